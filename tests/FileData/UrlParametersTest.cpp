@@ -1,0 +1,215 @@
+#include "FileData/Extensions/UrlParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <QUrl>
+
+namespace {
+
+using namespace UrlParameters;
+
+std::string text(const QUrl& url)
+{
+    return url.isValid() ? url.toString(QUrl::FullyEncoded).toStdString() : std::string("<invalid>");
+}
+
+std::string str(const QString& s)
+{
+    return s.isNull() ? std::string("<null>") : s.toStdString();
+}
+
+TEST(UrlParametersTest, BuilderWritesTheExpectedTexts)
+{
+    struct Case
+    {
+        QString scheme, user, password, host;
+        quint16 port;
+        QString path, query;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ftp", "", "", "example.org", 0, "", "", "ftp://example.org"},
+        {"ftp", "bob", "", "example.org", 21, "/pub", "", "ftp://bob@example.org:21/pub"},
+        // A password without a user is dropped.
+        {"ftp", "", "secret", "example.org", 0, "/pub", "", "ftp://example.org/pub"},
+        {"sftp", "bob", "pw", "h", 0, "a b/ü", "", "sftp://bob:pw@h/a%20b/%C3%BC"},
+        // Percent signs and characters a URL does not allow are escaped;
+        // "?" and "#" in a path stay part of the path.
+        {"ftp", "", "", "h", 0, "/100%/[x]{y}|^`\"<>\\", "", "ftp://h/100%25/%5Bx%5D%7By%7D%7C%5E%60%22%3C%3E%5C"},
+        {"ftp", "", "", "h", 0, "/what?#.txt", "", "ftp://h/what%3F%23.txt"},
+        {"http", "", "", "h", 0, "/dav", "a=1&b=c d?", "http://h/dav?a=1&b=c%20d?"},
+        // Steps of the path are resolved; a trailing ".." names the folder.
+        {"ftp", "", "", "h", 0, "/a/b/..", "", "ftp://h/a/"},
+        {"ftp", "", "", "h", 0, "/a/./b/../c", "", "ftp://h/a/c"},
+        {"ftp", "", "", "h", 0, "/a/..", "q=..", "ftp://h/?q=.."},
+        {"ftp", "", "", "h", 0, "a/..", "", "ftp://h/"},
+        {"ftp", "", "", "h", 0, "/..", "", "ftp://h/"},
+        {"ftp", "", "", "h", 0, "/a/b/../../../x/.", "", "ftp://h/x/"},
+        {"ftp", "", "", "h", 0, "/a//b/../c..d", "", "ftp://h/a//c..d"},
+        {"smb", "DOM;bob", "", "server", 4455, "/share/", "", "smb://DOM;bob@server:4455/share/"},
+        // IPv6 hosts, bare or bracketed.
+        {"sftp", "bob", "", "::1", 2222, "/x", "", "sftp://bob@[::1]:2222/x"},
+        {"sftp", "", "", "[fe80::1]", 0, "/x", "", "sftp://[fe80::1]/x"},
+    };
+    for (const Case& c : cases) {
+        const QUrl url = URLWithScheme(c.scheme, c.user, c.password, c.host, c.port, c.path, c.query);
+        EXPECT_EQ(text(url), c.expected) << c.path.toStdString();
+    }
+}
+
+TEST(UrlParametersTest, BuilderRefusesAnEmptySchemeAndAnUnparsableText)
+{
+    EXPECT_FALSE(URLWithScheme("", "h", "/x").isValid());
+    EXPECT_FALSE(URLWithScheme(QString(), "h", "/x").isValid());
+    EXPECT_FALSE(URLWithScheme("ftp", "bad host", "/x").isValid());
+}
+
+TEST(UrlParametersTest, UserAndPasswordWithDelimitersRoundTrip)
+{
+    const QString user = "a:b@c/d?e#f g";
+    const QString password = "p@ss:w/o?rd#%é";
+    const QUrl url = URLWithScheme("ftp", user, password, "example.org", 2121, "/pub/x", "");
+    ASSERT_TRUE(url.isValid());
+    EXPECT_EQ(text(url), "ftp://a%3Ab%40c%2Fd%3Fe%23f%20g:p%40ss%3Aw%2Fo%3Frd%23%25%C3%A9@example.org:2121/pub/x");
+    EXPECT_EQ(url.host(), "example.org");
+    EXPECT_EQ(url.port(), 2121);
+    EXPECT_EQ(url.path(), "/pub/x");
+    EXPECT_EQ(str(safeUnescape(url.userName(QUrl::FullyEncoded))), str(user));
+    EXPECT_EQ(str(passwordByReplacingPercentEscapes(url)), str(password));
+
+    // Parsing the text again gives the same parts.
+    const QUrl reparsed(url.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+    EXPECT_EQ(str(passwordByReplacingPercentEscapes(reparsed)), str(password));
+    EXPECT_EQ(reparsed.host(), "example.org");
+}
+
+TEST(UrlParametersTest, PathNotEncodableInTheEncodingFallsBackToUtf8)
+{
+    // Escaping alone answers null: the caller sees the failure.
+    EXPECT_EQ(str(escapePath("/caf\u00e9", kASCIIStringEncoding)), "<null>");
+    EXPECT_EQ(str(escapePath("/\u0416", kISOLatin1StringEncoding)), "<null>");
+    EXPECT_EQ(str(escapePath("/x", 9999)), "<null>");
+    EXPECT_EQ(str(escapePath(QString(), kUTF8StringEncoding)), "<null>");
+    EXPECT_EQ(str(escapePath("/caf\u00e9 x", kISOLatin1StringEncoding)), "/caf%E9%20x");
+    EXPECT_EQ(str(escapePath("/caf\u00e9", kUTF8StringEncoding)), "/caf%C3%A9");
+
+    // The builder escapes in UTF-8 instead.
+    EXPECT_EQ(text(URLWithScheme("ftp", "", "", "h", 0, "/\u0416", "", kISOLatin1StringEncoding)), "ftp://h/%D0%96");
+    EXPECT_EQ(text(URLWithScheme("ftp", "", "", "h", 0, "/caf\u00e9", "", kISOLatin1StringEncoding)), "ftp://h/caf%E9");
+    // Names that are not UTF-8 (lone surrogates of the path codec) keep their bytes.
+    EXPECT_EQ(str(escapePath(QString("/caf") + QChar(0xDCE9), kUTF8StringEncoding)), "/caf%E9");
+    EXPECT_EQ(str(escapePath(QString("/x") + QChar(0xD800), kUTF8StringEncoding)), "<null>");
+}
+
+TEST(UrlParametersTest, UnescapingAnswersNullOrTheRawTextOnFailure)
+{
+    EXPECT_EQ(str(unescape(QString())), "<null>");
+    EXPECT_EQ(str(unescape("")), "<null>");
+    EXPECT_EQ(str(unescape("a%20b%C3%A9")), "a b\u00e9");
+    EXPECT_EQ(str(unescape("100%")), "<null>");
+    EXPECT_EQ(str(unescape("%zz")), "<null>");
+    EXPECT_EQ(str(unescape("caf%E9")), "<null>"); // not UTF-8
+
+    EXPECT_EQ(str(safeUnescape(QString())), "<null>");
+    EXPECT_EQ(str(safeUnescape("")), "");
+    EXPECT_EQ(str(safeUnescape("100%")), "100%");
+    EXPECT_EQ(str(safeUnescape("caf%E9")), "caf%E9");
+    EXPECT_EQ(str(safeUnescape("a%2Fb")), "a/b");
+
+    const QUrl latin("ftp://h/caf%E9/x%20y");
+    EXPECT_EQ(str(pathByReplacingPercentEscapes(latin)), "/caf%E9/x%20y");
+    EXPECT_EQ(str(pathByReplacingPercentEscapes(latin, kISOLatin1StringEncoding)), "/caf\u00e9/x y");
+    EXPECT_EQ(str(pathByReplacingPercentEscapes(latin, kUTF8StringEncoding)), "<null>");
+    EXPECT_EQ(str(pathByReplacingPercentEscapes(QUrl("ftp://h"), kUTF8StringEncoding)), "<null>");
+
+    const QUrl withQuery("http://u:p%40w@h/a?x=%C3%A9&y=1");
+    EXPECT_EQ(str(queryByReplacingPercentEscapes(withQuery)), "x=\u00e9&y=1");
+    EXPECT_EQ(str(passwordByReplacingPercentEscapes(withQuery)), "p@w");
+    EXPECT_EQ(str(passwordByReplacingPercentEscapes(QUrl("http://h/a"))), "<null>");
+}
+
+TEST(UrlParametersTest, PasswordOperationsKeepTheRestAndDropTheQuery)
+{
+    const QUrl url("ftp://bob:old%40pw@example.org:2121/pub/caf%E9/a%3Fb?x=1#frag");
+    EXPECT_EQ(text(URLByDeletingPassword(url)), "ftp://bob@example.org:2121/pub/caf%E9/a%3Fb");
+    EXPECT_EQ(text(URLByDeletingUserAndPassword(url)), "ftp://example.org:2121/pub/caf%E9/a%3Fb");
+    EXPECT_EQ(text(URLByAddingPassword(url, "n:w@/")), "ftp://bob:n%3Aw%40%2F@example.org:2121/pub/caf%E9/a%3Fb");
+    // The password is unescaped first, so an escaped one is not escaped twice.
+    EXPECT_EQ(text(URLByAddingPassword(url, "n%40w")), "ftp://bob:n%40w@example.org:2121/pub/caf%E9/a%3Fb");
+    // Without a user a password has no place.
+    EXPECT_EQ(text(URLByAddingPassword(QUrl("ftp://h/x"), "pw")), "ftp://h/x");
+    EXPECT_EQ(text(URLByDeletingPassword(QUrl("sftp://bob:pw@[::1]:22/x"))), "sftp://bob@[::1]:22/x");
+}
+
+TEST(UrlParametersTest, SubpathsJoinWithOneSlash)
+{
+    struct Case
+    {
+        QString path, base;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", "", "/"},
+        {"docs", "", "/docs"},
+        {"/docs", "", "/docs"},
+        {"", "/pub", "/pub"},
+        {"", "/pub/", "/pub/"},
+        {"docs", "/pub", "/pub/docs"},
+        {"/docs", "/pub", "/pub/docs"},
+        {"docs", "/pub/", "/pub/docs"},
+        {"/docs", "/pub/", "/pub/docs"},
+        {"docs/", "/pub", "/pub/docs/"},
+        {"/", "/pub", "/pub/"},
+        {"/", "/", "/"},
+        {"docs", "pub", "/pub/docs"},
+        {"//docs", "/pub", "/pub/docs"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(str(subpathForPath(c.path, c.base)), c.expected) << c.path.toStdString() << " on " << c.base.toStdString();
+
+    EXPECT_EQ(str(subpathForURL(QUrl("ftp://h/pub/a%20b"), "c d")), "/pub/a b/c d");
+    EXPECT_EQ(str(subpathForURL(QUrl("ftp://h"), "c")), "/c");
+}
+
+TEST(UrlParametersTest, SuburlsKeepServerAndQuery)
+{
+    const QUrl url("ftp://bob:p%3Aw@example.org:2121/pub/?mode=x%20y");
+    EXPECT_EQ(text(suburlForURL(url, "new file")), "ftp://bob:p%3Aw@example.org:2121/pub/new%20file?mode=x%20y");
+    EXPECT_EQ(text(suburlForURL(url, "/")), "ftp://bob:p%3Aw@example.org:2121/pub/?mode=x%20y");
+    EXPECT_EQ(text(suburlForURL(url, "x", "/other")), "ftp://bob:p%3Aw@example.org:2121/other/x?mode=x%20y");
+    EXPECT_EQ(text(suburlForURL(QUrl("http://h/dav"), "..")), "http://h/");
+    EXPECT_EQ(text(suburlForURL(QUrl("sftp://[::1]:22/home"), "x")), "sftp://[::1]:22/home/x");
+}
+
+TEST(UrlParametersTest, LooseComparison)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        bool contains;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"smb://Server/Share", "SMB://server/share", false, true},
+        {"smb://server/share/", "smb://server/share", false, true},
+        {"ftp://h", "ftp://h/", false, true},
+        {"smb://server/share", "afp://server/share", false, false},
+        {"smb://server/share", "smb://other/share", false, false},
+        {"smb://server:445/share", "smb://server/share", false, false},
+        {"smb://server/share", "smb://server:445/share", false, false},
+        {"smb://server:445/share", "smb://server:445/share", false, true},
+        {"smb://server/share/sub", "smb://server/share", false, false},
+        {"smb://server/share/sub", "smb://server/Share", true, true},
+        {"smb://server/share/sub", "smb://server/share/", true, true},
+        {"smb://server/x/share/sub", "smb://server/share", true, true},
+        {"smb://server/shared", "smb://server/share", true, false},
+        {"smb://server/share", "smb://server/share/sub", true, false},
+        {"smb://server/a%20b/c", "smb://server/A%20B", true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isSemiEqualToURL(QUrl(c.a), QUrl(c.b), c.contains), c.expected) << c.a << " vs " << c.b;
+    EXPECT_FALSE(isSemiEqualToURL(QUrl("smb://server/share"), QUrl(), true));
+}
+
+} // namespace
