@@ -1,0 +1,229 @@
+// A panel's list model filled from a folder of many files, sorted by name,
+// beside what any listing must do at least: a getdents64 + statx loop over
+// the folder plus a sort of the names with the same collation. While the
+// model fills, a 1 ms timer runs on the GUI thread and the longest gap
+// between its ticks is kept: the GUI thread must never stall. Usage:
+// panel_list_model_bench [count] (default 100,000 files, made in a folder in
+// the temporary folder and removed after).
+//
+// Aims: the model at most 1.5 times the loop and sort; the worst timer gap
+// at most 16 ms.
+#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivFileUtils.h"
+#include "FileData/MivListFilesParams.h"
+#include "FileData/MivUpFolderData.h"
+#include "FileData/MivUrlFileData.h"
+#include "app/panel/MivFilesRowCollector.h"
+#include "app/panel/MivFilesTableDataController.h"
+#include "platform/Collator.h"
+#include "platform/MainDispatcher.h"
+#include "platform/Path.h"
+#include "platform/PathString.h"
+#include "platform/QtMainDispatcher.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int kMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE | STATX_BLOCKS
+                               | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+constexpr int kRuns = 5;
+
+// The least a sorted listing does: read the folder and each entry's status,
+// then sort the names by the panel's collation (keys made once per name).
+long plainLoopAndSort(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::vector<char> buffer(64 * 1024);
+    std::vector<std::pair<QByteArray, QString>> names;
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* record = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            at += record->d_reclen;
+            const char* name = record->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            struct statx info {};
+            if (::statx(fd, name, AT_SYMLINK_NOFOLLOW, kMask, &info) == 0)
+                names.emplace_back(QByteArray(), QString::fromUtf8(name));
+        }
+    }
+    ::close(fd);
+    const plat::Collator& collator = plat::Collator::localizedStandard();
+    for (auto& entry : names)
+        entry.first = collator.sortKey(entry.second);
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return long(names.size());
+}
+
+struct ModelRun
+{
+    qint64 ns = 0;
+    qint64 worstGapNs = 0;
+    int rows = 0;
+    qint64 listNs = 0;     // listing with the rows keyed on its workers
+    qint64 arrangeNs = 0;  // sort, filter and path index
+};
+
+// Lists the folder on a worker as the panel does (rows keyed during the
+// listing, then sorted and filtered there) and swaps the result into the
+// model on this GUI thread, timing from the request to the rows on show.
+ModelRun fillModel(const QString& folder)
+{
+    MivFilesTableDataController model;
+    model.setSortDescriptors({plat::SortDescriptor{QStringLiteral("name"), true,
+                                                   plat::SortDescriptor::Comparison::LocalizedStandard}});
+    while (model.hasPendingArrangement())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+
+    ModelRun run;
+    QElapsedTimer clock;
+    auto lastTick = std::chrono::steady_clock::now();
+    QTimer ticker;
+    ticker.setInterval(1);
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        run.worstGapNs = std::max<qint64>(run.worstGapNs, std::chrono::nanoseconds(now - lastTick).count());
+        lastTick = now;
+    });
+    bool shown = false;
+    QObject::connect(&model, &MivFilesTableDataController::arrangementChanged, [&] { shown = true; });
+
+    ticker.start();
+    lastTick = std::chrono::steady_clock::now();
+    clock.start();
+    std::thread worker([&model, &run, folder] {
+        QElapsedTimer phase;
+        phase.start();
+        const auto dir = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(folder));
+        MivFilesRowCollector collector(model.sorter());
+        MivListFilesParams params(model.sortDescriptors().first(), true);
+        QList<MivFileDataPtr> items;
+        dir->listElementsToArray(items, params, collector.callback(), nullptr);
+        std::vector<MivFilesSorter::Row> rows = collector.rowsFor(items);
+        rows.push_back(collector.sorter().makeRow(MivFileData::makeItem<MivUpFolderData>(dir)));
+        run.listNs = phase.nsecsElapsed();
+        phase.restart();
+        MivFilesArrangementPtr arranged = model.arrangeRows(std::move(rows));
+        run.arrangeNs = phase.nsecsElapsed();
+        plat::MainDispatcher::instance()->post([&model, arranged] { model.setFiles(arranged); });
+    });
+    while (!shown)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    run.ns = clock.nsecsElapsed();
+    // One more tick shows whether the swap itself stalled the loop.
+    const auto swapped = std::chrono::steady_clock::now();
+    while (lastTick < swapped)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    ticker.stop();
+    worker.join();
+    run.rows = model.rowCount();
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    plat::QtMainDispatcher dispatcher;
+    plat::MainDispatcher::install(&dispatcher);
+    MivFileDataManager::registerHooks();
+
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const QString folder = MivFileUtils::createLocalTempDir();
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
+    std::vector<QByteArray> paths;
+    paths.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        // Mixed case and numbers, so the collation has work to do.
+        const QString name = (i % 3 == 0 ? QStringLiteral("Report-%1.txt") : QStringLiteral("file-%1.dat")).arg(i);
+        const QString file = plat::PathString::appendingPathComponent(folder, name);
+        paths.push_back(plat::Path::toNative(file));
+        const int fd = plat::Path::open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            if (::write(fd, "0123456789", size_t(i % 10)) < 0)
+                std::perror("write");
+            ::close(fd);
+        }
+    }
+    const QByteArray nativeFolder = plat::Path::toNative(folder);
+    // Freed memory stays with the allocator (large blocks too), so runs after
+    // the first show the work rather than the kernel handing out fresh pages.
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+
+    // Warm the kernel's caches and the allocator.
+    const long plainCount = plainLoopAndSort(nativeFolder);
+    fillModel(folder);
+
+    qint64 plainNs = -1;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        plainLoopAndSort(nativeFolder);
+        const qint64 took = timer.nsecsElapsed();
+        if (plainNs < 0 || took < plainNs)
+            plainNs = took;
+    }
+    ModelRun fresh{-1, 0, 0};
+    ModelRun cached{-1, 0, 0};
+    qint64 worstGap = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        MivOsxFileDataCache::resetForTesting();
+        const ModelRun made = fillModel(folder);
+        const ModelRun again = fillModel(folder);
+        worstGap = std::max({worstGap, made.worstGapNs, again.worstGapNs});
+        if (fresh.ns < 0 || made.ns < fresh.ns)
+            fresh = made;
+        if (cached.ns < 0 || again.ns < cached.ns)
+            cached = again;
+    }
+
+    std::printf("panel list model: %d files in %s, %u processors, best of %d\n", count,
+                folder.toLocal8Bit().constData(), std::thread::hardware_concurrency(), kRuns);
+    std::printf("  getdents64 + statx + name sort  %8.1f ms  (%ld entries)\n", plainNs / 1e6, plainCount);
+    std::printf("  model filled, new items         %8.1f ms  (%d rows)\n", fresh.ns / 1e6, fresh.rows);
+    std::printf("    of which listing + row keys   %8.1f ms, sort + index %.1f ms\n", fresh.listNs / 1e6,
+                fresh.arrangeNs / 1e6);
+    std::printf("  model filled, cached items      %8.1f ms\n", cached.ns / 1e6);
+    std::printf("    of which listing + row keys   %8.1f ms, sort + index %.1f ms\n", cached.listNs / 1e6,
+                cached.arrangeNs / 1e6);
+    std::printf("  ratio new items / loop + sort   %8.2fx   (aim: at most 1.50x)\n", double(fresh.ns) / double(plainNs));
+    std::printf("  ratio cached / loop + sort      %8.2fx\n", double(cached.ns) / double(plainNs));
+    std::printf("  worst GUI timer gap (1 ms)      %8.1f ms  (aim: at most 16 ms)\n", worstGap / 1e6);
+
+    MivOsxFileDataCache::resetForTesting();
+    for (const QByteArray& path : paths)
+        ::unlink(path.constData());
+    ::rmdir(nativeFolder.constData());
+    plat::MainDispatcher::install(nullptr);
+    return 0;
+}
