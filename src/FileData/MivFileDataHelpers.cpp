@@ -10,15 +10,15 @@
 
 namespace {
 
-// Written at start-up, read from every thread afterwards. A shared_ptr
-// copied while another thread replaces it is a data race, so the slots take
-// a lock (tests register and clear them at any time).
+// Written at start-up, read from every thread afterwards. A weak_ptr copied
+// while another thread replaces it is a data race, so the slots take a lock
+// (tests register and clear them at any time).
 struct Registry
 {
     std::mutex mutex;
-    std::shared_ptr<IMivFileDataGuiHandler> guiHandler;
-    std::shared_ptr<IMivFileDataPropertiesProvider> propertiesProvider;
-    std::shared_ptr<MivFileDataOpener> opener;
+    std::weak_ptr<IMivFileDataGuiHandler> guiHandler;
+    std::weak_ptr<IMivFileDataPropertiesProvider> propertiesProvider;
+    std::weak_ptr<MivFileDataOpener> opener;
 };
 
 Registry& registry()
@@ -28,37 +28,34 @@ Registry& registry()
 }
 
 template <class T>
-void store(std::shared_ptr<T>& slot, std::shared_ptr<T> value)
+void store(std::weak_ptr<T>& slot, const std::shared_ptr<T>& value)
 {
-    {
-        std::lock_guard lock(registry().mutex);
-        std::swap(slot, value);
-    }
-    // The replaced object is released here, outside the lock.
+    std::lock_guard lock(registry().mutex);
+    slot = value;
 }
 
 template <class T>
-std::shared_ptr<T> load(const std::shared_ptr<T>& slot)
+std::shared_ptr<T> load(const std::weak_ptr<T>& slot)
 {
     std::lock_guard lock(registry().mutex);
-    return slot;
+    return slot.lock();
 }
 
 } // namespace
 
 void MivFileDataHelpers::registerFileDataGuiHandler(std::shared_ptr<IMivFileDataGuiHandler> handler)
 {
-    store(registry().guiHandler, std::move(handler));
+    store(registry().guiHandler, handler);
 }
 
 void MivFileDataHelpers::registerFileDataPropertiesProvider(std::shared_ptr<IMivFileDataPropertiesProvider> provider)
 {
-    store(registry().propertiesProvider, std::move(provider));
+    store(registry().propertiesProvider, provider);
 }
 
 void MivFileDataHelpers::registerFileDataOpener(std::shared_ptr<MivFileDataOpener> opener)
 {
-    store(registry().opener, std::move(opener));
+    store(registry().opener, opener);
 }
 
 std::shared_ptr<IMivFileDataGuiHandler> MivFileDataHelpers::fileDataGuiHandler() { return load(registry().guiHandler); }

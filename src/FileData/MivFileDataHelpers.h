@@ -8,8 +8,10 @@ class MivFileDataOpener;
 
 // Where the application hands the file layer its settings, its dialogs and
 // its file opener at start-up, so the file layer never knows the
-// application's classes. Each slot holds its object strongly; registering
-// again replaces it, null empties it. Callers must cope with an empty slot.
+// application's classes. Each slot holds its object weakly: the registry
+// never keeps a window or a settings context alive, and an object that goes
+// empties its slot. Registering again replaces it, null empties it. Callers
+// must cope with an empty slot.
 class MivFileDataHelpers
 {
 public:

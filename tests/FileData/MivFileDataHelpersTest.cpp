@@ -60,17 +60,16 @@ TEST_F(MivFileDataHelpersTest, SlotsStartEmptyAreReplacedAndCleared)
     EXPECT_EQ(MivFileDataHelpers::fileDataGuiHandler(), handler);
     EXPECT_EQ(MivFileDataHelpers::fileDataOpener(), opener);
 
-    // Held strongly: the registry keeps what it was given alive.
-    std::weak_ptr<FakeProvider> weakProvider = provider;
-    provider.reset();
-    ASSERT_FALSE(weakProvider.expired());
-    MivFileDataHelpers::fileDataPropertiesProvider()->setDictObject(QVariant(42), QStringLiteral("key"));
-    EXPECT_EQ(MivFileDataHelpers::fileDataPropertiesProvider()->dict().value(QStringLiteral("key")).toInt(), 42);
-
     auto replacement = std::make_shared<FakeProvider>();
     MivFileDataHelpers::registerFileDataPropertiesProvider(replacement);
     EXPECT_EQ(MivFileDataHelpers::fileDataPropertiesProvider(), replacement);
-    EXPECT_TRUE(weakProvider.expired()) << "registering again releases the old object";
+
+    // Held weakly: the registry never keeps what it was given alive, and an
+    // object that goes leaves its slot empty instead of answering later.
+    std::weak_ptr<FakeProvider> weakReplacement = replacement;
+    replacement.reset();
+    EXPECT_TRUE(weakReplacement.expired());
+    EXPECT_EQ(MivFileDataHelpers::fileDataPropertiesProvider(), nullptr);
 
     MivFileDataHelpers::registerFileDataOpener(nullptr);
     EXPECT_EQ(MivFileDataHelpers::fileDataOpener(), nullptr);

@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/PosixError.h"
 
 #include <QHash>
 #include <QHashFunctions>
@@ -564,7 +565,11 @@ void MivOsxFileData::refreshBaseData()
     if (current->valid()) {
         setFolder(current->isDirectory());
     } else {
-        MIV_LOG_INFO(QStringLiteral("Cannot verify whether entry is directory (probably access denied): %1").arg(pathKey()));
+        const int reason = current->error();
+        MIV_LOG_INFO(QStringLiteral("Cannot verify whether entry is directory (%1): %2")
+                         .arg(reason == ENOENT || reason == ENOTDIR ? QStringLiteral("does not exist")
+                                                                     : plat::errnoText(reason),
+                              pathKey()));
         setHiden(true);
     }
 

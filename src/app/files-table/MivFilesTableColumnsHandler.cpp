@@ -28,6 +28,8 @@ MivFilesTableColumnsHandler::MivFilesTableColumnsHandler(MivFilesTableView* view
 
 void MivFilesTableColumnsHandler::postColumnNotification(const QString& name)
 {
+    if (!m_host)
+        return;
     const void* container = m_host->tabContainer();
     if (container && !m_host->inSynchronization())
         plat::NotificationCenter::defaultCenter().post(name, container);
@@ -35,6 +37,8 @@ void MivFilesTableColumnsHandler::postColumnNotification(const QString& name)
 
 void MivFilesTableColumnsHandler::tabHeaderView(MivFilesTableHeaderView* header, QMenu* menu, QContextMenuEvent*)
 {
+    if (!m_host)
+        return;
     for (int visual = 0; visual < header->count(); ++visual) {
         const int column = header->logicalIndex(visual);
         const QString title = m_view->columnTitle(column).trimmed();
@@ -51,6 +55,8 @@ void MivFilesTableColumnsHandler::tabHeaderView(MivFilesTableHeaderView* header,
 
 void MivFilesTableColumnsHandler::headerMenuClicked(QAction* item)
 {
+    if (!m_host)
+        return;
     const QString identifier = item->data().toString();
     const int column = m_view->columnForIdentifier(identifier);
     if (column < 0)
@@ -71,6 +77,8 @@ void MivFilesTableColumnsHandler::headerMenuClicked(QAction* item)
 
 void MivFilesTableColumnsHandler::sortDescriptorsDidChange(const QList<plat::SortDescriptor>& oldDescriptors)
 {
+    if (!m_host)
+        return;
     const std::optional<plat::SortDescriptor> now = m_view->sortData();
     const std::optional<plat::SortDescriptor> old =
         oldDescriptors.isEmpty() ? std::nullopt : std::optional(oldDescriptors.first());

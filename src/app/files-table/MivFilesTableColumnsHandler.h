@@ -25,8 +25,11 @@ public:
     static const QString kColumnHiddenNotification;
     static const QString kSortChangedNotification;
 
-    // Observes the view and becomes its header's delegate; the host outlives it.
+    // Observes the view and becomes its header's delegate. The view (its
+    // parent) may outlive the host for a moment when its page goes later:
+    // the host calls detachHost() when it goes, and the handler is inert.
     MivFilesTableColumnsHandler(MivFilesTableView* view, IMivFilesTableColumnsHost* host);
+    void detachHost() { m_host = nullptr; }
 
     void tabHeaderView(MivFilesTableHeaderView* header, QMenu* menu, QContextMenuEvent* event) override;
     // Shows or hides the item's column.

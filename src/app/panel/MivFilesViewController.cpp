@@ -14,6 +14,7 @@
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesTableControlKeys.h"
+#include "app/files-table/MivFilesTableColumnsHandler.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/settings/MivContextEntry.h"
 #include "platform/Log.h"
@@ -122,11 +123,16 @@ void MivFilesViewController::init()
 
 MivFilesViewController::~MivFilesViewController()
 {
-    // The view forgets the panel before it goes, so nothing reaches back.
+    // The view forgets the panel, so nothing reaches back. A view placed in
+    // a tab's page belongs to that page; only a view never placed is ours.
+    if (m_columnsHandler)
+        m_columnsHandler->detachHost();
     if (m_filesTable) {
         m_filesTable->setViewDataSource(nullptr);
         m_filesTable->setTableDelegate(nullptr);
-        delete m_filesTable.data();
+        m_filesTable->setDataController(nullptr);
+        if (!m_filesTable->parent())
+            delete m_filesTable.data();
     }
     m_rowDataLoadingQueue->cancelAllOperations();
     m_dispatchnsqueue->cancelAllOperations();

@@ -365,6 +365,7 @@ private:
 
     // GUI thread. Owned; deleted with the panel.
     QPointer<MivFilesTableView> m_filesTable;
+    QPointer<MivFilesTableColumnsHandler> m_columnsHandler;
     bool m_inSynchronization = false;
     // A filter change waiting for its rows to be shown: the predicate they
     // are filtered by and the row focused before.

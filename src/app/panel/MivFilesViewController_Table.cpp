@@ -21,7 +21,7 @@ MivFilesTableView* MivFilesViewController::filesTable()
     table->setViewDataSource(this);
     table->setTableDelegate(this);
     // The handler is the view's child: it goes with the view.
-    new MivFilesTableColumnsHandler(table, this);
+    m_columnsHandler = new MivFilesTableColumnsHandler(table, this);
     m_filesTable = table;
     return table;
 }

@@ -1,5 +1,6 @@
 #include "app/shell/MivAppDelegate.h"
 
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -14,12 +15,19 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Path.h"
+#include "platform/PathString.h"
+#include "platform/PosixError.h"
+#include "platform/SerialQueue.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
 
+#include <cerrno>
 #include <exception>
+
+#include <sys/stat.h>
 
 #ifndef MIVO_VERSION
 #define MIVO_VERSION "0.1"
@@ -198,19 +206,43 @@ void MivAppDelegate::applyDataBeforeSaveContext()
 bool MivAppDelegate::openFile(const QString& path)
 {
     MIV_LOG_INFO(QStringLiteral("Open file: %1").arg(path));
-    const QList<MivFileDataPtr> items = MivFileDataManager::makeInstancesForPaths({path}, true);
-    if (items.isEmpty())
+    if (path.isEmpty())
         return false;
-    openForFiles(items, true);
+    openFiles({path});
     return true;
 }
 
 void MivAppDelegate::openFiles(const QStringList& paths)
 {
     MIV_LOG_INFO(QStringLiteral("Open files: (%1)").arg(paths.join(QStringLiteral(", "))));
-    const QList<MivFileDataPtr> items = MivFileDataManager::makeInstancesForPaths(paths, true);
-    if (!items.isEmpty())
-        openForFiles(items, true);
+    if (paths.isEmpty())
+        return;
+    if (!m_launchQueue)
+        m_launchQueue = MivExec::createSerialDispatchQueueWithName("com.quorvex.mivo-launch-items");
+    QPointer<MivAppDelegate> self(this);
+    m_launchQueue->async([self, paths] {
+        QList<MivFileDataPtr> items;
+        QList<plat::Error> refused;
+        for (const QString& path : paths) {
+            struct stat info {};
+            if (plat::Path::stat(path, &info) != 0) {
+                refused.append(plat::errorFromErrno(errno, plat::FileAccess::Reading, path));
+                continue;
+            }
+            if (auto item = MivFileDataManager::makeInstanceForString(plat::PathString::standardizingPath(path), true))
+                items.append(std::move(item));
+        }
+        MivExec::runAsyncOnMainThread([self, items, refused] {
+            if (!self)
+                return;
+            for (const plat::Error& error : refused) {
+                MIV_LOG_INFO(QStringLiteral("Cannot open %1").arg(error.description()));
+                MivErrorPresenter::presentError(error);
+            }
+            if (!items.isEmpty())
+                self->openForFiles(items, true);
+        });
+    });
 }
 
 void MivAppDelegate::openURLs(const QList<QUrl>& urls)

@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+namespace plat {
+class SerialQueue;
+} // namespace plat
+
 class MivMainMenu;
 class MivWinController;
 
@@ -58,7 +62,10 @@ public:
     // Called by each save of the settings: stores the window's full-screen state.
     void applyDataBeforeSaveContext();
 
-    // Items handed in by a launch. openFile answers whether an item was opened.
+    // Items handed in by a launch. Local paths are looked at on a worker (a
+    // path may lie on a dead network mount) and open, in the order handed
+    // in, on the GUI thread; a path that cannot be opened gets one alert
+    // naming it, and no tab. openFile answers whether the path was taken.
     bool openFile(const QString& path);
     void openFiles(const QStringList& paths);
     void openURLs(const QList<QUrl>& urls);
@@ -100,6 +107,8 @@ private:
     void relaunch();
 
     Options m_options;
+    // Launches are looked at one after another, so they open in order.
+    std::shared_ptr<plat::SerialQueue> m_launchQueue;
     std::shared_ptr<MivWinController> m_mainWinController;
     std::unique_ptr<MivMainMenu> m_mainMenu;
     bool m_backEnabled = false;

@@ -90,7 +90,6 @@ QList<MivFilesTabViewController*>& liveSides()
 MivFilesTabViewController::MivFilesTabViewController(QWidget* parent)
     : QWidget(parent),
       m_loadQueue(MivExec::createSerialDispatchQueueWithName("com.quorvex.mivo-tab-load-queue")),
-      m_alive(std::make_shared<bool>(true)),
       m_controlBar(new QButtonGroup(this)),
       m_tabBar(new MivTabBarView(this)),
       m_driveToolbar(new QWidget(this)),
@@ -140,7 +139,7 @@ MivFilesTabViewController::MivFilesTabViewController(QWidget* parent)
 
 MivFilesTabViewController::~MivFilesTabViewController()
 {
-    *m_alive = false;
+    liveSides().removeOne(this);
     m_observers.clear();
     // A listing still running holds its panel and may drop it last, off the
     // GUI thread: the pages, which own the panels' list views, go first, here.
@@ -536,6 +535,12 @@ void MivFilesTabViewController::retrieveDataForItem(const TabItemPtr& tab, bool 
 {
     if (!tab || !tab->stateData() || !tab->panel() || tab->retrieving())
         return;
+    // A state that names no location (the first start's tab, which the drive
+    // strip fills) has nothing to resolve: what the tab shows is saved instead.
+    if (!tab->stateData()->contains(QLatin1String(kMivLocationPathKey))) {
+        tab->setStateLoaded(true);
+        return;
+    }
     tab->setRetrieving(true);
     QPointer<MivFilesTabViewController> self(this);
     const QVariantMap state = *tab->stateData();
@@ -637,7 +642,7 @@ bool MivFilesTabViewController::checkCloseTabItem(const TabItemPtr& tab)
     return true;
 }
 
-bool MivFilesTabViewController::removeTabItem(const TabItemPtr& tab)
+bool MivFilesTabViewController::removeTabItem(TabItemPtr tab)
 {
     if (!checkCloseTabItem(tab))
         return false;
@@ -646,7 +651,12 @@ bool MivFilesTabViewController::removeTabItem(const TabItemPtr& tab)
     QWidget* page = tab->view();
     tab->setView(nullptr);
     m_tabView->removeWidget(page);
-    delete page;
+    // The close request may come from a widget inside the page, in the
+    // middle of its own event handling.
+    if (page) {
+        page->hide();
+        page->deleteLater();
+    }
     // Removing the current tab selects a neighbour, which the selection handling takes.
     m_tabBar->removeTab(index);
     if (m_tabs.isEmpty())

@@ -109,7 +109,9 @@ public:
     // Where a new tab goes: 0, the end (-1) or after the selected tab.
     int openNewTabIndex() const;
     // Refuses the side's only tab; closes the tab's panel and removes the tab.
-    bool removeTabItem(const TabItemPtr& tab);
+    // Takes its own reference: callers hand in an element of tabs(), which
+    // this removes.
+    bool removeTabItem(TabItemPtr tab);
     bool checkCloseTabItem(const TabItemPtr& tab);
     // A new unlocked tab on the selected tab's folder at the new-tab
     // position; nothing once the side holds six tabs.
@@ -227,8 +229,6 @@ private:
     // The entry holds this weakly, so it clears itself when the side goes.
     std::shared_ptr<IMivContextEntryController> m_entryController;
     std::shared_ptr<plat::SerialQueue> m_loadQueue;
-    // Guards continuations queued on the load queue against a side that is gone.
-    std::shared_ptr<bool> m_alive;
     bool m_reloadOnSegmentSelection = true;
     // The selected tab's location, resolved before the side was loaded.
     struct StartupListing

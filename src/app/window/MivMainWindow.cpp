@@ -46,7 +46,13 @@ MivMainWindow::MivMainWindow(QWidget* parent) : QMainWindow(parent)
     qApp->installEventFilter(this);
 }
 
-MivMainWindow::~MivMainWindow() = default;
+MivMainWindow::~MivMainWindow()
+{
+    // ~QWidget moves the focus out of this window and ~QObject would end the
+    // connection only after that: by then this is no longer a MivMainWindow.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    qApp->removeEventFilter(this);
+}
 
 void MivMainWindow::focusMoved(QWidget* old, QWidget* now)
 {

@@ -112,7 +112,16 @@ MivWinController::MivWinController(SideFactory sideFactory)
 
 MivWinController::~MivWinController()
 {
+    // The window goes here, while every member it may reach is still whole,
+    // and nothing of it calls back into this controller on its way out: its
+    // destruction moves the focus and resizes the split views.
+    disconnect(qApp, nullptr, this, nullptr);
+    m_observers.clear();
+    m_filesSplit->removeEventFilter(this);
+    m_filesSplit->setListener(nullptr);
+    m_mainSplitView->setListener(nullptr);
     m_window->setWindowDelegate(nullptr);
+    m_window.reset();
 }
 
 // --- Building ---

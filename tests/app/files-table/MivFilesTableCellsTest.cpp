@@ -24,6 +24,8 @@ protected:
     void SetUp() override
     {
         MivContext::resetForTesting();
+        // The rows' order and looks read the settings, as in the program.
+        MivContext::context();
         MivIconRenderer::installIconTheme();
     }
     void TearDown() override { MivContext::resetForTesting(); }

@@ -43,6 +43,21 @@ protected:
         // Each test starts with an empty program folder.
         QDir(MivContext::programFolderPath()).removeRecursively();
         QFile::remove(MivContext::preferencesFilePath());
+        // Other tests of this process leave their own folders in the data
+        // home (a trash); only what the transfer leaves there counts.
+        m_dataHomeBefore = dataHomeEntries();
+        if (!m_dataHomeBefore.contains(QStringLiteral("MIVO"))) {
+            m_dataHomeBefore.append(QStringLiteral("MIVO"));
+            m_dataHomeBefore.sort();
+        }
+    }
+
+    static QStringList dataHomeEntries()
+    {
+        const QString dataHome = MivContext::programFolderPath().section(u'/', 0, -2);
+        QStringList entries = QDir(dataHome).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        entries.sort();
+        return entries;
     }
 
     static MivFileDataPtr item(const QString& path) { return MivFileDataManager::makeFreshInstanceForString(path, true); }
@@ -58,6 +73,7 @@ protected:
     }
 
     QTemporaryDir m_exports;
+    QStringList m_dataHomeBefore;
 };
 
 TEST_F(MivSettingsTransferTest, ExportThenImportRoundTripsTheSettings)
@@ -94,8 +110,7 @@ TEST_F(MivSettingsTransferTest, ExportThenImportRoundTripsTheSettings)
     ASSERT_EQ(plat::Path::stat(MivContext::programFolderPath(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     // Nothing is left beside the program folder.
-    const QString dataHome = MivContext::programFolderPath().section(u'/', 0, -2);
-    EXPECT_EQ(QDir(dataHome).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("MIVO")});
+    EXPECT_EQ(dataHomeEntries(), m_dataHomeBefore);
 
     MivContext::resetForTesting();
     MivContext::loadContext();
@@ -121,8 +136,7 @@ TEST_F(MivSettingsTransferTest, AHostileArchiveChangesNothing)
     EXPECT_FALSE(MivContext::importSettingsFrom(item(zipPath), &failure));
     EXPECT_EQ(failure.code(), -303) << failure.description().toStdString();
     EXPECT_EQ(programFiles(), (QMap<QString, QByteArray>{{QStringLiteral("mivo-data-demo.plist"), "mine"}}));
-    const QString dataHome = MivContext::programFolderPath().section(u'/', 0, -2);
-    EXPECT_EQ(QDir(dataHome).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("MIVO")});
+    EXPECT_EQ(dataHomeEntries(), m_dataHomeBefore);
 }
 
 TEST_F(MivSettingsTransferTest, AFailedMoveKeepsTheOldFolder)

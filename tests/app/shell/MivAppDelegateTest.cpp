@@ -1,5 +1,6 @@
 #include "app/shell/MivAppDelegate.h"
 
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
@@ -18,10 +19,12 @@
 #include <QFile>
 #include <QPalette>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -193,8 +196,44 @@ TEST_F(AppDelegate, ItemsHandedInOpenInANewFirstTabOfTheActiveSide)
         SCOPED_TRACE(c.what);
         calls.clear();
         c.hand();
+        // Paths are looked at on a worker and open on the GUI thread.
+        EXPECT_TRUE(mivtest::waitUntil([&] { return calls.size() >= c.expected.size(); }));
         EXPECT_EQ(calls, c.expected);
     }
+}
+
+// A path handed in that cannot be opened is named, as handed in, in one
+// alert and gives no tab; the paths beside it still open, in order.
+TEST_F(AppDelegate, APathThatCannotBeOpenedGetsOneAlertNamingIt)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString missing = dir.filePath(QStringLiteral("gone/inner"));
+    std::vector<plat::Error> presented;
+    MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) { presented.push_back(error); });
+    launch();
+    calls.clear();
+
+    delegate().openFiles({missing, folder});
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !calls.isEmpty(); }));
+    EXPECT_EQ(calls, QStringList{"left open " + folder + " at 0 sync"});
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented.front().code(), 260);
+    EXPECT_TRUE(presented.front().localizedDescription().startsWith(missing + QStringLiteral(":")))
+        << presented.front().localizedDescription().toStdString();
+
+    // Alone, it opens nothing at all.
+    calls.clear();
+    presented.clear();
+    EXPECT_TRUE(delegate().openFile(missing));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !presented.empty(); }));
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
+    EXPECT_EQ(presented.size(), 1u);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char('\n')).toStdString();
+    MivErrorPresenter::setPresentationHandler({});
 }
 
 TEST_F(AppDelegate, ItemsGoToTheSideThatWasActiveAtTheLastQuit)
@@ -207,6 +246,7 @@ TEST_F(AppDelegate, ItemsGoToTheSideThatWasActiveAtTheLastQuit)
     EXPECT_EQ(delegate().mainWinController()->activeTabPanel(), delegate().mainWinController()->rightController());
     calls.clear();
     delegate().openFile(QDir::tempPath());
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !calls.isEmpty(); }));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_TRUE(calls.first().startsWith(QStringLiteral("right open ")));
 }

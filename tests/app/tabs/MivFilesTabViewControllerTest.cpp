@@ -8,6 +8,7 @@
 #include "app/tabs/MivDriveButtonBar.h"
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
+#include "app/files-table/MivFilesTableColumnsHandler.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/tabs/MivTabBarView.h"
 #include "FileData/Local/MivOsxFileData.h"
@@ -17,8 +18,11 @@
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
+#include "platform/Log.h"
+#include "support/ScopedLogState.h"
 #include "support/WaitUntil.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,6 +31,7 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -36,6 +41,16 @@ QString shownPath(const TabItemPtr& tab)
 {
     const MivFileDataPtr shown = tab && tab->panel() ? tab->panel()->context() : nullptr;
     return shown ? shown->pathKey() : QString();
+}
+
+// The order of the columns in a panel's list view, logical indexes by position.
+QList<int> columnOrder(const TabItemPtr& tab)
+{
+    QList<int> order;
+    const QHeaderView* header = tab->panel()->filesTable()->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual)
+        order.append(header->logicalIndex(visual));
+    return order;
 }
 
 class SideTest : public ::testing::Test
@@ -124,6 +139,29 @@ TEST_F(SideTest, WithoutSavedTabsOneTabShowsTheHomeFolder)
         return shownPath(m_side->selectedTabViewItem()) == plat::PathString::homeDirectory();
     }));
     EXPECT_EQ(m_side->driveSegments()->selectedSegment(), 0);
+}
+
+// A first start has nothing saved to resolve: the drive strip fills the tab,
+// and nothing is logged as an error.
+TEST_F(SideTest, AFirstStartLogsNoErrors)
+{
+    mivtest::ScopedLogState logState;
+    std::mutex linesLock;
+    QStringList errors;
+    plat::setLogLineFormatter([&](const plat::LogMessage& message) {
+        if (message.flag == static_cast<int>(plat::LogLevel::Error)) {
+            std::lock_guard guard(linesLock);
+            errors << message.text;
+        }
+        return message.text;
+    });
+    ASSERT_NO_FATAL_FAILURE(startAndLoad());
+    ASSERT_TRUE(mivtest::waitUntil([&] {
+        return shownPath(m_side->selectedTabViewItem()) == plat::PathString::homeDirectory();
+    }));
+    drainLoadQueue();
+    std::lock_guard guard(linesLock);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SideTest, SavedTabsRestoreAndOnlyTheSelectedOneLists)
@@ -395,6 +433,100 @@ TEST_F(SideTest, OnlyTabCannotBeClosedAndNewTabsFollowThePlacement)
     EXPECT_EQ(m_side->numberOfTabs(), 1);
 }
 
+// A tab's close button removes the tab in the middle of the button's own
+// click. Whatever kind of tab it was, the tab, its page and its panel go, and
+// the side's only tab stays.
+TEST_F(SideTest, EveryKindOfTabClosesFromItsButton)
+{
+    enum class Kind { SelectedRestored, RestoredNeverShown, OpenedForAFolder };
+    const auto closeButton = [&](const TabItemPtr& tab) {
+        return qobject_cast<QAbstractButton*>(m_side->tabBar()->tabButton(m_side->indexOfTab(tab), QTabBar::RightSide));
+    };
+    for (const Kind kind : {Kind::SelectedRestored, Kind::RestoredNeverShown, Kind::OpenedForAFolder}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        m_entry->setLoaded(false);
+        m_entry->setItems({saved(QStringLiteral("A")), saved(QStringLiteral("B"))});
+        m_entry->setSelectedItem(0);
+        ASSERT_NO_FATAL_FAILURE(startAndLoad());
+        ASSERT_TRUE(listedIn(m_side->selectedTabViewItem(), QStringLiteral("A")));
+        TabItemPtr target;
+        switch (kind) {
+        case Kind::SelectedRestored:
+            target = m_side->tabs().at(0);
+            break;
+        case Kind::RestoredNeverShown:
+            target = m_side->tabs().at(1);
+            break;
+        case Kind::OpenedForAFolder:
+            target = m_side->openTabForData(item(path(QStringLiteral("C"))), QStringLiteral("/"), -1, false, {});
+            ASSERT_TRUE(target);
+            ASSERT_TRUE(listedIn(target, QStringLiteral("C")));
+            break;
+        }
+        const int before = m_side->numberOfTabs();
+        const std::weak_ptr<MivFileTabViewItem> closedTab = target;
+        const std::weak_ptr<MivFilesViewController> closedPanel = target->panel();
+        const QPointer<QWidget> page = target->view();
+        QAbstractButton* button = closeButton(target);
+        ASSERT_TRUE(button);
+        // The side holds the tab's only reference.
+        target.reset();
+
+        button->click();
+        EXPECT_EQ(m_side->numberOfTabs(), before - 1);
+        EXPECT_TRUE(closedTab.expired());
+        ASSERT_TRUE(m_side->selectedTabViewItem());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(mivtest::waitUntil([&] { return page.isNull() && closedPanel.expired(); }));
+        drainLoadQueue();
+        delete m_side;
+        m_side = nullptr;
+    }
+
+    m_entry->setLoaded(false);
+    m_entry->setItems({saved(QStringLiteral("A"))});
+    ASSERT_NO_FATAL_FAILURE(startAndLoad());
+    const TabItemPtr only = m_side->selectedTabViewItem();
+    ASSERT_TRUE(closeButton(only));
+    closeButton(only)->click();
+    EXPECT_EQ(m_side->numberOfTabs(), 1);
+    EXPECT_EQ(m_side->selectedTabViewItem(), only);
+}
+
+// Column notices name their side by address only: once a side is gone, a
+// notice from the side left (or naming the gone one) reaches no freed side.
+TEST_F(SideTest, ColumnNoticesAfterASideIsGoneReachOnlyLiveSides)
+{
+    MivContext::context()->setSynchPanelTablesSettings(true);
+    m_entry->setItems({saved(QStringLiteral("A")), saved(QStringLiteral("B"))});
+    ASSERT_NO_FATAL_FAILURE(startAndLoad());
+    auto rightEntry = std::make_shared<MivContextEntry>();
+    rightEntry->setItems({saved(QStringLiteral("C")), saved(QStringLiteral("B"))});
+    auto right = std::make_unique<MivFilesTabViewController>();
+    right->setIdentifier(QStringLiteral("right"));
+    right->setEntry(rightEntry);
+    right->awakeFromNib();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return rightEntry->loaded(); }));
+    drainLoadQueue();
+    // The left side goes, as a window's side does when its window closes.
+    const void* goneContainer = m_entry->controller().get();
+    delete m_side;
+    m_side = nullptr;
+
+    const TabItemPtr changed = right->selectedTabViewItem();
+    const QList<int> before = columnOrder(changed);
+    changed->panel()->filesTable()->horizontalHeader()->moveSection(0, 2);
+    const QList<int> after = columnOrder(changed);
+    ASSERT_NE(after, before);
+    for (const QString& name : {MivFilesTableColumnsHandler::kColumnMovedNotification,
+                                MivFilesTableColumnsHandler::kSortChangedNotification})
+        plat::NotificationCenter::defaultCenter().post(name, goneContainer);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
+    EXPECT_EQ(columnOrder(right->tabs().at(1)), after);
+}
+
 TEST_F(SideTest, InsertNewTabClonesTheSelectedTabUpToSixTabs)
 {
     m_entry->setItems({saved(QStringLiteral("A")), saved(QStringLiteral("B"))});
@@ -487,16 +619,6 @@ TEST_F(SideTest, RemovedVolumeClosesTheTabsInsideAShareMountedFromIt)
     ASSERT_TRUE(mivtest::waitUntil([&] { return m_side->numberOfTabs() == 2; }));
     EXPECT_EQ(m_side->tabs(), (QList<TabItemPtr>{tabs.at(1), tabs.at(2)}));
     tabs.at(1)->panel()->context()->setParent(nullptr);
-}
-
-// The order of the columns in a panel's list view, logical indexes by position.
-QList<int> columnOrder(const TabItemPtr& tab)
-{
-    QList<int> order;
-    const QHeaderView* header = tab->panel()->filesTable()->horizontalHeader();
-    for (int visual = 0; visual < header->count(); ++visual)
-        order.append(header->logicalIndex(visual));
-    return order;
 }
 
 TEST_F(SideTest, ColumnChangesReachTheOtherTabsAndWithSynchronisationTheOtherSide)

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 struct RecordingDelegate : IMivMainWindowDelegate
@@ -139,6 +141,49 @@ TEST_F(MainWindowTest, EscapeClosesTheQuickViewOnlyWhenNoWidgetTookIt)
     delegate.asked = 0;
     QTest::keyClick(plain, Qt::Key_Escape);
     EXPECT_EQ(delegate.asked, 0);
+}
+
+// A window going away while it holds the focus, beside another window: its
+// destruction moves the focus, and nothing may reach the half-destroyed
+// window through the focus notice or its key filter.
+TEST_F(MainWindowTest, AWindowDestroyedWithTheFocusAnnouncesNothing)
+{
+    MivMainWindow second;
+    auto* field2 = new QLineEdit(&second);
+    second.setCentralWidget(field2);
+    second.show();
+    second.activateWindow();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return second.isActiveWindow(); }));
+    focus(field2);
+
+    int noticesDuringTeardown = 0;
+    bool tearingDown = false;
+    const auto token = plat::NotificationCenter::defaultCenter().observe(
+        QString::fromLatin1(ksFistResponderWillChangeNotification), nullptr, [&](const plat::Notification&) {
+            if (tearingDown)
+                ++noticesDuringTeardown;
+        });
+    auto doomed = std::make_unique<MivMainWindow>();
+    auto* doomedField = new QLineEdit(doomed.get());
+    doomed->setCentralWidget(doomedField);
+    doomed->show();
+    doomed->activateWindow();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return doomed->isActiveWindow(); }));
+    focus(doomedField);
+
+    tearingDown = true;
+    doomed.reset();
+    tearingDown = false;
+    EXPECT_EQ(noticesDuringTeardown, 0);
+
+    // The windows left still announce their own focus moves and see keys.
+    int after = 0;
+    const auto counting = plat::NotificationCenter::defaultCenter().observe(
+        QString::fromLatin1(ksFistResponderWillChangeNotification), &window, [&](const plat::Notification&) { ++after; });
+    window.activateWindow();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return window.isActiveWindow(); }));
+    focus(other);
+    EXPECT_GT(after, 0);
 }
 
 } // namespace
