@@ -18,7 +18,7 @@
 
 namespace {
 
-// How often the polled run turns when nothing else wakes it.
+// How often the polled run calls processInLoop().
 constexpr int kPolledTurnMs = 2;
 
 QString describeObject(const QObject* object)
@@ -34,12 +34,14 @@ QString describeObject(const QObject* object)
 
 } // namespace
 
-// One modal run of the application: a modal loop, or a polled session. The
-// innermost run's window is the application's modal window. GUI thread only.
+// One modal run of the application: a modal loop, or a run without a loop of
+// its own that its controller ends. The innermost run's window is the
+// application's modal window. GUI thread only.
 struct MivModalWindowController::Run
 {
     QPointer<QWidget> window;
-    QEventLoop* loop = nullptr; // null for a polled session
+    QEventLoop* loop = nullptr;                // a modal loop
+    QPointer<MivModalWindowController> owner;  // a run without a loop
     std::optional<int> response;
 };
 
@@ -57,6 +59,7 @@ MivModalWindowController::MivModalWindowController(QObject* parent) : QObject(pa
 
 MivModalWindowController::~MivModalWindowController()
 {
+    dropRun();
     if (!m_window)
         return;
     m_window->removeEventFilter(this);
@@ -97,7 +100,7 @@ QWidget* MivModalWindowController::modalWindow()
 
 void MivModalWindowController::awakeFromNib()
 {
-    // The modal-loop runs get their initData on the first turn of the loop.
+    // The modal runs get their initData on the first turn after the window was built.
     QPointer<MivModalWindowController> self(this);
     MivExec::runAsyncOnMainThread([self] {
         if (self && self->m_runModal)
@@ -169,35 +172,48 @@ void MivModalWindowController::closeWithBlock(const std::function<void()>& block
         block();
 }
 
-namespace {
-
-// Ends the modal run of this window only: a stop that arrives after its run
-// ended, or while another dialog runs above it, must not end someone else's.
-void endModalRunOf(QWidget* window, int response)
+// A stop that arrives after its run ended, or while another dialog runs above
+// it, must not end someone else's run.
+void MivModalWindowController::endRunOf(QWidget* window, int response)
 {
     const auto& runs = modalRuns();
     for (qsizetype i = runs.size() - 1; i >= 0; --i) {
-        MivModalWindowController::Run* run = runs[i];
+        Run* run = runs[i];
         if (run->window != window)
             continue;
         if (!run->response)
             run->response = response;
         if (run->loop)
             run->loop->exit(0);
+        else if (run->owner)
+            run->owner->endAsyncRunIfDue();
         return;
     }
 }
 
-} // namespace
+void MivModalWindowController::removeRun(Run* run)
+{
+    auto& runs = modalRuns();
+    const bool wasTop = !runs.isEmpty() && runs.last() == run;
+    runs.removeOne(run);
+    if (!wasTop || runs.isEmpty() || !runs.last()->owner)
+        return;
+    // The run below may have been asked to end while this one covered it.
+    QPointer<MivModalWindowController> below = runs.last()->owner;
+    MivExec::runAsyncOnMainThread([below] {
+        if (below)
+            below->endAsyncRunIfDue();
+    });
+}
 
 void MivModalWindowController::closeModalDialog()
 {
-    closeWithBlock([this] { endModalRunOf(m_window, kResponseStop); });
+    closeWithBlock([this] { endRunOf(m_window, kResponseStop); });
 }
 
 void MivModalWindowController::abortModalDialog()
 {
-    closeWithBlock([this] { endModalRunOf(m_window, kResponseAbort); });
+    closeWithBlock([this] { endRunOf(m_window, kResponseAbort); });
 }
 
 void MivModalWindowController::prosessBackground(int response)
@@ -228,28 +244,44 @@ void MivModalWindowController::windowOutInternal()
     m_window->setWindowModality(Qt::NonModal);
 }
 
+void MivModalWindowController::dropRun()
+{
+    if (m_turnTimer)
+        m_turnTimer->stop();
+    m_runCompletion = {};
+    m_sheetCompletion = {};
+    m_sheetRunning = false;
+    if (std::unique_ptr<Run> run = std::move(m_asyncRun))
+        removeRun(run.get());
+    if (m_window && m_window->isVisible() && MivExec::isMainThread())
+        windowOutInternal();
+}
+
 void MivModalWindowController::backgroundProcess()
 {
     m_background = true;
-    if (m_runModal) {
-        QPointer<MivModalWindowController> self(this);
-        MivExec::runOnMainThreadAsync([self] {
-            if (self)
-                endModalRunOf(self->m_window, kResponseAbort);
-        });
-    }
+    // On a later turn, never inside whatever sent the dialog away.
+    QPointer<MivModalWindowController> self(this);
+    MivExec::runAsyncOnMainThread([self] {
+        if (!self)
+            return;
+        if (self->m_asyncRun)
+            self->endAsyncRunIfDue();
+        else if (self->m_runModal)
+            endRunOf(self->m_window, kResponseAbort);
+    });
 }
 
 // --- Running --------------------------------------------------------------
 
 int MivModalWindowController::showModal()
 {
-    return showWindow(false, true, nullptr);
+    return showWindow(false, nullptr);
 }
 
 int MivModalWindowController::showModalFor(QWidget* parent)
 {
-    return showWindow(false, true, parent);
+    return showWindow(false, parent);
 }
 
 void MivModalWindowController::showModalOnMainThread()
@@ -259,12 +291,7 @@ void MivModalWindowController::showModalOnMainThread()
 
 int MivModalWindowController::showModalSheet()
 {
-    return showWindow(true, true, nullptr);
-}
-
-int MivModalWindowController::showWindowForSheet(bool sheet)
-{
-    return showWindow(sheet, false, nullptr);
+    return showWindow(true, nullptr);
 }
 
 void MivModalWindowController::attachToParent(QWidget* parent, Qt::WindowModality modality)
@@ -280,11 +307,12 @@ void MivModalWindowController::attachToParent(QWidget* parent, Qt::WindowModalit
     }
 }
 
-int MivModalWindowController::showWindow(bool sheet, bool runModal, QWidget* parent)
+QWidget* MivModalWindowController::openWindow(bool sheet, bool runModal, QWidget* parent)
 {
     m_stop = false;
     m_background = false;
     m_runModalForWindow = false;
+    m_asyncSheet = false;
     m_sheet = sheet;
     m_runModal = runModal;
 
@@ -296,41 +324,49 @@ int MivModalWindowController::showWindow(bool sheet, bool runModal, QWidget* par
     MIV_LOG_INFO(QStringLiteral("parent window: %1 for controller: %2, is sheet: %3")
                      .arg(describeObject(parent), describe(), QString::number(sheet ? 1 : 0, 16)));
     attachToParent(parent, sheet ? Qt::WindowModal : Qt::ApplicationModal);
+    return parent;
+}
+
+void MivModalWindowController::placeRelativeTo(QWidget* parent)
+{
+    if (m_modalRelative && parent) {
+        MIV_LOG_INFO(QStringLiteral("show modal (11.0): %1 relative to: %2").arg(describe(), describeObject(parent)));
+        m_window->adjustSize();
+        const QRect frame = parent->window()->frameGeometry();
+        m_window->move(frame.center() - m_window->rect().center());
+    } else {
+        MIV_LOG_INFO(QStringLiteral("show modal (11.0): %1").arg(describe()));
+    }
+}
+
+int MivModalWindowController::showWindow(bool sheet, QWidget* parent)
+{
+    parent = openWindow(sheet, true, parent);
+    m_runModalForWindow = true;
+    placeRelativeTo(parent);
 
     Run run;
-    run.window = win;
+    run.window = m_window;
     modalRuns().append(&run);
-    auto popRun = qScopeGuard([&run] { modalRuns().removeOne(&run); });
-
-    int response = kResponseAbort;
-    if (!runModal) {
-        win->show();
-        MivAlertResponder::notifyShown(m_window);
-        initData();
-        response = runLoopForSession(run);
-    } else {
-        m_runModalForWindow = true;
-        if (m_modalRelative && parent) {
-            MIV_LOG_INFO(QStringLiteral("show modal (11.0): %1 relative to: %2").arg(describe(), describeObject(parent)));
-            win->adjustSize();
-            const QRect frame = parent->window()->frameGeometry();
-            win->move(frame.center() - win->rect().center());
-        } else {
-            MIV_LOG_INFO(QStringLiteral("show modal (11.0): %1").arg(describe()));
-        }
-        QEventLoop loop;
-        run.loop = &loop;
-        win->show();
-        MivAlertResponder::notifyShown(m_window);
-        if (!run.response)
-            loop.exec();
-        run.loop = nullptr;
-        // A loop ended from outside (the application quits) counts as Cancel.
-        response = run.response.value_or(kResponseAbort);
-    }
+    auto popRun = qScopeGuard([&run] { removeRun(&run); });
+    QEventLoop loop;
+    run.loop = &loop;
+    m_window->show();
+    MivAlertResponder::notifyShown(m_window);
+    if (!run.response)
+        loop.exec();
+    run.loop = nullptr;
+    // A loop ended from outside (the application quits) counts as Cancel.
+    const int response = run.response.value_or(kResponseAbort);
     popRun.dismiss();
-    modalRuns().removeOne(&run);
+    removeRun(&run);
 
+    endRun(response);
+    return response;
+}
+
+void MivModalWindowController::endRun(int response)
+{
     if (!m_background)
         processResult(response);
     if (!m_background)
@@ -345,34 +381,90 @@ int MivModalWindowController::showWindow(bool sheet, bool runModal, QWidget* par
         movedToBackground();
     else
         closeData();
-    return response;
 }
 
-int MivModalWindowController::runLoopForSession(Run& run)
+void MivModalWindowController::showModalAsync(QWidget* parent, CompletionHandler completionHandler)
 {
-    QEventLoop loop;
-    int result = kResponseContinue;
-    QTimer turn;
-    turn.setTimerType(Qt::PreciseTimer);
-    turn.setInterval(kPolledTurnMs);
-    connect(&turn, &QTimer::timeout, &loop, [&] {
-        if (m_background) {
-            result = kResponseContinue;
-            loop.exit(0);
-            return;
-        }
-        const int response = run.response.value_or(kResponseContinue);
-        processInLoop();
-        // A stop only ends the run while this dialog is the application's
-        // modal one; a dialog above it finishes first.
-        if (response != kResponseContinue && modalWindow() == m_window && m_stop) {
-            result = response;
-            loop.exit(0);
-        }
+    beginAsyncRun(false, false, parent, std::move(completionHandler));
+}
+
+void MivModalWindowController::showWindowForSheet(bool sheet, CompletionHandler completionHandler)
+{
+    beginAsyncRun(sheet, true, nullptr, std::move(completionHandler));
+}
+
+void MivModalWindowController::beginAsyncRun(bool sheet, bool polled, QWidget* parent,
+                                             CompletionHandler completionHandler)
+{
+    if (std::unique_ptr<Run> previous = std::move(m_asyncRun)) {
+        MIV_LOG_WARN(QStringLiteral("%1 started a run while its last one was under way").arg(describe()));
+        removeRun(previous.get());
+    }
+    // The polled run gets initData below, on every run; the other one as the
+    // modal loops get it.
+    parent = openWindow(sheet, !polled, parent);
+    // Its stop is kept while another run covers it, and ends it afterwards.
+    m_runModalForWindow = true;
+    m_polled = polled;
+    m_runCompletion = std::move(completionHandler);
+    if (!polled)
+        placeRelativeTo(parent);
+
+    m_asyncRun = std::make_unique<Run>();
+    m_asyncRun->window = m_window;
+    m_asyncRun->owner = this;
+    modalRuns().append(m_asyncRun.get());
+    m_window->show();
+    MivAlertResponder::notifyShown(m_window);
+    if (!polled)
+        return;
+    initData();
+    if (!m_turnTimer) {
+        m_turnTimer = new QTimer(this);
+        m_turnTimer->setTimerType(Qt::PreciseTimer);
+        m_turnTimer->setInterval(kPolledTurnMs);
+        connect(m_turnTimer, &QTimer::timeout, this, &MivModalWindowController::turn);
+    }
+    m_turnTimer->start();
+}
+
+void MivModalWindowController::turn()
+{
+    // A turn that runs a dialog of its own gets no turn inside it.
+    if (m_inTurn || !m_asyncRun)
+        return;
+    if (m_background) {
+        endAsyncRunIfDue();
+        return;
+    }
+    m_inTurn = true;
+    QPointer<MivModalWindowController> self(this);
+    const auto turned = qScopeGuard([self] {
+        if (self)
+            self->m_inTurn = false;
     });
-    turn.start();
-    loop.exec();
-    return result;
+    processInLoop();
+}
+
+void MivModalWindowController::endAsyncRunIfDue()
+{
+    Run* run = m_asyncRun.get();
+    if (!run)
+        return;
+    const bool background = m_background;
+    // A dialog above this one finishes first; its end brings this one back.
+    if (!background && (!run->response || modalRuns().isEmpty() || modalRuns().last() != run))
+        return;
+    const int response = background ? (m_polled ? kResponseContinue : kResponseAbort) : *run->response;
+    if (m_turnTimer)
+        m_turnTimer->stop();
+    const std::unique_ptr<Run> ended = std::move(m_asyncRun);
+    CompletionHandler completion = std::move(m_runCompletion);
+    m_runCompletion = {};
+    removeRun(ended.get());
+    endRun(response);
+    if (completion)
+        completion(response);
 }
 
 void MivModalWindowController::showModalSheetForWindow(QWidget* parent, CompletionHandler completionHandler)

@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
-// The base of the program's dialogs. Runs a dialog window in one of four
+class QTimer;
+
+// The base of the program's dialogs. Runs a dialog window in one of five
 // ways and ends every run through the same hooks: processResult() with the
 // response code, the window ordered out, then closeData() (or
 // movedToBackground() for a run that ended because the dialog went to the
@@ -17,9 +20,15 @@
 //  - application-modal in a modal loop: showModal(), showModalFor(),
 //    showModalOnMainThread();
 //  - a window-modal sheet run by the same loop: showModalSheet();
+//  - application-modal without a loop of its own, ended by a completion:
+//    showModalAsync();
 //  - a polled run that calls processInLoop() on every turn and may be sent
-//    to the background: showWindowForSheet();
+//    to the background, ended by a completion: showWindowForSheet();
 //  - an asynchronous sheet ended by a completion: showModalSheetForWindow().
+//
+// The runs with a completion return at once: the GUI thread goes on with its
+// own loop and the run ends in a task on it. A run of a dialog that another
+// dialog's run covers ends once that one finished.
 //
 // Runs take place on the GUI thread; stopModal() and abortModal() may be
 // called from any thread. Subclasses build their window in loadWindow().
@@ -48,8 +57,9 @@ public:
     static QWidget* modalWindow();
 
     // --- Hooks ---
-    // When a modal run starts (the modal-loop runs get it once, on the first
-    // turn after the window was built; the polled run on every run).
+    // When a modal run starts (the modal-loop and asynchronous modal runs get
+    // it once, on the first turn after the window was built; the polled run on
+    // every run).
     virtual void initData() {}
     // Once the dialog ends; not when it goes to the background.
     virtual void processResult(int response) { Q_UNUSED(response); }
@@ -75,12 +85,18 @@ public:
     // The result comes back through processResult().
     void showModalOnMainThread();
     int showModalSheet();
-    int showWindowForSheet(bool sheet);
-    // Returns at once; the completion gets the response after processResult()
-    // and closeData(). No parent means the active window.
+    // The core of the modal-loop runs.
+    int showWindow(bool sheet, QWidget* parent);
+
+    // The runs below return at once; the completion gets the response after
+    // processResult() and closeData() (after movedToBackground() for a run
+    // that went to the background). No parent means the active window. A
+    // dialog destroyed during such a run drops the run and its completion.
+    // kResponseAbort when the dialog went to the background, as for the modal loops.
+    void showModalAsync(QWidget* parent, CompletionHandler completionHandler);
+    // The polled run: kResponseContinue when the dialog went to the background.
+    void showWindowForSheet(bool sheet, CompletionHandler completionHandler);
     void showModalSheetForWindow(QWidget* parent, CompletionHandler completionHandler);
-    // The core run.
-    int showWindow(bool sheet, bool runModal, QWidget* parent);
 
     // --- Actions of the dialogs' buttons ---
     void okAction();
@@ -110,12 +126,29 @@ protected:
     void prosessBackground(int response);
     void windowOut();
     void windowOutInternal();
+    // Drops the run without a loop that is under way, as destroying the
+    // dialog does: its window goes, no hook or completion runs.
+    void dropRun();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void endWith(int response);
-    int runLoopForSession(Run& run);
+    // Starts a run: resets the state and shows the window on top of the parent.
+    QWidget* openWindow(bool sheet, bool runModal, QWidget* parent);
+    // The hooks at the end of a run.
+    void endRun(int response);
+    void beginAsyncRun(bool sheet, bool polled, QWidget* parent, CompletionHandler completionHandler);
+    // Ends the asynchronous run once it has an answer and no run covers it,
+    // or at once when the dialog went to the background.
+    void endAsyncRunIfDue();
+    void turn();
+    // Takes a finished run off the application's stack; a run it covered
+    // that was asked to end meanwhile ends now.
+    static void removeRun(Run* run);
+    // Ends the innermost run of this window only.
+    static void endRunOf(QWidget* window, int response);
+    void placeRelativeTo(QWidget* parent);
     void didEndModalSheet(int response);
     void attachToParent(QWidget* parent, Qt::WindowModality modality);
     QString describe() const;
@@ -131,4 +164,10 @@ private:
     // The asynchronous sheet's completion; empty once it ended.
     CompletionHandler m_sheetCompletion;
     bool m_sheetRunning = false;
+    // The asynchronous or polled run under way, its completion and turns.
+    std::unique_ptr<Run> m_asyncRun;
+    CompletionHandler m_runCompletion;
+    bool m_polled = false;
+    bool m_inTurn = false;
+    QTimer* m_turnTimer = nullptr;
 };

@@ -17,7 +17,7 @@ MivProcessInfoWindowController::MivProcessInfoWindowController(const QString&, Q
 MivProcessInfoWindowController::~MivProcessInfoWindowController()
 {
     // The work reads the data source and context data, which go with this part.
-    finishWork();
+    dropPendingWork();
 }
 
 void MivProcessInfoWindowController::setMessageText(const QString& text)
@@ -48,7 +48,7 @@ void MivProcessInfoWindowController::loadWindow(QWidget* window)
 
 void MivProcessInfoWindowController::process()
 {
-    // The dialog ends even when the work throws, or its owner would wait on.
+    // The dialog ends even when the work throws.
     auto finish = qScopeGuard([this] { MivProcessWindowController::process(); });
     if (m_dataSource)
         m_dataSource->processWithData(m_contextData);

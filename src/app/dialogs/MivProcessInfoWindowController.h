@@ -24,7 +24,8 @@ public:
     void setContextData(const QVariant& data) { m_contextData = data; }
     QString messageText() const { return m_messageText; }
     void setMessageText(const QString& text);
-    // Not owned; must outlive the dialog's runs.
+    // Not owned; must outlive the dialog's work, which may go on after a
+    // cancelled dialog finished (the dialog stays until then).
     MivProcessInfoDataSource* dataSource() const { return m_dataSource; }
     void setDataSource(MivProcessInfoDataSource* source) { m_dataSource = source; }
     QLabel* messageTextField() const { return m_messageTextField; }

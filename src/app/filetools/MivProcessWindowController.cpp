@@ -2,36 +2,22 @@
 
 #include "FileData/MivExec.h"
 #include "app/shell/MivApplication.h"
-#include "platform/TimerSource.h"
-#include "platform/Wait.h"
+#include "platform/Log.h"
+#include "platform/TaskGuard.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QScopeGuard>
 
 #include <chrono>
-#include <condition_variable>
 
-// The pending show of the window. Gone once it fired or was cancelled.
-struct MivProcessWindowController::ShowTimer
-{
-    std::mutex lock;
-    std::condition_variable changed;
-    bool cancelled = false;
-    bool fired = false;
-
-    bool gone()
-    {
-        return cancelled || fired;
-    }
-};
-
-// The work's hold on its dialog: a cancelled dialog ends its modal run while
-// the work may still run, and the owner may then destroy the dialog.
+// The work's hold on its dialog. The dialog normally outlives its work (its
+// deletion waits for the work's end); an owner that destroys it directly
+// drops the work that has not started, and running work is its fault.
 struct MivProcessWindowController::WorkGate
 {
     std::mutex lock;
-    std::condition_variable changed;
     bool ownerGone = false;
     int running = 0;
 };
@@ -43,15 +29,17 @@ MivProcessWindowController::MivProcessWindowController(QObject* parent)
 
 MivProcessWindowController::~MivProcessWindowController()
 {
-    finishWork();
+    dropPendingWork();
+    std::lock_guard guard(m_workGate->lock);
+    if (m_workGate->running > 0)
+        MIV_LOG_ERROR(QStringLiteral("%1 was destroyed while its work runs; owners let go with deleteLater()")
+                          .arg(QLatin1String(metaObject()->className())));
 }
 
-void MivProcessWindowController::finishWork()
+void MivProcessWindowController::dropPendingWork()
 {
-    cancelShowTimer();
-    std::unique_lock lock(m_workGate->lock);
+    std::lock_guard guard(m_workGate->lock);
     m_workGate->ownerGone = true;
-    plat::waitUntil(lock, m_workGate->changed, [this] { return m_workGate->running == 0; });
 }
 
 int MivProcessWindowController::result() const
@@ -66,28 +54,6 @@ bool MivProcessWindowController::aborted() const
     return m_aborted;
 }
 
-bool MivProcessWindowController::cancelShowTimer()
-{
-    std::shared_ptr<ShowTimer> timer;
-    {
-        std::lock_guard guard(m_lock);
-        timer = std::move(m_showTimer);
-    }
-    if (!timer)
-        return false;
-    bool cancelled = false;
-    {
-        std::lock_guard guard(timer->lock);
-        if (!timer->gone()) {
-            timer->cancelled = true;
-            cancelled = true;
-        }
-    }
-    timer->changed.notify_all();
-    plat::wakeMainWaiters();
-    return cancelled;
-}
-
 void MivProcessWindowController::processResult(int response)
 {
     {
@@ -96,28 +62,37 @@ void MivProcessWindowController::processResult(int response)
         if (response == kResponseAbort)
             m_aborted = true;
     }
-    cancelShowTimer();
+    m_showTimer.stop();
+    m_resultFinal = true;
+    // Finishes after the run's last hooks (window out, closeData).
+    QPointer<MivProcessWindowController> self(this);
+    MivExec::runAsyncOnMainThread([self] {
+        if (self)
+            self->finishIfDone();
+    });
 }
 
 void MivProcessWindowController::stopModal()
 {
-    // Never shown: the work ended within the show delay. The result is in
-    // place before the waiting start sees the timer gone.
-    std::shared_ptr<ShowTimer> dropped;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_showTimer) {
-            std::lock_guard timerGuard(m_showTimer->lock);
-            if (!m_showTimer->gone()) {
-                m_result = kResponseStop;
-                m_showTimer->cancelled = true;
-                dropped = std::move(m_showTimer);
-            }
+    QPointer<MivProcessWindowController> self(this);
+    MivExec::runOnMainThreadAsync([self] {
+        if (self)
+            self->stopOnMainThread();
+    });
+}
+
+void MivProcessWindowController::stopOnMainThread()
+{
+    m_stopAsked = true;
+    if (m_showTimer.isActive()) {
+        // Never shown: the work ended within the show delay.
+        m_showTimer.stop();
+        {
+            std::lock_guard guard(m_lock);
+            m_result = kResponseStop;
         }
-    }
-    if (dropped) {
-        dropped->changed.notify_all();
-        plat::wakeMainWaiters();
+        m_resultFinal = true;
+        finishIfDone();
         return;
     }
     MivModalWindowController::stopModal();
@@ -128,61 +103,102 @@ void MivProcessWindowController::process()
     stopModal();
 }
 
-void MivProcessWindowController::startWhenKeyWindow(bool whenKeyWindow)
+void MivProcessWindowController::startWhenKeyWindow(bool whenKeyWindow, CompletionHandler completion)
 {
     {
         std::lock_guard guard(m_lock);
         m_result = 0;
         m_aborted = false;
     }
-    auto work = [this, gate = m_workGate] {
-        {
-            std::lock_guard guard(gate->lock);
-            if (gate->ownerGone)
-                return;
-            ++gate->running;
-        }
-        const auto release = qScopeGuard([&gate] {
+    m_completion = std::move(completion);
+    m_started = true;
+    m_resultFinal = false;
+    m_stopAsked = false;
+    m_workOfStartEnded = false;
+    ++m_pendingWork;
+    const quint64 startId = ++m_startId;
+
+    QPointer<MivProcessWindowController> self(this);
+    const std::shared_ptr<WorkGate> gate = m_workGate;
+    // The end reaches the GUI thread however the work ends: returned, threw,
+    // or dropped by the queue without running.
+    auto work = plat::detail::withCompletion(
+        [this, gate] {
             {
                 std::lock_guard guard(gate->lock);
-                --gate->running;
+                if (gate->ownerGone)
+                    return;
+                ++gate->running;
             }
-            gate->changed.notify_all();
-            plat::wakeMainWaiters();
+            const auto release = qScopeGuard([&gate] {
+                std::lock_guard guard(gate->lock);
+                --gate->running;
+            });
+            process();
+        },
+        [self, startId] {
+            MivExec::runAsyncOnMainThread([self, startId] {
+                if (self)
+                    self->workEnded(startId);
+            });
         });
-        process();
-    };
 
     QWidget* mainWindow = MivApplication::mainWindow();
     if (whenKeyWindow && (!mainWindow || QApplication::activeWindow() != mainWindow)) {
         backgroundProcess();
-        MivExec::addOperationWithBlock(work, MivExec::sharedOperationQueue());
+        MivExec::addOperationWithBlock(std::move(work), MivExec::sharedOperationQueue());
         return;
     }
 
-    auto timer = std::make_shared<ShowTimer>();
-    {
-        std::lock_guard guard(m_lock);
-        m_showTimer = timer;
-    }
     const auto delay = std::chrono::milliseconds(qint64(m_showTime * 1000.0));
-    QPointer<MivProcessWindowController> self(this);
-    plat::TimerSource::current().schedule(delay, [self, timer] {
-        {
-            std::lock_guard guard(timer->lock);
-            if (timer->gone())
-                return;
-            timer->fired = true;
-        }
-        timer->changed.notify_all();
-        plat::wakeMainWaiters();
+    m_showTimer.start(delay, [self] {
         if (self)
-            self->showModal();
+            self->showModalAsync(nullptr, {});
     });
-    MivExec::addOperationWithBlock(work, MivExec::sharedOperationQueue());
+    MivExec::addOperationWithBlock(std::move(work), MivExec::sharedOperationQueue());
+}
 
-    // Turns this thread's loop until the window was shown and ended, or the
-    // work ended before it was due.
-    std::unique_lock lock(timer->lock);
-    plat::waitUntil(lock, timer->changed, [&timer] { return timer->gone(); });
+void MivProcessWindowController::workEnded(quint64 startId)
+{
+    --m_pendingWork;
+    if (m_deleteWhenIdle) {
+        if (m_pendingWork == 0)
+            deleteLater();
+        return;
+    }
+    if (startId != m_startId)
+        return;
+    m_workOfStartEnded = true;
+    // Work that threw before it ended the dialog ends it here.
+    if (m_started && !m_resultFinal && !m_stopAsked)
+        stopOnMainThread();
+    finishIfDone();
+}
+
+void MivProcessWindowController::finishIfDone()
+{
+    // A cancelled dialog finishes while its work goes on; otherwise the
+    // answer waits for the work's end, so the owner may drop the dialog then.
+    if (!m_started || !m_resultFinal || !(m_workOfStartEnded || aborted()))
+        return;
+    m_started = false;
+    CompletionHandler completion = std::move(m_completion);
+    m_completion = {};
+    if (completion)
+        completion(result());
+}
+
+bool MivProcessWindowController::event(QEvent* event)
+{
+    if (event->type() == QEvent::DeferredDelete && m_pendingWork > 0) {
+        // The owner let go, but the work still runs process() on this dialog:
+        // it goes when the work ended. Meanwhile it shows and answers nothing.
+        m_deleteWhenIdle = true;
+        m_showTimer.stop();
+        m_started = false;
+        m_completion = {};
+        dropRun();
+        return true;
+    }
+    return MivModalWindowController::event(event);
 }

@@ -17,7 +17,7 @@ MivStructureReadWindowController::MivStructureReadWindowController(std::shared_p
 MivStructureReadWindowController::~MivStructureReadWindowController()
 {
     // The work writes this dialog's result.
-    finishWork();
+    dropPendingWork();
 }
 
 QList<MivFileDataPtr> MivStructureReadWindowController::resultArray() const
@@ -50,7 +50,7 @@ void MivStructureReadWindowController::awakeFromNib()
 
 void MivStructureReadWindowController::process()
 {
-    // The dialog ends even when the walk throws, or its owner would wait on.
+    // The dialog ends even when the walk throws.
     auto finish = qScopeGuard([this] { MivProcessWindowController::process(); });
     if (!m_loader)
         return;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -55,6 +57,23 @@ void later(std::function<void()> block)
 
 const QStringList kEndedWithOk{"initData", "processResult -1000", "closeData"};
 const QStringList kEndedWithCancel{"initData", "processResult -1001", "closeData"};
+
+// The answer of a run that ends with a completion; the completion comes last.
+struct Answer
+{
+    std::optional<int> response;
+    MivModalWindowController::CompletionHandler handler(RecordingDialog& dialog)
+    {
+        return [this, &dialog](int value) {
+            dialog.calls << QStringLiteral("completion");
+            response = value;
+        };
+    }
+    bool arrived()
+    {
+        return mivtest::waitUntil([this] { return response.has_value(); });
+    }
+};
 
 TEST(MivModalWindowController, ApplicationModalRunsEndWithTheButtonsCode)
 {
@@ -166,7 +185,7 @@ TEST(MivModalWindowController, SheetOfAParentEndsWithOk)
     mivtest::PresetAlertResponder responder;
     responder.pressButtonTitled(QStringLiteral("OK"));
     RecordingDialog dialog;
-    EXPECT_EQ(dialog.showWindow(true, true, &parent), MivModalWindowController::kResponseStop);
+    EXPECT_EQ(dialog.showWindow(true, &parent), MivModalWindowController::kResponseStop);
     EXPECT_TRUE(dialog.isSheet());
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_TRUE(responder.seen().front().windowModal);
@@ -181,14 +200,26 @@ TEST(MivModalWindowController, PolledRunTurnsUntilStopped)
         if (dialog.turns == 3)
             dialog.stopModal();
     };
-    EXPECT_EQ(dialog.showWindowForSheet(false), MivModalWindowController::kResponseStop);
+    Answer answer;
+    dialog.showWindowForSheet(false, answer.handler(dialog));
+    // The run goes on in the GUI thread's own loop.
+    EXPECT_FALSE(answer.response);
+    EXPECT_EQ(MivModalWindowController::modalWindow(), dialog.window());
+    ASSERT_TRUE(answer.arrived());
+    EXPECT_EQ(*answer.response, MivModalWindowController::kResponseStop);
     EXPECT_GE(dialog.turns, 3);
     // The polled run calls initData itself, every run.
-    EXPECT_EQ(dialog.calls, kEndedWithOk);
+    EXPECT_EQ(dialog.calls, kEndedWithOk + QStringList{"completion"});
+    EXPECT_EQ(MivModalWindowController::modalWindow(), nullptr);
+    EXPECT_FALSE(dialog.window()->isVisible());
+
     dialog.calls.clear();
     dialog.turns = 0;
-    EXPECT_EQ(dialog.showWindowForSheet(false), MivModalWindowController::kResponseStop);
-    EXPECT_EQ(dialog.calls, kEndedWithOk);
+    Answer second;
+    dialog.showWindowForSheet(false, second.handler(dialog));
+    ASSERT_TRUE(second.arrived());
+    EXPECT_EQ(*second.response, MivModalWindowController::kResponseStop);
+    EXPECT_EQ(dialog.calls, kEndedWithOk + QStringList{"completion"});
 }
 
 TEST(MivModalWindowController, DialogSentToTheBackgroundEndsLater)
@@ -198,22 +229,29 @@ TEST(MivModalWindowController, DialogSentToTheBackgroundEndsLater)
         if (dialog.turns == 2)
             dialog.backgroundProcess();
     };
-    EXPECT_EQ(dialog.showWindowForSheet(false), MivModalWindowController::kResponseContinue);
-    EXPECT_EQ(dialog.calls, (QStringList{"initData", "movedToBackground"}));
+    Answer answer;
+    dialog.showWindowForSheet(false, answer.handler(dialog));
+    ASSERT_TRUE(answer.arrived());
+    EXPECT_EQ(*answer.response, MivModalWindowController::kResponseContinue);
+    EXPECT_EQ(dialog.calls, (QStringList{"initData", "movedToBackground", "completion"}));
     // Still on screen, no longer blocking the application.
     EXPECT_TRUE(dialog.window()->isVisible());
     EXPECT_EQ(dialog.window()->windowModality(), Qt::NonModal);
     EXPECT_EQ(MivModalWindowController::modalWindow(), nullptr);
+    // No more turns once it went to the background.
+    const int turns = dialog.turns;
+    mivtest::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(dialog.turns, turns);
 
     std::thread([&] { dialog.stopModal(); }).join();
-    ASSERT_TRUE(mivtest::waitUntil([&] { return dialog.calls.size() == 4; }));
-    EXPECT_EQ(dialog.calls, (QStringList{"initData", "movedToBackground", "processResult -1000", "closeData"}));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return dialog.calls.size() == 5; }));
+    EXPECT_EQ(dialog.calls.mid(3), (QStringList{"processResult -1000", "closeData"}));
     ASSERT_TRUE(mivtest::waitUntil([&] { return !dialog.window()->isVisible(); }));
 
     // Ended once: a second stop does nothing.
     dialog.stopModal();
     mivtest::waitUntil([] { return false; }, std::chrono::milliseconds(20));
-    EXPECT_EQ(dialog.calls.size(), 4);
+    EXPECT_EQ(dialog.calls.size(), 5);
 }
 
 TEST(MivModalWindowController, ModalLoopSentToTheBackgroundEndsWithAbort)
@@ -236,22 +274,126 @@ TEST(MivModalWindowController, PolledRunKeepsRunningWhileAnotherDialogIsModalAbo
         if (outer.turns != 1)
             return;
         later([&] {
-            // Asked to stop while the inner dialog is the modal one: the
-            // outer run must not end under it.
-            outer.stopModal();
             later([&] {
-                later([&] {
-                    EXPECT_EQ(MivModalWindowController::modalWindow(), inner.window());
-                    inner.stopModal();
-                });
+                EXPECT_EQ(MivModalWindowController::modalWindow(), inner.window());
+                inner.stopModal();
             });
         });
         innerRan = inner.showModal() == MivModalWindowController::kResponseStop;
         outer.stopModal();
     };
-    EXPECT_EQ(outer.showWindowForSheet(false), MivModalWindowController::kResponseStop);
+    Answer answer;
+    outer.showWindowForSheet(false, answer.handler(outer));
+    ASSERT_TRUE(answer.arrived());
+    EXPECT_EQ(*answer.response, MivModalWindowController::kResponseStop);
     EXPECT_TRUE(innerRan);
     EXPECT_EQ(inner.calls, kEndedWithOk);
+    // No turn of the outer run started inside the inner dialog's loop.
+    EXPECT_EQ(outer.calls, kEndedWithOk + QStringList{"completion"});
+}
+
+// A run is asked to end while another dialog covers it: it ends when that
+// dialog finished, never under it.
+TEST(MivModalWindowController, CoveredRunEndsAfterTheDialogAboveIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool polled;
+    };
+    for (const Case& c : {Case{"asynchronous modal", false}, Case{"polled", true}}) {
+        SCOPED_TRACE(c.name);
+        RecordingDialog outer;
+        RecordingDialog inner;
+        Answer answer;
+        if (c.polled)
+            outer.showWindowForSheet(false, answer.handler(outer));
+        else
+            outer.showModalAsync(nullptr, answer.handler(outer));
+        std::optional<int> innerResponse;
+        QStringList outerCallsUnderInner;
+        later([&] {
+            later([&] {
+                std::thread([&] { outer.stopModal(); }).join();
+                mivtest::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+                outerCallsUnderInner = outer.calls;
+                EXPECT_EQ(MivModalWindowController::modalWindow(), inner.window());
+                inner.stopModal();
+            });
+            innerResponse = inner.showModal();
+        });
+        ASSERT_TRUE(answer.arrived());
+        EXPECT_EQ(innerResponse, MivModalWindowController::kResponseStop);
+        EXPECT_FALSE(outerCallsUnderInner.contains(QStringLiteral("completion")));
+        EXPECT_EQ(*answer.response, MivModalWindowController::kResponseStop);
+        EXPECT_EQ(outer.calls, kEndedWithOk + QStringList{"completion"});
+        EXPECT_EQ(MivModalWindowController::modalWindow(), nullptr);
+    }
+}
+
+TEST(MivModalWindowController, AsynchronousModalRunEndsWithTheButtonsCode)
+{
+    struct Case
+    {
+        const char* how;
+        std::function<void(RecordingDialog&)> end;
+        int response;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"OK from a worker", [](RecordingDialog& d) { std::thread([&] { d.stopModal(); }).join(); },
+         MivModalWindowController::kResponseStop, kEndedWithOk},
+        {"Cancel", [](RecordingDialog& d) { d.cancelAction(); }, MivModalWindowController::kResponseAbort,
+         kEndedWithCancel},
+        {"window closed", [](RecordingDialog& d) { d.window()->close(); }, MivModalWindowController::kResponseAbort,
+         kEndedWithCancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        RecordingDialog dialog;
+        Answer answer;
+        dialog.showModalAsync(nullptr, answer.handler(dialog));
+        EXPECT_TRUE(dialog.window()->isVisible());
+        EXPECT_EQ(dialog.window()->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(MivModalWindowController::modalWindow(), dialog.window());
+        EXPECT_FALSE(answer.response);
+        // initData comes on a later turn, as for the modal loops.
+        ASSERT_TRUE(mivtest::waitUntil([&] { return !dialog.calls.isEmpty(); }));
+        c.end(dialog);
+        ASSERT_TRUE(answer.arrived());
+        EXPECT_EQ(*answer.response, c.response);
+        EXPECT_EQ(dialog.calls, c.calls + QStringList{"completion"});
+        EXPECT_FALSE(dialog.window()->isVisible());
+        EXPECT_EQ(MivModalWindowController::modalWindow(), nullptr);
+    }
+}
+
+TEST(MivModalWindowController, DestroyingADialogDuringItsRunTakesItOffTheStack)
+{
+    bool completed = false;
+    {
+        RecordingDialog dialog;
+        dialog.showModalAsync(nullptr, [&](int) { completed = true; });
+        EXPECT_EQ(MivModalWindowController::modalWindow(), dialog.window());
+    }
+    EXPECT_EQ(MivModalWindowController::modalWindow(), nullptr);
+    mivtest::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_FALSE(completed);
+}
+
+TEST(MivModalWindowController, ADialogThatRanAsAnAsynchronousSheetRunsModallyAfterwards)
+{
+    QMainWindow parent;
+    parent.show();
+    RecordingDialog dialog;
+    bool sheetEnded = false;
+    dialog.showModalSheetForWindow(&parent, [&](int) { sheetEnded = true; });
+    dialog.stopModal();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return sheetEnded; }));
+
+    later([&] { dialog.stopModal(); });
+    EXPECT_EQ(dialog.showModal(), MivModalWindowController::kResponseStop);
+    EXPECT_FALSE(dialog.isAsyncSheet());
 }
 
 TEST(MivModalWindowController, AsynchronousSheetCallsItsCompletionLast)

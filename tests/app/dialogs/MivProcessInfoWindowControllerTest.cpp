@@ -5,13 +5,19 @@
 #include "support/ManualTimerSource.h"
 #include "support/WaitUntil.h"
 
+#include "DialogRelease.h"
+
 #include <QLabel>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -46,8 +52,7 @@ public:
 class ProcessInfo : public ::testing::Test
 {
 protected:
-    ProcessInfo()
-        : owned(std::make_unique<MivProcessInfoWindowController>(QStringLiteral("test"))), dialog(*owned)
+    ProcessInfo() : owned(new MivProcessInfoWindowController(QStringLiteral("test"))), dialog(*owned)
     {
         dialog.setDataSource(&work);
         dialog.setContextData(QStringLiteral("upload"));
@@ -55,93 +60,185 @@ protected:
         dialog.setMessageText(QStringLiteral("Synchronizing changes with remote file ..."));
     }
 
-    ~ProcessInfo() override { work.released = true; }
-
-    // Once the show delay passed (from inside start()'s wait), runs the step
-    // with the window on screen.
-    void whenShown(std::function<void()> step)
+    // The work reads the data source: the dialog and its work end first.
+    ~ProcessInfo() override
     {
-        MivExec::runAsyncOnMainThread([this] { timers.advance(2000ms); });
-        MivExec::runAsyncOnMainThread([this, step] {
-            ASSERT_TRUE(mivtest::waitUntil([this] { return dialog.isWindowLoaded() && dialog.window()->isVisible(); }));
-            shown = true;
-            step();
+        work.released = true;
+        if (owned) {
+            EXPECT_TRUE(mivtest::releaseDialog(owned));
+        }
+    }
+
+    // Starts the dialog; the answer arrives in `answer`. start() never waits.
+    void start(bool whenKeyWindow = false)
+    {
+        dialog.startWhenKeyWindow(whenKeyWindow, [this](int response) {
+            EXPECT_EQ(response, dialog.result());
+            answer = response;
         });
+    }
+    bool answered()
+    {
+        return mivtest::waitUntil([this] { return answer.has_value(); });
+    }
+    bool windowShown() const { return dialog.isWindowLoaded() && dialog.window()->isVisible(); }
+    // Moves time past the show delay; the window is on screen after it.
+    void passShowDelay()
+    {
+        timers.advance(2000ms);
+        ASSERT_TRUE(windowShown());
+        EXPECT_EQ(MivModalWindowController::modalWindow(), dialog.window());
+        EXPECT_EQ(dialog.window()->windowModality(), Qt::ApplicationModal);
     }
 
     mivtest::ManualTimerSource timers;
     GatedWork work;
-    std::unique_ptr<MivProcessInfoWindowController> owned;
+    std::unique_ptr<MivProcessInfoWindowController, MivProcessWindowController::Deleter> owned;
     MivProcessInfoWindowController& dialog;
-    bool shown = false;
+    std::optional<int> answer;
 };
 
 TEST_F(ProcessInfo, WorkWithinTheShowDelayNeverShowsTheWindow)
 {
+    start();
+    // The GUI thread goes on while the work runs.
+    EXPECT_TRUE(dialog.isStarted());
+    EXPECT_FALSE(answer);
+    ASSERT_TRUE(mivtest::waitUntil([this] { return work.started.load(); }));
     work.released = true;
-    dialog.start();
-    EXPECT_EQ(dialog.result(), MivModalWindowController::kResponseStop);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(*answer, MivModalWindowController::kResponseStop);
     EXPECT_FALSE(dialog.aborted());
+    EXPECT_FALSE(dialog.isStarted());
+    EXPECT_FALSE(dialog.hasWork());
     EXPECT_EQ(work.runs, 1);
     EXPECT_EQ(work.seenData, QVariant(QStringLiteral("upload")));
-    EXPECT_FALSE(dialog.isWindowLoaded() && dialog.window()->isVisible());
+    EXPECT_FALSE(windowShown());
     // The show timer was dropped with the result.
+    EXPECT_EQ(timers.pending(), 0);
     timers.advance(5000ms);
-    EXPECT_FALSE(dialog.isWindowLoaded() && dialog.window()->isVisible());
+    EXPECT_FALSE(windowShown());
 }
 
 TEST_F(ProcessInfo, LongWorkShowsTheWindowUntilItEnds)
 {
-    whenShown([this] {
-        EXPECT_EQ(dialog.messageTextField()->text(), QStringLiteral("Synchronizing changes with remote file ..."));
-        work.released = true;
-    });
-    dialog.start();
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(dialog.result(), MivModalWindowController::kResponseStop);
+    start();
+    passShowDelay();
+    EXPECT_EQ(dialog.messageTextField()->text(), QStringLiteral("Synchronizing changes with remote file ..."));
+    EXPECT_FALSE(answer);
+    work.released = true;
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(*answer, MivModalWindowController::kResponseStop);
+    EXPECT_EQ(work.runs, 1);
     EXPECT_FALSE(dialog.window()->isVisible());
+    EXPECT_EQ(MivModalWindowController::modalWindow(), nullptr);
 }
 
 TEST_F(ProcessInfo, RefusedCancelLeavesDialogAndWorkRunning)
 {
     work.allowCancel = false;
-    whenShown([this] {
-        dialog.cancelAction();
-        EXPECT_EQ(work.cancelAsked, 1);
-        // Turns on; the dialog stays.
-        mivtest::waitUntil([] { return false; }, 30ms);
-        EXPECT_TRUE(dialog.window()->isVisible());
-        work.released = true;
-    });
-    dialog.start();
-    EXPECT_EQ(dialog.result(), MivModalWindowController::kResponseStop);
+    start();
+    passShowDelay();
+    dialog.cancelAction();
+    EXPECT_EQ(work.cancelAsked, 1);
+    // Turns on; the dialog stays.
+    mivtest::waitUntil([] { return false; }, 30ms);
+    EXPECT_TRUE(dialog.window()->isVisible());
+    EXPECT_FALSE(answer);
+    work.released = true;
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(*answer, MivModalWindowController::kResponseStop);
     EXPECT_FALSE(dialog.aborted());
 }
 
-TEST_F(ProcessInfo, AgreedCancelEndsWithAbort)
+TEST_F(ProcessInfo, AgreedCancelEndsWithAbortWhileTheWorkGoesOn)
 {
-    whenShown([this] { dialog.cancelAction(); });
-    dialog.start();
-    EXPECT_TRUE(shown);
+    start();
+    passShowDelay();
+    ASSERT_TRUE(mivtest::waitUntil([this] { return work.started.load(); }));
+    dialog.cancelAction();
+    ASSERT_TRUE(answered());
     EXPECT_EQ(work.cancelAsked, 1);
-    EXPECT_EQ(dialog.result(), MivModalWindowController::kResponseAbort);
+    EXPECT_EQ(*answer, MivModalWindowController::kResponseAbort);
     EXPECT_TRUE(dialog.aborted());
     EXPECT_FALSE(dialog.window()->isVisible());
-    // The run ended but the work goes on; the owner may drop the dialog now.
-    // The work ends while the destructor waits, and reports to a live dialog.
+    EXPECT_EQ(MivModalWindowController::modalWindow(), nullptr);
+
+    // The owner lets go now; the work still runs process() on the dialog,
+    // which stays until the work ended and then goes on the GUI thread.
     EXPECT_EQ(work.runs, 0);
-    MivExec::runAsyncOnMainThread([this] { work.released = true; }, true);
+    EXPECT_TRUE(dialog.hasWork());
+    QPointer<QObject> alive(owned.get());
     owned.reset();
+    mivtest::deliverDeferredDeletes();
+    mivtest::waitUntil([] { return false; }, 20ms);
+    EXPECT_FALSE(alive.isNull());
+    work.released = true;
+    ASSERT_TRUE(mivtest::waitUntil([&] { return alive.isNull(); }));
     EXPECT_EQ(work.runs, 1);
+}
+
+TEST_F(ProcessInfo, LettingGoOfAShownDialogTakesItsWindowAndAnswerAway)
+{
+    start();
+    passShowDelay();
+    QPointer<QWidget> window(dialog.window());
+    QPointer<QObject> alive(owned.get());
+    owned.reset();
+    mivtest::deliverDeferredDeletes();
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(MivModalWindowController::modalWindow(), nullptr);
+    work.released = true;
+    ASSERT_TRUE(mivtest::waitUntil([&] { return alive.isNull(); }));
+    EXPECT_EQ(work.runs, 1);
+    EXPECT_FALSE(answer);
 }
 
 TEST_F(ProcessInfo, WithoutTheMainWindowActiveTheWorkRunsInTheBackground)
 {
     work.released = true;
-    dialog.startWhenKeyWindow(true);
-    ASSERT_TRUE(mivtest::waitUntil([this] { return dialog.result() == MivModalWindowController::kResponseStop; }));
+    start(true);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(*answer, MivModalWindowController::kResponseStop);
     EXPECT_EQ(work.runs, 1);
     EXPECT_EQ(timers.pending(), 0);
+    EXPECT_FALSE(windowShown());
+}
+
+// Work that throws without ending the dialog itself.
+class ThrowingWork : public MivProcessWindowController
+{
+public:
+    std::atomic<bool> released{false};
+    void process() override
+    {
+        while (!released)
+            std::this_thread::sleep_for(1ms);
+        throw std::runtime_error("broken work");
+    }
+};
+
+TEST(ProcessWindow, WorkThatThrowsStillEndsTheDialogWithOk)
+{
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "window shown" : "within the show delay");
+        mivtest::ManualTimerSource timers;
+        std::unique_ptr<ThrowingWork, MivProcessWindowController::Deleter> dialog(new ThrowingWork);
+        dialog->setShowTime(1.0);
+        std::optional<int> answer;
+        dialog->start([&](int response) { answer = response; });
+        if (shown) {
+            timers.advance(1000ms);
+            ASSERT_TRUE(dialog->window()->isVisible());
+        }
+        dialog->released = true;
+        ASSERT_TRUE(mivtest::waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, MivModalWindowController::kResponseStop);
+        EXPECT_FALSE(dialog->isWindowLoaded() && dialog->window()->isVisible());
+        EXPECT_EQ(MivModalWindowController::modalWindow(), nullptr);
+        EXPECT_TRUE(mivtest::releaseDialog(dialog));
+    }
 }
 
 } // namespace

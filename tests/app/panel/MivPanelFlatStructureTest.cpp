@@ -1,11 +1,14 @@
 #include "FakeFolderTree.h"
 #include "PanelTestSupport.h"
 
+#include "app/dialogs/DialogRelease.h"
 #include "app/panel/MivFlatStructureLoader.h"
 #include "app/panel/MivStructureReadWindowController.h"
 #include "support/ManualTimerSource.h"
 
 #include <QLineEdit>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -124,19 +127,39 @@ protected:
         const MivFileDataPtr root = tree->item("/r");
         walk = std::make_shared<MivFlatStructureLoader>(root, root->listElements(false, MivFileCallback(), nullptr),
                                                         false, MivFileCallback());
-        dialog = std::make_unique<MivStructureReadWindowController>(walk);
+        dialog.reset(new MivStructureReadWindowController(walk));
         dialog->setShowTime(2.0);
+    }
+
+    ~StructureReadWindow() override
+    {
+        if (dialog) {
+            EXPECT_TRUE(mivtest::releaseDialog(dialog));
+        }
+    }
+
+    // Starts the dialog; it answers later, in `answer`.
+    void start()
+    {
+        dialog->start([this](int response) { answer = response; });
+    }
+    bool answered()
+    {
+        return mivtest::waitUntil([this] { return answer.has_value(); });
     }
 
     mivtest::ManualTimerSource timers;
     std::shared_ptr<FakeFolderTree> tree;
     std::shared_ptr<MivFlatStructureLoader> walk;
-    std::unique_ptr<MivStructureReadWindowController> dialog;
+    std::unique_ptr<MivStructureReadWindowController, MivProcessWindowController::Deleter> dialog;
+    std::optional<int> answer;
 };
 
 TEST_F(StructureReadWindow, AShortWalkEndsWithItsResultAndNoWindow)
 {
-    dialog->start();
+    start();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(*answer, MivModalWindowController::kResponseStop);
     EXPECT_EQ(dialog->result(), MivModalWindowController::kResponseStop);
     QStringList found;
     for (const auto& file : dialog->resultArray())
@@ -150,21 +173,21 @@ TEST_F(StructureReadWindow, CancellingTheShownWindowAbortsTheWalk)
     auto gate = std::make_shared<mivtest::ListingGate>();
     gate->close();
     tree->setListingHook([gate](const QString&) { gate->pass(); });
-    bool shown = false;
-    MivExec::runAsyncOnMainThread([this] { timers.advance(2000ms); });
-    MivExec::runAsyncOnMainThread([&] {
-        ASSERT_TRUE(mivtest::waitUntil([&] { return dialog->isWindowLoaded() && dialog->window()->isVisible(); }));
-        shown = true;
-        EXPECT_EQ(dialog->pathField()->text(), QString());
-        dialog->cancelAction();
-    });
-    dialog->start();
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(dialog->result(), MivModalWindowController::kResponseAbort);
+    start();
+    timers.advance(2000ms);
+    ASSERT_TRUE(dialog->isWindowLoaded() && dialog->window()->isVisible());
+    EXPECT_EQ(dialog->pathField()->text(), QString());
+    // Cancelled while the walk lists a folder.
+    ASSERT_TRUE(gate->waitEntered(1));
+    dialog->cancelAction();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(*answer, MivModalWindowController::kResponseAbort);
     EXPECT_TRUE(walk->aborted());
-    // The listing under way ends; the walk stops there and the dialog can go.
+    EXPECT_FALSE(dialog->window()->isVisible());
+    // The listing under way ends; the walk stops there, and the dialog goes
+    // once its work ended.
     gate->open();
-    dialog.reset();
+    ASSERT_TRUE(mivtest::releaseDialog(dialog));
     EXPECT_EQ(tree->listings(), 2);
 }
 
