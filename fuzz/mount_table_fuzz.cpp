@@ -1,5 +1,6 @@
 // Mount tables: every entry read has an absolute mount point, no line gives
-// more than one entry, and a field without escapes reads back as its bytes.
+// more than one entry, a field without escapes reads back as its bytes, and
+// a path inside a mount finds a mount of that device that holds it.
 
 #include "FuzzSupport.h"
 
@@ -20,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const plat::MountEntry& entry : entries) {
         FUZZ_CHECK(entry.mountPoint.startsWith(QLatin1Char('/')), fuzz::show(entry.mountPoint));
         plat::MountTable::option(entry.superOptions, QLatin1StringView("port"));
+        const QString inside = entry.mountPoint + QStringLiteral("/x");
+        const qsizetype index = plat::MountTable::indexForPath(entries, inside, entry.device);
+        FUZZ_CHECK(index >= 0 && entries[index].device == entry.device
+                       && entries[index].mountPoint.size() >= entry.mountPoint.size(),
+                   fuzz::show(entry.mountPoint));
     }
     if (!text.contains('\\'))
         FUZZ_CHECK(plat::Path::toNative(plat::MountTable::unescapeField(text)) == text, fuzz::show(text));

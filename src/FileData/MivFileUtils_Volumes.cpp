@@ -12,13 +12,13 @@
 #include "FileData/MivItemHooks.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Log.h"
+#include "platform/MountTable.h"
 #include "platform/Path.h"
 #include "platform/Qos.h"
 
 #include <QCoreApplication>
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +32,10 @@ struct VolumeLists
     QList<MivFileDataPtr> items;
     QHash<QString, SLVolumePtr> byURL; // the URL's text
     QMultiHash<dev_t, SLVolumePtr> byDevice;
+    // The mount table the lists came from and each entry's volume (null for
+    // a mount that is none), for finding the volume of any path.
+    QList<plat::MountEntry> mountEntries;
+    QList<SLVolumePtr> mountVolumes;
 };
 
 struct VolumeState
@@ -111,7 +115,12 @@ std::shared_ptr<const VolumeLists> rebuild()
 {
     auto lists = std::make_shared<VolumeLists>();
     const auto manager = MivFileUtils::diskManager();
-    for (const SLVolumePtr& volume : SLVolume::allVolumesWithDiskManager(manager->diskImageManager())) {
+    const QList<SLVolume::Mount> mounts = SLVolume::allMountsWithDiskManager(manager->diskImageManager());
+    for (const SLVolume::Mount& mount : mounts) {
+        lists->mountEntries.append(mount.entry);
+        lists->mountVolumes.append(mount.volume);
+    }
+    for (const SLVolumePtr& volume : SLVolume::volumesOf(mounts)) {
         QUrl url = volume->type() == SLVolume::Network ? volume->hostURL() : plat::Path::toFileQUrl(volume->path());
         MIV_LOG_INFO(QStringLiteral("DRIVE VOLUME TYPE: %1 (%2), URL: %3, ROLES: %4")
                          .arg(volume->type())
@@ -221,21 +230,23 @@ SLVolumePtr MivFileUtils::volumeForURL(const QUrl& url)
 {
     if (!url.isValid() || !url.isLocalFile())
         return nullptr;
-    const QString path = plat::Path::fromFileUrl(url);
-    struct stat info = {};
-    if (::stat(plat::Path::toNative(path).constData(), &info) != 0)
-        return nullptr;
-    // Bind mounts and GVfs shares share a device: the deepest mount path
-    // that holds the path is the volume.
-    SLVolumePtr best;
-    const auto mapping = driveVolumeSystemNumberMapping();
-    for (auto it = mapping.constFind(info.st_dev); it != mapping.cend() && it.key() == info.st_dev; ++it) {
-        const SLVolumePtr& volume = it.value();
-        const bool holds = volume->path() == QLatin1String("/") || path == volume->path() || isBelow(path, volume->path());
-        if (holds && (!best || volume->path().size() > best->path().size()))
-            best = volume;
+    auto lists = state().lists.load();
+    if (!lists || lists->mountEntries.isEmpty()) {
+        driveVolumes(true);
+        lists = state().lists.load();
     }
-    return best ? best : (mapping.contains(info.st_dev) ? mapping.value(info.st_dev) : nullptr);
+    if (!lists)
+        return nullptr;
+    // Device and deepest mount point tell bind mounts, nested mounts and
+    // GVfs shares apart; a file system the table does not show is made a
+    // volume of its own.
+    qsizetype index = -1;
+    const auto entry = plat::MountTable::entryForPath(lists->mountEntries, plat::Path::fromFileUrl(url), &index);
+    if (!entry)
+        return nullptr;
+    if (index >= 0)
+        return lists->mountVolumes.value(index);
+    return SLVolume::volumeForMount(*entry, diskManager()->diskImageManager());
 }
 
 std::shared_ptr<SLDiskManager> MivFileUtils::diskManager()

@@ -1,18 +1,17 @@
 #include "FileData/Local/MivLocalVolumeInfo.h"
 
-#include "platform/Path.h"
-
-#include <sys/statvfs.h>
+#include "platform/FileSystemStatus.h"
 
 MivLocalVolumeInfo::MivLocalVolumeInfo(const QString& path) { calculate(path); }
 
 void MivLocalVolumeInfo::calculate(const QString& path)
 {
-    struct statvfs info;
-    if (path.isEmpty() || ::statvfs(plat::Path::toNative(path).constData(), &info) != 0)
+    if (path.isEmpty())
         return;
-    const qint64 unit = qint64(info.f_frsize ? info.f_frsize : info.f_bsize);
-    _fileSystemFreeSize = qint64(info.f_bavail) * unit;
-    _fileSystemSize = qint64(info.f_blocks) * unit;
+    const auto status = plat::FileSystemStatus::read(path);
+    if (!status)
+        return;
+    _fileSystemFreeSize = status->availableSize;
+    _fileSystemSize = status->totalSize;
     _fileSystemAvailableSize = _fileSystemFreeSize;
 }

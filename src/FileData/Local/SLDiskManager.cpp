@@ -12,14 +12,11 @@
 #include "platform/Log.h"
 #include "platform/MountTable.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Path.h"
 #include "platform/Qos.h"
 #include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QSet>
-
-#include <sys/stat.h>
 
 #include <exception>
 
@@ -100,13 +97,20 @@ QList<SLDiskDescription> SLDiskManager::readDescriptions(const SLDiskImageManage
 {
     const SLSystemRoots roots = SLSystemRoots::current();
     QHash<dev_t, QString> mountPoints;
-    if (const auto entries = plat::MountTable::read(roots.procRoot)) {
-        // The first mount of a device is where its whole file system shows;
-        // later ones are bind mounts of parts of it.
-        for (const plat::MountEntry& entry : *entries) {
-            if (entry.root == QLatin1String("/") && !mountPoints.contains(entry.device))
-                mountPoints.insert(entry.device, entry.mountPoint);
-        }
+    QList<plat::MountEntry> entries = plat::MountTable::read(roots.procRoot).value_or(QList<plat::MountEntry>());
+    // The disk that holds "/" is mounted even where "/" is no mount point.
+    plat::MountTable::addRootIfMissing(&entries);
+    // The first mount of a device's whole file system is where it shows;
+    // other ones are bind mounts of parts of it. A device mounted only in
+    // parts (or only as a root that is no mount point, whose folder is not
+    // known) is mounted all the same: its first mount stands for it.
+    for (const plat::MountEntry& entry : std::as_const(entries)) {
+        if (entry.root == QLatin1String("/") && !mountPoints.contains(entry.device))
+            mountPoints.insert(entry.device, entry.mountPoint);
+    }
+    for (const plat::MountEntry& entry : std::as_const(entries)) {
+        if (!mountPoints.contains(entry.device))
+            mountPoints.insert(entry.device, entry.mountPoint);
     }
     QList<SLDiskDescription> descriptions;
     for (const plat::BlockDevice& device : plat::BlockDevices::read(roots.sysRoot, roots.udevDataRoot)) {
@@ -263,18 +267,12 @@ void SLDiskManager::diskChangedWithDescription(const SLDiskDescription& descript
 
 QString SLDiskManager::diskIDForPath(const QString& path) const
 {
-    struct stat info = {};
-    if (::stat(plat::Path::toNative(path).constData(), &info) != 0)
-        return {};
     const SLSystemRoots roots = SLSystemRoots::current();
-    const auto entries = plat::MountTable::read(roots.procRoot);
-    if (!entries)
+    const QList<plat::MountEntry> entries = plat::MountTable::read(roots.procRoot).value_or(QList<plat::MountEntry>());
+    const auto entry = plat::MountTable::entryForPath(entries, path);
+    if (!entry || !entry->source.startsWith(QLatin1String("/dev/")))
         return {};
-    for (const plat::MountEntry& entry : *entries) {
-        if (entry.device == info.st_dev && entry.source.startsWith(QLatin1String("/dev/")))
-            return entry.source.section(QLatin1Char('/'), -1);
-    }
-    return {};
+    return entry->source.section(QLatin1Char('/'), -1);
 }
 
 SLDiskPtr SLDiskManager::diskForDiskID(const QString& diskID) const

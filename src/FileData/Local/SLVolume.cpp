@@ -3,9 +3,9 @@
 #include "FileData/Local/SLDiskImageManager.h"
 #include "FileData/Local/SLSystemRoots.h"
 #include "platform/BlockDevices.h"
+#include "platform/Error.h"
 #include "platform/FileSystemStatus.h"
 #include "platform/Log.h"
-#include "platform/MountTable.h"
 #include "platform/Path.h"
 
 #include <QCoreApplication>
@@ -316,37 +316,72 @@ QVariantMap SLVolume::description() const
     };
 }
 
-QList<SLVolumePtr> SLVolume::allVolumesWithDiskManager(const std::shared_ptr<SLDiskImageManager>& images)
+namespace {
+
+SLVolumeBuilder makeBuilder(const SLSystemRoots& roots, const QList<plat::MountEntry>& entries, const SLDiskImageManager* images)
 {
-    const SLSystemRoots roots = SLSystemRoots::current();
-    const auto entries = plat::MountTable::read(roots.procRoot);
-    if (!entries)
-        return {};
     QHash<dev_t, plat::BlockDevice> devices;
     for (plat::BlockDevice& device : plat::BlockDevices::read(roots.sysRoot, roots.udevDataRoot))
         devices.insert(device.device, std::move(device));
     QStringList memoryMounts;
-    for (const plat::MountEntry& entry : *entries) {
+    for (const plat::MountEntry& entry : entries) {
         if (entry.fsType == QLatin1String("tmpfs") || entry.fsType == QLatin1String("ramfs"))
             memoryMounts.append(entry.mountPoint);
     }
-    const SLVolumeBuilder builder(std::move(devices), std::move(memoryMounts), images.get());
-    QList<SLVolumePtr> volumes;
-    for (const plat::MountEntry& entry : *entries) {
+    return SLVolumeBuilder(std::move(devices), std::move(memoryMounts), images);
+}
+
+} // namespace
+
+QList<SLVolume::Mount> SLVolume::allMountsWithDiskManager(const std::shared_ptr<SLDiskImageManager>& images)
+{
+    const SLSystemRoots roots = SLSystemRoots::current();
+    plat::Error error;
+    QList<plat::MountEntry> entries = plat::MountTable::read(roots.procRoot, &error).value_or(QList<plat::MountEntry>());
+    if (!error.isNull())
+        MIV_LOG_WARN(QStringLiteral("No mount table: %1").arg(error.localizedDescription()));
+    plat::MountTable::addRootIfMissing(&entries);
+    const SLVolumeBuilder builder = makeBuilder(roots, entries, images.get());
+    QList<Mount> mounts;
+    for (const plat::MountEntry& entry : std::as_const(entries)) {
         if (entry.fsType == QLatin1String(kGvfsFileSystem)) {
             // Each folder of the GVfs mount is one share; the mount itself is
             // no volume, and other users' GVfs mounts are theirs.
+            mounts.append({entry, nullptr});
             if (plat::MountTable::option(entry.superOptions, QLatin1StringView("user_id")) != QString::number(::geteuid()))
                 continue;
             const QStringList folders = QDir(entry.mountPoint).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-            for (const QString& folder : folders)
-                volumes.append(builder.fromGvfsFolder(entry, folder));
+            for (const QString& folder : folders) {
+                const SLVolumePtr share = builder.fromGvfsFolder(entry, folder);
+                plat::MountEntry shareEntry = entry;
+                shareEntry.mountPoint = share->path();
+                mounts.append({std::move(shareEntry), share});
+            }
             continue;
         }
-        if (entry.fsType == QLatin1String("vmhgfs") || entry.mountPoint == QLatin1String("/dev"))
-            continue;
-        volumes.append(builder.fromMount(entry));
+        const bool isVolume = entry.fsType != QLatin1String("vmhgfs") && entry.mountPoint != QLatin1String("/dev");
+        mounts.append({entry, isVolume ? builder.fromMount(entry) : nullptr});
+    }
+    return mounts;
+}
+
+QList<SLVolumePtr> SLVolume::allVolumesWithDiskManager(const std::shared_ptr<SLDiskImageManager>& images)
+{
+    return volumesOf(allMountsWithDiskManager(images));
+}
+
+QList<SLVolumePtr> SLVolume::volumesOf(const QList<Mount>& mounts)
+{
+    QList<SLVolumePtr> volumes;
+    for (const Mount& mount : mounts) {
+        if (mount.volume)
+            volumes.append(mount.volume);
     }
     std::stable_sort(volumes.begin(), volumes.end(), [](const SLVolumePtr& a, const SLVolumePtr& b) { return a->compare(*b) < 0; });
     return volumes;
+}
+
+SLVolumePtr SLVolume::volumeForMount(const plat::MountEntry& entry, const std::shared_ptr<SLDiskImageManager>& images)
+{
+    return makeBuilder(SLSystemRoots::current(), {entry}, images.get()).fromMount(entry);
 }

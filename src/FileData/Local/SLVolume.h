@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MountTable.h"
+
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -12,7 +14,6 @@
 
 namespace plat {
 struct BlockDevice;
-struct MountEntry;
 } // namespace plat
 
 class SLDiskImageManager;
@@ -43,10 +44,29 @@ public:
         Blurays = 14,
     };
 
-    // Every mounted volume from the current system roots, sorted with
-    // compare(); empty when the mount table cannot be read. Network mounts
-    // are sized with a deadline, so a dead server costs at most that long.
+    // One mount of the table and the volume it makes; the volume is null
+    // for a mount that is none (/dev, the GVfs mount itself, another user's
+    // GVfs mount, a vmhgfs share).
+    struct Mount
+    {
+        plat::MountEntry entry;
+        SLVolumePtr volume;
+    };
+
+    // The mount table of the current system roots in its order, each entry
+    // with its volume, and after a GVfs mount each of its share folders as a
+    // mount of its own. A table without "/" (a chroot, some containers)
+    // gets the root's file system in front, and one that cannot be read is
+    // only that: the startup disk is always there. Network mounts are sized
+    // with a deadline, so a dead server costs at most that long.
+    static QList<Mount> allMountsWithDiskManager(const std::shared_ptr<SLDiskImageManager>& images);
+    // The volumes of allMountsWithDiskManager, sorted with compare().
     static QList<SLVolumePtr> allVolumesWithDiskManager(const std::shared_ptr<SLDiskImageManager>& images);
+    // The volumes of some mounts, sorted with compare().
+    static QList<SLVolumePtr> volumesOf(const QList<Mount>& mounts);
+    // The volume of one mount entry outside any list: the file system that
+    // MountTable::entryForPath makes up for a path the table does not tell.
+    static SLVolumePtr volumeForMount(const plat::MountEntry& entry, const std::shared_ptr<SLDiskImageManager>& images);
 
     // The URL that mounts a network file system again, from its mount-table
     // source: NFS "server:/export" -> "nfs://server/export", CIFS

@@ -74,6 +74,30 @@ TEST(SLDiskManagerTest, RecordedMachineGivesItsDiskTree)
     EXPECT_FALSE(manager->diskForDiskID(QStringLiteral("ram0"))) << "an unreadable device number is no device";
 }
 
+// Inside a chroot "/" is no mount point: the partition that holds it is
+// still mounted, at "/", and holds the startup disk; it is never offered
+// for mounting. A partition seen only through a bind mount of one of its
+// folders is mounted there.
+TEST(SLDiskManagerTest, ChrootKeepsTheRootsPartitionMounted)
+{
+    systemtest::RecordedSystem system("chroot");
+    if (!system.makeRootDisk(QStringLiteral("sda2")))
+        GTEST_SKIP() << "the running root's device number is one the recording uses";
+    const auto manager = SLDiskManager::create();
+    manager->refresh();
+    const SLDiskPtr sda2 = manager->diskForDiskID(QStringLiteral("sda2"));
+    ASSERT_TRUE(sda2);
+    EXPECT_EQ(sda2->volumePath(), QStringLiteral("/"));
+    EXPECT_TRUE(sda2->mounted());
+    EXPECT_TRUE(manager->diskForDiskID(QStringLiteral("sda"))->containsStartupDisk());
+    EXPECT_EQ(manager->diskIDForPath(QStringLiteral("/")), QStringLiteral("sda2"));
+    EXPECT_EQ(manager->diskForPath(QStringLiteral("/")), sda2);
+    const QString home = QStringLiteral("/home/") + systemtest::RecordedSystem::userName();
+    EXPECT_EQ(manager->diskForDiskID(QStringLiteral("sda3"))->volumePath(), home);
+    EXPECT_EQ(manager->diskForDiskID(QStringLiteral("sdb1"))->volumePath(), home + QStringLiteral("/KINGSTON"));
+    EXPECT_EQ(ids(manager->unmountedDisks()), QStringList{QStringLiteral("loop0")}) << "only the image is not mounted in here";
+}
+
 TEST(SLDiskManagerTest, PartitionsWaitForTheirDisk)
 {
     const auto manager = SLDiskManager::create();

@@ -6,6 +6,7 @@
 #include "FileData/MivUrlFileData.h"
 #include "FileData/FactorySupport.h"
 #include "FileData/Local/SystemFixture.h"
+#include "platform/FileSystemStatus.h"
 #include "platform/MountTable.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
@@ -227,6 +228,69 @@ TEST_F(DriveVolumesTest, UnmountFailuresReachTheCaller)
         EXPECT_EQ(error.code(), -100);
         EXPECT_TRUE(error.localizedDescription().startsWith(c.message)) << error.localizedDescription().toStdString();
     }
+}
+
+// The recorded machine seen from inside a chroot: "/" is no mount point, a
+// folder of the root's partition and the user's home folder from another
+// partition are bound in, with a stick mounted inside the home folder. The startup disk is listed all
+// the same, with what the bind mount and udev know of its partition, and
+// every path of the root's file system finds it.
+TEST(ChrootVolumesTest, RootWithoutMountPointIsTheStartupDisk)
+{
+    factorytest::FactoryEnvironment factory;
+    systemtest::RecordedSystem system("chroot");
+    if (!system.makeRootDisk(QStringLiteral("sda2")))
+        GTEST_SKIP() << "the running root's device number is one the recording uses";
+    const QList<MivFileDataPtr> items = MivFileUtils::driveVolumes(true);
+    QStringList paths;
+    for (const MivFileDataPtr& item : items)
+        paths.append(item->sourcePath());
+    EXPECT_EQ(paths, QStringList{QStringLiteral("/")});
+
+    const auto listed = MivFileUtils::driveVolumeDescription(plat::Path::toFileQUrl(QStringLiteral("/")));
+    const auto root = MivFileUtils::volumeForURL(plat::Path::toFileQUrl(QStringLiteral("/")));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root, listed);
+    EXPECT_TRUE(root->isRoot());
+    EXPECT_TRUE(root->isLocal());
+    EXPECT_EQ(root->type(), SLVolume::StartupDisk);
+    EXPECT_EQ(root->name(), QStringLiteral("/"));
+    EXPECT_EQ(root->device(), systemtest::RecordedSystem::rootDevice());
+    EXPECT_EQ(root->fileSystemType(), QStringLiteral("ext4"));
+    EXPECT_EQ(root->diskID(), QStringLiteral("sda2"));
+    EXPECT_EQ(root->volumeUUID(), QStringLiteral("5b7c2a64-aaaa-4c33-9c55-0a1b2c3d4e5f"));
+    const auto sizes = plat::FileSystemStatus::read(QStringLiteral("/"));
+    ASSERT_TRUE(sizes);
+    EXPECT_EQ(root->totalSize(), sizes->totalSize);
+    EXPECT_GT(root->totalSize(), 0);
+
+    // A folder of the root's file system, a file in it, and a link to it,
+    // where the temporary folder is on that file system.
+    QTemporaryDir dir;
+    if (dir.isValid() && systemtest::RecordedSystem::deviceOf(dir.path()) == root->device()) {
+        QFile file(dir.filePath(QStringLiteral("file")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_TRUE(QFile::link(dir.path(), dir.filePath(QStringLiteral("link"))));
+        for (const QString& path : {dir.path(), file.fileName(), dir.filePath(QStringLiteral("link/file"))})
+            EXPECT_EQ(MivFileUtils::volumeForURL(plat::Path::toFileQUrl(path)), root) << path.toStdString();
+    }
+}
+
+// Without a mount table (no /proc in a fresh root) the startup disk is
+// still there, and paths still find it.
+TEST(ChrootVolumesTest, UnreadableTableStillGivesTheStartupDisk)
+{
+    factorytest::FactoryEnvironment factory;
+    systemtest::RecordedSystem system;
+    ASSERT_TRUE(QFile::remove(system.root() + QStringLiteral("/proc/self/mountinfo")));
+    const QList<MivFileDataPtr> items = MivFileUtils::driveVolumes(true);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first()->sourcePath(), QStringLiteral("/"));
+    const auto root = MivFileUtils::volumeForURL(plat::Path::toFileQUrl(QStringLiteral("/")));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->type(), SLVolume::StartupDisk);
+    EXPECT_EQ(root->device(), systemtest::RecordedSystem::rootDevice());
 }
 
 // Real system: the sizes of "/" are what df reports for it; on a private
