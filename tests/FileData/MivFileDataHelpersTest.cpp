@@ -89,6 +89,9 @@ public:
 
 TEST(MivSingletonTest, OneInstancePerClassUntilReleased)
 {
+    // The count belongs to this test, however often it runs in one process.
+    CountedSingleton::releaseSharedInstance();
+    CountedSingleton::made = 0;
     const auto first = CountedSingleton::sharedInstance();
     EXPECT_EQ(CountedSingleton::sharedInstance(), first);
     EXPECT_EQ(CountedSingleton::made, 1);
