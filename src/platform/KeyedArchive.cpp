@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/ReadAll.h"
+#include "platform/ReplacingFile.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
 #include "platform/SortDescriptor.h"
@@ -425,31 +426,7 @@ std::optional<QVariant> Reader::node(plist_t node, int depth)
 
 Error corrupt(const QString& why)
 {
-    return Error(kCocoaErrorDomain, kCorruptFileError, QStringLiteral("The settings archive could not be read: %1.").arg(why));
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
-QString uniqueSibling(const QString& path, const QString& suffix)
-{
-    static std::atomic<unsigned> counter{0};
-    const QString folder = PathString::deletingLastPathComponent(path);
-    const QString name = PathString::lastPathComponent(path);
-    return PathString::appendingPathComponent(
-        folder, QStringLiteral(".%1.%2-%3-%4").arg(name, suffix).arg(::getpid()).arg(counter.fetch_add(1)));
+    return Error(kCocoaErrorDomain, kCorruptFileError, QStringLiteral("The settings file could not be read: %1.").arg(why));
 }
 
 } // namespace
@@ -503,27 +480,15 @@ std::optional<ArchivedObject> KeyedArchive::fromXml(const QByteArray& xml, Error
 
 bool KeyedArchive::writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error)
 {
-    const QString temporary = uniqueSibling(path, QStringLiteral("tmp"));
-    const int fd = Path::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        Error::assign(error, errorFromErrno(errno, FileAccess::Writing, path));
+    // The file writes, syncs and renames as every replacing write does: a
+    // save killed half-way leaves nothing, or a temporary name that the next
+    // save removes. Never readable by others, not even while written.
+    ReplacingFile file(path);
+    if (!file.open(error))
         return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && std::rename(Path::toNative(temporary).constData(), Path::toNative(path).constData()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(Path::toNative(temporary).constData());
-        Error::assign(error, errorFromErrno(savedErrno, FileAccess::Writing, path));
+    file.setMode(0600);
+    if (!file.write(bytes.constData(), bytes.size(), error) || !file.commit(error))
         return false;
-    }
     // The rename itself is only durable once the folder is.
     const int dirFd = Path::open(PathString::deletingLastPathComponent(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -540,7 +505,7 @@ bool KeyedArchive::writeFile(const QString& path, const ArchivedObject& root, Er
     return xml && writeBytesAtomically(path, *xml, error);
 }
 
-std::optional<ArchivedObject> KeyedArchive::readFile(const QString& path, Error* error)
+std::optional<QByteArray> KeyedArchive::readBytes(const QString& path, Error* error)
 {
     Error::clear(error);
     // Non-blocking so a FIFO put in its place cannot hang start-up.
@@ -558,29 +523,61 @@ std::optional<ArchivedObject> KeyedArchive::readFile(const QString& path, Error*
     }
     QByteArray bytes;
     const int readError = readAll(fd, &bytes, kMaxFileSize);
-    const bool tooLarge = readError == EFBIG;
-    if (readError != 0 && !tooLarge) {
-        ::close(fd);
+    ::close(fd);
+    if (readError == EFBIG) {
+        Error::assign(error, corrupt(QStringLiteral("the file is too large")));
+        return std::nullopt;
+    }
+    if (readError != 0) {
         Error::assign(error, errorFromErrno(readError, FileAccess::Reading, path));
         return std::nullopt;
     }
-    ::close(fd);
-    Error decodeError;
-    auto root = tooLarge ? std::nullopt : fromXml(bytes, &decodeError);
-    if (tooLarge)
-        decodeError = corrupt(QStringLiteral("the file is too large"));
-    if (root)
-        return root;
+    return bytes;
+}
 
-    const QString aside = path + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (Path::rename(path, aside) == 0)
-        MIV_LOG_ERROR(QStringLiteral("Unreadable archive '%1' moved to '%2': %3").arg(path, aside, decodeError.description()));
-    else
-        MIV_LOG_ERROR(QStringLiteral("Unreadable archive '%1' could not be moved aside (%2): %3")
-                          .arg(path, QString::fromLocal8Bit(strerror(errno)), decodeError.description()));
-    Error::assign(error, decodeError);
+std::optional<ArchivedObject> KeyedArchive::readFile(const QString& path, Error* error, QString* keptAt)
+{
+    Error::clear(error);
+    if (keptAt)
+        *keptAt = QString();
+    Error failure;
+    const auto bytes = readBytes(path, &failure);
+    if (!bytes && failure.isNull())
+        return std::nullopt;
+    if (bytes) {
+        if (auto root = fromXml(*bytes, &failure))
+            return root;
+    }
+    const QString aside = keepAside(path, failure);
+    if (keptAt)
+        *keptAt = aside;
+    Error::assign(error, failure);
     return std::nullopt;
+}
+
+QString KeyedArchive::keepAside(const QString& path, const Error& why)
+{
+    // Only the entry itself moves: a link is renamed, never what it points
+    // to. A folder or a device stays; writing over one fails anyway.
+    struct stat st {};
+    if (Path::lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+        MIV_LOG_ERROR(QStringLiteral("Unreadable settings '%1' left in place: %2").arg(path, why.description()));
+        return QString();
+    }
+    const QString stem = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString aside = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
+        if (Path::renameNoReplaceOrCheck(path, aside) == 0) {
+            MIV_LOG_ERROR(QStringLiteral("Unreadable settings '%1' moved to '%2': %3").arg(path, aside, why.description()));
+            return aside;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    MIV_LOG_ERROR(QStringLiteral("Unreadable settings '%1' could not be moved aside (%2): %3")
+                      .arg(path, QString::fromLocal8Bit(strerror(errno)), why.description()));
+    return QString();
 }
 
 } // namespace plat

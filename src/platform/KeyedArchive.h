@@ -30,12 +30,25 @@ public:
     static bool writeFile(const QString& path, const ArchivedObject& root, Error* error);
     static bool writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error);
 
-    // nullopt without error when the file does not exist; an error without
-    // touching it when it is no regular file. A regular file that exists
-    // but does not decode is renamed aside ("<name>.unreadable-<time>"),
-    // logged, and answers nullopt with the error, so the caller starts from
-    // defaults and the next save does not destroy what the user had.
-    static std::optional<ArchivedObject> readFile(const QString& path, Error* error);
+    // nullopt without error when the file does not exist. A file that is
+    // there but cannot be opened, read or decoded answers nullopt with the
+    // error and is kept aside (keepAside), so the caller starts from
+    // defaults and the next save does not destroy what the user had;
+    // *keptAt (when given) then names the kept copy, or is null when the
+    // file was left where it is: the caller must not write over it.
+    static std::optional<ArchivedObject> readFile(const QString& path, Error* error, QString* keptAt = nullptr);
+
+    // A settings file read whole: nullopt without error when it does not
+    // exist; an error when it is no regular file (a FIFO never blocks the
+    // read), cannot be opened or read, or is larger than 64 MiB.
+    static std::optional<QByteArray> readBytes(const QString& path, Error* error);
+
+    // Moves a settings file that cannot be used out of the way of the next
+    // save: renamed to "<name>.unreadable-<UTC time>" beside it, never over
+    // another file, and logged with why. Answers the new path, or null
+    // (logged) when nothing was moved: no file or link is there (a folder
+    // is the user's to sort out) or the rename failed.
+    static QString keepAside(const QString& path, const Error& why);
 
     // Deepest nesting accepted when reading; archives are trees of settings.
     static constexpr int kMaxDepth = 256;

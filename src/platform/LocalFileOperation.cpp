@@ -1,11 +1,14 @@
 #include "platform/LocalFileOperation.h"
 
 #include "platform/ConcurrentQueue.h"
+#include "platform/EntryMetadata.h"
 #include "platform/Log.h"
+#include "platform/OwnedTemporary.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
 #include "platform/Qos.h"
+#include "platform/RemoveTree.h"
 #include "platform/ReplacingFile.h"
 #include "platform/RunLoop.h"
 #include "platform/Trash.h"
@@ -17,10 +20,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <exception>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -58,71 +62,6 @@ struct ScopedFd
             ::close(fd);
     }
 };
-
-// Removes a tree without following links; answers 0 or an errno. Goes on
-// past entries it cannot remove, so as much goes as may.
-int removeTree(const QByteArray& path)
-{
-    struct stat info;
-    if (::lstat(path.constData(), &info) != 0)
-        return errno == ENOENT ? 0 : errno;
-    if (!S_ISDIR(info.st_mode))
-        return ::unlink(path.constData()) == 0 || errno == ENOENT ? 0 : errno;
-    int result = 0;
-    if (DIR* dir = ::opendir(path.constData())) {
-        std::vector<QByteArray> names;
-        while (dirent* entry = ::readdir(dir)) {
-            const char* name = entry->d_name;
-            if (qstrcmp(name, ".") != 0 && qstrcmp(name, "..") != 0)
-                names.emplace_back(name);
-        }
-        ::closedir(dir);
-        for (const QByteArray& name : names) {
-            if (const int err = removeTree(joined(path, name)); err && !result)
-                result = err;
-        }
-    } else {
-        result = errno;
-    }
-    if (::rmdir(path.constData()) != 0 && !result)
-        result = errno;
-    return result;
-}
-
-// Extended attributes from one entry to another; what the target's file
-// system does not take is left out quietly (it is no reason to fail a copy).
-void copyAttributes(const QByteArray& from, const QByteArray& to, int fromFd, int toFd)
-{
-    const auto list = [&](char* buffer, size_t size) {
-        return fromFd >= 0 ? ::flistxattr(fromFd, buffer, size) : ::llistxattr(from.constData(), buffer, size);
-    };
-    const ssize_t size = list(nullptr, 0);
-    if (size <= 0)
-        return;
-    QByteArray names(size, '\0');
-    const ssize_t got = list(names.data(), size_t(names.size()));
-    if (got <= 0)
-        return;
-    for (const QByteArray& name : names.left(got).split('\0')) {
-        if (name.isEmpty())
-            continue;
-        const auto get = [&](void* buffer, size_t n) {
-            return fromFd >= 0 ? ::fgetxattr(fromFd, name.constData(), buffer, n)
-                               : ::lgetxattr(from.constData(), name.constData(), buffer, n);
-        };
-        const ssize_t valueSize = get(nullptr, 0);
-        if (valueSize < 0)
-            continue;
-        QByteArray value(valueSize, '\0');
-        const ssize_t valueGot = get(value.data(), size_t(value.size()));
-        if (valueGot < 0)
-            continue;
-        if (toFd >= 0)
-            ::fsetxattr(toFd, name.constData(), value.constData(), size_t(valueGot), 0);
-        else
-            ::lsetxattr(to.constData(), name.constData(), value.constData(), size_t(valueGot), 0);
-    }
-}
 
 // The errno behind an error of the errno table.
 int errnoOf(const Error& error)
@@ -274,6 +213,9 @@ private:
 
         if (cancelled())
             return {ECANCELED, m_source};
+        // What ended writers left in the target folder goes before we add
+        // our own temporary entries.
+        OwnedTemporary::sweepIfDue(Path::fromNative(m_destFolder));
         const QByteArray to = target();
         struct stat sourceInfo;
         if (::lstat(m_source.constData(), &sourceInfo) != 0)
@@ -289,7 +231,21 @@ private:
         if (S_ISDIR(sourceInfo.st_mode) && (to + '/').startsWith(m_source.endsWith('/') ? m_source : m_source + '/'))
             return {EINVAL, to};
 
-        if (m_kind == Kind::Move) {
+        const bool move = m_kind == Kind::Move || m_kind == Kind::MoveLink;
+        if (m_kind == Kind::CopyLink || m_kind == Kind::MoveLink) {
+            // A link that leads somewhere is made anew, leading to the same
+            // entry from its new place; one that leads nowhere (dangling,
+            // looping) goes as it is, below.
+            if (S_ISLNK(sourceInfo.st_mode)) {
+                if (char* real = ::realpath(m_source.constData(), nullptr)) {
+                    const QByteArray text(real);
+                    ::free(real);
+                    return relink(sourceInfo, text, to, move);
+                }
+            }
+        }
+
+        if (move) {
             m_total = S_ISREG(sourceInfo.st_mode) ? sourceInfo.st_size : 0;
             const int err = place(m_source, to, S_ISDIR(sourceInfo.st_mode));
             if (err == 0) {
@@ -306,11 +262,29 @@ private:
         if (const Failure f = copyTop(sourceInfo, to); f.err)
             return f;
         m_done = true;
-        if (m_kind == Kind::Move) {
+        if (move) {
             // The copy is in place and checked; only now may the source go.
             if (const int err = removeTree(m_source))
                 return {err, m_source};
         }
+        return {};
+    }
+
+    // A new link with the text at the target's place, made under a temporary
+    // name and placed as a copy is; for a move the source link goes after.
+    Failure relink(const struct stat& sourceInfo, const QByteArray& text, const QByteArray& to, bool move)
+    {
+        const QByteArray temporary = Path::toNative(OwnedTemporary::freshPathIn(Path::fromNative(m_destFolder)));
+        if (::symlink(text.constData(), temporary.constData()) != 0)
+            return {errno, to};
+        EntryMetadata::copy(m_source, -1, temporary, -1, sourceInfo, EntryMetadata::Owner | EntryMetadata::Times);
+        if (const int err = place(temporary, to, false)) {
+            removeTree(temporary);
+            return {err, to};
+        }
+        m_done = true;
+        if (move && ::unlink(m_source.constData()) != 0 && errno != ENOENT)
+            return {errno, m_source};
         return {};
     }
 
@@ -364,7 +338,9 @@ private:
                 return {errnoOf(error), to};
             return {};
         }
-        const QByteArray temporary = Path::toNative(ReplacingFile::temporaryPathIn(Path::fromNative(m_destFolder)));
+        // A hidden name that records this process: should it be killed, the
+        // next writer into the folder removes what it left.
+        const QByteArray temporary = Path::toNative(OwnedTemporary::freshPathIn(Path::fromNative(m_destFolder)));
         Failure f = copyEntry(m_source, temporary);
         if (!f.err) {
             // One flush for the whole tree before it takes the target's name.
@@ -375,7 +351,7 @@ private:
                 f = {err, to};
         }
         if (f.err)
-            removeTree(temporary);
+            removeTree(temporary, RemoveTreeMode::MakeWritable);
         return f;
     }
 
@@ -403,12 +379,7 @@ private:
             MIV_LOG_ERROR(QStringLiteral("File changed while copied: %1").arg(Path::fromNative(m_current)));
             return {EIO, m_current};
         }
-        copyAttributes(m_current, to, in, out);
-        if (::geteuid() == 0)
-            ::fchown(out, info.st_uid, info.st_gid);
-        ::fchmod(out, info.st_mode & 07777);
-        const struct timespec times[2] = {info.st_atim, info.st_mtim};
-        ::futimens(out, times);
+        EntryMetadata::copy(m_current, in, to, out, info);
         return {};
     }
 
@@ -420,7 +391,6 @@ private:
         struct stat info;
         if (::lstat(from.constData(), &info) != 0)
             return {errno, from};
-        const struct timespec times[2] = {info.st_atim, info.st_mtim};
 
         if (S_ISLNK(info.st_mode)) {
             // A link stays a link, pointing where it pointed.
@@ -431,9 +401,7 @@ private:
             link.truncate(n);
             if (::symlink(link.constData(), to.constData()) != 0)
                 return {errno, to};
-            if (::geteuid() == 0)
-                ::lchown(to.constData(), info.st_uid, info.st_gid);
-            ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
+            EntryMetadata::copy(from, -1, to, -1, info);
             return {};
         }
         if (S_ISDIR(info.st_mode)) {
@@ -455,14 +423,19 @@ private:
             m_current = from;
             // Attributes last: the mode may forbid writing, and every entry
             // written above would change the times.
-            copyAttributes(from, to, -1, -1);
-            if (::geteuid() == 0)
-                ::lchown(to.constData(), info.st_uid, info.st_gid);
-            ::chmod(to.constData(), info.st_mode & 07777);
-            ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
+            EntryMetadata::copy(from, -1, to, -1, info);
             return {};
         }
         if (S_ISREG(info.st_mode)) {
+            // Names of one file inside the tree stay names of one file.
+            const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
+            if (info.st_nlink > 1) {
+                const auto first = m_linkedCopies.find(identity);
+                if (first != m_linkedCopies.end() && ::link(first->second.constData(), to.constData()) == 0) {
+                    m_complete += info.st_size;
+                    return {};
+                }
+            }
             ScopedFd in{::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
             if (in.fd < 0)
                 return {errno, from};
@@ -474,12 +447,14 @@ private:
             // A full volume may only show at close.
             if (::close(std::exchange(out.fd, -1)) != 0)
                 return {errno, to};
+            if (info.st_nlink > 1)
+                m_linkedCopies.emplace(identity, to);
             return {};
         }
         // Pipes, sockets and devices are made again, not read.
         if (::mknod(to.constData(), info.st_mode, info.st_rdev) != 0)
             return {errno, to};
-        ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
+        EntryMetadata::copy(from, -1, to, -1, info);
         return {};
     }
 
@@ -499,6 +474,8 @@ private:
     qint64 m_total = 0;
     qint64 m_complete = 0;
     Error m_trashError;
+    // The first copy of each file with several names met in the tree.
+    std::map<std::pair<dev_t, ino_t>, QByteArray> m_linkedCopies;
 };
 
 std::shared_ptr<LocalFileOperation> LocalFileOperation::create()
@@ -522,11 +499,15 @@ void LocalFileOperation::setClock(ClockFunction clock)
         m_clock = std::move(clock);
 }
 
+bool LocalFileOperation::isSingleName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
 bool LocalFileOperation::isHostileName(const QString& name)
 {
-    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char('/')) || name.contains(QChar(0)) || name.contains(QLatin1Char('\r'))
-        || name.contains(QLatin1Char('\n'));
+    return !isSingleName(name) || name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n'));
 }
 
 qint32 LocalFileOperation::copyObject(const QString& source, const QString& destFolder, const QString& destName,
@@ -541,6 +522,18 @@ qint32 LocalFileOperation::moveObject(const QString& source, const QString& dest
     return start(Kind::Move, source, destFolder, destName, flags, std::move(callback), interval);
 }
 
+qint32 LocalFileOperation::copyLinkObject(const QString& source, const QString& destFolder, const QString& destName,
+                                          quint32 flags, StatusCallback callback, double interval)
+{
+    return start(Kind::CopyLink, source, destFolder, destName, flags, std::move(callback), interval);
+}
+
+qint32 LocalFileOperation::moveLinkObject(const QString& source, const QString& destFolder, const QString& destName,
+                                          quint32 flags, StatusCallback callback, double interval)
+{
+    return start(Kind::MoveLink, source, destFolder, destName, flags, std::move(callback), interval);
+}
+
 qint32 LocalFileOperation::moveObjectToTrash(const QString& source, quint32 flags, StatusCallback callback,
                                              double interval)
 {
@@ -553,14 +546,14 @@ qint32 LocalFileOperation::start(Kind kind, const QString& source, const QString
     if (!m_loop || !callback || source.isEmpty() || !Path::isNameable(source)
         || (kind != Kind::Trash && (destFolder.isEmpty() || !Path::isNameable(destFolder))))
         return osstatus::paramErr;
-    if (!destName.isNull() && isHostileName(destName)) {
+    if (!destName.isNull() && !isSingleName(destName)) {
         MIV_LOG_ERROR(QStringLiteral("Refused destination name \"%1\" for %2")
                           .arg(Path::toFileUrl(destName), Path::toFileUrl(source)));
         return osstatus::bdNamErr;
     }
     // The source's own name must also be one name ("/" and "a/.." are none).
     const QString ownName = PathString::lastPathComponent(PathString::standardizingPath(source));
-    if (destName.isNull() && kind != Kind::Trash && isHostileName(ownName))
+    if (destName.isNull() && kind != Kind::Trash && !isSingleName(ownName))
         return osstatus::bdNamErr;
     struct stat info;
     if (Path::lstat(source, &info) != 0)

@@ -62,12 +62,24 @@ public:
     // as the final report), else the reason and no report: -50 (not
     // scheduled, already started), -37 (a destination name that is no single
     // name), -43 (no source or no destination folder). destName may be null
-    // for the source's own name. interval is in seconds.
+    // for the source's own name. interval is in seconds. The source is the
+    // entry itself: a symbolic link is copied, moved or trashed as a link.
     qint32 copyObject(const QString& source, const QString& destFolder, const QString& destName, quint32 flags,
                       StatusCallback callback, double interval);
     qint32 moveObject(const QString& source, const QString& destFolder, const QString& destName, quint32 flags,
                       StatusCallback callback, double interval);
     qint32 moveObjectToTrash(const QString& source, quint32 flags, StatusCallback callback, double interval);
+    // A symbolic link as the operation step copies and moves one: a link
+    // that leads to an entry is made anew in the folder, its text the
+    // absolute real path of that entry, so that it leads to the same entry
+    // from its new place; for a move the source link is removed once the new
+    // one stands. A link that leads nowhere (dangling, looping) is copied or
+    // moved as it is, text unchanged. Any other entry goes as copyObject or
+    // moveObject take it.
+    qint32 copyLinkObject(const QString& source, const QString& destFolder, const QString& destName, quint32 flags,
+                          StatusCallback callback, double interval);
+    qint32 moveLinkObject(const QString& source, const QString& destFolder, const QString& destName, quint32 flags,
+                          StatusCallback callback, double interval);
 
     // Stops the work at the next chunk; the final report has -128 unless it
     // had already finished.
@@ -78,12 +90,17 @@ public:
     // True once the final report has been delivered.
     bool isFinished() const { return m_finished.load(); }
 
-    // A name refused as a destination name: "", ".", "..", or holding "/",
-    // NUL, CR or LF.
+    // One entry name of a local folder: neither "", "." nor "..", and no
+    // "/" or NUL. Any other byte is the user's to choose, newlines included.
+    static bool isSingleName(const QString& name);
+    // A name that came from outside (a server's listing, an archive) and is
+    // refused before it names a local entry: no single name, or holding CR
+    // or LF, which no sensible remote file carries and which would break
+    // line-based protocols and logs on the way.
     static bool isHostileName(const QString& name);
 
 private:
-    enum class Kind { Copy, Move, Trash };
+    enum class Kind { Copy, Move, Trash, CopyLink, MoveLink };
     struct Report;
     class Worker;
 

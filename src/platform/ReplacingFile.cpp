@@ -1,5 +1,6 @@
 #include "platform/ReplacingFile.h"
 
+#include "platform/OwnedTemporary.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
@@ -9,11 +10,89 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QUuid>
-
+#include <algorithm>
 #include <vector>
 
 namespace plat {
+
+namespace {
+
+// Chunks small enough that a cancel is seen within a fraction of a second,
+// large enough that the kernel copies at full speed.
+constexpr size_t kKernelChunk = size_t(8) << 20;
+// The unit in which zeros given to a sparse write become holes.
+constexpr qint64 kHoleBlock = 4096;
+
+// An unnamed file is named through its /proc/self/fd entry; without /proc
+// it could never be named, so it is not used at all.
+bool unnamedFilesUsable()
+{
+    static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
+    return usable;
+}
+
+bool isZero(const char* bytes, qint64 length)
+{
+    for (qint64 i = 0; i < length; ++i) {
+        if (bytes[i])
+            return false;
+    }
+    return true;
+}
+
+// Copies length bytes between explicit offsets: in the kernel while it
+// allows (kernel turns false where it does not), else through a buffer.
+// Answers 0 or an errno (negative for a read failure).
+int copyRange(int in, off_t inOffset, int out, off_t outOffset, qint64 length, bool& kernel,
+              const std::function<bool(qint64)>& advance)
+{
+    std::vector<char> buffer;
+    while (length > 0) {
+        if (kernel) {
+            loff_t from = inOffset;
+            loff_t to = outOffset;
+            const ssize_t n = ::copy_file_range(in, &from, out, &to, size_t(std::min<qint64>(length, kKernelChunk)), 0);
+            if (n > 0) {
+                inOffset += n;
+                outOffset += n;
+                length -= n;
+                if (!advance(n))
+                    return ECANCELED;
+                continue;
+            }
+            if (n == 0)
+                return EIO; // the source ended inside a data range it reported
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS)
+                return errno;
+            kernel = false;
+        }
+        if (buffer.empty())
+            buffer.resize(size_t(1) << 20);
+        const ssize_t n = ::pread(in, buffer.data(), size_t(std::min<qint64>(length, qint64(buffer.size()))), inOffset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? -EIO : -errno;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(out, buffer.data() + done, size_t(n - done), outOffset + done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                return errno;
+            done += w;
+        }
+        inOffset += n;
+        outOffset += n;
+        length -= n;
+        if (!advance(n))
+            return ECANCELED;
+    }
+    return 0;
+}
+
+} // namespace
 
 ReplacingFile::ReplacingFile(QString targetPath)
     : m_target(std::move(targetPath))
@@ -25,10 +104,19 @@ ReplacingFile::~ReplacingFile() { discard(); }
 bool ReplacingFile::open(Error* error)
 {
     discard();
-    m_temporary = temporaryPathIn(PathString::deletingLastPathComponent(m_target));
+    const QString folder = PathString::deletingLastPathComponent(m_target);
+    const QString where = folder.isEmpty() ? QStringLiteral(".") : folder;
+    OwnedTemporary::sweepIfDue(where);
+    m_offset = 0;
+    m_fd = -1;
     // Created as any new file (the umask applies); an existing target's
     // permissions, and its owner where we may give it, are kept.
-    m_fd = Path::open(m_temporary, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamedFilesUsable())
+        m_fd = Path::open(where, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        m_temporary = OwnedTemporary::freshPathIn(where);
+        m_fd = Path::open(m_temporary, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    }
     if (m_fd < 0) {
         Error::assign(error, errorFromErrno(errno, FileAccess::Writing, m_target));
         m_temporary.clear();
@@ -47,37 +135,53 @@ bool ReplacingFile::open(Error* error)
     return true;
 }
 
+void ReplacingFile::setMode(mode_t mode)
+{
+    m_keptMode = mode & 07777;
+    if (m_fd >= 0)
+        ::fchmod(m_fd, *m_keptMode & 0777);
+}
+
 bool ReplacingFile::write(const char* bytes, qint64 length, Error* error)
 {
     while (length > 0) {
-        const ssize_t n = ::write(m_fd, bytes, size_t(length));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Error::assign(error, errorFromErrno(errno, FileAccess::Writing, m_target));
-            return false;
+        qint64 n = length;
+        bool hole = false;
+        if (m_sparse) {
+            // One block at a time, aligned to the file's blocks. Zeros are
+            // passed over even in a piece of a block: what is never written
+            // reads as zeros, and a block that gets data elsewhere is
+            // allocated whole anyway.
+            n = std::min(length, kHoleBlock - m_offset % kHoleBlock);
+            hole = isZero(bytes, n);
         }
+        if (hole) {
+            if (::lseek(m_fd, n, SEEK_CUR) < 0) {
+                Error::assign(error, errorFromErrno(errno, FileAccess::Writing, m_target));
+                return false;
+            }
+        } else {
+            for (qint64 done = 0; done < n;) {
+                const ssize_t w = ::write(m_fd, bytes + done, size_t(n - done));
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    Error::assign(error, errorFromErrno(errno, FileAccess::Writing, m_target));
+                    return false;
+                }
+                done += w;
+            }
+        }
+        m_offset += n;
         bytes += n;
         length -= n;
     }
     return true;
 }
 
-QString ReplacingFile::temporaryPathIn(const QString& folder)
-{
-    // Upper case, as the platform writes UUIDs.
-    return PathString::appendingPathComponent(
-        folder.isEmpty() ? QStringLiteral(".") : folder,
-        QStringLiteral("%1-%2").arg(QLatin1String(kTemporaryPrefix),
-                                    QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
-}
-
 bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetPath, const Progress& progress,
                               Error* error)
 {
-    // Chunks small enough that a cancel is seen within a fraction of a
-    // second, large enough that the kernel copies at full speed.
-    constexpr size_t kKernelChunk = size_t(8) << 20;
     qint64 copied = 0;
     const auto fail = [&](int err, FileAccess access) {
         Error::assign(error, errorFromErrno(err, access, access == FileAccess::Writing ? targetPath : QString()));
@@ -89,6 +193,51 @@ bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetP
         return !progress || progress(copied);
     };
     bool kernel = true;
+
+    // A sparse regular file: its data ranges only, at their offsets; the
+    // holes between them and at its end stay holes.
+    struct stat info;
+    const off_t sourceStart = ::lseek(sourceFd, 0, SEEK_CUR);
+    const off_t targetStart = ::lseek(targetFd, 0, SEEK_CUR);
+    if (sourceStart >= 0 && targetStart >= 0 && ::fstat(sourceFd, &info) == 0 && S_ISREG(info.st_mode)
+        && qint64(info.st_blocks) * 512 < qint64(info.st_size) && sourceStart < info.st_size) {
+        const off_t end = info.st_size;
+        off_t position = sourceStart;
+        while (position < end) {
+            off_t data = ::lseek(sourceFd, position, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                data = end;
+            if (data < 0) {
+                // No data and hole queries here: the bytes as they come.
+                break;
+            }
+            data = std::min(data, end);
+            if (data > position && !advance(data - position))
+                return fail(ECANCELED, FileAccess::Other);
+            if (data >= end) {
+                position = end;
+                break;
+            }
+            off_t hole = ::lseek(sourceFd, data, SEEK_HOLE);
+            hole = hole < 0 ? end : std::min(hole, end);
+            if (const int err = copyRange(sourceFd, data, targetFd, targetStart + (data - sourceStart), hole - data,
+                                          kernel, advance)) {
+                return err == ECANCELED ? fail(ECANCELED, FileAccess::Other)
+                       : err < 0        ? fail(-err, FileAccess::Reading)
+                                        : fail(err, FileAccess::Writing);
+            }
+            position = hole;
+        }
+        if (::ftruncate(targetFd, targetStart + (position - sourceStart)) != 0)
+            return fail(errno, FileAccess::Writing);
+        // Go on from where the walk ended: a source that grew meanwhile
+        // gives the rest (and its copy then differs from its first size,
+        // which callers check); one that cannot be walked gives it all.
+        if (::lseek(sourceFd, position, SEEK_SET) < 0
+            || ::lseek(targetFd, targetStart + (position - sourceStart), SEEK_SET) < 0)
+            return fail(errno, FileAccess::Other);
+    }
+
     while (kernel) {
         const ssize_t n = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, kKernelChunk, 0);
         if (n == 0)
@@ -134,7 +283,27 @@ bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetP
 
 bool ReplacingFile::copyFrom(int sourceFd, Error* error, const Progress& progress)
 {
-    return copyBytes(sourceFd, m_fd, m_target, progress, error);
+    const off_t before = ::lseek(m_fd, 0, SEEK_CUR);
+    const bool ok = copyBytes(sourceFd, m_fd, m_target, progress, error);
+    const off_t after = ::lseek(m_fd, 0, SEEK_CUR);
+    if (before >= 0 && after >= before)
+        m_offset += after - before;
+    return ok;
+}
+
+bool ReplacingFile::link(Error* error)
+{
+    // The unnamed file gets a name of its own first: the final step is then
+    // the same rename as for a named one, with or without replacing. Only a
+    // kill between these two calls leaves a name, which records its owner.
+    const QString named = OwnedTemporary::freshPathIn(PathString::deletingLastPathComponent(m_target));
+    const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
+    if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, Path::toNative(named).constData(), AT_SYMLINK_FOLLOW) != 0) {
+        Error::assign(error, errorFromErrno(errno, FileAccess::Writing, m_target));
+        return false;
+    }
+    m_temporary = named;
+    return true;
 }
 
 bool ReplacingFile::commit(Error* error, Replacement replacement)
@@ -146,8 +315,14 @@ bool ReplacingFile::commit(Error* error, Replacement replacement)
     Error failure;
     if (m_keptMode)
         ::fchmod(m_fd, *m_keptMode);
-    if (::fsync(m_fd) != 0)
+    // Zeros at the end were skipped, not written: the size says where the
+    // file ends.
+    if (m_sparse && ::ftruncate(m_fd, m_offset) != 0)
         failure = errorFromErrno(errno, FileAccess::Writing, m_target);
+    if (!failure && ::fsync(m_fd) != 0)
+        failure = errorFromErrno(errno, FileAccess::Writing, m_target);
+    if (!failure && m_temporary.isEmpty())
+        link(&failure);
     // A full volume may only show at close on some file systems.
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0 && !failure)

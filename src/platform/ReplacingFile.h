@@ -11,12 +11,16 @@
 
 namespace plat {
 
-// Writes a file that replaces another only once it is complete: the bytes go
-// to "mivo-tmp-<UUID>" in the target's folder (so the final rename never
-// crosses volumes), which takes the mode of an existing target. commit()
-// syncs and renames it over the target; anything else (a failed write, a
-// cancel, an object dropped without commit) removes it and leaves the
-// target exactly as it was.
+// Writes a file that replaces another only once it is complete. The bytes go
+// to an unnamed file (O_TMPFILE) in the target's folder, so a process killed
+// while writing leaves nothing behind; where the file system has no unnamed
+// files, to a hidden temporary name that records its owner
+// (OwnedTemporary), which the next writer into that folder removes once
+// its owner has ended. Either way the file lives in the target's folder, so
+// the final rename never crosses volumes, and it takes the mode of an
+// existing target. commit() syncs, names and renames it over the target;
+// anything else (a failed write, a cancel, an object dropped without commit)
+// removes it and leaves the target exactly as it was.
 //
 // This is the one routine that writes local bytes: the stream copier's
 // local end, the loader, and the local file operations' copies all go
@@ -42,25 +46,31 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // A fresh "mivo-tmp-<UUID>" path in the folder.
-    static QString temporaryPathIn(const QString& folder);
-
     // Appends the rest of sourceFd from its offset to targetFd: in the
     // kernel (copy_file_range) where the two file systems allow it, else by
-    // read and write. false with the reason in *error (errno kept in errno),
-    // targetPath naming the file in that error.
+    // read and write. The holes of a sparse regular source stay holes (only
+    // its data ranges are copied, SEEK_DATA/SEEK_HOLE). Progress counts the
+    // source's bytes passed, holes included. false with the reason in
+    // *error (errno kept in errno), targetPath naming the file in that error.
     static bool copyBytes(int sourceFd, int targetFd, const QString& targetPath, const Progress& progress,
                           Error* error);
 
-    // Makes the temporary file; false with the reason in *error.
+    // Makes the temporary file; false with the reason in *error. Removes
+    // first what ended writers left in the folder (OwnedTemporary).
     bool open(Error* error);
     // The temporary file's descriptor while open, else -1.
     int fd() const { return m_fd; }
+    // The temporary file's name while open; empty for an unnamed one.
     QString temporaryPath() const { return m_temporary; }
     QString targetPath() const { return m_target; }
-    // The permission bits the file gets at commit, instead of the replaced
-    // file's (a copy takes its source's).
-    void setMode(mode_t mode) { m_keptMode = mode & 07777; }
+    // The permission bits the file gets, instead of the replaced file's (a
+    // copy takes its source's): the read and write bits at once, before any
+    // byte is written (a settings file is never readable by others, not
+    // even while it is written), set-id and sticky bits at commit.
+    void setMode(mode_t mode);
+    // Whole blocks of zeros given to write() become holes instead of data,
+    // as a copy of a sparse file keeps its holes. Off by default.
+    void setSparse(bool sparse) { m_sparse = sparse; }
     // All of length bytes, or false with the reason.
     bool write(const char* bytes, qint64 length, Error* error);
     // copyBytes from an open file into this one.
@@ -72,9 +82,16 @@ public:
     void discard();
 
 private:
+    bool link(Error* error);
+
     const QString m_target;
+    // The temporary file's path once it has a name.
     QString m_temporary;
     int m_fd = -1;
+    bool m_sparse = false;
+    // Where write() puts the next byte; the size to give the file when it
+    // ends in a hole.
+    qint64 m_offset = 0;
     // The replaced file's permission bits, applied after the last write:
     // writing by anyone but root clears set-user-ID and set-group-ID.
     std::optional<mode_t> m_keptMode;

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
@@ -81,14 +83,45 @@ QString volumeTrash(const QString& top)
     return prepareTrash(own) ? own : QString();
 }
 
+// The longest name in the trash: its record adds ".trashinfo" and must
+// still be one name.
+constexpr qsizetype kMaxSlotBytes = NAME_MAX - qsizetype(sizeof(".trashinfo") - 1);
+// An extension longer than this is no extension worth keeping whole.
+constexpr qsizetype kMaxKeptExtensionBytes = 64;
+
+// The first bytes of a name, not cutting a UTF-8 sequence in two.
+QByteArray cutName(const QByteArray& bytes, qsizetype limit)
+{
+    if (bytes.size() <= limit)
+        return bytes;
+    qsizetype cut = std::max<qsizetype>(limit, 0);
+    while (cut > 0 && (quint8(bytes.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    return bytes.left(cut);
+}
+
+// The name of the entry in the trash for the given attempt: the entry's own
+// name, numbered from the second attempt on ("name.2.ext"), and shortened
+// where the record's name would be too long for the file system. The
+// original name stays whole in the record's Path=.
 QString uniqueName(const QString& name, int attempt)
 {
-    if (attempt == 1)
+    if (attempt == 1 && Path::toNative(name).size() <= kMaxSlotBytes)
         return name;
-    const QString extension = PathString::pathExtension(name);
-    const QString stem = PathString::deletingPathExtension(name);
-    const QString numbered = stem + QLatin1Char('.') + QString::number(attempt);
-    return extension.isEmpty() ? numbered : numbered + QLatin1Char('.') + extension;
+    QString extension = PathString::pathExtension(name);
+    QString stem = PathString::deletingPathExtension(name);
+    if (Path::toNative(extension).size() > kMaxKeptExtensionBytes) {
+        extension.clear();
+        stem = name;
+    }
+    QString suffix = attempt == 1 ? QString() : QLatin1Char('.') + QString::number(attempt);
+    if (!extension.isEmpty())
+        suffix += QLatin1Char('.') + extension;
+    const QByteArray suffixBytes = Path::toNative(suffix);
+    const QByteArray stemBytes = Path::toNative(stem);
+    if (stemBytes.size() + suffixBytes.size() <= kMaxSlotBytes)
+        return stem + suffix;
+    return Path::fromNative(cutName(stemBytes, kMaxSlotBytes - suffixBytes.size())) + suffix;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)

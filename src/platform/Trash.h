@@ -23,7 +23,9 @@ namespace plat {
 // The .trashinfo file is made exclusively before the entry moves, and the
 // entry moves without replacing anything, so two programs trashing the same
 // name at once never take each other's slot: the loser tries the next
-// unique name ("name.2.ext", "name.3.ext", ...).
+// unique name ("name.2.ext", "name.3.ext", ...). A name too long to carry
+// the ".trashinfo" ending is shortened in the trash (on a character
+// boundary, its extension kept); the record keeps the whole original path.
 class Trash
 {
 public:

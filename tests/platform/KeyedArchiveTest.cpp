@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
@@ -222,6 +224,53 @@ TEST(KeyedArchiveTest, FilesAreReplacedWholeAndPrivately)
     struct stat fifo {};
     EXPECT_EQ(::lstat(plat::Path::toNative(path).constData(), &fifo), 0);
     EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+}
+
+// What readFile could not use is kept aside and said where; nothing kept
+// is ever replaced, and a link moves without its target.
+TEST(KeyedArchiveTest, KeptCopiesAreNamedAndNeverReplaced)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("settings.plist"));
+    const auto write = [](const QString& to, const QByteArray& bytes) {
+        const int fd = plat::Path::open(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+
+    // Several in a row, most within one clock tick.
+    QStringList kept;
+    for (int i = 0; i < 5; ++i) {
+        write(path, "broken " + QByteArray::number(i));
+        plat::Error error;
+        QString keptAt;
+        EXPECT_FALSE(plat::KeyedArchive::readFile(path, &error, &keptAt));
+        EXPECT_FALSE(error.isNull());
+        ASSERT_TRUE(keptAt.startsWith(path + QStringLiteral(".unreadable-"))) << keptAt.toStdString();
+        EXPECT_FALSE(kept.contains(keptAt));
+        kept.append(keptAt);
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(readAll(kept[i]), "broken " + QByteArray::number(i));
+    EXPECT_FALSE(QFile::exists(path));
+
+    const QString target = folder.filePath(QStringLiteral("elsewhere"));
+    write(target, "not an archive");
+    ASSERT_EQ(::symlink("elsewhere", plat::Path::toNative(path).constData()), 0);
+    QString keptAt;
+    EXPECT_FALSE(plat::KeyedArchive::readFile(path, nullptr, &keptAt));
+    ASSERT_FALSE(keptAt.isEmpty());
+    EXPECT_EQ(QFile::symLinkTarget(keptAt), target);
+    EXPECT_EQ(readAll(target), "not an archive");
+
+    // A folder stays, and the caller hears that nothing was kept.
+    ASSERT_TRUE(QDir().mkpath(path));
+    plat::Error error;
+    EXPECT_FALSE(plat::KeyedArchive::readFile(path, &error, &keptAt));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_TRUE(keptAt.isNull());
+    EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
 TEST(KeyedArchiveTest, AFullDiskKeepsThePreviousFile)

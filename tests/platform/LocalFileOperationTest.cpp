@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <thread>
 
@@ -104,7 +105,7 @@ void removeAll(const QByteArray& path)
 bool holdsTemporary(const QByteArray& folder)
 {
     for (const QByteArray& name : namesIn(folder)) {
-        if (name.startsWith("mivo-tmp"))
+        if (name.startsWith("mivo-tmp") || name.startsWith(".mivo-tmp"))
             return true;
     }
     return false;
@@ -113,7 +114,7 @@ bool holdsTemporary(const QByteArray& folder)
 class LocalFileOperationTest : public ::testing::Test
 {
 protected:
-    enum class Kind { Copy, Move, Trash };
+    enum class Kind { Copy, Move, Trash, CopyLink, MoveLink };
 
     // Starts the operation on this thread's run loop and turns the loop until
     // the final report; the reports in order.
@@ -141,6 +142,12 @@ protected:
             break;
         case Kind::Trash:
             started = op->moveObjectToTrash(source, flags, callback, 0.25);
+            break;
+        case Kind::CopyLink:
+            started = op->copyLinkObject(source, folder, name, flags, callback, 0.25);
+            break;
+        case Kind::MoveLink:
+            started = op->moveLinkObject(source, folder, name, flags, callback, 0.25);
             break;
         }
         m_startStatus = started;
@@ -312,8 +319,6 @@ TEST_F(LocalFileOperationTest, StartRefusalsComeAsStatusesWithoutReports)
         {path("file"), m_dir.path(), QStringLiteral("."), plat::osstatus::bdNamErr},
         {path("file"), m_dir.path(), QStringLiteral(".."), plat::osstatus::bdNamErr},
         {path("file"), m_dir.path(), QStringLiteral("../escape"), plat::osstatus::bdNamErr},
-        {path("file"), m_dir.path(), QStringLiteral("a\nb"), plat::osstatus::bdNamErr},
-        {path("file"), m_dir.path(), QStringLiteral("a\rb"), plat::osstatus::bdNamErr},
         {path("file"), m_dir.path(), QStringLiteral("a") + QChar(0) + QStringLiteral("b"), plat::osstatus::bdNamErr},
         {QStringLiteral("/"), m_dir.path(), QString(), plat::osstatus::bdNamErr},
     };
@@ -406,22 +411,22 @@ TEST_F(LocalFileOperationTest, ACancelMidFileKeepsTheSourceAndLeavesNoPartialCop
 {
     writeLargeFile(raw("big"), 64 << 20);
     ASSERT_EQ(::mkdir(raw("dst").constData(), 0755), 0);
-    // The clock is read at every chunk: cancel once the first bytes are in
-    // the temporary file, whatever the speed of the disk.
+    // The clock is read at the start, at the first report, before the copy
+    // and then after every chunk copied (the file being written has no
+    // name to look for): cancel after the first chunk, whatever the speed of
+    // the disk.
     std::shared_ptr<LocalFileOperation> op;
     std::atomic<bool> sawBytes{false};
+    std::atomic<int> reads{0};
     const QByteArray dst = raw("dst");
     auto clock = [&] {
-        for (const QByteArray& name : namesIn(dst)) {
-            struct stat info;
-            if (name.startsWith("mivo-tmp") && ::lstat((dst + '/' + name).constData(), &info) == 0
-                && info.st_size > 0 && !sawBytes.exchange(true))
-                op->cancel();
-        }
+        if (++reads == 4 && !sawBytes.exchange(true))
+            op->cancel();
         return LocalFileOperation::Clock::now();
     };
     for (const Kind kind : {Kind::Copy, Kind::Move}) {
         sawBytes = false;
+        reads = 0;
         // Across a volume the move copies; within one it would just rename.
         mivtest::ScopedTmpfs other(path("dst"), QStringLiteral("80M"));
         if (kind == Kind::Move && !other.mounted())
@@ -489,6 +494,158 @@ TEST_F(LocalFileOperationTest, TrashesIntoEachVolumesTrashEvenUnderOneName)
     const QByteArray volumeFiles = raw("volume/.Trash-") + QByteArray::number(::getuid()) + "/files";
     EXPECT_EQ(readFile(volumeFiles + "/caf\xE9"), "on the volume");
     EXPECT_EQ(finalStatus(run(Kind::Trash, path("volume/missing"), QString())), plat::osstatus::fnfErr);
+}
+
+// Names of one file inside a copied tree stay names of one file, in a copy
+// and in a move across volumes; a file with one name stays apart.
+TEST_F(LocalFileOperationTest, HardLinksInsideATreeStayLinked)
+{
+    ASSERT_EQ(::mkdir(raw("tree").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(raw("tree/sub").constData(), 0755), 0);
+    writeFile(raw("tree/a"), "shared");
+    ASSERT_EQ(::link(raw("tree/a").constData(), raw("tree/b").constData()), 0);
+    ASSERT_EQ(::link(raw("tree/a").constData(), raw("tree/sub/c").constData()), 0);
+    writeFile(raw("tree/alone"), "shared");
+    mivtest::ScopedTmpfs other(path("other"), QStringLiteral("4M"));
+    ASSERT_EQ(::mkdir(raw("dst").constData(), 0755), 0);
+
+    struct Case
+    {
+        Kind kind;
+        const char* folder;
+    };
+    std::vector<Case> cases{{Kind::Copy, "dst"}};
+    if (other.mounted())
+        cases.push_back({Kind::Move, "other"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ASSERT_EQ(finalStatus(run(c.kind, path("tree"), path(c.folder))), 0) << m_lastError.description().toStdString();
+        const QByteArray copy = raw(c.folder) + "/tree";
+        struct stat a, b, sub, alone;
+        ASSERT_EQ(::lstat((copy + "/a").constData(), &a), 0);
+        ASSERT_EQ(::lstat((copy + "/b").constData(), &b), 0);
+        ASSERT_EQ(::lstat((copy + "/sub/c").constData(), &sub), 0);
+        ASSERT_EQ(::lstat((copy + "/alone").constData(), &alone), 0);
+        EXPECT_EQ(a.st_ino, b.st_ino);
+        EXPECT_EQ(a.st_ino, sub.st_ino);
+        EXPECT_EQ(a.st_nlink, 3u);
+        EXPECT_NE(a.st_ino, alone.st_ino);
+        EXPECT_EQ(readFile(copy + "/sub/c"), "shared");
+        EXPECT_FALSE(holdsTemporary(raw(c.folder)));
+    }
+}
+
+// The names a user may give local files are copied, moved and trashed as
+// cp, mv and trash-put handle them: line breaks inside, names of the full
+// 255 bytes (whose trash record would be longer: the trashed entry gets a
+// shorter name, cut on a character boundary, and the record keeps the whole
+// original path), bytes that are no UTF-8.
+TEST_F(LocalFileOperationTest, NamesTheUserOwnsAreCopiedMovedAndTrashed)
+{
+    const QByteArray names[] = {
+        "line\nbreak",
+        "carriage\r\nreturn.txt",
+        QByteArray(251, 'a') + ".txt",
+        QByteArray(255, 'b'),
+        QByteArray("\xC3\xA9").repeated(127) + "c", // 255 bytes, two per character
+        QByteArray(250, 'd') + "\xE9.bin",          // Latin-1 byte, no UTF-8
+    };
+    ASSERT_EQ(::mkdir(raw("src").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(raw("dst").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(raw("moved").constData(), 0755), 0);
+    const QByteArray trash = native(plat::Trash::homeTrashFolder());
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toPercentEncoding().toStdString());
+        ASSERT_LE(name.size(), NAME_MAX);
+        const QByteArray source = raw("src") + '/' + name;
+        const QString sourcePath = plat::Path::fromNative(source);
+        writeFile(source, name);
+
+        EXPECT_EQ(finalStatus(run(Kind::Copy, sourcePath, path("dst"))), 0) << m_lastError.description().toStdString();
+        EXPECT_EQ(readFile(raw("dst") + '/' + name), name);
+        EXPECT_EQ(finalStatus(run(Kind::Move, sourcePath, path("moved"))), 0);
+        EXPECT_FALSE(exists(source));
+        EXPECT_EQ(readFile(raw("moved") + '/' + name), name);
+
+        const QString movedPath = plat::Path::fromNative(raw("moved") + '/' + name);
+        const QList<QByteArray> before = namesIn(trash + "/files");
+        EXPECT_EQ(finalStatus(run(Kind::Trash, movedPath, QString())), 0) << m_lastError.description().toStdString();
+        EXPECT_FALSE(exists(raw("moved") + '/' + name));
+        QList<QByteArray> added;
+        for (const QByteArray& entry : namesIn(trash + "/files")) {
+            if (!before.contains(entry))
+                added << entry;
+        }
+        ASSERT_EQ(added.size(), 1);
+        EXPECT_EQ(readFile(trash + "/files/" + added.first()), name);
+        const auto info = plat::Trash::parseInfo(readFile(trash + "/info/" + added.first() + ".trashinfo"));
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(native(info->path), native(movedPath));
+        EXPECT_LE(added.first().size() + qsizetype(sizeof(".trashinfo") - 1), NAME_MAX);
+        if (name.startsWith("\xC3")) {
+            EXPECT_EQ(QString::fromUtf8(added.first()).toUtf8(), added.first()) << "cut inside a character";
+        }
+    }
+    // Names that are no UTF-8 are beyond what QTemporaryDir can remove.
+    removeAll(raw("dst"));
+}
+
+// A link as the operation step copies and moves one: one that leads
+// somewhere is made anew leading to the same entry by its absolute path
+// (a relative text would lead elsewhere from the new place); one that leads
+// nowhere goes as it is. The target is never touched; an existing entry is
+// replaced only with the overwrite flag.
+TEST_F(LocalFileOperationTest, LinksAreMadeAnewOrMovedAsLinks)
+{
+    ASSERT_EQ(::mkdir(raw("src").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(raw("dst").constData(), 0755), 0);
+    writeFile(raw("src/file"), "file");
+    ASSERT_EQ(::symlink("file", raw("src/to-file").constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", raw("src/dangling").constData()), 0);
+    ASSERT_EQ(::symlink("loop-b", raw("src/loop-a").constData()), 0);
+    ASSERT_EQ(::symlink("loop-a", raw("src/loop-b").constData()), 0);
+    char* real = ::realpath(raw("src/file").constData(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const QByteArray realFile(real);
+    ::free(real);
+    const auto text = [](const QByteArray& link) {
+        char buffer[4096] = {};
+        return ::readlink(link.constData(), buffer, sizeof buffer - 1) < 0 ? QByteArray("<none>") : QByteArray(buffer);
+    };
+    struct Case
+    {
+        Kind kind;
+        const char* link;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {Kind::CopyLink, "to-file", realFile},
+        {Kind::CopyLink, "dangling", "nowhere"},
+        {Kind::CopyLink, "loop-a", "loop-b"},
+        {Kind::MoveLink, "to-file", realFile},
+        {Kind::MoveLink, "dangling", "nowhere"},
+        {Kind::MoveLink, "loop-a", "loop-b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + (c.kind == Kind::MoveLink ? " move" : " copy"));
+        removeAll(raw("dst") + '/' + c.link);
+        const QByteArray before = text(raw("src/") + c.link);
+        EXPECT_EQ(finalStatus(run(c.kind, path("src/") + QLatin1String(c.link), path("dst"))), 0);
+        EXPECT_EQ(text(raw("dst/") + c.link), c.text);
+        EXPECT_EQ(text(raw("src/") + c.link), c.kind == Kind::MoveLink ? QByteArray("<none>") : before);
+        EXPECT_EQ(readFile(raw("src/file")), "file");
+        EXPECT_FALSE(holdsTemporary(raw("dst")));
+    }
+
+    // Over an existing folder: refused, then, with the flag, in its place.
+    ASSERT_EQ(::symlink("file", raw("src/again").constData()), 0);
+    ASSERT_EQ(::mkdir(raw("dst/again").constData(), 0755), 0);
+    writeFile(raw("dst/again/old"), "old");
+    EXPECT_EQ(finalStatus(run(Kind::CopyLink, path("src/again"), path("dst"))), plat::osstatus::dupFNErr);
+    EXPECT_EQ(readFile(raw("dst/again/old")), "old");
+    EXPECT_EQ(finalStatus(run(Kind::CopyLink, path("src/again"), path("dst"), QString(), LocalFileOperation::kOverwrite)), 0);
+    EXPECT_EQ(text(raw("dst/again")), realFile);
+    EXPECT_FALSE(holdsTemporary(raw("dst")));
 }
 
 // Shared between the test (root) and its re-run as nobody.

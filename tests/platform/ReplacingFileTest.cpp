@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/ScopedTmpfs.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,118 @@ TEST(ReplacingFileTest, AStoppedCopyTellsWhyAndDiscardsItsBytes)
     }
     ::close(fd);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("source")});
+}
+
+
+QStringList allEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// While the bytes are written the folder shows no name at all (the file is
+// unnamed where the file system allows it, as ext4 and tmpfs do), so a
+// writer killed then leaves nothing; a dropped file leaves nothing either.
+TEST(ReplacingFileTest, WhileWritingTheFileHasNoName)
+{
+    QTemporaryDir dir;
+    const QString volume = dir.filePath(QStringLiteral("volume"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    mivtest::ScopedTmpfs tmpfs(volume, QStringLiteral("4M"));
+    QStringList folders{dir.filePath(QStringLiteral("disk"))};
+    ASSERT_TRUE(QDir().mkpath(folders.first()));
+    if (tmpfs.mounted())
+        folders << volume;
+    for (const QString& folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        {
+            plat::ReplacingFile dropped(folder + QStringLiteral("/dropped"));
+            plat::Error error;
+            ASSERT_TRUE(dropped.open(&error));
+            ASSERT_TRUE(dropped.write("bytes", 5, &error));
+        }
+        plat::ReplacingFile file(folder + QStringLiteral("/target"));
+        plat::Error error;
+        ASSERT_TRUE(file.open(&error));
+        ASSERT_TRUE(file.write("bytes", 5, &error));
+        EXPECT_TRUE(allEntries(folder).isEmpty());
+        EXPECT_TRUE(file.temporaryPath().isEmpty());
+        ASSERT_TRUE(file.commit(&error, plat::ReplacingFile::Replacement::NoReplace));
+        EXPECT_EQ(allEntries(folder), QStringList{QStringLiteral("target")});
+        EXPECT_EQ(contents(folder + QStringLiteral("/target")), "bytes");
+    }
+}
+
+// A mode set after open holds before the first byte: a file of secrets is
+// never readable by others, whatever the umask.
+TEST(ReplacingFileTest, AModeSetAfterOpenHoldsBeforeTheFirstByte)
+{
+    QTemporaryDir dir;
+    const mode_t previous = ::umask(022);
+    plat::ReplacingFile file(dir.filePath(QStringLiteral("secret")));
+    plat::Error error;
+    ASSERT_TRUE(file.open(&error));
+    file.setMode(0600);
+    struct stat info;
+    ASSERT_EQ(::fstat(file.fd(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_TRUE(file.write("secret", 6, &error));
+    ASSERT_TRUE(file.commit(&error));
+    ::umask(previous);
+    ASSERT_EQ(::stat(plat::Path::toNative(dir.filePath(QStringLiteral("secret"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A sparse file keeps its holes, whether its bytes come from a descriptor
+// (data ranges only) or as a stream that carries the zeros (sparse writes);
+// a hole at the end keeps the size.
+TEST(ReplacingFileTest, HolesStayHoles)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("sparse"));
+    constexpr qint64 kSize = qint64(64) << 20;
+    {
+        const int fd = plat::Path::open(source, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd, "middle", 6, kSize / 2), 6);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        ::close(fd);
+    }
+    struct stat sourceInfo;
+    ASSERT_EQ(::stat(plat::Path::toNative(source).constData(), &sourceInfo), 0);
+    ASSERT_LT(sourceInfo.st_blocks * 512, 1 << 20) << "the test folder keeps no holes";
+    const QByteArray expected = contents(source);
+
+    for (const bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "sparse writes" : "copyFrom");
+        const QString target = dir.filePath(stream ? QStringLiteral("streamed") : QStringLiteral("copied"));
+        plat::ReplacingFile file(target);
+        plat::Error error;
+        ASSERT_TRUE(file.open(&error));
+        const int fd = plat::Path::open(source, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        qint64 progress = 0;
+        if (stream) {
+            file.setSparse(true);
+            // Pieces that do not fall on block boundaries.
+            QByteArray chunk(100000, '\0');
+            for (ssize_t n; (n = ::read(fd, chunk.data(), size_t(chunk.size()))) > 0;)
+                ASSERT_TRUE(file.write(chunk.constData(), n, &error));
+        } else {
+            ASSERT_TRUE(file.copyFrom(fd, &error, [&progress](qint64 copied) {
+                progress = copied;
+                return true;
+            })) << error.description().toStdString();
+            EXPECT_EQ(progress, kSize);
+        }
+        ::close(fd);
+        ASSERT_TRUE(file.commit(&error)) << error.description().toStdString();
+        struct stat info;
+        ASSERT_EQ(::stat(plat::Path::toNative(target).constData(), &info), 0);
+        EXPECT_EQ(info.st_size, kSize);
+        EXPECT_LT(info.st_blocks * 512, 1 << 20);
+        EXPECT_TRUE(contents(target) == expected);
+    }
 }
 
 } // namespace

@@ -4,12 +4,47 @@
 #include "FileData/Local/MivOsxFileDownloader.h"
 #include "FileData/Local/MivOsxFileUploader.h"
 #include "FileData/Transfer/MivCopyContext.h"
+#include "platform/EntryMetadata.h"
 #include "platform/Error.h"
+#include "platform/Path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <mutex>
+
+namespace {
+
+// from: the file the bytes came from (a link's target); to: the file they
+// went to.
+bool copyLocalAttributes(const QString& from, const QString& to, bool perms)
+{
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    // Through descriptors: the file a link leads to on both sides, and
+    // nothing that waits on a FIFO.
+    const int fromFd = plat::Path::open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fromFd < 0)
+        return false;
+    const int toFd = plat::Path::open(to, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info;
+    const bool ok = toFd >= 0 && ::fstat(fromFd, &info) == 0;
+    if (ok) {
+        unsigned parts = plat::EntryMetadata::ExtendedAttributes | plat::EntryMetadata::Owner | plat::EntryMetadata::Times;
+        if (perms)
+            parts |= plat::EntryMetadata::Mode;
+        plat::EntryMetadata::copy(plat::Path::toNative(from), fromFd, plat::Path::toNative(to), toFd, info, parts);
+    }
+    ::close(fromFd);
+    if (toFd >= 0)
+        ::close(toFd);
+    return ok;
+}
+
+} // namespace
 
 std::shared_ptr<IMivStreamHandlerDelegate> MivOsxFileData::createDownloadDelegate()
 {
@@ -23,6 +58,29 @@ std::shared_ptr<IMivStreamHandlerDelegate> MivOsxFileData::createUploadDelegate(
 
 bool MivOsxFileData::copyAttributes(const MivFileDataPtr& source, bool perms, const MivCopyContextPtr&, plat::Error* error)
 {
+    // A local source gives what the local file operations give a copy:
+    // attributes, owner, times to the nanosecond, and the mode when asked,
+    // read from the file the bytes came from.
+    if (const auto* local = dynamic_cast<const MivOsxFileData*>(source.get())) {
+        bool copied = false;
+        if (link()) {
+            // A link made for a link: its own owner and times, never what it
+            // leads to.
+            struct stat info;
+            const QByteArray from = plat::Path::toNative(local->sourcePath());
+            if (plat::Path::lstat(local->sourcePath(), &info) == 0 && plat::Path::isNameable(sourcePath())) {
+                plat::EntryMetadata::copy(from, -1, plat::Path::toNative(sourcePath()), -1, info,
+                                          plat::EntryMetadata::Owner | plat::EntryMetadata::Times);
+                copied = true;
+            }
+        } else {
+            copied = copyLocalAttributes(local->realPath(), realPath(), perms);
+        }
+        if (copied) {
+            refresh();
+            return true;
+        }
+    }
     bool done = true;
     if (source) {
         plat::Error failure;

@@ -4,12 +4,14 @@
 #include "FileData/MivFileData.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
+#include "platform/PathString.h"
 #include "platform/PosixError.h"
 
 #include <QCoreApplication>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 MivOsxFileDownloader::MivOsxFileDownloader(MivFileDataPtr data)
@@ -22,7 +24,36 @@ MivOsxFileDownloader::~MivOsxFileDownloader() { close(); }
 bool MivOsxFileDownloader::open(quint64, const MivCopyContextPtr&)
 {
     const QString path = m_data ? m_data->realPath() : QString();
-    const int fd = path.isEmpty() ? -1 : plat::Path::open(path, O_RDONLY | O_CLOEXEC);
+    // Only a regular file has contents to copy: a FIFO would wait for a
+    // writer forever, a device would give bytes without end, or act on being
+    // opened. Such an entry is refused before it is opened; one swapped in
+    // after that look cannot make the open wait (O_NONBLOCK) and is judged
+    // by the descriptor itself.
+    const auto refuse = [&] {
+        MIV_LOG_INFO(QStringLiteral("OSXDownloader refused %1: no regular file").arg(plat::Path::toFileUrl(path)));
+        setLastError(MivErrorPresenter::makeFileOperationErrorWithCode(
+            -1, QCoreApplication::translate("MivOsxFileDownloader",
+                                            "\"%1\" is not a regular file: only the contents of files can be copied.")
+                    .arg(plat::PathString::lastPathComponent(path))));
+        return false;
+    };
+    struct stat info;
+    if (!path.isEmpty() && plat::Path::stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+        return refuse();
+    // Reading for a copy leaves the source's access time as it was (as the
+    // copy carries it over); only the owner (or root) may ask for that.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = path.isEmpty() ? -1 : plat::Path::open(path, kFlags | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = plat::Path::open(path, kFlags);
+    if (fd >= 0) {
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return refuse();
+        }
+        // Reads of a regular file never wait anyway; back to plain reads.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
     if (fd < 0) {
         const plat::Error error = path.isEmpty()
             ? MivErrorPresenter::makeFileOperationErrorWithCode(

@@ -1,9 +1,13 @@
 #include "FileData/Local/MivOsxFileUploader.h"
 
+#include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
-#include "platform/ReplacingFile.h"
 #include "platform/Log.h"
+#include "platform/Path.h"
+#include "platform/ReplacingFile.h"
+
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 
@@ -30,6 +34,16 @@ bool MivOsxFileUploader::open(quint64, const MivCopyContextPtr&)
                          .arg(error.description(), path));
         setLastError(error);
         return false;
+    }
+    // A copy of a sparse local file keeps its holes: the zeros it reads
+    // there become holes again here, as cp does. Other sources are written
+    // as they come.
+    if (const auto source = std::dynamic_pointer_cast<MivOsxFileData>(target())) {
+        struct stat info;
+        const QString from = source->realPath();
+        if (!from.isEmpty() && plat::Path::stat(from, &info) == 0 && S_ISREG(info.st_mode)
+            && qint64(info.st_blocks) * 512 < qint64(info.st_size))
+            file->setSparse(true);
     }
     std::lock_guard lock(m_mutex);
     _stream = std::move(file);

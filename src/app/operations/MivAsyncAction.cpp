@@ -30,7 +30,7 @@ bool MivAsyncAction::execute()
     if (!prepareOperation())
         return false;
     const auto record = operation();
-    if (!record || record->sourcePath().isEmpty())
+    if (!record || record->sourceEntryPath().isEmpty())
         return false;
     return executeOperation();
 }
@@ -51,7 +51,7 @@ bool MivAsyncAction::executeOperation()
     // name instead, for this and every later source.
     if (record->option() == MivFileOperationData::kOptionOverwrite
         && (kind == MivFileOperationData::kCopy || kind == MivFileOperationData::kMove)
-        && record->sourcePath() == record->destPathBySourceComponent())
+        && record->sourceEntryPath() == record->destPathBySourceComponent())
         record->setOption(MivFileOperationData::kOptionRename);
 
     const quint32 flags = record->resolveFlagsForOverwriteOption();

@@ -1,5 +1,6 @@
 #include "app/operations/MivExecFileOperation.h"
 
+#include "FileData/MivFileData.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivFileOperationProcessor.h"
 #include "platform/Log.h"
@@ -14,10 +15,18 @@ qint32 MivExecFileOperation(const std::shared_ptr<MivFileOperationData>& operati
                       .arg(flags)
                       .arg(changeInterval));
     if (operation->localSystemOperation()) {
-        // The local operation keeps links as links and handles every kind
-        // of entry whole.
-        return operation->performFileOperationForSource(operation->sourcePath(), operation->destPath(),
-                                                         operation->destName(), flags, callback, changeInterval, nullptr);
+        // The step works on the entry itself, never on what a link leads to
+        // (a link's real path names its target: moving or trashing that
+        // would act on a file elsewhere and leave the link dangling). A
+        // link is copied or moved as a link leading where it led; trashed,
+        // it goes to the trash as the link it is.
+        const MivFileDataPtr current = operation->currentSource();
+        const QString entry = operation->sourceEntryPath();
+        if (current && current->link() && operation->copyOrMoveOperation())
+            return operation->performLinkOperationForSource(entry, operation->destPath(), operation->destName(), flags,
+                                                            callback, changeInterval);
+        return operation->performFileOperationForSource(entry, operation->destPath(), operation->destName(), flags,
+                                                         callback, changeInterval, nullptr);
     }
     if (operation->copyOrMoveOperation() || operation->compressOperation()) {
         const auto processor = MivFileOperationProcessor::create(operation);

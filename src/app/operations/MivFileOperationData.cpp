@@ -153,6 +153,12 @@ QString MivFileOperationData::sourcePath() const
     return current ? current->realPath() : QString();
 }
 
+QString MivFileOperationData::sourceEntryPath() const
+{
+    const MivFileDataPtr current = currentSource();
+    return current ? current->sourcePath() : QString();
+}
+
 QString MivFileOperationData::destPath() const
 {
     const MivFileDataPtr item = dest();
@@ -163,7 +169,7 @@ QString MivFileOperationData::destPathBySourceComponent() const
 {
     QString name = destName();
     if (name.isNull())
-        name = plat::PathString::lastPathComponent(sourcePath());
+        name = plat::PathString::lastPathComponent(sourceEntryPath());
     return plat::PathString::appendingPathComponent(destPath(), name);
 }
 

@@ -161,8 +161,14 @@ public:
     // --- Derived values ---
 
     MivFileDataPtr currentSource() const;
+    // The real path of the current source: for a link, where it leads.
     QString sourcePath() const;
+    // The current source's own path: a link itself, not where it leads.
+    // Its last component names the destination.
+    QString sourceEntryPath() const;
     QString destPath() const;
+    // destPath joined with destName, or else with the current source's own
+    // name (a link's copy is named as the link, not as its target).
     QString destPathBySourceComponent() const;
     bool finished() const;
     bool asynchOperation() const;
@@ -244,6 +250,13 @@ public:
                                          quint32 flags, const std::shared_ptr<IMivFileOperationCallback>& callback,
                                          double statusChangeInterval,
                                          const std::shared_ptr<MivFileProcessingData>& processingData);
+    // The link-source step: the current source, a symbolic link, made anew
+    // in destPath leading to where it leads (copy), or moved so (move),
+    // through the local file operation; see LocalFileOperation's
+    // copyLinkObject. 0 or the start status.
+    qint32 performLinkOperationForSource(const QString& source, const QString& destPath, const QString& destName,
+                                         quint32 flags, const std::shared_ptr<IMivFileOperationCallback>& callback,
+                                         double statusChangeInterval);
     // 0 or the overwrite flag, by option; clears doAfterError.
     quint32 resolveFlagsForOverwriteOption();
     // True when the report may complete the step.

@@ -100,13 +100,42 @@ qint32 MivFileOperationData::performFileOperationForSource(const QString& source
     return status;
 }
 
+qint32 MivFileOperationData::performLinkOperationForSource(const QString& source, const QString& destPath,
+                                                           const QString& destName, quint32 flags,
+                                                           const std::shared_ptr<IMivFileOperationCallback>& callback,
+                                                           double statusChangeInterval)
+{
+    const auto step = std::dynamic_pointer_cast<LocalOperationStep>(fileOp());
+    if (!step)
+        return -50;
+    const auto report = [callback](const QString& path, quint32 stage, qint32 status, const QVariantMap& dictionary) {
+        if (callback)
+            callback->doOnFileOperation(path, stage, status, dictionary, nullptr);
+    };
+    const auto& operation = step->operation();
+    switch (this->operation()) {
+    case kCopy:
+        MIV_LOG_DEBUG(QStringLiteral("----->>> Execute local link copy: %1 to %2 with flags: %3")
+                          .arg(MivOperationText::loggablePath(source), MivOperationText::loggablePath(destPath))
+                          .arg(flags));
+        return operation->copyLinkObject(source, destPath, destName, flags, report, statusChangeInterval);
+    case kMove:
+        MIV_LOG_DEBUG(QStringLiteral("----->>> Execute local link move: %1 to %2 with flags: %3")
+                          .arg(MivOperationText::loggablePath(source), MivOperationText::loggablePath(destPath))
+                          .arg(flags));
+        return operation->moveLinkObject(source, destPath, destName, flags, report, statusChangeInterval);
+    default:
+        return performFileOperationForSource(source, destPath, destName, flags, callback, statusChangeInterval, nullptr);
+    }
+}
+
 quint32 MivFileOperationData::resolveFlagsForOverwriteOption()
 {
     quint32 flags = 0;
     switch (option()) {
     case kOptionRename:
         if (doAfterError()) {
-            const QString name = destName().isNull() ? plat::PathString::lastPathComponent(sourcePath()) : destName();
+            const QString name = destName().isNull() ? plat::PathString::lastPathComponent(sourceEntryPath()) : destName();
             setDestName(resolveNameForOverwriteRename(name));
         }
         break;

@@ -168,9 +168,12 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
     source->refresh();
     if (name.isNull())
         name = plat::PathString::lastPathComponent(source->sourcePath());
-    // A name from a listing or a server that is no single name would put the
-    // copy beside or above the target: the item is left out, the rest goes on.
-    if (plat::LocalFileOperation::isHostileName(name)) {
+    // A name that is no single name would put the copy beside or above the
+    // target: the item is left out, the rest goes on. A name from outside (a
+    // server, an archive) must not carry line breaks either; the user's own
+    // local names may.
+    const bool localToLocal = source->isLocalFile() && destFolder->isLocalFile();
+    if (localToLocal ? !plat::LocalFileOperation::isSingleName(name) : plat::LocalFileOperation::isHostileName(name)) {
         MIV_LOG_WARN(QStringLiteral("Skipping an item with a name that is no single name: %1 in %2")
                          .arg(loggablePath(name), loggablePath(source->sourcePath())));
         MivErrorPresenter::presentAsyncError(

@@ -5,6 +5,7 @@
 #include "app/plugins/MivSvnDataManager.h"
 #include "app/settings/MivDefaultColorRules.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
+#include "app/settings/MivUserDefaults.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
@@ -75,6 +76,12 @@ std::mutex& sharedSlotLock()
 // older one does nothing, which is how the earlier timer is invalidated.
 std::atomic<quint64> g_saveGeneration{0};
 std::atomic<bool> g_savingStopped{false};
+// The archive could not be read and is still in place: no save of this
+// session may write over it.
+std::atomic<bool> g_archiveLeftInPlace{false};
+
+// The migration that replaced the tab style and the colouring rules once.
+const QString kMigrationKey = QStringLiteral("migrated_1.13.4");
 
 QString fontconfigFamily(const char* pattern)
 {
@@ -127,6 +134,9 @@ std::shared_ptr<MivContext> MivContext::create()
     initialize();
     std::shared_ptr<MivContext> context(new MivContext());
     context->m_updateCheckAdapter = std::make_shared<MivUpdateCheckAdapter>();
+    // A new context already has today's tab style and colouring rules; the
+    // marker keeps the next start from "migrating" the user's choices away.
+    context->m_dict.insert(kMigrationKey, QStringLiteral("YES"));
     const QStringList svnClients = MivSvnDataManager::availablePlugins();
     if (!svnClients.isEmpty())
         context->m_svnVersion = svnClients.first();
@@ -518,6 +528,7 @@ void MivContext::resetForTesting()
 {
     g_saveGeneration.fetch_add(1);
     g_savingStopped.store(false);
+    g_archiveLeftInPlace.store(false);
     setPendingSettingsImport(nullptr);
     std::lock_guard guard(settingsLock());
     std::lock_guard slot(sharedSlotLock());
@@ -536,17 +547,42 @@ void MivContext::loadContext()
     const QString path = pathForContextDataFile();
     MIV_LOG_INFO(QStringLiteral("Loading context from file '%1'").arg(path));
     plat::Error error;
+    QString keptAt;
     std::shared_ptr<MivContext> decoded;
-    if (const auto root = plat::KeyedArchive::readFile(path, &error)) {
+    if (const auto root = plat::KeyedArchive::readFile(path, &error, &keptAt)) {
         decoded = initWithCoder(*root);
-        if (!decoded)
-            MIV_LOG_ERROR(QStringLiteral("'%1' holds no settings; starting from defaults").arg(path));
-    } else if (!error.isNull()) {
-        MIV_LOG_ERROR(QStringLiteral("Cannot read settings '%1', starting from defaults: %2").arg(path, error.description()));
+        if (!decoded) {
+            error = plat::Error(QLatin1String(plat::kCocoaErrorDomain), 259,
+                                QStringLiteral("The settings file could not be read: it holds no settings."));
+            keptAt = plat::KeyedArchive::keepAside(path, error);
+        }
     }
+    // Defaults stand in for a file that is there but unusable; the user is
+    // told (by the shell, once) and the broken file is never written over.
+    QList<MivSettingsProblem> problems;
+    bool archiveLeftInPlace = false;
+    if (!decoded && !error.isNull()) {
+        MIV_LOG_ERROR(QStringLiteral("Cannot read settings '%1', starting from defaults: %2").arg(path, error.description()));
+        problems.append(MivSettingsProblem{path, keptAt, error.localizedDescription()});
+        archiveLeftInPlace = keptAt.isNull();
+    }
+    if (const auto defaultsProblem = MivUserDefaults::standardUserDefaults().loadProblem())
+        problems.append(*defaultsProblem);
     load(decoded);
+    {
+        const auto shared = context();
+        std::lock_guard guard(shared->m_fieldsLock);
+        shared->m_loadProblems = problems;
+    }
     g_savingStopped.store(false);
+    g_archiveLeftInPlace.store(archiveLeftInPlace);
     scheduleSave(g_saveGeneration.fetch_add(1) + 1);
+}
+
+QList<MivSettingsProblem> MivContext::loadProblems() const
+{
+    std::lock_guard guard(m_fieldsLock);
+    return m_loadProblems;
 }
 
 void MivContext::stopSaving()
@@ -566,6 +602,10 @@ void MivContext::saveSettings()
 bool MivContext::saveContext()
 {
     const auto stopped = [] {
+        if (g_archiveLeftInPlace.load()) {
+            MIV_LOG_WARN(QStringLiteral("Settings are not saved: the unreadable settings file is left as it is"));
+            return true;
+        }
         if (!g_savingStopped.load())
             return false;
         MIV_LOG_INFO(QStringLiteral("Settings are not saved: an import replaces them"));
@@ -698,9 +738,6 @@ plat::ArchivedObject MivContext::encodeWithCoder() const
 }
 
 namespace {
-
-// The migration that replaced the tab style and the colouring rules once.
-const QString kMigrationKey = QStringLiteral("migrated_1.13.4");
 
 std::optional<QVariantMap> decodeScheme(const plat::KeyedUnarchiver& c, const QString& key)
 {

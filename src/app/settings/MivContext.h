@@ -5,6 +5,7 @@
 #include "FileData/IMivFileDataPropertiesProvider.h"
 #include "app/colors/MivColorDef.h"
 #include "app/settings/MivContextEntry.h"
+#include "app/settings/MivSettingsProblem.h"
 #include "app/settings/MivShortcutEntry.h"
 #include "app/tools/MivToolDef.h"
 #include "platform/ArchivedObject.h"
@@ -29,6 +30,9 @@ class IMivArchivePlugin;
 class IMivFileHandlingPlugin;
 class MivFileDataOpener;
 class MivUpdateCheckAdapter;
+namespace plat {
+class Error;
+}
 
 // The settings' plain properties: type, getter, setter, default and the
 // notification the setter posts. Number properties that may be absent are
@@ -161,6 +165,10 @@ public:
     static void stopSaving();
     // Called first by saveContext so the window can store its state.
     static void setBeforeSaveHook(std::function<void()> hook);
+    // The settings files that loadContext found but could not use (the
+    // archive, the user defaults), for the shell to tell the user once.
+    // While the archive's broken file stays in place, nothing saves.
+    QList<MivSettingsProblem> loadProblems() const;
 
     plat::ArchivedObject encodeWithCoder() const;
     static std::shared_ptr<MivContext> initWithCoder(const plat::ArchivedObject& object);
@@ -349,6 +357,7 @@ private:
     std::optional<QVariantMap> m_darkColors;
     std::optional<bool> m_currentIsDark;
     std::optional<QList<MivColorDef>> m_attributeColorDefs;
+    QList<MivSettingsProblem> m_loadProblems;
     std::weak_ptr<MivFileDataOpener> m_fileOperationContext;
 
     mutable std::mutex m_pluginsLock;

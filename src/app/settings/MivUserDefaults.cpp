@@ -5,12 +5,9 @@
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
-#include "platform/ReadAll.h"
+#include "platform/PropertyList.h"
 
 #include <plist/plist.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -48,37 +45,20 @@ plist_t toPlist(const QVariant& value)
     }
 }
 
-QVariant fromPlist(plist_t node)
+// The kinds of value the user defaults keep; anything else is dropped.
+QVariant keptValue(const QVariant& value)
 {
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
-        return bool(flag);
-    }
-    case PLIST_UINT: {
-        uint64_t number = 0;
-        plist_get_uint_val(node, &number);
-        return qint64(number);
-    }
-    case PLIST_REAL: {
-        double number = 0;
-        plist_get_real_val(node, &number);
-        return number;
-    }
-    case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        const QString result = QString::fromUtf8(text);
-        free(text);
-        return result;
-    }
-    case PLIST_ARRAY: {
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+        return value;
+    case QMetaType::QVariantList: {
         QStringList texts;
-        for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-            plist_t item = plist_array_get_item(node, i);
-            if (plist_get_node_type(item) == PLIST_STRING)
-                texts.append(fromPlist(item).toString());
+        for (const QVariant& item : value.toList()) {
+            if (item.metaType().id() == QMetaType::QString)
+                texts.append(item.toString());
         }
         return texts;
     }
@@ -109,40 +89,44 @@ void MivUserDefaults::loadIfNeeded() const
         return;
     _loaded = true;
     _values.clear();
+    _problem.reset();
     const QString path = pathForDefaultsFile();
-    const int fd = plat::Path::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    plat::Error failure;
+    const auto bytes = plat::KeyedArchive::readBytes(path, &failure);
+    if (!bytes && failure.isNull())
         return;
-    QByteArray bytes;
-    const int failure = plat::readAll(fd, &bytes, 16 * 1024 * 1024);
-    ::close(fd);
-    if (failure != 0 || bytes.isEmpty())
+    // Nothing is lost by writing over an empty file.
+    if (bytes && bytes->isEmpty())
         return;
-    plist_t raw = nullptr;
-    plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &raw);
-    PlistPtr root(raw);
-    if (!raw || plist_get_node_type(raw) != PLIST_DICT) {
-        MIV_LOG_ERROR(QStringLiteral("'%1' holds no user defaults; starting from none").arg(path));
+    const auto root = bytes ? plat::PropertyList::fromData(*bytes) : std::nullopt;
+    if (root && root->metaType().id() == QMetaType::QVariantMap) {
+        const QVariantMap map = root->toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const QVariant value = keptValue(it.value());
+            if (value.isValid())
+                _values.insert(it.key(), value);
+        }
         return;
     }
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(raw, &iterator);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(raw, iterator, &key, &value);
-        if (!key)
-            break;
-        const QVariant converted = fromPlist(value);
-        if (converted.isValid())
-            _values.insert(QString::fromUtf8(key), converted);
-        free(key);
-    }
-    free(iterator);
+    if (bytes)
+        failure = plat::Error(QLatin1String(plat::kCocoaErrorDomain), 259,
+                              QStringLiteral("The settings file could not be read: it holds no user defaults."));
+    // The values start from none; the first change must not write over
+    // what the user had.
+    MivSettingsProblem problem;
+    problem.path = path;
+    problem.reason = failure.localizedDescription();
+    problem.keptAt = plat::KeyedArchive::keepAside(path, failure);
+    _problem = problem;
 }
 
 void MivUserDefaults::save() const
 {
+    if (_problem && _problem->savingOff()) {
+        MIV_LOG_WARN(QStringLiteral("The user defaults are not saved: '%1' could not be read and is left as it is")
+                         .arg(_problem->path));
+        return;
+    }
     PlistPtr root(plist_new_dict());
     for (auto it = _values.cbegin(); it != _values.cend(); ++it) {
         if (plist_t node = toPlist(it.value()))
@@ -191,9 +175,17 @@ void MivUserDefaults::removeObjectForKey(const QString& key)
     setObject(QVariant(), key);
 }
 
+std::optional<MivSettingsProblem> MivUserDefaults::loadProblem() const
+{
+    std::lock_guard guard(_lock);
+    loadIfNeeded();
+    return _problem;
+}
+
 void MivUserDefaults::resetForTesting()
 {
     std::lock_guard guard(_lock);
     _loaded = false;
     _values.clear();
+    _problem.reset();
 }

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "app/settings/MivSettingsProblem.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <mutex>
+#include <optional>
 
 // The few values that live in the user defaults rather than in the settings
 // archive (recent quick-filter searches, …): one XML property list,
 // $XDG_CONFIG_HOME/MIVO/pl.olmi.Mivo.plist, read on first use and written
 // whole (atomically) on every change. Values are texts, numbers, booleans
-// and lists of texts. Any thread.
+// and lists of texts. A file that is there but cannot be read is kept aside
+// (or, when it cannot be moved, left alone and never written this session)
+// and the values start from none. Any thread.
 class MivUserDefaults
 {
 public:
@@ -23,6 +28,9 @@ public:
     void removeObjectForKey(const QString& key);
 
     static QString pathForDefaultsFile();
+    // Reads the file when it was not read yet; what was wrong with it, if
+    // anything, so start-up can tell the user.
+    std::optional<MivSettingsProblem> loadProblem() const;
     // Forgets what was read, so the next access reads the file again.
     void resetForTesting();
 
@@ -34,4 +42,5 @@ private:
     mutable std::mutex _lock;
     mutable bool _loaded = false;    // guarded by _lock
     mutable QVariantMap _values;     // guarded by _lock
+    mutable std::optional<MivSettingsProblem> _problem; // guarded by _lock
 };

@@ -6,6 +6,8 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivLogSetup.h"
 #include "FileData/MivTaskLaunchException.h"
+#include "app/alerts/MivAlert.h"
+#include "app/alerts/MivAlertUtils.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/plugins/MivSvnAuthWindowController.h"
 #include "app/settings/MivContext.h"
@@ -136,7 +138,28 @@ void MivAppDelegate::applicationDidFinishLaunching()
         MIV_LOG_INFO(QStringLiteral("SETUP MAIN WINDOW: %1").arg(describe(self->m_mainWinController.get())));
         self->setupMainWindow();
     });
+    // Settings files that could not be used were replaced by defaults at
+    // load; the user hears of it once, over the window now on screen.
+    MivExec::runAsyncOnMainThread([self] {
+        if (self)
+            self->showSettingsProblems();
+    });
     MIV_LOG_INFO(QStringLiteral("--------------> applicationDidFinishLaunching - done <-----------------------"));
+}
+
+void MivAppDelegate::showSettingsProblems()
+{
+    const auto context = MivContext::context();
+    const QList<MivSettingsProblem> problems = context ? context->loadProblems() : QList<MivSettingsProblem>{};
+    if (problems.isEmpty() || !m_mainWinController)
+        return;
+    QStringList paragraphs;
+    for (const MivSettingsProblem& problem : problems)
+        paragraphs.append(problem.description());
+    MivAlert* alert = MivAlertUtils::okAlertWithMessageText(tr("Your settings could not be read"),
+                                                            paragraphs.join(QStringLiteral("\n\n")));
+    alert->setAlertStyle(MivAlert::Style::Warning);
+    alert->beginSheetModalForWindow(m_mainWinController->window(), [alert](int) { alert->deleteLater(); });
 }
 
 void MivAppDelegate::setupMainWindow()

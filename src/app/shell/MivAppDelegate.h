@@ -101,6 +101,8 @@ protected:
 
 private:
     void installDocumentController();
+    // One alert naming the settings files that could not be used at load.
+    void showSettingsProblems();
     // The main menu on the main window's menu bar, with the user's tools and keys.
     void installMainMenu();
     void initializeServiceConsumer();

@@ -18,7 +18,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <unistd.h>
 
 namespace {
@@ -105,7 +107,7 @@ TEST_F(LocalCopyTest, ACancelledUploadLeavesTheOldTargetAndNoTemporaryFile)
         ASSERT_TRUE(uploader->open(65536, MivCopyContext::create()));
         QByteArray chunk(65536, 'x');
         ASSERT_EQ(uploader->handleDataBuffer(chunk.data(), 0, chunk.size()), chunk.size());
-        EXPECT_EQ(entries(m_dir.path()).size(), 2) << "the bytes go to a temporary file";
+        EXPECT_EQ(entries(m_dir.path()), QStringList{"target"}) << "the bytes go to a file without a name";
         EXPECT_EQ(readAll(path(QStringLiteral("target"))), "the user's original");
         if (byCancel)
             uploader->processCancelOperation();
@@ -195,6 +197,55 @@ TEST_F(LocalCopyTest, KernelCopyIntoAReplacingFileWithinAndAcrossVolumes)
     }
     if (small.mounted()) {
         EXPECT_EQ(entries(volume), QStringList{"target"});
+    }
+}
+
+// Only regular files are read for a copy: a FIFO (or a link to one) or a
+// device is refused at once with an error that names it, never opened into
+// a wait or an endless read; a regular file still opens. Each open runs on
+// a worker with a deadline, after which the FIFO gets a writer, so the test
+// ends even where the refusal is missing.
+TEST_F(LocalCopyTest, OnlyRegularFilesAreReadAndNothingWaits)
+{
+    const QString fifo = path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(plat::Path::toNative(fifo).constData(), 0644), 0);
+    link(fifo, path(QStringLiteral("to-fifo")));
+    write(path(QStringLiteral("file")), "content");
+    struct Case
+    {
+        QString path;
+        bool opens;
+    };
+    const Case cases[] = {
+        {fifo, false},
+        {path(QStringLiteral("to-fifo")), false},
+        {QStringLiteral("/dev/zero"), false},
+        {QStringLiteral("/dev/null"), false},
+        {path(QStringLiteral("file")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto delegate = item(c.path)->createDownloadDelegate();
+        ASSERT_TRUE(delegate);
+        auto opened = std::async(std::launch::async, [delegate] { return delegate->open(65536, nullptr); });
+        if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open waits";
+            const int writer = ::open(plat::Path::toNative(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            opened.wait();
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_EQ(opened.get(), c.opens);
+        plat::Error error;
+        if (!c.opens) {
+            EXPECT_FALSE(delegate->fillLastError(&error));
+            EXPECT_TRUE(error.localizedDescription().contains(QLatin1String("not a regular file")))
+                << error.description().toStdString();
+        } else {
+            char buffer[16] = {};
+            EXPECT_EQ(delegate->handleDataBuffer(buffer, 0, sizeof buffer), 7);
+        }
+        delegate->close();
     }
 }
 

@@ -43,7 +43,7 @@ QByteArray fileContent(const QString& path)
 
 QStringList leftovers(const QString& folder)
 {
-    return QDir(folder).entryList({QStringLiteral("mivo-tmp-*")}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({QStringLiteral("mivo-tmp-*"), QStringLiteral(".mivo-tmp-*")}, QDir::Files | QDir::Hidden);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -397,7 +398,17 @@ TEST_F(ProcessorTest, HostileNamesAreSkippedWithAnError)
         const auto callback = run(record(MivFileOperationData::kCopy, source, path(QStringLiteral("dst")),
                                          MivFileOperationData::kOptionOverwrite, false));
         EXPECT_EQ(callback->finalStatus(), 0);
-        EXPECT_TRUE(mivtest::waitUntil([&] { return presented().size() == before + 1; }));
+        // One refusal; an error of an earlier test may still arrive from the
+        // main queue meanwhile and is no reason to fail.
+        const auto refusals = [&] {
+            const QStringList since = presented().mid(before);
+            return std::count_if(since.begin(), since.end(), [](const QString& text) {
+                return text.contains(QLatin1String("cannot be used in the destination folder"));
+            });
+        };
+        EXPECT_TRUE(mivtest::waitUntil([&] { return refusals() >= 1; }))
+            << presented().mid(before).join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(refusals(), 1);
         EXPECT_TRUE(entries(path(QStringLiteral("dst"))).isEmpty());
         EXPECT_TRUE(entries(m_dir.path()).contains(QStringLiteral("dst")));
         EXPECT_EQ(entries(m_dir.path()).size(), 1);

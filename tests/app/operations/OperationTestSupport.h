@@ -4,12 +4,14 @@
 #include "app/operations/IMivAsyncActionDelegate.h"
 #include "app/operations/IMivOperationDelegate.h"
 #include "app/operations/IMivOperationViewContext.h"
+#include "app/operations/MivAsyncAction.h"
 #include "app/operations/MivFileOperationData.h"
 #include "platform/Error.h"
 #include "support/WaitUntil.h"
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -154,6 +156,37 @@ private:
     mutable std::mutex m_mutex;
     QStringList m_subjects;
 };
+
+// A delegate that accepts every report as the controller does when the user
+// has nothing more to decide: a step ends with its final report, errors and
+// all; it counts both.
+class StepDelegate : public RecordingDelegate
+{
+public:
+    std::atomic<int> completed{0};
+    std::atomic<int> errors{0};
+    std::atomic<qint64> lastErrorCode{0};
+
+    void didAsyncOperationComplete(const std::shared_ptr<MivFileOperationData>&) override { ++completed; }
+    bool didReceiveOperationError(const plat::Error& error, const QString&, const std::shared_ptr<MivFileOperationData>&,
+                                  const QString&) override
+    {
+        lastErrorCode = error.code();
+        ++errors;
+        return true;
+    }
+};
+
+// Runs one step for the record's current source, as the operation item
+// does, on this thread's run loop; answers whether it began and ended.
+inline bool runStep(const std::shared_ptr<MivFileOperationData>& record, const std::shared_ptr<StepDelegate>& delegate)
+{
+    const int before = delegate->completed.load();
+    const auto action = MivAsyncAction::create(record);
+    if (!action->execute())
+        return false;
+    return mivtest::waitUntil([&] { return delegate->completed.load() > before; }, std::chrono::seconds(120));
+}
 
 // A record bound to a recording delegate.
 struct RecordWithDelegate

@@ -156,6 +156,14 @@ TEST(MivColorDefTest, CalculatePatternCompilesWholeNameWildcards)
     EXPECT_TRUE(executable.regexs.isEmpty());
     EXPECT_TRUE(executable.attrsRegex->matches(QStringLiteral("-rwxr-xr-x")));
     EXPECT_FALSE(executable.attrsRegex->matches(QStringLiteral("drwxr-xr-x")));
+    // Many stars against a long name answer at once: rules are matched on
+    // the way to the screen, for every name of the folder.
+    MivColorDef stars;
+    stars.definition = QStringLiteral("*a*a*a*a*a*a*b");
+    stars.calculatePattern();
+    ASSERT_EQ(stars.regexs.size(), 1);
+    EXPECT_FALSE(stars.regexs.first()->matches(QString(100, u'a')));
+    EXPECT_TRUE(stars.regexs.first()->matches(QString(100, u'A') + u'B'));
 }
 
 } // namespace

@@ -64,7 +64,9 @@ TEST_F(MivContextTest, ANewContextHasTheDefaults)
     EXPECT_FALSE(c->compressorOption().isNull());
     EXPECT_TRUE(c->svnVersion().isNull()) << "no Subversion client plug-in is installed";
     EXPECT_FALSE(c->extEditors().isValid());
-    EXPECT_TRUE(c->dict().isEmpty());
+    // A new context is as a migrated one, so its first save keeps the
+    // user's choices from being migrated away at the next start.
+    EXPECT_EQ(c->dict(), (QVariantMap{{QStringLiteral("migrated_1.13.4"), QStringLiteral("YES")}}));
     ASSERT_TRUE(c->left());
     ASSERT_TRUE(c->right());
     EXPECT_NE(c->left(), c->right());
@@ -143,9 +145,10 @@ TEST_F(MivContextTest, SmallOperations)
     sort = c->caseSensitiveNameSortDescriptorForColumn(QStringLiteral("name"));
     EXPECT_LT(sort.compare(QStringLiteral("a10"), QStringLiteral("a9")), 0);
 
+    const QVariantMap store = c->dict();
     c->setDictObject(QVariant(), QStringLiteral("k"));
     c->setDictObject(1, QString());
-    EXPECT_TRUE(c->dict().isEmpty());
+    EXPECT_EQ(c->dict(), store);
     c->setDictObject(1, QStringLiteral("k"));
     EXPECT_EQ(c->dict().value(QStringLiteral("k")), QVariant(1));
 

@@ -4,10 +4,13 @@
 //   mivo-fsop copy SRC DEST   copies the file SRC through the stream copier;
 //                             DEST is the new file, or a folder to copy into.
 //                             A folder SRC is copied whole by the local file
-//                             operation into the folder DEST.
-//   mivo-fsop move SRC DEST   moves SRC into the folder DEST (one rename
-//                             within a file system).
-//   mivo-fsop trash SRC       moves SRC to its volume's trash.
+//                             operation into the folder DEST; a symbolic link
+//                             SRC is copied as the operation step copies one.
+//   mivo-fsop move SRC DEST   moves SRC into the folder DEST as one step of an
+//                             operation (one rename within a file system; a
+//                             link stays a link). A name that exists fails.
+//   mivo-fsop trash SRC       moves SRC to its volume's trash as one step of
+//                             an operation (a link goes as the link itself).
 //   mivo-fsop copy|move SRC DEST --option N [--merge]
 //                             runs SRC into the folder DEST as one step of an
 //                             operation, through the operation processor when
@@ -126,11 +129,9 @@ private:
     qint64 m_lastStep = -1;
 };
 
-enum class Whole { Copy, Move, Trash };
-
-// A whole entry through the local file operation, its reports awaited on this
-// thread's run loop.
-int wholeEntryCommand(Whole kind, const QString& from, const QString& to)
+// A folder copied whole through the local file operation, its reports
+// awaited on this thread's run loop.
+int wholeEntryCommand(const QString& from, const QString& to)
 {
     const QString source = plat::PathString::standardizingPath(from);
     const QString folder = to.isNull() ? QString() : plat::PathString::standardizingPath(to);
@@ -155,9 +156,7 @@ int wholeEntryCommand(Whole kind, const QString& from, const QString& to)
                             : QStringLiteral("progress: %1").arg(path));
     };
     const double interval = 0.25;
-    const qint32 started = kind == Whole::Copy ? op->copyObject(source, folder, QString(), 0, callback, interval)
-                           : kind == Whole::Move ? op->moveObject(source, folder, QString(), 0, callback, interval)
-                                                 : op->moveObjectToTrash(source, 0, callback, interval);
+    const qint32 started = op->copyObject(source, folder, QString(), 0, callback, interval);
     if (started != 0) {
         printLine(QStringLiteral("error: %1 (%2)").arg(plat::statusComment(started)).arg(started));
         printLine(QStringLiteral("result: %1").arg(started));
@@ -168,10 +167,20 @@ int wholeEntryCommand(Whole kind, const QString& from, const QString& to)
     return result == 0 ? 0 : 1;
 }
 
+int stepCommand(int kind, const QString& from, const QString& to, qint64 option, bool merge);
+
+bool isLink(const QString& path)
+{
+    struct stat status;
+    return ::lstat(plat::Path::toNative(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 int copyCommand(const QString& from, const QString& to)
 {
     const QString source = plat::PathString::standardizingPath(from);
     QString dest = plat::PathString::standardizingPath(to);
+    if (isLink(from) && isFolder(dest))
+        return stepCommand(MivFileOperationData::kCopy, from, to, MivFileOperationData::kOptionAsk, false);
     if (!exists(source)) {
         printLine(QStringLiteral("error: %1 does not exist").arg(source));
         printLine(QStringLiteral("result: -1"));
@@ -182,7 +191,7 @@ int copyCommand(const QString& from, const QString& to)
             printLine(QStringLiteral("error: %1 is a folder; it is copied into a folder").arg(source));
             return 2;
         }
-        return wholeEntryCommand(Whole::Copy, source, dest);
+        return wholeEntryCommand(source, dest);
     }
     if (isFolder(dest))
         dest = plat::PathString::appendingPathComponent(dest, plat::PathString::lastPathComponent(source));
@@ -287,7 +296,8 @@ int stepCommand(int kind, const QString& from, const QString& to, qint64 option,
     record->setOperation(kind);
     record->setSource({localItem(plat::PathString::standardizingPath(from), true)});
     record->setCurrentSourceIndex(0);
-    record->setDest(localItem(plat::PathString::standardizingPath(to), true));
+    if (!to.isNull())
+        record->setDest(localItem(plat::PathString::standardizingPath(to), true));
     record->setOption(option);
     record->setMergeFolders(merge);
     MivFileOperationProcessor::setOverwriteAnswerer(
@@ -343,9 +353,11 @@ int main(int argc, char** argv)
     } else if (argc == 4 && qstrcmp(argv[1], "copy") == 0)
         status = copyCommand(fromArgument(argv[2]), fromArgument(argv[3]));
     else if (argc == 4 && qstrcmp(argv[1], "move") == 0)
-        status = wholeEntryCommand(Whole::Move, fromArgument(argv[2]), fromArgument(argv[3]));
+        status = stepCommand(MivFileOperationData::kMove, fromArgument(argv[2]), fromArgument(argv[3]),
+                             MivFileOperationData::kOptionAsk, false);
     else if (argc == 3 && qstrcmp(argv[1], "trash") == 0)
-        status = wholeEntryCommand(Whole::Trash, fromArgument(argv[2]), QString());
+        status = stepCommand(MivFileOperationData::kMoveToTrash, fromArgument(argv[2]), QString(),
+                             MivFileOperationData::kOptionAsk, false);
     else
         status = usage();
 

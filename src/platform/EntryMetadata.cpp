@@ -1,0 +1,77 @@
+#include "platform/EntryMetadata.h"
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <QList>
+
+namespace plat {
+
+namespace {
+
+void copyExtendedAttributes(const QByteArray& from, int fromFd, const QByteArray& to, int toFd)
+{
+    const auto list = [&](char* buffer, size_t size) {
+        return fromFd >= 0 ? ::flistxattr(fromFd, buffer, size) : ::llistxattr(from.constData(), buffer, size);
+    };
+    const ssize_t size = list(nullptr, 0);
+    if (size <= 0)
+        return;
+    QByteArray names(size, '\0');
+    const ssize_t got = list(names.data(), size_t(names.size()));
+    if (got <= 0)
+        return;
+    for (const QByteArray& name : names.left(got).split('\0')) {
+        if (name.isEmpty())
+            continue;
+        const auto get = [&](void* buffer, size_t n) {
+            return fromFd >= 0 ? ::fgetxattr(fromFd, name.constData(), buffer, n)
+                               : ::lgetxattr(from.constData(), name.constData(), buffer, n);
+        };
+        const ssize_t valueSize = get(nullptr, 0);
+        if (valueSize < 0)
+            continue;
+        QByteArray value(valueSize, '\0');
+        const ssize_t valueGot = get(value.data(), size_t(value.size()));
+        if (valueGot < 0)
+            continue;
+        if (toFd >= 0)
+            ::fsetxattr(toFd, name.constData(), value.constData(), size_t(valueGot), 0);
+        else
+            ::lsetxattr(to.constData(), name.constData(), value.constData(), size_t(valueGot), 0);
+    }
+}
+
+} // namespace
+
+void EntryMetadata::copy(const QByteArray& from, int fromFd, const QByteArray& to, int toFd, const struct stat& info,
+                         unsigned parts)
+{
+    const bool link = S_ISLNK(info.st_mode);
+    if ((parts & ExtendedAttributes) && !link)
+        copyExtendedAttributes(from, fromFd, to, toFd);
+    if (parts & Owner) {
+        const bool root = ::geteuid() == 0;
+        const uid_t uid = root ? info.st_uid : uid_t(-1);
+        if (toFd >= 0)
+            ::fchown(toFd, uid, info.st_gid);
+        else
+            ::lchown(to.constData(), uid, info.st_gid);
+    }
+    if ((parts & Mode) && !link) {
+        if (toFd >= 0)
+            ::fchmod(toFd, info.st_mode & 07777);
+        else
+            ::fchmodat(AT_FDCWD, to.constData(), info.st_mode & 07777, 0);
+    }
+    if (parts & Times) {
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        if (toFd >= 0)
+            ::futimens(toFd, times);
+        else
+            ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+} // namespace plat

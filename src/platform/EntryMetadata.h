@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <sys/stat.h>
+
+namespace plat {
+
+// What a copy carries over from one entry to another besides the bytes, as
+// cp -a does: extended attributes (those the target's file system takes),
+// the owner (as root; otherwise the group where we may give it), the mode
+// and the access and modification times with nanoseconds. Failures are left
+// out quietly: none of them is a reason to fail a copy.
+//
+// One routine for every copy path (whole entries, trees, and the stream
+// copier's local files), so they all copy the same.
+class EntryMetadata
+{
+public:
+    enum Part : unsigned {
+        ExtendedAttributes = 0x1,
+        Owner = 0x2,
+        Mode = 0x4,
+        Times = 0x8,
+        All = 0xF,
+    };
+
+    EntryMetadata() = delete;
+
+    // from: the source entry, described by info (its lstat, or its fstat
+    // when fromFd is open); to: the target. With open descriptors the work
+    // goes through them; with -1 through the paths, never following a
+    // symbolic link (a link gets its owner and times only: neither a mode
+    // nor user attributes can be set on one). Owner, then mode (chown
+    // clears set-id bits), then times last (every other change would touch
+    // them).
+    static void copy(const QByteArray& from, int fromFd, const QByteArray& to, int toFd, const struct stat& info,
+                     unsigned parts = All);
+};
+
+} // namespace plat

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace plat {
+
+// How a removal treats folders it may not write.
+enum class RemoveTreeMode {
+    // As rm -r: an entry inside a read-only folder stays and fails the removal.
+    AsFound,
+    // For trees this program made itself (temporary copies whose folders got
+    // their source's read-only modes): a folder of ours is made writable
+    // first, so nothing is left behind.
+    MakeWritable,
+};
+
+// Removes the entry at the native path and, for a folder, everything below
+// it, never following a symbolic link: the walk goes through descriptors
+// opened with O_NOFOLLOW, so an entry swapped for a link meanwhile is
+// removed as a link. Goes on past entries it cannot remove, so as much goes
+// as may. Answers 0 (also when nothing was there) or the first errno.
+int removeTree(const QByteArray& path, RemoveTreeMode mode = RemoveTreeMode::AsFound);
+
+// The same for the entry named name in the open folder dirFd.
+int removeTreeAt(int dirFd, const QByteArray& name, RemoveTreeMode mode = RemoveTreeMode::AsFound);
+
+} // namespace plat

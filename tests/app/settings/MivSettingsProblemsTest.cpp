@@ -1,0 +1,297 @@
+#include "SettingsTestSupport.h"
+
+#include "app/colors/MivColorDef.h"
+#include "app/settings/MivDefaultColorRules.h"
+#include "app/settings/MivUserDefaults.h"
+#include "platform/KeyedArchive.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/Path.h"
+#include "support/QtPrinters.h"
+#include "support/RerunAsNobody.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeTo(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The copies of a settings file kept aside beside it.
+QStringList keptCopiesOf(const QString& path)
+{
+    const QFileInfo info(path);
+    QStringList names = QDir(info.path()).entryList({info.fileName() + QStringLiteral(".unreadable-*")},
+                                                    QDir::AllEntries | QDir::System | QDir::Hidden);
+    for (QString& name : names)
+        name = info.path() + u'/' + name;
+    return names;
+}
+
+void removeEntry(const QString& path)
+{
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+        QDir(path).removeRecursively();
+    else
+        ::unlink(plat::Path::toNative(path).constData());
+}
+
+void removeWithKeptCopies(const QString& path)
+{
+    for (const QString& copy : keptCopiesOf(path)) {
+        ::chmod(plat::Path::toNative(copy).constData(), 0600);
+        removeEntry(copy);
+    }
+    removeEntry(path);
+}
+
+// Both settings files start missing, and the user defaults are read again,
+// as in a new process.
+class MivSettingsProblemsTest : public mivtest::SettingsTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        m_archive = MivContext::pathForContextDataFile();
+        m_defaults = MivUserDefaults::pathForDefaultsFile();
+        ASSERT_TRUE(plat::Path::makePath(QFileInfo(m_defaults).path(), 0700));
+        clear();
+    }
+
+    void TearDown() override
+    {
+        clear();
+        SettingsTest::TearDown();
+    }
+
+    void clear()
+    {
+        removeWithKeptCopies(m_archive);
+        removeWithKeptCopies(m_defaults);
+        MivUserDefaults::standardUserDefaults().resetForTesting();
+    }
+
+    // A new start of the program: nothing of the last one stays in memory.
+    static std::shared_ptr<MivContext> start()
+    {
+        MivContext::resetForTesting();
+        MivUserDefaults::standardUserDefaults().resetForTesting();
+        MivContext::loadContext();
+        return MivContext::context();
+    }
+
+    static QByteArray archiveWith(const QString& className, qint32 tabConstantSize)
+    {
+        plat::KeyedArchiver coder(className);
+        coder.encodeInt32(QStringLiteral("tabConstantSize"), tabConstantSize);
+        const auto xml = plat::KeyedArchive::toXml(coder.object(), nullptr);
+        return xml.value_or(QByteArray());
+    }
+
+    QString m_archive;
+    QString m_defaults;
+};
+
+// Whatever is broken about the archive, the program starts from defaults,
+// records what happened for the user, and never writes over the file: it is
+// kept aside, or (when it cannot be moved) left alone with saving off.
+TEST_F(MivSettingsProblemsTest, ABrokenArchiveIsNeverWrittenOver)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const QString& path)> make;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"not an archive", [](const QString& path) { ASSERT_TRUE(writeTo(path, QByteArray("\0\1garbage", 9))); }, true},
+        {"an empty file", [](const QString& path) { ASSERT_TRUE(writeTo(path, QByteArray())); }, true},
+        {"an archive of something else",
+         [](const QString& path) { ASSERT_TRUE(writeTo(path, archiveWith(QStringLiteral("MivToolDef"), 150))); },
+         true},
+        {"a folder",
+         [](const QString& path) {
+             ASSERT_TRUE(QDir().mkpath(path));
+             ASSERT_TRUE(writeTo(path + QStringLiteral("/inside"), "mine"));
+         },
+         false},
+        {"a FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(plat::Path::toNative(path).constData(), 0600), 0); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        c.make(m_archive);
+        const QByteArray before = QFileInfo(m_archive).isFile() ? contentsOf(m_archive) : QByteArray();
+
+        auto first = start();
+        EXPECT_EQ(first->tabConstantSize(), 200) << "defaults";
+        const QList<MivSettingsProblem> problems = first->loadProblems();
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_EQ(problems[0].path, m_archive);
+        EXPECT_FALSE(problems[0].reason.isEmpty());
+        EXPECT_EQ(problems[0].savingOff(), !c.keptAside);
+        const QStringList kept = keptCopiesOf(m_archive);
+        if (c.keptAside) {
+            ASSERT_EQ(kept, QStringList{problems[0].keptAt});
+            EXPECT_EQ(contentsOf(kept[0]), before);
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+        }
+
+        first->setTabConstantSize(123);
+        EXPECT_EQ(MivContext::saveContext(), c.keptAside);
+
+        auto second = start();
+        if (c.keptAside) {
+            EXPECT_EQ(second->tabConstantSize(), 123) << "what the first start saved";
+            EXPECT_TRUE(second->loadProblems().isEmpty());
+            EXPECT_EQ(contentsOf(kept[0]), before) << "the kept copy is never touched";
+        } else {
+            EXPECT_EQ(second->tabConstantSize(), 200);
+            ASSERT_EQ(second->loadProblems().size(), 1);
+            EXPECT_TRUE(second->loadProblems()[0].savingOff());
+            EXPECT_FALSE(QFileInfo(m_archive).isFile()) << "still the user's, not ours";
+            if (QFileInfo(m_archive).isDir())
+                EXPECT_EQ(contentsOf(m_archive + QStringLiteral("/inside")), QByteArray("mine"));
+        }
+    }
+}
+
+// The user defaults follow the same rule: a file that cannot be used is kept
+// aside or left alone, and the values start from none.
+TEST_F(MivSettingsProblemsTest, BrokenUserDefaultsAreNeverWrittenOver)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const QString& path)> make;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"not a property list", [](const QString& path) { ASSERT_TRUE(writeTo(path, "<plist><dict><key>k")); }, true},
+        {"no dictionary",
+         [](const QString& path) {
+             ASSERT_TRUE(writeTo(path, "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"));
+         },
+         true},
+        // The property-list library would stop the program on this key.
+        {"a NUL in a key",
+         [](const QString& path) {
+             ASSERT_TRUE(writeTo(path, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a&#0;b</key>"
+                                       "<string>v</string></dict></plist>"));
+         },
+         true},
+        {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside"))); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        c.make(m_defaults);
+        const QByteArray before = QFileInfo(m_defaults).isFile() ? contentsOf(m_defaults) : QByteArray();
+
+        auto context = start();
+        const QList<MivSettingsProblem> problems = context->loadProblems();
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_EQ(problems[0].path, m_defaults);
+        EXPECT_EQ(problems[0].savingOff(), !c.keptAside);
+        MivUserDefaults& defaults = MivUserDefaults::standardUserDefaults();
+        EXPECT_FALSE(defaults.objectForKey(QStringLiteral("k")).isValid());
+        defaults.setObject(QStringLiteral("new"), QStringLiteral("k"));
+        EXPECT_EQ(defaults.objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("new"))) << "held for the session";
+
+        start();
+        if (c.keptAside) {
+            ASSERT_EQ(keptCopiesOf(m_defaults), QStringList{problems[0].keptAt});
+            EXPECT_EQ(contentsOf(problems[0].keptAt), before);
+            EXPECT_EQ(defaults.objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("new")));
+            EXPECT_TRUE(MivContext::context()->loadProblems().isEmpty());
+        } else {
+            EXPECT_TRUE(QFileInfo(m_defaults + QStringLiteral("/inside")).isDir());
+            EXPECT_FALSE(defaults.objectForKey(QStringLiteral("k")).isValid());
+            EXPECT_EQ(MivContext::context()->loadProblems().size(), 1);
+        }
+    }
+}
+
+// A file the user cannot open (mode 000, or another owner's) is kept aside
+// like one that does not decode. Root opens anything, so as root this runs
+// again as nobody.
+TEST_F(MivSettingsProblemsTest, UnreadableFilesAreKeptAside)
+{
+    if (::getuid() == 0) {
+        const mivtest::RerunResult rerun = mivtest::rerunAsNobody(QStringLiteral("MivSettingsProblemsTest.UnreadableFilesAreKeptAside"));
+        EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
+        return;
+    }
+    const QByteArray archive = archiveWith(QStringLiteral("MivContext"), 150);
+    const QByteArray defaults = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>mine</string>"
+                                "</dict></plist>";
+    ASSERT_TRUE(writeTo(m_archive, archive));
+    ASSERT_TRUE(writeTo(m_defaults, defaults));
+    for (const QString& path : {m_archive, m_defaults})
+        ASSERT_EQ(::chmod(plat::Path::toNative(path).constData(), 0), 0);
+
+    auto first = start();
+    const QList<MivSettingsProblem> problems = first->loadProblems();
+    ASSERT_EQ(problems.size(), 2);
+    EXPECT_EQ(problems[0].path, m_archive);
+    EXPECT_EQ(problems[1].path, m_defaults);
+    for (const MivSettingsProblem& problem : problems) {
+        EXPECT_FALSE(problem.savingOff());
+        EXPECT_EQ(keptCopiesOf(problem.path), QStringList{problem.keptAt});
+    }
+    EXPECT_EQ(first->tabConstantSize(), 200);
+    first->setTabConstantSize(123);
+    EXPECT_TRUE(MivContext::saveContext());
+    MivUserDefaults::standardUserDefaults().setObject(QStringLiteral("new"), QStringLiteral("k"));
+
+    auto second = start();
+    EXPECT_TRUE(second->loadProblems().isEmpty());
+    EXPECT_EQ(second->tabConstantSize(), 123);
+    EXPECT_EQ(MivUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("new")));
+    // The kept copies still hold what the user had.
+    for (const MivSettingsProblem& problem : problems)
+        ASSERT_EQ(::chmod(plat::Path::toNative(problem.keptAt).constData(), 0600), 0);
+    EXPECT_EQ(contentsOf(problems[0].keptAt), archive);
+    EXPECT_EQ(contentsOf(problems[1].keptAt), defaults);
+}
+
+// A first start writes an archive that the second start takes as it is:
+// the one-time migration must not reset the new user's choices.
+TEST_F(MivSettingsProblemsTest, ANewUsersChoicesSurviveTheSecondStart)
+{
+    QVariantMap scheme = MivDefaultColorRules::createColorsConfiguration();
+    MivColorDef rule;
+    rule.definition = QStringLiteral("*.mine");
+    rule.color = plat::Color::fromSystem(plat::SystemColor::SystemBlue);
+    scheme.insert(QStringLiteral("colorArray"), QVariantList{QVariant::fromValue(rule)});
+
+    auto first = start();
+    EXPECT_TRUE(first->loadProblems().isEmpty()) << "no file is no problem";
+    first->setTabStyle(QStringLiteral("Adium"));
+    first->setLightColors(scheme);
+    first->setDarkColors(scheme);
+    ASSERT_TRUE(MivContext::saveContext());
+
+    auto second = start();
+    EXPECT_EQ(second->tabStyle(), QStringLiteral("Adium"));
+    EXPECT_EQ(second->lightColors()->value(QStringLiteral("colorArray")).toList(), scheme.value(QStringLiteral("colorArray")).toList());
+    EXPECT_EQ(second->darkColors()->value(QStringLiteral("colorArray")).toList(), scheme.value(QStringLiteral("colorArray")).toList());
+}
+
+} // namespace
