@@ -11,11 +11,14 @@ namespace plat {
 // libplist into Qt values: dictionaries become QVariantMap, arrays
 // QVariantList, integers qint64, reals double, dates UTC QDateTime, data
 // QByteArray, UIDs qint64. Untrusted input: anything malformed, nested
-// deeper than kMaxDepth or of a kind without a value gives nullopt.
+// deeper than kMaxDepth, of more than kMaxNodes values (a binary list may
+// reference one object many times, so a few hundred bytes can stand for
+// billions of values) or of a kind without a value gives nullopt.
 class PropertyList
 {
 public:
     static constexpr int kMaxDepth = 256;
+    static constexpr quint64 kMaxNodes = 1 << 20;
 
     static std::optional<QVariant> fromData(const QByteArray& data);
 

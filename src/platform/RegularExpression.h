@@ -28,10 +28,8 @@ public:
     RegularExpression(const RegularExpression&) = delete;
     RegularExpression& operator=(const RegularExpression&) = delete;
 
-    // The expression text of a wildcard pattern, anchored at both ends: "?"
-    // matches one character, "*" any run of characters (shortest first);
-    // every other character stands for itself.
-    static QString patternForWildcard(const QString& wildcard);
+    // Wildcard patterns are not translated into expressions: they have
+    // their own matcher (plat::Wildcard), whose time cannot blow up.
     // The text with every character that the syntax gives a meaning
     // escaped, so that as a pattern it matches itself literally.
     static QString escapedPattern(const QString& text);

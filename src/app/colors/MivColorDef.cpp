@@ -5,10 +5,9 @@
 
 namespace {
 
-std::shared_ptr<const plat::RegularExpression> compileWildcard(const QString& wildcard)
+std::shared_ptr<const plat::Wildcard> compileWildcard(const QString& wildcard)
 {
-    return std::make_shared<const plat::RegularExpression>(plat::RegularExpression::patternForWildcard(wildcard),
-                                                           plat::RegularExpression::CaseInsensitive);
+    return std::make_shared<const plat::Wildcard>(wildcard, plat::Wildcard::CaseInsensitive);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "platform/ArchivedObject.h"
 #include "platform/Color.h"
-#include "platform/RegularExpression.h"
+#include "platform/Wildcard.h"
 
 #include <QList>
 #include <QMetaType>
@@ -23,12 +23,12 @@ struct MivColorDef
     QString attributes;
 
     // Compiled by calculatePattern; shared, since a rule is copied by value
-    // and one compiled expression serves every thread.
-    QList<std::shared_ptr<const plat::RegularExpression>> regexs;
-    std::shared_ptr<const plat::RegularExpression> attrsRegex;
+    // and one compiled pattern serves every thread.
+    QList<std::shared_ptr<const plat::Wildcard>> regexs;
+    std::shared_ptr<const plat::Wildcard> attrsRegex;
 
     // Each comma-separated wildcard of the definition becomes a
-    // case-insensitive expression matching a whole name; a non-empty
+    // case-insensitive pattern matching a whole name; a non-empty
     // attributes wildcard becomes attrsRegex the same way, else it is none.
     void calculatePattern();
 

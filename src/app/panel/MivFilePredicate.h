@@ -10,6 +10,7 @@ class MivFileData;
 namespace plat {
 class Error;
 class RegularExpression;
+class Wildcard;
 }
 
 // A test of one text property of an item ("self.name") against a phrase,
@@ -20,6 +21,7 @@ class MivFilePredicate
 public:
     enum class Operator {
         Matches,     // the whole value matches a regular expression
+        Like,        // the whole value matches a wildcard pattern ("*", "?")
         Contains,
         BeginsWith,
         EndsWith,
@@ -47,13 +49,18 @@ public:
 
     MivFilePredicate(const QString& field, Operator op, const QString& operand, int options,
                      std::unique_ptr<plat::RegularExpression> expression);
+    MivFilePredicate(const QString& field, const QString& operand, int options,
+                     std::unique_ptr<plat::Wildcard> wildcard);
 
 private:
     QString _field;
     Operator _op;
     QString _operand;
     int _options;
+    // One of the two: Like runs on the wildcard matcher, whose time cannot
+    // blow up the way a translated expression's backtracking does.
     std::unique_ptr<plat::RegularExpression> _expression;
+    std::unique_ptr<plat::Wildcard> _wildcard;
 };
 
 using MivFilePredicatePtr = std::shared_ptr<const MivFilePredicate>;

@@ -450,20 +450,23 @@ QList<int> MivFilesTableDataController::indexesOfObjectsMatchingNamePattern(cons
     return predicate ? indexesOfObjectsMatchingPredicate(*predicate) : QList<int>{};
 }
 
-QList<MivFileDataPtr> MivFilesTableDataController::dataObjectsMatchingNamePattern(const QString& pattern) const
+QList<MivFileDataPtr> MivFilesTableDataController::dataObjectsMatchingPredicate(const MivFilePredicate& predicate) const
 {
     const MivFilesArrangementPtr shown = arrangement();
-    const auto predicate = MivFilePredicate::create(QStringLiteral("name"), MivFilePredicate::Operator::Matches,
-                                                    pattern, MivFilePredicate::DiacriticInsensitive);
     QList<MivFileDataPtr> result;
-    if (!predicate)
-        return result;
     for (qsizetype row = 0; row < shown->count(); ++row) {
         const MivFileDataPtr& item = shown->at(row);
-        if (item && predicate->evaluate(*item))
+        if (item && predicate.evaluate(*item))
             result.append(item);
     }
     return result;
+}
+
+QList<MivFileDataPtr> MivFilesTableDataController::dataObjectsMatchingNamePattern(const QString& pattern) const
+{
+    const auto predicate = MivFilePredicate::create(QStringLiteral("name"), MivFilePredicate::Operator::Matches,
+                                                    pattern, MivFilePredicate::DiacriticInsensitive);
+    return predicate ? dataObjectsMatchingPredicate(*predicate) : QList<MivFileDataPtr>{};
 }
 
 int MivFilesTableDataController::indexOfObjectMatchingNamePattern(const QString& pattern, int referenceIndex) const

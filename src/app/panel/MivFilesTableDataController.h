@@ -105,6 +105,7 @@ public:
     // The listed item with this path key, filtered or not (restoring marks).
     MivFileDataPtr dataObjectForPathKey(const QString& pathKey) const;
     QList<int> indexesOfObjectsMatchingPredicate(const MivFilePredicate& predicate) const;
+    QList<MivFileDataPtr> dataObjectsMatchingPredicate(const MivFilePredicate& predicate) const;
     // Names matching the expression as a whole, case-sensitive,
     // diacritic-insensitive; an invalid expression matches nothing.
     QList<int> indexesOfObjectsMatchingNamePattern(const QString& pattern) const;

@@ -4,6 +4,7 @@
 #include "FileData/MivFileData.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/filetools/MivSelectPatternWindowController.h"
+#include "app/panel/MivFilePredicate.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/settings/MivContext.h"
@@ -57,11 +58,13 @@ void MivFilesViewController::updateAfterSelectionChanged()
 
 QList<MivFileDataPtr> MivFilesViewController::dataByNameFilter(const QString& pattern, bool useRegExp) const
 {
-    // A wildcard pattern compiles through the same mechanism as the
-    // colouring rules and the quick filter, so "*" and "?" mean the same
-    // everywhere.
-    const QString expression = useRegExp ? pattern : plat::RegularExpression::patternForWildcard(pattern);
-    return m_arrayController->dataObjectsMatchingNamePattern(expression);
+    // A wildcard pattern runs on the same matcher as the colouring rules and
+    // the quick filter, so "*" and "?" mean the same everywhere. Names match
+    // as a whole, case-sensitively, diacritics ignored.
+    const auto predicate = MivFilePredicate::create(
+        QStringLiteral("name"), useRegExp ? MivFilePredicate::Operator::Matches : MivFilePredicate::Operator::Like,
+        pattern, MivFilePredicate::DiacriticInsensitive);
+    return predicate ? m_arrayController->dataObjectsMatchingPredicate(*predicate) : QList<MivFileDataPtr>{};
 }
 
 void MivFilesViewController::selectRowsWithFilter(const std::optional<QString>& pattern, bool useRegExp)

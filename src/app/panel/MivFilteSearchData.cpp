@@ -19,11 +19,6 @@ size_t MivFilteSearchData::hash() const
     return _phrase.isNull() ? std::hash<const void*>()(this) : qHash(_phrase);
 }
 
-QString MivFilteSearchData::wildcardPattern(const QString& phrase)
-{
-    return plat::RegularExpression::patternForWildcard(phrase);
-}
-
 MivFilePredicatePtr MivFilteSearchData::createPredicateForField(const QString& field, plat::Error* error) const
 {
     if (_phrase.isEmpty())
@@ -37,8 +32,7 @@ MivFilePredicatePtr MivFilteSearchData::createPredicateForField(const QString& f
     case BeginsWith:
         return MivFilePredicate::create(field, MivFilePredicate::Operator::BeginsWith, _phrase, options, error);
     case WildcardMatches:
-        return MivFilePredicate::create(field, MivFilePredicate::Operator::Matches, wildcardPattern(_phrase), options,
-                                        error);
+        return MivFilePredicate::create(field, MivFilePredicate::Operator::Like, _phrase, options, error);
     case EndsWith:
         return MivFilePredicate::create(field, MivFilePredicate::Operator::EndsWith, _phrase, options, error);
     default:

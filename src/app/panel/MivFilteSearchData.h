@@ -48,10 +48,6 @@ public:
     // the request as "no filter".
     bool isRefused(plat::Error* error = nullptr) const;
 
-    // The wildcard pattern of mode 2003 as a regular expression for the
-    // whole name: metacharacters literal, "?" any one character, "*" any run.
-    static QString wildcardPattern(const QString& phrase);
-
 private:
     QString _phrase;
     int _option = kDefaultOption;

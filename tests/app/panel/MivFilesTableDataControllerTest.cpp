@@ -322,7 +322,14 @@ TEST(MivFilteSearchDataTest, RequestsWithoutAPredicateAndRefusedOnes)
     EXPECT_FALSE(MivFilteSearchData(QStringLiteral("a(b"), 2001).isRefused());
     EXPECT_TRUE(MivFilteSearchData(QStringLiteral("a(b"), 2001).createPredicateForField("self.name")->evaluate(QStringLiteral("xa(by")));
 
-    EXPECT_EQ(MivFilteSearchData::wildcardPattern(QStringLiteral("a*b?.txt")), QStringLiteral("^a.*?b.\\.txt$"));
+
+    // Mode 2003 runs on the wildcard matcher: a pattern that kept the
+    // expression engine backtracking for a minute answers at once.
+    const auto wildcard = MivFilteSearchData(QStringLiteral("*a*a*a*a*a*a*b"), 2003).createPredicateForField("self.name");
+    ASSERT_TRUE(wildcard);
+    EXPECT_EQ(wildcard->op(), MivFilePredicate::Operator::Like);
+    EXPECT_FALSE(wildcard->evaluate(QString(100, u'a')));
+    EXPECT_TRUE(wildcard->evaluate(QString(100, u'A') + u'B'));
 }
 
 TEST(MivFilteSearchDataTest, EqualityNeedsAPhraseAndTheSameMode)
