@@ -1,19 +1,63 @@
 #include "platform/QtMainDispatcher.h"
 
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/TaskGuard.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
-#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 
 namespace plat {
+
+// Posted work waits in a queue of ours under our own mutex; Qt only carries
+// one event per task to the main thread, which then takes the next task.
+// Qt's event queue orders the hand-off just as well, but through a lock
+// ThreadSanitizer cannot see (Debian's Qt is not instrumented), and so does
+// the reference count that decides which side frees a queued functor: the
+// work's captures would look racy. Our mutex makes the order visible.
+class MainTaskReceiver final : public QObject
+{
+public:
+    void post(QtMainDispatcher::Task task)
+    {
+        {
+            MutexLock guard(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        // Posted events to one object keep their order whichever threads
+        // post them, so the n-th event runs the n-th task; a nested turn of
+        // the loop delivers the events of work posted while it runs.
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
+protected:
+    // The event is never read: it was made on the posting thread, and only
+    // Qt's (unseen) lock orders it before this call.
+    void customEvent(QEvent*) override
+    {
+        QtMainDispatcher::Task task;
+        {
+            MutexLock guard(m_mutex);
+            if (m_tasks.empty())
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+
+private:
+    Mutex m_mutex;
+    std::deque<QtMainDispatcher::Task> m_tasks MIV_GUARDED_BY(m_mutex);
+};
 
 namespace {
 
@@ -31,7 +75,7 @@ constexpr std::chrono::milliseconds kLongestTimer{INT_MAX};
 
 QtMainDispatcher::QtMainDispatcher()
     : m_thread(QThread::currentThread())
-    , m_receiver(std::make_unique<QObject>())
+    , m_receiver(std::make_unique<MainTaskReceiver>())
 {
     if (QCoreApplication* app = QCoreApplication::instance(); !app || app->thread() != m_thread)
         MIV_LOG_ERROR(QStringLiteral("The main dispatcher is made outside the application's thread"));
@@ -46,9 +90,7 @@ bool QtMainDispatcher::isMainThread() const
 
 void QtMainDispatcher::post(Task task)
 {
-    // Queued calls on one receiver keep their posting order, whichever
-    // threads they come from.
-    QMetaObject::invokeMethod(m_receiver.get(), guarded(std::move(task)), Qt::QueuedConnection);
+    m_receiver->post(guarded(std::move(task)));
 }
 
 QtMainDispatcher::Task QtMainDispatcher::guarded(Task task)

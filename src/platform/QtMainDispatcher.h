@@ -9,6 +9,8 @@ class QThread;
 
 namespace plat {
 
+class MainTaskReceiver;
+
 // The main thread of the application: the thread of the QCoreApplication.
 // Work is queued on an object that lives there, so it runs in posting order
 // from any number of threads, and delayed work runs on Qt timers. Construct
@@ -32,7 +34,7 @@ private:
     void startTimer(std::chrono::milliseconds delay, Task task);
 
     QThread* m_thread = nullptr;
-    std::unique_ptr<QObject> m_receiver;
+    std::unique_ptr<MainTaskReceiver> m_receiver;
 };
 
 } // namespace plat

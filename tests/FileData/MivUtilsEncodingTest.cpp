@@ -22,6 +22,9 @@ protected:
     {
         m_folder = mivtest::TestEnvironment::root() + QStringLiteral("/encoding-") +
             QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A repeated run in the same process would find the last run's file
+        // with its attributes.
+        QDir(m_folder).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(m_folder));
         QFile file(m_folder + QStringLiteral("/text.txt"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

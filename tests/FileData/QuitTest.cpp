@@ -2,8 +2,9 @@
 // pools for a while, uninstalls its main thread and exits while the work
 // that did not finish still runs. Nothing it touches may be destroyed under
 // it. The quit runs in a child process (this binary, one disabled case), as
-// exit() would end the test run; under the sanitizers a use after free makes
-// the child fail.
+// exit() would end the test run; under the sanitizers a use after free, a
+// race or a leak makes the child fail. The child inherits this process's
+// environment, sanitizer options and suppressions included.
 
 #include "FileData/MivExec.h"
 #include "FileData/MivFileUtils.h"
@@ -90,6 +91,7 @@ TEST(QuitTest, BusyWorkersAtQuitAreClean)
     ASSERT_TRUE(child.waitForExit(plat::WaitClock::now() + 120s));
     EXPECT_EQ(child.terminationReason(), plat::Process::TerminationReason::Exit) << output.toStdString();
     EXPECT_EQ(child.exitStatus(), 0) << output.toStdString();
-    EXPECT_FALSE(output.contains("AddressSanitizer")) << output.toStdString();
-    EXPECT_FALSE(output.contains("runtime error:")) << output.toStdString();
+    // Options without abort_on_error let a report end the child normally.
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "ThreadSanitizer", "runtime error:"})
+        EXPECT_FALSE(output.contains(report)) << report << '\n' << output.toStdString();
 }

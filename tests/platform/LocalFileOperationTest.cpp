@@ -2,6 +2,7 @@
 #include "platform/Path.h"
 #include "platform/PosixError.h"
 #include "platform/RunLoop.h"
+#include "platform/RemoveTree.h"
 #include "platform/Trash.h"
 
 #include "support/RerunAsNobody.h"
@@ -472,6 +473,8 @@ TEST_F(LocalFileOperationTest, ReportsComeAtMostOncePerIntervalOnTheSchedulingTh
 
 TEST_F(LocalFileOperationTest, TrashesIntoEachVolumesTrashEvenUnderOneName)
 {
+    // The home trash is the process's: what an earlier run put there is not this run's.
+    plat::removeTree(plat::Path::toNative(plat::Trash::homeTrashFolder()));
     writeFile(raw("same"), "first");
     EXPECT_EQ(finalStatus(run(Kind::Trash, path("same"), QString())), 0);
     writeFile(raw("same"), "second");

@@ -82,7 +82,11 @@ TEST(MainThreadWait, NestedWaitIsLoggedWithItsDepth)
 TEST(MainThreadWait, BlockingCallOnTheMainThreadIsReportedOncePerCallSite)
 {
     CapturedLog log;
-    const auto report = [] { return plat::detail::reportBlockingOnMainThread(plat::CallSite::current()); };
+    // A site is reported once per process: a repeated run of this test in
+    // the same process (--gtest_repeat) needs a site of its own.
+    static int run = 0;
+    const plat::CallSite site{__FILE__, __LINE__ + 100000 * ++run, __func__};
+    const auto report = [site] { return plat::detail::reportBlockingOnMainThread(site); };
     EXPECT_FALSE(report()) << "not on the main thread";
     bool onMain = false;
     bool allowed = true;

@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/PosixError.h"
 #include "platform/Process.h"
+#include "platform/RemoveTree.h"
 #include "platform/Trash.h"
 #include "support/FakePropertiesProvider.h"
 #include "support/RerunAsNobody.h"
@@ -24,6 +25,15 @@ namespace {
 class MivOsxFileDataChangesTest : public localtest::LocalFolderTest
 {
 protected:
+    void SetUp() override
+    {
+        LocalFolderTest::SetUp();
+        // The tests of one process share the home trash, and the names they
+        // expect there depend on what it holds: each starts with it empty,
+        // as it does in a process of its own. (Its names are bytes: QDir
+        // could not remove "caf\xE9 1.txt".)
+        plat::removeTree(plat::Path::toNative(plat::Trash::homeTrashFolder()), plat::RemoveTreeMode::MakeWritable);
+    }
     void TearDown() override
     {
         MivItemHooks::setIsLocalVolumeForURL({});

@@ -44,11 +44,16 @@ protected:
         running = true;
         auto loop = plat::RunLoop::current();
         if (hang) {
-            loop->addTimer(std::chrono::milliseconds(5), true, [this] {
-                if (isCancelled()) {
-                    setError(plat::Error(QStringLiteral("NSURLErrorDomain"), -999, QStringLiteral("cancelled")));
-                    finished();
-                }
+            // The loop is the pool thread's and outlives the request: its
+            // timer holds the request weakly and ends with it.
+            const std::weak_ptr<plat::Operation> weak = weak_from_this();
+            m_hangTimer = loop->addTimer(std::chrono::milliseconds(5), true, [weak] {
+                const auto self = std::static_pointer_cast<DownloadRequest>(weak.lock());
+                if (!self || !self->isCancelled())
+                    return;
+                plat::RunLoop::current()->cancelTimer(self->m_hangTimer);
+                self->setError(plat::Error(QStringLiteral("NSURLErrorDomain"), -999, QStringLiteral("cancelled")));
+                self->finished();
             });
             return;
         }
@@ -65,6 +70,7 @@ protected:
 
 private:
     std::weak_ptr<IMivDownloaderProtocol> m_loader;
+    plat::RunLoop::TimerId m_hangTimer = 0;
 };
 
 // An upload request that reads its body stream to the end.
