@@ -11,6 +11,7 @@ class MivMaxConcurrentTasksQueue;
 
 namespace plat {
 class ConcurrentQueue;
+class Error;
 class DispatchQueue;
 class Operation;
 class OperationQueue;
@@ -88,7 +89,9 @@ public:
     // params, any other path directly; 0 is 3 for a desktop entry file, else
     // 1; 1 and any other value start the path directly with the params.
     // No path, or no file at the program's path (or a desktop entry whose
-    // program is not installed): nullptr, nothing logged. A program that
-    // exists but cannot be started throws MivTaskLaunchException.
-    static std::shared_ptr<plat::Process> executeTaskWithLaunchPath(const QString& path, const QStringList* params, int as);
+    // program is not installed): nullptr, nothing logged, and the reason in
+    // missing when given. A program that exists but cannot be started
+    // throws MivTaskLaunchException.
+    static std::shared_ptr<plat::Process> executeTaskWithLaunchPath(const QString& path, const QStringList* params, int as,
+                                                                    plat::Error* missing = nullptr);
 };

@@ -4,6 +4,7 @@
 #include "FileData/MivTaskLaunchException.h"
 #include "platform/DesktopEntry.h"
 #include "platform/Log.h"
+#include "platform/PosixError.h"
 #include "platform/Process.h"
 
 #include <cerrno>
@@ -43,7 +44,7 @@ std::shared_ptr<plat::Process> startLogged(std::shared_ptr<plat::Process> proces
     return process;
 }
 
-std::shared_ptr<plat::Process> launchDesktopEntry(const QString& path, const QStringList& params)
+std::shared_ptr<plat::Process> launchDesktopEntry(const QString& path, const QStringList& params, plat::Error* missing)
 {
     plat::Error error;
     const auto entry = plat::DesktopEntry::load(path, &error);
@@ -52,8 +53,11 @@ std::shared_ptr<plat::Process> launchDesktopEntry(const QString& path, const QSt
     auto processes = entry->prepareProcesses(params, &error);
     if (processes.empty()) {
         // The program the entry names is not installed: a missing program.
-        if (error.is(plat::kPosixErrorDomain, ENOENT))
+        if (error.is(plat::kPosixErrorDomain, ENOENT)) {
+            if (missing)
+                *missing = error;
             return nullptr;
+        }
         throw MivTaskLaunchException(error);
     }
     // An entry that takes one file at a time runs once per parameter; the
@@ -69,10 +73,16 @@ std::shared_ptr<plat::Process> launchDesktopEntry(const QString& path, const QSt
 
 } // namespace
 
-std::shared_ptr<plat::Process> MivExec::executeTaskWithLaunchPath(const QString& path, const QStringList* params, int as)
+std::shared_ptr<plat::Process> MivExec::executeTaskWithLaunchPath(const QString& path, const QStringList* params, int as,
+                                                                  plat::Error* missing)
 {
-    if (path.isEmpty())
+    const auto noProgram = [missing](const QString& at) {
+        if (missing)
+            *missing = plat::posixError(ENOENT, at);
         return nullptr;
+    };
+    if (path.isEmpty())
+        return noProgram(path);
     const QStringList parameters = params ? *params : QStringList();
 
     int mode = as;
@@ -92,12 +102,12 @@ std::shared_ptr<plat::Process> MivExec::executeTaskWithLaunchPath(const QString&
     } else if (mode == Application && plat::DesktopEntry::isDesktopEntryPath(path)) {
         const FileKind kind = fileKind(path);
         if (!kind.exists)
-            return nullptr;
+            return noProgram(path);
         if (kind.regular)
-            return launchDesktopEntry(path, parameters);
+            return launchDesktopEntry(path, parameters, missing);
     }
 
     if (!fileKind(program).exists)
-        return nullptr;
+        return noProgram(program);
     return startLogged(std::make_shared<plat::Process>(program, arguments));
 }

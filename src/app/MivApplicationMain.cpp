@@ -4,6 +4,7 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
 #include "app/shell/MivAppDelegate.h"
+#include "app/shell/MivAppIcon.h"
 #include "app/shell/MivApplication.h"
 #include "app/shell/MivLaunchArguments.h"
 #include "app/shell/MivQuitSignals.h"
@@ -13,14 +14,14 @@
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
 #include "platform/NoDestructor.h"
+#include "platform/Path.h"
 #include "platform/QtMainDispatcher.h"
 #include "platform/Shutdown.h"
-
-#include <QDir>
 
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <langinfo.h>
 
@@ -37,14 +38,22 @@ void ensureUtf8CType()
         std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// Items of a launch go to the active side; a launch without items brings
-// the window to the front.
-void openLaunchItems(MivAppDelegate& delegate, const MivLaunchArguments& arguments)
+void print(std::FILE* stream, const QString& text)
 {
-    if (!arguments.paths.isEmpty())
-        delegate.openFiles(arguments.paths);
-    if (!arguments.urls.isEmpty())
-        delegate.openURLs(arguments.urls);
+    const QByteArray bytes = plat::Path::toNative(text);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Where Qt's share of the command line ends: Qt takes its options ("-style")
+// from anywhere, so the arguments after "--" are kept from it.
+int qtArgumentCount(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return i;
+    }
+    return argc;
 }
 
 } // namespace
@@ -55,14 +64,40 @@ int mivApplicationMain(int argc, char** argv)
     // process; set before any thread starts so every thread inherits it.
     std::signal(SIGPIPE, SIG_IGN);
 
-    MivApplication app(argc, argv);
+    // --help and --version answer before the application object exists,
+    // which needs a display.
+    const QString workingFolder = MivLaunchArguments::currentFolder();
+    {
+        const MivLaunchArguments early = MivLaunchArguments::parse(
+            MivLaunchArguments::fromArgv(argc, argv), workingFolder, MivLaunchArguments::UnknownOptions::Pass);
+        if (early.request == MivLaunchArguments::Request::Help || early.request == MivLaunchArguments::Request::Version) {
+            print(stdout, early.text);
+            return 0;
+        }
+    }
+
+    int qtArgc = qtArgumentCount(argc, argv);
+    const QStringList afterOptions = MivLaunchArguments::fromArgv(argc - qtArgc + 1, argv + qtArgc - 1);
+    MivApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("MIVO"));
     QApplication::setApplicationDisplayName(QStringLiteral("MIVO Zedarirov"));
+    QApplication::setApplicationVersion(MivApplication::versionString());
     QApplication::setDesktopFileName(QStringLiteral("mivo"));
     ensureUtf8CType();
 
-    // A later launch hands its items to the running program and ends.
-    const MivLaunchArguments launch = MivLaunchArguments::parse(app.arguments().mid(1), QDir::currentPath());
+    // Qt has taken its own options out of its share; what is left is ours.
+    const MivLaunchArguments launch =
+        MivLaunchArguments::parse(MivLaunchArguments::fromArgv(qtArgc, argv) + afterOptions, workingFolder);
+    if (launch.request != MivLaunchArguments::Request::Open) {
+        const bool refused = launch.request == MivLaunchArguments::Request::Invalid;
+        print(refused ? stderr : stdout, launch.text);
+        return refused ? 1 : 0;
+    }
+    if (!launch.ignored.isEmpty())
+        print(stderr, QStringLiteral("mivo: only LEFT and RIGHT are opened; ignored: %1\n")
+                          .arg(launch.ignored.join(QStringLiteral(", "))));
+
+    // A later launch on this display hands its items to the running program and ends.
     const QString channel = MivSingleInstance::defaultSocketPath();
     if (MivSingleInstance::sendToRunning(channel, launch))
         return 0;
@@ -72,6 +107,7 @@ int mivApplicationMain(int argc, char** argv)
     plat::MainDispatcher::install(mainThread.get());
     // The error alert and the icon theme, before any window exists.
     installViewServices();
+    installApplicationIcon();
     MivFileDataManager::registerHooks();
     MivFileUtils::registerVolumeHooks();
 
@@ -91,9 +127,9 @@ int mivApplicationMain(int argc, char** argv)
             window->raise();
             window->activateWindow();
         }
-        openLaunchItems(delegate, arguments);
+        delegate.openLaunchItems(arguments);
     });
-    openLaunchItems(delegate, launch);
+    delegate.openLaunchItems(launch);
 
     delegate.applicationDidFinishLaunching();
     MivQuitSignals quitSignals;

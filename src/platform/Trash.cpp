@@ -1,12 +1,16 @@
 #include "platform/Trash.h"
 
 #include "platform/Log.h"
+#include "platform/MountTable.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
+#include "platform/RemoveTree.h"
 
 #include <QList>
+#include <QSet>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -15,8 +19,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
+#include <vector>
 
 namespace plat {
 
@@ -138,6 +142,65 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+// Opens a folder of this user, never through a link: -1 with errno, ELOOP or
+// ENOTDIR for a link or anything but a folder, EPERM for another's folder.
+int openOwnFolderAt(int dirFd, const QByteArray& name)
+{
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// Deletes what "files" and "info" of a trash folder hold, the entries before
+// their records, so an interrupted run never leaves an entry that no record
+// describes. Trashed folders the user made read-only are ours to open for
+// that. A trash, "files" or "info" that is a link or someone else's could
+// lead anywhere: it is left alone. Answers 0 or the first errno.
+int emptyTrashFolder(const QString& trash)
+{
+    const int trashFd = openOwnFolderAt(AT_FDCWD, Path::toNative(trash));
+    if (trashFd < 0) {
+        if (errno != ENOENT)
+            MIV_LOG_WARN(QStringLiteral("Not emptying trash folder %1: %2").arg(Path::toFileUrl(trash), QString::fromLocal8Bit(std::strerror(errno))));
+        return 0;
+    }
+    int result = 0;
+    for (const char* part : {"files", "info"}) {
+        const int partFd = openOwnFolderAt(trashFd, QByteArray(part));
+        if (partFd < 0) {
+            if (errno != ENOENT)
+                MIV_LOG_WARN(QStringLiteral("Not emptying %1 of trash folder %2: %3")
+                                 .arg(QLatin1String(part), Path::toFileUrl(trash), QString::fromLocal8Bit(std::strerror(errno))));
+            continue;
+        }
+        DIR* dir = ::fdopendir(partFd);
+        if (!dir) {
+            result = result ? result : errno;
+            ::close(partFd);
+            continue;
+        }
+        std::vector<QByteArray> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        for (const QByteArray& name : names) {
+            if (const int err = removeTreeAt(::dirfd(dir), name, RemoveTreeMode::MakeWritable); err && !result)
+                result = err;
+        }
+        ::closedir(dir);
+    }
+    ::close(trashFd);
+    return result;
+}
+
 } // namespace
 
 QString Trash::homeTrashFolder()
@@ -255,28 +318,52 @@ std::optional<Trash::Info> Trash::parseInfo(const QByteArray& contents)
 
 bool Trash::emptyHomeTrash(Error* error)
 {
-    namespace fs = std::filesystem;
-    const fs::path trash = fs::path(homeTrashFolder().toStdString());
-    std::error_code firstError;
-    // The entries go before their .trashinfo files, so an interrupted run
-    // never leaves an entry that no info file describes.
-    for (const char* folder : {"files", "info"}) {
-        std::error_code ec;
-        fs::directory_iterator it(trash / folder, ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            std::error_code removeError;
-            fs::remove_all(it->path(), removeError);
-            if (removeError && !firstError)
-                firstError = removeError;
-        }
-        if (ec && ec != std::errc::no_such_file_or_directory && !firstError)
-            firstError = ec;
+    const QString trash = homeTrashFolder();
+    if (const int err = emptyTrashFolder(trash); err != 0) {
+        Error::assign(error, posixError(err, trash));
+        return false;
     }
-    if (!firstError)
-        return true;
-    if (error)
-        *error = posixError(firstError.value(), homeTrashFolder());
-    return false;
+    return true;
+}
+
+QStringList Trash::volumeTrashFolders(const QString& top)
+{
+    const QString uid = QString::number(::geteuid());
+    const QString base = top == QLatin1String("/") ? QString() : top;
+    QStringList folders;
+    const auto addOwnFolder = [&folders](const QString& folder) {
+        struct stat info {};
+        if (lstatPath(folder, &info) && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
+            folders.append(folder);
+    };
+    const QString shared = base + QStringLiteral("/.Trash");
+    struct stat info {};
+    if (lstatPath(shared, &info) && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX))
+        addOwnFolder(shared + QLatin1Char('/') + uid);
+    addOwnFolder(base + QStringLiteral("/.Trash-") + uid);
+    return folders;
+}
+
+bool Trash::emptyTrash(const QList<MountEntry>& volumes, Error* error)
+{
+    QStringList trashes{homeTrashFolder()};
+    QSet<QString> tops;
+    for (const MountEntry& volume : volumes) {
+        if (volume.mountPoint.isEmpty() || tops.contains(volume.mountPoint))
+            continue;
+        tops.insert(volume.mountPoint);
+        trashes += volumeTrashFolders(volume.mountPoint);
+    }
+    bool emptied = true;
+    for (const QString& trash : std::as_const(trashes)) {
+        const int err = emptyTrashFolder(trash);
+        if (err == 0)
+            continue;
+        if (emptied)
+            Error::assign(error, posixError(err, trash));
+        emptied = false;
+    }
+    return emptied;
 }
 
 } // namespace plat

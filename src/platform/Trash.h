@@ -4,11 +4,15 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 namespace plat {
+
+struct MountEntry;
 
 // The desktop's trash, as the freedesktop.org Trash specification lays it
 // out, so that other file managers and trash-cli see what we trash and can
@@ -53,6 +57,18 @@ public:
     // what they point to), with their .trashinfo files. False with the first
     // error when an entry could not be removed; the others are still removed.
     static bool emptyHomeTrash(Error* error);
+
+    // The user's trash folders on the volume mounted at top that exist:
+    // $top/.Trash/$uid when $top/.Trash is a sticky folder and no link, and
+    // $top/.Trash-$uid; each only when it is a folder of this user and no
+    // link.
+    static QStringList volumeTrashFolders(const QString& top);
+    // Empties the home trash and the user's trash on each mounted volume
+    // (every mount point once, in the order given), as emptyHomeTrash does.
+    // A trash folder, or its "files" or "info", that is a link or not this
+    // user's is left alone. False with the first error; the rest is still
+    // emptied.
+    static bool emptyTrash(const QList<MountEntry>& volumes, Error* error);
 
     // The text of a .trashinfo file. The path is written as percent-encoded
     // bytes, so any file name survives.

@@ -1,14 +1,13 @@
 #include "FileData/Local/MivOsxFileData.h"
 
+#include "FileData/Local/MivDesktopOpener.h"
 #include "FileData/Local/MivOsxFileDataCache.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivItemHooks.h"
 #include "platform/Error.h"
-#include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
-#include "platform/Process.h"
 
 #include <unistd.h>
 
@@ -73,14 +72,9 @@ bool MivOsxFileData::doOpen()
         setShowContentAllowed(false);
         return false;
     }
-    // The desktop opens the file with the application bound to its type.
-    static const QString opener = QStringLiteral("/usr/bin/xdg-open");
-    plat::Process process(opener, {path});
-    process.setOutputMode(plat::Process::OutputMode::Discard);
-    plat::Error failure;
-    if (!process.start(&failure))
-        MIV_LOG_ERROR(QStringLiteral("Error opening file '%1' using app '%2': %3")
-                          .arg(path, QStringLiteral("xdg-open"), failure.localizedDescription()));
+    // The desktop opens the file with the application bound to its type;
+    // a failure is told to the user, not only logged.
+    MivDesktopOpener::open(path);
     setShowContentAllowed(false);
     return true;
 }

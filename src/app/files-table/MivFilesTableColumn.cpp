@@ -18,19 +18,23 @@ struct Default
     Comparison comparison;
 };
 
-// Titles, cells and widths of the model's columns, in its order. The name
-// column starts wide; the less common attributes start hidden.
+// Titles, cells and widths of the model's columns, in its order. The shown
+// ones fit a side of the first start's 1100-pixel window beside a scroll
+// bar, each wide enough for its widest usual value (a date in the default
+// format, "<DIR>" in bold, "999.99 MB"), and the name column takes the
+// rest; the less common attributes, the permissions among them, start
+// hidden.
 constexpr Default kDefaults[] = {
-    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Name"), Kind::Name, 260, false, Comparison::LocalizedStandard},
-    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Ext"), Kind::Text, 50, false, Comparison::LocalizedStandard},
-    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Date"), Kind::Date, 170, false, Comparison::Default},
-    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Size"), Kind::Size, 80, false, Comparison::Default},
-    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Attributes"), Kind::Perms, 90, false, Comparison::Default},
-    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Date Added"), Kind::Date, 130, true, Comparison::Default},
+    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Name"), Kind::Name, 220, false, Comparison::LocalizedStandard},
+    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Ext"), Kind::Text, 45, false, Comparison::LocalizedStandard},
+    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Date"), Kind::Date, 160, false, Comparison::Default},
+    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Size"), Kind::Size, 85, false, Comparison::Default},
+    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Attributes"), Kind::Perms, 95, true, Comparison::Default},
+    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Date Added"), Kind::Date, 160, true, Comparison::Default},
     {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Kind"), Kind::Text, 120, true, Comparison::LocalizedStandard},
-    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Created"), Kind::Date, 130, true, Comparison::Default},
-    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Last Opened"), Kind::Date, 130, true, Comparison::Default},
-    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Status Changed"), Kind::Date, 130, true, Comparison::Default},
+    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Created"), Kind::Date, 160, true, Comparison::Default},
+    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Last Opened"), Kind::Date, 160, true, Comparison::Default},
+    {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Status Changed"), Kind::Date, 160, true, Comparison::Default},
     {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Owner"), Kind::Text, 80, true, Comparison::LocalizedStandard},
     {QT_TRANSLATE_NOOP("MivFilesTableColumn", "Group"), Kind::Text, 80, true, Comparison::LocalizedStandard},
 };

@@ -30,6 +30,9 @@ void MivFilesTableColumnsHandler::postColumnNotification(const QString& name)
 {
     if (!m_host)
         return;
+    // The user's own change: the next tables start from it.
+    if (!m_host->inSynchronization())
+        m_view->rememberColumnLayout();
     const void* container = m_host->tabContainer();
     if (container && !m_host->inSynchronization())
         plat::NotificationCenter::defaultCenter().post(name, container);
@@ -66,6 +69,7 @@ void MivFilesTableColumnsHandler::headerMenuClicked(QAction* item)
     if (identifier == QLatin1String("kol_ext"))
         m_host->updateColumnBindings();
     m_host->resolveHiddenColumnsForLoading();
+    m_view->rememberColumnLayout();
     const void* container = m_host->tabContainer();
     if (!container)
         return;

@@ -10,6 +10,7 @@
 #include "app/files-table/MivSizeCellDelegate.h"
 #include "app/files-table/MivTextCellDelegate.h"
 #include "app/panel/IFilesViewDataSource.h"
+#include "app/panel/MivFilesTableControlKeys.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/settings/MivContext.h"
 #include "platform/NotificationCenter.h"
@@ -131,6 +132,7 @@ void MivFilesTableView::installColumns()
         m_header->setSectionHidden(int(i), column.hidden);
     }
     updateColumnBindings(m_controller);
+    applyRememberedColumnLayout();
 }
 
 void MivFilesTableView::selectionRowChanged(const QModelIndex& current)
@@ -445,6 +447,11 @@ void MivFilesTableView::mouseDoubleClickEvent(QMouseEvent* event)
     enableClickToRenameAfterDelay();
     if ((event->modifiers() & Qt::ControlModifier) && m_viewDataSource)
         m_viewDataSource->processControlKey(QStringLiteral("FilesTableControlKeyMouseSelect"), {});
+    // A plain double-click on a row opens it as Return does: the first
+    // click made it the highlighted row.
+    const bool unmodified = !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+    if (unmodified && m_viewDataSource && rowAtViewportY(int(event->position().y())) >= 0)
+        m_viewDataSource->processControlKey(QString::fromLatin1(FilesTableControlKeyEnter), {});
 }
 
 void MivFilesTableView::mouseReleaseEvent(QMouseEvent* event)

@@ -59,6 +59,13 @@ public:
     // dictionary says; nothing without "cols". The controller, when given,
     // is the list model the name column is bound to again.
     void applyConfiguration(const QVariantMap& configuration, MivFilesTableDataController* controller);
+    // The user's column layout (order, hidden columns and widths; not the
+    // name column's width, which follows the window) goes into the settings'
+    // general store under kColumnLayoutKey on each change the user makes,
+    // and every new table starts from it: hidden columns stay hidden at the
+    // next start.
+    static const QString kColumnLayoutKey;
+    void rememberColumnLayout() const;
     // The name column shows full names exactly when the extension column is hidden.
     void updateColumnBindings(MivFilesTableDataController* controller);
     QString nameBindingKey() const { return m_nameBindingKey; }
@@ -156,6 +163,7 @@ protected:
 
 private:
     void installColumns();
+    void applyRememberedColumnLayout();
     void headerClicked(int logicalIndex);
     void syncSelectionFromController(int row);
     void selectionRowChanged(const QModelIndex& current);

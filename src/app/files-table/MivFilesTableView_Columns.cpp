@@ -53,6 +53,8 @@ QColor schemeColor(const QVariantMap& colors, const QString& key, const QPalette
 
 } // namespace
 
+const QString MivFilesTableView::kColumnLayoutKey = QStringLiteral("FilesTableColumnLayout");
+
 int MivFilesTableView::columnForIdentifier(const QString& identifier) const
 {
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
@@ -174,6 +176,28 @@ void MivFilesTableView::applyConfiguration(const QVariantMap& configuration, Miv
         descriptor.comparison = prototype->comparison;
     }
     setSortDescriptors({descriptor});
+}
+
+void MivFilesTableView::rememberColumnLayout() const
+{
+    const auto context = MivContext::context();
+    if (!context)
+        return;
+    QVariantMap cols = columnConfiguration().value(kCols).toMap();
+    if (cols.contains(kNameColumn)) {
+        QVariantMap name = cols.value(kNameColumn).toMap();
+        name.remove(kWdh);
+        cols.insert(kNameColumn, name);
+    }
+    context->setDictObject(cols, kColumnLayoutKey);
+}
+
+void MivFilesTableView::applyRememberedColumnLayout()
+{
+    const auto context = MivContext::context();
+    const QVariantMap cols = context ? context->dict().value(kColumnLayoutKey).toMap() : QVariantMap();
+    if (!cols.isEmpty())
+        applyConfiguration(QVariantMap{{kCols, cols}}, m_controller);
 }
 
 void MivFilesTableView::updateColumnBindings(MivFilesTableDataController* controller)

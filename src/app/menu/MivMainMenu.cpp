@@ -1,6 +1,9 @@
 #include "app/menu/MivMainMenu.h"
 
+#include "FileData/Local/SLSystemRoots.h"
+#include "FileData/Local/SLVolume.h"
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/alerts/MivAlertUtils.h"
@@ -9,11 +12,14 @@
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolRunner.h"
 #include "app/tools/MivToolbarButton.h"
+#include "app/window/MivCommandAvailability.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
 #include "platform/KeyCodeAdapter.h"
 #include "platform/Log.h"
+#include "platform/MountTable.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
 #include "platform/SortDescriptor.h"
 #include "platform/Trash.h"
 
@@ -23,7 +29,10 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 const QString MivMainMenu::kFilesTableContextNeedChangeNotification = QStringLiteral("FilesTableContextNeedChange");
 
@@ -47,34 +56,31 @@ QString standardFolder(QStandardPaths::StandardLocation location)
     return QStandardPaths::writableLocation(location);
 }
 
-QString applicationsFolder()
-{
-    // The local domain's applications: the first data folder that has any.
-    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
-        const QString applications = folder + QStringLiteral("/applications");
-        if (QFileInfo(applications).isDir())
-            return applications;
-    }
-    return QString();
-}
-
+// The folders a Linux desktop gives the user (xdg-user-dirs); a place whose
+// folder does not exist is not shown.
 QList<Place> places()
 {
     return {
         {220, "Home", [] { return QDir::homePath(); }, true, "user-home"},
         {221, "Desktop", [] { return standardFolder(QStandardPaths::DesktopLocation); }, true, "user-desktop"},
         {222, "Downloads", [] { return standardFolder(QStandardPaths::DownloadLocation); }, true, "folder-download"},
-        {223, "Library", [] { return standardFolder(QStandardPaths::GenericDataLocation); }, true, "folder"},
-        {224, "Applications", [] { return applicationsFolder(); }, false, "folder"},
         {225, "Documents", [] { return standardFolder(QStandardPaths::DocumentsLocation); }, true, "folder-documents"},
-        {226, "Utilities",
-         [] {
-             const QString applications = applicationsFolder();
-             return applications.isEmpty() ? QString() : applications + QStringLiteral("/Utilities");
-         },
-         false, "folder"},
-        {227, "Preferences", [] { return standardFolder(QStandardPaths::GenericConfigLocation); }, true, "folder"},
     };
+}
+
+// The volumes whose trash Empty Trash looks at: kernel and memory file
+// systems hold no user trash (and looking into an automount point would
+// mount it), except the memory ones users write to; network volumes come
+// last, so a server that does not answer holds up no local trash.
+QList<plat::MountEntry> trashVolumes(QList<plat::MountEntry> entries)
+{
+    static const QSet<QString> writable = {QStringLiteral("tmpfs"), QStringLiteral("ramfs"), QStringLiteral("overlay")};
+    entries.removeIf([](const plat::MountEntry& entry) {
+        return SLVolume::isPseudoFileSystem(entry.fsType) && !writable.contains(entry.fsType);
+    });
+    std::stable_partition(entries.begin(), entries.end(),
+                          [](const plat::MountEntry& entry) { return !SLVolume::isNetworkFileSystem(entry.fsType); });
+    return entries;
 }
 
 } // namespace
@@ -89,6 +95,12 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
     m_toolsMenu->menuAction()->setVisible(false);
     if (controller)
         connect(controller, &MivWinController::toolbarButtonTriggered, this, &MivMainMenu::toolbarButtonAction);
+    // Validated now, since the key of a disabled item never fires, and again
+    // whenever a menu opens.
+    for (QMenu* menu : menuBar->findChildren<QMenu*>()) {
+        validateMenu(menu);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
+    }
 }
 
 MivMainMenu::~MivMainMenu() = default;
@@ -118,6 +130,13 @@ void MivMainMenu::buildFileMenu(QMenuBar* menuBar)
     QAction* emptyTrash = addItem(menu, tr("Empty Trash"), "emptyTrash:");
     emptyTrash->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace));
     connect(emptyTrash, &QAction::triggered, this, &MivMainMenu::emptyTrash);
+    menu->addSeparator();
+    QAction* quit = addItem(menu, tr("Quit"), "terminate:");
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    // The application's own way out: the window's state and the settings are
+    // saved once its loop has ended.
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void MivMainMenu::buildViewMenu(QMenuBar* menuBar)
@@ -154,12 +173,19 @@ void MivMainMenu::buildViewMenu(QMenuBar* menuBar)
     m_viewMenu->addSeparator();
     addItem(m_viewMenu, tr("Floating Window"), "setFloating:", 0, true);
 
+    // The window shows and hides hidden files already (its toolbar control).
+    QAction* hidden = action(QStringLiteral("showHiddenFiles:"), HiddenFiles);
+    connect(hidden, &QAction::triggered, this, [this] {
+        if (m_controller)
+            m_controller->showHiddenFiles();
+    });
+
     // Items whose work belongs to the window are announced; the ones this
     // menu carries out itself are connected above.
     for (QMenu* menu : {m_viewMenu, m_sortByMenu}) {
         for (QAction* item : menu->actions()) {
             if (item->isSeparator() || item->menu() || item->objectName() == QLatin1String("selectFilesView:")
-                || item->objectName() == QLatin1String("showFlatFilesStructure:"))
+                || item->objectName() == QLatin1String("showFlatFilesStructure:") || item == hidden)
                 continue;
             connect(item, &QAction::triggered, this,
                     [this, item] { Q_EMIT commandTriggered(item->objectName(), item->data().toInt()); });
@@ -174,10 +200,8 @@ void MivMainMenu::buildGoMenu(QMenuBar* menuBar)
     m_goMenu = menuBar->addMenu(tr("Go"));
     QAction* back = addItem(m_goMenu, tr("Back"), "prevAction:", GoBack);
     back->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
-    back->setEnabled(false);
     QAction* forward = addItem(m_goMenu, tr("Forward"), "nextAction:", GoForward);
     forward->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
-    forward->setEnabled(false);
     for (QAction* item : {back, forward}) {
         connect(item, &QAction::triggered, this,
                 [this, item] { Q_EMIT commandTriggered(item->objectName(), item->data().toInt()); });
@@ -247,6 +271,7 @@ void MivMainMenu::updateToolsMenu()
         if (m_controller)
             m_controller->addToolbarItemForDefinition(def);
     }
+    validateMenu(m_toolsMenu);
     Q_EMIT toolsChanged();
 }
 
@@ -323,13 +348,41 @@ void MivMainMenu::sortDescriptorUpdated(const std::optional<plat::SortDescriptor
 void MivMainMenu::setPrevEnabled(bool enabled)
 {
     m_backEnabled = enabled;
-    action(QStringLiteral("prevAction:"), GoBack)->setEnabled(enabled);
+    QAction* item = action(QStringLiteral("prevAction:"), GoBack);
+    item->setEnabled(validateMenuItem(item));
 }
 
 void MivMainMenu::setNextEnabled(bool enabled)
 {
     m_nextEnabled = enabled;
-    action(QStringLiteral("nextAction:"), GoForward)->setEnabled(enabled);
+    QAction* item = action(QStringLiteral("nextAction:"), GoForward);
+    item->setEnabled(validateMenuItem(item));
+}
+
+bool MivMainMenu::validateMenuItem(const QAction* item) const
+{
+    if (!item || item->isSeparator())
+        return true;
+    // A submenu opens only to something it can do.
+    if (const QMenu* submenu = item->menu()) {
+        const QList<QAction*> items = submenu->actions();
+        return std::any_of(items.cbegin(), items.cend(),
+                           [this](const QAction* child) { return !child->isSeparator() && validateMenuItem(child); });
+    }
+    const QString name = item->objectName();
+    if (!MivCommandAvailability::isBuilt(name))
+        return false;
+    if (name == QLatin1String("prevAction:"))
+        return m_backEnabled;
+    if (name == QLatin1String("nextAction:"))
+        return m_nextEnabled;
+    return true;
+}
+
+void MivMainMenu::validateMenu(QMenu* menu)
+{
+    for (QAction* item : menu->actions())
+        item->setEnabled(validateMenuItem(item));
 }
 
 void MivMainMenu::goBack()
@@ -458,9 +511,26 @@ void MivMainMenu::emptyTrash()
         tr("Files in trash will be deleted permanently if you choose YES."), QString());
     if (answer != kYesAnswer)
         return;
-    plat::Error error;
-    if (!plat::Trash::emptyHomeTrash(&error))
-        MivErrorPresenter::presentError(error);
+    // A large trash, or one on a slow volume, takes long: the window goes on.
+    if (!m_trashQueue)
+        m_trashQueue = MivExec::createSerialDispatchQueueWithName("com.quorvex.mivo-empty-trash");
+    QPointer<MivMainMenu> self(this);
+    m_trashQueue->async([self] {
+        plat::Error error;
+        QList<plat::MountEntry> table = plat::MountTable::read(SLSystemRoots::current().procRoot, &error).value_or(QList<plat::MountEntry>());
+        if (!error.isNull())
+            MIV_LOG_WARN(QStringLiteral("Emptying the trash without the mount table: %1").arg(error.localizedDescription()));
+        // A root that is no mount point of its own (a container) has a trash too.
+        plat::MountTable::addRootIfMissing(&table);
+        error = plat::Error();
+        const bool emptied = plat::Trash::emptyTrash(trashVolumes(std::move(table)), &error);
+        MivExec::runAsyncOnMainThread([self, emptied, error] {
+            if (!emptied)
+                MivErrorPresenter::presentError(error);
+            if (self)
+                Q_EMIT self->trashEmptied(emptied);
+        });
+    });
 }
 
 void MivMainMenu::showPreferencesDialog()

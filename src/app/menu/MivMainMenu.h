@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class MivFilesViewController;
@@ -19,16 +20,19 @@ class QMenu;
 class QMenuBar;
 
 namespace plat {
+class SerialQueue;
 struct SortDescriptor;
 }
 
 // The main menu: its View, Sort By and Go items mirror the active panel, its
 // Tools menu is built from the user's tools, and a few commands belong to the
-// application as a whole (preferences, empty trash, settings transfer). Each
-// action's objectName is the command's name and its data the item's tag;
-// the pair names the item in stored menu shortcuts. Commands that other parts
-// of the window carry out are announced by commandTriggered and change
-// nothing here. GUI thread only; the menu bar owns the menus.
+// application as a whole (preferences, empty trash, settings transfer,
+// quit). Each action's objectName is the command's name and its data the
+// item's tag; the pair names the item in stored menu shortcuts. Commands that
+// other parts of the window carry out are announced by commandTriggered and
+// change nothing here. An item is enabled only while validateMenuItem says
+// so: never for a command that is not built (MivCommandAvailability). GUI
+// thread only; the menu bar owns the menus.
 class MivMainMenu : public QObject
 {
     Q_OBJECT
@@ -91,7 +95,14 @@ public:
     // Fills the Go menu's places once, the first time it opens.
     void fillPlaces();
 
-    // Asks, then empties the trash when the answer is YES.
+    // Whether the item's command can run now: built, and for Back and
+    // Forward, possible in the active panel.
+    bool validateMenuItem(const QAction* item) const;
+    // Enables the menu's items by validateMenuItem.
+    void validateMenu(QMenu* menu);
+
+    // Asks, then, when the answer is YES, empties the home trash and the
+    // user's trash on every mounted volume on a worker; trashEmptied follows.
     void emptyTrash();
     void showPreferencesDialog();
 
@@ -104,6 +115,8 @@ Q_SIGNALS:
     // The Tools menu and the tool buttons were rebuilt.
     void toolsChanged();
     void preferencesRequested();
+    // Emptying the trash ended; a failure has been shown.
+    void trashEmptied(bool emptied);
 
 private:
     QAction* addItem(QMenu* menu, const QString& title, const char* name, int tag = 0, bool checkable = false);
@@ -125,5 +138,6 @@ private:
     QMenu* m_toolsMenu = nullptr;
     bool m_backEnabled = false;
     bool m_nextEnabled = false;
+    std::shared_ptr<plat::SerialQueue> m_trashQueue;
     MivMenuShortcuts m_shortcuts;
 };

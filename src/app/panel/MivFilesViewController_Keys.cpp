@@ -8,6 +8,7 @@
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
+#include "app/window/MivCommandAvailability.h"
 #include "platform/KeyCodeAdapter.h"
 #include "platform/NotificationCenter.h"
 
@@ -117,6 +118,9 @@ bool MivFilesViewController::processKeyDown(QWidget* view, QKeyEvent* event)
     }
 
     for (const KeyRow& row : kKeyTable) {
+        // The key of a command not built yet is no key: it passes on.
+        if (row.action == KeyAction::Post && !MivCommandAvailability::isBuilt(row.controlKey))
+            continue;
         const bool empty = isPaging(row.action) ? plainOrShift : plain;
         const bool matches =
             settings->checkShortcut(QString::fromLatin1(row.id), stroke->keyCode, stroke->modifierFlags, empty)

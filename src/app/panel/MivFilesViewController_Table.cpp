@@ -6,6 +6,7 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/settings/MivContextEntry.h"
+#include "app/window/MivCommandAvailability.h"
 
 #include <QScopedValueRollback>
 
@@ -78,6 +79,9 @@ void MivFilesViewController::tableViewSelectionDidChange(MivFilesTableView*)
 
 bool MivFilesViewController::shouldEditTableColumn(MivFilesTableView*, const QString& columnId, int row)
 {
+    // The editor opens only where committing it renames (setObjectValue).
+    if (!MivCommandAvailability::isBuilt("renameInPlace"))
+        return false;
     const MivFileDataPtr item = m_arrayController->dataObjectAtIndex(row);
     return item && !item->isUpFolderData() && columnId == QLatin1String("kol_name");
 }

@@ -13,15 +13,16 @@ struct DefaultKey
 };
 
 constexpr quint64 kShift = MivContext::kShiftKeyMask;
-constexpr quint64 kControl = MivContext::kControlKeyMask;
 constexpr quint64 kOption = MivContext::kOptionKeyMask;
 constexpr quint64 kCommand = MivContext::kCommandKeyMask;
 
 // The non-menu shortcuts in registration order: virtual key codes and
-// modifier masks, as stored in settings.
+// modifier masks, as stored in settings. The Command mask is the Ctrl key
+// and the Option mask the Alt key here; none uses the Control mask, which is
+// the Super key that desktops keep for themselves.
 constexpr DefaultKey kDefaultKeys[] = {
     {"commandline.showlist", "Command line: Show history list", 125, kCommand},
-    {"file.table.open.file.with", "Files Panel: Open file with", 31, kControl},
+    {"file.table.open.file.with", "Files Panel: Open file with", 31, kCommand | kOption},
     {"file.table.filter", "Files Panel: Filter files table", 1, kCommand},
     {"file.table.dir.hotlist", "Files Panel: Open directory hotlist ('bookmarks')", 2, kCommand},
     {"file.table.history", "Files Panel: Open history list of already visited dirs", 125, kOption},
@@ -41,8 +42,8 @@ constexpr DefaultKey kDefaultKeys[] = {
     {"file.table.pagedown", "Files Panel: Page Down", 121, 0},
     {"file.table.end", "Files Panel: Scroll To Last", 119, 0},
     {"file.table.home", "Files Panel: Scroll To First", 115, 0},
-    {"file.table.hidden", "Files Panel: Show Hidden Files", 47, kControl},
-    {"file.table.switchpanels", "Files Panel: Switch Active Panel", 34, kControl},
+    {"file.table.hidden", "Files Panel: Show Hidden Files", 4, kCommand},
+    {"file.table.switchpanels", "Files Panel: Switch Active Panel", 34, kCommand | kOption},
     {"file.table.switchpanels.2", "Files Panel: Switch Active Panel (2)", 48, 0},
     {"file.table.left.drivelist", "Files Panel: Show Left Drive List", 122, kOption},
     {"file.table.right.drivelist", "Files Panel: Show Right Drive List", 120, kOption},
@@ -74,6 +75,12 @@ void MivContext::registerKey(const QString& id, const QString& label, quint64 ke
     auto it = m_shortcuts.find(id);
     if (it == m_shortcuts.end())
         it = m_shortcuts.insert(id, MivShortcutEntry{QString(), keyCode, modifiers, 0, 0});
+    // A key the user never changed follows the program's default, also when
+    // that default changed since it was stored.
+    if (it->keyCode == it->defautKeyCode && it->keyModifiers == it->defaultMod) {
+        it->keyCode = keyCode;
+        it->keyModifiers = modifiers;
+    }
     it->label = label;
     it->defaultMod = modifiers;
     it->defautKeyCode = keyCode;

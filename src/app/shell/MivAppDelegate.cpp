@@ -9,9 +9,11 @@
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/menu/MivMainMenu.h"
+#include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnAuthWindowController.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
+#include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivMainWindow.h"
 #include "platform/Error.h"
@@ -26,17 +28,13 @@
 #include <QEvent>
 #include <QPointer>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <iterator>
+#include <utility>
 
 #include <sys/stat.h>
-
-#ifndef MIVO_VERSION
-#define MIVO_VERSION "0.1"
-#endif
-#ifndef MIVO_BUILD
-#define MIVO_BUILD "1"
-#endif
 
 const QString MivAppDelegate::kEffectiveAppearanceChangedNotification =
     QStringLiteral("EffectiveAppearanceChangedNotification");
@@ -166,6 +164,11 @@ void MivAppDelegate::setupMainWindow()
 {
     updateMainWindowTitle();
     m_mainWinController->started();
+    // The active side is known from here on: items handed in meanwhile
+    // open now, each on its own turn (an alert waits for its answer).
+    m_started = true;
+    for (std::function<void()>& open : std::exchange(m_waitingForStart, {}))
+        MivExec::runAsyncOnMainThread(std::move(open));
     QPointer<MivAppDelegate> self(this);
     MivExec::runAsyncOnMainThread([self] {
         if (self)
@@ -178,7 +181,7 @@ void MivAppDelegate::updateMainWindowTitle()
     QWidget* window = m_mainWinController->window();
     window->setWindowTitle(tr("MIVO Zedarirov"));
     window->setWindowTitle(tr("%1 - Version %2 (%3)")
-                               .arg(tr("MIVO Zedarirov"), QStringLiteral(MIVO_VERSION), QStringLiteral(MIVO_BUILD)));
+                               .arg(tr("MIVO Zedarirov"), MivApplication::versionString(), MivApplication::buildString()));
 }
 
 void MivAppDelegate::startNetworkServices()
@@ -231,59 +234,120 @@ bool MivAppDelegate::openFile(const QString& path)
     MIV_LOG_INFO(QStringLiteral("Open file: %1").arg(path));
     if (path.isEmpty())
         return false;
-    openFiles({path});
+    openItems({MivLaunchArguments::Item{path, QUrl(), path}}, Side::Active);
     return true;
 }
 
 void MivAppDelegate::openFiles(const QStringList& paths)
 {
     MIV_LOG_INFO(QStringLiteral("Open files: (%1)").arg(paths.join(QStringLiteral(", "))));
-    if (paths.isEmpty())
-        return;
-    if (!m_launchQueue)
-        m_launchQueue = MivExec::createSerialDispatchQueueWithName("com.quorvex.mivo-launch-items");
-    QPointer<MivAppDelegate> self(this);
-    m_launchQueue->async([self, paths] {
-        QList<MivFileDataPtr> items;
-        QList<plat::Error> refused;
-        for (const QString& path : paths) {
-            struct stat info {};
-            if (plat::Path::stat(path, &info) != 0) {
-                refused.append(plat::errorFromErrno(errno, plat::FileAccess::Reading, path));
-                continue;
-            }
-            if (auto item = MivFileDataManager::makeInstanceForString(plat::PathString::standardizingPath(path), true))
-                items.append(std::move(item));
-        }
-        MivExec::runAsyncOnMainThread([self, items, refused] {
-            if (!self)
-                return;
-            for (const plat::Error& error : refused) {
-                MIV_LOG_INFO(QStringLiteral("Cannot open %1").arg(error.description()));
-                MivErrorPresenter::presentError(error);
-            }
-            if (!items.isEmpty())
-                self->openForFiles(items, true);
-        });
-    });
+    QList<MivLaunchArguments::Item> items;
+    for (const QString& path : paths)
+        items.append({path, QUrl(), path});
+    openItems(items, Side::Active);
 }
 
 void MivAppDelegate::openURLs(const QList<QUrl>& urls)
 {
+    QList<MivLaunchArguments::Item> items;
     QStringList texts;
-    for (const QUrl& url : urls)
-        texts.append(url.toDisplayString(QUrl::RemovePassword));
+    for (const QUrl& url : urls) {
+        const QString text = url.toDisplayString(QUrl::RemovePassword);
+        texts.append(text);
+        items.append({QString(), url, text});
+    }
     MIV_LOG_INFO(QStringLiteral("Open URLS: (%1)").arg(texts.join(QStringLiteral(", "))));
-    const QList<MivFileDataPtr> items = MivFileDataManager::makeInstancesForUrls(urls, true);
-    if (!items.isEmpty())
-        openForFiles(items, true);
+    openItems(items, Side::Active);
 }
 
-void MivAppDelegate::openForFiles(const QList<MivFileDataPtr>& items, bool goIn)
+void MivAppDelegate::openLaunchItems(const MivLaunchArguments& arguments)
+{
+    const QList<MivLaunchArguments::Item>& items = arguments.items;
+    if (items.size() == 1) {
+        openItems(items, Side::Active);
+    } else if (items.size() >= 2) {
+        openItems({items.at(0)}, Side::Left);
+        openItems({items.at(1)}, Side::Right);
+    }
+}
+
+void MivAppDelegate::openItems(const QList<MivLaunchArguments::Item>& handedIn, Side side)
+{
+    QList<MivLaunchArguments::Item> items;
+    std::copy_if(handedIn.cbegin(), handedIn.cend(), std::back_inserter(items),
+                 [](const MivLaunchArguments::Item& item) { return !item.isEmpty(); });
+    if (items.isEmpty())
+        return;
+    if (!m_launchQueue)
+        m_launchQueue = MivExec::createSerialDispatchQueueWithName("com.quorvex.mivo-launch-items");
+    QPointer<MivAppDelegate> self(this);
+    m_launchQueue->async([self, items, side] {
+        QList<MivFileDataPtr> made;
+        QList<plat::Error> refused;
+        for (const MivLaunchArguments::Item& item : items) {
+            if (!item.path.isEmpty()) {
+                struct stat info {};
+                if (plat::Path::stat(item.path, &info) != 0) {
+                    refused.append(plat::errorFromErrno(errno, plat::FileAccess::Reading, item.path));
+                    continue;
+                }
+                if (auto file = MivFileDataManager::makeInstanceForString(plat::PathString::standardizingPath(item.path), true))
+                    made.append(std::move(file));
+                continue;
+            }
+            const QList<MivFileDataPtr> fromUrl = MivFileDataManager::makeInstancesForUrls({item.url}, true);
+            if (fromUrl.isEmpty()) {
+                refused.append(MivErrorPresenter::makeFileOperationErrorWithCode(
+                    plat::osstatus::fnfErr,
+                    tr("%1: this address cannot be opened here.").arg(item.text.isEmpty() ? item.url.toDisplayString(QUrl::RemovePassword) : item.text)));
+                continue;
+            }
+            made.append(fromUrl);
+        }
+        MivExec::runAsyncOnMainThread([self, made, refused, side] {
+            if (!self)
+                return;
+            auto open = [self, made, refused, side] {
+                if (!self)
+                    return;
+                for (const plat::Error& error : refused) {
+                    MIV_LOG_INFO(QStringLiteral("Cannot open %1").arg(error.description()));
+                    MivErrorPresenter::presentError(error);
+                }
+                if (!made.isEmpty())
+                    self->openForFiles(made, true, side);
+            };
+            if (self->m_started)
+                open();
+            else
+                self->m_waitingForStart.append(std::move(open));
+        });
+    });
+}
+
+MivFilesTabViewController* MivAppDelegate::sideFor(Side side) const
+{
+    if (side == Side::Left)
+        return m_mainWinController->leftController();
+    if (side == Side::Right)
+        return m_mainWinController->rightController();
+    // The side that holds the active panel in any of its tabs: a tab opened
+    // here before may have moved that panel behind the side's selected one.
+    if (MivFilesViewController* panel = m_mainWinController->activePanel()) {
+        for (MivFilesTabViewController* candidate :
+             {m_mainWinController->leftController(), m_mainWinController->rightController()}) {
+            if (candidate->tabViewItemForPanel(panel))
+                return candidate;
+        }
+    }
+    return m_mainWinController->activeTabPanel();
+}
+
+void MivAppDelegate::openForFiles(const QList<MivFileDataPtr>& items, bool goIn, Side which)
 {
     if (items.isEmpty() || !items.first() || !m_mainWinController)
         return;
-    MivFilesTabViewController* side = m_mainWinController->activeTabPanel();
+    MivFilesTabViewController* side = sideFor(which);
     const MivFileDataPtr& item = items.first();
     MivFileDataPtr target;
     QString selection;
@@ -295,7 +359,17 @@ void MivAppDelegate::openForFiles(const QList<MivFileDataPtr>& items, bool goIn)
     }
     if (!target)
         return;
+    // Selecting a tab focuses its side; LEFT and RIGHT leave the active side as it was.
+    MivFilesTabViewController* active = sideFor(Side::Active);
     const MivFilesTabViewController::TabItemPtr tab = side->openTabForData(target, QString(), 0, true, {});
+    // Shown at once: a new tab behind the selected one looks as if nothing opened.
+    side->selectTab(tab);
+    if (active != side)
+        active->requestFocusToActivePanel();
+    // The window follows the active side's selected panel at once; focus
+    // events tell it only while it is the active window.
+    if (MivFilesViewController* panel = active->activePanel())
+        m_mainWinController->filesComponentActivated(panel);
     if (!selection.isEmpty())
         side->changeFilesPanelForData(target, tab, selection, std::nullopt);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "app/shell/MivLaunchArguments.h"
 #include "app/window/MivWinController.h"
 
 #include <QList>
@@ -15,6 +16,7 @@ namespace plat {
 class SerialQueue;
 } // namespace plat
 
+class MivFilesTabViewController;
 class MivMainMenu;
 class MivWinController;
 
@@ -62,17 +64,24 @@ public:
     // Called by each save of the settings: stores the window's full-screen state.
     void applyDataBeforeSaveContext();
 
-    // Items handed in by a launch. Local paths are looked at on a worker (a
-    // path may lie on a dead network mount) and open, in the order handed
-    // in, on the GUI thread; a path that cannot be opened gets one alert
-    // naming it, and no tab. openFile answers whether the path was taken.
+    // Where items handed in open.
+    enum class Side { Active, Left, Right };
+
+    // Items handed in by a launch. They are looked at on a worker (a path
+    // may lie on a dead network mount) and open, in the order handed in, on
+    // the GUI thread once start-up has chosen the active side; an item that
+    // cannot be opened gets one alert naming it, and no tab. openFile
+    // answers whether the path was taken.
     bool openFile(const QString& path);
     void openFiles(const QStringList& paths);
     void openURLs(const QList<QUrl>& urls);
+    // One item opens in the active side; LEFT and RIGHT in their sides.
+    void openLaunchItems(const MivLaunchArguments& arguments);
     void openForFiles(const QList<MivFileDataPtr>& items) { openForFiles(items, false); }
-    // Opens the first item in a new first tab of the active side: a folder
-    // itself with goIn, else its parent with the item selected.
-    void openForFiles(const QList<MivFileDataPtr>& items, bool goIn);
+    // Opens the first item in a new first tab of the side, which becomes
+    // its selected tab: a folder itself with goIn, else its parent with the
+    // item selected.
+    void openForFiles(const QList<MivFileDataPtr>& items, bool goIn, Side side = Side::Active);
 
     // Quit: the window's state, both sides, the settings archive; then the
     // import and relaunch that a settings import asked for.
@@ -107,10 +116,16 @@ private:
     void installMainMenu();
     void initializeServiceConsumer();
     void relaunch();
+    // Looks at the items on the launch queue, then opens them in the side.
+    void openItems(const QList<MivLaunchArguments::Item>& items, Side side);
+    MivFilesTabViewController* sideFor(Side side) const;
 
     Options m_options;
     // Launches are looked at one after another, so they open in order.
     std::shared_ptr<plat::SerialQueue> m_launchQueue;
+    // Items that arrive before the window chose its active side wait here.
+    bool m_started = false;
+    QList<std::function<void()>> m_waitingForStart;
     std::shared_ptr<MivWinController> m_mainWinController;
     std::unique_ptr<MivMainMenu> m_mainMenu;
     bool m_backEnabled = false;

@@ -2,6 +2,13 @@
 
 #include <QWidget>
 
+#ifndef MIVO_VERSION
+#define MIVO_VERSION "0.1"
+#endif
+#ifndef MIVO_BUILD
+#define MIVO_BUILD "1"
+#endif
+
 namespace {
 
 QPointer<QWidget>& mainWindowPointer()
@@ -24,4 +31,14 @@ QWidget* MivApplication::mainWindow()
 void MivApplication::setMainWindow(QWidget* window)
 {
     mainWindowPointer() = window;
+}
+
+QString MivApplication::versionString()
+{
+    return QStringLiteral(MIVO_VERSION);
+}
+
+QString MivApplication::buildString()
+{
+    return QStringLiteral(MIVO_BUILD);
 }

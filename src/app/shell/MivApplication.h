@@ -16,4 +16,8 @@ public:
     // GUI thread. Null until start-up made the window, and after it went.
     static QWidget* mainWindow();
     static void setMainWindow(QWidget* window);
+
+    // The product's version ("0.1") and build number; no application object needed.
+    static QString versionString();
+    static QString buildString();
 };

@@ -1,17 +1,49 @@
 #include "app/shell/MivSingleInstance.h"
 
 #include "platform/Log.h"
+#include "platform/Path.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtEndian>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr char kAck = '1';
+// sun_path holds 108 bytes with the closing NUL.
+constexpr qsizetype kMaxSocketPath = 107;
+
+// The other end of a connected local socket runs as this user: the channel
+// lives in a folder that others may share (the temporary folder), and items
+// handed in open in this user's window.
+bool peerIsThisUser(qintptr descriptor)
+{
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (descriptor < 0 || ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
+QString escapedKey(const QString& key)
+{
+    QString escaped;
+    for (const char ch : plat::Path::toNative(key)) {
+        const auto byte = static_cast<unsigned char>(ch);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
+                           || byte == '.' || byte == '_' || byte == '-';
+        if (plain)
+            escaped.append(QLatin1Char(ch));
+        else
+            escaped.append(QStringLiteral("%%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper());
+    }
+    return escaped;
+}
 
 } // namespace
 
@@ -22,12 +54,48 @@ MivSingleInstance::MivSingleInstance(QString socketPath, QObject* parent)
 
 MivSingleInstance::~MivSingleInstance() = default;
 
+QString MivSingleInstance::displayKey()
+{
+    return displayKey(qEnvironmentVariable("WAYLAND_DISPLAY"), qEnvironmentVariable("DISPLAY"));
+}
+
+QString MivSingleInstance::displayKey(const QString& waylandDisplay, const QString& x11Display)
+{
+    if (!waylandDisplay.isEmpty())
+        return QStringLiteral("wayland:") + waylandDisplay;
+    QString x11 = x11Display;
+    if (x11.isEmpty())
+        return QString();
+    // "host:display.screen": the screen is a part of the same display.
+    const qsizetype colon = x11.lastIndexOf(QLatin1Char(':'));
+    const qsizetype dot = x11.lastIndexOf(QLatin1Char('.'));
+    if (colon >= 0 && dot > colon)
+        x11.truncate(dot);
+    return QStringLiteral("x11:") + x11;
+}
+
+QString MivSingleInstance::socketPathFor(const QString& runtimeFolder, const QString& displayKey)
+{
+    const bool runtime = !runtimeFolder.isEmpty();
+    const QString folder = runtime ? runtimeFolder : QDir::tempPath();
+    const QString user = runtime ? QString() : QStringLiteral("-%1").arg(::getuid());
+    if (displayKey.isEmpty())
+        return QDir(folder).filePath(QStringLiteral("MIVO%1.instance").arg(user));
+    QString path = QDir(folder).filePath(QStringLiteral("MIVO%1-%2.instance").arg(user, escapedKey(displayKey)));
+    if (plat::Path::toNative(path).size() > kMaxSocketPath) {
+        const QByteArray digest =
+            QCryptographicHash::hash(plat::Path::toNative(displayKey), QCryptographicHash::Sha256).toHex().left(32);
+        path = QDir(folder).filePath(QStringLiteral("MIVO%1-%2.instance").arg(user, QString::fromLatin1(digest)));
+    }
+    return path;
+}
+
 QString MivSingleInstance::defaultSocketPath()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return QDir(runtime).filePath(QStringLiteral("MIVO.instance"));
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("MIVO-%1.instance").arg(::getuid()));
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && !QDir(runtime).exists())
+        runtime.clear();
+    return socketPathFor(runtime, displayKey());
 }
 
 bool MivSingleInstance::sendToRunning(const QString& socketPath, const MivLaunchArguments& arguments, int timeoutMs)
@@ -36,6 +104,10 @@ bool MivSingleInstance::sendToRunning(const QString& socketPath, const MivLaunch
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        MIV_LOG_WARN(QStringLiteral("The launch channel %1 belongs to another user").arg(socketPath));
+        return false;
+    }
     const QByteArray message = arguments.encode();
     char header[4];
     qToBigEndian<qint32>(qint32(message.size()), header);
@@ -78,6 +150,12 @@ void MivSingleInstance::close()
 void MivSingleInstance::acceptConnections()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            MIV_LOG_WARN(QStringLiteral("Refused a launch from another user"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         readFrom(socket);
@@ -103,6 +181,7 @@ void MivSingleInstance::readFrom(QLocalSocket* socket)
     socket->write(&kAck, 1);
     socket->flush();
     const MivLaunchArguments arguments = MivLaunchArguments::decode(message);
-    if (m_handler && !arguments.isEmpty())
+    // A launch without items still brings the window forward.
+    if (m_handler)
         m_handler(arguments);
 }

@@ -10,10 +10,12 @@
 class QLocalServer;
 class QLocalSocket;
 
-// One running program per user session: the first launch listens on a local
-// socket, and a later launch hands its paths and URLs to it and ends.
+// One running program per user and display: the first launch listens on a
+// local socket, and a later launch on the same display hands its items to it
+// and ends; a launch on another display opens its own window there.
 // Messages are a 4-byte big-endian length and the encoded arguments; the
-// receiver answers one byte once it took them.
+// receiver answers one byte once it took them. Both ends talk only to a
+// peer of the same user.
 class MivSingleInstance : public QObject
 {
     Q_OBJECT
@@ -27,8 +29,18 @@ public:
     explicit MivSingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr);
     ~MivSingleInstance() override;
 
-    // $XDG_RUNTIME_DIR/MIVO.instance; without a runtime folder, one in the
-    // temporary folder named after the user id.
+    // The display this process shows its windows on: "wayland:" and
+    // $WAYLAND_DISPLAY, else "x11:" and $DISPLAY without its screen number
+    // (":0.0" is the display ":0"); empty with neither.
+    static QString displayKey();
+    static QString displayKey(const QString& waylandDisplay, const QString& x11Display);
+    // The channel of the display in the runtime folder: "MIVO.instance" for
+    // no display, else "MIVO-" and the display key with every byte outside
+    // [A-Za-z0-9._-] escaped as "%XX" (a digest where that is too long for
+    // a socket address). Without a runtime folder, the temporary folder and
+    // a name that holds the user id.
+    static QString socketPathFor(const QString& runtimeFolder, const QString& displayKey);
+    // socketPathFor($XDG_RUNTIME_DIR, displayKey()).
     static QString defaultSocketPath();
 
     // Blocking, for a launch before its own window exists: true when a

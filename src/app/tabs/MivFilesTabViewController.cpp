@@ -25,6 +25,7 @@
 
 #include <utility>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -406,7 +407,11 @@ void MivFilesTabViewController::tabsPreferencesChanged()
 
 void MivFilesTabViewController::refreshTabBar()
 {
-    requestFocusToActivePanel();
+    // Only a side that holds the focus passes it to its panel: the side that
+    // ends loading last must not take it from the active one.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && (focused == this || isAncestorOf(focused)))
+        requestFocusToActivePanel();
     m_tabBar->update();
 }
 

@@ -2,12 +2,15 @@
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
+#include "FileData/MivProcessWatch.h"
 #include "FileData/MivTaskLaunchException.h"
 #include "app/tools/MivToolParamExpander.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 
 #include <QCoreApplication>
+
+#include <chrono>
 
 QStringList MivToolRunner::expandedParams(const MivToolDef& def, const std::optional<MivToolPanelSelection>& source,
                                           const std::optional<MivToolPanelSelection>& target)
@@ -19,24 +22,59 @@ QStringList MivToolRunner::expandedParams(const MivToolDef& def, const std::opti
     return params;
 }
 
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("MivAppDelegate", text);
+}
+
+plat::Error cannotExecute(const MivToolDef& def, const QString& reason)
+{
+    return MivErrorPresenter::makeFileOperationErrorWithCode(
+        MivToolRunner::kCannotExecuteCode, tr("Cannot execute tool: \"%1\"").arg(def.name), reason);
+}
+
+} // namespace
+
 std::shared_ptr<plat::Process> MivToolRunner::executeDefAction(const MivToolDef& def,
                                                                const std::optional<MivToolPanelSelection>& source,
                                                                const std::optional<MivToolPanelSelection>& target)
 {
-    if (def.path.isEmpty())
-        return nullptr;
     try {
         const QStringList params = expandedParams(def, source, target);
-        return MivExec::executeTaskWithLaunchPath(def.path, &params, def.runAsOption);
-    } catch (const MivTaskLaunchException&) {
-        MivErrorPresenter::presentErrorWithCode(
-            kCannotExecuteCode,
-            QCoreApplication::translate("MivAppDelegate", "Cannot execute tool: \"%1\"").arg(def.name));
+        plat::Error missing;
+        std::shared_ptr<plat::Process> process =
+            MivExec::executeTaskWithLaunchPath(def.path, &params, def.runAsOption, &missing);
+        if (!process) {
+            MivErrorPresenter::presentError(cannotExecute(
+                def, def.path.isEmpty() ? tr("The tool names no program.") : missing.localizedDescription()));
+            return nullptr;
+        }
+        if (def.runAsOption == kShellMode) {
+            // The shell starts in any case; it tells a command it could not
+            // find (127) or run (126) only by its exit status.
+            MivProcessWatch::whenExited(process, std::chrono::seconds(kShellWatchSeconds),
+                                        [def](const plat::Process& shell) {
+                                            if (shell.terminationReason() != plat::Process::TerminationReason::Exit)
+                                                return;
+                                            const int status = shell.exitStatus();
+                                            if (status != kShellNotFound && status != kShellNotExecutable)
+                                                return;
+                                            MivErrorPresenter::presentAsyncError(
+                                                cannotExecute(def, status == kShellNotFound
+                                                                       ? tr("The shell did not find the command \"%1\".").arg(def.path)
+                                                                       : tr("The shell could not run the command \"%1\".").arg(def.path)),
+                                                false);
+                                        });
+        }
+        return process;
+    } catch (const MivTaskLaunchException& e) {
+        MivErrorPresenter::presentError(cannotExecute(def, e.error().localizedDescription()));
     } catch (const std::exception& exception) {
         MIV_LOG_ERROR(QStringLiteral("Error %1: %2").arg(QLatin1String("executeDefAction"), QString::fromUtf8(exception.what())));
         MivErrorPresenter::presentException(
-            exception,
-            QCoreApplication::translate("MivAppDelegate", "An error occurred while executing tool: \"%1\" !").arg(def.name));
+            exception, tr("An error occurred while executing tool: \"%1\" !").arg(def.name));
     }
     return nullptr;
 }

@@ -11,13 +11,19 @@ class Process;
 }
 
 // Starts a user tool with its parameters expanded from the two panels. The
-// tool runs on its own; nobody waits for it or reads its output. GUI thread.
+// tool runs on its own; nobody waits for it or reads its output, but a tool
+// whose program cannot start is told to the user with the reason. GUI thread.
 class MivToolRunner
 {
 public:
     // The launch mode that runs the command text through "/bin/bash -l -c".
     static constexpr qint32 kShellMode = 2;
     static constexpr qint64 kCannotExecuteCode = -100;
+    // The shell's exit statuses for a command it did not find or could not run.
+    static constexpr int kShellNotFound = 127;
+    static constexpr int kShellNotExecutable = 126;
+    // How long a shell tool is watched for those statuses.
+    static constexpr int kShellWatchSeconds = 10;
 
     MivToolRunner() = delete;
 
@@ -26,9 +32,11 @@ public:
     static QStringList expandedParams(const MivToolDef& def, const std::optional<MivToolPanelSelection>& source,
                                       const std::optional<MivToolPanelSelection>& target);
     // Starts the tool and answers its process; null when nothing was started:
-    // no path, no program at the path (silently), or a program that could not
-    // be started (reported as "Cannot execute tool"). A tool that has already
-    // finished by the time this returns was started, and is not a failure.
+    // no path, no program at the path, or a program that could not be
+    // started, each reported as "Cannot execute tool" with the reason. A tool
+    // that has already finished by the time this returns was started, and is
+    // not a failure; a shell tool whose command the shell did not find or
+    // could not run is reported when the shell ends so.
     static std::shared_ptr<plat::Process> executeDefAction(const MivToolDef& def,
                                                            const std::optional<MivToolPanelSelection>& source,
                                                            const std::optional<MivToolPanelSelection>& target);

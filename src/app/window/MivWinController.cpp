@@ -21,6 +21,7 @@
 #include "app/tools/MivToolDef.h"
 #include "app/tools/MivToolbarButton.h"
 #include "app/window/MivActionStatusHolder.h"
+#include "app/window/MivCommandAvailability.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
@@ -43,6 +44,7 @@
 
 const QString MivWinController::kActiveLeftSideKey = QStringLiteral("ActiveLeftSide");
 const QString MivWinController::kCommandLineHistoryKey = QStringLiteral("command_line_field.history");
+const QString MivWinController::kWindowFrameKey = QStringLiteral("MainWindow--frame");
 
 namespace {
 
@@ -75,6 +77,7 @@ MivWinController::MivWinController(SideFactory sideFactory)
     MIV_LOG_INFO(QStringLiteral("------> MivWinController - STARING WINDOW <-------"));
     buildContent();
     buildToolbar();
+    restoreFrame();
 
     m_left = makeSide(QStringLiteral("left"), m_filesSplit);
     MIV_LOG_INFO(QStringLiteral("LOAD LEFT PANEL: %1").arg(m_left->objectName()));
@@ -223,11 +226,12 @@ void MivWinController::buildToolbar()
     m_controls.value(QStringLiteral("hiddenControl"))->setCheckable(true);
     connect(m_controls.value(QStringLiteral("hiddenControl")), &QAction::triggered, this, [this] { showHiddenFiles(); });
     connect(m_controls.value(QStringLiteral("dualSingleControl")), &QAction::triggered, this, [this] {
-        QAction* control = m_controls.value(QStringLiteral("dualSingleControl"));
-        if (!control->isEnabled())
+        const QString name = QStringLiteral("dualSingleControl");
+        if (m_busyControls.contains(name))
             return;
         // Enabled again when the side's collapse or expand has ended.
-        control->setEnabled(false);
+        m_busyControls.insert(name);
+        updateControls(activePanel());
         if (auto context = MivContext::context())
             context->toggleDualMode();
     });
@@ -237,6 +241,9 @@ void MivWinController::buildToolbar()
     m_searchField->setPlaceholderText(tr("Filter"));
     m_searchField->setMaximumWidth(220);
     m_mainToolbar->addWidget(m_searchField);
+    // The filter field types nothing that filters yet, nor does the command line run anything.
+    m_searchField->setEnabled(MivCommandAvailability::isBuilt(m_searchField->objectName()));
+    m_commandLineComboField->setEnabled(MivCommandAvailability::isBuilt(m_commandLineComboField->objectName()));
     updateControls(nullptr);
 }
 
@@ -389,18 +396,30 @@ MivFilesViewController* MivWinController::opositePanel() const
 
 MivFilesViewController* MivWinController::opositePanelFor(const MivFilesViewController* panel) const
 {
-    MivFilesViewController* left = m_left->activePanel();
-    if (left && left == panel)
+    // The active panel may belong to a tab its side has since left without
+    // a focus move (a launch selecting a tab): its side is the one holding it.
+    if (panel && sideHolding(panel) == m_left)
         return m_right->activePanel();
-    return left;
+    return m_left->activePanel();
 }
 
 MivFilesTabViewController* MivWinController::activeTabPanel() const
 {
-    if (MivFilesViewController* panel = activePanel())
-        return m_left->activePanel() == panel ? m_left : m_right;
+    if (MivFilesViewController* panel = activePanel()) {
+        if (MivFilesTabViewController* side = sideHolding(panel))
+            return side;
+    }
     // Sides without panels: the focus tells.
     return m_focusedSide ? m_focusedSide.data() : m_right;
+}
+
+MivFilesTabViewController* MivWinController::sideHolding(const MivFilesViewController* panel) const
+{
+    for (MivFilesTabViewController* side : {m_left, m_right}) {
+        if (side->activePanel() == panel || side->tabViewItemForPanel(panel))
+            return side;
+    }
+    return nullptr;
 }
 
 MivFilesTabViewController* MivWinController::opositeTabPanel() const
@@ -474,7 +493,7 @@ void MivWinController::tableControlKeyPressed(const QVariantMap& userInfo)
         if (checkRemove())
             deleteFile();
     } else if (is(FilterFilesTableControlKey)) {
-        if (m_searchField->isVisible()) {
+        if (m_searchField->isVisible() && m_searchField->isEnabled()) {
             MIV_LOG_INFO(QStringLiteral("Filter field is visible"));
             m_searchField->setFocus(Qt::ShortcutFocusReason);
         } else {
@@ -482,7 +501,7 @@ void MivWinController::tableControlKeyPressed(const QVariantMap& userInfo)
         }
     } else if (is(CommandlineControlKeyShowHistory)) {
         auto context = MivContext::context();
-        if (context && context->commandLineVisible()) {
+        if (context && context->commandLineVisible() && m_commandLineComboField->isEnabled()) {
             m_commandLineComboField->setFocus(Qt::ShortcutFocusReason);
             m_commandLineComboField->showPopup();
         }
@@ -750,12 +769,13 @@ void MivWinController::collapseOrExpandDone(MivCollapsibleSplitView* splitView)
 {
     auto context = MivContext::context();
     if (splitView == m_mainSplitView) {
-        m_controls.value(QStringLiteral("sidebarControl"))->setEnabled(true);
+        m_busyControls.remove(QStringLiteral("sidebarControl"));
         if (context && m_mainSplitView->isSubviewCollapsed(m_sidebarSlot) == context->sideBarVisible())
             m_mainSplitView->fixExpand(m_sidebarSlot, context->sideBarVisible());
     } else if (splitView == m_filesSplit) {
-        m_controls.value(QStringLiteral("dualSingleControl"))->setEnabled(true);
+        m_busyControls.remove(QStringLiteral("dualSingleControl"));
     }
+    updateControls(activePanel());
 }
 
 bool MivWinController::eventFilter(QObject* watched, QEvent* event)
@@ -803,21 +823,40 @@ void MivWinController::updateControls(MivFilesViewController* panel)
 {
     if (panel && panel != activePanel())
         return;
+    for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it)
+        it.value()->setEnabled(validateToolbarControl(it.key(), panel));
+}
+
+bool MivWinController::validateToolbarControl(const QString& name, MivFilesViewController* panel) const
+{
+    if (!MivCommandAvailability::isBuilt(name) || m_busyControls.contains(name))
+        return false;
     const MivActionStatusHolder& holder = MivActionStatusHolder::sharedInstance();
-    const std::pair<const char*, bool> states[] = {
-        {"removeControl", holder.removeEnabled()},         {"cpyControl", holder.copyEnabled()},
-        {"moveControl", holder.moveEnabled()},             {"mkdirControl", holder.mkDirEnabled()},
-        {"mkfileControl", holder.mkFileEnabled()},         {"editControl", holder.editEnabled()},
-        {"viewControl", holder.viewEnabled()},             {"renameControl", holder.renameEnabled()},
-        {"compressControl", holder.compressHereEnabled()}, {"uncompressControl", holder.uncompressHereEnabled()},
+    static const QHash<QString, bool (MivActionStatusHolder::*)() const> fileCommands = {
+        {QStringLiteral("removeControl"), &MivActionStatusHolder::removeEnabled},
+        {QStringLiteral("cpyControl"), &MivActionStatusHolder::copyEnabled},
+        {QStringLiteral("moveControl"), &MivActionStatusHolder::moveEnabled},
+        {QStringLiteral("mkdirControl"), &MivActionStatusHolder::mkDirEnabled},
+        {QStringLiteral("mkfileControl"), &MivActionStatusHolder::mkFileEnabled},
+        {QStringLiteral("editControl"), &MivActionStatusHolder::editEnabled},
+        {QStringLiteral("viewControl"), &MivActionStatusHolder::viewEnabled},
+        {QStringLiteral("renameControl"), &MivActionStatusHolder::renameEnabled},
+        {QStringLiteral("compressControl"), &MivActionStatusHolder::compressHereEnabled},
+        {QStringLiteral("uncompressControl"), &MivActionStatusHolder::uncompressHereEnabled},
     };
-    for (const auto& [name, enabled] : states)
-        m_controls.value(QString::fromLatin1(name))->setEnabled(enabled);
-    m_controls.value(QStringLiteral("quickLookControl"))->setEnabled(panel != nullptr);
-    m_controls.value(QStringLiteral("prevNextControl.back"))->setEnabled(panel && panel->prevEnabled());
-    m_controls.value(QStringLiteral("prevNextControl.forward"))->setEnabled(panel && panel->nextEnabled());
-    const MivFileDataPtr context = panel ? panel->context() : nullptr;
-    m_controls.value(QStringLiteral("terminalControl"))->setEnabled(context && context->isLocalFile());
+    if (const auto state = fileCommands.constFind(name); state != fileCommands.cend())
+        return (holder.*(*state))();
+    if (name == QLatin1String("quickLookControl"))
+        return panel != nullptr;
+    if (name == QLatin1String("prevNextControl.back"))
+        return panel && panel->prevEnabled();
+    if (name == QLatin1String("prevNextControl.forward"))
+        return panel && panel->nextEnabled();
+    if (name == QLatin1String("terminalControl")) {
+        const MivFileDataPtr context = panel ? panel->context() : nullptr;
+        return context && context->isLocalFile();
+    }
+    return true;
 }
 
 void MivWinController::removeAllToolbarItems()
@@ -924,6 +963,8 @@ void MivWinController::saveState()
     if (!context)
         return;
     context->setDictObject(qint64(activeTabPanel() == m_left ? 1 : 0), kActiveLeftSideKey);
+    // Size, place and whether it was maximized, as the window system keeps them.
+    context->setDictObject(m_window->saveGeometry(), kWindowFrameKey);
     m_left->saveState();
     m_right->saveState();
     m_mainSplitView->saveState();
@@ -931,6 +972,15 @@ void MivWinController::saveState()
     const QStringList history = commandLineHistory();
     if (!history.isEmpty())
         context->setDictObject(history, kCommandLineHistoryKey);
+}
+
+void MivWinController::restoreFrame()
+{
+    const auto context = MivContext::context();
+    const QByteArray frame = context ? context->dict().value(kWindowFrameKey).toByteArray() : QByteArray();
+    // A frame that cannot be read leaves the first start's size.
+    if (!frame.isEmpty() && !m_window->restoreGeometry(frame))
+        MIV_LOG_WARN(QStringLiteral("The saved window frame could not be restored"));
 }
 
 void MivWinController::shutdown()

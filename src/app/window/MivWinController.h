@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -52,6 +53,8 @@ public:
     // General-store keys of the window's state.
     static const QString kActiveLeftSideKey;
     static const QString kCommandLineHistoryKey;
+    // The window's size, place and maximized state (QWidget::saveGeometry).
+    static const QString kWindowFrameKey;
     // Fixed heights of the rows under the panels.
     static constexpr int kStatusBarHeight = 28;
     static constexpr int kActionBarHeight = 30;
@@ -154,8 +157,13 @@ public:
     QStringList toolbarAllowedItemIdentifiers() const;
     // The button of the first tool with that name; null when no tool has it.
     QAction* toolbarItemForIdentifier(const QString& identifier);
-    // Enables the controls from the action state holder, for the active panel.
+    // Enables the controls by validateToolbarControl, for the active panel.
     void updateControls(MivFilesViewController* panel);
+    // Whether the named control's command can run now: built
+    // (MivCommandAvailability), not waiting for its last change to end, and
+    // possible for the panel (the action state holder's flags, the panel's
+    // history, a local folder for the terminal).
+    bool validateToolbarControl(const QString& name, MivFilesViewController* panel) const;
 
     // --- Shortcuts ---
     // Applies the user's menu shortcuts. Callable from any thread: menu
@@ -167,7 +175,9 @@ public:
     // --- Start and quit ---
     // Once the window is on screen: focuses the side that was active at the last quit.
     void started();
-    // Writes the window's state into the settings context (at quit, before shutdown).
+    // Writes the window's state into the settings context (at quit, before
+    // shutdown), its frame and maximized state included; the next window
+    // comes back with them.
     void saveState();
     // Closes both sides, left then right.
     void shutdown();
@@ -191,9 +201,12 @@ private:
     MivFilesTabViewController* makeSide(const QString& ident, QWidget* parent);
     void buildContent();
     void buildToolbar();
+    void restoreFrame();
     void installNotificationHandlers();
     void sideFocused(QWidget* now);
     MivFilesViewController* panelForObject(const void* object) const;
+    // The side with the panel in one of its tabs; null for no side's panel.
+    MivFilesTabViewController* sideHolding(const MivFilesViewController* panel) const;
     void closeFilesTable(const void* removedPlace);
     void updateContextPath(MivFilesViewController* panel);
     // IMivMainWindowDelegate
@@ -219,6 +232,8 @@ private:
     QToolBar* m_mainToolbar = nullptr;
     QLineEdit* m_searchField = nullptr;
     QHash<QString, QAction*> m_controls;
+    // Controls whose last change (a side or the sidebar collapsing) runs still.
+    QSet<QString> m_busyControls;
     QList<MivToolbarButton*> m_customToolbarItems;
     MivFilesTabViewController* m_left = nullptr;
     MivFilesTabViewController* m_right = nullptr;

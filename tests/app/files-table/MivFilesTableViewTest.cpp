@@ -437,7 +437,7 @@ TEST_F(FilesTableViewTest, HiddenLazyColumnsAreNotLoaded)
     view.setDataController(&model);
     const QSet<QString> initial = view.hiddenColumnsForLoading();
     EXPECT_TRUE(initial.contains(QStringLiteral("owner")));
-    EXPECT_FALSE(initial.contains(QStringLiteral("perms"))) << "the attributes column starts shown";
+    EXPECT_TRUE(initial.contains(QStringLiteral("perms"))) << "the attributes column starts hidden";
     view.setColumnHidden(view.columnForIdentifier(QStringLiteral("kol_owner")), false);
     EXPECT_FALSE(view.hiddenColumnsForLoading().contains(QStringLiteral("owner")));
     view.setColumnHidden(view.columnForIdentifier(QStringLiteral("kol_owner")), true);

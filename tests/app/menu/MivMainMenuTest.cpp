@@ -4,25 +4,37 @@
 #include "app/settings/MivContext.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolbarButton.h"
+#include "app/window/MivCommandAvailability.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
+#include "FileData/Local/SLSystemRoots.h"
 #include "platform/KeyCodeAdapter.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Path.h"
 #include "platform/SortDescriptor.h"
 #include "platform/Trash.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -54,13 +66,33 @@ protected:
         MivContext::resetForTesting();
         QFile::remove(MivContext::pathForContextDataFile());
         MivContext::loadContext();
+        // Emptying the trash looks at every mounted volume: here only at
+        // the test's own, never at the machine's.
+        ASSERT_TRUE(m_proc.isValid());
+        m_savedRoots = SLSystemRoots::current();
+        SLSystemRoots roots = m_savedRoots;
+        roots.procRoot = m_proc.path();
+        SLSystemRoots::setCurrent(roots);
+        setMountTable({});
         makeMenu();
     }
     void TearDown() override
     {
         m_menu.reset();
         m_window.reset();
+        SLSystemRoots::setCurrent(m_savedRoots);
         MivContext::resetForTesting();
+    }
+
+    // The mount table the menu reads: a type and a folder per volume.
+    void setMountTable(const QList<std::pair<QByteArray, QString>>& volumes)
+    {
+        QDir().mkpath(m_proc.filePath(QStringLiteral("self")));
+        QFile table(m_proc.filePath(QStringLiteral("self/mountinfo")));
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        int id = 100;
+        for (const auto& [type, folder] : volumes)
+            table.write(QByteArray::number(id++) + " 1 8:1 / " + plat::Path::toNative(folder) + " rw - " + type + " src rw\n");
     }
 
     // A fresh window and menu, as a new process makes them.
@@ -87,6 +119,8 @@ protected:
 
     std::unique_ptr<QMainWindow> m_window;
     std::unique_ptr<MivMainMenu> m_menu;
+    QTemporaryDir m_proc;
+    SLSystemRoots m_savedRoots;
 };
 
 TEST_F(MainMenu, ToolsMenuFollowsTheToolList)
@@ -162,9 +196,10 @@ TEST_F(MainMenu, TicksMirrorTheActivePanel)
     for (int tag = 450; tag <= 453; ++tag)
         EXPECT_EQ(item("selectFilesView:", tag)->isChecked(), tag == 452) << tag;
 
+    // Back and Forward follow the panel's history once they are built.
     EXPECT_FALSE(item("prevAction:", 230)->isEnabled());
     m_menu->setPrevEnabled(true);
-    EXPECT_TRUE(item("prevAction:", 230)->isEnabled());
+    EXPECT_EQ(item("prevAction:", 230)->isEnabled(), MivCommandAvailability::isBuilt("prevAction:"));
     EXPECT_FALSE(item("nextAction:", 231)->isEnabled());
     EXPECT_FALSE(item("exportSettingsToDropbox:")->isEnabled()) << "no cloud account is ever linked";
 }
@@ -223,14 +258,57 @@ TEST_F(MainMenu, MenuKeysFireBeforeThePanelSeesThem)
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     panel->setFocus();
-    QSignalSpy requested(m_menu.get(), &MivMainMenu::preferencesRequested);
+    int homes = 0;
+    const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
+        MivMainMenu::kFilesTableContextNeedChangeNotification, nullptr, [&homes](const plat::Notification&) { ++homes; });
 
-    QTest::keyClick(panel, Qt::Key_Comma, Qt::ControlModifier);
-    EXPECT_EQ(requested.count(), 1);
+    QTest::keyClick(panel, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(homes, 1);
     EXPECT_TRUE(panel->keys.isEmpty());
 
     QTest::keyClick(panel, Qt::Key_Period, Qt::ControlModifier);
     EXPECT_EQ(panel->keys, QList<int>{Qt::Key_Period}) << "other keys still reach the panel";
+
+    // The key of a disabled item is no menu key: it reaches the panel.
+    panel->keys.clear();
+    QSignalSpy preferences(m_menu.get(), &MivMainMenu::preferencesRequested);
+    QTest::keyClick(panel, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(preferences.count(), 0);
+    EXPECT_EQ(panel->keys, QList<int>{Qt::Key_Comma});
+}
+
+// Ctrl+Q ends the application's loop, as closing its last window does: what
+// runs after the loop (saving the window and the settings) runs then.
+TEST_F(MainMenu, CtrlQQuitsTheApplicationLoop)
+{
+    auto* panel = new KeyRecorder(m_window.get());
+    m_window->setCentralWidget(panel);
+    panel->setFocusPolicy(Qt::StrongFocus);
+    m_window->show();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    panel->setFocus();
+    EXPECT_EQ(item("terminate:")->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(item("terminate:")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // Quitting closes the windows; the last one closed would post a second
+    // quit, which, arriving after the loop, would end every later loop of
+    // this test process at once.
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QTimer::singleShot(0, panel, [panel] { QTest::keyClick(panel, Qt::Key_Q, Qt::ControlModifier); });
+    // Only a quit that never comes reaches this.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    guard.start(60000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(panel->keys.isEmpty());
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+    QCoreApplication::sendPostedEvents();
+    QEventLoop probe;
+    QTimer::singleShot(0, &probe, [&probe] { probe.exit(3); });
+    EXPECT_EQ(probe.exec(), 3) << "the application's loops run again";
 }
 
 TEST_F(MainMenu, EmptyTrashAsksFirst)
@@ -253,12 +331,53 @@ TEST_F(MainMenu, EmptyTrashAsksFirst)
     EXPECT_TRUE(responder.seen().front().texts.contains(QStringLiteral("Do you really want to empty trash ?")));
 
     responder.pressButton(0); // YES
+    QSignalSpy emptied(m_menu.get(), &MivMainMenu::trashEmptied);
     item("emptyTrash:")->trigger();
+    ASSERT_TRUE(emptied.wait(20000));
+    EXPECT_TRUE(emptied.front().front().toBool());
     EXPECT_FALSE(QFile::exists(trashed));
     const QString trash = plat::Trash::homeTrashFolder();
     EXPECT_TRUE(QDir(trash + QStringLiteral("/files")).isEmpty());
     EXPECT_TRUE(QDir(trash + QStringLiteral("/info")).isEmpty());
     EXPECT_EQ(responder.unused(), 0);
+}
+
+// Yes empties the user's trash on every volume of the mount table, network
+// volumes too; kernel file systems are not looked into.
+TEST_F(MainMenu, EmptyTrashReachesEveryVolume)
+{
+    QTemporaryDir volumes;
+    ASSERT_TRUE(volumes.isValid());
+    const QString uid = QString::number(::geteuid());
+    const auto trashOf = [&](const char* name) {
+        const QString trash = volumes.filePath(QString::fromLatin1(name)) + QStringLiteral("/.Trash-") + uid;
+        for (const char* part : {"/files/entry", "/info/entry.trashinfo"}) {
+            QDir().mkpath(QFileInfo(trash + QLatin1String(part)).path());
+            QFile file(trash + QLatin1String(part));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        return trash;
+    };
+    const QString disk = trashOf("disk");
+    const QString memory = trashOf("memory");
+    const QString network = trashOf("network");
+    const QString kernel = trashOf("kernel");
+    setMountTable({{"nfs4", volumes.filePath(QStringLiteral("network"))},
+                   {"ext4", volumes.filePath(QStringLiteral("disk"))},
+                   {"proc", volumes.filePath(QStringLiteral("kernel"))},
+                   {"tmpfs", volumes.filePath(QStringLiteral("memory"))}});
+
+    mivtest::PresetAlertResponder responder;
+    responder.pressButton(0); // YES
+    QSignalSpy emptied(m_menu.get(), &MivMainMenu::trashEmptied);
+    item("emptyTrash:")->trigger();
+    ASSERT_TRUE(emptied.wait(20000));
+    EXPECT_TRUE(emptied.front().front().toBool());
+    for (const QString& trash : {disk, memory, network}) {
+        EXPECT_TRUE(QDir(trash + QStringLiteral("/files")).isEmpty()) << trash.toStdString();
+        EXPECT_TRUE(QDir(trash + QStringLiteral("/info")).isEmpty()) << trash.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(kernel + QStringLiteral("/files/entry")));
 }
 
 // A side without tabs: the tool buttons need the window, not its folders.
@@ -367,6 +486,79 @@ TEST_F(ToolButtons, FloatingItemFollowsTheWindowLevel)
     m_controller->window()->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     m_toolMenu->updateFloatingMenu();
     EXPECT_TRUE(floating->isChecked());
+}
+
+// Every item of the menu and every control of the toolbar is enabled exactly
+// when its command is built: nothing reachable is enabled and does nothing.
+// The lists name what works today; a part that builds a command adds it to
+// MivCommandAvailability and here.
+TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
+{
+    MivContext::context()->setTools({marker(QStringLiteral("Tool"), QStringLiteral("tool"))});
+    m_toolMenu->updateToolsMenu();
+    const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
+                                          "gotoPathExecuted:", "toolsMenuSelected:"};
+    const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl"};
+
+    QSet<QString> enabledItems;
+    int walked = 0;
+    const std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        // Validation runs whenever a menu opens.
+        Q_EMIT menu->aboutToShow();
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            if (action->menu()) {
+                EXPECT_EQ(action->isEnabled(), m_toolMenu->validateMenuItem(action)) << "a submenu with nothing to do is disabled";
+                walk(action->menu());
+                continue;
+            }
+            // A place whose folder is missing is not shown, nor reachable.
+            if (!action->isVisible())
+                continue;
+            ++walked;
+            const QString name = action->objectName();
+            SCOPED_TRACE(name.toStdString() + " " + action->text().toStdString());
+            EXPECT_EQ(action->isEnabled(), m_toolMenu->validateMenuItem(action));
+            EXPECT_EQ(action->isEnabled(), MivCommandAvailability::isBuilt(name));
+            if (action->isEnabled())
+                enabledItems.insert(name);
+        }
+    };
+    for (QAction* top : m_controller->window()->menuBar()->actions())
+        walk(top->menu());
+    EXPECT_GT(walked, 30);
+    EXPECT_EQ(enabledItems, builtMenuItems);
+    EXPECT_FALSE(m_toolMenu->sortByMenu()->menuAction()->isEnabled()) << "no sort item works yet";
+
+    // A dead item enabled by mistake is disabled again when its menu opens.
+    QAction* preferences = m_toolMenu->action(QStringLiteral("showPreferencesDialog:"));
+    preferences->setEnabled(true);
+    QMenu* fileMenu = m_controller->window()->menuBar()->actions().first()->menu();
+    ASSERT_TRUE(fileMenu->actions().contains(preferences));
+    Q_EMIT fileMenu->aboutToShow();
+    EXPECT_FALSE(preferences->isEnabled());
+
+    QSet<QString> enabledControls;
+    int controls = 0;
+    for (QAction* action : m_controller->mainToolbar()->actions()) {
+        if (action->isSeparator() || qobject_cast<MivToolbarButton*>(action) || action->objectName().isEmpty())
+            continue;
+        ++controls;
+        const QString name = action->objectName();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(action->isEnabled(), m_controller->validateToolbarControl(name, nullptr));
+        if (!MivCommandAvailability::isBuilt(name))
+            EXPECT_FALSE(action->isEnabled());
+        if (action->isEnabled())
+            enabledControls.insert(name);
+    }
+    EXPECT_EQ(controls, 24);
+    EXPECT_EQ(enabledControls, builtControls);
+    for (MivToolbarButton* button : buttons())
+        EXPECT_TRUE(button->isEnabled()) << "a user's tool runs";
+    EXPECT_FALSE(m_controller->searchField()->isEnabled()) << "the filter field filters nothing yet";
+    EXPECT_FALSE(m_controller->commandLineComboField()->isEnabled()) << "the command line runs nothing yet";
 }
 
 } // namespace

@@ -364,8 +364,8 @@ TEST_F(MivSelectionCommandsTest, QuickFilterStepOfTheKeys)
         {"a letter opens the filter and goes to it", 2, false, true, Qt::Key_K, Qt::NoModifier, true, true, {}},
         {"a shifted letter too", 2, false, true, Qt::Key_K, Qt::ShiftModifier, true, true, {}},
         {"and with Option alone", 2, false, true, Qt::Key_K, Qt::AltModifier, true, true, {}},
-        {"Command letters never do", 2, false, true, Qt::Key_S, Qt::ControlModifier, false, false,
-         {FilterFilesTableControlKey}},
+        // Ctrl+S is the filter key, which passes on while the filter is not built.
+        {"Command letters never do", 2, false, true, Qt::Key_S, Qt::ControlModifier, false, false, {}},
         {"Slash opens nothing", 2, false, true, Qt::Key_Slash, Qt::NoModifier, false, false, {}},
         {"Backslash opens nothing", 2, false, true, Qt::Key_Backslash, Qt::NoModifier, false, false, {}},
         {"Return opens nothing", 2, false, true, Qt::Key_Return, Qt::NoModifier, false, false,

@@ -1,6 +1,15 @@
 #include "SettingsTestSupport.h"
 
+#include "app/menu/MivMainMenu.h"
+#include "platform/KeyCodeAdapter.h"
 #include "platform/KeyedArchiver.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <functional>
 
 namespace {
 
@@ -86,13 +95,99 @@ TEST_F(MivShortcutTableTest, UserKeysSurviveAndClearedOnesComeBack)
     EXPECT_EQ(table.size(), 27) << "ids the table no longer has are dropped";
     EXPECT_EQ(table.value(QStringLiteral("file.table.filter")).keyCode, 12u);
     EXPECT_EQ(table.value(QStringLiteral("file.table.filter")).keyModifiers, MivContext::kControlKeyMask);
-    EXPECT_EQ(table.value(QStringLiteral("file.table.hidden")).keyCode, 47u);
-    EXPECT_EQ(table.value(QStringLiteral("file.table.hidden")).keyModifiers, MivContext::kControlKeyMask);
+    EXPECT_EQ(table.value(QStringLiteral("file.table.hidden")).keyCode, 4u);
+    EXPECT_EQ(table.value(QStringLiteral("file.table.hidden")).keyModifiers, MivContext::kCommandKeyMask);
 
     restarted->setDictObject(QVariantMap{}, QStringLiteral("main.shortcuts"));
     restarted->resetShortcuts();
     EXPECT_EQ(restarted->shortcuts().value(QStringLiteral("file.table.filter")).keyCode, 1u);
     EXPECT_FALSE(restarted->dict().contains(QStringLiteral("main.shortcuts")));
+}
+
+// Every default key: the panel's table and the main menu's keys (the Tools
+// menu has none until the user makes tools). None uses the Super key, which
+// desktops keep for themselves (the Control mask), and no stroke belongs to
+// two commands; a second binding of the same command ("...2") is no clash.
+TEST_F(MivShortcutTableTest, DefaultKeysAvoidSuperAndNeverClash)
+{
+    MivContext::loadContext();
+    const auto context = MivContext::context();
+    struct Key
+    {
+        QString command;
+        plat::VirtualKeyStroke stroke;
+    };
+    QList<Key> keys;
+    const auto table = context->shortcuts();
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        QString command = it.key();
+        if (command.endsWith(QLatin1String(".2")))
+            command.chop(2);
+        else if (command.endsWith(QLatin1Char('2')))
+            command.chop(1);
+        keys.append({command, {quint16(it->defautKeyCode), it->defaultMod}});
+    }
+    QMainWindow window;
+    MivMainMenu menu(window.menuBar(), nullptr);
+    menu.updateToolsMenu();
+    int menuKeys = 0;
+    const std::function<void(QMenu*)> walk = [&](QMenu* submenu) {
+        for (QAction* action : submenu->actions()) {
+            if (action->menu()) {
+                walk(action->menu());
+                continue;
+            }
+            for (const QKeySequence& sequence : action->shortcuts()) {
+                ASSERT_EQ(sequence.count(), 1);
+                const QKeyCombination combination = sequence[0];
+                const auto stroke = plat::KeyCodeAdapter::fromQt(combination.key(), combination.keyboardModifiers());
+                ASSERT_TRUE(stroke) << sequence.toString().toStdString();
+                keys.append({MivMenuShortcuts::menuItemId(action), *stroke});
+                ++menuKeys;
+            }
+        }
+    };
+    for (QAction* top : window.menuBar()->actions())
+        walk(top->menu());
+    ASSERT_GE(menuKeys, 6);
+
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const Key& key = keys[i];
+        SCOPED_TRACE(key.command.toStdString());
+        EXPECT_EQ(key.stroke.modifierFlags & MivContext::kControlKeyMask, 0u) << "the Super key";
+        for (qsizetype j = i + 1; j < keys.size(); ++j) {
+            if (keys[j].command != key.command)
+                EXPECT_FALSE(keys[j].stroke == key.stroke) << "the same key as " << keys[j].command.toStdString();
+        }
+    }
+    EXPECT_EQ(table.value(QStringLiteral("file.table.hidden")).keyCode, 4u) << "Ctrl+H";
+    EXPECT_EQ(table.value(QStringLiteral("file.table.hidden")).keyModifiers, MivContext::kCommandKeyMask);
+}
+
+// Settings stored with the earlier defaults on the Super key: a key the user
+// never changed takes the new default at the next start, a changed one stays.
+TEST_F(MivShortcutTableTest, UnchangedKeysFollowANewDefault)
+{
+    const auto c = MivContext::create();
+    c->initContext();
+    auto table = c->shortcuts();
+    const quint64 super = MivContext::kControlKeyMask;
+    table[QStringLiteral("file.table.hidden")] = MivShortcutEntry{QStringLiteral("old"), 47, super, 47, super};
+    table[QStringLiteral("file.table.open.file.with")] = MivShortcutEntry{QStringLiteral("old"), 31, super, 31, super};
+    table[QStringLiteral("file.table.switchpanels")] = MivShortcutEntry{QStringLiteral("old"), 35, super, 34, super};
+    c->setShortcuts(table);
+
+    const auto restarted = MivContext::initWithCoder(c->encodeWithCoder());
+    restarted->initContext();
+    const auto now = restarted->shortcuts();
+    const quint64 ctrlAlt = MivContext::kCommandKeyMask | MivContext::kOptionKeyMask;
+    EXPECT_EQ(now.value(QStringLiteral("file.table.hidden")).keyCode, 4u);
+    EXPECT_EQ(now.value(QStringLiteral("file.table.hidden")).keyModifiers, MivContext::kCommandKeyMask);
+    EXPECT_EQ(now.value(QStringLiteral("file.table.open.file.with")).keyCode, 31u);
+    EXPECT_EQ(now.value(QStringLiteral("file.table.open.file.with")).keyModifiers, ctrlAlt);
+    EXPECT_EQ(now.value(QStringLiteral("file.table.switchpanels")).keyCode, 35u) << "the user's own key";
+    EXPECT_EQ(now.value(QStringLiteral("file.table.switchpanels")).keyModifiers, super);
+    EXPECT_EQ(now.value(QStringLiteral("file.table.switchpanels")).defaultMod, ctrlAlt);
 }
 
 } // namespace

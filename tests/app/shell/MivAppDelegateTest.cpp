@@ -6,6 +6,9 @@
 #include "FileData/MivFileDataManager.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
+#include "app/shell/MivLaunchArguments.h"
+#include "app/panel/MivFilesViewController.h"
+#include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivMainWindow.h"
 #include "platform/NotificationCenter.h"
@@ -249,6 +252,117 @@ TEST_F(AppDelegate, ItemsGoToTheSideThatWasActiveAtTheLastQuit)
     ASSERT_TRUE(mivtest::waitUntil([&] { return !calls.isEmpty(); }));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_TRUE(calls.first().startsWith(QStringLiteral("right open ")));
+}
+
+// Two items are LEFT and RIGHT, each in its side; the order of the channel
+// is kept. An address the factory cannot make an item of (one that does not
+// parse) is named in an alert, as a missing path is.
+TEST_F(AppDelegate, LeftAndRightOpenInTheirSides)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a"));
+    const QString b = dir.filePath(QStringLiteral("b"));
+    ASSERT_TRUE(QDir().mkpath(a));
+    ASSERT_TRUE(QDir().mkpath(b));
+    std::vector<plat::Error> presented;
+    MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) { presented.push_back(error); });
+    launch();
+
+    const MivLaunchArguments both = MivLaunchArguments::parse({a, b}, QStringLiteral("/"));
+    calls.clear();
+    delegate().openLaunchItems(both);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return calls.size() >= 2; }));
+    EXPECT_EQ(calls, (QStringList{"left open " + a + " at 0 sync", "right open " + b + " at 0 sync"}));
+
+    // One item goes to the active side, whichever it is.
+    calls.clear();
+    delegate().openLaunchItems(MivLaunchArguments::parse({b}, QStringLiteral("/")));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !calls.isEmpty(); }));
+    EXPECT_EQ(calls, QStringList{"left open " + b + " at 0 sync"});
+
+    calls.clear();
+    delegate().openLaunchItems(MivLaunchArguments::parse({"sftp://[::1/x", a}, QStringLiteral("/")));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !calls.isEmpty() && !presented.empty(); }));
+    EXPECT_EQ(calls, QStringList{"right open " + a + " at 0 sync"});
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_TRUE(presented.front().localizedDescription().contains(QStringLiteral("sftp://[::1/x")))
+        << presented.front().localizedDescription().toStdString();
+    MivErrorPresenter::setPresentationHandler({});
+}
+
+// Items of the launch that started the program arrive before the window has
+// chosen its active side; they wait for it instead of going to whichever side
+// answers first.
+TEST_F(AppDelegate, ItemsOfTheFirstLaunchWaitForTheActiveSide)
+{
+    QTemporaryDir dir;
+    MivAppDelegate::Options options;
+    options.setupLogging = false;
+    options.sideFactory = [this](QWidget* parent) { return new RecordingSide(&calls, parent); };
+    m_delegate = std::make_unique<MivAppDelegate>(options);
+    m_delegate->applicationWillFinishLaunching();
+    calls.clear();
+    delegate().openFile(dir.path());
+    // The item is looked at on the launch queue meanwhile.
+    bool turned = false;
+    QTimer::singleShot(50, [&] { turned = true; });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char('\n')).toStdString();
+
+    m_delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !calls.isEmpty(); }));
+    // No side was saved as active: the left one is.
+    EXPECT_EQ(calls, QStringList{"left open " + dir.path() + " at 0 sync"});
+    EXPECT_GE(indexOf(QStringLiteral("Request focus to active panel")), 0);
+}
+
+// With the real sides: the tab a launch opens is the one the side shows,
+// at start-up (the side is still loading) and in the running program.
+TEST_F(AppDelegate, ALaunchedFolderBecomesTheSelectedTab)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"A", "B", "C", "D"})
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromLatin1(name))));
+    const auto folder = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    const auto shows = [](MivFilesTabViewController* side, const QString& path) {
+        MivFilesViewController* panel = side->activePanel();
+        const MivFileDataPtr shown = panel ? panel->context() : nullptr;
+        return shown && shown->pathKey() == path && panel == side->selectedTabViewItem()->panel().get();
+    };
+
+    MivAppDelegate::Options options;
+    options.setupLogging = false;
+    m_delegate = std::make_unique<MivAppDelegate>(options);
+    m_delegate->applicationWillFinishLaunching();
+    // As the program's main does: the launch's items, then the window.
+    delegate().openLaunchItems(MivLaunchArguments::parse({folder("A"), folder("B")}, QStringLiteral("/")));
+    m_delegate->applicationDidFinishLaunching();
+    MivWinController* window = delegate().mainWinController();
+    MivFilesTabViewController* left = window->leftController();
+    MivFilesTabViewController* right = window->rightController();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return shows(left, folder("A")) && shows(right, folder("B")); }));
+    EXPECT_EQ(left->numberOfTabs(), 2);
+    EXPECT_EQ(right->numberOfTabs(), 2);
+    // Neither RIGHT nor the side that ends loading last takes the focus
+    // from the active side (the left one: none was saved).
+    ASSERT_TRUE(mivtest::waitUntil([&] { return left->entry()->loaded() && right->entry()->loaded(); }));
+    bool turned = false;
+    QTimer::singleShot(50, [&] { turned = true; });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
+    EXPECT_EQ(window->activeTabPanel(), left);
+
+    // Handed to the running program: the active side's new first tab shows
+    // it, again and again.
+    MivFilesTabViewController* active = window->activeTabPanel();
+    MivFilesTabViewController* other = active == left ? right : left;
+    const QString otherShows = other == left ? folder("A") : folder("B");
+    for (const char* name : {"C", "D"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(delegate().openFile(folder(name)));
+        ASSERT_TRUE(mivtest::waitUntil([&] { return shows(active, folder(name)); }));
+        EXPECT_EQ(active->indexOfTab(active->selectedTabViewItem()), 0);
+        EXPECT_TRUE(shows(other, otherShows));
+    }
 }
 
 TEST_F(AppDelegate, QuittingSavesTheWindowAndWritesTheArchive)

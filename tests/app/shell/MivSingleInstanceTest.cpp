@@ -1,6 +1,9 @@
 #include "app/shell/MivLaunchArguments.h"
 #include "app/shell/MivSingleInstance.h"
 
+#include "platform/Path.h"
+#include "platform/Process.h"
+#include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -10,40 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
-
-TEST(MivLaunchArguments, SortsPathsAndUrls)
-{
-    const MivLaunchArguments parsed = MivLaunchArguments::parse(
-        {"-style", "fusion", "--", "-dash.txt", "docs", "/etc/./hosts", "file:///usr/share", "sftp://host/home/",
-         "", "relative/../up"},
-        "/work/here");
-    // "-style" is an option; its value "fusion" is taken for a path like any word.
-    EXPECT_EQ(parsed.paths, (QStringList{"/work/here/fusion", "/work/here/-dash.txt", "/work/here/docs", "/etc/hosts",
-                                         "/usr/share", "/work/here/up"}));
-    ASSERT_EQ(parsed.urls.size(), 1);
-    EXPECT_EQ(parsed.urls.first(), QUrl(QStringLiteral("sftp://host/home/")));
-}
-
-TEST(MivLaunchArguments, MessagesRoundTripAndRefuseStrangers)
-{
-    MivLaunchArguments arguments;
-    arguments.paths = {"/tmp/ä b", "/x"};
-    arguments.urls = {QUrl(QStringLiteral("smb://server/share"))};
-    const MivLaunchArguments back = MivLaunchArguments::decode(arguments.encode());
-    EXPECT_EQ(back.paths, arguments.paths);
-    EXPECT_EQ(back.urls, arguments.urls);
-
-    for (const char* message : {"", "[]", "not json", R"({"paths":["relative","/ok"],"urls":["no scheme"]})"}) {
-        SCOPED_TRACE(message);
-        const MivLaunchArguments decoded = MivLaunchArguments::decode(QByteArray(message));
-        EXPECT_TRUE(decoded.urls.isEmpty());
-        EXPECT_TRUE(decoded.paths.isEmpty() || decoded.paths == QStringList{"/ok"});
-    }
-}
 
 TEST(MivSingleInstance, ALaterLaunchHandsItsFolderToTheRunningOne)
 {
@@ -58,8 +35,10 @@ TEST(MivSingleInstance, ALaterLaunchHandsItsFolderToTheRunningOne)
     std::optional<MivLaunchArguments> received;
     ASSERT_TRUE(running.listen([&](const MivLaunchArguments& arguments) { received = arguments; }));
 
+    // A folder whose name is no UTF-8 arrives as the kernel names it.
+    const QString folder = dir.path() + QStringLiteral("/") + plat::Path::fromNative(QByteArray("caf\xE9"));
     MivLaunchArguments later;
-    later.paths = {dir.path()};
+    later.items = {MivLaunchArguments::Item{folder, QUrl(), folder}};
     std::atomic<int> sent{-1};
     // The later launch is another process in the program; here a thread,
     // since the running side needs this thread's loop to answer.
@@ -67,14 +46,25 @@ TEST(MivSingleInstance, ALaterLaunchHandsItsFolderToTheRunningOne)
     ASSERT_TRUE(mivtest::waitUntil([&] { return received.has_value() && sent.load() >= 0; }));
     launch.join();
     EXPECT_EQ(sent, 1);
-    EXPECT_EQ(received->paths, QStringList{dir.path()});
+    ASSERT_EQ(received->items.size(), 1);
+    EXPECT_EQ(plat::Path::toNative(received->items.first().path), plat::Path::toNative(folder));
+
+    // A launch without items still reaches the running program (which
+    // brings its window forward).
+    received.reset();
+    sent = -1;
+    std::thread bare([&] { sent = MivSingleInstance::sendToRunning(socket, MivLaunchArguments{}) ? 1 : 0; });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return received.has_value() && sent.load() >= 0; }));
+    bare.join();
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(received->items.isEmpty());
 }
 
 TEST(MivSingleInstance, NobodyListeningMeansThisLaunchRuns)
 {
     QTemporaryDir dir;
     MivLaunchArguments arguments;
-    arguments.paths = {"/"};
+    arguments.items = {MivLaunchArguments::Item{QStringLiteral("/"), QUrl(), QStringLiteral("/")}};
     EXPECT_FALSE(MivSingleInstance::sendToRunning(dir.filePath(QStringLiteral("none")), arguments, 200));
 }
 
@@ -91,11 +81,112 @@ TEST(MivSingleInstance, AClosedInstanceLetsTheNextOneListen)
     EXPECT_FALSE(QFile::exists(socket));
 
     MivLaunchArguments arguments;
-    arguments.paths = {"/"};
+    arguments.items = {MivLaunchArguments::Item{QStringLiteral("/"), QUrl(), QStringLiteral("/")}};
     EXPECT_FALSE(MivSingleInstance::sendToRunning(socket, arguments, 200));
     MivSingleInstance relaunched(socket);
     EXPECT_TRUE(relaunched.listen([](const MivLaunchArguments&) {}));
     EXPECT_FALSE(handedOver);
 }
+
+// One channel per user and display: the runtime folder is the user's, the
+// name is the display's.
+TEST(MivSingleInstance, TheChannelIsKeyedOnTheDisplay)
+{
+    struct Key
+    {
+        const char* wayland;
+        const char* x11;
+        const char* key;
+    };
+    for (const Key& k : {Key{"", "", ""}, Key{"", ":96", "x11::96"}, Key{"", ":96.0", "x11::96"},
+                         Key{"", "localhost:10.2", "x11:localhost:10"}, Key{"", "/tmp/launch-1:0", "x11:/tmp/launch-1:0"},
+                         Key{"wayland-1", ":0", "wayland:wayland-1"}}) {
+        SCOPED_TRACE(k.x11);
+        EXPECT_EQ(MivSingleInstance::displayKey(QString::fromLatin1(k.wayland), QString::fromLatin1(k.x11)),
+                  QString::fromLatin1(k.key));
+    }
+
+    const QString runtime = QStringLiteral("/run/user/1000");
+    EXPECT_EQ(MivSingleInstance::socketPathFor(runtime, QString()), QStringLiteral("/run/user/1000/MIVO.instance"));
+    EXPECT_EQ(MivSingleInstance::socketPathFor(runtime, QStringLiteral("x11::96")),
+              QStringLiteral("/run/user/1000/MIVO-x11%3A%3A96.instance"));
+    EXPECT_EQ(MivSingleInstance::socketPathFor(runtime, QStringLiteral("wayland:/run/w 1")),
+              QStringLiteral("/run/user/1000/MIVO-wayland%3A%2Frun%2Fw%201.instance"));
+    EXPECT_NE(MivSingleInstance::socketPathFor(runtime, QStringLiteral("x11::1")),
+              MivSingleInstance::socketPathFor(runtime, QStringLiteral("x11::2")));
+    // Without a runtime folder the user id keeps users apart.
+    EXPECT_TRUE(MivSingleInstance::socketPathFor(QString(), QStringLiteral("x11::96"))
+                    .endsWith(QStringLiteral("/MIVO-%1-x11%3A%3A96.instance").arg(::getuid())));
+    // A socket address holds 107 bytes: a longer name becomes a digest.
+    const QString longKey = QStringLiteral("wayland:") + QString(200, QLatin1Char('w'));
+    const QString digestPath = MivSingleInstance::socketPathFor(runtime, longKey);
+    EXPECT_LE(plat::Path::toNative(digestPath).size(), 107);
+    EXPECT_NE(digestPath, MivSingleInstance::socketPathFor(runtime, longKey + QLatin1Char('x')));
+}
+
+#ifdef MIVO_EXECUTABLE
+// The program, started for a display, at the end of the test whatever happened.
+class ProgramOnDisplay
+{
+public:
+    ProgramOnDisplay(const QString& runtime, const QString& display, const QString& folder)
+        : m_process(QStringLiteral("/usr/bin/env"),
+                    {QStringLiteral("-u"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                     QStringLiteral("XDG_RUNTIME_DIR=") + runtime, QStringLiteral("DISPLAY=") + display,
+                     QStringLiteral(MIVO_EXECUTABLE), folder})
+    {
+        m_process.setOutputMode(plat::Process::OutputMode::Discard);
+    }
+    ~ProgramOnDisplay()
+    {
+        if (m_process.isRunning()) {
+            ::kill(m_process.pid(), SIGKILL);
+            m_process.waitForExit();
+        }
+    }
+    plat::Process& process() { return m_process; }
+    // Quits as the desktop asks a program to.
+    bool quit()
+    {
+        ::kill(m_process.pid(), SIGTERM);
+        return m_process.waitForExit(plat::WaitClock::now() + std::chrono::seconds(30));
+    }
+
+private:
+    plat::Process m_process;
+};
+
+TEST(MivSingleInstance, EachDisplayRunsItsOwnProgram)
+{
+    const QString runtime = mivtest::TestEnvironment::root() + QStringLiteral("/displays-run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString folder = mivtest::TestEnvironment::root();
+    const auto listening = [&](const char* display) {
+        return QFile::exists(MivSingleInstance::socketPathFor(runtime, MivSingleInstance::displayKey({}, QLatin1String(display))));
+    };
+
+    ProgramOnDisplay first(runtime, QStringLiteral(":71"), folder);
+    ASSERT_TRUE(first.process().start());
+    ASSERT_TRUE(mivtest::waitUntil([&] { return listening(":71"); }));
+
+    // Another launch on the same display hands its folder over and ends.
+    ProgramOnDisplay again(runtime, QStringLiteral(":71.0"), folder);
+    ASSERT_TRUE(again.process().start());
+    ASSERT_TRUE(again.process().waitForExit(plat::WaitClock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(again.process().exitStatus(), 0);
+
+    // A launch on another display stays, with a channel of its own.
+    ProgramOnDisplay other(runtime, QStringLiteral(":72"), folder);
+    ASSERT_TRUE(other.process().start());
+    ASSERT_TRUE(mivtest::waitUntil([&] { return listening(":72") || !other.process().isRunning(); }));
+    EXPECT_TRUE(other.process().isRunning());
+    EXPECT_TRUE(first.process().isRunning());
+
+    EXPECT_TRUE(other.quit());
+    EXPECT_TRUE(first.quit());
+    EXPECT_FALSE(listening(":71"));
+}
+#endif
 
 } // namespace

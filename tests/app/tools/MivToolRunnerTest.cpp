@@ -5,10 +5,12 @@
 #include "FileData/MivFileDataManager.h"
 #include "app/tools/MivToolParamExpander.h"
 #include "platform/Process.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -125,30 +127,74 @@ TEST_F(ToolRunner, DirectToolGetsExpansionsUnchanged)
     EXPECT_EQ(out.readAll(), QByteArray("a b"));
 }
 
-// Only a program that could not be started is reported; one that finishes at
-// once is a success, and a missing program is silently not run.
-TEST_F(ToolRunner, ReportsOnlyWhatCouldNotStart)
+// A program that cannot start is told with the reason; one that finishes at
+// once is a success.
+TEST_F(ToolRunner, ToolsThatCannotStartAreTold)
 {
     const auto quick = MivToolRunner::executeDefAction(tool(QStringLiteral("/bin/true"), {}, 1), std::nullopt, std::nullopt);
     ASSERT_TRUE(quick);
     ASSERT_TRUE(quick->waitForExit());
     EXPECT_TRUE(m_presented.isEmpty());
 
-    EXPECT_FALSE(MivToolRunner::executeDefAction(tool(path(QStringLiteral("missing")), {}, 1), std::nullopt, std::nullopt));
-    EXPECT_FALSE(MivToolRunner::executeDefAction(tool(QString(), {}, 1), std::nullopt, std::nullopt));
-    EXPECT_TRUE(m_presented.isEmpty());
-
     // Exists, but no one may execute it (root included).
     const QString script = path(QStringLiteral("not-executable"));
     writeFile(script, "#!/bin/sh\nexit 0\n");
     ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner));
-    MivToolDef def = tool(script, {}, 1);
-    def.name = QStringLiteral("Broken");
-    EXPECT_FALSE(MivToolRunner::executeDefAction(def, std::nullopt, std::nullopt));
+    // A desktop entry whose program is not installed.
+    const QString entry = path(QStringLiteral("gone.desktop"));
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Gone\nExec=mivo-no-such-program %F\n");
+
+    struct Case
+    {
+        const char* what;
+        QString program;
+        qint32 mode;
+        QString reasonHolds;
+    };
+    const Case cases[] = {
+        {"a missing program", path(QStringLiteral("missing")), 1, path(QStringLiteral("missing"))},
+        {"no program at all", QString(), 1, QStringLiteral("names no program")},
+        {"a program no one may run", script, 1, QStringLiteral("Permission denied")},
+        {"an entry of a missing program", entry, 3, QStringLiteral("mivo-no-such-program")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_presented.clear();
+        MivToolDef def = tool(c.program, {}, c.mode);
+        def.name = QStringLiteral("Broken");
+        EXPECT_FALSE(MivToolRunner::executeDefAction(def, std::nullopt, std::nullopt));
+        ASSERT_EQ(m_presented.size(), 1);
+        EXPECT_EQ(m_presented.first().code(), MivToolRunner::kCannotExecuteCode);
+        const QString text = m_presented.first().localizedDescription();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot execute tool: \"Broken\""))) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.reasonHolds)) << text.toStdString();
+    }
+}
+
+// Through the shell the tool always starts; a command the shell cannot find
+// is told once the shell has said so, without anyone waiting for it here.
+TEST_F(ToolRunner, AShellCommandThatIsNotFoundIsTold)
+{
+    const auto process = MivToolRunner::executeDefAction(
+        tool(QStringLiteral("mivo-no-such-command"), {QStringLiteral("--flag")}, MivToolRunner::kShellMode),
+        std::nullopt, std::nullopt);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !m_presented.isEmpty(); }));
+    EXPECT_EQ(process->exitStatus(), MivToolRunner::kShellNotFound);
     ASSERT_EQ(m_presented.size(), 1);
-    EXPECT_EQ(m_presented.first().code(), MivToolRunner::kCannotExecuteCode);
-    EXPECT_TRUE(m_presented.first().description().contains(QStringLiteral("Cannot execute tool: \"Broken\"")))
-        << m_presented.first().description().toStdString();
+    EXPECT_TRUE(m_presented.first().localizedDescription().contains(QStringLiteral("did not find the command")))
+        << m_presented.first().localizedDescription().toStdString();
+
+    // A shell command that fails for its own reasons is its business.
+    m_presented.clear();
+    const auto failing = MivToolRunner::executeDefAction(tool(QStringLiteral("exit 3"), {}, MivToolRunner::kShellMode),
+                                                         std::nullopt, std::nullopt);
+    ASSERT_TRUE(failing);
+    ASSERT_TRUE(failing->waitForExit());
+    bool turned = false;
+    QTimer::singleShot(50, [&] { turned = true; });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
+    EXPECT_TRUE(m_presented.isEmpty());
 }
 
 } // namespace

@@ -9,7 +9,14 @@
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/controls/MivCollapsibleSplitView.h"
+#include "FileData/Formatters/MivDateFormatter.h"
+#include "FileData/Formatters/MivFileSizeFormatter.h"
+#include "app/files-table/MivDateCellDelegate.h"
+#include "app/files-table/MivFilesTableColumn.h"
+#include "app/files-table/MivFilesTableColumnsHandler.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/files-table/MivSizeCellDelegate.h"
+#include "app/menu/MivMainMenu.h"
 #include "app/operations/MivFileManager.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
@@ -25,6 +32,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -155,6 +164,29 @@ public:
     }
 };
 
+// The active panel stays on its side when that side selects another tab
+// without the focus moving (an inactive window, a launch): the active side
+// and the opposite panel are still told by the side holding the panel.
+TEST_F(WindowWithSidesTest, TheActiveSideHoldsItsPanelAcrossATabChangeWithoutFocus)
+{
+    focus(left());
+    MivFilesViewController* active = controller->activePanel();
+    ASSERT_EQ(active, left()->activePanel());
+    // Another window is the active one, so the new tab's focus moves nothing.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return other.isActiveWindow(); }));
+    const auto tab = left()->openTabForData(item(path(QStringLiteral("C"))), QString(), -1, false, {});
+    ASSERT_TRUE(tab);
+    left()->selectTab(tab);
+    ASSERT_NE(left()->activePanel(), active);
+    ASSERT_EQ(controller->activePanel(), active) << "no focus moved";
+    EXPECT_EQ(controller->activeTabPanel(), left());
+    EXPECT_EQ(controller->opositeTabPanel(), right());
+    EXPECT_EQ(controller->opositePanel(), right()->activePanel());
+}
+
 TEST_F(WindowWithSidesTest, PanelKeysMoveUpSwitchPanelsAndShowHiddenFiles)
 {
     focus(left());
@@ -174,14 +206,22 @@ TEST_F(WindowWithSidesTest, PanelKeysMoveUpSwitchPanelsAndShowHiddenFiles)
     // and the toolbar's control follows; pressed again it is gone.
     QAction* hiddenControl = controller->toolbarControl(QStringLiteral("hiddenControl"));
     ASSERT_FALSE(lists(right()->activePanel(), QStringLiteral(".secret")));
-    QTest::keyClick(table(right()), Qt::Key_Period, Qt::MetaModifier);
+    QTest::keyClick(table(right()), Qt::Key_H, Qt::ControlModifier);
     ASSERT_TRUE(mivtest::waitUntil([&] { return lists(right()->activePanel(), QStringLiteral(".secret")); }));
     EXPECT_TRUE(MivContext::context()->right()->showHidden());
     EXPECT_FALSE(MivContext::context()->left()->showHidden());
     EXPECT_TRUE(hiddenControl->isChecked());
-    QTest::keyClick(table(right()), Qt::Key_Period, Qt::MetaModifier);
+    QTest::keyClick(table(right()), Qt::Key_H, Qt::ControlModifier);
     ASSERT_TRUE(mivtest::waitUntil([&] { return !lists(right()->activePanel(), QStringLiteral(".secret")); }));
     EXPECT_FALSE(hiddenControl->isChecked());
+
+    // The View menu's item goes the same way.
+    MivMainMenu menu(controller->window()->menuBar(), controller.get());
+    menu.action(QStringLiteral("showHiddenFiles:"), MivMainMenu::HiddenFiles)->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return lists(right()->activePanel(), QStringLiteral(".secret")); }));
+    EXPECT_TRUE(hiddenControl->isChecked());
+    menu.action(QStringLiteral("showHiddenFiles:"), MivMainMenu::HiddenFiles)->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !lists(right()->activePanel(), QStringLiteral(".secret")); }));
 
     // Activating the left panel again shows its side's setting.
     QTest::keyClick(table(right()), Qt::Key_Tab);
@@ -335,6 +375,102 @@ TEST_F(WindowWithSidesTest, NameColumnsTakeAWidthChangeOfTheWindow)
             EXPECT_NEAR(nameWidth(left()) - leftBefore + nameWidth(right()) - rightBefore, grown, 3);
         }
     }
+}
+
+// In the first start's 1100-pixel window the default columns fit a side's
+// table beside a vertical scroll bar, and each shows its title and its widest
+// usual value whole: the Size column "<DIR>" and sizes, the Date column a
+// date in the default format.
+TEST_F(WindowWithSidesTest, DefaultColumnsFitTheFirstStartsWindow)
+{
+    controller->window()->resize(1100, 700);
+    MivFilesTableView* view = table(left());
+    ASSERT_TRUE(mivtest::waitUntil([&] { return controller->window()->width() == 1100; }));
+    QApplication::processEvents();
+    int room = view->viewport()->width();
+    if (!view->verticalScrollBar()->isVisible())
+        room -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+
+    const QFontMetrics cell(view->font());
+    QFont boldFont = view->font();
+    boldFont.setBold(true);
+    const QFontMetrics bold(boldFont);
+    const QFontMetrics title(view->horizontalHeader()->font());
+    const int headerMargin = 2 * view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view->horizontalHeader());
+    constexpr int kCellPadding = 6;
+    const auto widest = [](const QFontMetrics& metrics, const QStringList& texts) {
+        int width = 0;
+        for (const QString& text : texts)
+            width = std::max(width, metrics.horizontalAdvance(text));
+        return width;
+    };
+    QStringList sizes;
+    for (const qint64 size : {qint64(-99), qint64(-98), qint64(1023), qint64(999999), qint64(1073741823), qint64(999999999999)})
+        sizes << MivSizeCellDelegate::sharedFormatter().stringForObjectValue(QVariant(size));
+    const QString date = MivDateCellDelegate::sharedFormatter().stringForObjectValue(
+        QVariant(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58))));
+    const QHash<QString, int> needed = {
+        {QStringLiteral("kol_ext"), cell.horizontalAdvance(QStringLiteral("jpeg"))},
+        {QStringLiteral("kol_date"), cell.horizontalAdvance(date)},
+        {QStringLiteral("kol_added_date"), cell.horizontalAdvance(date)},
+        {QStringLiteral("kol_crt_date"), cell.horizontalAdvance(date)},
+        {QStringLiteral("kol_last_acc"), cell.horizontalAdvance(date)},
+        {QStringLiteral("kol_stat_date"), cell.horizontalAdvance(date)},
+        // Folders may be drawn bold.
+        {QStringLiteral("kol_size"), std::max(widest(cell, sizes), widest(bold, sizes))},
+        {QStringLiteral("kol_attr"), cell.horizontalAdvance(QStringLiteral("drwxr-xr-x"))},
+    };
+
+    int total = 0;
+    // Hidden columns too are wide enough once shown; the shown ones fit.
+    for (const MivFilesTableColumn& column : MivFilesTableColumn::defaultColumns()) {
+        SCOPED_TRACE(column.identifier.toStdString());
+        if (!column.hidden)
+            total += int(column.width);
+        EXPECT_GE(column.width, title.horizontalAdvance(column.title) + headerMargin) << "the title";
+        if (needed.contains(column.identifier))
+            EXPECT_GE(column.width, needed.value(column.identifier) + kCellPadding) << "the widest value";
+    }
+    EXPECT_LE(total, room);
+    const MivFilesTableColumn& name = MivFilesTableColumn::defaultColumns().first();
+    EXPECT_GE(name.width, room / 3) << "names keep the most room";
+}
+
+// Columns the user hid stay hidden in the tables of the next start, and in
+// new tabs.
+TEST_F(WindowWithSidesTest, HiddenColumnsComeBackHidden)
+{
+    MivFilesTableView* view = table(left());
+    const int kind = view->columnForIdentifier(QStringLiteral("kol_kind"));
+    const int date = view->columnForIdentifier(QStringLiteral("kol_date"));
+    ASSERT_TRUE(view->isColumnHidden(kind));
+    ASSERT_FALSE(view->isColumnHidden(date));
+    // As the header's column menu does it.
+    for (const char* identifier : {"kol_date", "kol_kind"}) {
+        QAction item;
+        item.setData(QString::fromLatin1(identifier));
+        left()->activePanel()->filesTable()->findChild<MivFilesTableColumnsHandler*>()->headerMenuClicked(&item);
+    }
+    EXPECT_TRUE(view->isColumnHidden(date));
+    EXPECT_FALSE(view->isColumnHidden(kind));
+    view->horizontalHeader()->resizeSection(kind, 140);
+
+    controller->saveState();
+    ASSERT_TRUE(MivContext::saveContext());
+    controller.reset();
+    MivContext::resetForTesting();
+    MivContext::loadContext();
+    controller = std::make_unique<MivWinController>();
+    controller->showWindow();
+    auto context = MivContext::context();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return context->left()->loaded() && context->right()->loaded(); }));
+    for (MivFilesTabViewController* side : {left(), right()}) {
+        MivFilesTableView* fresh = table(side);
+        EXPECT_TRUE(fresh->isColumnHidden(fresh->columnForIdentifier(QStringLiteral("kol_date"))));
+        EXPECT_FALSE(fresh->isColumnHidden(fresh->columnForIdentifier(QStringLiteral("kol_kind"))));
+        EXPECT_EQ(fresh->horizontalHeader()->sectionSize(fresh->columnForIdentifier(QStringLiteral("kol_kind"))), 140);
+    }
+    QFile::remove(MivContext::pathForContextDataFile());
 }
 
 } // namespace

@@ -133,12 +133,17 @@ protected:
 
 TEST_F(WinControllerTest, ActivationFollowsTheFocusAndNamesTheOppositePanel)
 {
-    // Before any activation: no active panel, the right side answers.
-    EXPECT_EQ(controller->activePanel(), nullptr);
-    EXPECT_EQ(controller->opositePanel(), left()->activePanel());
-    EXPECT_EQ(controller->activeTabPanel(), right());
+    {
+        // Before any activation (a window never shown): no active panel, the
+        // right side answers.
+        QStringList ignored;
+        MivWinController fresh([&ignored](QWidget* parent) { return new StandInSide(parent, &ignored); });
+        auto* freshLeft = static_cast<StandInSide*>(fresh.leftController());
+        EXPECT_EQ(fresh.activePanel(), nullptr);
+        EXPECT_EQ(fresh.opositePanel(), freshLeft->activePanel());
+        EXPECT_EQ(fresh.activeTabPanel(), fresh.rightController());
+    }
 
-    activated.clear();
     calls.clear();
     focus(left());
     EXPECT_EQ(controller->activePanel(), left()->activePanel());
@@ -146,8 +151,9 @@ TEST_F(WinControllerTest, ActivationFollowsTheFocusAndNamesTheOppositePanel)
     EXPECT_EQ(controller->activeTabPanel(), left());
     EXPECT_EQ(controller->opositeTabPanel(), right());
 
+    activated.clear();
     focus(right());
-    EXPECT_EQ(activated, (QList<const void*>{left()->activePanel(), right()->activePanel()}));
+    EXPECT_EQ(activated, (QList<const void*>{right()->activePanel()}));
     EXPECT_EQ(controller->opositePanel(), left()->activePanel());
     EXPECT_EQ(controller->lastActiveTable(), right()->activePanel());
 
@@ -208,19 +214,22 @@ TEST_F(WinControllerTest, FocusFilterAndCommandLineKeys)
     press(FilesTableControlKeyChangeFocus);
     ASSERT_TRUE(mivtest::waitUntil([&] { return controller->activePanel() == left()->activePanel(); }));
 
-    press(FilterFilesTableControlKey);
-    EXPECT_EQ(QApplication::focusWidget(), controller->searchField());
-    // Without the toolbar's field the side's own filter panel opens.
+    // While the toolbar's field filters nothing it is disabled: the side's
+    // own filter panel is asked instead, as without the toolbar.
     focus(left());
+    calls.clear();
+    press(FilterFilesTableControlKey);
+    EXPECT_EQ(calls, (QStringList{"left showSearchPanel"}));
+    EXPECT_EQ(QApplication::focusWidget(), left()->table);
     controller->mainToolbar()->hide();
     calls.clear();
     press(FilterFilesTableControlKey);
     EXPECT_EQ(calls, (QStringList{"left showSearchPanel"}));
 
+    // Nor does the command line take the focus while it runs nothing.
+    MivContext::context()->setCommandLineVisible(true);
     press(CommandlineControlKeyShowHistory);
-    EXPECT_EQ(QApplication::focusWidget(), controller->commandLineComboField());
-    controller->commandLineComboField()->hidePopup();
-    focus(left());
+    EXPECT_EQ(QApplication::focusWidget(), left()->table);
     MivContext::context()->setCommandLineVisible(false);
     press(CommandlineControlKeyShowHistory);
     EXPECT_EQ(QApplication::focusWidget(), left()->table);
@@ -370,6 +379,32 @@ TEST_F(WinControllerTest, SavedStateComesBackInAFreshWindow)
     ASSERT_TRUE(mivtest::waitUntil([&] { return QApplication::focusWidget() == right()->table; }));
     EXPECT_NEAR(controller->filesSplit()->dividerPosition(), 0.3, 0.01);
     EXPECT_EQ(controller->commandLineHistory(), (QStringList{"ls", "make"}));
+}
+
+// The window's size and a maximized state come back at the next start.
+TEST_F(WinControllerTest, MaximizedWindowAndItsSizeComeBack)
+{
+    controller->window()->showNormal();
+    controller->window()->resize(900, 600);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return controller->window()->size() == QSize(900, 600); }));
+    controller->saveState();
+    controller.reset();
+    {
+        MivWinController fresh([this](QWidget* parent) { return new StandInSide(parent, &calls); });
+        EXPECT_EQ(fresh.window()->size(), QSize(900, 600));
+        EXPECT_FALSE(fresh.window()->windowState().testFlag(Qt::WindowMaximized));
+        fresh.showWindow();
+        fresh.window()->showMaximized();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return fresh.window()->isMaximized(); }));
+        fresh.saveState();
+    }
+    MivWinController restarted([this](QWidget* parent) { return new StandInSide(parent, &calls); });
+    EXPECT_TRUE(restarted.window()->windowState().testFlag(Qt::WindowMaximized)) << "before it is shown";
+    restarted.showWindow();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return restarted.window()->isMaximized(); }));
+    restarted.window()->showNormal();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return restarted.window()->size() == QSize(900, 600); }))
+        << "un-maximized, the window has its earlier size";
 }
 
 TEST_F(WinControllerTest, ShortcutsAreAppliedOnTheGuiThread)

@@ -1,0 +1,59 @@
+#include "app/window/MivCommandAvailability.h"
+
+#include "app/panel/MivFilesTableControlKeys.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+// The commands that work today. Anything else a control names is waiting
+// for the part that builds it.
+const QSet<QString>& builtTable()
+{
+    static const QSet<QString> built = [] {
+        const char* const names[] = {
+            // Main menu.
+            "terminate:",
+            "emptyTrash:",
+            "showFlatFilesStructure:",
+            "showHiddenFiles:",
+            "gotoPathExecuted:",
+            "toolsMenuSelected:",
+            // Toolbar.
+            "dualSingleControl",
+            "hiddenControl",
+            // Panel keys that the panel or the window carry out.
+            FilesTableControlKeyEnter,
+            FilesTableControlKeyInside,
+            FilesTableControlKeyOpenFolder,
+            FilesTableControlKeySelect,
+            FilesTableControlKeySelectAndGo,
+            FilesTableControlKeyUpFolder,
+            FilesTableControlKeyHiddenFiles,
+            FilesTableControlKeyOpenInTarget,
+            FilesTableControlKeyChangeFocus,
+            FilesTableControlKeyInsertTab,
+        };
+        QSet<QString> set;
+        for (const char* name : names)
+            set.insert(QString::fromLatin1(name));
+        return set;
+    }();
+    return built;
+}
+
+} // namespace
+
+bool MivCommandAvailability::isBuilt(const QString& command)
+{
+    return builtTable().contains(command);
+}
+
+QStringList MivCommandAvailability::builtCommands()
+{
+    QStringList names(builtTable().cbegin(), builtTable().cend());
+    std::sort(names.begin(), names.end());
+    return names;
+}
