@@ -1,8 +1,10 @@
 // Local-to-local copies through the items' transfer ends (download end of
 // the source, upload end of the target, the stream pump between them),
-// beside cp of the same data in the same run. Usage: local_copy_bench
-// [folder] (default: the temporary folder). Makes a 1 GiB file and a folder
-// of 10,000 small files there and removes everything after.
+// beside cp of the same data in the same run: a new 1 GiB file, 10,000 new
+// files of 4 KiB on one disk, and the same from a tmpfs (mounted under the
+// folder where we may, else made in /dev/shm) to the disk. Usage:
+// local_copy_bench [folder] (default: the temporary folder). Everything
+// made is removed after.
 #include "FileData/IMivCopyFile.h"
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -102,14 +105,36 @@ double best(Copy copy, Clean clean)
     return result;
 }
 
-// The items' copies sync every file before it takes the target's place, so
-// cp is shown twice: as it runs, and followed by a sync of what it wrote.
+// The upload end flushes only a file that replaces another, so these new
+// files are written as cp writes them; cp is also shown followed by a
+// syncfs of what it wrote. The ratio is ours / cp.
 void report(const char* what, double bytes, double ours, double cp, double cpSynced)
 {
-    std::printf("%-24s items %7.3f s (%7.1f MB/s) | cp %7.3f s (%7.1f MB/s) ratio %.2fx"
-                " | cp+sync %7.3f s (%7.1f MB/s) ratio %.2fx\n",
-                what, ours, bytes / ours / 1e6, cp, bytes / cp / 1e6, cp / ours, cpSynced, bytes / cpSynced / 1e6,
-                cpSynced / ours);
+    std::printf("%-30s items %7.3f s (%7.1f MB/s) | cp %7.3f s | cp+sync %7.3f s | ours/cp %.2fx, ours/(cp+sync) %.2fx\n",
+                what, ours, bytes / ours / 1e6, cp, cpSynced, ours / cp, ours / cpSynced);
+    std::fflush(stdout);
+}
+
+QString quoted(const QString& path) { return QStringLiteral("'%1'").arg(path); }
+
+// A tmpfs of our own where we may mount, else a folder in /dev/shm.
+QString makeTmpfs(const QString& at, bool* mounted)
+{
+    QDir().mkpath(at);
+    *mounted = ::mount("tmpfs", plat::Path::toNative(at).constData(), "tmpfs", 0, "size=256m") == 0;
+    if (*mounted)
+        return at;
+    QDir().rmdir(at);
+    const QString shm = QStringLiteral("/dev/shm/mivo-bench-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    return QDir().mkpath(shm) ? shm : QString();
+}
+
+void printLoad(const char* when)
+{
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f (%ld processors)\n", when, load[0], load[1], load[2],
+                    ::sysconf(_SC_NPROCESSORS_ONLN));
     std::fflush(stdout);
 }
 
@@ -123,7 +148,7 @@ int main(int argc, char** argv)
     QDir().mkpath(root);
     std::mt19937_64 random(42);
     const auto at = [&](const QString& name) { return plat::PathString::appendingPathComponent(root, name); };
-    const auto quoted = [](const QString& path) { return QStringLiteral("'%1'").arg(path); };
+    printLoad("before");
 
     writeFile(at("big"), kBigSize, random);
     QDir().mkpath(at("small"));
@@ -140,30 +165,45 @@ int main(int argc, char** argv)
     const double bigCp = best([&] { return run(QStringLiteral("cp %1 %2").arg(quoted(at("big")), quoted(at("big-cp")))); },
                               removeTargets);
     const double bigCpSynced = best(
-        [&] { return run(QStringLiteral("cp %1 %2 && sync %2").arg(quoted(at("big")), quoted(at("big-cp")))); },
+        [&] { return run(QStringLiteral("cp %1 %2 && sync -f %2").arg(quoted(at("big")), quoted(at("big-cp")))); },
         removeTargets);
     report("1 GiB file", double(kBigSize), bigItems, bigCp, bigCpSynced);
 
-    const double smallItems = best(
-        [&] {
-            QDir().mkpath(at("small-items"));
-            for (int i = 0; i < kSmallCount; ++i) {
-                const QString name = QStringLiteral("f%1").arg(i);
-                if (!copyThroughItems(at("small/" + name), at("small-items/" + name), kSmallChunk))
-                    return false;
-            }
-            return true;
-        },
-        removeTargets);
-    const double smallCp = best(
-        [&] { return run(QStringLiteral("cp -r %1 %2").arg(quoted(at("small")), quoted(at("small-cp")))); }, removeTargets);
-    const double smallCpSynced = best(
-        [&] {
-            return run(QStringLiteral("cp -r %1 %2 && sync %2/*").arg(quoted(at("small")), quoted(at("small-cp"))));
-        },
-        removeTargets);
-    report("10,000 files of 4 KiB", double(kSmallCount) * kSmallSize, smallItems, smallCp, smallCpSynced);
+    const auto smallThroughItems = [&](const QString& from) {
+        QDir().mkpath(at("small-items"));
+        for (int i = 0; i < kSmallCount; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i);
+            if (!copyThroughItems(from + QStringLiteral("/") + name, at("small-items/" + name), kSmallChunk))
+                return false;
+        }
+        return true;
+    };
+    const auto smallLine = [&](const char* what, const QString& from) {
+        const double items = best([&] { return smallThroughItems(from); }, removeTargets);
+        const double cp = best([&] { return run(QStringLiteral("cp -r %1 %2").arg(quoted(from), quoted(at("small-cp")))); },
+                               removeTargets);
+        const double cpSynced = best(
+            [&] { return run(QStringLiteral("cp -r %1 %2 && sync -f %2").arg(quoted(from), quoted(at("small-cp")))); },
+            removeTargets);
+        report(what, double(kSmallCount) * kSmallSize, items, cp, cpSynced);
+    };
+    smallLine("10,000 files of 4 KiB", at("small"));
+
+    bool mounted = false;
+    const QString tmpfs = makeTmpfs(at("tmpfs"), &mounted);
+    if (tmpfs.isEmpty()) {
+        std::printf("tmpfs -> disk: no tmpfs to be had, left out\n");
+    } else {
+        const QString from = tmpfs + QStringLiteral("/small");
+        run(QStringLiteral("cp -r %1 %2").arg(quoted(at("small")), quoted(from)));
+        smallLine(mounted ? "tmpfs -> disk, 10,000 x 4 KiB" : "/dev/shm -> disk, 10,000 x 4K", from);
+        run(QStringLiteral("rm -rf %1").arg(quoted(from)));
+        if (mounted)
+            ::umount(plat::Path::toNative(tmpfs).constData());
+        QDir().rmdir(tmpfs);
+    }
 
     run(QStringLiteral("rm -rf %1").arg(quoted(root)));
+    printLoad("after");
     return 0;
 }

@@ -1,11 +1,20 @@
-// Local copies and moves of whole entries through the local file operation,
-// beside cp and cp -r of the same data in the same run, and a move of a
-// folder of 100,000 files within one file system beside one rename(2).
+// Local copies, merges and moves of whole entries through the local file
+// operation, beside cp of the same data in the same run: a new 1 GiB file,
+// 10,000 files of 4 KiB on one disk and from a tmpfs to the disk, the same
+// 10,000 files merged into an existing folder through the operation
+// processor (new names, and every name taken), and a move of a folder of
+// 100,000 files within one file system beside one rename(2).
+//
 // Usage: local_file_operation_bench [--exec] [folder] (default: the
 // temporary folder). With --exec the copies run as operation steps through
-// MivExecFileOperation, and the 10,000 files are also merged into an
-// existing folder through the operation processor. Everything made there is
-// removed after.
+// MivExecFileOperation, as the program starts them; merges always do. The
+// tmpfs is mounted under the folder when we may (root), else made in
+// /dev/shm. Everything made is removed after.
+//
+// New files are not flushed (as cp does not flush them); a file that
+// replaces an existing one is, so cp is shown as it runs and followed by a
+// syncfs of what it wrote ("cp+sync"). Each line ends with the time ratio
+// against its aim's reference and whether the aim is met.
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivLogSetup.h"
@@ -30,6 +39,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
 
@@ -55,6 +65,8 @@ void writeFile(const QString& path, qint64 size, std::mt19937_64& random)
 }
 
 bool run(const QString& command) { return std::system(command.toLocal8Bit().constData()) == 0; }
+
+QString quoted(const QString& path) { return QStringLiteral("'%1'").arg(path); }
 
 double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
 
@@ -135,12 +147,12 @@ bool operate(bool move, const QString& source, const QString& folder, const QStr
     return result == 0;
 }
 
-// Best of two, so one slow pass of a shared machine counts less.
+// Best of three, so one slow pass of a shared machine counts less.
 template<typename Copy, typename Clean>
 double best(Copy copy, Clean clean)
 {
     double result = 1e9;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
         clean();
         ::sync();
         QElapsedTimer timer;
@@ -155,16 +167,53 @@ double best(Copy copy, Clean clean)
     return result;
 }
 
-// The operation syncs what it wrote before it takes the target's name, so cp
-// is shown twice: as it runs, and followed by a sync of what it wrote.
-void report(const char* what, double bytes, double ours, double cp, double cpSynced)
+enum class Reference { Cp, CpSynced };
+
+// ours / reference as a time ratio, against the aim's bound.
+void report(const char* what, double bytes, double ours, double cp, double cpSynced, Reference reference, double aim)
 {
-    std::printf("%-24s ours %7.3f s (%7.1f MB/s) | cp %7.3f s (%7.1f MB/s) ratio %.2fx"
-                " | cp+sync %7.3f s (%7.1f MB/s) ratio %.2fx\n",
-                what, ours, bytes / ours / 1e6, cp, bytes / cp / 1e6, cp / ours, cpSynced, bytes / cpSynced / 1e6,
-                cpSynced / ours);
+    const double against = reference == Reference::Cp ? cp : cpSynced;
+    const double ratio = ours / against;
+    std::printf("%-28s ours %7.3f s (%7.1f MB/s) | cp %7.3f s | cp+sync %7.3f s | ours/%s %.2fx, aim <= %.2fx: %s\n",
+                what, ours, bytes / ours / 1e6, cp, cpSynced, reference == Reference::Cp ? "cp" : "(cp+sync)", ratio,
+                aim, ratio <= aim ? "met" : "MISSED");
     std::fflush(stdout);
 }
+
+// A tmpfs of our own under the folder where we may mount, else a folder in
+// /dev/shm (a tmpfs on Debian as well).
+class Tmpfs
+{
+public:
+    explicit Tmpfs(const QString& at)
+    {
+        QDir().mkpath(at);
+        if (::mount("tmpfs", plat::Path::toNative(at).constData(), "tmpfs", 0, "size=256m") == 0) {
+            m_path = at;
+            m_mounted = true;
+            return;
+        }
+        QDir().rmdir(at);
+        const QString shm = QStringLiteral("/dev/shm/mivo-bench-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+        if (QDir().mkpath(shm))
+            m_path = shm;
+    }
+    ~Tmpfs()
+    {
+        if (m_path.isEmpty())
+            return;
+        run(QStringLiteral("rm -rf %1/*").arg(quoted(m_path)));
+        if (m_mounted)
+            ::umount(plat::Path::toNative(m_path).constData());
+        QDir().rmdir(m_path);
+    }
+    QString path() const { return m_path; }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
 
 void bench(const QString& base)
 {
@@ -173,7 +222,6 @@ void bench(const QString& base)
     QDir().mkpath(root);
     std::mt19937_64 random(42);
     const auto at = [&](const QString& name) { return plat::PathString::appendingPathComponent(root, name); };
-    const auto quoted = [](const QString& path) { return QStringLiteral("'%1'").arg(path); };
 
     writeFile(at("big"), kBigSize, random);
     QDir().mkpath(at("small"));
@@ -182,17 +230,21 @@ void bench(const QString& base)
     run(QStringLiteral("cat %1 > /dev/null").arg(quoted(at("big"))));
 
     const auto removeTargets = [&] {
-        run(QStringLiteral("rm -rf %1 %2 %3 %4")
-                .arg(quoted(at("big-ours")), quoted(at("big-cp")), quoted(at("small-ours")), quoted(at("small-cp"))));
+        run(QStringLiteral("rm -rf %1 %2 %3 %4 %5")
+                .arg(quoted(at("big-ours")), quoted(at("big-cp")), quoted(at("small-ours")), quoted(at("small-cp")),
+                     quoted(at("merged"))));
     };
+
+    // A new file: the kernel copies it; neither side flushes.
     const double bigOurs = best([&] { return operate(false, at("big"), root, QStringLiteral("big-ours")); },
                                 removeTargets);
     const double bigCp = best(
         [&] { return run(QStringLiteral("cp %1 %2").arg(quoted(at("big")), quoted(at("big-cp")))); }, removeTargets);
     const double bigCpSynced = best(
-        [&] { return run(QStringLiteral("cp %1 %2 && sync %2").arg(quoted(at("big")), quoted(at("big-cp")))); },
+        [&] { return run(QStringLiteral("cp %1 %2 && sync -f %2").arg(quoted(at("big")), quoted(at("big-cp")))); },
         removeTargets);
-    report("1 GiB file", double(kBigSize), bigOurs, bigCp, bigCpSynced);
+    // At least 0.9 of cp's speed.
+    report("1 GiB new file", double(kBigSize), bigOurs, bigCp, bigCpSynced, Reference::Cp, 1 / 0.9);
 
     const double smallOurs = best([&] { return operate(false, at("small"), root, QStringLiteral("small-ours")); },
                                   removeTargets);
@@ -202,19 +254,73 @@ void bench(const QString& base)
     const double smallCpSynced = best(
         [&] { return run(QStringLiteral("cp -r %1 %2 && sync -f %2").arg(quoted(at("small")), quoted(at("small-cp")))); },
         removeTargets);
-    report("10,000 files of 4 KiB", double(kSmallCount) * kSmallSize, smallOurs, smallCp, smallCpSynced);
-    if (g_throughExec) {
-        // Merged into an existing folder: walked by the processor, each
-        // file a local step of its own.
-        const auto removeMerged = [&] {
-            removeTargets();
-            QDir().mkpath(at("merged/small"));
-        };
-        const double merged = best([&] { return operateThroughExec(false, at("small"), at("merged"), QString(), true); },
-                                   removeMerged);
-        report("10,000 files merged", double(kSmallCount) * kSmallSize, merged, smallCp, smallCpSynced);
-        run(QStringLiteral("rm -rf %1").arg(quoted(at("merged"))));
+    report("10,000 files of 4 KiB", double(kSmallCount) * kSmallSize, smallOurs, smallCp, smallCpSynced,
+           Reference::CpSynced, 1.2);
+
+    {
+        // From memory to the disk: the kernel cannot copy between the two,
+        // so every byte passes through a buffer.
+        Tmpfs tmpfs(at("tmpfs"));
+        if (tmpfs.path().isEmpty()) {
+            std::printf("tmpfs -> disk: no tmpfs to be had, left out\n");
+        } else {
+            const QString from = plat::PathString::appendingPathComponent(tmpfs.path(), QStringLiteral("small"));
+            run(QStringLiteral("cp -r %1 %2").arg(quoted(at("small")), quoted(from)));
+            const double ours = best([&] { return operate(false, from, root, QStringLiteral("small-ours")); },
+                                     removeTargets);
+            const double cp = best(
+                [&] { return run(QStringLiteral("cp -r %1 %2").arg(quoted(from), quoted(at("small-cp")))); },
+                removeTargets);
+            const double cpSynced = best(
+                [&] {
+                    return run(QStringLiteral("cp -r %1 %2 && sync -f %2").arg(quoted(from), quoted(at("small-cp"))));
+                },
+                removeTargets);
+            report(tmpfs.mounted() ? "tmpfs -> disk, 10,000 x 4 KiB" : "/dev/shm -> disk, 10,000 x 4K",
+                   double(kSmallCount) * kSmallSize, ours, cp, cpSynced, Reference::CpSynced, 1.1);
+        }
     }
+
+    // Merged into an existing folder through the processor: one local
+    // operation for the whole tree.
+    const auto emptyMergeTarget = [&] {
+        removeTargets();
+        QDir().mkpath(at("merged/small"));
+    };
+    const double merged = best([&] { return operateThroughExec(false, at("small"), at("merged"), QString(), true); },
+                               emptyMergeTarget);
+    const double mergedCp = best(
+        [&] { return run(QStringLiteral("cp -r %1/. %2").arg(quoted(at("small")), quoted(at("merged/small")))); },
+        emptyMergeTarget);
+    const double mergedCpSynced = best(
+        [&] {
+            return run(QStringLiteral("cp -r %1/. %2 && sync -f %2").arg(quoted(at("small")), quoted(at("merged/small"))));
+        },
+        emptyMergeTarget);
+    report("merge, 10,000 new names", double(kSmallCount) * kSmallSize, merged, mergedCp, mergedCpSynced,
+           Reference::CpSynced, 1.2);
+
+    // Every name taken, overwritten: each replacement is flushed before it
+    // takes the old file's place (cp overwrites in place, unflushed).
+    const auto fullMergeTarget = [&] {
+        removeTargets();
+        QDir().mkpath(at("merged"));
+        run(QStringLiteral("cp -r %1 %2").arg(quoted(at("small")), quoted(at("merged/small"))));
+    };
+    const double replaced = best([&] { return operateThroughExec(false, at("small"), at("merged"), QString(), true); },
+                                 fullMergeTarget);
+    const double replacedCp = best(
+        [&] { return run(QStringLiteral("cp -r %1/. %2").arg(quoted(at("small")), quoted(at("merged/small")))); },
+        fullMergeTarget);
+    const double replacedCpSynced = best(
+        [&] {
+            return run(QStringLiteral("cp -r %1/. %2 && sync -f %2").arg(quoted(at("small")), quoted(at("merged/small"))));
+        },
+        fullMergeTarget);
+    std::printf("%-28s ours %7.3f s | cp %7.3f s | cp+sync %7.3f s | ours/(cp+sync) %.2fx (no aim: %d fdatasyncs)\n",
+                "merge, 10,000 names taken", replaced, replacedCp, replacedCpSynced, replaced / replacedCpSynced,
+                kSmallCount);
+    std::fflush(stdout);
 
     // A move within one file system is one rename, whatever the folder holds.
     QDir().mkpath(at("many"));
@@ -230,11 +336,20 @@ void bench(const QString& base)
     timer.restart();
     const bool renamed = plat::Path::rename(at("into/many"), at("many")) == 0;
     const double once = seconds(timer);
-    std::printf("move of 100,000 files    ours %9.6f s%s | rename(2) %9.6f s%s | ratio %.1fx\n", ours,
+    std::printf("move of 100,000 files        ours %9.6f s%s | rename(2) %9.6f s%s | ratio %.1fx\n", ours,
                 moved ? "" : " (failed)", once, renamed ? "" : " (failed)", ours / std::max(once, 1e-9));
     std::fflush(stdout);
 
     run(QStringLiteral("rm -rf %1").arg(quoted(root)));
+}
+
+void printLoad(const char* when)
+{
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f (%ld processors)\n", when, load[0], load[1], load[2],
+                    ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -245,16 +360,20 @@ int main(int argc, char** argv)
     if (argc > 1 && qstrcmp(argv[1], "--exec") == 0) {
         g_throughExec = true;
         ++first;
-        MivLogging::setupLogging();
-        static plat::NoDestructor<plat::LoopThreadMainDispatcher> mainThread;
-        plat::MainDispatcher::install(mainThread.get());
-        MivFileDataManager::registerHooks();
-        std::printf("copies through MivExecFileOperation\n");
     }
+    // The merges run through the operation processor, as in the program.
+    MivLogging::setupLogging();
+    static plat::NoDestructor<plat::LoopThreadMainDispatcher> mainThread;
+    plat::MainDispatcher::install(mainThread.get());
+    MivFileDataManager::registerHooks();
+    if (g_throughExec)
+        std::printf("copies through MivExecFileOperation\n");
     const QString base = argc > first ? QString::fromLocal8Bit(argv[first]) : QDir::tempPath();
+    printLoad("before");
     // Reports come on the run loop of the thread that schedules: a thread
-    // of our own, so no main dispatcher is needed.
+    // of our own.
     std::thread worker([&] { bench(base); });
     worker.join();
+    printLoad("after");
     return 0;
 }

@@ -3,10 +3,11 @@
 // [folder] (default: the temporary folder). Makes a 1 GiB file and a folder
 // of 10,000 small files there and removes everything after.
 //
-// The copier's local upload end writes a temporary file, syncs it and
-// renames it into place, so the plain loop is shown twice: as it runs, and
-// with an fsync of each file it wrote. Aim: ratio (loop time / copier time)
-// of at least 0.9 against the synced loop.
+// The copier's local upload end writes an unnamed file and links it into
+// place; it flushes only a file that replaces an existing one, so the new
+// files here are written as the plain loop writes them. The loop is shown
+// twice: as it runs, and with an fsync of each file (what the upload end
+// did before). Ratio = loop time / copier time.
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivLogSetup.h"
 #include "FileData/MivUrlFileData.h"

@@ -52,7 +52,7 @@ void EntryMetadata::copy(const QByteArray& from, int fromFd, const QByteArray& t
     if ((parts & ExtendedAttributes) && !link)
         copyExtendedAttributes(from, fromFd, to, toFd);
     if (parts & Owner) {
-        const bool root = ::geteuid() == 0;
+        static const bool root = ::geteuid() == 0;
         const uid_t uid = root ? info.st_uid : uid_t(-1);
         if (toFd >= 0)
             ::fchown(toFd, uid, info.st_gid);

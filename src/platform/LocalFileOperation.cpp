@@ -1,6 +1,7 @@
 #include "platform/LocalFileOperation.h"
 
 #include "platform/ConcurrentQueue.h"
+#include "platform/Durability.h"
 #include "platform/EntryMetadata.h"
 #include "platform/Log.h"
 #include "platform/OwnedTemporary.h"
@@ -22,6 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <utility>
@@ -102,13 +105,14 @@ class LocalFileOperation::Worker
 {
 public:
     Worker(std::shared_ptr<LocalFileOperation> owner, Kind kind, QByteArray source, QByteArray destFolder,
-           QByteArray destName, bool overwrite, double interval)
+           QByteArray destName, quint32 flags, double interval)
         : m_owner(std::move(owner))
         , m_kind(kind)
         , m_source(std::move(source))
         , m_destFolder(std::move(destFolder))
         , m_destName(std::move(destName))
-        , m_overwrite(overwrite)
+        , m_overwrite((flags & kOverwrite) != 0)
+        , m_merge((flags & kMerge) != 0)
         , m_interval(interval)
     {
     }
@@ -133,6 +137,7 @@ public:
 private:
     Clock::time_point now() const { return m_owner->m_clock ? m_owner->m_clock() : Clock::now(); }
     bool cancelled() const { return m_owner->m_cancelled.load(); }
+    bool isMove() const { return m_kind == Kind::Move || m_kind == Kind::MoveLink; }
 
     void report(quint32 stage, bool always)
     {
@@ -180,6 +185,10 @@ private:
             std::lock_guard lock(m_owner->m_errorLock);
             m_owner->m_lastError = m_trashError;
         }
+        // A merge's total is what it copied: what it skipped is not its to
+        // count.
+        if (m_merging)
+            m_total = m_complete;
         r.path = Path::fromNative(failure.path.isEmpty() ? m_source : failure.path);
         r.dictionary = dictionary(now());
         m_owner->post(std::move(r));
@@ -220,18 +229,23 @@ private:
         struct stat sourceInfo;
         if (::lstat(m_source.constData(), &sourceInfo) != 0)
             return {errno, m_source};
+        struct stat folderInfo;
+        if (::stat(m_destFolder.constData(), &folderInfo) != 0)
+            return {errno, m_destFolder};
+        m_destDevice = folderInfo.st_dev;
         // Onto itself: replacing the target would destroy the source.
         struct stat targetInfo;
         const bool targetExists = ::lstat(to.constData(), &targetInfo) == 0;
         if (targetExists && targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino)
             return {EEXIST, to};
-        if (targetExists && !m_overwrite)
-            return {EEXIST, to};
         // A folder into itself would never end.
         if (S_ISDIR(sourceInfo.st_mode) && (to + '/').startsWith(m_source.endsWith('/') ? m_source : m_source + '/'))
             return {EINVAL, to};
+        m_merging = m_merge && targetExists && S_ISDIR(sourceInfo.st_mode) && S_ISDIR(targetInfo.st_mode);
+        if (targetExists && !m_overwrite && !m_merging)
+            return {EEXIST, to};
 
-        const bool move = m_kind == Kind::Move || m_kind == Kind::MoveLink;
+        const bool move = isMove();
         if (m_kind == Kind::CopyLink || m_kind == Kind::MoveLink) {
             // A link that leads somewhere is made anew, leading to the same
             // entry from its new place; one that leads nowhere (dangling,
@@ -245,9 +259,17 @@ private:
             }
         }
 
+        if (m_merging) {
+            report(Running, false);
+            Failure f = mergeFolder(m_source, to, targetInfo.st_dev);
+            if (!f.err)
+                m_done = true;
+            return move ? finishMove(f) : f;
+        }
+
         if (move) {
             m_total = S_ISREG(sourceInfo.st_mode) ? sourceInfo.st_size : 0;
-            const int err = place(m_source, to, S_ISDIR(sourceInfo.st_mode));
+            const int err = place(m_source, to, S_ISDIR(sourceInfo.st_mode), m_overwrite);
             if (err == 0) {
                 m_complete = m_total;
                 m_done = true;
@@ -259,13 +281,17 @@ private:
 
         m_total = treeSize(m_source);
         report(Running, false);
-        if (const Failure f = copyTop(sourceInfo, to); f.err)
+        const Failure f = S_ISREG(sourceInfo.st_mode)
+            ? writeFile(m_source, to, m_destFolder, m_destDevice, sourceInfo, m_overwrite, !targetExists)
+            : buildAndPlace(m_source, to, m_destFolder, m_destDevice, sourceInfo, m_overwrite);
+        if (f.err)
             return f;
         m_done = true;
         if (move) {
-            // The copy is in place and checked; only now may the source go.
-            if (const int err = removeTree(m_source))
-                return {err, m_source};
+            // The copy is in place and checked; once it is on disk, the
+            // source may go.
+            m_removals.push_back(m_source);
+            return finishMove({});
         }
         return {};
     }
@@ -278,20 +304,25 @@ private:
         if (::symlink(text.constData(), temporary.constData()) != 0)
             return {errno, to};
         EntryMetadata::copy(m_source, -1, temporary, -1, sourceInfo, EntryMetadata::Owner | EntryMetadata::Times);
-        if (const int err = place(temporary, to, false)) {
+        if (const int err = place(temporary, to, false, m_overwrite)) {
             removeTree(temporary);
             return {err, to};
         }
         m_done = true;
-        if (move && ::unlink(m_source.constData()) != 0 && errno != ENOENT)
-            return {errno, m_source};
+        if (move) {
+            // Nothing but the link's text was written, and that is no data
+            // of the user's: no flush needed before the old link goes.
+            Durability::willRemoveSource(m_source);
+            if (::unlink(m_source.constData()) != 0 && errno != ENOENT)
+                return {errno, m_source};
+        }
         return {};
     }
 
     // Moves an entry into place without ever leaving the target missing:
     // a plain rename where nothing is there, an exchange (and the old entry
     // removed after) where something is and we may replace it.
-    int place(const QByteArray& from, const QByteArray& to, bool isFolder)
+    int place(const QByteArray& from, const QByteArray& to, bool isFolder, bool replace)
     {
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
             return 0;
@@ -306,57 +337,231 @@ private:
             else
                 return errno;
         }
-        if (err != EEXIST || !m_overwrite)
+        if (err != EEXIST || !replace)
             return err;
+        Durability::willReplaceTarget(to);
         if (!isFolder && ::rename(from.constData(), to.constData()) == 0)
             return 0;
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0)
             return errno;
         // The old entry now lies where the new one was.
-        removeTree(from);
+        removeTree(from, RemoveTreeMode::MakeWritable);
         return 0;
     }
 
-    Failure copyTop(const struct stat& info, const QByteArray& to)
+    // After a move copied across file systems: the copies reach the disk
+    // (one syncfs per file system written), then the sources that were
+    // copied whole go, then the source folders a merge emptied. A failed
+    // flush removes nothing.
+    Failure finishMove(Failure f)
     {
-        m_current = m_source;
-        if (S_ISREG(info.st_mode)) {
-            // A single file: the replacing file writes it under a temporary
-            // name beside the target and renames it over only when complete.
-            ScopedFd in{::open(m_source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-            if (in.fd < 0)
-                return {errno, m_source};
-            ReplacingFile file(Path::fromNative(to));
-            Error error;
-            if (!file.open(&error))
-                return {errnoOf(error), m_destFolder};
-            file.setMode(info.st_mode);
-            if (const Failure f = fillFile(in.fd, file.fd(), info, to); f.err)
-                return f;
-            if (!file.commit(&error, m_overwrite ? ReplacingFile::Replacement::Replace
-                                                 : ReplacingFile::Replacement::NoReplace))
-                return {errnoOf(error), to};
-            return {};
+        if (!m_removals.empty()) {
+            if (const int err = m_durability.flush()) {
+                MIV_LOG_ERROR(QStringLiteral("The moved copies could not be flushed; the sources stay: %1")
+                                  .arg(QString::fromLocal8Bit(::strerror(err))));
+                m_removals.clear();
+                m_emptied.clear();
+                return f.err ? f : Failure{err, m_destFolder};
+            }
+            for (const QByteArray& source : std::exchange(m_removals, {})) {
+                m_current = source;
+                Durability::willRemoveSource(source);
+                if (const int err = removeTree(source); err && err != ENOENT && !f.err)
+                    f = {err, source};
+            }
         }
-        // A hidden name that records this process: should it be killed, the
-        // next writer into the folder removes what it left.
-        const QByteArray temporary = Path::toNative(OwnedTemporary::freshPathIn(Path::fromNative(m_destFolder)));
-        Failure f = copyEntry(m_source, temporary);
-        if (!f.err) {
-            // One flush for the whole tree before it takes the target's name.
-            ScopedFd dir{::open(m_destFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-            if (dir.fd >= 0 && ::syncfs(dir.fd) != 0)
-                f = {errno, to};
-            else if (const int err = place(temporary, to, S_ISDIR(info.st_mode)))
-                f = {err, to};
+        // Deepest first; one that still holds a skipped entry stays.
+        for (const QByteArray& folder : std::exchange(m_emptied, {})) {
+            Durability::willRemoveSource(folder);
+            ::rmdir(folder.constData());
         }
-        if (f.err)
-            removeTree(temporary, RemoveTreeMode::MakeWritable);
         return f;
     }
 
+    // A folder of the source into the folder of its name at the target.
+    Failure mergeFolder(const QByteArray& from, const QByteArray& to, dev_t toDevice)
+    {
+        if (cancelled())
+            return {ECANCELED, from};
+        m_current = from;
+        std::vector<QByteArray> names;
+        if (DIR* dir = ::opendir(from.constData())) {
+            while (dirent* entry = ::readdir(dir)) {
+                if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                    names.emplace_back(entry->d_name);
+            }
+            ::closedir(dir);
+        } else {
+            return {errno, from};
+        }
+        // One order on every run: conflicts are asked about in it.
+        std::sort(names.begin(), names.end());
+        for (const QByteArray& name : names) {
+            if (const Failure f = mergeEntry(joined(from, name), to, name, toDevice); f.err)
+                return f;
+        }
+        if (isMove())
+            m_emptied.push_back(from);
+        return {};
+    }
+
+    // One entry of a merged folder: placed whole where its name is free,
+    // merged where a folder meets a folder, else as the handler settles it.
+    Failure mergeEntry(const QByteArray& from, const QByteArray& toFolder, QByteArray name, dev_t toDevice)
+    {
+        if (cancelled())
+            return {ECANCELED, from};
+        m_current = from;
+        struct stat info;
+        if (::lstat(from.constData(), &info) != 0)
+            return {errno, from};
+        for (;;) {
+            const QByteArray to = joined(toFolder, name);
+            struct stat targetInfo;
+            if (::lstat(to.constData(), &targetInfo) != 0) {
+                if (errno != ENOENT)
+                    return {errno, to};
+                return transfer(from, to, toFolder, toDevice, info, false);
+            }
+            if (targetInfo.st_dev == info.st_dev && targetInfo.st_ino == info.st_ino)
+                return {EEXIST, to};
+            if (S_ISDIR(info.st_mode) && S_ISDIR(targetInfo.st_mode))
+                return mergeFolder(from, to, targetInfo.st_dev);
+            const Resolution answer = resolve(from, to, info, targetInfo);
+            switch (answer.kind) {
+            case Resolution::Replace:
+                return transfer(from, to, toFolder, toDevice, info, true);
+            case Resolution::Skip:
+                return {};
+            case Resolution::Rename: {
+                const QByteArray renamed = Path::toNative(answer.name);
+                if (!isSingleName(answer.name) || renamed == name) {
+                    MIV_LOG_ERROR(QStringLiteral("Refused new name \"%1\" for %2")
+                                      .arg(Path::toFileUrl(answer.name), Path::toFileUrl(Path::fromNative(to))));
+                    return {EEXIST, to};
+                }
+                name = renamed;
+                continue;
+            }
+            case Resolution::Cancel:
+                m_owner->m_cancelled.store(true);
+                return {ECANCELED, from};
+            case Resolution::Refuse:
+                break;
+            }
+            return {EEXIST, to};
+        }
+    }
+
+    Resolution resolve(const QByteArray& from, const QByteArray& to, const struct stat& info,
+                       const struct stat& targetInfo)
+    {
+        if (!m_owner->m_conflictHandler)
+            return {m_overwrite ? Resolution::Replace : Resolution::Refuse, QString()};
+        return m_owner->m_conflictHandler(Conflict{Path::fromNative(from), Path::fromNative(to), info, targetInfo});
+    }
+
+    // An entry of a merge to a name that is free, or (replace) taken by an
+    // entry that is to go: moved by a rename within a file system, else
+    // copied, and for a move its source removed at the end.
+    Failure transfer(const QByteArray& from, const QByteArray& to, const QByteArray& toFolder, dev_t toDevice,
+                     const struct stat& info, bool replace)
+    {
+        if (isMove()) {
+            const int err = place(from, to, S_ISDIR(info.st_mode), replace);
+            if (err == 0) {
+                if (S_ISREG(info.st_mode))
+                    m_complete += info.st_size;
+                report(Running, false);
+                return {};
+            }
+            if (err != EXDEV)
+                return {err, to};
+        }
+        const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
+        const bool anotherName = S_ISREG(info.st_mode) && info.st_nlink > 1 && m_linkedCopies.count(identity);
+        Failure f = S_ISREG(info.st_mode) && !anotherName && !(replace && isFolderAt(to))
+            ? writeFile(from, to, toFolder, toDevice, info, replace, !replace)
+            : buildAndPlace(from, to, toFolder, toDevice, info, replace);
+        if (!f.err && S_ISREG(info.st_mode) && info.st_nlink > 1 && !anotherName)
+            m_linkedCopies.emplace(identity, to);
+        if (!f.err && isMove())
+            m_removals.push_back(from);
+        report(Running, false);
+        return f;
+    }
+
+    static bool isFolderAt(const QByteArray& path)
+    {
+        struct stat info;
+        return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
+    // A regular file through the replacing file: written unnamed, then
+    // linked to a free name, or (replace) flushed and renamed over a file.
+    Failure writeFile(const QByteArray& from, const QByteArray& to, const QByteArray& toFolder, dev_t toDevice,
+                      const struct stat& info, bool replace, bool knownMissing)
+    {
+        m_current = from;
+        ScopedFd in{::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+        if (in.fd < 0)
+            return {errno, from};
+        ReplacingFile file(Path::fromNative(to));
+        Error error;
+        if (!file.open(&error, knownMissing ? ReplacingFile::Target::New : ReplacingFile::Target::MayExist))
+            return {errnoOf(error), toFolder};
+        // The mode comes whole at commit, after the owner (which clears
+        // set-id bits).
+        file.setMode(info.st_mode);
+        if (const Failure f = fillFile(in.fd, file.fd(), info, to, EntryMetadata::All & ~EntryMetadata::Mode); f.err)
+            return f;
+        m_durability.wrote(toDevice, toFolder);
+        if (!file.commit(&error,
+                         replace ? ReplacingFile::Replacement::Replace : ReplacingFile::Replacement::NoReplace,
+                         ReplacingFile::Flush::BeforeReplacing))
+            return {errnoOf(error), to};
+        return {};
+    }
+
+    // A folder, link, special file or another name of a copied file: made
+    // whole under a name of our own in the target folder, then placed. An
+    // entry it replaces goes only once the new one is on disk.
+    Failure buildAndPlace(const QByteArray& from, const QByteArray& to, const QByteArray& toFolder, dev_t toDevice,
+                          const struct stat& info, bool replace)
+    {
+        // A hidden name that records this process: should it be killed, the
+        // next writer into the folder removes what it left.
+        const QByteArray temporary = Path::toNative(OwnedTemporary::freshPathIn(Path::fromNative(toFolder)));
+        Failure f = copyEntry(from, temporary);
+        if (!f.err) {
+            m_durability.wrote(toDevice, toFolder);
+            struct stat existing;
+            if (replace && ::lstat(to.constData(), &existing) == 0) {
+                if (const int err = m_durability.flush())
+                    f = {err, to};
+            }
+        }
+        if (!f.err) {
+            if (const int err = place(temporary, to, S_ISDIR(info.st_mode), replace))
+                f = {err, to};
+        }
+        if (f.err) {
+            removeTree(temporary, RemoveTreeMode::MakeWritable);
+            return f;
+        }
+        // Other names of files in the tree now link to the placed copy.
+        const QByteArray prefix = temporary + '/';
+        for (auto& [identity, copy] : m_linkedCopies) {
+            if (copy == temporary)
+                copy = to;
+            else if (copy.startsWith(prefix))
+                copy = to + copy.mid(temporary.size());
+        }
+        return {};
+    }
+
     // The bytes, then the attributes of a regular file through descriptors.
-    Failure fillFile(int in, int out, const struct stat& info, const QByteArray& to)
+    Failure fillFile(int in, int out, const struct stat& info, const QByteArray& to, unsigned parts)
     {
         qint64 copiedHere = 0;
         const qint64 before = m_complete;
@@ -366,7 +571,7 @@ private:
             m_complete = before + copied;
             report(Running, false);
             return !cancelled();
-        }, &error);
+        }, &error, &m_copyState);
         if (!ok) {
             const int err = errnoOf(error);
             return {err, err == ENOSPC ? to : m_current};
@@ -379,7 +584,7 @@ private:
             MIV_LOG_ERROR(QStringLiteral("File changed while copied: %1").arg(Path::fromNative(m_current)));
             return {EIO, m_current};
         }
-        EntryMetadata::copy(m_current, in, to, out, info);
+        EntryMetadata::copy(m_current, in, to, out, info, parts);
         return {};
     }
 
@@ -439,10 +644,12 @@ private:
             ScopedFd in{::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
             if (in.fd < 0)
                 return {errno, from};
+            // Inside a tree that is itself still temporary: the file may
+            // take its name at once.
             ScopedFd out{::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
             if (out.fd < 0)
                 return {errno, to};
-            if (const Failure f = fillFile(in.fd, out.fd, info, to); f.err)
+            if (const Failure f = fillFile(in.fd, out.fd, info, to, EntryMetadata::All); f.err)
                 return f;
             // A full volume may only show at close.
             if (::close(std::exchange(out.fd, -1)) != 0)
@@ -464,16 +671,27 @@ private:
     const QByteArray m_destFolder;
     const QByteArray m_destName;
     const bool m_overwrite;
+    const bool m_merge;
     const double m_interval;
 
     Clock::time_point m_start;
     Clock::time_point m_lastReport;
     bool m_reported = false;
     bool m_done = false;
+    bool m_merging = false;
+    dev_t m_destDevice = 0;
     QByteArray m_current;
     qint64 m_total = 0;
     qint64 m_complete = 0;
     Error m_trashError;
+    // The buffer and what was learnt about kernel copies, for every file.
+    ReplacingFile::CopyState m_copyState;
+    // What took data since the last flush.
+    Durability m_durability;
+    // Sources a move copied whole, removed once the copies are on disk.
+    std::vector<QByteArray> m_removals;
+    // Source folders a merged move went through, deepest first.
+    std::vector<QByteArray> m_emptied;
     // The first copy of each file with several names met in the tree.
     std::map<std::pair<dev_t, ino_t>, QByteArray> m_linkedCopies;
 };
@@ -497,6 +715,12 @@ void LocalFileOperation::setClock(ClockFunction clock)
 {
     if (!m_started.load())
         m_clock = std::move(clock);
+}
+
+void LocalFileOperation::setConflictHandler(ConflictHandler handler)
+{
+    if (!m_started.load())
+        m_conflictHandler = std::move(handler);
 }
 
 bool LocalFileOperation::isSingleName(const QString& name)
@@ -568,8 +792,7 @@ qint32 LocalFileOperation::start(Kind kind, const QString& source, const QString
         return osstatus::paramErr;
     m_callback = std::move(callback);
     auto worker = std::make_shared<Worker>(shared_from_this(), kind, Path::toNative(source),
-                                           Path::toNative(destFolder), Path::toNative(destName),
-                                           (flags & kOverwrite) != 0, interval);
+                                           Path::toNative(destFolder), Path::toNative(destName), flags, interval);
     ConcurrentQueue::global(Qos::UserInitiated)->async([worker] { worker->run(); });
     return osstatus::noErr;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -30,8 +32,16 @@ class RunLoop;
 // target folder and renamed into place only when complete, so a failure, a
 // cancel or a full volume leaves no partial entry and an existing target
 // exactly as it was. An existing target is replaced (with kOverwrite) only
-// once the new copy is complete. A move renames within a file system; across
-// file systems it copies, checks the copy, and only then deletes the source.
+// once the new copy is complete and flushed. A move renames within a file
+// system; across file systems it copies, checks the copy, flushes it, and
+// only then deletes the source.
+//
+// With kMerge, a folder whose name is taken by a folder in the target folder
+// is merged into it, in this one operation: every entry of the source goes
+// the way a single entry would (new ones placed whole, an existing one
+// replaced only once its replacement is complete and flushed, links never
+// followed), and an entry whose name is taken is settled by the conflict
+// handler.
 class LocalFileOperation : public std::enable_shared_from_this<LocalFileOperation>
 {
 public:
@@ -45,6 +55,33 @@ public:
     // Replace an existing target (once the new entry is complete); without
     // it an existing target fails the operation with -48.
     static constexpr quint32 kOverwrite = 0x1;
+    // Merge a source folder into a folder of its name at the target.
+    static constexpr quint32 kMerge = 0x2;
+
+    // An entry of a merge whose name is taken in the target folder (by
+    // anything but a folder meeting a folder, which is merged). Both
+    // described as lstat describes them.
+    struct Conflict
+    {
+        QString source;
+        QString target;
+        struct stat sourceInfo;
+        struct stat targetInfo;
+    };
+    struct Resolution
+    {
+        enum Kind {
+            Replace, // the target goes once the copy is complete
+            Skip,    // the target stays; so does the source of a move
+            Rename,  // try again under name, which may be taken too
+            Refuse,  // the operation ends with -48 on this entry
+            Cancel,  // the operation ends with -128
+        };
+        Kind kind = Refuse;
+        QString name;
+    };
+    // Called on the operation's worker, which waits for the answer.
+    using ConflictHandler = std::function<Resolution(const Conflict&)>;
 
     static constexpr const char* kThroughputKey = "kFSOperationThroughputKey";
     static constexpr const char* kTotalBytesKey = "kFSOperationTotalBytesKey";
@@ -57,6 +94,9 @@ public:
     qint32 scheduleWithRunLoop(std::shared_ptr<RunLoop> loop);
     // Before starting: the clock that paces the reports (tests use their own).
     void setClock(ClockFunction clock);
+    // Before starting: how a merge settles a taken name. Without one, an
+    // entry is replaced with kOverwrite and refused without.
+    void setConflictHandler(ConflictHandler handler);
 
     // Start the work and answer at once: 0 when it started (its outcome comes
     // as the final report), else the reason and no report: -50 (not
@@ -111,6 +151,7 @@ private:
 
     std::shared_ptr<RunLoop> m_loop;
     ClockFunction m_clock;
+    ConflictHandler m_conflictHandler;
     StatusCallback m_callback;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_cancelled{false};

@@ -1,5 +1,6 @@
 #include "platform/ReplacingFile.h"
 
+#include "platform/Durability.h"
 #include "platform/OwnedTemporary.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -22,6 +23,17 @@ namespace {
 constexpr size_t kKernelChunk = size_t(8) << 20;
 // The unit in which zeros given to a sparse write become holes.
 constexpr qint64 kHoleBlock = 4096;
+// The buffer of copies the kernel cannot do.
+constexpr size_t kBufferSize = size_t(1) << 20;
+
+// Allocated once per copy state, never cleared: every byte read into it is
+// written before it is read back.
+char* bufferOf(ReplacingFile::CopyState& state)
+{
+    if (!state.buffer)
+        state.buffer.reset(new char[kBufferSize]);
+    return state.buffer.get();
+}
 
 // An unnamed file is named through its /proc/self/fd entry; without /proc
 // it could never be named, so it is not used at all.
@@ -44,9 +56,8 @@ bool isZero(const char* bytes, qint64 length)
 // allows (kernel turns false where it does not), else through a buffer.
 // Answers 0 or an errno (negative for a read failure).
 int copyRange(int in, off_t inOffset, int out, off_t outOffset, qint64 length, bool& kernel,
-              const std::function<bool(qint64)>& advance)
+              ReplacingFile::CopyState& state, const std::function<bool(qint64)>& advance)
 {
-    std::vector<char> buffer;
     while (length > 0) {
         if (kernel) {
             loff_t from = inOffset;
@@ -68,15 +79,14 @@ int copyRange(int in, off_t inOffset, int out, off_t outOffset, qint64 length, b
                 return errno;
             kernel = false;
         }
-        if (buffer.empty())
-            buffer.resize(size_t(1) << 20);
-        const ssize_t n = ::pread(in, buffer.data(), size_t(std::min<qint64>(length, qint64(buffer.size()))), inOffset);
+        char* buffer = bufferOf(state);
+        const ssize_t n = ::pread(in, buffer, size_t(std::min<qint64>(length, qint64(kBufferSize))), inOffset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return n == 0 ? -EIO : -errno;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::pwrite(out, buffer.data() + done, size_t(n - done), outOffset + done);
+            const ssize_t w = ::pwrite(out, buffer + done, size_t(n - done), outOffset + done);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w < 0)
@@ -101,7 +111,7 @@ ReplacingFile::ReplacingFile(QString targetPath)
 
 ReplacingFile::~ReplacingFile() { discard(); }
 
-bool ReplacingFile::open(Error* error)
+bool ReplacingFile::open(Error* error, Target target)
 {
     discard();
     const QString folder = PathString::deletingLastPathComponent(m_target);
@@ -124,7 +134,7 @@ bool ReplacingFile::open(Error* error)
     }
     m_keptMode.reset();
     struct stat existing;
-    if (Path::stat(m_target, &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (target == Target::MayExist && Path::stat(m_target, &existing) == 0 && S_ISREG(existing.st_mode)) {
         if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0)
             ::fchown(m_fd, uid_t(-1), existing.st_gid);
         // Readable and writable as the target until the bytes are in; the
@@ -180,8 +190,10 @@ bool ReplacingFile::write(const char* bytes, qint64 length, Error* error)
 }
 
 bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetPath, const Progress& progress,
-                              Error* error)
+                              Error* error, CopyState* state)
 {
+    CopyState ownState;
+    CopyState& copyState = state ? *state : ownState;
     qint64 copied = 0;
     const auto fail = [&](int err, FileAccess access) {
         Error::assign(error, errorFromErrno(err, access, access == FileAccess::Writing ? targetPath : QString()));
@@ -192,15 +204,43 @@ bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetP
         copied += n;
         return !progress || progress(copied);
     };
-    bool kernel = true;
+    // Between two devices where the kernel could not copy before, it is
+    // not asked again for every file.
+    struct stat info;
+    const bool known = ::fstat(sourceFd, &info) == 0;
+    // The target's device is looked up only where it matters: once a pair
+    // is known to need the buffer, and when the kernel refuses.
+    std::optional<std::pair<dev_t, dev_t>> devices;
+    const auto devicesOf = [&]() -> std::optional<std::pair<dev_t, dev_t>> {
+        struct stat targetInfo;
+        if (!devices && known && ::fstat(targetFd, &targetInfo) == 0)
+            devices = std::pair{info.st_dev, targetInfo.st_dev};
+        return devices;
+    };
+    const auto needsBuffer = [&] {
+        const auto pair = copyState.userSpacePairs.empty() ? std::nullopt : devicesOf();
+        return pair
+            && std::find(copyState.userSpacePairs.begin(), copyState.userSpacePairs.end(), *pair)
+                != copyState.userSpacePairs.end();
+    };
+    bool kernel = !needsBuffer();
+    // Only what holds for the two file systems is remembered; EINVAL may
+    // be about this one file.
+    const auto learn = [&] {
+        const int err = errno;
+        if (!kernel && err != EINVAL && !needsBuffer()) {
+            if (const auto pair = devicesOf())
+                copyState.userSpacePairs.push_back(*pair);
+        }
+        errno = err;
+    };
 
     // A sparse regular file: its data ranges only, at their offsets; the
     // holes between them and at its end stay holes.
-    struct stat info;
-    const off_t sourceStart = ::lseek(sourceFd, 0, SEEK_CUR);
-    const off_t targetStart = ::lseek(targetFd, 0, SEEK_CUR);
-    if (sourceStart >= 0 && targetStart >= 0 && ::fstat(sourceFd, &info) == 0 && S_ISREG(info.st_mode)
-        && qint64(info.st_blocks) * 512 < qint64(info.st_size) && sourceStart < info.st_size) {
+    const bool sparse = known && S_ISREG(info.st_mode) && qint64(info.st_blocks) * 512 < qint64(info.st_size);
+    const off_t sourceStart = sparse ? ::lseek(sourceFd, 0, SEEK_CUR) : -1;
+    const off_t targetStart = sparse ? ::lseek(targetFd, 0, SEEK_CUR) : -1;
+    if (sparse && sourceStart >= 0 && targetStart >= 0 && sourceStart < info.st_size) {
         const off_t end = info.st_size;
         off_t position = sourceStart;
         while (position < end) {
@@ -220,8 +260,10 @@ bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetP
             }
             off_t hole = ::lseek(sourceFd, data, SEEK_HOLE);
             hole = hole < 0 ? end : std::min(hole, end);
-            if (const int err = copyRange(sourceFd, data, targetFd, targetStart + (data - sourceStart), hole - data,
-                                          kernel, advance)) {
+            const int err = copyRange(sourceFd, data, targetFd, targetStart + (data - sourceStart), hole - data,
+                                      kernel, copyState, advance);
+            learn();
+            if (err) {
                 return err == ECANCELED ? fail(ECANCELED, FileAccess::Other)
                        : err < 0        ? fail(-err, FileAccess::Reading)
                                         : fail(err, FileAccess::Writing);
@@ -252,14 +294,16 @@ bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetP
         // Across file systems (EXDEV), or where the kernel or the file
         // system has no such copy: the same bytes through a buffer. Nothing
         // was written by the failed call, so the offsets still agree.
-        if (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
+        if (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) {
             kernel = false;
-        else
+            learn();
+        } else {
             return fail(errno, FileAccess::Writing);
+        }
     }
-    std::vector<char> buffer(size_t(1) << 20);
+    char* buffer = bufferOf(copyState);
     for (;;) {
-        const ssize_t n = ::read(sourceFd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(sourceFd, buffer, kBufferSize);
         if (n == 0)
             return true;
         if (n < 0) {
@@ -268,7 +312,7 @@ bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetP
             return fail(errno, FileAccess::Reading);
         }
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(targetFd, buffer.data() + done, size_t(n - done));
+            const ssize_t w = ::write(targetFd, buffer + done, size_t(n - done));
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
@@ -281,10 +325,10 @@ bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetP
     }
 }
 
-bool ReplacingFile::copyFrom(int sourceFd, Error* error, const Progress& progress)
+bool ReplacingFile::copyFrom(int sourceFd, Error* error, const Progress& progress, CopyState* state)
 {
     const off_t before = ::lseek(m_fd, 0, SEEK_CUR);
-    const bool ok = copyBytes(sourceFd, m_fd, m_target, progress, error);
+    const bool ok = copyBytes(sourceFd, m_fd, m_target, progress, error, state);
     const off_t after = ::lseek(m_fd, 0, SEEK_CUR);
     if (before >= 0 && after >= before)
         m_offset += after - before;
@@ -306,7 +350,17 @@ bool ReplacingFile::link(Error* error)
     return true;
 }
 
-bool ReplacingFile::commit(Error* error, Replacement replacement)
+int ReplacingFile::linkToTarget()
+{
+    if (!Path::isNameable(m_target))
+        return EINVAL;
+    const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
+    if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, Path::toNative(m_target).constData(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    return 0;
+}
+
+bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
 {
     if (m_fd < 0) {
         Error::assign(error, errorFromErrno(EBADF, FileAccess::Writing, m_target));
@@ -319,20 +373,54 @@ bool ReplacingFile::commit(Error* error, Replacement replacement)
     // file ends.
     if (m_sparse && ::ftruncate(m_fd, m_offset) != 0)
         failure = errorFromErrno(errno, FileAccess::Writing, m_target);
-    if (!failure && ::fsync(m_fd) != 0)
-        failure = errorFromErrno(errno, FileAccess::Writing, m_target);
-    if (!failure && m_temporary.isEmpty())
-        link(&failure);
+    const QByteArray native = Path::toNative(m_target);
+    struct stat existing;
+    bool replacing = replacement == Replacement::Replace && Path::lstat(m_target, &existing) == 0;
+    const auto flushFor = [&](bool replaces) {
+        const int err = flush == Flush::Always ? Durability::syncFile(m_fd, native)
+            : replaces                         ? Durability::syncFileData(m_fd, native)
+                                               : 0;
+        if (err)
+            failure = errorFromErrno(err, FileAccess::Writing, m_target);
+    };
+    if (!failure)
+        flushFor(replacing);
+    bool placed = false;
+    if (!failure && m_temporary.isEmpty()) {
+        if (!replacing) {
+            // Nothing to replace: the unnamed file takes the target's name
+            // itself, whole, and never over an entry that came meanwhile.
+            const int err = linkToTarget();
+            if (err == 0) {
+                placed = true;
+            } else if (err == EEXIST && replacement == Replacement::NoReplace) {
+                failure = errorFromErrno(EEXIST, FileAccess::Writing, m_target);
+            } else if (err == EEXIST) {
+                replacing = true;
+                if (flush != Flush::Always)
+                    flushFor(true);
+            }
+        }
+        if (!failure && !placed)
+            link(&failure);
+    }
     // A full volume may only show at close on some file systems.
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0 && !failure)
         failure = errorFromErrno(errno, FileAccess::Writing, m_target);
-    if (!failure
-        && (replacement == Replacement::Replace ? Path::rename(m_temporary, m_target)
-                                                : Path::renameNoReplace(m_temporary, m_target))
-               != 0)
-        failure = errorFromErrno(errno, FileAccess::Writing, m_target);
+    if (!failure && !placed) {
+        if (replacing)
+            Durability::willReplaceTarget(native);
+        if ((replacement == Replacement::Replace ? Path::rename(m_temporary, m_target)
+                                                 : Path::renameNoReplace(m_temporary, m_target))
+            != 0)
+            failure = errorFromErrno(errno, FileAccess::Writing, m_target);
+    }
     if (failure) {
+        if (placed) {
+            // Linked before close told of a failure: the name goes again.
+            ::unlink(native.constData());
+        }
         discard();
         Error::assign(error, failure);
         return false;

@@ -5,7 +5,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -18,9 +21,9 @@ namespace plat {
 // (OwnedTemporary), which the next writer into that folder removes once
 // its owner has ended. Either way the file lives in the target's folder, so
 // the final rename never crosses volumes, and it takes the mode of an
-// existing target. commit() syncs, names and renames it over the target;
-// anything else (a failed write, a cancel, an object dropped without commit)
-// removes it and leaves the target exactly as it was.
+// existing target. commit() flushes as asked, names the file and puts it in
+// place; anything else (a failed write, a cancel, an object dropped without
+// commit) removes it and leaves the target exactly as it was.
 //
 // This is the one routine that writes local bytes: the stream copier's
 // local end, the loader, and the local file operations' copies all go
@@ -40,6 +43,22 @@ public:
         NoReplace, // renameat2(RENAME_NOREPLACE): EEXIST when a target exists
     };
 
+    // When the bytes reach the disk (see Durability).
+    enum class Flush {
+        Always,          // fsync before the file takes its name
+        BeforeReplacing, // fdatasync only when it replaces an existing file
+    };
+
+    // What copies on one thread keep from one file to the next: the buffer
+    // for bytes the kernel cannot copy itself, and the pairs of devices
+    // between which it could not (no second try for every file). Belongs
+    // to one thread at a time.
+    struct CopyState
+    {
+        std::unique_ptr<char[]> buffer;
+        std::vector<std::pair<dev_t, dev_t>> userSpacePairs;
+    };
+
     explicit ReplacingFile(QString targetPath);
     ~ReplacingFile();
 
@@ -52,12 +71,20 @@ public:
     // its data ranges are copied, SEEK_DATA/SEEK_HOLE). Progress counts the
     // source's bytes passed, holes included. false with the reason in
     // *error (errno kept in errno), targetPath naming the file in that error.
+    // state carries the buffer and what was learnt from file to file; none
+    // gives a fresh one.
     static bool copyBytes(int sourceFd, int targetFd, const QString& targetPath, const Progress& progress,
-                          Error* error);
+                          Error* error, CopyState* state = nullptr);
+
+    // What the caller knows of the target before open.
+    enum class Target {
+        MayExist, // an existing file's mode and owner are kept
+        New,      // known to be missing: not looked for
+    };
 
     // Makes the temporary file; false with the reason in *error. Removes
     // first what ended writers left in the folder (OwnedTemporary).
-    bool open(Error* error);
+    bool open(Error* error, Target target = Target::MayExist);
     // The temporary file's descriptor while open, else -1.
     int fd() const { return m_fd; }
     // The temporary file's name while open; empty for an unnamed one.
@@ -74,15 +101,19 @@ public:
     // All of length bytes, or false with the reason.
     bool write(const char* bytes, qint64 length, Error* error);
     // copyBytes from an open file into this one.
-    bool copyFrom(int sourceFd, Error* error, const Progress& progress = {});
-    // fsync, close and rename over the target; on failure the temporary file
-    // is removed and the target untouched.
-    bool commit(Error* error, Replacement replacement = Replacement::Replace);
+    bool copyFrom(int sourceFd, Error* error, const Progress& progress = {}, CopyState* state = nullptr);
+    // Flushes as asked, closes, and puts the file in place: a file that
+    // replaces nothing is linked straight to the target's name (it appears
+    // whole or not at all), one that replaces a file is renamed over it. On
+    // failure the temporary file is removed and the target untouched.
+    bool commit(Error* error, Replacement replacement = Replacement::Replace, Flush flush = Flush::Always);
     // Removes the temporary file; harmless when nothing is open.
     void discard();
 
 private:
     bool link(Error* error);
+    // Links the unnamed file to the target itself: 0, or the errno.
+    int linkToTarget();
 
     const QString m_target;
     // The temporary file's path once it has a name.

@@ -1,4 +1,5 @@
 #include "platform/LocalFileOperation.h"
+#include "platform/Durability.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
 #include "platform/RunLoop.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <mutex>
 #include <climits>
 #include <filesystem>
 #include <thread>
@@ -129,6 +131,8 @@ protected:
         EXPECT_EQ(op->scheduleWithRunLoop(plat::RunLoop::current()), 0);
         if (clock)
             op->setClock(std::move(clock));
+        if (m_conflictHandler)
+            op->setConflictHandler(m_conflictHandler);
         auto reports = std::make_shared<std::vector<Report>>();
         const auto callback = [reports](const QString& path, quint32 stage, qint32 status, const QVariantMap& d) {
             reports->push_back(Report{path, stage, status, d, std::this_thread::get_id()});
@@ -183,6 +187,7 @@ protected:
     QTemporaryDir m_dir;
     qint32 m_startStatus = 0;
     plat::Error m_lastError;
+    LocalFileOperation::ConflictHandler m_conflictHandler;
 };
 
 TEST_F(LocalFileOperationTest, CopiesATreeWithItsLinksModesTimesAndAttributes)
@@ -649,6 +654,225 @@ TEST_F(LocalFileOperationTest, LinksAreMadeAnewOrMovedAsLinks)
     EXPECT_EQ(finalStatus(run(Kind::CopyLink, path("src/again"), path("dst"), QString(), LocalFileOperation::kOverwrite)), 0);
     EXPECT_EQ(text(raw("dst/again")), realFile);
     EXPECT_FALSE(holdsTemporary(raw("dst")));
+}
+
+// A merge walks the folders that exist on both sides and places every other
+// entry as a single copy would: a new one whole, a taken name as the handler
+// settles it, links as links, never followed on either side (a link at the
+// target is an entry like any other, not a folder to merge into).
+TEST_F(LocalFileOperationTest, AMergeSettlesTakenNamesAsAskedAndFollowsNoLink)
+{
+    using Resolution = LocalFileOperation::Resolution;
+    const auto makeTrees = [&] {
+        for (const char* folder : {"src", "dst", "elsewhere"})
+            removeAll(raw(folder));
+        for (const char* folder : {"src", "src/M", "src/M/sub", "src/M/sub/fresh", "src/M/dir-vs-link", "dst", "dst/M",
+                                   "dst/M/sub", "dst/M/file-vs-dir", "elsewhere"})
+            ASSERT_EQ(::mkdir(raw(folder).constData(), 0755), 0) << folder;
+        writeFile(raw("src/M/new.txt"), "new");
+        writeFile(raw("src/M/same.txt"), "src same");
+        writeFile(raw("src/M/sub/inner.txt"), "src inner");
+        writeFile(raw("src/M/sub/fresh/deep.txt"), "deep");
+        writeFile(raw("src/M/dir-vs-link/x"), "x");
+        writeFile(raw("src/M/file-vs-dir"), "f");
+        ASSERT_EQ(::symlink("new.txt", raw("src/M/link").constData()), 0);
+        writeFile(raw("dst/M/same.txt"), "dst same");
+        writeFile(raw("dst/M/same.txt-cpy"), "older");
+        writeFile(raw("dst/M/sub/inner.txt"), "dst inner");
+        writeFile(raw("dst/M/sub/keep"), "keep");
+        writeFile(raw("dst/M/file-vs-dir/old"), "old");
+        ASSERT_EQ(::symlink(raw("elsewhere").constData(), raw("dst/M/dir-vs-link").constData()), 0);
+    };
+    const auto linkText = [](const QByteArray& at) {
+        char text[PATH_MAX] = {};
+        return ::readlink(at.constData(), text, sizeof text - 1) > 0 ? QByteArray(text) : QByteArray();
+    };
+    const auto isFolder = [](const QByteArray& at) {
+        struct stat info;
+        return ::lstat(at.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    };
+    const QList<QByteArray> untouched{"dir-vs-link", "file-vs-dir", "same.txt", "same.txt-cpy", "sub"};
+    const QStringList everyConflict{path("dst/M/dir-vs-link"), path("dst/M/file-vs-dir"), path("dst/M/same.txt"),
+                                    path("dst/M/sub/inner.txt")};
+
+    for (const Resolution::Kind kind :
+         {Resolution::Replace, Resolution::Skip, Resolution::Rename, Resolution::Refuse, Resolution::Cancel}) {
+        SCOPED_TRACE(int(kind));
+        makeTrees();
+        QStringList asked;
+        bool fileMetFolder = false;
+        m_conflictHandler = [&, kind](const LocalFileOperation::Conflict& conflict) {
+            asked << conflict.target;
+            if (conflict.target.endsWith(QLatin1String("/file-vs-dir")))
+                fileMetFolder = S_ISREG(conflict.sourceInfo.st_mode) && S_ISDIR(conflict.targetInfo.st_mode);
+            Resolution answer;
+            answer.kind = kind;
+            if (kind == Resolution::Rename)
+                answer.name = conflict.target.mid(conflict.target.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("-cpy");
+            return answer;
+        };
+        const auto reports = run(Kind::Copy, path("src/M"), path("dst"), QString(), LocalFileOperation::kMerge);
+        for (const char* folder : {"dst", "dst/M", "dst/M/sub"})
+            EXPECT_FALSE(holdsTemporary(raw(folder))) << folder;
+        EXPECT_TRUE(namesIn(raw("elsewhere")).isEmpty()) << "nothing is merged into where a link leads";
+        EXPECT_EQ(readFile(raw("src/M/same.txt")), "src same");
+        EXPECT_EQ(linkText(raw("dst/M/dir-vs-link")).isEmpty(), kind == Resolution::Replace);
+
+        switch (kind) {
+        case Resolution::Replace:
+            EXPECT_EQ(finalStatus(reports), 0) << m_lastError.description().toStdString();
+            EXPECT_EQ(asked, everyConflict);
+            EXPECT_TRUE(fileMetFolder);
+            EXPECT_EQ(readFile(raw("dst/M/same.txt")), "src same");
+            EXPECT_EQ(readFile(raw("dst/M/same.txt-cpy")), "older");
+            EXPECT_EQ(readFile(raw("dst/M/sub/inner.txt")), "src inner");
+            EXPECT_EQ(readFile(raw("dst/M/sub/keep")), "keep");
+            EXPECT_TRUE(isFolder(raw("dst/M/dir-vs-link")));
+            EXPECT_EQ(readFile(raw("dst/M/dir-vs-link/x")), "x");
+            EXPECT_EQ(readFile(raw("dst/M/file-vs-dir")), "f");
+            break;
+        case Resolution::Skip:
+            EXPECT_EQ(finalStatus(reports), 0);
+            EXPECT_EQ(asked, everyConflict);
+            EXPECT_EQ(readFile(raw("dst/M/same.txt")), "dst same");
+            EXPECT_EQ(readFile(raw("dst/M/sub/inner.txt")), "dst inner");
+            EXPECT_EQ(linkText(raw("dst/M/dir-vs-link")), raw("elsewhere"));
+            EXPECT_EQ(namesIn(raw("dst/M/file-vs-dir")), QList<QByteArray>{"old"});
+            break;
+        case Resolution::Rename:
+            EXPECT_EQ(finalStatus(reports), 0);
+            // A new name that is taken too is asked about again.
+            EXPECT_EQ(asked, (QStringList{path("dst/M/dir-vs-link"), path("dst/M/file-vs-dir"), path("dst/M/same.txt"),
+                                          path("dst/M/same.txt-cpy"), path("dst/M/sub/inner.txt")}));
+            EXPECT_EQ(readFile(raw("dst/M/same.txt")), "dst same");
+            EXPECT_EQ(readFile(raw("dst/M/same.txt-cpy")), "older");
+            EXPECT_EQ(readFile(raw("dst/M/same.txt-cpy-cpy")), "src same");
+            EXPECT_EQ(readFile(raw("dst/M/sub/inner.txt-cpy")), "src inner");
+            EXPECT_EQ(readFile(raw("dst/M/dir-vs-link-cpy/x")), "x");
+            EXPECT_EQ(readFile(raw("dst/M/file-vs-dir-cpy")), "f");
+            break;
+        case Resolution::Refuse:
+        case Resolution::Cancel:
+            // The walk ends at the first taken name, which stays as it was.
+            EXPECT_EQ(finalStatus(reports),
+                      kind == Resolution::Refuse ? plat::osstatus::dupFNErr : plat::osstatus::userCanceledErr);
+            EXPECT_EQ(asked, QStringList{path("dst/M/dir-vs-link")});
+            EXPECT_EQ(namesIn(raw("dst/M")), untouched);
+            if (kind == Resolution::Refuse)
+                EXPECT_EQ(reports.back().path, path("dst/M/dir-vs-link"));
+            continue;
+        }
+        // What the target lacked arrives whole; a link stays a link with its
+        // text; a folder only the target has keeps its entries.
+        EXPECT_EQ(readFile(raw("dst/M/new.txt")), "new");
+        EXPECT_EQ(readFile(raw("dst/M/sub/fresh/deep.txt")), "deep");
+        EXPECT_EQ(linkText(raw("dst/M/link")), "new.txt");
+        EXPECT_EQ(readFile(raw("dst/M/sub/keep")), "keep");
+    }
+}
+
+// A merge that fails on its way (a full volume) keeps what it had done,
+// leaves the entry it failed on exactly as it was and nothing half written,
+// and names that entry; a move across volumes removes only the sources of
+// what arrived.
+TEST_F(LocalFileOperationTest, AMergeThatFailsHalfwayKeepsEveryTargetWhole)
+{
+    mivtest::ScopedTmpfs small(path("small"), QStringLiteral("1M"));
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+    for (const Kind kind : {Kind::Copy, Kind::Move}) {
+        SCOPED_TRACE(kind == Kind::Copy ? "copy" : "move");
+        removeAll(raw("src"));
+        removeAll(raw("small/M"));
+        ASSERT_EQ(::mkdir(raw("src").constData(), 0755), 0);
+        ASSERT_EQ(::mkdir(raw("src/M").constData(), 0755), 0);
+        ASSERT_EQ(::mkdir(raw("small/M").constData(), 0755), 0);
+        writeFile(raw("src/M/a"), "new a");
+        writeLargeFile(raw("src/M/m"), 2 << 20);
+        writeFile(raw("src/M/z"), "new z");
+        writeFile(raw("small/M/a"), "old a");
+        writeFile(raw("small/M/m"), "old m");
+        writeFile(raw("small/M/z"), "old z");
+        const auto reports = run(kind, path("src/M"), path("small"), QString(),
+                                 LocalFileOperation::kMerge | LocalFileOperation::kOverwrite);
+        EXPECT_EQ(finalStatus(reports), plat::osstatus::dskFulErr);
+        EXPECT_EQ(reports.back().path, path("small/M/m"));
+        EXPECT_EQ(readFile(raw("small/M/a")), "new a");
+        EXPECT_EQ(readFile(raw("small/M/m")), "old m");
+        EXPECT_EQ(readFile(raw("small/M/z")), "old z");
+        EXPECT_EQ(namesIn(raw("small/M")), (QList<QByteArray>{"a", "m", "z"}));
+        EXPECT_EQ(QFileInfo(path("src/M/m")).size(), 2 << 20);
+        EXPECT_EQ(namesIn(raw("src/M")),
+                  kind == Kind::Copy ? (QList<QByteArray>{"a", "m", "z"}) : (QList<QByteArray>{"m", "z"}));
+    }
+}
+
+// The order the copies promise, seen through the recorder: a new entry is
+// not flushed at all; bytes that replace an existing entry are on disk before
+// it goes; a move across volumes flushes (once per file system) before it
+// removes any source.
+TEST_F(LocalFileOperationTest, DataIsFlushedBeforeItReplacesOrRemovesAnything)
+{
+    using Event = plat::Durability::Event;
+    std::mutex mutex;
+    std::vector<std::pair<Event, QByteArray>> events;
+    const auto taken = [&] {
+        std::lock_guard lock(mutex);
+        return std::exchange(events, {});
+    };
+    struct Restore
+    {
+        plat::Durability::Recorder previous;
+        ~Restore() { plat::Durability::setRecorder(previous); }
+    } restore{plat::Durability::setRecorder([&](Event event, const QByteArray& at) {
+        std::lock_guard lock(mutex);
+        events.emplace_back(event, at);
+    })};
+    using Events = std::vector<std::pair<Event, QByteArray>>;
+
+    writeFile(raw("file"), "file");
+    ASSERT_EQ(::mkdir(raw("tree").constData(), 0755), 0);
+    writeFile(raw("tree/a"), "a");
+    ASSERT_EQ(::mkdir(raw("dst").constData(), 0755), 0);
+    ASSERT_EQ(finalStatus(run(Kind::Copy, path("file"), path("dst"))), 0);
+    ASSERT_EQ(finalStatus(run(Kind::Copy, path("tree"), path("dst"))), 0);
+    EXPECT_EQ(taken(), Events{}) << "new entries are written as cp writes them";
+
+    ASSERT_EQ(finalStatus(run(Kind::Copy, path("file"), path("dst"), QString(), LocalFileOperation::kOverwrite)), 0);
+    EXPECT_EQ(taken(), (Events{{Event::SyncFileData, raw("dst/file")}, {Event::ReplaceTarget, raw("dst/file")}}));
+    ASSERT_EQ(finalStatus(run(Kind::Copy, path("tree"), path("dst"), QString(), LocalFileOperation::kOverwrite)), 0);
+    EXPECT_EQ(taken(), (Events{{Event::SyncFileSystem, raw("dst")}, {Event::ReplaceTarget, raw("dst/tree")}}));
+
+    mivtest::ScopedTmpfs one(path("one"), QStringLiteral("4M"));
+    mivtest::ScopedTmpfs two(path("two"), QStringLiteral("4M"));
+    if (!one.mounted() || !two.mounted())
+        GTEST_SKIP() << one.whyNot() << two.whyNot();
+    for (const char* folder : {"one/T", "one/T/sub", "two/T"})
+        ASSERT_EQ(::mkdir(raw(folder).constData(), 0755), 0);
+    writeFile(raw("one/T/a"), "a");
+    writeFile(raw("one/T/b"), "new b");
+    writeFile(raw("one/T/sub/c"), "c");
+    writeFile(raw("two/T/b"), "old b");
+    writeFile(raw("one/single"), "single");
+    ASSERT_EQ(finalStatus(run(Kind::Move, path("one/T"), path("two"), QString(),
+                              LocalFileOperation::kMerge | LocalFileOperation::kOverwrite)),
+              0);
+    const Events merged = taken();
+    EXPECT_EQ(readFile(raw("two/T/b")), "new b");
+    EXPECT_EQ(readFile(raw("two/T/sub/c")), "c");
+    EXPECT_TRUE(namesIn(raw("one")).contains("single"));
+    EXPECT_FALSE(exists(raw("one/T")));
+    // The replaced file: its own bytes first. Then one syncfs, and only
+    // after it the sources: the files, the sub-tree, the emptied folder.
+    const Events expected{{Event::SyncFileData, raw("two/T/b")}, {Event::ReplaceTarget, raw("two/T/b")},
+                          {Event::SyncFileSystem, raw("two/T")},  {Event::RemoveSource, raw("one/T/a")},
+                          {Event::RemoveSource, raw("one/T/b")},  {Event::RemoveSource, raw("one/T/sub")},
+                          {Event::RemoveSource, raw("one/T")}};
+    EXPECT_EQ(merged, expected);
+
+    ASSERT_EQ(finalStatus(run(Kind::Move, path("one/single"), path("two"))), 0);
+    EXPECT_EQ(taken(), (Events{{Event::SyncFileSystem, raw("two")}, {Event::RemoveSource, raw("one/single")}}));
+    EXPECT_EQ(readFile(raw("two/single")), "single");
 }
 
 // Shared between the test (root) and its re-run as nobody.

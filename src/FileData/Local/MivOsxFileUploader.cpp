@@ -76,7 +76,10 @@ void MivOsxFileUploader::processFinishWithSource(const MivFileDataPtr&, bool res
     if (!file)
         return;
     plat::Error error;
-    if (result && !file->commit(&error))
+    // A new file is written as cp writes one; only a file that takes an
+    // existing one's place is flushed first (a move flushes before it
+    // removes its source).
+    if (result && !file->commit(&error, plat::ReplacingFile::Replacement::Replace, plat::ReplacingFile::Flush::BeforeReplacing))
         setLastError(error);
     // Without a success the file's destructor removes what was written.
 }

@@ -57,7 +57,7 @@ bool MivFileDataLoader::loadToFile(const QString& path, plat::Error* error)
     plat::ReplacingFile file(path);
     plat::Error failure;
     if (file.open(&failure) && load(file, &failure))
-        file.commit(&failure);
+        file.commit(&failure, plat::ReplacingFile::Replacement::Replace, plat::ReplacingFile::Flush::BeforeReplacing);
     file.discard();
     cancel();
     if (failure) {

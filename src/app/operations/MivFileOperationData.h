@@ -2,6 +2,7 @@
 
 #include "FileData/IMivCalculateSizeDelegate.h"
 #include "FileData/MivFileDataTypes.h"
+#include "platform/LocalFileOperation.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -250,6 +251,10 @@ public:
                                          quint32 flags, const std::shared_ptr<IMivFileOperationCallback>& callback,
                                          double statusChangeInterval,
                                          const std::shared_ptr<MivFileProcessingData>& processingData);
+    // How the operation prepared last settles the taken names of a merge
+    // (flags with plat::LocalFileOperation::kMerge); before
+    // performFileOperationForSource. False without a prepared operation.
+    bool setFileOperationConflictHandler(plat::LocalFileOperation::ConflictHandler handler);
     // The link-source step: the current source, a symbolic link, made anew
     // in destPath leading to where it leads (copy), or moved so (move),
     // through the local file operation; see LocalFileOperation's

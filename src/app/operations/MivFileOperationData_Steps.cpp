@@ -61,6 +61,15 @@ bool MivFileOperationData::prepareFileOperation()
 
 void MivFileOperationData::releaseFileOperation() { setFileOp(nullptr); }
 
+bool MivFileOperationData::setFileOperationConflictHandler(plat::LocalFileOperation::ConflictHandler handler)
+{
+    const auto step = std::dynamic_pointer_cast<LocalOperationStep>(fileOp());
+    if (!step)
+        return false;
+    step->operation()->setConflictHandler(std::move(handler));
+    return true;
+}
+
 qint32 MivFileOperationData::performFileOperationForSource(const QString& source, const QString& destPath,
                                                            const QString& destName, quint32 flags,
                                                            const std::shared_ptr<IMivFileOperationCallback>& callback,

@@ -6,6 +6,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
+#include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "app/operations/MivCopyFileStreamProcessor.h"
@@ -17,12 +18,16 @@
 #include "platform/Error.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Log.h"
+#include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/PosixError.h"
 #include "platform/RunLoop.h"
 
 #include <QDateTime>
 
 #include <exception>
+
+#include <sys/stat.h>
 
 using MivOperationText::localized;
 using MivOperationText::loggablePath;
@@ -210,7 +215,11 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
         return true;
     }
     if (delegate && bothLocal)
-        return processLocalOperation(source, destFolder, name, error);
+        return processLocalOperation(source, destFolder, name, false, error);
+    // A local folder into a local folder of its name: the whole merge is one
+    // local operation, which asks this processor about every taken name.
+    if (isFolder && destExists && bothLocal && !source->link())
+        return processLocalOperation(source, destFolder, name, true, error);
     if (isFolder) {
         bool folderResult = true;
         if (processFolder(source, destItem, destFolder, name, destExists, rootSource, &folderResult, error))
@@ -487,18 +496,34 @@ bool MivFileOperationProcessor::processFile(const MivFileDataPtr& source, const 
     }
     if (copyError && error)
         *error = copyError;
+    if (length >= 0 && destItem->isLocalFile()) {
+        struct stat folder;
+        const QString folderPath = plat::PathString::deletingLastPathComponent(destItem->realPath());
+        if (plat::Path::stat(folderPath, &folder) == 0)
+            m_durability.wrote(folder.st_dev, plat::Path::toNative(folderPath));
+    }
     if (record->operation() == MivFileOperationData::kMove) {
         destItem->refresh();
-        if (length >= 0 && destItem->exists())
+        if (length >= 0 && destItem->exists()) {
+            // The source goes only once its copy is on disk.
+            if (const int err = m_durability.flush()) {
+                const plat::Error flushError = plat::errorFromErrno(err, plat::FileAccess::Writing, destItem->realPath());
+                MIV_LOG_ERROR(QStringLiteral("The moved copy could not be flushed; the source stays: %1").arg(flushError.localizedDescription()));
+                if (error)
+                    *error = flushError;
+                return false;
+            }
+            plat::Durability::willRemoveSource(plat::Path::toNative(source->realPath()));
             removeProcessedSource(source);
-        else if (!existedBefore && destItem->exists())
+        } else if (!existedBefore && destItem->exists()) {
             removeProcessedSource(destItem);
+        }
     }
     return length >= 0;
 }
 
 bool MivFileOperationProcessor::processLocalOperation(const MivFileDataPtr& source, const MivFileDataPtr& destFolder,
-                                                      const QString& name, plat::Error* error)
+                                                      const QString& name, bool merge, plat::Error* error)
 {
     const auto record = operation();
     MIV_LOG_DEBUG(QStringLiteral("Perform local files operation for source: %1").arg(loggablePath(source->realPath())));
@@ -506,9 +531,20 @@ bool MivFileOperationProcessor::processLocalOperation(const MivFileDataPtr& sour
     // The sub-tree's reports come on this worker's run loop, which the
     // worker turns until the final one: no other thread waits or is waited
     // for, and the record's cancel reaches the operation through fileOp.
-    const quint32 flags = record->resolveFlagsForOverwriteOption();
+    // A merge settles taken names by the option itself (on the operation's
+    // worker, while this one waits), so it takes only the step's flag.
+    const quint32 flags = merge ? (m_flags & kOverwriteFlag) | plat::LocalFileOperation::kMerge
+                                : record->resolveFlagsForOverwriteOption();
     if (!record->prepareFileOperation())
         return processResult(record->errorForStatus(-50), error);
+    if (merge) {
+        const std::weak_ptr<MivFileOperationProcessor> weak = weak_from_this();
+        record->setFileOperationConflictHandler([weak](const plat::LocalFileOperation::Conflict& conflict) {
+            const auto self = weak.lock();
+            return self ? self->resolveConflict(conflict)
+                        : plat::LocalFileOperation::Resolution{plat::LocalFileOperation::Resolution::Cancel, QString()};
+        });
+    }
     // The entry itself, not what a link points to: links stay links.
     const qint32 status = record->performFileOperationForSource(source->sourcePath(), destFolder->realPath(), name, flags,
                                                                 shared_from_this(), 0.25, data);
@@ -522,6 +558,101 @@ bool MivFileOperationProcessor::processLocalOperation(const MivFileDataPtr& sour
         return true;
     // The error was reported to the delegate through the record already.
     return data->status() == 0;
+}
+
+plat::LocalFileOperation::Resolution MivFileOperationProcessor::resolveConflict(const plat::LocalFileOperation::Conflict& conflict)
+{
+    using Resolution = plat::LocalFileOperation::Resolution;
+    const auto record = operation();
+    if (!record || m_cancelled.load())
+        return {Resolution::Cancel, QString()};
+    if (m_flags & kOverwriteFlag)
+        return {Resolution::Replace, QString()};
+    // What the overwrite question and the skip notice read, as for an item
+    // of the walk; made only for the entries that meet a taken name.
+    const MivFileDataPtr source = MivFileDataManager::makeLocalInstanceForURL(plat::Path::toFileQUrl(conflict.source), true, false);
+    const MivFileDataPtr target = MivFileDataManager::makeLocalInstanceForURL(plat::Path::toFileQUrl(conflict.target), true, false);
+    {
+        std::lock_guard lock(m_mutex);
+        m_currentPath = conflict.target;
+        m_currentSource = source;
+    }
+    record->setOverwriteDestCtx(target);
+    MIV_LOG_DEBUG(QStringLiteral("Override for source - merge: %1, exist: %2, flags: %3, dest: %4")
+                      .arg(MivOperationText::boolText(true), MivOperationText::boolText(true))
+                      .arg(m_flags)
+                      .arg(loggablePath(conflict.target)));
+    const qint64 option = record->option();
+    // The name an answered rename gave is taken too: renamed again, as the
+    // walk does under the answer, not asked about once more.
+    bool renamedAgain = false;
+    {
+        std::lock_guard lock(m_mutex);
+        renamedAgain = !m_renamedTo.isEmpty() && m_renamedTo == conflict.target;
+    }
+    if (renamedAgain)
+        return resolveByOption(MivFileOperationData::kOptionRename, conflict, source);
+    if (option != MivFileOperationData::kOptionAsk)
+        return resolveByOption(option, conflict, source);
+    const qint64 previousOption = option;
+    const OverwriteAnswerer answerer = currentAnswerer();
+    MIV_LOG_DEBUG(QStringLiteral("Showing overwrite dialog for path: %1").arg(loggablePath(conflict.target)));
+    const std::optional<OverwriteAnswer> answer = answerer ? answerer(record, conflict.target) : std::nullopt;
+    // No answer, or "ask" again, would put the same question forever: it
+    // stops the step as a cancel does.
+    if (!answer || answer->option == MivFileOperationData::kOptionAsk || answer->option <= 0) {
+        MIV_LOG_INFO(QStringLiteral("Overwrite question without an answer for %1: cancelled").arg(loggablePath(conflict.target)));
+        cancel();
+        return {Resolution::Cancel, QString()};
+    }
+    MIV_LOG_DEBUG(QStringLiteral("Overwrite dialog closed with option: %1").arg(answer->option));
+    // An answer for all holds for the rest of the operation; another one
+    // for this entry only. Folders meeting folders merge anyway.
+    record->setOption(answer->option);
+    const Resolution resolution = resolveByOption(answer->option, conflict, source);
+    if (!answer->forAll)
+        record->setOption(previousOption);
+    return resolution;
+}
+
+plat::LocalFileOperation::Resolution MivFileOperationProcessor::resolveByOption(qint64 option,
+                                                                               const plat::LocalFileOperation::Conflict& conflict,
+                                                                               const MivFileDataPtr& source)
+{
+    using Resolution = plat::LocalFileOperation::Resolution;
+    const auto record = operation();
+    switch (option) {
+    case MivFileOperationData::kOptionOverwrite:
+        return {Resolution::Replace, QString()};
+    case MivFileOperationData::kOptionOverwriteOlder: {
+        // The later or equal target wins, to the nanosecond the file
+        // systems keep.
+        const timespec& targetTime = conflict.targetInfo.st_mtim;
+        const timespec& sourceTime = conflict.sourceInfo.st_mtim;
+        const bool targetNewer = targetTime.tv_sec != sourceTime.tv_sec ? targetTime.tv_sec > sourceTime.tv_sec
+                                                                         : targetTime.tv_nsec >= sourceTime.tv_nsec;
+        if (!targetNewer) {
+            MIV_LOG_DEBUG(QStringLiteral("File in path: %1 is newer than in destination - should overwite it").arg(loggablePath(conflict.source)));
+            return {Resolution::Replace, QString()};
+        }
+        MIV_LOG_DEBUG(QStringLiteral("Skip overwriting for path: %1 because file is newer than copied").arg(loggablePath(conflict.target)));
+        notifySkipComplete(source);
+        return {Resolution::Skip, QString()};
+    }
+    case MivFileOperationData::kOptionSkip:
+        notifySkipComplete(source);
+        return {Resolution::Skip, QString()};
+    case MivFileOperationData::kOptionRename: {
+        const QString name =
+            record ? record->resolveNameForOverwriteRename(plat::PathString::lastPathComponent(conflict.target)) : QString();
+        std::lock_guard lock(m_mutex);
+        m_renamedTo = joinPath(plat::PathString::deletingLastPathComponent(conflict.target), name);
+        return {Resolution::Rename, name};
+    }
+    default:
+        // As a single step without the overwrite flag: -48 for this entry.
+        return {Resolution::Refuse, QString()};
+    }
 }
 
 void MivFileOperationProcessor::doOnFileOperation(const QString& path, quint32 stage, qint32 error,

@@ -4,6 +4,8 @@
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/IMivFileOperationCallback.h"
 #include "app/operations/IMivOperationStep.h"
+#include "platform/Durability.h"
+#include "platform/LocalFileOperation.h"
 
 #include <QList>
 #include <QString>
@@ -27,7 +29,9 @@ class Error;
 // merged into existing ones. It walks the source tree on a queue of its
 // own, makes folders, settles name conflicts, copies files through the
 // stream copier, recreates links inside the tree, and hands sub-trees that
-// are local on both ends to the local file operation whole.
+// are local on both ends to the local file operation whole: a local folder
+// merged into a local folder too, as one merge whose conflicts this
+// processor settles by the record's option.
 //
 // Threads: the walk runs on the worker. A delegated sub-tree is scheduled on
 // the worker's own run loop and awaited there; an overwrite question blocks
@@ -104,7 +108,10 @@ private:
                          const MivFileDataPtr& destFolder, plat::Error* error, bool* result);
     bool processFile(const MivFileDataPtr& source, const MivFileDataPtr& destItem, plat::Error* error);
     bool processLocalOperation(const MivFileDataPtr& source, const MivFileDataPtr& destFolder, const QString& name,
-                               plat::Error* error);
+                               bool merge, plat::Error* error);
+    plat::LocalFileOperation::Resolution resolveConflict(const plat::LocalFileOperation::Conflict& conflict);
+    plat::LocalFileOperation::Resolution resolveByOption(qint64 option, const plat::LocalFileOperation::Conflict& conflict,
+                                                         const MivFileDataPtr& source);
     bool processResult(const plat::Error& found, plat::Error* error);
     void notifySkipComplete(const MivFileDataPtr& source);
     void removeProcessedSource(const MivFileDataPtr& item);
@@ -128,5 +135,10 @@ private:
     mutable std::mutex m_mutex;
     QString m_currentPath;
     MivFileDataPtr m_currentSource;
+    // Where a merge's last rename led: meeting it taken goes on renaming.
+    QString m_renamedTo;
     double m_changeInterval = 0.25;
+    // Local destinations written since the last flush: a moved source goes
+    // only once its copy is on disk.
+    plat::Durability m_durability;
 };

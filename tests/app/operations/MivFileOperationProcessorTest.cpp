@@ -7,6 +7,8 @@
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivFileOperationProcessor.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
+#include "platform/Durability.h"
+#include "platform/Path.h"
 #include "support/MemoryFileData.h"
 #include "support/RandomBytes.h"
 #include "support/ScopedTmpfs.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -290,9 +293,29 @@ TEST_F(ProcessorTest, OverwriteQuestionsFollowTheAnswerAndNoAnswerCancels)
     }
 }
 
-// A link into the copied tree is made again pointing inside the copy; one
-// that points outside brings what it points to.
-TEST_F(ProcessorTest, LinksInsideTheTreeStayLinksAndLinksOutsideBringTheirTarget)
+// A rename answered once goes on while the new name is taken too, without
+// asking again; the next taken name is asked about.
+TEST_F(ProcessorTest, AnAnsweredRenameGoesOnWhileTheNewNameIsTaken)
+{
+    put(path(QStringLiteral("src/F/a.txt")), "new a");
+    put(path(QStringLiteral("src/F/b.txt")), "new b");
+    put(path(QStringLiteral("dst/F/a.txt")), "old a");
+    put(path(QStringLiteral("dst/F/a-cpy.txt")), "older a");
+    put(path(QStringLiteral("dst/F/b.txt")), "old b");
+    ScriptedAnswerer answerer({Answer{MivFileOperationData::kOptionRename, false, false},
+                               Answer{MivFileOperationData::kOptionSkip, false, false}});
+    const auto callback = run(record(MivFileOperationData::kCopy, item(path(QStringLiteral("src/F"))),
+                                     path(QStringLiteral("dst")), MivFileOperationData::kOptionAsk, true));
+    EXPECT_EQ(callback->finalStatus(), 0);
+    EXPECT_EQ(answerer.paths(), (QStringList{path(QStringLiteral("dst/F/a.txt")), path(QStringLiteral("dst/F/b.txt"))}));
+    EXPECT_EQ(entries(path(QStringLiteral("dst/F"))), (QStringList{"a-cpy-cpy.txt", "a-cpy.txt", "a.txt", "b.txt"}));
+    EXPECT_EQ(readAll(path(QStringLiteral("dst/F/a-cpy-cpy.txt"))), "new a");
+    EXPECT_EQ(readAll(path(QStringLiteral("dst/F/b.txt"))), "old b");
+}
+
+// A merge of local folders copies links as links, with their text, whether
+// they lead inside the tree or out of it: nothing is followed.
+TEST_F(ProcessorTest, AMergeCopiesLinksAsLinks)
 {
     put(path(QStringLiteral("elsewhere/outside.txt")), "outer");
     put(path(QStringLiteral("src/T/real.txt")), "inner");
@@ -302,13 +325,212 @@ TEST_F(ProcessorTest, LinksInsideTheTreeStayLinksAndLinksOutsideBringTheirTarget
     const auto callback = run(record(MivFileOperationData::kCopy, item(path(QStringLiteral("src/T"))),
                                      path(QStringLiteral("dst")), MivFileOperationData::kOptionOverwrite, true));
     EXPECT_EQ(callback->finalStatus(), 0);
-    const QFileInfo in(path(QStringLiteral("dst/T/in")));
-    EXPECT_TRUE(in.isSymLink());
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("dst/T/in"))).isSymLink());
     EXPECT_EQ(QFile::symLinkTarget(path(QStringLiteral("dst/T/in"))), path(QStringLiteral("dst/T/real.txt")));
     EXPECT_EQ(readAll(path(QStringLiteral("dst/T/in"))), "inner");
-    const QFileInfo out(path(QStringLiteral("dst/T/out")));
-    EXPECT_FALSE(out.isSymLink());
-    EXPECT_EQ(readAll(path(QStringLiteral("dst/T/out"))), "outer");
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("dst/T/out"))).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(path(QStringLiteral("dst/T/out"))), path(QStringLiteral("elsewhere/outside.txt")));
+    EXPECT_EQ(entries(path(QStringLiteral("elsewhere"))), QStringList{QStringLiteral("outside.txt")});
+}
+
+// Sets a file's modification time, in seconds.
+void setModified(const QString& at, time_t seconds)
+{
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, plat::Path::toNative(at).constData(), times, 0), 0);
+}
+
+// A local merge, one operation for the whole tree, settles every taken name
+// by the record's option as single steps did: overwrite, skip (told to the
+// progress as complete), overwrite only an older file, or a "-cpy" name
+// (again when that is taken too). What only one side has is kept or arrives.
+TEST_F(ProcessorTest, ALocalMergeSettlesEachTakenNameByTheOption)
+{
+    struct Case
+    {
+        qint64 option;
+        QByteArray a, b, d;
+        QStringList folder;
+        QStringList skipped;
+    };
+    const QStringList plain{"a.txt", "b.txt", "c.txt", "sub"};
+    const Case cases[] = {
+        {MivFileOperationData::kOptionOverwrite, "new a", "new b", "new d", plain, {}},
+        {MivFileOperationData::kOptionSkip, "old a", "old b", "old d", plain, {"F/a.txt", "F/b.txt", "F/sub/d.txt"}},
+        // a and d are newer at the source, b older.
+        {MivFileOperationData::kOptionOverwriteOlder, "new a", "old b", "new d", plain, {"F/b.txt"}},
+        {MivFileOperationData::kOptionRename, "old a", "old b", "old d",
+         {"a-cpy-cpy.txt", "a-cpy.txt", "a.txt", "b-cpy.txt", "b.txt", "c.txt", "sub"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        QDir(path(QStringLiteral("src"))).removeRecursively();
+        QDir(path(QStringLiteral("dst"))).removeRecursively();
+        put(path(QStringLiteral("src/F/a.txt")), "new a");
+        put(path(QStringLiteral("src/F/b.txt")), "new b");
+        put(path(QStringLiteral("src/F/c.txt")), "c");
+        put(path(QStringLiteral("src/F/sub/d.txt")), "new d");
+        put(path(QStringLiteral("dst/F/a.txt")), "old a");
+        put(path(QStringLiteral("dst/F/a-cpy.txt")), "older a");
+        put(path(QStringLiteral("dst/F/b.txt")), "old b");
+        put(path(QStringLiteral("dst/F/sub/d.txt")), "old d");
+        put(path(QStringLiteral("dst/F/sub/mine")), "mine");
+        setModified(path(QStringLiteral("src/F/a.txt")), 2000000000);
+        setModified(path(QStringLiteral("src/F/b.txt")), 1000000000);
+        setModified(path(QStringLiteral("src/F/sub/d.txt")), 2000000000);
+        for (const char* old : {"dst/F/a.txt", "dst/F/b.txt", "dst/F/sub/d.txt"})
+            setModified(path(QString::fromLatin1(old)), 1500000000);
+        optest::RecordWithDelegate fresh;
+        m_record = fresh;
+
+        const auto callback = run(record(MivFileOperationData::kCopy, item(path(QStringLiteral("src/F"))),
+                                         path(QStringLiteral("dst")), c.option, true));
+        EXPECT_EQ(callback->finalStatus(), 0);
+        QStringList expectedFolder = c.folder;
+        if (!expectedFolder.contains(QStringLiteral("a-cpy.txt")))
+            expectedFolder.append(QStringLiteral("a-cpy.txt"));
+        expectedFolder.sort();
+        EXPECT_EQ(entries(path(QStringLiteral("dst/F"))), expectedFolder);
+        EXPECT_EQ(readAll(path(QStringLiteral("dst/F/a.txt"))), c.a);
+        EXPECT_EQ(readAll(path(QStringLiteral("dst/F/b.txt"))), c.b);
+        EXPECT_EQ(readAll(path(QStringLiteral("dst/F/sub/d.txt"))), c.d);
+        EXPECT_EQ(readAll(path(QStringLiteral("dst/F/c.txt"))), "c");
+        EXPECT_EQ(readAll(path(QStringLiteral("dst/F/sub/mine"))), "mine");
+        EXPECT_EQ(readAll(path(QStringLiteral("dst/F/a-cpy.txt"))), "older a");
+        if (c.option == MivFileOperationData::kOptionRename) {
+            EXPECT_EQ(readAll(path(QStringLiteral("dst/F/a-cpy-cpy.txt"))), "new a");
+            EXPECT_EQ(readAll(path(QStringLiteral("dst/F/b-cpy.txt"))), "new b");
+            EXPECT_EQ(entries(path(QStringLiteral("dst/F/sub"))), (QStringList{"d-cpy.txt", "d.txt", "mine"}));
+            EXPECT_EQ(readAll(path(QStringLiteral("dst/F/sub/d-cpy.txt"))), "new d");
+        } else {
+            EXPECT_EQ(entries(path(QStringLiteral("dst/F/sub"))), (QStringList{"d.txt", "mine"}));
+        }
+        // Each skipped file is reported complete, as a skipped step is.
+        QStringList reportedComplete;
+        for (const optest::PathReport& report : m_record.delegate->reports()) {
+            const QString under = path(QStringLiteral("dst")) + QLatin1Char('/');
+            if (report.stage == 3 && report.path.startsWith(under))
+                reportedComplete << report.path.mid(under.size());
+        }
+        for (const QString& skipped : c.skipped)
+            EXPECT_TRUE(reportedComplete.contains(skipped)) << skipped.toStdString() << " in "
+                                                            << reportedComplete.join(QLatin1Char('|')).toStdString();
+        // The sources stay as they were.
+        EXPECT_EQ(readAll(path(QStringLiteral("src/F/a.txt"))), "new a");
+    }
+}
+
+// A delegate that takes every error (as the controller does once the user
+// has seen it) and keeps what it was told.
+class ErrorRecordingDelegate : public optest::RecordingDelegate
+{
+public:
+    struct Told
+    {
+        QString domain;
+        qint64 code;
+        QString path;
+    };
+    std::vector<Told> told() const
+    {
+        std::lock_guard lock(m_toldMutex);
+        return m_told;
+    }
+    bool didReceiveOperationError(const plat::Error& error, const QString&, const std::shared_ptr<MivFileOperationData>&,
+                                  const QString& path) override
+    {
+        std::lock_guard lock(m_toldMutex);
+        m_told.push_back({error.domain(), error.code(), path});
+        return true;
+    }
+
+private:
+    mutable std::mutex m_toldMutex;
+    std::vector<Told> m_told;
+};
+
+// A local merge that fails on its way (a full volume) stops there, tells the
+// failed item by its path and status, keeps that item's old file whole,
+// keeps what came before, and leaves no temporary file.
+TEST_F(ProcessorTest, ALocalMergeThatFailsHalfwayTellsTheItemAndKeepsItsFile)
+{
+    mivtest::ScopedTmpfs small(path(QStringLiteral("small")), QStringLiteral("1M"));
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+    put(path(QStringLiteral("src/M/a")), "new a");
+    put(path(QStringLiteral("src/M/m")), mivtest::randomBytes(2 << 20, 5));
+    put(path(QStringLiteral("src/M/z")), "new z");
+    put(path(QStringLiteral("small/M/a")), "old a");
+    put(path(QStringLiteral("small/M/m")), "old m");
+    put(path(QStringLiteral("small/M/z")), "old z");
+    const auto delegate = std::make_shared<ErrorRecordingDelegate>();
+    const auto failing = MivFileOperationData::create(delegate);
+    delegate->record = failing;
+    m_record.record = failing;
+    m_record.delegate = delegate;
+    run(record(MivFileOperationData::kCopy, item(path(QStringLiteral("src/M"))), path(QStringLiteral("small")),
+               MivFileOperationData::kOptionOverwrite, true));
+    const auto told = delegate->told();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].code, -34);
+    EXPECT_EQ(told[0].path, path(QStringLiteral("small/M/m")));
+    EXPECT_EQ(readAll(path(QStringLiteral("small/M/a"))), "new a");
+    EXPECT_EQ(readAll(path(QStringLiteral("small/M/m"))), "old m");
+    EXPECT_EQ(readAll(path(QStringLiteral("small/M/z"))), "old z");
+    EXPECT_EQ(entries(path(QStringLiteral("small/M"))), (QStringList{"a", "m", "z"}));
+}
+
+// A move from a side that is not local removes its source only once the
+// local copy is on disk; a copy that replaces a file flushes its own bytes
+// before it takes that file's place.
+TEST_F(ProcessorTest, AMoveToALocalFolderFlushesBeforeItRemovesTheSource)
+{
+    using Event = plat::Durability::Event;
+    std::mutex mutex;
+    std::vector<Event> events;
+    std::vector<QByteArray> paths;
+    struct Restore
+    {
+        plat::Durability::Recorder previous;
+        ~Restore() { plat::Durability::setRecorder(previous); }
+    } restore{plat::Durability::setRecorder([&](Event event, const QByteArray& at) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+        paths.push_back(at);
+    })};
+    makeFolder(path(QStringLiteral("dst")));
+    put(path(QStringLiteral("dst/taken.bin")), "old");
+    for (const char* name : {"new.bin", "taken.bin"}) {
+        SCOPED_TRACE(name);
+        {
+            std::lock_guard lock(mutex);
+            events.clear();
+            paths.clear();
+        }
+        optest::RecordWithDelegate fresh;
+        m_record = fresh;
+        const auto source = MemoryFileData::create(QString::fromLatin1(name), "moved bytes");
+        const auto callback = run(record(MivFileOperationData::kMove, source, path(QStringLiteral("dst")),
+                                         MivFileOperationData::kOptionOverwrite, false),
+                                  MivFileOperationProcessor::kOverwriteFlag);
+        EXPECT_EQ(callback->finalStatus(), 0);
+        const QString moved = path(QStringLiteral("dst/") + QString::fromLatin1(name));
+        EXPECT_EQ(readAll(moved), "moved bytes");
+        std::lock_guard lock(mutex);
+        const QByteArray target = plat::Path::toNative(moved);
+        if (qstrcmp(name, "new.bin") == 0) {
+            EXPECT_EQ(events, (std::vector<Event>{Event::SyncFileSystem, Event::RemoveSource}));
+        } else {
+            EXPECT_EQ(events, (std::vector<Event>{Event::SyncFileData, Event::ReplaceTarget, Event::SyncFileSystem,
+                                                  Event::RemoveSource}));
+            if (paths.size() == 4) {
+                EXPECT_EQ(paths[0], target);
+                EXPECT_EQ(paths[1], target);
+            }
+        }
+        if (!paths.empty() && events.size() >= 2)
+            EXPECT_EQ(paths[events.size() - 2], plat::Path::toNative(path(QStringLiteral("dst"))));
+    }
 }
 
 // A merged move removes a source folder only once it is empty: skipped
