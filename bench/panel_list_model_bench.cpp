@@ -142,11 +142,11 @@ ModelRun fillModel(const QString& folder)
         MivListFilesParams params(model.sortDescriptors().first(), true);
         QList<MivFileDataPtr> items;
         dir->listElementsToArray(items, params, collector.callback(), nullptr);
-        std::vector<MivFilesSorter::Row> rows = collector.rowsFor(items);
-        rows.push_back(collector.sorter().makeRow(MivFileData::makeItem<MivUpFolderData>(dir)));
+        MivFilesKeyedRowsPtr rows = collector.rowsFor(items);
         run.listNs = phase.nsecsElapsed();
         phase.restart();
-        MivFilesArrangementPtr arranged = model.arrangeRows(std::move(rows));
+        MivFilesArrangementPtr arranged =
+            model.arrangeRows(std::move(rows), {MivFileData::makeItem<MivUpFolderData>(dir)});
         run.arrangeNs = phase.nsecsElapsed();
         plat::MainDispatcher::instance()->post([&model, arranged] { model.setFiles(arranged); });
     });

@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Starts the program under Xvfb with a folder of many files as its home
-# (fresh settings, so both panels list that folder at once) and prints how
-# long after its start each panel's listing was arranged, from the panels'
-# "[Benchmark] Listing and arranging" log lines. The rows are on screen a
-# few milliseconds after that line. Aim: the sorted list on screen within
-# 0.35 s of the start.
+# Starts the program under Xvfb and prints, side by side, on all processors
+# and pinned to two (taskset -c 0,1):
+#   - both panels on a folder of many files (fresh settings, the folder as
+#     the home): when the first panel's names are arranged (its
+#     "[Benchmark] Listing and arranging" line; the rows are on screen a
+#     few milliseconds later), when the second's are, and when the process
+#     is idle (from then on it used under 5% of a processor for 0.3 s);
+#   - the same start on an empty folder, and `ls -U -l` of the large folder;
+#   - resident memory at idle: the empty folder in both panels (the
+#     baseline), one panel on the large folder (the other on the empty
+#     home), both panels on it, and after 20 clicks on column headers
+#     (re-sorts), each over the baseline;
+# then the machine's load average (other work on the machine moves every
+# figure: read them with it).
+# Aims: idle within 0.4 s on two processors; memory at most 40 MiB over the
+# baseline for one panel of 100,000 rows, at most 10 MiB more for the second
+# panel on the same folder, and flat across re-sorts.
 # Usage: bench/start_on_large_folder.sh [build folder] [count] [runs]
-# (defaults: build, 100000 files, 5 runs). Needs Xvfb and python3.
+# (defaults: build, 100000 files, 5 runs; times are the median of the runs).
+# Needs Xvfb, xdotool and python3.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$top/build}" && pwd)"
@@ -14,17 +26,25 @@ count="${2:-100000}"
 runs="${3:-5}"
 program="$build/mivo"
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
+for tool in Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
 
-home="$(mktemp -d /tmp/mivo-start-bench-XXXXXX)"
+work="$(mktemp -d /tmp/mivo-start-bench-XXXXXX)"
+large="$work/large"
+empty="$work/empty"
+mkdir -p "$large" "$empty"
 display=":$((90 + RANDOM % 9))"
 xvfb_pid=""
+program_pid=""
 cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$home"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
-python3 - "$home" "$count" <<'PY'
+python3 - "$large" "$count" <<'PY'
 import os, sys
 home, count = sys.argv[1], int(sys.argv[2])
 for i in range(count):
@@ -37,24 +57,138 @@ Xvfb "$display" -screen 0 1300x800x24 >/dev/null 2>&1 &
 xvfb_pid=$!
 sleep 1
 
-for run in $(seq 1 "$runs"); do
+# One start: the program with `home` as its home (and further arguments),
+# watched until idle. Prints "first second idle rss_kb" (seconds from the
+# launch; "-" for a panel line that did not come).
+start_once() {
+  local pin="$1" home="$2"
+  shift 2
   rm -rf "$home/.local" "$home/.config" "$home/.cache"
-  start=$(date +%s.%N)
-  HOME="$home" DISPLAY="$display" "$program" >/dev/null 2>&1 &
-  pid=$!
-  sleep 3
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  python3 - "$start" "$home/.local/state/MIVO/logs/mivo.log" "$run" <<'PY'
-import datetime, re, sys
-start, log, run = float(sys.argv[1]), sys.argv[2], sys.argv[3]
+  local launch=(env HOME="$home" DISPLAY="$display" "$program" "$@")
+  [ -n "$pin" ] && launch=(taskset -c "$pin" "${launch[@]}")
+  python3 - "$home/.local/state/MIVO/logs/mivo.log" "${launch[@]}" <<'PY'
+import datetime, os, re, subprocess, sys, time
+log, command = sys.argv[1], sys.argv[2:]
+tick = os.sysconf("SC_CLK_TCK")
+start = time.time()
+process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def cpu():
+    with open("/proc/%d/stat" % process.pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / tick
+samples = []
+quiet, window = 0.05, 0.3
+idle = None
+while time.time() - start < 10:
+    samples.append((time.time() - start, cpu()))
+    # The first moment after which the next 0.3 s used under 5% of a processor.
+    for i, (t, c) in enumerate(samples):
+        if samples[-1][0] - t < window:
+            break
+        later = next(s for s in samples[i:] if s[0] - t >= window)
+        if later[1] - c < quiet * (later[0] - t) and t > 0.05:
+            idle = t
+            break
+    if idle is not None:
+        break
+    time.sleep(0.005)
+with open("/proc/%d/status" % process.pid) as f:
+    rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS"))
 times = []
-for line in open(log, errors="replace"):
-    match = re.match(r"(\d+-\d+-\d+ \d+:\d+:\d+\.\d+);.*Listing and arranging (\d+) rows", line)
-    if match:
-        stamp = datetime.datetime.strptime(match.group(1), "%Y-%m-%d %H:%M:%S.%f")
-        times.append(stamp.timestamp() - start)  # the log writes local time
-shown = ", ".join("%.3f s" % t for t in times) or "no listing logged"
-print("run %s: panels arranged %s after the start (aim: on screen within 0.350 s)" % (run, shown))
+try:
+    for line in open(log, errors="replace"):
+        match = re.match(r"(\d+-\d+-\d+ \d+:\d+:\d+\.\d+);.*Listing and arranging (\d+) rows", line)
+        if match and int(match.group(2)) > 1:
+            stamp = datetime.datetime.strptime(match.group(1), "%Y-%m-%d %H:%M:%S.%f")
+            times.append(stamp.timestamp() - start)  # the log writes local time
+except OSError:
+    pass
+times += ["-"] * (2 - len(times))
+shown = ["%.3f" % t if t != "-" else t for t in times[:2]]
+print(shown[0], shown[1], "%.3f" % idle if idle is not None else "-", rss)
+process.terminate()
+process.wait()
 PY
+}
+
+median() { python3 -c 'import sys,statistics; v=[float(x) for x in sys.argv[1:] if x!="-"]; print("%.3f" % statistics.median(v) if v else "-")' "$@"; }
+
+# The start figures, median of the runs: "first second idle".
+starts() {
+  local pin="$1" home="$2"
+  shift 2
+  local firsts=() seconds=() idles=()
+  for _ in $(seq 1 "$runs"); do
+    first=- second=- idle=-
+    read -r first second idle _ < <(start_once "$pin" "$home" "$@" 2>/dev/null) || true
+    firsts+=("$first"); seconds+=("$second"); idles+=("$idle")
+  done
+  echo "$(median "${firsts[@]}") $(median "${seconds[@]}") $(median "${idles[@]}")"
+}
+
+ls_time() {
+  local pin="$1"
+  local cmd=(ls -U -l "$large")
+  [ -n "$pin" ] && cmd=(taskset -c "$pin" "${cmd[@]}")
+  "${cmd[@]}" >/dev/null  # warm
+  python3 - "${cmd[@]}" <<'PY'
+import statistics, subprocess, sys, time
+took = []
+for _ in range(5):
+    start = time.time()
+    subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
+    took.append(time.time() - start)
+print("%.3f" % statistics.median(took))
+PY
+}
+
+echo "start on $count files, median of $runs runs, $(nproc) processors"
+printf "%-16s %-34s %-10s %-10s %-8s\n" "" "two panels on $count files" "" "empty" "ls -U -l"
+printf "%-16s %-11s %-11s %-10s %-10s %-8s\n" "" "1st names" "2nd names" "idle" "idle" ""
+for pin in "" "0,1"; do
+  label="all processors"
+  [ -n "$pin" ] && label="two (taskset)"
+  first=- second=- idle=- empty_idle=-
+  read -r first second idle < <(starts "$pin" "$large") || true
+  read -r _ _ empty_idle < <(starts "$pin" "$empty") || true
+  printf "%-16s %-11s %-11s %-10s %-10s %-8s\n" "$label" "$first s" "$second s" "$idle s" "$empty_idle s" "$(ls_time "$pin") s"
 done
+echo "  aim: idle within 0.400 s on two processors"
+
+# Memory: resident at idle, over the baseline.
+rss_of() { start_once "" "$@" 2>/dev/null | awk '{print $4}'; }
+baseline=$(rss_of "$empty")
+one=$(rss_of "$empty" "$large")
+two=$(rss_of "$large")
+# Re-sorts: clicks on the left panel's Date, Size, Ext and Name headers.
+rm -rf "$large/.local" "$large/.config" "$large/.cache"
+HOME="$large" DISPLAY="$display" "$program" >/dev/null 2>&1 &
+program_pid=$!
+sleep 3
+rss_now() { awk '/VmRSS/ {print $2}' "/proc/$program_pid/status"; }
+before=$(rss_now)
+sorted=""
+after=$before
+first_sort=""
+xs=(400 505 280 100)
+for i in $(seq 1 20); do
+  DISPLAY="$display" xdotool mousemove "${xs[$((i % 4))]}" 121 click 1
+  sleep 0.7
+  after=$(rss_now)
+  [ -z "$first_sort" ] && first_sort=$after
+  sorted="$sorted $(( (after - baseline) / 1024 ))"
+done
+kill "$program_pid" 2>/dev/null || true
+wait "$program_pid" 2>/dev/null || true
+program_pid=""
+mib() { python3 -c "print('%.1f' % (($1) / 1024))"; }
+echo "resident memory at idle (VmRSS), empty folder in both panels: $(mib "$baseline") MiB"
+printf "  %-44s %8s MiB over the baseline (aim: at most 40)\n" "one panel on $count files" "$(mib "$one - $baseline")"
+printf "  %-44s %8s MiB over the baseline (second panel: %s MiB; aim: at most 10)\n" "both panels on them" \
+  "$(mib "$two - $baseline")" "$(mib "$two - $one")"
+# The first re-sort gives the left panel keys of its own (the right one
+# keeps the listing's): growth is what comes after it.
+printf "  %-44s %8s MiB over the baseline after the 1st, %s MiB after the 20th (aim: flat)\n" \
+  "both panels, re-sorted by 20 header clicks" "$(mib "$first_sort - $baseline")" "$(mib "$after - $baseline")"
+echo "  after each click (MiB over the baseline):$sorted"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine shares the processors)"

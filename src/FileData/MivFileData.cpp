@@ -5,6 +5,7 @@
 #include "FileData/IMivUrlFile.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/PermsData.h"
+#include "platform/Log.h"
 #include "platform/PathString.h"
 
 #include <functional>
@@ -35,6 +36,8 @@ struct MivFileData::SideFields
     QString linkPath;
     QColor defColor;
     QString shortInfo;
+    std::optional<qint64> physicalSize;  // a calculated one; none reads 0
+    qint32 blockedCounter = 0;
 };
 
 namespace {
@@ -91,31 +94,48 @@ bool isStemOf(const QString& text, const QString& name)
 
 } // namespace
 
+// Without the side structure a field reads unset and an unset value needs
+// no writing: neither takes the lock. A refresh of a listed item asks many
+// such fields, and the structure, once made, stays until the item goes, so
+// a null pointer seen here is never stale in a way anyone could tell.
 template <class T>
 T MivFileData::readSide(T SideFields::*field) const
 {
+    if (!_side.load(std::memory_order_acquire))
+        return T();
     std::lock_guard lock(plat::StripedLocks::forAddress(this));
-    return _side ? (*_side).*field : T();
+    return sideFields()->*field;
 }
 
 template <class T>
 void MivFileData::writeSide(T SideFields::*field, T value)
 {
+    if (isUnset(value) && !_side.load(std::memory_order_acquire))
+        return;
     {
         std::lock_guard lock(plat::StripedLocks::forAddress(this));
-        if (!_side) {
+        if (!sideFields()) {
             if (isUnset(value))
                 return;
-            _side = std::make_unique<SideFields>();
         }
-        std::swap((*_side).*field, value);
+        std::swap(madeSideFields().*field, value);
     }
     // The old value (perhaps the last reference to an item) goes here, unlocked.
 }
 
+MivFileData::SideFields& MivFileData::madeSideFields()
+{
+    SideFields* side = sideFields();
+    if (!side) {
+        side = new SideFields;
+        _side.store(side, std::memory_order_release);
+    }
+    return *side;
+}
+
 MivFileData::MivFileData() = default;
 
-MivFileData::~MivFileData() = default;
+MivFileData::~MivFileData() { delete _side.load(std::memory_order_relaxed); }
 
 // --- Identity ---
 
@@ -218,17 +238,15 @@ void MivFileData::storeName(const QString& name)
     if (_extensionSource == ExtensionSource::Name) {
         const QString extension = extensionOfName(_name);
         if (!isExtensionOf(extension, name)) {
-            if (!_side)
-                _side = std::make_unique<SideFields>();
-            _side->extenssion = extension;
+            madeSideFields().extenssion = extension;
             _extensionSource = ExtensionSource::Stored;
         }
     }
     std::swap(_name, oldName);
     _displayNameSource = DisplayNameSource::Name;
-    if (_side) {
-        _side->displayName = QString();
-        std::swap(_side->ctxPath, oldContextPath);
+    if (SideFields* side = sideFields()) {
+        side->displayName = QString();
+        std::swap(side->ctxPath, oldContextPath);
     }
 }
 
@@ -308,7 +326,7 @@ QString MivFileData::displayName() const
         std::lock_guard lock(plat::StripedLocks::forAddress(this));
         source = _displayNameSource;
         if (source == DisplayNameSource::Stored)
-            return _side ? _side->displayName : QString();
+            return sideFields() ? sideFields()->displayName : QString();
         name = _name;
     }
     return source == DisplayNameSource::Name ? name : nameWithoutExtension(name);
@@ -330,13 +348,12 @@ void MivFileData::setDisplayName(const QString& displayName)
         old = QString();
     } else {
         _displayNameSource = DisplayNameSource::Stored;
-        if (!_side && isUnset(displayName))
+        if (!sideFields() && isUnset(displayName))
             return;
-        if (!_side)
-            _side = std::make_unique<SideFields>();
+        madeSideFields();
     }
-    if (_side)
-        std::swap(_side->displayName, old);
+    if (SideFields* side = sideFields())
+        std::swap(side->displayName, old);
 }
 
 QString MivFileData::tooltip() const { return readSide(&SideFields::tooltip); }
@@ -371,23 +388,22 @@ void MivFileData::addWatchedDelegate(const std::shared_ptr<IMivFileWatcherContex
     if (!watcher)
         return;
     std::lock_guard lock(plat::StripedLocks::forAddress(this));
-    if (!_side)
-        _side = std::make_unique<SideFields>();
-    for (const auto& entry : _side->watchedDelegates) {
+    SideFields& side = madeSideFields();
+    for (const auto& entry : side.watchedDelegates) {
         if (sameWatcher(entry, watcher))
             return;
     }
-    _side->watchedDelegates.append(watcher);
+    side.watchedDelegates.append(watcher);
 }
 
 void MivFileData::removeWatchedDelegate(const std::shared_ptr<IMivFileWatcherContextDelegate>& watcher)
 {
     std::lock_guard lock(plat::StripedLocks::forAddress(this));
-    if (!_side)
+    if (!sideFields())
         return;
     // Gone watchers are dropped on the way; the list holds weak references
     // only, so nothing is destroyed under the lock.
-    _side->watchedDelegates.removeIf([&](const std::weak_ptr<IMivFileWatcherContextDelegate>& entry) {
+    sideFields()->watchedDelegates.removeIf([&](const std::weak_ptr<IMivFileWatcherContextDelegate>& entry) {
         return entry.expired() || sameWatcher(entry, watcher);
     });
 }
@@ -410,7 +426,7 @@ QString MivFileData::extenssion() const
     {
         std::lock_guard lock(plat::StripedLocks::forAddress(this));
         if (_extensionSource == ExtensionSource::Stored)
-            return _side ? _side->extenssion : QString();
+            return sideFields() ? sideFields()->extenssion : QString();
         name = _name;
     }
     return extensionOfName(name);
@@ -428,14 +444,36 @@ void MivFileData::setExtenssion(const QString& extenssion)
         old = QString();
     } else {
         _extensionSource = ExtensionSource::Stored;
-        if (!_side && isUnset(extenssion))
+        if (!sideFields() && isUnset(extenssion))
             return;
-        if (!_side)
-            _side = std::make_unique<SideFields>();
+        madeSideFields();
     }
-    if (_side)
-        std::swap(_side->extenssion, old);
+    if (SideFields* side = sideFields())
+        std::swap(side->extenssion, old);
 }
+
+// The blocked counter (with the side fields it lives in).
+bool MivFileData::blocked() const { return readSide(&SideFields::blockedCounter) > 0; }
+
+void MivFileData::setBlocked(bool blocked)
+{
+    qint32 counter = 0;
+    {
+        // Only items an operation works in are ever blocked: the counter is
+        // a side field, made by the first block.
+        std::lock_guard lock(plat::StripedLocks::forAddress(this));
+        if (blocked) {
+            counter = ++madeSideFields().blockedCounter;
+        } else if (sideFields() && sideFields()->blockedCounter > 0) {
+            // A release without a matching block is ignored: the counter never goes negative.
+            counter = --sideFields()->blockedCounter;
+        } else {
+            return;
+        }
+    }
+    MIV_LOG_DEBUG(QStringLiteral("block counter current value: %1").arg(counter));
+}
+
 QString MivFileData::name() const { return readField(_name); }
 MivIconDescriptorPtr MivFileData::icon() const { return readField(_icon); }
 void MivFileData::setIcon(const MivIconDescriptorPtr& icon) { writeField(_icon, icon); }
@@ -443,8 +481,12 @@ QString MivFileData::type() const { return readSide(&SideFields::type); }
 void MivFileData::setType(const QString& type) { writeSide(&SideFields::type, type); }
 qint64 MivFileData::size() const { return _size.load(); }
 void MivFileData::setSize(qint64 size) { _size.store(size); }
-qint64 MivFileData::physicalSize() const { return _physicalSize.load(); }
-void MivFileData::setPhysicalSize(qint64 physicalSize) { _physicalSize.store(physicalSize); }
+qint64 MivFileData::physicalSize() const { return readSide(&SideFields::physicalSize).value_or(0); }
+void MivFileData::setPhysicalSize(qint64 physicalSize)
+{
+    // 0 is what an item without the field reads: nothing to make for it.
+    writeSide(&SideFields::physicalSize, physicalSize == 0 ? std::nullopt : std::optional<qint64>(physicalSize));
+}
 QString MivFileData::utiType() const { return readSide(&SideFields::utiType); }
 void MivFileData::setUtiType(const QString& utiType) { writeSide(&SideFields::utiType, utiType); }
 QDateTime MivFileData::addedDate() const { return readSide(&SideFields::addedDate); }

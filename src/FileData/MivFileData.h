@@ -47,7 +47,7 @@ inline constexpr const char* MivFileDataPboardType = "MivFileDataPboardType";
 // runs under either: values are computed first, then stored under the lock.
 //
 // Memory: a folder may list hundreds of thousands of items, so an item keeps
-// inline only what every listed item has (name, parent, icon, sizes, flags)
+// inline only what every listed item has (name, parent, icon, size, flags)
 // and the rest in one side structure made on the first write of one of its
 // fields. The display name and the extension are derived from the name
 // unless they were set to something else.
@@ -358,6 +358,9 @@ private:
     T readSide(T SideFields::*field) const;
     template <class T>
     void writeSide(T SideFields::*field, T value);
+    // Under the stripe lock: the structure, or null; made when absent.
+    SideFields* sideFields() const { return _side.load(std::memory_order_relaxed); }
+    SideFields& madeSideFields();
 
     // How the display name and the extension follow the name, so the common
     // case stores no second string (under the stripe lock, with _name).
@@ -369,13 +372,16 @@ private:
     MivFileDataPtr _parent;
     MivFileDataPtr _uiParent;  // every listing sets it: in the side structure it made one per item
     MivIconDescriptorPtr _icon;
-    std::unique_ptr<SideFields> _side;
+    // Made once, under the stripe lock, and kept until the item goes; read
+    // without the lock only to see that it is not there yet (readSide).
+    std::atomic<SideFields*> _side{nullptr};
     std::atomic<qint64> _size{kSizeNewItem};
-    std::atomic<qint64> _physicalSize{0};
-    qint32 _blockedCounter = 0;
     // Counts the drops of the permission snapshot (under the monitor), so a
-    // snapshot made while a refresh dropped the old one is not stored.
-    quint32 _permsGeneration = 0;
+    // snapshot made while a refresh dropped the old one is not stored. 16
+    // bits: a snapshot would need 65,536 refreshes during its own making to
+    // be mistaken, and the item fits a smaller heap chunk (the physical size
+    // and the blocked counter, which few items set, live in SideFields).
+    quint16 _permsGeneration = 0;
     std::atomic<bool> _loaded{false};
     std::atomic<bool> _processLoading{false};
     std::atomic<bool> _refreshed{false};

@@ -36,28 +36,6 @@
 
 #include <exception>
 
-// --- Blocked counter ---
-
-bool MivFileData::blocked() const { return readField(_blockedCounter) > 0; }
-
-void MivFileData::setBlocked(bool blocked)
-{
-    qint32 counter = 0;
-    {
-        std::lock_guard lock(plat::StripedLocks::forAddress(this));
-        if (blocked) {
-            ++_blockedCounter;
-        } else if (_blockedCounter > 0) {
-            // A release without a matching block is ignored: the counter never goes negative.
-            --_blockedCounter;
-        } else {
-            return;
-        }
-        counter = _blockedCounter;
-    }
-    MIV_LOG_DEBUG(QStringLiteral("block counter current value: %1").arg(counter));
-}
-
 // --- Permission snapshot ---
 
 PermsDataPtr MivFileData::perms()

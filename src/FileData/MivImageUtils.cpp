@@ -1,15 +1,12 @@
 #include "FileData/MivImageUtils.h"
 
+#include "FileData/MivFileIconResolver.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivIconDescriptor.h"
 #include "platform/PathString.h"
 #include "platform/NoDestructor.h"
 
 #include <QHash>
-#include <QMimeDatabase>
-#include <QMimeType>
-
-#include <mutex>
 
 namespace {
 
@@ -83,32 +80,6 @@ MivIconDescriptorPtr MivImageUtils::iconForFileType(const QString& extension)
 {
     if (extension.isEmpty())
         return nullptr;
-    // A listing asks for every row; the MIME database is consulted once per
-    // extension and its answer shared.
-    static plat::NoDestructor<std::mutex> mutexHolder;
-    static plat::NoDestructor<QHash<QString, MivIconDescriptorPtr>> cacheHolder;
-    std::mutex& mutex = *mutexHolder;
-    QHash<QString, MivIconDescriptorPtr>& cache = *cacheHolder;
-    {
-        std::lock_guard lock(mutex);
-        const auto it = cache.constFind(extension);
-        if (it != cache.constEnd())
-            return it.value();
-    }
-    MivIconDescriptorPtr icon;
-    const QMimeDatabase database;
-    const QMimeType mime = database.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
-    if (mime.isValid() && !mime.isDefault()) {
-        auto made = std::make_shared<MivIconDescriptor>(mime.iconName());
-        made->setFallbackThemeNames({mime.genericIconName()});
-        icon = made;
-    }
-    std::lock_guard lock(mutex);
-    // Another thread may have answered meanwhile: keep the first answer, so
-    // every row of one type holds the same descriptor.
-    const auto it = cache.constFind(extension);
-    if (it != cache.constEnd())
-        return it.value();
-    cache.insert(extension, icon);
-    return icon;
+    // One descriptor per MIME type, so "pdf" and "PDF" share theirs too.
+    return MivFileIconResolver::iconForFileName(QStringLiteral("x.") + extension);
 }

@@ -23,8 +23,8 @@ public:
     // symbol of the name; without, the program's resource image of the name
     // without its extension. A size that is not zero becomes its display size.
     static MivIconDescriptorPtr templateIconNamed(const QString& name, QSizeF size, bool system);
-    // The icon of files with the extension (the MIME type's icon, then its
-    // generic icon); null for an empty or unknown extension. One shared
-    // descriptor per extension.
+    // The icon of files with the extension (MivFileIconResolver: the MIME
+    // type's icon, then its generic icon); null for an empty or unknown
+    // extension. One shared descriptor per MIME type.
     static MivIconDescriptorPtr iconForFileType(const QString& extension);
 };

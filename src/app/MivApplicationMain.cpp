@@ -11,6 +11,7 @@
 #include "app/shell/MivSingleInstance.h"
 #include "app/views/MivViewServices.h"
 #include "app/window/MivMainWindow.h"
+#include "platform/AllocatorPolicy.h"
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
 #include "platform/NoDestructor.h"
@@ -63,6 +64,8 @@ int mivApplicationMain(int argc, char** argv)
     // Writes to a closed socket or pipe must fail with EPIPE, not end the
     // process; set before any thread starts so every thread inherits it.
     std::signal(SIGPIPE, SIG_IGN);
+    // Large blocks always go back to the kernel (see the policy's header).
+    plat::fixLargeBlockThreshold();
 
     // --help and --version answer before the application object exists,
     // which needs a display.

@@ -86,6 +86,22 @@ QByteArray Collator::sortKey(const QString& text) const
     return key;
 }
 
+qsizetype Collator::sortKey(QStringView text, std::vector<uchar>& buffer) const
+{
+    icu::Collator& collator = d->forThisThread();
+    const auto* chars = reinterpret_cast<const UChar*>(text.utf16());
+    const auto length = int32_t(text.size());
+    if (buffer.size() < std::size_t(text.size() * 3 + 8))
+        buffer.resize(std::size_t(text.size() * 3 + 8));
+    int32_t needed = collator.getSortKey(chars, length, buffer.data(), int32_t(buffer.size()));
+    if (needed > int32_t(buffer.size())) {
+        buffer.resize(std::size_t(needed));
+        needed = collator.getSortKey(chars, length, buffer.data(), int32_t(buffer.size()));
+    }
+    // Without the closing NUL, as sortKey(const QString&) answers.
+    return needed > 0 ? needed - 1 : 0;
+}
+
 const Collator& Collator::localizedStandard()
 {
     static const NoDestructor<Collator> instance(Options{Strength::Tertiary, true, true});

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace plat {
 
@@ -38,6 +39,9 @@ public:
     // QByteArray's operator<) order as compare() orders their texts. Lists
     // make keys once per row on a worker and then sort without collating.
     QByteArray sortKey(const QString& text) const;
+    // The same key written into `buffer` (grown when too small); answers
+    // its length. For keys that go on into an arena: no allocation per key.
+    qsizetype sortKey(QStringView text, std::vector<uchar>& buffer) const;
 
     // The comparison of the platform's "localized standard" ordering:
     // numeric ordering, case-insensitive, as the file lists sort names.

@@ -41,10 +41,8 @@ struct LoopState
             done += ran;
             last = done == count;
         }
-        if (last) {
+        if (last)
             cv.notify_all();
-            wakeMainWaiters();
-        }
     }
 };
 
@@ -72,8 +70,13 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body
 
     state->work();
 
+    // Only stragglers are left: each finishes the one body it took, which
+    // is computation that never needs this thread. The main thread waits
+    // without running its queue, so no other main-thread task (one that
+    // asks for what this loop is building) can run in the middle of it.
     MutexLock lock(state->mutex);
-    waitUntil(lock.uniqueLock(), state->cv, [&]() MIV_REQUIRES(state->mutex) { return state->done == state->count; });
+    ScopedBlocking blocking;
+    state->cv.wait(lock.uniqueLock(), [&]() MIV_REQUIRES(state->mutex) { return state->done == state->count; });
 }
 
 } // namespace plat

@@ -14,8 +14,9 @@ namespace plat {
 // then merged pairwise, each level's merges side by side. Elements that
 // compare equal keep their order (the merges take from the left run first).
 // Small ranges are sorted on the calling thread.
-template <class T, class Less>
-void parallelStableSort(std::vector<T>& values, Less less, int qos = Qos::Default)
+// The merge buffer comes from the vector's own allocator.
+template <class T, class Alloc, class Less>
+void parallelStableSort(std::vector<T, Alloc>& values, Less less, int qos = Qos::Default)
 {
     constexpr std::size_t kSerialBelow = 16 * 1024;
     const std::size_t count = values.size();
@@ -36,9 +37,9 @@ void parallelStableSort(std::vector<T>& values, Less less, int qos = Qos::Defaul
                          values.begin() + std::ptrdiff_t(bounds[run + 1]), less);
     }, qos);
 
-    std::vector<T> buffer(count);
-    std::vector<T>* from = &values;
-    std::vector<T>* to = &buffer;
+    std::vector<T, Alloc> buffer(count, values.get_allocator());
+    std::vector<T, Alloc>* from = &values;
+    std::vector<T, Alloc>* to = &buffer;
     for (std::size_t span = 1; span < runs; span *= 2) {
         parallelFor(runs / (span * 2), [&](std::size_t pair) {
             const std::size_t first = bounds[pair * span * 2];

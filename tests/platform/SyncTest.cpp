@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -88,6 +90,32 @@ TEST(ParallelFor, CallsEveryIndexExactlyOnce)
         for (std::size_t i = 0; i < count; ++i)
             ASSERT_EQ(calls[i].load(), 1) << "index " << i << " of " << count;
     }
+}
+
+TEST(ParallelFor, ALoopOnTheMainThreadRunsNoOtherMainTask)
+{
+    // A main task queued during the loop runs after it: one that ran in
+    // the middle would meet whatever the loop was half-way building.
+    std::atomic<bool> loopDone{false};
+    std::atomic<int> ranDuringLoop{0};
+    plat::Semaphore finished;
+    plat::MainQueue::instance()->async([&] {
+        plat::parallelFor(64, [&](std::size_t) {
+            plat::MainQueue::instance()->async([&] {
+                if (!loopDone.load())
+                    ++ranDuringLoop;
+            });
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        });
+        loopDone = true;
+        finished.signal();
+    });
+    ASSERT_TRUE(finished.wait(within()));
+    // The tasks the loop queued run before this one.
+    plat::Semaphore drained;
+    plat::MainQueue::instance()->async([&] { drained.signal(); });
+    ASSERT_TRUE(drained.wait(within()));
+    EXPECT_EQ(ranDuringLoop.load(), 0);
 }
 
 TEST(ParallelFor, NestedLoopsAndLoopsOnTheMainThreadFinish)

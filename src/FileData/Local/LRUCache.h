@@ -1,127 +1,151 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHashFunctions>
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
+#include <new>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-// A thread-safe cache of at most `capacity` entries that drops the least
-// recently used one when an insert overflows it.
+// A thread-safe cache of at most `capacity` entries under byte-string keys
+// that drops the least recently used one when an insert overflows it.
 //
 // Every entry sits in a doubly linked recency list (root: most recently used,
-// tail: least) and in a hash map from key to node, so every operation is one
-// map access and a few link changes; nothing scans the list.
+// tail: least) and in a chained hash table, so every operation is one table
+// access and a few link changes; nothing scans the list.
 //
 // One mutex serialises every access. Inserts and clears take effect before
 // they return, so a lookup made after an insert (from any thread that saw the
-// insert return) finds the entry. Keys are hashed before the lock is taken
-// and entries keep their hash, so neither a lookup nor a growing map hashes
-// a key while other threads wait (a listing looks up every entry it makes).
+// insert return) finds the entry. Keys are hashed before the lock is taken,
+// so no lookup hashes a key while other threads wait (a listing looks up
+// every entry it makes).
+//
+// An entry is one allocation: its links, hash and value with the key's
+// bytes right behind them. The item cache holds one entry per listed file,
+// and a map node plus a key string of its own cost twice as much. Keys are
+// paths: the part up to a key's last "/" (its folder) is kept once and
+// shared by the entries of that folder, so an entry stores only its name.
 //
 // Value must be nullable (a smart pointer): a default-constructed Value
 // answers "nothing", and null values are never stored.
-// Hashes keys with Qt's qHash, which every key type of the program has.
-template <class Key>
-struct LRUCacheKeyHash
-{
-    std::size_t operator()(const Key& key) const noexcept { return std::size_t(qHash(key)); }
-};
-
-template <class Key, class Value, class Hash = LRUCacheKeyHash<Key>>
+template <class Value>
 class LRUCache
 {
 public:
-    explicit LRUCache(std::size_t capacity) : _capacity(capacity) { _dictionary.reserve(capacity); }
+    explicit LRUCache(std::size_t capacity)
+        : _capacity(capacity), _buckets(std::bit_ceil(std::max<std::size_t>(capacity, 8)), nullptr)
+    {
+    }
+    ~LRUCache()
+    {
+        destroyChain(_rootNode);
+        for (auto& [bytes, folder] : _folders)
+            ::operator delete(folder);
+    }
     LRUCache(const LRUCache&) = delete;
     LRUCache& operator=(const LRUCache&) = delete;
 
+    // The hash this cache files a key under.
+    static std::size_t hashOf(QByteArrayView key) { return std::size_t(qHashBits(key.data(), std::size_t(key.size()), 0)); }
+
     // The value under the key, or nothing; a hit becomes the most recently used.
-    Value objectForKey(const Key& key) { return objectForKey(key, _hash(key)); }
-    // The same with the key's hash already at hand (it must be this cache's
-    // hash of the key).
-    Value objectForKey(const Key& key, std::size_t hash)
+    Value objectForKey(QByteArrayView key) { return objectForKey(key, hashOf(key)); }
+    // The same with the key's hash already at hand (hashOf(key)).
+    Value objectForKey(QByteArrayView key, std::size_t hash)
     {
-        const Probe probe{&key, hash};
         std::lock_guard lock(_mutex);
-        const auto found = _dictionary.find(probe);
-        if (found == _dictionary.end())
+        Node* found = find(key, hash, nullptr);
+        if (!found)
             return Value();
-        moveToFront(&found->second);
-        return found->second.value;
+        moveToFront(found);
+        return found->value;
     }
 
     // Inserts the entry as the most recently used. A key that is already
     // there keeps the value stored first and only becomes the most recently
     // used. Evicts the least recently used entry when over capacity.
-    void setObject(Value value, const Key& key) { setObject(std::move(value), key, _hash(key)); }
-    void setObject(Value value, const Key& key, std::size_t hash)
+    void setObject(Value value, QByteArrayView key) { setObject(std::move(value), key, hashOf(key)); }
+    void setObject(Value value, QByteArrayView key, std::size_t hash)
     {
         if (!value)
             return;
-        Value evicted;  // released after the lock: a value's destructor may call back in
-        StoredKey stored{key, hash};
+        // Made before the lock: an insert is the common case of a listing.
+        const qsizetype folderLength = key.lastIndexOf('/') + 1;
+        Node* made = Node::make(std::move(value), key.sliced(folderLength), hash);
+        Node* released = nullptr;  // destroyed after the lock: a value's destructor may call back in
         {
             std::lock_guard lock(_mutex);
-            auto it = _dictionary.find(Probe{&stored.key, stored.hash});
-            const bool inserted = it == _dictionary.end();
-            if (inserted)
-                it = _dictionary.emplace(std::move(stored), Node()).first;
-            Node* node = &it->second;
-            if (inserted) {
-                node->key = &it->first;
-                node->value = std::move(value);
+            if (Node* present = find(key, hash, nullptr)) {
+                moveToFront(present);
+                released = made;
+            } else {
+                made->folder = folderLength > 0 ? holdFolder(key.first(folderLength)) : nullptr;
+                Node*& bucket = _buckets[hash & (_buckets.size() - 1)];
+                made->chain = bucket;
+                bucket = made;
                 ++_size;
-                if (!_tailNode)
-                    _tailNode = node;
-                if (!_rootNode)
-                    _rootNode = node;
-            }
-            moveToFront(node);
-            if (_size > _capacity && _tailNode) {
-                Node* tail = _tailNode;
-                evicted = std::move(tail->value);
-                unlink(tail);
-                _dictionary.erase(_dictionary.find(Probe{&tail->key->key, tail->key->hash}));
-                --_size;
+                moveToFront(made);
+                if (_size > _capacity && _tailNode) {
+                    released = _tailNode;
+                    unlink(released);
+                    unfile(released);
+                    releaseFolder(released);
+                    --_size;
+                }
             }
         }
+        Node::destroy(released);
     }
 
     // Removes the entry; answers its value, or nothing.
-    Value removeObjectForKey(const Key& key) { return removeObjectForKey(key, _hash(key)); }
-    Value removeObjectForKey(const Key& key, std::size_t hash)
+    Value removeObjectForKey(QByteArrayView key) { return removeObjectForKey(key, hashOf(key)); }
+    Value removeObjectForKey(QByteArrayView key, std::size_t hash)
     {
-        const Probe probe{&key, hash};
-        std::lock_guard lock(_mutex);
-        const auto found = _dictionary.find(probe);
-        if (found == _dictionary.end())
-            return Value();
-        Value value = std::move(found->second.value);
-        unlink(&found->second);
-        _dictionary.erase(found);
-        --_size;
+        Node* removed = nullptr;
+        {
+            std::lock_guard lock(_mutex);
+            Node** link = nullptr;
+            removed = find(key, hash, &link);
+            if (!removed)
+                return Value();
+            *link = removed->chain;
+            unlink(removed);
+            releaseFolder(removed);
+            --_size;
+        }
+        Value value = std::move(removed->value);
+        Node::destroy(removed);
         return value;
     }
 
     void removeAllObjects()
     {
-        Dictionary released;
+        Node* released = nullptr;
         {
             std::lock_guard lock(_mutex);
-            released.swap(_dictionary);
-            _dictionary.reserve(_capacity);
+            released = _rootNode;
+            std::fill(_buckets.begin(), _buckets.end(), nullptr);
             _rootNode = nullptr;
             _tailNode = nullptr;
             _size = 0;
+            for (Node* node = released; node; node = node->older)
+                node->folder = nullptr;
+            for (auto& [bytes, folder] : _folders)
+                ::operator delete(folder);
+            _folders.clear();
+            _lastFolder = nullptr;
         }
+        destroyChain(released);
     }
 
     std::size_t capacity() const { return _capacity; }
-    // The hash this cache files the key under.
-    std::size_t hashOf(const Key& key) const { return _hash(key); }
     std::size_t size() const
     {
         std::lock_guard lock(_mutex);
@@ -130,64 +154,145 @@ public:
 
     // The keys from the most to the least recently used (for tests and
     // diagnostics; walks the whole list).
-    std::vector<Key> keysByRecency() const
+    std::vector<QByteArray> keysByRecency() const
     {
         std::lock_guard lock(_mutex);
-        std::vector<Key> keys;
+        std::vector<QByteArray> keys;
         keys.reserve(_size);
-        for (const Node* node = _rootNode; node; node = node->next)
-            keys.push_back(node->key->key);
+        for (const Node* node = _rootNode; node; node = node->older) {
+            QByteArray key;
+            if (node->folder)
+                key.append(node->folder->bytes(), qsizetype(node->folder->length));
+            key.append(node->keyBytes(), qsizetype(node->length));
+            keys.push_back(std::move(key));
+        }
         return keys;
     }
 
 private:
-    // A stored key with its hash, and the probe that finds it without a copy
-    // of the key.
-    struct StoredKey
+    // The folder part of keys, with the bytes behind it; counted by the
+    // entries that share it (under the lock).
+    struct Folder
     {
-        Key key;
-        std::size_t hash;
-    };
-    struct Probe
-    {
-        const Key* key;
-        std::size_t hash;
-    };
-    struct StoredHash
-    {
-        using is_transparent = void;
-        std::size_t operator()(const StoredKey& stored) const noexcept { return stored.hash; }
-        std::size_t operator()(const Probe& probe) const noexcept { return probe.hash; }
-    };
-    struct StoredEqual
-    {
-        using is_transparent = void;
-        bool operator()(const StoredKey& a, const StoredKey& b) const { return a.hash == b.hash && a.key == b.key; }
-        bool operator()(const Probe& a, const StoredKey& b) const { return a.hash == b.hash && *a.key == b.key; }
-        bool operator()(const StoredKey& a, const Probe& b) const { return a.hash == b.hash && a.key == *b.key; }
+        quint32 entries;
+        quint32 length;
+
+        const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+        QByteArrayView view() const { return {bytes(), qsizetype(length)}; }
     };
 
     struct Node
     {
-        const StoredKey* key = nullptr;  // the map's own key: map nodes never move
+        Node* chain = nullptr;  // the next in its bucket
+        Node* newer = nullptr;  // the next more recently used
+        Node* older = nullptr;  // the next less recently used
         Value value;
-        Node* next = nullptr;  // the next less recently used
-        Node* prev = nullptr;  // the next more recently used
+        quint32 hash;           // the low half of the key's hash: enough for the bucket and a quick test
+        quint32 length;         // of the key's own part, behind the node
+        Folder* folder;         // the key's folder part, or null
+
+        const char* keyBytes() const { return reinterpret_cast<const char*>(this + 1); }
+
+        static Node* make(Value value, QByteArrayView name, std::size_t hash)
+        {
+            void* memory = ::operator new(sizeof(Node) + std::size_t(name.size()));
+            Node* node = new (memory)
+                Node{nullptr, nullptr, nullptr, std::move(value), quint32(hash), quint32(name.size()), nullptr};
+            if (!name.isEmpty())
+                std::memcpy(node + 1, name.data(), std::size_t(name.size()));
+            return node;
+        }
+        static void destroy(Node* node)
+        {
+            if (!node)
+                return;
+            node->~Node();
+            ::operator delete(node);
+        }
+        bool holds(QByteArrayView key, std::size_t keyHash) const
+        {
+            if (hash != quint32(keyHash))
+                return false;
+            const qsizetype folderLength = folder ? qsizetype(folder->length) : 0;
+            return folderLength + qsizetype(length) == key.size() && key.first(folderLength) == (folder ? folder->view() : QByteArrayView())
+                   && (length == 0 || std::memcmp(keyBytes(), key.data() + folderLength, length) == 0);
+        }
     };
+
+    // The stored folder part equal to `bytes`, made when there is none; one
+    // entry more shares it. A listing inserts one folder's entries in a row,
+    // so the last one asked for is tried first.
+    Folder* holdFolder(QByteArrayView bytes)
+    {
+        Folder* folder = _lastFolder && _lastFolder->view() == bytes ? _lastFolder : nullptr;
+        if (!folder) {
+            const auto found = _folders.find(std::string_view(bytes.data(), std::size_t(bytes.size())));
+            if (found != _folders.end()) {
+                folder = found->second;
+            } else {
+                void* memory = ::operator new(sizeof(Folder) + std::size_t(bytes.size()));
+                folder = new (memory) Folder{0, quint32(bytes.size())};
+                std::memcpy(folder + 1, bytes.data(), std::size_t(bytes.size()));
+                _folders.emplace(std::string_view(folder->bytes(), folder->length), folder);
+            }
+        }
+        ++folder->entries;
+        _lastFolder = folder;
+        return folder;
+    }
+
+    // Under the lock: the node no longer shares its folder part.
+    void releaseFolder(Node* node)
+    {
+        Folder* folder = node->folder;
+        node->folder = nullptr;
+        if (!folder || --folder->entries > 0)
+            return;
+        _folders.erase(std::string_view(folder->bytes(), folder->length));
+        if (_lastFolder == folder)
+            _lastFolder = nullptr;
+        ::operator delete(folder);
+    }
+
+    // The node under the key; with `link`, also the pointer that leads to it
+    // in its bucket.
+    Node* find(QByteArrayView key, std::size_t hash, Node*** link)
+    {
+        Node** at = &_buckets[hash & (_buckets.size() - 1)];
+        for (; *at; at = &(*at)->chain) {
+            if ((*at)->holds(key, hash)) {
+                if (link)
+                    *link = at;
+                return *at;
+            }
+        }
+        return nullptr;
+    }
+
+    // Takes the node out of its bucket.
+    void unfile(Node* node)
+    {
+        for (Node** at = &_buckets[node->hash & (_buckets.size() - 1)]; *at; at = &(*at)->chain) {
+            if (*at == node) {
+                *at = node->chain;
+                return;
+            }
+        }
+    }
 
     // Takes the node out of the list, moving root and tail to its neighbours.
     void unlink(Node* node)
     {
-        if (node->prev)
-            node->prev->next = node->next;
-        if (node->next)
-            node->next->prev = node->prev;
+        if (node->newer)
+            node->newer->older = node->older;
+        if (node->older)
+            node->older->newer = node->newer;
         if (_rootNode == node)
-            _rootNode = node->next;
+            _rootNode = node->older;
         if (_tailNode == node)
-            _tailNode = node->prev;
-        node->prev = nullptr;
-        node->next = nullptr;
+            _tailNode = node->newer;
+        node->newer = nullptr;
+        node->older = nullptr;
     }
 
     void moveToFront(Node* node)
@@ -195,21 +300,31 @@ private:
         if (_rootNode == node)
             return;
         unlink(node);
-        node->next = _rootNode;
+        node->older = _rootNode;
         if (_rootNode)
-            _rootNode->prev = node;
+            _rootNode->newer = node;
         _rootNode = node;
         if (!_tailNode)
             _tailNode = node;
     }
 
-    using Dictionary = std::unordered_map<StoredKey, Node, StoredHash, StoredEqual>;
+    static void destroyChain(Node* node)
+    {
+        while (node) {
+            Node* next = node->older;
+            Node::destroy(node);
+            node = next;
+        }
+    }
 
     const std::size_t _capacity;
-    const Hash _hash{};
     mutable std::mutex _mutex;
-    Dictionary _dictionary;
+    // A power of two, sized for the capacity up front: growing would touch
+    // every entry while a listing's workers wait on the lock.
+    std::vector<Node*> _buckets;
     Node* _rootNode = nullptr;
     Node* _tailNode = nullptr;
     std::size_t _size = 0;
+    std::unordered_map<std::string_view, Folder*> _folders;
+    Folder* _lastFolder = nullptr;
 };

@@ -5,10 +5,13 @@
 #include "FileData/Local/MivOsxIdNames.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileUtils.h"
+#include "FileData/MivFileIconResolver.h"
 #include "FileData/MivIconDescriptor.h"
 #include "FileData/MivItemHooks.h"
+#include "FileData/MivMimeTypeTable.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Log.h"
+#include "platform/NoDestructor.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
@@ -16,6 +19,7 @@
 #include <QHash>
 #include <QHashFunctions>
 #include <QMimeDatabase>
+#include <QMimeType>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,20 +53,29 @@ struct TypeTexts
     QString comment;
 };
 
-TypeTexts typeTexts(const QMimeType& type)
+TypeTexts typeTexts(const QString& typeName)
 {
-    static std::mutex mutex;
-    static QHash<QString, TypeTexts> known;
-    const QString name = type.name();
+    // Listing threads ask for every entry when sorting by kind: each keeps
+    // the few types it met, so they do not queue for the shared table.
+    thread_local QHash<QString, TypeTexts> seen;
+    if (const auto found = seen.constFind(typeName); found != seen.cend())
+        return *found;
+    static plat::NoDestructor<std::mutex> mutex;
+    static plat::NoDestructor<QHash<QString, TypeTexts>> known;
+    TypeTexts texts;
     {
-        std::lock_guard lock(mutex);
-        const auto found = known.constFind(name);
-        if (found != known.cend())
-            return *found;
+        std::lock_guard lock(*mutex);
+        texts = known->value(typeName);
     }
-    TypeTexts made{name, type.comment()};
-    std::lock_guard lock(mutex);
-    return *known.insert(name, known.value(name, made));
+    if (texts.name.isNull()) {
+        static const plat::NoDestructor<QMimeDatabase> database;
+        const QMimeType type = database->mimeTypeForName(typeName);
+        TypeTexts made{type.isValid() ? type.name() : typeName, type.comment()};
+        std::lock_guard lock(*mutex);
+        texts = *known->insert(typeName, known->value(typeName, made));
+    }
+    seen.insert(typeName, texts);
+    return texts;
 }
 
 QDateTime dateOfNanoseconds(qint64 ns)
@@ -300,6 +313,14 @@ void MivOsxFileData::setModificationDate(const QDateTime& date)
     MivUrlFileData::setModificationDate(date);
 }
 
+qint64 MivOsxFileData::physicalSize() const
+{
+    if (const qint64 stored = MivUrlFileData::physicalSize(); stored != 0 || folder())
+        return stored;
+    const MivOsxFileAttributesPtr current = attributes();
+    return current && current->valid() ? current->allocatedSize() : 0;
+}
+
 QString MivOsxFileData::owner() const
 {
     QString stored = MivUrlFileData::owner();
@@ -350,9 +371,19 @@ MivIconDescriptorPtr MivOsxFileData::icon() const
 {
     if (MivIconDescriptorPtr stored = MivUrlFileData::icon())
         return stored;
-    // The shared placeholder, answered rather than stored: a listing of
-    // 100k entries keeps no pointer per item for it.
-    return placeholderIcon();
+    // Placeholders are answered rather than stored: a folder's follows its
+    // flag, and a file whose name tells nothing keeps the not-loaded one
+    // until a look at its content (lazyLoadIcon, on a worker) stores more.
+    if (!hasAddress() || (folder() && !filePackage() && !link()))
+        return placeholderIcon();
+    // The type's shared icon by name costs a table lookup: stored at once,
+    // on the first refresh, so rows show it from their first paint.
+    MivIconDescriptorPtr byName = typeIcon(false);
+    if (!byName)
+        return placeholderIcon();
+    byName = resolveLinkIconForImage(byName);
+    const_cast<MivOsxFileData*>(this)->updateIconImage(byName);
+    return byName;
 }
 
 MivIconDescriptorPtr MivOsxFileData::placeholderIcon() const
@@ -403,22 +434,25 @@ QVariantMap MivOsxFileData::resolveTypeInfo(bool byContent) const
     // A dangling link has no kind.
     if (current->isSymbolicLink() && !current->hasTarget())
         return {};
-    static const QMimeDatabase database;
-    QMimeType mime;
+    QString typeName;
     if (current->isDirectory()) {
-        mime = database.mimeTypeForName(QStringLiteral("inode/directory"));
+        typeName = QStringLiteral("inode/directory");
     } else {
         const QString path = contentPath();
-        mime = database.mimeTypeForFile(plat::PathString::lastPathComponent(path), QMimeDatabase::MatchExtension);
-        if (mime.isDefault() && byContent && S_ISREG(current->mode())) {
+        // By name through the one table the icons use too: QMimeDatabase
+        // compiles a pattern per call for names without a known suffix.
+        typeName = MivMimeTypeTable::sharedInstance().mimeTypeNameForFileName(plat::PathString::lastPathComponent(path));
+        if (typeName.isEmpty() && byContent && S_ISREG(current->mode())) {
             const QByteArray head = MivFileUtils::readFileHead(path);
-            if (!head.isNull())
-                mime = database.mimeTypeForData(head);
+            if (!head.isNull()) {
+                static const plat::NoDestructor<QMimeDatabase> database;
+                typeName = database->mimeTypeForData(head).name();
+            }
         }
+        if (typeName.isEmpty())
+            typeName = QStringLiteral("application/octet-stream");
     }
-    if (!mime.isValid())
-        return {};
-    const TypeTexts texts = typeTexts(mime);
+    const TypeTexts texts = typeTexts(typeName);
     return {{QStringLiteral("type"), texts.name}, {QStringLiteral("typename"), texts.comment}};
 }
 
@@ -524,8 +558,15 @@ void MivOsxFileData::refresh()
 
 void MivOsxFileData::refreshBaseData()
 {
-    const QString path = itemPath();
-    if (path.isEmpty())
+    // The path is joined only when asked for: a listed item has its status
+    // read and its name already, and joining cost an allocation per item.
+    QString joined;
+    const auto path = [&]() -> const QString& {
+        if (joined.isNull())
+            joined = itemPath();
+        return joined;
+    };
+    if (!hasAddress())
         return;
 
     // Tags and label are read again on next use.
@@ -539,19 +580,27 @@ void MivOsxFileData::refreshBaseData()
     MivOsxFileAttributesPtr current;
     if (_bits.fetch_and(~AttributesPending, std::memory_order_acq_rel) & AttributesPending)
         current = previous;
-    if (!current)
-        current = MivOsxFileAttributes::read(plat::Path::toNative(path));
+    if (!current) {
+        if (path().isEmpty())
+            return;
+        current = MivOsxFileAttributes::read(plat::Path::toNative(path()));
+    }
     // Only the first identity sticks: when the entry is now another file (or
     // none), the identity seen so far is kept before the snapshot changes.
     if (previous && previous->valid() && !MivUrlFileData::fileIdent().isValid()
         && (!current->valid() || !(current->ident() == previous->ident())))
         setFileIdent(QVariant::fromValue(previous->ident()));
     storeAttributes(current);
+    // A changed entry may hold another kind of file now.
+    if (previous && previous != current
+        && !(previous->valid() && current->valid() && previous->sameVersionAs(*current)
+             && previous->entryMode() == current->entryMode() && previous->mode() == current->mode()))
+        forgetTypeAndIcon();
 
     if (!current->valid() && MivUrlFileData::modificationDate().isValid())
         MivUrlFileData::setModificationDate(QDateTime());
     if (pureName().isNull())
-        updateName(plat::PathString::lastPathComponent(path));
+        updateName(plat::PathString::lastPathComponent(path()));
 
     // What the entry was before says nothing about what it is now: a link
     // replaced by a plain file must not keep its old target.
@@ -559,7 +608,7 @@ void MivOsxFileData::refreshBaseData()
     setLinkPath(QString());
     setBit(Alias, false);
     if (current->isSymbolicLink())
-        findLinkTarget(path, *current);
+        findLinkTarget(path(), *current);
     // No aliases here (resolveAliasFile finds none), so no alias step.
 
     if (current->valid()) {
@@ -578,7 +627,8 @@ void MivOsxFileData::refreshBaseData()
         updateFolderSizeState();
     } else {
         setSize(current->valid() ? current->size() : 0);
-        setPhysicalSize(current->valid() ? current->allocatedSize() : 0);
+        // A file's physical size is the snapshot's (see physicalSize()).
+        setPhysicalSize(0);
     }
 }
 
@@ -596,6 +646,9 @@ void MivOsxFileData::setFileURL(const QUrl& url)
 {
     if (!remote())
         setParent(nullptr);
+    // A new name may be a new type (a rename keeps the item).
+    if (hasAddress())
+        forgetTypeAndIcon();
     MivUrlFileData::setFileURL(url);
 }
 
@@ -681,9 +734,49 @@ MivIconDescriptorPtr MivOsxFileData::loadDefaultIcon() const
 {
     if (!imageNotResolved())
         return MivUrlFileData::icon();
-    // The desktop's icon for a file is its MIME type's: the base rule asks
-    // for the same by extension, with the folder and file icons around it.
-    return MivUrlFileData::resolveIcon();
+    // The desktop's icon for a file is its MIME type's; where the name
+    // tells nothing, this is the look at the content (off the main thread).
+    return typeIcon(true);
+}
+
+MivIconDescriptorPtr MivOsxFileData::typeIcon(bool byContent) const
+{
+    const MivOsxFileAttributesPtr current = currentAttributes();
+    if (!current || !current->valid())
+        return MivFileUtils::fileIconImage();
+    if (folder() && !filePackage())
+        return MivFileUtils::folderIconImage();
+    if (current->isSymbolicLink() && !current->hasTarget())
+        return MivFileUtils::fileIconImage();
+    const auto unknown = [](const QString& type) {
+        return type.isEmpty() || type == QLatin1String("application/octet-stream");
+    };
+    // A type found before (by content) wins over the name, which then said
+    // nothing.
+    QString type = hasBit(MarkUtiType) ? MivUrlFileData::utiType() : QString();
+    if (unknown(type)) {
+        const QString target = link() ? linkPath() : QString();
+        const QString own = pureName();
+        const QString name = !target.isEmpty() ? plat::PathString::lastPathComponent(target)
+                             : !own.isNull()   ? own
+                                               : plat::PathString::lastPathComponent(itemPath());
+        type = MivMimeTypeTable::sharedInstance().mimeTypeNameForFileName(name);
+    }
+    if (unknown(type) && S_ISREG(current->mode())) {
+        if (!byContent)
+            return nullptr;
+        const_cast<MivOsxFileData*>(this)->updateTypeInfo(resolveTypeInfo(true));
+        type = MivUrlFileData::utiType();
+    }
+    const MivIconDescriptorPtr icon = unknown(type) ? nullptr : MivFileIconResolver::iconForMimeType(type);
+    return icon ? icon : MivFileUtils::fileIconImage();
+}
+
+void MivOsxFileData::forgetTypeAndIcon()
+{
+    setBit(MarkUtiType, false);
+    if (MivUrlFileData::icon())
+        updateIconImage(nullptr);
 }
 
 MivIconDescriptorPtr MivOsxFileData::resolveIcon() const
@@ -708,4 +801,8 @@ MivIconDescriptorPtr MivOsxFileData::resolveIcon() const
 
 void MivOsxFileData::updateDefaultIcon() { updateIconImage(loadDefaultIcon()); }
 
-MivIconDescriptorPtr MivOsxFileData::resolveLinkIconForImage(const MivIconDescriptorPtr& image) const { return image; }
+MivIconDescriptorPtr MivOsxFileData::resolveLinkIconForImage(const MivIconDescriptorPtr& image) const
+{
+    // The shared linked twin of a type's icon, not an overlay per row.
+    return link() ? MivFileIconResolver::linkIcon(image) : image;
+}

@@ -76,6 +76,9 @@ public:
     std::optional<qint64> labelNumber() const override;
     QDateTime modificationDate() const override;
     void setModificationDate(const QDateTime& date) override;
+    // A file's from the snapshot (nothing stored per item); a folder's as
+    // its size calculation set it. A set value wins.
+    qint64 physicalSize() const override;
     QString owner() const override;
     QString group() const override;
     std::optional<qint64> posix() const override;
@@ -305,6 +308,13 @@ private:
     // The path the content comes from: the link path when there is one.
     QString contentPath() const;
     MivIconDescriptorPtr placeholderIcon() const;
+    // The icon of the entry's type (without the link emblem): by the name,
+    // or by a look at the content when byContent is set (which stores the
+    // type found). Null when only the content could tell and byContent is
+    // not set.
+    MivIconDescriptorPtr typeIcon(bool byContent) const;
+    // After a rename or a change of the entry: type and icon are found again.
+    void forgetTypeAndIcon();
     void findLinkTarget(const QString& path, const MivOsxFileAttributes& attributes);
 
     // Filled on first use by const getters too, hence mutable. The word of

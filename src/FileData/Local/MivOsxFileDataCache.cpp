@@ -18,7 +18,16 @@ namespace {
 // path's bytes, so decoding gives the bytes back exactly.
 QByteArray nativePathOfKey(const QString& key)
 {
-    return plat::Path::percentDecode(key.toLatin1());
+    return key.isEmpty() ? QByteArray() : plat::Path::percentDecode(key.toUtf8());
+}
+
+// A path as the kernel's bytes without its trailing "/" (the key's form).
+QByteArrayView trimmedNative(const QByteArray& path)
+{
+    qsizetype length = path.size();
+    while (length > 1 && path.at(length - 1) == '/')
+        --length;
+    return QByteArrayView(path).first(length);
 }
 
 // The key of a URL; empty for anything but a local file URL.
@@ -72,15 +81,22 @@ QString MivOsxFileDataCache::preparedNativePath(const QByteArray& path)
     return MivUtils::sanitizedNative(length == path.size() ? path : path.first(length));
 }
 
-MivFileDataPtr MivOsxFileDataCache::validatedLookup(const QString& key, MivOsxFileAttributesPtr* fresh,
+MivFileDataPtr MivOsxFileDataCache::validatedLookup(QByteArrayView nativeKey, MivOsxFileAttributesPtr* fresh,
                                                     const MivOsxFileAttributesPtr& given)
 {
-    if (key.isEmpty())
+    return validatedLookup(nativeKey, Cache::hashOf(nativeKey), fresh, given);
+}
+
+MivFileDataPtr MivOsxFileDataCache::validatedLookup(QByteArrayView nativeKey, std::size_t hash,
+                                                    MivOsxFileAttributesPtr* fresh,
+                                                    const MivOsxFileAttributesPtr& given)
+{
+    if (nativeKey.isEmpty())
         return nullptr;
-    MivFileDataPtr item = _ncache.objectForKey(key);
+    MivFileDataPtr item = _ncache.objectForKey(nativeKey, hash);
     if (!item && !fresh)
         return nullptr;
-    MivOsxFileAttributesPtr current = given ? given : MivOsxFileAttributes::read(nativePathOfKey(key));
+    MivOsxFileAttributesPtr current = given ? given : MivOsxFileAttributes::read(nativeKey.toByteArray());
     if (fresh)
         *fresh = current;
     if (!item)
@@ -96,15 +112,15 @@ MivFileDataPtr MivOsxFileDataCache::validatedLookup(const QString& key, MivOsxFi
     if (!stale)
         return item;
     // Only this very entry goes: another thread may have put a fresh one.
-    MivFileDataPtr removed = _ncache.removeObjectForKey(key);
+    MivFileDataPtr removed = _ncache.removeObjectForKey(nativeKey, hash);
     if (removed && removed != item)
-        _ncache.setObject(std::move(removed), key);
+        _ncache.setObject(std::move(removed), nativeKey, hash);
     return nullptr;
 }
 
 MivFileDataPtr MivOsxFileDataCache::getEntryForURL(const QUrl& url)
 {
-    MivFileDataPtr item = validatedLookup(keyOfURL(url), nullptr);
+    MivFileDataPtr item = validatedLookup(nativePathOfKey(keyOfURL(url)), nullptr);
     if (item && item->blocked())
         item->setBlocked(false);
     return item;
@@ -115,21 +131,22 @@ MivFileDataPtr MivOsxFileDataCache::getOrCreateEntryForNativePath(const QByteArr
 {
     if (!path.startsWith('/') || !current)
         return nullptr;
-    const QString key = preparedNativePath(path);
-    if (MivFileDataPtr item = validatedLookup(key, nullptr, current))
+    const QByteArrayView key = trimmedNative(path);
+    const std::size_t hash = Cache::hashOf(key);
+    if (MivFileDataPtr item = validatedLookup(key, hash, nullptr, current))
         return item;
     // Made from the path: no URL is built from the bytes only to be parsed
     // back into the same path.
     auto made = MivUrlFileData::createWithPath<MivOsxFileData>(plat::Path::fromNative(path), false);
     if (current->valid())
         made->adoptAttributes(current);
-    _ncache.setObject(made, key);
+    _ncache.setObject(made, key, hash);
     return made;
 }
 
 MivFileDataPtr MivOsxFileDataCache::getOrCreateEntryForURL(const QUrl& url)
 {
-    const QString key = keyOfURL(url);
+    const QByteArray key = nativePathOfKey(keyOfURL(url));
     if (key.isEmpty())
         return nullptr;
     MivOsxFileAttributesPtr fresh;
@@ -165,7 +182,7 @@ bool MivOsxFileDataCache::putEntry(const MivFileDataPtr& item)
         key = keyOfURL(urlItem->fileURL());
     if (key.isEmpty())
         return false;
-    _ncache.setObject(item, key);
+    _ncache.setObject(item, nativePathOfKey(key));
     return true;
 }
 
@@ -211,10 +228,10 @@ void MivOsxFileDataCache::put(const MivFileDataPtr& value, const QString& forKey
 {
     if (!value || forKey.isEmpty())
         return;
-    _ncache.setObject(value, forKey);
+    _ncache.setObject(value, nativePathOfKey(forKey));
 }
 
-MivFileDataPtr MivOsxFileDataCache::getForKey(const QString& key) { return validatedLookup(key, nullptr); }
+MivFileDataPtr MivOsxFileDataCache::getForKey(const QString& key) { return validatedLookup(nativePathOfKey(key), nullptr); }
 
 MivFileDataPtr MivOsxFileDataCache::getForKey(const QString& key, bool) { return getForKey(key); }
 
@@ -222,7 +239,7 @@ MivFileDataPtr MivOsxFileDataCache::removeForKey(const QString& key)
 {
     if (key.isEmpty())
         return nullptr;
-    return _ncache.removeObjectForKey(key);
+    return _ncache.removeObjectForKey(nativePathOfKey(key));
 }
 
 MivFileDataPtr MivOsxFileDataCache::computeIfAbsentForKey(const QString& key,

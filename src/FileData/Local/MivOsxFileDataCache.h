@@ -15,7 +15,10 @@
 #include <mutex>
 
 // The one process-wide cache of local items, keyed by prepared path (the
-// path percent-encoded as URL paths allow, without a trailing "/").
+// path percent-encoded as URL paths allow, without a trailing "/"). Inside,
+// an entry keeps the path's bytes that its key stands for (the encoding is
+// one to one): a listing hands in the bytes it read, with no key text made
+// per entry, and each entry stores its key in a third of the space.
 //
 // Linux gives no unprivileged watch of the whole file system, so an entry is
 // checked on every lookup by one statx of its path: when the inode, status
@@ -106,12 +109,16 @@ private:
     // The entry under the key when it is still current; a stale one is
     // dropped. The status read made for the check (or the one given) goes
     // to *fresh.
-    MivFileDataPtr validatedLookup(const QString& key, MivOsxFileAttributesPtr* fresh,
+    MivFileDataPtr validatedLookup(QByteArrayView nativeKey, MivOsxFileAttributesPtr* fresh,
                                    const MivOsxFileAttributesPtr& given = nullptr);
+    MivFileDataPtr validatedLookup(QByteArrayView nativeKey, std::size_t hash, MivOsxFileAttributesPtr* fresh,
+                                   const MivOsxFileAttributesPtr& given);
 
     void restartNotifier();
 
-    StripedLRUCache<QString, MivFileDataPtr> _ncache;
+    // Keyed by the path bytes a prepared key stands for.
+    using Cache = StripedLRUCache<MivFileDataPtr>;
+    Cache _ncache;
     // Held while a notifier is replaced, so two clears never leave one running.
     mutable std::mutex _notifierLock;
     NotifierPtr _notfifier;

@@ -16,6 +16,7 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/Qos.h"
+#include "platform/Wait.h"
 #include "platform/WorkerPool.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -106,6 +109,12 @@ private:
 
 // Waits for every batch still queued, also when the listing leaves by an
 // exception: the batches use the caller's parameters and callback.
+//
+// The folder is read far faster than its entries are made, and every
+// queued entry holds its path: unbounded, the reading thread held all
+// 100,000 paths of a large folder at once, and the memory they took stayed
+// with its allocator pool as holes between the items. So the reading waits
+// while kBatchesAhead batches per processor are queued and not yet done.
 class BatchQueue
 {
 public:
@@ -116,12 +125,33 @@ public:
     }
     void add(plat::Operation::Block block)
     {
-        if (!_queue) {
-            const int width = plat::WorkerPool::width();
+        const int width = plat::WorkerPool::width();
+        if (!_queue)
             _queue = MivExec::createOperationQueueWithName(QStringLiteral("dir-enum-queue"), 4 * width,
                                                            plat::Qos::UserInitiated);
+        {
+            std::unique_lock lock(_pending->lock);
+            plat::waitUntil(lock, _pending->done, [&] { return _pending->count < kBatchesAhead * width; });
+            ++_pending->count;
         }
-        _queue->addOperationWithBlock(std::move(block));
+        // Counted down however the batch ends (run, cancelled or thrown).
+        struct Done
+        {
+            std::shared_ptr<Pending> pending;
+            ~Done()
+            {
+                {
+                    std::lock_guard guard(pending->lock);
+                    --pending->count;
+                }
+                pending->done.notify_all();
+            }
+        };
+        auto done = std::make_shared<Done>(Done{_pending});
+        _queue->addOperationWithBlock([block = std::move(block), done = std::move(done)]() mutable {
+            block();
+            done.reset();
+        });
     }
     void waitUntilFinished()
     {
@@ -135,7 +165,15 @@ public:
     }
 
 private:
+    static constexpr int kBatchesAhead = 8;
+    struct Pending
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        int count = 0;  // guarded by lock
+    };
     std::shared_ptr<plat::OperationQueue> _queue;
+    const std::shared_ptr<Pending> _pending = std::make_shared<Pending>();
 };
 
 } // namespace

@@ -15,7 +15,7 @@
 // Recency is kept per stripe: when a stripe overflows, its own least recently
 // used entry goes. With keys spread evenly that is close to the whole cache's
 // least recently used, and the cache never holds more than its capacity.
-template <class Key, class Value, std::size_t Stripes = 64, class Hash = LRUCacheKeyHash<Key>>
+template <class Value, std::size_t Stripes = 64>
 class StripedLRUCache
 {
     static_assert(Stripes > 1 && (Stripes & (Stripes - 1)) == 0, "a power of two, two or more");
@@ -32,19 +32,25 @@ public:
     StripedLRUCache(const StripedLRUCache&) = delete;
     StripedLRUCache& operator=(const StripedLRUCache&) = delete;
 
-    Value objectForKey(const Key& key)
+    // The hash the cache files a key under, for the calls that take one.
+    static std::size_t hashOf(QByteArrayView key) { return Stripe::hashOf(key); }
+    Value objectForKey(QByteArrayView key, std::size_t hash) { return stripe(hash).objectForKey(key, hash); }
+    void setObject(Value value, QByteArrayView key, std::size_t hash) { stripe(hash).setObject(std::move(value), key, hash); }
+    Value removeObjectForKey(QByteArrayView key, std::size_t hash) { return stripe(hash).removeObjectForKey(key, hash); }
+
+    Value objectForKey(QByteArrayView key)
     {
-        const std::size_t hash = _hash(key);
+        const std::size_t hash = Stripe::hashOf(key);
         return stripe(hash).objectForKey(key, hash);
     }
-    void setObject(Value value, const Key& key)
+    void setObject(Value value, QByteArrayView key)
     {
-        const std::size_t hash = _hash(key);
+        const std::size_t hash = Stripe::hashOf(key);
         stripe(hash).setObject(std::move(value), key, hash);
     }
-    Value removeObjectForKey(const Key& key)
+    Value removeObjectForKey(QByteArrayView key)
     {
-        const std::size_t hash = _hash(key);
+        const std::size_t hash = Stripe::hashOf(key);
         return stripe(hash).removeObjectForKey(key, hash);
     }
     void removeAllObjects()
@@ -64,7 +70,7 @@ public:
     }
 
 private:
-    using Stripe = LRUCache<Key, Value, Hash>;
+    using Stripe = LRUCache<Value>;
 
     // The stripe comes from the hash's high bits: the stripes' own tables
     // pick buckets by the low bits, which would otherwise all be alike in one
@@ -76,6 +82,5 @@ private:
     }
 
     const std::size_t _capacity;
-    const Hash _hash{};
     std::vector<std::unique_ptr<Stripe>> _stripes;
 };

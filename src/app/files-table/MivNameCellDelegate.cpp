@@ -2,7 +2,9 @@
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataKeys.h"
+#include "FileData/MivFileUtils.h"
 #include "FileData/MivIconDescriptor.h"
+#include "FileData/MivIconLoader.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/settings/MivContext.h"
 #include "app/views/MivIconRenderer.h"
@@ -10,6 +12,8 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QWidget>
 
 MivNameCellDelegate::MivNameCellDelegate(MivFilesTableView* view) : MivTextCellDelegate(view)
 {
@@ -37,8 +41,18 @@ QRect MivNameCellDelegate::paintDecoration(QPainter* painter, const QRect& cell,
     const QRectF square =
         iconRect(MivContext::updateCellMargin(QRectF(cell.x() + kIconGap, cell.y(), kIconSize, cell.height())));
     if (item) {
-        const QPixmap pixmap = MivIconRenderer::pixmapFor(item->icon(), QSize(kIconSize, kIconSize),
-                                                          painter->device()->devicePixelRatioF());
+        const MivIconDescriptorPtr icon = item->icon();
+        // A file whose name says nothing of its type shows the placeholder
+        // until a worker has looked at its content; the row is drawn again
+        // then.
+        if (!icon || icon == MivFileUtils::notLoadedImage()) {
+            MivIconLoader::loadIcon(item, [viewport = QPointer<QWidget>(view()->viewport())] {
+                if (viewport)
+                    viewport->update();
+            });
+        }
+        const QPixmap pixmap =
+            MivIconRenderer::pixmapFor(icon, QSize(kIconSize, kIconSize), painter->device()->devicePixelRatioF());
         if (!pixmap.isNull())
             painter->drawPixmap(square.topLeft(), pixmap);
     }

@@ -4,7 +4,7 @@
 #include "platform/ParallelFor.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <numeric>
 
 namespace {
 constexpr std::size_t kSlice = 1024;
@@ -12,25 +12,39 @@ constexpr std::size_t kSlice = 1024;
 
 MivFilesArrangementPtr MivFilesArrangement::empty()
 {
-    static const MivFilesArrangementPtr instance = std::make_shared<const MivFilesArrangement>();
+    static const MivFilesArrangementPtr instance = [] {
+        auto made = std::make_shared<MivFilesArrangement>();
+        made->_keyed = MivFilesKeyedRows::empty();
+        return MivFilesArrangementPtr(std::move(made));
+    }();
     return instance;
 }
 
 MivFilesArrangementPtr MivFilesArrangement::make(const QList<MivFileDataPtr>& items, const MivFilesSorter& sorter,
                                                  const MivFilePredicatePtr& filter, quint64 keyGeneration)
 {
-    return make(sorter.makeRows(items), sorter, filter, keyGeneration);
+    return make(sorter.makeRows(items), {}, sorter, filter, keyGeneration);
 }
 
-MivFilesArrangementPtr MivFilesArrangement::make(std::vector<MivFilesSorter::Row> rows, const MivFilesSorter& sorter,
-                                                 const MivFilePredicatePtr& filter, quint64 keyGeneration)
+MivFilesArrangementPtr MivFilesArrangement::make(MivFilesKeyedRowsPtr rows, const QList<MivFileDataPtr>& extras,
+                                                 const MivFilesSorter& sorter, const MivFilePredicatePtr& filter,
+                                                 quint64 keyGeneration)
 {
+    if (!rows)
+        rows = MivFilesKeyedRows::empty();
+    // Rows keyed for an order changed since (the user chose another column
+    // while the listing ran) are keyed again rather than sorted wrongly.
+    if (!rows->sorter().keysMatch(sorter) && rows->size() > 0)
+        rows = rows->rekeyed(sorter);
     auto arrangement = std::make_shared<MivFilesArrangement>();
     arrangement->_sorter = sorter;
     arrangement->_filter = filter;
     arrangement->_keyGeneration = keyGeneration;
-    sortAndIndex(*arrangement, std::move(rows));
-    return finish(std::move(arrangement), false);
+    arrangement->_keyed = std::move(rows);
+    for (const MivFileDataPtr& extra : extras)
+        arrangement->_extras.push_back(sorter.makeRow(extra, arrangement->_extraKeys));
+    arrangement->arrange();
+    return arrangement;
 }
 
 MivFilesArrangementPtr MivFilesArrangement::rearranged(const MivFilesArrangementPtr& previous,
@@ -38,75 +52,108 @@ MivFilesArrangementPtr MivFilesArrangement::rearranged(const MivFilesArrangement
                                                        const MivFilePredicatePtr& filter, quint64 keyGeneration)
 {
     if (!previous)
-        return make(std::vector<MivFilesSorter::Row>{}, sorter, filter, keyGeneration);
-    const bool keysFit = previous->_keyGeneration == keyGeneration && previous->_sorter.keysMatch(sorter);
-    if (!keysFit) {
-        QList<MivFileDataPtr> items = previous->content();
-        return make(items, sorter, filter, keyGeneration);
-    }
-    auto arrangement = std::make_shared<MivFilesArrangement>();
-    arrangement->_sorter = sorter;
-    arrangement->_filter = filter;
-    arrangement->_keyGeneration = keyGeneration;
-    arrangement->_rows = previous->_rows;
-    const bool sameOrder = previous->_sorter.sortDescriptors() == sorter.sortDescriptors()
-                           && previous->_sorter.folderNameSorter() == sorter.folderNameSorter();
-    if (sameOrder) {
-        // Items keep their positions, so the path index does too.
-        arrangement->_byPathKey = previous->_byPathKey;
-        return finish(std::move(arrangement), false);
-    }
-    sortAndIndex(*arrangement, std::move(arrangement->_rows));
-    return finish(std::move(arrangement), false);
+        return make(MivFilesKeyedRows::empty(), {}, sorter, filter, keyGeneration);
+    const MivFilesKeyedRowsPtr& keyed = previous->_keyed ? previous->_keyed : MivFilesKeyedRows::empty();
+    const bool keysFit = previous->_keyGeneration == keyGeneration && keyed->sorter().keysMatch(sorter);
+    QList<MivFileDataPtr> extras;
+    for (const Row& row : previous->_extras)
+        extras.append(row.item);
+    // Keys that fit are shared, and with them the order when only the
+    // filter or nothing changed; others are made anew in an arena of their
+    // own, and the old ones go whole with the last arrangement using them.
+    return make(keysFit ? keyed : keyed->rekeyed(sorter), extras, sorter, filter, keyGeneration);
 }
 
-void MivFilesArrangement::sortAndIndex(MivFilesArrangement& arrangement, std::vector<MivFilesSorter::Row> rows)
+void MivFilesArrangement::arrange()
 {
-    const std::vector<quint32> order = arrangement._sorter.sortedOrder(rows);
-    if (order.size() != rows.size())
-        throw std::runtime_error("rows not sorted");
-    // Rows are large and scattered: they move to their places in slices.
-    arrangement._rows.clear();
-    arrangement._rows.resize(rows.size());
-    plat::parallelForSlices(rows.size(), kSlice, [&](std::size_t i) {
-        arrangement._rows[i] = std::move(rows[order[i]]);
-    });
-    // Built over the rows in display order: a path key listed twice leads
-    // to its first row on show.
-    arrangement._byPathKey = MivPathKeyIndex(arrangement._rows);
-}
-
-MivFilesArrangementPtr MivFilesArrangement::finish(std::shared_ptr<MivFilesArrangement> arrangement, bool index)
-{
-    arrangement->applyFilter();
-    if (index)
-        arrangement->_byPathKey = MivPathKeyIndex(arrangement->_rows);
-    return arrangement;
+    _order = _keyed->orderFor(_sorter);
+    // Extras are few: each goes where a stable sort of the keyed rows
+    // followed by the extras would put it (after keyed rows it ties with).
+    _extraOrder.resize(_extras.size());
+    std::iota(_extraOrder.begin(), _extraOrder.end(), std::size_t(0));
+    std::stable_sort(_extraOrder.begin(), _extraOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return _sorter.lessThan(_extras[a], _extras[b]); });
+    _extraPositions.resize(_extras.size());
+    for (std::size_t rank = 0; rank < _extraOrder.size(); ++rank) {
+        const Row& extra = _extras[_extraOrder[rank]];
+        const auto after = std::upper_bound(_order->rows.begin(), _order->rows.end(), extra,
+                                            [&](const Row& value, quint32 index) {
+                                                return _sorter.lessThan(value, _keyed->at(index));
+                                            });
+        _extraPositions[rank] = std::size_t(after - _order->rows.begin()) + rank;
+    }
+    applyFilter();
 }
 
 void MivFilesArrangement::applyFilter()
 {
-    const std::size_t total = _rows.size();
-    _arrangedRow.assign(total, kNotFound);
     _visible.clear();
-    if (!_filter) {
-        _visible.resize(total);
-        for (std::size_t i = 0; i < total; ++i) {
-            _visible[i] = qsizetype(i);
-            _arrangedRow[i] = qsizetype(i);
-        }
+    _arrangedRow.clear();
+    if (!_filter)
         return;
-    }
-    std::vector<char> passes(total, 0);
-    plat::parallelForSlices(total, kSlice, [&](std::size_t i) {
-        passes[i] = _rows[i].item && _filter->evaluate(*_rows[i].item);
+    const std::size_t all = std::size_t(total());
+    std::vector<char, plat::PageAllocator<char>> passes(all, 0);
+    plat::parallelForSlices(all, kSlice, [&](std::size_t position) {
+        const MivFileDataPtr& item = rowAtPosition(position).item;
+        passes[position] = item && _filter->evaluate(*item);
     });
-    for (std::size_t i = 0; i < total; ++i) {
-        if (passes[i]) {
-            _arrangedRow[i] = qsizetype(_visible.size());
-            _visible.push_back(qsizetype(i));
+    _arrangedRow.assign(all, -1);
+    for (std::size_t position = 0; position < all; ++position) {
+        if (passes[position]) {
+            _arrangedRow[position] = qint32(_visible.size());
+            _visible.push_back(quint32(position));
         }
     }
+}
+
+const MivFilesArrangement::Row& MivFilesArrangement::rowAtPosition(std::size_t position) const
+{
+    std::size_t extrasBefore = 0;
+    for (std::size_t rank = 0; rank < _extraPositions.size(); ++rank) {
+        if (_extraPositions[rank] == position)
+            return _extras[_extraOrder[rank]];
+        if (_extraPositions[rank] < position)
+            ++extrasBefore;
+    }
+    return _keyed->at(_order->rows[position - extrasBefore]);
+}
+
+std::size_t MivFilesArrangement::positionOfKeyed(std::size_t index) const
+{
+    const std::size_t rank = _order->positions[index];
+    std::size_t extrasBefore = 0;
+    for (std::size_t extra = 0; extra < _extraPositions.size(); ++extra) {
+        if (_extraPositions[extra] - extra <= rank)
+            ++extrasBefore;
+    }
+    return rank + extrasBefore;
+}
+
+qsizetype MivFilesArrangement::rowOfPosition(std::size_t position) const
+{
+    if (!_filter)
+        return qsizetype(position);
+    const qint32 row = _arrangedRow[position];
+    return row < 0 ? kNotFound : qsizetype(row);
+}
+
+qsizetype MivFilesArrangement::firstPositionOfPathKey(const QString& pathKey) const
+{
+    if (pathKey.isEmpty() || !_keyed)
+        return -1;
+    qsizetype first = -1;
+    const auto consider = [&](std::size_t position) {
+        if (first < 0 || qsizetype(position) < first)
+            first = qsizetype(position);
+    };
+    _keyed->pathIndex().forEachMatch(_keyed->rows(), pathKey,
+                                     [&](std::size_t index) { consider(positionOfKeyed(index)); });
+    for (std::size_t rank = 0; rank < _extraOrder.size(); ++rank) {
+        const MivFileDataPtr& item = _extras[_extraOrder[rank]].item;
+        if (item && item->pathKey() == pathKey)
+            consider(_extraPositions[rank]);
+    }
+    return first;
 }
 
 const MivFileDataPtr& MivFilesArrangement::at(qsizetype row) const
@@ -114,37 +161,46 @@ const MivFileDataPtr& MivFilesArrangement::at(qsizetype row) const
     static const MivFileDataPtr none;
     if (row < 0 || row >= count())
         return none;
-    return _rows[std::size_t(_visible[std::size_t(row)])].item;
+    return rowAt(row).item;
 }
 
 QList<MivFileDataPtr> MivFilesArrangement::objects() const
 {
     QList<MivFileDataPtr> result;
     result.reserve(count());
-    for (const qsizetype index : _visible)
-        result.append(_rows[std::size_t(index)].item);
+    for (qsizetype row = 0; row < count(); ++row)
+        result.append(rowAt(row).item);
     return result;
+}
+
+const MivFileDataPtr& MivFilesArrangement::contentAt(qsizetype position) const
+{
+    static const MivFileDataPtr none;
+    if (position < 0 || position >= total())
+        return none;
+    return rowAtPosition(std::size_t(position)).item;
 }
 
 QList<MivFileDataPtr> MivFilesArrangement::content() const
 {
     QList<MivFileDataPtr> result;
-    result.reserve(contentCount());
-    for (const auto& row : _rows)
-        result.append(row.item);
+    result.reserve(total());
+    for (std::size_t position = 0; position < std::size_t(total()); ++position)
+        result.append(rowAtPosition(position).item);
     return result;
 }
 
 qsizetype MivFilesArrangement::indexOfPathKey(const QString& pathKey) const
 {
-    const qsizetype found = _byPathKey.find(_rows, pathKey);
-    return found == MivPathKeyIndex::kNotFound ? kNotFound : _arrangedRow[std::size_t(found)];
+    // A path key listed twice leads to its first row on show.
+    const qsizetype position = firstPositionOfPathKey(pathKey);
+    return position < 0 ? kNotFound : rowOfPosition(std::size_t(position));
 }
 
 MivFileDataPtr MivFilesArrangement::contentForPathKey(const QString& pathKey) const
 {
-    const qsizetype found = _byPathKey.find(_rows, pathKey);
-    return found == MivPathKeyIndex::kNotFound ? nullptr : _rows[std::size_t(found)].item;
+    const qsizetype position = firstPositionOfPathKey(pathKey);
+    return position < 0 ? nullptr : rowAtPosition(std::size_t(position)).item;
 }
 
 qsizetype MivFilesArrangement::indexOf(const MivFileDataPtr& item) const
@@ -155,11 +211,11 @@ qsizetype MivFilesArrangement::indexOf(const MivFileDataPtr& item) const
     // equal item found through its path key is the other.
     const QString key = item->pathKey();
     if (!key.isEmpty()) {
-        const qsizetype found = _byPathKey.find(_rows, key);
-        if (found != MivPathKeyIndex::kNotFound) {
-            const MivFileDataPtr& candidate = _rows[std::size_t(found)].item;
+        const qsizetype position = firstPositionOfPathKey(key);
+        if (position >= 0) {
+            const MivFileDataPtr& candidate = rowAtPosition(std::size_t(position)).item;
             if (candidate == item || candidate->isEqual(item.get()))
-                return _arrangedRow[std::size_t(found)];
+                return rowOfPosition(std::size_t(position));
         }
     }
     // Items without a path key (virtual ones) are compared one by one; a keyed

@@ -3,6 +3,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivUpFolderData.h"
+#include "app/panel/MivFilesRowCollector.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/panel/MivFlatStructureLoader.h"
 #include "app/panel/MivSharedListing.h"
@@ -106,12 +107,14 @@ std::optional<std::vector<MivFileDataPtr>> MivFilesDataLoader::refreshContext(Mi
         [&] {
             MivSharedListing::Outcome own;
             own.listed = m_data->listElementsToArray(own.items, params, m_callback, &own.error);
+            if (m_collector && own.listed && own.error.isNull() && !params.flat())
+                own.keyed = m_collector->rowsFor(own.items);
             return own;
         },
         &joined);
     // The callback still sees every child, as a listing of our own would
     // have shown it, in slices on the pool as the listing's workers do.
-    if (joined && m_callback)
+    if (joined && m_callback && !(m_collector && m_collector->adopt(outcome.keyed)))
         handOut(outcome.items);
     const bool listed = outcome.listed;
     const plat::Error error = outcome.error;

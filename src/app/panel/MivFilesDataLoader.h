@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class MivFilesRowCollector;
 class MivFilesViewController;
 class MivFlatStructureLoader;
 class MivListFilesParams;
@@ -40,6 +41,12 @@ public:
     // never for a refresh; see MivSharedListing).
     void setJoinsRunningListing(bool joins) { m_joinsRunningListing = joins; }
 
+    // The collector behind the callback, if any: a listing this loader
+    // leads hands its keyed rows on to the panels that join it, and a
+    // listing it joins takes the leader's keyed rows when they fit. Set
+    // before the listing starts; it must outlive the listing.
+    void setRowCollector(MivFilesRowCollector* collector) { m_collector = collector; }
+
     static MivListFilesParams loadElementsParamsForContext(MivFilesViewController* panel);
 
     // The flat listing of a back end that does not flatten by itself, walked
@@ -58,6 +65,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_loading{false};
     bool m_joinsRunningListing = false;  // set before the listing starts
+    MivFilesRowCollector* m_collector = nullptr;  // set before the listing starts
     // Set on the listing's thread, aborted from any thread.
     std::atomic<std::shared_ptr<MivFlatStructureLoader>> m_flatLoader;
 };

@@ -2,9 +2,19 @@
 
 #include "platform/ParallelFor.h"
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <thread>
+
+namespace {
+
+// Blocks start small (most folders hold a few dozen entries) and grow to
+// 64 KiB, the size from which they are mapped from the kernel.
+constexpr std::size_t kFirstBlockRows = 32;
+constexpr std::size_t kLargestBlockRows = 64 * 1024 / sizeof(MivFilesSorter::Row) + 1;
+
+} // namespace
 
 MivFilesRowCollector::MivFilesRowCollector(MivFilesSorter sorter) : _sorter(std::move(sorter)) {}
 
@@ -13,70 +23,83 @@ MivFileCallback MivFilesRowCollector::callback()
     return [this](const MivFileDataPtr& child) {
         if (!child)
             return;
-        // Keyed before the lock: the lock only guards the append.
-        MivFilesSorter::Row row = _sorter.makeRow(child);
+        // Keyed before the lock: the lock only guards the appends.
+        thread_local std::vector<uchar> keys;
+        MivFilesSorter::Row row = _sorter.keyRow(child, keys);
         Stripe& stripe = _stripes[std::hash<std::thread::id>()(std::this_thread::get_id()) % kStripes];
         std::lock_guard guard(stripe.lock);
-        stripe.rows.push_back(std::move(row));
+        row.keys = stripe.keys.store(keys.data(), keys.size());
+        if (stripe.blocks.empty() || stripe.blocks.back().size() == stripe.blocks.back().capacity()) {
+            const std::size_t rows =
+                stripe.blocks.empty() ? kFirstBlockRows : std::min(kLargestBlockRows, stripe.blocks.back().capacity() * 2);
+            stripe.blocks.emplace_back().reserve(rows);
+        }
+        stripe.blocks.back().push_back(std::move(row));
+        ++stripe.count;
     };
 }
 
-namespace {
-
-// An order-free fingerprint of a set of items: the sum of their mixed
-// addresses. Equal counts and sums tell that the callback saw the items the
-// listing answered; a back end that reported other items would have to hit
-// the same 64-bit sum by chance. It costs one pass and no memory, where a
-// set of 100,000 addresses took longer than sorting the rows.
-quint64 mixed(const void* address)
-{
-    // splitmix64's finaliser: neighbouring addresses spread over all bits.
-    quint64 bits = quint64(reinterpret_cast<quintptr>(address));
-    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
-    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
-    return bits ^ (bits >> 31);
-}
-
-} // namespace
-
-std::vector<MivFilesSorter::Row> MivFilesRowCollector::rowsFor(const QList<MivFileDataPtr>& listed)
+MivFilesKeyedRowsPtr MivFilesRowCollector::rowsFor(const QList<MivFileDataPtr>& listed)
 {
     return rowsFor(std::span<const MivFileDataPtr>(listed.constData(), std::size_t(listed.size())));
 }
 
-std::vector<MivFilesSorter::Row> MivFilesRowCollector::rowsFor(std::span<const MivFileDataPtr> listed)
+bool MivFilesRowCollector::adopt(const MivFilesKeyedRowsPtr& keyed)
 {
-    std::deque<MivFilesSorter::Row> taken[kStripes];
+    if (!keyed || !keyed->sorter().keysMatch(_sorter))
+        return false;
+    std::lock_guard guard(_madeLock);
+    _made = keyed;
+    return true;
+}
+
+MivFilesKeyedRowsPtr MivFilesRowCollector::rowsFor(std::span<const MivFileDataPtr> listed)
+{
+    {
+        std::lock_guard guard(_madeLock);
+        if (_made && _made->holds(listed))
+            return _made;
+    }
+    std::vector<std::vector<MivFilesSorter::Row, plat::PageAllocator<MivFilesSorter::Row>>> taken[kStripes];
     std::size_t offsets[kStripes + 1] = {};
+    plat::ByteArena keys;
     for (std::size_t i = 0; i < kStripes; ++i) {
         std::lock_guard guard(_stripes[i].lock);
-        taken[i].swap(_stripes[i].rows);
-        offsets[i + 1] = offsets[i] + taken[i].size();
+        taken[i].swap(_stripes[i].blocks);
+        offsets[i + 1] = offsets[i] + _stripes[i].count;
+        _stripes[i].count = 0;
+        keys.adopt(std::move(_stripes[i].keys));
     }
-    // The stripes move to their own places side by side: the rows are large
-    // and scattered, so one thread spent longer moving them than the sort
-    // took.
-    std::vector<MivFilesSorter::Row> rows(offsets[kStripes]);
+    // The stripes move to their own places side by side: one thread spent
+    // longer moving 100,000 rows than the sort took.
+    MivFilesKeyedRows::Rows rows(offsets[kStripes]);
     quint64 sums[kStripes] = {};
     plat::parallelFor(kStripes, [&](std::size_t stripe) {
         auto target = rows.begin() + std::ptrdiff_t(offsets[stripe]);
-        for (MivFilesSorter::Row& row : taken[stripe]) {
-            sums[stripe] += mixed(row.item.get());
-            *target++ = std::move(row);
+        for (auto& block : taken[stripe]) {
+            for (MivFilesSorter::Row& row : block) {
+                sums[stripe] += MivFilesKeyedRows::fingerprintOf(row.item.get());
+                *target++ = std::move(row);
+            }
+            std::exchange(block, {});
         }
-        std::deque<MivFilesSorter::Row>().swap(taken[stripe]);
     });
-    if (rows.size() == listed.size()) {
+    MivFilesKeyedRowsPtr made;
+    bool seenAll = rows.size() == listed.size();
+    if (seenAll) {
         quint64 seen = 0;
         for (const quint64 sum : sums)
             seen += sum;
         quint64 answered = 0;
         for (const MivFileDataPtr& item : listed)
-            answered += mixed(item.get());
-        if (seen == answered)
-            return rows;
+            answered += MivFilesKeyedRows::fingerprintOf(item.get());
+        seenAll = seen == answered;
     }
     // Rows the listing dropped (or never reported) must not show; rows it
-    // never reported must still come: key the answer itself.
-    return _sorter.makeRows(QList<MivFileDataPtr>(listed.begin(), listed.end()));
+    // never reported must still come: then the answer itself is keyed.
+    made = seenAll ? MivFilesKeyedRows::adopt(std::move(rows), std::move(keys), _sorter)
+                   : MivFilesKeyedRows::make(listed, _sorter);
+    std::lock_guard guard(_madeLock);
+    _made = made;
+    return made;
 }

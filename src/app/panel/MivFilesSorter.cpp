@@ -2,13 +2,15 @@
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataKeys.h"
+#include "app/panel/MivFilesKeyedRows.h"
 #include "app/settings/MivContext.h"
+#include "platform/ByteArena.h"
+#include "platform/Collator.h"
 #include "platform/ParallelFor.h"
 #include "platform/ParallelSort.h"
 
-#include <QHashFunctions>
-
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -18,9 +20,14 @@ const QString kFolderNameSortKey = QStringLiteral("folderNameSortKey");
 // Rows are keyed in slices, so a pool thread takes many items per hand-off.
 constexpr std::size_t kRowsPerSlice = 512;
 
-int compareBytes(const QByteArray& a, const QByteArray& b)
+// memcmp order, a prefix first: as QByteArray compares.
+int compareBytes(QByteArrayView a, QByteArrayView b)
 {
-    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    const std::size_t common = std::size_t(std::min(a.size(), b.size()));
+    const int byBytes = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    if (byBytes != 0)
+        return byBytes < 0 ? -1 : 1;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 } // namespace
@@ -59,78 +66,138 @@ QList<plat::SortDescriptor> MivFilesSorter::sortDescriptors() const
     return {_column, _nameSorter};
 }
 
-MivFilesSorter::Row MivFilesSorter::makeRow(const MivFileDataPtr& item) const
+namespace {
+
+// The key of a text by a comparison, appended to `keys`.
+void appendTextKey(const QString& text, plat::SortDescriptor::Comparison comparison, std::vector<uchar>& keys,
+                   std::vector<uchar>& scratch)
 {
+    if (comparison == plat::SortDescriptor::Comparison::LocalizedStandard) {
+        const qsizetype size = plat::Collator::localizedStandard().sortKey(text, scratch);
+        keys.insert(keys.end(), scratch.begin(), scratch.begin() + size);
+        return;
+    }
+    const QByteArray key = MivFileDataKeys::textSortKey(text, comparison);
+    keys.insert(keys.end(), key.cbegin(), key.cend());
+}
+
+// Sizes are kept in 16 bits: a longer key is cut, which orders as before
+// except among values alike in their first 64 KiB.
+quint16 clippedKeySize(std::size_t size)
+{
+    return quint16(std::min<std::size_t>(size, 0xFFFF));
+}
+
+void clipLast(std::vector<uchar>& keys, std::size_t from)
+{
+    if (keys.size() - from > 0xFFFF)
+        keys.resize(from + 0xFFFF);
+}
+
+} // namespace
+
+MivFilesSorter::Row MivFilesSorter::keyRow(const MivFileDataPtr& item, std::vector<uchar>& keys) const
+{
+    thread_local std::vector<uchar> scratch;
+    keys.clear();
     Row row;
     row.item = item;
     if (!item)
         return row;
     row.group = item->sortKey();
-    // folderNameSortKey is empty for the plain group: skip the collator.
-    const QString folderName = row.group != 0 ? item->folderNameSortKey() : QString();
-    if (!folderName.isEmpty())
-        row.groupName = MivFileDataKeys::textSortKey(folderName, _folderNameSorter.comparison);
     const QString name = item->name();
-    row.name = MivFileDataKeys::textSortKey(name, _nameSorter.comparison);
-    if (hasColumn()) {
-        if (_column.key == _nameSorter.key && _column.comparison == _nameSorter.comparison)
-            row.column = row.name;
-        else
-            row.column = MivFileDataKeys::sortKey(*item, _column);
+    appendTextKey(name, _nameSorter.comparison, keys, scratch);
+    clipLast(keys, 0);
+    row.nameSize = clippedKeySize(keys.size());
+    if (hasColumn() && !nameIsColumn()) {
+        const std::size_t from = keys.size();
+        if (const MivFileDataKeys::Entry* entry = MivFileDataKeys::entryForKey(_column.key)) {
+            if (entry->kind == MivFileDataKeys::ValueKind::Text) {
+                appendTextKey(entry->text(*item), _column.comparison, keys, scratch);
+            } else {
+                const QByteArray number = MivFileDataKeys::numberSortKey(entry->number(*item));
+                keys.insert(keys.end(), number.cbegin(), number.cend());
+            }
+        }
+        clipLast(keys, from);
+        row.columnSize = clippedKeySize(keys.size() - from);
     }
-    row.pathKey = item->pathKey();
-    row.pathHash = pathKeyHash(row.pathKey);
+    // folderNameSortKey is empty for the plain group: skip the collator.
+    if (row.group != 0) {
+        const QString folderName = item->folderNameSortKey();
+        if (!folderName.isEmpty()) {
+            const std::size_t from = keys.size();
+            appendTextKey(folderName, _folderNameSorter.comparison, keys, scratch);
+            clipLast(keys, from);
+            row.groupNameSize = clippedKeySize(keys.size() - from);
+        }
+    }
     return row;
 }
 
-std::size_t MivFilesSorter::pathKeyHash(const QString& pathKey)
+MivFilesSorter::Row MivFilesSorter::makeRow(const MivFileDataPtr& item, plat::ByteArena& arena) const
 {
-    return pathKey.isEmpty() ? 0 : std::size_t(qHash(pathKey));
+    thread_local std::vector<uchar> keys;
+    Row row = keyRow(item, keys);
+    row.keys = arena.store(keys.data(), keys.size());
+    return row;
 }
 
-std::vector<MivFilesSorter::Row> MivFilesSorter::makeRows(const QList<MivFileDataPtr>& items) const
+MivFilesKeyedRowsPtr MivFilesSorter::makeRows(std::span<const MivFileDataPtr> items) const
 {
-    std::vector<Row> rows(std::size_t(items.size()));
-    plat::parallelForSlices(rows.size(), kRowsPerSlice, [&](std::size_t i) {
-        rows[i] = makeRow(items.at(qsizetype(i)));
-    });
-    return rows;
+    return MivFilesKeyedRows::make(items, *this);
+}
+
+MivFilesKeyedRowsPtr MivFilesSorter::makeRows(const QList<MivFileDataPtr>& items) const
+{
+    return makeRows(std::span<const MivFileDataPtr>(items.constData(), std::size_t(items.size())));
 }
 
 bool MivFilesSorter::keysMatch(const MivFilesSorter& other) const
 {
-    return _folderNameSorter.comparison == other._folderNameSorter.comparison
-           && _nameSorter.comparison == other._nameSorter.comparison && _column.key == other._column.key
-           && _column.comparison == other._column.comparison;
+    if (_folderNameSorter.comparison != other._folderNameSorter.comparison
+        || _nameSorter.comparison != other._nameSorter.comparison)
+        return false;
+    // No column and the name column keep the same keys: the name's alone.
+    const bool nameOnly = !hasColumn() || nameIsColumn();
+    if (nameOnly || !other.hasColumn() || other.nameIsColumn())
+        return nameOnly == (!other.hasColumn() || other.nameIsColumn());
+    return _column.key == other._column.key && _column.comparison == other._column.comparison;
+}
+
+bool MivFilesSorter::sameOrder(const MivFilesSorter& other) const
+{
+    return keysMatch(other) && sortDescriptors() == other.sortDescriptors()
+           && _folderNameSorter == other._folderNameSorter;
 }
 
 bool MivFilesSorter::groupLessThan(const Row& a, const Row& b) const
 {
     if (a.group != b.group)
         return a.group < b.group;
-    return a.groupName < b.groupName;
+    return compareBytes(a.groupName(), b.groupName()) < 0;
 }
 
 bool MivFilesSorter::lessThan(const Row& a, const Row& b) const
 {
     if (a.group != b.group)
         return a.group < b.group;
-    if (const int byGroupName = compareBytes(a.groupName, b.groupName))
+    if (const int byGroupName = compareBytes(a.groupName(), b.groupName()))
         return byGroupName < 0;
     if (hasColumn()) {
-        if (const int byColumn = compareBytes(a.column, b.column))
+        if (const int byColumn = compareBytes(columnKey(a), columnKey(b)))
             return _column.ascending ? byColumn < 0 : byColumn > 0;
         if (_column.key == _nameSorter.key)
             return false;
     }
-    return a.name < b.name;
+    return compareBytes(a.name(), b.name()) < 0;
 }
 
 namespace {
 
 // The first bytes of a key as a big-endian number, zero-padded: when two
 // prefixes differ they order as their whole keys do; equal ones need the keys.
-quint64 prefixOf(const QByteArray& key, qsizetype from)
+quint64 prefixOf(QByteArrayView key, qsizetype from)
 {
     quint64 value = 0;
     for (qsizetype i = 0; i < 8; ++i) {
@@ -169,7 +236,7 @@ quint16 clippedSize(qsizetype size)
 
 void MivFilesSorter::sort(std::vector<Row>& rows) const
 {
-    const std::vector<quint32> order = sortedOrder(rows);
+    const Indexes order = sortedOrder(rows);
     std::vector<Row> sorted;
     sorted.reserve(rows.size());
     for (const quint32 index : order)
@@ -177,32 +244,34 @@ void MivFilesSorter::sort(std::vector<Row>& rows) const
     rows.swap(sorted);
 }
 
-std::vector<quint32> MivFilesSorter::sortedOrder(const std::vector<Row>& rows) const
+MivFilesSorter::Indexes MivFilesSorter::sortedOrder(std::span<const Row> rows) const
 {
-    // Reading the keys misses the cache once per row (they are scattered
-    // over the heap): done in slices on the pool.
-    std::vector<SortEntry> entries(rows.size());
+    // Reading the keys misses the cache once per row: done in slices on
+    // the pool.
+    std::vector<SortEntry, plat::PageAllocator<SortEntry>> entries(rows.size());
     plat::parallelForSlices(rows.size(), kRowsPerSlice, [&](std::size_t i) {
         const Row& row = rows[i];
+        const QByteArrayView columnBytes = columnKey(row);
+        const QByteArrayView name = row.name();
         entries[i] = SortEntry{row.group,
                                quint32(i),
-                               {prefixOf(row.column, 0), prefixOf(row.column, 8)},
-                               {prefixOf(row.name, 0), prefixOf(row.name, 8), prefixOf(row.name, 16)},
-                               clippedSize(row.column.size()),
-                               clippedSize(row.name.size()),
-                               !row.groupName.isEmpty()};
+                               {prefixOf(columnBytes, 0), prefixOf(columnBytes, 8)},
+                               {prefixOf(name, 0), prefixOf(name, 8), prefixOf(name, 16)},
+                               clippedSize(columnBytes.size()),
+                               clippedSize(name.size()),
+                               row.groupNameSize != 0};
     });
     const bool byName = hasColumn() && _column.key == _nameSorter.key;
     const bool ascending = !hasColumn() || _column.ascending;
     // The name column with the name's own comparison is the name stage with
     // the column's direction (its keys are the name keys).
-    const bool nameIsColumn = byName && _column.comparison == _nameSorter.comparison;
-    const bool column = hasColumn() && !nameIsColumn;
+    const bool nameColumn = nameIsColumn();
+    const bool column = hasColumn() && !nameColumn;
     const auto less = [&](const SortEntry& a, const SortEntry& b) {
         if (a.group != b.group)
             return a.group < b.group;
         if (a.hasGroupName || b.hasGroupName) {
-            if (const int byGroupName = compareBytes(rows[a.index].groupName, rows[b.index].groupName))
+            if (const int byGroupName = compareBytes(rows[a.index].groupName(), rows[b.index].groupName()))
                 return byGroupName < 0;
         }
         if (column) {
@@ -210,7 +279,7 @@ std::vector<quint32> MivFilesSorter::sortedOrder(const std::vector<Row>& rows) c
             if (byColumn == 0)
                 byColumn = compareNumbers(a.column[1], b.column[1]);
             if (byColumn == 0 && (a.columnSize > 16 || a.columnSize != b.columnSize))
-                byColumn = compareBytes(rows[a.index].column, rows[b.index].column);
+                byColumn = compareBytes(columnKey(rows[a.index]), columnKey(rows[b.index]));
             if (byColumn != 0)
                 return ascending ? byColumn < 0 : byColumn > 0;
             if (byName)
@@ -220,13 +289,13 @@ std::vector<quint32> MivFilesSorter::sortedOrder(const std::vector<Row>& rows) c
         for (int word = 0; word < 3 && byNameKey == 0; ++word)
             byNameKey = compareNumbers(a.name[word], b.name[word]);
         if (byNameKey == 0 && (a.nameSize > kNamePrefix || a.nameSize != b.nameSize))
-            byNameKey = compareBytes(rows[a.index].name, rows[b.index].name);
-        if (nameIsColumn && !ascending)
+            byNameKey = compareBytes(rows[a.index].name(), rows[b.index].name());
+        if (nameColumn && !ascending)
             return byNameKey > 0;
         return byNameKey < 0;
     };
     plat::parallelStableSort(entries, less);
-    std::vector<quint32> order(entries.size());
+    Indexes order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
         order[i] = entries[i].index;
     return order;

@@ -1,13 +1,22 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "platform/PageAllocator.h"
 #include "platform/SortDescriptor.h"
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
+#include <memory>
+#include <span>
 #include <vector>
+
+namespace plat {
+class ByteArena;
+}
+class MivFilesKeyedRows;
+using MivFilesKeyedRowsPtr = std::shared_ptr<const MivFilesKeyedRows>;
 
 // The one order of a panel's rows, used by the listing's pre-sort and by the
 // list model alike: the group order (the ".." row, folders, packages, the
@@ -20,22 +29,27 @@
 class MivFilesSorter
 {
 public:
-    // One row with its byte keys, made once per item on a worker. Keys
-    // belong to the sorter that made them (see keysMatch()).
+    // One row with its byte keys, made once per item on a worker. The keys
+    // lie side by side in an arena that the rows' owner keeps (a
+    // MivFilesKeyedRows): the name key, the column key, the group name key.
+    // They belong to the sorter that made them (see keysMatch()). 40 bytes:
+    // a panel keeps one per listed item.
     struct Row
     {
         MivFileDataPtr item;
-        qint32 group = 0;        // sortKey
-        QByteArray groupName;    // folderNameSortKey
-        QByteArray column;       // the chosen column's value, ascending
-        QByteArray name;         // the name, localized standard
-        QString pathKey;
-        // pathKeyHash(pathKey), taken while the key is fresh in the cache.
-        std::size_t pathHash = 0;
+        const uchar* keys = nullptr;
+        qint32 group = 0;          // sortKey
+        quint16 nameSize = 0;      // the name, localized standard
+        quint16 columnSize = 0;    // the chosen column's value, ascending (none when it is the name)
+        quint16 groupNameSize = 0; // folderNameSortKey
+
+        QByteArrayView name() const { return {keys, nameSize}; }
+        QByteArrayView columnBytes() const { return {keys + nameSize, columnSize}; }
+        QByteArrayView groupName() const { return {keys + nameSize + columnSize, groupNameSize}; }
     };
 
-    // The hash of a path key that rows carry and the path index files them by.
-    static std::size_t pathKeyHash(const QString& pathKey);
+    // Positions into a listing's rows, in arrays mapped from the kernel.
+    using Indexes = std::vector<quint32, plat::PageAllocator<quint32>>;
 
     MivFilesSorter();
 
@@ -52,12 +66,22 @@ public:
     const plat::SortDescriptor& nameSorter() const { return _nameSorter; }
     const plat::SortDescriptor& folderNameSorter() const { return _folderNameSorter; }
 
-    Row makeRow(const MivFileDataPtr& item) const;
-    // Rows for many items, made in parallel.
-    std::vector<Row> makeRows(const QList<MivFileDataPtr>& items) const;
+    // The row of an item, its keys written into `keys` (replacing what was
+    // there, in the order Row describes). The row's keys pointer stays null:
+    // the caller stores the bytes where they will live and points it there.
+    Row keyRow(const MivFileDataPtr& item, std::vector<uchar>& keys) const;
+    // A row whose keys are stored in the arena.
+    Row makeRow(const MivFileDataPtr& item, plat::ByteArena& arena) const;
+    // Rows for many items, keyed in parallel, with their path index.
+    MivFilesKeyedRowsPtr makeRows(std::span<const MivFileDataPtr> items) const;
+    MivFilesKeyedRowsPtr makeRows(const QList<MivFileDataPtr>& items) const;
     // Whether rows made by `other` can be sorted by this sorter as they are.
     bool keysMatch(const MivFilesSorter& other) const;
+    // Whether this sorter puts rows keyed alike in the same order as `other`.
+    bool sameOrder(const MivFilesSorter& other) const;
 
+    // A row's column key (the name key when the column is the name).
+    QByteArrayView columnKey(const Row& row) const { return nameIsColumn() ? row.name() : row.columnBytes(); }
     // The full order (a strict weak order).
     bool lessThan(const Row& a, const Row& b) const;
     // The group order alone.
@@ -66,7 +90,7 @@ public:
     void sort(std::vector<Row>& rows) const;
     // The same order as indexes into the rows, which stay where they are:
     // sortedOrder(rows)[i] is the row that goes to position i.
-    std::vector<quint32> sortedOrder(const std::vector<Row>& rows) const;
+    Indexes sortedOrder(std::span<const Row> rows) const;
 
     // The items sorted by the group order alone, rows it finds equal in
     // their given order (the listing's pre-sort).
@@ -74,6 +98,12 @@ public:
 
 private:
     bool hasColumn() const { return !_column.key.isEmpty(); }
+    // The name column with the name's own comparison: its keys are the name
+    // keys, kept once.
+    bool nameIsColumn() const
+    {
+        return hasColumn() && _column.key == _nameSorter.key && _column.comparison == _nameSorter.comparison;
+    }
 
     plat::SortDescriptor _folderNameSorter;
     plat::SortDescriptor _nameSorter;

@@ -133,7 +133,7 @@ QVariant MivFilesTableDataController::data(const QModelIndex& index, int role) c
     case FileDataRole:
         return QVariant::fromValue(item);
     case PathKeyRole:
-        return _current->rowAt(index.row()).pathKey;
+        return item->pathKey();
     default:
         return {};
     }
@@ -226,7 +226,8 @@ MivFilesArrangementPtr MivFilesTableDataController::arrangeObjects(const QList<M
     return MivFilesArrangement::make(items, sorter, filter, generation);
 }
 
-MivFilesArrangementPtr MivFilesTableDataController::arrangeRows(std::vector<MivFilesSorter::Row> rows) const
+MivFilesArrangementPtr MivFilesTableDataController::arrangeRows(MivFilesKeyedRowsPtr rows,
+                                                                const QList<MivFileDataPtr>& extras) const
 {
     MivFilesSorter sorter;
     MivFilePredicatePtr filter;
@@ -237,7 +238,7 @@ MivFilesArrangementPtr MivFilesTableDataController::arrangeRows(std::vector<MivF
         filter = _shared->filter;
         generation = _shared->keyGeneration;
     }
-    return MivFilesArrangement::make(std::move(rows), sorter, filter, generation);
+    return MivFilesArrangement::make(std::move(rows), extras, sorter, filter, generation);
 }
 
 void MivFilesTableDataController::setFiles(const MivFilesArrangementPtr& arrangement)

@@ -75,7 +75,9 @@ public:
     // Any thread, meant for the worker that lists: the items arranged by the
     // order and filter in force now. Hand the result to setFiles.
     MivFilesArrangementPtr arrangeObjects(const QList<MivFileDataPtr>& items) const;
-    MivFilesArrangementPtr arrangeRows(std::vector<MivFilesSorter::Row> rows) const;
+    // Rows keyed already (by a MivFilesRowCollector), with extra items of
+    // this panel's own (the ".." row).
+    MivFilesArrangementPtr arrangeRows(MivFilesKeyedRowsPtr rows, const QList<MivFileDataPtr>& extras = {}) const;
     // GUI thread: shows a finished arrangement (a model reset) and keeps the
     // focused item focused when it is still there. An arrangement made under
     // an order or filter that has changed since is re-arranged at once.

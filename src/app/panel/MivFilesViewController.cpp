@@ -367,6 +367,7 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                     MivFilesRowCollector collector(m_arrayController->sorter());
                     auto loader = std::make_shared<MivFilesDataLoader>(data, collector.callback());
                     loader->setJoinsRunningListing(newFolder);
+                    loader->setRowCollector(&collector);
                     {
                         std::lock_guard lock(m_loadLock);
                         cancelLoadingData();
@@ -387,15 +388,13 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                         QElapsedTimer took;
                         took.start();
                         if (auto rows = loader->loadFilesInContext(this, toPresent)) {
-                            MivFileDataPtr upRow;
+                            QList<MivFileDataPtr> upRow;
                             if (!rows->empty() && rows->back()->isUpFolderData()) {
-                                upRow = std::move(rows->back());
+                                upRow.append(std::move(rows->back()));
                                 rows->pop_back();
                             }
                             auto keyed = collector.rowsFor(std::span<const MivFileDataPtr>(*rows));
-                            if (upRow)
-                                keyed.push_back(collector.sorter().makeRow(upRow));
-                            arrangement = m_arrayController->arrangeRows(std::move(keyed));
+                            arrangement = m_arrayController->arrangeRows(std::move(keyed), upRow);
                             MIV_LOG_INFO(QStringLiteral("[Benchmark] Listing and arranging %1 rows took %2 s")
                                              .arg(arrangement->contentCount())
                                              .arg(double(took.nsecsElapsed()) / 1e9, 0, 'f', 3));
@@ -911,8 +910,11 @@ void MivFilesViewController::updateTotalSizeForFile(const MivFileDataPtr& item, 
 void MivFilesViewController::refreshTotals()
 {
     m_total.clearTotals();
-    for (const auto& row : files())
-        updateTotalForFile(row);
+    // Read in place: a copied list of 100,000 items changed every item's
+    // shared count twice.
+    const MivFilesArrangementPtr shown = m_arrayController->arrangement();
+    for (qsizetype position = 0; position < shown->contentCount(); ++position)
+        updateTotalForFile(shown->contentAt(position));
     updateTotalDataView();
 }
 

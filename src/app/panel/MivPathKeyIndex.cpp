@@ -1,7 +1,9 @@
 #include "app/panel/MivPathKeyIndex.h"
 
+#include "FileData/MivFileData.h"
 #include "platform/ParallelFor.h"
 
+#include <QHashFunctions>
 
 #include <bit>
 
@@ -9,7 +11,7 @@ namespace {
 
 constexpr std::size_t kShardBits = 4;
 constexpr std::size_t kShards = std::size_t(1) << kShardBits;
-constexpr std::size_t kSlice = 2048;
+constexpr std::size_t kSlice = 1024;
 
 // The shard comes from the high bits and the slot from the low ones, so the
 // keys of one shard still spread over its entries.
@@ -18,30 +20,25 @@ std::size_t shardOf(std::size_t hash)
     return hash >> (sizeof(std::size_t) * 8 - kShardBits);
 }
 
-std::size_t hashOf(const QString& key)
-{
-    return MivFilesSorter::pathKeyHash(key);
-}
-
-// Rows made by the sorter carry their key's hash; others are hashed here.
-std::size_t hashOf(const MivFilesSorter::Row& row)
-{
-    return row.pathHash != 0 ? row.pathHash : hashOf(row.pathKey);
-}
-
 } // namespace
 
-MivPathKeyIndex::MivPathKeyIndex(const std::vector<MivFilesSorter::Row>& rows)
+std::size_t MivPathKeyIndex::hashOf(const QString& pathKey)
+{
+    return pathKey.isEmpty() ? 0 : std::size_t(qHash(pathKey));
+}
+
+MivPathKeyIndex::MivPathKeyIndex(std::span<const Row> rows)
 {
     const std::size_t count = rows.size();
-    // Gathered in one array, so each shard's task scans 8 bytes per row.
-    std::vector<std::size_t> hashes(count);
+    // Each key is asked of its item once, in parallel; 0 marks a row
+    // without one. The hashes live only while the table is built.
+    std::vector<std::size_t, plat::PageAllocator<std::size_t>> hashes(count);
     plat::parallelForSlices(count, kSlice, [&](std::size_t i) {
-        hashes[i] = rows[i].pathKey.isEmpty() ? 0 : hashOf(rows[i]);
+        hashes[i] = rows[i].item ? hashOf(rows[i].item->pathKey()) : 0;
     });
-    std::vector<std::size_t> perShard(kShards, 0);
+    std::size_t perShard[kShards] = {};
     for (std::size_t i = 0; i < count; ++i) {
-        if (!rows[i].pathKey.isEmpty())
+        if (hashes[i] != 0)
             ++perShard[shardOf(hashes[i])];
     }
     auto table = std::make_shared<Table>();
@@ -52,51 +49,68 @@ MivPathKeyIndex::MivPathKeyIndex(const std::vector<MivFilesSorter::Row>& rows)
         table->shardStart[shard + 1] = table->shardStart[shard] + size;
     }
     table->entries.resize(table->shardStart[kShards]);
-    // Each shard is filled by one task, in row order, so the first row of a
-    // key is the one kept.
+    // Each shard is filled by one task, in row order.
     plat::parallelFor(kShards, [&](std::size_t shard) {
         const std::size_t start = table->shardStart[shard];
-        const std::size_t mask = table->shardStart[shard + 1] - start - 1;
         if (table->shardStart[shard + 1] == start)
             return;
+        const std::size_t mask = table->shardStart[shard + 1] - start - 1;
         Slot* entries = table->entries.data() + start;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t hash = hashes[i];
-            if (shardOf(hash) != shard || rows[i].pathKey.isEmpty())
+            if (hash == 0 || shardOf(hash) != shard)
                 continue;
-            const quint32 tag = quint32(hash);
-            for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-                Slot& slot = entries[at];
-                if (slot.row == 0) {
-                    slot = Slot{tag, quint32(i + 1)};
-                    break;
-                }
-                if (slot.tag == tag && rows[slot.row - 1].pathKey == rows[i].pathKey)
-                    break;
-            }
+            std::size_t at = hash & mask;
+            while (entries[at].row != 0)
+                at = (at + 1) & mask;
+            entries[at] = Slot{quint32(hash), quint32(i + 1)};
         }
     });
     _table = std::move(table);
 }
 
-qsizetype MivPathKeyIndex::find(const std::vector<MivFilesSorter::Row>& rows, const QString& key) const
+void MivPathKeyIndex::visit(std::span<const Row> rows, const QString& key,
+                            const std::function<bool(std::size_t)>& visitor) const
 {
     if (!_table || key.isEmpty())
-        return kNotFound;
+        return;
     const std::size_t hash = hashOf(key);
     const std::size_t shard = shardOf(hash);
     const std::size_t start = _table->shardStart[shard];
     const std::size_t size = _table->shardStart[shard + 1] - start;
     if (size == 0)
-        return kNotFound;
+        return;
     const Slot* entries = _table->entries.data() + start;
     const quint32 tag = quint32(hash);
     for (std::size_t at = hash & (size - 1);; at = (at + 1) & (size - 1)) {
         const Slot& slot = entries[at];
         if (slot.row == 0)
-            return kNotFound;
+            return;
         const std::size_t row = slot.row - 1;
-        if (slot.tag == tag && row < rows.size() && rows[row].pathKey == key)
-            return qsizetype(row);
+        // The item is asked for its key only when the tag matches.
+        if (slot.tag == tag && row < rows.size() && rows[row].item && rows[row].item->pathKey() == key) {
+            if (!visitor(row))
+                return;
+        }
     }
+}
+
+qsizetype MivPathKeyIndex::find(std::span<const Row> rows, const QString& key) const
+{
+    qsizetype first = kNotFound;
+    visit(rows, key, [&](std::size_t row) {
+        if (first == kNotFound || qsizetype(row) < first)
+            first = qsizetype(row);
+        return true;
+    });
+    return first;
+}
+
+void MivPathKeyIndex::forEachMatch(std::span<const Row> rows, const QString& key,
+                                   const std::function<void(std::size_t)>& found) const
+{
+    visit(rows, key, [&](std::size_t row) {
+        found(row);
+        return true;
+    });
 }

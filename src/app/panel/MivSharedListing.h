@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "app/panel/MivFilesSorter.h"
 #include "platform/Error.h"
 
 #include <QList>
@@ -26,6 +27,10 @@ public:
         bool listed = false;
         plat::Error error;
         QList<MivFileDataPtr> items;
+        // The items keyed by the leading panel (null when it keyed none):
+        // a panel that joins and sorts alike takes these instead of keying
+        // every item again.
+        MivFilesKeyedRowsPtr keyed;
     };
     using List = std::function<Outcome()>;
 

@@ -6,6 +6,8 @@
 #include "platform/Log.h"
 
 #include <QCache>
+#include <QHash>
+#include <QHashFunctions>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -86,6 +89,67 @@ QImage badgeImage(const QString& name, QSize pixels)
     return image.isNull() ? resourceImage(name, pixels) : image;
 }
 
+// Theme emblems are whole small icons, not overlays drawn to sit in a
+// corner: they go on at half the size, in the lower right corner, so the
+// icon under them stays recognisable.
+QImage withBadge(const QImage& image, const QString& badge, QSize pixels)
+{
+    if (badge.startsWith(QLatin1String("emblem-"))) {
+        const QSize corner(std::max(1, (pixels.width() + 1) / 2), std::max(1, (pixels.height() + 1) / 2));
+        const QImage emblem = themeImage(badge, corner);
+        if (!emblem.isNull()) {
+            const QRect target(QPoint(pixels.width() - corner.width(), pixels.height() - corner.height()), corner);
+            return MivImageRendering::overlay(image, emblem, pixels, target);
+        }
+    }
+    return MivImageRendering::overlay(image, badgeImage(badge, pixels), pixels);
+}
+
+// Pixmaps by the descriptor's identity: rows of one type share one
+// descriptor, so painting a row is one lookup, without building the
+// content key or converting an image. The entry keeps its descriptor, so
+// an address cannot come back as another icon's.
+struct PixmapKey
+{
+    const MivIconDescriptor* icon;
+    int width;
+    int height;
+    qreal ratio;
+    QRgb tint;
+    bool tinted;
+
+    friend bool operator==(const PixmapKey&, const PixmapKey&) = default;
+};
+
+size_t qHash(const PixmapKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, quintptr(key.icon), key.width, key.height, key.ratio, key.tint, key.tinted);
+}
+
+struct CachedPixmap
+{
+    MivIconDescriptorPtr icon;
+    QPixmap pixmap;
+};
+
+constexpr qsizetype kPixmapEntries = 2048;
+
+QHash<PixmapKey, CachedPixmap>& pixmaps()
+{
+    static QHash<PixmapKey, CachedPixmap> cached;
+    return cached;
+}
+
+// The desktop's theme when it is installed in the search path.
+bool themeInstalled(const QString& theme, const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        if (QFileInfo(path + QLatin1Char('/') + theme + QStringLiteral("/index.theme")).isFile())
+            return true;
+    }
+    return false;
+}
+
 QImage baseImage(const MivIconDescriptor& icon, QSize pixels)
 {
     if (!icon.filePath().isEmpty()) {
@@ -129,9 +193,12 @@ void MivIconRenderer::installIconTheme()
             paths << existing;
     QIcon::setThemeSearchPaths(paths);
     QString theme = QIcon::themeName();
-    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+    if (theme.isEmpty() || theme == QLatin1String("hicolor") || !themeInstalled(theme, paths))
         theme = QStringLiteral("Adwaita");
     QIcon::setThemeName(theme);
+    // Icons the theme (and the themes it inherits) lacks come from hicolor,
+    // where applications install theirs.
+    QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
     if (!QIcon::hasThemeIcon(QStringLiteral("folder")))
         MIV_LOG_WARN(QStringLiteral("The icon theme %1 has no folder icon; icons will be missing").arg(theme));
     clearCache();
@@ -177,7 +244,7 @@ QImage MivIconRenderer::imageFor(const MivIconDescriptorPtr& icon, QSize size, q
         image = canvas;
     }
     for (const QString& badge : icon->badges())
-        image = MivImageRendering::overlay(image, badgeImage(badge, pixels), pixels);
+        image = withBadge(image, badge, pixels);
     if (icon->isTemplate())
         image = MivImageRendering::imageTinted(image, tint);
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -189,11 +256,24 @@ QImage MivIconRenderer::imageFor(const MivIconDescriptorPtr& icon, QSize size, q
 QPixmap MivIconRenderer::pixmapFor(const MivIconDescriptorPtr& icon, QSize size, qreal devicePixelRatio,
                                    const QColor& templateColor)
 {
+    if (!icon || size.isEmpty())
+        return QPixmap();
+    const bool tinted = icon->isTemplate();
+    const QRgb tint = tinted ? (templateColor.isValid() ? templateColor : QGuiApplication::palette().color(QPalette::WindowText)).rgba() : 0;
+    const PixmapKey key{icon.get(), size.width(), size.height(), devicePixelRatio, tint, tinted};
+    QHash<PixmapKey, CachedPixmap>& cached = pixmaps();
+    if (const auto found = cached.constFind(key); found != cached.cend())
+        return found->pixmap;
     QPixmap pixmap = QPixmap::fromImage(imageFor(icon, size, devicePixelRatio, templateColor));
+    // Per-row descriptors (previews) would fill it without end: start over.
+    if (cached.size() >= kPixmapEntries)
+        cached.clear();
+    cached.insert(key, CachedPixmap{icon, pixmap});
     return pixmap;
 }
 
 void MivIconRenderer::clearCache()
 {
     cache().clear();
+    pixmaps().clear();
 }

@@ -58,15 +58,19 @@ QImage MivImageRendering::invert(const QImage& image)
 
 QImage MivImageRendering::overlay(const QImage& base, const QImage& overlay, QSize size)
 {
+    return MivImageRendering::overlay(base, overlay, size, QRect(QPoint(0, 0), size));
+}
+
+QImage MivImageRendering::overlay(const QImage& base, const QImage& overlay, QSize size, const QRect& target)
+{
     QImage result(size, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     QPainter painter(&result);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect whole(QPoint(0, 0), size);
     if (!base.isNull())
-        painter.drawImage(whole, base);
+        painter.drawImage(QRect(QPoint(0, 0), size), base);
     if (!overlay.isNull())
-        painter.drawImage(whole, overlay);
+        painter.drawImage(target, overlay);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 class QColor;
+class QRect;
 
 // The pixel side of the image helpers. Works on QImage, so any thread may
 // use it (thumbnails are made on loading queues); only the workspace-icon
@@ -31,6 +32,8 @@ public:
     // The base with the overlay drawn over the whole rectangle of the size
     // (source-over, smooth scaling); base first, overlay second.
     static QImage overlay(const QImage& base, const QImage& overlay, QSize size);
+    // The same with the overlay drawn into the target rectangle only.
+    static QImage overlay(const QImage& base, const QImage& overlay, QSize size, const QRect& target);
 
     // Properties of the first image in the file ("PixelWidth",
     // "PixelHeight", "Format", "HasAlpha", "Depth"); empty when it is not an

@@ -1,6 +1,6 @@
 #include "FileData/Local/LRUCache.h"
 
-#include <QString>
+#include <QByteArray>
 
 #include <gtest/gtest.h>
 
@@ -10,47 +10,47 @@
 
 namespace {
 
-using Cache = LRUCache<QString, std::shared_ptr<int>>;
+using Cache = LRUCache<std::shared_ptr<int>>;
 
 std::shared_ptr<int> value(int v) { return std::make_shared<int>(v); }
 
-std::vector<QString> keys(std::initializer_list<const char*> names)
+std::vector<QByteArray> keys(std::initializer_list<const char*> names)
 {
-    std::vector<QString> out;
+    std::vector<QByteArray> out;
     for (const char* name : names)
-        out.push_back(QString::fromLatin1(name));
+        out.push_back(QByteArray(name));
     return out;
 }
 
 TEST(LRUCacheTest, EvictsTheLeastRecentlyUsed)
 {
     Cache plain(2);
-    plain.setObject(value(1), QStringLiteral("A"));
-    plain.setObject(value(2), QStringLiteral("B"));
-    plain.setObject(value(3), QStringLiteral("C"));
+    plain.setObject(value(1), "A");
+    plain.setObject(value(2), "B");
+    plain.setObject(value(3), "C");
     EXPECT_EQ(plain.keysByRecency(), keys({"C", "B"}));
-    EXPECT_FALSE(plain.objectForKey(QStringLiteral("A")));
+    EXPECT_FALSE(plain.objectForKey("A"));
     EXPECT_EQ(plain.size(), 2u);
 
     Cache touched(2);
-    touched.setObject(value(1), QStringLiteral("A"));
-    touched.setObject(value(2), QStringLiteral("B"));
-    ASSERT_TRUE(touched.objectForKey(QStringLiteral("A")));
-    touched.setObject(value(3), QStringLiteral("C"));
+    touched.setObject(value(1), "A");
+    touched.setObject(value(2), "B");
+    ASSERT_TRUE(touched.objectForKey("A"));
+    touched.setObject(value(3), "C");
     EXPECT_EQ(touched.keysByRecency(), keys({"C", "A"}));
-    EXPECT_EQ(*touched.objectForKey(QStringLiteral("A")), 1);
+    EXPECT_EQ(*touched.objectForKey("A"), 1);
 }
 
 TEST(LRUCacheTest, InsertingAnExistingKeyKeepsTheFirstValueAndTouchesIt)
 {
     Cache cache(3);
-    cache.setObject(value(1), QStringLiteral("A"));
-    cache.setObject(value(2), QStringLiteral("B"));
-    cache.setObject(value(9), QStringLiteral("A"));
-    EXPECT_EQ(*cache.objectForKey(QStringLiteral("A")), 1);
+    cache.setObject(value(1), "A");
+    cache.setObject(value(2), "B");
+    cache.setObject(value(9), "A");
+    EXPECT_EQ(*cache.objectForKey("A"), 1);
     EXPECT_EQ(cache.size(), 2u);
-    cache.setObject(value(3), QStringLiteral("C"));
-    cache.setObject(value(4), QStringLiteral("D"));
+    cache.setObject(value(3), "C");
+    cache.setObject(value(4), "D");
     EXPECT_EQ(cache.keysByRecency(), keys({"D", "C", "A"})) << "B was the least recently used";
 }
 
@@ -58,14 +58,14 @@ TEST(LRUCacheTest, RemovalKeepsTheListLinked)
 {
     Cache cache(5);
     for (const char* name : {"A", "B", "C", "D"})
-        cache.setObject(value(name[0]), QString::fromLatin1(name));
-    EXPECT_EQ(*cache.removeObjectForKey(QStringLiteral("B")), 'B');  // middle
+        cache.setObject(value(name[0]), QByteArray(name));
+    EXPECT_EQ(*cache.removeObjectForKey("B"), 'B');  // middle
     EXPECT_EQ(cache.keysByRecency(), keys({"D", "C", "A"}));
-    cache.removeObjectForKey(QStringLiteral("D"));  // root
-    cache.removeObjectForKey(QStringLiteral("A"));  // tail
+    cache.removeObjectForKey("D");  // root
+    cache.removeObjectForKey("A");  // tail
     EXPECT_EQ(cache.keysByRecency(), keys({"C"}));
-    EXPECT_FALSE(cache.removeObjectForKey(QStringLiteral("A")));
-    cache.setObject(value(5), QStringLiteral("E"));
+    EXPECT_FALSE(cache.removeObjectForKey("A"));
+    cache.setObject(value(5), "E");
     EXPECT_EQ(cache.keysByRecency(), keys({"E", "C"}));
     EXPECT_EQ(cache.size(), 2u);
 }
@@ -73,24 +73,24 @@ TEST(LRUCacheTest, RemovalKeepsTheListLinked)
 TEST(LRUCacheTest, ClearingStartsAFreshList)
 {
     Cache cache(2);
-    cache.setObject(value(1), QStringLiteral("A"));
-    cache.setObject(value(2), QStringLiteral("B"));
+    cache.setObject(value(1), "A");
+    cache.setObject(value(2), "B");
     cache.removeAllObjects();
     EXPECT_EQ(cache.size(), 0u);
     EXPECT_TRUE(cache.keysByRecency().empty());
-    cache.setObject(value(3), QStringLiteral("C"));
-    cache.setObject(value(4), QStringLiteral("D"));
-    cache.setObject(value(5), QStringLiteral("E"));
+    cache.setObject(value(3), "C");
+    cache.setObject(value(4), "D");
+    cache.setObject(value(5), "E");
     EXPECT_EQ(cache.keysByRecency(), keys({"E", "D"}));
 }
 
 TEST(LRUCacheTest, NullValuesAndZeroCapacityStoreNothing)
 {
     Cache cache(0);
-    cache.setObject(value(1), QStringLiteral("A"));
+    cache.setObject(value(1), "A");
     EXPECT_EQ(cache.size(), 0u);
     Cache other(2);
-    other.setObject(nullptr, QStringLiteral("A"));
+    other.setObject(nullptr, "A");
     EXPECT_EQ(other.size(), 0u);
 }
 
@@ -101,13 +101,13 @@ TEST(LRUCacheTest, ConcurrentUseNeverOverflows)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&cache, t] {
             for (int i = 0; i < 5000; ++i) {
-                const QString key = QString::number((i * 7 + t) % 200);
+                const QByteArray key = QByteArray::number((i * 7 + t) % 200);
                 cache.setObject(value(i), key);
                 // Seen by the same thread right after its insert, unless
                 // 64 newer inserts of other threads pushed it out.
                 cache.objectForKey(key);
                 if (i % 5 == 0)
-                    cache.removeObjectForKey(QString::number(i % 200));
+                    cache.removeObjectForKey(QByteArray::number(i % 200));
             }
         });
     }

@@ -1,6 +1,7 @@
 #include "LocalTestFolder.h"
 
 #include "FileData/Local/MivOsxIdNames.h"
+#include "FileData/MivFileIconResolver.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivItemHooks.h"
 #include "FileData/ItemTestSupport.h"
@@ -48,6 +49,11 @@ TEST_F(MivOsxFileDataTest, AFileTakesItsAttributesFromOneStatusRead)
     EXPECT_TRUE(made->exists());
     EXPECT_EQ(made->size(), 5);
     EXPECT_EQ(made->physicalSize(), qint64(info.st_blocks) * 512);
+    // A calculated size wins until the next refresh reads the entry again.
+    made->setPhysicalSize(123456);
+    EXPECT_EQ(made->physicalSize(), 123456);
+    made->refresh();
+    EXPECT_EQ(made->physicalSize(), qint64(info.st_blocks) * 512);
     EXPECT_EQ(made->modificationDate(),
               QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000, Qt::UTC));
     EXPECT_EQ(made->posix(), qint64(S_IFREG | 0640)) << "the whole mode, file-type bits included";
@@ -61,7 +67,8 @@ TEST_F(MivOsxFileDataTest, AFileTakesItsAttributesFromOneStatusRead)
     EXPECT_FALSE(made->alias());
     EXPECT_FALSE(made->filePackage());
     EXPECT_TRUE(made->refreshed());
-    EXPECT_EQ(made->icon(), MivFileUtils::notLoadedImage()) << "a placeholder until the icon is loaded";
+    EXPECT_EQ(made->icon(), MivFileIconResolver::iconForMimeType(QStringLiteral("text/plain")))
+        << "the type's shared icon from the first refresh";
 
     const QVariantMap stat = MivOsxFileData::resolveStatDataForPath(file);
     EXPECT_EQ(stat.value(QStringLiteral("user")).toString(), made->owner());

@@ -1,6 +1,6 @@
 #include "FileData/Local/StripedLRUCache.h"
 
-#include <QString>
+#include <QByteArray>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using Cache = StripedLRUCache<QString, std::shared_ptr<int>, 8>;
+using Cache = StripedLRUCache<std::shared_ptr<int>, 8>;
 
 std::shared_ptr<int> value(int v) { return std::make_shared<int>(v); }
 
@@ -21,7 +21,7 @@ TEST(StripedLRUCacheTest, FindsWhatItHoldsAndNeverExceedsItsCapacity)
         SCOPED_TRACE(capacity);
         Cache cache(capacity);
         for (int i = 0; i < 5000; ++i) {
-            const QString key = QString::number(i);
+            const QByteArray key = QByteArray::number(i);
             cache.setObject(value(i), key);
             ASSERT_LE(cache.size(), capacity);
             // The entry just stored is the most recent of its stripe.
@@ -41,13 +41,13 @@ TEST(StripedLRUCacheTest, FindsWhatItHoldsAndNeverExceedsItsCapacity)
 TEST(StripedLRUCacheTest, KeepsTheFirstValueAndRemovesByKey)
 {
     Cache cache(100);
-    cache.setObject(value(1), QStringLiteral("A"));
-    cache.setObject(value(2), QStringLiteral("A"));
-    EXPECT_EQ(*cache.objectForKey(QStringLiteral("A")), 1);
-    EXPECT_EQ(*cache.removeObjectForKey(QStringLiteral("A")), 1);
-    EXPECT_FALSE(cache.objectForKey(QStringLiteral("A")));
-    EXPECT_FALSE(cache.removeObjectForKey(QStringLiteral("A")));
-    cache.setObject(nullptr, QStringLiteral("B"));
+    cache.setObject(value(1), "A");
+    cache.setObject(value(2), "A");
+    EXPECT_EQ(*cache.objectForKey("A"), 1);
+    EXPECT_EQ(*cache.removeObjectForKey("A"), 1);
+    EXPECT_FALSE(cache.objectForKey("A"));
+    EXPECT_FALSE(cache.removeObjectForKey("A"));
+    cache.setObject(nullptr, "B");
     EXPECT_EQ(cache.size(), 0u);
 }
 
@@ -58,11 +58,11 @@ TEST(StripedLRUCacheTest, ConcurrentUseNeverOverflows)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&cache, t] {
             for (int i = 0; i < 5000; ++i) {
-                const QString key = QString::number((i * 7 + t) % 1000);
+                const QByteArray key = QByteArray::number((i * 7 + t) % 1000);
                 cache.setObject(value(i), key);
                 cache.objectForKey(key);
                 if (i % 5 == 0)
-                    cache.removeObjectForKey(QString::number(i % 1000));
+                    cache.removeObjectForKey(QByteArray::number(i % 1000));
             }
         });
     }

@@ -1,7 +1,9 @@
 #include "ListModelTestSupport.h"
 
 #include "app/panel/MivFilesRowCollector.h"
+#include "app/panel/MivFilesKeyedRows.h"
 #include "app/panel/MivFilesSorter.h"
+#include "platform/ByteArena.h"
 #include "platform/Collator.h"
 
 #include <QFile>
@@ -78,7 +80,8 @@ TEST_F(MivFilesSorterTest, OrdersRowsBySettingsColumnAndDirection)
         context->setCaseSensitiveNameSorting(c.caseSensitive);
         MivFilesSorter sorter = MivFilesSorter::fromSettings();
         sorter.setSortDescriptors(c.column ? QList<plat::SortDescriptor>{*c.column} : QList<plat::SortDescriptor>{});
-        std::vector<MivFilesSorter::Row> rows = sorter.makeRows(list());
+        const MivFilesKeyedRowsPtr keyed = sorter.makeRows(list());
+        std::vector<MivFilesSorter::Row> rows(keyed->rows().begin(), keyed->rows().end());
         sorter.sort(rows);
         QList<MivFileDataPtr> sorted;
         for (const auto& row : rows)
@@ -163,7 +166,8 @@ TEST_F(MivFilesSorterLongNamesTest, SortAgreesWithTheFullComparison)
             SCOPED_TRACE(descriptor.key.toStdString() + (descriptor.ascending ? " up" : " down"));
             MivFilesSorter sorter = MivFilesSorter::fromSettings();
             sorter.setSortDescriptors({descriptor});
-            std::vector<MivFilesSorter::Row> fast = sorter.makeRows(list());
+            const MivFilesKeyedRowsPtr keyed = sorter.makeRows(list());
+            std::vector<MivFilesSorter::Row> fast(keyed->rows().begin(), keyed->rows().end());
             std::vector<MivFilesSorter::Row> plain = fast;
             sorter.sort(fast);
             std::stable_sort(plain.begin(), plain.end(),
@@ -203,18 +207,20 @@ TEST_F(MivFilesSorterLongNamesTest, CollectorKeepsTheListingsRowsAndKeysWhatItMi
     MivFilesRowCollector collector(sorter);
     plat::Error error;
     QList<MivFileDataPtr> listed = folder->listElements(true, collector.callback(), &error);
-    std::vector<MivFilesSorter::Row> rows = collector.rowsFor(listed);
-    ASSERT_EQ(rows.size(), std::size_t(listed.size()));
-    for (const auto& row : rows)
-        EXPECT_EQ(row.name, sorter.makeRow(row.item).name);
+    MivFilesKeyedRowsPtr keyed = collector.rowsFor(listed);
+    ASSERT_EQ(keyed->size(), std::size_t(listed.size()));
+    plat::ByteArena arena;
+    for (const auto& row : keyed->rows())
+        EXPECT_EQ(row.name(), sorter.makeRow(row.item, arena).name());
+    EXPECT_EQ(collector.rowsFor(listed), keyed) << "asked again for the same items: the same rows";
 
     // The answer lacks one child the callback saw: that row must not come.
     MivFilesRowCollector partial(sorter);
     listed = folder->listElements(true, partial.callback(), &error);
     const MivFileDataPtr dropped = listed.takeLast();
-    rows = partial.rowsFor(listed);
-    ASSERT_EQ(rows.size(), std::size_t(listed.size()));
-    for (const auto& row : rows)
+    keyed = partial.rowsFor(listed);
+    ASSERT_EQ(keyed->size(), std::size_t(listed.size()));
+    for (const auto& row : keyed->rows())
         EXPECT_NE(row.item, dropped);
 
     // As many items as the callback saw, but one of them another object:
@@ -225,7 +231,8 @@ TEST_F(MivFilesSorterLongNamesTest, CollectorKeepsTheListingsRowsAndKeysWhatItMi
     const MivFileDataPtr replacement = folder->createChild(replaced->name(), false);
     ASSERT_TRUE(replacement);
     listed.prepend(replacement);
-    rows = swapped.rowsFor(listed);
+    keyed = swapped.rowsFor(listed);
+    const auto& rows = keyed->rows();
     ASSERT_EQ(rows.size(), std::size_t(listed.size()));
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.item == replacement; }));
     EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [&](const auto& row) { return row.item == replaced; }));

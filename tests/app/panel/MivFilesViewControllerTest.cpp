@@ -214,6 +214,8 @@ TEST_F(MivFilesViewControllerTest, APanelOpeningAFolderAnotherIsListingTakesThat
     EXPECT_EQ(rowNames(), (QStringList{"..", "a", "b"}));
     EXPECT_EQ(rowNamesOf(*other), rowNames());
     EXPECT_EQ(other->files().at(1), m_panel->files().at(1)) << "the very items of the listing";
+    EXPECT_EQ(other->arrayController()->arrangement()->keyedRows(), m_panel->arrayController()->arrangement()->keyedRows())
+        << "and their keys, not keyed a second time";
 
     // Refreshes never join: each reads the folder as it is after the change
     // that asked for it.
@@ -229,6 +231,58 @@ TEST_F(MivFilesViewControllerTest, APanelOpeningAFolderAnotherIsListingTakesThat
     EXPECT_TRUE(otherRefreshed.get());
     flushMainThread();
     EXPECT_EQ(rowNamesOf(*other), (QStringList{"..", "a", "b", "c"}));
+    expectBalanced();
+}
+
+TEST_F(MivFilesViewControllerTest, APanelSharingAListingKeepsItsRowsWhenTheLeadingPanelGoes)
+{
+    auto gate = std::make_shared<ListingGate>();
+    makeFolder("shared");
+    for (const char* name : {"b10", "b9", "a", "C"})
+        makeFile(QStringLiteral("shared/%1").arg(QLatin1String(name)));
+    auto leaderEntry = std::make_shared<MivContextEntry>();
+    leaderEntry->setLoaded(true);
+    auto leader = MivFilesViewController::create();
+    leader->setEntry(leaderEntry);
+
+    gate->close();
+    auto led = requestIn(*leader, GatedFolder::create(path("shared"), gate));
+    ASSERT_TRUE(gate->waitEntered(1));
+    auto joined = request(GatedFolder::create(path("shared"), gate));
+    ASSERT_TRUE(waitUntil([] { return MivSharedListing::waitingForTesting() == 1; }));
+    gate->open();
+    ASSERT_TRUE(finished(led));
+    ASSERT_TRUE(finished(joined));
+    EXPECT_TRUE(joined.get());
+    flushMainThread();
+    const QStringList sorted{"..", "a", "b9", "b10", "C"};
+    ASSERT_EQ(rowNames(), sorted);
+    const MivFilesKeyedRowsPtr shared = m_panel->arrayController()->arrangement()->keyedRows();
+    ASSERT_EQ(leader->arrayController()->arrangement()->keyedRows(), shared);
+
+    // The leading panel goes; the keys stay with the panel that shows them.
+    leader->close();
+    leader.reset();
+    leaderEntry.reset();
+    flushMainThread();
+    EXPECT_EQ(rowNames(), sorted);
+    // Re-arranged on those keys: reversed, and back.
+    for (const bool ascending : {false, true}) {
+        MivExec::runOnMainThread([&] {
+            m_panel->arrayController()->setSortDescriptors(
+                {plat::SortDescriptor{QStringLiteral("name"), ascending, plat::SortDescriptor::Comparison::LocalizedStandard}});
+        });
+        ASSERT_TRUE(waitUntil([&] {
+            bool pending = true;
+            MivExec::runOnMainThread([&] { pending = m_panel->arrayController()->hasPendingArrangement(); });
+            return !pending;
+        }));
+        EXPECT_EQ(m_panel->arrayController()->arrangement()->keyedRows(), shared) << "the same keys, re-sorted";
+        EXPECT_EQ(rowNames(), ascending ? sorted : (QStringList{"..", "C", "b10", "b9", "a"}));
+        const MivFileDataPtr b9 = row("b9");
+        ASSERT_TRUE(b9);
+        EXPECT_EQ(m_panel->arrayController()->indexOfDataObject(b9), ascending ? 2 : 3);
+    }
     expectBalanced();
 }
 

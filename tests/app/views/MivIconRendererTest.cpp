@@ -3,6 +3,7 @@
 #include "app/views/MivIconRenderer.h"
 #include "app/views/MivImageRendering.h"
 
+#include "FileData/MivFileIconResolver.h"
 #include "FileData/MivIconDescriptor.h"
 #include "FileData/MivImageUtils.h"
 #include "FileData/MivOverlayImage.h"
@@ -87,6 +88,56 @@ TEST_F(MivIconRendererTest, BadgeIsDrawnOverTheBaseAndTheBaseStaysReachable)
     ASSERT_EQ(withBadge.size(), plain.size());
     EXPECT_NE(withBadge, plain.convertToFormat(withBadge.format())) << "the badge changed pixels";
     EXPECT_EQ(MivOverlayImage::baseImage(badged), base);
+}
+
+TEST_F(MivIconRendererTest, TypeIconsOfFileRowsAreFoundInTheTheme)
+{
+    // Themes lack many types' own icons (Adwaita has no
+    // "application-x-shellscript"): each row still gets pixels.
+    for (const char* type : {"text/plain", "application/x-shellscript", "application/x-executable",
+                             "application/x-zerosize", "application/octet-stream", "application/x-compressed-tar",
+                             "text/x-makefile", "image/png", "application/pdf"}) {
+        const MivIconDescriptorPtr icon = MivFileIconResolver::iconForMimeType(QString::fromLatin1(type));
+        ASSERT_TRUE(icon) << type;
+        const QImage image = MivIconRenderer::imageFor(icon, QSize(16, 16));
+        EXPECT_FALSE(image.isNull()) << type;
+        EXPECT_GT(opaquePixels(image), 16) << type;
+    }
+}
+
+TEST_F(MivIconRendererTest, TheLinkEmblemSitsInACornerAndLeavesTheIconVisible)
+{
+    const MivIconDescriptorPtr plain = MivFileIconResolver::iconForMimeType(QStringLiteral("text/plain"));
+    const MivIconDescriptorPtr linked = MivFileIconResolver::linkIcon(plain);
+    for (const int points : {16, 48}) {
+        const QImage base = MivIconRenderer::imageFor(plain, QSize(points, points)).convertToFormat(QImage::Format_ARGB32);
+        const QImage badged = MivIconRenderer::imageFor(linked, QSize(points, points)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(base.size(), badged.size());
+        const int half = points / 2;
+        int changedOutside = 0;
+        int changedCorner = 0;
+        for (int y = 0; y < points; ++y) {
+            for (int x = 0; x < points; ++x) {
+                const bool differs = base.pixel(x, y) != badged.pixel(x, y);
+                if (x >= half && y >= half)
+                    changedCorner += differs;
+                else
+                    changedOutside += differs;
+            }
+        }
+        EXPECT_EQ(changedOutside, 0) << points << " px: the emblem covers only the lower right quarter";
+        EXPECT_GT(changedCorner, 0) << points << " px";
+    }
+}
+
+TEST_F(MivIconRendererTest, RowsOfOneTypeReuseOnePixmap)
+{
+    const MivIconDescriptorPtr icon = MivFileIconResolver::iconForMimeType(QStringLiteral("text/x-makefile"));
+    const QPixmap first = MivIconRenderer::pixmapFor(icon, QSize(16, 16));
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(MivIconRenderer::pixmapFor(icon, QSize(16, 16)).cacheKey(), first.cacheKey());
+    EXPECT_NE(MivIconRenderer::pixmapFor(icon, QSize(32, 32)).cacheKey(), first.cacheKey());
+    EXPECT_NE(MivIconRenderer::pixmapFor(icon, QSize(16, 16), 2.0).cacheKey(), first.cacheKey());
 }
 
 TEST_F(MivIconRendererTest, TintKeepsTransparencyAndReplacesColour)

@@ -1,0 +1,192 @@
+#include "app/panel/MivFilesKeyedRows.h"
+
+#include "FileData/MivFileData.h"
+#include "platform/ParallelFor.h"
+#include "platform/Wait.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+
+struct MivFilesKeyedRows::Private
+{
+};
+
+struct MivFilesKeyedRows::LazyIndex
+{
+    std::once_flag built;
+    MivPathKeyIndex index;
+};
+
+// One order being made or made: who asks while it is made waits for it.
+struct MivFilesKeyedRows::OrderSlot
+{
+    explicit OrderSlot(MivFilesSorter made) : sorter(std::move(made)) {}
+
+    const MivFilesSorter sorter;
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;                   // guarded by lock
+    std::weak_ptr<const Order> order;    // guarded by lock; expired when it failed or nobody holds it
+};
+
+namespace {
+
+// Items are keyed in this many parts, each into an arena of its own.
+constexpr std::size_t kKeyingParts = 32;
+constexpr std::size_t kSlice = 2048;
+
+} // namespace
+
+MivFilesKeyedRows::MivFilesKeyedRows(const Private&, MivFilesSorter sorter, Rows rows, plat::ByteArena keys,
+                                     std::shared_ptr<LazyIndex> index)
+    : _sorter(std::move(sorter)), _rows(std::move(rows)), _keys(std::move(keys)), _index(std::move(index))
+{
+    for (const Row& row : _rows)
+        _fingerprint += fingerprintOf(row.item.get());
+}
+
+MivFilesKeyedRows::~MivFilesKeyedRows() = default;
+
+const MivPathKeyIndex& MivFilesKeyedRows::pathIndex() const
+{
+    // Any rows over the same items in the same order build the same index.
+    std::call_once(_index->built, [this] { _index->index = MivPathKeyIndex(_rows); });
+    return _index->index;
+}
+
+quint64 MivFilesKeyedRows::fingerprintOf(const MivFileData* item)
+{
+    // splitmix64's finaliser: neighbouring addresses spread over all bits,
+    // so two different sets of items would have to hit the same 64-bit sum
+    // by chance.
+    quint64 bits = quint64(reinterpret_cast<quintptr>(item));
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+    return bits ^ (bits >> 31);
+}
+
+bool MivFilesKeyedRows::holds(std::span<const MivFileDataPtr> items) const
+{
+    if (items.size() != _rows.size())
+        return false;
+    quint64 sum = 0;
+    for (const MivFileDataPtr& item : items)
+        sum += fingerprintOf(item.get());
+    return sum == _fingerprint;
+}
+
+MivFilesKeyedRowsPtr MivFilesKeyedRows::empty()
+{
+    static const MivFilesKeyedRowsPtr instance =
+        std::make_shared<const MivFilesKeyedRows>(Private{}, MivFilesSorter(), Rows(), plat::ByteArena(),
+                                                  std::make_shared<LazyIndex>());
+    return instance;
+}
+
+MivFilesKeyedRowsPtr MivFilesKeyedRows::adopt(Rows rows, plat::ByteArena keys, const MivFilesSorter& sorter)
+{
+    return std::make_shared<const MivFilesKeyedRows>(Private{}, sorter, std::move(rows), std::move(keys),
+                                                     std::make_shared<LazyIndex>());
+}
+
+namespace {
+
+// Keys the items into rows, in parts side by side, each part's keys into
+// an arena of its own; the arenas are joined at the end.
+template <class ItemAt>
+void keyInParts(std::size_t count, ItemAt itemAt, const MivFilesSorter& sorter, MivFilesKeyedRows::Rows& rows,
+                plat::ByteArena& keys)
+{
+    const std::size_t parts = std::min(kKeyingParts, std::max<std::size_t>(1, count / 256));
+    std::vector<plat::ByteArena> arenas(parts);
+    plat::parallelFor(parts, [&](std::size_t part) {
+        const std::size_t begin = count * part / parts;
+        const std::size_t end = count * (part + 1) / parts;
+        for (std::size_t i = begin; i < end; ++i)
+            rows[i] = sorter.makeRow(itemAt(i), arenas[part]);
+    });
+    for (plat::ByteArena& arena : arenas)
+        keys.adopt(std::move(arena));
+}
+
+} // namespace
+
+MivFilesKeyedRowsPtr MivFilesKeyedRows::make(std::span<const MivFileDataPtr> items, const MivFilesSorter& sorter)
+{
+    Rows rows(items.size());
+    plat::ByteArena keys;
+    keyInParts(items.size(), [&](std::size_t i) -> const MivFileDataPtr& { return items[i]; }, sorter, rows, keys);
+    return adopt(std::move(rows), std::move(keys), sorter);
+}
+
+MivFilesKeyedRowsPtr MivFilesKeyedRows::rekeyed(const MivFilesSorter& sorter) const
+{
+    Rows rows(_rows.size());
+    plat::ByteArena keys;
+    keyInParts(_rows.size(), [&](std::size_t i) -> const MivFileDataPtr& { return _rows[i].item; }, sorter, rows, keys);
+    // Same items in the same places: the index still holds.
+    return std::make_shared<const MivFilesKeyedRows>(Private{}, sorter, std::move(rows), std::move(keys), _index);
+}
+
+MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::makeOrder(const MivFilesSorter& sorter) const
+{
+    auto order = std::make_shared<Order>();
+    order->rows = sorter.sortedOrder(_rows);
+    order->positions.resize(order->rows.size());
+    plat::parallelForSlices(order->rows.size(), kSlice,
+                            [&](std::size_t position) { order->positions[order->rows[position]] = quint32(position); });
+    return order;
+}
+
+MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::orderFor(const MivFilesSorter& sorter) const
+{
+    std::shared_ptr<OrderSlot> slot;
+    bool mine = false;
+    {
+        std::lock_guard guard(_ordersLock);
+        // Orders nobody holds any more are forgotten here.
+        std::erase_if(_orders, [](const std::shared_ptr<OrderSlot>& each) {
+            std::lock_guard slotGuard(each->lock);
+            return each->done && each->order.expired();
+        });
+        for (const auto& each : _orders) {
+            if (each->sorter.sameOrder(sorter)) {
+                slot = each;
+                break;
+            }
+        }
+        if (!slot) {
+            slot = std::make_shared<OrderSlot>(sorter);
+            _orders.push_back(slot);
+            mine = true;
+        }
+    }
+    if (!mine) {
+        std::unique_lock lock(slot->lock);
+        plat::waitUntil(lock, slot->finished, [&] { return slot->done; });
+        if (OrderPtr made = slot->order.lock())
+            return made;
+        // The maker failed (or its order is gone already): make one here.
+        lock.unlock();
+        return makeOrder(sorter);
+    }
+    // Whatever happens, those waiting are let go.
+    struct Finish
+    {
+        OrderSlot& slot;
+        OrderPtr order;
+        ~Finish()
+        {
+            {
+                std::lock_guard guard(slot.lock);
+                slot.done = true;
+                slot.order = order;
+            }
+            slot.finished.notify_all();
+            plat::wakeMainWaiters();
+        }
+    } finish{*slot, nullptr};
+    finish.order = makeOrder(sorter);
+    return finish.order;
+}

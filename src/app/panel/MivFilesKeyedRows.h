@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/panel/MivFilesSorter.h"
+#include "app/panel/MivPathKeyIndex.h"
+#include "platform/ByteArena.h"
+#include "platform/PageAllocator.h"
+
+#include <QList>
+
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+// The rows of one listing keyed for one sorter: every item with its keys,
+// in the listing's order; the one arena that holds the keys; a path-key
+// index over the items. Immutable once made, and shared: by the
+// arrangements of a panel that differ only in direction or filter, and by
+// the panels that show one listing (the second panel on a folder costs no
+// keys, no index and no order of its own). The keys go when the last
+// arrangement that uses them goes, released whole with the arena.
+class MivFilesKeyedRows
+{
+public:
+    using Row = MivFilesSorter::Row;
+    using Rows = std::vector<Row, plat::PageAllocator<Row>>;
+
+    // An order of the rows and its inverse.
+    struct Order
+    {
+        MivFilesSorter::Indexes rows;       // position → row
+        MivFilesSorter::Indexes positions;  // row → position
+    };
+    using OrderPtr = std::shared_ptr<const Order>;
+
+    // Keys the items in parallel, each slice into an arena of its own.
+    static MivFilesKeyedRowsPtr make(std::span<const MivFileDataPtr> items, const MivFilesSorter& sorter);
+    // Rows keyed already, whose keys live in `keys`.
+    static MivFilesKeyedRowsPtr adopt(Rows rows, plat::ByteArena keys, const MivFilesSorter& sorter);
+    // The same items, in the same order, keyed for another sorter; the path
+    // index is shared.
+    MivFilesKeyedRowsPtr rekeyed(const MivFilesSorter& sorter) const;
+    static MivFilesKeyedRowsPtr empty();
+
+    std::size_t size() const { return _rows.size(); }
+    const Rows& rows() const { return _rows; }
+    const Row& at(std::size_t index) const { return _rows[index]; }
+    // The sorter the keys were made for.
+    const MivFilesSorter& sorter() const { return _sorter; }
+    // Built on first use: a listing shown for the first time has no marks
+    // to restore and focuses its first row, so nothing looks a path up
+    // before the rows are on screen.
+    const MivPathKeyIndex& pathIndex() const;
+
+    // Whether these are the rows of exactly the given items (by count and
+    // an order-free sum of their addresses: one pass, no memory).
+    bool holds(std::span<const MivFileDataPtr> items) const;
+    static quint64 fingerprintOf(const MivFileData* item);
+
+    // The rows' order under a sorter whose keys match these, made once per
+    // order: a caller that asks while another makes the same one waits for
+    // it. Orders are kept only while someone holds them.
+    OrderPtr orderFor(const MivFilesSorter& sorter) const;
+
+    struct Private;
+    // The index of one set of items in one order, shared by the rows keyed
+    // for several sorters.
+    struct LazyIndex;
+    MivFilesKeyedRows(const Private&, MivFilesSorter sorter, Rows rows, plat::ByteArena keys,
+                      std::shared_ptr<LazyIndex> index);
+    ~MivFilesKeyedRows();
+    MivFilesKeyedRows(const MivFilesKeyedRows&) = delete;
+    MivFilesKeyedRows& operator=(const MivFilesKeyedRows&) = delete;
+
+private:
+    struct OrderSlot;
+    OrderPtr makeOrder(const MivFilesSorter& sorter) const;
+
+    const MivFilesSorter _sorter;
+    const Rows _rows;
+    const plat::ByteArena _keys;
+    const std::shared_ptr<LazyIndex> _index;
+    quint64 _fingerprint = 0;
+
+    mutable std::mutex _ordersLock;
+    mutable std::vector<std::shared_ptr<OrderSlot>> _orders;  // guarded by _ordersLock
+};

@@ -1,0 +1,130 @@
+#include "ListModelTestSupport.h"
+
+#include "app/panel/MivFilesArrangement.h"
+#include "app/panel/MivFilesKeyedRows.h"
+#include "app/panel/MivFilesRowCollector.h"
+#include "app/settings/MivContext.h"
+
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using mivtest::ListModelTest;
+using Comparison = plat::SortDescriptor::Comparison;
+
+class MivFilesKeyedRowsTest : public ListModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ListModelTest::SetUp();
+        MivContext::context()->setFoldersFirst(true);
+        // "x.txt" and "X.txt" are equal to the localized comparison (case
+        // does not count): they keep the listing's order between them.
+        makeFile(QStringLiteral("x.txt"), 30, 1);
+        makeFile(QStringLiteral("X.txt"), 30, 2);
+        makeFile(QStringLiteral("b2"), 10, 3);
+        makeFile(QStringLiteral("b10"), 20, 4);
+        makeFolder(QStringLiteral("dir"), 5);
+    }
+
+    static MivFilesSorter sorterBy(const char* key, bool ascending, Comparison comparison = Comparison::Default)
+    {
+        MivFilesSorter sorter = MivFilesSorter::fromSettings();
+        sorter.setSortDescriptors({plat::SortDescriptor{QString::fromLatin1(key), ascending, comparison}});
+        return sorter;
+    }
+};
+
+TEST_F(MivFilesKeyedRowsTest, KeysLiveAsLongAsTheArrangementsThatShowThem)
+{
+    const MivFileDataPtr folder = folderItem();
+    const MivFilesSorter byName = sorterBy("name", true, Comparison::LocalizedStandard);
+    MivFilesArrangementPtr arranged;
+    QList<MivFileDataPtr> listed;
+    {
+        MivFilesRowCollector collector(byName);
+        plat::Error error;
+        listed = folder->listElements(true, collector.callback(), &error);
+        arranged = MivFilesArrangement::make(collector.rowsFor(listed), {MivFileData::makeItem<MivUpFolderData>(folder)},
+                                             byName, nullptr);
+    }
+    // The collector and its arenas are gone; the arrangement holds the keys.
+    // (The equal "x.txt" and "X.txt" come in the listing's order.)
+    const bool smallFirst = names(listed).indexOf("x.txt") < names(listed).indexOf("X.txt");
+    const QStringList expected{"..", "dir", "b2", "b10", smallFirst ? "x.txt" : "X.txt", smallFirst ? "X.txt" : "x.txt"};
+    EXPECT_EQ(names(arranged->objects()), expected);
+
+    // Another filter and direction: the same keys, sorted again.
+    const auto onlyB = MivFilePredicate::create(QStringLiteral("name"), MivFilePredicate::Operator::BeginsWith,
+                                                QStringLiteral("b"), MivFilePredicate::CaseInsensitive);
+    ASSERT_TRUE(onlyB);
+    const MivFilesArrangementPtr down =
+        MivFilesArrangement::rearranged(arranged, sorterBy("name", false, Comparison::LocalizedStandard), onlyB, 0);
+    EXPECT_EQ(down->keyedRows(), arranged->keyedRows());
+    EXPECT_EQ(names(down->objects()), (QStringList{"b10", "b2"}));
+    arranged.reset();
+    EXPECT_EQ(names(down->objects()), (QStringList{"b10", "b2"}));
+    for (qsizetype row = 0; row < down->count(); ++row)
+        EXPECT_EQ(down->indexOfPathKey(down->at(row)->pathKey()), row);
+    const MivFileDataPtr hidden = down->contentForPathKey(path(QStringLiteral("dir")));
+    ASSERT_TRUE(hidden) << "filtered rows are still content";
+    EXPECT_EQ(down->indexOfPathKey(hidden->pathKey()), MivFilesArrangement::kNotFound);
+
+    // Another column needs other keys: made anew, the old ones kept where used.
+    const MivFilesArrangementPtr bySize = MivFilesArrangement::rearranged(down, sorterBy("size", true), nullptr, 0);
+    EXPECT_NE(bySize->keyedRows(), down->keyedRows());
+    EXPECT_EQ(names(bySize->objects()).mid(0, 4), (QStringList{"..", "dir", "b2", "b10"}));
+}
+
+TEST_F(MivFilesKeyedRowsTest, ReSortingKeepsRowsTheOrderFindsEqualInTheListingOrder)
+{
+    const MivFilesSorter byName = sorterBy("name", true, Comparison::LocalizedStandard);
+    const QList<MivFileDataPtr> listed = list(false);
+    const MivFilesArrangementPtr first = MivFilesArrangement::make(listed, byName, nullptr);
+    const QStringList once = names(first->objects());
+    const qsizetype small = once.indexOf(QStringLiteral("x.txt"));
+    const qsizetype capital = once.indexOf(QStringLiteral("X.txt"));
+    ASSERT_EQ(std::abs(small - capital), 1) << "the two stand together";
+    EXPECT_EQ(small < capital, names(listed).indexOf("x.txt") < names(listed).indexOf("X.txt"))
+        << "equal rows keep the listing's order";
+    // Twenty re-sorts by other columns and directions, then by the name again.
+    MivFilesArrangementPtr current = first;
+    const MivFilesSorter sorters[] = {sorterBy("size", false), sorterBy("modificationDate", true),
+                                      sorterBy("name", false, Comparison::LocalizedStandard), byName};
+    for (int round = 0; round < 20; ++round)
+        current = MivFilesArrangement::rearranged(current, sorters[round % 4], nullptr, 0);
+    EXPECT_EQ(names(current->objects()), once);
+    // Equal sizes ascend by name; descending sizes keep that tie-break.
+    const MivFilesArrangementPtr bySizeDown = MivFilesArrangement::rearranged(current, sorterBy("size", false), nullptr, 0);
+    const QStringList sized = names(bySizeDown->objects());
+    EXPECT_EQ(sized.mid(0, 1), QStringList{"dir"});
+    EXPECT_EQ(sized.mid(3), (QStringList{"b10", "b2"}));
+}
+
+TEST_F(MivFilesKeyedRowsTest, AnOrderIsMadeOnceForEveryoneWhoAsksAtOnce)
+{
+    const MivFilesSorter byName = sorterBy("name", true, Comparison::LocalizedStandard);
+    const MivFilesKeyedRowsPtr keyed = byName.makeRows(list(false));
+    std::vector<std::future<MivFilesKeyedRows::OrderPtr>> askers;
+    for (int i = 0; i < 8; ++i)
+        askers.push_back(std::async(std::launch::async, [&] { return keyed->orderFor(byName); }));
+    std::vector<MivFilesKeyedRows::OrderPtr> orders;
+    for (auto& asker : askers)
+        orders.push_back(asker.get());
+    for (const auto& order : orders) {
+        ASSERT_TRUE(order);
+        EXPECT_EQ(order, orders.front()) << "one order, shared";
+    }
+    const auto& rows = orders.front()->rows;
+    ASSERT_EQ(rows.size(), keyed->size());
+    for (std::size_t position = 0; position < rows.size(); ++position)
+        EXPECT_EQ(orders.front()->positions[rows[position]], position) << "positions invert the order";
+    const auto reversed = keyed->orderFor(sorterBy("name", false, Comparison::LocalizedStandard));
+    EXPECT_NE(reversed, orders.front());
+    EXPECT_EQ(reversed->rows.front(), rows.front()) << "the folder group stays first";
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#include "platform/ByteArena.h"
+#include "platform/PageAllocator.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(ByteArenaTest, StoredBytesStayPutThroughGrowthAdoptionAndMoves)
+{
+    plat::ByteArena arena;
+    std::vector<std::pair<const uchar*, QByteArray>> stored;
+    // Many small records over several blocks, and one larger than a block.
+    for (int i = 0; i < 50000; ++i) {
+        const QByteArray bytes = QByteArray::number(i) + QByteArray(i % 40, char('a' + i % 26));
+        stored.emplace_back(arena.store(bytes.constData(), std::size_t(bytes.size())), bytes);
+    }
+    const QByteArray large(3 * 1024 * 1024, 'z');
+    stored.emplace_back(arena.store(large.constData(), std::size_t(large.size())), large);
+    EXPECT_EQ(arena.store("x", 0), nullptr);
+
+    plat::ByteArena joined;
+    joined.store("first", 5);
+    {
+        plat::ByteArena other = std::move(arena);
+        joined.adopt(std::move(other));
+    }  // the source is gone: what it stored lives on in `joined`
+    plat::ByteArena moved = std::move(joined);
+    for (const auto& [at, bytes] : stored)
+        ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(at), bytes.size()), bytes);
+    EXPECT_GE(moved.reservedBytes(), std::size_t(large.size()));
+    EXPECT_EQ(arena.reservedBytes(), 0u);
+}
+
+TEST(PageAllocatorTest, LargeAndSmallArraysHoldTheirValues)
+{
+    for (const std::size_t count : {std::size_t(10), std::size_t(1) << 20}) {
+        std::vector<quint32, plat::PageAllocator<quint32>> values(count);
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = quint32(i * 7);
+        values.push_back(1);
+        ASSERT_EQ(values.size(), count + 1);
+        EXPECT_EQ(values[count / 2], quint32(count / 2 * 7));
+        EXPECT_EQ(values.back(), 1u);
+    }
+}
+
+} // namespace
