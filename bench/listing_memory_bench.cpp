@@ -13,7 +13,6 @@
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/Local/MivOsxFileDataCache.h"
 #include "FileData/MivFileDataManager.h"
-#include "FileData/MivFileUtils.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivUpFolderData.h"
 #include "FileData/MivUrlFileData.h"
@@ -21,17 +20,14 @@
 #include "app/panel/MivFilesRowCollector.h"
 #include "platform/AllocatorPolicy.h"
 #include "platform/Path.h"
-#include "platform/PathString.h"
+#include "support/BenchHarness.h"
 
 #include <QCoreApplication>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -39,28 +35,7 @@ namespace {
 constexpr double kBeforeFirstPanel = 1189;
 constexpr double kBeforeSecondPanel = 520;
 
-long residentKiB()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double loadAverage()
-{
-    double load = 0;
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(file);
-    }
-    return load;
-}
+long residentKiB() { return bench::residentBytes() / 1024; }
 
 } // namespace
 
@@ -70,21 +45,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     MivFileDataManager::registerHooks();
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const QString folder = MivFileUtils::createLocalTempDir();
-    if (folder.isEmpty()) {
-        std::fprintf(stderr, "cannot make a temporary folder\n");
-        return 1;
-    }
-    std::vector<QByteArray> paths;
-    paths.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const QString name = (i % 3 == 0 ? QStringLiteral("Report-%1.txt") : QStringLiteral("file-%1.dat")).arg(i);
-        const QString file = plat::PathString::appendingPathComponent(folder, name);
-        paths.push_back(plat::Path::toNative(file));
-        const int fd = plat::Path::open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    // Empty files: only the names and the items count here.
+    bench::FileFolder files(
+        count,
+        [](int i) { return (i % 3 == 0 ? QStringLiteral("Report-%1.txt") : QStringLiteral("file-%1.dat")).arg(i); },
+        [](int) { return QByteArray(); });
+    const QString folder = files.path();
     const auto dir = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(folder));
     const MivFilesSorter byName = [] {
         MivFilesSorter sorter = MivFilesSorter::fromSettings();
@@ -127,7 +93,7 @@ int main(int argc, char** argv)
 
     const auto perRow = [count](long kib) { return double(kib) * 1024.0 / count; };
     std::printf("listing memory: %d files, one folder, load %.1f (resident memory grown per step)\n", count,
-                loadAverage());
+                bench::loadAverage());
     std::printf("  %-52s %9s %9s %9s\n", "", "MiB", "B/row", "before");
     std::printf("  %-52s %9.1f %9.0f\n", "items with the item cache (the listing)", (listed - start) / 1024.0,
                 perRow(listed - start));
@@ -146,8 +112,6 @@ int main(int argc, char** argv)
     second.reset();
     items.clear();
     MivOsxFileDataCache::resetForTesting();
-    for (const QByteArray& path : paths)
-        ::unlink(path.constData());
-    ::rmdir(plat::Path::toNative(folder).constData());
+    files.remove();
     return 0;
 }

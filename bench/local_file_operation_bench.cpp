@@ -18,7 +18,6 @@
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivLogSetup.h"
-#include "FileData/MivUrlFileData.h"
 #include "app/operations/IMivFileOperationCallback.h"
 #include "app/operations/IMivOperationDelegate.h"
 #include "app/operations/MivExecFileOperation.h"
@@ -29,46 +28,30 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/RunLoop.h"
+#include "support/BenchHarness.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <random>
-#include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+using bench::quoted;
+using bench::run;
+using bench::seconds;
+
 constexpr qint64 kBigSize = qint64(1) << 30;
 constexpr int kSmallCount = 10000;
 constexpr int kSmallSize = 4096;
 constexpr int kMoveCount = 100000;
-
-void writeFile(const QString& path, qint64 size, std::mt19937_64& random)
-{
-    const int fd = plat::Path::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::vector<quint64> block(1 << 17);
-    for (qint64 left = size; left > 0;) {
-        std::generate(block.begin(), block.end(), [&] { return random(); });
-        const qint64 n = std::min<qint64>(left, qint64(block.size() * sizeof(quint64)));
-        if (::write(fd, block.data(), size_t(n)) != n)
-            std::abort();
-        left -= n;
-    }
-    ::close(fd);
-}
-
-bool run(const QString& command) { return std::system(command.toLocal8Bit().constData()) == 0; }
-
-QString quoted(const QString& path) { return QStringLiteral("'%1'").arg(path); }
-
-double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
+// Best of three, so one slow pass of a shared machine counts less.
+constexpr int kPasses = 3;
 
 bool g_throughExec = false;
 
@@ -100,20 +83,15 @@ public:
     }
 };
 
-MivFileDataPtr localItem(const QString& path)
-{
-    return MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(path), true);
-}
-
 // One source as one operation step, as the operations controller starts it.
 bool operateThroughExec(bool move, const QString& source, const QString& folder, const QString& name, bool merge)
 {
     const auto item = std::make_shared<NoItem>();
     const auto record = MivFileOperationData::create(item);
     record->setOperation(move ? MivFileOperationData::kMove : MivFileOperationData::kCopy);
-    record->setSource({localItem(source)});
+    record->setSource({bench::localItem(source)});
     record->setCurrentSourceIndex(0);
-    record->setDest(localItem(folder));
+    record->setDest(bench::localItem(folder));
     record->setDestName(name);
     record->setOption(MivFileOperationData::kOptionOverwrite);
     record->setMergeFolders(merge);
@@ -147,24 +125,9 @@ bool operate(bool move, const QString& source, const QString& folder, const QStr
     return result == 0;
 }
 
-// Best of three, so one slow pass of a shared machine counts less.
-template<typename Copy, typename Clean>
-double best(Copy copy, Clean clean)
+double best(const std::function<bool()>& copy, const std::function<void()>& clean)
 {
-    double result = 1e9;
-    for (int pass = 0; pass < 3; ++pass) {
-        clean();
-        ::sync();
-        QElapsedTimer timer;
-        timer.start();
-        if (!copy()) {
-            std::fprintf(stderr, "copy failed\n");
-            std::exit(1);
-        }
-        result = std::min(result, seconds(timer));
-    }
-    clean();
-    return result;
+    return bench::bestCopySeconds(kPasses, copy, clean);
 }
 
 enum class Reference { Cp, CpSynced };
@@ -180,54 +143,12 @@ void report(const char* what, double bytes, double ours, double cp, double cpSyn
     std::fflush(stdout);
 }
 
-// A tmpfs of our own under the folder where we may mount, else a folder in
-// /dev/shm (a tmpfs on Debian as well).
-class Tmpfs
+void runAll(const QString& base)
 {
-public:
-    explicit Tmpfs(const QString& at)
-    {
-        QDir().mkpath(at);
-        if (::mount("tmpfs", plat::Path::toNative(at).constData(), "tmpfs", 0, "size=256m") == 0) {
-            m_path = at;
-            m_mounted = true;
-            return;
-        }
-        QDir().rmdir(at);
-        const QString shm = QStringLiteral("/dev/shm/mivo-bench-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-        if (QDir().mkpath(shm))
-            m_path = shm;
-    }
-    ~Tmpfs()
-    {
-        if (m_path.isEmpty())
-            return;
-        run(QStringLiteral("rm -rf %1/*").arg(quoted(m_path)));
-        if (m_mounted)
-            ::umount(plat::Path::toNative(m_path).constData());
-        QDir().rmdir(m_path);
-    }
-    QString path() const { return m_path; }
-    bool mounted() const { return m_mounted; }
-
-private:
-    QString m_path;
-    bool m_mounted = false;
-};
-
-void bench(const QString& base)
-{
-    const QString root = plat::PathString::appendingPathComponent(
-        base, QStringLiteral("mivo-fileop-bench-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
-    QDir().mkpath(root);
-    std::mt19937_64 random(42);
-    const auto at = [&](const QString& name) { return plat::PathString::appendingPathComponent(root, name); };
-
-    writeFile(at("big"), kBigSize, random);
-    QDir().mkpath(at("small"));
-    for (int i = 0; i < kSmallCount; ++i)
-        writeFile(at(QStringLiteral("small/f%1").arg(i)), kSmallSize, random);
-    run(QStringLiteral("cat %1 > /dev/null").arg(quoted(at("big"))));
+    bench::ScratchFolder scratch(base, QStringLiteral("mivo-fileop-bench"));
+    const QString& root = scratch.path();
+    const auto at = [&](const QString& name) { return scratch.at(name); };
+    bench::makeCopySources(scratch, kBigSize, kSmallCount, kSmallSize);
 
     const auto removeTargets = [&] {
         run(QStringLiteral("rm -rf %1 %2 %3 %4 %5")
@@ -260,7 +181,7 @@ void bench(const QString& base)
     {
         // From memory to the disk: the kernel cannot copy between the two,
         // so every byte passes through a buffer.
-        Tmpfs tmpfs(at("tmpfs"));
+        const bench::Tmpfs tmpfs(at("tmpfs"));
         if (tmpfs.path().isEmpty()) {
             std::printf("tmpfs -> disk: no tmpfs to be had, left out\n");
         } else {
@@ -340,16 +261,7 @@ void bench(const QString& base)
                 moved ? "" : " (failed)", once, renamed ? "" : " (failed)", ours / std::max(once, 1e-9));
     std::fflush(stdout);
 
-    run(QStringLiteral("rm -rf %1").arg(quoted(root)));
-}
-
-void printLoad(const char* when)
-{
-    double load[3] = {0, 0, 0};
-    if (::getloadavg(load, 3) == 3)
-        std::printf("load average %s: %.2f %.2f %.2f (%ld processors)\n", when, load[0], load[1], load[2],
-                    ::sysconf(_SC_NPROCESSORS_ONLN));
-    std::fflush(stdout);
+    scratch.remove();
 }
 
 } // namespace
@@ -369,11 +281,11 @@ int main(int argc, char** argv)
     if (g_throughExec)
         std::printf("copies through MivExecFileOperation\n");
     const QString base = argc > first ? QString::fromLocal8Bit(argv[first]) : QDir::tempPath();
-    printLoad("before");
+    bench::printLoad("before");
     // Reports come on the run loop of the thread that schedules: a thread
     // of our own.
-    std::thread worker([&] { bench(base); });
+    std::thread worker([&] { runAll(base); });
     worker.join();
-    printLoad("after");
+    bench::printLoad("after");
     return 0;
 }

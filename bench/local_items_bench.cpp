@@ -10,10 +10,9 @@
 // machines costs several microseconds a page; the second shows the work.
 #include "FileData/Local/MivOsxFileAttributes.h"
 #include "FileData/Local/MivOsxFileData.h"
-#include "FileData/MivFileUtils.h"
 #include "FileData/MivUrlFileData.h"
 #include "platform/Path.h"
-#include "platform/PathString.h"
+#include "support/BenchHarness.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -23,7 +22,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,20 +38,8 @@ constexpr double kBeforeHeapBytes = 618;
 constexpr std::size_t kBeforeItemSizeof = 232;
 constexpr std::size_t kBeforeAttributesSizeof = 64;
 
-constexpr unsigned int kMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE | STATX_BLOCKS
-                               | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
-
-long residentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
+using bench::kStatxMask;
+using bench::residentBytes;
 
 size_t heapBytes() { return mallinfo2().uordblks; }
 
@@ -73,23 +59,12 @@ QString nameFor(int i)
 int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const QString folder = MivFileUtils::createLocalTempDir();
-    if (folder.isEmpty()) {
-        std::fprintf(stderr, "cannot make a temporary folder\n");
-        return 1;
-    }
+    bench::FileFolder files(count, nameFor);
+    const QString folder = files.path();
     std::vector<QByteArray> names;
     names.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         names.push_back(plat::Path::toNative(nameFor(i)));
-        const int fd = plat::Path::open(plat::PathString::appendingPathComponent(folder, nameFor(i)),
-                                        O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            if (::write(fd, "0123456789", size_t(i % 10)) < 0)
-                std::perror("write");
-            ::close(fd);
-        }
-    }
     const QByteArray nativeFolder = plat::Path::toNative(folder) + '/';
 
     // The bare loop: one statx per entry, as a listing must do at least.
@@ -98,7 +73,7 @@ int main(int argc, char** argv)
         struct statx info {};
         for (const QByteArray& name : names) {
             const QByteArray path = nativeFolder + name;
-            if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, kMask, &info) == 0)
+            if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, kStatxMask, &info) == 0)
                 sum += qint64(info.stx_size);
         }
         return sum;
@@ -115,7 +90,7 @@ int main(int argc, char** argv)
         for (const QByteArray& name : names) {
             const QByteArray path = nativeFolder + name;
             struct statx info {};
-            if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, kMask, &info) != 0)
+            if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, kStatxMask, &info) != 0)
                 continue;
             auto item = MivUrlFileData::createWithPath<MivOsxFileData>(plat::Path::fromNative(path), false);
             item->refreshWithAttributes(MivOsxFileAttributes::fromStatx(info, path));
@@ -183,8 +158,6 @@ int main(int argc, char** argv)
         std::printf("  size mismatch: %lld vs %lld\n", static_cast<long long>(itemSum), static_cast<long long>(checksum));
 
     items.clear();
-    for (const QByteArray& name : names)
-        ::unlink((nativeFolder + name).constData());
-    ::rmdir(plat::Path::toNative(folder).constData());
+    files.remove();
     return 0;
 }

@@ -8,77 +8,36 @@
 // ls -U -l.
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/Local/MivOsxFileDataCache.h"
-#include "FileData/MivFileUtils.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivUrlFileData.h"
 #include "platform/Path.h"
-#include "platform/PathString.h"
 #include "platform/Process.h"
+#include "support/BenchHarness.h"
 
 #include <QElapsedTimer>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
-#include <vector>
 
 namespace {
 
-constexpr unsigned int kMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE | STATX_BLOCKS
-                               | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 constexpr int kRuns = 5;
 
 // The best of several runs, in nanoseconds: the machine may be busy.
 qint64 best(const std::function<void()>& body, const std::function<void()>& before = {})
 {
-    qint64 fastest = -1;
-    for (int run = 0; run < kRuns; ++run) {
-        if (before)
-            before();
-        QElapsedTimer timer;
-        timer.start();
-        body();
-        const qint64 took = timer.nsecsElapsed();
-        if (fastest < 0 || took < fastest)
-            fastest = took;
-    }
-    return fastest;
+    return bench::fastestNs(kRuns, body, before);
 }
 
 // What a listing must do at least: read the folder, read each entry's status.
 long plainLoop(const QByteArray& folder)
 {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    std::vector<char> buffer(64 * 1024);
-    long count = 0;
-    for (;;) {
-        const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
-        if (got <= 0)
-            break;
-        for (ssize_t at = 0; at < got;) {
-            const auto* record = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
-            at += record->d_reclen;
-            const char* name = record->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            struct statx info {};
-            if (::statx(fd, name, AT_SYMLINK_NOFOLLOW, kMask, &info) == 0)
-                ++count;
-        }
-    }
-    ::close(fd);
-    return count;
+    return bench::readEntriesWithStatus(folder, [](const char*) {});
 }
 
 // Processor time of this process (all threads), in nanoseconds.
@@ -125,24 +84,9 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     // "items" lists through the item layer only (for profiling).
     const bool itemsOnly = argc > 2 && QByteArray(argv[2]) == "items";
-    const QString folder = MivFileUtils::createLocalTempDir();
-    if (folder.isEmpty()) {
-        std::fprintf(stderr, "cannot make a temporary folder\n");
-        return 1;
-    }
-    std::vector<QByteArray> paths;
-    paths.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const QString file = plat::PathString::appendingPathComponent(folder, QStringLiteral("file-%1.txt").arg(i));
-        paths.push_back(plat::Path::toNative(file));
-        const int fd = plat::Path::open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            if (::write(fd, "0123456789", size_t(i % 10)) < 0)
-                std::perror("write");
-            ::close(fd);
-        }
-    }
-    const QByteArray nativeFolder = plat::Path::toNative(folder);
+    bench::FileFolder files(count, [](int i) { return QStringLiteral("file-%1.txt").arg(i); });
+    const QString folder = files.path();
+    const QByteArray nativeFolder = files.nativePath();
 
     // Freed memory stays with the allocator, so runs after the first show
     // the work itself rather than the kernel handing out fresh pages (which
@@ -183,8 +127,6 @@ int main(int argc, char** argv)
                 itemCpu / 1e6, double(itemCpu) / double(count), againCpu / 1e6);
 
     MivOsxFileDataCache::resetForTesting();
-    for (const QByteArray& path : paths)
-        ::unlink(path.constData());
-    ::rmdir(nativeFolder.constData());
+    files.remove();
     return 0;
 }

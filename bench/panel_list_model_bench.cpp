@@ -11,7 +11,6 @@
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/Local/MivOsxFileDataCache.h"
 #include "FileData/MivFileDataManager.h"
-#include "FileData/MivFileUtils.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivUpFolderData.h"
 #include "FileData/MivUrlFileData.h"
@@ -20,20 +19,16 @@
 #include "platform/Collator.h"
 #include "platform/MainDispatcher.h"
 #include "platform/Path.h"
-#include "platform/PathString.h"
 #include "platform/QtMainDispatcher.h"
 #include "platform/WorkerPool.h"
+#include "support/BenchHarness.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,8 +40,6 @@
 
 namespace {
 
-constexpr unsigned int kMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE | STATX_BLOCKS
-                               | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 constexpr int kRuns = 5;
 
 qint64 cpuNs(clockid_t clock)
@@ -60,27 +53,10 @@ qint64 cpuNs(clockid_t clock)
 // then sort the names by the panel's collation (keys made once per name).
 long plainLoopAndSort(const QByteArray& folder)
 {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    std::vector<char> buffer(64 * 1024);
     std::vector<std::pair<QByteArray, QString>> names;
-    for (;;) {
-        const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
-        if (got <= 0)
-            break;
-        for (ssize_t at = 0; at < got;) {
-            const auto* record = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
-            at += record->d_reclen;
-            const char* name = record->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            struct statx info {};
-            if (::statx(fd, name, AT_SYMLINK_NOFOLLOW, kMask, &info) == 0)
-                names.emplace_back(QByteArray(), QString::fromUtf8(name));
-        }
-    }
-    ::close(fd);
+    const auto keep = [&](const char* name) { names.emplace_back(QByteArray(), QString::fromUtf8(name)); };
+    if (bench::readEntriesWithStatus(folder, keep) < 0)
+        return -1;
     const plat::Collator& collator = plat::Collator::localizedStandard();
     for (auto& entry : names)
         entry.first = collator.sortKey(entry.second);
@@ -174,26 +150,12 @@ int main(int argc, char** argv)
     MivFileDataManager::registerHooks();
 
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const QString folder = MivFileUtils::createLocalTempDir();
-    if (folder.isEmpty()) {
-        std::fprintf(stderr, "cannot make a temporary folder\n");
-        return 1;
-    }
-    std::vector<QByteArray> paths;
-    paths.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        // Mixed case and numbers, so the collation has work to do.
-        const QString name = (i % 3 == 0 ? QStringLiteral("Report-%1.txt") : QStringLiteral("file-%1.dat")).arg(i);
-        const QString file = plat::PathString::appendingPathComponent(folder, name);
-        paths.push_back(plat::Path::toNative(file));
-        const int fd = plat::Path::open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            if (::write(fd, "0123456789", size_t(i % 10)) < 0)
-                std::perror("write");
-            ::close(fd);
-        }
-    }
-    const QByteArray nativeFolder = plat::Path::toNative(folder);
+    // Mixed case and numbers, so the collation has work to do.
+    bench::FileFolder files(count, [](int i) {
+        return (i % 3 == 0 ? QStringLiteral("Report-%1.txt") : QStringLiteral("file-%1.dat")).arg(i);
+    });
+    const QString folder = files.path();
+    const QByteArray nativeFolder = files.nativePath();
     // Freed memory stays with the allocator (large blocks too), so runs after
     // the first show the work rather than the kernel handing out fresh pages.
     ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
@@ -203,15 +165,7 @@ int main(int argc, char** argv)
     const long plainCount = plainLoopAndSort(nativeFolder);
     fillModel(folder);
 
-    qint64 plainNs = -1;
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        plainLoopAndSort(nativeFolder);
-        const qint64 took = timer.nsecsElapsed();
-        if (plainNs < 0 || took < plainNs)
-            plainNs = took;
-    }
+    const qint64 plainNs = bench::fastestNs(kRuns, [&] { plainLoopAndSort(nativeFolder); });
     ModelRun fresh;
     fresh.ns = -1;
     ModelRun cached;
@@ -230,12 +184,7 @@ int main(int argc, char** argv)
             cached = again;
     }
 
-    double load = 0;
-    if (FILE* loadFile = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(loadFile, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(loadFile);
-    }
+    const double load = bench::loadAverage();
     std::printf("panel list model: %d files in %s, %d processors (load %.1f), best of %d\n", count,
                 folder.toLocal8Bit().constData(), plat::WorkerPool::width(), load, kRuns);
     std::printf("  getdents64 + statx + name sort  %8.1f ms  (%ld entries)\n", plainNs / 1e6, plainCount);
@@ -254,9 +203,7 @@ int main(int argc, char** argv)
     std::printf("    GUI thread's longest own step %8.1f ms\n", worstGuiStep / 1e6);
 
     MivOsxFileDataCache::resetForTesting();
-    for (const QByteArray& path : paths)
-        ::unlink(path.constData());
-    ::rmdir(nativeFolder.constData());
+    files.remove();
     plat::MainDispatcher::install(nullptr);
     return 0;
 }

@@ -10,20 +10,16 @@
 // with ".txt"; a lookup at most 2 µs.
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/Local/MivOsxFileDataCache.h"
-#include "FileData/MivFileUtils.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivMimeTypeTable.h"
 #include "FileData/MivUrlFileData.h"
 #include "platform/Path.h"
-#include "platform/PathString.h"
+#include "support/BenchHarness.h"
 
-#include <QElapsedTimer>
 #include <QMimeDatabase>
 #include <QMimeType>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,37 +34,15 @@ constexpr int kRuns = 3;
 
 qint64 best(const std::function<void()>& body, const std::function<void()>& before = {})
 {
-    qint64 fastest = -1;
-    for (int run = 0; run < kRuns; ++run) {
-        if (before)
-            before();
-        QElapsedTimer timer;
-        timer.start();
-        body();
-        const qint64 took = timer.nsecsElapsed();
-        if (fastest < 0 || took < fastest)
-            fastest = took;
-    }
-    return fastest;
+    return bench::fastestNs(kRuns, body, before);
 }
 
-QString makeFolder(int count, const QString& suffix, std::vector<QByteArray>& made)
+// count files "file-<i><suffix>", each holding "hello\n".
+bench::FileFolder makeFolder(int count, const QString& suffix)
 {
-    const QString folder = MivFileUtils::createLocalTempDir();
-    if (folder.isEmpty())
-        return folder;
-    for (int i = 0; i < count; ++i) {
-        const QString file = plat::PathString::appendingPathComponent(folder, QStringLiteral("file-%1").arg(i) + suffix);
-        made.push_back(plat::Path::toNative(file));
-        const int fd = plat::Path::open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            if (::write(fd, "hello\n", 6) < 0)
-                std::perror("write");
-            ::close(fd);
-        }
-    }
-    made.push_back(plat::Path::toNative(folder));
-    return folder;
+    return bench::FileFolder(
+        count, [&suffix](int i) { return QStringLiteral("file-%1").arg(i) + suffix; },
+        [](int) { return QByteArray("hello\n"); });
 }
 
 // A fresh listing (new items) as a panel makes it for the sort order.
@@ -99,13 +73,10 @@ double perName(const QStringList& names, const std::function<QString(const QStri
 int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 50000;
-    std::vector<QByteArray> made;
-    const QString bare = makeFolder(count, QString(), made);
-    const QString text = makeFolder(count, QStringLiteral(".txt"), made);
-    if (bare.isEmpty() || text.isEmpty()) {
-        std::fprintf(stderr, "cannot make the folders\n");
-        return 1;
-    }
+    bench::FileFolder bareFiles = makeFolder(count, QString());
+    bench::FileFolder textFiles = makeFolder(count, QStringLiteral(".txt"));
+    const QString bare = bareFiles.path();
+    const QString text = textFiles.path();
     ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const auto fresh = [] { MivOsxFileDataCache::resetForTesting(); };
     const plat::SortDescriptor byKind{QStringLiteral("type")};
@@ -155,9 +126,7 @@ int main(int argc, char** argv)
                 qtBare * count / 1e6);
 
     MivOsxFileDataCache::resetForTesting();
-    for (const QByteArray& path : made) {
-        if (::unlink(path.constData()) != 0)
-            ::rmdir(path.constData());
-    }
+    bareFiles.remove();
+    textFiles.remove();
     return 0;
 }

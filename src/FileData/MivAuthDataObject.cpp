@@ -1,49 +1,55 @@
 #include "FileData/MivAuthDataObject.h"
 
+MivAuthDataObject::Credentials MivAuthDataObject::credentials() const
+{
+    plat::MutexLock lock(m_mutex);
+    return m_credentials;
+}
+
 QString MivAuthDataObject::realm() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_realm;
+    plat::MutexLock lock(m_mutex);
+    return m_credentials.realm;
 }
 
 void MivAuthDataObject::setRealm(const QString& realm)
 {
-    std::lock_guard lock(m_mutex);
-    m_realm = realm;
+    plat::MutexLock lock(m_mutex);
+    m_credentials.realm = realm;
 }
 
 QString MivAuthDataObject::user() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_user;
+    plat::MutexLock lock(m_mutex);
+    return m_credentials.user;
 }
 
 void MivAuthDataObject::setUser(const QString& user)
 {
-    std::lock_guard lock(m_mutex);
-    m_user = user;
+    plat::MutexLock lock(m_mutex);
+    m_credentials.user = user;
 }
 
 QString MivAuthDataObject::password() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_password;
+    plat::MutexLock lock(m_mutex);
+    return m_credentials.password;
 }
 
 void MivAuthDataObject::setPassword(const QString& password)
 {
-    std::lock_guard lock(m_mutex);
-    m_password = password;
+    plat::MutexLock lock(m_mutex);
+    m_credentials.password = password;
 }
 
 bool MivAuthDataObject::rememberPassword() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_rememberPassword;
+    plat::MutexLock lock(m_mutex);
+    return m_credentials.rememberPassword;
 }
 
 void MivAuthDataObject::setRememberPassword(bool rememberPassword)
 {
-    std::lock_guard lock(m_mutex);
-    m_rememberPassword = rememberPassword;
+    plat::MutexLock lock(m_mutex);
+    m_credentials.rememberPassword = rememberPassword;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/Mutex.h"
+
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 // The credentials record that travels between a remote back-end that needs a
 // log-in and the application's credentials dialog: the realm it is asked for
@@ -16,6 +17,17 @@ class MivAuthDataObject
 public:
     MivAuthDataObject() = default;
 
+    // The record as one consistent copy, for a reader of several fields
+    // (a user and the password given with it).
+    struct Credentials
+    {
+        QString realm;
+        QString user;
+        QString password;
+        bool rememberPassword = false;
+    };
+    Credentials credentials() const;
+
     QString realm() const;
     void setRealm(const QString& realm);
     QString user() const;
@@ -26,11 +38,8 @@ public:
     void setRememberPassword(bool rememberPassword);
 
 private:
-    mutable std::mutex m_mutex;
-    QString m_realm;
-    QString m_user;
-    QString m_password;
-    bool m_rememberPassword = false;
+    mutable plat::Mutex m_mutex;
+    Credentials m_credentials MIV_GUARDED_BY(m_mutex);
 };
 
 using MivAuthDataObjectPtr = std::shared_ptr<MivAuthDataObject>;

@@ -1,11 +1,11 @@
 #include "FileData/MivColors.h"
+#include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
 
 #include <QHash>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -163,15 +163,15 @@ constexpr WebColor kWebColors[] = {
 
 using ColorList = QHash<QString, QColor>;
 
-std::mutex& listMutex()
+plat::Mutex& listMutex()
 {
-    static plat::NoDestructor<std::mutex> mutex;
+    static plat::NoDestructor<plat::Mutex> mutex;
     return *mutex;
 }
 
 // The "Web" list. Replaced whole, never edited, so a reader holding the
 // pointer keeps a consistent list.
-std::shared_ptr<const ColorList>& webList()
+std::shared_ptr<const ColorList>& webList() MIV_REQUIRES(listMutex())
 {
     static plat::NoDestructor<std::shared_ptr<const ColorList>> list;
     return *list;
@@ -203,7 +203,7 @@ QColor shifted(const QColor& color, float delta)
 void MivColors::createDefaultColorLists()
 {
     auto list = buildWebList();
-    const std::lock_guard lock(listMutex());
+    plat::MutexLock lock(listMutex());
     webList() = std::move(list);
 }
 
@@ -211,7 +211,7 @@ QColor MivColors::colorWithName(const QString& name)
 {
     std::shared_ptr<const ColorList> list;
     {
-        const std::lock_guard lock(listMutex());
+        plat::MutexLock lock(listMutex());
         if (!webList())
             webList() = buildWebList();
         list = webList();

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/Mutex.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <memory>
-#include <mutex>
 
 // The connection descriptor of remote items: back-end settings that travel
 // with an item, its children, its tab and its network place. One descriptor
@@ -19,28 +20,28 @@ public:
 
     QVariant value(const QString& key) const
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         return m_values.value(key);
     }
     void setValue(const QString& key, const QVariant& value)
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_values.insert(key, value);
     }
     void remove(const QString& key)
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_values.remove(key);
     }
     QVariantMap toMap() const
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         return m_values;
     }
 
 private:
-    mutable std::mutex m_mutex;
-    QVariantMap m_values;
+    mutable plat::Mutex m_mutex;
+    QVariantMap m_values MIV_GUARDED_BY(m_mutex);
 };
 
 using MivConnectionDescriptorPtr = std::shared_ptr<MivConnectionDescriptor>;

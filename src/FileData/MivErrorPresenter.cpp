@@ -2,6 +2,7 @@
 
 #include "FileData/MivExec.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/PosixError.h"
 
 #include <QCoreApplication>
@@ -9,19 +10,18 @@
 #include <cxxabi.h>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <typeinfo>
 
 namespace {
 
 constexpr qint64 kExceptionErrorCode = -500;
 
-std::mutex g_handlerMutex;
-std::shared_ptr<const MivErrorPresenter::PresentationHandler> g_handler;
+plat::Mutex g_handlerMutex;
+std::shared_ptr<const MivErrorPresenter::PresentationHandler> g_handler MIV_GUARDED_BY(g_handlerMutex);
 
 std::shared_ptr<const MivErrorPresenter::PresentationHandler> presentationHandler()
 {
-    std::lock_guard<std::mutex> guard(g_handlerMutex);
+    plat::MutexLock guard(g_handlerMutex);
     return g_handler;
 }
 
@@ -61,7 +61,7 @@ void MivErrorPresenter::setPresentationHandler(PresentationHandler handler)
     std::shared_ptr<const PresentationHandler> replacement;
     if (handler)
         replacement = std::make_shared<const PresentationHandler>(std::move(handler));
-    std::lock_guard<std::mutex> guard(g_handlerMutex);
+    plat::MutexLock guard(g_handlerMutex);
     g_handler.swap(replacement);
 }
 

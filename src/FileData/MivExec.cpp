@@ -4,6 +4,7 @@
 #include "platform/ConcurrentQueue.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/Operation.h"
 #include "platform/OperationQueue.h"
 #include "platform/Qos.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -46,20 +46,23 @@ void MivExec::runOnMainThread(const Block& block)
         block();
         return;
     }
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
+    struct Handoff
+    {
+        plat::Mutex mutex;
+        std::condition_variable cv;
+        bool done MIV_GUARDED_BY(mutex) = false;
+    } handoff;
     dispatcher->post([&] {
         // Released even when the block throws (the dispatcher logs it).
         const auto release = qScopeGuard([&] {
-            std::lock_guard<std::mutex> guard(mutex);
-            done = true;
-            cv.notify_all();
+            plat::MutexLock guard(handoff.mutex);
+            handoff.done = true;
+            handoff.cv.notify_all();
         });
         block();
     });
-    std::unique_lock<std::mutex> lock(mutex);
-    plat::waitUntil(lock, cv, [&] { return done; });
+    plat::MutexLock lock(handoff.mutex);
+    plat::waitUntil(lock.uniqueLock(), handoff.cv, [&]() MIV_REQUIRES(handoff.mutex) { return handoff.done; });
 }
 
 void MivExec::runAsyncOnMainThread(Block block)

@@ -103,7 +103,7 @@ T MivFileData::readSide(T SideFields::*field) const
 {
     if (!_side.load(std::memory_order_acquire))
         return T();
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     return sideFields()->*field;
 }
 
@@ -113,7 +113,7 @@ void MivFileData::writeSide(T SideFields::*field, T value)
     if (isUnset(value) && !_side.load(std::memory_order_acquire))
         return;
     {
-        std::lock_guard lock(plat::StripedLocks::forAddress(this));
+        plat::MutexLock lock(fieldLock());
         if (!sideFields()) {
             if (isUnset(value))
                 return;
@@ -150,7 +150,7 @@ QString MivFileData::description() const
 
 quint64 MivFileData::baseHashNumber() const { return static_cast<quint64>(reinterpret_cast<quintptr>(this)); }
 
-MivFileDataPtr MivFileData::parentProperty() const { return readField(_parent); }
+MivFileDataPtr MivFileData::parentProperty() const { return readField(&MivFileData::_parent); }
 
 // --- Keys ---
 
@@ -221,7 +221,7 @@ void MivFileData::clearCache() { setLoaded(false); }
 
 QStringList MivFileData::pureTags() const { return readSide(&SideFields::tags); }
 std::optional<qint64> MivFileData::pureLabelNumber() const { return readSide(&SideFields::labelNumber); }
-QString MivFileData::pureName() const { return readField(_name); }
+QString MivFileData::pureName() const { return readField(&MivFileData::_name); }
 
 void MivFileData::updateName(const QString& name)
 {
@@ -233,7 +233,7 @@ void MivFileData::storeName(const QString& name)
 {
     QString oldName = name;
     QString oldContextPath;
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     // An extension that followed the old name stays what it was.
     if (_extensionSource == ExtensionSource::Name) {
         const QString extension = extensionOfName(_name);
@@ -265,13 +265,13 @@ void MivFileData::updateSizeInBackground(const std::shared_ptr<IMivFileDataUpdat
 void MivFileData::updateSize(const std::shared_ptr<IMivFileDataUpdateDelegate>& delegate) { updateSize(delegate, false); }
 
 void MivFileData::initializeDataIcon() { updateIconImage(resolveIcon()); }
-void MivFileData::updateIconImage(const MivIconDescriptorPtr& icon) { writeField(_icon, icon); }
+void MivFileData::updateIconImage(const MivIconDescriptorPtr& icon) { writeField(&MivFileData::_icon, icon); }
 
 // --- Permissions and dates ---
 
 void MivFileData::permsUpdated()
 {
-    std::lock_guard lock(monitor());
+    plat::RecursiveMutexLock lock(monitor());
     ++_permsGeneration;
     setPermsData(nullptr);
 }
@@ -323,7 +323,7 @@ QString MivFileData::displayName() const
     QString name;
     DisplayNameSource source;
     {
-        std::lock_guard lock(plat::StripedLocks::forAddress(this));
+        plat::MutexLock lock(fieldLock());
         source = _displayNameSource;
         if (source == DisplayNameSource::Stored)
             return sideFields() ? sideFields()->displayName : QString();
@@ -337,7 +337,7 @@ void MivFileData::setDisplayName(const QString& displayName)
     const QString name = pureName();
     const bool isStem = isStemOf(displayName, name);
     QString old = displayName;
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     // The name may have changed since it was read: then the text is stored.
     const bool current = _name.isNull() == name.isNull() && _name.constData() == name.constData();
     if (current && sameText(displayName, name)) {
@@ -387,7 +387,7 @@ void MivFileData::addWatchedDelegate(const std::shared_ptr<IMivFileWatcherContex
 {
     if (!watcher)
         return;
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     SideFields& side = madeSideFields();
     for (const auto& entry : side.watchedDelegates) {
         if (sameWatcher(entry, watcher))
@@ -398,7 +398,7 @@ void MivFileData::addWatchedDelegate(const std::shared_ptr<IMivFileWatcherContex
 
 void MivFileData::removeWatchedDelegate(const std::shared_ptr<IMivFileWatcherContextDelegate>& watcher)
 {
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     if (!sideFields())
         return;
     // Gone watchers are dropped on the way; the list holds weak references
@@ -424,7 +424,7 @@ QString MivFileData::extenssion() const
 {
     QString name;
     {
-        std::lock_guard lock(plat::StripedLocks::forAddress(this));
+        plat::MutexLock lock(fieldLock());
         if (_extensionSource == ExtensionSource::Stored)
             return sideFields() ? sideFields()->extenssion : QString();
         name = _name;
@@ -437,7 +437,7 @@ void MivFileData::setExtenssion(const QString& extenssion)
     const QString name = pureName();
     const bool ofName = isExtensionOf(extenssion, name);
     QString old = extenssion;
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     // Derived only while the name it was compared with is still the name.
     if (ofName && _name.isNull() == name.isNull() && _name.constData() == name.constData()) {
         _extensionSource = ExtensionSource::Name;
@@ -461,7 +461,7 @@ void MivFileData::setBlocked(bool blocked)
     {
         // Only items an operation works in are ever blocked: the counter is
         // a side field, made by the first block.
-        std::lock_guard lock(plat::StripedLocks::forAddress(this));
+        plat::MutexLock lock(fieldLock());
         if (blocked) {
             counter = ++madeSideFields().blockedCounter;
         } else if (sideFields() && sideFields()->blockedCounter > 0) {
@@ -474,9 +474,9 @@ void MivFileData::setBlocked(bool blocked)
     MIV_LOG_DEBUG(QStringLiteral("block counter current value: %1").arg(counter));
 }
 
-QString MivFileData::name() const { return readField(_name); }
-MivIconDescriptorPtr MivFileData::icon() const { return readField(_icon); }
-void MivFileData::setIcon(const MivIconDescriptorPtr& icon) { writeField(_icon, icon); }
+QString MivFileData::name() const { return readField(&MivFileData::_name); }
+MivIconDescriptorPtr MivFileData::icon() const { return readField(&MivFileData::_icon); }
+void MivFileData::setIcon(const MivIconDescriptorPtr& icon) { writeField(&MivFileData::_icon, icon); }
 QString MivFileData::type() const { return readSide(&SideFields::type); }
 void MivFileData::setType(const QString& type) { writeSide(&SideFields::type, type); }
 qint64 MivFileData::size() const { return _size.load(); }
@@ -499,10 +499,10 @@ QDateTime MivFileData::creationDate() const { return readSide(&SideFields::creat
 void MivFileData::setCreationDate(const QDateTime& date) { writeSide(&SideFields::creationDate, date); }
 QDateTime MivFileData::modificationDate() const { return readSide(&SideFields::modificationDate); }
 void MivFileData::setModificationDate(const QDateTime& date) { writeSide(&SideFields::modificationDate, date); }
-MivFileDataPtr MivFileData::parent() const { return readField(_parent); }
-void MivFileData::setParent(const MivFileDataPtr& parent) { writeField(_parent, parent); }
-MivFileDataPtr MivFileData::uiParent() const { return readField(_uiParent); }
-void MivFileData::setUiParent(const MivFileDataPtr& uiParent) { writeField(_uiParent, uiParent); }
+MivFileDataPtr MivFileData::parent() const { return readField(&MivFileData::_parent); }
+void MivFileData::setParent(const MivFileDataPtr& parent) { writeField(&MivFileData::_parent, parent); }
+MivFileDataPtr MivFileData::uiParent() const { return readField(&MivFileData::_uiParent); }
+void MivFileData::setUiParent(const MivFileDataPtr& uiParent) { writeField(&MivFileData::_uiParent, uiParent); }
 QString MivFileData::linkPath() const { return readSide(&SideFields::linkPath); }
 void MivFileData::setLinkPath(const QString& linkPath) { writeSide(&SideFields::linkPath, linkPath); }
 QColor MivFileData::defColor() const { return readSide(&SideFields::defColor); }

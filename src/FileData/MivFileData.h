@@ -15,8 +15,8 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <type_traits>
 
 class IMivCalculateSizeDelegate;
 class IMivFileDataUpdateDelegate;
@@ -108,7 +108,7 @@ public:
     virtual bool checkColorDefinition(const std::shared_ptr<const MivColorDefinition>& definition, const QString& against,
                                       const PermsDataPtr& perms);
 
-    // --- Identity (the platform's object identity; URL and local items override) ---
+    // --- Identity (the base compares addresses; URL and local items compare what they name) ---
     virtual bool isEqual(const MivFileData* other) const;
     virtual quint64 hash() const;
     virtual QString description() const;
@@ -317,19 +317,27 @@ protected:
 
     // The item's monitor: the recursive lock the model names for the
     // permission snapshot (and, in URL items, the path key).
-    std::recursive_mutex& monitor() const { return plat::StripedLocks::recursiveForAddress(this); }
+    plat::RecursiveMutex& monitor() const { return plat::StripedLocks::recursiveForAddress(this); }
+    // The item's stripe lock, which guards its fields (MIV_GUARDED_BY(fieldLock())).
+    plat::Mutex& fieldLock() const { return plat::StripedLocks::forAddress(this); }
 
-    // Field access under this item's stripe lock. Never call into another
-    // item or post to another thread while a stripe lock is held.
-    template <class T>
-    T readField(const T& field) const
+    // Field access under this item's stripe lock, for a field of this class
+    // or of a kind (readField(&Kind::_field)). Never call into another item
+    // or post to another thread while a stripe lock is held. The old value
+    // is destroyed after the lock is released.
+    template <class Owner, class T>
+    T readField(T Owner::*field) const
     {
-        return plat::StripedLocks::read(this, field);
+        plat::MutexLock lock(fieldLock());
+        return static_cast<const Owner*>(this)->*field;
     }
-    template <class T>
-    void writeField(T& field, T value)
+    template <class Owner, class T>
+    void writeField(T Owner::*field, std::type_identity_t<T> value)
     {
-        plat::StripedLocks::write(this, field, std::move(value));
+        {
+            plat::MutexLock lock(fieldLock());
+            std::swap(static_cast<Owner*>(this)->*field, value);
+        }
     }
 
     void setDisplayName(const QString& displayName);
@@ -339,7 +347,7 @@ protected:
     // updateName without that call, for constructors.
     void storeName(const QString& name);
     // The name field itself; only under this item's stripe lock.
-    const QString& nameField() const { return _name; }
+    const QString& nameField() const MIV_REQUIRES(fieldLock()) { return _name; }
     QString ctxPath() const;
     // The operation the current thread works for has been cancelled.
     static bool hasCancelledOperation();
@@ -359,8 +367,8 @@ private:
     template <class T>
     void writeSide(T SideFields::*field, T value);
     // Under the stripe lock: the structure, or null; made when absent.
-    SideFields* sideFields() const { return _side.load(std::memory_order_relaxed); }
-    SideFields& madeSideFields();
+    SideFields* sideFields() const MIV_REQUIRES(fieldLock()) { return _side.load(std::memory_order_relaxed); }
+    SideFields& madeSideFields() MIV_REQUIRES(fieldLock());
 
     // How the display name and the extension follow the name, so the common
     // case stores no second string (under the stripe lock, with _name).
@@ -368,10 +376,10 @@ private:
     enum class ExtensionSource : quint8 { Stored, Name };
 
     // Inline: what every listed item has. Guarded by the stripe lock unless atomic.
-    QString _name;
-    MivFileDataPtr _parent;
-    MivFileDataPtr _uiParent;  // every listing sets it: in the side structure it made one per item
-    MivIconDescriptorPtr _icon;
+    QString _name MIV_GUARDED_BY(fieldLock());
+    MivFileDataPtr _parent MIV_GUARDED_BY(fieldLock());
+    MivFileDataPtr _uiParent MIV_GUARDED_BY(fieldLock());  // every listing sets it: in the side structure it made one per item
+    MivIconDescriptorPtr _icon MIV_GUARDED_BY(fieldLock());
     // Made once, under the stripe lock, and kept until the item goes; read
     // without the lock only to see that it is not there yet (readSide).
     std::atomic<SideFields*> _side{nullptr};
@@ -381,11 +389,11 @@ private:
     // bits: a snapshot would need 65,536 refreshes during its own making to
     // be mistaken, and the item fits a smaller heap chunk (the physical size
     // and the blocked counter, which few items set, live in SideFields).
-    quint16 _permsGeneration = 0;
+    quint16 _permsGeneration MIV_GUARDED_BY(monitor()) = 0;
     std::atomic<bool> _loaded{false};
     std::atomic<bool> _processLoading{false};
     std::atomic<bool> _refreshed{false};
     std::atomic<bool> _calulatingSize{false};
-    DisplayNameSource _displayNameSource = DisplayNameSource::Stored;
-    ExtensionSource _extensionSource = ExtensionSource::Stored;
+    DisplayNameSource _displayNameSource MIV_GUARDED_BY(fieldLock()) = DisplayNameSource::Stored;
+    ExtensionSource _extensionSource MIV_GUARDED_BY(fieldLock()) = ExtensionSource::Stored;
 };

@@ -3,9 +3,9 @@
 #include "FileData/IMivFileDataGuiHandler.h"
 #include "FileData/IMivFileDataPropertiesProvider.h"
 #include "FileData/MivFileDataOpener.h"
+#include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
 
-#include <mutex>
 #include <utility>
 
 namespace {
@@ -15,10 +15,10 @@ namespace {
 // (tests register and clear them at any time).
 struct Registry
 {
-    std::mutex mutex;
-    std::weak_ptr<IMivFileDataGuiHandler> guiHandler;
-    std::weak_ptr<IMivFileDataPropertiesProvider> propertiesProvider;
-    std::weak_ptr<MivFileDataOpener> opener;
+    plat::Mutex mutex;
+    std::weak_ptr<IMivFileDataGuiHandler> guiHandler MIV_GUARDED_BY(mutex);
+    std::weak_ptr<IMivFileDataPropertiesProvider> propertiesProvider MIV_GUARDED_BY(mutex);
+    std::weak_ptr<MivFileDataOpener> opener MIV_GUARDED_BY(mutex);
 };
 
 Registry& registry()
@@ -27,42 +27,46 @@ Registry& registry()
     return *instance;
 }
 
+// A slot is named by its member, so the registry's lock is held where it is
+// reached.
 template <class T>
-void store(std::weak_ptr<T>& slot, const std::shared_ptr<T>& value)
+void store(std::weak_ptr<T> Registry::*slot, const std::shared_ptr<T>& value)
 {
-    std::lock_guard lock(registry().mutex);
-    slot = value;
+    Registry& entries = registry();
+    plat::MutexLock lock(entries.mutex);
+    entries.*slot = value;
 }
 
 template <class T>
-std::shared_ptr<T> load(const std::weak_ptr<T>& slot)
+std::shared_ptr<T> load(std::weak_ptr<T> Registry::*slot)
 {
-    std::lock_guard lock(registry().mutex);
-    return slot.lock();
+    Registry& entries = registry();
+    plat::MutexLock lock(entries.mutex);
+    return (entries.*slot).lock();
 }
 
 } // namespace
 
 void MivFileDataHelpers::registerFileDataGuiHandler(std::shared_ptr<IMivFileDataGuiHandler> handler)
 {
-    store(registry().guiHandler, handler);
+    store(&Registry::guiHandler, handler);
 }
 
 void MivFileDataHelpers::registerFileDataPropertiesProvider(std::shared_ptr<IMivFileDataPropertiesProvider> provider)
 {
-    store(registry().propertiesProvider, provider);
+    store(&Registry::propertiesProvider, provider);
 }
 
 void MivFileDataHelpers::registerFileDataOpener(std::shared_ptr<MivFileDataOpener> opener)
 {
-    store(registry().opener, opener);
+    store(&Registry::opener, opener);
 }
 
-std::shared_ptr<IMivFileDataGuiHandler> MivFileDataHelpers::fileDataGuiHandler() { return load(registry().guiHandler); }
+std::shared_ptr<IMivFileDataGuiHandler> MivFileDataHelpers::fileDataGuiHandler() { return load(&Registry::guiHandler); }
 
 std::shared_ptr<IMivFileDataPropertiesProvider> MivFileDataHelpers::fileDataPropertiesProvider()
 {
-    return load(registry().propertiesProvider);
+    return load(&Registry::propertiesProvider);
 }
 
-std::shared_ptr<MivFileDataOpener> MivFileDataHelpers::fileDataOpener() { return load(registry().opener); }
+std::shared_ptr<MivFileDataOpener> MivFileDataHelpers::fileDataOpener() { return load(&Registry::opener); }

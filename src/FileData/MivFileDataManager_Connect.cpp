@@ -29,7 +29,8 @@ MivAuthDataObjectPtr authDataForURL(const QUrl& url)
 QUrl urlWithCredentials(const QUrl& url, const MivAuthDataObject& answer)
 {
     const int port = url.port();
-    return UrlParameters::URLWithScheme(url.scheme(), answer.user(), answer.password(), url.host(QUrl::FullyDecoded),
+    const MivAuthDataObject::Credentials given = answer.credentials();
+    return UrlParameters::URLWithScheme(url.scheme(), given.user, given.password, url.host(QUrl::FullyDecoded),
                                         port > 0 ? static_cast<quint16>(port) : 0,
                                         UrlParameters::pathByReplacingPercentEscapes(url),
                                         UrlParameters::queryByReplacingPercentEscapes(url));

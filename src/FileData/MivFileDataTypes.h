@@ -19,7 +19,7 @@ class MivCopyContext;
 class IMivStreamHandlerDelegate;
 
 namespace plat {
-// One end of a bound stream pair, the platform stream of the transfer layer.
+// One end of a bound stream pair: the byte stream the transfer layer moves data through.
 class Stream;
 }
 

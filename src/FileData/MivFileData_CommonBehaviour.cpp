@@ -44,13 +44,13 @@ PermsDataPtr MivFileData::perms()
         return snapshot;
     quint32 generation = 0;
     {
-        std::lock_guard lock(monitor());
+        plat::RecursiveMutexLock lock(monitor());
         generation = _permsGeneration;
     }
     // Made with no lock held: the getters it reads are overridable and a
     // kind may fill them with I/O or take this item's locks.
     auto made = std::make_shared<PermsData>(*this);
-    std::lock_guard lock(monitor());
+    plat::RecursiveMutexLock lock(monitor());
     // Another thread may have stored one meanwhile: every caller gets that one.
     if (auto snapshot = permsData())
         return snapshot;

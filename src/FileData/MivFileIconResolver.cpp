@@ -5,6 +5,7 @@
 #include "FileData/MivImageUtils.h"
 #include "FileData/MivMimeTypeTable.h"
 #include "FileData/MivOverlayImage.h"
+#include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
 
 #include <QHash>
@@ -12,20 +13,18 @@
 #include <QMimeType>
 #include <QSet>
 
-#include <mutex>
-
 namespace {
 
 struct SharedIcons
 {
-    std::mutex mutex;
+    plat::Mutex mutex;
     // By MIME type name; a null value for a name the database lacks.
-    QHash<QString, MivIconDescriptorPtr> byType;
+    QHash<QString, MivIconDescriptorPtr> byType MIV_GUARDED_BY(mutex);
     // The type icons above, by address.
-    QSet<const MivIconDescriptor*> typeIcons;
+    QSet<const MivIconDescriptor*> typeIcons MIV_GUARDED_BY(mutex);
     // The linked twin of each shared icon, by the shared icon's address
     // (shared icons live as long as the process, so addresses stay theirs).
-    QHash<const MivIconDescriptor*, MivIconDescriptorPtr> linked;
+    QHash<const MivIconDescriptor*, MivIconDescriptorPtr> linked MIV_GUARDED_BY(mutex);
 };
 
 SharedIcons& sharedIcons()
@@ -53,7 +52,7 @@ MivIconDescriptorPtr makeTypeIcon(const QString& mimeTypeName)
     return icon;
 }
 
-bool isSharedLocked(SharedIcons& icons, const MivIconDescriptorPtr& icon)
+bool isSharedLocked(SharedIcons& icons, const MivIconDescriptorPtr& icon) MIV_REQUIRES(icons.mutex)
 {
     if (icon == MivFileUtils::fileIconImage() || icon == MivFileUtils::folderIconImage()
         || icon == MivFileUtils::defaultFolderIconImage())
@@ -82,7 +81,7 @@ MivIconDescriptorPtr MivFileIconResolver::iconForMimeType(const QString& mimeTyp
     MivIconDescriptorPtr kept;
     bool known = false;
     {
-        std::lock_guard lock(icons.mutex);
+        plat::MutexLock lock(icons.mutex);
         const auto found = icons.byType.constFind(mimeTypeName);
         if (found != icons.byType.cend()) {
             kept = *found;
@@ -91,7 +90,7 @@ MivIconDescriptorPtr MivFileIconResolver::iconForMimeType(const QString& mimeTyp
     }
     if (!known) {
         MivIconDescriptorPtr made = makeTypeIcon(mimeTypeName);
-        std::lock_guard lock(icons.mutex);
+        plat::MutexLock lock(icons.mutex);
         // Another thread may have made it meanwhile: every row of a type
         // holds the first one.
         kept = *icons.byType.insert(mimeTypeName, icons.byType.value(mimeTypeName, made));
@@ -114,7 +113,7 @@ MivIconDescriptorPtr MivFileIconResolver::linkIcon(const MivIconDescriptorPtr& i
     const MivIconDescriptorPtr emblem = MivIconDescriptor::make(linkEmblemName());
     SharedIcons& icons = sharedIcons();
     {
-        std::lock_guard lock(icons.mutex);
+        plat::MutexLock lock(icons.mutex);
         if (!isSharedLocked(icons, icon))
             return MivOverlayImage::create(emblem, QSizeF(), icon);
         const auto found = icons.linked.constFind(icon.get());
@@ -123,6 +122,6 @@ MivIconDescriptorPtr MivFileIconResolver::linkIcon(const MivIconDescriptorPtr& i
     }
     // No size of its own: the emblem goes on at whatever size the view asks.
     MivIconDescriptorPtr made = MivOverlayImage::create(emblem, QSizeF(), icon);
-    std::lock_guard lock(icons.mutex);
+    plat::MutexLock lock(icons.mutex);
     return *icons.linked.insert(icon.get(), icons.linked.value(icon.get(), made));
 }

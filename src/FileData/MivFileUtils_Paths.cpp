@@ -31,7 +31,7 @@ QString restAfterBase(const QString& path, const QString& base)
 
 QString MivFileUtils::calculateUUID()
 {
-    // The platform's UUID text is upper case; QUuid writes lower case.
+    // Upper case, like every UUID text the program writes; QUuid writes lower case.
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
@@ -60,6 +60,8 @@ QString MivFileUtils::createLocalTempDir()
     return createLocalTempFile(true, false);
 }
 
+// The only place that writes a renamed copy's name; the copy conflict rule
+// of the operations asks here.
 QString MivFileUtils::resolveNameForOverwriteRename(const QString& name)
 {
     const QString extension = PS::pathExtension(name);

@@ -13,6 +13,7 @@
 #include "platform/ConcurrentQueue.h"
 #include "platform/Log.h"
 #include "platform/MountTable.h"
+#include "platform/Mutex.h"
 #include "platform/Path.h"
 #include "platform/Qos.h"
 
@@ -22,7 +23,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 
 namespace {
 
@@ -40,10 +40,10 @@ struct VolumeLists
 
 struct VolumeState
 {
-    std::mutex rebuildMutex; // one rebuild at a time
+    plat::Mutex rebuildMutex; // one rebuild at a time
     std::atomic<std::shared_ptr<const VolumeLists>> lists;
-    std::mutex managerMutex;
-    std::shared_ptr<SLDiskManager> manager;
+    plat::Mutex managerMutex;
+    std::shared_ptr<SLDiskManager> manager MIV_GUARDED_BY(managerMutex);
 };
 
 VolumeState& state()
@@ -202,7 +202,7 @@ void unmountWithoutDisk(const SLVolumePtr& volume, MivFileUtils::UnmountHandler 
 QList<MivFileDataPtr> MivFileUtils::driveVolumes(bool reload)
 {
     VolumeState& s = state();
-    std::lock_guard lock(s.rebuildMutex);
+    plat::MutexLock lock(s.rebuildMutex);
     if (const auto current = s.lists.load(); current && !reload)
         return current->items;
     auto lists = rebuild();
@@ -252,7 +252,7 @@ SLVolumePtr MivFileUtils::volumeForURL(const QUrl& url)
 std::shared_ptr<SLDiskManager> MivFileUtils::diskManager()
 {
     VolumeState& s = state();
-    std::lock_guard lock(s.managerMutex);
+    plat::MutexLock lock(s.managerMutex);
     if (!s.manager) {
         s.manager = SLDiskManager::create();
         s.manager->refresh();
@@ -332,8 +332,8 @@ void MivFileUtils::registerVolumeHooks()
 void MivFileUtils::resetVolumesForTesting()
 {
     VolumeState& s = state();
-    std::lock_guard rebuildLock(s.rebuildMutex);
+    plat::MutexLock rebuildLock(s.rebuildMutex);
     s.lists.store(nullptr);
-    std::lock_guard lock(s.managerMutex);
+    plat::MutexLock lock(s.managerMutex);
     s.manager.reset();
 }

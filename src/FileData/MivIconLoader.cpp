@@ -5,12 +5,12 @@
 #include "FileData/MivFileUtils.h"
 #include "platform/BoundedQueue.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
 
 #include <QHash>
 
 #include <exception>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -21,8 +21,8 @@ constexpr int kConcurrentLoads = 4;
 
 struct LoaderState
 {
-    std::mutex mutex;
-    QHash<const MivFileData*, std::vector<std::function<void()>>> waiting;
+    plat::Mutex mutex;
+    QHash<const MivFileData*, std::vector<std::function<void()>>> waiting MIV_GUARDED_BY(mutex);
     plat::BoundedQueuePtr queue =
         plat::BoundedQueue::create(QStringLiteral("com.quorvex.icon-load-queue"), kConcurrentLoads, plat::Qos::UserInitiated);
 };
@@ -45,7 +45,7 @@ void load(const MivFileDataPtr& item)
     std::vector<std::function<void()>> done;
     {
         LoaderState& loader = state();
-        std::lock_guard lock(loader.mutex);
+        plat::MutexLock lock(loader.mutex);
         done = loader.waiting.take(item.get());
     }
     const MivIconDescriptorPtr icon = item->icon();
@@ -67,7 +67,7 @@ void MivIconLoader::loadIcon(const MivFileDataPtr& item, std::function<void()> d
         return;
     LoaderState& loader = state();
     {
-        std::lock_guard lock(loader.mutex);
+        plat::MutexLock lock(loader.mutex);
         const auto found = loader.waiting.find(item.get());
         if (found != loader.waiting.end()) {
             found->push_back(std::move(done));

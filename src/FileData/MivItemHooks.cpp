@@ -1,7 +1,6 @@
 #include "FileData/MivItemHooks.h"
+#include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
-
-#include <mutex>
 
 namespace {
 
@@ -10,15 +9,15 @@ namespace {
 // reads copy the hook under the lock and call it outside.
 struct Hooks
 {
-    std::mutex mutex;
-    MivItemHooks::MakeInstanceForURL makeInstanceForURL;
-    MivItemHooks::RootData rootData;
-    MivItemHooks::DriveVolumeDescription driveVolumeDescription;
-    MivItemHooks::MountedShareBaseURL mountedShareBaseURL;
-    MivItemHooks::FastFolderSizeAtURL fastFolderSizeAtURL;
-    MivItemHooks::RealParentForData realParentForData;
-    MivItemHooks::IsLocalVolumeForURL isLocalVolumeForURL;
-    MivItemHooks::UpdatePasswordForURL updatePasswordForURL;
+    plat::Mutex mutex;
+    MivItemHooks::MakeInstanceForURL makeInstanceForURL MIV_GUARDED_BY(mutex);
+    MivItemHooks::RootData rootData MIV_GUARDED_BY(mutex);
+    MivItemHooks::DriveVolumeDescription driveVolumeDescription MIV_GUARDED_BY(mutex);
+    MivItemHooks::MountedShareBaseURL mountedShareBaseURL MIV_GUARDED_BY(mutex);
+    MivItemHooks::FastFolderSizeAtURL fastFolderSizeAtURL MIV_GUARDED_BY(mutex);
+    MivItemHooks::RealParentForData realParentForData MIV_GUARDED_BY(mutex);
+    MivItemHooks::IsLocalVolumeForURL isLocalVolumeForURL MIV_GUARDED_BY(mutex);
+    MivItemHooks::UpdatePasswordForURL updatePasswordForURL MIV_GUARDED_BY(mutex);
 };
 
 Hooks& hooks()
@@ -32,7 +31,7 @@ void store(F Hooks::*slot, F hook)
 {
     F old;
     {
-        std::lock_guard lock(hooks().mutex);
+        plat::MutexLock lock(hooks().mutex);
         old = std::exchange(hooks().*slot, std::move(hook));
     }
     // The old hook (and what it captured) goes away outside the lock.
@@ -41,7 +40,7 @@ void store(F Hooks::*slot, F hook)
 template <class F>
 F load(F Hooks::*slot)
 {
-    std::lock_guard lock(hooks().mutex);
+    plat::MutexLock lock(hooks().mutex);
     return hooks().*slot;
 }
 

@@ -138,9 +138,9 @@ bool MivRemoteFileData::activate()
 
 void MivRemoteFileData::close() { MIV_LOG_DEBUG(QStringLiteral("Close remote file: %1").arg(description())); }
 
-void MivRemoteFileData::assignFileOwner(const MivFileDataPtr& owner) { writeField(_fileowner, MivFileDataWeakPtr(owner)); }
+void MivRemoteFileData::assignFileOwner(const MivFileDataPtr& owner) { writeField(&MivRemoteFileData::_fileowner, MivFileDataWeakPtr(owner)); }
 
-MivFileDataPtr MivRemoteFileData::fileOwner() const { return readField(_fileowner).lock(); }
+MivFileDataPtr MivRemoteFileData::fileOwner() const { return readField(&MivRemoteFileData::_fileowner).lock(); }
 
 bool MivRemoteFileData::openRootForOwner(const MivFileDataPtr& owner)
 {
@@ -163,5 +163,5 @@ bool MivRemoteFileData::doOpen()
 
 bool MivRemoteFileData::isPasswordRequired() const { return true; }
 bool MivRemoteFileData::createClientRequiredConnection() const { return false; }
-MivConnectionDescriptorPtr MivRemoteFileData::descriptor() const { return readField(_descriptor); }
-void MivRemoteFileData::setDescriptor(const MivConnectionDescriptorPtr& descriptor) { writeField(_descriptor, descriptor); }
+MivConnectionDescriptorPtr MivRemoteFileData::descriptor() const { return readField(&MivRemoteFileData::_descriptor); }
+void MivRemoteFileData::setDescriptor(const MivConnectionDescriptorPtr& descriptor) { writeField(&MivRemoteFileData::_descriptor, descriptor); }

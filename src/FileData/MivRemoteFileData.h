@@ -72,7 +72,7 @@ protected:
     void didCreateWithURL(bool withRefresh) override;
 
 private:
-    MivFileDataWeakPtr _fileowner;
-    MivConnectionDescriptorPtr _descriptor;
+    MivFileDataWeakPtr _fileowner MIV_GUARDED_BY(fieldLock());
+    MivConnectionDescriptorPtr _descriptor MIV_GUARDED_BY(fieldLock());
     plat::NotificationToken m_reconnectObservation;
 };

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/Mutex.h"
+
 #include <memory>
-#include <mutex>
 
 // The base of the program's singletons: each subclass T derives from
 // MivSingleton<T> and gets one instance of its own, made on first use.
@@ -20,7 +21,7 @@ public:
     static std::shared_ptr<T> sharedInstance()
     {
         Storage& storage = staticStorage();
-        std::lock_guard lock(storage.monitor);
+        plat::MutexLock lock(storage.monitor);
         if (!storage.instance)
             storage.instance = makeInstance();
         return storage.instance;
@@ -31,7 +32,7 @@ public:
         Storage& storage = staticStorage();
         std::shared_ptr<T> released;
         {
-            std::lock_guard lock(storage.monitor);
+            plat::MutexLock lock(storage.monitor);
             released.swap(storage.instance);
         }
         // Destroyed outside the class's monitor: its destructor may ask for
@@ -45,8 +46,8 @@ protected:
 private:
     struct Storage
     {
-        std::recursive_mutex monitor;
-        std::shared_ptr<T> instance;
+        plat::Mutex monitor;
+        std::shared_ptr<T> instance MIV_GUARDED_BY(monitor);
     };
 
     static Storage& staticStorage()

@@ -122,13 +122,13 @@ bool MivUrlFileData::Address::pathParts(QStringView* folder, QStringView* last) 
 
 MivUrlFileData::Address MivUrlFileData::address() const
 {
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     return Address{_key, _kind == AddressKind::FolderAndName ? nameField() : QString(), _url, _kind != AddressKind::Url};
 }
 
 bool MivUrlFileData::hasAddress() const
 {
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     switch (_kind) {
     case AddressKind::Url:
         return !_url.isEmpty();
@@ -142,13 +142,13 @@ bool MivUrlFileData::hasAddress() const
 
 bool MivUrlFileData::hasPathKey() const
 {
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     return !_key.isEmpty() || _kind == AddressKind::FolderAndName;
 }
 
 void MivUrlFileData::willChangeName()
 {
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     if (_kind != AddressKind::FolderAndName)
         return;
     _key = joinedPath(_key, nameField());
@@ -179,7 +179,7 @@ void MivUrlFileData::initPath(const QString& path)
     // often carries spare capacity the item would keep for life).
     storeName(path.mid(slash + 1));
     QString folder = slash > 0 ? sharedFolder(QStringView(path).first(slash)) : QString();
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     std::swap(_key, folder);
     _url = QUrl();
     _kind = AddressKind::FolderAndName;
@@ -196,7 +196,7 @@ void MivUrlFileData::assignAddress(const QUrl& url)
     if (!url.isEmpty())
         key = url.isLocalFile() ? MivFileUtils::resolvePath(url) : stringWithoutPassword(url);
     QUrl oldURL = url;
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     std::swap(_key, key);
     std::swap(_url, oldURL);
     _kind = AddressKind::Url;
@@ -210,7 +210,7 @@ void MivUrlFileData::assignPath(const QString& path)
     if (key.capacity() > key.size())
         key.squeeze();
     QUrl oldURL;
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     std::swap(_key, key);
     std::swap(_url, oldURL);
     _kind = AddressKind::Path;
@@ -228,14 +228,14 @@ QUrl MivUrlFileData::fileURL() const
 {
     Address current;
     {
-        std::lock_guard lock(plat::StripedLocks::forAddress(this));
+        plat::MutexLock lock(fieldLock());
         if (_kind == AddressKind::Url || !_url.isEmpty())
             return _url;
         current = Address{_key, _kind == AddressKind::FolderAndName ? nameField() : QString(), QUrl(), true};
     }
     // Built outside the lock; kept only if the item still has that path.
     QUrl built = plat::Path::toFileQUrl(current.pathKey());
-    std::lock_guard lock(plat::StripedLocks::forAddress(this));
+    plat::MutexLock lock(fieldLock());
     const bool samePath = _kind == AddressKind::FolderAndName
                               ? !current.leaf.isNull() && nameField() == current.leaf
                               : _kind == AddressKind::Path && current.leaf.isNull();

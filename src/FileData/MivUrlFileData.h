@@ -7,7 +7,6 @@
 #include <QUrl>
 
 #include <atomic>
-#include <mutex>
 #include <optional>
 
 // An item addressed by a URL: its name, key and parent come from the URL, it
@@ -165,9 +164,9 @@ private:
     };
 
     // Guarded by the stripe lock (with the name, for FolderAndName).
-    QString _key;
-    mutable QUrl _url;
-    AddressKind _kind = AddressKind::Url;
+    QString _key MIV_GUARDED_BY(fieldLock());
+    mutable QUrl _url MIV_GUARDED_BY(fieldLock());
+    AddressKind _kind MIV_GUARDED_BY(fieldLock()) = AddressKind::Url;
     std::atomic<bool> _folder{false};
     std::atomic<bool> _link{false};
     // kHiddenUnknown until calculated or set.

@@ -85,7 +85,7 @@ QString MyCustomFormatter::stringFromDate(const QDateTime& date)
 
 QString MyCustomFormatter::formatLogMessage(const plat::LogMessage& logMessage)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    plat::MutexLock guard(m_lock);
     const QString level = levelLetter(logMessage.flag);
     const QString timestamp = stringFromDate(logMessage.timestamp);
     QString thread = logMessage.threadId;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 
 #include <QDateTime>
 #include <QString>
@@ -45,5 +46,5 @@ private:
     std::once_flag m_threadUnsafeDateFormatterMade;
     std::atomic<bool> _debug{false};
     // One line at a time: the shared timestamp formatter is not thread-safe.
-    std::mutex m_lock;
+    plat::Mutex m_lock;
 };

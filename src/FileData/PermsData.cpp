@@ -1,7 +1,6 @@
 #include "FileData/PermsData.h"
 
 #include "FileData/MivFileData.h"
-#include "platform/StripedLocks.h"
 
 using plat::StripedLocks;
 
@@ -25,14 +24,14 @@ PermsDataPtr PermsData::copy() const
     return std::make_shared<PermsData>(*this);
 }
 
-bool PermsData::folder() const { return StripedLocks::read(this, _folder); }
-void PermsData::setFolder(bool folder) { StripedLocks::write(this, _folder, folder); }
-std::optional<qint64> PermsData::posix() const { return StripedLocks::read(this, _posix); }
-void PermsData::setPosix(const std::optional<qint64>& posix) { StripedLocks::write(this, _posix, posix); }
-QString PermsData::linkPath() const { return StripedLocks::read(this, _linkPath); }
-void PermsData::setLinkPath(const QString& linkPath) { StripedLocks::write(this, _linkPath, linkPath); }
-QString PermsData::stringRep() const { return StripedLocks::read(this, _stringRep); }
-void PermsData::setStringRep(const QString& stringRep) { StripedLocks::write(this, _stringRep, stringRep); }
+bool PermsData::folder() const { return StripedLocks::read(this, &PermsData::_folder); }
+void PermsData::setFolder(bool folder) { StripedLocks::write(this, &PermsData::_folder, folder); }
+std::optional<qint64> PermsData::posix() const { return StripedLocks::read(this, &PermsData::_posix); }
+void PermsData::setPosix(const std::optional<qint64>& posix) { StripedLocks::write(this, &PermsData::_posix, posix); }
+QString PermsData::linkPath() const { return StripedLocks::read(this, &PermsData::_linkPath); }
+void PermsData::setLinkPath(const QString& linkPath) { StripedLocks::write(this, &PermsData::_linkPath, linkPath); }
+QString PermsData::stringRep() const { return StripedLocks::read(this, &PermsData::_stringRep); }
+void PermsData::setStringRep(const QString& stringRep) { StripedLocks::write(this, &PermsData::_stringRep, stringRep); }
 
 std::weak_ordering PermsData::compare(const PermsData& other) const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "platform/StripedLocks.h"
 
 #include <QString>
 
@@ -35,8 +36,8 @@ public:
     std::weak_ordering compare(const PermsData& other) const;
 
 private:
-    bool _folder = false;
-    std::optional<qint64> _posix;
-    QString _linkPath;
-    QString _stringRep;
+    bool _folder MIV_GUARDED_BY(plat::StripedLocks::forAddress(this)) = false;
+    std::optional<qint64> _posix MIV_GUARDED_BY(plat::StripedLocks::forAddress(this));
+    QString _linkPath MIV_GUARDED_BY(plat::StripedLocks::forAddress(this));
+    QString _stringRep MIV_GUARDED_BY(plat::StripedLocks::forAddress(this));
 };

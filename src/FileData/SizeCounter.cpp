@@ -1,7 +1,5 @@
 #include "FileData/SizeCounter.h"
 
-#include "platform/StripedLocks.h"
-
 using plat::StripedLocks;
 
 SizeCounter::SizeCounter(MivFileDataPtr data)
@@ -9,7 +7,7 @@ SizeCounter::SizeCounter(MivFileDataPtr data)
 {
 }
 
-MivFileDataPtr SizeCounter::data() const { return StripedLocks::read(this, _data); }
-void SizeCounter::setData(MivFileDataPtr data) { StripedLocks::write(this, _data, std::move(data)); }
-qint64 SizeCounter::localSize() const { return StripedLocks::read(this, _localSize); }
-void SizeCounter::setLocalSize(qint64 localSize) { StripedLocks::write(this, _localSize, localSize); }
+MivFileDataPtr SizeCounter::data() const { return StripedLocks::read(this, &SizeCounter::_data); }
+void SizeCounter::setData(MivFileDataPtr data) { StripedLocks::write(this, &SizeCounter::_data, std::move(data)); }
+qint64 SizeCounter::localSize() const { return StripedLocks::read(this, &SizeCounter::_localSize); }
+void SizeCounter::setLocalSize(qint64 localSize) { StripedLocks::write(this, &SizeCounter::_localSize, localSize); }

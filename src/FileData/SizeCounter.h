@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "platform/StripedLocks.h"
 
 #include <QtGlobal>
 
@@ -16,6 +17,6 @@ public:
     void setLocalSize(qint64 localSize);
 
 private:
-    MivFileDataPtr _data;
-    qint64 _localSize = 0;
+    MivFileDataPtr _data MIV_GUARDED_BY(plat::StripedLocks::forAddress(this));
+    qint64 _localSize MIV_GUARDED_BY(plat::StripedLocks::forAddress(this)) = 0;
 };

@@ -3,6 +3,8 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
+#include "app/operations/MivSettingsZip.h"
+#include "app/plugins/MivPluginSource.h"
 #include "app/shell/MivAppDelegate.h"
 #include "app/shell/MivAppIcon.h"
 #include "app/shell/MivApplication.h"
@@ -113,6 +115,8 @@ int mivApplicationMain(int argc, char** argv)
     installApplicationIcon();
     MivFileDataManager::registerHooks();
     MivFileUtils::registerVolumeHooks();
+    MivPluginSource::registerWithSettings();
+    MivSettingsZip::registerWithSettings();
 
     MivSingleInstance instance(channel);
     MivAppDelegate::Options options;

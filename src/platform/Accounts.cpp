@@ -1,5 +1,6 @@
 #include "platform/Accounts.h"
 
+#include "platform/Mutex.h"
 #include "platform/Path.h"
 
 #include <QFile>
@@ -7,16 +8,14 @@
 #include <grp.h>
 #include <pwd.h>
 
-#include <mutex>
-
 namespace plat {
 
 namespace {
 
 // The databases' iteration state is process-wide: one walk at a time.
-std::mutex& walkMutex()
+Mutex& walkMutex()
 {
-    static std::mutex mutex;
+    static Mutex mutex;
     return mutex;
 }
 
@@ -54,7 +53,7 @@ bool isSystemId(quint32 id, const IdRange& range) { return id != 0 && (id < rang
 QList<Accounts::Account> Accounts::users()
 {
     QList<Account> accounts;
-    std::lock_guard lock(walkMutex());
+    MutexLock lock(walkMutex());
     ::setpwent();
     while (const struct passwd* entry = ::getpwent()) {
         const QString gecos = Path::fromNative(entry->pw_gecos ? entry->pw_gecos : "");
@@ -67,7 +66,7 @@ QList<Accounts::Account> Accounts::users()
 QList<Accounts::Account> Accounts::groups()
 {
     QList<Account> accounts;
-    std::lock_guard lock(walkMutex());
+    MutexLock lock(walkMutex());
     ::setgrent();
     while (const struct group* entry = ::getgrent())
         accounts.append({Path::fromNative(entry->gr_name), quint32(entry->gr_gid), QString()});

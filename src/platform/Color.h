@@ -8,7 +8,7 @@
 
 namespace plat {
 
-// The platform's named, appearance-dependent colours that the program uses.
+// Named colours that follow the palette (light or dark), resolved only when drawn.
 // Their names (systemColorName) are what settings archives store.
 enum class SystemColor {
     ControlText,          // "controlTextColor": text of files in tables, console text

@@ -1,12 +1,11 @@
 #include "platform/DateFormat.h"
 
 #include "platform/IcuString.h"
+#include "platform/Mutex.h"
 
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
-
-#include <mutex>
 
 namespace plat {
 
@@ -16,9 +15,9 @@ using icu_string::toIcu;
 struct DateFormat::Impl
 {
     // SimpleDateFormat keeps a calendar it changes while it works.
-    mutable std::mutex mutex;
+    mutable Mutex mutex;
     QString pattern;
-    std::unique_ptr<icu::SimpleDateFormat> formatter;
+    std::unique_ptr<icu::SimpleDateFormat> formatter MIV_PT_GUARDED_BY(mutex);
 };
 
 DateFormat::DateFormat(const QString& pattern, const QString& timeZoneId, const QString& localeId)
@@ -57,7 +56,7 @@ QString DateFormat::format(const QDateTime& date) const
 {
     if (!date.isValid() || !d->formatter)
         return {};
-    std::lock_guard lock(d->mutex);
+    MutexLock lock(d->mutex);
     icu::UnicodeString text;
     d->formatter->format(UDate(date.toMSecsSinceEpoch()), text);
     return fromIcu(text);
@@ -94,7 +93,7 @@ QDateTime DateFormat::parse(const QString& text) const
     // parsing divides by zero.
     if (hasLongDigitRun(text))
         return {};
-    std::lock_guard lock(d->mutex);
+    MutexLock lock(d->mutex);
     const icu::UnicodeString input = toIcu(text);
     icu::ParsePosition position(0);
     const UDate date = d->formatter->parse(input, position);

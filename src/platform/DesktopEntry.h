@@ -26,8 +26,8 @@ public:
     static bool isDesktopEntryPath(const QString& path);
 
     // Reads and parses the file. A missing or unreadable file gives the
-    // reading error (Cocoa domain, underlying POSIX error); a file without a
-    // [Desktop Entry] group is not in the correct format (Cocoa 259).
+    // reading error (kCocoaErrorDomain, underlying POSIX error); a file without
+    // a [Desktop Entry] group is not in the correct format (kCocoaErrorDomain 259).
     static std::optional<DesktopEntry> load(const QString& filePath, Error* error);
     // Parses text that was read elsewhere; filePath is what %k expands to.
     static DesktopEntry parse(const QByteArray& data, const QString& filePath = {});
@@ -68,7 +68,7 @@ public:
     // terminal when Terminal is true, and answers one process per command
     // line, not yet started (standard input from /dev/null, output
     // inherited, the entry's Path as working folder). A program or TryExec
-    // that is not there gives POSIX ENOENT; a malformed entry Cocoa 259.
+    // that is not there gives POSIX ENOENT; a malformed entry kCocoaErrorDomain 259.
     std::vector<std::shared_ptr<Process>> prepareProcesses(const QStringList& files, Error* error) const;
 
     // prepareProcesses, then starts them in turn; answers those that started

@@ -12,13 +12,13 @@ namespace {
 // Most processes never install a recorder: the flag spares them the lock.
 std::atomic<bool> g_recording{false};
 
-std::mutex& recorderMutex()
+Mutex& recorderMutex()
 {
-    static std::mutex mutex;
+    static Mutex mutex;
     return mutex;
 }
 
-Durability::Recorder& recorderSlot()
+Durability::Recorder& recorderSlot() MIV_REQUIRES(recorderMutex())
 {
     static Durability::Recorder recorder;
     return recorder;
@@ -30,7 +30,7 @@ void record(Durability::Event event, const QByteArray& path)
         return;
     Durability::Recorder recorder;
     {
-        std::lock_guard lock(recorderMutex());
+        MutexLock lock(recorderMutex());
         recorder = recorderSlot();
     }
     if (recorder)
@@ -51,7 +51,7 @@ int retrying(int (*call)(int), int fd)
 
 Durability::Recorder Durability::setRecorder(Recorder recorder)
 {
-    std::lock_guard lock(recorderMutex());
+    MutexLock lock(recorderMutex());
     g_recording.store(bool(recorder), std::memory_order_release);
     std::swap(recorderSlot(), recorder);
     return recorder;
@@ -75,7 +75,7 @@ void Durability::willRemoveSource(const QByteArray& path) { record(Event::Remove
 
 void Durability::wrote(dev_t device, const QByteArray& folder)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     for (const auto& pending : m_pending) {
         if (pending.first == device)
             return;
@@ -87,7 +87,7 @@ int Durability::flush()
 {
     std::vector<std::pair<dev_t, QByteArray>> pending;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         pending.swap(m_pending);
     }
     int first = 0;

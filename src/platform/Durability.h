@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/Mutex.h"
+
 #include <QByteArray>
 
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include <sys/types.h>
@@ -49,8 +50,8 @@ public:
     int flush();
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::pair<dev_t, QByteArray>> m_pending;
+    Mutex m_mutex;
+    std::vector<std::pair<dev_t, QByteArray>> m_pending MIV_GUARDED_BY(m_mutex);
 };
 
 } // namespace plat

@@ -1,5 +1,6 @@
 #include "platform/FileSystemStatus.h"
 
+#include "platform/Mutex.h"
 #include "platform/Path.h"
 
 #include <sys/vfs.h>
@@ -8,7 +9,6 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace plat {
@@ -63,10 +63,10 @@ std::optional<FileSystemStatus> FileSystemStatus::readWithin(const QString& path
     // Shared with the reading thread, which may outlive this call.
     struct Pending
     {
-        std::mutex mutex;
+        Mutex mutex;
         std::condition_variable done;
-        bool finished = false;
-        std::optional<FileSystemStatus> result;
+        bool finished MIV_GUARDED_BY(mutex) = false;
+        std::optional<FileSystemStatus> result MIV_GUARDED_BY(mutex);
     };
     auto pending = std::make_shared<Pending>();
     try {
@@ -74,7 +74,7 @@ std::optional<FileSystemStatus> FileSystemStatus::readWithin(const QString& path
         // a pool thread for good.
         std::thread([pending, path] {
             auto result = read(path);
-            std::lock_guard lock(pending->mutex);
+            MutexLock lock(pending->mutex);
             pending->result = std::move(result);
             pending->finished = true;
             pending->done.notify_all();
@@ -82,8 +82,8 @@ std::optional<FileSystemStatus> FileSystemStatus::readWithin(const QString& path
     } catch (const std::system_error&) {
         return std::nullopt;
     }
-    std::unique_lock lock(pending->mutex);
-    if (!pending->done.wait_for(lock, timeout, [&] { return pending->finished; }))
+    MutexLock lock(pending->mutex);
+    if (!pending->done.wait_for(lock.uniqueLock(), timeout, [&]() MIV_REQUIRES(pending->mutex) { return pending->finished; }))
         return std::nullopt;
     return pending->result;
 }

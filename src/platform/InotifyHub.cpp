@@ -82,7 +82,7 @@ InotifyHub::WatchId InotifyHub::addWatch(const QString& path, std::chrono::milli
     const bool folderPath = isFolder(standardized);
     const QString folder = folderPath ? standardized : PathString::deletingLastPathComponent(standardized);
 
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!ensureStartedLocked())
         return 0;
     Folder& entry = m_folders[folder];
@@ -113,7 +113,7 @@ InotifyHub::WatchId InotifyHub::addWatch(const QString& path, std::chrono::milli
 void InotifyHub::removeWatch(WatchId id)
 {
     Sink discarded; // released after the lock: it may own anything
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     const auto it = m_watches.find(id);
     if (it == m_watches.end())
         return;
@@ -141,7 +141,7 @@ void InotifyHub::removeWatch(WatchId id)
 
 InotifyHub::ObserverId InotifyHub::addObserver(Sink observer)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     const ObserverId id = m_nextId++;
     m_observers.emplace(id, std::move(observer));
     return id;
@@ -150,7 +150,7 @@ InotifyHub::ObserverId InotifyHub::addObserver(Sink observer)
 void InotifyHub::removeObserver(ObserverId id)
 {
     Sink discarded;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     const auto it = m_observers.find(id);
     if (it == m_observers.end())
         return;
@@ -160,7 +160,7 @@ void InotifyHub::removeObserver(ObserverId id)
 
 int InotifyHub::kernelWatchFor(const QString& folderPath) const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     const auto it = m_folders.find(PathString::standardizingPath(folderPath));
     return it == m_folders.end() ? -1 : it->second.wd;
 }
@@ -256,7 +256,7 @@ void InotifyHub::processRecords(const QByteArray& bytes)
     FileSystemEventBatch observed;
     std::vector<Sink> observers;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         for (const InotifyRecord& record : records)
             routeLocked(record, observed);
         if (!observed.empty()) {
@@ -277,7 +277,7 @@ void InotifyHub::wakeReader()
 {
     int fd;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         fd = m_wakeFd;
     }
     if (fd >= 0) {
@@ -288,7 +288,7 @@ void InotifyHub::wakeReader()
 
 int InotifyHub::pollTimeoutMs()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::optional<Clock::time_point> next;
     for (const auto& [id, watch] : m_watches) {
         if (!watch.pending.empty() && (!next || watch.deadline < *next))
@@ -304,7 +304,7 @@ void InotifyHub::deliverDue()
 {
     std::vector<std::pair<Sink, FileSystemEventBatch>> due;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         const Clock::time_point now = Clock::now();
         for (auto& [id, watch] : m_watches) {
             if (watch.pending.empty() || watch.deadline > now)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileSystemEvent.h"
+#include "platform/Mutex.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -13,7 +14,6 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <unordered_map>
 
 namespace plat {
@@ -56,21 +56,21 @@ public:
     // Answers 0 when the kernel refuses the watch (the reason is logged):
     // such a watch delivers nothing, as one that never sees a change.
     // Changes made before the call are never reported.
-    WatchId addWatch(const QString& path, std::chrono::milliseconds latency, Sink sink);
+    WatchId addWatch(const QString& path, std::chrono::milliseconds latency, Sink sink) MIV_EXCLUDES(m_mutex);
     // Events still collected for the watch are dropped.
-    void removeWatch(WatchId id);
+    void removeWatch(WatchId id) MIV_EXCLUDES(m_mutex);
 
-    ObserverId addObserver(Sink observer);
-    void removeObserver(ObserverId id);
+    ObserverId addObserver(Sink observer) MIV_EXCLUDES(m_mutex);
+    void removeObserver(ObserverId id) MIV_EXCLUDES(m_mutex);
 
     // What the reader does with the bytes it reads from the descriptor: decode
     // the records, report them to the observers (on the calling thread) and
     // add them to the watches' batches. Tests feed synthetic records through
     // it (a queue overflow cannot be caused unprivileged).
-    void processRecords(const QByteArray& bytes);
+    void processRecords(const QByteArray& bytes) MIV_EXCLUDES(m_mutex);
 
     // The kernel watch number behind a folder's watch, -1 when none; for tests.
-    int kernelWatchFor(const QString& folderPath) const;
+    int kernelWatchFor(const QString& folderPath) const MIV_EXCLUDES(m_mutex);
 
     InotifyHub(const InotifyHub&) = delete;
     InotifyHub& operator=(const InotifyHub&) = delete;
@@ -98,28 +98,30 @@ private:
     InotifyHub();
     ~InotifyHub() = default;
 
-    bool ensureStartedLocked();
+    bool ensureStartedLocked() MIV_REQUIRES(m_mutex);
     void run();
     // With the lock held: the events for the record, added to the batches.
-    void routeLocked(const struct InotifyRecord& record, FileSystemEventBatch& seen);
-    void addToFolderLocked(const QString& folder, const FileSystemEvent& event);
-    void addToWatchLocked(Watch& watch, FileSystemEvent event);
-    void forgetKernelWatchLocked(int wd);
-    void deliverDue();
-    int pollTimeoutMs();
-    void wakeReader();
+    void routeLocked(const struct InotifyRecord& record, FileSystemEventBatch& seen) MIV_REQUIRES(m_mutex);
+    void addToFolderLocked(const QString& folder, const FileSystemEvent& event) MIV_REQUIRES(m_mutex);
+    void addToWatchLocked(Watch& watch, FileSystemEvent event) MIV_REQUIRES(m_mutex);
+    void forgetKernelWatchLocked(int wd) MIV_REQUIRES(m_mutex);
+    void deliverDue() MIV_EXCLUDES(m_mutex);
+    int pollTimeoutMs() MIV_EXCLUDES(m_mutex);
+    void wakeReader() MIV_EXCLUDES(m_mutex);
 
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
+    // Set once, under the lock, before the reader thread starts; the reader
+    // reads them without it.
     int m_fd = -1;
     int m_wakeFd = -1;
-    bool m_started = false;
-    bool m_failed = false;
+    bool m_started MIV_GUARDED_BY(m_mutex) = false;
+    bool m_failed MIV_GUARDED_BY(m_mutex) = false;
     std::atomic<std::thread::id> m_reader{};
-    WatchId m_nextId = 1;
-    std::map<WatchId, Watch> m_watches;
-    std::map<QString, Folder> m_folders;
-    std::unordered_map<int, std::vector<QString>> m_wdFolders;
-    std::map<ObserverId, Sink> m_observers;
+    WatchId m_nextId MIV_GUARDED_BY(m_mutex) = 1;
+    std::map<WatchId, Watch> m_watches MIV_GUARDED_BY(m_mutex);
+    std::map<QString, Folder> m_folders MIV_GUARDED_BY(m_mutex);
+    std::unordered_map<int, std::vector<QString>> m_wdFolders MIV_GUARDED_BY(m_mutex);
+    std::map<ObserverId, Sink> m_observers MIV_GUARDED_BY(m_mutex);
 };
 
 } // namespace plat

@@ -8,8 +8,9 @@
 namespace plat {
 
 // A key as the settings and the key tables store it: the virtual key code of
-// the key's position on a US keyboard and the modifier mask of the original
-// desktop (Shift 0x20000, Control 0x40000, Option 0x80000, Command 0x100000).
+// the key's position on a US keyboard and the stored modifier mask (Shift
+// 0x20000, Control 0x40000, Option 0x80000, Command 0x100000; which Qt
+// modifier each one is, KeyCodeAdapter says).
 struct VirtualKeyStroke
 {
     quint16 keyCode = 0;

@@ -4,17 +4,16 @@
 #include "platform/FontDescription.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
+#include "platform/PathString.h"
+#include "platform/PlistNodeReader.h"
+#include "platform/PosixError.h"
 #include "platform/ReadAll.h"
 #include "platform/ReplacingFile.h"
-#include "platform/PathString.h"
-#include "platform/PosixError.h"
 #include "platform/SortDescriptor.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 #include <QUrl>
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,15 +35,6 @@ constexpr qint64 kWriteUnknownError = 512;     // NSFileWriteUnknownError
 constexpr qint64 kWriteInapplicableError = 517; // NSFileWriteInapplicableStringEncodingError's neighbour: value not codable
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 const char* const kClassKey = "$class";
-
-// Seconds between 1970-01-01 and 2001-01-01, the plist date epoch.
-constexpr qint64 kPlistEpochOffset = 978307200;
-
-struct PlistDeleter
-{
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 QString escapeKey(const QString& key)
 {
@@ -96,7 +86,7 @@ plist_t Writer::node(const QVariant& value, int depth)
         failure = QStringLiteral("nesting deeper than %1").arg(KeyedArchive::kMaxDepth);
         return nullptr;
     }
-    if (!value.isValid() || value.isNull() && value.metaType().id() == QMetaType::QString)
+    if (!value.isValid() || (value.isNull() && value.metaType().id() == QMetaType::QString))
         return taggedDict("null");
     const QMetaType type = value.metaType();
     switch (type.id()) {
@@ -126,7 +116,7 @@ plist_t Writer::node(const QVariant& value, int depth)
         const QDateTime date = value.toDateTime();
         if (!date.isValid())
             return taggedDict("null");
-        const qint64 ms = date.toMSecsSinceEpoch() - kPlistEpochOffset * 1000;
+        const qint64 ms = date.toMSecsSinceEpoch() - kPlistReferenceDateOffset * 1000;
         const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
         if (sec < INT32_MIN || sec > INT32_MAX) {
             failure = QStringLiteral("date out of range");
@@ -208,24 +198,24 @@ plist_t Writer::node(const QVariant& value, int depth)
     return nullptr;
 }
 
-QString stringOf(plist_t node)
-{
-    // By pointer and length: plist_get_string_val asserts (aborts the
-    // program) on a string with a NUL byte inside. The library keeps nothing
-    // reliable past that byte, so the text ends there.
-    uint64_t length = 0;
-    const char* raw = plist_get_string_ptr(node, &length);
-    return raw ? QString::fromUtf8(raw, qsizetype(strnlen(raw, size_t(length)))) : QString();
-}
-
-class Reader
+// The archive's reading of a tree: a dictionary tagged with "$class" is one
+// of the values the archive writes that way (null, URL, colour, font, sort
+// descriptor, coded object); keys of plain dictionaries lose the "$" that
+// escaped them. UIDs and bare keys are no values of an archive.
+class Reader : public PlistNodeReader
 {
 public:
-    std::optional<QVariant> node(plist_t node, int depth);
-    std::optional<QVariant> tagged(plist_t dict, const QString& className, int depth);
-    QString failure;
+    Reader()
+        : PlistNodeReader(KeyedArchive::kMaxDepth, Extras::Refused)
+    {
+    }
+
+protected:
+    std::optional<QVariant> readDictionary(plist_t node, int depth) override;
+    QString mapKey(const QString& key) const override { return unescapeKey(key); }
 
 private:
+    std::optional<QVariant> tagged(plist_t dict, const QString& className, int depth);
     std::optional<double> real(plist_t dict, const char* key);
     std::optional<QString> string(plist_t dict, const char* key);
 };
@@ -323,7 +313,7 @@ std::optional<QVariant> Reader::tagged(plist_t dict, const QString& className, i
         free(rawKey);
         if (key == QLatin1String(kClassKey))
             continue;
-        auto value = node(child, depth + 1);
+        auto value = read(child, depth + 1);
         if (!value) {
             free(it);
             return std::nullopt;
@@ -334,94 +324,20 @@ std::optional<QVariant> Reader::tagged(plist_t dict, const QString& className, i
     return QVariant::fromValue(std::move(object));
 }
 
-std::optional<QVariant> Reader::node(plist_t node, int depth)
+std::optional<QVariant> Reader::readDictionary(plist_t node, int depth)
 {
-    if (depth > KeyedArchive::kMaxDepth) {
-        failure = QStringLiteral("nesting deeper than %1").arg(KeyedArchive::kMaxDepth);
+    plist_t tag = plist_dict_get_item(node, kClassKey);
+    if (!tag)
+        return readMap(node, depth);
+    if (plist_get_node_type(tag) != PLIST_STRING) {
+        setFailure(QStringLiteral("a \"$class\" that is no string"));
         return std::nullopt;
     }
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return QVariant(b != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        return QVariant(qint64(u));
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return QVariant(d);
-    }
-    case PLIST_STRING:
-        return QVariant(stringOf(node));
-    case PLIST_DATA: {
-        char* raw = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &raw, &length);
-        QByteArray bytes(raw, qsizetype(length));
-        free(raw);
-        return QVariant(bytes);
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        const qint64 ms = (qint64(sec) + kPlistEpochOffset) * 1000 + usec / 1000;
-        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t size = plist_array_get_size(node);
-        for (uint32_t i = 0; i < size; ++i) {
-            auto value = this->node(plist_array_get_item(node, i), depth + 1);
-            if (!value)
-                return std::nullopt;
-            list.append(std::move(*value));
-        }
-        return QVariant(list);
-    }
-    case PLIST_DICT: {
-        if (plist_t tag = plist_dict_get_item(node, kClassKey)) {
-            if (plist_get_node_type(tag) != PLIST_STRING) {
-                failure = QStringLiteral("a \"$class\" that is no string");
-                return std::nullopt;
-            }
-            const QString className = stringOf(tag);
-            auto value = tagged(node, className, depth);
-            if (!value && failure.isEmpty())
-                failure = QStringLiteral("a malformed \"%1\" value").arg(className);
-            return value;
-        }
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* rawKey = nullptr;
-            plist_t child = nullptr;
-            plist_dict_next_item(node, it, &rawKey, &child);
-            if (!child) {
-                free(rawKey);
-                break;
-            }
-            const QString key = QString::fromUtf8(rawKey);
-            free(rawKey);
-            auto value = this->node(child, depth + 1);
-            if (!value) {
-                free(it);
-                return std::nullopt;
-            }
-            map.insert(unescapeKey(key), std::move(*value));
-        }
-        free(it);
-        return QVariant(map);
-    }
-    default:
-        failure = QStringLiteral("a property-list value of an unsupported kind");
-        return std::nullopt;
-    }
+    const QString className = stringOf(tag);
+    auto value = tagged(node, className, depth);
+    if (!value && failure().isEmpty())
+        setFailure(QStringLiteral("a malformed \"%1\" value").arg(className));
+    return value;
 }
 
 Error corrupt(const QString& why)
@@ -470,9 +386,10 @@ std::optional<ArchivedObject> KeyedArchive::fromXml(const QByteArray& xml, Error
         return std::nullopt;
     }
     Reader reader;
-    auto value = reader.node(raw, 0);
+    auto value = reader.read(raw, 0);
     if (!value || value->metaType() != QMetaType::fromType<ArchivedObject>()) {
-        Error::assign(error, corrupt(reader.failure.isEmpty() ? QStringLiteral("its root is no coded object") : reader.failure));
+        Error::assign(error, corrupt(reader.failure().isEmpty() ? QStringLiteral("its root is no coded object")
+                                                                : reader.failure()));
         return std::nullopt;
     }
     return value->value<ArchivedObject>();

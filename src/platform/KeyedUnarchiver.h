@@ -24,8 +24,9 @@ public:
     // A nested coded object of that class, or nullopt.
     std::optional<ArchivedObject> decodeObjectOfClass(const QString& key, const QString& className) const;
 
-    // Number values of an object (bool, integer or real), as the platform's
-    // number objects convert; nullopt when the value is no number.
+    // Number values of an object (bool, integer or real): a bool is 0 or 1,
+    // a real is cut towards zero, so a field stored as any kind of number
+    // reads back; nullopt when the value is no number or out of range.
     static std::optional<qint64> integerValue(const QVariant& value);
     static std::optional<quint64> unsignedValue(const QVariant& value);
     static bool isNumber(const QVariant& value);

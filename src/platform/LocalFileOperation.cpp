@@ -178,11 +178,11 @@ private:
                                            : errorFromErrno(err, FileAccess::Other, path);
             if (err != ECANCELED)
                 MIV_LOG_ERROR(QStringLiteral("Local file operation: %1").arg(error.localizedDescription()));
-            std::lock_guard lock(m_owner->m_errorLock);
+            MutexLock lock(m_owner->m_errorLock);
             m_owner->m_lastError = error;
         } else if (!m_trashError.isNull()) {
             r.status = statusFromError(m_trashError);
-            std::lock_guard lock(m_owner->m_errorLock);
+            MutexLock lock(m_owner->m_errorLock);
             m_owner->m_lastError = m_trashError;
         }
         // A merge's total is what it copied: what it skipped is not its to
@@ -456,6 +456,7 @@ private:
     Resolution resolve(const QByteArray& from, const QByteArray& to, const struct stat& info,
                        const struct stat& targetInfo)
     {
+        // Without a handler the overwrite flag is the caller's whole answer.
         if (!m_owner->m_conflictHandler)
             return {m_overwrite ? Resolution::Replace : Resolution::Refuse, QString()};
         return m_owner->m_conflictHandler(Conflict{Path::fromNative(from), Path::fromNative(to), info, targetInfo});
@@ -801,7 +802,7 @@ void LocalFileOperation::cancel() { m_cancelled.store(true); }
 
 Error LocalFileOperation::lastError() const
 {
-    std::lock_guard lock(m_errorLock);
+    MutexLock lock(m_errorLock);
     return m_lastError;
 }
 

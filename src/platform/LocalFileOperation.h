@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace plat {
 
@@ -42,6 +42,10 @@ class RunLoop;
 // replaced only once its replacement is complete and flushed, links never
 // followed), and an entry whose name is taken is settled by the conflict
 // handler.
+//
+// What happens to a taken name is the caller's to decide: kOverwrite, kMerge
+// and the conflict handler carry its answer, which this operation only
+// carries out (its no-replace renames never replace without it).
 class LocalFileOperation : public std::enable_shared_from_this<LocalFileOperation>
 {
 public:
@@ -156,8 +160,8 @@ private:
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_finished{false};
-    mutable std::mutex m_errorLock;
-    Error m_lastError;
+    mutable Mutex m_errorLock;
+    Error m_lastError MIV_GUARDED_BY(m_errorLock);
 };
 
 } // namespace plat

@@ -1,6 +1,7 @@
 #include "platform/OwnedTemporary.h"
 
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/RemoveTree.h"
@@ -18,7 +19,6 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <tuple>
 
 namespace plat {
@@ -136,7 +136,7 @@ QString OwnedTemporary::freshName() { return freshName(currentOwner()); }
 
 QString OwnedTemporary::freshName(const Owner& owner)
 {
-    // Upper case, as the platform writes UUIDs.
+    // Upper-case hex, like every UUID text the program writes.
     return QLatin1String(kPrefix) + QString::number(owner.hostKey, 16).toUpper().rightJustified(8, QLatin1Char('0'))
         + QLatin1Char('-') + QString::number(owner.pid) + QLatin1Char('-') + QString::number(owner.startTime)
         + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -242,13 +242,13 @@ void OwnedTemporary::sweepIfDue(const QString& folder)
     // one), so a folder made anew under a reused inode is swept at once.
     const bool born = (info.stx_mask & STATX_BTIME) != 0;
     using Key = std::tuple<quint32, quint32, quint64, qint64, quint32>;
-    static std::mutex mutex;
-    static std::map<Key, std::chrono::steady_clock::time_point> swept;
+    static Mutex mutex;
+    static std::map<Key, std::chrono::steady_clock::time_point> swept MIV_GUARDED_BY(mutex);
     const Key key{info.stx_dev_major, info.stx_dev_minor, info.stx_ino, born ? info.stx_btime.tv_sec : 0,
                   born ? info.stx_btime.tv_nsec : 0};
     const auto now = std::chrono::steady_clock::now();
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         const auto found = swept.find(key);
         if (found != swept.end() && now - found->second < kSweepPause)
             return;

@@ -6,7 +6,8 @@
 
 namespace plat {
 
-// The codes that callers branch on keep the platform's names.
+// Codes of kCocoaErrorDomain that callers branch on, under the names that
+// the callers and tests use for them.
 namespace cocoa {
 inline constexpr qint64 NSFileNoSuchFileError = 4;
 inline constexpr qint64 NSFileReadNoPermissionError = 257;

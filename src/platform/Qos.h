@@ -37,7 +37,7 @@ namespace GlobalQueuePriority {
 constexpr long High = 2;
 constexpr long Default = 0;
 constexpr long Low = -2;
-constexpr long Background = -32768; // as the platform numbers it
+constexpr long Background = -32768; // far below Low: any priority under Low is background
 
 // Priorities between the named ones round down (towards background).
 constexpr int qos(long priority)

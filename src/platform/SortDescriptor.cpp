@@ -25,8 +25,9 @@ int SortDescriptor::compare(const QString& a, const QString& b) const
     int result = 0;
     switch (comparison) {
     case Comparison::Default:
-        // The platform's plain comparison treats a precomposed letter and its
-        // decomposed form as the same text; otherwise it compares code units.
+        // The plain comparison treats a precomposed letter and its decomposed
+        // form as the same text (a name on disk may hold either form);
+        // otherwise it compares code units.
         if (isAscii(a) && isAscii(b))
             result = a.compare(b);
         else

@@ -6,8 +6,8 @@
 
 namespace plat {
 
-// The states of a byte stream. The numbers are the platform's, so a state
-// that travels in a log line reads the same.
+// The states of a byte stream. The numbers are fixed: log lines print a
+// state as its number, so it reads the same in every log.
 enum class StreamStatus {
     NotOpen = 0,
     Opening = 1,

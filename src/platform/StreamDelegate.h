@@ -6,7 +6,7 @@ namespace plat {
 
 class Stream;
 
-// Events a stream reports to its delegate; the numbers are the platform's.
+// Events a stream reports to its delegate; one bit each, so they combine in a mask.
 enum class StreamEvent {
     None = 0,
     OpenCompleted = 1,

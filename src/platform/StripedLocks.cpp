@@ -11,12 +11,12 @@ namespace {
 // One lock per cache line, so neighbouring stripes do not slow each other.
 struct alignas(64) Stripe
 {
-    std::mutex mutex;
+    Mutex mutex;
 };
 
 struct alignas(64) RecursiveStripe
 {
-    std::recursive_mutex mutex;
+    RecursiveMutex mutex;
 };
 
 std::array<Stripe, StripedLocks::kStripeCount>& stripes()
@@ -44,9 +44,9 @@ std::size_t stripeIndex(const void* address)
 
 } // namespace
 
-std::mutex& StripedLocks::forAddress(const void* address) { return stripes()[stripeIndex(address)].mutex; }
+Mutex& StripedLocks::forAddress(const void* address) { return stripes()[stripeIndex(address)].mutex; }
 
-std::recursive_mutex& StripedLocks::recursiveForAddress(const void* address)
+RecursiveMutex& StripedLocks::recursiveForAddress(const void* address)
 {
     return recursiveStripes()[stripeIndex(address)].mutex;
 }

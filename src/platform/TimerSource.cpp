@@ -2,9 +2,9 @@
 
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
+#include "platform/Mutex.h"
 
 #include <atomic>
-#include <mutex>
 #include <unordered_set>
 
 namespace plat {
@@ -25,7 +25,7 @@ public:
         }
         const TimerId id = ++m_lastId;
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             m_live.insert(id);
         }
         main->postDelayed(delay, [this, id, task = std::move(task)] {
@@ -38,15 +38,15 @@ public:
     void cancel(TimerId id) override { take(id); }
 
 private:
-    bool take(TimerId id)
+    bool take(TimerId id) MIV_EXCLUDES(m_mutex)
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         return m_live.erase(id) != 0;
     }
 
     std::atomic<TimerId> m_lastId{0};
-    std::mutex m_mutex;
-    std::unordered_set<TimerId> m_live;
+    Mutex m_mutex;
+    std::unordered_set<TimerId> m_live MIV_GUARDED_BY(m_mutex);
 };
 
 std::atomic<TimerSource*> g_installed{nullptr};

@@ -1,6 +1,7 @@
 #include "FileData/Extensions/NSTaskAdditions.h"
 
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 #include "platform/TextEncoding.h"
 
 #include "platform/Log.h"
@@ -8,14 +9,12 @@
 
 #include <QStringDecoder>
 
-#include <mutex>
-
 namespace NSTaskAdditions {
 
 namespace {
 
-std::mutex g_presenterMutex;
-CommandOutputPresenter g_presenter;
+plat::Mutex g_presenterMutex;
+CommandOutputPresenter g_presenter MIV_GUARDED_BY(g_presenterMutex);
 
 // Runs the tool with one combined output pipe and a closed input pipe, reads
 // to the end of the output and, when asked, waits for the exit.
@@ -97,7 +96,7 @@ void runCommandAndHandleOutput(const QString& command)
         return;
     CommandOutputPresenter presenter;
     {
-        std::lock_guard<std::mutex> guard(g_presenterMutex);
+        plat::MutexLock guard(g_presenterMutex);
         presenter = g_presenter;
     }
     if (presenter)
@@ -106,7 +105,7 @@ void runCommandAndHandleOutput(const QString& command)
 
 void setCommandOutputPresenter(CommandOutputPresenter presenter)
 {
-    std::lock_guard<std::mutex> guard(g_presenterMutex);
+    plat::MutexLock guard(g_presenterMutex);
     g_presenter = std::move(presenter);
 }
 

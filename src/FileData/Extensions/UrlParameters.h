@@ -13,7 +13,7 @@
 // URL is read with QUrl::FullyEncoded and unescaped explicitly, so an escaped
 // "/", "?" or "@" inside a component never turns into a delimiter.
 //
-// Encodings are the platform's settings numbers (1 ASCII, 4 UTF-8,
+// Encodings are the numbers the settings store (1 ASCII, 4 UTF-8,
 // 5 ISO Latin 1, ...). A null QString stands for "nil", an invalid QUrl for a
 // URL that could not be made.
 namespace UrlParameters {

@@ -19,14 +19,14 @@ void MivDateFormatter::readSettings()
 {
     const QString pattern = MivFormatterSettings::current().dateFormat;
     auto formatter = std::make_shared<const plat::DateFormat>(pattern);
-    std::lock_guard lock(_mutex);
+    plat::MutexLock lock(_mutex);
     _format = pattern;
     _formatter = std::move(formatter);
 }
 
 QString MivDateFormatter::format() const
 {
-    std::lock_guard lock(_mutex);
+    plat::MutexLock lock(_mutex);
     return _format;
 }
 
@@ -41,7 +41,7 @@ QString MivDateFormatter::stringFromDate(const QDateTime& date) const
 {
     std::shared_ptr<const plat::DateFormat> formatter;
     {
-        std::lock_guard lock(_mutex);
+        plat::MutexLock lock(_mutex);
         formatter = _formatter;
     }
     return formatter->format(date);

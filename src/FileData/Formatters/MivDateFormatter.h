@@ -1,13 +1,13 @@
 #pragma once
 
 #include "FileData/Formatters/MivDisplayFormatter.h"
+#include "platform/Mutex.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
 
 #include <memory>
-#include <mutex>
 
 namespace plat {
 class DateFormat;
@@ -32,7 +32,7 @@ public:
 private:
     void readSettings();
 
-    mutable std::mutex _mutex;
-    QString _format;
-    std::shared_ptr<const plat::DateFormat> _formatter;  // made for _format
+    mutable plat::Mutex _mutex;
+    QString _format MIV_GUARDED_BY(_mutex);
+    std::shared_ptr<const plat::DateFormat> _formatter MIV_GUARDED_BY(_mutex);  // made for _format
 };

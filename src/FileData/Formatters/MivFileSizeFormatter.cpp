@@ -67,7 +67,7 @@ quint64 usableFactor(qint64 factor)
     return factor >= 2 && factor <= kLargestFactor ? quint64(factor) : 1024;
 }
 
-// "%.2f" of the platform, independent of the user's locale.
+// Two decimals after a "." (as C's "%.2f" writes them), whatever the user's locale.
 QString twoDecimals(double value, const char* unit)
 {
     return QString::number(value, 'f', 2) + QLatin1Char(' ') + QLatin1String(unit);

@@ -23,7 +23,7 @@ MivSizeFormatter::~MivSizeFormatter() = default;
 
 const plat::NumberFormat& MivSizeFormatter::numberFormatter()
 {
-    std::lock_guard lock(_mutex);
+    plat::MutexLock lock(_mutex);
     if (!mNumFormatter)
         mNumFormatter = std::make_unique<plat::NumberFormat>(QStringLiteral("#,##0.##"));
     return *mNumFormatter;
@@ -111,48 +111,48 @@ quint64 MivSizeFormatter::currentFactor()
 
 QString MivSizeFormatter::byteUnit() const
 {
-    std::lock_guard lock(_mutex);
+    plat::MutexLock lock(_mutex);
     return mByteUnit;
 }
 
 void MivSizeFormatter::setByteUnit(const QString& unit)
 {
-    std::lock_guard lock(_mutex);
+    plat::MutexLock lock(_mutex);
     mByteUnit = unit;
 }
 
 QString MivSizeFormatter::kiloUnit() const
 {
-    std::lock_guard lock(_mutex);
+    plat::MutexLock lock(_mutex);
     return mKiloUnit;
 }
 
 void MivSizeFormatter::setKiloUnit(const QString& unit)
 {
-    std::lock_guard lock(_mutex);
+    plat::MutexLock lock(_mutex);
     mKiloUnit = unit;
 }
 
 QString MivSizeFormatter::megaUnit() const
 {
-    std::lock_guard lock(_mutex);
+    plat::MutexLock lock(_mutex);
     return mMegaUnit;
 }
 
 void MivSizeFormatter::setMegaUnit(const QString& unit)
 {
-    std::lock_guard lock(_mutex);
+    plat::MutexLock lock(_mutex);
     mMegaUnit = unit;
 }
 
 QString MivSizeFormatter::gigaUnit() const
 {
-    std::lock_guard lock(_mutex);
+    plat::MutexLock lock(_mutex);
     return mGigaUnit;
 }
 
 void MivSizeFormatter::setGigaUnit(const QString& unit)
 {
-    std::lock_guard lock(_mutex);
+    plat::MutexLock lock(_mutex);
     mGigaUnit = unit;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/Mutex.h"
+
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 namespace plat {
 class NumberFormat;
@@ -44,10 +45,10 @@ private:
 
     const plat::NumberFormat& numberFormatter();
 
-    mutable std::mutex _mutex;
-    std::unique_ptr<plat::NumberFormat> mNumFormatter;  // made on first use
-    QString mByteUnit;
-    QString mKiloUnit;
-    QString mMegaUnit;
-    QString mGigaUnit;
+    mutable plat::Mutex _mutex;
+    std::unique_ptr<plat::NumberFormat> mNumFormatter MIV_GUARDED_BY(_mutex);  // made on first use
+    QString mByteUnit MIV_GUARDED_BY(_mutex);
+    QString mKiloUnit MIV_GUARDED_BY(_mutex);
+    QString mMegaUnit MIV_GUARDED_BY(_mutex);
+    QString mGigaUnit MIV_GUARDED_BY(_mutex);
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Mutex.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHashFunctions>
@@ -7,7 +9,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -60,7 +61,7 @@ public:
     // The same with the key's hash already at hand (hashOf(key)).
     Value objectForKey(QByteArrayView key, std::size_t hash)
     {
-        std::lock_guard lock(_mutex);
+        plat::MutexLock lock(_mutex);
         Node* found = find(key, hash, nullptr);
         if (!found)
             return Value();
@@ -81,7 +82,7 @@ public:
         Node* made = Node::make(std::move(value), key.sliced(folderLength), hash);
         Node* released = nullptr;  // destroyed after the lock: a value's destructor may call back in
         {
-            std::lock_guard lock(_mutex);
+            plat::MutexLock lock(_mutex);
             if (Node* present = find(key, hash, nullptr)) {
                 moveToFront(present);
                 released = made;
@@ -110,7 +111,7 @@ public:
     {
         Node* removed = nullptr;
         {
-            std::lock_guard lock(_mutex);
+            plat::MutexLock lock(_mutex);
             Node** link = nullptr;
             removed = find(key, hash, &link);
             if (!removed)
@@ -129,7 +130,7 @@ public:
     {
         Node* released = nullptr;
         {
-            std::lock_guard lock(_mutex);
+            plat::MutexLock lock(_mutex);
             released = _rootNode;
             std::fill(_buckets.begin(), _buckets.end(), nullptr);
             _rootNode = nullptr;
@@ -148,7 +149,7 @@ public:
     std::size_t capacity() const { return _capacity; }
     std::size_t size() const
     {
-        std::lock_guard lock(_mutex);
+        plat::MutexLock lock(_mutex);
         return _size;
     }
 
@@ -156,7 +157,7 @@ public:
     // diagnostics; walks the whole list).
     std::vector<QByteArray> keysByRecency() const
     {
-        std::lock_guard lock(_mutex);
+        plat::MutexLock lock(_mutex);
         std::vector<QByteArray> keys;
         keys.reserve(_size);
         for (const Node* node = _rootNode; node; node = node->older) {
@@ -222,7 +223,7 @@ private:
     // The stored folder part equal to `bytes`, made when there is none; one
     // entry more shares it. A listing inserts one folder's entries in a row,
     // so the last one asked for is tried first.
-    Folder* holdFolder(QByteArrayView bytes)
+    Folder* holdFolder(QByteArrayView bytes) MIV_REQUIRES(_mutex)
     {
         Folder* folder = _lastFolder && _lastFolder->view() == bytes ? _lastFolder : nullptr;
         if (!folder) {
@@ -242,7 +243,7 @@ private:
     }
 
     // Under the lock: the node no longer shares its folder part.
-    void releaseFolder(Node* node)
+    void releaseFolder(Node* node) MIV_REQUIRES(_mutex)
     {
         Folder* folder = node->folder;
         node->folder = nullptr;
@@ -256,7 +257,7 @@ private:
 
     // The node under the key; with `link`, also the pointer that leads to it
     // in its bucket.
-    Node* find(QByteArrayView key, std::size_t hash, Node*** link)
+    Node* find(QByteArrayView key, std::size_t hash, Node*** link) MIV_REQUIRES(_mutex)
     {
         Node** at = &_buckets[hash & (_buckets.size() - 1)];
         for (; *at; at = &(*at)->chain) {
@@ -270,7 +271,7 @@ private:
     }
 
     // Takes the node out of its bucket.
-    void unfile(Node* node)
+    void unfile(Node* node) MIV_REQUIRES(_mutex)
     {
         for (Node** at = &_buckets[node->hash & (_buckets.size() - 1)]; *at; at = &(*at)->chain) {
             if (*at == node) {
@@ -281,7 +282,7 @@ private:
     }
 
     // Takes the node out of the list, moving root and tail to its neighbours.
-    void unlink(Node* node)
+    void unlink(Node* node) MIV_REQUIRES(_mutex)
     {
         if (node->newer)
             node->newer->older = node->older;
@@ -295,7 +296,7 @@ private:
         node->older = nullptr;
     }
 
-    void moveToFront(Node* node)
+    void moveToFront(Node* node) MIV_REQUIRES(_mutex)
     {
         if (_rootNode == node)
             return;
@@ -318,13 +319,13 @@ private:
     }
 
     const std::size_t _capacity;
-    mutable std::mutex _mutex;
+    mutable plat::Mutex _mutex;
     // A power of two, sized for the capacity up front: growing would touch
     // every entry while a listing's workers wait on the lock.
-    std::vector<Node*> _buckets;
-    Node* _rootNode = nullptr;
-    Node* _tailNode = nullptr;
-    std::size_t _size = 0;
-    std::unordered_map<std::string_view, Folder*> _folders;
-    Folder* _lastFolder = nullptr;
+    std::vector<Node*> _buckets MIV_GUARDED_BY(_mutex);
+    Node* _rootNode MIV_GUARDED_BY(_mutex) = nullptr;
+    Node* _tailNode MIV_GUARDED_BY(_mutex) = nullptr;
+    std::size_t _size MIV_GUARDED_BY(_mutex) = 0;
+    std::unordered_map<std::string_view, Folder*> _folders MIV_GUARDED_BY(_mutex);
+    Folder* _lastFolder MIV_GUARDED_BY(_mutex) = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivProcessWatch.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
 #include "platform/Process.h"
@@ -11,12 +12,11 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 namespace {
 
-std::mutex g_programLock;
-QString g_program;
+plat::Mutex g_programLock;
+QString g_program MIV_GUARDED_BY(g_programLock);
 
 QString tr(const char* text)
 {
@@ -52,13 +52,13 @@ QString reasonForExit(const plat::Process& process)
 
 void MivDesktopOpener::setProgram(const QString& program)
 {
-    std::lock_guard guard(g_programLock);
+    plat::MutexLock guard(g_programLock);
     g_program = program;
 }
 
 QString MivDesktopOpener::program()
 {
-    std::lock_guard guard(g_programLock);
+    plat::MutexLock guard(g_programLock);
     return g_program.isEmpty() ? QStringLiteral("/usr/bin/xdg-open") : g_program;
 }
 

@@ -29,7 +29,7 @@ struct MivDirectoryEntry
 // thread that asks; no status is read per entry (the listing reads the
 // entries' status in parallel afterwards).
 //
-// Options are the platform's enumeration bits. Without
+// Options are bits that combine (the constants below). Without
 // kSkipsSubdirectoryDescendants the enumerator descends, depth first, into
 // every real folder it meets, right after returning it: never through a
 // symbolic link (links are not followed, so a link to an ancestor cannot

@@ -11,7 +11,7 @@ MivWatcherPtr MivFileSystemWatcher::createWatcherForDelegate(const std::shared_p
     if (!delegate)
         return nullptr;
     auto watcher = MivWatcher::create(delegate);
-    std::lock_guard lock(_monitor);
+    plat::MutexLock lock(_monitor);
     _watchedDataArray.append(watcher);
     return watcher;
 }
@@ -21,7 +21,7 @@ void MivFileSystemWatcher::closeWatcher(const MivWatcherPtr& watcher)
     if (!watcher)
         return;
     watcher->setClosed(true);
-    std::lock_guard lock(_monitor);
+    plat::MutexLock lock(_monitor);
     _watchedDataArray.removeAll(watcher);
 }
 
@@ -29,7 +29,7 @@ void MivFileSystemWatcher::closeAllWatchers()
 {
     QList<MivWatcherPtr> watchers;
     {
-        std::lock_guard lock(_monitor);
+        plat::MutexLock lock(_monitor);
         watchers = std::exchange(_watchedDataArray, {});
     }
     for (const MivWatcherPtr& watcher : watchers)
@@ -38,6 +38,6 @@ void MivFileSystemWatcher::closeAllWatchers()
 
 int MivFileSystemWatcher::watcherCount() const
 {
-    std::lock_guard lock(_monitor);
+    plat::MutexLock lock(_monitor);
     return int(_watchedDataArray.size());
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "FileData/Local/MivWatcher.h"
+#include "platform/Mutex.h"
 
 #include <QList>
 
 #include <memory>
-#include <mutex>
 
 // The process-wide maker of per-path watchers, which keeps the live ones.
 class MivFileSystemWatcher
@@ -24,6 +24,6 @@ public:
 private:
     MivFileSystemWatcher() = default;
 
-    mutable std::mutex _monitor;
-    QList<MivWatcherPtr> _watchedDataArray;
+    mutable plat::Mutex _monitor;
+    QList<MivWatcherPtr> _watchedDataArray MIV_GUARDED_BY(_monitor);
 };

@@ -67,8 +67,8 @@ QSize imageSizeOf(const QString& path)
     return reader.size();
 }
 
-// Display names of the attributes this reader makes (what the platform's
-// metadata schema gives).
+// Display names of the attributes this reader makes, as the inspector shows
+// them beside each key.
 const QHash<QString, QString>& schemaNames()
 {
     static const QHash<QString, QString> names{
@@ -105,7 +105,7 @@ const QHash<QString, QString>& fixedNames()
     return names;
 }
 
-// The platform's plain description of a value.
+// A value as the inspector shows it: a bool as 1 or 0, anything else as text.
 QString describe(const QVariant& value)
 {
     if (value.typeId() == QMetaType::Bool)
@@ -113,7 +113,7 @@ QString describe(const QVariant& value)
     return value.toString();
 }
 
-// A list as the platform describes it: one element a line between
+// A list as the inspector shows it: one element a line between
 // parentheses (the line breaks go afterwards).
 QString describeList(const QVariantList& values)
 {
@@ -213,7 +213,12 @@ MivMetadata::ItemPtr MivMetadata::createItem(const QString& rawPath)
 
 MivMetadata::ItemPtr MivMetadata::itemRef()
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
+    return itemRefLocked();
+}
+
+MivMetadata::ItemPtr MivMetadata::itemRefLocked()
+{
     if (!_itemRef && !_path.isEmpty())
         _itemRef = createItem(_path);
     return _itemRef;
@@ -221,58 +226,58 @@ MivMetadata::ItemPtr MivMetadata::itemRef()
 
 void MivMetadata::setItemRef(const ItemPtr& itemRef)
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     _itemRef = itemRef;
 }
 
 QString MivMetadata::path() const
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     return _path;
 }
 
 void MivMetadata::setPath(const QString& path)
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     _path = path;
 }
 
 std::optional<QStringList> MivMetadata::attributes()
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     buildAttributesArrays();
     return _attributes;
 }
 
 std::optional<QMap<QString, QString>> MivMetadata::attributeNames()
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     buildAttributesArrays();
     return _attributeNames;
 }
 
 std::optional<QMap<QString, QString>> MivMetadata::valueStrings()
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     buildAttributesArrays();
     return _valueStrings;
 }
 
 void MivMetadata::setAttributes(const std::optional<QStringList>& attributes)
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     _attributes = attributes;
 }
 
 void MivMetadata::setAttributeNames(const std::optional<QMap<QString, QString>>& attributeNames)
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     _attributeNames = attributeNames;
 }
 
 void MivMetadata::setValueStrings(const std::optional<QMap<QString, QString>>& valueStrings)
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     _valueStrings = valueStrings;
 }
 
@@ -280,10 +285,9 @@ void MivMetadata::setValueStrings(const std::optional<QMap<QString, QString>>& v
 
 void MivMetadata::buildAttributesArrays()
 {
-    std::lock_guard lock(_lock);
     if (_attributeNames)
         return;
-    const ItemPtr item = itemRef();
+    const ItemPtr item = itemRefLocked();
     if (!item)
         return;
     QStringList attributes;
@@ -309,9 +313,9 @@ void MivMetadata::buildAttributesArrays()
 
 QString MivMetadata::localizedAttributeName(const QString& attribute)
 {
-    static std::mutex cacheLock;
-    static QHash<QString, QString> cache;
-    std::lock_guard lock(cacheLock);
+    static plat::Mutex cacheLock;
+    static QHash<QString, QString> cache MIV_GUARDED_BY(cacheLock);
+    plat::MutexLock lock(cacheLock);
     if (const auto found = cache.constFind(attribute); found != cache.cend())
         return *found;
     QString name = schemaNames().value(attribute);
@@ -363,8 +367,8 @@ QString MivMetadata::displayValue(const QVariant& value, const QString& attribut
 
 QVariant MivMetadata::valueForAttribute(const QString& attribute)
 {
-    std::lock_guard lock(_lock);
-    const ItemPtr item = itemRef();
+    plat::MutexLock lock(_lock);
+    const ItemPtr item = itemRefLocked();
     return item ? item->values.value(attribute) : QVariant();
 }
 
@@ -409,7 +413,7 @@ bool MivMetadata::setFinderComment(const QString& comment)
         return false;
     }
     // What was read before no longer holds.
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     _itemRef.reset();
     _attributes.reset();
     _attributeNames.reset();
@@ -421,8 +425,8 @@ bool MivMetadata::setFinderComment(const QString& comment)
 
 QSizeF MivMetadata::sizeOf(const char* widthAttribute, const char* heightAttribute)
 {
-    std::lock_guard lock(_lock);
-    const ItemPtr item = itemRef();
+    plat::MutexLock lock(_lock);
+    const ItemPtr item = itemRefLocked();
     if (!item)
         return QSizeF(0, 0);
     const QVariant width = item->values.value(QString::fromLatin1(widthAttribute));

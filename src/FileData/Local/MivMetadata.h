@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Mutex.h"
+
 #include <QMap>
 #include <QSizeF>
 #include <QString>
@@ -8,7 +10,6 @@
 #include <QVariantMap>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 // The metadata of one local file as display-ready text, for the info
@@ -75,13 +76,15 @@ public:
     QSizeF resolutionImageDPI();
 
 private:
-    void buildAttributesArrays();
+    // itemRef with the lock held: reads the file on first use.
+    ItemPtr itemRefLocked() MIV_REQUIRES(_lock);
+    void buildAttributesArrays() MIV_REQUIRES(_lock);
     QSizeF sizeOf(const char* widthAttribute, const char* heightAttribute);
 
-    mutable std::recursive_mutex _lock;
-    QString _path;
-    ItemPtr _itemRef;
-    std::optional<QStringList> _attributes;
-    std::optional<QMap<QString, QString>> _attributeNames;
-    std::optional<QMap<QString, QString>> _valueStrings;
+    mutable plat::Mutex _lock;
+    QString _path MIV_GUARDED_BY(_lock);
+    ItemPtr _itemRef MIV_GUARDED_BY(_lock);
+    std::optional<QStringList> _attributes MIV_GUARDED_BY(_lock);
+    std::optional<QMap<QString, QString>> _attributeNames MIV_GUARDED_BY(_lock);
+    std::optional<QMap<QString, QString>> _valueStrings MIV_GUARDED_BY(_lock);
 };

@@ -15,13 +15,13 @@ MivMetadataQueryData::MivMetadataQueryData(MivMetadataQueryPtr query, const QStr
 
 MivMetadataQueryPtr MivMetadataQueryData::query() const
 {
-    std::lock_guard lock(_queryMutex);
+    plat::MutexLock lock(_queryMutex);
     return _query;
 }
 
 void MivMetadataQueryData::setQuery(MivMetadataQueryPtr query)
 {
-    std::lock_guard lock(_queryMutex);
+    plat::MutexLock lock(_queryMutex);
     _query = std::move(query);
 }
 

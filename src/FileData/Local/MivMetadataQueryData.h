@@ -2,6 +2,7 @@
 
 #include "FileData/Local/MivMetadataQuery.h"
 #include "FileData/Local/MivSearchResultData.h"
+#include "platform/Mutex.h"
 
 // A search-result folder filled from a finished metadata query (all files
 // that carry one tag, say) and filled again from it on every refresh.
@@ -20,7 +21,7 @@ protected:
     void setQuery(MivMetadataQueryPtr query);
 
 private:
-    mutable std::mutex _queryMutex;
-    MivMetadataQueryPtr _query;
+    mutable plat::Mutex _queryMutex;
+    MivMetadataQueryPtr _query MIV_GUARDED_BY(_queryMutex);
     const QString _tagName;
 };

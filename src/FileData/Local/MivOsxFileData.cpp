@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 
 namespace {
 
@@ -60,19 +59,23 @@ TypeTexts typeTexts(const QString& typeName)
     thread_local QHash<QString, TypeTexts> seen;
     if (const auto found = seen.constFind(typeName); found != seen.cend())
         return *found;
-    static plat::NoDestructor<std::mutex> mutex;
-    static plat::NoDestructor<QHash<QString, TypeTexts>> known;
+    struct Known
+    {
+        plat::Mutex mutex;
+        QHash<QString, TypeTexts> texts MIV_GUARDED_BY(mutex);
+    };
+    static plat::NoDestructor<Known> known;
     TypeTexts texts;
     {
-        std::lock_guard lock(*mutex);
-        texts = known->value(typeName);
+        plat::MutexLock lock(known->mutex);
+        texts = known->texts.value(typeName);
     }
     if (texts.name.isNull()) {
         static const plat::NoDestructor<QMimeDatabase> database;
         const QMimeType type = database->mimeTypeForName(typeName);
         TypeTexts made{type.isValid() ? type.name() : typeName, type.comment()};
-        std::lock_guard lock(*mutex);
-        texts = *known->insert(typeName, known->value(typeName, made));
+        plat::MutexLock lock(known->mutex);
+        texts = *known->texts.insert(typeName, known->texts.value(typeName, made));
     }
     seen.insert(typeName, texts);
     return texts;
@@ -549,7 +552,7 @@ bool MivOsxFileData::containsAttr(const QString& name) const
 
 void MivOsxFileData::refresh()
 {
-    std::lock_guard lock(monitor());
+    plat::RecursiveMutexLock lock(monitor());
     if (!hasAddress())
         return;
     refreshBaseData();

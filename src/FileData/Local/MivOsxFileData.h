@@ -213,6 +213,7 @@ public:
     // entry (-31 "File with name '%@' already exists in current folder").
     MivFileDataPtr makeFileWithName(const QString& name, plat::Error* error) override;
     MivFileDataPtr makeFolderWithName(const QString& name, plat::Error* error) override;
+    using MivDefaultCopyFileData::makeFolderWithName;
     // Renames by full paths: the item's own and its real folder's with the
     // new name (the path codec keeps any byte name).
     bool rename(const QString& newName, bool withRefresh, plat::Error* error) override;

@@ -271,7 +271,7 @@ void MivOsxFileDataCache::restartNotifier()
     fresh->setDebug(false);
     fresh->setFiltered(false);
     // Events never take this lock, and the watchdog takes none of ours.
-    std::lock_guard lock(_notifierLock);
+    plat::MutexLock lock(_notifierLock);
     if (_notfifier)
         MivWatchdog::sharedInstance().unregisterNotifier(_notfifier);
     _notfifier = fresh;
@@ -280,7 +280,7 @@ void MivOsxFileDataCache::restartNotifier()
 
 NotifierPtr MivOsxFileDataCache::notifier() const
 {
-    std::lock_guard lock(_notifierLock);
+    plat::MutexLock lock(_notifierLock);
     return _notfifier;
 }
 

@@ -5,6 +5,7 @@
 #include "FileData/Local/Notifier.h"
 #include "FileData/Local/NotifierDelegate.h"
 #include "FileData/MivFileDataTypes.h"
+#include "platform/Mutex.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 // The one process-wide cache of local items, keyed by prepared path (the
 // path percent-encoded as URL paths allow, without a trailing "/"). Inside,
@@ -120,6 +120,6 @@ private:
     using Cache = StripedLRUCache<MivFileDataPtr>;
     Cache _ncache;
     // Held while a notifier is replaced, so two clears never leave one running.
-    mutable std::mutex _notifierLock;
-    NotifierPtr _notfifier;
+    mutable plat::Mutex _notifierLock;
+    NotifierPtr _notfifier MIV_GUARDED_BY(_notifierLock);
 };

@@ -52,8 +52,8 @@ void writeEntryAttribute(const QString& path, const char* name, const QByteArray
         ExtendedAttributes::set(path, name, value, ExtendedAttributes::Links::Entry);
 }
 
-// The leading integer of a text as the platform's integer reading takes it
-// (blanks, a sign, digits); nothing without digits.
+// The leading integer of a text, read leniently (blanks, a sign, digits,
+// then whatever follows); nothing without digits.
 std::optional<qint64> leadingInteger(const QString& text)
 {
     const QString trimmed = text.trimmed();

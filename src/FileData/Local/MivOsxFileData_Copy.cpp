@@ -14,8 +14,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <mutex>
-
 namespace {
 
 // from: the file the bytes came from (a link's target); to: the file they
@@ -97,15 +95,15 @@ void MivOsxFileData::closeContext(const MivCopyContextPtr& context)
 {
     if (!context)
         return;
-    std::lock_guard lock(context->monitor());
-    const QVariantList locks = context->value(QStringLiteral("locks")).toList();
+    // Taken out first, so no other user of the context sees descriptors
+    // that are being closed.
+    const QVariantList locks = context->take(QStringLiteral("locks")).toList();
     for (const QVariant& entry : locks) {
         const int fd = entry.toInt();
         ::flock(fd, LOCK_UN);
         if (fd > 0)
             ::close(fd);
     }
-    context->remove(QStringLiteral("locks"));
 }
 
 std::shared_ptr<IMivVolumeInfo> MivOsxFileData::resolveVolumeInfo()

@@ -11,6 +11,7 @@
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivListFilesParams.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/OperationQueue.h"
 #include "platform/ParallelFor.h"
 #include "platform/Path.h"
@@ -27,7 +28,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -130,8 +130,9 @@ public:
             _queue = MivExec::createOperationQueueWithName(QStringLiteral("dir-enum-queue"), 4 * width,
                                                            plat::Qos::UserInitiated);
         {
-            std::unique_lock lock(_pending->lock);
-            plat::waitUntil(lock, _pending->done, [&] { return _pending->count < kBatchesAhead * width; });
+            plat::MutexLock lock(_pending->lock);
+            plat::waitUntil(lock.uniqueLock(), _pending->done,
+                            [&]() MIV_REQUIRES(_pending->lock) { return _pending->count < kBatchesAhead * width; });
             ++_pending->count;
         }
         // Counted down however the batch ends (run, cancelled or thrown).
@@ -141,7 +142,7 @@ public:
             ~Done()
             {
                 {
-                    std::lock_guard guard(pending->lock);
+                    plat::MutexLock guard(pending->lock);
                     --pending->count;
                 }
                 pending->done.notify_all();
@@ -168,9 +169,9 @@ private:
     static constexpr int kBatchesAhead = 8;
     struct Pending
     {
-        std::mutex lock;
+        plat::Mutex lock;
         std::condition_variable done;
-        int count = 0;  // guarded by lock
+        int count MIV_GUARDED_BY(lock) = 0;
     };
     std::shared_ptr<plat::OperationQueue> _queue;
     const std::shared_ptr<Pending> _pending = std::make_shared<Pending>();
@@ -286,8 +287,8 @@ MivOsxFileData::directoryEnumeratorForFolder(const QString& folder, const MivLis
     }
     if (!params.hidden())
         options |= MivDirectoryEnumerator::kSkipsHiddenFiles;
-    // The platform's merge of the applications folder with the system's has
-    // no counterpart here: one folder is listed.
+    // One root: the enumerator could chain several folders into one list,
+    // but a local folder lists only itself.
     return std::make_unique<MivDirectoryEnumerator>(QList<QByteArray>{plat::Path::toNative(folder)}, options,
                                                     errorHandler);
 }

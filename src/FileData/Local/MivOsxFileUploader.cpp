@@ -45,14 +45,14 @@ bool MivOsxFileUploader::open(quint64, const MivCopyContextPtr&)
             && qint64(info.st_blocks) * 512 < qint64(info.st_size))
             file->setSparse(true);
     }
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     _stream = std::move(file);
     return true;
 }
 
 qint64 MivOsxFileUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     if (!_stream)
         return 0;
     const qint64 count = length - offset;
@@ -70,7 +70,7 @@ void MivOsxFileUploader::processFinishWithSource(const MivFileDataPtr&, bool res
 {
     std::unique_ptr<plat::ReplacingFile> file;
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         file = std::move(_stream);
     }
     if (!file)
@@ -86,7 +86,7 @@ void MivOsxFileUploader::processFinishWithSource(const MivFileDataPtr&, bool res
 
 void MivOsxFileUploader::close()
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     // Still open: the copy never finished, so nothing replaces the target.
     _stream.reset();
 }

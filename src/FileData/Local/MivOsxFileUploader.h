@@ -2,9 +2,9 @@
 
 #include "FileData/Transfer/IMivStreamHandlerDelegateCancel.h"
 #include "FileData/Transfer/MivFileLoader.h"
+#include "platform/Mutex.h"
 
 #include <memory>
-#include <mutex>
 
 namespace plat {
 class ReplacingFile;
@@ -28,6 +28,6 @@ public:
     void processCancelOperation() override;
 
 private:
-    std::mutex m_mutex;
-    std::unique_ptr<plat::ReplacingFile> _stream;
+    plat::Mutex m_mutex;
+    std::unique_ptr<plat::ReplacingFile> _stream MIV_GUARDED_BY(m_mutex);
 };

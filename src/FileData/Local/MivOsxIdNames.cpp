@@ -1,5 +1,7 @@
 #include "FileData/Local/MivOsxIdNames.h"
 
+#include "platform/SharedMutex.h"
+
 #include <QHash>
 
 #include <grp.h>
@@ -7,8 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <shared_mutex>
 #include <vector>
 
 namespace {
@@ -25,14 +25,14 @@ public:
     std::pair<QString, QString> entry(quint32 id)
     {
         {
-            std::shared_lock lock(_mutex);
+            plat::ReaderMutexLock lock(_mutex);
             const auto found = _entries.constFind(id);
             if (found != _entries.cend())
                 return *found;
         }
         const QString name = _lookup(id);
         std::pair<QString, QString> made{name, QStringLiteral("%1 (%2)").arg(name).arg(id)};
-        std::unique_lock lock(_mutex);
+        plat::WriterMutexLock lock(_mutex);
         // A racing thread may have stored it first: keep that one, so every
         // item shares one string.
         return *_entries.insert(id, _entries.value(id, made));
@@ -40,8 +40,8 @@ public:
 
 private:
     Lookup _lookup;
-    std::shared_mutex _mutex;
-    QHash<quint32, std::pair<QString, QString>> _entries;
+    plat::SharedMutex _mutex;
+    QHash<quint32, std::pair<QString, QString>> _entries MIV_GUARDED_BY(_mutex);
 };
 
 long bufferSize(int name)

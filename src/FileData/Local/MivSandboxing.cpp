@@ -7,12 +7,11 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
 #include <QCoreApplication>
-
-#include <mutex>
 
 #include <sys/stat.h>
 
@@ -24,12 +23,12 @@ QString tr(const char* text) { return QCoreApplication::translate("MivSandboxing
 
 struct State
 {
-    // Re-entrant: operations holding it call others that take it again.
-    std::recursive_mutex lock;
-    QList<std::shared_ptr<MivScopedBookmark>> grants;
-    bool root = false;
-    std::mutex promptLock;
-    MivSandboxing::FolderPrompt prompt;
+    // Operations that hold it go on through the *Locked steps below.
+    plat::Mutex lock;
+    QList<std::shared_ptr<MivScopedBookmark>> grants MIV_GUARDED_BY(lock);
+    bool root MIV_GUARDED_BY(lock) = false;
+    plat::Mutex promptLock;
+    MivSandboxing::FolderPrompt prompt MIV_GUARDED_BY(promptLock);
 };
 
 State& state()
@@ -42,7 +41,7 @@ QUrl runPrompt(const MivSandboxing::Prompt& prompt)
 {
     MivSandboxing::FolderPrompt run;
     {
-        std::lock_guard guard(state().promptLock);
+        plat::MutexLock guard(state().promptLock);
         run = state().prompt;
     }
     return run ? run(prompt) : QUrl();
@@ -53,11 +52,103 @@ QString urlText(const QUrl& url)
     return url.toString(QUrl::FullyEncoded);
 }
 
+bool anyGrantIsPrefixLocked(const QString& path, bool exactMatch) MIV_REQUIRES(state().lock)
+{
+    for (const auto& grant : state().grants) {
+        if (grant->isPrefixForPath(path, exactMatch)) {
+            MIV_LOG_DEBUG(QStringLiteral("Scoped %1 is prefix for: %2 exact: %3")
+                              .arg(grant->path(), path, exactMatch ? QStringLiteral("YES") : QStringLiteral("NO")));
+            return true;
+        }
+    }
+    return false;
+}
+
+// A grant that has started accessing its folder; null (logged) when it cannot.
+std::shared_ptr<MivScopedBookmark> startedGrant(const QUrl& url, const QByteArray& bookmark)
+{
+    auto grant = std::make_shared<MivScopedBookmark>(url, bookmark);
+    if (!grant->startAccessing()) {
+        MIV_LOG_ERROR(QStringLiteral("[Sandbox] FAILED TO START accessing resource: %1").arg(grant->path()));
+        return nullptr;
+    }
+    return grant;
+}
+
+void addGrantLocked(const std::shared_ptr<MivScopedBookmark>& grant) MIV_REQUIRES(state().lock)
+{
+    state().grants.append(grant);
+    state().root = MivSandboxing::isRootPath(grant->path());
+}
+
+// The bookmark of a folder; empty (logged) when there is none.
+QByteArray bookmarkFor(const QUrl& url)
+{
+    const QByteArray bookmark = MivScopedBookmark::bookmarkDataForURL(url);
+    if (bookmark.isEmpty()) {
+        MIV_LOG_ERROR(QStringLiteral("[Sandbox] Error creating security scoped bookmark for URL '%1' : %2")
+                          .arg(urlText(url), tr("not a local folder")));
+    }
+    return bookmark;
+}
+
+QList<std::shared_ptr<MivScopedBookmark>> relatedGrantsLocked(const QString& path) MIV_REQUIRES(state().lock)
+{
+    QList<std::shared_ptr<MivScopedBookmark>> related;
+    for (const auto& grant : state().grants) {
+        if (grant->matchesPrefix(path, false))
+            related.append(grant);
+    }
+    return related;
+}
+
+void clearGrantsLocked() MIV_REQUIRES(state().lock)
+{
+    MIV_LOG_INFO(QStringLiteral("[Sandbox] CLEAR SCOPED BOOKMARKS"));
+    for (const auto& grant : state().grants)
+        grant->stopAccessing();
+    state().grants.clear();
+    state().root = false;
+}
+
+QVariantMap serializedGrantsLocked() MIV_REQUIRES(state().lock)
+{
+    QVariantMap saved;
+    for (const auto& grant : state().grants) {
+        if (grant->url().isEmpty() || grant->bookmark().isEmpty())
+            continue;
+        saved.insert(grant->path(), grant->bookmark());
+    }
+    return saved;
+}
+
+// The saved grant of a path, started; null (logged) when it is missing,
+// stale or cannot start.
+std::shared_ptr<MivScopedBookmark> restoredGrant(const QString& path, const QVariantMap& saved)
+{
+    const QByteArray bookmark = saved.value(path).toByteArray();
+    if (bookmark.isEmpty())
+        return nullptr;
+    MIV_LOG_INFO(QStringLiteral("[Sandbox] Restoring bookmark for path %1").arg(path));
+    const QUrl url = MivScopedBookmark::urlFromBookmarkData(bookmark);
+    if (url.isEmpty()) {
+        MIV_LOG_ERROR(QStringLiteral("[Sandbox] Failed to resolve bookmark for %1: %2").arg(path, tr("the data names no folder")));
+        return nullptr;
+    }
+    // A folder that is gone is what a stale bookmark is here.
+    struct stat info {};
+    const bool stale = plat::Path::stat(plat::Path::fromFileUrl(url), &info) != 0 || !S_ISDIR(info.st_mode);
+    auto grant = stale ? nullptr : startedGrant(url, bookmark);
+    if (!grant)
+        MIV_LOG_INFO(QStringLiteral("[Sandbox] Bookmark is stale: %1").arg(path));
+    return grant;
+}
+
 } // namespace
 
 void MivSandboxing::setFolderPrompt(FolderPrompt prompt)
 {
-    std::lock_guard guard(state().promptLock);
+    plat::MutexLock guard(state().promptLock);
     state().prompt = std::move(prompt);
 }
 
@@ -69,7 +160,7 @@ QUrl MivSandboxing::resolveDefaultURL()
 
 QString MivSandboxing::anySandboxedPath()
 {
-    std::lock_guard guard(state().lock);
+    plat::MutexLock guard(state().lock);
     if (!state().grants.isEmpty())
         return state().grants.first()->path();
     return plat::Path::fromFileUrl(resolveDefaultURL());
@@ -85,15 +176,8 @@ bool MivSandboxing::isAnyScopedBookmarkParentForURL(const QUrl& url, bool exactM
     if (url.isEmpty())
         return false;
     const QString path = plat::Path::fromFileUrl(url);
-    std::lock_guard guard(state().lock);
-    for (const auto& grant : state().grants) {
-        if (grant->isPrefixForPath(path, exactMatch)) {
-            MIV_LOG_DEBUG(QStringLiteral("Scoped %1 is prefix for: %2 exact: %3")
-                              .arg(grant->path(), path, exactMatch ? QStringLiteral("YES") : QStringLiteral("NO")));
-            return true;
-        }
-    }
-    return false;
+    plat::MutexLock guard(state().lock);
+    return anyGrantIsPrefixLocked(path, exactMatch);
 }
 
 bool MivSandboxing::isURLDirectlyInSandbox(const QUrl& url)
@@ -107,49 +191,38 @@ bool MivSandboxing::isURLSandboxed(const QUrl& url)
         MIV_LOG_DEBUG(QStringLiteral("[Sandbox] NOT URL OR NOT FILE URL: %1").arg(urlText(url)));
         return true;
     }
-    std::lock_guard guard(state().lock);
+    const QString path = plat::Path::fromFileUrl(url);
+    plat::MutexLock guard(state().lock);
     if (state().root) {
         MIV_LOG_DEBUG(QStringLiteral("[Sandbox] ROOT FOLDER ACCESSED"));
         return true;
     }
-    return isAnyScopedBookmarkParentForURL(url, false);
+    return anyGrantIsPrefixLocked(path, false);
 }
 
 bool MivSandboxing::addScopedBookmarkForURL(const QUrl& url, const QByteArray& bookmark)
 {
-    auto grant = std::make_shared<MivScopedBookmark>(url, bookmark);
-    if (!grant->startAccessing()) {
-        MIV_LOG_ERROR(QStringLiteral("[Sandbox] FAILED TO START accessing resource: %1").arg(grant->path()));
+    const auto grant = startedGrant(url, bookmark);
+    if (!grant)
         return false;
-    }
-    // Runs inside the caller's hold of the lock when there is one.
-    std::lock_guard guard(state().lock);
-    state().grants.append(grant);
-    state().root = isRootPath(grant->path());
+    plat::MutexLock guard(state().lock);
+    addGrantLocked(grant);
     return true;
 }
 
 bool MivSandboxing::createScopedBookmarkForURL(const QUrl& url)
 {
-    const QByteArray bookmark = MivScopedBookmark::bookmarkDataForURL(url);
-    if (bookmark.isEmpty()) {
-        MIV_LOG_ERROR(QStringLiteral("[Sandbox] Error creating security scoped bookmark for URL '%1' : %2")
-                          .arg(urlText(url), tr("not a local folder")));
+    const QByteArray bookmark = bookmarkFor(url);
+    if (bookmark.isEmpty())
         return false;
-    }
     return addScopedBookmarkForURL(url, bookmark);
 }
 
 QList<std::shared_ptr<MivScopedBookmark>> MivSandboxing::scopedBookmarksRelatedToURL(const QUrl& url)
 {
     const QString path = plat::Path::fromFileUrl(url);
-    std::lock_guard guard(state().lock);
-    QList<std::shared_ptr<MivScopedBookmark>> related;
-    for (const auto& grant : state().grants) {
-        if (grant->matchesPrefix(path, false))
-            related.append(grant);
-    }
-    return related;
+    plat::MutexLock guard(state().lock);
+    return relatedGrantsLocked(path);
 }
 
 bool MivSandboxing::setScopedURL(const QUrl& url)
@@ -157,10 +230,13 @@ bool MivSandboxing::setScopedURL(const QUrl& url)
     MIV_LOG_INFO(QStringLiteral("[Sandbox] URL selected on file permission dialog: %1").arg(urlText(url)));
     bool added = false;
     {
-        std::lock_guard guard(state().lock);
-        const auto covered = scopedBookmarksRelatedToURL(url);
-        added = createScopedBookmarkForURL(url);
+        plat::MutexLock guard(state().lock);
+        const auto covered = relatedGrantsLocked(plat::Path::fromFileUrl(url));
+        const QByteArray bookmark = bookmarkFor(url);
+        const auto made = bookmark.isEmpty() ? nullptr : startedGrant(url, bookmark);
+        added = made != nullptr;
         if (added) {
+            addGrantLocked(made);
             // The new, wider grant replaces those inside it.
             for (const auto& grant : covered) {
                 grant->stopAccessing();
@@ -176,17 +252,13 @@ bool MivSandboxing::setScopedURL(const QUrl& url)
 
 void MivSandboxing::clearScopedBookmarks()
 {
-    std::lock_guard guard(state().lock);
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] CLEAR SCOPED BOOKMARKS"));
-    for (const auto& grant : state().grants)
-        grant->stopAccessing();
-    state().grants.clear();
-    state().root = false;
+    plat::MutexLock guard(state().lock);
+    clearGrantsLocked();
 }
 
 QList<std::shared_ptr<MivScopedBookmark>> MivSandboxing::scopedBookmarks()
 {
-    std::lock_guard guard(state().lock);
+    plat::MutexLock guard(state().lock);
     return state().grants;
 }
 
@@ -270,60 +342,45 @@ bool MivSandboxing::grantPermissionForError(const plat::Error&, const QUrl& url,
 
 QVariantMap MivSandboxing::serializeScopedBookmarks()
 {
-    std::lock_guard guard(state().lock);
-    QVariantMap saved;
-    for (const auto& grant : state().grants) {
-        if (grant->url().isEmpty() || grant->bookmark().isEmpty())
-            continue;
-        saved.insert(grant->path(), grant->bookmark());
-    }
-    return saved;
+    plat::MutexLock guard(state().lock);
+    return serializedGrantsLocked();
 }
 
 void MivSandboxing::serialize()
 {
     MIV_LOG_INFO(QStringLiteral("[Sandbox] SERIALIZE SANDBOXING ..."));
     const auto provider = MivFileDataHelpers::fileDataPropertiesProvider();
-    std::lock_guard guard(state().lock);
+    plat::MutexLock guard(state().lock);
     if (!provider) {
         MIV_LOG_ERROR(QStringLiteral("[Sandbox] Warning: Cannot persist bookmarks – properties dictionary is nil."));
         return;
     }
-    provider->setDictObject(serializeScopedBookmarks(), kBookmarkKey);
+    provider->setDictObject(serializedGrantsLocked(), kBookmarkKey);
 }
 
 void MivSandboxing::deserializeScopedBookmarks(const QVariantMap& saved)
 {
-    std::lock_guard guard(state().lock);
-    clearScopedBookmarks();
-    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-        restoreScopedBookmarkForPath(it.key(), saved);
+    plat::MutexLock guard(state().lock);
+    clearGrantsLocked();
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        if (const auto grant = restoredGrant(it.key(), saved))
+            addGrantLocked(grant);
+    }
 }
 
 bool MivSandboxing::restoreScopedBookmarkForPath(const QString& path, const QVariantMap& saved)
 {
-    const QByteArray bookmark = saved.value(path).toByteArray();
-    if (bookmark.isEmpty())
+    const auto grant = restoredGrant(path, saved);
+    if (!grant)
         return false;
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] Restoring bookmark for path %1").arg(path));
-    const QUrl url = MivScopedBookmark::urlFromBookmarkData(bookmark);
-    if (url.isEmpty()) {
-        MIV_LOG_ERROR(QStringLiteral("[Sandbox] Failed to resolve bookmark for %1: %2").arg(path, tr("the data names no folder")));
-        return false;
-    }
-    // A folder that is gone is what a stale bookmark is here.
-    struct stat info {};
-    const bool stale = plat::Path::stat(plat::Path::fromFileUrl(url), &info) != 0 || !S_ISDIR(info.st_mode);
-    if (stale || !addScopedBookmarkForURL(url, bookmark)) {
-        MIV_LOG_INFO(QStringLiteral("[Sandbox] Bookmark is stale: %1").arg(path));
-        return false;
-    }
+    plat::MutexLock guard(state().lock);
+    addGrantLocked(grant);
     return true;
 }
 
 void MivSandboxing::logScopedBookmarks()
 {
-    std::lock_guard guard(state().lock);
+    plat::MutexLock guard(state().lock);
     for (const auto& grant : state().grants)
         MIV_LOG_INFO(QStringLiteral("[Sandbox] %1 — active: %2").arg(grant->path()).arg(grant->isAccessing() ? 1 : 0));
 }

@@ -11,8 +11,8 @@
 #include <functional>
 #include <memory>
 
-// The folders the user granted access to, kept as the platform's sandbox
-// asks. This process is not sandboxed on Linux: the grants are remembered,
+// The folders the user granted access to. This process is not sandboxed
+// on Linux, so nothing enforces them: the grants are remembered,
 // saved under "Bookmark" in the settings' store and cleared as asked, and
 // every access test answers as if the granted folders were all there is.
 // Choosing a folder is the open panel the application installs

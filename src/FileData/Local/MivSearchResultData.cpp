@@ -22,13 +22,13 @@ void MivSearchResultData::didCreate()
 {
     MivSimpleFileData::didCreate();
     const auto self = std::dynamic_pointer_cast<MivWatcherDelegate>(selfPtr());
-    std::lock_guard lock(_watcherMutex);
+    plat::MutexLock lock(_lock);
     _watcher = MivFileSystemWatcher::sharedInstance().createWatcherForDelegate(self);
 }
 
 MivWatcherPtr MivSearchResultData::watcher() const
 {
-    std::lock_guard lock(_watcherMutex);
+    plat::MutexLock lock(_lock);
     return _watcher;
 }
 
@@ -38,22 +38,16 @@ void MivSearchResultData::close()
     setWatchedDelegates({});
     for (const MivFileDataPtr& item : safeElements())
         item->close();
-    {
-        std::lock_guard lock(_watchedDirectoriesMonitor);
-        _watchedDirectories.clear();
-    }
-    {
-        std::lock_guard lock(_elementsMonitor);
-        _elements.clear();
-    }
-    std::lock_guard lock(_watcherMutex);
+    plat::MutexLock lock(_lock);
+    _watchedDirectories.clear();
+    _elements.clear();
     _watcher.reset();
 }
 
 void MivSearchResultData::loadElements(const std::optional<QList<MivFileDataPtr>>& elements)
 {
     {
-        std::lock_guard lock(_elementsMonitor);
+        plat::MutexLock lock(_lock);
         _elements.clear();
         if (!elements)
             return;
@@ -80,13 +74,13 @@ void MivSearchResultData::refresh()
 
 QList<MivFileDataPtr> MivSearchResultData::safeElements() const
 {
-    std::lock_guard lock(_elementsMonitor);
+    plat::MutexLock lock(_lock);
     return _elements;
 }
 
 void MivSearchResultData::removeElement(const MivFileDataPtr& item)
 {
-    std::lock_guard lock(_elementsMonitor);
+    plat::MutexLock lock(_lock);
     _elements.removeAll(item);
 }
 
@@ -96,10 +90,10 @@ void MivSearchResultData::registerWatcher(const MivFileDataPtr& item)
     const QString key = parent ? parent->pathKey() : QString();
     if (key.isEmpty())
         return;
-    std::lock_guard lock(_watchedDirectoriesMonitor);
+    plat::MutexLock lock(_lock);
     auto found = _watchedDirectories.find(key);
     if (found == _watchedDirectories.end()) {
-        const MivWatcherPtr current = watcher();
+        const MivWatcherPtr current = _watcher;
         if (!current)
             return;
         found = _watchedDirectories.insert(key, {});
@@ -115,7 +109,7 @@ void MivSearchResultData::unregisterWatcherIfNeeded(const MivFileDataPtr& item)
     const QString key = parent ? parent->pathKey() : QString();
     if (key.isEmpty())
         return;
-    std::lock_guard lock(_watchedDirectoriesMonitor);
+    plat::MutexLock lock(_lock);
     const auto found = _watchedDirectories.find(key);
     if (found == _watchedDirectories.end())
         return;
@@ -124,7 +118,7 @@ void MivSearchResultData::unregisterWatcherIfNeeded(const MivFileDataPtr& item)
         return;
     MIV_LOG_INFO(QStringLiteral("Remove watchable: %1").arg(key));
     _watchedDirectories.erase(found);
-    if (const MivWatcherPtr current = watcher())
+    if (const MivWatcherPtr current = _watcher)
         current->unregisterWatchableForPath(parent->sourcePath());
 }
 
@@ -141,7 +135,7 @@ void MivSearchResultData::handleEvent(const MivWatcherEvent&, const MivFileDataP
         return;
     QList<MivFileDataPtr> items;
     {
-        std::lock_guard lock(_watchedDirectoriesMonitor);
+        plat::MutexLock lock(_lock);
         items = _watchedDirectories.value(watched->pathKey());
     }
     QList<MivFileDataPtr> gone;
@@ -161,6 +155,6 @@ void MivSearchResultData::handleEvent(const MivWatcherEvent&, const MivFileDataP
 
 bool MivSearchResultData::watchesParentPath(const QString& pathKey) const
 {
-    std::lock_guard lock(_watchedDirectoriesMonitor);
+    plat::MutexLock lock(_lock);
     return _watchedDirectories.contains(pathKey);
 }

@@ -2,12 +2,11 @@
 
 #include "FileData/Local/MivWatcher.h"
 #include "FileData/MivSimpleFileData.h"
+#include "platform/Mutex.h"
 
 #include <QHash>
 #include <QList>
 #include <QSet>
-
-#include <mutex>
 
 // A virtual folder whose children are a fixed list of found items, in the
 // order given. It watches the real folder of each local item once and drops
@@ -49,10 +48,10 @@ private:
     MivWatcherPtr watcher() const;
     void removeElement(const MivFileDataPtr& item);
 
-    mutable std::mutex _watcherMutex;
-    MivWatcherPtr _watcher;
-    mutable std::recursive_mutex _watchedDirectoriesMonitor;
-    QHash<QString, QList<MivFileDataPtr>> _watchedDirectories;
-    mutable std::recursive_mutex _elementsMonitor;
-    QList<MivFileDataPtr> _elements;
+    // One lock for the three: no step holds it while it calls into an item
+    // (the watcher queues its events, it never calls back at once).
+    mutable plat::Mutex _lock;
+    MivWatcherPtr _watcher MIV_GUARDED_BY(_lock);
+    QHash<QString, QList<MivFileDataPtr>> _watchedDirectories MIV_GUARDED_BY(_lock);
+    QList<MivFileDataPtr> _elements MIV_GUARDED_BY(_lock);
 };

@@ -13,7 +13,7 @@ void MivWatchdog::registerNotifier(const NotifierPtr& notifier)
     if (!notifier)
         return;
     {
-        std::lock_guard lock(_lock);
+        plat::MutexLock lock(_lock);
         _notifiers.append(notifier);
     }
     MIV_LOG_DEBUG(QStringLiteral("Staring notifier: %1").arg(notifier->description()));
@@ -26,7 +26,7 @@ void MivWatchdog::unregisterNotifier(const NotifierPtr& notifier)
         return;
     notifier->stop();
     QList<NotifierPtr> removed; // released after the lock
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     for (qsizetype i = _notifiers.size() - 1; i >= 0; --i) {
         if (_notifiers.at(i) == notifier)
             removed.append(_notifiers.takeAt(i));
@@ -35,6 +35,6 @@ void MivWatchdog::unregisterNotifier(const NotifierPtr& notifier)
 
 QList<NotifierPtr> MivWatchdog::notifiers() const
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     return _notifiers;
 }

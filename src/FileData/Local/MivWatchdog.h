@@ -1,10 +1,9 @@
 #pragma once
 
 #include "FileData/Local/Notifier.h"
+#include "platform/Mutex.h"
 
 #include <QList>
-
-#include <mutex>
 
 // The process's registry of running notifiers.
 class MivWatchdog
@@ -26,6 +25,6 @@ public:
 private:
     MivWatchdog() = default;
 
-    mutable std::mutex _lock;
-    QList<NotifierPtr> _notifiers;
+    mutable plat::Mutex _lock;
+    QList<NotifierPtr> _notifiers MIV_GUARDED_BY(_lock);
 };

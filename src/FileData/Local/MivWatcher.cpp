@@ -54,7 +54,7 @@ int MivWatcher::registerWatchable(const MivFileDataPtr& watchable, const QString
 
 int MivWatcher::doRegisterWatchable(const MivFileDataPtr& watchable, const QString& path, quint32 filterFlags)
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     if (const auto found = _pathToFD.constFind(path); found != _pathToFD.constEnd())
         return *found;
     // The hub may call the sink before addWatch returns: the sink finds its
@@ -84,7 +84,7 @@ void MivWatcher::deliver(int descriptor, const MivFileDataPtr& watchable, quint3
 {
     QString path;
     {
-        std::lock_guard lock(_lock);
+        plat::MutexLock lock(_lock);
         const auto found = _fdToWatchable.constFind(descriptor);
         if (found == _fdToWatchable.constEnd() || found->watchable != watchable)
             return;
@@ -106,7 +106,7 @@ void MivWatcher::deliver(int descriptor, const MivFileDataPtr& watchable, quint3
             // Tested again on the queue: the path may have been unregistered
             // or the watcher closed since the hub reported the change.
             {
-                std::lock_guard lock(self->_lock);
+                plat::MutexLock lock(self->_lock);
                 const auto found = self->_fdToWatchable.constFind(descriptor);
                 if (found == self->_fdToWatchable.constEnd() || found->watchable != watchable)
                     return;
@@ -125,7 +125,7 @@ void MivWatcher::unregisterWatchableForPath(const QString& path)
         return;
     int descriptor = 0;
     {
-        std::lock_guard lock(_lock);
+        plat::MutexLock lock(_lock);
         descriptor = _pathToFD.value(path, 0);
     }
     if (descriptor > 0)
@@ -138,7 +138,7 @@ void MivWatcher::unregisterWatchable(int descriptor)
         return;
     Registration removed;
     {
-        std::lock_guard lock(_lock);
+        plat::MutexLock lock(_lock);
         const auto found = _fdToWatchable.find(descriptor);
         if (found == _fdToWatchable.end())
             return;
@@ -155,7 +155,7 @@ void MivWatcher::unregisterAllWatchables()
 {
     QList<QString> paths;
     {
-        std::lock_guard lock(_lock);
+        plat::MutexLock lock(_lock);
         paths = _pathToFD.keys();
     }
     for (const QString& path : paths)
@@ -166,7 +166,7 @@ void MivWatcher::setClosed(bool closed)
 {
     MIV_LOG_DEBUG(QStringLiteral("Closing watcher: 0x%1").arg(reinterpret_cast<quintptr>(this), 0, 16));
     {
-        std::lock_guard lock(_lock);
+        plat::MutexLock lock(_lock);
         _delegate.reset();
     }
     // Once closed, always closed: a closed watcher has no delegate to tell.
@@ -177,6 +177,6 @@ void MivWatcher::setClosed(bool closed)
 
 std::shared_ptr<MivWatcherDelegate> MivWatcher::delegate() const
 {
-    std::lock_guard lock(_lock);
+    plat::MutexLock lock(_lock);
     return _delegate.lock();
 }

@@ -2,6 +2,7 @@
 
 #include "FileData/Local/MivWatcherDelegate.h"
 #include "platform/FileSystemEvent.h"
+#include "platform/Mutex.h"
 #include "platform/SerialQueue.h"
 
 #include <QHash>
@@ -9,7 +10,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 // Watches a set of unrelated paths (files or folders) for one delegate. Each
 // registration names a path and the object, the watchable, that the
@@ -57,10 +57,10 @@ private:
         quint32 filterFlags = 0;
     };
 
-    mutable std::mutex _lock;
-    QHash<QString, int> _pathToFD;
-    QHash<int, Registration> _fdToWatchable;
-    std::weak_ptr<MivWatcherDelegate> _delegate;
+    mutable plat::Mutex _lock;
+    QHash<QString, int> _pathToFD MIV_GUARDED_BY(_lock);
+    QHash<int, Registration> _fdToWatchable MIV_GUARDED_BY(_lock);
+    std::weak_ptr<MivWatcherDelegate> _delegate MIV_GUARDED_BY(_lock);
     std::atomic<bool> _closed{false};
     const plat::SerialQueuePtr _queue;
 };

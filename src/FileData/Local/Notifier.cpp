@@ -111,7 +111,7 @@ Notifier::~Notifier()
 
 void Notifier::start()
 {
-    std::lock_guard monitor(_monitor);
+    plat::MutexLock monitor(_monitor);
     if (_running)
         return;
     const QString self = description();
@@ -127,7 +127,7 @@ void Notifier::start()
     } else {
         {
             // Made before the watch, so the first batch finds it.
-            std::lock_guard lock(_fieldLock);
+            plat::MutexLock lock(_fieldLock);
             if (!_eventQueue)
                 _eventQueue = plat::SerialQueue::create(kEventQueueLabel);
         }
@@ -145,7 +145,7 @@ void Notifier::start()
 
 void Notifier::stop()
 {
-    std::lock_guard monitor(_monitor);
+    plat::MutexLock monitor(_monitor);
     if (!_running)
         return;
     const bool wasDisabled = _disabled.exchange(true);
@@ -160,7 +160,7 @@ void Notifier::stop()
     _observerId = 0;
     ++_generation;
     {
-        std::lock_guard lock(_fieldLock);
+        plat::MutexLock lock(_fieldLock);
         _eventQueue.reset();
     }
     _running = false;
@@ -169,7 +169,7 @@ void Notifier::stop()
 
 bool Notifier::isRunning() const
 {
-    std::lock_guard monitor(_monitor);
+    plat::MutexLock monitor(_monitor);
     return _running;
 }
 
@@ -240,68 +240,68 @@ void Notifier::logEvent(quint32 flags, QString& buffer)
 
 std::shared_ptr<NotifierDelegate> Notifier::delegate() const
 {
-    std::lock_guard lock(_fieldLock);
+    plat::MutexLock lock(_fieldLock);
     return _delegate.lock();
 }
 
 void Notifier::setDelegate(const std::weak_ptr<NotifierDelegate>& delegate)
 {
-    std::lock_guard lock(_fieldLock);
+    plat::MutexLock lock(_fieldLock);
     _delegate = delegate;
 }
 
 std::any Notifier::info() const
 {
-    std::lock_guard lock(_fieldLock);
+    plat::MutexLock lock(_fieldLock);
     return _info;
 }
 
 void Notifier::setInfo(const std::any& info)
 {
     std::any previous;
-    std::lock_guard lock(_fieldLock);
+    plat::MutexLock lock(_fieldLock);
     previous = std::exchange(_info, info); // destroyed after the lock
 }
 
 QStringList Notifier::paths() const
 {
-    std::lock_guard lock(_fieldLock);
+    plat::MutexLock lock(_fieldLock);
     return _paths;
 }
 
 void Notifier::setPaths(const QStringList& paths)
 {
-    std::lock_guard lock(_fieldLock);
+    plat::MutexLock lock(_fieldLock);
     _paths = paths;
 }
 
 QString Notifier::checkSum() const
 {
-    std::lock_guard lock(_fieldLock);
+    plat::MutexLock lock(_fieldLock);
     return _checkSum;
 }
 
 void Notifier::setCheckSum(const QString& checkSum)
 {
-    std::lock_guard lock(_fieldLock);
+    plat::MutexLock lock(_fieldLock);
     _checkSum = checkSum;
 }
 
 double Notifier::latency() const
 {
-    std::lock_guard lock(_fieldLock);
+    plat::MutexLock lock(_fieldLock);
     return _latency;
 }
 
 void Notifier::setLatency(double seconds)
 {
-    std::lock_guard lock(_fieldLock);
+    plat::MutexLock lock(_fieldLock);
     _latency = seconds;
 }
 
 plat::SerialQueuePtr Notifier::eventQueue() const
 {
-    std::lock_guard lock(_fieldLock);
+    plat::MutexLock lock(_fieldLock);
     return _eventQueue;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileSystemEvent.h"
+#include "platform/Mutex.h"
 #include "platform/SerialQueue.h"
 
 #include <QString>
@@ -9,7 +10,6 @@
 #include <any>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 class MivEventData;
 class NotifierDelegate;
@@ -105,10 +105,10 @@ private:
     bool _overWatchedFolders = false;
 
     // Serialises start and stop.
-    mutable std::recursive_mutex _monitor;
-    bool _running = false;
-    quint64 _watchId = 0;    // hub watch, 0 when none
-    quint64 _observerId = 0; // hub observer of a notifier over every folder
+    mutable plat::Mutex _monitor;
+    bool _running MIV_GUARDED_BY(_monitor) = false;
+    quint64 _watchId MIV_GUARDED_BY(_monitor) = 0;    // hub watch, 0 when none
+    quint64 _observerId MIV_GUARDED_BY(_monitor) = 0; // hub observer of a notifier over every folder
     // Batches carry the generation they were made in; a stop moves it on, so
     // batches still queued are dropped.
     std::atomic<quint64> _generation{0};
@@ -117,11 +117,11 @@ private:
     std::atomic<bool> _filtered{true};
     std::atomic<bool> _debug{true};
 
-    mutable std::mutex _fieldLock;
-    double _latency;
-    plat::SerialQueuePtr _eventQueue;
-    std::any _info;
-    std::weak_ptr<NotifierDelegate> _delegate;
-    QStringList _paths;
-    QString _checkSum;
+    mutable plat::Mutex _fieldLock;
+    double _latency MIV_GUARDED_BY(_fieldLock);
+    plat::SerialQueuePtr _eventQueue MIV_GUARDED_BY(_fieldLock);
+    std::any _info MIV_GUARDED_BY(_fieldLock);
+    std::weak_ptr<NotifierDelegate> _delegate MIV_GUARDED_BY(_fieldLock);
+    QStringList _paths MIV_GUARDED_BY(_fieldLock);
+    QString _checkSum MIV_GUARDED_BY(_fieldLock);
 };

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/Mutex.h"
+
 #include <QList>
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 class SLDisk;
 using SLDiskPtr = std::shared_ptr<SLDisk>;
@@ -39,8 +40,15 @@ public:
     explicit SLDisk(QString diskID) : m_diskID(std::move(diskID)) {}
 
     const QString& diskID() const { return m_diskID; }
-    SLDiskPtr parent() const { return m_parent.lock(); }
+    SLDiskPtr parent() const
+    {
+        plat::MutexLock lock(m_mutex);
+        return m_parent.lock();
+    }
     QList<SLDiskPtr> children() const;
+    // What the system told, as one consistent copy: for a reader that asks
+    // several of the questions below at once.
+    SLDiskDescription description() const;
 
     QString name() const;
     QString deviceName() const;
@@ -64,15 +72,19 @@ private:
     friend class SLDiskManager;
 
     void update(const SLDiskDescription& description);
-    void setParent(const SLDiskPtr& parent) { m_parent = parent; }
+    void setParent(const SLDiskPtr& parent)
+    {
+        plat::MutexLock lock(m_mutex);
+        m_parent = parent;
+    }
     void appendChild(SLDiskPtr child);
     bool removeChild(const QString& diskID);
 
     const QString m_diskID;
-    std::weak_ptr<SLDisk> m_parent;
-    mutable std::mutex m_mutex;
-    QList<SLDiskPtr> m_children;
-    SLDiskDescription m_description;
-    QString m_deviceName;
-    bool m_isDiskImage = false;
+    mutable plat::Mutex m_mutex;
+    std::weak_ptr<SLDisk> m_parent MIV_GUARDED_BY(m_mutex);
+    QList<SLDiskPtr> m_children MIV_GUARDED_BY(m_mutex);
+    SLDiskDescription m_description MIV_GUARDED_BY(m_mutex);
+    QString m_deviceName MIV_GUARDED_BY(m_mutex);
+    bool m_isDiskImage MIV_GUARDED_BY(m_mutex) = false;
 };

@@ -1,6 +1,7 @@
 #include "FileData/Local/SLDiskEjector.h"
 
 #include "FileData/MivErrorPresenter.h"
+#include "platform/Mutex.h"
 
 #include <QCoreApplication>
 
@@ -44,7 +45,7 @@ void SLDiskEjector::finish(bool success, const SLDiskPtr& failedDisk, const plat
     if (m_handler)
         m_handler(success, failedDisk, error);
     if (const auto manager = m_manager.lock()) {
-        std::lock_guard lock(manager->m_mutex);
+        plat::MutexLock lock(manager->m_mutex);
         manager->m_ejectors.removeOne(shared_from_this());
     }
 }

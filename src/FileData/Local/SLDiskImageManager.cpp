@@ -6,8 +6,6 @@
 #include "platform/Qos.h"
 #include "platform/MountTable.h"
 
-#include <mutex>
-
 QString SLDiskImageManager::cleanImagePath(const QString& path)
 {
     const qsizetype at = path.indexOf(QLatin1String(".download"));
@@ -39,7 +37,7 @@ void SLDiskImageManager::reloadInfoNow()
                 byMountPoint.insert(entry.mountPoint, image);
         }
     }
-    std::unique_lock lock(m_lock);
+    plat::WriterMutexLock lock(m_lock);
     m_imageByDevice = std::move(byDevicePartitions);
     m_imageByMountPoint = std::move(byMountPoint);
 }
@@ -57,12 +55,12 @@ void SLDiskImageManager::reloadInfo(std::function<void()> completion)
 
 QString SLDiskImageManager::diskImageForVolume(const QString& mountPath) const
 {
-    std::shared_lock lock(m_lock);
+    plat::ReaderMutexLock lock(m_lock);
     return m_imageByMountPoint.value(mountPath);
 }
 
 QString SLDiskImageManager::diskImageForDiskID(const QString& diskID) const
 {
-    std::shared_lock lock(m_lock);
+    plat::ReaderMutexLock lock(m_lock);
     return m_imageByDevice.value(diskID);
 }

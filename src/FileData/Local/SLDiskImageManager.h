@@ -1,13 +1,13 @@
 #pragma once
 
 #include "FileData/Local/SLSystemRoots.h"
+#include "platform/SharedMutex.h"
 
 #include <QHash>
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <shared_mutex>
 
 // Which mounted volumes and block devices come from disk-image files. On
 // this system those are loop devices: sysfs names each one's backing file,
@@ -32,7 +32,7 @@ public:
     static QString cleanImagePath(const QString& path);
 
 private:
-    mutable std::shared_mutex m_lock;
-    QHash<QString, QString> m_imageByDevice;     // device name -> image file
-    QHash<QString, QString> m_imageByMountPoint; // mount point -> image file
+    mutable plat::SharedMutex m_lock;
+    QHash<QString, QString> m_imageByDevice MIV_GUARDED_BY(m_lock);     // device name -> image file
+    QHash<QString, QString> m_imageByMountPoint MIV_GUARDED_BY(m_lock); // mount point -> image file
 };

@@ -89,7 +89,7 @@ SLDiskManager::~SLDiskManager() = default;
 
 QList<SLDiskPtr> SLDiskManager::disks() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_disks;
 }
 
@@ -162,16 +162,16 @@ void SLDiskManager::startMonitoring()
         if (const auto self = weak.lock())
             self->refreshAsync();
     });
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_monitor = std::move(monitor);
 }
 
 void SLDiskManager::apply(const QList<SLDiskDescription>& descriptions)
 {
-    std::lock_guard applying(m_applyMutex);
+    plat::MutexLock applying(m_applyMutex);
     QHash<QString, SLDiskDescription> known;
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         known = m_known;
     }
     QSet<QString> present;
@@ -211,7 +211,7 @@ void SLDiskManager::diskChangedWithDescription(const SLDiskDescription& descript
     if (description.diskID.isEmpty())
         return;
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         if (mode == 1) {
             m_known.remove(description.diskID);
             for (qsizetype i = m_disks.size() - 1; i >= 0; --i) {
@@ -277,7 +277,7 @@ QString SLDiskManager::diskIDForPath(const QString& path) const
 
 SLDiskPtr SLDiskManager::diskForDiskID(const QString& diskID) const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return findLocked(diskID);
 }
 
@@ -290,11 +290,15 @@ SLDiskPtr SLDiskManager::diskForPath(const QString& path) const
 QList<SLDiskPtr> SLDiskManager::unmountedDisks() const
 {
     QList<SLDiskPtr> result;
+    const auto unmounted = [](const SLDisk& disk) {
+        const SLDiskDescription description = disk.description();
+        return description.mountable && description.volumePath.isEmpty();
+    };
     for (const SLDiskPtr& disk : disks()) {
-        if (disk->mountable() && !disk->mounted())
+        if (unmounted(*disk))
             result.append(disk);
         for (const SLDiskPtr& child : disk->children()) {
-            if (child->mountable() && !child->mounted())
+            if (unmounted(*child))
                 result.append(child);
         }
     }
@@ -434,7 +438,7 @@ void SLDiskManager::startEjector(const SLDiskPtr& disk, EjectHandler handler)
 {
     auto ejector = std::make_shared<SLDiskEjector>(disk, shared_from_this(), std::move(handler));
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_ejectors.append(ejector);
     }
     ejector->unmountNext();

@@ -2,13 +2,14 @@
 
 #include "FileData/Local/SLDisk.h"
 #include "platform/Error.h"
+#include "platform/Mutex.h"
+#include "platform/Mutex.h"
 
 #include <QHash>
 #include <QList>
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class SLDiskImageManager;
 namespace plat {
@@ -78,18 +79,18 @@ public:
 private:
     SLDiskManager();
     void apply(const QList<SLDiskDescription>& descriptions);
-    SLDiskPtr findLocked(const QString& diskID) const;
+    SLDiskPtr findLocked(const QString& diskID) const MIV_REQUIRES(m_mutex);
     void startEjector(const SLDiskPtr& disk, EjectHandler handler);
 
     std::shared_ptr<SLDiskImageManager> m_diskImageManager;
     std::shared_ptr<plat::SerialQueue> m_changeQueue; // "com.quorvex.mivo.disk-change-handler"
-    std::mutex m_applyMutex;    // one tree update at a time
-    mutable std::mutex m_mutex; // guards the containers below
-    QList<SLDiskPtr> m_disks;
-    QHash<QString, SLDiskDescription> m_pendingDisks;
-    QHash<QString, SLDiskDescription> m_known;
-    QList<std::shared_ptr<SLDiskEjector>> m_ejectors;
-    std::unique_ptr<plat::DeviceChangeMonitor> m_monitor;
+    plat::Mutex m_applyMutex;    // one tree update at a time
+    mutable plat::Mutex m_mutex MIV_ACQUIRED_AFTER(m_applyMutex);
+    QList<SLDiskPtr> m_disks MIV_GUARDED_BY(m_mutex);
+    QHash<QString, SLDiskDescription> m_pendingDisks MIV_GUARDED_BY(m_mutex);
+    QHash<QString, SLDiskDescription> m_known MIV_GUARDED_BY(m_mutex);
+    QList<std::shared_ptr<SLDiskEjector>> m_ejectors MIV_GUARDED_BY(m_mutex);
+    std::unique_ptr<plat::DeviceChangeMonitor> m_monitor MIV_GUARDED_BY(m_mutex);
 
     friend class SLDiskEjector;
 };

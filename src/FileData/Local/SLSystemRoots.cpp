@@ -1,16 +1,15 @@
 #include "FileData/Local/SLSystemRoots.h"
-
-#include <mutex>
+#include "platform/Mutex.h"
 
 namespace {
 
-std::mutex& rootsMutex()
+plat::Mutex& rootsMutex()
 {
-    static std::mutex mutex;
+    static plat::Mutex mutex;
     return mutex;
 }
 
-SLSystemRoots& storedRoots()
+SLSystemRoots& storedRoots() MIV_REQUIRES(rootsMutex())
 {
     static SLSystemRoots roots;
     return roots;
@@ -20,12 +19,12 @@ SLSystemRoots& storedRoots()
 
 SLSystemRoots SLSystemRoots::current()
 {
-    std::lock_guard lock(rootsMutex());
+    plat::MutexLock lock(rootsMutex());
     return storedRoots();
 }
 
 void SLSystemRoots::setCurrent(const SLSystemRoots& roots)
 {
-    std::lock_guard lock(rootsMutex());
+    plat::MutexLock lock(rootsMutex());
     storedRoots() = roots;
 }

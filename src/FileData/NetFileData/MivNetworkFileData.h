@@ -22,9 +22,9 @@ public:
     void setInteractive(bool interactive);
 
 private:
-    MivServiceDataPtr _serviceData;
-    bool _hidden = false;
-    bool _interactive = true;
+    MivServiceDataPtr _serviceData MIV_GUARDED_BY(fieldLock());
+    bool _hidden MIV_GUARDED_BY(fieldLock()) = false;
+    bool _interactive MIV_GUARDED_BY(fieldLock()) = true;
 };
 
 using MivNetworkFileDataPtr = std::shared_ptr<MivNetworkFileData>;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "FileData/MivConnectionDescriptor.h"
+#include "platform/Mutex.h"
 
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 class MivNetworkFileData;
 
@@ -32,9 +32,9 @@ public:
     std::shared_ptr<MivNetworkFileData> createNetworkFileData();
 
 private:
-    mutable std::mutex m_mutex;
-    QString _path;
-    MivConnectionDescriptorPtr _descriptor;
+    mutable plat::Mutex m_mutex;
+    QString _path MIV_GUARDED_BY(m_mutex);
+    MivConnectionDescriptorPtr _descriptor MIV_GUARDED_BY(m_mutex);
 };
 
 using MivServiceDataPtr = std::shared_ptr<MivServiceData>;

@@ -22,7 +22,7 @@ void MivNetworkRootData::addNetworkFile(const std::shared_ptr<MivNetworkFileData
     if (!place)
         return;
     {
-        std::lock_guard lock(_placesLock);
+        plat::MutexLock lock(_placesLock);
         if (_places.contains(place))
             return;
         _places.append(place);
@@ -34,7 +34,7 @@ void MivNetworkRootData::addNetworkFile(const std::shared_ptr<MivNetworkFileData
 bool MivNetworkRootData::removeNetworkFile(const std::shared_ptr<MivNetworkFileData>& place)
 {
     {
-        std::lock_guard lock(_placesLock);
+        plat::MutexLock lock(_placesLock);
         if (!place || !_places.removeOne(place))
             return false;
     }
@@ -48,7 +48,7 @@ bool MivNetworkRootData::removeNetworkFile(const std::shared_ptr<MivNetworkFileD
 
 QList<std::shared_ptr<MivNetworkFileData>> MivNetworkRootData::networkFiles() const
 {
-    std::lock_guard lock(_placesLock);
+    plat::MutexLock lock(_placesLock);
     return _places;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "FileData/MivFileRootData.h"
+#include "platform/Mutex.h"
 
 #include <QList>
-
-#include <mutex>
 
 class MivNetworkFileData;
 
@@ -33,6 +32,6 @@ protected:
 
 private:
     // Guards only the list: no item is called and nothing posted under it.
-    mutable std::mutex _placesLock;
-    QList<std::shared_ptr<MivNetworkFileData>> _places;
+    mutable plat::Mutex _placesLock;
+    QList<std::shared_ptr<MivNetworkFileData>> _places MIV_GUARDED_BY(_placesLock);
 };

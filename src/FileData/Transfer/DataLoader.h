@@ -1,10 +1,9 @@
 #pragma once
 
 #include "FileData/Transfer/MivDefaultFileStreamHandlerDelegate.h"
+#include "platform/Mutex.h"
 
 #include <QByteArray>
-
-#include <mutex>
 
 // An upload delegate that collects every byte offered to it, for a consumer
 // on another thread.
@@ -18,7 +17,7 @@ public:
 
     qint64 handleDataBuffer(char* buffer, qint64 offset, qint64 length) override
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_buffer.append(buffer + offset, length - offset);
         return length - offset;
     }
@@ -26,26 +25,26 @@ public:
     // Takes what was collected and starts a new buffer.
     QByteArray takeBuffer()
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         return std::exchange(m_buffer, QByteArray());
     }
     bool isEmpty() const
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         return m_buffer.isEmpty();
     }
     QByteArray buffer() const
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         return m_buffer;
     }
     void setBuffer(const QByteArray& buffer)
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_buffer = buffer;
     }
 
 private:
-    mutable std::mutex m_mutex;
-    QByteArray m_buffer;
+    mutable plat::Mutex m_mutex;
+    QByteArray m_buffer MIV_GUARDED_BY(m_mutex);
 };

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "platform/Mutex.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <memory>
-#include <mutex>
 
 // The mutable dictionary shared by both sides of one copy (and handed to a
 // reader's item as its transfer context). Back-ends keep what must outlive a
 // single transfer in it, such as descriptors that carry locks. Each access
-// takes the context's monitor; callers that need several steps at once hold
-// monitor() themselves.
+// takes the context's lock; take() reads and removes a key in one step.
 class MivCopyContext
 {
 public:
@@ -19,27 +19,32 @@ public:
 
     QVariant value(const QString& key) const
     {
-        std::lock_guard lock(m_monitor);
+        plat::MutexLock lock(m_mutex);
         return m_values.value(key);
     }
     void setValue(const QString& key, const QVariant& value)
     {
-        std::lock_guard lock(m_monitor);
+        plat::MutexLock lock(m_mutex);
         m_values.insert(key, value);
     }
     void remove(const QString& key)
     {
-        std::lock_guard lock(m_monitor);
+        plat::MutexLock lock(m_mutex);
         m_values.remove(key);
+    }
+    // The value of the key (invalid when none), removed.
+    QVariant take(const QString& key)
+    {
+        plat::MutexLock lock(m_mutex);
+        return m_values.take(key);
     }
     QVariantMap values() const
     {
-        std::lock_guard lock(m_monitor);
+        plat::MutexLock lock(m_mutex);
         return m_values;
     }
-    std::recursive_mutex& monitor() const { return m_monitor; }
 
 private:
-    mutable std::recursive_mutex m_monitor;
-    QVariantMap m_values;
+    mutable plat::Mutex m_mutex;
+    QVariantMap m_values MIV_GUARDED_BY(m_mutex);
 };

@@ -7,12 +7,12 @@ MivDefaultFileStreamHandlerDelegate::MivDefaultFileStreamHandlerDelegate(bool ou
 
 void MivDefaultFileStreamHandlerDelegate::setTarget(const MivFileDataPtr& target)
 {
-    std::lock_guard lock(m_targetMutex);
+    plat::MutexLock lock(m_targetMutex);
     m_target = target;
 }
 
 MivFileDataPtr MivDefaultFileStreamHandlerDelegate::target() const
 {
-    std::lock_guard lock(m_targetMutex);
+    plat::MutexLock lock(m_targetMutex);
     return m_target.lock();
 }

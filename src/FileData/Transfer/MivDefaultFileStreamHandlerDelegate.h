@@ -1,8 +1,7 @@
 #pragma once
 
 #include "FileData/Transfer/IMivStreamHandlerDelegate.h"
-
-#include <mutex>
+#include "platform/Mutex.h"
 
 // The neutral transfer delegate every loader and collector derives from:
 // an output delegate swallows every byte offered, an input one has none.
@@ -26,6 +25,6 @@ protected:
     const bool m_out;
 
 private:
-    mutable std::mutex m_targetMutex;
-    MivFileDataWeakPtr m_target;
+    mutable plat::Mutex m_targetMutex;
+    MivFileDataWeakPtr m_target MIV_GUARDED_BY(m_targetMutex);
 };

@@ -22,7 +22,7 @@ constexpr qint64 kChunkSize = 65536;
 plat::Error cancelledError()
 {
     return MivErrorPresenter::makeFileOperationErrorWithCode(
-        -128, QCoreApplication::translate("MivFileDataLoader", "The load was cancelled."));
+        plat::osstatus::userCanceledErr, QCoreApplication::translate("MivFileDataLoader", "The load was cancelled."));
 }
 
 } // namespace
@@ -72,7 +72,7 @@ bool MivFileDataLoader::load(plat::ReplacingFile& file, plat::Error* error)
 {
     auto reader = std::make_shared<MivFileSyncDataReader>(m_data, kChunkSize, m_ctx);
     {
-        std::lock_guard lock(m_readerMutex);
+        plat::MutexLock lock(m_readerMutex);
         m_reader = reader;
     }
     if (reader->closed()) {
@@ -110,7 +110,7 @@ void MivFileDataLoader::cancel()
         return;
     std::shared_ptr<MivFileSyncDataReader> reader;
     {
-        std::lock_guard lock(m_readerMutex);
+        plat::MutexLock lock(m_readerMutex);
         reader = std::exchange(m_reader, nullptr);
     }
     if (reader)

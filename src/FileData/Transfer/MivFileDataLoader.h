@@ -1,12 +1,12 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "platform/Mutex.h"
 
 #include <QString>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 class MivFileSyncDataReader;
 namespace plat {
@@ -40,6 +40,6 @@ private:
     const MivFileDataPtr m_data;
     const MivCopyContextPtr m_ctx;
     std::atomic<bool> m_loading{false};
-    std::mutex m_readerMutex;
-    std::shared_ptr<MivFileSyncDataReader> m_reader;
+    plat::Mutex m_readerMutex;
+    std::shared_ptr<MivFileSyncDataReader> m_reader MIV_GUARDED_BY(m_readerMutex);
 };

@@ -41,7 +41,7 @@ std::shared_ptr<MivFileDataReader> MivFileDataReader::create(const MivFileDataPt
     if (!reader->m_outh->open(context)) {
         plat::Error error;
         if (!download->fillLastError(&error))
-            reader->m_lastError = error;
+            reader->setLastError(error);
         reader->close();
         return reader;
     }
@@ -59,7 +59,7 @@ std::shared_ptr<MivFileDataReader> MivFileDataReader::create(const MivFileDataPt
             if (!drained)
                 MIV_LOG_DEBUG(QStringLiteral("Reader of %1 failed to collect: %2")
                                   .arg(self->m_fileName, self->m_inh->lastError().description()));
-            std::lock_guard lock(self->m_mutex);
+            plat::MutexLock lock(self->m_mutex);
             self->m_cond.notify_all();
             plat::wakeMainWaiters();
         }
@@ -80,7 +80,7 @@ std::optional<QByteArray> MivFileDataReader::read()
         if (!bytes.isEmpty())
             return bytes;
     }
-    std::unique_lock lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     if (m_closed) {
         if (!m_lastError && m_outh)
             m_lastError = m_outh->lastError();
@@ -92,19 +92,19 @@ std::optional<QByteArray> MivFileDataReader::read()
         MivExec::runAsync([self] { self->readAsync(); }, m_readerQueue);
     }
     // A predicate wait: a notice that came before we got here is not lost.
-    plat::waitUntil(lock, m_cond, [this] { return m_closed || !m_handler->isEmpty(); });
+    plat::waitUntil(lock.uniqueLock(), m_cond, [this]() MIV_REQUIRES(m_mutex) { return m_closed || !m_handler->isEmpty(); });
     return m_handler->takeBuffer();
 }
 
 void MivFileDataReader::readAsync()
 {
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         if (m_closed)
             return;
     }
     if (!m_pump->run()) {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_lastError = m_pump->lastError();
     }
     close();
@@ -113,7 +113,7 @@ void MivFileDataReader::readAsync()
 void MivFileDataReader::close()
 {
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         if (m_closed)
             return;
         m_closed = true;
@@ -122,25 +122,25 @@ void MivFileDataReader::close()
         m_outh->close();
     if (m_inh)
         m_inh->close();
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_cond.notify_all();
     plat::wakeMainWaiters();
 }
 
 bool MivFileDataReader::closed() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_closed;
 }
 
 plat::Error MivFileDataReader::lastError() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_lastError;
 }
 
 void MivFileDataReader::setLastError(const plat::Error& error)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_lastError = error;
 }

@@ -2,12 +2,12 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 
 class DataLoader;
@@ -43,11 +43,11 @@ private:
     std::shared_ptr<MivFileInputStreamHandler> m_inh;
     std::shared_ptr<DataLoader> m_handler;
     std::shared_ptr<MivStreamPump> m_pump;
-    mutable std::mutex m_mutex;
+    mutable plat::Mutex m_mutex;
     std::condition_variable m_cond;
     QString m_fileName;
-    bool m_started = false;
-    bool m_closed = false;
+    bool m_started MIV_GUARDED_BY(m_mutex) = false;
+    bool m_closed MIV_GUARDED_BY(m_mutex) = false;
     std::shared_ptr<MivMaxConcurrentTasksQueue> m_readerQueue;
-    plat::Error m_lastError;
+    plat::Error m_lastError MIV_GUARDED_BY(m_mutex);
 };

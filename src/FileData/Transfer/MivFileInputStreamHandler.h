@@ -13,5 +13,5 @@ public:
 protected:
     using MivFileStreamHandler::MivFileStreamHandler;
     std::shared_ptr<MivStream> createStream(const std::shared_ptr<plat::Stream>& stream) override;
-    int process() override;
+    int process() override MIV_REQUIRES(m_monitor);
 };

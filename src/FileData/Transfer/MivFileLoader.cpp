@@ -33,24 +33,24 @@ bool MivFileLoader::fillLastError(plat::Error* error)
 
 void MivFileLoader::setProgressProvider(const std::weak_ptr<IOperationProgressProvider>& provider)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_progressProvider = provider;
 }
 
 std::shared_ptr<IOperationProgressProvider> MivFileLoader::progressProvider() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_progressProvider.lock();
 }
 
 plat::Error MivFileLoader::remError() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_remError;
 }
 
 void MivFileLoader::setRemError(const plat::Error& error)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_remError = error;
 }

@@ -4,9 +4,9 @@
 #include "FileData/Transfer/IMivStreamHandlerDelegateProgress.h"
 #include "FileData/Transfer/MivDefaultFileStreamHandlerDelegate.h"
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 
 #include <memory>
-#include <mutex>
 
 class MivMaxConcurrentTasksQueue;
 
@@ -37,7 +37,7 @@ protected:
     const std::shared_ptr<MivMaxConcurrentTasksQueue> m_loaderQueue;
 
 private:
-    mutable std::mutex m_mutex;
-    std::weak_ptr<IOperationProgressProvider> m_progressProvider;
-    plat::Error m_remError;
+    mutable plat::Mutex m_mutex;
+    std::weak_ptr<IOperationProgressProvider> m_progressProvider MIV_GUARDED_BY(m_mutex);
+    plat::Error m_remError MIV_GUARDED_BY(m_mutex);
 };

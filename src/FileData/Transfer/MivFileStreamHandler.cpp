@@ -37,8 +37,11 @@ void MivFileStreamHandler::initWithStream(const std::shared_ptr<plat::Stream>& s
 {
     m_stream = createStream(stream);
     m_timeout = kDefaultTimeout;
-    m_time = 0;
-    m_lastTime = 0;
+    {
+        plat::MutexLock lock(m_monitor);
+        m_time = 0;
+        m_lastTime = 0;
+    }
     m_length = 0;
     initializeBufferSize(bufferSize);
 }
@@ -47,11 +50,12 @@ void MivFileStreamHandler::initializeBufferSize(quint64 bufferSize)
 {
     if (bufferSize == 0)
         bufferSize = kFallbackBufferSize;
-    m_nativeBufferSize = bufferSize;
-    m_transferBufferSize = bufferSize;
     // A preference of 0 would make every download step look like the end of
     // the data, so only a positive preference narrows the chunk.
     const qint64 preferred = m_delegate ? m_delegate->bufferSize() : -1;
+    plat::MutexLock lock(m_monitor);
+    m_nativeBufferSize = bufferSize;
+    m_transferBufferSize = bufferSize;
     if (preferred > 0 && quint64(preferred) < bufferSize)
         m_transferBufferSize = quint64(preferred);
 }
@@ -73,7 +77,7 @@ void MivFileStreamHandler::setDataLength(qint64 dataLength)
 
 void MivFileStreamHandler::setTransferBufferSize(quint64 size)
 {
-    std::lock_guard lock(m_monitor);
+    plat::MutexLock lock(m_monitor);
     m_transferBufferSize = size > 0 ? size : m_nativeBufferSize;
     // The buffer must hold the larger chunk when a caller widens it after open.
     if (!m_buffer.empty() && m_buffer.size() < m_transferBufferSize)
@@ -82,26 +86,26 @@ void MivFileStreamHandler::setTransferBufferSize(quint64 size)
 
 plat::Error MivFileStreamHandler::lastError() const
 {
-    std::lock_guard lock(m_errorMutex);
+    plat::MutexLock lock(m_fieldMutex);
     return m_lastError;
 }
 
 void MivFileStreamHandler::setLastError(const plat::Error& error)
 {
-    std::lock_guard lock(m_errorMutex);
+    plat::MutexLock lock(m_fieldMutex);
     m_lastError = error;
 }
 
 std::shared_ptr<IMivStreamHandlerOperationDelegate> MivFileStreamHandler::operationDelegate() const
 {
-    std::lock_guard lock(m_observerMutex);
+    plat::MutexLock lock(m_fieldMutex);
     return m_operationDelegate.lock();
 }
 
 void MivFileStreamHandler::setOperationDelegate(const std::shared_ptr<IMivStreamHandlerOperationDelegate>& operationDelegate)
 {
     {
-        std::lock_guard lock(m_observerMutex);
+        plat::MutexLock lock(m_fieldMutex);
         m_operationDelegate = operationDelegate;
     }
     auto* progressTaker = dynamic_cast<IMivStreamHandlerDelegateProgress*>(m_delegate.get());
@@ -127,7 +131,7 @@ bool MivFileStreamHandler::open(const MivCopyContextPtr& context)
 {
     if (!m_stream || !m_stream->openToFileTransfer(true))
         return false;
-    if (!m_delegate || !m_delegate->open(m_transferBufferSize, context))
+    if (!m_delegate || !m_delegate->open(transferBufferSize(), context))
         return false;
     processInit();
     return true;
@@ -135,7 +139,7 @@ bool MivFileStreamHandler::open(const MivCopyContextPtr& context)
 
 void MivFileStreamHandler::processInit()
 {
-    std::lock_guard lock(m_monitor);
+    plat::MutexLock lock(m_monitor);
     m_buffer.assign(m_nativeBufferSize + m_transferBufferSize, 0);
     m_stream->setMaxLength(m_dataLength);
     // The stall clock starts now, so a first transient answer is not a stall.
@@ -145,7 +149,7 @@ void MivFileStreamHandler::processInit()
 void MivFileStreamHandler::close()
 {
     {
-        std::lock_guard lock(m_monitor);
+        plat::MutexLock lock(m_monitor);
         if (m_stream)
             m_stream->close();
     }
@@ -156,7 +160,7 @@ void MivFileStreamHandler::processClose()
 {
     std::shared_ptr<IMivStreamHandlerDelegate> delegate;
     {
-        std::lock_guard lock(m_monitor);
+        plat::MutexLock lock(m_monitor);
         m_buffer.clear();
         m_buffer.shrink_to_fit();
         // The delegate is closed once, however often the handler is.
@@ -170,7 +174,7 @@ void MivFileStreamHandler::cancel()
 {
     if (auto* cancellable = dynamic_cast<IMivStreamHandlerDelegateCancel*>(m_delegate.get()))
         cancellable->processCancelOperation();
-    std::lock_guard lock(m_monitor);
+    plat::MutexLock lock(m_monitor);
     if (m_stream)
         m_stream->close();
 }
@@ -184,13 +188,13 @@ bool MivFileStreamHandler::handle()
     {
         // Time spent waiting for this run (the target side waits for the
         // source between runs) is no stall of this side.
-        std::lock_guard lock(m_monitor);
+        plat::MutexLock lock(m_monitor);
         m_lastTime = start;
     }
     int status = kStatusContinue;
     while (status == kStatusContinue) {
         {
-            std::lock_guard lock(m_monitor);
+            plat::MutexLock lock(m_monitor);
             status = process();
         }
         // Notices follow the bytes this handler moved, not the stream's

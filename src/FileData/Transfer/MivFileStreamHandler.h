@@ -2,10 +2,10 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class IMivStreamHandlerOperationDelegate;
@@ -65,7 +65,11 @@ public:
     plat::Error lastError() const;
     double timeout() const { return m_timeout; }
     void setTimeout(double seconds) { m_timeout = seconds; }
-    quint64 transferBufferSize() const { return m_transferBufferSize; }
+    quint64 transferBufferSize() const
+    {
+        plat::MutexLock lock(m_monitor);
+        return m_transferBufferSize;
+    }
     void setTransferBufferSize(quint64 size);
     float throughput() const { return m_throughput.load(); }
     // Bytes this handler moved so far.
@@ -81,36 +85,38 @@ protected:
     void initializeBufferSize(quint64 bufferSize);
     virtual std::shared_ptr<MivStream> createStream(const std::shared_ptr<plat::Stream>& stream);
     // One step under the monitor: a kStatus value.
-    virtual int process();
+    virtual int process() MIV_REQUIRES(m_monitor);
 
     // Seconds on the transfer clock.
     static double now();
     // True once transient answers went on for the stall limit.
-    bool stalled();
+    bool stalled() MIV_REQUIRES(m_monitor);
     void setLastError(const plat::Error& error);
 
-    mutable std::recursive_mutex m_monitor;
-    std::vector<char> m_buffer;
-    double m_time = 0;
-    double m_lastTime = 0;
+    mutable plat::Mutex m_monitor;
+    std::vector<char> m_buffer MIV_GUARDED_BY(m_monitor);
+    double m_time MIV_GUARDED_BY(m_monitor) = 0;
+    double m_lastTime MIV_GUARDED_BY(m_monitor) = 0;
     std::atomic<quint64> m_length{0};
-    quint64 m_nativeBufferSize = 0;
+    quint64 m_nativeBufferSize MIV_GUARDED_BY(m_monitor) = 0;
     std::atomic<float> m_throughput{0};
+    // Made in the second phase of creation and never replaced; the stream
+    // itself is closed under the monitor.
     std::shared_ptr<MivStream> m_stream;
     quint64 m_dataLength = 0;
     double m_timeout = kDefaultTimeout;
-    quint64 m_transferBufferSize = 0;
+    quint64 m_transferBufferSize MIV_GUARDED_BY(m_monitor) = 0;
     std::shared_ptr<IMivStreamHandlerDelegate> m_delegate;
     // Until the first close: the delegate is closed once.
-    std::shared_ptr<IMivStreamHandlerDelegate> m_delegateToClose;
+    std::shared_ptr<IMivStreamHandlerDelegate> m_delegateToClose MIV_GUARDED_BY(m_monitor);
 
 private:
     void processInit();
     void processClose();
     bool handleFinish(bool ok);
 
-    mutable std::mutex m_errorMutex;
-    plat::Error m_lastError;
-    mutable std::mutex m_observerMutex;
-    std::weak_ptr<IMivStreamHandlerOperationDelegate> m_operationDelegate;
+    // The last error and the observer, read and set from any thread.
+    mutable plat::Mutex m_fieldMutex;
+    plat::Error m_lastError MIV_GUARDED_BY(m_fieldMutex);
+    std::weak_ptr<IMivStreamHandlerOperationDelegate> m_operationDelegate MIV_GUARDED_BY(m_fieldMutex);
 };

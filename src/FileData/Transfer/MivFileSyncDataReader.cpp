@@ -35,7 +35,7 @@ MivFileSyncDataReader::~MivFileSyncDataReader()
 
 std::optional<QByteArray> MivFileSyncDataReader::read()
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     if (!m_delegate || m_buffer.empty())
         return std::nullopt;
     const auto clock = MivTransferClock::shared();
@@ -63,7 +63,7 @@ void MivFileSyncDataReader::close()
 {
     std::shared_ptr<IMivStreamHandlerDelegate> delegate;
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         delegate = std::exchange(m_delegate, nullptr);
         m_buffer.clear();
         m_buffer.shrink_to_fit();
@@ -74,18 +74,18 @@ void MivFileSyncDataReader::close()
 
 bool MivFileSyncDataReader::closed() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return !m_delegate || m_buffer.empty();
 }
 
 plat::Error MivFileSyncDataReader::lastError() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_lastError;
 }
 
 void MivFileSyncDataReader::setLastError(const plat::Error& error)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_lastError = error;
 }

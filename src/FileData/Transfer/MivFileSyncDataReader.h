@@ -2,10 +2,10 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 
 #include <QByteArray>
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -30,9 +30,9 @@ public:
     void setLastError(const plat::Error& error);
 
 private:
-    mutable std::mutex m_mutex;
-    std::shared_ptr<IMivStreamHandlerDelegate> m_delegate;
-    qint64 m_bufferSize = 0;
-    std::vector<char> m_buffer;
-    plat::Error m_lastError;
+    mutable plat::Mutex m_mutex;
+    std::shared_ptr<IMivStreamHandlerDelegate> m_delegate MIV_GUARDED_BY(m_mutex);
+    qint64 m_bufferSize MIV_GUARDED_BY(m_mutex) = 0;
+    std::vector<char> m_buffer MIV_GUARDED_BY(m_mutex);
+    plat::Error m_lastError MIV_GUARDED_BY(m_mutex);
 };

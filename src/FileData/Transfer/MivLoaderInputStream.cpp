@@ -17,14 +17,14 @@ MivLoaderInputStream::MivLoaderInputStream(std::weak_ptr<IMivUploaderProtocol> l
 
 void MivLoaderInputStream::setDelegate(const std::weak_ptr<plat::StreamDelegate>& delegate)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_ownDelegate = delegate.expired();
     m_delegate = delegate;
 }
 
 std::shared_ptr<plat::StreamDelegate> MivLoaderInputStream::delegate() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     if (m_ownDelegate)
         return std::dynamic_pointer_cast<MivLoaderInputStream>(std::const_pointer_cast<plat::Stream>(shared_from_this()));
     return m_delegate.lock();

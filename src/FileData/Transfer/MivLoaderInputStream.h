@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/InputStream.h"
+#include "platform/Mutex.h"
 #include "platform/StreamDelegate.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 class IMivUploaderProtocol;
 
@@ -40,8 +40,8 @@ private:
     // Weak: the loader holds its request, which holds this stream.
     std::weak_ptr<IMivUploaderProtocol> m_loader;
     std::atomic<plat::StreamStatus> m_streamStatus{plat::StreamStatus::NotOpen};
-    mutable std::mutex m_mutex;
-    std::weak_ptr<plat::StreamDelegate> m_delegate;
-    bool m_ownDelegate = true;
+    mutable plat::Mutex m_mutex;
+    std::weak_ptr<plat::StreamDelegate> m_delegate MIV_GUARDED_BY(m_mutex);
+    bool m_ownDelegate MIV_GUARDED_BY(m_mutex) = true;
     std::atomic<bool> m_closed{false};
 };

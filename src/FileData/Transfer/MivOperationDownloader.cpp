@@ -3,6 +3,7 @@
 #include "FileData/Transfer/IMivDownloadOperation.h"
 #include "FileData/MivFileData.h"
 #include "FileData/Transfer/MivRunloopOperation.h"
+#include "platform/Mutex.h"
 #include "platform/Wait.h"
 
 #include <cstring>
@@ -26,7 +27,7 @@ void MivOperationDownloader::runAsynch()
             download->setLoader(std::weak_ptr<IMivDownloaderProtocol>(self));
         m_data->performOperation(operation, &error);
     }
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_error = error;
     m_done = true;
     m_running = false;
@@ -35,7 +36,7 @@ void MivOperationDownloader::runAsynch()
 
 void MivOperationDownloader::handleDataChunk(const QByteArray& data)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     if (!m_operationBuffer)
         m_operationBuffer.emplace();
     m_operationBuffer->append(data);
@@ -44,7 +45,7 @@ void MivOperationDownloader::handleDataChunk(const QByteArray& data)
 
 qint64 MivOperationDownloader::handleDataBuffer(char* buffer, qint64, qint64 length)
 {
-    std::unique_lock lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     qint64 n = 0;
     if (m_operationBuffer) {
         n = std::min<qint64>(length, m_operationBuffer->size());
@@ -56,7 +57,7 @@ qint64 MivOperationDownloader::handleDataBuffer(char* buffer, qint64, qint64 len
     }
     if (n == 0) {
         // Nothing yet: wait for data or the end, so the pump does not spin.
-        plat::waitUntil(lock, m_cond, [this] { return m_operationBuffer.has_value() || m_done; });
+        plat::waitUntil(lock.uniqueLock(), m_cond, [this]() MIV_REQUIRES(m_mutex) { return m_operationBuffer.has_value() || m_done; });
     }
     return n;
 }
@@ -65,20 +66,20 @@ bool MivOperationDownloader::checkResult(qint64 result)
 {
     if (result != 0)
         return false;
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return !m_done || m_operationBuffer.has_value();
 }
 
 void MivOperationDownloader::close()
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_done = true;
     notifyLocked();
 }
 
 void MivOperationDownloader::flush()
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     notifyLocked();
 }
 
@@ -86,7 +87,7 @@ bool MivOperationDownloader::fillLastError(plat::Error* error)
 {
     if (!error)
         return true;
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     *error = m_error ? m_error : remError();
     return false;
 }

@@ -18,7 +18,7 @@ bool MivOperationLoader::open(quint64 bufferSize, const MivCopyContextPtr&)
     if (!m_data)
         return false;
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         if (m_bufferSize == 0 || m_bufferSize > bufferSize)
             m_bufferSize = bufferSize;
         m_done = false;
@@ -37,38 +37,38 @@ void MivOperationLoader::processCancelOperation()
 
 bool MivOperationLoader::done() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_done;
 }
 
 void MivOperationLoader::setDone(bool done)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_done = done;
     notifyLocked();
 }
 
 std::optional<QByteArray> MivOperationLoader::operationBuffer() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_operationBuffer;
 }
 
 std::shared_ptr<MivRunloopOperation> MivOperationLoader::currentOperation() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_currentOperation;
 }
 
 quint64 MivOperationLoader::transitBufferSize() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_bufferSize;
 }
 
 void MivOperationLoader::setCurrentOperation(const std::shared_ptr<MivRunloopOperation>& operation)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_currentOperation = operation;
 }
 

@@ -3,6 +3,7 @@
 #include "FileData/Transfer/IMivLoaderProtocol.h"
 #include "FileData/Transfer/IMivStreamHandlerDelegateCancel.h"
 #include "FileData/Transfer/MivFileLoader.h"
+#include "platform/Mutex.h"
 
 #include <QByteArray>
 
@@ -42,18 +43,18 @@ protected:
     static plat::Error noOperationError();
     void setCurrentOperation(const std::shared_ptr<MivRunloopOperation>& operation);
     // Every change under m_mutex that a waiter may look for notifies it.
-    void notifyLocked();
+    void notifyLocked() MIV_REQUIRES(m_mutex);
 
-    mutable std::mutex m_mutex;
+    mutable plat::Mutex m_mutex;
     std::condition_variable m_cond;
-    quint64 m_bufferSize = 0;
-    bool m_done = false;
+    quint64 m_bufferSize MIV_GUARDED_BY(m_mutex) = 0;
+    bool m_done MIV_GUARDED_BY(m_mutex) = false;
     // Absent: no transit buffer.
-    std::optional<QByteArray> m_operationBuffer;
-    plat::Error m_error;
+    std::optional<QByteArray> m_operationBuffer MIV_GUARDED_BY(m_mutex);
+    plat::Error m_error MIV_GUARDED_BY(m_mutex);
     // The request was started on the queue and has not yet ended.
-    bool m_running = false;
+    bool m_running MIV_GUARDED_BY(m_mutex) = false;
 
 private:
-    std::shared_ptr<MivRunloopOperation> m_currentOperation;
+    std::shared_ptr<MivRunloopOperation> m_currentOperation MIV_GUARDED_BY(m_mutex);
 };

@@ -4,6 +4,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/Transfer/MivLoaderInputStream.h"
 #include "FileData/Transfer/MivRunloopOperation.h"
+#include "platform/Mutex.h"
 #include "platform/Wait.h"
 
 #include <limits>
@@ -43,7 +44,7 @@ void MivOperationUploader::runAsynch()
 
 void MivOperationUploader::endRequest(const plat::Error& error)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_error = error;
     if (error)
         m_lastWriteLength.store(std::numeric_limits<quint64>::max());
@@ -54,7 +55,7 @@ void MivOperationUploader::endRequest(const plat::Error& error)
 
 qint64 MivOperationUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
 {
-    std::unique_lock lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     if (!m_closing && !m_done) {
         if (!m_operationBuffer)
             m_operationBuffer.emplace();
@@ -62,7 +63,7 @@ qint64 MivOperationUploader::handleDataBuffer(char* buffer, qint64 offset, qint6
         notifyLocked();
     }
     // Back-pressure: the pump waits while more than a chunk is in transit.
-    plat::waitUntil(lock, m_cond, [this] {
+    plat::waitUntil(lock.uniqueLock(), m_cond, [this]() MIV_REQUIRES(m_mutex) {
         return m_closing || m_done || !m_operationBuffer || quint64(m_operationBuffer->size()) <= m_bufferSize;
     });
     return length - offset;
@@ -71,8 +72,8 @@ qint64 MivOperationUploader::handleDataBuffer(char* buffer, qint64 offset, qint6
 std::optional<QByteArray> MivOperationUploader::handleDataChunk(const std::shared_ptr<plat::Stream>&, quint64 maxLength)
 {
     m_lastWriteLength.store(0);
-    std::unique_lock lock(m_mutex);
-    plat::waitUntil(lock, m_cond, [this] { return m_operationBuffer.has_value() || m_done; });
+    plat::MutexLock lock(m_mutex);
+    plat::waitUntil(lock.uniqueLock(), m_cond, [this]() MIV_REQUIRES(m_mutex) { return m_operationBuffer.has_value() || m_done; });
     std::optional<QByteArray> taken;
     if (m_operationBuffer) {
         if (quint64(m_operationBuffer->size()) > maxLength) {
@@ -91,20 +92,20 @@ std::optional<QByteArray> MivOperationUploader::handleDataChunk(const std::share
 
 void MivOperationUploader::close()
 {
-    std::unique_lock lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_closing = true;
     // The body stream still takes what waits in transit, then reports its
     // end, and the request ends.
     m_done = true;
     notifyLocked();
-    plat::waitUntil(lock, m_cond, [this] { return !m_running; });
+    plat::waitUntil(lock.uniqueLock(), m_cond, [this]() MIV_REQUIRES(m_mutex) { return !m_running; });
 }
 
 bool MivOperationUploader::fillLastError(plat::Error* error)
 {
     if (!error)
         return true;
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     *error = m_error ? m_error : remError();
     return false;
 }

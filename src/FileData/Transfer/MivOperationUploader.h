@@ -29,7 +29,7 @@ protected:
 private:
     void endRequest(const plat::Error& error);
 
-    bool m_closing = false;
+    bool m_closing MIV_GUARDED_BY(m_mutex) = false;
     std::atomic<qint64> m_datalen{0};
     std::atomic<quint64> m_lastWriteLength{0};
 };

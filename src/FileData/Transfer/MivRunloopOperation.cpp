@@ -8,7 +8,7 @@ void MivRunloopOperation::start()
     doInitOperation();
     const auto loop = plat::RunLoop::current();
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_runLoop = loop;
         std::weak_ptr<plat::Operation> weak = weak_from_this();
         m_keepAliveTimer = loop->addTimer(std::chrono::duration<double>(kKeepAliveInterval), false, [weak] {
@@ -37,7 +37,7 @@ void MivRunloopOperation::finished()
 {
     std::shared_ptr<plat::RunLoop> loop;
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         loop = std::exchange(m_runLoop, nullptr);
         if (loop && m_keepAliveTimer)
             loop->cancelTimer(m_keepAliveTimer);
@@ -70,12 +70,12 @@ void MivRunloopOperation::timeout()
 
 plat::Error MivRunloopOperation::error() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_error;
 }
 
 void MivRunloopOperation::setError(const plat::Error& error)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_error = error;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 #include "platform/Operation.h"
 #include "platform/RunLoop.h"
 
 #include <atomic>
-#include <mutex>
 
 // A request that runs by itself on the run loop of its thread (a WebDAV or
 // cloud request): start turns the loop until the request declares itself
@@ -42,10 +42,10 @@ protected:
 private:
     void finish();
 
-    mutable std::mutex m_mutex;
-    std::shared_ptr<plat::RunLoop> m_runLoop;
-    plat::RunLoop::TimerId m_keepAliveTimer = 0;
+    mutable plat::Mutex m_mutex;
+    std::shared_ptr<plat::RunLoop> m_runLoop MIV_GUARDED_BY(m_mutex);
+    plat::RunLoop::TimerId m_keepAliveTimer MIV_GUARDED_BY(m_mutex) = 0;
     std::atomic<bool> m_stopRunLoop{false};
     std::atomic<bool> m_finishAnnounced{false};
-    plat::Error m_error;
+    plat::Error m_error MIV_GUARDED_BY(m_mutex);
 };

@@ -134,7 +134,7 @@ MivStream::SpeedSchedule& MivStream::downloadSchedule()
 void MivStream::resetSpeedSchedules()
 {
     for (SpeedSchedule* schedule : {&uploadSchedule(), &downloadSchedule()}) {
-        std::lock_guard lock(schedule->lock);
+        plat::MutexLock lock(schedule->lock);
         schedule->nextFreeTime = 0;
     }
 }
@@ -151,7 +151,7 @@ double MivStream::initTimerWithLock(SpeedSchedule& schedule, quint64 limit)
     for (;;) {
         double nextFreeTime;
         {
-            std::lock_guard lock(schedule.lock);
+            plat::MutexLock lock(schedule.lock);
             nextFreeTime = schedule.nextFreeTime;
         }
         const double wait = nextFreeTime - clock->now();
@@ -177,7 +177,7 @@ void MivStream::waitOnLock(SpeedSchedule& schedule, double start, quint64 length
     const double speed = (m_transfer && !m_localHost) ? double(limit) : 0;
     if (speed == 0)
         return;
-    std::lock_guard lock(schedule.lock);
+    plat::MutexLock lock(schedule.lock);
     schedule.nextFreeTime = std::max(start, schedule.nextFreeTime) + double(length) / speed;
 }
 

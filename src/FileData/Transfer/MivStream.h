@@ -2,6 +2,7 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 #include "platform/Stream.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 struct evp_md_ctx_st;
@@ -74,8 +74,8 @@ protected:
     // The shared next free time of one direction.
     struct SpeedSchedule
     {
-        std::mutex lock;
-        double nextFreeTime = 0;
+        plat::Mutex lock;
+        double nextFreeTime MIV_GUARDED_BY(lock) = 0;
     };
     static SpeedSchedule& uploadSchedule();
     static SpeedSchedule& downloadSchedule();

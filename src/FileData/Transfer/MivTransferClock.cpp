@@ -1,12 +1,12 @@
 #include "FileData/Transfer/MivTransferClock.h"
 
+#include "platform/Mutex.h"
 #include "platform/Wait.h"
 #include "platform/NoDestructor.h"
 
 #include <QtGlobal>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -28,13 +28,13 @@ public:
     }
 };
 
-std::mutex& clockMutex()
+plat::Mutex& clockMutex()
 {
-    static plat::NoDestructor<std::mutex> mutex;
+    static plat::NoDestructor<plat::Mutex> mutex;
     return *mutex;
 }
 
-std::shared_ptr<MivTransferClock>& installedClock()
+std::shared_ptr<MivTransferClock>& installedClock() MIV_REQUIRES(clockMutex())
 {
     static plat::NoDestructor<std::shared_ptr<MivTransferClock>> clock;
     return *clock;
@@ -45,12 +45,12 @@ std::shared_ptr<MivTransferClock>& installedClock()
 std::shared_ptr<MivTransferClock> MivTransferClock::shared()
 {
     static const plat::NoDestructor<std::shared_ptr<MivTransferClock>> systemClock(std::make_shared<SystemTransferClock>());
-    std::lock_guard lock(clockMutex());
+    plat::MutexLock lock(clockMutex());
     return installedClock() ? installedClock() : *systemClock;
 }
 
 void MivTransferClock::setShared(std::shared_ptr<MivTransferClock> clock)
 {
-    std::lock_guard lock(clockMutex());
+    plat::MutexLock lock(clockMutex());
     installedClock() = std::move(clock);
 }

@@ -330,12 +330,12 @@ QWidget* MivModalWindowController::openWindow(bool sheet, bool runModal, QWidget
 void MivModalWindowController::placeRelativeTo(QWidget* parent)
 {
     if (m_modalRelative && parent) {
-        MIV_LOG_INFO(QStringLiteral("show modal (11.0): %1 relative to: %2").arg(describe(), describeObject(parent)));
+        MIV_LOG_INFO(QStringLiteral("show modal: %1 relative to: %2").arg(describe(), describeObject(parent)));
         m_window->adjustSize();
         const QRect frame = parent->window()->frameGeometry();
         m_window->move(frame.center() - m_window->rect().center());
     } else {
-        MIV_LOG_INFO(QStringLiteral("show modal (11.0): %1").arg(describe()));
+        MIV_LOG_INFO(QStringLiteral("show modal: %1").arg(describe()));
     }
 }
 

@@ -17,9 +17,9 @@
 // drops the work that has not started, and running work is its fault.
 struct MivProcessWindowController::WorkGate
 {
-    std::mutex lock;
-    bool ownerGone = false;
-    int running = 0;
+    plat::Mutex lock;
+    bool ownerGone MIV_GUARDED_BY(lock) = false;
+    int running MIV_GUARDED_BY(lock) = 0;
 };
 
 MivProcessWindowController::MivProcessWindowController(QObject* parent)
@@ -30,7 +30,7 @@ MivProcessWindowController::MivProcessWindowController(QObject* parent)
 MivProcessWindowController::~MivProcessWindowController()
 {
     dropPendingWork();
-    std::lock_guard guard(m_workGate->lock);
+    plat::MutexLock guard(m_workGate->lock);
     if (m_workGate->running > 0)
         MIV_LOG_ERROR(QStringLiteral("%1 was destroyed while its work runs; owners let go with deleteLater()")
                           .arg(QLatin1String(metaObject()->className())));
@@ -38,26 +38,26 @@ MivProcessWindowController::~MivProcessWindowController()
 
 void MivProcessWindowController::dropPendingWork()
 {
-    std::lock_guard guard(m_workGate->lock);
+    plat::MutexLock guard(m_workGate->lock);
     m_workGate->ownerGone = true;
 }
 
 int MivProcessWindowController::result() const
 {
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return m_result;
 }
 
 bool MivProcessWindowController::aborted() const
 {
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return m_aborted;
 }
 
 void MivProcessWindowController::processResult(int response)
 {
     {
-        std::lock_guard guard(m_lock);
+        plat::MutexLock guard(m_lock);
         m_result = response;
         if (response == kResponseAbort)
             m_aborted = true;
@@ -88,7 +88,7 @@ void MivProcessWindowController::stopOnMainThread()
         // Never shown: the work ended within the show delay.
         m_showTimer.stop();
         {
-            std::lock_guard guard(m_lock);
+            plat::MutexLock guard(m_lock);
             m_result = kResponseStop;
         }
         m_resultFinal = true;
@@ -106,7 +106,7 @@ void MivProcessWindowController::process()
 void MivProcessWindowController::startWhenKeyWindow(bool whenKeyWindow, CompletionHandler completion)
 {
     {
-        std::lock_guard guard(m_lock);
+        plat::MutexLock guard(m_lock);
         m_result = 0;
         m_aborted = false;
     }
@@ -125,13 +125,13 @@ void MivProcessWindowController::startWhenKeyWindow(bool whenKeyWindow, Completi
     auto work = plat::detail::withCompletion(
         [this, gate] {
             {
-                std::lock_guard guard(gate->lock);
+                plat::MutexLock guard(gate->lock);
                 if (gate->ownerGone)
                     return;
                 ++gate->running;
             }
             const auto release = qScopeGuard([&gate] {
-                std::lock_guard guard(gate->lock);
+                plat::MutexLock guard(gate->lock);
                 --gate->running;
             });
             process();

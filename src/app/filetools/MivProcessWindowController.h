@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/dialogs/MivModalWindowController.h"
+#include "platform/Mutex.h"
 #include "platform/TimerSource.h"
 
 #include <memory>
-#include <mutex>
 
 // A modal window in front of a piece of work that runs on the shared
 // operation queue. The window shows up only when the work takes longer than
@@ -80,9 +80,9 @@ private:
     void finishIfDone();
 
     double m_showTime = kDefaultShowTime;
-    mutable std::mutex m_lock;
-    int m_result = 0;      // guarded by m_lock
-    bool m_aborted = false; // guarded by m_lock
+    mutable plat::Mutex m_lock;
+    int m_result MIV_GUARDED_BY(m_lock) = 0;
+    bool m_aborted MIV_GUARDED_BY(m_lock) = false;
 
     // GUI thread only.
     plat::SingleShotTimer m_showTimer;

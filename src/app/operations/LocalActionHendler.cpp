@@ -19,19 +19,19 @@ QString describe(const std::shared_ptr<MivFileOperationData>& operation)
 
 std::shared_ptr<MivFileOperationData> LocalActionHendler::operation() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_operation;
 }
 
 QString LocalActionHendler::operationName() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_operationName;
 }
 
 void LocalActionHendler::setOperationName(const QString& name)
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_operationName = name;
 }
 
@@ -41,7 +41,7 @@ void LocalActionHendler::startOperation(const std::shared_ptr<MivFileOperationDa
         return;
     QString name;
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_operation = operation;
         name = m_operationName;
     }
@@ -85,7 +85,7 @@ void LocalActionHendler::didAsyncOperationComplete(const std::shared_ptr<MivFile
             destination = destContext->value(QStringLiteral("destination")).value<MivFileDataPtr>();
     }
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_destPath = destPath;
         m_context = context;
         m_destination = destination;
@@ -135,7 +135,7 @@ MivFileDataPtr LocalActionHendler::getResult()
     QString destPath;
     bool started = false;
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         destination = m_destination;
         context = m_context;
         destPath = m_destPath;

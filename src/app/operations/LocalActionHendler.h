@@ -3,12 +3,12 @@
 #include "FileData/MivFileDataTypes.h"
 #include "app/operations/IMivAsyncActionDelegate.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
+#include "platform/Mutex.h"
 
 #include <QString>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 // The waiter of an operation that a caller waits for: handed to the
 // operation as both refresh and action delegate, it starts the operation,
@@ -51,12 +51,12 @@ public:
 private:
     std::shared_ptr<MivFileOperationData> operation() const;
 
-    mutable std::mutex m_mutex;
-    std::shared_ptr<MivFileOperationData> m_operation;
-    QString m_destPath;
-    MivFileDataPtr m_context;
-    MivFileDataPtr m_destination;
-    QString m_operationName;
+    mutable plat::Mutex m_mutex;
+    std::shared_ptr<MivFileOperationData> m_operation MIV_GUARDED_BY(m_mutex);
+    QString m_destPath MIV_GUARDED_BY(m_mutex);
+    MivFileDataPtr m_context MIV_GUARDED_BY(m_mutex);
+    MivFileDataPtr m_destination MIV_GUARDED_BY(m_mutex);
+    QString m_operationName MIV_GUARDED_BY(m_mutex);
     std::atomic<bool> m_canceled{false};
     std::atomic<bool> m_complete{false};
 };

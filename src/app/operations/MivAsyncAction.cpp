@@ -2,6 +2,7 @@
 
 #include "FileData/MivErrorPresenter.h"
 #include "app/operations/IMivAsyncActionDelegate.h"
+#include "app/operations/MivConflictPolicy.h"
 #include "app/operations/MivExecFileOperation.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
@@ -47,12 +48,13 @@ bool MivAsyncAction::executeOperation()
     if (!record)
         return false;
     const int kind = record->operation();
-    // Overwriting a source with itself would destroy it: the copy gets a new
-    // name instead, for this and every later source.
-    if (record->option() == MivFileOperationData::kOptionOverwrite
+    // Overwriting a source with itself would destroy it: the policy's option
+    // for a step onto its source holds for this and every later source.
+    const qint64 ontoSource = MivConflictPolicy::optionOntoSource(record->option());
+    if (ontoSource != record->option()
         && (kind == MivFileOperationData::kCopy || kind == MivFileOperationData::kMove)
         && record->sourceEntryPath() == record->destPathBySourceComponent())
-        record->setOption(MivFileOperationData::kOptionRename);
+        record->setOption(ontoSource);
 
     const quint32 flags = record->resolveFlagsForOverwriteOption();
     if (record->destPath().isEmpty() && kind != MivFileOperationData::kMoveToTrash) {

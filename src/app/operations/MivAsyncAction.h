@@ -10,9 +10,9 @@ class MivFileOperationData;
 
 // One step of an operation: one current source, copied, moved or trashed by
 // the local file operation or by the cross-file-system processor. It settles
-// the overwrite flags, starts the step, and as the step's callback hands
-// each report to the record and tells the delegate when the step is
-// complete (stage 3 only).
+// the step's flags by the conflict policy, starts the step, and as the
+// step's callback hands each report to the record and tells the delegate
+// when the step is complete (stage 3 only).
 class MivAsyncAction : public IMivFileOperationCallback, public std::enable_shared_from_this<MivAsyncAction>
 {
 public:

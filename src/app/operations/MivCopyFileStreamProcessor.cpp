@@ -50,14 +50,20 @@ MivCopyFileStreamProcessor::MivCopyFileStreamProcessor(const std::weak_ptr<ICopy
 
 std::shared_ptr<MivFileOutputStreamHandler> MivCopyFileStreamProcessor::downloader() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_downloader;
 }
 
 std::shared_ptr<MivFileInputStreamHandler> MivCopyFileStreamProcessor::uploader() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_uploader;
+}
+
+std::shared_ptr<MivStreamPump> MivCopyFileStreamProcessor::currentPump() const
+{
+    plat::MutexLock lock(m_mutex);
+    return m_pump;
 }
 
 quint64 MivCopyFileStreamProcessor::calculateBufferSizeFor(const MivFileDataPtr& item)
@@ -93,7 +99,7 @@ void MivCopyFileStreamProcessor::initializeForSource(const MivFileDataPtr& sourc
             up = std::dynamic_pointer_cast<MivFileInputStreamHandler>(destFile->openStream(input, n, source, destContext));
     }
     MIV_LOG_DEBUG(QStringLiteral("Opened uploader: %1 and downloader: %2").arg(describeHandler(up.get()), describeHandler(down.get())));
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_downloader = std::move(down);
     m_uploader = std::move(up);
     m_pump = (m_downloader && m_uploader) ? MivStreamPump::create(m_downloader, m_uploader) : nullptr;
@@ -107,14 +113,14 @@ qint64 MivCopyFileStreamProcessor::copy(const MivFileDataPtr& source, const MivF
     qint64 result = kResultFailed;
     try {
         initializeForSource(source, to, srcContext, destContext);
-        if (!m_pump) {
+        if (!currentPump()) {
             MIV_LOG_DEBUG(QStringLiteral("COPY FILES --> Error - downloader or uploader NULL"));
             // A side that opened alone still holds its delegate open.
             closeResources();
             return kResultFailed;
         }
         MIV_LOG_DEBUG(QStringLiteral("COPY FILES --> Downloader: %1, Uploader: %2")
-                          .arg(describeHandler(m_downloader.get()), describeHandler(m_uploader.get())));
+                          .arg(describeHandler(downloader().get()), describeHandler(uploader().get())));
         result = transfer(source, error);
     } catch (const std::exception& exception) {
         MIV_LOG_WARN(QStringLiteral("COPY FILES EXCEPTION: %1").arg(QString::fromLocal8Bit(exception.what())));
@@ -154,7 +160,7 @@ qint64 MivCopyFileStreamProcessor::transfer(const MivFileDataPtr& source, plat::
     }
     report(2, 0);
     MIV_LOG_INFO(QStringLiteral("COPY FILES --> START COPYING SOURCE: %1").arg(describe(source)));
-    const std::shared_ptr<MivStreamPump> pump = m_pump;
+    const std::shared_ptr<MivStreamPump> pump = currentPump();
     pump->setObserver(weak_from_this());
     bool ok = pump->run();
 
@@ -162,8 +168,9 @@ qint64 MivCopyFileStreamProcessor::transfer(const MivFileDataPtr& source, plat::
     // What the source announced is what a complete copy holds: a source that
     // ends early without an error (a cut body, a closed connection) is no
     // complete copy, and a move would delete the rest of it.
-    const quint64 announced = m_downloader->dataLength();
-    const quint64 passed = m_downloader->length();
+    const std::shared_ptr<MivFileOutputStreamHandler> down = downloader();
+    const quint64 announced = down->dataLength();
+    const quint64 passed = down->length();
     if (ok && announced > 0 && passed < announced) {
         ok = false;
         failure = MivErrorPresenter::makeFileOperationErrorWithCode(
@@ -196,7 +203,7 @@ void MivCopyFileStreamProcessor::closeResources()
     std::shared_ptr<MivFileInputStreamHandler> up;
     std::shared_ptr<MivStreamPump> pump;
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         down = std::move(m_downloader);
         up = std::move(m_uploader);
         pump = std::move(m_pump);
@@ -217,7 +224,7 @@ void MivCopyFileStreamProcessor::cancel()
     std::shared_ptr<MivFileOutputStreamHandler> down;
     std::shared_ptr<MivFileInputStreamHandler> up;
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         down = m_downloader;
         up = m_uploader;
     }

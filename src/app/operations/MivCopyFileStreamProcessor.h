@@ -2,13 +2,13 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "FileData/Transfer/IMivStreamHandlerOperationDelegate.h"
+#include "platform/Mutex.h"
 
 #include <QString>
 #include <QVariantMap>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 class ICopyFileProcessorCallback;
 class MivFileInputStreamHandler;
@@ -77,13 +77,14 @@ private:
     qint64 transfer(const MivFileDataPtr& source, plat::Error* error);
     void closeResources();
     void report(quint64 stage, qint64 status);
+    std::shared_ptr<MivStreamPump> currentPump() const;
 
     std::weak_ptr<ICopyFileProcessorCallback> m_callback;
     std::atomic<bool> m_cancelled{false};
     // Guards the handler pointers only: cancel() reads them from another
     // thread while copy() sets and drops them.
-    mutable std::mutex m_mutex;
-    std::shared_ptr<MivFileOutputStreamHandler> m_downloader;
-    std::shared_ptr<MivFileInputStreamHandler> m_uploader;
-    std::shared_ptr<MivStreamPump> m_pump;
+    mutable plat::Mutex m_mutex;
+    std::shared_ptr<MivFileOutputStreamHandler> m_downloader MIV_GUARDED_BY(m_mutex);
+    std::shared_ptr<MivFileInputStreamHandler> m_uploader MIV_GUARDED_BY(m_mutex);
+    std::shared_ptr<MivStreamPump> m_pump MIV_GUARDED_BY(m_mutex);
 };

@@ -17,6 +17,7 @@
 #include "platform/Qos.h"
 
 #include <exception>
+#include <functional>
 
 std::shared_ptr<MivFileOperationData> MivFileOperationData::create(const std::weak_ptr<IMivOperationDelegate>& delegate)
 {
@@ -24,87 +25,79 @@ std::shared_ptr<MivFileOperationData> MivFileOperationData::create(const std::we
 }
 
 MivFileOperationData::MivFileOperationData(const std::weak_ptr<IMivOperationDelegate>& delegate)
-    : m_delegate(delegate)
-    , m_sourceContext(MivCopyContext::create())
-    , m_destContext(MivCopyContext::create())
 {
+    m_fields.delegate = delegate;
+    m_fields.sourceContext = MivCopyContext::create();
+    m_fields.destContext = MivCopyContext::create();
 }
 
 MivFileOperationData::~MivFileOperationData() = default;
 
 // --- Fields ---
 
-namespace {
-
+// The fields go through std::invoke rather than ".*", which the analysis
+// does not follow: so it sees m_fields used under the lock.
 template<typename T>
-T readLocked(std::mutex& mutex, const T& field)
+T MivFileOperationData::readField(T Fields::*field) const
 {
-    std::lock_guard lock(mutex);
-    return field;
+    plat::MutexLock lock(m_mutex);
+    return std::invoke(field, m_fields);
 }
 
-// The replaced value is destroyed after the lock is released: an item's
-// destructor may take locks of its own.
 template<typename T>
-void writeLocked(std::mutex& mutex, T& field, T value)
+void MivFileOperationData::writeField(T Fields::*field, std::type_identity_t<T> value)
 {
     {
-        std::lock_guard lock(mutex);
-        std::swap(field, value);
+        plat::MutexLock lock(m_mutex);
+        std::swap(std::invoke(field, m_fields), value);
     }
 }
 
-} // namespace
+qint64 MivFileOperationData::currentArchIndex() const { return readField(&Fields::currentArchIndex); }
 
-qint64 MivFileOperationData::currentArchIndex() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_currentArchIndex;
-}
-
-std::shared_ptr<IMivOperationStep> MivFileOperationData::fileOp() const { return readLocked(m_mutex, m_fileOp); }
-void MivFileOperationData::setFileOp(const std::shared_ptr<IMivOperationStep>& fileOp) { writeLocked(m_mutex, m_fileOp, fileOp); }
+std::shared_ptr<IMivOperationStep> MivFileOperationData::fileOp() const { return readField(&Fields::fileOp); }
+void MivFileOperationData::setFileOp(const std::shared_ptr<IMivOperationStep>& fileOp) { writeField(&Fields::fileOp, fileOp); }
 
 std::shared_ptr<IMivOperationDelegate> MivFileOperationData::delegate() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_delegate.lock();
+    plat::MutexLock lock(m_mutex);
+    return m_fields.delegate.lock();
 }
 
 void MivFileOperationData::setDelegate(const std::weak_ptr<IMivOperationDelegate>& delegate)
 {
-    writeLocked(m_mutex, m_delegate, delegate);
+    writeField(&Fields::delegate, delegate);
 }
 
 std::shared_ptr<IMivArchivePlugin> MivFileOperationData::plugin() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_plugin.lock();
+    plat::MutexLock lock(m_mutex);
+    return m_fields.plugin.lock();
 }
 
-MivFileDataPtr MivFileOperationData::archRoot() const { return readLocked(m_mutex, m_archRoot); }
-std::optional<QList<MivFileDataPtr>> MivFileOperationData::archSource() const { return readLocked(m_mutex, m_archSource); }
+MivFileDataPtr MivFileOperationData::archRoot() const { return readField(&Fields::archRoot); }
+std::optional<QList<MivFileDataPtr>> MivFileOperationData::archSource() const { return readField(&Fields::archSource); }
 
-MivCopyContextPtr MivFileOperationData::sourceContext() const { return readLocked(m_mutex, m_sourceContext); }
-void MivFileOperationData::setSourceContext(const MivCopyContextPtr& context) { writeLocked(m_mutex, m_sourceContext, context); }
-MivCopyContextPtr MivFileOperationData::destContext() const { return readLocked(m_mutex, m_destContext); }
-void MivFileOperationData::setDestContext(const MivCopyContextPtr& context) { writeLocked(m_mutex, m_destContext, context); }
+MivCopyContextPtr MivFileOperationData::sourceContext() const { return readField(&Fields::sourceContext); }
+void MivFileOperationData::setSourceContext(const MivCopyContextPtr& context) { writeField(&Fields::sourceContext, context); }
+MivCopyContextPtr MivFileOperationData::destContext() const { return readField(&Fields::destContext); }
+void MivFileOperationData::setDestContext(const MivCopyContextPtr& context) { writeField(&Fields::destContext, context); }
 
-QPointer<QObject> MivFileOperationData::sourcePanel() const { return readLocked(m_mutex, m_sourcePanel); }
-void MivFileOperationData::setSourcePanel(QObject* panel) { writeLocked(m_mutex, m_sourcePanel, QPointer<QObject>(panel)); }
-QPointer<QObject> MivFileOperationData::destPanel() const { return readLocked(m_mutex, m_destPanel); }
-void MivFileOperationData::setDestPanel(QObject* panel) { writeLocked(m_mutex, m_destPanel, QPointer<QObject>(panel)); }
+QPointer<QObject> MivFileOperationData::sourcePanel() const { return readField(&Fields::sourcePanel); }
+void MivFileOperationData::setSourcePanel(QObject* panel) { writeField(&Fields::sourcePanel, QPointer<QObject>(panel)); }
+QPointer<QObject> MivFileOperationData::destPanel() const { return readField(&Fields::destPanel); }
+void MivFileOperationData::setDestPanel(QObject* panel) { writeField(&Fields::destPanel, QPointer<QObject>(panel)); }
 
-std::shared_ptr<IMivOperationViewContext> MivFileOperationData::viewContext() const { return readLocked(m_mutex, m_viewContext); }
+std::shared_ptr<IMivOperationViewContext> MivFileOperationData::viewContext() const { return readField(&Fields::viewContext); }
 void MivFileOperationData::setViewContext(const std::shared_ptr<IMivOperationViewContext>& viewContext)
 {
-    writeLocked(m_mutex, m_viewContext, viewContext);
+    writeField(&Fields::viewContext, viewContext);
 }
 
-QString MivFileOperationData::uuid() const { return readLocked(m_mutex, m_uuid); }
-void MivFileOperationData::setUuid(const QString& uuid) { writeLocked(m_mutex, m_uuid, uuid); }
-QString MivFileOperationData::destName() const { return readLocked(m_mutex, m_destName); }
-void MivFileOperationData::setDestName(const QString& destName) { writeLocked(m_mutex, m_destName, destName); }
+QString MivFileOperationData::uuid() const { return readField(&Fields::uuid); }
+void MivFileOperationData::setUuid(const QString& uuid) { writeField(&Fields::uuid, uuid); }
+QString MivFileOperationData::destName() const { return readField(&Fields::destName); }
+void MivFileOperationData::setDestName(const QString& destName) { writeField(&Fields::destName, destName); }
 
 void MivFileOperationData::setOption(qint64 option)
 {
@@ -112,38 +105,39 @@ void MivFileOperationData::setOption(qint64 option)
     m_option.store(option);
 }
 
-QDateTime MivFileOperationData::startDate() const { return readLocked(m_mutex, m_startDate); }
+QDateTime MivFileOperationData::startDate() const { return readField(&Fields::startDate); }
 
-QList<MivFileDataPtr> MivFileOperationData::source() const { return readLocked(m_mutex, m_source); }
-void MivFileOperationData::setSource(const QList<MivFileDataPtr>& source) { writeLocked(m_mutex, m_source, source); }
-MivFileDataPtr MivFileOperationData::sourceCtx() const { return readLocked(m_mutex, m_sourceCtx); }
-void MivFileOperationData::setSourceCtx(const MivFileDataPtr& item) { writeLocked(m_mutex, m_sourceCtx, item); }
-MivFileDataPtr MivFileOperationData::dest() const { return readLocked(m_mutex, m_dest); }
-void MivFileOperationData::setDest(const MivFileDataPtr& item) { writeLocked(m_mutex, m_dest, item); }
-MivFileDataPtr MivFileOperationData::destCtx() const { return readLocked(m_mutex, m_destCtx); }
-void MivFileOperationData::setDestCtx(const MivFileDataPtr& item) { writeLocked(m_mutex, m_destCtx, item); }
+QList<MivFileDataPtr> MivFileOperationData::source() const { return readField(&Fields::source); }
+void MivFileOperationData::setSource(const QList<MivFileDataPtr>& source) { writeField(&Fields::source, source); }
+MivFileDataPtr MivFileOperationData::sourceCtx() const { return readField(&Fields::sourceCtx); }
+void MivFileOperationData::setSourceCtx(const MivFileDataPtr& item) { writeField(&Fields::sourceCtx, item); }
+MivFileDataPtr MivFileOperationData::dest() const { return readField(&Fields::dest); }
+void MivFileOperationData::setDest(const MivFileDataPtr& item) { writeField(&Fields::dest, item); }
+MivFileDataPtr MivFileOperationData::destCtx() const { return readField(&Fields::destCtx); }
+void MivFileOperationData::setDestCtx(const MivFileDataPtr& item) { writeField(&Fields::destCtx, item); }
 
-std::shared_ptr<IMivOperationStep> MivFileOperationData::processor() const { return readLocked(m_mutex, m_processor); }
+std::shared_ptr<IMivOperationStep> MivFileOperationData::processor() const { return readField(&Fields::processor); }
 void MivFileOperationData::setProcessor(const std::shared_ptr<IMivOperationStep>& processor)
 {
-    writeLocked(m_mutex, m_processor, processor);
+    writeField(&Fields::processor, processor);
 }
 
-MivFileDataPtr MivFileOperationData::overwriteDestCtx() const { return readLocked(m_mutex, m_overwriteDestCtx); }
-void MivFileOperationData::setOverwriteDestCtx(const MivFileDataPtr& item) { writeLocked(m_mutex, m_overwriteDestCtx, item); }
-QString MivFileOperationData::customOperationName() const { return readLocked(m_mutex, m_customOperationName); }
-void MivFileOperationData::setCustomOperationName(const QString& name) { writeLocked(m_mutex, m_customOperationName, name); }
+MivFileDataPtr MivFileOperationData::overwriteDestCtx() const { return readField(&Fields::overwriteDestCtx); }
+void MivFileOperationData::setOverwriteDestCtx(const MivFileDataPtr& item) { writeField(&Fields::overwriteDestCtx, item); }
+QString MivFileOperationData::customOperationName() const { return readField(&Fields::customOperationName); }
+void MivFileOperationData::setCustomOperationName(const QString& name) { writeField(&Fields::customOperationName, name); }
 
 // --- Derived values ---
 
 MivFileDataPtr MivFileOperationData::currentSource() const
 {
     const qint64 index = m_currentSourceIndex.load();
-    std::lock_guard lock(m_mutex);
-    if (m_archSource && m_currentArchIndex >= 0 && m_currentArchIndex < m_archSource->size())
-        return m_archSource->at(m_currentArchIndex);
-    if (index >= 0 && index < m_source.size())
-        return m_source.at(index);
+    plat::MutexLock lock(m_mutex);
+    const qint64 archIndex = m_fields.currentArchIndex;
+    if (m_fields.archSource && archIndex >= 0 && archIndex < m_fields.archSource->size())
+        return m_fields.archSource->at(archIndex);
+    if (index >= 0 && index < m_fields.source.size())
+        return m_fields.source.at(index);
     return nullptr;
 }
 
@@ -176,16 +170,16 @@ QString MivFileOperationData::destPathBySourceComponent() const
 bool MivFileOperationData::finished() const
 {
     const qint64 index = m_currentSourceIndex.load();
-    std::lock_guard lock(m_mutex);
-    return index >= m_source.size();
+    plat::MutexLock lock(m_mutex);
+    return index >= m_fields.source.size();
 }
 
 bool MivFileOperationData::asynchOperation() const { return operation() != kSymbolicLink; }
 
 bool MivFileOperationData::archiveProcssing() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_archSource.has_value();
+    plat::MutexLock lock(m_mutex);
+    return m_fields.archSource.has_value();
 }
 
 std::shared_ptr<IMivAsyncActionDelegate> MivFileOperationData::asyncDelegate() const
@@ -233,7 +227,7 @@ void MivFileOperationData::start()
 {
     if (m_started.exchange(true))
         return;
-    writeLocked(m_mutex, m_startDate, QDateTime::currentDateTimeUtc());
+    writeField(&Fields::startDate, QDateTime::currentDateTimeUtc());
     if (asynchOperation() && showProgress()) {
         // The block keeps the record alive until its size is handed over.
         auto self = shared_from_this();
@@ -306,8 +300,8 @@ void MivFileOperationData::cancel()
     if (const auto running = processor())
         running->cancel();
     {
-        std::lock_guard lock(m_mutex);
-        m_currentSourceIndex.store(m_source.size());
+        plat::MutexLock lock(m_mutex);
+        m_currentSourceIndex.store(m_fields.source.size());
     }
     next();
 }

@@ -3,6 +3,7 @@
 #include "FileData/IMivCalculateSizeDelegate.h"
 #include "FileData/MivFileDataTypes.h"
 #include "platform/LocalFileOperation.h"
+#include "platform/Mutex.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -14,8 +15,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <type_traits>
 
 class IMivArchivePlugin;
 class IMivAsyncActionDelegate;
@@ -285,28 +286,42 @@ private:
 
     void reportCurrentPath(const QString& path, int stage);
 
-    mutable std::mutex m_mutex;
-    qint64 m_currentArchIndex = 0;
-    std::shared_ptr<IMivOperationStep> m_fileOp;
-    std::weak_ptr<IMivOperationDelegate> m_delegate;
-    std::weak_ptr<IMivArchivePlugin> m_plugin;
-    MivFileDataPtr m_archRoot;
-    std::optional<QList<MivFileDataPtr>> m_archSource;
-    MivCopyContextPtr m_sourceContext;
-    MivCopyContextPtr m_destContext;
-    QPointer<QObject> m_sourcePanel;
-    QPointer<QObject> m_destPanel;
-    std::shared_ptr<IMivOperationViewContext> m_viewContext;
-    QString m_uuid;
-    QString m_destName;
-    QDateTime m_startDate;
-    QList<MivFileDataPtr> m_source;
-    MivFileDataPtr m_sourceCtx;
-    MivFileDataPtr m_dest;
-    MivFileDataPtr m_destCtx;
-    std::shared_ptr<IMivOperationStep> m_processor;
-    MivFileDataPtr m_overwriteDestCtx;
-    QString m_customOperationName;
+    // The object fields, all under m_mutex.
+    struct Fields
+    {
+        qint64 currentArchIndex = 0;
+        std::shared_ptr<IMivOperationStep> fileOp;
+        std::weak_ptr<IMivOperationDelegate> delegate;
+        std::weak_ptr<IMivArchivePlugin> plugin;
+        MivFileDataPtr archRoot;
+        std::optional<QList<MivFileDataPtr>> archSource;
+        MivCopyContextPtr sourceContext;
+        MivCopyContextPtr destContext;
+        QPointer<QObject> sourcePanel;
+        QPointer<QObject> destPanel;
+        std::shared_ptr<IMivOperationViewContext> viewContext;
+        QString uuid;
+        QString destName;
+        QDateTime startDate;
+        QList<MivFileDataPtr> source;
+        MivFileDataPtr sourceCtx;
+        MivFileDataPtr dest;
+        MivFileDataPtr destCtx;
+        std::shared_ptr<IMivOperationStep> processor;
+        MivFileDataPtr overwriteDestCtx;
+        QString customOperationName;
+    };
+
+    // A copy of one field, taken under the lock.
+    template<typename T>
+    T readField(T Fields::*field) const MIV_EXCLUDES(m_mutex);
+    // The replaced value is destroyed after the lock is released: an item's
+    // destructor may take locks of its own.
+    template<typename T>
+    void writeField(T Fields::*field, std::type_identity_t<T> value) MIV_EXCLUDES(m_mutex);
+
+    mutable plat::Mutex m_mutex;
+    Fields m_fields MIV_GUARDED_BY(m_mutex);
 
     std::atomic<qint64> m_currentSourceIndex{-1};
     std::atomic<bool> m_started{false};

@@ -9,12 +9,14 @@
 #include "app/operations/IMivAsyncActionDelegate.h"
 #include "app/operations/IMivFileOperationCallback.h"
 #include "app/operations/IMivOperationStep.h"
+#include "app/operations/MivConflictPolicy.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
 #include "app/operations/MivOperationText.h"
 #include "platform/Error.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Log.h"
 #include "platform/PathString.h"
+#include "platform/PosixError.h"
 #include "platform/RunLoop.h"
 
 #include <algorithm>
@@ -22,11 +24,6 @@
 using MivOperationText::localized;
 
 namespace {
-
-constexpr qint32 kStatusAccessDenied = -5000;
-constexpr qint32 kStatusCancelled = -128;
-constexpr qint32 kStatusDuplicate = -48;
-constexpr qint32 kStatusNotFound = -43;
 
 const char* const kAccessDeniedText = "Insufficient access privileges for operation";
 const char* const kCancelledText = "Operation cancelled by user";
@@ -141,20 +138,20 @@ qint32 MivFileOperationData::performLinkOperationForSource(const QString& source
 quint32 MivFileOperationData::resolveFlagsForOverwriteOption()
 {
     quint32 flags = 0;
-    switch (option()) {
-    case kOptionRename:
-        if (doAfterError()) {
-            const QString name = destName().isNull() ? plat::PathString::lastPathComponent(sourceEntryPath()) : destName();
-            setDestName(resolveNameForOverwriteRename(name));
-        }
+    MivConflictPolicy::Question question;
+    question.option = option();
+    question.retry = doAfterError();
+    switch (MivConflictPolicy::decide(question)) {
+    case MivConflictPolicy::Outcome::Rename: {
+        const QString name = destName().isNull() ? plat::PathString::lastPathComponent(sourceEntryPath()) : destName();
+        setDestName(MivConflictPolicy::renamedName(name));
         break;
-    case kOptionOverwriteOlder:
-        flags = doAfterError() ? plat::LocalFileOperation::kOverwrite : 0;
-        break;
-    case kOptionOverwrite:
+    }
+    case MivConflictPolicy::Outcome::Replace:
         flags = plat::LocalFileOperation::kOverwrite;
         break;
     default:
+        // A taken name fails the step with dupFNErr, for the controller.
         break;
     }
     setDoAfterError(false);
@@ -218,13 +215,13 @@ bool MivFileOperationData::processError(const QString& path, const std::shared_p
 QString MivFileOperationData::convertStatusError(const QString& path, qint32 error)
 {
     switch (error) {
-    case kStatusAccessDenied:
+    case plat::osstatus::afpAccessDenied:
         return localized(kAccessDeniedText);
-    case kStatusCancelled:
+    case plat::osstatus::userCanceledErr:
         return localized(kCancelledText);
-    case kStatusNotFound:
+    case plat::osstatus::fnfErr:
         return localized(kNotFoundText);
-    case kStatusDuplicate:
+    case plat::osstatus::dupFNErr:
         if (!overwriteDestCtx()) {
             setOverwriteDestCtx(operation() == kDecompress
                                     ? MivFileDataManager::makeInstanceForString(path, true)
@@ -241,9 +238,9 @@ plat::Error MivFileOperationData::errorForStatus(qint32 status) const
     if (status == 0)
         return plat::Error();
     QString detail;
-    if (status == kStatusAccessDenied)
+    if (status == plat::osstatus::afpAccessDenied)
         detail = localized(kAccessDeniedText);
-    else if (status == kStatusNotFound)
+    else if (status == plat::osstatus::fnfErr)
         detail = localized(kNotFoundText);
     const QString message = localized("Failed to begin asynchronous operation: Failure code: %d. %@")
                                 .replace(QLatin1String("%d"), QString::number(status))

@@ -21,9 +21,6 @@ namespace {
 
 QString describe(const MivFileDataPtr& item) { return item ? item->description() : QStringLiteral("(null)"); }
 
-// A size marker (negative) counts nothing.
-quint64 knownSize(qint64 size) { return size > 0 ? quint64(size) : 0; }
-
 MivFileDataPtr defaultRemoteRoot(const MivFileDataPtr& sourceCtx)
 {
     const MivFileDataPtr copy = MivFileDataManager::createCopyOfRootFor(sourceCtx);
@@ -31,26 +28,27 @@ MivFileDataPtr defaultRemoteRoot(const MivFileDataPtr& sourceCtx)
     return root ? root->rootFile() : nullptr;
 }
 
-std::mutex& remoteRootMakerMutex()
+struct RemoteRootMakerSlot
 {
-    static std::mutex mutex;
-    return mutex;
-}
+    plat::Mutex mutex;
+    MivFileOperationData::RemoteRootMaker maker MIV_GUARDED_BY(mutex) = defaultRemoteRoot;
+};
 
-MivFileOperationData::RemoteRootMaker& remoteRootMaker()
+RemoteRootMakerSlot& remoteRootMakerSlot()
 {
-    static MivFileOperationData::RemoteRootMaker maker = defaultRemoteRoot;
-    return maker;
+    static RemoteRootMakerSlot slot;
+    return slot;
 }
 
 } // namespace
 
 MivFileOperationData::RemoteRootMaker MivFileOperationData::setRemoteRootMaker(RemoteRootMaker maker)
 {
-    std::lock_guard lock(remoteRootMakerMutex());
     if (!maker)
         maker = defaultRemoteRoot;
-    std::swap(remoteRootMaker(), maker);
+    RemoteRootMakerSlot& slot = remoteRootMakerSlot();
+    plat::MutexLock lock(slot.mutex);
+    std::swap(slot.maker, maker);
     return maker;
 }
 
@@ -118,11 +116,11 @@ bool MivFileOperationData::startProcessArchive(const MivFileDataPtr& archive,
         return false;
     }
     {
-        std::lock_guard lock(m_mutex);
-        m_archSource = entries;
-        m_plugin = withPlugin;
-        m_archRoot = archive;
-        m_currentArchIndex = 0;
+        plat::MutexLock lock(m_mutex);
+        m_fields.archSource = entries;
+        m_fields.plugin = withPlugin;
+        m_fields.archRoot = archive;
+        m_fields.currentArchIndex = 0;
     }
     if (const auto owner = delegate())
         owner->processCurrentFile();
@@ -134,14 +132,14 @@ void MivFileOperationData::nextArchSource()
     std::shared_ptr<IMivArchivePlugin> archivePlugin;
     MivFileDataPtr archive;
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_archSource)
+        plat::MutexLock lock(m_mutex);
+        if (!m_fields.archSource)
             return;
-        ++m_currentArchIndex;
-        if (m_currentArchIndex < m_archSource->size())
+        ++m_fields.currentArchIndex;
+        if (m_fields.currentArchIndex < m_fields.archSource->size())
             return;
-        archivePlugin = m_plugin.lock();
-        archive = m_archRoot;
+        archivePlugin = m_fields.plugin.lock();
+        archive = m_fields.archRoot;
     }
     if (archivePlugin && archive) {
         closeContext(sourceContext());
@@ -150,10 +148,10 @@ void MivFileOperationData::nextArchSource()
     }
     std::optional<QList<MivFileDataPtr>> entries;
     {
-        std::lock_guard lock(m_mutex);
-        std::swap(entries, m_archSource);
-        m_plugin.reset();
-        std::swap(archive, m_archRoot);
+        plat::MutexLock lock(m_mutex);
+        std::swap(entries, m_fields.archSource);
+        m_fields.plugin.reset();
+        std::swap(archive, m_fields.archRoot);
     }
 }
 
@@ -220,8 +218,9 @@ void MivFileOperationData::copyDataFromContextToRemoteSources()
         return;
     RemoteRootMaker maker;
     {
-        std::lock_guard lock(remoteRootMakerMutex());
-        maker = remoteRootMaker();
+        RemoteRootMakerSlot& slot = remoteRootMakerSlot();
+        plat::MutexLock lock(slot.mutex);
+        maker = slot.maker;
     }
     const MivFileDataPtr root = maker(context);
     if (!root)

@@ -36,22 +36,23 @@ namespace {
 
 constexpr int kUserInitiatedQos = 25;
 
-std::mutex& answererMutex()
+struct AnswererSlot
 {
-    static std::mutex mutex;
-    return mutex;
-}
+    plat::Mutex mutex;
+    MivFileOperationProcessor::OverwriteAnswerer answerer MIV_GUARDED_BY(mutex);
+};
 
-MivFileOperationProcessor::OverwriteAnswerer& answererSlot()
+AnswererSlot& answererSlot()
 {
-    static MivFileOperationProcessor::OverwriteAnswerer answerer;
-    return answerer;
+    static AnswererSlot slot;
+    return slot;
 }
 
 MivFileOperationProcessor::OverwriteAnswerer currentAnswerer()
 {
-    std::lock_guard lock(answererMutex());
-    return answererSlot();
+    AnswererSlot& slot = answererSlot();
+    plat::MutexLock lock(slot.mutex);
+    return slot.answerer;
 }
 
 double secondsNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
@@ -61,12 +62,22 @@ QString joinPath(const QString& folder, const QString& name)
     return plat::PathString::appendingPathComponent(folder, name);
 }
 
+MivConflictPolicy::Target targetOfItem(const MivFileDataPtr& item, bool exists)
+{
+    if (!exists)
+        return MivConflictPolicy::Target::Absent;
+    if (item->link())
+        return MivConflictPolicy::Target::Link;
+    return item->folder() ? MivConflictPolicy::Target::Folder : MivConflictPolicy::Target::File;
+}
+
 } // namespace
 
 MivFileOperationProcessor::OverwriteAnswerer MivFileOperationProcessor::setOverwriteAnswerer(OverwriteAnswerer answerer)
 {
-    std::lock_guard lock(answererMutex());
-    std::swap(answererSlot(), answerer);
+    AnswererSlot& slot = answererSlot();
+    plat::MutexLock lock(slot.mutex);
+    std::swap(slot.answerer, answerer);
     return answerer;
 }
 
@@ -88,13 +99,13 @@ MivFileOperationProcessor::~MivFileOperationProcessor() = default;
 
 MivFileDataPtr MivFileOperationProcessor::currentSource() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_currentSource;
 }
 
 QString MivFileOperationProcessor::currentPath() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_currentPath;
 }
 
@@ -148,7 +159,7 @@ void MivFileOperationProcessor::runAsynch()
         dictionary.insert(QLatin1String(kFSOperationTotalBytesKey), double(m_currentLength));
         dictionary.insert(QLatin1String(kFSOperationMessageKey), currentPath());
         // A cancelled run ends like a cancelled local step.
-        localReportStatus(MivFileOperationData::kStageComplete, m_cancelled.load() ? kStatusCancelled : 0, dictionary);
+        localReportStatus(MivFileOperationData::kStageComplete, m_cancelled.load() ? plat::osstatus::userCanceledErr : 0, dictionary);
     }
 }
 
@@ -182,7 +193,7 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
         MIV_LOG_WARN(QStringLiteral("Skipping an item with a name that is no single name: %1 in %2")
                          .arg(loggablePath(name), loggablePath(source->sourcePath())));
         MivErrorPresenter::presentAsyncError(
-            MivErrorPresenter::errorFromStatus(kStatusBadName,
+            MivErrorPresenter::errorFromStatus(plat::osstatus::bdNamErr,
                                                localized("The name \"%@\" cannot be used in the destination folder")
                                                    .replace(QLatin1String("%@"), name)),
             false);
@@ -191,7 +202,7 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
 
     const QString relativePath = relativePathForSource(&source, destFolder, rootSource);
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_currentPath = joinPath(destFolder->realPath(), name);
         m_currentSource = source;
     }
@@ -233,7 +244,7 @@ void MivFileOperationProcessor::writeContexts(const MivFileDataPtr& source, cons
                                               const MivFileDataPtr& destItem)
 {
     const auto record = operation();
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     const MivCopyContextPtr sourceContext = record->sourceContext();
     const MivCopyContextPtr destContext = record->destContext();
     const QString objectKey = QLatin1String(MivFileOperationData::kContextObjectKey);
@@ -317,33 +328,42 @@ bool MivFileOperationProcessor::processOverride(const MivFileDataPtr& source, co
                                                 const MivFileDataPtr& rootSource, bool destExists, plat::Error* error,
                                                 bool* result)
 {
+    using Outcome = MivConflictPolicy::Outcome;
     const auto record = operation();
-    const bool isFolder = source->folder();
-    if (!destExists || (isFolder && m_merge) || (m_flags & kOverwriteFlag))
+    MivConflictPolicy::Question question;
+    question.stage = MivConflictPolicy::Stage::Walk;
+    question.option = record->option();
+    question.target = targetOfItem(destItem, destExists);
+    question.sourceIsFolder = source->folder();
+    question.merging = m_merge;
+    question.overwriteFlag = (m_flags & kOverwriteFlag) != 0;
+    if (destExists)
+        question.targetNewerOrSame =
+            MivConflictPolicy::targetNewerOrSame(destItem->modificationDate(), source->modificationDate());
+    const Outcome outcome = MivConflictPolicy::decide(question);
+    // Nothing to settle, or the step's flag settled it unseen.
+    if (outcome == Outcome::Write || outcome == Outcome::Merge || question.overwriteFlag)
         return false;
-    MIV_LOG_DEBUG(QStringLiteral("Override for source - merge: %1, exist: %2, flags: %3, dest: %4")
-                      .arg(MivOperationText::boolText(m_merge), MivOperationText::boolText(destExists))
+    MIV_LOG_DEBUG(QStringLiteral("Conflict for source - merge: %1, flags: %2, dest: %3, outcome: %4")
+                      .arg(MivOperationText::boolText(m_merge))
                       .arg(m_flags)
-                      .arg(loggablePath(currentPath())));
+                      .arg(loggablePath(currentPath()), QLatin1String(MivConflictPolicy::outcomeName(outcome))));
     record->setOverwriteDestCtx(destItem);
-    if (!m_merge) {
+    switch (outcome) {
+    case Outcome::Refuse:
         // The controller settles the conflict by the option and runs the
         // step again.
-        callback(MivFileOperationData::kStageRunning, kStatusDuplicate);
+        callback(MivFileOperationData::kStageRunning, plat::osstatus::dupFNErr);
         m_reexecuteByOverride = true;
         *result = false;
         return true;
-    }
-    switch (record->option()) {
-    case MivFileOperationData::kOptionAsk: {
+    case Outcome::Ask: {
         const qint64 previousOption = record->option();
         const bool previousMerge = record->mergeFolders();
         const OverwriteAnswerer answerer = currentAnswerer();
         MIV_LOG_DEBUG(QStringLiteral("Showing overwrite dialog for path: %1").arg(loggablePath(currentPath())));
         const std::optional<OverwriteAnswer> answer = answerer ? answerer(record, currentPath()) : std::nullopt;
-        // No answer, or "ask" again, would put the same question forever:
-        // it stops the step as a cancel does.
-        if (!answer || answer->option == MivFileOperationData::kOptionAsk || answer->option <= 0) {
+        if (!answer || !MivConflictPolicy::answerSettles(answer->option)) {
             MIV_LOG_INFO(QStringLiteral("Overwrite question without an answer for %1: cancelled").arg(loggablePath(currentPath())));
             cancel();
             *result = false;
@@ -360,26 +380,22 @@ bool MivFileOperationProcessor::processOverride(const MivFileDataPtr& source, co
         }
         return true;
     }
-    case MivFileOperationData::kOptionOverwrite:
-        return false;
-    case MivFileOperationData::kOptionOverwriteOlder: {
-        const QDateTime destDate = destItem->modificationDate();
-        const QDateTime sourceDate = source->modificationDate();
-        if (destDate.isValid() && sourceDate.isValid() && destDate >= sourceDate) {
-            MIV_LOG_DEBUG(QStringLiteral("Skip overwriting for path: %1 because file is newer than copied").arg(loggablePath(currentPath())));
-            *result = true;
-            notifySkipComplete(source);
-            return true;
-        }
-        record->setDoAfterError(true);
+    case Outcome::Replace: {
+        // A local step below settles the name again by the option: where
+        // its first run would not replace (overwrite older), it is told that
+        // the name was met.
+        MivConflictPolicy::Question step;
+        step.option = question.option;
+        if (MivConflictPolicy::decide(step) != Outcome::Replace)
+            record->setDoAfterError(true);
         return false;
     }
-    case MivFileOperationData::kOptionSkip:
+    case Outcome::Skip:
         *result = true;
         notifySkipComplete(source);
         return true;
-    case MivFileOperationData::kOptionRename:
-        *result = processItem(source, destFolder, record->resolveNameForOverwriteRename(name), rootSource, error);
+    case Outcome::Rename:
+        *result = processItem(source, destFolder, MivConflictPolicy::renamedName(name), rootSource, error);
         return true;
     default:
         return false;
@@ -552,7 +568,7 @@ bool MivFileOperationProcessor::processLocalOperation(const MivFileDataPtr& sour
         return false;
     plat::RunLoop::current()->runUntil([&data] { return data->complete(); }, plat::RunLoop::Clock::time_point::max());
     record->releaseFileOperation();
-    if (data->status() == kStatusCancelled)
+    if (data->status() == plat::osstatus::userCanceledErr)
         m_cancelled.store(true);
     if (data->status() == 0 && record->operation() == MivFileOperationData::kMove)
         return true;
@@ -566,41 +582,42 @@ plat::LocalFileOperation::Resolution MivFileOperationProcessor::resolveConflict(
     const auto record = operation();
     if (!record || m_cancelled.load())
         return {Resolution::Cancel, QString()};
-    if (m_flags & kOverwriteFlag)
-        return {Resolution::Replace, QString()};
+    MivConflictPolicy::Question question;
+    question.stage = MivConflictPolicy::Stage::MergeEntry;
+    question.target = MivConflictPolicy::targetFor(conflict.targetInfo.st_mode);
+    question.sourceIsFolder = S_ISDIR(conflict.sourceInfo.st_mode);
+    question.targetNewerOrSame = MivConflictPolicy::targetNewerOrSame(conflict.targetInfo.st_mtim, conflict.sourceInfo.st_mtim);
+    question.merging = true;
+    question.overwriteFlag = (m_flags & kOverwriteFlag) != 0;
+    // The step's flag settles every name unseen.
+    if (question.overwriteFlag)
+        return resolutionFor(MivConflictPolicy::decide(question), conflict, nullptr);
     // What the overwrite question and the skip notice read, as for an item
     // of the walk; made only for the entries that meet a taken name.
     const MivFileDataPtr source = MivFileDataManager::makeLocalInstanceForURL(plat::Path::toFileQUrl(conflict.source), true, false);
     const MivFileDataPtr target = MivFileDataManager::makeLocalInstanceForURL(plat::Path::toFileQUrl(conflict.target), true, false);
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_currentPath = conflict.target;
         m_currentSource = source;
     }
     record->setOverwriteDestCtx(target);
-    MIV_LOG_DEBUG(QStringLiteral("Override for source - merge: %1, exist: %2, flags: %3, dest: %4")
-                      .arg(MivOperationText::boolText(true), MivOperationText::boolText(true))
-                      .arg(m_flags)
-                      .arg(loggablePath(conflict.target)));
-    const qint64 option = record->option();
-    // The name an answered rename gave is taken too: renamed again, as the
-    // walk does under the answer, not asked about once more.
-    bool renamedAgain = false;
+    question.option = record->option();
     {
-        std::lock_guard lock(m_mutex);
-        renamedAgain = !m_renamedTo.isEmpty() && m_renamedTo == conflict.target;
+        plat::MutexLock lock(m_mutex);
+        question.renamedBefore = !m_renamedTo.isEmpty() && m_renamedTo == conflict.target;
     }
-    if (renamedAgain)
-        return resolveByOption(MivFileOperationData::kOptionRename, conflict, source);
-    if (option != MivFileOperationData::kOptionAsk)
-        return resolveByOption(option, conflict, source);
-    const qint64 previousOption = option;
+    const MivConflictPolicy::Outcome outcome = MivConflictPolicy::decide(question);
+    MIV_LOG_DEBUG(QStringLiteral("Conflict in a merge - flags: %1, dest: %2, outcome: %3")
+                      .arg(m_flags)
+                      .arg(loggablePath(conflict.target), QLatin1String(MivConflictPolicy::outcomeName(outcome))));
+    if (outcome != MivConflictPolicy::Outcome::Ask)
+        return resolutionFor(outcome, conflict, source);
+    const qint64 previousOption = question.option;
     const OverwriteAnswerer answerer = currentAnswerer();
     MIV_LOG_DEBUG(QStringLiteral("Showing overwrite dialog for path: %1").arg(loggablePath(conflict.target)));
     const std::optional<OverwriteAnswer> answer = answerer ? answerer(record, conflict.target) : std::nullopt;
-    // No answer, or "ask" again, would put the same question forever: it
-    // stops the step as a cancel does.
-    if (!answer || answer->option == MivFileOperationData::kOptionAsk || answer->option <= 0) {
+    if (!answer || !MivConflictPolicy::answerSettles(answer->option)) {
         MIV_LOG_INFO(QStringLiteral("Overwrite question without an answer for %1: cancelled").arg(loggablePath(conflict.target)));
         cancel();
         return {Resolution::Cancel, QString()};
@@ -609,48 +626,35 @@ plat::LocalFileOperation::Resolution MivFileOperationProcessor::resolveConflict(
     // An answer for all holds for the rest of the operation; another one
     // for this entry only. Folders meeting folders merge anyway.
     record->setOption(answer->option);
-    const Resolution resolution = resolveByOption(answer->option, conflict, source);
+    question.option = answer->option;
+    const Resolution resolution = resolutionFor(MivConflictPolicy::decide(question), conflict, source);
     if (!answer->forAll)
         record->setOption(previousOption);
     return resolution;
 }
 
-plat::LocalFileOperation::Resolution MivFileOperationProcessor::resolveByOption(qint64 option,
-                                                                               const plat::LocalFileOperation::Conflict& conflict,
-                                                                               const MivFileDataPtr& source)
+plat::LocalFileOperation::Resolution MivFileOperationProcessor::resolutionFor(MivConflictPolicy::Outcome outcome,
+                                                                             const plat::LocalFileOperation::Conflict& conflict,
+                                                                             const MivFileDataPtr& source)
 {
+    using Outcome = MivConflictPolicy::Outcome;
     using Resolution = plat::LocalFileOperation::Resolution;
-    const auto record = operation();
-    switch (option) {
-    case MivFileOperationData::kOptionOverwrite:
+    switch (outcome) {
+    case Outcome::Replace:
         return {Resolution::Replace, QString()};
-    case MivFileOperationData::kOptionOverwriteOlder: {
-        // The later or equal target wins, to the nanosecond the file
-        // systems keep.
-        const timespec& targetTime = conflict.targetInfo.st_mtim;
-        const timespec& sourceTime = conflict.sourceInfo.st_mtim;
-        const bool targetNewer = targetTime.tv_sec != sourceTime.tv_sec ? targetTime.tv_sec > sourceTime.tv_sec
-                                                                         : targetTime.tv_nsec >= sourceTime.tv_nsec;
-        if (!targetNewer) {
-            MIV_LOG_DEBUG(QStringLiteral("File in path: %1 is newer than in destination - should overwite it").arg(loggablePath(conflict.source)));
-            return {Resolution::Replace, QString()};
-        }
-        MIV_LOG_DEBUG(QStringLiteral("Skip overwriting for path: %1 because file is newer than copied").arg(loggablePath(conflict.target)));
+    case Outcome::Skip:
+        MIV_LOG_DEBUG(QStringLiteral("Skipping the taken name: %1").arg(loggablePath(conflict.target)));
         notifySkipComplete(source);
         return {Resolution::Skip, QString()};
-    }
-    case MivFileOperationData::kOptionSkip:
-        notifySkipComplete(source);
-        return {Resolution::Skip, QString()};
-    case MivFileOperationData::kOptionRename: {
-        const QString name =
-            record ? record->resolveNameForOverwriteRename(plat::PathString::lastPathComponent(conflict.target)) : QString();
-        std::lock_guard lock(m_mutex);
+    case Outcome::Rename: {
+        const QString name = MivConflictPolicy::renamedName(plat::PathString::lastPathComponent(conflict.target));
+        plat::MutexLock lock(m_mutex);
         m_renamedTo = joinPath(plat::PathString::deletingLastPathComponent(conflict.target), name);
         return {Resolution::Rename, name};
     }
     default:
-        // As a single step without the overwrite flag: -48 for this entry.
+        // As a single step without the overwrite flag: dupFNErr for this
+        // entry.
         return {Resolution::Refuse, QString()};
     }
 }
@@ -676,7 +680,7 @@ void MivFileOperationProcessor::removeProcessedSource(const MivFileDataPtr& item
     if (!removable)
         return;
     {
-        std::lock_guard lock(m_mutex);
+        plat::MutexLock lock(m_mutex);
         m_currentPath = localized("DELETING: %@").replace(QLatin1String("%@"), item->name());
     }
     callback(MivFileOperationData::kStageRunning, 0);

@@ -4,8 +4,11 @@
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/IMivFileOperationCallback.h"
 #include "app/operations/IMivOperationStep.h"
+#include "app/operations/MivConflictPolicy.h"
 #include "platform/Durability.h"
 #include "platform/LocalFileOperation.h"
+#include "platform/Mutex.h"
+#include "platform/PosixError.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +16,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class MivCopyFileStreamProcessor;
@@ -44,9 +46,8 @@ class MivFileOperationProcessor : public ICopyFileProcessorCallback,
 public:
     static constexpr const char* kQueueLabel = "com.quorvex.mivo.operation-processor";
     static constexpr quint32 kOverwriteFlag = 0x1;
-    static constexpr qint32 kStatusDuplicate = -48;
-    static constexpr qint32 kStatusCancelled = -128;
-    static constexpr qint32 kStatusBadName = -37;
+    // What a run reports for a name taken at the target.
+    static constexpr qint32 kStatusDuplicate = plat::osstatus::dupFNErr;
 
     // What the overwrite question answered: the option for the item, merge
     // into an existing folder, and whether the answer holds for every later
@@ -110,8 +111,9 @@ private:
     bool processLocalOperation(const MivFileDataPtr& source, const MivFileDataPtr& destFolder, const QString& name,
                                bool merge, plat::Error* error);
     plat::LocalFileOperation::Resolution resolveConflict(const plat::LocalFileOperation::Conflict& conflict);
-    plat::LocalFileOperation::Resolution resolveByOption(qint64 option, const plat::LocalFileOperation::Conflict& conflict,
-                                                         const MivFileDataPtr& source);
+    plat::LocalFileOperation::Resolution resolutionFor(MivConflictPolicy::Outcome outcome,
+                                                       const plat::LocalFileOperation::Conflict& conflict,
+                                                       const MivFileDataPtr& source);
     bool processResult(const plat::Error& found, plat::Error* error);
     void notifySkipComplete(const MivFileDataPtr& source);
     void removeProcessedSource(const MivFileDataPtr& item);
@@ -132,11 +134,11 @@ private:
     bool m_reexecuteByOverride = false;
     std::shared_ptr<plat::ConcurrentQueue> m_processorQueue;
     std::weak_ptr<MivFileOperationData> m_operation;
-    mutable std::mutex m_mutex;
-    QString m_currentPath;
-    MivFileDataPtr m_currentSource;
+    mutable plat::Mutex m_mutex;
+    QString m_currentPath MIV_GUARDED_BY(m_mutex);
+    MivFileDataPtr m_currentSource MIV_GUARDED_BY(m_mutex);
     // Where a merge's last rename led: meeting it taken goes on renaming.
-    QString m_renamedTo;
+    QString m_renamedTo MIV_GUARDED_BY(m_mutex);
     double m_changeInterval = 0.25;
     // Local destinations written since the last flush: a moved source goes
     // only once its copy is on disk.

@@ -14,8 +14,8 @@
 
 namespace {
 
-// Cocoa's "file not found" on reading: a folder gone while it was listed is
-// not worth an alert.
+// kCocoaErrorDomain 260 (no such file, on reading): a folder gone while it
+// was listed is not worth an alert.
 bool isSilentListingError(const plat::Error& error)
 {
     return error.domain() == QLatin1String("NSCocoaErrorDomain") && error.code() == 260;

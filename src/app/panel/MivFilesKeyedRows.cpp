@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <mutex>
 
 struct MivFilesKeyedRows::Private
 {
@@ -24,10 +25,11 @@ struct MivFilesKeyedRows::OrderSlot
     explicit OrderSlot(MivFilesSorter made) : sorter(std::move(made)) {}
 
     const MivFilesSorter sorter;
-    std::mutex lock;
+    plat::Mutex lock;
     std::condition_variable finished;
-    bool done = false;                   // guarded by lock
-    std::weak_ptr<const Order> order;    // guarded by lock; expired when it failed or nobody holds it
+    bool done MIV_GUARDED_BY(lock) = false;
+    // Expired when it failed or nobody holds it.
+    std::weak_ptr<const Order> order MIV_GUARDED_BY(lock);
 };
 
 namespace {
@@ -144,10 +146,10 @@ MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::orderFor(const MivFilesSorter& so
     std::shared_ptr<OrderSlot> slot;
     bool mine = false;
     {
-        std::lock_guard guard(_ordersLock);
+        plat::MutexLock guard(_ordersLock);
         // Orders nobody holds any more are forgotten here.
         std::erase_if(_orders, [](const std::shared_ptr<OrderSlot>& each) {
-            std::lock_guard slotGuard(each->lock);
+            plat::MutexLock slotGuard(each->lock);
             return each->done && each->order.expired();
         });
         for (const auto& each : _orders) {
@@ -163,8 +165,8 @@ MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::orderFor(const MivFilesSorter& so
         }
     }
     if (!mine) {
-        std::unique_lock lock(slot->lock);
-        plat::waitUntil(lock, slot->finished, [&] { return slot->done; });
+        plat::MutexLock lock(slot->lock);
+        plat::waitUntil(lock.uniqueLock(), slot->finished, [&]() MIV_REQUIRES(slot->lock) { return slot->done; });
         if (OrderPtr made = slot->order.lock())
             return made;
         // The maker failed (or its order is gone already): make one here.
@@ -179,7 +181,7 @@ MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::orderFor(const MivFilesSorter& so
         ~Finish()
         {
             {
-                std::lock_guard guard(slot.lock);
+                plat::MutexLock guard(slot.lock);
                 slot.done = true;
                 slot.order = order;
             }

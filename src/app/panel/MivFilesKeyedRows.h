@@ -3,12 +3,12 @@
 #include "app/panel/MivFilesSorter.h"
 #include "app/panel/MivPathKeyIndex.h"
 #include "platform/ByteArena.h"
+#include "platform/Mutex.h"
 #include "platform/PageAllocator.h"
 
 #include <QList>
 
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -82,6 +82,6 @@ private:
     const std::shared_ptr<LazyIndex> _index;
     quint64 _fingerprint = 0;
 
-    mutable std::mutex _ordersLock;
-    mutable std::vector<std::shared_ptr<OrderSlot>> _orders;  // guarded by _ordersLock
+    mutable plat::Mutex _ordersLock;
+    mutable std::vector<std::shared_ptr<OrderSlot>> _orders MIV_GUARDED_BY(_ordersLock);
 };

@@ -27,7 +27,7 @@ MivFileCallback MivFilesRowCollector::callback()
         thread_local std::vector<uchar> keys;
         MivFilesSorter::Row row = _sorter.keyRow(child, keys);
         Stripe& stripe = _stripes[std::hash<std::thread::id>()(std::this_thread::get_id()) % kStripes];
-        std::lock_guard guard(stripe.lock);
+        plat::MutexLock guard(stripe.lock);
         row.keys = stripe.keys.store(keys.data(), keys.size());
         if (stripe.blocks.empty() || stripe.blocks.back().size() == stripe.blocks.back().capacity()) {
             const std::size_t rows =
@@ -48,7 +48,7 @@ bool MivFilesRowCollector::adopt(const MivFilesKeyedRowsPtr& keyed)
 {
     if (!keyed || !keyed->sorter().keysMatch(_sorter))
         return false;
-    std::lock_guard guard(_madeLock);
+    plat::MutexLock guard(_madeLock);
     _made = keyed;
     return true;
 }
@@ -56,7 +56,7 @@ bool MivFilesRowCollector::adopt(const MivFilesKeyedRowsPtr& keyed)
 MivFilesKeyedRowsPtr MivFilesRowCollector::rowsFor(std::span<const MivFileDataPtr> listed)
 {
     {
-        std::lock_guard guard(_madeLock);
+        plat::MutexLock guard(_madeLock);
         if (_made && _made->holds(listed))
             return _made;
     }
@@ -64,11 +64,12 @@ MivFilesKeyedRowsPtr MivFilesRowCollector::rowsFor(std::span<const MivFileDataPt
     std::size_t offsets[kStripes + 1] = {};
     plat::ByteArena keys;
     for (std::size_t i = 0; i < kStripes; ++i) {
-        std::lock_guard guard(_stripes[i].lock);
-        taken[i].swap(_stripes[i].blocks);
-        offsets[i + 1] = offsets[i] + _stripes[i].count;
-        _stripes[i].count = 0;
-        keys.adopt(std::move(_stripes[i].keys));
+        Stripe& stripe = _stripes[i];
+        plat::MutexLock guard(stripe.lock);
+        taken[i].swap(stripe.blocks);
+        offsets[i + 1] = offsets[i] + stripe.count;
+        stripe.count = 0;
+        keys.adopt(std::move(stripe.keys));
     }
     // The stripes move to their own places side by side: one thread spent
     // longer moving 100,000 rows than the sort took.
@@ -99,7 +100,7 @@ MivFilesKeyedRowsPtr MivFilesRowCollector::rowsFor(std::span<const MivFileDataPt
     // never reported must still come: then the answer itself is keyed.
     made = seenAll ? MivFilesKeyedRows::adopt(std::move(rows), std::move(keys), _sorter)
                    : MivFilesKeyedRows::make(listed, _sorter);
-    std::lock_guard guard(_madeLock);
+    plat::MutexLock guard(_madeLock);
     _made = made;
     return made;
 }

@@ -4,10 +4,10 @@
 #include "app/panel/MivFilesKeyedRows.h"
 #include "app/panel/MivFilesSorter.h"
 #include "platform/ByteArena.h"
+#include "platform/Mutex.h"
 
 #include <QList>
 
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -45,15 +45,15 @@ private:
     // blocks that never move once made, as a vector's would under the lock.
     struct Stripe
     {
-        std::mutex lock;
-        std::vector<std::vector<MivFilesSorter::Row, plat::PageAllocator<MivFilesSorter::Row>>> blocks;  // guarded by lock
-        std::size_t count = 0;   // guarded by lock
-        plat::ByteArena keys;     // guarded by lock
+        plat::Mutex lock;
+        std::vector<std::vector<MivFilesSorter::Row, plat::PageAllocator<MivFilesSorter::Row>>> blocks MIV_GUARDED_BY(lock);
+        std::size_t count MIV_GUARDED_BY(lock) = 0;
+        plat::ByteArena keys MIV_GUARDED_BY(lock);
     };
     static constexpr std::size_t kStripes = 16;
 
     const MivFilesSorter _sorter;
     Stripe _stripes[kStripes];
-    std::mutex _madeLock;
-    MivFilesKeyedRowsPtr _made;  // guarded by _madeLock
+    plat::Mutex _madeLock;
+    MivFilesKeyedRowsPtr _made MIV_GUARDED_BY(_madeLock);
 };

@@ -4,10 +4,10 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataKeys.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/SerialQueue.h"
 
 #include <atomic>
-#include <mutex>
 #include <optional>
 
 // Guarded state that the arranging worker shares with the model. Jobs hold
@@ -15,24 +15,24 @@
 // and cleared only on the GUI thread, where the model also dies.
 struct MivFilesTableDataController::Shared
 {
-    mutable std::mutex lock;
-    MivFilesSorter sorter;                 // guarded by lock
-    MivFilePredicatePtr filter;            // guarded by lock
-    quint64 keyGeneration = 1;             // guarded by lock; bumped by updateSorters
-    MivFilesArrangementPtr latest;         // guarded by lock; the newest content, the base of re-arranging
-    MivFilesArrangementPtr shown;          // guarded by lock; on screen, for lookups from any thread
-    quint64 sequence = 0;                  // guarded by lock; orders published arrangements
-    quint64 contentEpoch = 0;              // guarded by lock; bumped by every new content
+    mutable plat::Mutex lock;
+    MivFilesSorter sorter MIV_GUARDED_BY(lock);
+    MivFilePredicatePtr filter MIV_GUARDED_BY(lock);
+    quint64 keyGeneration MIV_GUARDED_BY(lock) = 1;     // bumped by updateSorters
+    MivFilesArrangementPtr latest MIV_GUARDED_BY(lock); // the newest content, the base of re-arranging
+    MivFilesArrangementPtr shown MIV_GUARDED_BY(lock);  // on screen, for lookups from any thread
+    quint64 sequence MIV_GUARDED_BY(lock) = 0;          // orders published arrangements
+    quint64 contentEpoch MIV_GUARDED_BY(lock) = 0;      // bumped by every new content
     std::atomic<int> pending{0};
 
-    mutable std::mutex blockLock;
-    unsigned blockCounter = 0;             // guarded by blockLock
-    bool blockArrange = false;             // guarded by blockLock
+    mutable plat::Mutex blockLock;
+    unsigned blockCounter MIV_GUARDED_BY(blockLock) = 0;
+    bool blockArrange MIV_GUARDED_BY(blockLock) = false;
 
     plat::SerialQueuePtr queue;
     MivFilesTableDataController* owner = nullptr;  // GUI thread only
 
-    bool matchesCurrent(const MivFilesArrangement& arrangement) const  // lock held
+    bool matchesCurrent(const MivFilesArrangement& arrangement) const MIV_REQUIRES(lock)
     {
         return arrangement.filter() == filter && arrangement.keyGeneration() == keyGeneration
                && arrangement.sorter().keysMatch(sorter)
@@ -151,7 +151,7 @@ QVariant MivFilesTableDataController::headerData(int section, Qt::Orientation or
 void MivFilesTableDataController::updateSorters()
 {
     MivFilesSorter fresh = MivFilesSorter::fromSettings();
-    std::lock_guard guard(_shared->lock);
+    plat::MutexLock guard(_shared->lock);
     fresh.setSortDescriptors(_shared->sorter.sortDescriptors().mid(0, 1));
     _shared->sorter = fresh;
     ++_shared->keyGeneration;
@@ -160,7 +160,7 @@ void MivFilesTableDataController::updateSorters()
 void MivFilesTableDataController::setSortDescriptors(const QList<plat::SortDescriptor>& descriptors)
 {
     {
-        std::lock_guard guard(_shared->lock);
+        plat::MutexLock guard(_shared->lock);
         _shared->sorter.setSortDescriptors(descriptors);
     }
     // A new order is the user's own request: it is shown also while a
@@ -170,13 +170,13 @@ void MivFilesTableDataController::setSortDescriptors(const QList<plat::SortDescr
 
 QList<plat::SortDescriptor> MivFilesTableDataController::sortDescriptors() const
 {
-    std::lock_guard guard(_shared->lock);
+    plat::MutexLock guard(_shared->lock);
     return _shared->sorter.sortDescriptors();
 }
 
 MivFilesSorter MivFilesTableDataController::sorter() const
 {
-    std::lock_guard guard(_shared->lock);
+    plat::MutexLock guard(_shared->lock);
     return _shared->sorter;
 }
 
@@ -188,7 +188,7 @@ QList<MivFileDataPtr> MivFilesTableDataController::resort(const QList<MivFileDat
 void MivFilesTableDataController::setFilterPredicate(const MivFilePredicatePtr& predicate)
 {
     {
-        std::lock_guard guard(_shared->lock);
+        plat::MutexLock guard(_shared->lock);
         if (_shared->filter == predicate)
             return;
         _shared->filter = predicate;
@@ -198,7 +198,7 @@ void MivFilesTableDataController::setFilterPredicate(const MivFilePredicatePtr& 
 
 MivFilePredicatePtr MivFilesTableDataController::filterPredicate() const
 {
-    std::lock_guard guard(_shared->lock);
+    plat::MutexLock guard(_shared->lock);
     return _shared->filter;
 }
 
@@ -218,7 +218,7 @@ MivFilesArrangementPtr MivFilesTableDataController::arrangeObjects(const QList<M
     MivFilePredicatePtr filter;
     quint64 generation = 0;
     {
-        std::lock_guard guard(_shared->lock);
+        plat::MutexLock guard(_shared->lock);
         sorter = _shared->sorter;
         filter = _shared->filter;
         generation = _shared->keyGeneration;
@@ -233,7 +233,7 @@ MivFilesArrangementPtr MivFilesTableDataController::arrangeRows(MivFilesKeyedRow
     MivFilePredicatePtr filter;
     quint64 generation = 0;
     {
-        std::lock_guard guard(_shared->lock);
+        plat::MutexLock guard(_shared->lock);
         sorter = _shared->sorter;
         filter = _shared->filter;
         generation = _shared->keyGeneration;
@@ -247,7 +247,7 @@ void MivFilesTableDataController::setFiles(const MivFilesArrangementPtr& arrange
     quint64 sequence = 0;
     bool stale = false;
     {
-        std::lock_guard guard(_shared->lock);
+        plat::MutexLock guard(_shared->lock);
         ++_shared->contentEpoch;
         _shared->latest = given;
         sequence = ++_shared->sequence;
@@ -282,7 +282,7 @@ void MivFilesTableDataController::requestArrangement(const QList<MivFileDataPtr>
     quint64 epoch = 0;
     if (items) {
         content = *items;
-        std::lock_guard guard(shared->lock);
+        plat::MutexLock guard(shared->lock);
         epoch = ++shared->contentEpoch;
     }
     ++shared->pending;
@@ -296,7 +296,7 @@ void MivFilesTableDataController::requestArrangement(const QList<MivFileDataPtr>
                 MivFilePredicatePtr filter;
                 quint64 generation = 0;
                 {
-                    std::lock_guard guard(shared->lock);
+                    plat::MutexLock guard(shared->lock);
                     base = shared->latest;
                     sorter = shared->sorter;
                     filter = shared->filter;
@@ -304,7 +304,7 @@ void MivFilesTableDataController::requestArrangement(const QList<MivFileDataPtr>
                 }
                 MivFilesArrangementPtr made = content ? MivFilesArrangement::make(*content, sorter, filter, generation)
                                                       : MivFilesArrangement::rearranged(base, sorter, filter, generation);
-                std::lock_guard guard(shared->lock);
+                plat::MutexLock guard(shared->lock);
                 if (content) {
                     // Newer content was given meanwhile: this one is obsolete.
                     if (shared->contentEpoch != epoch)
@@ -348,7 +348,7 @@ void MivFilesTableDataController::swapIn(const MivFilesArrangementPtr& arrangeme
     beginResetModel();
     _current.swap(previous);
     {
-        std::lock_guard guard(_shared->lock);
+        plat::MutexLock guard(_shared->lock);
         _shared->shown = _current;
     }
     endResetModel();
@@ -372,7 +372,7 @@ void MivFilesTableDataController::swapIn(const MivFilesArrangementPtr& arrangeme
 
 void MivFilesTableDataController::setBlockArrange(bool block)
 {
-    std::lock_guard guard(_shared->blockLock);
+    plat::MutexLock guard(_shared->blockLock);
     if (block) {
         if (_shared->blockCounter++ == 0)
             _shared->blockArrange = true;
@@ -385,7 +385,7 @@ void MivFilesTableDataController::setBlockArrange(bool block)
 
 bool MivFilesTableDataController::blockArrange() const
 {
-    std::lock_guard guard(_shared->blockLock);
+    plat::MutexLock guard(_shared->blockLock);
     return _shared->blockArrange;
 }
 
@@ -398,7 +398,7 @@ bool MivFilesTableDataController::shouldArrange() const
 
 MivFilesArrangementPtr MivFilesTableDataController::arrangement() const
 {
-    std::lock_guard guard(_shared->lock);
+    plat::MutexLock guard(_shared->lock);
     return _shared->shown;
 }
 

@@ -140,7 +140,7 @@ MivFilesViewController::~MivFilesViewController()
         loader->cancel();
     MivFileDataPtr shown;
     {
-        std::lock_guard lock(m_stateLock);
+        plat::MutexLock lock(m_stateLock);
         shown = m_context;
     }
     if (shown)
@@ -153,19 +153,19 @@ void MivFilesViewController::setIdentifier(const QString& identifier)
 {
     if (identifier.isNull())
         return;
-    std::lock_guard lock(m_stateLock);
+    plat::MutexLock lock(m_stateLock);
     m_identifier = identifier;
 }
 
 void MivFilesViewController::clearIdentifier()
 {
-    std::lock_guard lock(m_stateLock);
+    plat::MutexLock lock(m_stateLock);
     m_identifier.clear();
 }
 
 QString MivFilesViewController::identifier() const
 {
-    std::lock_guard lock(m_stateLock);
+    plat::MutexLock lock(m_stateLock);
     return m_identifier;
 }
 
@@ -193,13 +193,13 @@ std::optional<plat::SortDescriptor> MivFilesViewController::sortData() const
 
 MivFileDataPtr MivFilesViewController::context() const
 {
-    std::lock_guard lock(m_stateLock);
+    plat::MutexLock lock(m_stateLock);
     return m_context;
 }
 
 MivFileDataPtr MivFilesViewController::tmpContext() const
 {
-    std::lock_guard lock(m_stateLock);
+    plat::MutexLock lock(m_stateLock);
     return m_tmpContext;
 }
 
@@ -275,7 +275,7 @@ void MivFilesViewController::populateTableData(const MivFileDataPtr& requested, 
         if (!sideState)
             return;
         if (!std::holds_alternative<std::monostate>(select)) {
-            std::lock_guard lock(m_stateLock);
+            plat::MutexLock lock(m_stateLock);
             m_populateSelectAct = select;
         }
         if (m_refreshLocked.load())
@@ -286,7 +286,7 @@ void MivFilesViewController::populateTableData(const MivFileDataPtr& requested, 
             // slot and is issued when the listing has ended. The check runs
             // again under the slot's lock, which the ending listing takes
             // after it has cleared the running loader.
-            std::lock_guard lock(m_pendingLock);
+            plat::MutexLock lock(m_pendingLock);
             running = m_runningLoader.load();
             if (running && running->isActive()) {
                 if (!force && requested && sameItem(requested, context()))
@@ -319,7 +319,7 @@ void MivFilesViewController::populateTableData(const MivFileDataPtr& requested, 
         request.navigation = inNav;
         request.data = data;
         {
-            std::lock_guard lock(m_stateLock);
+            plat::MutexLock lock(m_stateLock);
             request.selectionObject = m_populateSelectAct;
             m_tmpContext = data;
         }
@@ -369,7 +369,7 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                     loader->setJoinsRunningListing(newFolder);
                     loader->setRowCollector(&collector);
                     {
-                        std::lock_guard lock(m_loadLock);
+                        plat::MutexLock lock(m_loadLock);
                         cancelLoadingData();
                         m_dataLoader = loader;
                         m_runningLoader.store(loader);
@@ -408,7 +408,7 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                         m_inPrevNext.store(request.navigation);
                         MivSelectTarget target = request.selectionObject;
                         if (std::holds_alternative<std::monostate>(target)) {
-                            std::lock_guard lock(m_stateLock);
+                            plat::MutexLock lock(m_stateLock);
                             target = m_populateSelectAct;
                         }
                         runAsyncOnPopulateQueue([data, state, target, arrangement](MivFilesViewController& panel) {
@@ -463,7 +463,7 @@ void MivFilesViewController::takePendingRefresh()
 {
     std::optional<PendingRequest> pending;
     {
-        std::lock_guard lock(m_pendingLock);
+        plat::MutexLock lock(m_pendingLock);
         pending.swap(m_pending);
     }
     if (pending)
@@ -535,7 +535,7 @@ void MivFilesViewController::setContext(const MivFileDataPtr& item)
 {
     const auto sideState = entry();
     if (!sideState || !sideState->loaded()) {
-        std::lock_guard lock(m_stateLock);
+        plat::MutexLock lock(m_stateLock);
         m_context = item;
         m_dirty.store(true);
         return;
@@ -546,20 +546,20 @@ void MivFilesViewController::setContext(const MivFileDataPtr& item)
         ~Finally()
         {
             panel->m_dirty.store(false);
-            std::lock_guard lock(panel->m_stateLock);
+            plat::MutexLock lock(panel->m_stateLock);
             panel->m_tmpContext = nullptr;
         }
     } finally{this};
     MivFileDataPtr shown = context();
     if (m_dirty.load() && sameItem(shown, item)) {
-        std::lock_guard lock(m_stateLock);
+        plat::MutexLock lock(m_stateLock);
         m_context = nullptr;
         shown = nullptr;
     }
     if (!sameItem(shown, item)) {
         beforeChangeContextTo(item);
         {
-            std::lock_guard lock(m_stateLock);
+            plat::MutexLock lock(m_stateLock);
             m_context = item;
         }
         afterChangeContext();
@@ -610,7 +610,7 @@ void MivFilesViewController::populateSaveSelectionForData(const MivFileDataPtr& 
     }
     if (!sameFolder)
         setFlatStructure(false);
-    std::lock_guard lock(m_stateLock);
+    plat::MutexLock lock(m_stateLock);
     m_populateSelectionIndex = index;
     m_populateSelectedObject = focused;
 }
@@ -635,7 +635,7 @@ bool MivFilesViewController::setFilter(const MivFilteSearchDataPtr& request, pla
             given = nullptr;
     }
     {
-        std::lock_guard lock(m_stateLock);
+        plat::MutexLock lock(m_stateLock);
         m_filter = given;
     }
     if (!predicate && (given || !m_arrayController->filterPredicate()))
@@ -648,7 +648,7 @@ bool MivFilesViewController::setFilter(const MivFilteSearchDataPtr& request, pla
 
 MivFilteSearchDataPtr MivFilesViewController::filter() const
 {
-    std::lock_guard lock(m_stateLock);
+    plat::MutexLock lock(m_stateLock);
     return m_filter;
 }
 
@@ -700,7 +700,7 @@ void MivFilesViewController::updatePopulateSelection(const MivSelectTarget& targ
         populateRestoreHighlightSelection();
         return;
     }
-    std::lock_guard lock(m_stateLock);
+    plat::MutexLock lock(m_stateLock);
     m_populateSelectAct = {};
 }
 
@@ -709,7 +709,7 @@ void MivFilesViewController::populateRestoreHighlightSelection()
     MivFileDataPtr remembered;
     qsizetype index;
     {
-        std::lock_guard lock(m_stateLock);
+        plat::MutexLock lock(m_stateLock);
         remembered = m_populateSelectedObject;
         index = m_populateSelectionIndex;
     }
@@ -721,7 +721,7 @@ void MivFilesViewController::populateRestoreHighlightSelection()
             index = count - 1;
         m_arrayController->setSelectionIndex(index < count && index >= 0 ? int(index) : MivFilesTableDataController::kNotFound);
     }
-    std::lock_guard lock(m_stateLock);
+    plat::MutexLock lock(m_stateLock);
     m_populateSelectedObject = nullptr;
 }
 
@@ -926,7 +926,7 @@ void MivFilesViewController::updateTotalDataView()
         if (!panel)
             return;
         {
-            std::lock_guard lock(panel->m_stateLock);
+            plat::MutexLock lock(panel->m_stateLock);
             panel->m_totalText = text;
         }
         emit panel->totalTextChanged(text);
@@ -935,7 +935,7 @@ void MivFilesViewController::updateTotalDataView()
 
 QString MivFilesViewController::totalText() const
 {
-    std::lock_guard lock(m_stateLock);
+    plat::MutexLock lock(m_stateLock);
     return m_totalText;
 }
 
@@ -948,7 +948,7 @@ void MivFilesViewController::updateHistory()
         return;
     const MivFileDataPtr shown = context();
     if (shown && shown->exists()) {
-        std::lock_guard lock(m_historyLock);
+        plat::MutexLock lock(m_historyLock);
         if (m_currentIndex < m_history.size() && m_history.at(m_currentIndex)->isEqual(shown.get()))
             return;
     }
@@ -959,7 +959,7 @@ void MivFilesViewController::updateHistory()
     }
     if (m_inPrevNext.load())
         return;
-    std::lock_guard lock(m_historyLock);
+    plat::MutexLock lock(m_historyLock);
     if (m_currentIndex < m_history.size()) {
         ++m_currentIndex;
         m_history.erase(m_history.begin() + m_currentIndex, m_history.end());
@@ -970,24 +970,24 @@ void MivFilesViewController::updateHistory()
 
 QList<MivFileDataPtr> MivFilesViewController::historyList() const
 {
-    std::lock_guard lock(m_historyLock);
+    plat::MutexLock lock(m_historyLock);
     return m_history;
 }
 
 qsizetype MivFilesViewController::currentIndex() const
 {
-    std::lock_guard lock(m_historyLock);
+    plat::MutexLock lock(m_historyLock);
     return m_currentIndex;
 }
 
 bool MivFilesViewController::prevEnabled() const
 {
-    std::lock_guard lock(m_historyLock);
+    plat::MutexLock lock(m_historyLock);
     return m_currentIndex > 0;
 }
 
 bool MivFilesViewController::nextEnabled() const
 {
-    std::lock_guard lock(m_historyLock);
+    plat::MutexLock lock(m_historyLock);
     return m_currentIndex + 1 < m_history.size();
 }

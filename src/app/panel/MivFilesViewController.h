@@ -10,6 +10,7 @@
 #include "app/panel/MivSelector.h"
 #include "app/panel/MivTotalInfoModel.h"
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 #include "platform/NotificationToken.h"
 #include "platform/SortDescriptor.h"
 
@@ -23,7 +24,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -308,13 +308,13 @@ private:
     // The quick-filter step of a key: true when the side's quick filter took it.
     bool processQuickFilterKey(const MivContext& settings, quint16 keyCode, QKeyEvent* event);
 
-    QString m_identifier;
+    QString m_identifier MIV_GUARDED_BY(m_stateLock);
     std::weak_ptr<MivContextEntry> m_entry;
 
     // Guards the listing itself and the creation of its loader: held for a
     // whole listing. Nobody waits for the GUI thread while holding it.
-    std::mutex m_loadLock;
-    std::shared_ptr<MivFilesDataLoader> m_dataLoader;  // under m_loadLock
+    plat::Mutex m_loadLock;
+    std::shared_ptr<MivFilesDataLoader> m_dataLoader MIV_GUARDED_BY(m_loadLock);
     // The loader of the listing under way, read without the lock.
     std::atomic<std::shared_ptr<MivFilesDataLoader>> m_runningLoader;
 
@@ -326,17 +326,17 @@ private:
         MivSelectTarget select;
         CompletionHandler handler;
     };
-    std::mutex m_pendingLock;
-    std::optional<PendingRequest> m_pending;
+    plat::Mutex m_pendingLock;
+    std::optional<PendingRequest> m_pending MIV_GUARDED_BY(m_pendingLock);
 
-    mutable std::mutex m_stateLock;  // the fields below that several threads use
-    MivFileDataPtr m_context;
-    MivFileDataPtr m_tmpContext;
-    MivSelectTarget m_populateSelectAct;
-    MivFilteSearchDataPtr m_filter;
-    MivFileDataPtr m_populateSelectedObject;
-    qsizetype m_populateSelectionIndex = NotFound;
-    QString m_totalText;
+    mutable plat::Mutex m_stateLock;  // the fields that several threads use
+    MivFileDataPtr m_context MIV_GUARDED_BY(m_stateLock);
+    MivFileDataPtr m_tmpContext MIV_GUARDED_BY(m_stateLock);
+    MivSelectTarget m_populateSelectAct MIV_GUARDED_BY(m_stateLock);
+    MivFilteSearchDataPtr m_filter MIV_GUARDED_BY(m_stateLock);
+    MivFileDataPtr m_populateSelectedObject MIV_GUARDED_BY(m_stateLock);
+    qsizetype m_populateSelectionIndex MIV_GUARDED_BY(m_stateLock) = NotFound;
+    QString m_totalText MIV_GUARDED_BY(m_stateLock);
 
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_showHidden{false};
@@ -349,9 +349,9 @@ private:
 
     std::unique_ptr<MivFilesTableDataController> m_arrayController;
 
-    mutable std::mutex m_historyLock;
-    QList<MivFileDataPtr> m_history;
-    qsizetype m_currentIndex = 0;
+    mutable plat::Mutex m_historyLock;
+    QList<MivFileDataPtr> m_history MIV_GUARDED_BY(m_historyLock);
+    qsizetype m_currentIndex MIV_GUARDED_BY(m_historyLock) = 0;
 
     MivSelector m_selector;
     MivTotalInfoModel m_total;

@@ -11,9 +11,8 @@
 #include "app/operations/MivRemoteFileTooLargeException.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/OperationQueue.h"
-
-#include <QMutex>
 
 // Opening an item: a folder is shown in the panel, the ".." row shows the
 // parent with the folder left focused, any other file opens with its
@@ -22,14 +21,14 @@
 
 namespace {
 
-QMutex g_openerLock;
-MivFilesViewController::FileOpener g_opener;
+plat::Mutex g_openerLock;
+MivFilesViewController::FileOpener g_opener MIV_GUARDED_BY(g_openerLock);
 
 bool openWithApplication(const MivFileDataPtr& file)
 {
     MivFilesViewController::FileOpener opener;
     {
-        QMutexLocker locker(&g_openerLock);
+        plat::MutexLock locker(g_openerLock);
         opener = g_opener;
     }
     return opener ? opener(file) : file->doOpen();
@@ -39,7 +38,7 @@ bool openWithApplication(const MivFileDataPtr& file)
 
 void MivFilesViewController::setFileOpener(FileOpener opener)
 {
-    QMutexLocker locker(&g_openerLock);
+    plat::MutexLock locker(g_openerLock);
     g_opener = std::move(opener);
 }
 

@@ -16,7 +16,7 @@ bool MivSelector::addToSelection(const MivFileDataPtr& item)
         return false;
     const QString key = item->pathKey();
     const bool isFolder = item->folder();
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     if (m_selectionKeysMapping.contains(key))
         return false;
     m_selection.append(key);
@@ -36,7 +36,7 @@ bool MivSelector::removeFromSelection(const MivFileDataPtr& item)
     const QString key = item->pathKey();
     if (key.isEmpty())
         return false;
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     auto it = m_selectionKeysMapping.find(key);
     if (it == m_selectionKeysMapping.end())
         return false;
@@ -51,7 +51,7 @@ bool MivSelector::removeFromSelection(const MivFileDataPtr& item)
 
 bool MivSelector::isSelectionExist() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return !m_selection.isEmpty();
 }
 
@@ -59,7 +59,7 @@ bool MivSelector::isSelectedKey(const QString& pathKey) const
 {
     if (pathKey.isNull())
         return false;
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_selectionKeysMapping.contains(pathKey);
 }
 
@@ -70,13 +70,13 @@ bool MivSelector::isSelected(const MivFileDataPtr& item) const
 
 bool MivSelector::hasFolderSelected() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_selectedFolderCount != 0;
 }
 
 void MivSelector::clearSelection()
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_selection.clear();
     m_selectedDataFiles.clear();
     m_selectionKeysMapping.clear();
@@ -86,19 +86,19 @@ void MivSelector::clearSelection()
 
 QList<MivFileDataPtr> MivSelector::resolveSelection() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_selectedDataFiles;
 }
 
 QSet<QString> MivSelector::resolveSelectionPk() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return QSet<QString>(m_selection.cbegin(), m_selection.cend());
 }
 
 void MivSelector::storeSnapshot()
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_snapshot = m_selectedDataFiles;
 }
 
@@ -106,7 +106,7 @@ void MivSelector::restoreSnapshot(const std::function<void(const MivFileDataPtr&
 {
     std::optional<QList<MivFileDataPtr>> snapshot;
     {
-        std::lock_guard lock(m_lock);
+        plat::MutexLock lock(m_lock);
         snapshot.swap(m_snapshot);
     }
     if (!snapshot || !block)
@@ -121,30 +121,30 @@ void MivSelector::restoreSnapshot(const std::function<void(const MivFileDataPtr&
 
 bool MivSelector::hasSnapshot() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_snapshot.has_value();
 }
 
 QStringList MivSelector::selection() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_selection;
 }
 
 QList<MivFileDataPtr> MivSelector::selectedDataFiles() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_selectedDataFiles;
 }
 
 unsigned MivSelector::selectedFolderCount() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_selectedFolderCount;
 }
 
 void MivSelector::setSelectedFolderCount(unsigned count)
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_selectedFolderCount = count;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "platform/Mutex.h"
 
 #include <QHash>
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QString>
 
 #include <functional>
-#include <mutex>
 #include <optional>
 
 // The marks of one panel: the items the user marked for an operation, in
@@ -47,11 +47,11 @@ public:
     void setSelectedFolderCount(unsigned count);
 
 private:
-    mutable std::mutex m_lock;
-    unsigned m_selectedFolderCount = 0;
-    QStringList m_selection;
-    QList<MivFileDataPtr> m_selectedDataFiles;
-    QHash<QString, MivFileDataPtr> m_selectionKeysMapping;
-    QSet<QString> m_folderKeys; // keys of items that were folders when marked
-    std::optional<QList<MivFileDataPtr>> m_snapshot;
+    mutable plat::Mutex m_lock;
+    unsigned m_selectedFolderCount MIV_GUARDED_BY(m_lock) = 0;
+    QStringList m_selection MIV_GUARDED_BY(m_lock);
+    QList<MivFileDataPtr> m_selectedDataFiles MIV_GUARDED_BY(m_lock);
+    QHash<QString, MivFileDataPtr> m_selectionKeysMapping MIV_GUARDED_BY(m_lock);
+    QSet<QString> m_folderKeys MIV_GUARDED_BY(m_lock); // keys of items that were folders when marked
+    std::optional<QList<MivFileDataPtr>> m_snapshot MIV_GUARDED_BY(m_lock);
 };

@@ -1,29 +1,30 @@
 #include "app/panel/MivSharedListing.h"
 
+#include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
 
 #include <QHash>
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace {
 
 struct Running
 {
-    std::mutex lock;
+    plat::Mutex lock;
     std::condition_variable finished;
-    bool done = false;                                  // guarded by lock
-    int waiting = 0;                                    // guarded by lock
-    std::optional<MivSharedListing::Outcome> outcome;  // guarded by lock; none when it failed or threw
+    bool done MIV_GUARDED_BY(lock) = false;
+    int waiting MIV_GUARDED_BY(lock) = 0;
+    // None when it failed or threw.
+    std::optional<MivSharedListing::Outcome> outcome MIV_GUARDED_BY(lock);
 };
 
 struct Registry
 {
-    std::mutex lock;
-    QHash<QString, std::shared_ptr<Running>> running;  // guarded by lock
+    plat::Mutex lock;
+    QHash<QString, std::shared_ptr<Running>> running MIV_GUARDED_BY(lock);
 };
 
 Registry& registry()
@@ -40,13 +41,14 @@ public:
     ~Lead()
     {
         {
-            std::lock_guard guard(registry().lock);
-            const auto found = registry().running.constFind(m_key);
-            if (found != registry().running.cend() && found.value() == m_running)
-                registry().running.erase(found);
+            Registry& listings = registry();
+            plat::MutexLock guard(listings.lock);
+            const auto found = listings.running.constFind(m_key);
+            if (found != listings.running.cend() && found.value() == m_running)
+                listings.running.erase(found);
         }
         {
-            std::lock_guard guard(m_running->lock);
+            plat::MutexLock guard(m_running->lock);
             m_running->done = true;
             m_running->outcome = std::move(m_outcome);
         }
@@ -74,12 +76,13 @@ int MivSharedListing::waitingForTesting()
 {
     QList<std::shared_ptr<Running>> running;
     {
-        std::lock_guard guard(registry().lock);
-        running = registry().running.values();
+        Registry& listings = registry();
+        plat::MutexLock guard(listings.lock);
+        running = listings.running.values();
     }
     int waiting = 0;
     for (const auto& each : running) {
-        std::lock_guard guard(each->lock);
+        plat::MutexLock guard(each->lock);
         waiting += each->waiting;
     }
     return waiting;
@@ -103,17 +106,19 @@ MivSharedListing::Outcome MivSharedListing::run(const QString& key, bool join, c
     std::shared_ptr<Running> other;
     auto mine = std::make_shared<Running>();
     {
-        std::lock_guard guard(registry().lock);
-        auto& slot = registry().running[key];
+        Registry& listings = registry();
+        plat::MutexLock guard(listings.lock);
+        auto& slot = listings.running[key];
         if (slot)
             other = slot;
         else
             slot = mine;
     }
     if (other && join) {
-        std::unique_lock lock(other->lock);
+        plat::MutexLock lock(other->lock);
         ++other->waiting;
-        other->finished.wait(lock, [&] { return other->done; });
+        while (!other->done)
+            other->finished.wait(lock.uniqueLock());
         --other->waiting;
         if (other->outcome) {
             if (joined)

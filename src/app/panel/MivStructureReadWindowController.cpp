@@ -22,7 +22,7 @@ MivStructureReadWindowController::~MivStructureReadWindowController()
 
 QList<MivFileDataPtr> MivStructureReadWindowController::resultArray() const
 {
-    std::lock_guard guard(m_resultLock);
+    plat::MutexLock guard(m_resultLock);
     return m_resultArray;
 }
 
@@ -55,7 +55,7 @@ void MivStructureReadWindowController::process()
     if (!m_loader)
         return;
     QList<MivFileDataPtr> result = m_loader->resolveFlatStructure();
-    std::lock_guard guard(m_resultLock);
+    plat::MutexLock guard(m_resultLock);
     m_resultArray = std::move(result);
 }
 

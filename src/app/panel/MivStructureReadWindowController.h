@@ -2,12 +2,12 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "app/filetools/MivProcessWindowController.h"
+#include "platform/Mutex.h"
 
 #include <QList>
 #include <QPointer>
 
 #include <memory>
-#include <mutex>
 
 class MivFlatStructureLoader;
 class QLineEdit;
@@ -37,7 +37,8 @@ protected:
 
 private:
     const std::shared_ptr<MivFlatStructureLoader> m_loader;
-    mutable std::mutex m_resultLock;
-    QList<MivFileDataPtr> m_resultArray;  // guarded by m_resultLock: written by the work, read by the owner
+    mutable plat::Mutex m_resultLock;
+    // Written by the work, read by the owner.
+    QList<MivFileDataPtr> m_resultArray MIV_GUARDED_BY(m_resultLock);
     QPointer<QLineEdit> m_pathField;
 };

@@ -9,7 +9,7 @@
 
 void MivTotalInfoModel::clearSelection()
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_counters.selectedFiles = 0;
     m_counters.selectedFolders = 0;
     m_counters.selectedFilesSize = 0;
@@ -18,7 +18,7 @@ void MivTotalInfoModel::clearSelection()
 
 void MivTotalInfoModel::clearTotals()
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_counters.files = 0;
     m_counters.folders = 0;
     m_counters.filesSize = 0;
@@ -27,33 +27,33 @@ void MivTotalInfoModel::clearTotals()
 
 void MivTotalInfoModel::clearFolderSizes()
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_counters.foldersSize = 0;
     m_counters.selectedFoldersSize = 0;
 }
 
 void MivTotalInfoModel::clear()
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_counters = Counters{};
 }
 
 qint64 MivTotalInfoModel::totalSize() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_counters.totalSize();
 }
 
 qint64 MivTotalInfoModel::totalSelectedSize() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_counters.totalSelectedSize();
 }
 
 void MivTotalInfoModel::updateTotalSize(qint64 size, bool isFolder)
 {
     const qint64 s = std::max<qint64>(size, 0);
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     if (isFolder) {
         ++m_counters.folders;
         m_counters.foldersSize += s;
@@ -66,7 +66,7 @@ void MivTotalInfoModel::updateTotalSize(qint64 size, bool isFolder)
 void MivTotalInfoModel::updatedSize(qint64 size, bool isFolder, bool withSelection)
 {
     const qint64 s = std::max<qint64>(size, 0);
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     (isFolder ? m_counters.foldersSize : m_counters.filesSize) += s;
     if (withSelection)
         (isFolder ? m_counters.selectedFoldersSize : m_counters.selectedFilesSize) += s;
@@ -76,7 +76,7 @@ void MivTotalInfoModel::updateSelectionSize(qint64 size, bool isFolder, bool isA
 {
     const qint64 d = isAdd ? 1 : -1;
     const qint64 s = std::max<qint64>(size, 0);
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     if (isFolder) {
         m_counters.selectedFolders += qint32(d);
         m_counters.selectedFoldersSize += d * s;
@@ -88,7 +88,7 @@ void MivTotalInfoModel::updateSelectionSize(qint64 size, bool isFolder, bool isA
 
 MivTotalInfoModel::Counters MivTotalInfoModel::counters() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_counters;
 }
 

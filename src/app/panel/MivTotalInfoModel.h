@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/Mutex.h"
+
 #include <QString>
 
 #include <QtGlobal>
-
-#include <mutex>
 
 // The footer counters of one panel: how much is marked out of how much is
 // listed. Written from the panel's populate queue and the GUI thread, so one
@@ -54,6 +54,6 @@ public:
     static QString convertToString(const Counters& counters, qint64 sizeFormat, bool withFolders);
 
 private:
-    mutable std::mutex m_lock;
-    Counters m_counters;
+    mutable plat::Mutex m_lock;
+    Counters m_counters MIV_GUARDED_BY(m_lock);
 };

@@ -1,19 +1,19 @@
 #include "app/plugins/MivSvnDataManager.h"
 
-#include <mutex>
+#include "platform/Mutex.h"
 
 namespace {
 
-std::mutex& providerLock()
+struct ProviderSlot
 {
-    static std::mutex lock;
-    return lock;
-}
+    plat::Mutex lock;
+    std::function<QStringList()> provider MIV_GUARDED_BY(lock);
+};
 
-std::function<QStringList()>& provider()
+ProviderSlot& providerSlot()
 {
-    static std::function<QStringList()> p;
-    return p;
+    static ProviderSlot slot;
+    return slot;
 }
 
 } // namespace
@@ -22,14 +22,16 @@ QStringList MivSvnDataManager::availablePlugins()
 {
     std::function<QStringList()> current;
     {
-        std::lock_guard guard(providerLock());
-        current = provider();
+        ProviderSlot& slot = providerSlot();
+        plat::MutexLock guard(slot.lock);
+        current = slot.provider;
     }
     return current ? current() : QStringList();
 }
 
 void MivSvnDataManager::setAvailablePluginsProvider(std::function<QStringList()> newProvider)
 {
-    std::lock_guard guard(providerLock());
-    provider() = std::move(newProvider);
+    ProviderSlot& slot = providerSlot();
+    plat::MutexLock guard(slot.lock);
+    slot.provider = std::move(newProvider);
 }

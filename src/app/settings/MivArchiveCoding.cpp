@@ -1,7 +1,7 @@
 #include "app/settings/MivArchiveCoding.h"
 
 #include "app/colors/MivColorDef.h"
-#include "app/panel/MivFavsEntryData.h"
+#include "app/settings/MivFavsEntryData.h"
 #include "app/settings/MivShortcutEntry.h"
 #include "app/tools/MivToolDef.h"
 

@@ -9,6 +9,7 @@
 #include "app/settings/MivShortcutEntry.h"
 #include "app/tools/MivToolDef.h"
 #include "platform/ArchivedObject.h"
+#include "platform/Mutex.h"
 #include "platform/NotificationToken.h"
 #include "platform/SortDescriptor.h"
 
@@ -23,11 +24,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class IMivArchivePlugin;
 class IMivFileHandlingPlugin;
+class IMivPluginSource;
+class IMivSettingsZip;
+class MivContextCoder;
 class MivFileDataOpener;
 class MivUpdateCheckAdapter;
 namespace plat {
@@ -126,7 +129,7 @@ class MivContext : public IMivFileDataPropertiesProvider,
                    public std::enable_shared_from_this<MivContext>
 {
 public:
-    // The platform's default C-string encoding here is UTF-8.
+    // UTF-8 (4), the encoding of names and byte strings on Linux.
     static constexpr quint64 kDefaultCStringEncoding = 4;
     static constexpr double kSaveInterval = 1200.0;
 
@@ -193,6 +196,10 @@ public:
     // the imported one is in place, else put back. An archive with entries
     // that would land outside the folder it is unpacked into changes nothing.
     static bool importSettingsFrom(const MivFileDataPtr& zip, plat::Error* error = nullptr);
+    // How exports are packed and unpacked: registered by the file operations
+    // at start (not owned; it outlives the settings). Without one, export
+    // and import fail.
+    static void setSettingsZip(const IMivSettingsZip* zip);
     // Of the names in an exports folder, the exports ("settings_…" ending in
     // ".zip" in any case), newest first, and the title the choice shows.
     static QStringList sortedSettingsExports(const QStringList& names);
@@ -287,7 +294,7 @@ public:
     void toggleDualMode();
     void postTablePreferencesChangedNotification();
     void postTableRefreshPreferencesChangedNotification();
-    // Control sizes of the platform: regular 0, small 1, mini 2.
+    // The sidebar's control size as a number: regular 0, small 1, mini 2.
     int sidebarControlSize() const;
     plat::SortDescriptor caseSensitiveNameSortDescriptorForColumn(const QString& key) const;
     void updateFavsFromEntry(MivContextEntry& entry);
@@ -310,6 +317,11 @@ public:
     // By the path's extension, exactly as written; null when none is mapped.
     std::shared_ptr<IMivArchivePlugin> resolveArchivePluginByExt(const QString& path) const;
     std::shared_ptr<IMivArchivePlugin> resolveArchivePlugin(const MivFileDataPtr& item) const;
+    // Where the list and the Subversion clients come from: registered by the
+    // plug-ins subsystem at start (not owned; it outlives the settings).
+    // Without one the list is empty and not kept, so a source registered
+    // later is asked at the next call.
+    static void setPluginSource(const IMivPluginSource* source);
 
     // IMivFileDataGuiHandler: without a dialog registered, nothing is confirmed.
     std::shared_ptr<MivServiceData> modifyServiceData(const std::shared_ptr<MivServiceData>& serviceData) override;
@@ -339,35 +351,50 @@ public:
     static QString notificationName(Notify notify);
 
 private:
+    // The coder reads and writes the stored fields as one value.
+    friend class MivContextCoder;
+
+    // Everything the fields lock guards, as one value: a reader of many
+    // fields at once (the coder) copies it under one lock.
+    struct Fields
+    {
+#define MIV_DECLARE_FIELD(Type, name, setter, initial, notify) Type name = initial;
+        MIV_CONTEXT_PROPERTIES(MIV_DECLARE_FIELD)
+#undef MIV_DECLARE_FIELD
+        std::shared_ptr<MivContextEntry> left = std::make_shared<MivContextEntry>();
+        std::shared_ptr<MivContextEntry> right = std::make_shared<MivContextEntry>();
+        bool enableGIT = true;
+        bool enableSVN = false;
+        QList<MivToolDef> tools;
+        QMap<QString, MivShortcutEntry> shortcuts;
+        std::optional<QVariantMap> lightColors;
+        std::optional<QVariantMap> darkColors;
+        std::optional<bool> currentIsDark;
+        std::optional<QList<MivColorDef>> attributeColorDefs;
+        QList<MivSettingsProblem> loadProblems;
+        std::weak_ptr<MivFileDataOpener> fileOperationContext;
+    };
+
     MivContext();
     void post(Notify notify);
     void createDefaultColorConfiguration();
+    Fields fields() const;
+    // Both sides when the flag says they share a list (favourites, history),
+    // read with the flag under one lock; absent sides are left out.
+    QList<std::shared_ptr<MivContextEntry>> sidesSharing(bool Fields::*shared) const;
+    static const IMivPluginSource* pluginSource();
 
-    mutable std::mutex m_fieldsLock;
-#define MIV_DECLARE_FIELD(Type, name, setter, initial, notify) Type m_##name = initial;
-    MIV_CONTEXT_PROPERTIES(MIV_DECLARE_FIELD)
-#undef MIV_DECLARE_FIELD
-    std::shared_ptr<MivContextEntry> m_left = std::make_shared<MivContextEntry>();
-    std::shared_ptr<MivContextEntry> m_right = std::make_shared<MivContextEntry>();
-    bool m_enableGIT = true;
-    bool m_enableSVN = false;
-    QList<MivToolDef> m_tools;
-    QMap<QString, MivShortcutEntry> m_shortcuts;
-    std::optional<QVariantMap> m_lightColors;
-    std::optional<QVariantMap> m_darkColors;
-    std::optional<bool> m_currentIsDark;
-    std::optional<QList<MivColorDef>> m_attributeColorDefs;
-    QList<MivSettingsProblem> m_loadProblems;
-    std::weak_ptr<MivFileDataOpener> m_fileOperationContext;
+    mutable plat::Mutex m_fieldsLock;
+    Fields m_fields MIV_GUARDED_BY(m_fieldsLock);
 
-    mutable std::mutex m_pluginsLock;
-    mutable std::optional<QList<std::shared_ptr<IMivPlugin>>> m_plugins;
-    mutable std::optional<QList<std::shared_ptr<IMivFileHandlingPlugin>>> m_filePlugins;
-    mutable std::optional<QList<std::shared_ptr<IMivIconPlugin>>> m_imagePlugins;
-    mutable QMap<QString, std::shared_ptr<IMivArchivePlugin>> m_extensionMap;
+    mutable plat::Mutex m_pluginsLock;
+    mutable std::optional<QList<std::shared_ptr<IMivPlugin>>> m_plugins MIV_GUARDED_BY(m_pluginsLock);
+    mutable std::optional<QList<std::shared_ptr<IMivFileHandlingPlugin>>> m_filePlugins MIV_GUARDED_BY(m_pluginsLock);
+    mutable std::optional<QList<std::shared_ptr<IMivIconPlugin>>> m_imagePlugins MIV_GUARDED_BY(m_pluginsLock);
+    mutable QMap<QString, std::shared_ptr<IMivArchivePlugin>> m_extensionMap MIV_GUARDED_BY(m_pluginsLock);
 
-    mutable std::mutex m_dictLock;
-    QVariantMap m_dict;
+    mutable plat::Mutex m_dictLock;
+    QVariantMap m_dict MIV_GUARDED_BY(m_dictLock);
 
     plat::NotificationToken m_themeObserver;
 

@@ -2,8 +2,8 @@
 
 #include "FileData/Local/MivSearchResultData.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/settings/IMivSavedTab.h"
 #include "app/settings/MivContext.h"
-#include "app/tabs/IMivSavedTab.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 

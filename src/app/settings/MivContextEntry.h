@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/panel/MivFavsEntryData.h"
 #include "app/settings/IMivContextEntryController.h"
+#include "app/settings/MivFavsEntryData.h"
 #include "platform/ArchivedObject.h"
 
 #include <QList>

@@ -8,16 +8,16 @@
 
 namespace {
 
-std::mutex& providerLock()
+struct DarkModeProvider
 {
-    static std::mutex lock;
-    return lock;
-}
+    plat::Mutex lock;
+    std::function<bool()> provider MIV_GUARDED_BY(lock);
+};
 
-std::function<bool()>& darkModeProvider()
+DarkModeProvider& darkModeProvider()
 {
-    static std::function<bool()> provider;
-    return provider;
+    static DarkModeProvider registered;
+    return registered;
 }
 
 // A rule takes part when it compiles to a permission expression or to at
@@ -33,8 +33,9 @@ bool MivContext::isDarkMode()
 {
     std::function<bool()> provider;
     {
-        std::lock_guard guard(providerLock());
-        provider = darkModeProvider();
+        DarkModeProvider& registered = darkModeProvider();
+        plat::MutexLock lock(registered.lock);
+        provider = registered.provider;
     }
     if (provider)
         return provider();
@@ -45,21 +46,22 @@ bool MivContext::isDarkMode()
 
 void MivContext::setDarkModeProvider(std::function<bool()> provider)
 {
-    std::lock_guard guard(providerLock());
-    darkModeProvider() = std::move(provider);
+    DarkModeProvider& registered = darkModeProvider();
+    plat::MutexLock lock(registered.lock);
+    registered.provider = std::move(provider);
 }
 
 void MivContext::createDefaultColorConfiguration()
 {
     {
-        std::lock_guard guard(m_fieldsLock);
-        if (!m_lightColors) {
-            m_lightColors = MivDefaultColorRules::createColorsConfiguration();
-            m_lightColors->insert(QStringLiteral("colorArray"), MivDefaultColorRules::lightRules());
+        plat::MutexLock lock(m_fieldsLock);
+        if (!m_fields.lightColors) {
+            m_fields.lightColors = MivDefaultColorRules::createColorsConfiguration();
+            m_fields.lightColors->insert(QStringLiteral("colorArray"), MivDefaultColorRules::lightRules());
         }
-        if (!m_darkColors) {
-            m_darkColors = MivDefaultColorRules::createColorsConfiguration();
-            m_darkColors->insert(QStringLiteral("colorArray"), MivDefaultColorRules::darkRules());
+        if (!m_fields.darkColors) {
+            m_fields.darkColors = MivDefaultColorRules::createColorsConfiguration();
+            m_fields.darkColors->insert(QStringLiteral("colorArray"), MivDefaultColorRules::darkRules());
         }
     }
     updateColorDefs();
@@ -67,56 +69,56 @@ void MivContext::createDefaultColorConfiguration()
 
 void MivContext::createDefaultLightColorArray()
 {
-    std::lock_guard guard(m_fieldsLock);
-    if (m_lightColors)
-        m_lightColors->insert(QStringLiteral("colorArray"), MivDefaultColorRules::lightRules());
+    plat::MutexLock lock(m_fieldsLock);
+    if (m_fields.lightColors)
+        m_fields.lightColors->insert(QStringLiteral("colorArray"), MivDefaultColorRules::lightRules());
 }
 
 void MivContext::createDefaultDarkColorArray()
 {
-    std::lock_guard guard(m_fieldsLock);
-    if (m_darkColors)
-        m_darkColors->insert(QStringLiteral("colorArray"), MivDefaultColorRules::darkRules());
+    plat::MutexLock lock(m_fieldsLock);
+    if (m_fields.darkColors)
+        m_fields.darkColors->insert(QStringLiteral("colorArray"), MivDefaultColorRules::darkRules());
 }
 
 void MivContext::resetColorsToDefault()
 {
-    std::lock_guard guard(m_fieldsLock);
-    if (m_lightColors)
-        MivDefaultColorRules::resetToDefaultColorScheme(*m_lightColors);
-    if (m_darkColors)
-        MivDefaultColorRules::resetToDefaultColorScheme(*m_darkColors);
+    plat::MutexLock lock(m_fieldsLock);
+    if (m_fields.lightColors)
+        MivDefaultColorRules::resetToDefaultColorScheme(*m_fields.lightColors);
+    if (m_fields.darkColors)
+        MivDefaultColorRules::resetToDefaultColorScheme(*m_fields.darkColors);
 }
 
 QVariantMap MivContext::currentColors() const
 {
-    std::lock_guard guard(m_fieldsLock);
-    if (!m_currentIsDark)
+    plat::MutexLock lock(m_fieldsLock);
+    if (!m_fields.currentIsDark)
         return QVariantMap();
-    return (*m_currentIsDark ? m_darkColors : m_lightColors).value_or(QVariantMap());
+    return (*m_fields.currentIsDark ? m_fields.darkColors : m_fields.lightColors).value_or(QVariantMap());
 }
 
 void MivContext::setCurrentColorsValue(const QString& key, const QVariant& value)
 {
-    std::lock_guard guard(m_fieldsLock);
-    if (!m_currentIsDark)
+    plat::MutexLock lock(m_fieldsLock);
+    if (!m_fields.currentIsDark)
         return;
-    auto& scheme = *m_currentIsDark ? m_darkColors : m_lightColors;
+    auto& scheme = *m_fields.currentIsDark ? m_fields.darkColors : m_fields.lightColors;
     if (scheme)
         scheme->insert(key, value);
 }
 
 std::optional<QList<MivColorDef>> MivContext::attributeColorDefs() const
 {
-    std::lock_guard guard(m_fieldsLock);
-    return m_attributeColorDefs;
+    plat::MutexLock lock(m_fieldsLock);
+    return m_fields.attributeColorDefs;
 }
 
 void MivContext::updateCurrentColors()
 {
     const bool dark = isDarkMode();
-    std::lock_guard guard(m_fieldsLock);
-    m_currentIsDark = dark;
+    plat::MutexLock lock(m_fieldsLock);
+    m_fields.currentIsDark = dark;
 }
 
 void MivContext::updateColorDefs()
@@ -131,8 +133,8 @@ void MivContext::updateColorDefs()
         if (isActive(rule))
             active.append(rule);
     }
-    std::lock_guard guard(m_fieldsLock);
-    m_attributeColorDefs = active;
+    plat::MutexLock lock(m_fieldsLock);
+    m_fields.attributeColorDefs = active;
 }
 
 void MivContext::updateColors()

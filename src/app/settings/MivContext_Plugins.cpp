@@ -1,50 +1,68 @@
 #include "app/settings/MivContext.h"
 
+#include "FileData/IMivFileHandlingPlugin.h"
+#include "FileData/IMivIconPlugin.h"
 #include "FileData/MivFileData.h"
-#include "app/dropbox/MivDropboxFileData.h"
-#include "app/dropbox/MivDropboxRoot.h"
-#include "app/plugins/MivGitPlugin.h"
-#include "app/plugins/MivLibArchivePlugin.h"
-#include "app/plugins/MivSvnPlugin.h"
-#include "app/plugins/MivZipArchivePlugin.h"
+#include "app/settings/IMivPluginSource.h"
 #include "platform/PathString.h"
+
+#include <atomic>
+
+namespace {
+
+// Not owned: the plug-ins subsystem registers an object that lives as long
+// as the process.
+std::atomic<const IMivPluginSource*> g_pluginSource{nullptr};
+
+} // namespace
+
+void MivContext::setPluginSource(const IMivPluginSource* source)
+{
+    g_pluginSource.store(source);
+}
+
+const IMivPluginSource* MivContext::pluginSource()
+{
+    return g_pluginSource.load();
+}
 
 QList<std::shared_ptr<IMivPlugin>> MivContext::plugins() const
 {
     {
-        std::lock_guard guard(m_pluginsLock);
+        plat::MutexLock lock(m_pluginsLock);
         if (m_plugins)
             return *m_plugins;
+    }
+    const IMivPluginSource* source = pluginSource();
+    if (!source)
+        return {};
+    bool withGit = false;
+    bool withSvn = false;
+    {
+        plat::MutexLock lock(m_fieldsLock);
+        withGit = m_fields.enableGIT;
+        withSvn = m_fields.enableSVN;
     }
     // Made outside the lock: making the cloud root refreshes an item, which
     // may ask the settings again. Of two threads building at once, the
     // first to store wins and both answer its list.
-    QList<std::shared_ptr<IMivPlugin>> list;
-    if (enableGIT())
-        list.append(std::make_shared<MivGitPlugin>());
-    if (enableSVN())
-        list.append(std::make_shared<MivSvnPlugin>());
-    list.append(std::make_shared<MivZipArchivePlugin>());
-    for (const auto& plugin : MivLibArchivePlugin::allSupported())
-        list.append(plugin);
-    list.append(MivDropboxRoot::sharedInstance());
-    list.append(MivFileData::makeItem<MivDropboxFileData>());
+    const QList<std::shared_ptr<IMivPlugin>> list = source->makePlugins(withGit, withSvn);
 
     QMap<QString, std::shared_ptr<IMivArchivePlugin>> extensionMap;
+    for (const IMivPluginSource::Archive& archive : source->archivePlugins(list)) {
+        for (const QString& extension : archive.extensions)
+            extensionMap.insert(extension, archive.plugin);
+    }
     QList<std::shared_ptr<IMivFileHandlingPlugin>> filePlugins;
     QList<std::shared_ptr<IMivIconPlugin>> imagePlugins;
     for (const auto& plugin : list) {
-        if (auto archive = std::dynamic_pointer_cast<IMivArchivePlugin>(plugin)) {
-            for (const QString& extension : archive->extensions())
-                extensionMap.insert(extension, archive);
-        }
         if (auto handling = std::dynamic_pointer_cast<IMivFileHandlingPlugin>(plugin))
             filePlugins.append(handling);
         if (auto icon = std::dynamic_pointer_cast<IMivIconPlugin>(plugin))
             imagePlugins.append(icon);
     }
 
-    std::lock_guard guard(m_pluginsLock);
+    plat::MutexLock lock(m_pluginsLock);
     if (m_plugins)
         return *m_plugins;
     m_plugins = list;
@@ -56,13 +74,13 @@ QList<std::shared_ptr<IMivPlugin>> MivContext::plugins() const
 
 QList<std::shared_ptr<IMivIconPlugin>> MivContext::imagePlugins() const
 {
-    std::lock_guard guard(m_pluginsLock);
+    plat::MutexLock lock(m_pluginsLock);
     return m_imagePlugins.value_or(QList<std::shared_ptr<IMivIconPlugin>>());
 }
 
 std::optional<QList<std::shared_ptr<IMivFileHandlingPlugin>>> MivContext::filePlugins() const
 {
-    std::lock_guard guard(m_pluginsLock);
+    plat::MutexLock lock(m_pluginsLock);
     return m_filePlugins;
 }
 
@@ -71,7 +89,7 @@ std::shared_ptr<IMivArchivePlugin> MivContext::resolveArchivePluginByExt(const Q
     const QString extension = plat::PathString::pathExtension(path);
     if (extension.isEmpty())
         return nullptr;
-    std::lock_guard guard(m_pluginsLock);
+    plat::MutexLock lock(m_pluginsLock);
     return m_extensionMap.value(extension);
 }
 
@@ -82,6 +100,6 @@ std::shared_ptr<IMivArchivePlugin> MivContext::resolveArchivePlugin(const MivFil
     const QString extension = item->extenssion();
     if (extension.isEmpty())
         return nullptr;
-    std::lock_guard guard(m_pluginsLock);
+    plat::MutexLock lock(m_pluginsLock);
     return m_extensionMap.value(extension);
 }

@@ -3,21 +3,20 @@
 #include "FileData/MivExec.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
 #include "platform/Log.h"
-
-#include <mutex>
+#include "platform/Mutex.h"
 
 namespace {
 
 struct Services
 {
-    std::mutex lock;
-    std::function<void(const QString&)> tabStyleRegistrar;
-    bool initialized = false;
-    bool tabStylesRegistered = false;
-    MivContext::ModifyServiceDataDialog modifyServiceData;
-    MivContext::AuthenticateDialog authenticate;
-    MivContext::WindowFactory progressPopover;
-    MivContext::WindowFactory ftpTranscript;
+    plat::Mutex lock;
+    std::function<void(const QString&)> tabStyleRegistrar MIV_GUARDED_BY(lock);
+    bool initialized MIV_GUARDED_BY(lock) = false;
+    bool tabStylesRegistered MIV_GUARDED_BY(lock) = false;
+    MivContext::ModifyServiceDataDialog modifyServiceData MIV_GUARDED_BY(lock);
+    MivContext::AuthenticateDialog authenticate MIV_GUARDED_BY(lock);
+    MivContext::WindowFactory progressPopover MIV_GUARDED_BY(lock);
+    MivContext::WindowFactory ftpTranscript MIV_GUARDED_BY(lock);
 };
 
 Services& services()
@@ -32,11 +31,12 @@ void registerTabStylesWhenReady()
 {
     std::function<void(const QString&)> registrar;
     {
-        std::lock_guard guard(services().lock);
-        if (!services().initialized || services().tabStylesRegistered || !services().tabStyleRegistrar)
+        Services& s = services();
+        plat::MutexLock lock(s.lock);
+        if (!s.initialized || s.tabStylesRegistered || !s.tabStyleRegistrar)
             return;
-        services().tabStylesRegistered = true;
-        registrar = services().tabStyleRegistrar;
+        s.tabStylesRegistered = true;
+        registrar = s.tabStyleRegistrar;
     }
     for (const QString& name : MivContext::tabStyleClassNames())
         registrar(name);
@@ -45,8 +45,17 @@ void registerTabStylesWhenReady()
 template <typename T>
 T copyUnderLock(T Services::*member)
 {
-    std::lock_guard guard(services().lock);
-    return services().*member;
+    Services& s = services();
+    plat::MutexLock lock(s.lock);
+    return s.*member;
+}
+
+template <typename T>
+void setUnderLock(T Services::*member, T value)
+{
+    Services& s = services();
+    plat::MutexLock lock(s.lock);
+    s.*member = std::move(value);
 }
 
 } // namespace
@@ -59,10 +68,11 @@ QStringList MivContext::tabStyleClassNames()
 void MivContext::initialize()
 {
     {
-        std::lock_guard guard(services().lock);
-        if (services().initialized)
+        Services& s = services();
+        plat::MutexLock lock(s.lock);
+        if (s.initialized)
             return;
-        services().initialized = true;
+        s.initialized = true;
     }
     registerTabStylesWhenReady();
 }
@@ -70,10 +80,11 @@ void MivContext::initialize()
 void MivContext::setTabStyleRegistrar(std::function<void(const QString&)> registrar)
 {
     {
-        std::lock_guard guard(services().lock);
-        services().tabStyleRegistrar = std::move(registrar);
+        Services& s = services();
+        plat::MutexLock lock(s.lock);
+        s.tabStyleRegistrar = std::move(registrar);
         // A new registrar (a new tab bar class, or a test) gets the styles too.
-        services().tabStylesRegistered = false;
+        s.tabStylesRegistered = false;
     }
     registerTabStylesWhenReady();
 }
@@ -92,14 +103,12 @@ std::shared_ptr<MivAuthDataObject> MivContext::authenticate(const std::shared_pt
 
 void MivContext::setModifyServiceDataDialog(ModifyServiceDataDialog dialog)
 {
-    std::lock_guard guard(services().lock);
-    services().modifyServiceData = std::move(dialog);
+    setUnderLock(&Services::modifyServiceData, std::move(dialog));
 }
 
 void MivContext::setAuthenticateDialog(AuthenticateDialog dialog)
 {
-    std::lock_guard guard(services().lock);
-    services().authenticate = std::move(dialog);
+    setUnderLock(&Services::authenticate, std::move(dialog));
 }
 
 QObject* MivContext::lazyWindow(QPointer<QObject>& slot, const WindowFactory& factory)
@@ -129,12 +138,10 @@ QObject* MivContext::ftpTranscript()
 
 void MivContext::setProgressPopoverFactory(WindowFactory factory)
 {
-    std::lock_guard guard(services().lock);
-    services().progressPopover = std::move(factory);
+    setUnderLock(&Services::progressPopover, std::move(factory));
 }
 
 void MivContext::setFtpTranscriptFactory(WindowFactory factory)
 {
-    std::lock_guard guard(services().lock);
-    services().ftpTranscript = std::move(factory);
+    setUnderLock(&Services::ftpTranscript, std::move(factory));
 }

@@ -5,7 +5,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
-#include "app/operations/MivFileManager.h"
+#include "app/settings/IMivSettingsZip.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
+#include <atomic>
 
 namespace {
 
@@ -87,19 +87,46 @@ QString exportStem(const QString& name)
     return stem.replace(u'_', u'-');
 }
 
-std::mutex& pendingLock()
+struct PendingImport
 {
-    static std::mutex lock;
-    return lock;
+    plat::Mutex lock;
+    MivFileDataPtr zip MIV_GUARDED_BY(lock);
+};
+
+PendingImport& pendingImport()
+{
+    static PendingImport pending;
+    return pending;
 }
 
-MivFileDataPtr& pendingImport()
+// Not owned: the file operations register an object that lives as long as
+// the process.
+std::atomic<const IMivSettingsZip*> g_settingsZip{nullptr};
+
+// Without a registered zip nothing is packed or unpacked: -302 (not
+// written) and -301 (not read).
+bool packZip(const QList<IMivSettingsZip::Source>& sources, const QString& zipPath, plat::Error* error)
 {
-    static MivFileDataPtr zip;
-    return zip;
+    if (const IMivSettingsZip* zip = g_settingsZip.load())
+        return zip->pack(sources, zipPath, error);
+    *error = MivErrorPresenter::makeFileOperationErrorWithCode(-302, tr("Settings cannot be packed here"));
+    return false;
+}
+
+std::optional<QStringList> unpackZip(const QString& zipPath, const QString& folder, plat::Error* error)
+{
+    if (const IMivSettingsZip* zip = g_settingsZip.load())
+        return zip->unpack(zipPath, folder, error);
+    *error = MivErrorPresenter::makeFileOperationErrorWithCode(-301, tr("Settings cannot be unpacked here"));
+    return std::nullopt;
 }
 
 } // namespace
+
+void MivContext::setSettingsZip(const IMivSettingsZip* zip)
+{
+    g_settingsZip.store(zip);
+}
 
 QString MivContext::programFolderPath()
 {
@@ -136,7 +163,7 @@ MivFileDataPtr MivContext::exportSettingsTo(const MivFileDataPtr& folder)
     if (target.isEmpty())
         return nullptr;
     // Only what exists is packed; the folder entry itself always is.
-    QList<MivFileManager::ZipSource> sources{{kExportFolder, QString()}};
+    QList<IMivSettingsZip::Source> sources{{kExportFolder, QString()}};
     const QString preferences = preferencesFilePath();
     if (isFile(preferences))
         sources.append({kExportFolder + u'/' + kPreferencesFile, preferences});
@@ -147,7 +174,7 @@ MivFileDataPtr MivContext::exportSettingsTo(const MivFileDataPtr& folder)
     const QString name = settingsExportFileName(QDate::currentDate());
     const QString zipPath = plat::PathString::appendingPathComponent(target, name);
     plat::Error error;
-    if (!MivFileManager::packZip(sources, zipPath, &error)) {
+    if (!packZip(sources, zipPath, &error)) {
         MIV_LOG_ERROR(QStringLiteral("Error saving settings: %1").arg(error.description()));
         return nullptr;
     }
@@ -176,7 +203,7 @@ bool MivContext::importSettingsFrom(const MivFileDataPtr& zip, plat::Error* erro
     std::optional<QStringList> unpacked;
     plat::Error unpackError;
     if (!zipPath.isEmpty())
-        unpacked = MivFileManager::unpackZip(zipPath, staging, &unpackError);
+        unpacked = unpackZip(zipPath, staging, &unpackError);
     const QString settings = plat::PathString::appendingPathComponent(staging, kExportFolder);
     if (!unpacked || !isFolder(settings)) {
         if (unpacked)
@@ -240,22 +267,25 @@ QString MivContext::settingsExportTitle(const QString& name)
 
 void MivContext::setPendingSettingsImport(MivFileDataPtr zip)
 {
-    std::lock_guard guard(pendingLock());
-    pendingImport() = std::move(zip);
+    PendingImport& pending = pendingImport();
+    plat::MutexLock lock(pending.lock);
+    pending.zip = std::move(zip);
 }
 
 MivFileDataPtr MivContext::pendingSettingsImport()
 {
-    std::lock_guard guard(pendingLock());
-    return pendingImport();
+    PendingImport& pending = pendingImport();
+    plat::MutexLock lock(pending.lock);
+    return pending.zip;
 }
 
 bool MivContext::finishPendingSettingsImport()
 {
     MivFileDataPtr zip;
     {
-        std::lock_guard guard(pendingLock());
-        zip = std::exchange(pendingImport(), nullptr);
+        PendingImport& pending = pendingImport();
+        plat::MutexLock lock(pending.lock);
+        zip = std::exchange(pending.zip, nullptr);
     }
     if (!zip)
         return false;

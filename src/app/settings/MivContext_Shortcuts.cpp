@@ -56,25 +56,25 @@ void MivContext::registerKeys()
 {
     QStringList keys;
     {
-        std::lock_guard guard(m_fieldsLock);
-        keys = m_shortcuts.keys();
+        plat::MutexLock lock(m_fieldsLock);
+        keys = m_fields.shortcuts.keys();
     }
     for (const DefaultKey& row : kDefaultKeys) {
         registerKey(QString::fromLatin1(row.id), QCoreApplication::translate("MivContext", row.label), row.keyCode, row.modifiers,
                     keys);
     }
-    std::lock_guard guard(m_fieldsLock);
+    plat::MutexLock lock(m_fieldsLock);
     for (const QString& stale : keys)
-        m_shortcuts.remove(stale);
+        m_fields.shortcuts.remove(stale);
 }
 
 void MivContext::registerKey(const QString& id, const QString& label, quint64 keyCode, quint64 modifiers, QStringList& keys)
 {
     keys.removeAll(id);
-    std::lock_guard guard(m_fieldsLock);
-    auto it = m_shortcuts.find(id);
-    if (it == m_shortcuts.end())
-        it = m_shortcuts.insert(id, MivShortcutEntry{QString(), keyCode, modifiers, 0, 0});
+    plat::MutexLock lock(m_fieldsLock);
+    auto it = m_fields.shortcuts.find(id);
+    if (it == m_fields.shortcuts.end())
+        it = m_fields.shortcuts.insert(id, MivShortcutEntry{QString(), keyCode, modifiers, 0, 0});
     // A key the user never changed follows the program's default, also when
     // that default changed since it was stored.
     if (it->keyCode == it->defautKeyCode && it->keyModifiers == it->defaultMod) {
@@ -92,9 +92,9 @@ void MivContext::registerKey(const QString& id, const QString& label, quint64 ke
 
 bool MivContext::checkShortcut(const QString& id, quint16 keyCode, quint64 modifierFlags, bool emptyModifiers) const
 {
-    std::lock_guard guard(m_fieldsLock);
-    const auto it = m_shortcuts.constFind(id);
-    if (it == m_shortcuts.cend() || it->keyCode != keyCode)
+    plat::MutexLock lock(m_fieldsLock);
+    const auto it = m_fields.shortcuts.constFind(id);
+    if (it == m_fields.shortcuts.cend() || it->keyCode != keyCode)
         return false;
     if (it->keyModifiers != 0)
         return (modifierFlags & it->keyModifiers) == it->keyModifiers;
@@ -108,9 +108,9 @@ bool MivContext::hasNoModifiers(quint64 modifierFlags)
 
 void MivContext::updateShortcut(const std::optional<MivToolShortcut>& shortcut, const QString& forKey)
 {
-    std::lock_guard guard(m_fieldsLock);
-    const auto it = m_shortcuts.find(forKey);
-    if (it == m_shortcuts.end())
+    plat::MutexLock lock(m_fieldsLock);
+    const auto it = m_fields.shortcuts.find(forKey);
+    if (it == m_fields.shortcuts.end())
         return;
     const bool recorded = shortcut && shortcut->keyCode >= 0;
     it->keyCode = recorded ? quint64(shortcut->keyCode) : 0;
@@ -120,11 +120,11 @@ void MivContext::updateShortcut(const std::optional<MivToolShortcut>& shortcut, 
 void MivContext::resetShortcuts()
 {
     {
-        std::lock_guard guard(m_dictLock);
+        plat::MutexLock lock(m_dictLock);
         m_dict.remove(QStringLiteral("main.shortcuts"));
     }
-    std::lock_guard guard(m_fieldsLock);
-    for (MivShortcutEntry& entry : m_shortcuts) {
+    plat::MutexLock lock(m_fieldsLock);
+    for (MivShortcutEntry& entry : m_fields.shortcuts) {
         entry.keyCode = entry.defautKeyCode;
         entry.keyModifiers = entry.defaultMod;
     }

@@ -148,7 +148,7 @@ void MivUserDefaults::save() const
 
 QVariant MivUserDefaults::objectForKey(const QString& key) const
 {
-    std::lock_guard guard(_lock);
+    plat::MutexLock guard(_lock);
     loadIfNeeded();
     return _values.value(key);
 }
@@ -161,7 +161,7 @@ QStringList MivUserDefaults::stringArrayForKey(const QString& key) const
 
 void MivUserDefaults::setObject(const QVariant& value, const QString& forKey)
 {
-    std::lock_guard guard(_lock);
+    plat::MutexLock guard(_lock);
     loadIfNeeded();
     if (!value.isValid())
         _values.remove(forKey);
@@ -177,14 +177,14 @@ void MivUserDefaults::removeObjectForKey(const QString& key)
 
 std::optional<MivSettingsProblem> MivUserDefaults::loadProblem() const
 {
-    std::lock_guard guard(_lock);
+    plat::MutexLock guard(_lock);
     loadIfNeeded();
     return _problem;
 }
 
 void MivUserDefaults::resetForTesting()
 {
-    std::lock_guard guard(_lock);
+    plat::MutexLock guard(_lock);
     _loaded = false;
     _values.clear();
     _problem.reset();

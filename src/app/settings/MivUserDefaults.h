@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/settings/MivSettingsProblem.h"
+#include "platform/Mutex.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
-#include <mutex>
 #include <optional>
 
 // The few values that live in the user defaults rather than in the settings
@@ -36,11 +36,11 @@ public:
 
 private:
     MivUserDefaults() = default;
-    void loadIfNeeded() const;  // lock held
-    void save() const;          // lock held
+    void loadIfNeeded() const MIV_REQUIRES(_lock);
+    void save() const MIV_REQUIRES(_lock);
 
-    mutable std::mutex _lock;
-    mutable bool _loaded = false;    // guarded by _lock
-    mutable QVariantMap _values;     // guarded by _lock
-    mutable std::optional<MivSettingsProblem> _problem; // guarded by _lock
+    mutable plat::Mutex _lock;
+    mutable bool _loaded MIV_GUARDED_BY(_lock) = false;
+    mutable QVariantMap _values MIV_GUARDED_BY(_lock);
+    mutable std::optional<MivSettingsProblem> _problem MIV_GUARDED_BY(_lock);
 };

@@ -51,7 +51,7 @@ void MivDriveButtonBar::rebuild()
         if (auto root = MivFileDataManager::makeFreshInstanceForString(QString::fromLatin1(name), true))
             items.append(root);
     }
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     m_buttonsData = items;
     updateSorted();
 }
@@ -123,13 +123,13 @@ void MivDriveButtonBar::configureDriveButtonSegment(int segment, const MivFileDa
 
 QList<MivFileDataPtr> MivDriveButtonBar::buttonsData() const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return m_buttonsData;
 }
 
 MivFileDataPtr MivDriveButtonBar::fileDataContextAtIndex(int segment) const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     if (segment < 0 || segment >= m_buttonsData.size())
         return nullptr;
     return m_buttonsData.at(segment);
@@ -151,7 +151,7 @@ int MivDriveButtonBar::buttonForKeyLocked(const QString& key) const
 
 int MivDriveButtonBar::buttonForKey(const QString& key) const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     return buttonForKeyLocked(key);
 }
 
@@ -165,7 +165,7 @@ bool MivDriveButtonBar::keyHoldsKey(const QString& segmentKey, const QString& ke
 
 int MivDriveButtonBar::bestButtonForKey(const QString& key) const
 {
-    std::lock_guard lock(m_mutex);
+    plat::MutexLock lock(m_mutex);
     for (const MivFileDataPtr& item : m_sortedButtonsData) {
         const auto* share = dynamic_cast<const MivMountDataFile*>(item.get());
         if (!share)

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "platform/Mutex.h"
 
 #include <QList>
 #include <QString>
 #include <QWidget>
-
-#include <mutex>
 
 class QButtonGroup;
 class QHBoxLayout;
@@ -70,14 +69,14 @@ signals:
     void selectedSegmentChanged(int segment);
 
 private:
-    void updateSorted();
-    int segmentOfItemLocked(const MivFileDataPtr& item) const;
-    int buttonForKeyLocked(const QString& key) const;
+    void updateSorted() MIV_REQUIRES(m_mutex);
+    int segmentOfItemLocked(const MivFileDataPtr& item) const MIV_REQUIRES(m_mutex);
+    int buttonForKeyLocked(const QString& key) const MIV_REQUIRES(m_mutex);
 
-    mutable std::mutex m_mutex;
-    QList<MivFileDataPtr> m_buttonsData;
+    mutable plat::Mutex m_mutex;
+    QList<MivFileDataPtr> m_buttonsData MIV_GUARDED_BY(m_mutex);
     // The same items, longest key first.
-    QList<MivFileDataPtr> m_sortedButtonsData;
+    QList<MivFileDataPtr> m_sortedButtonsData MIV_GUARDED_BY(m_mutex);
     bool m_locked = false;
 
     QButtonGroup* m_group = nullptr;

@@ -67,7 +67,7 @@ QString MivFileTabViewItem::label() const
 {
     if (!m_locked)
         return m_baseLabel;
-    // Text marks: the lock glyphs of the original system font do not exist here.
+    // Text marks rather than lock glyphs: "*" and "[*]" show in any font.
     return (m_softLocked ? QStringLiteral("[*]") : QStringLiteral("*")) + m_baseLabel;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/tabs/IMivSavedTab.h"
+#include "app/settings/IMivSavedTab.h"
 #include "app/tabs/MivTabItemModel.h"
 #include "FileData/MivFileDataTypes.h"
 

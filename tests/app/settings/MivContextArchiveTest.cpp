@@ -362,6 +362,10 @@ TEST_F(MivContextArchiveTest, LoadsAndSavesTheFileInTheDataFolder)
     EXPECT_TRUE(second->lightColors()) << "initContext completed the schemes";
 
     // An unreadable file is kept aside and the program starts from defaults.
+    // Copies kept aside by earlier tests in this process are not this one's.
+    const QDir dataFolder(QFileInfo(path).path());
+    for (const QString& name : dataFolder.entryList({QStringLiteral("mivo-data-demo.plist.unreadable-*")}))
+        QFile::remove(dataFolder.filePath(name));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("\0\1garbage", 9);

@@ -1,6 +1,6 @@
 #include "SettingsTestSupport.h"
 
-#include "app/tabs/IMivSavedTab.h"
+#include "app/settings/IMivSavedTab.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedUnarchiver.h"
 

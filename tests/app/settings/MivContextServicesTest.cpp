@@ -7,8 +7,8 @@
 #include "FileData/MivFileDataManager.h"
 #include "app/colors/MivColorDef.h"
 #include "app/plugins/MivSvnDataManager.h"
+#include "app/settings/IMivSavedTab.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
-#include "app/tabs/IMivSavedTab.h"
 #include "platform/MainDispatcher.h"
 
 #include <QObject>

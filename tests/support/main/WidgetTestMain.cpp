@@ -1,5 +1,7 @@
 #include "support/TestRun.h"
 
+#include "app/operations/MivSettingsZip.h"
+#include "app/plugins/MivPluginSource.h"
 #include "platform/NoDestructor.h"
 #include "platform/QtMainDispatcher.h"
 
@@ -28,5 +30,8 @@ int main(int argc, char** argv)
             std::setlocale(LC_CTYPE, "C.UTF-8");
         static plat::NoDestructor<plat::QtMainDispatcher> mainThread;
         plat::MainDispatcher::install(mainThread.get());
+        // What the program's main registers with the settings.
+        MivPluginSource::registerWithSettings();
+        MivSettingsZip::registerWithSettings();
     });
 }

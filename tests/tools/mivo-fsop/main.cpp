@@ -244,7 +244,7 @@ public:
                                   const std::shared_ptr<MivFileOperationData>& operation, const QString& path) override
     {
         const qint64 option = operation->option();
-        if (error.code() == -48 && (option == MivFileOperationData::kOptionOverwrite
+        if (error.code() == plat::osstatus::dupFNErr && (option == MivFileOperationData::kOptionOverwrite
                                     || option == MivFileOperationData::kOptionRename)) {
             printLine(QStringLiteral("exists: %1 (repeated by the option)").arg(path));
             repeat.store(true);

@@ -1,4 +1,4 @@
-#include "app/panel/MivFavsEntryData.h"
+#include "app/settings/MivFavsEntryData.h"
 
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
