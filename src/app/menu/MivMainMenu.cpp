@@ -12,6 +12,8 @@
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolRunner.h"
 #include "app/tools/MivToolbarButton.h"
+#include "app/window/MivAcionBarViewController.h"
+#include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
@@ -89,6 +91,7 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
     : QObject(parent), m_controller(controller), m_menuBar(menuBar)
 {
     buildFileMenu(menuBar);
+    buildFileCommandsMenu(menuBar);
     buildViewMenu(menuBar);
     buildGoMenu(menuBar);
     m_toolsMenu = menuBar->addMenu(tr("Tools"));
@@ -100,6 +103,35 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
     for (QMenu* menu : menuBar->findChildren<QMenu*>()) {
         validateMenu(menu);
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
+    }
+    // The file commands' keys work only while their items are enabled: the
+    // items follow the action state, and the bar's captions the keys.
+    QPointer<MivMainMenu> self(this);
+    m_stateObserver = plat::NotificationCenter::defaultCenter().observe(
+        MivActionStatusHolder::kActionsStateChangedNotification, nullptr, [self](const plat::Notification&) {
+            MivExec::runOnMainThreadAsync([self] {
+                if (self && self->m_fileCommandsMenu)
+                    self->validateMenu(self->m_fileCommandsMenu);
+            });
+        });
+    m_shortcuts.setKeysChangedHandler([self] {
+        if (self && self->m_controller)
+            self->m_controller->refreshActionButtons();
+    });
+    if (controller)
+        controller->refreshActionButtons();
+}
+
+void MivMainMenu::buildFileCommandsMenu(QMenuBar* menuBar)
+{
+    m_fileCommandsMenu = menuBar->addMenu(tr("Commands"));
+    for (const MivAcionBarViewController::Command& command : MivAcionBarViewController::commands()) {
+        QAction* item = addItem(m_fileCommandsMenu, tr(command.title), command.action, command.tag);
+        item->setShortcut(command.key);
+        connect(item, &QAction::triggered, this, [this, name = QString::fromLatin1(command.action)] {
+            if (m_controller)
+                m_controller->runFileCommand(name);
+        });
     }
 }
 
@@ -372,6 +404,8 @@ bool MivMainMenu::validateMenuItem(const QAction* item) const
     const QString name = item->objectName();
     if (!MivCommandAvailability::isBuilt(name))
         return false;
+    if (MivAcionBarViewController::command(name))
+        return MivAcionBarViewController::commandEnabled(name);
     if (name == QLatin1String("prevAction:"))
         return m_backEnabled;
     if (name == QLatin1String("nextAction:"))

@@ -3,6 +3,7 @@
 #include "app/menu/MivMenuShortcuts.h"
 #include "app/tools/MivToolDef.h"
 #include "app/tools/MivToolPanelSelection.h"
+#include "platform/NotificationToken.h"
 
 #include <QList>
 #include <QObject>
@@ -62,6 +63,7 @@ public:
     QMenu* toolsMenu() const { return m_toolsMenu; }
     QMenu* viewMenu() const { return m_viewMenu; }
     QMenu* goMenu() const { return m_goMenu; }
+    QMenu* fileCommandsMenu() const { return m_fileCommandsMenu; }
     QMenu* sortByMenu() const { return m_sortByMenu; }
     // The Tools menu's items, one per tool in list order.
     QList<QAction*> toolActions() const;
@@ -121,6 +123,8 @@ Q_SIGNALS:
 private:
     QAction* addItem(QMenu* menu, const QString& title, const char* name, int tag = 0, bool checkable = false);
     void buildFileMenu(QMenuBar* menuBar);
+    // The file commands (the action bar's), second of the menu bar.
+    void buildFileCommandsMenu(QMenuBar* menuBar);
     void buildViewMenu(QMenuBar* menuBar);
     void buildGoMenu(QMenuBar* menuBar);
     void gotoPathExecuted(QAction* item);
@@ -132,6 +136,7 @@ private:
 
     QPointer<MivWinController> m_controller;
     QPointer<QMenuBar> m_menuBar;
+    QMenu* m_fileCommandsMenu = nullptr;
     QMenu* m_viewMenu = nullptr;
     QMenu* m_sortByMenu = nullptr;
     QMenu* m_goMenu = nullptr;
@@ -140,4 +145,5 @@ private:
     bool m_nextEnabled = false;
     std::shared_ptr<plat::SerialQueue> m_trashQueue;
     MivMenuShortcuts m_shortcuts;
+    plat::NotificationToken m_stateObserver;
 };

@@ -82,6 +82,7 @@ void MivMenuShortcuts::updateShortcut(const std::optional<MivToolShortcut>& shor
     stored.insert(id, value);
     if (context)
         context->setDictObject(stored, kStoreKey);
+    keysChanged();
 }
 
 void MivMenuShortcuts::processShortcut(const QVariant& stored, QAction* item, const QString& id)
@@ -110,6 +111,7 @@ void MivMenuShortcuts::reloadShortcuts(const QList<QAction*>& topLevelItems)
         for (QAction* item : topLevelItems)
             processItem(item, QString(), map, scheme);
     }
+    keysChanged();
 }
 
 void MivMenuShortcuts::processItem(QAction* item, const QString& parentPath, const QVariantMap& stored, int scheme)
@@ -137,4 +139,5 @@ void MivMenuShortcuts::resetShortcuts()
     // Removes the stored menu shortcuts too.
     if (const auto context = MivContext::context())
         context->resetShortcuts();
+    keysChanged();
 }

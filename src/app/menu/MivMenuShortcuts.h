@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -37,6 +38,10 @@ public:
     // and the non-menu keys return to their defaults.
     void resetShortcuts();
 
+    // Told after keys were applied, changed or reset (the action bar's
+    // captions follow the menu's keys).
+    void setKeysChangedHandler(std::function<void()> handler) { m_keysChanged = std::move(handler); }
+
     // The stored value of "no key".
     static QVariant nullMarker() { return QVariantMap(); }
     static QVariant encode(const MivToolShortcut& shortcut);
@@ -52,5 +57,12 @@ private:
     void processShortcut(const QVariant& stored, QAction* item, const QString& id);
     void processItem(QAction* item, const QString& parentPath, const QVariantMap& stored, int scheme);
 
+    void keysChanged() const
+    {
+        if (m_keysChanged)
+            m_keysChanged();
+    }
+
     QMap<QString, DefaultShortcut> m_defaults;
+    std::function<void()> m_keysChanged;
 };

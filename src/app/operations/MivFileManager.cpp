@@ -63,7 +63,7 @@ void MivFileManager::addWatchedFileContext(const MivFileDataPtr& folder,
     watch->forwarder = std::make_shared<WatchForwarder>(delegate);
     std::shared_ptr<Watch> replaced;
     {
-        std::lock_guard lock(m_lock);
+        plat::MutexLock lock(m_lock);
         watch->notifier = Notifier::create(watch->forwarder, watchedPath(folder), {}, Notifier::kDefaultFlags, m_latency);
         auto& slot = m_watches[delegate.get()];
         replaced = std::move(slot);
@@ -86,7 +86,7 @@ void MivFileManager::removeWatchedFileContext(const MivFileDataPtr& folder,
     }
     std::shared_ptr<Watch> removed;
     {
-        std::lock_guard lock(m_lock);
+        plat::MutexLock lock(m_lock);
         auto it = m_watches.find(delegate.get());
         if (it == m_watches.end())
             return;
@@ -102,7 +102,7 @@ void MivFileManager::setWatchingState(bool disabled, const std::shared_ptr<IMivF
         return;
     std::shared_ptr<Watch> watch;
     {
-        std::lock_guard lock(m_lock);
+        plat::MutexLock lock(m_lock);
         auto it = m_watches.find(delegate.get());
         if (it != m_watches.end())
             watch = it->second;
@@ -130,13 +130,25 @@ bool MivFileManager::checkContextForOperation(const QList<MivFileDataPtr>& items
 
 void MivFileManager::setWatchLatency(double seconds)
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_latency = seconds;
 }
 
 MivFileDataPtr MivFileManager::watchedFolderFor(const IMivFileWatcherContextDelegate* delegate) const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     auto it = m_watches.find(delegate);
     return it == m_watches.end() ? nullptr : it->second->folder;
+}
+
+bool MivFileManager::isWatching(const IMivFileWatcherContextDelegate* delegate) const
+{
+    std::shared_ptr<Watch> watch;
+    {
+        plat::MutexLock lock(m_lock);
+        auto it = m_watches.find(delegate);
+        if (it != m_watches.end())
+            watch = it->second;
+    }
+    return watch && watch->notifier->isRunning();
 }

@@ -2,14 +2,16 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class IMivFileWatcherContextDelegate;
@@ -50,11 +52,44 @@ public:
     // NO for no items, or for only the ".." row.
     static bool checkContextForOperation(const QList<MivFileDataPtr>& items);
 
+    // --- Checks of a command's items (change nothing; any thread) ---
+
+    // The destination (a root's own root item) takes copies, is none of the
+    // items, and at least one item can be copied.
+    static bool checkCopy(const QList<MivFileDataPtr>& items, const MivFileDataPtr& dest);
+    // As checkCopy, with at least one item that can be copied and removed.
+    static bool checkMove(const QList<MivFileDataPtr>& items, const MivFileDataPtr& dest);
+    static bool checkRemoveFile(const MivFileDataPtr& item);
+
+    // --- Small commands. They touch the file system (a remote folder, a
+    // large tree), so the GUI thread hands them to a worker. Failures go to
+    // the error when one is given, else they are shown. ---
+
+    // "." and ".." become "__"; the nine characters a name may not hold
+    // (/ \ ? % * | " < >) are dropped. May be empty.
+    static QString validFileName(const QString& name);
+    // The new item; null on failure: -32 for an empty name, -31 when the
+    // name is taken, -34 (files) or the back-end's error (folders).
+    static MivFileDataPtr makeFolderWithName(const QString& name, const MivFileDataPtr& folder,
+                                             plat::Error* error = nullptr);
+    static MivFileDataPtr makeFileWithName(const QString& name, const MivFileDataPtr& folder,
+                                           plat::Error* error = nullptr);
+    // Deletes the items permanently, two at a time (four from eight items
+    // on), and returns when all are done: never call it on the GUI thread.
+    // The first failure (-33 for an item that cannot be removed) stops the
+    // items not yet started. A cancel check answering YES skips an item.
+    // True when nothing failed.
+    static bool removeFiles(const QList<MivFileDataPtr>& items, const std::function<bool()>& cancelCheck = {},
+                            plat::Error* error = nullptr);
+    static int removeConcurrency(qsizetype itemCount) { return itemCount / 4 >= 2 ? 4 : 2; }
+
     // Seconds a folder's changes are collected before the watcher hears of
     // them; applies to watches made afterwards.
     void setWatchLatency(double seconds);
     // The folder a watcher's event stream follows; null when it has none.
     MivFileDataPtr watchedFolderFor(const IMivFileWatcherContextDelegate* delegate) const;
+    // Whether the watcher's event stream runs (not stopped for an operation).
+    bool isWatching(const IMivFileWatcherContextDelegate* delegate) const;
 
     // Packs the item (a folder with everything in it, the folder itself
     // being the archive's top entry) into a new archive of that name in the
@@ -93,7 +128,7 @@ private:
     template <class T>
     friend class plat::NoDestructor;
 
-    mutable std::mutex m_lock;
-    double m_latency = 1.0;
-    std::map<const IMivFileWatcherContextDelegate*, std::shared_ptr<Watch>> m_watches;
+    mutable plat::Mutex m_lock;
+    double m_latency MIV_GUARDED_BY(m_lock) = 1.0;
+    std::map<const IMivFileWatcherContextDelegate*, std::shared_ptr<Watch>> m_watches MIV_GUARDED_BY(m_lock);
 };

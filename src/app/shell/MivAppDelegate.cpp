@@ -110,7 +110,8 @@ void MivAppDelegate::installMainMenu()
 
 void MivAppDelegate::applicationDidFinishLaunching()
 {
-    // Palette and theme changes stand for the platform's appearance.
+    // A palette or theme change (light to dark, say) is posted as an
+    // appearance change, so views resolve their named colours again.
     qApp->installEventFilter(this);
 
     MivWinController* controller = m_mainWinController.get();
@@ -198,9 +199,10 @@ void MivAppDelegate::installDocumentController()
 
 void MivAppDelegate::initializeServiceConsumer()
 {
-    MIV_LOG_INFO(QStringLiteral("Registering application as SERVICE CONSUMER ..."));
     // Other programs reach this one through its desktop entry and launches;
-    // there is no Services menu to register with.
+    // there is no services menu to register with. The line keeps the step
+    // visible in the start-up log.
+    MIV_LOG_INFO(QStringLiteral("SERVICE CONSUMER: nothing to register (no services menu on this desktop)"));
 }
 
 void MivAppDelegate::loadContextData()
@@ -359,17 +361,19 @@ void MivAppDelegate::openForFiles(const QList<MivFileDataPtr>& items, bool goIn,
     }
     if (!target)
         return;
-    // Selecting a tab focuses its side; LEFT and RIGHT leave the active side as it was.
-    MivFilesTabViewController* active = sideFor(Side::Active);
     const MivFilesTabViewController::TabItemPtr tab = side->openTabForData(target, QString(), 0, true, {});
-    // Shown at once: a new tab behind the selected one looks as if nothing opened.
-    side->selectTab(tab);
-    if (active != side)
-        active->requestFocusToActivePanel();
+    // Shown at once: a new tab behind the selected one looks as if nothing
+    // opened. LEFT and RIGHT leave the focus and the active side as they
+    // were (at launch no panel may be active yet, so "the other side" cannot
+    // be told); a folder handed to a running program goes to the active side.
+    const bool explicitSide = which != Side::Active;
+    side->selectTab(tab, !explicitSide);
     // The window follows the active side's selected panel at once; focus
     // events tell it only while it is the active window.
-    if (MivFilesViewController* panel = active->activePanel())
-        m_mainWinController->filesComponentActivated(panel);
+    if (!explicitSide) {
+        if (MivFilesViewController* panel = side->activePanel())
+            m_mainWinController->filesComponentActivated(panel);
+    }
     if (!selection.isEmpty())
         side->changeFilesPanelForData(target, tab, selection, std::nullopt);
 }

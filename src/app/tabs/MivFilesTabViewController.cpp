@@ -29,6 +29,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScopedValueRollback>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -302,7 +303,10 @@ void MivFilesTabViewController::loadSelected(TabItemPtr tab)
 void MivFilesTabViewController::setupTabView()
 {
     openTabForData(nullptr, QString(), -1, false, {});
-    // The segment reaction lists the home folder in the new tab.
+    // The segment reaction lists the home folder in the new tab. No user
+    // chose the drive, so the listing leaves the focus where it is: this
+    // side's reaction may end after the other side took the focus.
+    const QScopedValueRollback<bool> quiet(m_segmentTakesFocus, false);
     m_driveSegments->setSelectedSegment(-1);
     m_driveSegments->setSelectedSegment(0);
 }
@@ -433,11 +437,38 @@ MivFilesTabViewController::TabItemPtr MivFilesTabViewController::tabViewItemForP
     return nullptr;
 }
 
-void MivFilesTabViewController::selectTab(const TabItemPtr& tab)
+void MivFilesTabViewController::setProcessingForPanel(const MivFilesViewController* panel, bool value)
+{
+    if (const TabItemPtr tab = tabViewItemForPanel(panel))
+        setProcessingForTab(indexOfTab(tab), value);
+}
+
+void MivFilesTabViewController::setProcessingForTab(int index, bool value)
+{
+    if (index < 0 || index >= m_tabs.size())
+        return;
+    m_tabs.at(index)->model().processing = value;
+    QWidget* shown = m_tabBar->tabButton(index, QTabBar::LeftSide);
+    if (value && !shown) {
+        auto* spinner = new QProgressBar(m_tabBar);
+        spinner->setObjectName(QStringLiteral("tabSpinner"));
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(14, 14);
+        m_tabBar->setTabButton(index, QTabBar::LeftSide, spinner);
+    } else if (!value && shown) {
+        m_tabBar->setTabButton(index, QTabBar::LeftSide, nullptr);
+        shown->deleteLater();
+    }
+}
+
+void MivFilesTabViewController::selectTab(const TabItemPtr& tab, bool takeFocus)
 {
     const int index = indexOfTab(tab);
-    if (index >= 0)
-        m_tabBar->setCurrentIndex(index);
+    if (index < 0)
+        return;
+    const QScopedValueRollback<bool> focusing(m_selectionTakesFocus, takeFocus);
+    m_tabBar->setCurrentIndex(index);
 }
 
 MivFilesTabViewController::TabItemPtr MivFilesTabViewController::openTabForData(const MivFileDataPtr& data,
@@ -1001,10 +1032,17 @@ void MivFilesTabViewController::tabBarCurrentChanged(int index)
 {
     if (index < 0 || index >= m_tabs.size())
         return;
+    // A page that is hidden while it holds the focus hands it to the next
+    // widget in the window's chain, which may be the other side's list:
+    // that side would become the active one.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && isAncestorOf(focused);
     m_tabView->setCurrentIndex(index);
     const auto side = entry();
     if (side && side->loaded())
-        onSelectTabViewItem(m_tabs.at(index), true);
+        onSelectTabViewItem(m_tabs.at(index), m_selectionTakesFocus || hadFocus);
+    else if (hadFocus)
+        requestFocusToActivePanel();
 }
 
 void MivFilesTabViewController::segmentSelected(int segment)
@@ -1016,13 +1054,15 @@ void MivFilesTabViewController::segmentSelected(int segment)
     if (!tab || !drive)
         return;
     QPointer<MivFilesTabViewController> self(this);
-    queueOnLoadQueue([self, tab, drive] {
+    const bool takeFocus = m_segmentTakesFocus;
+    queueOnLoadQueue([self, tab, drive, takeFocus] {
         drive->activate();
-        MivExec::runAsyncOnMainThread([self, tab, drive] {
+        MivExec::runAsyncOnMainThread([self, tab, drive, takeFocus] {
             if (!self || self->selectedTabViewItem() != tab)
                 return;
             tab->reloadWithData(drive);
-            self->requestFocusToActivePanel();
+            if (takeFocus)
+                self->requestFocusToActivePanel();
         });
     });
 }

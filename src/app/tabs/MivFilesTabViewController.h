@@ -85,7 +85,9 @@ public:
     TabItemPtr selectedTabViewItem() const;
     int indexOfTab(const TabItemPtr& tab) const { return static_cast<int>(m_tabs.indexOf(tab)); }
     TabItemPtr tabViewItemForPanel(const MivFilesViewController* panel) const;
-    void selectTab(const TabItemPtr& tab);
+    // Selects the tab; with `takeFocus` false the focus moves to it only
+    // when this side holds it already.
+    void selectTab(const TabItemPtr& tab, bool takeFocus = true);
 
     // Opens the folder in a new tab at the index (negative: at the end) and
     // answers the tab; null when no tab could be made.
@@ -162,6 +164,9 @@ public:
     Q_INVOKABLE virtual void showSearchPanel();
     // Pops up the menu of the places of the drive strip.
     Q_INVOKABLE virtual void showDriveMenu();
+    // The busy badge (a spinner) of the panel's tab, or of the tab at the position.
+    virtual void setProcessingForPanel(const MivFilesViewController* panel, bool value);
+    void setProcessingForTab(int index, bool value);
 
     // --- Control bar and bars ---
     void actionPerformed(int segment);
@@ -230,6 +235,8 @@ private:
     std::shared_ptr<IMivContextEntryController> m_entryController;
     std::shared_ptr<plat::SerialQueue> m_loadQueue;
     bool m_reloadOnSegmentSelection = true;
+    bool m_selectionTakesFocus = true;
+    bool m_segmentTakesFocus = true;
     // The selected tab's location, resolved before the side was loaded.
     struct StartupListing
     {

@@ -1,23 +1,60 @@
 #pragma once
 
+#include "FileData/MivFileDataTypes.h"
+#include "platform/NotificationToken.h"
+
+#include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+class IMivArchivePlugin;
+class IMivFileOperationContext;
+class MivFilesViewController;
+
 // The one place that says which file commands are available now. Readers
-// (menus, toolbar, action bar) only read its flags. Until the flags are
-// computed from the panels, every command reads as unavailable. GUI thread only.
+// (menus, toolbar, action bar) only read its flags; every change that may
+// alter them is followed by "ActionsStateChangedNotification". It follows
+// the panels' folder, mark and cursor notices; the window tells it when the
+// active panel changed. Without a main window every flag is NO. GUI thread.
 class MivActionStatusHolder
 {
 public:
     static const QString kActionsStateChangedNotification;
 
+    // Finds the archive plug-in of an item. The archive plug-ins pack and
+    // unpack nothing yet, so until their back-end installs this, no item
+    // has one and the pack and unpack flags stay NO: such a command is
+    // shown disabled rather than doing nothing.
+    using ArchivePluginResolver = std::function<std::shared_ptr<IMivArchivePlugin>(const MivFileDataPtr& item)>;
+    static void setArchivePluginResolver(ArchivePluginResolver resolver);
+
     static MivActionStatusHolder& sharedInstance();
 
-    // Registers the holder's listeners (once; later calls do nothing).
+    // Registers the holder's listeners once; later calls do nothing.
     void installListeners();
-    // The window's active panel changed: recompute and tell the readers.
+    // The window's active panel changed: the folder group is recomputed.
     void activeTableChanged();
     // Posts "ActionsStateChangedNotification" with the holder as object.
     void notify();
+
+    // The panels the window answers (through the settings' file-operation
+    // context) and their folders (a root's own root item).
+    MivFilesViewController* activePanel() const;
+    MivFilesViewController* opositePanel() const;
+    MivFileDataPtr activeContext() const;
+    MivFileDataPtr opositeContext() const;
+
+    // Notice handlers (the panel posting as object).
+    void onFileContextChanged(const void* panel);
+    void onFileMarkedSelectionChanged(const void* panel);
+    void onFileSelectionChanged(const MivFileDataPtr& context);
+
+    void updateContextActionsState(const MivFileDataPtr& folder);
+    void updateHighlightActionsState(const MivFileDataPtr& item);
+    void updateSelectionState();
 
     bool mkDirEnabled() const { return m_mkDirEnabled; }
     bool mkFileEnabled() const { return m_mkFileEnabled; }
@@ -42,7 +79,33 @@ public:
 private:
     MivActionStatusHolder() = default;
 
+    std::shared_ptr<IMivFileOperationContext> fileOperationContext() const;
+    void checkBaseFiles(const QList<MivFileDataPtr>& items);
+    bool isActivePanel(const void* panel) const;
+
+    static bool checkMkDir(const MivFileDataPtr& folder);
+    static bool checkMkFile(const MivFileDataPtr& folder);
+    static bool checkGoToFolder(const MivFileDataPtr& folder);
+    bool checkView(const MivFileDataPtr& item) const;
+    bool checkEdit(const MivFileDataPtr& item) const;
+    bool checkRename(const MivFileDataPtr& item) const;
+    bool checkMkAlias(const MivFileDataPtr& item) const;
+    bool checkFinder(const MivFileDataPtr& item) const;
+    bool checkSymlink(const MivFileDataPtr& item) const;
+    bool checkCopy(const QList<MivFileDataPtr>& items) const;
+    bool checkMove(const QList<MivFileDataPtr>& items) const;
+    bool checkMoveToTrash(const QList<MivFileDataPtr>& items) const;
+    bool checkCompress(const QList<MivFileDataPtr>& items) const;
+    bool checkUncompress(const QList<MivFileDataPtr>& items) const;
+    bool checkCompressHere(const QList<MivFileDataPtr>& items) const;
+    bool checkUncompressHere(const QList<MivFileDataPtr>& items) const;
+    bool checkDuplicate(const QList<MivFileDataPtr>& items) const;
+
     bool m_listenersInstalled = false;
+    std::vector<plat::NotificationToken> m_observers;
+
+    bool m_archivePlugin = false;
+    bool m_moveTrash = false;
     bool m_mkDirEnabled = false;
     bool m_mkFileEnabled = false;
     bool m_goToFolderEnabled = false;

@@ -21,9 +21,16 @@ const QSet<QString>& builtTable()
             "showHiddenFiles:",
             "gotoPathExecuted:",
             "toolsMenuSelected:",
+            // File commands that need no operations engine.
+            "mkDir:",
+            "createNewFile:",
+            "deleteFile:",
             // Toolbar.
             "dualSingleControl",
             "hiddenControl",
+            "mkdirControl",
+            "mkfileControl",
+            "removeControl",
             // Panel keys that the panel or the window carry out.
             FilesTableControlKeyEnter,
             FilesTableControlKeyInside,
@@ -35,6 +42,9 @@ const QSet<QString>& builtTable()
             FilesTableControlKeyOpenInTarget,
             FilesTableControlKeyChangeFocus,
             FilesTableControlKeyInsertTab,
+            DeleteFilesTableControlKey,
+            FilesTableControlKeyShiftDown,
+            FilesTableControlKeyShiftUp,
         };
         QSet<QString> set;
         for (const char* name : names)

@@ -20,11 +20,13 @@
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolDef.h"
 #include "app/tools/MivToolbarButton.h"
+#include "app/window/MivAcionBarViewController.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/NotificationCenter.h"
 
 #include <QApplication>
@@ -35,7 +37,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutex>
 #include <QProgressBar>
 #include <QStyle>
 #include <QThread>
@@ -48,11 +49,16 @@ const QString MivWinController::kWindowFrameKey = QStringLiteral("MainWindow--fr
 
 namespace {
 
-QMutex g_applierLock;
-MivWinController::ShortcutApplier& shortcutApplier()
+struct ApplierSlot
 {
-    static auto* applier = new MivWinController::ShortcutApplier();
-    return *applier;
+    plat::Mutex lock;
+    MivWinController::ShortcutApplier applier MIV_GUARDED_BY(lock);
+};
+
+ApplierSlot& applierSlot()
+{
+    static auto* slot = new ApplierSlot();
+    return *slot;
 }
 
 // The toolbar's named controls, in their default order.
@@ -67,7 +73,8 @@ const char* const kControlNames[] = {
 } // namespace
 
 MivWinController::MivWinController(SideFactory sideFactory)
-    : m_sideFactory(std::move(sideFactory)), m_window(std::make_unique<MivMainWindow>())
+    : m_sideFactory(std::move(sideFactory)), m_window(std::make_unique<MivMainWindow>()),
+      m_refreshForwarder(makeRefreshForwarder(this))
 {
     MivActionStatusHolder::sharedInstance().installListeners();
     auto context = MivContext::context();
@@ -76,6 +83,7 @@ MivWinController::MivWinController(SideFactory sideFactory)
     m_window->setWindowDelegate(this);
     MIV_LOG_INFO(QStringLiteral("------> MivWinController - STARING WINDOW <-------"));
     buildContent();
+    m_actionBarController = new MivAcionBarViewController(m_actionBar, this);
     buildToolbar();
     restoreFrame();
 
@@ -223,6 +231,17 @@ void MivWinController::buildToolbar()
         action->setObjectName(name);
         m_controls.insert(name, action);
     }
+    // The toolbar's file controls run the file commands of the action bar.
+    const std::pair<const char*, const char*> fileControls[] = {
+        {"viewControl", "viewFile:"},   {"editControl", "editFile:"},     {"cpyControl", "copyFile:"},
+        {"moveControl", "moveFile:"},   {"mkdirControl", "mkDir:"},       {"mkfileControl", "createNewFile:"},
+        {"renameControl", "rename:"},   {"removeControl", "deleteFile:"}, {"compressControl", "compressHere:"},
+        {"uncompressControl", "uncompressHere:"},
+    };
+    for (const auto& [control, command] : fileControls) {
+        connect(m_controls.value(QString::fromLatin1(control)), &QAction::triggered, this,
+                [this, command = QString::fromLatin1(command)] { runFileCommand(command); });
+    }
     m_controls.value(QStringLiteral("hiddenControl"))->setCheckable(true);
     connect(m_controls.value(QStringLiteral("hiddenControl")), &QAction::triggered, this, [this] { showHiddenFiles(); });
     connect(m_controls.value(QStringLiteral("dualSingleControl")), &QAction::triggered, this, [this] {
@@ -356,6 +375,26 @@ void MivWinController::installNotificationHandlers()
                                          onGui([](MivWinController& window, const plat::Notification& n) {
                                              window.closeFilesTable(n.object);
                                          })));
+    // A panel's loads: its busy state, after a delay.
+    m_observers.push_back(center.observe(QString::fromLatin1(ksFilesTableStartOperationNotification), nullptr,
+                                         onGui([](MivWinController& window, const plat::Notification& n) {
+                                             if (MivFilesViewController* panel = window.panelForAnyObject(n.object))
+                                                 window.panelStarted(panel);
+                                         })));
+    m_observers.push_back(center.observe(QString::fromLatin1(ksFilesTableStopOperationNotification), nullptr,
+                                         onGui([](MivWinController& window, const plat::Notification& n) {
+                                             if (MivFilesViewController* panel = window.panelForAnyObject(n.object))
+                                                 window.panelStopped(panel);
+                                         })));
+    m_observers.push_back(center.observe(QString::fromLatin1(ksFilesTableDropCompleteNotification), nullptr,
+                                         onGui([](MivWinController& window, const plat::Notification& n) {
+                                             window.dropOperationComplete(n.object, n.userInfo);
+                                         })));
+    // The toolbar's file controls follow the action state.
+    m_observers.push_back(center.observe(MivActionStatusHolder::kActionsStateChangedNotification, nullptr,
+                                         onGui([](MivWinController& window, const plat::Notification&) {
+                                             window.updateControls(window.activePanel());
+                                         })));
     m_observers.push_back(center.observe(MivContext::notificationName(MivContext::Notify::PanelStructure), nullptr,
                                          onGui([](MivWinController& window, const plat::Notification&) {
                                              window.applyDividerStyle();
@@ -478,9 +517,10 @@ void MivWinController::tableControlKeyPressed(const QVariantMap& userInfo)
     } else if (is(FilesTableControlKeyInsertTab)) {
         MIV_LOG_INFO(QStringLiteral("tableControlKeyPressed - notification for insert tab: %1").arg(key));
         activeTabPanel()->insertNewTab();
-    } else if (is(FilesTableControlKeyShiftDown) || is(FilesTableControlKeyShiftUp)) {
-        // The shifted button set of the action bar comes with the action bar.
-        m_actionBar->setProperty("shifted", is(FilesTableControlKeyShiftDown));
+    } else if (is(FilesTableControlKeyShiftDown)) {
+        m_actionBarController->showAlternativeView();
+    } else if (is(FilesTableControlKeyShiftUp)) {
+        m_actionBarController->switchToNormalView();
     } else if (is(FilesTableControlKeyUpFolder)) {
         goUpFolder();
     } else if (is(FilesTableControlKeyHiddenFiles)) {
@@ -532,8 +572,7 @@ bool MivWinController::checkRemove() const
 
 void MivWinController::deleteFile()
 {
-    // File operations come with their own part; nothing is removed before.
-    MIV_LOG_INFO(QStringLiteral("Delete requested for panel"));
+    m_actionBarController->deleteFile();
 }
 
 void MivWinController::openSelectedInTargetPanel(bool left)
@@ -909,8 +948,9 @@ QAction* MivWinController::toolbarItemForIdentifier(const QString& identifier)
 
 void MivWinController::setShortcutApplier(ShortcutApplier applier)
 {
-    QMutexLocker lock(&g_applierLock);
-    shortcutApplier() = std::move(applier);
+    ApplierSlot& slot = applierSlot();
+    plat::MutexLock lock(slot.lock);
+    slot.applier = std::move(applier);
 }
 
 void MivWinController::reloadShortcuts()
@@ -919,8 +959,9 @@ void MivWinController::reloadShortcuts()
     onGuiThread([this] {
         ShortcutApplier applier;
         {
-            QMutexLocker lock(&g_applierLock);
-            applier = shortcutApplier();
+            ApplierSlot& slot = applierSlot();
+            plat::MutexLock lock(slot.lock);
+            applier = slot.applier;
         }
         if (applier)
             applier(m_window.get());
@@ -1010,4 +1051,14 @@ void MivWinController::openFile(const MivFileDataPtr&, qint32)
 
 void MivWinController::openFileFor(qint32)
 {
+}
+
+void MivWinController::refreshActionButtons()
+{
+    m_actionBarController->refreshButtons();
+}
+
+void MivWinController::runFileCommand(const QString& command)
+{
+    m_actionBarController->runCommand(command);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "FileData/MivFileDataOpener.h"
 #include "app/controls/IMivSplitViewListener.h"
+#include "app/window/IMivFileOperationContext.h"
 #include "app/window/IMivMainWindowDelegate.h"
 #include "platform/NotificationToken.h"
+#include "platform/TimerSource.h"
 
 #include <QHash>
 #include <QObject>
@@ -13,10 +14,14 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class IMivVolumeInfo;
+class MivAcionBarViewController;
+class MivFileOperationData;
 class MivCollapsibleSplitView;
 class MivFilesTabViewController;
 class MivFilesViewController;
@@ -36,11 +41,13 @@ class QWidget;
 // both sides in split views, then the command line, action bar and status
 // bar as rows), tracks the active panel, carries out the window's control
 // keys, keeps the status bar and toolbar in step with the active panel, and
-// keeps the window's state in the settings context. One per process, owned
-// by the application delegate; GUI thread only (notification handlers that
-// run elsewhere hop to it).
+// keeps the window's state in the settings context. It hands the file
+// commands to the operations controller, shows the panels' busy state and
+// refreshes the panels after an operation. One per process, owned by the
+// application delegate; GUI thread only (notification handlers and the
+// refresh callbacks that run elsewhere hop to it).
 class MivWinController : public QObject,
-                         public MivFileDataOpener,
+                         public IMivFileOperationContext,
                          private IMivSplitViewListener,
                          private IMivMainWindowDelegate
 {
@@ -70,10 +77,11 @@ public:
     MivFilesTabViewController* rightController() const { return m_right; }
 
     // --- The active panel, derived on every request ---
-    MivFilesViewController* activePanel() const;
+    MivFilesViewController* activePanel() const override;
     MivFilesViewController* lastActiveTable() const;
-    MivFilesViewController* opositePanel() const;
-    MivFilesViewController* opositePanelFor(const MivFilesViewController* panel) const;
+    MivFilesViewController* opositePanel() const override;
+    MivFilesViewController* opositePanelFor(const MivFilesViewController* panel) const override;
+    MivFileDataPtr activeContext() const override;
     // The side holding the active panel; without one, the side that last held
     // the focus, else the right side.
     MivFilesTabViewController* activeTabPanel() const;
@@ -89,11 +97,53 @@ public:
     // The window's own targets; they answer neutrally until their parts exist.
     void goUpFolder();
     void showHiddenFiles();
-    bool checkRemove() const;
-    void deleteFile();
+    bool checkRemove() const override;
+    void deleteFile() override;
     void openSelectedInTargetPanel(bool left);
     // The hidden-files control follows the panel's side.
-    void updateHiddenControl(MivFilesViewController* panel);
+    void updateHiddenControl(MivFilesViewController* panel) override;
+
+    // --- File operations ---
+    // The drag operations of a drop.
+    static constexpr quint64 kDragOperationCopy = 1;
+    static constexpr quint64 kDragOperationMove = 16;
+    static constexpr quint64 kDragOperationDelete = 32;
+    // The operation kind of a drop's drag operation; none for an operation
+    // that is neither copy, move nor delete.
+    static std::optional<qint32> kindForDragOperation(quint64 dragOperation);
+    void performFileOperation(qint32 kind, bool toOposite) override;
+    void performFileOperation(qint32 kind, MivFilesViewController* sourcePanel, bool toOposite) override;
+    void performFileOperation(qint32 kind, const QList<MivFileDataPtr>& sources, const MivFileDataPtr& dest,
+                              const MivFileDataPtr& sourceContext, bool useWindow,
+                              const std::shared_ptr<IMivFileOperationRefreshDelegate>& refreshDelegate,
+                              const std::shared_ptr<IMivAsyncActionDelegate>& actionDelegate, const QString& destName,
+                              bool recursive, QObject* sourcePanel, QObject* destPanel) override;
+    // The window for the operation's dialogs: none for a move to the trash
+    // and for unpacking in place.
+    QWidget* windowForOperation(qint32 kind, bool toOposite) const;
+    // "FilesTableDropCompleteNotification": the destination panel (object)
+    // and the user info "source", "operation", "draggingSource", "dest".
+    void dropOperationComplete(const void* object, const QVariantMap& userInfo);
+    void mainWindowToFront(QObject* sender) override;
+    // The object the operations engine hands the window's refresh to: it
+    // outlives nothing, and forwards to the window while the window lives.
+    std::shared_ptr<IMivFileOperationRefreshDelegate> refreshDelegate() const { return m_refreshForwarder; }
+
+    // IMivFileOperationRefreshDelegate (any thread). A panel as object is
+    // its busy state, shown after a delay; none is the status bar's spinner.
+    void notifyStart(QObject* notification) override;
+    void notifyStop(QObject* notification) override;
+    void refreshDataAfterOperation(const std::shared_ptr<MivFileOperationData>& operation) override;
+    void refreshDataAfterOperationItem(const std::shared_ptr<MivFileOperationData>& operation) override;
+    // The delay before a panel shows its busy state.
+    static constexpr std::chrono::milliseconds kSpinnerDelay{200};
+    // Running loads of the panel (its busy count).
+    int spinCount(const MivFilesViewController* panel) const;
+    QWidget* statusSpinner() const;
+
+    // --- Action bar ---
+    MivAcionBarViewController* actionBarController() const { return m_actionBarController; }
+    void refreshActionButtons() override;
 
     // --- Panel notifications ---
     // The active panel's focused item changed: the status bar shows it. Late
@@ -192,6 +242,8 @@ public:
     // MivFileDataOpener
     void openFile(const MivFileDataPtr& file, qint32 forOperation) override;
     void openFileFor(qint32 operation) override;
+    // The toolbar's and the menu's file commands reach the action bar.
+    void runFileCommand(const QString& command);
 
 Q_SIGNALS:
     // A tool's toolbar button was pressed; the main menu runs its tool.
@@ -216,6 +268,16 @@ private:
     void collapseOrExpandDone(MivCollapsibleSplitView* splitView) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void applyDividerStyle();
+    // Busy state of panels, GUI thread.
+    MivFilesViewController* panelForAnyObject(const void* object) const;
+    // A start or stop notice, on the GUI thread: a panel's own, else the window's.
+    void notifyBusy(QObject* notification, bool started);
+    void panelStarted(MivFilesViewController* panel);
+    void panelStopped(MivFilesViewController* panel);
+    void runSpinner(const QPointer<MivFilesViewController>& panel);
+    void doRefreshDataAfterOperation(const std::shared_ptr<MivFileOperationData>& operation);
+    MivFilesViewController* panelOf(const QPointer<QObject>& object) const;
+    static std::shared_ptr<IMivFileOperationRefreshDelegate> makeRefreshForwarder(MivWinController* window);
 
     SideFactory m_sideFactory;
     std::unique_ptr<MivMainWindow> m_window;
@@ -244,4 +306,16 @@ private:
     int m_filesSplitWidth = 0;
     bool m_columnSizeAdjusterDisabled = false;
     std::vector<plat::NotificationToken> m_observers;
+    MivAcionBarViewController* m_actionBarController = nullptr;
+    std::shared_ptr<IMivFileOperationRefreshDelegate> m_refreshForwarder;
+    // Per panel: running loads and the side showing its busy state.
+    struct SpinState
+    {
+        QPointer<MivFilesViewController> panel;
+        int count = 0;
+        QPointer<MivFilesTabViewController> control;
+    };
+    std::map<const MivFilesViewController*, SpinState> m_spinStates;
+    // The one pending delayed busy indicator of the window.
+    plat::SingleShotTimer m_spinnerTimer;
 };

@@ -20,3 +20,7 @@ inline constexpr const char* ksFilesTableChangeContextForNetworkFileNotification
 // or out of its widgets; object: the window, userInfo "responder": the widget
 // taking the focus (QObject*), absent when the focus leaves the window's widgets.
 inline constexpr const char* ksFistResponderWillChangeNotification = "FistResponderWillChangeNotification";
+// Object: the panel dropped on; userInfo "source" (QList<MivFileDataPtr>), "operation" (the drag
+// operation, unsigned), "draggingSource" (the panel dragged from, QObject*; absent for other
+// programs) and optionally "dest" (the folder item dropped on, MivFileDataPtr).
+inline constexpr const char* ksFilesTableDropCompleteNotification = "FilesTableDropCompleteNotification";

@@ -4,6 +4,7 @@
 #include "app/settings/MivContext.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolbarButton.h"
+#include "app/window/MivAcionBarViewController.h"
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
@@ -520,7 +521,10 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
             const QString name = action->objectName();
             SCOPED_TRACE(name.toStdString() + " " + action->text().toStdString());
             EXPECT_EQ(action->isEnabled(), m_toolMenu->validateMenuItem(action));
-            EXPECT_EQ(action->isEnabled(), MivCommandAvailability::isBuilt(name));
+            // A built file command is enabled while it is possible (nothing is shown here).
+            const bool fileCommand = MivAcionBarViewController::command(name) != nullptr;
+            EXPECT_EQ(action->isEnabled(), MivCommandAvailability::isBuilt(name) &&
+                                               (!fileCommand || MivAcionBarViewController::commandEnabled(name)));
             if (action->isEnabled())
                 enabledItems.insert(name);
         }

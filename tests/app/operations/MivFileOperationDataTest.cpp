@@ -8,6 +8,7 @@
 #include "app/operations/IMivOperationStep.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/plugins/MivArchivePluginPlaceholder.h"
+#include "support/ArchivePluginDouble.h"
 #include "support/MemoryFileData.h"
 
 #include <gtest/gtest.h>
@@ -366,52 +367,8 @@ TEST(MivFileOperationDataThreads, SizeThreadWalkAndCancelShareTheRecord)
 
 // --- Archive entries as sources ---
 
-// An archive root made by the plug-in double: its entries are memory items.
-class ArchiveRootDouble : public mivtest::MemoryFileData, public virtual IMivPluginFileData
-{
-public:
-    QList<MivFileDataPtr> entries;
-    plat::Error listError;
-    QList<MivFileDataPtr> listElements(bool, const std::optional<plat::SortDescriptor>&, const MivFileCallback&,
-                                       plat::Error* errorRes) override
-    {
-        if (listError) {
-            plat::Error::assign(errorRes, listError);
-            return {};
-        }
-        return entries;
-    }
-};
-
-// Lists an archive's entries and unpacks them into a folder.
-class ArchivePluginDouble : public MivArchivePluginPlaceholder
-{
-public:
-    ArchivePluginDouble()
-        : MivArchivePluginPlaceholder({QStringLiteral("arc")})
-    {
-    }
-    std::atomic<int> closed{0};
-    std::shared_ptr<ArchiveRootDouble> root = std::make_shared<ArchiveRootDouble>();
-
-    MivFileDataPtr goInside(const MivFileDataPtr& item) override { return item ? root : nullptr; }
-    MivFileDataPtr closeFileData(const MivFileDataPtr&, const MivFileDataPtr&) override
-    {
-        ++closed;
-        return nullptr;
-    }
-    bool decompressFileData(const MivFileDataPtr&, const MivFileDataPtr& toDest,
-                            const std::shared_ptr<IDecompressHandler>&) override
-    {
-        for (const auto& entry : root->entries) {
-            QFile file(toDest->realPath() + QLatin1Char('/') + entry->name());
-            if (!file.open(QIODevice::WriteOnly))
-                return false;
-            file.write(std::static_pointer_cast<mivtest::MemoryFileData>(entry)->data());
-        }
-        return true;
-    }
-};
+using mivtest::ArchivePluginDouble;
+using mivtest::ArchiveRootDouble;
 
 class ContextObjectDouble : public mivtest::MemoryFileData
 {

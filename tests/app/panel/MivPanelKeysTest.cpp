@@ -120,7 +120,7 @@ TEST_F(MivPanelKeysTest, KeysBecomeControlKeysOrReachTheView)
         {"End jumps to the last row", Qt::Key_End, Qt::NoModifier, {}, 4},
         {"Shift+Home jumps and marks a range", Qt::Key_Home, Qt::ShiftModifier, {FilesTableControlKeyAddSelectionRange}, 0},
         {"Page Down pages", Qt::Key_PageDown, Qt::NoModifier, {FilesTableControlKeyPgDown}, 4},
-        {"Forward Delete: nothing is deleted yet", Qt::Key_Delete, Qt::NoModifier, {}, 2},
+        {"Forward Delete asks the window to delete", Qt::Key_Delete, Qt::NoModifier, {DeleteFilesTableControlKey}, 2},
         {"Ctrl+H hidden files", Qt::Key_H, Qt::ControlModifier, {FilesTableControlKeyHiddenFiles}, 2},
         {"Super+. is no key of the panel", Qt::Key_Period, Qt::MetaModifier, {}, 2},
         {"Ctrl+Left opens in the left panel", Qt::Key_Left, Qt::ControlModifier, {FilesTableControlKeyOpenInTarget}, 2},
@@ -184,7 +184,7 @@ TEST_F(MivPanelKeysTest, ReboundKeysAndShiftFlags)
     EXPECT_EQ(recorder.keys(), QStringList{FilesTableControlKeySelect});
 
     recorder.userInfos.clear();
-    // As the platform sends them: the state before the key, which Qt's
+    // As the window system reports them: the state before the key, which Qt's
     // modifiers() flips for the Shift key itself.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);

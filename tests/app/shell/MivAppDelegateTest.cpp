@@ -131,7 +131,7 @@ TEST_F(AppDelegate, StartsUpInOrder)
         "Loading context from file",
         "MAIN WINDOW CONTROLLER: <MivWinController",
         "FILE OPERATION SET TO: <MivWinController",
-        "Registering application as SERVICE CONSUMER ...",
+        "SERVICE CONSUMER: nothing to register",
         "-----------> applicationWillFinishLaunching - DONE <---------------------",
         "SHOW MAIN WINDOW: <MivWinController",
         "MAIN WINDOW SHOWED: <MivWinController",
@@ -363,6 +363,8 @@ TEST_F(AppDelegate, ALaunchedFolderBecomesTheSelectedTab)
         EXPECT_EQ(active->indexOfTab(active->selectedTabViewItem()), 0);
         EXPECT_TRUE(shows(other, otherShows));
     }
+    // The window goes before its folders do.
+    m_delegate.reset();
 }
 
 TEST_F(AppDelegate, QuittingSavesTheWindowAndWritesTheArchive)

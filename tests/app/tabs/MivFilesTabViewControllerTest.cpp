@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -148,8 +149,13 @@ TEST_F(SideTest, AFirstStartLogsNoErrors)
     mivtest::ScopedLogState logState;
     std::mutex linesLock;
     QStringList errors;
+    // Work an earlier test left queued in this process may still log about
+    // its own folders, gone with it: only this start's errors count.
+    const QString otherTestsFolders = QStringLiteral("/mivo_app_tests-");
+    const QString ownFolder = m_dir.path();
     plat::setLogLineFormatter([&](const plat::LogMessage& message) {
-        if (message.flag == static_cast<int>(plat::LogLevel::Error)) {
+        const bool others = message.text.contains(otherTestsFolders) && !message.text.contains(ownFolder);
+        if (message.flag == static_cast<int>(plat::LogLevel::Error) && !others) {
             std::lock_guard guard(linesLock);
             errors << message.text;
         }
@@ -692,3 +698,27 @@ TEST_F(SideTest, TabWidthsFollowTheTabSettings)
 }
 
 } // namespace
+
+// A busy panel's tab shows a spinner until its side is told the load ended;
+// the other tabs are untouched.
+TEST_F(SideTest, ABusyPanelsTabShowsASpinner)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
+    const QList<TabItemPtr> tabs = m_side->tabs();
+    auto* bar = m_side->findChild<QTabBar*>();
+    ASSERT_TRUE(bar);
+    m_side->setProcessingForPanel(tabs.at(1)->panel().get(), true);
+    EXPECT_TRUE(tabs.at(1)->model().processing);
+    EXPECT_FALSE(tabs.at(0)->model().processing);
+    ASSERT_TRUE(bar->tabButton(1, QTabBar::LeftSide));
+    EXPECT_EQ(bar->tabButton(1, QTabBar::LeftSide)->objectName(), QStringLiteral("tabSpinner"));
+    EXPECT_FALSE(bar->tabButton(0, QTabBar::LeftSide));
+    m_side->setProcessingForPanel(tabs.at(1)->panel().get(), false);
+    EXPECT_FALSE(tabs.at(1)->model().processing);
+    EXPECT_FALSE(bar->tabButton(1, QTabBar::LeftSide));
+    // A position without a tab, or a panel of no tab, changes nothing.
+    m_side->setProcessingForTab(7, true);
+    m_side->setProcessingForPanel(nullptr, true);
+    for (const TabItemPtr& tab : tabs)
+        EXPECT_FALSE(tab->model().processing);
+}

@@ -340,10 +340,16 @@ TEST_F(WindowWithSidesTest, ARemovedPlaceClosesTheTabsBelowItOnBothSidesButNoLas
     // The root removes the place on a worker; the windows act on the GUI thread.
     std::thread([&] { MivNetworkRootData::sharedInstance()->removeNetworkFile(place); }).join();
     ASSERT_TRUE(mivtest::waitUntil([&] { return left()->numberOfTabs() == 2; }));
+    // A tab that the closing made the selected one may still be taking its place.
+    const QStringList expected{path(QStringLiteral("A/inner")), other->pathKey()};
     QStringList leftShown;
-    for (const auto& tab : left()->tabs())
-        leftShown << (tab->panel()->context() ? tab->panel()->context()->pathKey() : QString());
-    EXPECT_EQ(leftShown, (QStringList{path(QStringLiteral("A/inner")), other->pathKey()}));
+    mivtest::waitUntil([&] {
+        leftShown.clear();
+        for (const auto& tab : left()->tabs())
+            leftShown << (tab->panel()->context() ? tab->panel()->context()->pathKey() : QString());
+        return leftShown == expected;
+    });
+    EXPECT_EQ(leftShown, expected);
     EXPECT_EQ(right()->numberOfTabs(), 1);
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "FileData/IMivPluginFileData.h"
+#include "app/plugins/MivArchivePluginPlaceholder.h"
+#include "support/MemoryFileData.h"
+
+#include <QFile>
+#include <QList>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace mivtest {
+
+// An archive root made by the plug-in double: its entries are memory items.
+class ArchiveRootDouble : public MemoryFileData, public virtual IMivPluginFileData
+{
+public:
+    QList<MivFileDataPtr> entries;
+    plat::Error listError;
+    QList<MivFileDataPtr> listElements(bool, const std::optional<plat::SortDescriptor>&, const MivFileCallback&,
+                                       plat::Error* errorRes) override
+    {
+        if (listError) {
+            plat::Error::assign(errorRes, listError);
+            return {};
+        }
+        return entries;
+    }
+};
+
+// Lists an archive's entries and unpacks them into a folder.
+class ArchivePluginDouble : public MivArchivePluginPlaceholder
+{
+public:
+    ArchivePluginDouble()
+        : MivArchivePluginPlaceholder({QStringLiteral("arc")})
+    {
+    }
+    std::atomic<int> closed{0};
+    std::shared_ptr<ArchiveRootDouble> root = std::make_shared<ArchiveRootDouble>();
+
+    MivFileDataPtr goInside(const MivFileDataPtr& item) override { return item ? root : nullptr; }
+    MivFileDataPtr closeFileData(const MivFileDataPtr&, const MivFileDataPtr&) override
+    {
+        ++closed;
+        return nullptr;
+    }
+    bool decompressFileData(const MivFileDataPtr&, const MivFileDataPtr& toDest,
+                            const std::shared_ptr<IDecompressHandler>&) override
+    {
+        for (const auto& entry : root->entries) {
+            QFile file(toDest->realPath() + QLatin1Char('/') + entry->name());
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write(std::static_pointer_cast<MemoryFileData>(entry)->data());
+        }
+        return true;
+    }
+};
+
+} // namespace mivtest
