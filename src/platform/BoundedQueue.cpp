@@ -104,9 +104,41 @@ bool BoundedQueue::takeNextLocked(Task& task, bool& handedOver)
 void BoundedQueue::startRunner(Task first)
 {
     // The runner holds the queue: work still pending keeps it alive.
-    WorkerPool::forQos(m_qos.load()).submit(label(), [self = shared_from_this(), first = std::move(first)]() mutable {
-        self->runFrom(std::move(first));
-    });
+    const bool taken =
+        WorkerPool::forQos(m_qos.load()).submit(label(), [self = shared_from_this(), first = std::move(first)]() mutable {
+            self->runFrom(std::move(first));
+        });
+    if (!taken)
+        abandonForQuit();
+}
+
+void BoundedQueue::abandonForQuit()
+{
+    // The pool quits, so no runner will come for what waits here. Tasks are
+    // dropped, and with them what they hold: a task that holds its own queue
+    // would otherwise keep both for ever. Callers waiting for their turn run
+    // their blocks themselves.
+    std::deque<Pending> dropped;
+    bool granted = false;
+    {
+        MutexLock guard(m_mutex);
+        --m_running;  // the runner that was refused
+        while (!m_pending.empty()) {
+            Pending next = std::move(m_pending.front());
+            m_pending.pop_front();
+            if (next.caller) {
+                next.caller->granted = true;
+                ++m_running;
+                granted = true;
+            } else {
+                dropped.push_back(std::move(next));
+            }
+        }
+        if (granted)
+            m_syncCv.notify_all();
+    }
+    if (granted)
+        wakeMainWaiters();
 }
 
 void BoundedQueue::runFrom(Task task)

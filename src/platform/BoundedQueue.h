@@ -78,6 +78,7 @@ private:
     // unlocking).
     bool takeNextLocked(Task& task, bool& handedOver) MIV_REQUIRES(m_mutex);
     void startRunner(Task first);
+    void abandonForQuit();
     void runFrom(Task task);
     // After a synchronous caller's task: frees its slot for the next one.
     void releaseSyncSlot();

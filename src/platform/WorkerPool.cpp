@@ -171,7 +171,7 @@ WorkerPool::WorkerPool(int qos)
 {
 }
 
-void WorkerPool::submit(const QString& label, Task task)
+bool WorkerPool::submit(const QString& label, Task task)
 {
     bool warn = false;
     {
@@ -182,7 +182,7 @@ void WorkerPool::submit(const QString& label, Task task)
                 m_lastProgress = Clock::now();
             m_queue.push_back(Work{label, std::move(task)});
             balanceLocked(log);
-            return;
+            return true;
         }
         warn = !std::exchange(m_dropWarned, true);
     }
@@ -190,6 +190,7 @@ void WorkerPool::submit(const QString& label, Task task)
     task = nullptr;
     if (warn)
         MIV_LOG_WARN(QStringLiteral("Worker pool of QoS %1 is quitting; work submitted now is dropped").arg(m_qos));
+    return false;
 }
 
 int WorkerPool::widthLocked() const

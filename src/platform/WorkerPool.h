@@ -40,7 +40,8 @@ public:
 
     // Runs the task on a thread of this pool, in submission order relative to
     // other submissions. The thread carries the label while the task runs.
-    void submit(const QString& label, Task task);
+    // False once the pool quits: the task is dropped unrun.
+    bool submit(const QString& label, Task task);
 
     int qos() const { return m_qos; }
 

@@ -15,6 +15,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/QtMainDispatcher.h"
+#include "platform/SerialQueue.h"
 #include "platform/Shutdown.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -75,6 +77,22 @@ TEST(QuitTest, DISABLED_BusyWorkersAtQuit)
 
     EXPECT_FALSE(plat::shutdownExecutors(plat::WaitClock::now() + 200ms)) << "the busy work cannot drain";
     EXPECT_EQ(plat::MainDispatcher::instance(), nullptr);
+
+    // Work given to a queue after the quit is dropped with what it holds,
+    // the queue itself included, also when it had to wait behind another.
+    {
+        const plat::SerialQueuePtr queue = plat::SerialQueue::create(QStringLiteral("after-quit"));
+        auto first = std::make_shared<int>(1);
+        auto second = std::make_shared<int>(2);
+        const std::weak_ptr<int> firstGone = first;
+        const std::weak_ptr<int> secondGone = second;
+        const std::weak_ptr<plat::SerialQueue> queueGone = queue;
+        queue->async([first = std::move(first)] {});
+        queue->async([second = std::move(second), queue] {});
+        EXPECT_TRUE(firstGone.expired());
+        EXPECT_TRUE(secondGone.expired());
+        EXPECT_EQ(queueGone.use_count(), 1) << "only the test's own reference is left";
+    }
     // As main() returning does: static destructors run under the workers.
     std::exit(::testing::Test::HasFailure() ? 1 : 0);
 }
