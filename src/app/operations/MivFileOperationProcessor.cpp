@@ -73,6 +73,8 @@ MivConflictPolicy::Target targetOfItem(const MivFileDataPtr& item, bool exists)
 
 } // namespace
 
+MivFileOperationProcessor::OverwriteAnswerer MivFileOperationProcessor::overwriteAnswerer() { return currentAnswerer(); }
+
 MivFileOperationProcessor::OverwriteAnswerer MivFileOperationProcessor::setOverwriteAnswerer(OverwriteAnswerer answerer)
 {
     AnswererSlot& slot = answererSlot();

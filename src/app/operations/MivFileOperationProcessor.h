@@ -64,6 +64,8 @@ public:
         const std::shared_ptr<MivFileOperationData>& operation, const QString& path)>;
     // Answers the previous answerer.
     static OverwriteAnswerer setOverwriteAnswerer(OverwriteAnswerer answerer);
+    // The answerer now installed (the operations controller asks it too).
+    static OverwriteAnswerer overwriteAnswerer();
 
     static std::shared_ptr<MivFileOperationProcessor> create(const std::shared_ptr<MivFileOperationData>& operation);
     ~MivFileOperationProcessor() override;

@@ -25,8 +25,16 @@ const QSet<QString>& builtTable()
             "mkDir:",
             "createNewFile:",
             "deleteFile:",
+            // File commands the operations engine runs. Packing and
+            // unpacking wait for a dialog that picks the archive plug-in.
+            "copyFile:",
+            "moveFile:",
+            "createSymlink:",
+            "moveToTrash:",
             // Toolbar.
             "dualSingleControl",
+            "cpyControl",
+            "moveControl",
             "hiddenControl",
             "mkdirControl",
             "mkfileControl",

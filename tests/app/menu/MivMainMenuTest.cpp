@@ -4,6 +4,7 @@
 #include "app/settings/MivContext.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolbarButton.h"
+#include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivAcionBarViewController.h"
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivMainWindow.h"
@@ -497,6 +498,12 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
 {
     MivContext::context()->setTools({marker(QStringLiteral("Tool"), QStringLiteral("tool"))});
     m_toolMenu->updateToolsMenu();
+    // The action state belongs to the process: taken from this window, not
+    // from whatever window an earlier test left it with.
+    MivActionStatusHolder& holder = MivActionStatusHolder::sharedInstance();
+    holder.activeTableChanged();
+    holder.updateHighlightActionsState(nullptr);
+    holder.updateSelectionState();
     const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
                                           "gotoPathExecuted:", "toolsMenuSelected:"};
     const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl"};

@@ -170,14 +170,12 @@ TEST_F(FileManagerCommandsTest, CopyAndMoveChecksLookAtTheDestinationAndTheItems
     EXPECT_FALSE(MivFileManager::checkRemoveFile(nullptr));
 }
 
-TEST(OperationsController, WithoutAnEngineNothingStartsAndTheRecordIsBuiltForTheRecorder)
+TEST(OperationsController, TheRecorderReceivesTheBuiltRecordInsteadOfTheEngine)
 {
     MivContext::resetForTesting();
     const auto item = mivtest::MemoryFileData::create(QStringLiteral("a"));
     const auto dest = mivtest::MemoryFileData::create(QStringLiteral("d"));
     auto& controller = MivOperationsController::instance();
-    EXPECT_FALSE(controller.executeOperation(MivOperationsController::Copy, nullptr, {item}, nullptr, dest, QString(),
-                                             nullptr, nullptr, true, nullptr, nullptr));
 
     std::vector<MivOperationsController::Execution> seen;
     MivOperationsController::setRecorder([&](const auto& execution) { seen.push_back(execution); });
@@ -194,6 +192,8 @@ TEST(OperationsController, WithoutAnEngineNothingStartsAndTheRecordIsBuiltForThe
     EXPECT_FALSE(record->showProgress());
     EXPECT_EQ(record->option(), MivOperationsController::Overwrite);
     EXPECT_FALSE(record->uuid().isEmpty());
+    // A recorded request never counts as running.
+    EXPECT_FALSE(controller.registeredOperations().contains(record->uuid()));
     MivContext::resetForTesting();
 }
 

@@ -103,8 +103,9 @@ TEST_F(ActionBarTest, ButtonsAndMenuItemsFollowTheCursor)
         EXPECT_EQ(controller->toolbarControl(QStringLiteral("removeControl"))->isEnabled(), c.remove);
         // The folder's commands do not depend on the row.
         EXPECT_TRUE(button("mkDir:")->isEnabled());
-        // Commands whose engine is not built stay grey rather than do nothing.
-        EXPECT_FALSE(button("copyFile:")->isEnabled());
+        // Copying runs through the engine; packing waits for its archive
+        // plug-in and stays grey rather than do nothing.
+        EXPECT_EQ(button("copyFile:")->isEnabled(), c.remove);
         EXPECT_FALSE(button("compress:")->isEnabled());
     }
 }
@@ -239,8 +240,13 @@ TEST_F(ActionBarTest, ConfirmationsAndTheTrashSetting)
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_TRUE(
         answers.seen().front().texts.contains(QStringLiteral("Do you really want to move selected files to trash ?")));
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("A/g.txt"))));
-    EXPECT_TRUE(QFileInfo::exists(plat::Trash::homeTrashFolder() + QStringLiteral("/files/g.txt")));
+    // The trash is the engine's: the item goes to it as a window-less
+    // operation (the fixture records it instead of running it).
+    ASSERT_EQ(executions.size(), 1u);
+    EXPECT_EQ(executions.front().record->operation(), MivOperationsController::MoveToTrash);
+    ASSERT_EQ(executions.front().record->source().size(), 1);
+    EXPECT_EQ(executions.front().record->source().front()->name(), QStringLiteral("g.txt"));
+    EXPECT_TRUE(executions.front().window.isNull());
 
     // No: nothing happens.
     cursor(left(), QStringLiteral("x.arc"));

@@ -184,10 +184,10 @@ TEST_F(WinControllerOperationsTest, ADropStopsWatchingOnlyUntilItsOperationEnds)
     controller->refreshDataAfterOperation(executions.front().record);
     EXPECT_TRUE(watching(left()));
 
-    // Without an engine the operation never starts, and never ends.
+    // Through the engine: the copy runs, and its end turns watching on again.
     MivOperationsController::setRecorder({});
     drop(1, {f}, left(), right());
-    EXPECT_TRUE(watching(left()));
+    EXPECT_TRUE(mivtest::waitUntil([&] { return watching(left()); }));
 }
 
 TEST_F(WinControllerOperationsTest, AfterAnItemItsSourceLosesTheMark)

@@ -19,6 +19,15 @@
 //                             5 rename). Ask reads o, s, r or c from stdin
 //                             (end of input cancels). A name that exists is
 //                             settled by the option and the step repeated.
+//   mivo-fsop run copy|move|trash|link SRC... DEST [--option N]
+//                             runs one operation through the operations
+//                             controller, as a command without a window does
+//                             (trash takes no DEST): every SRC into the folder
+//                             DEST, links for the first SRC only. Without
+//                             --option names that exist are replaced (2);
+//                             option 1 asks on the terminal as above. Prints
+//                             "done: <path>" after each source and "finished"
+//                             at the end; exits 1 when an error was shown.
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
@@ -30,7 +39,10 @@
 #include "FileData/MivLogSetup.h"
 #include "FileData/MivUrlFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
+#include "FileData/MivExec.h"
 #include "app/operations/IMivAsyncActionDelegate.h"
+#include "app/operations/IMivFileOperationRefreshDelegate.h"
+#include "app/operations/MivOperationsController.h"
 #include "app/operations/IMivOperationDelegate.h"
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/MivAsyncAction.h"
@@ -55,6 +67,9 @@
 #include <unistd.h>
 
 #include <climits>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <chrono>
 #include <csignal>
@@ -168,6 +183,7 @@ int wholeEntryCommand(const QString& from, const QString& to)
 }
 
 int stepCommand(int kind, const QString& from, const QString& to, qint64 option, bool merge);
+int usage();
 
 bool isLink(const QString& path)
 {
@@ -318,9 +334,105 @@ int stepCommand(int kind, const QString& from, const QString& to, qint64 option,
     return driver->status.load() == 0 ? 0 : 1;
 }
 
+// Stands where the main window stands around a window-less operation:
+// prints each finished source and tells the waiting command the end.
+class ControllerWaiter : public IMivFileOperationRefreshDelegate
+{
+public:
+    void notifyStart(QObject*) override {}
+    void notifyStop(QObject*) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+    void refreshDataAfterOperation(const std::shared_ptr<MivFileOperationData>&) override {}
+    void refreshDataAfterOperationItem(const std::shared_ptr<MivFileOperationData>& operation) override
+    {
+        const MivFileDataPtr source = operation ? operation->currentSource() : nullptr;
+        if (source)
+            printLine(QStringLiteral("done: %1").arg(source->realPath()));
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_finished; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+};
+
+std::atomic<int> g_shownErrors{0};
+
+int controllerCommand(qint32 kind, const QStringList& paths, std::optional<qint64> option)
+{
+    QList<MivFileDataPtr> sources;
+    const qsizetype count = kind == MivOperationsController::MoveToTrash ? paths.size() : paths.size() - 1;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString path = plat::PathString::standardizingPath(paths.at(i));
+        if (!exists(path) && !isLink(path)) {
+            printLine(QStringLiteral("error: %1 does not exist").arg(path));
+            return 1;
+        }
+        sources << localItem(path, true);
+    }
+    const QString destPath = kind == MivOperationsController::MoveToTrash
+                                 ? plat::PathString::deletingLastPathComponent(
+                                       plat::PathString::standardizingPath(paths.constFirst()))
+                                 : plat::PathString::standardizingPath(paths.constLast());
+    const MivFileDataPtr dest = localItem(destPath, true);
+    const MivFileDataPtr folder =
+        localItem(plat::PathString::deletingLastPathComponent(sources.constFirst()->realPath()), true);
+    MivFileOperationProcessor::setOverwriteAnswerer(
+        [](const std::shared_ptr<MivFileOperationData>&, const QString& path) { return askOnTerminal(path); });
+    const auto waiter = std::make_shared<ControllerWaiter>();
+    bool started = false;
+    // Operations start and step on the program's main thread.
+    MivExec::runOnMainThread([&] {
+        started = MivOperationsController::instance().executeOperation(kind, nullptr, sources, folder, dest, QString(),
+                                                                       waiter, nullptr, true, nullptr, nullptr,
+                                                                       option);
+    });
+    // A link is made before the call returns and has no busy state to end.
+    if (started && kind != MivOperationsController::SymLink)
+        waiter->wait();
+    printLine(QStringLiteral("finished"));
+    return started && g_shownErrors.load() == 0 ? 0 : 1;
+}
+
+int runCommand(int argc, char** argv)
+{
+    static const QHash<QByteArray, qint32> kinds{{"copy", MivOperationsController::Copy},
+                                                 {"move", MivOperationsController::Move},
+                                                 {"trash", MivOperationsController::MoveToTrash},
+                                                 {"link", MivOperationsController::SymLink}};
+    if (argc < 4 || !kinds.contains(QByteArray(argv[2])))
+        return usage();
+    const qint32 kind = kinds.value(QByteArray(argv[2]));
+    QStringList paths;
+    std::optional<qint64> option;
+    for (int i = 3; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--option") == 0 && i + 1 < argc) {
+            bool ok = false;
+            option = QByteArray(argv[++i]).toLongLong(&ok);
+            if (!ok || *option < 1 || *option > 5)
+                return usage();
+            continue;
+        }
+        paths << fromArgument(argv[i]);
+    }
+    if (paths.size() < (kind == MivOperationsController::MoveToTrash ? 1 : 2))
+        return usage();
+    return controllerCommand(kind, paths, option);
+}
+
 int usage()
 {
-    std::fputs("usage: mivo-fsop copy SRC DEST | move SRC DEST | trash SRC | copy|move SRC DEST --option N [--merge]\n",
+    std::fputs("usage: mivo-fsop copy SRC DEST | move SRC DEST | trash SRC | copy|move SRC DEST --option N [--merge]\n"
+               "       mivo-fsop run copy|move|trash|link SRC... [DEST] [--option N]\n",
                stderr);
     return 2;
 }
@@ -337,11 +449,16 @@ int main(int argc, char** argv)
     plat::MainDispatcher::install(mainThread.get());
     // Errors a side shows on its own (an open that failed) are printed.
     MivErrorPresenter::setPresentationHandler(
-        [](const plat::Error& error) { printLine(QStringLiteral("error: %1").arg(error.localizedDescription())); });
+        [](const plat::Error& error) {
+            ++g_shownErrors;
+            printLine(QStringLiteral("error: %1").arg(error.localizedDescription()));
+        });
     MivFileDataManager::registerHooks();
 
     int status = 2;
-    if ((argc == 6 || argc == 7) && qstrcmp(argv[4], "--option") == 0
+    if (argc >= 2 && qstrcmp(argv[1], "run") == 0)
+        status = runCommand(argc, argv);
+    else if ((argc == 6 || argc == 7) && qstrcmp(argv[4], "--option") == 0
         && (qstrcmp(argv[1], "copy") == 0 || qstrcmp(argv[1], "move") == 0)
         && (argc == 6 || qstrcmp(argv[6], "--merge") == 0)) {
         bool ok = false;
