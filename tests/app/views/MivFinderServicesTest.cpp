@@ -1,3 +1,4 @@
+#include "support/PrivateSessionBus.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -47,41 +48,6 @@ public:
     std::vector<RecordedCall> calls;
 };
 
-// A private session bus for one test: dbus-daemon on a socket in the test
-// folder, stopped at the end.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        const QString folder = mivtest::TestEnvironment::root() + QStringLiteral("/bus");
-        QDir().mkpath(folder);
-        m_socket = folder + QStringLiteral("/socket");
-        QFile::remove(m_socket);
-        m_address = QStringLiteral("unix:path=") + m_socket;
-        plat::Process daemon(QStringLiteral("/usr/bin/dbus-daemon"),
-                             {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-pid=1"),
-                              QStringLiteral("--address=") + m_address});
-        daemon.setOutputMode(plat::Process::OutputMode::Combined);
-        if (!daemon.start())
-            return;
-        m_pid = daemon.readAllOutput().trimmed().toInt();
-        daemon.waitForExit();
-    }
-    ~PrivateBus()
-    {
-        if (m_pid > 0)
-            ::kill(m_pid, SIGTERM);
-    }
-    bool running() const { return m_pid > 0; }
-    const QString& address() const { return m_address; }
-
-private:
-    QString m_socket;
-    QString m_address;
-    pid_t m_pid = 0;
-};
-
 class MivFinderServicesTest : public ::testing::Test
 {
 protected:
@@ -100,7 +66,7 @@ protected:
 
 TEST_F(MivFinderServicesTest, RevealAndShowInfoCallTheFileManagerInterface)
 {
-    PrivateBus bus;
+    mivtest::PrivateSessionBus bus;
     if (!bus.running())
         GTEST_SKIP() << "dbus-daemon could not be started (scripts/install-deps installs it)";
 
