@@ -8,6 +8,7 @@
 #include <memory>
 
 class MivFileOperationData;
+class QWidget;
 
 // The progress view of one operation: the progress sheet of a foreground
 // operation or a row of the background list. The record tells it its
@@ -45,6 +46,9 @@ public:
         (void)operation, (void)path, (void)modal, (void)completion;
         return false;
     }
+    // The window the overwrite question is a sheet on; none means the main
+    // window.
+    virtual QWidget* overwriteAlertWindow() const { return nullptr; }
     // The operation moved to another view: hand it what this one shows.
     virtual void updateView(const std::shared_ptr<IMivOperationViewContext>& view) { (void)view; }
 };

@@ -14,6 +14,7 @@
 #include "app/operations/MivFileOperationStatusKeys.h"
 #include "app/operations/MivFileProcessingData.h"
 #include "app/operations/MivOperationText.h"
+#include "app/operations/MivOverwriteActionWindowController.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Error.h"
 #include "platform/LocalFileOperation.h"
@@ -36,25 +37,6 @@ namespace {
 
 constexpr int kUserInitiatedQos = 25;
 
-struct AnswererSlot
-{
-    plat::Mutex mutex;
-    MivFileOperationProcessor::OverwriteAnswerer answerer MIV_GUARDED_BY(mutex);
-};
-
-AnswererSlot& answererSlot()
-{
-    static AnswererSlot slot;
-    return slot;
-}
-
-MivFileOperationProcessor::OverwriteAnswerer currentAnswerer()
-{
-    AnswererSlot& slot = answererSlot();
-    plat::MutexLock lock(slot.mutex);
-    return slot.answerer;
-}
-
 double secondsNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 QString joinPath(const QString& folder, const QString& name)
@@ -72,16 +54,6 @@ MivConflictPolicy::Target targetOfItem(const MivFileDataPtr& item, bool exists)
 }
 
 } // namespace
-
-MivFileOperationProcessor::OverwriteAnswerer MivFileOperationProcessor::overwriteAnswerer() { return currentAnswerer(); }
-
-MivFileOperationProcessor::OverwriteAnswerer MivFileOperationProcessor::setOverwriteAnswerer(OverwriteAnswerer answerer)
-{
-    AnswererSlot& slot = answererSlot();
-    plat::MutexLock lock(slot.mutex);
-    std::swap(slot.answerer, answerer);
-    return answerer;
-}
 
 std::shared_ptr<MivFileOperationProcessor> MivFileOperationProcessor::create(const std::shared_ptr<MivFileOperationData>& operation)
 {
@@ -362,9 +334,8 @@ bool MivFileOperationProcessor::processOverride(const MivFileDataPtr& source, co
     case Outcome::Ask: {
         const qint64 previousOption = record->option();
         const bool previousMerge = record->mergeFolders();
-        const OverwriteAnswerer answerer = currentAnswerer();
         MIV_LOG_DEBUG(QStringLiteral("Showing overwrite dialog for path: %1").arg(loggablePath(currentPath())));
-        const std::optional<OverwriteAnswer> answer = answerer ? answerer(record, currentPath()) : std::nullopt;
+        const std::optional<OverwriteAnswer> answer = MivOverwriteActionWindowController::askEngine(record, currentPath());
         if (!answer || !MivConflictPolicy::answerSettles(answer->option)) {
             MIV_LOG_INFO(QStringLiteral("Overwrite question without an answer for %1: cancelled").arg(loggablePath(currentPath())));
             cancel();
@@ -616,9 +587,8 @@ plat::LocalFileOperation::Resolution MivFileOperationProcessor::resolveConflict(
     if (outcome != MivConflictPolicy::Outcome::Ask)
         return resolutionFor(outcome, conflict, source);
     const qint64 previousOption = question.option;
-    const OverwriteAnswerer answerer = currentAnswerer();
     MIV_LOG_DEBUG(QStringLiteral("Showing overwrite dialog for path: %1").arg(loggablePath(conflict.target)));
-    const std::optional<OverwriteAnswer> answer = answerer ? answerer(record, conflict.target) : std::nullopt;
+    const std::optional<OverwriteAnswer> answer = MivOverwriteActionWindowController::askEngine(record, conflict.target);
     if (!answer || !MivConflictPolicy::answerSettles(answer->option)) {
         MIV_LOG_INFO(QStringLiteral("Overwrite question without an answer for %1: cancelled").arg(loggablePath(conflict.target)));
         cancel();

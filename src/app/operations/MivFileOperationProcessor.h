@@ -51,22 +51,14 @@ public:
 
     // What the overwrite question answered: the option for the item, merge
     // into an existing folder, and whether the answer holds for every later
-    // conflict.
+    // conflict. The question is asked on the worker, which waits for the
+    // answer; no answer cancels the step.
     struct OverwriteAnswer
     {
         qint64 option = 0;
         bool merge = false;
         bool forAll = false;
     };
-    // Asked on the worker, which waits for the answer; no answer cancels
-    // the step. Stands in for the overwrite dialog.
-    using OverwriteAnswerer = std::function<std::optional<OverwriteAnswer>(
-        const std::shared_ptr<MivFileOperationData>& operation, const QString& path)>;
-    // Answers the previous answerer.
-    static OverwriteAnswerer setOverwriteAnswerer(OverwriteAnswerer answerer);
-    // The answerer now installed (the operations controller asks it too).
-    static OverwriteAnswerer overwriteAnswerer();
-
     static std::shared_ptr<MivFileOperationProcessor> create(const std::shared_ptr<MivFileOperationData>& operation);
     ~MivFileOperationProcessor() override;
 

@@ -16,9 +16,11 @@
 #include "app/operations/MivFileOperationProcessor.h"
 #include "app/operations/MivOperationItem.h"
 #include "app/operations/MivOperationText.h"
+#include "app/operations/MivOverwriteActionWindowController.h"
 #include "app/operations/MivProgressWindowController.h"
 #include "app/plugins/IMivArchivePlugin.h"
 #include "app/settings/MivContext.h"
+#include "app/shell/MivApplication.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -749,21 +751,28 @@ void MivOperationsController::askOverwrite(const std::shared_ptr<MivFileOperatio
     const auto view = record->viewContext();
     if (view && view->showOverwriteAlert(record, path, true, nullptr))
         return;
-    // No dialog yet: the question goes to the answerer on a worker (it may
-    // wait for the user), and the answer is applied on the GUI thread.
-    MivExec::runAsync(
-        [this, record, path] {
-            std::optional<MivFileOperationProcessor::OverwriteAnswer> answer;
-            try {
-                if (const auto answerer = MivFileOperationProcessor::overwriteAnswerer())
-                    answer = answerer(record, path);
-            } catch (...) {
-                MIV_LOG_ERROR(QStringLiteral("The overwrite question failed"));
-                answer.reset();
-            }
-            MivExec::runAsyncOnMainThread([this, record, path, answer] { applyOverwriteAnswer(record, path, answer); });
-        },
-        plat::ConcurrentQueue::global(plat::GlobalQueuePriority::qos(plat::GlobalQueuePriority::Default)));
+    // An operation without a window of its own asks on the main window.
+    // The GUI thread does not wait: the answer comes back to it later.
+    QWidget* owner = view ? view->overwriteAlertWindow() : nullptr;
+    if (!owner)
+        owner = MivApplication::mainWindow();
+    if (!owner) {
+        // No window, no answer: cancelled on a later turn, after the step
+        // that reported the taken name.
+        MivExec::runAsyncOnMainThread([this, record, path] { applyOverwriteAnswer(record, path, std::nullopt); });
+        return;
+    }
+    auto* dialog = new MivOverwriteActionWindowController(owner);
+    dialog->setDeleteWhenAnswered(true);
+    dialog->showAlertSheetForWindow(
+        owner, record, path, false,
+        [this](const std::shared_ptr<MivFileOperationData>& operation, const QString& answeredPath, qint64 status,
+               bool merge, bool forAll) {
+            applyOverwriteAnswer(operation, answeredPath,
+                                 MivOverwriteActionWindowController::engineAnswer({status, merge, forAll}));
+        });
+    if (!dialog->isAsking())
+        dialog->deleteLater();
 }
 
 void MivOperationsController::applyOverwriteAnswer(const std::shared_ptr<MivFileOperationData>& record,

@@ -153,7 +153,8 @@ private:
     // Drops the record's operation from the registry and the queue; answers
     // its item, which the caller releases after the lock.
     std::shared_ptr<MivOperationItem> unregister(const std::shared_ptr<MivFileOperationData>& record);
-    // A taken name under option 1: the view's question, else the answerer.
+    // A taken name under option 1: the view's question, else the overwrite
+    // dialog as a sheet on the main window.
     void askOverwrite(const std::shared_ptr<MivFileOperationData>& record, const QString& path);
     void applyOverwriteAnswer(const std::shared_ptr<MivFileOperationData>& record, const QString& path,
                               const std::optional<MivFileOperationProcessor::OverwriteAnswer>& answer);

@@ -13,6 +13,7 @@
 #include "support/RandomBytes.h"
 #include "support/ScopedTmpfs.h"
 #include "support/WaitUntil.h"
+#include "support/widgets/OverwriteResponder.h"
 
 #include <gtest/gtest.h>
 
@@ -107,34 +108,29 @@ private:
     std::vector<StepReport> m_reports;
 };
 
-// Answers the overwrite questions from a script and counts them.
+// Answers the overwrite dialog from a script, by its buttons, and records
+// what it asked about.
 class ScriptedAnswerer
 {
 public:
-    explicit ScriptedAnswerer(std::vector<std::optional<Answer>> script) : m_script(std::move(script))
+    explicit ScriptedAnswerer(const std::vector<std::optional<Answer>>& script)
     {
-        m_previous = MivFileOperationProcessor::setOverwriteAnswerer(
-            [this](const std::shared_ptr<MivFileOperationData>&, const QString& path) -> std::optional<Answer> {
-                std::lock_guard lock(m_mutex);
-                m_paths.append(path);
-                if (m_next >= m_script.size())
-                    return std::nullopt;
-                return m_script[m_next++];
-            });
+        for (const std::optional<Answer>& answer : script)
+            m_responder.answer(answer ? std::optional<QString>(buttonFor(*answer)) : std::nullopt);
     }
-    ~ScriptedAnswerer() { MivFileOperationProcessor::setOverwriteAnswerer(m_previous); }
-    QStringList paths() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_paths;
-    }
+    QStringList paths() const { return m_responder.asked(); }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<std::optional<Answer>> m_script;
-    size_t m_next = 0;
-    QStringList m_paths;
-    MivFileOperationProcessor::OverwriteAnswerer m_previous;
+    static QString buttonFor(const Answer& answer)
+    {
+        QString name = answer.merge                                               ? QStringLiteral("merge")
+                       : answer.option == MivFileOperationData::kOptionOverwrite ? QStringLiteral("overwrite")
+                       : answer.option == MivFileOperationData::kOptionRename    ? QStringLiteral("rename")
+                                                                                 : QStringLiteral("skip");
+        return name + (answer.forAll ? QStringLiteral("AllButton") : QStringLiteral("Button"));
+    }
+
+    mivtest::OverwriteResponder m_responder;
 };
 
 class ProcessorTest : public LocalFolderTest
@@ -249,9 +245,8 @@ TEST_F(ProcessorTest, AConflictWithoutMergeEndsTheRunWithDuplicateStatus)
     EXPECT_EQ(readAll(path(QStringLiteral("dst/a.txt"))), "old");
 }
 
-// The overwrite question of a merge is answered by the scripted answerer on
-// the worker; no answer, or "ask" once more, cancels instead of asking
-// forever, and nothing is overwritten.
+// The overwrite question of a merge is asked in the dialog while the worker
+// waits; a cancelled question cancels the walk, and nothing is overwritten.
 TEST_F(ProcessorTest, OverwriteQuestionsFollowTheAnswerAndNoAnswerCancels)
 {
     struct Case
@@ -267,7 +262,6 @@ TEST_F(ProcessorTest, OverwriteQuestionsFollowTheAnswerAndNoAnswerCancels)
         {{Answer{MivFileOperationData::kOptionSkip, false, false}}, {"a.txt", "b.txt"}, "old", 0},
         // A cancel stops the walk; what came before it may have been copied.
         {{std::nullopt}, {}, "old", -128},
-        {{Answer{MivFileOperationData::kOptionAsk, false, false}}, {}, "old", -128},
     };
     int index = 0;
     for (const Case& c : cases) {

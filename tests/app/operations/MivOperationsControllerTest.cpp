@@ -13,6 +13,7 @@
 #include "support/ArchivePluginDouble.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WaitUntil.h"
+#include "support/widgets/OverwriteResponder.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -68,54 +69,33 @@ public:
     void redisplayProgress() override { ++redisplays; }
 };
 
-// Answers overwrite questions from the test; a question waits on its worker
-// until the test answers it.
+// Answers the overwrite dialog from the test, by its buttons; a question
+// waits until the test answers it.
 class HeldAnswerer
 {
 public:
-    HeldAnswerer()
+    QStringList asked() const { return m_responder.asked(); }
+    void answer(const std::optional<MivFileOperationProcessor::OverwriteAnswer>& answer)
     {
-        m_previous = MivFileOperationProcessor::setOverwriteAnswerer(
-            [this](const std::shared_ptr<MivFileOperationData>&, const QString& path)
-                -> std::optional<MivFileOperationProcessor::OverwriteAnswer> {
-                std::unique_lock lock(m_mutex);
-                m_asked << path;
-                m_changed.notify_all();
-                m_changed.wait(lock, [&] { return !m_answers.empty(); });
-                const auto answer = m_answers.front();
-                m_answers.erase(m_answers.begin());
-                return answer;
-            });
+        m_responder.answer(answer ? std::optional<QString>(buttonFor(*answer)) : std::nullopt);
     }
-    ~HeldAnswerer()
-    {
-        // Questions still waiting end as "no answer".
-        answerAll(std::nullopt, 16);
-        MivFileOperationProcessor::setOverwriteAnswerer(m_previous);
-    }
-    QStringList asked() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_asked;
-    }
-    void answer(std::optional<MivFileOperationProcessor::OverwriteAnswer> answer)
-    {
-        std::lock_guard lock(m_mutex);
-        m_answers.push_back(answer);
-        m_changed.notify_all();
-    }
-    void answerAll(std::optional<MivFileOperationProcessor::OverwriteAnswer> value, int count)
+    void answerAll(const std::optional<MivFileOperationProcessor::OverwriteAnswer>& value, int count)
     {
         for (int i = 0; i < count; ++i)
             answer(value);
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    QStringList m_asked;
-    std::vector<std::optional<MivFileOperationProcessor::OverwriteAnswer>> m_answers;
-    MivFileOperationProcessor::OverwriteAnswerer m_previous;
+    static QString buttonFor(const MivFileOperationProcessor::OverwriteAnswer& answer)
+    {
+        QString name = answer.merge                         ? QStringLiteral("merge")
+                       : answer.option == Ctl::Overwrite   ? QStringLiteral("overwrite")
+                       : answer.option == Ctl::Rename      ? QStringLiteral("rename")
+                                                           : QStringLiteral("skip");
+        return name + (answer.forAll ? QStringLiteral("AllButton") : QStringLiteral("Button"));
+    }
+
+    mivtest::OverwriteResponder m_responder;
 };
 
 class OperationsControllerTest : public localtest::LocalFolderTest

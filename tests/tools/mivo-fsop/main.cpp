@@ -16,8 +16,8 @@
 //                             operation, through the operation processor when
 //                             merging: N is the overwrite option (1 ask,
 //                             2 overwrite, 3 overwrite older, 4 skip,
-//                             5 rename). Ask reads o, s, r or c from stdin
-//                             (end of input cancels). A name that exists is
+//                             5 rename). Ask cancels: the question is a
+//                             sheet and the tool has no window. A name that exists is
 //                             settled by the option and the step repeated.
 //   mivo-fsop run copy|move|trash|link SRC... DEST [--option N]
 //                             runs one operation through the operations
@@ -285,24 +285,6 @@ public:
     std::shared_ptr<plat::RunLoop> m_loop = plat::RunLoop::current();
 };
 
-std::optional<MivFileOperationProcessor::OverwriteAnswer> askOnTerminal(const QString& path)
-{
-    printLine(QStringLiteral("exists: %1 - [o]verwrite, [s]kip, [r]ename, [c]ancel?").arg(path));
-    char line[16];
-    if (!std::fgets(line, sizeof line, stdin))
-        return std::nullopt;
-    switch (line[0]) {
-    case 'o':
-        return MivFileOperationProcessor::OverwriteAnswer{MivFileOperationData::kOptionOverwrite, true, false};
-    case 's':
-        return MivFileOperationProcessor::OverwriteAnswer{MivFileOperationData::kOptionSkip, true, false};
-    case 'r':
-        return MivFileOperationProcessor::OverwriteAnswer{MivFileOperationData::kOptionRename, true, false};
-    default:
-        return std::nullopt;
-    }
-}
-
 // One source as one step of an operation, repeated while the option settles
 // a name that exists.
 int stepCommand(int kind, const QString& from, const QString& to, qint64 option, bool merge)
@@ -316,8 +298,8 @@ int stepCommand(int kind, const QString& from, const QString& to, qint64 option,
         record->setDest(localItem(plat::PathString::standardizingPath(to), true));
     record->setOption(option);
     record->setMergeFolders(merge);
-    MivFileOperationProcessor::setOverwriteAnswerer(
-        [](const std::shared_ptr<MivFileOperationData>&, const QString& path) { return askOnTerminal(path); });
+    // The overwrite question is a sheet on a window; the tool has none, so
+    // option 1 cancels at the first taken name.
     for (;;) {
         driver->done.store(false);
         driver->repeat.store(false);
@@ -386,8 +368,8 @@ int controllerCommand(qint32 kind, const QStringList& paths, std::optional<qint6
     const MivFileDataPtr dest = localItem(destPath, true);
     const MivFileDataPtr folder =
         localItem(plat::PathString::deletingLastPathComponent(sources.constFirst()->realPath()), true);
-    MivFileOperationProcessor::setOverwriteAnswerer(
-        [](const std::shared_ptr<MivFileOperationData>&, const QString& path) { return askOnTerminal(path); });
+    // The overwrite question is a sheet on a window; the tool has none, so
+    // option 1 cancels at the first taken name.
     const auto waiter = std::make_shared<ControllerWaiter>();
     bool started = false;
     // Operations start and step on the program's main thread.
