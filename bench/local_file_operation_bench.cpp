@@ -29,6 +29,7 @@
 #include "platform/PathString.h"
 #include "platform/RunLoop.h"
 #include "support/BenchHarness.h"
+#include "support/OperationStep.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,53 +56,16 @@ constexpr int kPasses = 3;
 
 bool g_throughExec = false;
 
-// The operation item of a step without progress.
-class NoItem : public IMivOperationDelegate
-{
-public:
-    void processCurrentFile() override {}
-    void executeCurrentFileAction() override {}
-    void finishFileOperation() override {}
-    std::shared_ptr<IMivAsyncActionDelegate> asyncDelegate() override { return nullptr; }
-};
-
-// Waits for the final report of a step.
-class FinalReport : public IMivFileOperationCallback
-{
-public:
-    std::atomic<bool> done{false};
-    std::atomic<qint32> status{0};
-    std::shared_ptr<plat::RunLoop> loop = plat::RunLoop::current();
-    void doOnFileOperation(const QString&, quint32 stage, qint32 error, const std::optional<QVariantMap>&,
-                           const std::shared_ptr<MivFileProcessingData>& data) override
-    {
-        if (stage != 3 || data)
-            return;
-        status.store(error);
-        done.store(true);
-        loop->wake();
-    }
-};
-
 // One source as one operation step, as the operations controller starts it.
 bool operateThroughExec(bool move, const QString& source, const QString& folder, const QString& name, bool merge)
 {
-    const auto item = std::make_shared<NoItem>();
-    const auto record = MivFileOperationData::create(item);
-    record->setOperation(move ? MivFileOperationData::kMove : MivFileOperationData::kCopy);
-    record->setSource({bench::localItem(source)});
-    record->setCurrentSourceIndex(0);
-    record->setDest(bench::localItem(folder));
-    record->setDestName(name);
-    record->setOption(MivFileOperationData::kOptionOverwrite);
-    record->setMergeFolders(merge);
-    if (!record->prepareFileOperation())
+    const auto loop = plat::RunLoop::current();
+    const auto report = bench::startOperationStep(move ? MivFileOperationData::kMove : MivFileOperationData::kCopy,
+                                                  source, folder, name, merge, loop);
+    if (!report)
         return false;
-    const auto callback = std::make_shared<FinalReport>();
-    if (MivExecFileOperation(record, 0, callback, 0.25) != 0)
-        return false;
-    plat::RunLoop::current()->runUntil([&] { return callback->done.load(); }, plat::RunLoop::Clock::time_point::max());
-    return callback->status.load() == 0;
+    loop->runUntil([&] { return report->done.load(); }, plat::RunLoop::Clock::time_point::max());
+    return report->status.load() == 0;
 }
 
 // One operation, awaited on this thread's run loop as a caller without

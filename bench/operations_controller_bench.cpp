@@ -7,6 +7,7 @@
 // <= 16 ms.
 // Usage: operations_controller_bench [files]   (default 100,000)
 #include "support/BenchHarness.h"
+#include "support/OperationStep.h"
 
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -117,30 +118,6 @@ public:
     void refreshDataAfterOperationItem(const std::shared_ptr<MivFileOperationData>&) override {}
 };
 
-class NoItem : public IMivOperationDelegate
-{
-public:
-    void processCurrentFile() override {}
-    void executeCurrentFileAction() override {}
-    void finishFileOperation() override {}
-    std::shared_ptr<IMivAsyncActionDelegate> asyncDelegate() override { return nullptr; }
-};
-
-class FinalReport : public IMivFileOperationCallback
-{
-public:
-    std::atomic<bool> done{false};
-    std::atomic<qint32> status{0};
-    void doOnFileOperation(const QString&, quint32 stage, qint32 error, const std::optional<QVariantMap>&,
-                           const std::shared_ptr<MivFileProcessingData>& data) override
-    {
-        if (stage != 3 || data)
-            return;
-        status.store(error);
-        done.store(true);
-    }
-};
-
 void turnUntil(const std::function<bool()>& done)
 {
     while (!done())
@@ -150,20 +127,12 @@ void turnUntil(const std::function<bool()>& done)
 // The engine alone: the folder as one operation step.
 bool engineCopy(const QString& source, const QString& folder)
 {
-    const auto item = std::make_shared<NoItem>();
-    const auto record = MivFileOperationData::create(item);
-    record->setOperation(MivFileOperationData::kCopy);
-    record->setSource({bench::localItem(source)});
-    record->setCurrentSourceIndex(0);
-    record->setDest(bench::localItem(folder));
-    record->setOption(MivFileOperationData::kOptionOverwrite);
-    if (!record->prepareFileOperation())
+    const auto report =
+        bench::startOperationStep(MivFileOperationData::kCopy, source, folder, QString(), false, nullptr);
+    if (!report)
         return false;
-    const auto callback = std::make_shared<FinalReport>();
-    if (MivExecFileOperation(record, 0, callback, 0.25) != 0)
-        return false;
-    turnUntil([&] { return callback->done.load(); });
-    return callback->status.load() == 0;
+    turnUntil([&] { return report->done.load(); });
+    return report->status.load() == 0;
 }
 
 } // namespace
