@@ -3,8 +3,10 @@
 // (labels and a bar, offscreen), beside the same copy as one engine step
 // alone (MivExecFileOperation, as `local_file_operation_bench --exec` runs
 // it) and `cp -r`, while a 1 ms precise timer on the GUI thread records the
-// longest gap between its ticks. Aims: within 1.1x the engine alone; gap
-// <= 16 ms.
+// longest gap between its ticks. Then the same copy as a foreground
+// operation with its progress sheet, sent to the background list once
+// bytes move. Aims: within 1.1x the engine alone; the sheet run within
+// 1.05x the run with the plain view; gaps <= 16 ms.
 // Usage: operations_controller_bench [files]   (default 100,000)
 #include "support/BenchHarness.h"
 #include "support/OperationStep.h"
@@ -15,9 +17,11 @@
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
 #include "app/operations/IMivOperationDelegate.h"
 #include "app/operations/IMivOperationViewContext.h"
+#include "app/operations/MivAsyncProgressViewController.h"
 #include "app/operations/MivExecFileOperation.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivOperationsController.h"
+#include "app/operations/MivProgressWindowController.h"
 #include "app/settings/MivContext.h"
 #include "platform/MainDispatcher.h"
 #include "platform/Path.h"
@@ -29,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -191,6 +196,38 @@ int main(int argc, char** argv)
     }
     turnUntil([&] { return watcher->stopped.load(); });
     const double controllerSeconds = bench::seconds(controllerClock);
+    const qint64 controllerGapNs = worstGapNs;
+
+    // The controller with the progress sheet, which goes to the background
+    // list once bytes move.
+    MivAsyncProgressViewController::Installation list;
+    const QString sheetTarget = scratch.at(QStringLiteral("sheet"));
+    QDir().mkpath(sheetTarget);
+    const auto sheetWatcher = std::make_shared<StopWatcher>();
+    bool sentToList = false;
+    QElapsedTimer sheetClock;
+    worstGapNs = 0;
+    sinceTick.restart();
+    sheetClock.start();
+    {
+        const auto record = controller.createOperation(MivOperationsController::Copy, {bench::localItem(source)},
+                                                       bench::localItem(scratch.path()),
+                                                       bench::localItem(sheetTarget), sheetWatcher, true);
+        controller.startAsyncOperation(record, MivOperationsController::Overwrite, nullptr, QString(), nullptr);
+        const auto sheet = std::dynamic_pointer_cast<MivProgressWindowController>(record->viewContext());
+        if (!sheet) {
+            std::fprintf(stderr, "the operation has no progress sheet\n");
+            return 1;
+        }
+        turnUntil([&] { return sheetWatcher->stopped.load() || sheet->progressValue() > 0; });
+        if (!sheetWatcher->stopped.load()) {
+            sheet->backgroundButton()->click();
+            sentToList = true;
+        }
+    }
+    turnUntil([&] { return sheetWatcher->stopped.load(); });
+    const double sheetSeconds = bench::seconds(sheetClock);
+    const qint64 sheetGapNs = worstGapNs;
     ticker.stop();
 
     QElapsedTimer cpClock;
@@ -203,13 +240,19 @@ int main(int argc, char** argv)
     const double cpSeconds = bench::seconds(cpClock);
     bench::printLoad("after");
 
-    const bool complete = QDir(target + QStringLiteral("/src")).count() == uint(count) + 2;
+    const bool complete = QDir(target + QStringLiteral("/src")).count() == uint(count) + 2
+                          && QDir(sheetTarget + QStringLiteral("/src")).count() == uint(count) + 2;
     std::printf("copy a folder of %d files of 64 bytes%s\n", count, complete ? "" : " (INCOMPLETE)");
     std::printf("  controller + view: %8.3f s  (%d view updates)\n", controllerSeconds, view->updates);
+    std::printf("  sheet, then list:  %8.3f s  (%s)\n", sheetSeconds,
+                sentToList ? "sent to the list while copying" : "ended before bytes were reported");
     std::printf("  engine alone:      %8.3f s\n", engineSeconds);
     std::printf("  cp -r:             %8.3f s\n", cpSeconds);
     std::printf("  ratio:             %8.2fx  (aim <= 1.1x the engine)\n",
                 engineSeconds > 0 ? controllerSeconds / engineSeconds : 0.0);
-    std::printf("  worst GUI gap:     %8.1f ms (aim <= 16 ms)\n", double(worstGapNs) / 1e6);
+    std::printf("  sheet ratio:       %8.2fx  (aim <= 1.05x controller + view)\n",
+                controllerSeconds > 0 ? sheetSeconds / controllerSeconds : 0.0);
+    std::printf("  worst GUI gap:     %8.1f ms (aim <= 16 ms)\n", double(controllerGapNs) / 1e6);
+    std::printf("  worst gap, sheet:  %8.1f ms (aim <= 16 ms)\n", double(sheetGapNs) / 1e6);
     return complete ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
+#include "app/operations/MivAsyncProgressViewController.h"
 #include "app/operations/MivSettingsZip.h"
 #include "app/plugins/MivPluginSource.h"
 #include "app/shell/MivAppDelegate.h"
@@ -117,6 +118,9 @@ int mivApplicationMain(int argc, char** argv)
     MivFileUtils::registerVolumeHooks();
     MivPluginSource::registerWithSettings();
     MivSettingsZip::registerWithSettings();
+    // The background operations list: its windows go before the application
+    // object does.
+    MivAsyncProgressViewController::Installation progressList;
 
     MivSingleInstance instance(channel);
     MivAppDelegate::Options options;

@@ -11,7 +11,6 @@
 #include <QEventLoop>
 #include <QList>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QWindow>
 
 #include <optional>
@@ -19,7 +18,7 @@
 namespace {
 
 // How often the polled run calls processInLoop().
-constexpr int kPolledTurnMs = 2;
+constexpr std::chrono::milliseconds kPolledTurn{2};
 
 QString describeObject(const QObject* object)
 {
@@ -246,8 +245,7 @@ void MivModalWindowController::windowOutInternal()
 
 void MivModalWindowController::dropRun()
 {
-    if (m_turnTimer)
-        m_turnTimer->stop();
+    m_turnTimer.stop();
     m_runCompletion = {};
     m_sheetCompletion = {};
     m_sheetRunning = false;
@@ -385,15 +383,23 @@ void MivModalWindowController::endRun(int response)
 
 void MivModalWindowController::showModalAsync(QWidget* parent, CompletionHandler completionHandler)
 {
-    beginAsyncRun(false, false, parent, std::move(completionHandler));
+    beginAsyncRun({.sheet = false, .polled = false, .placed = true, .asks = true}, parent,
+                  std::move(completionHandler));
 }
 
 void MivModalWindowController::showWindowForSheet(bool sheet, CompletionHandler completionHandler)
 {
-    beginAsyncRun(sheet, true, nullptr, std::move(completionHandler));
+    beginAsyncRun({.sheet = sheet, .polled = true, .placed = false, .asks = true}, nullptr,
+                  std::move(completionHandler));
 }
 
-void MivModalWindowController::beginAsyncRun(bool sheet, bool polled, QWidget* parent,
+void MivModalWindowController::showModalPolledFor(QWidget* parent, CompletionHandler completionHandler)
+{
+    beginAsyncRun({.sheet = false, .polled = true, .placed = true, .asks = false}, parent,
+                  std::move(completionHandler));
+}
+
+void MivModalWindowController::beginAsyncRun(const AsyncRunKind& kind, QWidget* parent,
                                              CompletionHandler completionHandler)
 {
     if (std::unique_ptr<Run> previous = std::move(m_asyncRun)) {
@@ -402,12 +408,12 @@ void MivModalWindowController::beginAsyncRun(bool sheet, bool polled, QWidget* p
     }
     // The polled run gets initData below, on every run; the other one as the
     // modal loops get it.
-    parent = openWindow(sheet, !polled, parent);
+    parent = openWindow(kind.sheet, !kind.polled, parent);
     // Its stop is kept while another run covers it, and ends it afterwards.
     m_runModalForWindow = true;
-    m_polled = polled;
+    m_polled = kind.polled;
     m_runCompletion = std::move(completionHandler);
-    if (!polled)
+    if (kind.placed)
         placeRelativeTo(parent);
 
     m_asyncRun = std::make_unique<Run>();
@@ -415,17 +421,17 @@ void MivModalWindowController::beginAsyncRun(bool sheet, bool polled, QWidget* p
     m_asyncRun->owner = this;
     modalRuns().append(m_asyncRun.get());
     m_window->show();
-    MivAlertResponder::notifyShown(m_window);
-    if (!polled)
+    if (kind.asks)
+        MivAlertResponder::notifyShown(m_window);
+    if (!kind.polled)
         return;
     initData();
-    if (!m_turnTimer) {
-        m_turnTimer = new QTimer(this);
-        m_turnTimer->setTimerType(Qt::PreciseTimer);
-        m_turnTimer->setInterval(kPolledTurnMs);
-        connect(m_turnTimer, &QTimer::timeout, this, &MivModalWindowController::turn);
-    }
-    m_turnTimer->start();
+    scheduleTurn();
+}
+
+void MivModalWindowController::scheduleTurn()
+{
+    m_turnTimer.start(kPolledTurn, [this] { turn(); });
 }
 
 void MivModalWindowController::turn()
@@ -440,8 +446,12 @@ void MivModalWindowController::turn()
     m_inTurn = true;
     QPointer<MivModalWindowController> self(this);
     const auto turned = qScopeGuard([self] {
-        if (self)
-            self->m_inTurn = false;
+        if (!self)
+            return;
+        self->m_inTurn = false;
+        // The next turn, unless the turn ended the run or one is due already.
+        if (self->m_asyncRun && self->m_polled && !self->m_turnTimer.isActive())
+            self->scheduleTurn();
     });
     processInLoop();
 }
@@ -456,8 +466,7 @@ void MivModalWindowController::endAsyncRunIfDue()
     if (!background && (!run->response || modalRuns().isEmpty() || modalRuns().last() != run))
         return;
     const int response = background ? (m_polled ? kResponseContinue : kResponseAbort) : *run->response;
-    if (m_turnTimer)
-        m_turnTimer->stop();
+    m_turnTimer.stop();
     const std::unique_ptr<Run> ended = std::move(m_asyncRun);
     CompletionHandler completion = std::move(m_runCompletion);
     m_runCompletion = {};

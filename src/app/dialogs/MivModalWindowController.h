@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialogs/MivDialogWindow.h"
+#include "platform/TimerSource.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,9 +10,7 @@
 #include <functional>
 #include <memory>
 
-class QTimer;
-
-// The base of the program's dialogs. Runs a dialog window in one of five
+// The base of the program's dialogs. Runs a dialog window in one of six
 // ways and ends every run through the same hooks: processResult() with the
 // response code, the window ordered out, then closeData() (or
 // movedToBackground() for a run that ended because the dialog went to the
@@ -24,6 +23,8 @@ class QTimer;
 //    showModalAsync();
 //  - a polled run that calls processInLoop() on every turn and may be sent
 //    to the background, ended by a completion: showWindowForSheet();
+//  - the same polled run, application-modal over a parent, for a dialog
+//    that shows work going on rather than asking: showModalPolledFor();
 //  - an asynchronous sheet ended by a completion: showModalSheetForWindow().
 //
 // The runs with a completion return at once: the GUI thread goes on with its
@@ -95,7 +96,13 @@ public:
     // kResponseAbort when the dialog went to the background, as for the modal loops.
     void showModalAsync(QWidget* parent, CompletionHandler completionHandler);
     // The polled run: kResponseContinue when the dialog went to the background.
+    // Its turns come from plat::TimerSource, so tests drive them.
     void showWindowForSheet(bool sheet, CompletionHandler completionHandler);
+    // The polled run, application-modal and placed relative to the parent
+    // (modalRelative) as the modal loops are. It waits for no answer, so
+    // alert responders are not told of it: a test answers the dialogs that
+    // come up while it runs, not the run itself.
+    void showModalPolledFor(QWidget* parent, CompletionHandler completionHandler);
     void showModalSheetForWindow(QWidget* parent, CompletionHandler completionHandler);
 
     // --- Actions of the dialogs' buttons ---
@@ -138,7 +145,18 @@ private:
     QWidget* openWindow(bool sheet, bool runModal, QWidget* parent);
     // The hooks at the end of a run.
     void endRun(int response);
-    void beginAsyncRun(bool sheet, bool polled, QWidget* parent, CompletionHandler completionHandler);
+    struct AsyncRunKind
+    {
+        bool sheet = false;
+        bool polled = false;
+        // Placed relative to the parent; the modal loops and the
+        // asynchronous modal run are, the polled run for sheets is not.
+        bool placed = false;
+        // Waits for the user's answer: responders are told when it shows.
+        bool asks = true;
+    };
+    void beginAsyncRun(const AsyncRunKind& kind, QWidget* parent, CompletionHandler completionHandler);
+    void scheduleTurn();
     // Ends the asynchronous run once it has an answer and no run covers it,
     // or at once when the dialog went to the background.
     void endAsyncRunIfDue();
@@ -169,5 +187,8 @@ private:
     CompletionHandler m_runCompletion;
     bool m_polled = false;
     bool m_inTurn = false;
-    QTimer* m_turnTimer = nullptr;
+    // The next turn of the polled run; one at a time, scheduled after the
+    // last one returned, so a turn that runs a dialog of its own gets no
+    // turn inside it.
+    plat::SingleShotTimer m_turnTimer;
 };

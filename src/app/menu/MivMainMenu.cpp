@@ -223,6 +223,12 @@ void MivMainMenu::buildViewMenu(QMenuBar* menuBar)
                     [this, item] { Q_EMIT commandTriggered(item->objectName(), item->data().toInt()); });
         }
     }
+    // There is no Window menu: the running operations' window opens here.
+    QAction* operations = addItem(m_viewMenu, tr("Operations"), "showOperationsPanel:");
+    connect(operations, &QAction::triggered, this, [this] {
+        if (m_controller)
+            m_controller->showOperationsPanel();
+    });
     connect(m_viewMenu, &QMenu::aboutToShow, this, &MivMainMenu::updateViewTitles);
     updateViewTitles();
 }

@@ -10,6 +10,7 @@
 #include "FileData/MivFileUtils.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
 #include "app/operations/IMivOperationViewContext.h"
+#include "app/operations/MivAsyncProgressViewController.h"
 #include "app/operations/MivCopyFilesWindowController.h"
 #include "app/operations/MivDesktopNotifier.h"
 #include "app/operations/MivFileOperationData.h"
@@ -227,8 +228,10 @@ bool MivOperationsController::start(const Execution& execution)
         return true;
     }
     if (execution.confirm) {
-        MivCopyFilesWindowController dialog;
-        dialog.executeOperation(record, execution.window);
+        // The dialog starts or cancels the operation when its sheet ends; the
+        // window keeps it until then.
+        auto* dialog = new MivCopyFilesWindowController(execution.window);
+        dialog->executeOperation(record, execution.window);
         return true;
     }
     startAsyncOperation(record, record->option(), nullptr, QString(), execution.actionDelegate);
@@ -353,16 +356,28 @@ void MivOperationsController::startOperation(const std::shared_ptr<MivFileOperat
 void MivOperationsController::doOperationInBackground(const std::shared_ptr<MivFileOperationData>& record)
 {
     const auto current = record->viewContext();
-    if (current && !std::dynamic_pointer_cast<MivProgressWindowController>(current))
+    const auto sheet = std::dynamic_pointer_cast<MivProgressWindowController>(current);
+    if (current && !sheet)
         return;
     const auto item = itemForOperation(record);
     if (!item)
         return;
-    // Until the background list exists, a background operation keeps a view
-    // that shows nothing, so that it ends as a row would end it.
-    if (!current)
-        record->setViewContext(MivProgressWindowController::initWithOperation(record));
+    const auto context = MivContext::context();
+    auto* list = context ? qobject_cast<MivAsyncProgressViewController*>(context->progressPopover()) : nullptr;
+    if (!list) {
+        // Nowhere to show it (no list registered): a sheet keeps its
+        // operation; one without a view runs in the background unseen and
+        // ends by itself when its last step is done.
+        if (!current)
+            item->setBackground(true);
+        return;
+    }
+    list->createViewForOperation(record);
     item->setBackground(true);
+    if (sheet) {
+        sheet->updateView(record->viewContext());
+        sheet->orderOut();
+    }
 }
 
 QString MivOperationsController::simpleSourceNameForOperation(const std::shared_ptr<MivFileOperationData>& record)

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -101,6 +102,18 @@ public:
     // source's name, for a pack of several the record's name or else the
     // sources' folder; none for an unpack.
     static QString simpleSourceNameForOperation(const std::shared_ptr<MivFileOperationData>& record);
+
+    // The copy dialog's view of the destination (MivOperationsController_Dest.cpp).
+    static MivFileDataPtr destForOperation(const std::shared_ptr<MivFileOperationData>& record);
+    // The destination's description; null without a destination.
+    static QString destInfoForOperation(const std::shared_ptr<MivFileOperationData>& record);
+    // The destination's URL; empty when it has none.
+    static QUrl destURLForOperation(const std::shared_ptr<MivFileOperationData>& record);
+    // The destination becomes the item the factory makes (refreshed) for the
+    // URL; unchanged when it makes none.
+    static void setDestURL(const QUrl& url, const std::shared_ptr<MivFileOperationData>& forOperation);
+    // A null name clears the record's destination name.
+    static void setDestName(const QString& name, const std::shared_ptr<MivFileOperationData>& forOperation);
 
     // Registry.
     std::shared_ptr<MivOperationItem> itemForOperation(const std::shared_ptr<MivFileOperationData>& record) const;

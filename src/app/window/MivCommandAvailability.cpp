@@ -21,6 +21,7 @@ const QSet<QString>& builtTable()
             "showHiddenFiles:",
             "gotoPathExecuted:",
             "toolsMenuSelected:",
+            "showOperationsPanel:",
             // File commands that need no operations engine.
             "mkDir:",
             "createNewFile:",

@@ -10,8 +10,10 @@
 #include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "app/controls/ColorGradientView.h"
 #include "app/controls/MivCollapsibleSplitView.h"
+#include "app/controls/MivOperationProgressSegmentedCell.h"
 #include "app/controls/MivProgressIndicator.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/operations/MivAsyncProgressViewController.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
@@ -260,6 +262,21 @@ void MivWinController::buildToolbar()
     m_searchField->setPlaceholderText(tr("Filter"));
     m_searchField->setMaximumWidth(220);
     m_mainToolbar->addWidget(m_searchField);
+    m_progressToolbarItem = new MivOperationProgressSegmentedCell(m_mainToolbar);
+    m_progressToolbarItem->setObjectName(QStringLiteral("progressToolbarItem"));
+    m_progressToolbarItem->setToolTip(tr("Operations"));
+    m_progressToolbarItem->setAutoRaise(true);
+    const QIcon progressIcon = QIcon::fromTheme(QStringLiteral("view-list-symbolic"),
+                                                QIcon::fromTheme(QStringLiteral("view-list")));
+    if (progressIcon.isNull())
+        m_progressToolbarItem->setText(QStringLiteral("\u2261"));
+    else
+        m_progressToolbarItem->setIcon(progressIcon);
+    m_progressToolbarItem->setFixedSize(36, 28);
+    // Beside the navigation, where a narrow window does not push it into
+    // the toolbar's overflow menu.
+    m_mainToolbar->insertWidget(m_controls.value(QStringLiteral("connectControl")), m_progressToolbarItem);
+    connect(m_progressToolbarItem, &QToolButton::clicked, this, &MivWinController::toolbarActionProgress);
     // The filter field types nothing that filters yet, nor does the command line run anything.
     m_searchField->setEnabled(MivCommandAvailability::isBuilt(m_searchField->objectName()));
     m_commandLineComboField->setEnabled(MivCommandAvailability::isBuilt(m_commandLineComboField->objectName()));
@@ -896,6 +913,20 @@ bool MivWinController::validateToolbarControl(const QString& name, MivFilesViewC
         return context && context->isLocalFile();
     }
     return true;
+}
+
+void MivWinController::toolbarActionProgress()
+{
+    const auto context = MivContext::context();
+    if (auto* list = context ? qobject_cast<MivAsyncProgressViewController*>(context->progressPopover()) : nullptr)
+        list->showPopup(m_progressToolbarItem);
+}
+
+void MivWinController::showOperationsPanel()
+{
+    const auto context = MivContext::context();
+    if (auto* list = context ? qobject_cast<MivAsyncProgressViewController*>(context->progressPopover()) : nullptr)
+        list->showPanel();
 }
 
 void MivWinController::removeAllToolbarItems()

@@ -26,6 +26,7 @@ class MivCollapsibleSplitView;
 class MivFilesTabViewController;
 class MivFilesViewController;
 class MivMainWindow;
+class MivOperationProgressSegmentedCell;
 class MivProgressIndicator;
 struct MivToolDef;
 class MivToolbarButton;
@@ -214,6 +215,14 @@ public:
     // possible for the panel (the action state holder's flags, the panel's
     // history, a local folder for the terminal).
     bool validateToolbarControl(const QString& name, MivFilesViewController* panel) const;
+    // The toolbar item whose ring shows the background operations' progress.
+    MivOperationProgressSegmentedCell* progressToolbarItem() const { return m_progressToolbarItem; }
+
+    // --- Background operations list (the settings' progressPopover) ---
+    // As a popover under the toolbar's progress item.
+    void toolbarActionProgress();
+    // As its floating window.
+    void showOperationsPanel();
 
     // --- Shortcuts ---
     // Applies the user's menu shortcuts. Callable from any thread: menu
@@ -293,6 +302,7 @@ private:
     MivProgressIndicator* m_levelProgress = nullptr;
     QToolBar* m_mainToolbar = nullptr;
     QLineEdit* m_searchField = nullptr;
+    MivOperationProgressSegmentedCell* m_progressToolbarItem = nullptr;
     QHash<QString, QAction*> m_controls;
     // Controls whose last change (a side or the sidebar collapsing) runs still.
     QSet<QString> m_busyControls;

@@ -1,12 +1,14 @@
 #include "app/dialogs/MivModalWindowController.h"
 
 #include "FileData/MivExec.h"
+#include "support/ManualTimerSource.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
 #include <QDialogButtonBox>
 #include <QMainWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +254,61 @@ TEST(MivModalWindowController, DialogSentToTheBackgroundEndsLater)
     dialog.stopModal();
     mivtest::waitUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_EQ(dialog.calls.size(), 5);
+}
+
+// The progress sheet's run: application-modal over its parent, returning at
+// once, turned by the timer source, and ended through the same hooks.
+TEST(MivModalWindowController, PolledModalRunTurnsOnTheTimerSourceAndEndsThroughTheHooks)
+{
+    using namespace std::chrono_literals;
+    struct Case
+    {
+        const char* how;
+        std::function<void(RecordingDialog&)> end;
+        int response;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"stopped", [](RecordingDialog& d) { d.stopModal(); }, MivModalWindowController::kResponseStop,
+         kEndedWithOk},
+        {"cancelled", [](RecordingDialog& d) { d.cancelAction(); }, MivModalWindowController::kResponseAbort,
+         kEndedWithCancel},
+        {"sent to the background", [](RecordingDialog& d) { d.backgroundProcess(); },
+         MivModalWindowController::kResponseContinue, QStringList{"initData", "movedToBackground"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        mivtest::ManualTimerSource timers;
+        // It asks nothing: a responder with no answers must not hear of it.
+        mivtest::PresetAlertResponder responder;
+        QMainWindow parent;
+        parent.show();
+        RecordingDialog dialog;
+        dialog.setModalRelative(true);
+        Answer answer;
+        dialog.showModalPolledFor(&parent, answer.handler(dialog));
+        EXPECT_TRUE(dialog.window()->isVisible());
+        EXPECT_EQ(dialog.window()->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(dialog.window()->windowHandle()->transientParent(), parent.windowHandle());
+        EXPECT_EQ(MivModalWindowController::modalWindow(), dialog.window());
+        EXPECT_TRUE(responder.seen().empty());
+
+        // Turns come from the timer source only, one per period.
+        mivtest::waitUntil([] { return false; }, 20ms);
+        EXPECT_EQ(dialog.turns, 0);
+        timers.advance(2ms);
+        EXPECT_EQ(dialog.turns, 1);
+        timers.advance(6ms);
+        EXPECT_EQ(dialog.turns, 4);
+
+        c.end(dialog);
+        ASSERT_TRUE(answer.arrived());
+        EXPECT_EQ(*answer.response, c.response);
+        EXPECT_EQ(dialog.calls, c.calls + QStringList{"completion"});
+        EXPECT_EQ(MivModalWindowController::modalWindow(), nullptr);
+        // No turn after the run ended.
+        EXPECT_EQ(timers.pending(), 0);
+    }
 }
 
 TEST(MivModalWindowController, ModalLoopSentToTheBackgroundEndsWithAbort)

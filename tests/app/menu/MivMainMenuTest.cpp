@@ -505,7 +505,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     holder.updateHighlightActionsState(nullptr);
     holder.updateSelectionState();
     const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
-                                          "gotoPathExecuted:", "toolsMenuSelected:"};
+                                          "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:"};
     const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl"};
 
     QSet<QString> enabledItems;

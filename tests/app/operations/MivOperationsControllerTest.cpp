@@ -1,6 +1,7 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
+#include "app/operations/MivCopyFilesWindowController.h"
 #include "app/operations/MivDesktopNotifier.h"
 #include "app/operations/IMivOperationViewContext.h"
 #include "app/operations/MivFileOperationData.h"
@@ -20,6 +21,8 @@
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -208,10 +211,14 @@ TEST_F(OperationsControllerTest, WhoAsksFirstFollowsTheDecisionTable)
 
 TEST_F(OperationsControllerTest, TrashWithAWindowGoesThroughTheDialogAndAsksAboutNothingUnasked)
 {
-    // The dialog starts it at once as confirmed: option 1, and the trash
+    // The user confirms the dialog as it comes: option 1, and the trash
     // takes the file.
     QWidget window;
     const auto doomed = file(QStringLiteral("src/doomed.txt"), "x");
+    QTimer::singleShot(0, &window, [&window] {
+        if (auto* dialog = window.findChild<MivCopyFilesWindowController*>())
+            dialog->okButton()->click();
+    });
     ASSERT_TRUE(run(Ctl::MoveToTrash, {doomed}, &window));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("src/doomed.txt"))));
     EXPECT_EQ(notices, QStringList{QStringLiteral("Move To Trash finished")});

@@ -186,6 +186,7 @@ TEST_F(WinControllerOperationsTest, ADropStopsWatchingOnlyUntilItsOperationEnds)
 
     // Through the engine: the copy runs, and its end turns watching on again.
     MivOperationsController::setRecorder({});
+    MivContext::context()->setConfirmCopy(false);
     drop(1, {f}, left(), right());
     EXPECT_TRUE(mivtest::waitUntil([&] { return watching(left()); }));
 }

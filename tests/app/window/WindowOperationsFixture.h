@@ -105,7 +105,14 @@ protected:
     {
         MivOperationsController::setRecorder({});
         MivActionStatusHolder::setArchivePluginResolver({});
+        // Queued listings hold their panel: once the panels are gone no
+        // reload of a folder is left to fail after the folders are removed.
+        std::vector<std::weak_ptr<MivFilesViewController>> panels;
+        if (controller)
+            panels = {left()->weak_from_this(), right()->weak_from_this()};
         controller.reset();
+        for (const auto& panel : panels)
+            EXPECT_TRUE(waitUntil([&] { return panel.expired(); }));
         MivCollapsibleSplitView::setAnimationsEnabled(true);
         MivErrorPresenter::setPresentationHandler({});
         MivContext::resetForTesting();
