@@ -69,6 +69,12 @@ MivFilesTableView::MivFilesTableView(QWidget* parent)
     // The view paints its whole background (the stripes) itself.
     viewport()->setAutoFillBackground(false);
     m_standardBackground = palette().color(QPalette::Base);
+    // Drags start and drops land through the panel (dragDelegate), not
+    // through the model: Qt's own item dragging stays off.
+    setDragEnabled(false);
+    setDropIndicatorShown(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
 
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
         MivTextCellDelegate* cell = nullptr;
@@ -302,6 +308,12 @@ void MivFilesTableView::paintEvent(QPaintEvent* event)
 {
     paintStripes(event->rect());
     QTableView::paintEvent(event);
+    if (!m_dropHighlight.isNull()) {
+        QPainter painter(viewport());
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(m_dropHighlight.adjusted(1, 1, -1, -1));
+    }
 }
 
 void MivFilesTableView::scrollContentsBy(int dx, int dy)
@@ -421,6 +433,8 @@ void MivFilesTableView::mousePressEvent(QMouseEvent* event)
 {
     const int row = rowAtViewportY(int(event->position().y()));
     const bool left = event->button() == Qt::LeftButton;
+    m_pressPosition = event->position().toPoint();
+    m_dragPressRow = left ? row : -1;
     if (left && (event->modifiers() & Qt::ShiftModifier) && row >= 0 && m_viewDataSource)
         m_viewDataSource->processControlKey(QStringLiteral("FilesTableControlKeyAddSelectionRange"),
                                             {{QStringLiteral("row"), row}});
@@ -456,6 +470,7 @@ void MivFilesTableView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void MivFilesTableView::mouseReleaseEvent(QMouseEvent* event)
 {
+    m_dragPressRow = -1;
     QMouseEvent plain = withoutModifiers(event);
     QTableView::mouseReleaseEvent(&plain);
     event->setAccepted(plain.isAccepted());

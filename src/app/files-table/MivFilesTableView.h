@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/files-table/IMivFilesTableDragDelegate.h"
 #include "app/files-table/MivEditTextField.h"
 #include "app/files-table/MivFilesTableColumn.h"
 #include "platform/SortDescriptor.h"
@@ -7,6 +8,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QTableView>
@@ -134,6 +136,17 @@ public:
     // Escape: ends an open edit; does nothing otherwise.
     void cancelOperation();
 
+    // --- Drag and drop (the table delegate decides, when it answers
+    // IMivFilesTableDragDelegate) ---
+    // The image a drag from this view shows; set when a drag starts,
+    // cleared when it ends.
+    void setDraggingIcon(const QPixmap& icon) { m_draggingIcon = icon; }
+    QPixmap draggingIcon() const { return m_draggingIcon; }
+    // The drop a drag would make at a point of the viewport: the row there
+    // and whether it is on the row or between rows (near a row's edge, or
+    // below the last row).
+    IMivFilesTableDragDelegate::Drop dropAt(const QPoint& viewportPoint) const;
+
     // Type-to-select: the typed text gathers until the typing pauses for the
     // application's keyboard input interval; the panel picks the row.
     void keyboardSearch(const QString& search) override;
@@ -157,6 +170,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void initViewItemOption(QStyleOptionViewItem* option) const override;
     void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -173,6 +191,12 @@ private:
     void finishEditing(bool commit);
     void paintStripes(const QRect& clip);
     int rowAtViewportY(int y) const;
+    IMivFilesTableDragDelegate* dragDelegate() const;
+    void startItemDrag();
+    // Asks the delegate about the drop under the event and answers the
+    // event; shows where it would land.
+    void updateDrop(QDropEvent* event, bool entered);
+    void setDropHighlight(const QRect& rect);
 
     MivFilesTableDataController* m_controller = nullptr;  // not owned (the panel's)
     MivFilesTableHeaderView* m_header = nullptr;
@@ -196,6 +220,14 @@ private:
     plat::SingleShotTimer m_scrollTimer;
     QPointer<MivEditTextField> m_editor;
     int m_editedRow = -1;
+
+    // Drag and drop: where the left button went down on a row (a drag
+    // starts once the pointer moved far enough), the drag's image, and the
+    // frame drawn where a drop would land (null: none).
+    QPoint m_pressPosition;
+    int m_dragPressRow = -1;
+    QPixmap m_draggingIcon;
+    QRect m_dropHighlight;
 
     // Type-to-select: the text typed so far and the row highlighted when it began.
     QString m_typeSelectText;

@@ -10,4 +10,14 @@ class MivSmallMenuItem : public QAction
 
 public:
     MivSmallMenuItem(const QString& title, QObject* parent);
+
+    // The title as given, without the indentation the shown text carries.
+    QString title() const { return m_title; }
+    // Entries under a header row stand this many steps in.
+    void setIndentationLevel(int level);
+    int indentationLevel() const { return m_indentationLevel; }
+
+private:
+    QString m_title;
+    int m_indentationLevel = 0;
 };

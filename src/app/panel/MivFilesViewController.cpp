@@ -776,8 +776,10 @@ void MivFilesViewController::gotoRow(const MivFileDataPtr& item)
     if (!item)
         return;
     MivExec::runOnMainThreadAsync([weak = weak_from_this(), item] {
-        if (auto panel = weak.lock())
+        if (auto panel = weak.lock()) {
             panel->m_arrayController->setSelectedObject(item);
+            panel->scrollToVisibleIndex(panel->m_arrayController->selectionIndex());
+        }
     });
 }
 
@@ -959,13 +961,16 @@ void MivFilesViewController::updateHistory()
     }
     if (m_inPrevNext.load())
         return;
-    plat::MutexLock lock(m_historyLock);
-    if (m_currentIndex < m_history.size()) {
-        ++m_currentIndex;
-        m_history.erase(m_history.begin() + m_currentIndex, m_history.end());
+    {
+        plat::MutexLock lock(m_historyLock);
+        if (m_currentIndex < m_history.size()) {
+            ++m_currentIndex;
+            m_history.erase(m_history.begin() + m_currentIndex, m_history.end());
+        }
+        if (shown)
+            m_history.append(shown);
     }
-    if (shown)
-        m_history.append(shown);
+    notifyHistoryChanged();
 }
 
 QList<MivFileDataPtr> MivFilesViewController::historyList() const

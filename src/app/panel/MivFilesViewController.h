@@ -2,6 +2,7 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "app/files-table/IMivFilesTableColumnsHost.h"
+#include "app/files-table/IMivFilesTableDragDelegate.h"
 #include "app/files-table/IMivFilesTableViewDelegate.h"
 #include "app/panel/IFilesViewDataSource.h"
 #include "app/panel/MivFilesArrangement.h"
@@ -38,6 +39,10 @@ class MivFilesTableView;
 class MivFilesTableDataController;
 class MivMaxConcurrentTasksQueue;
 class MivSelectPatternWindowController;
+class QImage;
+class QMimeData;
+class QAction;
+class QMenu;
 
 namespace plat {
 class OperationQueue;
@@ -60,6 +65,7 @@ class MivFilesViewController : public QObject,
                                public IFilesViewDataSource,
                                public IMivFilesTableViewDelegate,
                                public IMivFilesTableColumnsHost,
+                               public IMivFilesTableDragDelegate,
                                public std::enable_shared_from_this<MivFilesViewController>
 {
     Q_OBJECT
@@ -171,6 +177,38 @@ public:
     bool prevEnabled() const;
     bool nextEnabled() const;
 
+    // --- Back and forward, history and favourites menus, row steps (_History.cpp) ---
+    // Back and forward check on the serial populate queue that the folders
+    // still exist; the GUI thread never waits for that. The handler gets,
+    // on the GUI thread, whether a folder is being shown (a deleted one is
+    // skipped; with none left the index stays where it was). historyChanged
+    // follows whenever the list or its index changed.
+    using NavigationHandler = std::function<void(bool shown)>;
+    void prevContext(NavigationHandler done = {});
+    void nextContext(NavigationHandler done = {});
+    // Shows an entry of the list and makes it the current one, when it still exists.
+    void updateNavContext(const MivFileDataPtr& item, NavigationHandler done = {});
+    QList<MivFileDataPtr> prevHistory() const;
+    QList<MivFileDataPtr> nextHistory() const;
+    MivFileDataPtr currentHistoryContext() const;
+    // A new menu on every call: its items are made and checked on the
+    // serial populate queue, the menu is built on the GUI thread and handed
+    // to the caller, who owns it. Not called when the panel went first.
+    using MenuHandler = std::function<void(QMenu* menu)>;
+    void createHistoryMenu(MenuHandler done);
+    void createFavsMenu(MenuHandler done);
+    // Pops the menu up at the anchor (GUI thread); a null anchor: the list
+    // view's parent, which stands in until the path bar has its buttons.
+    void showFavsMenu(QWidget* anchor);
+    void showHistoryMenu(QWidget* anchor);
+    // The menus' actions (GUI thread); the item's data is what it stands for.
+    void favsMenuClicked(QAction* item);
+    void addFavMenuClicked(QAction* item);
+    void removeFavMenuClicked(QAction* item);
+    void clearFavMenuClicked(QAction* item);
+    void gotoPrevRow();
+    void gotoNextRow();
+
     // The adapter through which watched folders reach this panel.
     std::shared_ptr<IMivFileWatcherContextDelegate> watcherDelegate() const { return m_watcher; }
 
@@ -210,8 +248,8 @@ public:
     void selectByExtension() override;
     void selectGroup() override;
     void unselectGroup() override;
-    void processPaste() override {}
-    void processCopy() override {}
+    void processPaste() override;
+    void processCopy() override;
     void flagsChanged(QWidget* view, QKeyEvent* event) override;
     bool processKeyDown(QWidget* view, QKeyEvent* event) override;
     void processInsertKey(QWidget* view) override;
@@ -267,9 +305,33 @@ public:
     static MivFileDataPtr moveContextUp(const MivFileDataPtr& item);
     static MivFileDataPtr goUpData(const MivFileDataPtr& item);
 
+    // --- Pasteboard, drag and drop (GUI thread; MivFilesViewController_DragDrop.cpp) ---
+    // The folder a drop lands in: a folder row, the folder the ".." row
+    // leads to; null between rows and on a file row.
+    MivFileDataPtr draggingContextForOperation(DropPosition position, int row) const;
+    // The drop's operation by the drag's source, the row, and the move keys
+    // (Alt or Shift: window managers take Alt-drags for themselves).
+    quint64 operationForDrop(MivFilesTableView* view, const Drop& drop, bool entered);
+    // Posts the drop notice for the items, with the folder as "dest" when
+    // given and the panel dragged from as "draggingSource" when given.
+    void performDropOperation(quint64 operation, const QList<MivFileDataPtr>& items, const MivFileDataPtr& folder,
+                              MivFilesViewController* source);
+    // The drag image: the last item's icon at 64 x 64, with a count badge
+    // for more than one item.
+    void setDraggingImageForView(MivFilesTableView* view, const QList<MivFileDataPtr>& items) const;
+    static void drawDraggingBadge(int count, QImage& image);
+    // IMivFilesTableDragDelegate
+    QMimeData* writeSelectionForDrag(MivFilesTableView* view) override;
+    void draggingEnded(MivFilesTableView* view, Qt::DropAction action) override;
+    quint64 validateDrop(MivFilesTableView* view, const Drop& drop, bool entered) override;
+    quint64 acceptDrop(MivFilesTableView* view, const Drop& drop) override;
+    void dropExited(MivFilesTableView* view) override;
+
 signals:
     // GUI thread: the footer text changed.
     void totalTextChanged(const QString& text);
+    // GUI thread: the back/forward list or its current index changed.
+    void historyChanged();
 
 private:
     struct StepState;
@@ -307,6 +369,14 @@ private:
     void toggleMarksOfRange(int from, int to);
     // The quick-filter step of a key: true when the side's quick filter took it.
     bool processQuickFilterKey(const MivContext& settings, quint16 keyCode, QKeyEvent* event);
+
+    // History steps (_History.cpp). On the serial populate queue.
+    bool stepHistory(int step);
+    void runNavigation(std::function<bool(MivFilesViewController&)> navigation, NavigationHandler done);
+    // Posts historyChanged to the GUI thread.
+    void notifyHistoryChanged();
+    void popUpMenu(QMenu* menu, QWidget* anchor);
+    QWidget* menuAnchor(QWidget* anchor);
 
     QString m_identifier MIV_GUARDED_BY(m_stateLock);
     std::weak_ptr<MivContextEntry> m_entry;
@@ -382,4 +452,8 @@ private:
     // delayed handling of a highlight change (0: none).
     std::shared_ptr<MivSelectPatternWindowController> m_selectController;
     quint64 m_selectionHandleDelayTimer = 0;
+    // GUI thread: the items of a drag from another program, resolved from
+    // its data once while it is over the view (the data only tags them).
+    const QMimeData* m_dropData = nullptr;
+    QList<MivFileDataPtr> m_dropItems;
 };

@@ -208,6 +208,10 @@ void MivFilesViewController::tableControlKeyPressed(const QVariantMap& userInfo)
         // Packages have no content view yet: a folder opens, a file stays.
         if (last)
             openFolderForContext(last);
+    } else if (key == QLatin1String(ksFilesTableControlKeyHotlist)) {
+        showFavsMenu(nullptr);
+    } else if (key == QLatin1String(ksFilesTableControlKeyHistory)) {
+        showHistoryMenu(nullptr);
     } else if (key == QLatin1String(FilesTableControlKeySelect)) {
         selectAndCountSize();
     } else if (key == QLatin1String(FilesTableControlKeySelectAndGo)) {

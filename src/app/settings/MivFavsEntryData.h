@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileData/MivFileDataTypes.h"
 #include "platform/ArchivedObject.h"
 
 #include <QMetaType>
@@ -16,6 +17,11 @@ class MivFavsEntryData
 public:
     static constexpr const char* kClassName = "MivFavsEntryData";
 
+    // The favourite of a folder: its path key, file URL and display name; a
+    // folder on a remote file system also keeps its saved location, from
+    // which the side reconnects, and its URL loses the password.
+    static MivFavsEntryData initWithData(const MivFileDataPtr& item);
+
     QUrl url() const { return m_url; }
     void setUrl(const QUrl& url) { m_url = url; }
     QString label() const { return m_label; }
@@ -28,6 +34,9 @@ public:
     // Same favourite: by the context's "path" when this one has a context
     // and no URL, else by URL.
     bool operator==(const MivFavsEntryData& other) const;
+    // The text that stands for the favourite: the path key, else the URL
+    // (or the saved location's path) of a remote one, else the URL's path.
+    QString pathView() const;
 
     plat::ArchivedObject encodeWithCoder() const;
     static std::optional<MivFavsEntryData> initWithCoder(const plat::ArchivedObject& object);
@@ -38,5 +47,8 @@ private:
     QVariantMap m_fileContext;
     QString m_pathKey;
 };
+
+// Agrees with operator==: by URL, else by the saved location's path.
+size_t qHash(const MivFavsEntryData& entry, size_t seed = 0);
 
 Q_DECLARE_METATYPE(MivFavsEntryData)

@@ -4,7 +4,9 @@
 #include "FileData/IMivUrlFile.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "platform/Log.h"
 #include "platform/Path.h"
+#include "platform/PathString.h"
 
 #include <QGuiApplication>
 #include <QMimeData>
@@ -12,6 +14,7 @@
 namespace {
 
 const QString kUriList = QStringLiteral("text/uri-list");
+const QString kCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
 
 // One codec for path strings outside the process: the bytes of the path's
 // native form, percent-encoded.
@@ -33,25 +36,72 @@ MivFileDataPtr unwrapRoot(MivFileDataPtr item)
     return item;
 }
 
-QByteArray urlOf(const MivFileDataPtr& item)
-{
-    if (auto* urlFile = dynamic_cast<IMivUrlFile*>(item.get())) {
-        const QUrl url = urlFile->fileURL();
-        if (url.isValid())
-            return url.toEncoded();
-    }
-    const QString key = item->pathKey();
-    if (key.startsWith(QLatin1Char('/')))
-        return plat::Path::toFileUrl(key).toLatin1();
-    return QUrl(key).toEncoded();
-}
-
 void setClipboardText(const QString& text)
 {
     if (text.isEmpty())
         return;
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
+
+bool holdsLineBreakOrNul(const QString& text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || text.contains(QChar(u'\0'));
+}
+
+// A "." or ".." segment makes a path name another file than its text says
+// once it is joined or standardised, and gives an item named "..".
+bool holdsDotSegment(QStringView path)
+{
+    for (const QStringView segment : path.split(QLatin1Char('/')))
+        if (segment == u"." || segment == u"..")
+            return true;
+    return false;
+}
+
+// A local path from outside names exactly one nameable item.
+bool acceptablePath(const QString& path)
+{
+    return path.startsWith(QLatin1Char('/')) && plat::Path::isNameable(path) && !holdsLineBreakOrNul(path)
+           && !holdsDotSegment(path) && !plat::PathString::lastPathComponent(path).isEmpty()
+           && plat::PathString::strippingTrailingSlashes(path) != QLatin1String("/");
+}
+
+// A URL from outside that is no file URL: it names a host, and its path
+// (decoded) has no line break, NUL or dot segment.
+bool acceptableUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme().isEmpty() || url.isLocalFile() || url.host().isEmpty())
+        return false;
+    const QString path = url.path(QUrl::FullyDecoded);
+    return !holdsLineBreakOrNul(path) && !holdsDotSegment(path);
+}
+
+QString shown(const QByteArray& entry)
+{
+    // A refused entry may carry a password; logs never do.
+    const QUrl url = QUrl::fromEncoded(entry, QUrl::TolerantMode);
+    const QByteArray text = url.isValid() && !url.password().isEmpty() ? url.toEncoded(QUrl::RemovePassword) : entry;
+    return QString::fromLatin1(text.left(200).toPercentEncoding("/:@"));
+}
+
+void logRefused(const char* format, const QByteArray& entry)
+{
+    MIV_LOG_WARN(QStringLiteral("Pasteboard entry refused (%1): %2").arg(QLatin1String(format), shown(entry)));
+}
+
+// The lines of a URI list without their line ends and comments.
+QList<QByteArray> uriLines(const QByteArray& uriList)
+{
+    QList<QByteArray> lines;
+    for (QByteArray line : uriList.split('\n')) {
+        line = line.trimmed();
+        if (!line.isEmpty() && !line.startsWith('#'))
+            lines << line;
+    }
+    return lines;
+}
+
+bool isFileUrlText(const QByteArray& line) { return line.size() >= 5 && qstrnicmp(line.constData(), "file:", 5) == 0; }
 
 } // namespace
 
@@ -60,76 +110,148 @@ QString MivPasteboard::itemsFormat()
     return QString::fromLatin1(MivFileDataPboardType);
 }
 
-QMimeData* MivPasteboard::mimeDataForItems(const QList<MivFileDataPtr>& items)
+QString MivPasteboard::copiedFilesFormat() { return kCopiedFiles; }
+
+MivPasteboard::Selection MivPasteboard::selectionForItems(const QList<MivFileDataPtr>& items)
 {
-    auto* data = new QMimeData;
-    QByteArray keys;
-    QByteArray uris;
-    QStringList paths;
+    Selection selection;
     for (const MivFileDataPtr& item : items) {
         if (!item)
             continue;
+        selection.names << item->name();
+        if (item->isLocalFile())
+            selection.localPaths << item->sourcePath();
+        if (auto* urlFile = dynamic_cast<IMivUrlFile*>(item.get())) {
+            const QUrl url = urlFile->fileURL();
+            if (url.isValid() && !url.isEmpty())
+                selection.urls << url.adjusted(QUrl::RemovePassword);
+        }
         const QString key = item->pathKey();
-        keys += encodePath(key) + '\n';
-        uris += urlOf(item) + "\r\n";
-        paths << key;
+        if (!key.isEmpty())
+            selection.pathKeys << key;
     }
-    data->setData(itemsFormat(), keys);
-    // Set as bytes: QMimeData::setUrls would re-encode local paths through
-    // QUrl, which turns bytes that are not UTF-8 into U+FFFD.
-    data->setData(kUriList, uris);
-    data->setText(paths.join(QLatin1Char('\n')));
+    return selection;
+}
+
+QMimeData* MivPasteboard::mimeDataForSelection(const Selection& selection, Purpose purpose)
+{
+    if (selection.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    // URI lists are set as bytes: QMimeData::setUrls would re-encode local
+    // paths through QUrl, which turns bytes that are not UTF-8 into U+FFFD.
+    QList<QByteArray> uris;
+    if (purpose == Purpose::Drag) {
+        for (const QString& path : selection.localPaths)
+            uris << plat::Path::toFileUrl(path).toLatin1();
+    } else {
+        for (const QUrl& url : selection.urls) {
+            // A local item's URL in the one form plat::Path writes.
+            const QString path = url.isLocalFile() ? plat::Path::fromFileUrl(url) : QString();
+            uris << (path.isEmpty() ? url.toEncoded(QUrl::RemovePassword) : plat::Path::toFileUrl(path).toLatin1());
+        }
+    }
+    if (!uris.isEmpty()) {
+        data->setData(kUriList, uris.join("\r\n") + "\r\n");
+        if (purpose == Purpose::Copy)
+            data->setData(kCopiedFiles, "copy\n" + uris.join('\n'));
+    }
+    if (!selection.pathKeys.isEmpty()) {
+        QByteArray keys;
+        for (const QString& key : selection.pathKeys)
+            keys += encodePath(key) + '\n';
+        data->setData(itemsFormat(), keys);
+    }
+    data->setText(selection.names.join(QLatin1Char('\n')));
     return data;
 }
 
-void MivPasteboard::writeItems(const QList<MivFileDataPtr>& items, QClipboard::Mode mode)
+QMimeData* MivPasteboard::mimeDataForItems(const QList<MivFileDataPtr>& items, Purpose purpose)
 {
-    QGuiApplication::clipboard()->setMimeData(mimeDataForItems(items), mode);
+    return mimeDataForSelection(selectionForItems(items), purpose);
 }
 
-QStringList MivPasteboard::itemPathsOf(const QMimeData* data)
+bool MivPasteboard::writeItems(const QList<MivFileDataPtr>& items, Purpose purpose, QClipboard::Mode mode)
+{
+    QMimeData* data = mimeDataForItems(items, purpose);
+    if (!data)
+        return false;
+    QGuiApplication::clipboard()->setMimeData(data, mode);
+    return true;
+}
+
+void MivPasteboard::clearClipboard(QClipboard::Mode mode) { QGuiApplication::clipboard()->clear(mode); }
+
+MivPasteboard::ItemData MivPasteboard::itemDataOf(const QMimeData* data)
+{
+    ItemData captured;
+    if (!data)
+        return captured;
+    if (data->hasFormat(itemsFormat()))
+        captured.itemKeys = data->data(itemsFormat());
+    if (data->hasFormat(kUriList))
+        captured.uriList = data->data(kUriList);
+    return captured;
+}
+
+QStringList MivPasteboard::itemPathsOf(const QByteArray& itemKeys)
 {
     QStringList paths;
-    if (!data || !data->hasFormat(itemsFormat()))
-        return paths;
-    for (const QByteArray& line : data->data(itemsFormat()).split('\n'))
-        if (!line.isEmpty())
-            paths << decodePath(line);
+    for (QByteArray line : itemKeys.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        QString key = decodePath(line);
+        bool acceptable = false;
+        if (key.startsWith(QLatin1Char('/'))) {
+            acceptable = acceptablePath(key);
+        } else if (key.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+            key = plat::Path::fromFileUrl(key);
+            acceptable = acceptablePath(key);
+        } else {
+            // The key of a remote, plug-in or virtual item, which the item
+            // factory reads: a place name or a URL.
+            acceptable = plat::Path::isNameable(key) && !holdsLineBreakOrNul(key) && !holdsDotSegment(key);
+        }
+        if (acceptable)
+            paths << key;
+        else
+            logRefused("private type", line);
+    }
     return paths;
 }
 
-QList<QUrl> MivPasteboard::urlsOf(const QMimeData* data)
+QStringList MivPasteboard::filePathsOf(const QByteArray& uriList)
+{
+    QStringList paths;
+    for (const QByteArray& line : uriLines(uriList)) {
+        if (!isFileUrlText(line))
+            continue;
+        // Decoded from the encoded bytes, never through QUrl's decoded path;
+        // a file URL of another host gives no path.
+        const QString path = plat::Path::fromFileUrl(QString::fromLatin1(line));
+        if (acceptablePath(path))
+            paths << path;
+        else
+            logRefused("file URL", line);
+    }
+    return paths;
+}
+
+QList<QUrl> MivPasteboard::urlsOf(const QByteArray& uriList)
 {
     QList<QUrl> urls;
-    if (!data || !data->hasFormat(kUriList))
-        return urls;
-    for (QByteArray line : data->data(kUriList).split('\n')) {
-        line = line.trimmed();
-        // Comments are allowed in URI lists.
-        if (line.isEmpty() || line.startsWith('#'))
+    for (const QByteArray& line : uriLines(uriList)) {
+        // File URLs are read as paths, or not at all.
+        if (isFileUrlText(line))
             continue;
         const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty())
+        if (acceptableUrl(url))
             urls << url;
+        else
+            logRefused("URL", line);
     }
     return urls;
-}
-
-QStringList MivPasteboard::filePathsOf(const QMimeData* data)
-{
-    QStringList paths;
-    if (!data || !data->hasFormat(kUriList))
-        return paths;
-    for (QByteArray line : data->data(kUriList).split('\n')) {
-        line = line.trimmed();
-        if (!line.startsWith("file:"))
-            continue;
-        // Decoded from the encoded bytes, never through QUrl's decoded path.
-        const QString path = plat::Path::fromFileUrl(QString::fromLatin1(line));
-        if (!path.isEmpty())
-            paths << path;
-    }
-    return paths;
 }
 
 QList<MivFileDataPtr> MivPasteboard::resolveFileDataFromPaths(const QStringList& paths)
@@ -143,18 +265,21 @@ QList<MivFileDataPtr> MivPasteboard::resolveFileDataFromPaths(const QStringList&
 
 QList<MivFileDataPtr> MivPasteboard::resolveFileDataFromPasteboard(const QMimeData* data)
 {
-    if (!data)
-        return {};
-    if (data->hasFormat(itemsFormat())) {
-        const QList<MivFileDataPtr> items = resolveFileDataFromPaths(itemPathsOf(data));
+    return resolveFileData(itemDataOf(data));
+}
+
+QList<MivFileDataPtr> MivPasteboard::resolveFileData(const ItemData& data)
+{
+    if (data.itemKeys) {
+        const QList<MivFileDataPtr> items = resolveFileDataFromPaths(itemPathsOf(*data.itemKeys));
         if (!items.isEmpty())
             return items;
     }
-    if (data->hasFormat(kUriList)) {
-        QList<MivFileDataPtr> items = resolveFileDataFromPaths(filePathsOf(data));
+    if (data.uriList) {
+        QList<MivFileDataPtr> items = resolveFileDataFromPaths(filePathsOf(*data.uriList));
         if (!items.isEmpty())
             return items;
-        for (const QUrl& url : urlsOf(data))
+        for (const QUrl& url : urlsOf(*data.uriList))
             if (MivFileDataPtr item = MivFileDataManager::makeFreshInstanceForURL(url, true))
                 items << unwrapRoot(item);
         return items;

@@ -54,6 +54,8 @@ const QSet<QString>& builtTable()
             DeleteFilesTableControlKey,
             FilesTableControlKeyShiftDown,
             FilesTableControlKeyShiftUp,
+            ksFilesTableControlKeyHotlist,
+            ksFilesTableControlKeyHistory,
         };
         QSet<QString> set;
         for (const char* name : names)

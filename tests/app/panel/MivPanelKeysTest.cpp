@@ -109,7 +109,8 @@ TEST_F(MivPanelKeysTest, KeysBecomeControlKeysOrReachTheView)
          {FilesTableControlKeyOpenInTarget}, 2},
         {"Ctrl+Return opens inside before plain open", Qt::Key_Return, Qt::ControlModifier, {FilesTableControlKeyInside}, 2},
         // Keys of commands not built yet pass on as if unbound.
-        {"Alt+Down: no history yet, the view moves", Qt::Key_Down, Qt::AltModifier, {}, 3},
+        {"Ctrl+Down: no command-line history yet, the view moves", Qt::Key_Down, Qt::ControlModifier, {}, 3},
+        {"Alt+Down asks for the history menu", Qt::Key_Down, Qt::AltModifier, {ksFilesTableControlKeyHistory}, 2},
         {"Right goes inside", Qt::Key_Right, Qt::NoModifier, {FilesTableControlKeyOpenFolder}, 2},
         {"Left goes up", Qt::Key_Left, Qt::NoModifier, {FilesTableControlKeyUpFolder}, 2},
         {"Backspace goes up", Qt::Key_Backspace, Qt::NoModifier, {FilesTableControlKeyUpFolder}, 2},

@@ -4,7 +4,9 @@
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/MivRemoteFileData.h"
 #include "platform/Path.h"
+#include "platform/PathString.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -57,7 +59,7 @@ TEST_F(MivPasteboardTest, FileUrlsRoundTripThroughTheClipboardIncludingANameThat
 {
     const QString plain = makeFile("plain name.txt");
     const QString latin1 = makeFile("caf\xE9 100%.txt");
-    MivPasteboard::writeItems({item(plain), item(latin1)});
+    ASSERT_TRUE(MivPasteboard::writeItems({item(plain), item(latin1)}, MivPasteboard::Purpose::Copy));
 
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -66,7 +68,8 @@ TEST_F(MivPasteboardTest, FileUrlsRoundTripThroughTheClipboardIncludingANameThat
     // Other programs read the URI list: escaped bytes, as file URLs are written.
     const QByteArray uris = data->data(QStringLiteral("text/uri-list"));
     EXPECT_TRUE(uris.contains("caf%E9%20100%25.txt")) << uris.constData();
-    EXPECT_EQ(data->text(), plain + QLatin1Char('\n') + latin1);
+    // Other programs paste names as text, never paths.
+    EXPECT_EQ(data->text(), QStringLiteral("plain name.txt\n") + plat::PathString::lastPathComponent(latin1));
 }
 
 TEST_F(MivPasteboardTest, ReadersTakeThePrivateTypeFirstThenFileNamesThenUrls)
@@ -103,6 +106,103 @@ TEST_F(MivPasteboardTest, NamesAndPathsAsText)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), one + QLatin1Char('\n') + two);
     MivPasteboard::copyDataNamesToClipboard({});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), one + QLatin1Char('\n') + two) << "an empty text changes nothing";
+}
+
+TEST_F(MivPasteboardTest, DragsCarryLocalFileUrlsCopiesCarryEveryUrlAndNeitherAPassword)
+{
+    const QString local = makeFile("local.txt");
+    const auto remote = MivUrlFileData::createWithURL<MivRemoteFileData>(
+        QUrl(QStringLiteral("ftp://user:secret@example.com/dir/r.txt")), false);
+    const QList<MivFileDataPtr> items{item(local), remote};
+    const QByteArray localUrl = plat::Path::toFileUrl(local).toLatin1();
+    const QByteArray remoteUrl("ftp://user@example.com/dir/r.txt");
+
+    struct Case
+    {
+        const char* name;
+        MivPasteboard::Purpose purpose;
+        QByteArray uriList;
+        QByteArray copiedFiles; // empty: not written
+    };
+    const Case cases[] = {
+        {"drag", MivPasteboard::Purpose::Drag, localUrl + "\r\n", {}},
+        {"copy", MivPasteboard::Purpose::Copy, localUrl + "\r\n" + remoteUrl + "\r\n",
+         "copy\n" + localUrl + '\n' + remoteUrl},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<QMimeData> data(MivPasteboard::mimeDataForItems(items, c.purpose));
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->data(QStringLiteral("text/uri-list")), c.uriList);
+        EXPECT_EQ(data->hasFormat(MivPasteboard::copiedFilesFormat()), !c.copiedFiles.isEmpty());
+        EXPECT_EQ(data->data(MivPasteboard::copiedFilesFormat()), c.copiedFiles);
+        // Both name remote items through the private type, for other panels.
+        EXPECT_EQ(MivPasteboard::itemPathsOf(data.get()),
+                  (QStringList{local, QStringLiteral("ftp://user@example.com/dir/r.txt")}));
+        EXPECT_EQ(data->text(), QStringLiteral("local.txt\nr.txt"));
+        for (const QString& format : data->formats())
+            EXPECT_FALSE(data->data(format).contains("secret")) << format.toStdString();
+    }
+}
+
+TEST_F(MivPasteboardTest, NothingToWriteLeavesTheClipboardAlone)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    EXPECT_FALSE(MivPasteboard::writeItems({}, MivPasteboard::Purpose::Copy));
+    EXPECT_EQ(MivPasteboard::mimeDataForItems({nullptr}, MivPasteboard::Purpose::Drag), nullptr);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_FALSE(MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData()));
+}
+
+// Whatever another program puts in a URI list or in the private type may
+// be crafted: each entry either names exactly the file it spells out, or
+// nothing.
+TEST_F(MivPasteboardTest, HostileEntriesResolveToNothingNeverToAnotherFile)
+{
+    const QString good = makeFile("good.txt");
+    makeFile("secret");
+    ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/sub")));
+    const QByteArray folderUrl = plat::Path::toFileUrl(m_folder).toLatin1();
+    const QByteArray hostile[] = {
+        "file://evil.example" + folderUrl.mid(7) + "/secret", // another host's file
+        folderUrl + "/sub/../secret",                         // climbs out by ".."
+        folderUrl + "/sub/%2E%2E/secret",                     // the same, escaped
+        folderUrl + "/secret%00.txt",                         // a NUL cuts the name short
+        folderUrl + "/good.txt%0Aevil",                       // a line break inside
+        folderUrl + "/.",
+        "file:relative/secret",
+        "file://",
+        "file:///",
+        "javascript:alert(1)",
+        "mailto:someone@example.com",
+        "http://",
+        "http://exa mple.com/x",
+        "sftp://host/a/../../etc",
+        QByteArrayLiteral("\xFF\xFE\x00garbage"),
+        "#" + folderUrl + "/secret", // a comment
+    };
+    QByteArray list;
+    for (const QByteArray& line : hostile) {
+        SCOPED_TRACE(line.toStdString());
+        QMimeData alone;
+        alone.setData(QStringLiteral("text/uri-list"), line + "\r\n");
+        EXPECT_TRUE(MivPasteboard::resolveFileDataFromPasteboard(&alone).isEmpty());
+        // The private type refuses the same paths.
+        QMimeData keys;
+        keys.setData(MivPasteboard::itemsFormat(), line.startsWith("file:") ? line + '\n' : QByteArray());
+        EXPECT_TRUE(MivPasteboard::itemPathsOf(&keys).isEmpty());
+        list += line + "\r\n";
+    }
+    for (const char* path : {"/sub/../secret", "/secret%00.txt", "/."}) {
+        QMimeData keys;
+        keys.setData(MivPasteboard::itemsFormat(), plat::Path::toNative(m_folder) + path + '\n');
+        EXPECT_TRUE(MivPasteboard::itemPathsOf(&keys).isEmpty()) << path;
+    }
+    // Among them, the one honest entry is all that resolves.
+    QMimeData mixed;
+    mixed.setData(QStringLiteral("text/uri-list"), list + plat::Path::toFileUrl(good).toLatin1() + "\n" + list);
+    EXPECT_EQ(pathsOf(MivPasteboard::resolveFileDataFromPasteboard(&mixed)), QStringList{good});
+    EXPECT_TRUE(MivPasteboard::offersItems(&mixed));
 }
 
 } // namespace
