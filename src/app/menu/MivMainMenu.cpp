@@ -26,7 +26,9 @@
 #include "platform/Trash.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -35,6 +37,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <tuple>
 
 const QString MivMainMenu::kFilesTableContextNeedChangeNotification = QStringLiteral("FilesTableContextNeedChange");
 
@@ -85,13 +88,64 @@ QList<plat::MountEntry> trashVolumes(QList<plat::MountEntry> entries)
     return entries;
 }
 
+// The file commands of the window itself, after the action bar's in the
+// file-commands menu; a blank action starts a new group.
+struct WindowCommand
+{
+    const char* action;
+    const char* title;
+};
+const WindowCommand kWindowCommands[] = {
+    {"duplicate:", QT_TRANSLATE_NOOP("MivMainMenu", "Duplicate")},
+    {"makeNewAlias:", QT_TRANSLATE_NOOP("MivMainMenu", "Make Alias")},
+    {"multiRename:", QT_TRANSLATE_NOOP("MivMainMenu", "Multi-Rename…")},
+    {"changeModDate:", QT_TRANSLATE_NOOP("MivMainMenu", "Change Modification Date…")},
+    {"permissions:", QT_TRANSLATE_NOOP("MivMainMenu", "Permissions…")},
+    {"", ""},
+    {"compareDirs:", QT_TRANSLATE_NOOP("MivMainMenu", "Compare Folders")},
+    {"compareByContent:", QT_TRANSLATE_NOOP("MivMainMenu", "Compare Files by Content…")},
+    {"searchFiles:", QT_TRANSLATE_NOOP("MivMainMenu", "Find Files…")},
+    {"", ""},
+    {"splitFile:", QT_TRANSLATE_NOOP("MivMainMenu", "Split File…")},
+    {"combineFiles:", QT_TRANSLATE_NOOP("MivMainMenu", "Combine Files…")},
+    {"calculateChecksum:", QT_TRANSLATE_NOOP("MivMainMenu", "Calculate Checksum…")},
+    {"verifyChecksum:", QT_TRANSLATE_NOOP("MivMainMenu", "Verify Checksum…")},
+    {"calculateFolderSize:", QT_TRANSLATE_NOOP("MivMainMenu", "Calculate Folder Size")},
+    {"calculateAllFoldersSizes:", QT_TRANSLATE_NOOP("MivMainMenu", "Calculate All Folders Sizes")},
+    {"", ""},
+    {"showFinderInfo:", QT_TRANSLATE_NOOP("MivMainMenu", "Show Info…")},
+    {"revealInFinder:", QT_TRANSLATE_NOOP("MivMainMenu", "Show in File Manager…")},
+    {"copyPathToClipboard:", QT_TRANSLATE_NOOP("MivMainMenu", "Copy Selected Paths to Clipboard")},
+    {"copyNameToClipboard:", QT_TRANSLATE_NOOP("MivMainMenu", "Copy Selected Names to Clipboard")},
+    {"shareSelectedFiles:", QT_TRANSLATE_NOOP("MivMainMenu", "Share…")},
+    {"", ""},
+    {"openTerminal:", QT_TRANSLATE_NOOP("MivMainMenu", "Open Terminal")},
+};
+
+// Commands the window carries out: without a window they cannot run.
+bool isWindowCommand(const QString& name)
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> set = {QStringLiteral("copy:"), QStringLiteral("cut:"), QStringLiteral("paste:"),
+                             QStringLiteral("prevAction:"), QStringLiteral("nextAction:")};
+        for (const WindowCommand& command : kWindowCommands) {
+            if (*command.action)
+                set.insert(QString::fromLatin1(command.action));
+        }
+        return set;
+    }();
+    return names.contains(name);
+}
+
 } // namespace
 
 MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObject* parent)
     : QObject(parent), m_controller(controller), m_menuBar(menuBar)
 {
     buildFileMenu(menuBar);
+    // The action bar finds its commands' keys in the second menu.
     buildFileCommandsMenu(menuBar);
+    buildEditMenu(menuBar);
     buildViewMenu(menuBar);
     buildGoMenu(menuBar);
     m_toolsMenu = menuBar->addMenu(tr("Tools"));
@@ -112,8 +166,24 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
             MivExec::runOnMainThreadAsync([self] {
                 if (self && self->m_fileCommandsMenu)
                     self->validateMenu(self->m_fileCommandsMenu);
+                if (self && self->m_editMenu)
+                    self->validateMenu(self->m_editMenu);
             });
         });
+    // Paste follows the clipboard, whoever changed it.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        if (m_editMenu)
+            validateMenu(m_editMenu);
+    });
+    if (controller) {
+        connect(controller, &MivWinController::prevNextEnabledChanged, this, [this](bool prev, bool next) {
+            setPrevEnabled(prev);
+            setNextEnabled(next);
+        });
+        const MivFilesViewController* panel = controller->activePanel();
+        setPrevEnabled(panel && panel->prevEnabled());
+        setNextEnabled(panel && panel->nextEnabled());
+    }
     m_shortcuts.setKeysChangedHandler([self] {
         if (self && self->m_controller)
             self->m_controller->refreshActionButtons();
@@ -131,6 +201,39 @@ void MivMainMenu::buildFileCommandsMenu(QMenuBar* menuBar)
         connect(item, &QAction::triggered, this, [this, name = QString::fromLatin1(command.action)] {
             if (m_controller)
                 m_controller->runFileCommand(name);
+        });
+    }
+    m_fileCommandsMenu->addSeparator();
+    for (const WindowCommand& command : kWindowCommands) {
+        if (!*command.action) {
+            m_fileCommandsMenu->addSeparator();
+            continue;
+        }
+        QAction* item = addItem(m_fileCommandsMenu, tr(command.title), command.action);
+        connect(item, &QAction::triggered, this, [this, item] {
+            if (m_controller)
+                m_controller->runMenuCommand(item->objectName());
+        });
+    }
+}
+
+void MivMainMenu::buildEditMenu(QMenuBar* menuBar)
+{
+    m_editMenu = menuBar->addMenu(tr("Edit"));
+    // The keys are the desktop's. A text field with the focus takes them
+    // first (it claims its editing keys before any menu key), so copying
+    // and pasting text keeps working there.
+    const std::tuple<const char*, const char*, QKeySequence::StandardKey> items[] = {
+        {"cut:", QT_TR_NOOP("Cut"), QKeySequence::Cut},
+        {"copy:", QT_TR_NOOP("Copy"), QKeySequence::Copy},
+        {"paste:", QT_TR_NOOP("Paste"), QKeySequence::Paste},
+    };
+    for (const auto& [name, title, key] : items) {
+        QAction* item = addItem(m_editMenu, tr(title), name);
+        item->setShortcut(QKeySequence(key));
+        connect(item, &QAction::triggered, this, [this, item] {
+            if (m_controller)
+                m_controller->runMenuCommand(item->objectName());
         });
     }
 }
@@ -240,10 +343,14 @@ void MivMainMenu::buildGoMenu(QMenuBar* menuBar)
     back->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
     QAction* forward = addItem(m_goMenu, tr("Forward"), "nextAction:", GoForward);
     forward->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
-    for (QAction* item : {back, forward}) {
-        connect(item, &QAction::triggered, this,
-                [this, item] { Q_EMIT commandTriggered(item->objectName(), item->data().toInt()); });
-    }
+    connect(back, &QAction::triggered, this, [this] {
+        if (m_controller)
+            m_controller->prevAction();
+    });
+    connect(forward, &QAction::triggered, this, [this] {
+        if (m_controller)
+            m_controller->nextAction();
+    });
     m_goMenu->addSeparator();
     for (const Place& place : places()) {
         QAction* item = addItem(m_goMenu, tr(place.title), "gotoPathExecuted:", place.tag);
@@ -412,17 +519,22 @@ bool MivMainMenu::validateMenuItem(const QAction* item) const
         return false;
     if (MivAcionBarViewController::command(name))
         return MivAcionBarViewController::commandEnabled(name);
+    if (isWindowCommand(name) && !m_controller)
+        return false;
     if (name == QLatin1String("prevAction:"))
         return m_backEnabled;
     if (name == QLatin1String("nextAction:"))
         return m_nextEnabled;
-    return true;
+    return m_controller ? m_controller->validateMenuItem(name) : true;
 }
 
 void MivMainMenu::validateMenu(QMenu* menu)
 {
     for (QAction* item : menu->actions())
         item->setEnabled(validateMenuItem(item));
+    // The menu's own item too: a disabled menu takes its items' keys with
+    // it, and the bar's overflow menu, which judges it, seldom opens.
+    menu->menuAction()->setEnabled(validateMenuItem(menu->menuAction()));
 }
 
 void MivMainMenu::goBack()

@@ -64,6 +64,7 @@ public:
     QMenu* viewMenu() const { return m_viewMenu; }
     QMenu* goMenu() const { return m_goMenu; }
     QMenu* fileCommandsMenu() const { return m_fileCommandsMenu; }
+    QMenu* editMenu() const { return m_editMenu; }
     QMenu* sortByMenu() const { return m_sortByMenu; }
     // The Tools menu's items, one per tool in list order.
     QList<QAction*> toolActions() const;
@@ -97,8 +98,9 @@ public:
     // Fills the Go menu's places once, the first time it opens.
     void fillPlaces();
 
-    // Whether the item's command can run now: built, and for Back and
-    // Forward, possible in the active panel.
+    // Whether the item's command can run now: built, and possible now (the
+    // action bar's state, Back and Forward by the active panel's history,
+    // the window's rules for the commands it carries out).
     bool validateMenuItem(const QAction* item) const;
     // Enables the menu's items by validateMenuItem.
     void validateMenu(QMenu* menu);
@@ -123,6 +125,8 @@ Q_SIGNALS:
 private:
     QAction* addItem(QMenu* menu, const QString& title, const char* name, int tag = 0, bool checkable = false);
     void buildFileMenu(QMenuBar* menuBar);
+    // Cut, copy and paste of the active panel's items.
+    void buildEditMenu(QMenuBar* menuBar);
     // The file commands (the action bar's), second of the menu bar.
     void buildFileCommandsMenu(QMenuBar* menuBar);
     void buildViewMenu(QMenuBar* menuBar);
@@ -137,6 +141,7 @@ private:
     QPointer<MivWinController> m_controller;
     QPointer<QMenuBar> m_menuBar;
     QMenu* m_fileCommandsMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
     QMenu* m_viewMenu = nullptr;
     QMenu* m_sortByMenu = nullptr;
     QMenu* m_goMenu = nullptr;

@@ -22,6 +22,16 @@ const QSet<QString>& builtTable()
             "gotoPathExecuted:",
             "toolsMenuSelected:",
             "showOperationsPanel:",
+            "prevAction:",
+            "nextAction:",
+            // Edit menu: the active panel's items through the clipboard.
+            "copy:",
+            "paste:",
+            // File commands the window carries out itself.
+            "duplicate:",
+            "compareDirs:",
+            "changeModDate:",
+            "openTerminal:",
             // File commands that need no operations engine.
             "mkDir:",
             "createNewFile:",
@@ -40,6 +50,9 @@ const QSet<QString>& builtTable()
             "mkdirControl",
             "mkfileControl",
             "removeControl",
+            "prevNextControl.back",
+            "prevNextControl.forward",
+            "terminalControl",
             // Panel keys that the panel or the window carry out.
             FilesTableControlKeyEnter,
             FilesTableControlKeyInside,

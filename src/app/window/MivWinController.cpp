@@ -244,6 +244,9 @@ void MivWinController::buildToolbar()
         connect(m_controls.value(QString::fromLatin1(control)), &QAction::triggered, this,
                 [this, command = QString::fromLatin1(command)] { runFileCommand(command); });
     }
+    buildHistoryMenus();
+    connect(m_controls.value(QStringLiteral("terminalControl")), &QAction::triggered, this,
+            &MivWinController::openTerminal);
     m_controls.value(QStringLiteral("hiddenControl"))->setCheckable(true);
     connect(m_controls.value(QStringLiteral("hiddenControl")), &QAction::triggered, this, [this] { showHiddenFiles(); });
     connect(m_controls.value(QStringLiteral("dualSingleControl")), &QAction::triggered, this, [this] {
@@ -511,6 +514,9 @@ void MivWinController::filesComponentActivated(MivFilesViewController* panel)
     if (!panel)
         return;
     tryUpdateActivePanel(panel);
+    // Back and forward follow the history of whichever panel is active.
+    connect(panel, &MivFilesViewController::historyChanged, this, &MivWinController::panelHistoryChanged,
+            Qt::UniqueConnection);
     opositeTabPanel()->hideSearchPanel();
     updateHiddenControl(panel);
     plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableFilterChangedNotification), panel);
@@ -660,6 +666,7 @@ void MivWinController::doUpdatePanelUI(MivFilesViewController* panel, bool updat
         updateContextPath(panel);
     }
     updateControls(panel);
+    updatePrevNextControlsForPanel(panel);
 }
 
 void MivWinController::fileSelectionChanged(const MivFileDataPtr& item)
@@ -908,10 +915,8 @@ bool MivWinController::validateToolbarControl(const QString& name, MivFilesViewC
         return panel && panel->prevEnabled();
     if (name == QLatin1String("prevNextControl.forward"))
         return panel && panel->nextEnabled();
-    if (name == QLatin1String("terminalControl")) {
-        const MivFileDataPtr context = panel ? panel->context() : nullptr;
-        return context && context->isLocalFile();
-    }
+    if (name == QLatin1String("terminalControl"))
+        return panel && !terminalCommandFor(panel->context()).isNull();
     return true;
 }
 

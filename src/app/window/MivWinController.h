@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -21,6 +22,7 @@
 
 class IMivVolumeInfo;
 class MivAcionBarViewController;
+class MivFilesArrangement;
 class MivFileOperationData;
 class MivCollapsibleSplitView;
 class MivFilesTabViewController;
@@ -34,6 +36,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QToolBar;
 class QWidget;
@@ -254,12 +257,98 @@ public:
     // The toolbar's and the menu's file commands reach the action bar.
     void runFileCommand(const QString& command);
 
+    // --- Menu validation and the window's own file commands (_FileCommands.cpp) ---
+    // Whether the main menu's item of that command may run now, judged from
+    // the action state's flags and the active and opposite panels, read
+    // afresh. Commands whose windows do not exist yet answer NO. Items the
+    // window has no rule for answer YES (the menu judges them). Whether a
+    // command is built at all is MivCommandAvailability's to say.
+    bool validateMenuItem(const QString& name) const;
+    // Runs the window's command of a menu item (Edit's copy and paste, the
+    // file commands the window carries out itself).
+    void runMenuCommand(const QString& name);
+    // The active panel's selection to the clipboard, and the clipboard's
+    // items into the active panel's folder.
+    void copyToPasteboard();
+    void pasteFromPasteboard();
+    // A copy of the item under the cursor in its own folder, under a free
+    // "-cpy" name. The name and a second connection to the folder are found
+    // on a worker; the copy goes to the operations controller without a
+    // window. A folder that cannot be reached again is reported, not copied.
+    void duplicate();
+    // A free name for a copy of the item in the folder: "-cpy" goes before
+    // the extension until no child of that name exists. Null when none was
+    // found (a folder that claims every name). Asks the folder: not for the
+    // GUI thread when the folder is remote.
+    static QString resolveDuplicateName(const MivFileDataPtr& item, const MivFileDataPtr& folder);
+    // Marks, in both panels, every shown file that the other panel lacks or
+    // has older. The comparison runs on a worker; the marks are set on the
+    // GUI thread, unless a panel has shown other rows meanwhile. `done` runs
+    // on the GUI thread in any case.
+    void compareDirs(std::function<void()> done = {});
+    // The marks of a comparison: the rows of each side to mark, in display
+    // order. Folders and the ".." row never take part. Any thread.
+    struct CompareResult
+    {
+        QList<MivFileDataPtr> active;
+        QList<MivFileDataPtr> oposite;
+    };
+    static CompareResult compareFolders(const MivFilesArrangement& active, const MivFilesArrangement& oposite);
+    // The modification-date dialog on the selection; the panel does not
+    // reload while it is open, and reloads after OK.
+    void changeModDate();
+    // A terminal in the active folder.
+    void openTerminal();
+    // What starts a terminal: the program (looked up along PATH), its
+    // arguments, one element each, and the folder it starts in.
+    struct TerminalCommand
+    {
+        QString program;
+        QStringList arguments;
+        QString workingDirectory;
+        bool isNull() const { return program.isEmpty(); }
+    };
+    static constexpr const char* kTerminalProgram = "x-terminal-emulator";
+    // For a folder: a local one opens a terminal there; an SFTP folder
+    // (an item whose URL has the "ssh" scheme) opens ssh to its server;
+    // anything else nothing.
+    static TerminalCommand terminalCommandFor(const MivFileDataPtr& folder);
+    // A terminal running ssh to the URL's server. User, host and port are
+    // arguments of their own, never parts of a command line a shell reads.
+    static TerminalCommand sshTerminalCommand(const QUrl& url);
+
+    // --- Back and forward (_Navigation.cpp) ---
+    void prevAction();
+    void nextAction();
+    // An entry chosen in the back or forward history menu.
+    void prevNextMenuAction(const MivFileDataPtr& entry);
+    // The toolbar's back and forward controls and the menu's items follow
+    // the panel's history, when it is the active one.
+    void updatePrevNextControlsForPanel(MivFilesViewController* panel);
+    // The menus of the toolbar's back and forward controls (press and hold).
+    QMenu* backHistoryMenu() const { return m_backHistoryMenu; }
+    QMenu* forwardHistoryMenu() const { return m_forwardHistoryMenu; }
+    // Fills a history menu as it opens: the active panel's earlier or later
+    // entries while its control is enabled; emptied without an active panel.
+    void menuNeedsUpdate(QMenu* menu);
+
 Q_SIGNALS:
     // A tool's toolbar button was pressed; the main menu runs its tool.
     void toolbarButtonTriggered(MivToolbarButton* button);
+    // Whether the active panel can go back and forward now (for the menu).
+    void prevNextEnabledChanged(bool prevEnabled, bool nextEnabled);
+
+private Q_SLOTS:
+    // A panel's history changed (its signal).
+    void panelHistoryChanged();
 
 private:
     MivFilesTabViewController* makeSide(const QString& ident, QWidget* parent);
+    void buildHistoryMenus();
+    // The active panel's folder, a root replaced by its root item.
+    MivFileDataPtr resolvedActiveContext() const;
+    void startDuplicate(const std::shared_ptr<MivFilesViewController>& panel, const MivFileDataPtr& item,
+                        const MivFileDataPtr& folder);
     void buildContent();
     void buildToolbar();
     void restoreFrame();
@@ -328,4 +417,6 @@ private:
     std::map<const MivFilesViewController*, SpinState> m_spinStates;
     // The one pending delayed busy indicator of the window.
     plat::SingleShotTimer m_spinnerTimer;
+    QMenu* m_backHistoryMenu = nullptr;
+    QMenu* m_forwardHistoryMenu = nullptr;
 };

@@ -198,10 +198,11 @@ TEST_F(MainMenu, TicksMirrorTheActivePanel)
     for (int tag = 450; tag <= 453; ++tag)
         EXPECT_EQ(item("selectFilesView:", tag)->isChecked(), tag == 452) << tag;
 
-    // Back and Forward follow the panel's history once they are built.
+    // Back and Forward go through the window's panel: a menu without a
+    // window has nowhere to go.
     EXPECT_FALSE(item("prevAction:", 230)->isEnabled());
     m_menu->setPrevEnabled(true);
-    EXPECT_EQ(item("prevAction:", 230)->isEnabled(), MivCommandAvailability::isBuilt("prevAction:"));
+    EXPECT_FALSE(item("prevAction:", 230)->isEnabled());
     EXPECT_FALSE(item("nextAction:", 231)->isEnabled());
     EXPECT_FALSE(item("exportSettingsToDropbox:")->isEnabled()) << "no cloud account is ever linked";
 }
@@ -507,6 +508,9 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
                                           "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:"};
     const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl"};
+    // Commands the window carries out on the active panel.
+    const QSet<QString> windowCommands = {"prevAction:", "nextAction:", "copy:", "paste:", "duplicate:",
+                                          "compareDirs:", "changeModDate:", "openTerminal:"};
 
     QSet<QString> enabledItems;
     int walked = 0;
@@ -528,10 +532,12 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
             const QString name = action->objectName();
             SCOPED_TRACE(name.toStdString() + " " + action->text().toStdString());
             EXPECT_EQ(action->isEnabled(), m_toolMenu->validateMenuItem(action));
-            // A built file command is enabled while it is possible (nothing is shown here).
+            // A built file command is enabled while it is possible; the
+            // window's own commands need a panel (none is shown here).
             const bool fileCommand = MivAcionBarViewController::command(name) != nullptr;
-            EXPECT_EQ(action->isEnabled(), MivCommandAvailability::isBuilt(name) &&
-                                               (!fileCommand || MivAcionBarViewController::commandEnabled(name)));
+            const bool needsPanel = fileCommand || windowCommands.contains(name);
+            EXPECT_EQ(action->isEnabled(), MivCommandAvailability::isBuilt(name) && !needsPanel) << "built: "
+                << MivCommandAvailability::isBuilt(name);
             if (action->isEnabled())
                 enabledItems.insert(name);
         }

@@ -480,3 +480,33 @@ TEST_F(WindowWithSidesTest, HiddenColumnsComeBackHidden)
 }
 
 } // namespace
+
+namespace {
+
+// The tab commands need a second tab on the active side, whichever side
+// holds more.
+TEST_F(WindowWithSidesTest, TabCommandsNeedTwoTabsOnTheActiveSide)
+{
+    const QStringList tabCommands{"prevFolderTab:", "nextFolderTab:", "closeCurrentTab:", "closeOtherTabs:",
+                                  "closeAllTabs:"};
+    const auto enabled = [&] {
+        QStringList names;
+        for (const QString& name : tabCommands) {
+            if (controller->validateMenuItem(name))
+                names << name;
+        }
+        return names;
+    };
+    focus(left());
+    ASSERT_EQ(left()->numberOfTabs(), 1);
+    EXPECT_TRUE(enabled().isEmpty());
+
+    left()->insertNewTab();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return left()->numberOfTabs() == 2; }));
+    focus(left());
+    EXPECT_EQ(enabled(), tabCommands);
+    focus(right());
+    EXPECT_TRUE(enabled().isEmpty()) << "the right side has one tab";
+}
+
+} // namespace

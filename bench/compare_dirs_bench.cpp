@@ -1,0 +1,193 @@
+// Comparing two folders of many files through the window's compare command
+// (the window and two real panels, offscreen): the time from the command to
+// the marks in both panels, and the longest gap between ticks of a 1 ms
+// timer on the GUI thread meanwhile. The folders share every name; a third
+// of the left files are newer, a third older, a third of equal date, so
+// both panels get marks. Aims: under 0.5 s; gap <= 16 ms.
+// Usage: compare_dirs_bench [files]   (default 100,000)
+#include "support/BenchHarness.h"
+
+#include "FileData/MivFileDataManager.h"
+#include "app/panel/MivFilesViewController.h"
+#include "app/settings/MivContext.h"
+#include "app/settings/MivContextEntry.h"
+#include "app/tabs/MivFilesTabViewController.h"
+#include "app/window/MivWinController.h"
+#include "platform/MainDispatcher.h"
+#include "platform/Path.h"
+#include "platform/QtMainDispatcher.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <time.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A side with one panel that lists its folder itself.
+class BenchSide : public MivFilesTabViewController
+{
+public:
+    explicit BenchSide(QWidget* parent)
+        : MivFilesTabViewController(parent)
+        , m_panel(MivFilesViewController::create())
+        , m_state(std::make_shared<MivContextEntry>())
+    {
+        m_state->setLoaded(true);
+        m_panel->setEntry(m_state);
+    }
+    MivFilesViewController* activePanel() const override { return m_panel.get(); }
+    void awakeFromNib() override {}
+    void saveState() override {}
+    void shutdown() override {}
+
+private:
+    std::shared_ptr<MivFilesViewController> m_panel;
+    std::shared_ptr<MivContextEntry> m_state;
+};
+
+// count empty files f0, f1, ...; the date of file i by dateOf(i).
+template <typename DateOf>
+void makeFiles(const QString& folder, int count, DateOf dateOf)
+{
+    QDir().mkpath(folder);
+    const QByteArray base = plat::Path::toNative(folder) + "/f";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = base + QByteArray::number(i);
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            std::perror("open");
+            std::exit(1);
+        }
+        const struct timespec times[2] = {{dateOf(i), 0}, {dateOf(i), 0}};
+        if (::futimens(fd, times) != 0) {
+            std::perror("futimens");
+            std::exit(1);
+        }
+        ::close(fd);
+    }
+}
+
+bool listed(MivFilesViewController* panel, const QString& folder)
+{
+    bool done = false;
+    panel->populateTableData(MivFileDataManager::makeInstanceForString(folder, true), true, {}, false,
+                             [&done](const auto&, bool, const plat::Error&) { done = true; });
+    QElapsedTimer limit;
+    limit.start();
+    while (!done && limit.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The rows go in on the GUI thread after the listing's completion.
+    for (int turn = 0; turn < 50; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    static plat::QtMainDispatcher mainThread;
+    plat::MainDispatcher::install(&mainThread);
+    MivFileDataManager::registerHooks();
+    const int count = std::max(3, argc > 1 ? std::atoi(argv[1]) : 100000);
+
+    bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("compare-dirs"));
+    const QString leftFolder = scratch.at(QStringLiteral("left"));
+    const QString rightFolder = scratch.at(QStringLiteral("right"));
+    constexpr qint64 kBase = 1'600'000'000;
+    makeFiles(leftFolder, count, [](int i) { return kBase + (i % 3 == 0 ? 100 : i % 3 == 1 ? -100 : 0); });
+    makeFiles(rightFolder, count, [](int) { return kBase; });
+    ::sync();
+
+    auto context = MivContext::context();
+    auto window = std::make_shared<MivWinController>([](QWidget* parent) { return new BenchSide(parent); });
+    context->setFileOperationContext(window);
+    window->showWindow();
+    MivFilesViewController* left = window->leftController()->activePanel();
+    MivFilesViewController* right = window->rightController()->activePanel();
+    bench::printLoad("before");
+    if (!listed(left, leftFolder) || !listed(right, rightFolder)) {
+        std::fprintf(stderr, "the folders did not list\n");
+        return 1;
+    }
+    window->filesComponentActivated(left);
+
+    qint64 worstGapNs = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worstGapNs = std::max(worstGapNs, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+
+    // The GUI thread's own CPU time during the command: on a loaded machine
+    // the gap also holds the time the thread waited for a processor.
+    const auto threadCpuMs = [] {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    // The same ticks with nothing to do: what the machine and the ticking
+    // itself cost.
+    const double idleCpuBefore = threadCpuMs();
+    sinceTick.start();
+    ticker.start();
+    QElapsedTimer idle;
+    idle.start();
+    // Waiting for events, not spinning: a spinning GUI thread competes for
+    // a processor with the work it waits for.
+    while (idle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ticker.stop();
+    const qint64 idleGapNs = worstGapNs;
+    const double idleCpuMs = threadCpuMs() - idleCpuBefore;
+    const double idleSeconds = bench::seconds(idle);
+    worstGapNs = 0;
+
+    bool finished = false;
+    const double cpuBefore = threadCpuMs();
+    QElapsedTimer clock;
+    sinceTick.start();
+    ticker.start();
+    clock.start();
+    window->compareDirs([&finished] { finished = true; });
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = bench::seconds(clock);
+    const double guiCpuMs = threadCpuMs() - cpuBefore;
+    // A few more ticks: work the marks left queued counts too.
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ticker.stop();
+    bench::printLoad("after");
+
+    const qsizetype leftMarks = left->resolveSelection().size();
+    const qsizetype rightMarks = right->resolveSelection().size();
+    std::printf("compare two folders of %d files (names shared, dates mixed)\n", count);
+    std::printf("  marks left / right: %lld / %lld (expected %d / %d)\n", qlonglong(leftMarks), qlonglong(rightMarks),
+                (count + 2) / 3, (count + 1) / 3);
+    std::printf("  command to marks:   %8.3f s  (aim < 0.5 s)\n", seconds);
+    std::printf("  worst GUI gap:      %8.1f ms (aim <= 16 ms; idle ticks alone: %.1f ms)\n", double(worstGapNs) / 1e6,
+                double(idleGapNs) / 1e6);
+    std::printf("  GUI thread CPU:     %8.1f ms during the command (idle ticking alone: %.1f ms per second)\n", guiCpuMs,
+                idleSeconds > 0 ? idleCpuMs / idleSeconds : 0.0);
+    context->setFileOperationContext(nullptr);
+    window.reset();
+    return leftMarks == (count + 2) / 3 && rightMarks == (count + 1) / 3 ? 0 : 1;
+}

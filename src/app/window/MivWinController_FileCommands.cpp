@@ -1,0 +1,493 @@
+#include "app/window/MivWinController.h"
+
+#include "FileData/IMivRootFile.h"
+#include "FileData/IMivUrlFile.h"
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
+#include "FileData/MivFileData.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivFileUtils.h"
+#include "app/dialogs/MivModDateWindowController.h"
+#include "app/operations/MivOperationsController.h"
+#include "app/panel/MivFilesArrangement.h"
+#include "app/panel/MivFilesTableDataController.h"
+#include "app/panel/MivFilesViewController.h"
+#include "app/tabs/MivFilesTabViewController.h"
+#include "app/views/MivPasteboard.h"
+#include "app/window/MivMainWindow.h"
+#include "app/window/MivActionStatusHolder.h"
+#include "platform/Log.h"
+#include "platform/ParallelFor.h"
+#include "platform/Path.h"
+#include "platform/Process.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHash>
+#include <QSet>
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+using Holder = MivActionStatusHolder;
+
+// Commands whose windows come with later parts: shown, never enabled.
+const QSet<QString>& windowsNotBuilt()
+{
+    static const QSet<QString> names = {
+        QStringLiteral("splitFile:"),       QStringLiteral("combineFiles:"),   QStringLiteral("verifyChecksum:"),
+        QStringLiteral("calculateChecksum:"), QStringLiteral("permissions:"),  QStringLiteral("compareByContent:"),
+        QStringLiteral("searchFiles:"),     QStringLiteral("shareSelectedFiles:"),
+        QStringLiteral("configFavMenuClicked:"),
+        // An alias is a Finder file; links are the Linux way (makeNewSymlink:).
+        QStringLiteral("makeNewAlias:"),
+        // Folder sizes come with the tab commands (the one folder's item
+        // is greyed by the table of built commands, its rule stands).
+        QStringLiteral("calculateAllFoldersSizes:"),
+    };
+    return names;
+}
+
+bool isParentRow(const MivFileDataPtr& item)
+{
+    return item && item->isUpFolderData();
+}
+
+bool isLocal(const MivFileDataPtr& item)
+{
+    return item && item->isLocalFile();
+}
+
+MivFileDataPtr resolvedRoot(const MivFileDataPtr& item)
+{
+    if (auto* root = dynamic_cast<IMivRootFile*>(item.get())) {
+        if (MivFileDataPtr resolved = root->rootFile())
+            return resolved;
+    }
+    return item;
+}
+
+bool isSshFolder(const MivFileDataPtr& item)
+{
+    const auto* addressed = dynamic_cast<const IMivUrlFile*>(item.get());
+    return addressed && !item->isLocalFile() && addressed->fileURL().scheme() == QLatin1String("ssh");
+}
+
+// The program's path along PATH; null when no executable of that name is found.
+QString findInPath(const QString& program)
+{
+    const QString path = qEnvironmentVariable("PATH", QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    for (const QString& folder : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString candidate = folder + QLatin1Char('/') + program;
+        if (plat::Process::isExecutableFile(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+} // namespace
+
+MivFileDataPtr MivWinController::resolvedActiveContext() const
+{
+    MivFilesViewController* panel = activePanel();
+    return panel ? resolvedRoot(panel->context()) : nullptr;
+}
+
+// --- Validation ---
+
+bool MivWinController::validateMenuItem(const QString& name) const
+{
+    if (windowsNotBuilt().contains(name))
+        return false;
+    const Holder& holder = Holder::sharedInstance();
+    static const QHash<QString, bool (Holder::*)() const> flags = {
+        {QStringLiteral("makeNewAlias:"), &Holder::mkAliasEnabled},
+        {QStringLiteral("viewFile:"), &Holder::viewEnabled},
+        {QStringLiteral("editFile:"), &Holder::editEnabled},
+        {QStringLiteral("rename:"), &Holder::renameEnabled},
+        {QStringLiteral("makeNewFile:"), &Holder::mkFileEnabled},
+        {QStringLiteral("makeNewFolder:"), &Holder::mkDirEnabled},
+        {QStringLiteral("goToFolder:"), &Holder::goToFolderEnabled},
+        {QStringLiteral("showFinderInfo:"), &Holder::finderEnabled},
+        {QStringLiteral("revealInFinder:"), &Holder::finderEnabled},
+        {QStringLiteral("deleteFile:"), &Holder::removeEnabled},
+        {QStringLiteral("copyFile:"), &Holder::copyEnabled},
+        {QStringLiteral("moveFile:"), &Holder::moveEnabled},
+        {QStringLiteral("moveToTrash:"), &Holder::moveToTrashEnabled},
+        {QStringLiteral("pack:"), &Holder::compressEnabled},
+        {QStringLiteral("unpack:"), &Holder::uncompressEnabled},
+        {QStringLiteral("duplicate:"), &Holder::duplicateEnabled},
+        {QStringLiteral("packHere:"), &Holder::compressHereEnabled},
+        {QStringLiteral("unpackHere:"), &Holder::uncompressHereEnabled},
+        // A cut only copies (nothing is removed at a paste): never offered.
+        {QStringLiteral("copy:"), &Holder::copyPasteboardEnabled},
+    };
+    if (const auto flag = flags.constFind(name); flag != flags.cend())
+        return (holder.*(*flag))();
+
+    MivFilesViewController* panel = activePanel();
+    const MivFileDataPtr folder = resolvedActiveContext();
+    const MivFilesViewController* oposite = opositePanel();
+    const MivFileDataPtr opositeFolder = oposite ? oposite->context() : nullptr;
+    const MivFileDataPtr current = panel ? panel->selectedFile() : nullptr;
+    const auto selection = [panel] { return panel ? panel->selectedContext() : QList<MivFileDataPtr>(); };
+
+    if (name == QLatin1String("cut:"))
+        return false;
+    if (name == QLatin1String("paste:"))
+        return panel && MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData());
+    if (name == QLatin1String("showSelectedFiles:"))
+        return panel != nullptr;
+    if (name == QLatin1String("prevFolderTab:") || name == QLatin1String("nextFolderTab:")
+        || name == QLatin1String("closeCurrentTab:") || name == QLatin1String("closeOtherTabs:")
+        || name == QLatin1String("closeAllTabs:"))
+        return activeTabPanel()->numberOfTabs() >= 2;
+    if (name == QLatin1String("shareSelectedFiles:"))
+        return isLocal(folder) && panel;
+    if (name == QLatin1String("splitFile:"))
+        return opositeFolder && isLocal(folder) && panel && !panel->hasFolderSelected();
+    if (name == QLatin1String("combineFiles:"))
+        return isLocal(folder) && panel && !panel->hasFolderSelected();
+    if (name == QLatin1String("verifyChecksum:"))
+        return folder != nullptr;
+    if (name == QLatin1String("calculateChecksum:") || name == QLatin1String("multiRename:")
+        || name == QLatin1String("permissions:"))
+        return !selection().isEmpty();
+    if (name == QLatin1String("quickLookPreview:") || name == QLatin1String("compareByContent:"))
+        return true;
+    if (name == QLatin1String("openTerminal:"))
+        return isLocal(folder) || isSshFolder(folder);
+    if (name == QLatin1String("changeModDate:"))
+        return current && current->canSetModDate() && !selection().isEmpty();
+    if (name == QLatin1String("calculateFolderSize:")) {
+        if (!current)
+            return false;
+        const QList<MivFileDataPtr> items = selection();
+        return std::all_of(items.cbegin(), items.cend(),
+                           [](const MivFileDataPtr& item) { return item->folder() && !isParentRow(item); });
+    }
+    if (name == QLatin1String("makeNewSymlink:"))
+        return current && !isParentRow(current) && current->isLocalFile() && isLocal(opositeFolder);
+    if (name == QLatin1String("copyPathToClipboard:") || name == QLatin1String("copyNameToClipboard:"))
+        return isLocal(current);
+    if (name == QLatin1String("compareDirs:"))
+        return panel && oposite;
+    return true;
+}
+
+// --- Dispatch ---
+
+void MivWinController::runMenuCommand(const QString& name)
+{
+    if (!validateMenuItem(name)) {
+        MIV_LOG_INFO(QStringLiteral("Menu command not possible now: %1").arg(name));
+        return;
+    }
+    if (name == QLatin1String("copy:"))
+        copyToPasteboard();
+    else if (name == QLatin1String("paste:"))
+        pasteFromPasteboard();
+    else if (name == QLatin1String("duplicate:"))
+        duplicate();
+    else if (name == QLatin1String("compareDirs:"))
+        compareDirs();
+    else if (name == QLatin1String("changeModDate:"))
+        changeModDate();
+    else if (name == QLatin1String("openTerminal:"))
+        openTerminal();
+    else
+        MIV_LOG_WARN(QStringLiteral("The window carries out no menu command %1").arg(name));
+}
+
+void MivWinController::copyToPasteboard()
+{
+    if (MivFilesViewController* panel = activePanel())
+        panel->processCopy();
+}
+
+void MivWinController::pasteFromPasteboard()
+{
+    if (MivFilesViewController* panel = activePanel())
+        panel->processPaste();
+}
+
+// --- Duplicate ---
+
+QString MivWinController::resolveDuplicateName(const MivFileDataPtr& item, const MivFileDataPtr& folder)
+{
+    if (!item || !folder)
+        return QString();
+    const bool isFolder = item->folder();
+    QString candidate = MivFileUtils::resolveNameForOverwriteRename(item->name());
+    // Every round makes the name longer, so a real folder ends the search
+    // long before the cap; a folder that claims every name does not.
+    constexpr int kMaxRounds = 256;
+    for (int round = 0; round < kMaxRounds && !candidate.isEmpty(); ++round) {
+        const MivFileDataPtr child = folder->createChild(candidate, isFolder);
+        if (!child || !child->exists())
+            return candidate;
+        candidate = MivFileUtils::resolveNameForOverwriteRename(candidate);
+    }
+    return QString();
+}
+
+void MivWinController::duplicate()
+{
+    MivFilesViewController* panel = activePanel();
+    const MivFileDataPtr folder = panel ? panel->context() : nullptr;
+    const MivFileDataPtr item = panel ? panel->selectedFile() : nullptr;
+    if (!folder || !item || isParentRow(item))
+        return;
+    startDuplicate(panel->shared_from_this(), item, folder);
+}
+
+void MivWinController::startDuplicate(const std::shared_ptr<MivFilesViewController>& panel, const MivFileDataPtr& item,
+                                      const MivFileDataPtr& folder)
+{
+    notifyStart(nullptr);
+    // Asking a remote folder for names, and connecting to it a second time,
+    // take the network: a worker does both, the GUI thread hands the copy on.
+    QPointer<MivWinController> self(this);
+    std::weak_ptr<MivFilesViewController> weakPanel = panel;
+    MivExec::addOperationWithBlock(
+        [self, weakPanel, item, folder] {
+            QString name;
+            MivFileDataPtr target;
+            QString failure;
+            try {
+                name = resolveDuplicateName(item, folder);
+                if (name.isEmpty())
+                    failure = tr("No free name was found for a copy of \"%1\".").arg(item->name());
+                else if (!(target = MivFileDataManager::duplicateRemote(folder)))
+                    failure = tr("The folder of \"%1\" could not be opened for the copy.").arg(item->name());
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            MivExec::runOnMainThreadAsync([self, weakPanel, item, name, target, failure] {
+                if (!self)
+                    return;
+                if (!failure.isEmpty()) {
+                    MivErrorPresenter::presentErrorWithCode(-12, tr("Duplicate failed"), failure);
+                } else if (const auto source = weakPanel.lock(); source && !source->closed()) {
+                    MIV_LOG_INFO(QStringLiteral("Duplicate %1 as %2").arg(item->description(), name));
+                    MivOperationsController::instance().executeOperation(
+                        MivOperationsController::Copy, nullptr, {item}, target, target, name,
+                        self->refreshDelegate(), nullptr, true, source.get(), nullptr);
+                }
+                self->notifyStop(nullptr);
+            });
+        },
+        MivExec::sharedOperationQueue());
+}
+
+// --- Compare folders ---
+
+MivWinController::CompareResult MivWinController::compareFolders(const MivFilesArrangement& active,
+                                                                 const MivFilesArrangement& oposite)
+{
+    struct Side
+    {
+        std::vector<MivFileDataPtr> items;
+        std::vector<QString> names;
+        std::vector<QDateTime> dates;
+        std::vector<char> kept;
+    };
+    // Reading a name and a date takes each item's field lock: the rows are
+    // read in parallel slices, then the files among them kept in order.
+    const auto filesOf = [](const MivFilesArrangement& shown) {
+        const std::size_t count = std::size_t(shown.count());
+        Side all;
+        all.items.resize(count);
+        all.names.resize(count);
+        all.dates.resize(count);
+        all.kept.assign(count, 0);
+        const auto each = [&](std::size_t row) {
+            const MivFileDataPtr& item = shown.at(qsizetype(row));
+            if (!item || item->isUpFolderData() || item->folder())
+                return;
+            all.items[row] = item;
+            all.names[row] = item->name();
+            all.dates[row] = item->modificationDate();
+            all.kept[row] = 1;
+        };
+        plat::parallelForSlices(count, 2048, each);
+        Side side;
+        for (std::size_t row = 0; row < count; ++row) {
+            if (!all.kept[row])
+                continue;
+            side.items.push_back(std::move(all.items[row]));
+            side.names.push_back(std::move(all.names[row]));
+            side.dates.push_back(all.dates[row]);
+        }
+        side.kept.assign(side.items.size(), 1);
+        return side;
+    };
+    Side a = filesOf(active);
+    Side b = filesOf(oposite);
+
+    // The other side's rows by name, in display order (a flat listing may
+    // show one name more than once).
+    QHash<QString, std::vector<std::size_t>> byName;
+    byName.reserve(qsizetype(b.items.size()));
+    for (std::size_t index = 0; index < b.items.size(); ++index)
+        byName[b.names[index]].push_back(index);
+
+    for (std::size_t x = 0; x < a.items.size(); ++x) {
+        const auto same = byName.constFind(a.names[x]);
+        if (same == byName.cend())
+            continue;
+        for (std::size_t y : *same) {
+            if (!b.kept[y])
+                continue;
+            // The newer file stays marked; equal dates mark neither.
+            if (b.dates[y] >= a.dates[x])
+                a.kept[x] = 0;
+            if (b.dates[y] <= a.dates[x])
+                b.kept[y] = 0;
+        }
+    }
+    const auto keptOf = [](const Side& side) {
+        QList<MivFileDataPtr> kept;
+        for (std::size_t index = 0; index < side.items.size(); ++index) {
+            if (side.kept[index])
+                kept.append(side.items[index]);
+        }
+        return kept;
+    };
+    return {keptOf(a), keptOf(b)};
+}
+
+void MivWinController::compareDirs(std::function<void()> done)
+{
+    MivFilesViewController* panel = activePanel();
+    MivFilesViewController* oposite = opositePanel();
+    if (!panel || !oposite || panel == oposite) {
+        if (done)
+            done();
+        return;
+    }
+    // What the panels show now; the worker reads these, never the panels.
+    const MivFilesArrangementPtr shownActive = panel->arrayController()->arrangement();
+    const MivFilesArrangementPtr shownOposite = oposite->arrayController()->arrangement();
+    if (!shownActive || !shownOposite) {
+        if (done)
+            done();
+        return;
+    }
+    std::weak_ptr<MivFilesViewController> weakActive = panel->weak_from_this();
+    std::weak_ptr<MivFilesViewController> weakOposite = oposite->weak_from_this();
+    MivExec::addOperationWithBlock(
+        [weakActive, weakOposite, shownActive, shownOposite, done] {
+            std::optional<CompareResult> result;
+            try {
+                result = compareFolders(*shownActive, *shownOposite);
+            } catch (const std::exception& e) {
+                MIV_LOG_ERROR(QStringLiteral("Compare folders failed: %1").arg(QString::fromUtf8(e.what())));
+            }
+            // Each panel's marks in a task of its own: the GUI thread gets a
+            // turn between them.
+            MivExec::runOnMainThreadAsync([weakActive, weakOposite, shownActive, shownOposite, result, done] {
+                const auto finish = [done] {
+                    if (done)
+                        done();
+                };
+                // Marks for rows a panel no longer shows would mark what the
+                // user never compared.
+                const auto unchanged = [](const std::shared_ptr<MivFilesViewController>& panel,
+                                          const MivFilesArrangementPtr& shown) {
+                    return panel && !panel->closed() && panel->arrayController()->arrangement() == shown;
+                };
+                if (!result || !unchanged(weakOposite.lock(), shownOposite) || !unchanged(weakActive.lock(), shownActive)) {
+                    if (result)
+                        MIV_LOG_INFO(QStringLiteral("Compare folders: the panels changed meanwhile; no marks set"));
+                    finish();
+                    return;
+                }
+                weakOposite.lock()->setSelectionFromArray(result->oposite);
+                MivExec::runAsyncOnMainThread([weakActive, shownActive, unchanged, marks = result->active, finish] {
+                    if (const auto active = weakActive.lock(); unchanged(active, shownActive))
+                        active->setSelectionFromArray(marks);
+                    finish();
+                });
+            });
+        },
+        MivExec::sharedOperationQueue());
+}
+
+// --- Modification date ---
+
+void MivWinController::changeModDate()
+{
+    MivFilesViewController* panel = activePanel();
+    if (!panel)
+        return;
+    const QList<MivFileDataPtr> items = panel->selectedContext();
+    if (items.isEmpty())
+        return;
+    // The panel may go while the dialog runs (its tab closed).
+    const std::weak_ptr<MivFilesViewController> weak = panel->weak_from_this();
+    panel->setRefreshLocked(true);
+    MivModDateWindowController dialog(items);
+    const int result = dialog.showModalFor(m_window.get());
+    MIV_LOG_INFO(QStringLiteral("Result: %1").arg(result));
+    if (const auto still = weak.lock()) {
+        still->setRefreshLocked(false);
+        if (result == MivModalWindowController::kResponseStop)
+            still->refreshPanel(false);
+    }
+}
+
+// --- Terminal ---
+
+MivWinController::TerminalCommand MivWinController::sshTerminalCommand(const QUrl& url)
+{
+    const QString host = url.host();
+    if (host.isEmpty())
+        return {};
+    TerminalCommand command;
+    command.program = QString::fromLatin1(kTerminalProgram);
+    command.arguments = {QStringLiteral("-e"), QStringLiteral("ssh")};
+    if (url.port() > 0)
+        command.arguments << QStringLiteral("-p") << QString::number(url.port());
+    const QString user = url.userName();
+    // After "--" nothing is read as an option of ssh, not even a name that
+    // starts with "-".
+    command.arguments << QStringLiteral("--") << (user.isEmpty() ? host : user + QLatin1Char('@') + host);
+    return command;
+}
+
+MivWinController::TerminalCommand MivWinController::terminalCommandFor(const MivFileDataPtr& folder)
+{
+    if (isSshFolder(folder))
+        return sshTerminalCommand(dynamic_cast<const IMivUrlFile*>(folder.get())->fileURL());
+    if (!isLocal(folder))
+        return {};
+    const auto* addressed = dynamic_cast<const IMivUrlFile*>(folder.get());
+    const QString path = addressed ? plat::Path::fromFileUrl(addressed->realURL()) : folder->pathKey();
+    if (path.isEmpty())
+        return {};
+    return {QString::fromLatin1(kTerminalProgram), {}, path};
+}
+
+void MivWinController::openTerminal()
+{
+    const TerminalCommand command = terminalCommandFor(resolvedActiveContext());
+    if (command.isNull())
+        return;
+    const QString program = findInPath(command.program);
+    if (program.isEmpty()) {
+        MivErrorPresenter::presentErrorWithCode(-12, tr("No terminal found"),
+                                                tr("The program \"%1\" was not found.").arg(command.program));
+        return;
+    }
+    plat::Process process(program, command.arguments);
+    process.setWorkingDirectory(command.workingDirectory);
+    process.setOutputMode(plat::Process::OutputMode::Discard);
+    plat::Error error;
+    if (!process.start(&error)) {
+        MivErrorPresenter::presentErrorWithCode(-12, tr("The terminal could not be started"),
+                                                error.localizedDescription());
+    }
+}
