@@ -136,7 +136,18 @@ QList<SLDiskDescription> SLDiskManager::readDescriptions(const SLDiskImageManage
 void SLDiskManager::refresh()
 {
     m_diskImageManager->reloadInfoNow();
-    apply(readDescriptions(m_diskImageManager.get()));
+    apply(readDescriptions(m_diskImageManager.get()), mountTableSignature());
+}
+
+QString SLDiskManager::mountTableSignature()
+{
+    const QList<plat::MountEntry> entries =
+        plat::MountTable::read(SLSystemRoots::current().procRoot).value_or(QList<plat::MountEntry>());
+    QStringList lines;
+    lines.reserve(entries.size());
+    for (const plat::MountEntry& entry : entries)
+        lines.append(entry.mountPoint + QLatin1Char('\t') + entry.source + QLatin1Char('\t') + entry.root);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void SLDiskManager::refreshAsync()
@@ -148,9 +159,10 @@ void SLDiskManager::refreshAsync()
             return;
         self->m_diskImageManager->reloadInfoNow();
         auto descriptions = readDescriptions(self->m_diskImageManager.get());
-        MivExec::runAsyncOnMainThread([weak, descriptions = std::move(descriptions)] {
+        QString signature = mountTableSignature();
+        MivExec::runAsyncOnMainThread([weak, descriptions = std::move(descriptions), signature = std::move(signature)] {
             if (const auto manager = weak.lock())
-                manager->apply(descriptions);
+                manager->apply(descriptions, signature);
         });
     });
 }
@@ -166,14 +178,18 @@ void SLDiskManager::startMonitoring()
     m_monitor = std::move(monitor);
 }
 
-void SLDiskManager::apply(const QList<SLDiskDescription>& descriptions)
+void SLDiskManager::apply(const QList<SLDiskDescription>& descriptions, const QString& mountSignature)
 {
     plat::MutexLock applying(m_applyMutex);
     QHash<QString, SLDiskDescription> known;
+    bool mountsChanged = false;
     {
         plat::MutexLock lock(m_mutex);
         known = m_known;
+        mountsChanged = m_mountSignature && *m_mountSignature != mountSignature;
+        m_mountSignature = mountSignature;
     }
+    bool disksChanged = false;
     QSet<QString> present;
     for (const SLDiskDescription& description : descriptions) {
         present.insert(description.diskID);
@@ -181,16 +197,22 @@ void SLDiskManager::apply(const QList<SLDiskDescription>& descriptions)
         if (old == known.cend()) {
             MIV_LOG_DEBUG(QStringLiteral("DISK MOUNTED %1").arg(description.diskID));
             diskChangedWithDescription(description, 0);
+            disksChanged = true;
         } else if (!(*old == description)) {
             diskChangedWithDescription(description, 2);
+            disksChanged = true;
         }
     }
     for (auto it = known.cbegin(); it != known.cend(); ++it) {
         if (!present.contains(it.key())) {
             MIV_LOG_DEBUG(QStringLiteral("DISK UNMOUNTED %1").arg(it.key()));
             diskChangedWithDescription(it.value(), 1);
+            disksChanged = true;
         }
     }
+    // A share mounted or unmounted changes no disk, yet the drives change.
+    if (mountsChanged && !disksChanged)
+        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification));
 }
 
 SLDiskPtr SLDiskManager::findLocked(const QString& diskID) const

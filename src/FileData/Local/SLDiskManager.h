@@ -3,13 +3,13 @@
 #include "FileData/Local/SLDisk.h"
 #include "platform/Error.h"
 #include "platform/Mutex.h"
-#include "platform/Mutex.h"
 
 #include <QHash>
 #include <QList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SLDiskImageManager;
 namespace plat {
@@ -24,6 +24,11 @@ inline constexpr const char* kSLDiskManagerUnmountedVolumesDidChangeNotification
 // The machine's disks and their partitions as a tree, read from sysfs,
 // udev's database and the mount table. It unmounts, ejects, mounts and
 // unlocks them through udisksctl (umount where udisksctl cannot).
+//
+// Every change of the tree posts
+// kSLDiskManagerUnmountedVolumesDidChangeNotification; so does a change of
+// the mount table that changes no disk (a network share mounted or gone),
+// once per refresh.
 //
 // The tree changes on the main thread only. Every handler is called exactly
 // once, with NO and an error on every failure path, so a command always
@@ -78,7 +83,9 @@ public:
 
 private:
     SLDiskManager();
-    void apply(const QList<SLDiskDescription>& descriptions);
+    // The mounts as one text: mount points with their sources, in order.
+    static QString mountTableSignature();
+    void apply(const QList<SLDiskDescription>& descriptions, const QString& mountSignature);
     SLDiskPtr findLocked(const QString& diskID) const MIV_REQUIRES(m_mutex);
     void startEjector(const SLDiskPtr& disk, EjectHandler handler);
 
@@ -89,6 +96,7 @@ private:
     QList<SLDiskPtr> m_disks MIV_GUARDED_BY(m_mutex);
     QHash<QString, SLDiskDescription> m_pendingDisks MIV_GUARDED_BY(m_mutex);
     QHash<QString, SLDiskDescription> m_known MIV_GUARDED_BY(m_mutex);
+    std::optional<QString> m_mountSignature MIV_GUARDED_BY(m_mutex);
     QList<std::shared_ptr<SLDiskEjector>> m_ejectors MIV_GUARDED_BY(m_mutex);
     std::unique_ptr<plat::DeviceChangeMonitor> m_monitor MIV_GUARDED_BY(m_mutex);
 

@@ -11,13 +11,27 @@
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivMountDataFile.h"
 #include "FileData/NetFileData/MivServiceData.h"
+#include "FileData/IMivUrlFile.h"
+#include "FileData/Local/SLDiskManager.h"
+#include "FileData/MivErrorPresenter.h"
+#include "app/views/MivFinderServices.h"
+#include "app/views/MivPasteboard.h"
+#include "platform/ConcurrentQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Log.h"
 #include "platform/PathString.h"
+#include "platform/Qos.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QSet>
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 MivDriveButtonBar::MivDriveButtonBar(QWidget* parent)
     : QWidget(parent), m_group(new QButtonGroup(this)), m_layout(new QHBoxLayout(this))
@@ -31,11 +45,28 @@ MivDriveButtonBar::MivDriveButtonBar(QWidget* parent)
             emit selectedSegmentChanged(id);
     });
     rebuild();
+    QPointer<MivDriveButtonBar> self(this);
+    // Posted on the thread that applied the change; several may come for one mount.
+    m_mountObserver = plat::NotificationCenter::defaultCenter().observe(
+        QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), nullptr, [self](const plat::Notification&) {
+            MivExec::runOnMainThreadAsync([self] {
+                if (self)
+                    self->mediaMounted();
+            });
+        });
 }
 
 MivDriveButtonBar::~MivDriveButtonBar() = default;
 
 void MivDriveButtonBar::rebuild()
+{
+    const QList<MivFileDataPtr> items = collectItems();
+    plat::MutexLock lock(m_mutex);
+    m_buttonsData = items;
+    updateSorted();
+}
+
+QList<MivFileDataPtr> MivDriveButtonBar::collectItems()
 {
     QList<MivFileDataPtr> items;
     if (auto home = MivFileDataManager::makeFreshInstanceForString(
@@ -51,9 +82,66 @@ void MivDriveButtonBar::rebuild()
         if (auto root = MivFileDataManager::makeFreshInstanceForString(QString::fromLatin1(name), true))
             items.append(root);
     }
-    plat::MutexLock lock(m_mutex);
-    m_buttonsData = items;
-    updateSorted();
+    return items;
+}
+
+void MivDriveButtonBar::mediaMounted()
+{
+    // One reading at a time; changes that arrive meanwhile give one more.
+    if (m_rebuilding) {
+        m_rebuildAgain = true;
+        return;
+    }
+    m_rebuilding = true;
+    QPointer<MivDriveButtonBar> self(this);
+    // Reading the volumes may touch a network mount: never on the GUI thread.
+    MivExec::runAsync(
+        [self] {
+            QList<MivFileDataPtr> items;
+            try {
+                items = collectItems();
+            } catch (const std::exception& exception) {
+                MIV_LOG_ERROR(QStringLiteral("Reading the drives failed: %1").arg(QString::fromUtf8(exception.what())));
+            }
+            MivExec::runAsyncOnMainThread([self, items] {
+                if (self)
+                    self->applyRebuilt(items);
+            });
+        },
+        plat::ConcurrentQueue::global(plat::Qos::Utility));
+}
+
+void MivDriveButtonBar::applyRebuilt(const QList<MivFileDataPtr>& items)
+{
+    m_rebuilding = false;
+    if (!items.isEmpty()) {
+        const MivFileDataPtr previous = fileDataContextAtIndex(selectedSegment());
+        const QList<MivFileDataPtr> old = buttonsData();
+        QSet<QString> present;
+        for (const MivFileDataPtr& item : items)
+            present.insert(item->pathKey());
+        {
+            plat::MutexLock lock(m_mutex);
+            m_buttonsData = items;
+            updateSorted();
+        }
+        for (const MivFileDataPtr& gone : old) {
+            if (!present.contains(gone->pathKey()))
+                plat::NotificationCenter::defaultCenter().post(QStringLiteral("DriveButtonRemoved"), this,
+                                                               {{QStringLiteral("context"), QVariant::fromValue(gone)}});
+        }
+        m_locked = true;
+        reload();
+        m_locked = false;
+        if (previous) {
+            m_locked = true;
+            selectSegmentWithContext(previous->pathKey());
+            m_locked = false;
+        }
+        emit segmentsRebuilt();
+    }
+    if (std::exchange(m_rebuildAgain, false))
+        mediaMounted();
 }
 
 void MivDriveButtonBar::updateSorted()
@@ -78,6 +166,20 @@ void MivDriveButtonBar::reload()
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setFixedWidth(kSegmentWidth);
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, this, [this, button](const QPoint& at) {
+            const int segment = static_cast<int>(m_buttons.indexOf(button));
+            const MivFileDataPtr item = fileDataContextAtIndex(segment);
+            if (!item)
+                return;
+            QMenu* menu = createContextMenuForData(item, segment);
+            if (menu->isEmpty()) {
+                delete menu;
+                return;
+            }
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(button->mapToGlobal(at), menu->actions().constFirst());
+        });
         m_group->addButton(button, i);
         m_layout->insertWidget(i, button);
         m_buttons.append(button);
@@ -207,4 +309,64 @@ void MivDriveButtonBar::close()
         if (auto* root = dynamic_cast<MivFileRootData*>(item.get()))
             root->shutdown();
     }
+}
+
+QList<QAction*> MivDriveButtonBar::drivesMenuData(QObject* parent) const
+{
+    QList<QAction*> entries;
+    const QList<MivFileDataPtr> items = buttonsData();
+    for (int i = 0; i < items.size() && i < m_buttons.size(); ++i) {
+        auto* entry = new QAction(m_buttons.at(i)->toolTip(), parent);
+        entry->setIcon(m_buttons.at(i)->icon());
+        entry->setData(QVariant::fromValue(items.at(i)));
+        entries.append(entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const QAction* a, const QAction* b) {
+        return QString::compare(a->text(), b->text(), Qt::CaseInsensitive) < 0;
+    });
+    return entries;
+}
+
+QMenu* MivDriveButtonBar::createContextMenuForData(const MivFileDataPtr& item, int)
+{
+    auto* menu = new QMenu(tr("Contextual Menu"));
+    if (!item)
+        return menu;
+    const auto* urlItem = dynamic_cast<const IMivUrlFile*>(item.get());
+    const QUrl url = urlItem ? urlItem->fileURL() : QUrl();
+    if (url.isValid() && MivFileUtils::isVolumeRemovable(url)) {
+        QAction* unmountItem = menu->addAction(tr("Unmount"));
+        unmountItem->setData(url);
+        connect(unmountItem, &QAction::triggered, this, [this, url] { unmount(url); });
+    }
+    if (item->isLocalFile()) {
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        const MivFileDataPtr target = item;
+        const auto add = [&](const QString& title, std::function<void()> action) {
+            QAction* entry = menu->addAction(title);
+            entry->setData(QVariant::fromValue(target));
+            connect(entry, &QAction::triggered, this, std::move(action));
+        };
+        add(tr("Show Info ..."), [target] { MivFinderServices::showFinderInfoFor(target); });
+        add(tr("Reveal in File Manager ..."), [target] { MivFinderServices::revealDataFileInFinder(target); });
+        add(tr("Copy Selected Paths to Clipboard"), [target] { MivPasteboard::copyDataPathsToClipboard({target}); });
+        add(tr("Copy Selected Names to Clipboard"), [target] { MivPasteboard::copyDataNamesToClipboard({target}); });
+    }
+    return menu;
+}
+
+void MivDriveButtonBar::unmount(const QUrl& volumeURL)
+{
+    if (!volumeURL.isValid())
+        return;
+    // Finding the disk may read the system; the tools run on their own threads.
+    MivExec::runAsync(
+        [volumeURL] {
+            MivFileUtils::unmountMediaAt(volumeURL, [](bool success, const plat::Error& error) {
+                if (!success)
+                    MivErrorPresenter::presentAsyncError(error, false);
+            });
+        },
+        plat::ConcurrentQueue::global(plat::Qos::Utility));
 }

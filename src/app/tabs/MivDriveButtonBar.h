@@ -5,8 +5,13 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
+#include "platform/NotificationToken.h"
+
+class QAction;
+class QMenu;
 class QButtonGroup;
 class QHBoxLayout;
 class QToolButton;
@@ -17,6 +22,12 @@ class QToolButton;
 // the selected segment, by a click or programmatic, are reported through
 // selectedSegmentChanged. Widgets on the GUI thread; the segment model may be
 // read from any thread.
+//
+// When the disk manager reports a change of the mounted volumes, the bar
+// reads the places again off the GUI thread, then on the GUI thread posts
+// "DriveButtonRemoved" (object the bar, "context" the item) for each volume
+// that went away, redraws its segments and keeps the selected place
+// selected while it still exists, without the side reacting to it.
 class MivDriveButtonBar : public QWidget
 {
     Q_OBJECT
@@ -60,6 +71,18 @@ public:
     // Closes every item and shuts the root items down.
     void close();
 
+    // One entry per segment: its tool tip as title, its image, its item as
+    // data; sorted by title, case-insensitively. Owned by the parent.
+    QList<QAction*> drivesMenuData(QObject* parent) const;
+    // The context menu of a segment, new on every call (the caller owns
+    // it): "Unmount" for a removable volume, then for local places the
+    // information, reveal and copy commands.
+    QMenu* createContextMenuForData(const MivFileDataPtr& item, int segment);
+    // Unmounts the volume at the URL off the GUI thread; a failure is shown.
+    void unmount(const QUrl& volumeURL);
+    // The mounted volumes changed: reads the places again (see above).
+    void mediaMounted();
+
     QList<MivFileDataPtr> buttonsData() const;
 
     // Whether the segment key holds the location key at a path boundary.
@@ -67,8 +90,13 @@ public:
 
 signals:
     void selectedSegmentChanged(int segment);
+    // A rebuild after a mount change has been applied.
+    void segmentsRebuilt();
 
 private:
+    // The places in segment order; any thread.
+    static QList<MivFileDataPtr> collectItems();
+    void applyRebuilt(const QList<MivFileDataPtr>& items);
     void updateSorted() MIV_REQUIRES(m_mutex);
     int segmentOfItemLocked(const MivFileDataPtr& item) const MIV_REQUIRES(m_mutex);
     int buttonForKeyLocked(const QString& key) const MIV_REQUIRES(m_mutex);
@@ -82,4 +110,7 @@ private:
     QButtonGroup* m_group = nullptr;
     QHBoxLayout* m_layout = nullptr;
     QList<QToolButton*> m_buttons;
+    plat::NotificationToken m_mountObserver;
+    bool m_rebuilding = false;
+    bool m_rebuildAgain = false;
 };

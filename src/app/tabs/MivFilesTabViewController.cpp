@@ -27,6 +27,8 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QMenu>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QProgressBar>
@@ -133,9 +135,17 @@ MivFilesTabViewController::MivFilesTabViewController(QWidget* parent)
 
     liveSides().append(this);
     connect(m_tabBar, &QTabBar::currentChanged, this, &MivFilesTabViewController::tabBarCurrentChanged);
-    connect(m_tabBar, &QTabBar::tabCloseRequested, this, [this](int index) {
-        if (index >= 0 && index < m_tabs.size())
-            removeTabItem(m_tabs.at(index));
+    connect(m_tabBar, &QTabBar::tabCloseRequested, this, &MivFilesTabViewController::tabCloseRequested);
+    connect(m_tabBar, &QTabBar::tabMoved, this, &MivFilesTabViewController::tabMoved);
+    connect(m_tabBar, &MivTabBarView::addTabRequested, this, &MivFilesTabViewController::insertNewTab);
+    m_tabBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tabBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int index = m_tabBar->tabAt(at);
+        if (index < 0 || index >= m_tabs.size())
+            return;
+        QMenu* menu = tabMenu(m_tabs.at(index));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_tabBar->mapToGlobal(at));
     });
 }
 
@@ -285,8 +295,11 @@ void MivFilesTabViewController::loadUISettings()
         m_tabBar->setHidden(side->tabMode());
         m_controlBar->button(kControlTabBar)->setChecked(side->tabMode());
     }
-    if (side->driveMode() != m_driveToolbar->isHidden())
-        m_driveToolbar->setHidden(side->driveMode());
+    if (side->driveMode() != m_driveBarHidden) {
+        m_driveBarHidden = side->driveMode();
+        m_driveToolbar->setMaximumHeight(m_driveBarHidden ? 0 : kDriveStripHeight);
+        m_driveToolbar->setHidden(m_driveBarHidden);
+    }
 }
 
 void MivFilesTabViewController::loadSelected(TabItemPtr tab)
@@ -407,6 +420,8 @@ void MivFilesTabViewController::tabsPreferencesChanged()
     if (!context)
         return;
     m_tabBar->setTabWidths(context->tabVariableSize(), context->tabConstantSize());
+    m_tabBar->setAnimatesTabChanges(context->openTabAnimation());
+    m_tabBar->setStyleNamed(context->tabStyle());
 }
 
 void MivFilesTabViewController::refreshTabBar()
@@ -448,16 +463,17 @@ void MivFilesTabViewController::setProcessingForTab(int index, bool value)
     if (index < 0 || index >= m_tabs.size())
         return;
     m_tabs.at(index)->model().processing = value;
-    QWidget* shown = m_tabBar->tabButton(index, QTabBar::LeftSide);
+    // The close button takes the tab's left side.
+    QWidget* shown = m_tabBar->tabButton(index, QTabBar::RightSide);
     if (value && !shown) {
         auto* spinner = new QProgressBar(m_tabBar);
         spinner->setObjectName(QStringLiteral("tabSpinner"));
         spinner->setRange(0, 0);
         spinner->setTextVisible(false);
         spinner->setFixedSize(14, 14);
-        m_tabBar->setTabButton(index, QTabBar::LeftSide, spinner);
+        m_tabBar->setTabButton(index, QTabBar::RightSide, spinner);
     } else if (!value && shown) {
-        m_tabBar->setTabButton(index, QTabBar::LeftSide, nullptr);
+        m_tabBar->setTabButton(index, QTabBar::RightSide, nullptr);
         shown->deleteLater();
     }
 }
@@ -554,6 +570,7 @@ MivFilesTabViewController::TabItemPtr MivFilesTabViewController::addTab(const Pa
     if (current < 0)
         m_tabBar->setCurrentIndex(0);
     m_tabView->setCurrentIndex(m_tabBar->currentIndex());
+    updateTabDragging();
     return tab;
 }
 
@@ -563,6 +580,7 @@ void MivFilesTabViewController::tabLabelChanged(MivFileTabViewItem* item)
         if (m_tabs.at(i).get() == item) {
             m_tabBar->setTabText(i, item->label());
             m_tabBar->setTabToolTip(i, item->toolTip());
+            m_tabBar->setTabLocked(i, item->locked() || item->softLocked());
         }
     }
 }
@@ -697,6 +715,7 @@ bool MivFilesTabViewController::removeTabItem(TabItemPtr tab)
     m_tabBar->removeTab(index);
     if (m_tabs.isEmpty())
         setupTabView();
+    updateTabDragging();
     return true;
 }
 
@@ -1127,10 +1146,6 @@ void MivFilesTabViewController::showSearchPanel()
     // The quick-filter panel arrives with the tab controls.
 }
 
-void MivFilesTabViewController::showDriveMenu()
-{
-    // The drives menu arrives with the drive strip's menus.
-}
 
 // --- Control bar and bars ---
 
@@ -1176,9 +1191,50 @@ void MivFilesTabViewController::switchFullScreenView(bool)
     m_tabBar->setHidden(!m_tabBar->isHidden());
 }
 
-void MivFilesTabViewController::showHideDriveBar(bool)
+namespace {
+int& barAnimationDuration()
 {
-    m_driveToolbar->setHidden(!m_driveToolbar->isHidden());
+    static int duration = 250;
+    return duration;
+}
+} // namespace
+
+void MivFilesTabViewController::setBarAnimationDuration(int milliseconds)
+{
+    barAnimationDuration() = std::max(0, milliseconds);
+}
+
+void MivFilesTabViewController::showHideDriveBar(bool immediately)
+{
+    // A toggle: the state flips at once, whatever an animation still running shows.
+    m_driveBarHidden = !m_driveBarHidden;
+    if (m_driveBarAnimation) {
+        m_driveBarAnimation->stop();
+        delete m_driveBarAnimation;
+        m_driveBarAnimation = nullptr;
+    }
+    const int target = m_driveBarHidden ? 0 : kDriveStripHeight;
+    m_driveToolbar->setMinimumHeight(0);
+    if (!m_driveBarHidden)
+        m_driveToolbar->setHidden(false);
+    if (immediately || barAnimationDuration() == 0) {
+        m_driveToolbar->setMaximumHeight(target);
+        m_driveToolbar->setHidden(m_driveBarHidden);
+        return;
+    }
+    m_driveBarAnimation = new QPropertyAnimation(m_driveToolbar, "maximumHeight", this);
+    m_driveBarAnimation->setDuration(barAnimationDuration());
+    m_driveBarAnimation->setStartValue(m_driveToolbar->isHidden() ? 0 : m_driveToolbar->height());
+    m_driveBarAnimation->setEndValue(target);
+    QPropertyAnimation* animation = m_driveBarAnimation;
+    connect(animation, &QPropertyAnimation::finished, this, [this, animation] {
+        if (m_driveBarAnimation != animation)
+            return;
+        m_driveToolbar->setHidden(m_driveBarHidden);
+        m_driveBarAnimation = nullptr;
+        animation->deleteLater();
+    });
+    animation->start();
 }
 
 // --- Queries ---
@@ -1210,7 +1266,7 @@ bool MivFilesTabViewController::isTabBarHidden() const
 
 bool MivFilesTabViewController::isDriveBarHidden() const
 {
-    return m_driveToolbar->isHidden();
+    return m_driveBarHidden;
 }
 
 bool MivFilesTabViewController::isPathBarHidden() const

@@ -26,7 +26,10 @@ class MivFilesViewController;
 class MivTabBarView;
 class MivTabView;
 class QAbstractButton;
+class QAction;
 class QButtonGroup;
+class QMenu;
+class QPropertyAnimation;
 class QWidget;
 
 namespace plat {
@@ -125,6 +128,27 @@ public:
     // place's address, compared, never read); a side's last tab stays.
     virtual void closeTabsBelowPlace(const void* removedPlace);
 
+    // --- Tab bar answers and tab commands ---
+    // The context menu of a tab, new on every call; the caller owns it.
+    // Without a tab it is empty.
+    QMenu* tabMenu(const TabItemPtr& tab);
+    // A locked tab closes only when the user confirms it.
+    void closeItemInternal(const TabItemPtr& tab);
+    void closeCurrent();
+    void closeOthers();
+    void closeAll();
+    // Closes every tab but the one kept and the locked ones, never asking;
+    // a side's last tab stays.
+    void removeOtherThan(const TabItemPtr& keep);
+    // Asks whether the locked tab may close; the answer arrives once the
+    // alert is closed.
+    void showLockedAlert(const TabItemPtr& tab, std::function<void(bool close)> done);
+    // The focused folder of the selected tab in a new unlocked tab at the first position.
+    Q_INVOKABLE void openSelectedInNewTab();
+    // Step through the tabs, wrapping around.
+    Q_INVOKABLE void prevTab();
+    Q_INVOKABLE void nextTab();
+
     // --- Locks and clones ---
     void processLock(bool soft, const TabItemPtr& tab);
     void setLockedForItem(const TabItemPtr& tab, bool locked, bool softLocked, const QString& lockContext,
@@ -164,6 +188,13 @@ public:
     Q_INVOKABLE virtual void showSearchPanel();
     // Pops up the menu of the places of the drive strip.
     Q_INVOKABLE virtual void showDriveMenu();
+    // The drives menu: the strip's places, "Unmount ..." and the network
+    // places. The places are listed on the load queue; the menu is made on
+    // the GUI thread and handed over (the receiver owns it).
+    using MenuHandler = std::function<void(QMenu* menu)>;
+    void createDrivesMenu(MenuHandler done);
+    void driveMenuAction(QAction* item);
+    void networkMenuAction(QAction* item);
     // The busy badge (a spinner) of the panel's tab, or of the tab at the position.
     virtual void setProcessingForPanel(const MivFilesViewController* panel, bool value);
     void setProcessingForTab(int index, bool value);
@@ -174,8 +205,11 @@ public:
     bool checkControlbarOptionSelected(int segment) const;
     // Toggles the tab bar.
     void switchFullScreenView(bool immediately);
-    // Toggles the drive strip.
+    // Toggles the drive strip: the new state holds at once, the strip's
+    // height follows in an animation unless immediately.
     void showHideDriveBar(bool immediately);
+    // The length of the strip's animation (250 ms; tests set 0).
+    static void setBarAnimationDuration(int milliseconds);
 
     // --- Queries ---
     // The selected tab's panel; null without tabs.
@@ -218,6 +252,10 @@ private:
     TabItemPtr addTab(const PanelPtr& panel, int index, const QString& label, const QString& context);
     void tabLabelChanged(MivFileTabViewItem* tab);
     void tabBarCurrentChanged(int index);
+    void tabMoved(int from, int to);
+    void tabCloseRequested(int index);
+    // Tabs may be dragged only while there are at least two.
+    void updateTabDragging();
     void segmentSelected(int segment);
     void fileContextChanged(const void* panel, const MivFileDataPtr& data);
     void driveButtonRemoved(const MivFileDataPtr& volume);
@@ -245,6 +283,8 @@ private:
     };
     StartupListing m_startupListing;
     bool m_driveButtonRemoving = false;
+    bool m_driveBarHidden = false;
+    QPropertyAnimation* m_driveBarAnimation = nullptr;
     bool m_awake = false;
     QList<QPair<int, QVariantMap>> m_notLoadedStateEntries;
     QList<TabItemPtr> m_tabs;

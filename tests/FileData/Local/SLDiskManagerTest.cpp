@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include <sys/sysmacros.h>
@@ -125,6 +126,47 @@ TEST(SLDiskManagerTest, PartitionsWaitForTheirDisk)
     EXPECT_EQ(posted, 4);
     manager->diskChangedWithDescription(description("sdx1", "sdx", ""), 1);
     EXPECT_TRUE(manager->disks().first()->children().isEmpty());
+    center.removeObserver(observer);
+}
+
+// A share mounted or gone changes no disk, yet the drives change: one
+// notice per refresh. A change of a disk posts through the disk alone.
+TEST(SLDiskManagerTest, MountTableChangesWithoutADiskPostOnce)
+{
+    systemtest::RecordedSystem system;
+    const auto manager = SLDiskManager::create();
+    manager->refresh();
+    int posted = 0;
+    auto& center = plat::NotificationCenter::defaultCenter();
+    const auto observer = center.addObserver(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), nullptr,
+                                             [&posted](const plat::Notification&) { ++posted; });
+    const QString tablePath = system.root() + QStringLiteral("/proc/self/mountinfo");
+    const auto rewrite = [&](const std::function<QByteArray(QByteArray)>& change) {
+        QFile table(tablePath);
+        ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+        const QByteArray text = change(table.readAll());
+        table.close();
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        table.write(text);
+    };
+    manager->refresh();
+    EXPECT_EQ(posted, 0) << "nothing changed";
+
+    rewrite([](QByteArray text) { return text + "61 27 0:52 / /mnt/other rw,relatime - cifs //nas.lan/Other rw\n"; });
+    manager->refresh();
+    EXPECT_EQ(posted, 1);
+    manager->refresh();
+    EXPECT_EQ(posted, 1);
+
+    // The stick's partition unmounted: its disk changes, and that is the one notice.
+    rewrite([](QByteArray text) {
+        QList<QByteArray> lines = text.split('\n');
+        lines.removeIf([](const QByteArray& line) { return line.contains("KINGSTON"); });
+        return lines.join('\n');
+    });
+    manager->refresh();
+    EXPECT_EQ(posted, 2);
+    EXPECT_TRUE(manager->diskForDiskID(QStringLiteral("sdb1"))->volumePath().isEmpty());
     center.removeObserver(observer);
 }
 

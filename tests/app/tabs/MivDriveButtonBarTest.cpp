@@ -7,8 +7,21 @@
 #include "FileData/NetFileData/MivServiceData.h"
 #include "platform/PathString.h"
 
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivFileUtils.h"
+#include "FileData/Local/SLDiskManager.h"
+#include "FileData/ScopedEnv.h"
+#include "platform/NotificationCenter.h"
+#include "support/WaitUntil.h"
+
+#include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +135,144 @@ TEST_F(DriveBarTest, SelectingByKeyReportsTheSegmentAndUnknownKeysKeepIt)
     EXPECT_EQ(m_bar.selectedSegment(), segmentOf(QStringLiteral("NETWORK")));
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).toInt(), segmentOf(QStringLiteral("NETWORK")));
+}
+
+QStringList titlesOf(const QMenu* menu)
+{
+    QStringList titles;
+    for (const QAction* action : menu->actions())
+        titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return titles;
+}
+
+// A segment's menu by the kind of place: the home folder and the start-up
+// volume get the local group only, a removable volume "Unmount" first, the
+// network places nothing.
+TEST_F(DriveBarTest, SegmentMenusFollowTheKindOfPlace)
+{
+    const QString stick = QStringLiteral("/media/%1/KINGSTON").arg(systemtest::RecordedSystem::userName());
+    const QStringList local{QStringLiteral("Show Info ..."), QStringLiteral("Reveal in File Manager ..."),
+                            QStringLiteral("Copy Selected Paths to Clipboard"), QStringLiteral("Copy Selected Names to Clipboard")};
+    struct Case
+    {
+        QString key;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {plat::PathString::homeDirectory(), local},
+        {QStringLiteral("/"), local},
+        {stick, QStringList{QStringLiteral("Unmount"), QStringLiteral("-")} + local},
+        {QStringLiteral("NETWORK"), {}},
+    };
+    for (const Case& c : cases) {
+        const int segment = segmentOf(c.key);
+        ASSERT_GE(segment, 0) << c.key.toStdString();
+        std::unique_ptr<QMenu> menu(m_bar.createContextMenuForData(m_bar.fileDataContextAtIndex(segment), segment));
+        EXPECT_EQ(titlesOf(menu.get()), c.titles) << c.key.toStdString();
+        if (!c.titles.isEmpty() && c.titles.first() == QStringLiteral("Unmount"))
+            EXPECT_EQ(plat::Path::fromFileUrl(menu->actions().first()->data().toUrl()), stick);
+    }
+}
+
+TEST_F(DriveBarTest, DrivesMenuDataIsSortedByTitle)
+{
+    QObject owner;
+    const QList<QAction*> entries = m_bar.drivesMenuData(&owner);
+    ASSERT_EQ(entries.size(), m_bar.segmentCount());
+    for (int i = 1; i < entries.size(); ++i)
+        EXPECT_LE(QString::compare(entries.at(i - 1)->text(), entries.at(i)->text(), Qt::CaseInsensitive), 0);
+    for (const QAction* entry : entries) {
+        const MivFileDataPtr item = entry->data().value<MivFileDataPtr>();
+        ASSERT_TRUE(item);
+        EXPECT_EQ(entry->text(), item->name());
+    }
+}
+
+// The recorded machine's mount table changes: the disk manager notices on
+// its refresh, the bar reads its places again, and a volume that went away
+// is reported with its item.
+class MountChangeTest : public DriveBarTest
+{
+protected:
+    void rewriteTable(const std::function<QByteArray(QByteArray)>& change)
+    {
+        QFile table(m_environment.system.root() + QStringLiteral("/proc/self/mountinfo"));
+        ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+        const QByteArray text = change(table.readAll());
+        table.close();
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        table.write(text);
+        table.close();
+        MivFileUtils::diskManager()->refresh();
+    }
+    static QByteArray without(const QByteArray& text, const char* part)
+    {
+        QList<QByteArray> lines = text.split('\n');
+        lines.removeIf([part](const QByteArray& line) { return line.contains(part); });
+        return lines.join('\n');
+    }
+};
+
+TEST_F(MountChangeTest, AddedAndRemovedVolumesChangeTheSegments)
+{
+    const QString user = systemtest::RecordedSystem::userName();
+    const QString stick = QStringLiteral("/media/%1/KINGSTON").arg(user);
+    const QString backup = QStringLiteral("/media/%1/BACKUP").arg(user);
+    QList<MivFileDataPtr> removed;
+    auto& center = plat::NotificationCenter::defaultCenter();
+    const auto observer = center.addObserver(QStringLiteral("DriveButtonRemoved"), &m_bar, [&removed](const plat::Notification& note) {
+        removed.append(note.userInfo.value(QStringLiteral("context")).value<MivFileDataPtr>());
+    });
+    m_bar.selectSegmentWithContext(QStringLiteral("/"));
+    QSignalSpy rebuilt(&m_bar, &MivDriveButtonBar::segmentsRebuilt);
+
+    // The stick's second partition is mounted.
+    rewriteTable([&](QByteArray text) {
+        return text + "62 27 8:18 / " + backup.toUtf8() + " rw,relatime shared:302 - ext4 /dev/sdb2 rw\n";
+    });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return segmentOf(backup) >= 0; })) << keys().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(m_bar.segmentCount(), keys().size());
+    EXPECT_TRUE(removed.isEmpty());
+
+    // The first one is unmounted: it is reported, the other stays.
+    const int rebuilds = static_cast<int>(rebuilt.count());
+    rewriteTable([](QByteArray text) { return without(text, "KINGSTON"); });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return rebuilt.count() > rebuilds && segmentOf(stick) < 0; }));
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed.first()->pathKey(), stick);
+    EXPECT_GE(segmentOf(backup), 0);
+    // The selected place stays selected.
+    EXPECT_EQ(m_bar.selectedSegment(), segmentOf(QStringLiteral("/")));
+    center.removeObserver(observer);
+}
+
+// Stand-ins for the unmount tools that refuse: the failure reaches the user.
+TEST_F(DriveBarTest, AFailedUnmountShowsItsError)
+{
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    for (const char* tool : {"udisksctl", "umount"}) {
+        QFile file(tools.filePath(QString::fromLatin1(tool)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho 'Error: target is busy'\nexit 1\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    mivtest::ScopedEnv path("PATH", (tools.path() + QStringLiteral(":") + qEnvironmentVariable("PATH")).toUtf8());
+    std::shared_ptr<std::vector<plat::Error>> shown = std::make_shared<std::vector<plat::Error>>();
+    MivErrorPresenter::setPresentationHandler([shown](const plat::Error& error) { shown->push_back(error); });
+
+    const QString stick = QStringLiteral("/media/%1/KINGSTON").arg(systemtest::RecordedSystem::userName());
+    const int segment = segmentOf(stick);
+    ASSERT_GE(segment, 0);
+    std::unique_ptr<QMenu> menu(m_bar.createContextMenuForData(m_bar.fileDataContextAtIndex(segment), segment));
+    ASSERT_FALSE(menu->isEmpty());
+    menu->actions().first()->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !shown->empty(); }));
+    EXPECT_EQ(shown->front().domain(), QString::fromLatin1(MivFileOperationErrorDomain));
+    EXPECT_TRUE(shown->front().localizedDescription().startsWith(QStringLiteral("Failed to unmount")))
+        << shown->front().localizedDescription().toStdString();
+    EXPECT_GE(segmentOf(stick), 0);
+    MivErrorPresenter::setPresentationHandler({});
 }
 
 } // namespace

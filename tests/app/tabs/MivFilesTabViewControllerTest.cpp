@@ -21,6 +21,16 @@
 #include "platform/Log.h"
 #include "support/ScopedLogState.h"
 #include "support/WaitUntil.h"
+#include "support/widgets/PresetAlertResponder.h"
+#include "FileData/MivUpFolderData.h"
+
+#include <QMenu>
+#include "app/files-table/MivSmallMenuItem.h"
+#include <QFile>
+#include "FileData/MivFileUtils.h"
+#include "FileData/Local/SLDiskManager.h"
+#include "app/tabs/MivTabView.h"
+#include <QCoreApplication>
 
 #include <QAbstractButton>
 #include <QHeaderView>
@@ -446,7 +456,7 @@ TEST_F(SideTest, EveryKindOfTabClosesFromItsButton)
 {
     enum class Kind { SelectedRestored, RestoredNeverShown, OpenedForAFolder };
     const auto closeButton = [&](const TabItemPtr& tab) {
-        return qobject_cast<QAbstractButton*>(m_side->tabBar()->tabButton(m_side->indexOfTab(tab), QTabBar::RightSide));
+        return qobject_cast<QAbstractButton*>(m_side->tabBar()->tabButton(m_side->indexOfTab(tab), QTabBar::LeftSide));
     };
     for (const Kind kind : {Kind::SelectedRestored, Kind::RestoredNeverShown, Kind::OpenedForAFolder}) {
         SCOPED_TRACE(static_cast<int>(kind));
@@ -710,15 +720,361 @@ TEST_F(SideTest, ABusyPanelsTabShowsASpinner)
     m_side->setProcessingForPanel(tabs.at(1)->panel().get(), true);
     EXPECT_TRUE(tabs.at(1)->model().processing);
     EXPECT_FALSE(tabs.at(0)->model().processing);
-    ASSERT_TRUE(bar->tabButton(1, QTabBar::LeftSide));
-    EXPECT_EQ(bar->tabButton(1, QTabBar::LeftSide)->objectName(), QStringLiteral("tabSpinner"));
-    EXPECT_FALSE(bar->tabButton(0, QTabBar::LeftSide));
+    ASSERT_TRUE(bar->tabButton(1, QTabBar::RightSide));
+    EXPECT_EQ(bar->tabButton(1, QTabBar::RightSide)->objectName(), QStringLiteral("tabSpinner"));
+    EXPECT_FALSE(bar->tabButton(0, QTabBar::RightSide));
     m_side->setProcessingForPanel(tabs.at(1)->panel().get(), false);
     EXPECT_FALSE(tabs.at(1)->model().processing);
-    EXPECT_FALSE(bar->tabButton(1, QTabBar::LeftSide));
+    EXPECT_FALSE(bar->tabButton(1, QTabBar::RightSide));
     // A position without a tab, or a panel of no tab, changes nothing.
     m_side->setProcessingForTab(7, true);
     m_side->setProcessingForPanel(nullptr, true);
     for (const TabItemPtr& tab : tabs)
         EXPECT_FALSE(tab->model().processing);
+}
+
+namespace {
+
+QStringList menuTitles(const QMenu* menu)
+{
+    QStringList titles;
+    for (const QAction* action : menu->actions())
+        titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return titles;
+}
+
+QAction* actionTitled(const QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+enum class Lock { None, Hard, Soft };
+
+void lockTab(MivFilesTabViewController* side, const TabItemPtr& tab, Lock lock)
+{
+    if (lock != Lock::None)
+        side->processLock(lock == Lock::Soft, tab);
+}
+
+} // namespace
+
+// The tab menu over the number of tabs and the tab's lock: the close group
+// only beside another tab, the check marks by the lock.
+TEST_F(SideTest, TabMenuFollowsTabCountAndLock)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
+    const QStringList tail{QStringLiteral("Clone"), QStringLiteral("Lock this tab"),
+                           QStringLiteral("Locked, but dir changes allowed")};
+    struct Case
+    {
+        int tabs;
+        Lock lock;
+        bool hardChecked;
+        bool softChecked;
+    };
+    const Case cases[] = {
+        {3, Lock::None, false, false}, {3, Lock::Hard, true, false}, {3, Lock::Soft, false, true},
+        {1, Lock::None, false, false}, {1, Lock::Soft, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tabs << " tabs, lock " << static_cast<int>(c.lock));
+        if (c.tabs == 1) {
+            while (m_side->numberOfTabs() > 1)
+                m_side->removeTabItem(m_side->tabs().last());
+        }
+        const TabItemPtr tab = m_side->tabs().first();
+        m_side->setLockedForItem(tab, false, false, QString(), std::nullopt);
+        lockTab(m_side, tab, c.lock);
+        std::unique_ptr<QMenu> menu(m_side->tabMenu(tab));
+        QStringList expected = tail;
+        if (c.tabs > 1)
+            expected = QStringList{QStringLiteral("Close"), QStringLiteral("Close Others"), QStringLiteral("Close All"),
+                                   QStringLiteral("-")} + tail;
+        EXPECT_EQ(menuTitles(menu.get()), expected);
+        EXPECT_TRUE(menu->title().isEmpty());
+        EXPECT_EQ(actionTitled(menu.get(), tail.at(1))->isChecked(), c.hardChecked);
+        EXPECT_EQ(actionTitled(menu.get(), tail.at(2))->isChecked(), c.softChecked);
+    }
+    std::unique_ptr<QMenu> none(m_side->tabMenu(nullptr));
+    EXPECT_TRUE(none->isEmpty());
+
+    // The menu's commands act on their tab: clone, then lock through the menu.
+    const TabItemPtr only = m_side->tabs().first();
+    m_side->setLockedForItem(only, false, false, QString(), std::nullopt);
+    std::unique_ptr<QMenu> menu(m_side->tabMenu(only));
+    actionTitled(menu.get(), QStringLiteral("Clone"))->trigger();
+    EXPECT_EQ(m_side->numberOfTabs(), 2);
+    actionTitled(menu.get(), QStringLiteral("Lock this tab"))->trigger();
+    EXPECT_TRUE(only->locked());
+    EXPECT_FALSE(only->softLocked());
+    drainLoadQueue();
+}
+
+// Closing a tab by its button, by the menu's "Close" or by the close
+// command: an unlocked tab goes at once; a locked one (hard or soft) only
+// when the alert is answered with its first button.
+TEST_F(SideTest, LockedTabsCloseOnlyWhenConfirmed)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
+    enum class Way { Button, MenuClose, Command };
+    enum class Answer { None, Yes, No };
+    struct Case
+    {
+        Lock lock;
+        Answer answer;
+        bool closes;
+    };
+    const Case cases[] = {
+        {Lock::None, Answer::None, true}, {Lock::Hard, Answer::Yes, true}, {Lock::Hard, Answer::No, false},
+        {Lock::Soft, Answer::Yes, true},  {Lock::Soft, Answer::No, false},
+    };
+    for (const Way way : {Way::Button, Way::MenuClose, Way::Command}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "way " << static_cast<int>(way) << ", lock " << static_cast<int>(c.lock)
+                                            << ", answer " << static_cast<int>(c.answer));
+            while (m_side->numberOfTabs() < 3)
+                m_side->insertNewTabAsCopyOf(m_side->tabs().first());
+            drainLoadQueue();
+            const TabItemPtr target = m_side->tabs().at(1);
+            m_side->setLockedForItem(target, false, false, QString(), std::nullopt);
+            lockTab(m_side, target, c.lock);
+            mivtest::PresetAlertResponder answers;
+            if (c.answer == Answer::Yes)
+                answers.pressButton(0);
+            else if (c.answer == Answer::No)
+                answers.pressButton(1);
+            const int before = m_side->numberOfTabs();
+            switch (way) {
+            case Way::Button:
+                qobject_cast<QAbstractButton*>(m_side->tabBar()->tabButton(1, QTabBar::LeftSide))->click();
+                break;
+            case Way::MenuClose: {
+                std::unique_ptr<QMenu> menu(m_side->tabMenu(target));
+                actionTitled(menu.get(), QStringLiteral("Close"))->trigger();
+                break;
+            }
+            case Way::Command:
+                m_side->selectTab(target);
+                m_side->closeCurrent();
+                break;
+            }
+            if (c.answer != Answer::None) {
+                ASSERT_TRUE(mivtest::waitUntil([&] { return answers.unused() == 0; }));
+                ASSERT_EQ(answers.seen().size(), 1u);
+                EXPECT_TRUE(answers.seen().front().texts.contains(QStringLiteral("This tab is locked ! Close anyway ?")));
+            }
+            EXPECT_TRUE(mivtest::waitUntil([&] { return m_side->numberOfTabs() == before - (c.closes ? 1 : 0); }));
+            EXPECT_EQ(m_side->tabs().contains(target), !c.closes);
+            m_side->setLockedForItem(target, false, false, QString(), std::nullopt);
+        }
+    }
+    drainLoadQueue();
+}
+
+// "Close Others" and "Close All" skip locked tabs without asking; "Close
+// All" on unlocked tabs leaves the last in order open.
+TEST_F(SideTest, CloseOthersAndAllSkipLockedTabs)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
+    mivtest::PresetAlertResponder noAlerts;
+    QList<TabItemPtr> tabs = m_side->tabs();
+    m_side->processLock(false, tabs.at(0));
+    m_side->closeAll();
+    EXPECT_EQ(m_side->tabs(), QList<TabItemPtr>{tabs.at(0)});
+    m_side->processLock(false, tabs.at(0));
+
+    for (int i = 0; i < 2; ++i)
+        m_side->insertNewTabAsCopyOf(tabs.at(0));
+    drainLoadQueue();
+    tabs = m_side->tabs();
+    ASSERT_EQ(tabs.size(), 3);
+    m_side->closeAll();
+    EXPECT_EQ(m_side->tabs(), QList<TabItemPtr>{tabs.at(2)});
+
+    for (int i = 0; i < 3; ++i)
+        m_side->insertNewTabAsCopyOf(m_side->tabs().first());
+    drainLoadQueue();
+    tabs = m_side->tabs();
+    m_side->processLock(true, tabs.at(3));
+    m_side->selectTab(tabs.at(1));
+    m_side->closeOthers();
+    EXPECT_EQ(m_side->tabs(), (QList<TabItemPtr>{tabs.at(1), tabs.at(3)}));
+    EXPECT_TRUE(noAlerts.seen().empty());
+    drainLoadQueue();
+}
+
+TEST_F(SideTest, PreviousAndNextTabWrapAround)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
+    struct Case
+    {
+        int selected;
+        bool next;
+        int expected;
+    };
+    const Case cases[] = {{0, false, 2}, {1, false, 0}, {2, true, 0}, {0, true, 1}, {2, false, 1}};
+    for (const Case& c : cases) {
+        m_side->selectTab(m_side->tabs().at(c.selected));
+        c.next ? m_side->nextTab() : m_side->prevTab();
+        EXPECT_EQ(m_side->indexOfTab(m_side->selectedTabViewItem()), c.expected) << c.selected << " " << c.next;
+    }
+    while (m_side->numberOfTabs() > 1)
+        m_side->removeTabItem(m_side->tabs().last());
+    const TabItemPtr only = m_side->selectedTabViewItem();
+    m_side->nextTab();
+    m_side->prevTab();
+    EXPECT_EQ(m_side->selectedTabViewItem(), only);
+    drainLoadQueue();
+}
+
+// Tabs are dragged only beside another; a moved tab keeps its page and panel.
+TEST_F(SideTest, MovedTabsKeepTheirPages)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
+    EXPECT_TRUE(m_side->tabBar()->isMovable());
+    const QList<TabItemPtr> before = m_side->tabs();
+    m_side->selectTab(before.at(0));
+    m_side->tabBar()->moveTab(0, 2);
+    const QList<TabItemPtr> after = m_side->tabs();
+    EXPECT_EQ(after, (QList<TabItemPtr>{before.at(1), before.at(2), before.at(0)}));
+    for (int i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(m_side->tabView()->widget(i), after.at(i)->view()) << i;
+        EXPECT_EQ(m_side->tabBar()->tabText(i), after.at(i)->label()) << i;
+    }
+    EXPECT_EQ(m_side->selectedTabViewItem(), before.at(0));
+    EXPECT_EQ(m_side->tabView()->currentWidget(), before.at(0)->view());
+    while (m_side->numberOfTabs() > 1)
+        m_side->removeTabItem(m_side->tabs().last());
+    EXPECT_FALSE(m_side->tabBar()->isMovable());
+    drainLoadQueue();
+}
+
+// The focused folder opens in a new unlocked tab at the first position;
+// the parent row does nothing.
+TEST_F(SideTest, OpenSelectedInNewTabTakesTheFocusedFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
+    const TabItemPtr tabA = m_side->tabs().at(0);
+    m_side->selectTab(tabA);
+    m_side->processLock(false, tabA);
+    const MivFileDataPtr folderA = tabA->panel()->context();
+    const MivFileDataPtr inner = item(path(QStringLiteral("A/inner")));
+    tabA->panel()->populateTableData(folderA, MivSelectTarget(inner));
+    ASSERT_TRUE(mivtest::waitUntil([&] {
+        const MivFileDataPtr focused = tabA->panel()->selectedFile();
+        return focused && focused->name() == QStringLiteral("inner");
+    }));
+    m_side->openSelectedInNewTab();
+    ASSERT_EQ(m_side->numberOfTabs(), 4);
+    const TabItemPtr opened = m_side->tabs().at(0);
+    EXPECT_TRUE(listedIn(opened, QStringLiteral("A/inner")));
+    EXPECT_FALSE(opened->locked());
+    EXPECT_FALSE(opened->softLocked());
+
+    // The parent row: nothing.
+    tabA->panel()->filesTable()->selectRow(0);
+    ASSERT_TRUE(mivtest::waitUntil([&] {
+        return dynamic_cast<const MivUpFolderData*>(tabA->panel()->selectedFile().get()) != nullptr;
+    }));
+    m_side->selectTab(tabA);
+    m_side->openSelectedInNewTab();
+    EXPECT_EQ(m_side->numberOfTabs(), 4);
+    drainLoadQueue();
+}
+
+// A volume unmounted for real (the recorded mount table loses it): the
+// side's tabs on it close, the side keeps at least one tab, and the side
+// does not reload its selected tab for the rebuilt strip.
+TEST_F(SideTest, UnmountedVolumeClosesItsTabs)
+{
+    const QString stick = QStringLiteral("/media/%1/KINGSTON").arg(systemtest::RecordedSystem::userName());
+    ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
+    const QList<TabItemPtr> tabs = m_side->tabs();
+    tabs.at(1)->setContext(stick);
+    tabs.at(2)->setContext(stick);
+    m_side->selectTab(tabs.at(0));
+    drainLoadQueue();
+    QFile table(m_environment.system.root() + QStringLiteral("/proc/self/mountinfo"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = table.readAll().split('\n');
+    table.close();
+    lines.removeIf([](const QByteArray& line) { return line.contains("KINGSTON"); });
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    table.write(lines.join('\n'));
+    table.close();
+    MivFileUtils::diskManager()->refresh();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_side->numberOfTabs() == 1; }));
+    EXPECT_EQ(m_side->tabs().first(), tabs.at(0));
+    EXPECT_LT(m_side->driveSegments()->buttonForKey(stick), 0);
+    EXPECT_EQ(shownPath(tabs.at(0)), path(QStringLiteral("A")));
+    drainLoadQueue();
+}
+
+// The strip is a toggle: twice in a row brings it back, at once in state,
+// with or without the animation.
+TEST_F(SideTest, DriveStripTogglesTwiceBack)
+{
+    startAndLoad();
+    MivFilesTabViewController::setBarAnimationDuration(0);
+    for (const bool immediately : {true, false}) {
+        ASSERT_FALSE(m_side->isDriveBarHidden());
+        m_side->showHideDriveBar(immediately);
+        EXPECT_TRUE(m_side->isDriveBarHidden());
+        EXPECT_TRUE(m_side->driveToolbar()->isHidden());
+        m_side->showHideDriveBar(immediately);
+        EXPECT_FALSE(m_side->isDriveBarHidden());
+        EXPECT_FALSE(m_side->driveToolbar()->isHidden());
+        EXPECT_EQ(m_side->driveToolbar()->maximumHeight(), MivFilesTabViewController::kDriveStripHeight);
+    }
+    m_side->showHideDriveBar(false);
+    m_side->saveState();
+    EXPECT_TRUE(m_entry->driveMode());
+    MivFilesTabViewController::setBarAnimationDuration(250);
+    drainLoadQueue();
+}
+
+// The drives menu: a header, the strip's places (choosing one shows it in
+// the selected tab), and "Unmount ..." grey until its dialog exists.
+TEST_F(SideTest, DrivesMenuOffersThePlacesOfTheStrip)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
+    QMenu* made = nullptr;
+    bool called = false;
+    m_side->createDrivesMenu([&](QMenu* menu) {
+        made = menu;
+        called = true;
+    });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return called; }));
+    ASSERT_TRUE(made);
+    std::unique_ptr<QMenu> menu(made);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 3);
+    EXPECT_EQ(qobject_cast<MivSmallMenuItem*>(actions.first())->title(), QStringLiteral("DRIVES"));
+    EXPECT_FALSE(actions.first()->isEnabled());
+    QStringList places;
+    QAction* home = nullptr;
+    for (QAction* action : actions) {
+        if (action->objectName() == QStringLiteral("driveMenuAction")) {
+            places.append(action->text());
+            EXPECT_TRUE(action->isEnabled());
+            if (action->data().value<MivFileDataPtr>()->pathKey() == plat::PathString::homeDirectory())
+                home = action;
+        }
+    }
+    EXPECT_EQ(places.size(), m_side->driveSegments()->segmentCount());
+    auto* unmount = qobject_cast<MivSmallMenuItem*>(actions.at(places.size() + 1));
+    ASSERT_TRUE(unmount);
+    EXPECT_EQ(unmount->title(), QStringLiteral("Unmount ..."));
+    EXPECT_EQ(unmount->indentationLevel(), 1);
+    EXPECT_FALSE(unmount->isEnabled());
+
+    ASSERT_TRUE(home);
+    m_side->selectTab(m_side->tabs().at(1));
+    home->trigger();
+    EXPECT_TRUE(mivtest::waitUntil([&] { return shownPath(m_side->tabs().at(1)) == plat::PathString::homeDirectory(); }));
+    drainLoadQueue();
 }
