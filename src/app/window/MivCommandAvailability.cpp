@@ -26,6 +26,10 @@ const QSet<QString>& builtTable()
             "mkDir:",
             "createNewFile:",
             "deleteFile:",
+            // One item renamed in place; several marked items wait for the
+            // multi-rename dialog, and the command is greyed for them.
+            "rename:",
+            "renameInPlace",
             // File commands the operations engine runs. Packing and
             // unpacking wait for a dialog that picks the archive plug-in.
             "copyFile:",
@@ -40,6 +44,7 @@ const QSet<QString>& builtTable()
             "mkdirControl",
             "mkfileControl",
             "removeControl",
+            "renameControl",
             // Panel keys that the panel or the window carry out.
             FilesTableControlKeyEnter,
             FilesTableControlKeyInside,
