@@ -89,4 +89,9 @@ void MivEditTextField::keyPressEvent(QKeyEvent* event)
         return;
     }
     QLineEdit::keyPressEvent(event);
+    // A line edit lets Return and Enter go on to its parent, here the list
+    // view, which would open the focused item: the key ended the edit, so
+    // it goes no further.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        event->accept();
 }

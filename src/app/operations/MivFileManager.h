@@ -74,6 +74,18 @@ public:
                                              plat::Error* error = nullptr);
     static MivFileDataPtr makeFileWithName(const QString& name, const MivFileDataPtr& folder,
                                            plat::Error* error = nullptr);
+    // Gives the item its cleaned new name; true when it was renamed at
+    // once. Touches the file system, so never on the GUI thread. An empty
+    // name fails with -32 unless the item's kind allows it; a name the item
+    // already has answers false and shows nothing. A name another entry
+    // holds is no conflict only when it is this very entry under another
+    // spelling (a change of letter case where the volume ignores case);
+    // otherwise kinds that can replace an entry put the question to the user
+    // and answer false (a Yes renames over it on a worker and refreshes the
+    // folder's view), and the other kinds fail with -31. Failures go to the
+    // error when one is given, else they are shown.
+    static bool renameFile(const MivFileDataPtr& item, const QString& newName, bool withRefresh,
+                           plat::Error* error = nullptr);
     // Deletes the items permanently, two at a time (four from eight items
     // on), and returns when all are done: never call it on the GUI thread.
     // The first failure (-33 for an item that cannot be removed) stops the

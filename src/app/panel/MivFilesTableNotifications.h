@@ -11,3 +11,6 @@ inline constexpr const char* ksFilesTableMarkedSelectionChanging = "FilesTableMa
 inline constexpr const char* ksFilesTableMarkedSelectionChanged = "FilesTableMarkedSelectionChanged";
 // Object: the panel; userInfo "context": its newly focused item (MivFileDataPtr).
 inline constexpr const char* ksFilesTableSelectionChanged = "FilesTableSelectionChanged";
+// Object: the panel that is to open the place; userInfo "ctx": the item
+// (MivFileDataPtr), "inside": a boolean, YES when absent.
+inline constexpr const char* ksFilesTableOpenFileForContextNotification = "FilesTableOpenFileForContext";

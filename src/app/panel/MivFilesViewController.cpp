@@ -1,5 +1,6 @@
 #include "app/panel/MivFilesViewController.h"
 
+#include "FileData/IMivFileDataUpdateDelegate.h"
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
@@ -81,6 +82,24 @@ private:
     std::weak_ptr<MivFilesViewController> m_panel;
 };
 
+// Folder-size calculations hold this adapter until they report; it lets
+// go of a panel that was closed meanwhile.
+class MivFilesViewController::SizeDelegate final : public IMivFileDataUpdateDelegate
+{
+public:
+    explicit SizeDelegate(std::weak_ptr<MivFilesViewController> panel) : m_panel(std::move(panel)) {}
+
+    void didUpdateSizeData(const MivFileDataPtr& data) override
+    {
+        if (auto panel = m_panel.lock())
+            panel->didUpdateSizeData(data);
+    }
+    bool updateSizeCancelled() const override { return false; }
+
+private:
+    std::weak_ptr<MivFilesViewController> m_panel;
+};
+
 MivFilesViewController::MivFilesViewController() = default;
 
 std::shared_ptr<MivFilesViewController> MivFilesViewController::create()
@@ -109,9 +128,19 @@ void MivFilesViewController::init()
         MivExec::createConcurrentDispatchQueueWithNameAndMaxConcurrency("com.quorvex.data-populate-processor", 4 * processors);
     m_populateSerialQueue = MivExec::createSerialDispatchQueueWithName("com.quorvex.mivo.populate-controller");
     m_watcher = std::make_shared<Watcher>(weak_from_this());
+    m_sizeDelegate = std::make_shared<SizeDelegate>(weak_from_this());
     m_arrayController = std::make_unique<MivFilesTableDataController>();
     connect(m_arrayController.get(), &MivFilesTableDataController::arrangementChanged, this,
             &MivFilesViewController::finishFilterChange);
+    connect(m_arrayController.get(), &MivFilesTableDataController::selectionIndexChanged, this,
+            &MivFilesViewController::updateShortFileInfo);
+    // Posted by the sidebar and the network menus, on their threads.
+    m_openForContextToken = plat::NotificationCenter::defaultCenter().observe(
+        QString::fromLatin1(ksFilesTableOpenFileForContextNotification), this,
+        [weak = weak_from_this()](const plat::Notification& notification) {
+            if (auto panel = weak.lock())
+                panel->openFileForContextReceived(notification.userInfo);
+        });
     // Control keys are posted and handled on the GUI thread.
     m_controlKeyToken = plat::NotificationCenter::defaultCenter().observe(
         QString::fromLatin1(ksFilesTableControlKeyPressedNotification), this,
@@ -134,6 +163,8 @@ MivFilesViewController::~MivFilesViewController()
         if (!m_filesTable->parent())
             delete m_filesTable.data();
     }
+    if (m_panelView && !m_panelView->parent())
+        delete m_panelView.data();
     m_rowDataLoadingQueue->cancelAllOperations();
     m_dispatchnsqueue->cancelAllOperations();
     if (auto loader = m_runningLoader.load())

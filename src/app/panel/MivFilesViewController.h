@@ -28,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+class IMivFileDataUpdateDelegate;
 class IMivFileWatcherContextDelegate;
 class IMivFilesTabContainer;
 
@@ -42,7 +43,9 @@ class MivSelectPatternWindowController;
 class QImage;
 class QMimeData;
 class QAction;
+class QLabel;
 class QMenu;
+class QWidget;
 
 namespace plat {
 class OperationQueue;
@@ -168,6 +171,50 @@ public:
     void refreshTotals();
     void updateTotalDataView();
     QString totalText() const;
+
+    // --- Footer and focus (GUI thread; MivFilesViewController_Footer.cpp) ---
+    // The panel's view: the list view over the footer, whose right text
+    // (object "totalInfoB") follows totalTextChanged and whose left text
+    // ("extraInfo") tells about the focused item. Made on first use; whoever
+    // places it owns it, a view never placed goes with the panel.
+    QWidget* panelView();
+    // The focused item's short info in the footer; empty for the ".." row.
+    void updateShortFileInfo();
+    // The list view becomes the window's focus, when the side is loaded and
+    // the view is shown.
+    void requestFocus();
+    void redisplay();
+    // "FilesTableOpenFileForContext" (any thread): opens "ctx", inside
+    // unless "inside" says NO, and takes the focus.
+    void openFileForContextReceived(const QVariantMap& userInfo);
+
+    // --- Folder sizes (GUI thread; MivFilesViewController_Footer.cpp) ---
+    // Toggles the item's mark; when it toggled, a folder's size is
+    // calculated in the background and arrives at didUpdateSizeData.
+    bool selectDataObject(const MivFileDataPtr& item);
+    // The folders of the operation set, or every listed folder, are
+    // calculated again; the other folders keep their known sizes.
+    void calculateFolderSize();
+    void calculateAllFoldersSizes();
+    void processCalculateSizesForArray(const QList<MivFileDataPtr>& items);
+    // A folder's calculated size (or null after a batch of marks): the
+    // totals, the focused item's line, the footer and the rows follow (for
+    // a size, on the next turn of the loop, once for a burst). A size of an
+    // item no longer listed (the folder was listed again since) adds nothing.
+    void didUpdateSizeData(const MivFileDataPtr& item);
+
+    // --- In-place rename (GUI thread; MivFilesViewController_Rename.cpp) ---
+    bool shouldEditDataAtIndex(int index) const;
+    // The text the editor starts with; null when there is no item.
+    QString editValueForRow(int index) const;
+    // The focused row's name opens for editing.
+    void editCurrentFileName();
+    // With several items marked the multi-rename dialog would open; it is
+    // not built, so nothing happens then and canRenameSelection answers NO.
+    void renameSelection();
+    bool canRenameSelection() const;
+    // Ends an open edit without renaming and gives the panel the focus.
+    void abortEditing();
 
     // --- History ---
     void updateHistory();
@@ -332,10 +379,14 @@ signals:
     void totalTextChanged(const QString& text);
     // GUI thread: the back/forward list or its current index changed.
     void historyChanged();
+    // GUI thread: a committed in-place edit has been handled; renamed tells
+    // whether the item has its new name (a failure has been shown).
+    void renameFinished(const MivFileDataPtr& item, bool renamed);
 
 private:
     struct StepState;
     class Watcher;
+    class SizeDelegate;
 
     MivFilesViewController();
     void init();
@@ -365,6 +416,8 @@ private:
     void populateRestoreSelectionForData(const MivFileDataPtr& data);
 
     void postNotification(const char* name, const QVariantMap& userInfo = {});
+    // The focused item's line, the footer and the rows, after size changes.
+    void refreshSizeDisplay();
     void processOpenContext(const MivPopulateData& request);
     void toggleMarksOfRange(int from, int to);
     // The quick-filter step of a key: true when the side's quick filter took it.
@@ -432,10 +485,18 @@ private:
     std::shared_ptr<MivMaxConcurrentTasksQueue> m_populateConcurrentQueue;
 
     std::shared_ptr<IMivFileWatcherContextDelegate> m_watcher;
+    // Folder sizes report here; it holds the panel weakly.
+    std::shared_ptr<IMivFileDataUpdateDelegate> m_sizeDelegate;
 
     // GUI thread. Owned; deleted with the panel.
     QPointer<MivFilesTableView> m_filesTable;
     QPointer<MivFilesTableColumnsHandler> m_columnsHandler;
+    QPointer<QWidget> m_panelView;
+    QPointer<QLabel> m_extraInfo;
+    QPointer<QLabel> m_totalInfoB;
+    // GUI thread: a redraw after folder sizes is queued.
+    bool m_sizeDisplayPending = false;
+    plat::NotificationToken m_openForContextToken;
     bool m_inSynchronization = false;
     // A filter change waiting for its rows to be shown: the predicate they
     // are filtered by and the row focused before.

@@ -262,7 +262,7 @@ void MivFilesViewController::toggleMarksOfRange(int from, int to)
 void MivFilesViewController::selectAndCountSize()
 {
     updateBeforeSelectionChange();
-    updateSelection(lastSelected());
+    selectDataObject(lastSelected());
     updateAfterSelectionChanged();
 }
 

@@ -48,9 +48,8 @@ void MivFilesViewController::updateBeforeSelectionChange()
 
 void MivFilesViewController::updateAfterSelectionChanged()
 {
-    if (m_filesTable)
-        m_filesTable->viewport()->update();
-    updateTotalDataView();
+    // The focused item's line, the footer and the rows.
+    didUpdateSizeData(nullptr);
     postNotification(ksFilesTableMarkedSelectionChanged);
 }
 

@@ -6,7 +6,6 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/settings/MivContextEntry.h"
-#include "app/window/MivCommandAvailability.h"
 
 #include <QScopedValueRollback>
 
@@ -75,24 +74,4 @@ void MivFilesViewController::tableViewSelectionDidChange(MivFilesTableView*)
 {
     updateTotalDataView();
     scheduleSelectionHandling();
-}
-
-bool MivFilesViewController::shouldEditTableColumn(MivFilesTableView*, const QString& columnId, int row)
-{
-    // The editor opens only where committing it renames (setObjectValue).
-    if (!MivCommandAvailability::isBuilt("renameInPlace"))
-        return false;
-    const MivFileDataPtr item = m_arrayController->dataObjectAtIndex(row);
-    return item && !item->isUpFolderData() && columnId == QLatin1String("kol_name");
-}
-
-void MivFilesViewController::prepareEditor(MivEditTextField* editor, int row)
-{
-    if (const MivFileDataPtr item = m_arrayController->dataObjectAtIndex(row))
-        editor->setText(item->name());
-}
-
-void MivFilesViewController::setObjectValue(const QString&, int)
-{
-    // Renaming from the table arrives with the rename work.
 }

@@ -72,6 +72,15 @@ void MivTotalInfoModel::updatedSize(qint64 size, bool isFolder, bool withSelecti
         (isFolder ? m_counters.selectedFoldersSize : m_counters.selectedFilesSize) += s;
 }
 
+void MivTotalInfoModel::withdrawSize(qint64 size, bool isFolder, bool withSelection)
+{
+    const qint64 s = std::max<qint64>(size, 0);
+    plat::MutexLock lock(m_lock);
+    (isFolder ? m_counters.foldersSize : m_counters.filesSize) -= s;
+    if (withSelection)
+        (isFolder ? m_counters.selectedFoldersSize : m_counters.selectedFilesSize) -= s;
+}
+
 void MivTotalInfoModel::updateSelectionSize(qint64 size, bool isFolder, bool isAdd)
 {
     const qint64 d = isAdd ? 1 : -1;

@@ -43,6 +43,9 @@ public:
     // marked sizes grow too when the item is marked. Sizes below 0 are markers
     // and add nothing.
     void updatedSize(qint64 size, bool isFolder, bool withSelection);
+    // Takes a size added before out of the sums again (a folder about to be
+    // calculated anew), from the marked sum too when the item is marked.
+    void withdrawSize(qint64 size, bool isFolder, bool withSelection);
     void updateSelectionSize(qint64 size, bool isFolder, bool isAdd);
 
     // One consistent copy of every counter.

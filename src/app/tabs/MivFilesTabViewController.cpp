@@ -547,14 +547,15 @@ MivFilesTabViewController::TabItemPtr MivFilesTabViewController::addTab(const Pa
                                                                        const QString& label, const QString& context)
 {
     auto tab = std::make_shared<MivFileTabViewItem>(panel, context);
-    // The page owns the panel's list view from here on, so it goes with the tab.
+    // The page owns the panel's view (list view and footer) from here on,
+    // so it goes with the tab.
     auto* page = new QWidget;
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     if (panel) {
-        if (QWidget* table = panel->filesTable()) {
-            pageLayout->addWidget(table);
-            page->setFocusProxy(table);
+        if (QWidget* view = panel->panelView()) {
+            pageLayout->addWidget(view);
+            page->setFocusProxy(panel->filesTable());
         }
     }
     tab->setView(page);

@@ -4,6 +4,7 @@
 #include "app/alerts/MivAlertUtils.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/files-table/MivSmallMenuItem.h"
+#include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContextEntry.h"
 #include "app/tabs/MivDriveButtonBar.h"
@@ -31,9 +32,6 @@ QString tr(const char* text)
 {
     return QCoreApplication::translate("MivFilesTabViewController", text);
 }
-
-// The panel opens the place in its tab; the sidebar posts the same.
-const QString kOpenFileForContext = QStringLiteral("FilesTableOpenFileForContext");
 
 } // namespace
 
@@ -313,7 +311,7 @@ void MivFilesTabViewController::networkMenuAction(QAction* item)
             return;
         MivExec::runAsyncOnMainThread([place, weakPanel] {
             if (const auto target = weakPanel.lock())
-                plat::NotificationCenter::defaultCenter().post(kOpenFileForContext, target.get(),
+                plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableOpenFileForContextNotification), target.get(),
                                                                {{QStringLiteral("ctx"), QVariant::fromValue(place)}});
         });
     });

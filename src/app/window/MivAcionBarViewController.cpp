@@ -247,7 +247,7 @@ MivFilesViewController* MivAcionBarViewController::prepareAction()
     switchToNormalView();
     MivFilesViewController* panel = activePanel();
     if (panel)
-        panel->filesTable()->abortEditing();
+        panel->abortEditing();
     return panel;
 }
 
@@ -267,6 +267,7 @@ void MivAcionBarViewController::runCommand(const QString& action)
         {QStringLiteral("createSymlink:"), &MivAcionBarViewController::createSymlink},
         {QStringLiteral("mkDir:"), &MivAcionBarViewController::mkDir},
         {QStringLiteral("createNewFile:"), &MivAcionBarViewController::createNewFile},
+        {QStringLiteral("rename:"), &MivAcionBarViewController::rename},
         {QStringLiteral("deleteFile:"), &MivAcionBarViewController::deleteFile},
         {QStringLiteral("moveToTrash:"), &MivAcionBarViewController::moveToTrash},
         {QStringLiteral("compress:"), &MivAcionBarViewController::compress},
@@ -347,6 +348,12 @@ void MivAcionBarViewController::uncompressHere()
 void MivAcionBarViewController::mkDir() { askForNewItem(NewItem::Folder); }
 
 void MivAcionBarViewController::createNewFile() { askForNewItem(NewItem::File); }
+
+void MivAcionBarViewController::rename()
+{
+    if (MivFilesViewController* panel = prepareAction())
+        panel->renameSelection();
+}
 
 void MivAcionBarViewController::askForNewItem(NewItem kind)
 {

@@ -75,6 +75,8 @@ public:
     void createSymlink();
     void mkDir();
     void createNewFile();
+    // The focused item's name opens for editing in the active panel.
+    void rename();
     void deleteFile();
     void moveToTrash();
     void compress();

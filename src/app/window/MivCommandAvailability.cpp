@@ -32,10 +32,16 @@ const QSet<QString>& builtTable()
             "compareDirs:",
             "changeModDate:",
             "openTerminal:",
+            "calculateFolderSize:",
+            "calculateAllFoldersSizes:",
             // File commands that need no operations engine.
             "mkDir:",
             "createNewFile:",
             "deleteFile:",
+            // One item renamed in place; several marked items wait for the
+            // multi-rename dialog, and the command is greyed for them.
+            "rename:",
+            "renameInPlace",
             // File commands the operations engine runs. Packing and
             // unpacking wait for a dialog that picks the archive plug-in.
             "copyFile:",
@@ -53,6 +59,7 @@ const QSet<QString>& builtTable()
             "prevNextControl.back",
             "prevNextControl.forward",
             "terminalControl",
+            "renameControl",
             // Panel keys that the panel or the window carry out.
             FilesTableControlKeyEnter,
             FilesTableControlKeyInside,

@@ -43,9 +43,6 @@ const QSet<QString>& windowsNotBuilt()
         QStringLiteral("configFavMenuClicked:"),
         // An alias is a Finder file; links are the Linux way (makeNewSymlink:).
         QStringLiteral("makeNewAlias:"),
-        // Folder sizes come with the tab commands (the one folder's item
-        // is greyed by the table of built commands, its rule stands).
-        QStringLiteral("calculateAllFoldersSizes:"),
     };
     return names;
 }
@@ -174,6 +171,8 @@ bool MivWinController::validateMenuItem(const QString& name) const
         return isLocal(current);
     if (name == QLatin1String("compareDirs:"))
         return panel && oposite;
+    if (name == QLatin1String("calculateAllFoldersSizes:"))
+        return panel != nullptr;
     return true;
 }
 
@@ -197,6 +196,10 @@ void MivWinController::runMenuCommand(const QString& name)
         changeModDate();
     else if (name == QLatin1String("openTerminal:"))
         openTerminal();
+    else if (name == QLatin1String("calculateFolderSize:"))
+        activePanel()->calculateFolderSize();
+    else if (name == QLatin1String("calculateAllFoldersSizes:"))
+        activePanel()->calculateAllFoldersSizes();
     else
         MIV_LOG_WARN(QStringLiteral("The window carries out no menu command %1").arg(name));
 }

@@ -1,5 +1,8 @@
 #include "WindowOperationsFixture.h"
 
+#include "app/files-table/MivEditTextField.h"
+#include "app/files-table/MivFilesTableView.h"
+
 #include "support/ArchivePluginDouble.h"
 #include "support/widgets/PresetAlertResponder.h"
 
@@ -163,6 +166,33 @@ TEST_F(ActionBarTest, TheNewFolderNameStartsAsTheCurrentRow)
     EXPECT_TRUE(mivtest::waitUntil([&] { return !presented.empty(); }));
     EXPECT_EQ(presented.front().code(), -31);
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("A/g.txt"))).isFile());
+}
+
+TEST_F(ActionBarTest, RenameEditsTheCurrentRowAndIsGreyForSeveralMarks)
+{
+    cursor(left(), QStringLiteral("f.txt"));
+    ASSERT_TRUE(turnLoop());
+    EXPECT_TRUE(button("rename:")->isEnabled());
+    EXPECT_TRUE(controller->toolbarControl(QStringLiteral("renameControl"))->isEnabled());
+    bar()->runCommand(QStringLiteral("rename:"));
+    MivEditTextField* editor = left()->filesTable()->currentEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("f.txt"));
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("f"));
+    left()->abortEditing();
+    EXPECT_FALSE(left()->filesTable()->currentEditor());
+
+    // Several marks belong to the multi-rename dialog, which is not built.
+    left()->updateBeforeSelectionChange();
+    left()->addToSelection(row(left(), QStringLiteral("f.txt")));
+    left()->addToSelection(row(left(), QStringLiteral("g.txt")));
+    left()->updateAfterSelectionChanged();
+    ASSERT_TRUE(turnLoop());
+    EXPECT_FALSE(button("rename:")->isEnabled());
+    EXPECT_FALSE(menuItem("rename:")->isEnabled());
+    EXPECT_FALSE(controller->toolbarControl(QStringLiteral("renameControl"))->isEnabled());
+    bar()->runCommand(QStringLiteral("rename:"));
+    EXPECT_FALSE(left()->filesTable()->currentEditor());
 }
 
 TEST_F(ActionBarTest, BadNamesAndCancelChangeNothing)

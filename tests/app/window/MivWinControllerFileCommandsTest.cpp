@@ -118,6 +118,7 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         {"f.txt", "calculateFolderSize:", false},
         {"sub", "calculateFolderSize:", true},
         {"..", "calculateFolderSize:", true}, // nothing selected: no file among it
+        {"f.txt", "calculateAllFoldersSizes:", true},
         {"f.txt", "multiRename:", true},
         {"..", "multiRename:", false},
         {"..", "openTerminal:", true},
@@ -137,7 +138,6 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         {"f.txt", "searchFiles:", false},
         {"f.txt", "shareSelectedFiles:", false},
         {"f.txt", "makeNewAlias:", false},
-        {"sub", "calculateAllFoldersSizes:", false},
         {"f.txt", "configFavMenuClicked:", false},
     };
     for (const Case& c : cases) {
