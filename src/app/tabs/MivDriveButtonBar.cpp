@@ -125,11 +125,6 @@ void MivDriveButtonBar::applyRebuilt(const QList<MivFileDataPtr>& items)
             m_buttonsData = items;
             updateSorted();
         }
-        for (const MivFileDataPtr& gone : old) {
-            if (!present.contains(gone->pathKey()))
-                plat::NotificationCenter::defaultCenter().post(QStringLiteral("DriveButtonRemoved"), this,
-                                                               {{QStringLiteral("context"), QVariant::fromValue(gone)}});
-        }
         m_locked = true;
         reload();
         m_locked = false;
@@ -137,6 +132,14 @@ void MivDriveButtonBar::applyRebuilt(const QList<MivFileDataPtr>& items)
             m_locked = true;
             selectSegmentWithContext(previous->pathKey());
             m_locked = false;
+        }
+        // After the new segments are in: a side closing the tabs of a gone
+        // volume selects the segment of the tab it shows next, which a
+        // reload afterwards would leave on whatever now holds the old index.
+        for (const MivFileDataPtr& gone : old) {
+            if (!present.contains(gone->pathKey()))
+                plat::NotificationCenter::defaultCenter().post(QStringLiteral("DriveButtonRemoved"), this,
+                                                               {{QStringLiteral("context"), QVariant::fromValue(gone)}});
         }
         emit segmentsRebuilt();
     }

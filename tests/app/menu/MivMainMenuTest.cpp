@@ -510,7 +510,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl"};
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {"prevAction:", "nextAction:", "copy:", "paste:", "duplicate:",
-                                          "compareDirs:", "changeModDate:", "openTerminal:"};
+                                          "compareDirs:", "changeModDate:", "openTerminal:",
+                                          "calculateFolderSize:", "calculateAllFoldersSizes:"};
 
     QSet<QString> enabledItems;
     int walked = 0;

@@ -1014,6 +1014,39 @@ TEST_F(SideTest, UnmountedVolumeClosesItsTabs)
     drainLoadQueue();
 }
 
+// The shown tab on the volume that goes: the side shows another tab, and
+// the strip selects that tab's drive, not whatever segment took the old
+// segment's place.
+TEST_F(SideTest, TheStripFollowsTheTabShownAfterItsVolumeWent)
+{
+    const QString stick = QStringLiteral("/media/%1/KINGSTON").arg(systemtest::RecordedSystem::userName());
+    ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
+    const QList<TabItemPtr> tabs = m_side->tabs();
+    tabs.at(2)->setContext(stick);
+    m_side->selectTab(tabs.at(2));
+    drainLoadQueue();
+    const int stickSegment = m_side->driveSegments()->buttonForKey(stick);
+    ASSERT_GE(stickSegment, 0);
+    // As the user's click on the segment leaves it.
+    m_side->driveSegments()->selectSegmentWithContext(stick);
+    ASSERT_EQ(m_side->driveSegments()->selectedSegment(), stickSegment);
+    QFile table(m_environment.system.root() + QStringLiteral("/proc/self/mountinfo"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = table.readAll().split('\n');
+    table.close();
+    lines.removeIf([](const QByteArray& line) { return line.contains("KINGSTON"); });
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    table.write(lines.join('\n'));
+    table.close();
+    MivFileUtils::diskManager()->refresh();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_side->numberOfTabs() == 2; }));
+    drainLoadQueue();
+    const TabItemPtr shown = m_side->selectedTabViewItem();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(m_side->driveSegments()->selectedSegment(),
+              m_side->driveSegments()->bestButtonForKey(shown->context()));
+}
+
 // The strip is a toggle: twice in a row brings it back, at once in state,
 // with or without the animation.
 TEST_F(SideTest, DriveStripTogglesTwiceBack)
