@@ -4,8 +4,11 @@
 
 MivWatchdog& MivWatchdog::sharedInstance()
 {
-    static MivWatchdog instance;
-    return instance;
+    // Never destroyed: the file-system event thread may still hand an event
+    // to a notifier while the process exits, and that notifier's folder then
+    // unregisters here after the exit handlers have run.
+    static MivWatchdog* const instance = new MivWatchdog;
+    return *instance;
 }
 
 void MivWatchdog::registerNotifier(const NotifierPtr& notifier)

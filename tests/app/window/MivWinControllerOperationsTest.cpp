@@ -248,6 +248,10 @@ protected:
         // one still running would hold a pending indicator on real time.
         ASSERT_TRUE(mivtest::waitUntil(
             [&] { return controller->spinCount(left()) == 0 && controller->spinCount(right()) == 0; }));
+        // A first load that outlasted the real delay (a loaded machine) has
+        // shown and hidden its indicator already: the record starts here.
+        leftSide()->processing.clear();
+        rightSide()->processing.clear();
         m_time = std::make_unique<mivtest::ManualTimerSource>();
     }
     void TearDown() override
