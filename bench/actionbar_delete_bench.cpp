@@ -4,14 +4,14 @@
 // longest gap between its ticks. Aims: within 1.2x `rm -rf`; gap <= 16 ms.
 // Usage: actionbar_delete_bench [files]   (default 100,000)
 #include "support/BenchHarness.h"
+#include "support/GuiGapProbe.h"
+#include "support/PanelBenchSide.h"
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
-#include "app/settings/MivContextEntry.h"
-#include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivAcionBarViewController.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivWinController.h"
@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,28 +32,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A side with one panel that lists its folder itself.
-class BenchSide : public MivFilesTabViewController
-{
-public:
-    explicit BenchSide(QWidget* parent)
-        : MivFilesTabViewController(parent)
-        , m_panel(MivFilesViewController::create())
-        , m_state(std::make_shared<MivContextEntry>())
-    {
-        m_state->setLoaded(true);
-        m_panel->setEntry(m_state);
-    }
-    MivFilesViewController* activePanel() const override { return m_panel.get(); }
-    void awakeFromNib() override {}
-    void saveState() override {}
-    void shutdown() override {}
-
-private:
-    std::shared_ptr<MivFilesViewController> m_panel;
-    std::shared_ptr<MivContextEntry> m_state;
-};
 
 void makeFiles(const QString& folder, int count)
 {
@@ -70,17 +47,6 @@ void makeFiles(const QString& folder, int count)
         ::close(fd);
     }
     ::sync();
-}
-
-bool listed(MivFilesViewController* panel, const MivFileDataPtr& folder)
-{
-    bool done = false;
-    panel->populateTableData(folder, true, {}, false, [&done](const auto&, bool, const plat::Error&) { done = true; });
-    QElapsedTimer limit;
-    limit.start();
-    while (!done && limit.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done;
 }
 
 } // namespace
@@ -100,7 +66,7 @@ int main(int argc, char** argv)
     context->setUseTrash(false);
     context->setConfirmDelete(false);
 
-    auto window = std::make_shared<MivWinController>([](QWidget* parent) { return new BenchSide(parent); });
+    auto window = std::make_shared<MivWinController>([](QWidget* parent) { return new bench::PanelBenchSide(parent); });
     context->setFileOperationContext(window);
     window->showWindow();
     MivFilesViewController* panel = window->leftController()->activePanel();
@@ -108,7 +74,7 @@ int main(int argc, char** argv)
 
     bench::printLoad("before");
     makeFiles(big, count);
-    if (!listed(panel, MivFileDataManager::makeInstanceForString(scratch.path(), true))) {
+    if (!bench::listInPanel(panel, MivFileDataManager::makeInstanceForString(scratch.path(), true))) {
         std::fprintf(stderr, "the scratch folder did not list\n");
         return 1;
     }
@@ -124,29 +90,19 @@ int main(int argc, char** argv)
     panel->gotoRow(folder);
     MivActionStatusHolder::sharedInstance().onFileSelectionChanged(folder);
 
-    // The GUI thread's responsiveness: the longest gap between ticks of a 1 ms timer.
-    qint64 worstGapNs = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstGapNs = std::max(worstGapNs, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
+    bench::GuiGapProbe gap;
 
     bool finished = false;
     MivAcionBarViewController* bar = window->actionBarController();
     QObject::connect(bar, &MivAcionBarViewController::commandFinished, [&](const QString&) { finished = true; });
     QElapsedTimer clock;
-    sinceTick.start();
-    ticker.start();
+    gap.start();
     clock.start();
     bar->runCommand(QStringLiteral("deleteFile:"));
     while (!finished)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double barSeconds = bench::seconds(clock);
-    ticker.stop();
+    gap.stop();
     if (QFileInfo::exists(big)) {
         std::fprintf(stderr, "the bar did not delete the folder\n");
         return 1;
@@ -166,7 +122,7 @@ int main(int argc, char** argv)
     std::printf("  action bar delete: %8.3f s\n", barSeconds);
     std::printf("  rm -rf:            %8.3f s\n", rmSeconds);
     std::printf("  ratio:             %8.2fx  (aim <= 1.2x)\n", rmSeconds > 0 ? barSeconds / rmSeconds : 0.0);
-    std::printf("  worst GUI gap:     %8.1f ms (aim <= 16 ms)\n", double(worstGapNs) / 1e6);
+    std::printf("  worst GUI gap:     %8.1f ms (aim <= 16 ms)\n", gap.worstMs());
     context->setFileOperationContext(nullptr);
     window.reset();
     return 0;

@@ -6,12 +6,12 @@
 // both panels get marks. Aims: under 0.5 s; gap <= 16 ms.
 // Usage: compare_dirs_bench [files]   (default 100,000)
 #include "support/BenchHarness.h"
+#include "support/GuiGapProbe.h"
+#include "support/PanelBenchSide.h"
 
 #include "FileData/MivFileDataManager.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
-#include "app/settings/MivContextEntry.h"
-#include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivWinController.h"
 #include "platform/MainDispatcher.h"
 #include "platform/Path.h"
@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <time.h>
@@ -32,28 +31,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A side with one panel that lists its folder itself.
-class BenchSide : public MivFilesTabViewController
-{
-public:
-    explicit BenchSide(QWidget* parent)
-        : MivFilesTabViewController(parent)
-        , m_panel(MivFilesViewController::create())
-        , m_state(std::make_shared<MivContextEntry>())
-    {
-        m_state->setLoaded(true);
-        m_panel->setEntry(m_state);
-    }
-    MivFilesViewController* activePanel() const override { return m_panel.get(); }
-    void awakeFromNib() override {}
-    void saveState() override {}
-    void shutdown() override {}
-
-private:
-    std::shared_ptr<MivFilesViewController> m_panel;
-    std::shared_ptr<MivContextEntry> m_state;
-};
 
 // count empty files f0, f1, ...; the date of file i by dateOf(i).
 template <typename DateOf>
@@ -79,17 +56,12 @@ void makeFiles(const QString& folder, int count, DateOf dateOf)
 
 bool listed(MivFilesViewController* panel, const QString& folder)
 {
-    bool done = false;
-    panel->populateTableData(MivFileDataManager::makeInstanceForString(folder, true), true, {}, false,
-                             [&done](const auto&, bool, const plat::Error&) { done = true; });
-    QElapsedTimer limit;
-    limit.start();
-    while (!done && limit.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!bench::listInPanel(panel, MivFileDataManager::makeInstanceForString(folder, true)))
+        return false;
     // The rows go in on the GUI thread after the listing's completion.
     for (int turn = 0; turn < 50; ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done;
+    return true;
 }
 
 } // namespace
@@ -112,7 +84,7 @@ int main(int argc, char** argv)
     ::sync();
 
     auto context = MivContext::context();
-    auto window = std::make_shared<MivWinController>([](QWidget* parent) { return new BenchSide(parent); });
+    auto window = std::make_shared<MivWinController>([](QWidget* parent) { return new bench::PanelBenchSide(parent); });
     context->setFileOperationContext(window);
     window->showWindow();
     MivFilesViewController* left = window->leftController()->activePanel();
@@ -124,15 +96,7 @@ int main(int argc, char** argv)
     }
     window->filesComponentActivated(left);
 
-    qint64 worstGapNs = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstGapNs = std::max(worstGapNs, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
+    bench::GuiGapProbe gap;
 
     // The GUI thread's own CPU time during the command: on a loaded machine
     // the gap also holds the time the thread waited for a processor.
@@ -144,25 +108,22 @@ int main(int argc, char** argv)
     // The same ticks with nothing to do: what the machine and the ticking
     // itself cost.
     const double idleCpuBefore = threadCpuMs();
-    sinceTick.start();
-    ticker.start();
+    gap.start();
     QElapsedTimer idle;
     idle.start();
     // Waiting for events, not spinning: a spinning GUI thread competes for
     // a processor with the work it waits for.
     while (idle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    ticker.stop();
-    const qint64 idleGapNs = worstGapNs;
+    gap.stop();
+    const qint64 idleGapNs = gap.worstNs();
     const double idleCpuMs = threadCpuMs() - idleCpuBefore;
     const double idleSeconds = bench::seconds(idle);
-    worstGapNs = 0;
 
     bool finished = false;
     const double cpuBefore = threadCpuMs();
     QElapsedTimer clock;
-    sinceTick.start();
-    ticker.start();
+    gap.start();
     clock.start();
     window->compareDirs([&finished] { finished = true; });
     while (!finished)
@@ -174,7 +135,7 @@ int main(int argc, char** argv)
     after.start();
     while (after.elapsed() < 100)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    ticker.stop();
+    gap.stop();
     bench::printLoad("after");
 
     const qsizetype leftMarks = left->resolveSelection().size();
@@ -183,7 +144,7 @@ int main(int argc, char** argv)
     std::printf("  marks left / right: %lld / %lld (expected %d / %d)\n", qlonglong(leftMarks), qlonglong(rightMarks),
                 (count + 2) / 3, (count + 1) / 3);
     std::printf("  command to marks:   %8.3f s  (aim < 0.5 s)\n", seconds);
-    std::printf("  worst GUI gap:      %8.1f ms (aim <= 16 ms; idle ticks alone: %.1f ms)\n", double(worstGapNs) / 1e6,
+    std::printf("  worst GUI gap:      %8.1f ms (aim <= 16 ms; idle ticks alone: %.1f ms)\n", gap.worstMs(),
                 double(idleGapNs) / 1e6);
     std::printf("  GUI thread CPU:     %8.1f ms during the command (idle ticking alone: %.1f ms per second)\n", guiCpuMs,
                 idleSeconds > 0 ? idleCpuMs / idleSeconds : 0.0);

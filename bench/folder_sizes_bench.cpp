@@ -4,6 +4,8 @@
 // longest gap between its ticks. Aims: within 1.2x `du -sb`; gap <= 16 ms.
 // Usage: folder_sizes_bench [files] [folders]   (default 100,000 in 1,000)
 #include "support/BenchHarness.h"
+#include "support/GuiGapProbe.h"
+#include "support/PanelBenchSide.h"
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -16,7 +18,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -58,17 +59,6 @@ qint64 makeTree(const QString& root, int files, int folders)
     return total;
 }
 
-bool listed(MivFilesViewController* panel, const MivFileDataPtr& folder)
-{
-    bool done = false;
-    panel->populateTableData(folder, true, {}, false, [&done](const auto&, bool, const plat::Error&) { done = true; });
-    QElapsedTimer limit;
-    limit.start();
-    while (!done && limit.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done;
-}
-
 bool allKnown(const QList<MivFileDataPtr>& folders)
 {
     return std::all_of(folders.cbegin(), folders.cend(),
@@ -101,7 +91,7 @@ int main(int argc, char** argv)
     QWidget* view = panel->panelView();
     view->resize(800, 600);
     view->show();
-    if (!listed(panel.get(), MivFileDataManager::makeInstanceForString(root, true))) {
+    if (!bench::listInPanel(panel.get(), MivFileDataManager::makeInstanceForString(root, true))) {
         std::fprintf(stderr, "the tree did not list\n");
         return 1;
     }
@@ -115,20 +105,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The GUI thread's responsiveness: the longest gap between ticks of a 1 ms timer.
-    qint64 worstGapNs = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstGapNs = std::max(worstGapNs, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
+    bench::GuiGapProbe gap;
 
     QElapsedTimer clock;
-    sinceTick.start();
-    ticker.start();
+    gap.start();
     clock.start();
     QElapsedTimer callClock;
     callClock.start();
@@ -143,7 +123,7 @@ int main(int argc, char** argv)
         }
     }
     const double panelSeconds = bench::seconds(clock);
-    ticker.stop();
+    gap.stop();
 
     QElapsedTimer duClock;
     duClock.start();
@@ -158,7 +138,7 @@ int main(int argc, char** argv)
     std::printf("  panel:         %8.3f s\n", panelSeconds);
     std::printf("  du -sb:        %8.3f s\n", duSeconds);
     std::printf("  ratio:         %8.2fx  (aim <= 1.2x)\n", duSeconds > 0 ? panelSeconds / duSeconds : 0.0);
-    std::printf("  worst GUI gap: %8.1f ms (aim <= 16 ms)\n", double(worstGapNs) / 1e6);
+    std::printf("  worst GUI gap: %8.1f ms (aim <= 16 ms)\n", gap.worstMs());
     std::printf("  of it, the command's own call: %.1f ms\n", double(callNs) / 1e6);
     panel.reset();
     return 0;

@@ -9,6 +9,7 @@
 // 1.05x the run with the plain view; gaps <= 16 ms.
 // Usage: operations_controller_bench [files]   (default 100,000)
 #include "support/BenchHarness.h"
+#include "support/GuiGapProbe.h"
 #include "support/OperationStep.h"
 
 #include "FileData/Local/MivOsxFileData.h"
@@ -170,21 +171,12 @@ int main(int argc, char** argv)
     // The controller, from the GUI thread, with a rendering view.
     const QString target = scratch.at(QStringLiteral("controller"));
     QDir().mkpath(target);
-    qint64 worstGapNs = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstGapNs = std::max(worstGapNs, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
+    bench::GuiGapProbe gap;
     const auto watcher = std::make_shared<StopWatcher>();
     const auto view = std::make_shared<RenderingView>();
     auto& controller = MivOperationsController::instance();
     QElapsedTimer controllerClock;
-    sinceTick.start();
-    ticker.start();
+    gap.start();
     controllerClock.start();
     {
         const auto record = controller.createOperation(MivOperationsController::Copy, {bench::localItem(source)},
@@ -196,7 +188,7 @@ int main(int argc, char** argv)
     }
     turnUntil([&] { return watcher->stopped.load(); });
     const double controllerSeconds = bench::seconds(controllerClock);
-    const qint64 controllerGapNs = worstGapNs;
+    const qint64 controllerGapNs = gap.worstNs();
 
     // The controller with the progress sheet, which goes to the background
     // list once bytes move.
@@ -206,8 +198,7 @@ int main(int argc, char** argv)
     const auto sheetWatcher = std::make_shared<StopWatcher>();
     bool sentToList = false;
     QElapsedTimer sheetClock;
-    worstGapNs = 0;
-    sinceTick.restart();
+    gap.restart();
     sheetClock.start();
     {
         const auto record = controller.createOperation(MivOperationsController::Copy, {bench::localItem(source)},
@@ -227,8 +218,8 @@ int main(int argc, char** argv)
     }
     turnUntil([&] { return sheetWatcher->stopped.load(); });
     const double sheetSeconds = bench::seconds(sheetClock);
-    const qint64 sheetGapNs = worstGapNs;
-    ticker.stop();
+    const qint64 sheetGapNs = gap.worstNs();
+    gap.stop();
 
     QElapsedTimer cpClock;
     cpClock.start();

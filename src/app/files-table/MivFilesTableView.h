@@ -195,6 +195,8 @@ private:
     void startItemDrag();
     // Asks the delegate about the drop under the event and answers the
     // event; shows where it would land.
+    // The drop at the event's point, with its data, keys and offered actions.
+    IMivFilesTableDragDelegate::Drop dropFor(const QDropEvent* event) const;
     void updateDrop(QDropEvent* event, bool entered);
     void setDropHighlight(const QRect& rect);
 

@@ -97,6 +97,15 @@ void MivFilesTableView::startItemDrag()
     enableClickToRenameAfterDelay();
 }
 
+IMivFilesTableDragDelegate::Drop MivFilesTableView::dropFor(const QDropEvent* event) const
+{
+    Drag::Drop drop = dropAt(event->position().toPoint());
+    drop.data = event->mimeData();
+    drop.modifiers = event->modifiers();
+    drop.possibleActions = event->possibleActions();
+    return drop;
+}
+
 void MivFilesTableView::updateDrop(QDropEvent* event, bool entered)
 {
     IMivFilesTableDragDelegate* delegate = dragDelegate();
@@ -104,10 +113,7 @@ void MivFilesTableView::updateDrop(QDropEvent* event, bool entered)
         event->ignore();
         return;
     }
-    Drag::Drop drop = dropAt(event->position().toPoint());
-    drop.data = event->mimeData();
-    drop.modifiers = event->modifiers();
-    drop.possibleActions = event->possibleActions();
+    const Drag::Drop drop = dropFor(event);
     const quint64 operation = delegate->validateDrop(this, drop, entered);
     if (operation == Drag::kDragOperationNone) {
         event->ignore();
@@ -158,10 +164,7 @@ void MivFilesTableView::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    Drag::Drop drop = dropAt(event->position().toPoint());
-    drop.data = event->mimeData();
-    drop.modifiers = event->modifiers();
-    drop.possibleActions = event->possibleActions();
+    const Drag::Drop drop = dropFor(event);
     const quint64 operation = delegate->acceptDrop(this, drop);
     delegate->dropExited(this);
     if (operation == Drag::kDragOperationNone) {

@@ -34,6 +34,7 @@ class IMivFilesTabContainer;
 
 class MivContext;
 class MivContextEntry;
+class MivFavsEntryData;
 class MivFilesDataLoader;
 class MivFilesTableColumnsHandler;
 class MivFilesTableView;
@@ -430,6 +431,9 @@ private:
     void notifyHistoryChanged();
     void popUpMenu(QMenu* menu, QWidget* anchor);
     QWidget* menuAnchor(QWidget* anchor);
+    // Adds or removes the favourite of the action's folder.
+    using FavsChange = std::function<void(QList<MivFavsEntryData>& favs, const MivFavsEntryData& fav)>;
+    void changeFavsFor(QAction* item, FavsChange change);
 
     QString m_identifier MIV_GUARDED_BY(m_stateLock);
     std::weak_ptr<MivContextEntry> m_entry;

@@ -554,35 +554,31 @@ void MivFilesViewController::favsMenuClicked(QAction* item)
 
 void MivFilesViewController::addFavMenuClicked(QAction* item)
 {
-    const auto folder = item ? item->data().value<MivFileDataPtr>() : nullptr;
-    if (!folder)
-        return;
-    runAsyncOnPopulateQueue([folder](MivFilesViewController& panel) {
-        const MivFavsEntryData fav = MivFavsEntryData::initWithData(folder);
-        MivExec::runOnMainThreadAsync([weak = panel.weak_from_this(), fav] {
-            const auto panel = weak.lock();
-            const auto sideState = panel ? panel->entry() : nullptr;
-            if (!sideState)
-                return;
-            sideState->favs().append(fav);
-            storeFavs(*sideState);
-        });
-    });
+    changeFavsFor(item, [](QList<MivFavsEntryData>& favs, const MivFavsEntryData& fav) { favs.append(fav); });
 }
 
 void MivFilesViewController::removeFavMenuClicked(QAction* item)
 {
+    changeFavsFor(item, [](QList<MivFavsEntryData>& favs, const MivFavsEntryData& fav) {
+        favs.removeIf([&](const MivFavsEntryData& known) { return known == fav; });
+    });
+}
+
+void MivFilesViewController::changeFavsFor(QAction* item, FavsChange change)
+{
     const auto folder = item ? item->data().value<MivFileDataPtr>() : nullptr;
     if (!folder)
         return;
-    runAsyncOnPopulateQueue([folder](MivFilesViewController& panel) {
+    // The entry reads the folder's location; the side's list changes and is
+    // stored on the GUI thread.
+    runAsyncOnPopulateQueue([folder, change = std::move(change)](MivFilesViewController& panel) {
         const MivFavsEntryData fav = MivFavsEntryData::initWithData(folder);
-        MivExec::runOnMainThreadAsync([weak = panel.weak_from_this(), fav] {
+        MivExec::runOnMainThreadAsync([weak = panel.weak_from_this(), fav, change] {
             const auto panel = weak.lock();
             const auto sideState = panel ? panel->entry() : nullptr;
             if (!sideState)
                 return;
-            sideState->favs().removeIf([&](const MivFavsEntryData& known) { return known == fav; });
+            change(sideState->favs(), fav);
             storeFavs(*sideState);
         });
     });

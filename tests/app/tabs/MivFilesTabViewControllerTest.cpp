@@ -986,6 +986,25 @@ TEST_F(SideTest, OpenSelectedInNewTabTakesTheFocusedFolder)
     drainLoadQueue();
 }
 
+namespace {
+
+// The recorded mount table loses the volume's lines, and the disk manager
+// reads it again: the volume was unmounted.
+void unmountInRecordedTable(const QString& root, const char* volume)
+{
+    QFile table(root + QStringLiteral("/proc/self/mountinfo"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = table.readAll().split('\n');
+    table.close();
+    lines.removeIf([volume](const QByteArray& line) { return line.contains(volume); });
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    table.write(lines.join('\n'));
+    table.close();
+    MivFileUtils::diskManager()->refresh();
+}
+
+} // namespace
+
 // A volume unmounted for real (the recorded mount table loses it): the
 // side's tabs on it close, the side keeps at least one tab, and the side
 // does not reload its selected tab for the rebuilt strip.
@@ -998,15 +1017,7 @@ TEST_F(SideTest, UnmountedVolumeClosesItsTabs)
     tabs.at(2)->setContext(stick);
     m_side->selectTab(tabs.at(0));
     drainLoadQueue();
-    QFile table(m_environment.system.root() + QStringLiteral("/proc/self/mountinfo"));
-    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
-    QList<QByteArray> lines = table.readAll().split('\n');
-    table.close();
-    lines.removeIf([](const QByteArray& line) { return line.contains("KINGSTON"); });
-    ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    table.write(lines.join('\n'));
-    table.close();
-    MivFileUtils::diskManager()->refresh();
+    ASSERT_NO_FATAL_FAILURE(unmountInRecordedTable(m_environment.system.root(), "KINGSTON"));
     ASSERT_TRUE(mivtest::waitUntil([&] { return m_side->numberOfTabs() == 1; }));
     EXPECT_EQ(m_side->tabs().first(), tabs.at(0));
     EXPECT_LT(m_side->driveSegments()->buttonForKey(stick), 0);
@@ -1030,15 +1041,7 @@ TEST_F(SideTest, TheStripFollowsTheTabShownAfterItsVolumeWent)
     // As the user's click on the segment leaves it.
     m_side->driveSegments()->selectSegmentWithContext(stick);
     ASSERT_EQ(m_side->driveSegments()->selectedSegment(), stickSegment);
-    QFile table(m_environment.system.root() + QStringLiteral("/proc/self/mountinfo"));
-    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
-    QList<QByteArray> lines = table.readAll().split('\n');
-    table.close();
-    lines.removeIf([](const QByteArray& line) { return line.contains("KINGSTON"); });
-    ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    table.write(lines.join('\n'));
-    table.close();
-    MivFileUtils::diskManager()->refresh();
+    ASSERT_NO_FATAL_FAILURE(unmountInRecordedTable(m_environment.system.root(), "KINGSTON"));
     ASSERT_TRUE(mivtest::waitUntil([&] { return m_side->numberOfTabs() == 2; }));
     drainLoadQueue();
     const TabItemPtr shown = m_side->selectedTabViewItem();
