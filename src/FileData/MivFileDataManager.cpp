@@ -15,6 +15,8 @@
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivServiceData.h"
+#include "FileData/keychain/Keychain.h"
 #include "FileData/RootFileData/MivBonjourData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "platform/Error.h"
@@ -55,10 +57,16 @@ std::optional<MivFileDataPtr> pluginInstanceForKey(const QString& key)
     return std::nullopt;
 }
 
-// A network place for the connection a URL names. Places are made from
-// service data, which the remote connections build from a URL; until they
-// can, no place results.
-MivFileDataPtr networkPlaceForURL(const QUrl&, bool) { return nullptr; }
+// A network place for the connection a URL names, from the service record
+// of the URL (none for a URL with a NUL or line end inside).
+MivFileDataPtr networkPlaceForURL(const QUrl& url, bool)
+{
+    // A file URL that names no local path ("file:relative") is no server either.
+    if (url.scheme() == QLatin1String("file"))
+        return nullptr;
+    const MivServiceDataPtr record = MivServiceData::serviceDataForURL(url, QStringLiteral(""));
+    return record ? record->createNetworkFileData() : nullptr;
+}
 
 // Walks up the parent chain from the item (included) and answers the first
 // item the stop test accepts, else the topmost one. An item that is its own
@@ -110,6 +118,8 @@ void MivFileDataManager::registerHooks()
     MivItemHooks::setMakeInstanceForURL([](const QUrl& url, bool withRefresh) { return makeInstanceForURL(url, withRefresh); });
     MivItemHooks::setRootData([](const MivFileDataPtr& item) { return rootData(item); });
     MivItemHooks::setFastFolderSizeAtURL(&MivFolderSizeCalculator::fastFolderSizeAtURL);
+    // Passwords the user asks to remember go to the keychain.
+    Keychain::registerHooks();
     // A result shown in a search-result folder has no real parent there.
     MivItemHooks::setRealParentForData(
         [](const MivFileDataPtr& folder, const MivFileDataPtr&) -> std::optional<MivFileDataPtr> {
@@ -194,6 +204,25 @@ MivFileDataPtr MivFileDataManager::makeInstanceForString(const QString& string, 
     if (withRefresh)
         place->refresh();
     return place;
+}
+
+MivFileDataPtr MivFileDataManager::makeInstanceForServiceData(const MivServiceDataPtr& serviceData, bool withRefresh)
+{
+    if (!serviceData)
+        return nullptr;
+    if (serviceData->service().type == QLatin1String(ksSshServiceType) && serviceData->path().isEmpty())
+        serviceData->setPath(QStringLiteral("/"));
+    const QUrl url = serviceData->toURL();
+    if (!url.isValid())
+        return nullptr;
+    MivFileDataPtr item = makeInstanceForURL(url, withRefresh);
+    if (const auto remote = std::dynamic_pointer_cast<MivRemoteFileData>(item)) {
+        // The item gets options of its own: a change made while connecting
+        // must not reach the record the place keeps.
+        const MivConnectionDescriptorPtr options = serviceData->descriptor();
+        remote->setDescriptor(options ? std::make_shared<MivConnectionDescriptor>(options->toMap()) : nullptr);
+    }
+    return item;
 }
 
 MivFileDataPtr MivFileDataManager::remoteFileDataForURL(const QUrl& url, bool withRefresh)

@@ -11,6 +11,7 @@
 #include <memory>
 
 class MivFileDataDescriptor;
+class MivServiceData;
 
 // Names of the roots a location may be written as.
 inline constexpr const char* ksMivNetworkDataName = "NETWORK";
@@ -82,6 +83,10 @@ public:
     // WebDAV service types their back-end's item (null while that back-end
     // is not built); any other scheme a plain remote item.
     static MivFileDataPtr remoteFileDataForURL(const QUrl& url, bool withRefresh);
+    // The remote root item of a service record: an SFTP record of the plain
+    // SSH type with no path gets "/" first; null when the record gives no
+    // URL. A remote item gets a copy of the record's descriptor.
+    static MivFileDataPtr makeInstanceForServiceData(const std::shared_ptr<MivServiceData>& serviceData, bool withRefresh);
 
     // --- New items for existing ones ---
 

@@ -30,6 +30,8 @@ constexpr quint32 kCaseSensitiveFlag = 0x100;
 constexpr quint32 kWeightMask = 0xff;
 
 // Header fields of a cache (all numbers big-endian).
+constexpr quint32 kAliasListOffset = 4;
+constexpr quint32 kAliasEntrySize = 8;
 constexpr quint32 kLiteralListOffset = 12;
 constexpr quint32 kReverseSuffixTreeOffset = 16;
 constexpr quint32 kGlobListOffset = 20;
@@ -369,6 +371,25 @@ bool MivMimeTypeTable::addCache(const QByteArray& bytes)
         }
     }
     m_sources.push_back(std::move(source));
+
+    // Aliases; a list that cannot be read only leaves this cache's out.
+    quint32 aliasList = 0;
+    quint32 aliasCount = 0;
+    if (cache.number32(kAliasListOffset, &aliasList) && cache.number32(aliasList, &aliasCount)
+        && quint64(aliasCount) <= (cache.size() - std::min<quint64>(cache.size(), quint64(aliasList) + 4)) / kAliasEntrySize) {
+        for (quint32 i = 0; i < aliasCount; ++i) {
+            const quint64 entry = quint64(aliasList) + 4 + quint64(kAliasEntrySize) * i;
+            quint32 aliasOffset = 0;
+            quint32 typeOffset = 0;
+            QString alias;
+            QString type;
+            if (!cache.number32(entry, &aliasOffset) || !cache.number32(entry + 4, &typeOffset)
+                || !cache.text(aliasOffset, &alias) || !cache.text(typeOffset, &type))
+                break;
+            if (!m_aliases.contains(alias))
+                m_aliases.insert(alias, type);
+        }
+    }
     return true;
 }
 
@@ -541,7 +562,8 @@ QString MivMimeTypeTable::lookUp(const QString& fileName) const
         if (!best || m_types[type] < *best)
             best = &m_types[type];
     }
-    return *best == defaultTypeName() ? QString() : *best;
+    const QString canonical = m_aliases.value(*best, *best);
+    return canonical == defaultTypeName() ? QString() : canonical;
 }
 
 QString MivMimeTypeTable::mimeTypeNameForFileName(const QString& fileName) const

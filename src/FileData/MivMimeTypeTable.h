@@ -100,6 +100,10 @@ private:
     QString lookUp(const QString& fileName) const;
 
     std::vector<QString> m_types;
+    // Alias -> canonical name, from the caches' alias lists (the more
+    // important cache first wins): Qt answers a glob of an alias (a package
+    // may give "application/x-pkcs12" a glob of its own) by the canonical type.
+    QHash<QString, QString> m_aliases;
     QHash<QString, quint32> m_typeIndex;
     std::vector<Source> m_sources;
     QStringList m_regexPatterns;

@@ -32,9 +32,9 @@ TEST_F(MivFileDataManagerTest, NetworkAndBonjourAreTheSharedRoots)
 
 TEST_F(MivFileDataManagerTest, UnknownAndMalformedLocationsAnswerNothing)
 {
-    // Strings: neither a root, a path, a file URL nor a plug-in key. Until
-    // network places can be made from a URL, a server address gives none.
-    for (const char* text : {"", " ", "relative/path", "sftp://h/x", "ftp://user:pw@h/x", "::::", "http://[::1",
+    // Strings: neither a root, a path, a file URL, a plug-in key nor a
+    // server address (those become network places: MivServiceDataTest).
+    for (const char* text : {"", " ", "relative/path", "::::", "http://[::1",
                              "%zz", "\x01\x02", "file:relative", "file://", "~nobody-here/x", "a\tb://c"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(MivFileDataManager::makeInstanceForString(QString::fromUtf8(text), true), nullptr);

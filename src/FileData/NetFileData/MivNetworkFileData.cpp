@@ -10,3 +10,9 @@ void MivNetworkFileData::setHidden(bool hidden) { writeField(&MivNetworkFileData
 
 bool MivNetworkFileData::interactive() const { return readField(&MivNetworkFileData::_interactive); }
 void MivNetworkFileData::setInteractive(bool interactive) { writeField(&MivNetworkFileData::_interactive, interactive); }
+
+bool MivNetworkFileData::rememberPassword() const { return readField(&MivNetworkFileData::_rememberPassword); }
+void MivNetworkFileData::setRememberPassword(bool rememberPassword)
+{
+    writeField(&MivNetworkFileData::_rememberPassword, rememberPassword);
+}

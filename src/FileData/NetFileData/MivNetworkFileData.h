@@ -20,11 +20,15 @@ public:
     // Whether connecting may ask the user for credentials.
     bool interactive() const;
     void setInteractive(bool interactive);
+    // Whether a password typed in while connecting goes to the keychain.
+    bool rememberPassword() const;
+    void setRememberPassword(bool rememberPassword);
 
 private:
     MivServiceDataPtr _serviceData MIV_GUARDED_BY(fieldLock());
     bool _hidden MIV_GUARDED_BY(fieldLock()) = false;
     bool _interactive MIV_GUARDED_BY(fieldLock()) = true;
+    bool _rememberPassword MIV_GUARDED_BY(fieldLock()) = false;
 };
 
 using MivNetworkFileDataPtr = std::shared_ptr<MivNetworkFileData>;

@@ -28,11 +28,16 @@
 //                             option 1 asks on the terminal as above. Prints
 //                             "done: <path>" after each source and "finished"
 //                             at the end; exits 1 when an error was shown.
+//   mivo-fsop keychain add|has URL, mivo-fsop service URL
+//                             the password store and the service record
+//                             (KeychainCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
 // failure prints "error: <description>" and "result: -1" and exits 1.
 // Usage errors exit 2.
+#include "KeychainCommands.h"
+
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
@@ -414,7 +419,8 @@ int runCommand(int argc, char** argv)
 int usage()
 {
     std::fputs("usage: mivo-fsop copy SRC DEST | move SRC DEST | trash SRC | copy|move SRC DEST --option N [--merge]\n"
-               "       mivo-fsop run copy|move|trash|link SRC... [DEST] [--option N]\n",
+               "       mivo-fsop run copy|move|trash|link SRC... [DEST] [--option N]\n"
+               "       mivo-fsop keychain add|has URL | service URL\n",
                stderr);
     return 2;
 }
@@ -438,7 +444,9 @@ int main(int argc, char** argv)
     MivFileDataManager::registerHooks();
 
     int status = 2;
-    if (argc >= 2 && qstrcmp(argv[1], "run") == 0)
+    if (const int keychainStatus = keychainCommand(argc, argv); keychainStatus >= 0)
+        status = keychainStatus;
+    else if (argc >= 2 && qstrcmp(argv[1], "run") == 0)
         status = runCommand(argc, argv);
     else if ((argc == 6 || argc == 7) && qstrcmp(argv[4], "--option") == 0
         && (qstrcmp(argv[1], "copy") == 0 || qstrcmp(argv[1], "move") == 0)

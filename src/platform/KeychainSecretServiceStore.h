@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/KeychainStore.h"
+
+#include <memory>
+
+namespace plat {
+
+// The desktop's Secret Service through libsecret, when the program was built
+// with it: internet items in the schema "org.gnome.keyring.NetworkPassword"
+// (server, user, object = the path, port, protocol = the scheme; an item of
+// protocol 0 has no protocol attribute), generic items in the program's own
+// schema "com.quorvex.mivo.GenericPassword" (service, account). Items go to
+// the default collection; a search matches the attributes exactly, as the
+// file store does, and finds items of any protocol when the key's is 0.
+class KeychainSecretServiceStore
+{
+public:
+    // Null when the program was built without libsecret.
+    static std::shared_ptr<KeychainStore> create();
+    static bool isAvailable();
+};
+
+} // namespace plat

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace plat {
+
+// The attributes that address an internet password. Texts are compared as
+// UTF-8 bytes, exactly (no case folding): the caller trims the path.
+struct KeychainInternetKey
+{
+    QString server;
+    QString account;
+    QString path;
+    quint16 port = 0;     // 0: the URL had none
+    quint32 protocol = 0; // four-character code; 0 on a search matches any protocol
+};
+
+struct KeychainGenericKey
+{
+    QString service;
+    QString account;
+};
+
+// The user's password store: internet passwords by server, account, path,
+// port and protocol; generic passwords by service and account. Every call
+// goes to the backing store (no cache), so a change made by another process
+// is seen on the next call. Answers are the platform's keychain statuses
+// (osstatus::errSecSuccess, errSecItemNotFound, errSecDuplicateItem, ...),
+// which the callers log and branch on; passwords are bytes and never appear
+// in a status text or a log line of a store.
+//
+// Thread-safe: a store may be called from any thread at once.
+class KeychainStore
+{
+public:
+    virtual ~KeychainStore() = default;
+
+    // Searches ignore the protocol when the key's protocol is 0; a found
+    // item's secret goes to *password when given.
+    virtual qint32 findInternetPassword(const KeychainInternetKey& key, QByteArray* password) = 0;
+    // errSecDuplicateItem when an item with exactly these attributes exists;
+    // it keeps its password.
+    virtual qint32 addInternetPassword(const KeychainInternetKey& key, const QByteArray& password) = 0;
+    // Replaces the secret of the first item the search finds.
+    virtual qint32 modifyInternetPassword(const KeychainInternetKey& key, const QByteArray& password) = 0;
+    // Deletes the first item the search finds.
+    virtual qint32 deleteInternetPassword(const KeychainInternetKey& key) = 0;
+
+    virtual qint32 findGenericPassword(const KeychainGenericKey& key, QByteArray* password) = 0;
+    virtual qint32 addGenericPassword(const KeychainGenericKey& key, const QByteArray& password) = 0;
+    virtual qint32 modifyGenericPassword(const KeychainGenericKey& key, const QByteArray& password) = 0;
+    virtual qint32 deleteGenericPassword(const KeychainGenericKey& key) = 0;
+
+    // Where the items live, for the log ("Default keychain path"); empty
+    // when the store cannot be had.
+    virtual QString location() const = 0;
+
+    // The text of a status for the log; never holds a secret.
+    static QString statusMessage(qint32 status);
+
+    // The process's store, made on first use: the Secret Service when
+    // MIVO_KEYCHAIN is "secret-service" and the program was built with it,
+    // else the file store under $XDG_DATA_HOME/mivo-keyring.
+    static std::shared_ptr<KeychainStore> defaultStore();
+    // Test seam: replaces the process's store (null: made afresh on next use).
+    static void setDefaultStore(std::shared_ptr<KeychainStore> store);
+};
+
+// The four-character code as a number: big-endian bytes, so "ftp " is
+// 0x66747020.
+constexpr quint32 keychainFourCharCode(const char (&code)[5])
+{
+    return (quint32(quint8(code[0])) << 24) | (quint32(quint8(code[1])) << 16) | (quint32(quint8(code[2])) << 8)
+         | quint32(quint8(code[3]));
+}
+
+} // namespace plat

@@ -1,0 +1,91 @@
+#include "platform/Path.h"
+#include "platform/Process.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct FsopRun
+{
+    int status = -1;
+    QByteArray output;
+};
+
+// The driver with a data folder of its own; input goes to its stdin.
+FsopRun fsop(const QString& dataHome, const QStringList& arguments, const QByteArray& input = QByteArray())
+{
+    plat::Process process(QStringLiteral("/usr/bin/env"),
+                          QStringList{QStringLiteral("XDG_DATA_HOME=") + dataHome, QStringLiteral(MIVO_FSOP)} + arguments);
+    process.setOutputMode(plat::Process::OutputMode::Combined);
+    if (!input.isNull())
+        process.setInputData(input);
+    FsopRun run;
+    if (!process.start())
+        return run;
+    run.output = process.readAllOutput();
+    process.waitForExit();
+    run.status = process.exitStatus();
+    return run;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status {};
+    return plat::Path::lstat(path, &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+TEST(MivoFsopKeychainTest, StoresFindsAndNeverShowsThePassword)
+{
+    QTemporaryDir data(mivtest::TestEnvironment::root() + QStringLiteral("/fsop-keychain-XXXXXX"));
+    const QString store = data.path() + QStringLiteral("/mivo-keyring");
+
+    const FsopRun added = fsop(data.path(), {QStringLiteral("keychain"), QStringLiteral("add"),
+                                         QStringLiteral("ftp://tester@127.0.0.1:2121/pub")},
+                           "pw-Zq9\n");
+    EXPECT_EQ(added.status, 0) << added.output.constData();
+    EXPECT_EQ(added.output.trimmed(), "added");
+
+    const FsopRun found = fsop(data.path(), {QStringLiteral("keychain"), QStringLiteral("has"),
+                                         QStringLiteral("ftp://tester@127.0.0.1:2121/pub/")});
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(found.output.trimmed(), "found");
+    const FsopRun missing = fsop(data.path(), {QStringLiteral("keychain"), QStringLiteral("has"),
+                                           QStringLiteral("ftp://tester@127.0.0.1/pub")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output.trimmed(), "missing");
+
+    EXPECT_EQ(modeOf(store), 0700u);
+    QDirIterator files(store, QDir::Files | QDir::Hidden | QDir::System);
+    int count = 0;
+    while (files.hasNext()) {
+        const QString file = files.next();
+        EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+        QFile bytes(file);
+        ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(bytes.readAll().contains("pw-Zq9")) << file.toStdString();
+        ++count;
+    }
+    EXPECT_GE(count, 2);
+
+    const FsopRun record = fsop(data.path(), {QStringLiteral("service"), QStringLiteral("ftp://tester:pw-Zq9@127.0.0.1:2121/pub")});
+    EXPECT_EQ(record.status, 0) << record.output.constData();
+    EXPECT_TRUE(record.output.contains("url: ftp://tester@127.0.0.1:2121/pub")) << record.output.constData();
+    EXPECT_TRUE(record.output.contains("<string>ftp://tester@127.0.0.1:2121/pub</string>")) << record.output.constData();
+    EXPECT_FALSE(record.output.contains("pw-Zq9")) << record.output.constData();
+
+    // No password on stdin stores nothing.
+    const FsopRun empty = fsop(data.path(), {QStringLiteral("keychain"), QStringLiteral("add"),
+                                         QStringLiteral("ftp://other@127.0.0.1/")},
+                           "");
+    EXPECT_EQ(empty.status, 1);
+}
+
+} // namespace
