@@ -9,6 +9,7 @@
 #include "app/alerts/MivAlertUtils.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
+#include "app/shell/MivUserPlaces.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolRunner.h"
 #include "app/tools/MivToolbarButton.h"
@@ -34,7 +35,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <tuple>
@@ -44,34 +44,6 @@ const QString MivMainMenu::kFilesTableContextNeedChangeNotification = QStringLit
 namespace {
 
 constexpr int kYesAnswer = 1000;
-
-// A Go menu place: its folder, whether it passes through the settings'
-// file-system mapping, and its icon.
-struct Place
-{
-    int tag;
-    const char* title;
-    std::function<QString()> folder;
-    bool realPath;
-    const char* icon;
-};
-
-QString standardFolder(QStandardPaths::StandardLocation location)
-{
-    return QStandardPaths::writableLocation(location);
-}
-
-// The folders a Linux desktop gives the user (xdg-user-dirs); a place whose
-// folder does not exist is not shown.
-QList<Place> places()
-{
-    return {
-        {220, "Home", [] { return QDir::homePath(); }, true, "user-home"},
-        {221, "Desktop", [] { return standardFolder(QStandardPaths::DesktopLocation); }, true, "user-desktop"},
-        {222, "Downloads", [] { return standardFolder(QStandardPaths::DownloadLocation); }, true, "folder-download"},
-        {225, "Documents", [] { return standardFolder(QStandardPaths::DocumentsLocation); }, true, "folder-documents"},
-    };
-}
 
 // The volumes whose trash Empty Trash looks at: kernel and memory file
 // systems hold no user trash (and looking into an automount point would
@@ -352,7 +324,9 @@ void MivMainMenu::buildGoMenu(QMenuBar* menuBar)
             m_controller->nextAction();
     });
     m_goMenu->addSeparator();
-    for (const Place& place : places()) {
+    for (const MivUserPlaces::Place& place : MivUserPlaces::places()) {
+        if (place.tag == 0)
+            continue;
         QAction* item = addItem(m_goMenu, tr(place.title), "gotoPathExecuted:", place.tag);
         connect(item, &QAction::triggered, this, [this, item] { gotoPathExecuted(item); });
     }
@@ -599,7 +573,9 @@ void MivMainMenu::fillPlaces()
     QAction* home = action(QStringLiteral("gotoPathExecuted:"), PlaceFirst);
     if (!home || home->property("place").isValid())
         return;
-    for (const Place& place : places()) {
+    for (const MivUserPlaces::Place& place : MivUserPlaces::places()) {
+        if (place.tag == 0)
+            continue;
         QAction* item = action(QStringLiteral("gotoPathExecuted:"), place.tag);
         QString path = place.folder();
         if (!item || path.isEmpty() || !QFileInfo(path).isDir()) {

@@ -12,6 +12,8 @@
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
 #include "app/settings/MivFavsEntryData.h"
+#include "app/sidebar/ListEntryData.h"
+#include "app/sidebar/NamedURL.h"
 #include "app/window/MivCommandAvailability.h"
 #include "platform/ArchivedObject.h"
 #include "platform/Log.h"
@@ -112,9 +114,9 @@ QString menuTitle(const QString& text)
 }
 
 // The sidebar's custom groups as they are stored in the settings' general
-// store: a group is an archived "ListEntryData" ("TYPE", "LABEL"), an entry
-// of a group an archived "NamedURL" ("name", "url") or, from older data, a
-// plain URL. Anything else is skipped.
+// store: a group is a ListEntryData, an entry of a group a NamedURL or, from
+// older data, a plain URL; archived objects of those classes ("TYPE",
+// "LABEL"; "name", "url") are read too. Anything else is skipped.
 struct SidebarGroup
 {
     QString type;
@@ -145,6 +147,10 @@ QString archivedString(const plat::ArchivedObject& object, const char* key)
 
 std::optional<SidebarGroup> sidebarGroupFrom(const QVariant& stored)
 {
+    if (stored.metaType() == QMetaType::fromType<ListEntryData>()) {
+        const auto entry = stored.value<ListEntryData>();
+        return SidebarGroup{entry.type(), entry.label()};
+    }
     const auto object = archivedOfClass(stored, "ListEntryData");
     if (!object)
         return std::nullopt;
@@ -158,6 +164,10 @@ std::optional<SidebarPlace> sidebarPlaceFrom(const QVariant& stored)
 {
     if (stored.metaType() == QMetaType::fromType<QUrl>())
         return SidebarPlace{QString(), stored.toUrl()};
+    if (stored.metaType() == QMetaType::fromType<NamedURL>()) {
+        const auto entry = stored.value<NamedURL>();
+        return SidebarPlace{entry.name(), entry.url()};
+    }
     const auto object = archivedOfClass(stored, "NamedURL");
     if (!object)
         return std::nullopt;

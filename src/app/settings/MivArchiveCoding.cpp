@@ -3,6 +3,8 @@
 #include "app/colors/MivColorDef.h"
 #include "app/settings/MivFavsEntryData.h"
 #include "app/settings/MivShortcutEntry.h"
+#include "app/sidebar/ListEntryData.h"
+#include "app/sidebar/NamedURL.h"
 #include "app/tools/MivToolDef.h"
 
 #include <QVariantList>
@@ -43,6 +45,10 @@ QVariant MivArchiveCoding::toArchive(const QVariant& value)
         return QVariant::fromValue(value.value<MivFavsEntryData>().encodeWithCoder());
     if (type == QMetaType::fromType<MivShortcutEntry>())
         return QVariant::fromValue(value.value<MivShortcutEntry>().encodeWithCoder());
+    if (type == QMetaType::fromType<ListEntryData>())
+        return QVariant::fromValue(value.value<ListEntryData>().encodeWithCoder());
+    if (type == QMetaType::fromType<NamedURL>())
+        return QVariant::fromValue(value.value<NamedURL>().encodeWithCoder());
     return value;
 }
 
@@ -72,5 +78,9 @@ QVariant MivArchiveCoding::fromArchive(const QVariant& value)
         return decoded<MivFavsEntryData>(object);
     if (object.className == QLatin1String(MivShortcutEntry::kClassName))
         return decoded<MivShortcutEntry>(object);
+    if (object.className == QLatin1String(ListEntryData::kClassName))
+        return decoded<ListEntryData>(object);
+    if (object.className == QLatin1String(NamedURL::kClassName))
+        return decoded<NamedURL>(object);
     return value;
 }

@@ -394,6 +394,12 @@ void MivContext::setDictObject(const QVariant& object, const QString& forKey)
     m_dict.insert(forKey, object);
 }
 
+void MivContext::removeDictObject(const QString& forKey)
+{
+    plat::MutexLock lock(m_dictLock);
+    m_dict.remove(forKey);
+}
+
 // --- Operations ---
 
 void MivContext::initContext()

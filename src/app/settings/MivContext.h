@@ -288,6 +288,8 @@ public:
     // --- The general store ---
     QVariantMap dict() const override;
     void setDictObject(const QVariant& object, const QString& forKey) override;
+    // Forgets the key and its value.
+    void removeDictObject(const QString& forKey);
 
     // --- Operations ---
     void initContext();

@@ -19,6 +19,8 @@
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
+#include "app/sidebar/MivSidebarDataSource.h"
+#include "app/sidebar/MivSidebarSourceList.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolDef.h"
 #include "app/tools/MivToolbarButton.h"
@@ -121,6 +123,8 @@ MivWinController::MivWinController(SideFactory sideFactory)
 
     restructureWithAnimation(false);
     reloadShortcuts();
+    // The groups are built off the GUI thread; the view fills when they are.
+    m_sidebarDataSource->reloadData();
 }
 
 MivWinController::~MivWinController()
@@ -152,6 +156,7 @@ void MivWinController::buildContent()
     m_sidebarSlot = new QWidget(m_mainSplitView);
     m_sidebarSlot->setObjectName(QStringLiteral("sidebarActionView"));
     m_mainSplitView->addWidget(m_sidebarSlot);
+    buildSidebar();
     m_filesSplit = new MivCollapsibleSplitView(Qt::Horizontal, m_mainSplitView);
     m_filesSplit->setObjectName(QStringLiteral("filesSplit"));
     m_mainSplitView->addWidget(m_filesSplit);
@@ -298,6 +303,20 @@ MivFilesTabViewController* MivWinController::makeSide(const QString& ident, QWid
 MivMainWindow* MivWinController::window() const
 {
     return m_window.get();
+}
+
+void MivWinController::buildSidebar()
+{
+    MivSidebarDataSource::Host host;
+    host.activePanel = [this] { return activePanel(); };
+    host.copyInto = [this](const QList<MivFileDataPtr>& sources, const MivFileDataPtr& dest, const MivFileDataPtr& sourceContext) {
+        performFileOperation(0, sources, dest, sourceContext, true, nullptr, nullptr, QString(), true, nullptr, nullptr);
+    };
+    m_sidebarDataSource = new MivSidebarDataSource(std::move(host), this);
+    auto* column = new QVBoxLayout(m_sidebarSlot);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_sidebar = new MivSidebarSourceList(m_sidebarDataSource, m_sidebarSlot);
+    column->addWidget(m_sidebar);
 }
 
 void MivWinController::showWindow()
@@ -1046,6 +1065,7 @@ void MivWinController::saveState()
     m_right->saveState();
     m_mainSplitView->saveState();
     m_filesSplit->saveState();
+    m_sidebarDataSource->saveData();
     const QStringList history = commandLineHistory();
     if (!history.isEmpty())
         context->setDictObject(history, kCommandLineHistoryKey);

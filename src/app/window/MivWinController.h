@@ -30,6 +30,8 @@ class MivFilesViewController;
 class MivMainWindow;
 class MivOperationProgressSegmentedCell;
 class MivProgressIndicator;
+class MivSidebarDataSource;
+class MivSidebarSourceList;
 struct MivToolDef;
 class MivToolbarButton;
 class QAction;
@@ -178,6 +180,8 @@ public:
 
     // --- Layout ---
     MivCollapsibleSplitView* mainSplitView() const { return m_mainSplitView; }
+    MivSidebarSourceList* sidebar() const { return m_sidebar; }
+    MivSidebarDataSource* sidebarDataSource() const { return m_sidebarDataSource; }
     MivCollapsibleSplitView* filesSplit() const { return m_filesSplit; }
     QWidget* commandLine() const { return m_commandLine; }
     QWidget* actionBar() const { return m_actionBar; }
@@ -350,6 +354,7 @@ private:
     void startDuplicate(const std::shared_ptr<MivFilesViewController>& panel, const MivFileDataPtr& item,
                         const MivFileDataPtr& folder);
     void buildContent();
+    void buildSidebar();
     void buildToolbar();
     void restoreFrame();
     void installNotificationHandlers();
@@ -382,6 +387,8 @@ private:
     MivCollapsibleSplitView* m_mainSplitView = nullptr;
     MivCollapsibleSplitView* m_filesSplit = nullptr;
     QWidget* m_sidebarSlot = nullptr;
+    MivSidebarSourceList* m_sidebar = nullptr;
+    MivSidebarDataSource* m_sidebarDataSource = nullptr;
     QWidget* m_commandLine = nullptr;
     QComboBox* m_commandLineComboField = nullptr;
     QWidget* m_actionBar = nullptr;
