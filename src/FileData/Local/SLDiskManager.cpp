@@ -16,6 +16,7 @@
 #include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSet>
 
 #include <exception>
@@ -70,6 +71,13 @@ std::pair<bool, QString> runFirstThatWorks(const QList<std::pair<QString, QStrin
             outputs.append(command.output);
     }
     return {false, outputs.join(QLatin1Char('\n'))};
+}
+
+// sysfs shows a "loop" folder under a loop device only while an image is
+// bound to it.
+bool loopDeviceAttached(const QString& sysRoot, const QString& diskID)
+{
+    return QFileInfo::exists(sysRoot + QStringLiteral("/class/block/") + diskID + QStringLiteral("/loop"));
 }
 
 } // namespace
@@ -402,8 +410,9 @@ void SLDiskManager::ejectDisk(const SLDiskPtr& disk, Handler handler)
             handler(false, MivErrorPresenter::makeFileOperationErrorWithCode(-100, tr("There is no disk to eject.")));
         return;
     }
+    const QString sysRoot = SLSystemRoots::current().sysRoot;
     runInBackground(
-        [disk]() -> std::pair<bool, plat::Error> {
+        [disk, sysRoot]() -> std::pair<bool, plat::Error> {
             QList<std::pair<QString, QStringList>> commands;
             const QString device = disk->devicePath();
             if (disk->isDiskImage()) {
@@ -417,6 +426,11 @@ void SLDiskManager::ejectDisk(const SLDiskPtr& disk, Handler handler)
                 return {true, {}};
             }
             const auto [done, output] = runFirstThatWorks(commands);
+            // A loop device set up with autoclear (as "mount -o loop" does)
+            // lets go of its image by itself on the last unmount, so the
+            // tools find nothing to detach: the image is ejected all the same.
+            if (!done && disk->isDiskImage() && !loopDeviceAttached(sysRoot, disk->diskID()))
+                return {true, {}};
             return {done, done ? plat::Error() : ejectError(*disk, output)};
         },
         std::move(handler));

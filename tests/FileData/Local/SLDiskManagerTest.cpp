@@ -6,6 +6,7 @@
 #include "platform/BlockDevices.h"
 #include "platform/NotificationCenter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -186,7 +187,7 @@ public:
                                    "[ \"$(basename \"$0\")\" = umount ] && { echo 'umount: not mounted.'; exit 32; }\n"
                                    "exit 0\n")
                                    .arg(m_dir.path(), failingDevice);
-        for (const char* tool : {"udisksctl", "umount"}) {
+        for (const char* tool : {"udisksctl", "umount", "losetup"}) {
             QFile file(m_dir.path() + QLatin1Char('/') + QLatin1String(tool));
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(script.toUtf8());
@@ -273,6 +274,35 @@ TEST(SLDiskManagerTest, LastMountedPartitionTakesItsDiskAlong)
                                       QStringLiteral("udisksctl unmount --no-user-interaction -b /dev/sdd1"),
                                       QStringLiteral("udisksctl power-off --no-user-interaction -b /dev/sdd"),
                                   }));
+}
+
+// A loop device mounted with "-o loop" detaches itself on unmount, so the
+// tools that would detach it fail: that is the image ejected, not a failure.
+// One still bound is a failure.
+TEST(SLDiskManagerTest, AnImageTheKernelAlreadyLetGoOfCountsAsEjected)
+{
+    systemtest::RecordedSystem system;
+    FakeTools tools(QStringLiteral("/dev/loop0"));
+    const auto manager = SLDiskManager::create();
+    SLDiskDescription image = description("loop0", "", "");
+    image.diskImage = QStringLiteral("/home/user/disk.img");
+    manager->diskChangedWithDescription(image, 0);
+    const SLDiskPtr disk = manager->diskForDiskID(QStringLiteral("loop0"));
+    ASSERT_TRUE(disk && disk->isDiskImage());
+
+    const auto eject = [&] {
+        std::promise<std::pair<bool, plat::Error>> done;
+        manager->ejectDisk(disk, [&done](bool success, const plat::Error& error) { done.set_value({success, error}); });
+        return done.get_future().get();
+    };
+    const auto stillBound = eject();
+    EXPECT_FALSE(stillBound.first);
+    EXPECT_TRUE(stillBound.second.localizedDescription().startsWith(QStringLiteral("Failed to eject"))) << stillBound.second.localizedDescription().toStdString();
+
+    ASSERT_TRUE(QDir(system.root() + QStringLiteral("/sys/class/block/loop0/loop")).removeRecursively());
+    const auto released = eject();
+    EXPECT_TRUE(released.first) << released.second.localizedDescription().toStdString();
+    EXPECT_EQ(tools.log().filter(QStringLiteral("losetup")).size(), 2);
 }
 
 // Every request is answered: a disk that is not mounted, and a failing
