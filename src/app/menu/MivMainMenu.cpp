@@ -287,6 +287,11 @@ void MivMainMenu::buildViewMenu(QMenuBar* menuBar)
             m_controller->showHiddenFiles();
     });
 
+    connect(action(QStringLiteral("showHideInfo:"), InfoPanel), &QAction::triggered, this, [this] {
+        if (m_controller)
+            m_controller->showHideInfo();
+    });
+
     // Items whose work belongs to the window are announced; the ones this
     // menu carries out itself are connected above.
     for (QMenu* menu : {m_viewMenu, m_sortByMenu}) {
@@ -547,8 +552,8 @@ void MivMainMenu::updateViewTitles()
     const Row rows[] = {
         {CommandLine, "showHideCommandLine:", fromContext(&MivContext::commandLineVisible), "Hide Command Line", "Show Command Line"},
         {ActionBar, "showHideActionBar:", fromContext(&MivContext::actionBarVisible), "Hide Action Bar", "Show Action Bar"},
-        // The info panel comes with the window's later parts; until then it is never shown.
-        {InfoPanel, "showHideInfo:", false, "Hide Info Panel", "Show Info Panel"},
+        {InfoPanel, "showHideInfo:", m_controller ? m_controller->infoShowed() : false, "Hide Info Panel",
+         "Show Info Panel"},
         {HiddenFiles, "showHiddenFiles:", entry ? std::optional<bool>(entry->showHidden()) : std::optional<bool>(false),
          "Hide Hidden Files", "Show Hidden Files"},
         {TabBar, "showHideTabBar:", side ? std::optional<bool>(!side->isTabBarHidden()) : std::optional<bool>(true),

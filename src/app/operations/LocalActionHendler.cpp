@@ -100,6 +100,7 @@ bool LocalActionHendler::didReceiveOperationError(const plat::Error& error, cons
                                                   const std::shared_ptr<MivFileOperationData>&, const QString&)
 {
     MIV_LOG_DEBUG(QStringLiteral("didReceiveOperationError: %1").arg(error.description()));
+    m_failed.store(true);
     return false;
 }
 

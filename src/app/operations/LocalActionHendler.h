@@ -26,6 +26,9 @@ public:
     QString operationName() const;
     void setOperationName(const QString& name);
     bool complete() const { return m_complete.load(); }
+    // An error was reported for the operation, or it was cancelled: its
+    // result, if any, is not what was asked for.
+    bool failed() const { return m_failed.load() || m_canceled.load(); }
     // Cancels the started operation once; later calls do nothing.
     void cancel();
     // The item the operation created, or the existing child of the
@@ -59,4 +62,5 @@ private:
     QString m_operationName MIV_GUARDED_BY(m_mutex);
     std::atomic<bool> m_canceled{false};
     std::atomic<bool> m_complete{false};
+    std::atomic<bool> m_failed{false};
 };

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -112,6 +113,45 @@ public:
     // extension), refreshed; null when nothing was unpacked.
     static MivFileDataPtr decompressFile(const MivFileDataPtr& file, const MivFileDataPtr& dest);
 
+    // --- Waiting copies, local copies and the write-back of edited copies
+    // (MivFileManager_LocalCopies.cpp). They start an ordinary operation
+    // without a window (no dialogs, existing files replaced) and wait for
+    // it: the GUI thread turns its loop meanwhile, a worker its own run loop,
+    // and a worker whose operation is cancelled cancels the copy. ---
+
+    // Copies the item into the folder (under the name, when one is given);
+    // the new item, null when nothing was copied (the engine has told the
+    // user why).
+    static MivFileDataPtr copyFile(const MivFileDataPtr& file, const MivFileDataPtr& dest, const QString& name,
+                                   bool recursive = true, const QString& operationName = QString());
+    // A local item with the item's content: the item itself when it is a
+    // local file, else a copy in a new temporary folder. A remote file over
+    // kLocalCopyQuestionSize bytes asks first; a No throws
+    // MivRemoteFileTooLargeException. Null when the copy failed. Waits for
+    // the copy: call it on a worker, or accept the GUI loop turning meanwhile.
+    static MivFileDataPtr localFileFor(const MivFileDataPtr& file, bool recursive);
+    // The same, null instead of the exception.
+    static MivFileDataPtr safeLocalFileFor(const MivFileDataPtr& file, bool recursive);
+    static constexpr qint64 kLocalCopyQuestionSize = 10485760;
+    // Writes the local copy at the URL back over the remote item (its
+    // folder, its name, its permissions). The copy goes through the engine,
+    // whose target is replaced only by a complete upload, so a failed one
+    // leaves the remote file as it was. Answers the item now standing for
+    // the remote file: the new one after a save, else the remote item (also
+    // when the save failed). remove deletes the local copy afterwards.
+    static MivFileDataPtr synchronizeRemoteFile(const MivFileDataPtr& remote, const QUrl& localURL, bool remove,
+                                                bool save);
+    // As synchronizeRemoteFile, with the SHA-256 of what was sent once the
+    // remote file is read back holding it; null when the save did not
+    // happen or failed (the copier tells the user of a failed upload, not
+    // its caller).
+    static MivFileDataPtr synchronizeRemoteFile(const MivFileDataPtr& remote, const QUrl& localURL, bool remove,
+                                                bool save, QString* savedChecksum);
+    // The name format applied to the name until the folder has no child of
+    // that name ("report.txt" and "%1_ctp" give "report.txt_ctp", then
+    // "report.txt_ctp_ctp"); null for no name or folder.
+    static QString validTemporaryFileNameFor(const QString& name, const QString& format, const MivFileDataPtr& parent);
+
     // --- Zip archives of local files ---
 
     // One entry tree of an archive: `path` (a file, a link or a folder with
@@ -135,6 +175,9 @@ public:
 
 private:
     struct Watch;
+
+    static MivFileDataPtr synchronizeWithRenameFile(const MivFileDataPtr& remote, const MivFileDataPtr& local,
+                                                    const QString& name, const MivFileDataPtr& parent);
 
     MivFileManager() = default;
     template <class T>

@@ -60,6 +60,12 @@ const QSet<QString>& builtTable()
             "prevNextControl.forward",
             "terminalControl",
             "renameControl",
+            "infoControl",
+            "showHideInfo:",
+            "viewFile:",
+            "editFile:",
+            "viewControl",
+            "editControl",
             // Panel keys that the panel or the window carry out.
             FilesTableControlKeyEnter,
             FilesTableControlKeyInside,

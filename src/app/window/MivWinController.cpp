@@ -13,6 +13,7 @@
 #include "app/controls/MivOperationProgressSegmentedCell.h"
 #include "app/controls/MivProgressIndicator.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/inspector/MivInfoDrawerController.h"
 #include "app/operations/MivAsyncProgressViewController.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
@@ -27,6 +28,7 @@
 #include "app/window/MivAcionBarViewController.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivCommandAvailability.h"
+#include "app/window/MivFileOpenController.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
@@ -254,6 +256,8 @@ void MivWinController::buildToolbar()
             &MivWinController::openTerminal);
     m_controls.value(QStringLiteral("hiddenControl"))->setCheckable(true);
     connect(m_controls.value(QStringLiteral("hiddenControl")), &QAction::triggered, this, [this] { showHiddenFiles(); });
+    m_controls.value(QStringLiteral("infoControl"))->setCheckable(true);
+    connect(m_controls.value(QStringLiteral("infoControl")), &QAction::triggered, this, [this] { showHideInfo(); });
     connect(m_controls.value(QStringLiteral("dualSingleControl")), &QAction::triggered, this, [this] {
         const QString name = QStringLiteral("dualSingleControl");
         if (m_busyControls.contains(name))
@@ -541,6 +545,9 @@ void MivWinController::filesComponentActivated(MivFilesViewController* panel)
     plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableFilterChangedNotification), panel);
     m_lastActiveTable = panel;
     doUpdatePanelUI(panel, true);
+    // The drawer describes the newly active panel's highlighted item.
+    if (m_infoDrawer)
+        m_infoDrawer->updateFileInfo(panel->selectedFile());
 }
 
 // --- Control keys ---
@@ -701,6 +708,8 @@ void MivWinController::fileSelectionChanged(const MivFileDataPtr& item)
     MIV_LOG_DEBUG(QStringLiteral("[MivWinController] Update for context path: %1").arg(path));
     m_contextPath->setText(path);
     doUpdatePanelUI(panel, false);
+    if (m_infoDrawer)
+        m_infoDrawer->updateFileInfo(item);
     MIV_LOG_DEBUG(QStringLiteral("[MivWinController] fileSelectionChanged - done"));
 }
 
@@ -1051,6 +1060,7 @@ void MivWinController::started()
     side->requestFocusToActivePanel();
     if (MivFilesViewController* panel = side->activePanel())
         filesComponentActivated(panel);
+    restoreInfoDrawer();
 }
 
 void MivWinController::saveState()
@@ -1084,6 +1094,9 @@ void MivWinController::shutdown()
 {
     m_left->shutdown();
     m_right->shutdown();
+    // Edited remote copies: the watches stop and the copies go.
+    if (m_fileOpener)
+        m_fileOpener->shutdown();
 }
 
 QStringList MivWinController::commandLineHistory() const
@@ -1099,14 +1112,6 @@ void MivWinController::setCommandLineHistory(const QStringList& history)
     m_commandLineComboField->clear();
     m_commandLineComboField->addItems(history);
     m_commandLineComboField->setCurrentIndex(-1);
-}
-
-void MivWinController::openFile(const MivFileDataPtr&, qint32)
-{
-}
-
-void MivWinController::openFileFor(qint32)
-{
 }
 
 void MivWinController::refreshActionButtons()

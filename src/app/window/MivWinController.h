@@ -27,6 +27,8 @@ class MivFileOperationData;
 class MivCollapsibleSplitView;
 class MivFilesTabViewController;
 class MivFilesViewController;
+class MivFileOpenController;
+class MivInfoDrawerController;
 class MivMainWindow;
 class MivOperationProgressSegmentedCell;
 class MivProgressIndicator;
@@ -255,9 +257,16 @@ public:
     QStringList commandLineHistory() const;
     void setCommandLineHistory(const QStringList& history);
 
-    // MivFileDataOpener
+    // MivFileDataOpener (_Open.cpp)
     void openFile(const MivFileDataPtr& file, qint32 forOperation) override;
     void openFileFor(qint32 operation) override;
+    MivFileOpenController* fileOpener();
+    // The info drawer, made on first use (_Open.cpp).
+    MivInfoDrawerController* infoDrawer();
+    void showHideInfo();
+    bool infoShowed() const;
+    // Opens the drawer when it was open at the last quit.
+    void restoreInfoDrawer();
     // The toolbar's and the menu's file commands reach the action bar.
     void runFileCommand(const QString& command);
 
@@ -426,4 +435,6 @@ private:
     plat::SingleShotTimer m_spinnerTimer;
     QMenu* m_backHistoryMenu = nullptr;
     QMenu* m_forwardHistoryMenu = nullptr;
+    QPointer<MivFileOpenController> m_fileOpener;
+    QPointer<MivInfoDrawerController> m_infoDrawer;
 };

@@ -506,8 +506,9 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     holder.updateHighlightActionsState(nullptr);
     holder.updateSelectionState();
     const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
-                                          "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:"};
-    const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl"};
+                                          "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:",
+                                          "showHideInfo:"};
+    const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl", "infoControl"};
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {"prevAction:", "nextAction:", "copy:", "paste:", "duplicate:",
                                           "compareDirs:", "changeModDate:", "openTerminal:",

@@ -1,0 +1,339 @@
+#include "app/editor/MivFileContentController.h"
+
+#include "FileData/MivErrorPresenter.h"
+#include "app/alerts/MivAlertUtils.h"
+#include "platform/Log.h"
+#include "platform/Path.h"
+#include "platform/PathString.h"
+#include "platform/PosixError.h"
+#include "platform/ReplacingFile.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStringDecoder>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("MivFileContentController", text); }
+
+std::vector<std::unique_ptr<MivFileContentController>>& openDocuments()
+{
+    static auto* list = new std::vector<std::unique_ptr<MivFileContentController>>();
+    return *list;
+}
+
+MivFileContentController::SavePathChooser& chooserSlot()
+{
+    static auto* chooser = new MivFileContentController::SavePathChooser();
+    return *chooser;
+}
+
+bool readWholeFile(const QString& path, QByteArray* bytes, plat::Error* error)
+{
+    const int fd = plat::Path::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = plat::errorFromErrno(errno, plat::FileAccess::Reading, path);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        if (error)
+            *error = plat::errorFromErrno(EISDIR, plat::FileAccess::Reading, path);
+        return false;
+    }
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int err = errno;
+            ::close(fd);
+            if (error)
+                *error = plat::errorFromErrno(err, plat::FileAccess::Reading, path);
+            return false;
+        }
+        if (got == 0)
+            break;
+        data.append(buffer, got);
+    }
+    ::close(fd);
+    *bytes = data;
+    return true;
+}
+
+// Asks before an edited document's window closes: Yes saves, No drops the changes.
+class CloseGuard : public QObject
+{
+public:
+    explicit CloseGuard(MivFileContentController* document) : QObject(document), m_document(document) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close || !m_document->isDocumentEdited())
+            return QObject::eventFilter(watched, event);
+        const int answer = MivAlertUtils::runYesNoAlertWithMessage(
+            tr("Do you want to save the changes made to the document?"),
+            tr("Your changes will be lost if you don't save them."), QString());
+        if (answer == 1000 || answer == 1) {
+            plat::Error error;
+            if (!m_document->save(&error)) {
+                MivErrorPresenter::presentError(error);
+                event->ignore();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    MivFileContentController* m_document;
+};
+
+} // namespace
+
+std::unique_ptr<MivFileContentController> MivFileContentController::create(const QUrl& url, const QString& type,
+                                                                           plat::Error* error)
+{
+    const QString path = url.isLocalFile() ? plat::Path::fromFileUrl(url) : QString();
+    if (path.isEmpty()) {
+        if (error)
+            *error = plat::errorFromErrno(ENOENT, plat::FileAccess::Reading, url.toString());
+        return nullptr;
+    }
+    QByteArray bytes;
+    if (!readWholeFile(path, &bytes, error))
+        return nullptr;
+    // Stateless: a sequence cut off at the end is an error, not a remainder.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    const bool roundTrips = !decoder.hasError();
+    if (!roundTrips) {
+        // Shown byte for byte as Latin-1 so nothing is hidden; never saved.
+        text = QString::fromLatin1(bytes);
+    }
+    return std::unique_ptr<MivFileContentController>(new MivFileContentController(url, type, text, roundTrips));
+}
+
+MivFileContentController::MivFileContentController(const QUrl& url, const QString& type, QString text, bool roundTrips)
+    : m_url(url), m_type(type), m_initialText(std::move(text)), m_roundTrips(roundTrips)
+{
+}
+
+MivFileContentController::~MivFileContentController()
+{
+    if (m_window) {
+        m_window->disconnect(this);
+        m_window->removeEventFilter(this);
+        delete m_window.data();
+    }
+}
+
+void MivFileContentController::addDocument(std::unique_ptr<MivFileContentController> document)
+{
+    if (document)
+        openDocuments().push_back(std::move(document));
+}
+
+QList<MivFileContentController*> MivFileContentController::documents()
+{
+    QList<MivFileContentController*> list;
+    for (const auto& document : openDocuments())
+        list << document.get();
+    return list;
+}
+
+void MivFileContentController::closeAllDocuments()
+{
+    auto taken = std::move(openDocuments());
+    openDocuments().clear();
+    taken.clear();
+}
+
+void MivFileContentController::setSavePathChooser(SavePathChooser chooser) { chooserSlot() = std::move(chooser); }
+
+QString MivFileContentController::text() const
+{
+    return m_textView ? m_textView->toPlainText() : m_initialText;
+}
+
+void MivFileContentController::setViewEditable(bool editable)
+{
+    m_editable = editable;
+    applyEditable();
+}
+
+bool MivFileContentController::viewEditable() const { return m_editable && m_roundTrips; }
+
+void MivFileContentController::setSaveAsEnabled(bool enabled)
+{
+    m_saveAsEnabled = enabled;
+    applyEditable();
+}
+
+void MivFileContentController::applyEditable()
+{
+    if (!m_textView)
+        return;
+    m_textView->setReadOnly(!viewEditable());
+    m_saveAction->setEnabled(viewEditable());
+    m_saveAsAction->setEnabled(m_saveAsEnabled && m_roundTrips);
+    updateTitle();
+}
+
+void MivFileContentController::updateTitle()
+{
+    if (!m_window)
+        return;
+    QString title = plat::PathString::lastPathComponent(plat::Path::fromFileUrl(m_url));
+    if (!viewEditable())
+        title += tr(" [read only]");
+    m_window->setWindowTitle(title + QStringLiteral("[*]"));
+    m_window->setWindowModified(isDocumentEdited());
+}
+
+void MivFileContentController::makeWindowControllers()
+{
+    if (m_window)
+        return;
+    auto* window = new QMainWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QStringLiteral("MivFileContentWindow"));
+    window->resize(760, 560);
+    m_textView = new QPlainTextEdit(window);
+    m_textView->setObjectName(QStringLiteral("textView"));
+    m_textView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_textView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_textView->setPlainText(m_initialText);
+    m_textView->document()->setModified(false);
+    window->setCentralWidget(m_textView);
+
+    QMenu* file = window->menuBar()->addMenu(tr("&File"));
+    m_saveAction = file->addAction(tr("&Save"), this, &MivFileContentController::saveFromMenu);
+    m_saveAction->setShortcut(QKeySequence::Save);
+    m_saveAction->setObjectName(QStringLiteral("saveDocument:"));
+    m_saveAsAction = file->addAction(tr("Save &As…"), this, &MivFileContentController::saveAsFromMenu);
+    m_saveAsAction->setShortcut(QKeySequence::SaveAs);
+    m_saveAsAction->setObjectName(QStringLiteral("saveDocumentAs:"));
+    file->addSeparator();
+    QAction* close = file->addAction(tr("&Close"), window, &QWidget::close);
+    close->setShortcut(QKeySequence::Close);
+
+    connect(m_textView->document(), &QTextDocument::modificationChanged, window, &QWidget::setWindowModified);
+    window->installEventFilter(new CloseGuard(this));
+    // The window ends the document: off the shared list, deleted later.
+    connect(window, &QObject::destroyed, this, [this] {
+        m_textView = nullptr;
+        auto& list = openDocuments();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->get() == this) {
+                it->release();
+                list.erase(it);
+                deleteLater();
+                return;
+            }
+        }
+    });
+    m_window = window;
+    applyEditable();
+}
+
+void MivFileContentController::showWindows()
+{
+    makeWindowControllers();
+    MIV_LOG_INFO(QStringLiteral("[MivFileContentController] Open document for edit: %1")
+                     .arg(plat::PathString::lastPathComponent(plat::Path::fromFileUrl(m_url))));
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool MivFileContentController::isDocumentEdited() const
+{
+    return m_textView && m_textView->document()->isModified();
+}
+
+bool MivFileContentController::writeText(const QString& path, plat::Error* error)
+{
+    const QByteArray bytes = text().toUtf8();
+    plat::ReplacingFile file(path);
+    if (!file.open(error))
+        return false;
+    if (!file.write(bytes.constData(), bytes.size(), error) || !file.commit(error))
+        return false;
+    return true;
+}
+
+bool MivFileContentController::save(plat::Error* error)
+{
+    if (!viewEditable()) {
+        if (error)
+            *error = MivErrorPresenter::makeFileOperationErrorWithCode(
+                -13, tr("The document is read-only and cannot be saved"));
+        return false;
+    }
+    if (!writeText(plat::Path::fromFileUrl(m_url), error))
+        return false;
+    if (m_textView)
+        m_textView->document()->setModified(false);
+    Q_EMIT saved(m_url);
+    return true;
+}
+
+bool MivFileContentController::saveTo(const QString& path, plat::Error* error)
+{
+    if (!m_saveAsEnabled || !m_roundTrips || path.isEmpty()) {
+        if (error)
+            *error = MivErrorPresenter::makeFileOperationErrorWithCode(
+                -13, tr("The document cannot be saved under another name"));
+        return false;
+    }
+    if (!writeText(path, error))
+        return false;
+    m_url = plat::Path::toFileQUrl(path);
+    // The new file is the user's own: it may be edited from now on.
+    m_editable = true;
+    if (m_textView)
+        m_textView->document()->setModified(false);
+    applyEditable();
+    Q_EMIT saved(m_url);
+    return true;
+}
+
+void MivFileContentController::saveFromMenu()
+{
+    plat::Error error;
+    if (!save(&error))
+        MivErrorPresenter::presentError(error);
+}
+
+void MivFileContentController::saveAsFromMenu()
+{
+    if (!m_saveAsEnabled)
+        return;
+    const QString suggested = plat::Path::fromFileUrl(m_url);
+    const QString path = chooserSlot() ? chooserSlot()(m_window, suggested)
+                                       : QFileDialog::getSaveFileName(m_window, tr("Save As"), suggested);
+    if (path.isEmpty())
+        return;
+    plat::Error error;
+    if (!saveTo(path, &error))
+        MivErrorPresenter::presentError(error);
+}

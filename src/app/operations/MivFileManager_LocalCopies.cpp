@@ -1,0 +1,233 @@
+#include "app/operations/MivFileManager.h"
+
+#include "FileData/IMivRemovable.h"
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
+#include "FileData/MivFileData.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivFileUtils.h"
+#include "FileData/MivUrlFileData.h"
+#include "app/alerts/MivAlertUtils.h"
+#include "app/operations/LocalActionHendler.h"
+#include "app/operations/MivOperationText.h"
+#include "app/operations/MivOperationsController.h"
+#include "app/operations/MivRemoteFileTooLargeException.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("MivFileManager", text); }
+
+// How long one turn of the wait lasts before the cancel test runs again.
+constexpr std::chrono::milliseconds kWaitStep{50};
+
+// Starts the operation without a window and waits until the waiter says it
+// is over. The operations controller takes its requests on the GUI thread;
+// a worker hands the start over and waits on its own run loop.
+MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFileDataPtr& dest, const QString& destName,
+                          bool recursive, const QString& operationName)
+{
+    if (!file || !dest)
+        return nullptr;
+    const auto waiter = std::make_shared<LocalActionHendler>();
+    if (!operationName.isNull())
+        waiter->setOperationName(operationName);
+    bool started = false;
+    MivExec::runOnMainThread([&] {
+        // The window's windowless entry is this very call; going to the
+        // controller directly also tells whether a report will ever come.
+        started = MivOperationsController::instance().executeOperation(kind, nullptr, {file}, file->parent(), dest,
+                                                                         destName, waiter, waiter, recursive, nullptr,
+                                                                         nullptr);
+    });
+    if (!started)
+        return nullptr;
+    const auto loop = plat::RunLoop::current();
+    while (!waiter->complete()) {
+        loop->runUntil([&] { return waiter->complete(); }, plat::RunLoop::Clock::now() + kWaitStep);
+        if (MivExec::hasCancelledOperation())
+            waiter->cancel();
+    }
+    if (waiter->failed())
+        return nullptr;
+    return waiter->getResult();
+}
+
+QString sha256(const MivFileDataPtr& item)
+{
+    return item ? MivFileUtils::calculateChecksumType(3, item, nullptr) : QString();
+}
+
+// The copier tells the user of a failed upload but not its caller: the
+// remote file is read back to know whether it holds what was sent.
+QString confirmedChecksum(const MivFileDataPtr& remote, const QString& sent)
+{
+    if (!remote || sent.isNull())
+        return QString();
+    remote->refresh();
+    return sha256(remote) == sent ? sent : QString();
+}
+
+bool isLocalItem(const MivFileDataPtr& file)
+{
+    const auto* url = dynamic_cast<const MivUrlFileData*>(file.get());
+    return url && url->realURL().isLocalFile();
+}
+
+} // namespace
+
+MivFileDataPtr MivFileManager::copyFile(const MivFileDataPtr& file, const MivFileDataPtr& dest, const QString& name,
+                                        bool recursive, const QString& operationName)
+{
+    const MivFileDataPtr result =
+        runAndWait(MivOperationsController::Copy, file, dest, name, recursive, operationName);
+    MIV_LOG_DEBUG(QStringLiteral("Copied file: %1").arg(result ? result->description() : QStringLiteral("(null)")));
+    return result;
+}
+
+MivFileDataPtr MivFileManager::localFileFor(const MivFileDataPtr& file, bool recursive)
+{
+    if (!file)
+        return nullptr;
+    if (isLocalItem(file))
+        return file;
+    if (file->size() > kLocalCopyQuestionSize) {
+        const int answer = MivAlertUtils::runYesNoAlertWithMessage(
+            tr("Do you really want to show / edit remote file with size exceeded 10MB ?"),
+            tr("Remote file before edititing will be copied to local volume."), QString());
+        if (answer != 1 && answer != 1000)
+            throw MivRemoteFileTooLargeException();
+    }
+    const QString folder = MivFileUtils::createLocalTempDir();
+    if (folder.isNull())
+        return nullptr;
+    const MivFileDataPtr folderItem = MivFileDataManager::makeFreshInstanceForString(folder, false);
+    MIV_LOG_DEBUG(QStringLiteral("Local path: %1 for %2")
+                      .arg(MivOperationText::loggablePath(folder), file->description()));
+    const MivFileDataPtr copy =
+        copyFile(file, folderItem, QString(), recursive, tr("Make local copy of remote file"));
+    MIV_LOG_DEBUG(QStringLiteral("Copy to local file completed - local file: %1")
+                      .arg(copy ? copy->description() : QStringLiteral("(null)")));
+    return copy;
+}
+
+MivFileDataPtr MivFileManager::safeLocalFileFor(const MivFileDataPtr& file, bool recursive)
+{
+    try {
+        return localFileFor(file, recursive);
+    } catch (const std::exception& e) {
+        MIV_LOG_ERROR(QStringLiteral("error getting local file for '%1': %2")
+                          .arg(file ? MivOperationText::loggablePath(file->realPath()) : QString(),
+                               QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+}
+
+QString MivFileManager::validTemporaryFileNameFor(const QString& name, const QString& format,
+                                                  const MivFileDataPtr& parent)
+{
+    if (name.isEmpty() || !parent)
+        return QString();
+    QString candidate = format.arg(name);
+    for (;;) {
+        const MivFileDataPtr child = parent->createChild(candidate, false);
+        if (!child || !child->exists())
+            return candidate;
+        candidate = format.arg(candidate);
+    }
+}
+
+MivFileDataPtr MivFileManager::synchronizeRemoteFile(const MivFileDataPtr& remote, const QUrl& localURL, bool remove,
+                                                     bool save)
+{
+    return synchronizeRemoteFile(remote, localURL, remove, save, nullptr);
+}
+
+MivFileDataPtr MivFileManager::synchronizeRemoteFile(const MivFileDataPtr& remote, const QUrl& localURL, bool remove,
+                                                     bool save, QString* savedChecksum)
+{
+    if (savedChecksum)
+        *savedChecksum = QString();
+    if (!remote || localURL.isEmpty())
+        return remote;
+    const MivFileDataPtr local = MivFileDataManager::makeFreshInstanceForURL(localURL, true);
+    MivFileDataPtr result = remote;
+    if (save && local) {
+        try {
+            const QString name = remote->name();
+            const MivFileDataPtr parent = remote->parent();
+            if (parent) {
+                // What is sent, taken before: the copy may change meanwhile.
+                const QString sent = savedChecksum ? sha256(local) : QString();
+                if (remote->shouldRename()) {
+                    result = synchronizeWithRenameFile(remote, local, name, parent);
+                } else {
+                    const MivFileDataPtr copy =
+                        copyFile(local, parent, name, true, tr("Synchonization of remote file"));
+                    if (copy) {
+                        copy->setPosix(remote->posix());
+                        result = copy;
+                    }
+                }
+                if (savedChecksum && result)
+                    *savedChecksum = confirmedChecksum(result, sent);
+                MivExec::runOnMainThreadAsync([parent, result] { parent->refreshContextView(result); });
+            }
+        } catch (const std::exception& e) {
+            MIV_LOG_ERROR(QStringLiteral("Exception while handling synchronization remote file: %1")
+                              .arg(QString::fromUtf8(e.what())));
+            MivErrorPresenter::presentException(e);
+        }
+    }
+    if (remove && local) {
+        if (auto* removable = dynamic_cast<IMivRemovable*>(local.get()))
+            removable->remove();
+    }
+    return result;
+}
+
+MivFileDataPtr MivFileManager::synchronizeWithRenameFile(const MivFileDataPtr& remote, const MivFileDataPtr& local,
+                                                         const QString& name, const MivFileDataPtr& parent)
+{
+    MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Create temporary file ..."));
+    const QString tmpName = validTemporaryFileNameFor(name, QStringLiteral("%1_ctp"), parent);
+    plat::Error renameError;
+    if (tmpName.isNull() || !remote->rename(tmpName, true, &renameError)) {
+        MIV_LOG_ERROR(QStringLiteral("Error while handling synchronization remote file: RENAME ERROR OR CREATE TMP "
+                                     "NAME ERROR: %1 - %2")
+                          .arg(name, renameError.localizedDescription()));
+        if (renameError)
+            MivErrorPresenter::presentError(renameError);
+        return remote;
+    }
+    MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Rename file to temporary: %1").arg(tmpName));
+    MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Copy local file to destination with name: %1").arg(name));
+    const MivFileDataPtr copy = copyFile(local, parent, name, true, tr("Synchonization of remote file"));
+    if (copy && copy->exists()) {
+        MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Update PISIX for filee: %1").arg(copy->description()));
+        copy->setPosix(remote->posix());
+        if (auto* removable = dynamic_cast<IMivRemovable*>(remote.get())) {
+            if (copy->size() != local->size()) {
+                // A short upload: the old version stays under its temporary
+                // name beside the partial file.
+                MivErrorPresenter::presentError(MivErrorPresenter::makeFileOperationErrorWithCode(
+                    -200, tr("Cannot remove source file because size of target file doesn't equal size of source "
+                             "file")));
+                return copy;
+            }
+            if (const plat::Error removeError = removable->remove())
+                MIV_LOG_ERROR(QStringLiteral("File remove error: %1").arg(removeError.localizedDescription()));
+        }
+        return copy;
+    }
+    plat::Error backError;
+    if (!remote->rename(name, true, &backError))
+        MIV_LOG_ERROR(QStringLiteral("Error while handling synchronization remote file: RENAME ERROR: %1")
+                          .arg(backError.localizedDescription()));
+    return remote;
+}

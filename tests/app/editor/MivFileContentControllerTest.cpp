@@ -1,0 +1,127 @@
+#include "FileData/Local/LocalTestFolder.h"
+#include "app/editor/MivFileContentController.h"
+#include "platform/Path.h"
+#include "support/WaitUntil.h"
+
+#include <QAction>
+#include <QFile>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class FileContentTest : public localtest::LocalFolderTest
+{
+protected:
+    void TearDown() override
+    {
+        MivFileContentController::closeAllDocuments();
+        MivFileContentController::setSavePathChooser({});
+        LocalFolderTest::TearDown();
+    }
+    static QByteArray read(const QString& at)
+    {
+        QFile f(at);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static mode_t modeOf(const QString& at)
+    {
+        struct stat info {};
+        ::stat(plat::Path::toNative(at).constData(), &info);
+        return info.st_mode & 07777;
+    }
+    MivFileContentController* opened(const QString& at, bool editable, bool saveAs)
+    {
+        plat::Error error;
+        auto document = MivFileContentController::create(url(at), QStringLiteral("text/plain"), &error);
+        EXPECT_TRUE(document) << error.localizedDescription().toStdString();
+        if (!document)
+            return nullptr;
+        document->setViewEditable(editable);
+        document->setSaveAsEnabled(saveAs);
+        document->makeWindowControllers();
+        MivFileContentController* raw = document.get();
+        MivFileContentController::addDocument(std::move(document));
+        return raw;
+    }
+};
+
+TEST_F(FileContentTest, FilesThatCannotBeReadGiveTheirErrorAndNoDocument)
+{
+    makeFolder(path(QStringLiteral("folder")));
+    for (const QString& at : {path(QStringLiteral("missing.txt")), path(QStringLiteral("folder"))}) {
+        SCOPED_TRACE(at.toStdString());
+        plat::Error error;
+        EXPECT_EQ(MivFileContentController::create(url(at), QString(), &error), nullptr);
+        EXPECT_TRUE(bool(error));
+    }
+}
+
+TEST_F(FileContentTest, SavingReplacesTheFileKeepingItsModeAndSaveAsMovesTheDocument)
+{
+    const QString at = path(QStringLiteral("notes.txt"));
+    write(at, "line one\n");
+    ASSERT_EQ(::chmod(plat::Path::toNative(at).constData(), 0640), 0);
+    MivFileContentController* document = opened(at, true, true);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->text(), QStringLiteral("line one\n"));
+    document->textView()->moveCursor(QTextCursor::End);
+    document->textView()->insertPlainText(QStringLiteral("line two ü\n"));
+    EXPECT_TRUE(document->isDocumentEdited());
+    plat::Error error;
+    ASSERT_TRUE(document->save(&error)) << error.localizedDescription().toStdString();
+    EXPECT_EQ(read(at), QByteArray("line one\nline two \xc3\xbc\n"));
+    EXPECT_EQ(modeOf(at), mode_t(0640));
+    EXPECT_FALSE(document->isDocumentEdited());
+
+    const QString other = path(QStringLiteral("copy.txt"));
+    MivFileContentController::setSavePathChooser([other](QWidget*, const QString&) { return other; });
+    document->textView()->insertPlainText(QStringLiteral("three"));
+    document->saveAsAction()->trigger();
+    EXPECT_EQ(read(other), QByteArray("line one\nline two \xc3\xbc\nthree"));
+    EXPECT_EQ(document->fileURL(), url(other));
+    EXPECT_EQ(read(at), QByteArray("line one\nline two \xc3\xbc\n"));
+}
+
+TEST_F(FileContentTest, ViewsAndTextsThatAreNotUtf8AreNeverWritten)
+{
+    const QString viewed = path(QStringLiteral("viewed.txt"));
+    write(viewed, "read me");
+    MivFileContentController* view = opened(viewed, false, false);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->textView()->isReadOnly());
+    EXPECT_FALSE(view->saveAction()->isEnabled());
+    EXPECT_FALSE(view->saveAsAction()->isEnabled());
+    plat::Error error;
+    EXPECT_FALSE(view->save(&error));
+    EXPECT_FALSE(view->saveTo(path(QStringLiteral("elsewhere.txt")), &error));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("elsewhere.txt"))));
+
+    // Latin-1 bytes: writing them back as UTF-8 would change every accent.
+    const QString latin = path(QStringLiteral("latin.txt"));
+    write(latin, "caf\xe9");
+    MivFileContentController* document = opened(latin, true, true);
+    ASSERT_NE(document, nullptr);
+    EXPECT_FALSE(document->textRoundTrips());
+    EXPECT_FALSE(document->viewEditable());
+    EXPECT_TRUE(document->textView()->isReadOnly());
+    EXPECT_FALSE(document->save(&error));
+    EXPECT_FALSE(document->saveTo(path(QStringLiteral("latin-copy.txt")), &error));
+    EXPECT_EQ(read(latin), QByteArray("caf\xe9"));
+}
+
+TEST_F(FileContentTest, ClosingTheWindowEndsTheDocument)
+{
+    write(path(QStringLiteral("a.txt")), "a");
+    MivFileContentController* document = opened(path(QStringLiteral("a.txt")), true, true);
+    ASSERT_NE(document, nullptr);
+    document->showWindows();
+    ASSERT_EQ(MivFileContentController::documents().size(), 1);
+    document->window()->close();
+    EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
+}
+
+} // namespace
