@@ -148,6 +148,12 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
             validateMenu(m_editMenu);
     });
     if (controller) {
+        // The View and Sort By items the window carries out, and their ticks.
+        connect(this, &MivMainMenu::commandTriggered, controller, &MivWinController::runViewCommand);
+        connect(controller, &MivWinController::activePanelViewStateChanged, this,
+                &MivMainMenu::mirrorPanel);
+        connect(controller, &MivWinController::floatingChanged, this, &MivMainMenu::updateFloatingMenu);
+        mirrorPanel(controller->activePanel());
         connect(controller, &MivWinController::prevNextEnabledChanged, this, [this](bool prev, bool next) {
             setPrevEnabled(prev);
             setNextEnabled(next);
@@ -278,6 +284,8 @@ void MivMainMenu::buildViewMenu(QMenuBar* menuBar)
     for (const auto& [tag, name] : toggles)
         addItem(m_viewMenu, QString(), name, tag);
     m_viewMenu->addSeparator();
+    addItem(m_viewMenu, tr("Swap Panels"), "swapPanels:");
+    addItem(m_viewMenu, tr("Show Folder in Other Panel"), "viewInOposite:");
     addItem(m_viewMenu, tr("Floating Window"), "setFloating:", 0, true);
 
     // The window shows and hides hidden files already (its toolbar control).
@@ -328,6 +336,13 @@ void MivMainMenu::buildGoMenu(QMenuBar* menuBar)
         if (m_controller)
             m_controller->nextAction();
     });
+    m_goMenu->addSeparator();
+    // Carried out by the window, like the View menu's items.
+    for (const auto& [title, name] : {std::pair{"Go to Folder…", "goToFolder:"}, std::pair{"Edit Path…", "showEditPathPanel:"}}) {
+        QAction* item = addItem(m_goMenu, tr(title), name);
+        connect(item, &QAction::triggered, this,
+                [this, item] { Q_EMIT commandTriggered(item->objectName(), item->data().toInt()); });
+    }
     m_goMenu->addSeparator();
     for (const MivUserPlaces::Place& place : MivUserPlaces::places()) {
         if (place.tag == 0)
@@ -433,6 +448,15 @@ void MivMainMenu::updateFlatStateForPanel(const MivFilesViewController* panel)
 {
     if (QAction* item = action(QStringLiteral("showFlatFilesStructure:")))
         item->setChecked(panel && panel->flatStructure());
+}
+
+void MivMainMenu::mirrorPanel(MivFilesViewController* panel)
+{
+    updateFlatStateForPanel(panel);
+    updateOnlySelectedState(panel && panel->onlySelected());
+    // Only the list view exists: a panel shows as a list.
+    updateViewState(panel ? 0 : -1);
+    sortDescriptorUpdated(panel ? panel->sortData() : std::nullopt);
 }
 
 void MivMainMenu::updateOnlySelectedState(bool onlySelected)

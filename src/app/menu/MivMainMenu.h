@@ -79,7 +79,9 @@ public:
     // Runs a tool with the active panel as source and the opposite as target.
     void executeDefAction(const MivToolDef& def);
 
-    // Mirrors of the active panel (null: no panel).
+    // Mirrors of the active panel (null: no panel): the window tells on
+    // activation, on a change of order or mode, and on header clicks.
+    void mirrorPanel(MivFilesViewController* panel);
     void updateFlatStateForPanel(const MivFilesViewController* panel);
     void updateOnlySelectedState(bool onlySelected);
     void updateViewState(int viewType);

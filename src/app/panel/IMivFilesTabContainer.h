@@ -27,4 +27,11 @@ public:
                                   const MivSelectTarget& selection, const std::optional<QVariantMap>& dataContext) = 0;
     // The side's quick-filter panel goes away.
     virtual void hideSearchPanel() = 0;
+    // YES when the panel belongs to the side's selected tab: a change notice
+    // for a panel in a background tab waits until the tab is selected.
+    virtual bool isPanelShown(const MivFilesViewController* panel) const
+    {
+        Q_UNUSED(panel);
+        return true;
+    }
 };

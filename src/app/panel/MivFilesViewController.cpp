@@ -10,6 +10,7 @@
 #include "FileData/Local/MivOsxFileData.h"
 #include "app/operations/MivFileManager.h"
 #include "app/panel/IMivFilesTabContainer.h"
+#include "app/pathbar/MivPathBar.h"
 #include "app/panel/MivFilesDataLoader.h"
 #include "app/panel/MivFilesRowCollector.h"
 #include "app/panel/MivFilesTableDataController.h"
@@ -67,15 +68,15 @@ public:
     explicit Watcher(std::weak_ptr<MivFilesViewController> panel) : m_panel(std::move(panel)) {}
 
     bool isActiveDelegate() const override { return true; }
-    void contextContentChanged(const QList<MivFileDataPtr>&) override
+    void contextContentChanged(const QList<MivFileDataPtr>& changed) override
     {
         if (auto panel = m_panel.lock())
-            panel->refreshPanel();
+            panel->processContentChange(changed);
     }
     void refreshContextWithSelectionOf(const MivFileDataPtr& selection) override
     {
         if (auto panel = m_panel.lock())
-            panel->refreshWithSelectionOfContext(selection);
+            panel->processRefreshWithSelection(selection);
     }
 
 private:
@@ -621,6 +622,8 @@ void MivFilesViewController::processFileDataContext(const MivFileDataPtr& item)
     if (!sameItem(context(), item))
         return;
     MivFileManager::sharedInstance().addWatchedFileContext(item, m_watcher);
+    if (m_pathBar)
+        m_pathBar->setContext(item);
     postNotification(ksFilesTableContextChanged, {{QStringLiteral("context"), QVariant::fromValue(item)}});
 }
 
@@ -648,8 +651,10 @@ void MivFilesViewController::populateSaveSelectionForData(const MivFileDataPtr& 
 
 void MivFilesViewController::updateFilesData(const MivFilesArrangementPtr& arrangement)
 {
-    m_onlySelected.store(false);
+    const bool wasOnlySelected = m_onlySelected.exchange(false);
     m_arrayController->setFiles(arrangement);
+    if (wasOnlySelected)
+        Q_EMIT viewStateChanged();
 }
 
 bool MivFilesViewController::setFilter(const MivFilteSearchDataPtr& request, plat::Error* error)
@@ -765,6 +770,12 @@ void MivFilesViewController::populateRestoreSelectionForData(const MivFileDataPt
 {
     postNotification(ksFilesTableStartOperationNotification);
     try {
+        // Two refreshes close together both stored the marks before either
+        // listing ended, and the first restore took the snapshot: the
+        // second then restores what the first put back (a mend: the marks
+        // were dropped).
+        if (data)
+            m_selector.storeSnapshotIfNone();
         clearSelectionData();
         if (data && sameItem(data, context())) {
             m_selector.restoreSnapshot([this](const MivFileDataPtr& marked) {

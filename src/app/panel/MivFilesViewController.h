@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/pathbar/MivEditPathCombo.h"
+#include "app/pathbar/MivPathBar.h"
 #include "FileData/MivFileDataTypes.h"
 #include "app/files-table/IMivFilesTableColumnsHost.h"
 #include "app/files-table/IMivFilesTableDragDelegate.h"
@@ -257,6 +259,75 @@ public:
     void gotoPrevRow();
     void gotoNextRow();
 
+    // --- Text, share and file-manager commands (GUI thread) ---
+    // The operation set's names, path keys or URLs, one a line, as the
+    // clipboard's text; nothing is written for an empty text.
+    void copyNameToClipboard();
+    void copyPathToClipboard();
+    void copyURLToClipboard();
+    // The local files of the operation set as mail attachments.
+    static constexpr const char* kShareProgram = "xdg-email";
+    static QStringList shareArguments(const QList<MivFileDataPtr>& items);
+    void shareSelectedFiles();
+    // The focused item's properties, or the item shown in the desktop's file manager.
+    void showFinderInfo();
+    void revealInFinder();
+
+    // --- Path bar and path editor (GUI thread) ---
+    // Above the table in panelView(); made with it.
+    MivPathBar* pathBar() const { return m_pathBar; }
+    MivEditPathCombo* editPathCombo() const { return m_editPathCombo; }
+    void showHidePathBar(bool hidden);
+    bool isPathBarHidden() const { return m_pathBarHidden; }
+    // The editor in the path bar's place, on the shown folder.
+    void showEditPathPanel();
+    // The path bar back in the editor's place, the focus in the table.
+    void hideEditPathPanel();
+    bool isEditingPath() const;
+    // A segment of the path bar: lists the folder it stands for.
+    void pathControlClick(int index);
+    // A double click on a segment shows its folder in the desktop's file manager.
+    void pathControlDoubleClicked(int index);
+    // The folder a segment stands for: the bar's folder walked up to that
+    // level, else, when an ancestor is not reachable by parent, the folder
+    // key cut to that level, or the nearest existing folder above it. May
+    // wait on the disk: not for the GUI thread.
+    static MivFileDataPtr dataForPath(const MivFileDataPtr& base, const QString& folderKey, int index, int count);
+    // The path bar looks active while the panel's table has the focus in
+    // the active window.
+    bool shouldPathControlBeActive() const;
+    // The item a typed path names when it exists and, for a local folder,
+    // can be listed; otherwise null, and with presentError the reason is
+    // shown as an error of the program. May wait on the disk.
+    static MivFileDataPtr openableItem(const QString& path, bool presentError);
+    // The same, for folders only.
+    static MivFileDataPtr openableFolder(const QString& path, bool presentError);
+    // Return in the path editor: an existing folder other than the shown one
+    // is listed; a missing one is an error and the panel stays.
+    void editPathOpenRequested(const QString& text);
+
+    // --- Only the marked items (GUI thread) ---
+    // YES shows only the marked items (the focused one when none is
+    // marked); NO lists the folder again. The next listing ends it.
+    void setOnlySelected(bool onlySelected);
+    bool onlySelected() const { return m_onlySelected.load(); }
+
+    // --- Change notices (any thread) ---
+    // The shown folder's content changed. An empty list, or several items,
+    // re-lists the folder keeping the focus and the marks (other programs
+    // add files a re-sort never shows); one item that is listed is read
+    // again and its row redrawn in place; one that is not listed re-lists.
+    // A panel whose tab is not its side's selected one only remembers that
+    // it is stale (`staleContent`), and its side re-lists it when the tab is
+    // selected again.
+    void processContentChange(const QList<MivFileDataPtr>& changed);
+    // The folder knows which item to focus afterwards (a rename): re-lists
+    // with it focused, or only marks the panel stale as above.
+    void processRefreshWithSelection(const MivFileDataPtr& select);
+    bool staleContent() const { return m_staleContent.load(); }
+    // Answers whether the panel was stale, and clears the mark.
+    bool takeStaleContent() { return m_staleContent.exchange(false); }
+
     // The adapter through which watched folders reach this panel.
     std::shared_ptr<IMivFileWatcherContextDelegate> watcherDelegate() const { return m_watcher; }
 
@@ -281,7 +352,7 @@ public:
     QSet<QString> hiddenColumnsForLoading() const;
 
     // IMivFilesTableViewDelegate
-    void redisplayPathFinder() override {}
+    void redisplayPathFinder() override;
     void tableViewSelectionDidChange(MivFilesTableView* view) override;
     QColor textColorForItem(const MivFilesTableView* view, const MivFileDataPtr& item, bool highlighted) const override;
     bool shouldEditTableColumn(MivFilesTableView* view, const QString& columnId, int row) override;
@@ -383,6 +454,9 @@ signals:
     // GUI thread: a committed in-place edit has been handled; renamed tells
     // whether the item has its new name (a failure has been shown).
     void renameFinished(const MivFileDataPtr& item, bool renamed);
+    // GUI thread: the order, the flat mode or the only-selected view changed;
+    // the menu's ticks follow the active panel.
+    void viewStateChanged();
 
 private:
     struct StepState;
@@ -408,6 +482,13 @@ private:
     // The side's tab container, through the side's saved state; null for a
     // panel outside a side. Its calls belong to the GUI thread.
     std::shared_ptr<IMivFilesTabContainer> sideContainer() const;
+    // The path bar over its editor, for panelView().
+    QWidget* makePathRow(QWidget* parent);
+    // GUI thread: whether the panel's tab is its side's selected one (a
+    // panel outside a side always is).
+    bool shownInSide() const;
+    // GUI thread: a stale panel that is not shown remembers it and answers NO.
+    bool acceptsChangeNotice();
     // Before a non-forced change to another folder: a hard-locked tab sends
     // the folder to a new tab, and this panel keeps its own.
     bool divertedToNewTab(const MivFileDataPtr& data);
@@ -470,6 +551,7 @@ private:
     std::atomic<bool> m_refreshLocked{false};
     std::atomic<bool> m_flatStructure{false};
     std::atomic<bool> m_dirty{false};
+    std::atomic<bool> m_staleContent{false};
     std::atomic<bool> m_blockHistory{false};
     std::atomic<bool> m_inPrevNext{false};
     std::atomic<bool> m_onlySelected{false};
@@ -497,6 +579,10 @@ private:
     QPointer<MivFilesTableColumnsHandler> m_columnsHandler;
     QPointer<QWidget> m_panelView;
     QPointer<QLabel> m_extraInfo;
+    QPointer<QWidget> m_pathRow;
+    QPointer<MivPathBar> m_pathBar;
+    QPointer<MivEditPathCombo> m_editPathCombo;
+    bool m_pathBarHidden = false;
     QPointer<QLabel> m_totalInfoB;
     // GUI thread: a redraw after folder sizes is queued.
     bool m_sizeDisplayPending = false;

@@ -27,6 +27,7 @@ QWidget* MivFilesViewController::panelView()
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(makePathRow(view), 0);
     layout->addWidget(filesTable(), 1);
 
     auto* footer = new QFrame(view);

@@ -106,9 +106,14 @@ bool MivFilesViewController::processKeyDown(QWidget* view, QKeyEvent* event)
     const bool plain = masked == 0 || masked == kCapsLockMask;
     const bool plainOrShift = plain || masked == KeyCodeAdapter::kShiftKeyMask;
 
-    // Plain Up and Down always move the view's own focus row.
-    if (plain && (stroke->keyCode == KeyCodeAdapter::DownArrow || stroke->keyCode == KeyCodeAdapter::UpArrow))
+    // Plain Up and Down always move the view's own focus row; an open quick
+    // filter closes on them first, keeping its filter.
+    if (plain && (stroke->keyCode == KeyCodeAdapter::DownArrow || stroke->keyCode == KeyCodeAdapter::UpArrow)) {
+        const auto entry = m_entry.lock();
+        if (const auto container = entry ? entry->controller() : nullptr; container && container->isSearchPanelShown())
+            container->processSearchKeyEvent(event);
         return true;
+    }
 
     const std::shared_ptr<MivContext> settings = MivContext::context();
     const bool optionOnly = masked == KeyCodeAdapter::kOptionKeyMask;

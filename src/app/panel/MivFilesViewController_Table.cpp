@@ -66,8 +66,8 @@ void MivFilesViewController::resolveHiddenColumnsForLoading()
 
 void MivFilesViewController::sortDescriptorUpdated(const std::optional<plat::SortDescriptor>&)
 {
-    // The application's sort marks belong to the main window, which reads
-    // the active panel's order when it shows its menu.
+    // The menu's sort ticks follow the active panel, header clicks included.
+    Q_EMIT viewStateChanged();
 }
 
 void MivFilesViewController::tableViewSelectionDidChange(MivFilesTableView*)

@@ -102,6 +102,13 @@ void MivSelector::storeSnapshot()
     m_snapshot = m_selectedDataFiles;
 }
 
+void MivSelector::storeSnapshotIfNone()
+{
+    plat::MutexLock lock(m_lock);
+    if (!m_snapshot)
+        m_snapshot = m_selectedDataFiles;
+}
+
 void MivSelector::restoreSnapshot(const std::function<void(const MivFileDataPtr&)>& block)
 {
     std::optional<QList<MivFileDataPtr>> snapshot;

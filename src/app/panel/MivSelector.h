@@ -38,6 +38,10 @@ public:
     // aside. Afterwards every kept item that still exists is handed to the
     // block in marking order, and the snapshot goes.
     void storeSnapshot();
+    // Keeps the marks as the snapshot unless one is stored already: a
+    // listing whose snapshot an earlier listing's restore took restores the
+    // marks that restore put back.
+    void storeSnapshotIfNone();
     void restoreSnapshot(const std::function<void(const MivFileDataPtr&)>& block);
     bool hasSnapshot() const;
 

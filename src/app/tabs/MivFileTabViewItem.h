@@ -24,6 +24,13 @@ public:
     MivFileTabViewItem(std::shared_ptr<MivFilesViewController> panel, const QString& context);
 
     std::shared_ptr<MivFilesViewController> panel() const { return m_panel; }
+    // The swap of the sides' panels: the tab shows another panel and hands
+    // back the one it had.
+    std::shared_ptr<MivFilesViewController> replacePanel(std::shared_ptr<MivFilesViewController> panel)
+    {
+        std::swap(m_panel, panel);
+        return panel;
+    }
     QWidget* view() const { return m_view; }
     void setView(QWidget* view) { m_view = view; }
 

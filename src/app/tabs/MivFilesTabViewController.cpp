@@ -9,7 +9,10 @@
 #include "app/settings/IMivContextEntryController.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
+#include "app/panel/MivFileSearchField.h"
+#include "app/panel/MivFilteSearchData.h"
 #include "app/tabs/MivDriveButtonBar.h"
+#include "app/tabs/MivSearchPanel.h"
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivTabBarView.h"
 #include "app/tabs/MivTabView.h"
@@ -30,6 +33,7 @@
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScopedValueRollback>
@@ -62,6 +66,19 @@ public:
         if (m_side)
             m_side->hideSearchPanel();
     }
+    bool isPanelShown(const MivFilesViewController* panel) const override
+    {
+        return m_side && m_side->activePanel() == panel;
+    }
+
+    // IMivContextEntryController: the side's quick filter.
+    bool isSearchPanelShown() const override { return m_side && m_side->isSearchPanelShown(); }
+    void showSearchPanel() override
+    {
+        if (m_side)
+            m_side->showSearchPanel();
+    }
+    bool processSearchKeyEvent(QKeyEvent* event) override { return m_side && m_side->processSearchKeyEvent(event); }
 
 private:
     QPointer<MivFilesTabViewController> m_side;
@@ -132,6 +149,9 @@ MivFilesTabViewController::MivFilesTabViewController(QWidget* parent)
     m_tabView->setFrameShape(QFrame::StyledPanel);
     m_tabView->setBackgroundRole(QPalette::Base);
     m_tabView->setAutoFillBackground(true);
+
+    m_searchPanel = new MivSearchPanel(this);
+    connect(m_searchPanel, &MivSearchPanel::filterRequested, this, &MivFilesTabViewController::applyQuickFilter);
 
     liveSides().append(this);
     connect(m_tabBar, &QTabBar::currentChanged, this, &MivFilesTabViewController::tabBarCurrentChanged);
@@ -547,6 +567,10 @@ MivFilesTabViewController::TabItemPtr MivFilesTabViewController::addTab(const Pa
                                                                        const QString& label, const QString& context)
 {
     auto tab = std::make_shared<MivFileTabViewItem>(panel, context);
+    if (panel) {
+        if (const auto side = entry())
+            panel->showHidePathBar(side->pathBarHidden());
+    }
     // The page owns the panel's view (list view and footer) from here on,
     // so it goes with the tab.
     auto* page = new QWidget;
@@ -1042,7 +1066,9 @@ void MivFilesTabViewController::checkContextForItem(const TabItemPtr& tab)
                 return;
             const auto side = self->entry();
             const PanelPtr panel = tab->panel();
-            if ((side && panel->showHidden() != side->showHidden()) || panel->dirty())
+            // Both are read: a stale mark is spent by this one listing.
+            const bool stale = panel->takeStaleContent();
+            if ((side && panel->showHidden() != side->showHidden()) || panel->dirty() || stale)
                 panel->refreshPanel();
         });
     });
@@ -1136,15 +1162,50 @@ void MivFilesTabViewController::hideSearchPanel()
 {
     QPointer<MivFilesTabViewController> self(this);
     MivExec::runOnMainThreadAsync([self] {
-        if (!self)
-            return;
-        // The quick-filter panel arrives with the tab controls.
+        if (self && self->m_searchPanel)
+            self->m_searchPanel->hide();
     });
 }
 
 void MivFilesTabViewController::showSearchPanel()
 {
-    // The quick-filter panel arrives with the tab controls.
+    // Each typed letter asks again: the field keeps its text and cursor.
+    if (isSearchPanelShown())
+        return;
+    MivFilesViewController* panel = activePanel();
+    const MivFilteSearchDataPtr filter = panel ? panel->filter() : nullptr;
+    m_searchPanel->searchField()->updateData(filter.get());
+    m_searchPanel->adjustSize();
+    // Over the tab row, its left edge on the pages' left edge.
+    const QRect pages = m_tabView->geometry();
+    const int y = std::max(0, pages.top() - m_searchPanel->height());
+    m_searchPanel->move(pages.left(), y);
+    m_searchPanel->show();
+    m_searchPanel->raise();
+}
+
+bool MivFilesTabViewController::isSearchPanelShown() const
+{
+    return !m_searchPanel->isHidden();
+}
+
+bool MivFilesTabViewController::processSearchKeyEvent(QKeyEvent* event)
+{
+    if (!event || (!isSearchPanelShown() && event->key() != Qt::Key_Escape))
+        return false;
+    return m_searchPanel->processKey(event);
+}
+
+void MivFilesTabViewController::applyQuickFilter()
+{
+    MivFilesViewController* panel = activePanel();
+    if (!panel)
+        return;
+    const MivFilteSearchData request = m_searchPanel->searchField()->request();
+    plat::Error error;
+    // A refused expression keeps the filter and the rows as they are.
+    if (!panel->setFilter(std::make_shared<MivFilteSearchData>(request), &error))
+        MIV_LOG_INFO(QStringLiteral("Quick filter refused: %1").arg(error.localizedDescription()));
 }
 
 
@@ -1272,8 +1333,19 @@ bool MivFilesTabViewController::isDriveBarHidden() const
 
 bool MivFilesTabViewController::isPathBarHidden() const
 {
-    // The path bar comes with the file table; without an active panel it counts as hidden.
-    return activePanel() == nullptr;
+    const MivFilesViewController* panel = activePanel();
+    return !panel || panel->isPathBarHidden();
+}
+
+void MivFilesTabViewController::showHidePathBar()
+{
+    const bool hidden = !isPathBarHidden();
+    for (const TabItemPtr& tab : std::as_const(m_tabs)) {
+        if (tab->panel())
+            tab->panel()->showHidePathBar(hidden);
+    }
+    if (auto side = entry())
+        side->setPathBarHidden(isPathBarHidden());
 }
 
 // --- Life cycle ---

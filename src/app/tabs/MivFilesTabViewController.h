@@ -18,6 +18,8 @@
 #include <vector>
 
 class IMivContextEntryController;
+class MivSearchPanel;
+class QKeyEvent;
 class MivContextEntry;
 class MivDriveButtonBar;
 class MivFileDataDescriptor;
@@ -184,8 +186,14 @@ public:
 
     // Orders the quick-filter panel out; callable from any thread.
     Q_INVOKABLE void hideSearchPanel();
-    // Shows the quick-filter panel over the tab view.
+    // Shows the quick-filter panel over the tab view, holding the active
+    // panel's filter in force.
     Q_INVOKABLE virtual void showSearchPanel();
+    bool isSearchPanelShown() const;
+    // A key typed in the active panel's table: NO while the panel is hidden
+    // (Escape aside, which always clears the filter), else the panel's answer.
+    bool processSearchKeyEvent(QKeyEvent* event);
+    MivSearchPanel* searchPanel() const { return m_searchPanel; }
     // Pops up the menu of the places of the drive strip.
     Q_INVOKABLE virtual void showDriveMenu();
     // The drives menu: the strip's places, "Unmount ..." and the network
@@ -198,6 +206,20 @@ public:
     // The busy badge (a spinner) of the panel's tab, or of the tab at the position.
     virtual void setProcessingForPanel(const MivFilesViewController* panel, bool value);
     void setProcessingForTab(int index, bool value);
+
+    // --- Moving panels between sides (the window's swap) ---
+    // Whether the side can show another panel: it is in a window, visible
+    // and has a selected tab. The swap asks both sides before it changes
+    // anything.
+    virtual bool canTakePanel() const;
+    // Takes the selected tab's panel view out of its page and clears the
+    // panel's side identifier; the view is answered (null without a tab).
+    virtual QWidget* clearView();
+    // The selected tab shows the panel (drive key, the column configuration
+    // to keep, the tab lock that travels with the panel) and the panel it
+    // had is answered. Refused (null) when the side cannot take a panel.
+    virtual PanelPtr swapPanel(const PanelPtr& panel, const QString& context, const QVariantMap& columns,
+                               const std::optional<QVariantMap>& lock);
 
     // --- Control bar and bars ---
     void actionPerformed(int segment);
@@ -218,7 +240,11 @@ public:
     void requestFocusToActivePanel();
     bool isTabBarHidden() const;
     bool isDriveBarHidden() const;
+    // The active panel's path bar; hidden without an active panel.
     bool isPathBarHidden() const;
+    // Every tab's panel shows or hides its path bar, as the active one
+    // flips; the entry keeps the state.
+    void showHidePathBar();
 
     // --- Settings fan-out ---
     // Applies the tab-bar settings to the tab bar.
@@ -265,6 +291,8 @@ private:
     static void assignNetworkRootFor(const MivDriveButtonBar* bar, const MivFileDataPtr& data);
     void populate(const TabItemPtr& tab, const MivFileDataPtr& data, bool selectWhenListed);
     void postOperation(const char* name, const TabItemPtr& tab) const;
+    // The quick-filter field's text and mode filter the active panel.
+    void applyQuickFilter();
     void queueOnLoadQueue(std::function<void()> work);
 
     QString m_ident;
@@ -288,6 +316,7 @@ private:
     bool m_awake = false;
     QList<QPair<int, QVariantMap>> m_notLoadedStateEntries;
     QList<TabItemPtr> m_tabs;
+    MivSearchPanel* m_searchPanel = nullptr;
     std::vector<plat::NotificationToken> m_observers;
 
     QButtonGroup* m_controlBar = nullptr;

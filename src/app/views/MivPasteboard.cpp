@@ -304,3 +304,22 @@ void MivPasteboard::copyDataPathsToClipboard(const QList<MivFileDataPtr>& items)
             paths << item->pathKey();
     setClipboardText(paths.join(QLatin1Char('\n')));
 }
+
+QString MivPasteboard::urlTextOf(const QList<MivFileDataPtr>& items)
+{
+    QStringList urls;
+    for (const MivFileDataPtr& item : items) {
+        const auto* addressed = dynamic_cast<const IMivUrlFile*>(item.get());
+        if (!addressed)
+            continue;
+        const QUrl url = addressed->fileURL();
+        if (url.isValid() && !url.isEmpty())
+            urls << QString::fromUtf8(url.toEncoded(QUrl::RemovePassword));
+    }
+    return urls.join(QLatin1Char('\n'));
+}
+
+void MivPasteboard::copyDataUrlsToClipboard(const QList<MivFileDataPtr>& items)
+{
+    setClipboardText(urlTextOf(items));
+}

@@ -106,4 +106,8 @@ public:
     // the last), as the clipboard's text; an empty text leaves it untouched.
     static void copyDataNamesToClipboard(const QList<MivFileDataPtr>& items);
     static void copyDataPathsToClipboard(const QList<MivFileDataPtr>& items);
+    // The URLs of the URL-addressed items (others are skipped), one a line,
+    // never with a password.
+    static QString urlTextOf(const QList<MivFileDataPtr>& items);
+    static void copyDataUrlsToClipboard(const QList<MivFileDataPtr>& items);
 };

@@ -15,6 +15,7 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/inspector/MivInfoDrawerController.h"
 #include "app/operations/MivAsyncProgressViewController.h"
+#include "app/panel/MivFileSearchField.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
@@ -29,6 +30,7 @@
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivFileOpenController.h"
+#include "app/window/MivHistoryGestureFilter.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
@@ -120,6 +122,9 @@ MivWinController::MivWinController(SideFactory sideFactory)
 
     // Focus entering a side makes that side's panel the active one.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { sideFocused(now); });
+    // Swipes and the mouse's back and forward buttons step the history.
+    qApp->installEventFilter(new MivHistoryGestureFilter(
+        window(), [this] { prevAction(); }, [this] { nextAction(); }, this));
     installNotificationHandlers();
     MIV_LOG_INFO(QStringLiteral("------> MivWinController - WINDOW STARTED <-------"));
 
@@ -258,21 +263,13 @@ void MivWinController::buildToolbar()
     connect(m_controls.value(QStringLiteral("hiddenControl")), &QAction::triggered, this, [this] { showHiddenFiles(); });
     m_controls.value(QStringLiteral("infoControl"))->setCheckable(true);
     connect(m_controls.value(QStringLiteral("infoControl")), &QAction::triggered, this, [this] { showHideInfo(); });
-    connect(m_controls.value(QStringLiteral("dualSingleControl")), &QAction::triggered, this, [this] {
-        const QString name = QStringLiteral("dualSingleControl");
-        if (m_busyControls.contains(name))
-            return;
-        // Enabled again when the side's collapse or expand has ended.
-        m_busyControls.insert(name);
-        updateControls(activePanel());
-        if (auto context = MivContext::context())
-            context->toggleDualMode();
-    });
+    connect(m_controls.value(QStringLiteral("dualSingleControl")), &QAction::triggered, this,
+            &MivWinController::dualSinglePane);
     m_mainToolbar->addSeparator();
-    m_searchField = new QLineEdit(m_mainToolbar);
+    m_searchField = new MivFileSearchField(m_mainToolbar);
     m_searchField->setObjectName(QStringLiteral("searchField"));
-    m_searchField->setPlaceholderText(tr("Filter"));
     m_searchField->setMaximumWidth(220);
+    connect(m_searchField, &MivFileSearchField::searchRequested, this, &MivWinController::doSearch);
     m_mainToolbar->addWidget(m_searchField);
     m_progressToolbarItem = new MivOperationProgressSegmentedCell(m_mainToolbar);
     m_progressToolbarItem->setObjectName(QStringLiteral("progressToolbarItem"));
@@ -289,7 +286,7 @@ void MivWinController::buildToolbar()
     // the toolbar's overflow menu.
     m_mainToolbar->insertWidget(m_controls.value(QStringLiteral("connectControl")), m_progressToolbarItem);
     connect(m_progressToolbarItem, &QToolButton::clicked, this, &MivWinController::toolbarActionProgress);
-    // The filter field types nothing that filters yet, nor does the command line run anything.
+    // The command line runs nothing yet.
     m_searchField->setEnabled(MivCommandAvailability::isBuilt(m_searchField->objectName()));
     m_commandLineComboField->setEnabled(MivCommandAvailability::isBuilt(m_commandLineComboField->objectName()));
     updateControls(nullptr);
@@ -530,6 +527,7 @@ void MivWinController::tryUpdateActivePanel(MivFilesViewController* candidate)
     plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksActiveFileComponentChangedNotification),
                                                    m_activeTable.data());
     MivActionStatusHolder::sharedInstance().activeTableChanged();
+    Q_EMIT activePanelViewStateChanged(m_activeTable.data());
 }
 
 void MivWinController::filesComponentActivated(MivFilesViewController* panel)
@@ -540,6 +538,8 @@ void MivWinController::filesComponentActivated(MivFilesViewController* panel)
     // Back and forward follow the history of whichever panel is active.
     connect(panel, &MivFilesViewController::historyChanged, this, &MivWinController::panelHistoryChanged,
             Qt::UniqueConnection);
+    connect(panel, &MivFilesViewController::viewStateChanged, this, &MivWinController::panelViewStateChanged,
+            Qt::UniqueConnection);
     opositeTabPanel()->hideSearchPanel();
     updateHiddenControl(panel);
     plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableFilterChangedNotification), panel);
@@ -548,6 +548,7 @@ void MivWinController::filesComponentActivated(MivFilesViewController* panel)
     // The drawer describes the newly active panel's highlighted item.
     if (m_infoDrawer)
         m_infoDrawer->updateFileInfo(panel->selectedFile());
+    Q_EMIT activePanelViewStateChanged(panel);
 }
 
 // --- Control keys ---
@@ -717,10 +718,10 @@ void MivWinController::tableFilterChanged(MivFilesViewController* panel)
 {
     if (!panel || panel != activePanel())
         return;
-    // The panel keeps the predicate, not the typed request, so only "no
-    // filter" can be shown faithfully; a field typed into keeps its text.
-    if (!panel->arrayController()->filterPredicate())
-        m_searchField->clear();
+    // Shown without emitting: showing a filter does not apply it again.
+    const MivFilteSearchDataPtr filter = panel->filter();
+    if (!m_searchField->hasFocus() || !filter)
+        m_searchField->updateData(filter.get());
 }
 
 void MivWinController::changeContextForActiveTable(const MivFileDataPtr& item)

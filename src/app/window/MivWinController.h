@@ -25,6 +25,8 @@ class MivAcionBarViewController;
 class MivFilesArrangement;
 class MivFileOperationData;
 class MivCollapsibleSplitView;
+class MivFileSearchField;
+class MivGoToPathWindowController;
 class MivFilesTabViewController;
 class MivFilesViewController;
 class MivFileOpenController;
@@ -209,7 +211,7 @@ public:
     QToolBar* mainToolbar() const { return m_mainToolbar; }
     // One of the toolbar's named controls ("cpyControl", "hiddenControl", ...).
     QAction* toolbarControl(const QString& name) const { return m_controls.value(name); }
-    QLineEdit* searchField() const { return m_searchField; }
+    MivFileSearchField* searchField() const { return m_searchField; }
     // The user tools' buttons, one per definition in list order; pressing
     // one emits toolbarButtonTriggered.
     void removeAllToolbarItems();
@@ -280,6 +282,8 @@ public:
     // Runs the window's command of a menu item (Edit's copy and paste, the
     // file commands the window carries out itself).
     void runMenuCommand(const QString& name);
+    // The active panel's text, share and file-manager commands; NO for any other name.
+    bool runPanelTextCommand(const QString& name);
     // The active panel's selection to the clipboard, and the clipboard's
     // items into the active panel's folder.
     void copyToPasteboard();
@@ -345,7 +349,51 @@ public:
     // entries while its control is enabled; emptied without an active panel.
     void menuNeedsUpdate(QMenu* menu);
 
+    // --- View, layout and navigation commands (_ViewCommands.cpp) ---
+    // A View or Sort By item of the menu: its command name and tag.
+    void runViewCommand(const QString& name, int tag);
+    // Tags 0 to 4 sort the active panel by name, extension, date, size or
+    // permissions (a second time flips the direction); 201 and 202 set the
+    // order ascending and descending on the current key; others nothing.
+    void changeTableSorting(int tag);
+    // The selection segments: all, group, by extension, invert, none.
+    void selectAction(int segment);
+    // One panel or two; ignored while the last change still animates.
+    void dualSinglePane();
+    // Side by side or stacked; from one panel both come back first.
+    void toggleDualVertical();
+    // The sidebar; ignored while its last change still animates.
+    void showHideSideBar();
+    // Exchanges the selected tabs' panels of the two sides: each side keeps
+    // its columns, the tab locks travel with the panels, and the focus
+    // stays with the panel that had it. Nothing changes unless both sides
+    // can take a panel.
+    void swapPanels();
+    // The active panel shows only its marked items, or its whole folder again.
+    void showSelectedFiles();
+    // The window floats over the others, or no longer does.
+    void setFloating();
+    // The active panel's folder, with its focused item, in the other side.
+    void viewInOposite();
+    // Lists the active panel's folder again, dropping cached items.
+    void toolbarActionRefresh();
+    // The go-to-folder sheet on the main window, starting at the active
+    // panel's folder (else the home folder); the folder chosen opens in the
+    // active panel.
+    void goToFolder();
+    MivGoToPathWindowController* goToPathController() const { return m_gotoWinCtrl.get(); }
+    // The active panel's path editor.
+    void showEditPathPanel();
+    // The toolbar field's text and mode filter the panel last made active,
+    // even while the focus is in the field.
+    void doSearch();
+
 Q_SIGNALS:
+    // The active panel, or its order, flat mode or only-selected view,
+    // changed: the menu's ticks follow (null: no panel).
+    void activePanelViewStateChanged(MivFilesViewController* panel);
+    // The window's level changed.
+    void floatingChanged(bool floating);
     // A tool's toolbar button was pressed; the main menu runs its tool.
     void toolbarButtonTriggered(MivToolbarButton* button);
     // Whether the active panel can go back and forward now (for the menu).
@@ -354,6 +402,8 @@ Q_SIGNALS:
 private Q_SLOTS:
     // A panel's history changed (its signal).
     void panelHistoryChanged();
+    // A panel's order, flat mode or only-selected view changed (its signal).
+    void panelViewStateChanged();
 
 private:
     MivFilesTabViewController* makeSide(const QString& ident, QWidget* parent);
@@ -406,11 +456,13 @@ private:
     QLabel* m_contextPath = nullptr;
     MivProgressIndicator* m_levelProgress = nullptr;
     QToolBar* m_mainToolbar = nullptr;
-    QLineEdit* m_searchField = nullptr;
+    MivFileSearchField* m_searchField = nullptr;
     MivOperationProgressSegmentedCell* m_progressToolbarItem = nullptr;
     QHash<QString, QAction*> m_controls;
     // Controls whose last change (a side or the sidebar collapsing) runs still.
     QSet<QString> m_busyControls;
+    // The last go-to-folder sheet, replaced by the next.
+    std::shared_ptr<MivGoToPathWindowController> m_gotoWinCtrl;
     QList<MivToolbarButton*> m_customToolbarItems;
     MivFilesTabViewController* m_left = nullptr;
     MivFilesTabViewController* m_right = nullptr;

@@ -39,7 +39,7 @@ const QSet<QString>& windowsNotBuilt()
     static const QSet<QString> names = {
         QStringLiteral("splitFile:"),       QStringLiteral("combineFiles:"),   QStringLiteral("verifyChecksum:"),
         QStringLiteral("calculateChecksum:"), QStringLiteral("permissions:"),  QStringLiteral("compareByContent:"),
-        QStringLiteral("searchFiles:"),     QStringLiteral("shareSelectedFiles:"),
+        QStringLiteral("searchFiles:"),
         QStringLiteral("configFavMenuClicked:"),
         // An alias is a Finder file; links are the Linux way (makeNewSymlink:).
         QStringLiteral("makeNewAlias:"),
@@ -135,8 +135,15 @@ bool MivWinController::validateMenuItem(const QString& name) const
         return false;
     if (name == QLatin1String("paste:"))
         return panel && MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData());
-    if (name == QLatin1String("showSelectedFiles:"))
+    if (name == QLatin1String("showSelectedFiles:") || name == QLatin1String("changeTableSorting:")
+        || name == QLatin1String("changeSortOrder:"))
         return panel != nullptr;
+    if (name == QLatin1String("showEditPathPanel:"))
+        return panel && isLocal(folder);
+    if (name == QLatin1String("viewInOposite:"))
+        return folder && oposite;
+    if (name == QLatin1String("swapPanels:"))
+        return panel && oposite;
     if (name == QLatin1String("prevFolderTab:") || name == QLatin1String("nextFolderTab:")
         || name == QLatin1String("closeCurrentTab:") || name == QLatin1String("closeOtherTabs:")
         || name == QLatin1String("closeAllTabs:"))
@@ -200,8 +207,30 @@ void MivWinController::runMenuCommand(const QString& name)
         activePanel()->calculateFolderSize();
     else if (name == QLatin1String("calculateAllFoldersSizes:"))
         activePanel()->calculateAllFoldersSizes();
-    else
+    else if (!runPanelTextCommand(name))
         MIV_LOG_WARN(QStringLiteral("The window carries out no menu command %1").arg(name));
+}
+
+bool MivWinController::runPanelTextCommand(const QString& name)
+{
+    MivFilesViewController* panel = activePanel();
+    if (!panel)
+        return false;
+    if (name == QLatin1String("copyPathToClipboard:"))
+        panel->copyPathToClipboard();
+    else if (name == QLatin1String("copyNameToClipboard:"))
+        panel->copyNameToClipboard();
+    else if (name == QLatin1String("copyURLToClipboard:"))
+        panel->copyURLToClipboard();
+    else if (name == QLatin1String("shareSelectedFiles:"))
+        panel->shareSelectedFiles();
+    else if (name == QLatin1String("showFinderInfo:"))
+        panel->showFinderInfo();
+    else if (name == QLatin1String("revealInFinder:"))
+        panel->revealInFinder();
+    else
+        return false;
+    return true;
 }
 
 void MivWinController::copyToPasteboard()

@@ -1,4 +1,5 @@
 #include "app/menu/MivMainMenu.h"
+#include "app/panel/MivFileSearchField.h"
 
 #include "app/controls/MivCollapsibleSplitView.h"
 #include "app/settings/MivContext.h"
@@ -507,12 +508,17 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     holder.updateSelectionState();
     const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
                                           "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:",
-                                          "showHideInfo:"};
+                                          "showHideCommandLine:", "showHideDriveBar:", "showHidePathBar:", "showHideTabBar:",
+                                          "showHideStatusBar:", "showHideActionBar:", "setFloating:", "showHideInfo:"};
     const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl", "infoControl"};
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {"prevAction:", "nextAction:", "copy:", "paste:", "duplicate:",
                                           "compareDirs:", "changeModDate:", "openTerminal:",
-                                          "calculateFolderSize:", "calculateAllFoldersSizes:"};
+                                          "calculateFolderSize:", "calculateAllFoldersSizes:",
+                                          "changeTableSorting:", "changeSortOrder:", "showSelectedFiles:",
+                                          "swapPanels:", "viewInOposite:", "goToFolder:", "showEditPathPanel:", "copyPathToClipboard:",
+                                          "copyNameToClipboard:", "shareSelectedFiles:", "showFinderInfo:",
+                                          "revealInFinder:"};
 
     QSet<QString> enabledItems;
     int walked = 0;
@@ -548,7 +554,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
         walk(top->menu());
     EXPECT_GT(walked, 30);
     EXPECT_EQ(enabledItems, builtMenuItems);
-    EXPECT_FALSE(m_toolMenu->sortByMenu()->menuAction()->isEnabled()) << "no sort item works yet";
+    EXPECT_FALSE(m_toolMenu->sortByMenu()->menuAction()->isEnabled()) << "sorting needs a panel";
 
     // A dead item enabled by mistake is disabled again when its menu opens.
     QAction* preferences = m_toolMenu->action(QStringLiteral("showPreferencesDialog:"));
@@ -576,7 +582,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     EXPECT_EQ(enabledControls, builtControls);
     for (MivToolbarButton* button : buttons())
         EXPECT_TRUE(button->isEnabled()) << "a user's tool runs";
-    EXPECT_FALSE(m_controller->searchField()->isEnabled()) << "the filter field filters nothing yet";
+    EXPECT_TRUE(m_controller->searchField()->isEnabled()) << "the filter field filters the last active panel";
     EXPECT_FALSE(m_controller->commandLineComboField()->isEnabled()) << "the command line runs nothing yet";
 }
 

@@ -23,6 +23,13 @@
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 #include "FileData/MivUpFolderData.h"
+#include "FileData/IMivFileWatcherContextDelegate.h"
+#include "app/panel/MivFileSearchField.h"
+#include "app/panel/MivFilesTableDataController.h"
+#include "app/tabs/MivSearchPanel.h"
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
 
 #include <QMenu>
 #include "app/files-table/MivSmallMenuItem.h"
@@ -1113,4 +1120,143 @@ TEST_F(SideTest, DrivesMenuOffersThePlacesOfTheStrip)
     home->trigger();
     EXPECT_TRUE(mivtest::waitUntil([&] { return shownPath(m_side->tabs().at(1)) == plat::PathString::homeDirectory(); }));
     drainLoadQueue();
+}
+
+TEST_F(SideTest, AChangeNoticeForABackgroundTabWaitsUntilTheTabIsSelected)
+{
+    startWithThreeListedTabs();
+    const TabItemPtr background = m_side->tabs().at(0);
+    ASSERT_NE(m_side->selectedTabViewItem(), background);
+    QFile added(path(QStringLiteral("A/added.txt")));
+    ASSERT_TRUE(added.open(QIODevice::WriteOnly));
+    added.close();
+    background->panel()->watcherDelegate()->contextContentChanged({});
+    ASSERT_TRUE(mivtest::waitUntil([&] { return background->panel()->staleContent(); }));
+    const auto lists = [](const TabItemPtr& tab, const QString& name) {
+        const QList<MivFileDataPtr> files = tab->panel()->files();
+        return std::any_of(files.begin(), files.end(), [&](const MivFileDataPtr& f) { return f->name() == name; });
+    };
+    EXPECT_FALSE(lists(background, QStringLiteral("added.txt")));
+
+    m_side->selectTab(background);
+    EXPECT_TRUE(mivtest::waitUntil([&] { return lists(background, QStringLiteral("added.txt")); }));
+    EXPECT_FALSE(background->panel()->staleContent());
+}
+
+// --- The quick filter ---
+
+class QuickFilterTest : public SideTest
+{
+protected:
+    void SetUp() override
+    {
+        SideTest::SetUp();
+        for (const char* name : {"A/apple", "A/apricot", "A/banana"}) {
+            QFile file(path(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        MivContext::context()->setQuickSearchOption(2);
+        m_entry->setItems({saved(QStringLiteral("A"))});
+        ASSERT_NO_FATAL_FAILURE(startAndLoad());
+        tab = m_side->tabs().at(0);
+        ASSERT_TRUE(listedIn(tab, QStringLiteral("A")));
+        // The first listing's last steps (a new folder drops the quick
+        // filter) end before any typing.
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        tab->panel()->populateTableData(tab->panel()->context(), false, {}, false,
+                                        [done](const auto&, bool, const plat::Error&) { done->store(true); });
+        ASSERT_TRUE(mivtest::waitUntil([&] { return done->load(); }));
+        drainLoadQueue();
+        m_side->show();
+        table = tab->panel()->filesTable();
+        table->setFocus();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return QApplication::focusWidget() == table; }));
+    }
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (const MivFileDataPtr& row : tab->panel()->arrayController()->dataObjects())
+            if (!row->isUpFolderData())
+                names << row->name();
+        return names;
+    }
+    QString fieldText() const { return m_side->searchPanel()->searchField()->text(); }
+
+    TabItemPtr tab;
+    MivFilesTableView* table = nullptr;
+};
+
+TEST_F(QuickFilterTest, TypingFiltersAfterEachLetterAndEscapeClears)
+{
+    const QStringList all = {QStringLiteral("inner"), QStringLiteral("apple"), QStringLiteral("apricot"),
+                             QStringLiteral("banana")};
+    ASSERT_EQ(shownNames(), all);
+    struct Step
+    {
+        Qt::Key key;
+        QString text;
+        QStringList rows;
+    };
+    const Step typing[] = {
+        {Qt::Key_A, QStringLiteral("a"), {QStringLiteral("apple"), QStringLiteral("apricot"), QStringLiteral("banana")}},
+        {Qt::Key_P, QStringLiteral("ap"), {QStringLiteral("apple"), QStringLiteral("apricot")}},
+        {Qt::Key_R, QStringLiteral("apr"), {QStringLiteral("apricot")}},
+        {Qt::Key_Backspace, QStringLiteral("ap"), {QStringLiteral("apple"), QStringLiteral("apricot")}},
+    };
+    for (const Step& step : typing) {
+        SCOPED_TRACE(step.text.toStdString());
+        QTest::keyClick(table, step.key);
+        EXPECT_TRUE(m_side->isSearchPanelShown());
+        EXPECT_EQ(fieldText(), step.text);
+        EXPECT_TRUE(mivtest::waitUntil([&] { return shownNames() == step.rows; })) << shownNames().join(QLatin1Char(',')).toStdString();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), table) << "the table keeps the focus";
+
+    // Left and Right move the field's cursor; the panel stays.
+    const int cursor = m_side->searchPanel()->searchField()->cursorPosition();
+    QTest::keyClick(table, Qt::Key_Left);
+    EXPECT_TRUE(m_side->isSearchPanelShown());
+    EXPECT_EQ(m_side->searchPanel()->searchField()->cursorPosition(), cursor - 1);
+    QTest::keyClick(table, Qt::Key_Right);
+
+    QTest::keyClick(table, Qt::Key_Escape);
+    EXPECT_FALSE(m_side->isSearchPanelShown());
+    EXPECT_TRUE(mivtest::waitUntil([&] { return shownNames() == all; }));
+    EXPECT_FALSE(tab->panel()->filter() && !tab->panel()->filter()->phrase().isEmpty());
+}
+
+TEST_F(QuickFilterTest, NavigationKeysCloseThePanelKeepingTheFilterAndAct)
+{
+    QTest::keyClicks(table, QStringLiteral("ap"));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return shownNames().size() == 2; }));
+    const int before = tab->panel()->arrayController()->selectionIndex();
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_FALSE(m_side->isSearchPanelShown());
+    EXPECT_EQ(shownNames().size(), 2) << "the filter stays";
+    EXPECT_EQ(tab->panel()->arrayController()->selectionIndex(), before + 1) << "the key moved the focus";
+
+    // Escape with the panel hidden still clears the filter.
+    QTest::keyClick(table, Qt::Key_Escape);
+    EXPECT_TRUE(mivtest::waitUntil([&] { return shownNames().size() == 4; }));
+    EXPECT_FALSE(m_side->isSearchPanelShown());
+}
+
+TEST_F(QuickFilterTest, ReturnClosesThePanelAndShowingItAgainShowsTheFilter)
+{
+    QTest::keyClicks(table, QStringLiteral("ban"));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return shownNames() == QStringList{QStringLiteral("banana")}; }));
+    EXPECT_FALSE(m_side->processSearchKeyEvent(nullptr));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_FALSE(m_side->processSearchKeyEvent(&enter)) << "Return acts in the table too";
+    EXPECT_FALSE(m_side->isSearchPanelShown());
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("banana")});
+    EXPECT_TRUE(m_side->searchPanel()->searchField()->recentSearches().contains(QStringLiteral("ban")));
+
+    m_side->searchPanel()->searchField()->updateData(nullptr);
+    m_side->showSearchPanel();
+    EXPECT_EQ(fieldText(), QStringLiteral("ban")) << "the field shows the filter in force";
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    m_side->hideSearchPanel();
+    EXPECT_TRUE(mivtest::waitUntil([&] { return !m_side->isSearchPanelShown(); }));
+    EXPECT_FALSE(m_side->processSearchKeyEvent(&plain)) << "a hidden panel takes no letters";
 }

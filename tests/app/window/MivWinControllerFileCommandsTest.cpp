@@ -3,6 +3,7 @@
 #include "support/widgets/PresetAlertResponder.h"
 
 #include "FileData/MivRemoteFileData.h"
+#include "FileData/MivSimpleFileData.h"
 #include "FileData/MivUrlFileData.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilteSearchData.h"
@@ -136,7 +137,7 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         {"f.txt", "permissions:", false},
         {"f.txt", "compareByContent:", false},
         {"f.txt", "searchFiles:", false},
-        {"f.txt", "shareSelectedFiles:", false},
+        {"f.txt", "shareSelectedFiles:", true},
         {"f.txt", "makeNewAlias:", false},
         {"f.txt", "configFavMenuClicked:", false},
     };
@@ -162,6 +163,94 @@ TEST_F(WindowFileCommands, PasteNeedsItemsOnTheClipboard)
     ASSERT_TRUE(MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData()));
     // The item follows the clipboard without its menu being opened.
     EXPECT_TRUE(menu->action(QStringLiteral("paste:"))->isEnabled());
+}
+
+// --- Clipboard texts and sharing ---
+
+TEST_F(WindowFileCommands, ClipboardTextsListTheOperationSetOneALine)
+{
+    QUrl remote(QStringLiteral("sftp://example.org/srv/a b.txt"));
+    remote.setUserName(QStringLiteral("bob"));
+    remote.setPassword(QStringLiteral("secret"));
+    const MivFileDataPtr local = row(left(), QStringLiteral("f.txt"));
+    const MivFileDataPtr addressed = MivUrlFileData::createWithURL<MivUrlFileData>(remote, false);
+    auto virtualItem = std::make_shared<MivSimpleFileData>();
+    virtualItem->setName(QStringLiteral("virtual"));
+    const QString localUrl = QUrl::fromLocalFile(path(QStringLiteral("A/f.txt"))).toString(QUrl::FullyEncoded);
+
+    struct Case
+    {
+        const char* what;
+        QList<MivFileDataPtr> items;
+        QString names;
+        QString urls;
+    };
+    const Case cases[] = {
+        {"one local file", {local}, QStringLiteral("f.txt"), localUrl},
+        {"a remote file: its URL without the password", {addressed}, QStringLiteral("a b.txt"),
+         QStringLiteral("sftp://bob@example.org/srv/a%20b.txt")},
+        {"mixed: items without a URL have no URL line", {local, virtualItem, addressed},
+         QStringLiteral("f.txt\nvirtual\na b.txt"),
+         localUrl + QStringLiteral("\nsftp://bob@example.org/srv/a%20b.txt")},
+        {"nothing", {}, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        MivPasteboard::copyDataNamesToClipboard(c.items);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.names.isEmpty() ? QStringLiteral("before") : c.names);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        MivPasteboard::copyDataUrlsToClipboard(c.items);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.urls.isEmpty() ? QStringLiteral("before") : c.urls)
+            << "an empty text leaves the clipboard as it was";
+    }
+}
+
+TEST_F(WindowFileCommands, MenuCopiesPathsAndNamesOfTheMarkedItems)
+{
+    cursor(left(), QStringLiteral("x.arc"));
+    for (const char* name : {"f.txt", "g.txt", "sub"})
+        ASSERT_TRUE(left()->addToSelection(row(left(), QString::fromLatin1(name))));
+    QAction* paths = menuItem("copyPathToClipboard:");
+    ASSERT_TRUE(paths && paths->isEnabled());
+    paths->trigger();
+    QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{path(QStringLiteral("A/f.txt")), path(QStringLiteral("A/g.txt")),
+                                  path(QStringLiteral("A/sub"))}))
+        << "three lines, no line break after the last";
+    menuItem("copyNameToClipboard:")->trigger();
+    lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("f.txt"), QStringLiteral("g.txt"), QStringLiteral("sub")}));
+}
+
+TEST_F(WindowFileCommands, ShareAttachesEachLocalFileAsOneArgument)
+{
+    ASSERT_TRUE(writeFile(path(QStringLiteral("A/-rf; x")), "x"));
+    const MivFileDataPtr odd = item(path(QStringLiteral("A/-rf; x")));
+    const MivFileDataPtr plain = row(left(), QStringLiteral("f.txt"));
+    const MivFileDataPtr parentRow = row(left(), QStringLiteral(".."));
+    ASSERT_TRUE(parentRow);
+    const MivFileDataPtr remote =
+        MivUrlFileData::createWithURL<MivUrlFileData>(QUrl(QStringLiteral("sftp://example.org/srv/r.txt")), false);
+    struct Case
+    {
+        const char* what;
+        QList<MivFileDataPtr> items;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"a local file", {plain}, {QStringLiteral("--attach"), path(QStringLiteral("A/f.txt"))}},
+        {"a name a shell would split", {odd}, {QStringLiteral("--attach"), path(QStringLiteral("A/-rf; x"))}},
+        {"remote and parent rows are left out", {parentRow, remote, plain},
+         {QStringLiteral("--attach"), path(QStringLiteral("A/f.txt"))}},
+        {"nothing local: nothing to share", {remote}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MivFilesViewController::shareArguments(c.items), c.arguments);
+    }
 }
 
 // --- Terminal ---

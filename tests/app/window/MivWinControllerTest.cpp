@@ -12,6 +12,7 @@
 #include "app/tools/MivToolbarButton.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
+#include "app/panel/MivFileSearchField.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/NotificationCenter.h"
 
@@ -214,17 +215,23 @@ TEST_F(WinControllerTest, FocusFilterAndCommandLineKeys)
     press(FilesTableControlKeyChangeFocus);
     ASSERT_TRUE(mivtest::waitUntil([&] { return controller->activePanel() == left()->activePanel(); }));
 
-    // While the toolbar's field filters nothing it is disabled: the side's
-    // own filter panel is asked instead, as without the toolbar.
+    // The filter key focuses the toolbar's field while it shows; without
+    // the toolbar the side's own filter panel is asked instead.
+    focus(left());
+    calls.clear();
+    press(FilterFilesTableControlKey);
+    if (controller->searchField()->isVisible()) {
+        EXPECT_TRUE(calls.isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), controller->searchField());
+    } else {
+        EXPECT_EQ(calls, (QStringList{"left showSearchPanel"}));
+    }
+    controller->mainToolbar()->hide();
     focus(left());
     calls.clear();
     press(FilterFilesTableControlKey);
     EXPECT_EQ(calls, (QStringList{"left showSearchPanel"}));
     EXPECT_EQ(QApplication::focusWidget(), left()->table);
-    controller->mainToolbar()->hide();
-    calls.clear();
-    press(FilterFilesTableControlKey);
-    EXPECT_EQ(calls, (QStringList{"left showSearchPanel"}));
 
     // Nor does the command line take the focus while it runs nothing.
     MivContext::context()->setCommandLineVisible(true);

@@ -1,0 +1,97 @@
+#include "app/panel/MivFilesViewController.h"
+
+#include "FileData/IMivUrlFile.h"
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivFileData.h"
+#include "app/panel/MivFilesTableDataController.h"
+#include "app/views/MivFinderServices.h"
+#include "app/views/MivPasteboard.h"
+#include "platform/Path.h"
+#include "platform/Process.h"
+
+namespace {
+
+// The program's path along PATH; empty when none of that name is found.
+QString programInPath(const QString& program)
+{
+    const QString path = qEnvironmentVariable("PATH", QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    for (const QString& folder : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString candidate = folder + QLatin1Char('/') + program;
+        if (plat::Process::isExecutableFile(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+} // namespace
+
+void MivFilesViewController::copyNameToClipboard()
+{
+    MivPasteboard::copyDataNamesToClipboard(selectedContext());
+}
+
+void MivFilesViewController::copyPathToClipboard()
+{
+    MivPasteboard::copyDataPathsToClipboard(selectedContext());
+}
+
+void MivFilesViewController::copyURLToClipboard()
+{
+    MivPasteboard::copyDataUrlsToClipboard(selectedContext());
+}
+
+QStringList MivFilesViewController::shareArguments(const QList<MivFileDataPtr>& items)
+{
+    QStringList arguments;
+    for (const MivFileDataPtr& item : items) {
+        if (!item || item->isUpFolderData() || !item->isLocalURLFile())
+            continue;
+        const QString path = plat::Path::fromFileUrl(dynamic_cast<const IMivUrlFile*>(item.get())->fileURL());
+        // One argument each: a name is never read by a shell, and an
+        // absolute path never passes for an option.
+        if (path.startsWith(QLatin1Char('/')))
+            arguments << QStringLiteral("--attach") << path;
+    }
+    return arguments;
+}
+
+void MivFilesViewController::shareSelectedFiles()
+{
+    const QStringList arguments = shareArguments(selectedContext());
+    if (arguments.isEmpty())
+        return;
+    const QString program = programInPath(QString::fromLatin1(kShareProgram));
+    if (program.isEmpty()) {
+        MivErrorPresenter::presentErrorWithCode(-12, tr("The files could not be shared"),
+                                                tr("The program \"%1\" was not found.").arg(QString::fromLatin1(kShareProgram)));
+        return;
+    }
+    plat::Process process(program, arguments);
+    process.setOutputMode(plat::Process::OutputMode::Discard);
+    plat::Error error;
+    if (!process.start(&error))
+        MivErrorPresenter::presentErrorWithCode(-12, tr("The files could not be shared"), error.localizedDescription());
+}
+
+void MivFilesViewController::showFinderInfo()
+{
+    if (const MivFileDataPtr item = selectedFile(); item && !item->isUpFolderData())
+        MivFinderServices::showFinderInfoFor(item);
+}
+
+void MivFilesViewController::revealInFinder()
+{
+    if (const MivFileDataPtr item = selectedFile(); item && !item->isUpFolderData())
+        MivFinderServices::revealDataFileInFinder(item);
+}
+
+void MivFilesViewController::setOnlySelected(bool onlySelected)
+{
+    m_onlySelected.store(onlySelected);
+    if (onlySelected) {
+        m_arrayController->setFiles(selectedContext());
+    } else {
+        refreshPanel();
+    }
+    Q_EMIT viewStateChanged();
+}

@@ -1,0 +1,157 @@
+#include "app/panel/PanelTestSupport.h"
+
+#include "FileData/IMivFileWatcherContextDelegate.h"
+#include "app/panel/IMivFilesTabContainer.h"
+#include "app/panel/MivFilesTableDataController.h"
+#include "app/settings/IMivContextEntryController.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace mivtest;
+
+namespace {
+
+// A side whose selected tab may or may not hold the panel.
+class SideStandIn final : public IMivContextEntryController, public IMivFilesTabContainer
+{
+public:
+    bool handleLockedTab(MivFilesViewController*, const MivFileDataPtr&) override { return false; }
+    void changeFilesPanel(MivFilesViewController* panel, const MivFileDataPtr& data, const MivSelectTarget& selection,
+                          const std::optional<QVariantMap>&) override
+    {
+        panel->populateTableData(data, selection);
+    }
+    void hideSearchPanel() override {}
+    bool isPanelShown(const MivFilesViewController*) const override { return shown; }
+
+    bool shown = true;
+};
+
+class PanelChangeNotices : public PanelTest
+{
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        m_entry->setController(m_side);
+        for (const char* name : {"keep.txt", "mark.txt", "gone.txt", "old.txt"})
+            makeFile(QString::fromLatin1(name), 4);
+        ASSERT_TRUE(list(item(m_dir.path())));
+        focus(QStringLiteral("keep.txt"));
+        ASSERT_TRUE(m_panel->addToSelection(row(QStringLiteral("mark.txt"))));
+    }
+
+    void notify(const QList<MivFileDataPtr>& changed = {})
+    {
+        m_panel->watcherDelegate()->contextContentChanged(changed);
+    }
+    QString focusedName() const
+    {
+        const MivFileDataPtr focused = m_panel->selectedFile();
+        return focused ? focused->name() : QString();
+    }
+    // The notice's work is on the GUI thread and the listing it may start
+    // has ended.
+    void settle()
+    {
+        flushMainThread();
+        auto again = request(m_panel->context());
+        ASSERT_TRUE(finished(again));
+        flushMainThread();
+        ASSERT_TRUE(waitUntil([&] { return !m_panel->arrayController()->hasPendingArrangement(); }));
+    }
+
+    std::shared_ptr<SideStandIn> m_side = std::make_shared<SideStandIn>();
+};
+
+TEST_F(PanelChangeNotices, AGenericNoticeListsWhatOtherProgramsChangedKeepingFocusAndMarks)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const QString& folder)> change;
+        const char* appears;
+        const char* goes;
+    };
+    const Case cases[] = {
+        {"a file added", [](const QString& folder) { QFile f(folder + QStringLiteral("/added.txt")); return f.open(QIODevice::WriteOnly); },
+         "added.txt", nullptr},
+        {"a file removed", [](const QString& folder) { return QFile::remove(folder + QStringLiteral("/gone.txt")); }, nullptr,
+         "gone.txt"},
+        {"a file renamed", [](const QString& folder) { return QFile::rename(folder + QStringLiteral("/old.txt"), folder + QStringLiteral("/new.txt")); },
+         "new.txt", "old.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.change(m_dir.path()));
+        notify();
+        EXPECT_TRUE(waitUntil([&] {
+            const QStringList names = rowNames();
+            return (!c.appears || names.contains(QString::fromLatin1(c.appears)))
+                && (!c.goes || !names.contains(QString::fromLatin1(c.goes)));
+        })) << rowNames().join(QLatin1Char(',')).toStdString();
+        settle();
+        EXPECT_EQ(focusedName(), QStringLiteral("keep.txt"));
+        EXPECT_EQ(markedNames(), QStringList{QStringLiteral("mark.txt")});
+    }
+    EXPECT_FALSE(m_panel->staleContent());
+}
+
+TEST_F(PanelChangeNotices, ANoticeForOneListedItemRefreshesItsRowInPlace)
+{
+    const MivFileDataPtr listed = row(QStringLiteral("keep.txt"));
+    ASSERT_EQ(listed->size(), 4);
+    {
+        QFile grown(path(QStringLiteral("keep.txt")));
+        ASSERT_TRUE(grown.open(QIODevice::Append));
+        grown.write("more bytes");
+    }
+    // Not listed by an in-place refresh: only a new listing would show it.
+    makeFile(QStringLiteral("unlisted.txt"));
+    QSignalSpy arranged(m_panel->arrayController(), &MivFilesTableDataController::arrangementChanged);
+    notify({item(path(QStringLiteral("keep.txt")))});
+    // Re-sorted in place; a listing would have shown the unlisted file.
+    EXPECT_TRUE(waitUntil([&] { return arranged.count() > 0; }));
+    EXPECT_EQ(listed->size(), 14);
+    EXPECT_EQ(row(QStringLiteral("keep.txt")), listed) << "the same row, read again";
+    EXPECT_FALSE(rowNames().contains(QStringLiteral("unlisted.txt")));
+    EXPECT_EQ(focusedName(), QStringLiteral("keep.txt"));
+    EXPECT_EQ(markedNames(), QStringList{QStringLiteral("mark.txt")});
+}
+
+TEST_F(PanelChangeNotices, ANoticeForOneItemNotListedOrGoneListsAgain)
+{
+    makeFile(QStringLiteral("fresh.txt"));
+    notify({item(path(QStringLiteral("fresh.txt")))});
+    EXPECT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("fresh.txt")); }));
+
+    settle();
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("gone.txt"))));
+    notify({item(path(QStringLiteral("gone.txt")))});
+    EXPECT_TRUE(waitUntil([&] { return !rowNames().contains(QStringLiteral("gone.txt")); }));
+    settle();
+    EXPECT_EQ(markedNames(), QStringList{QStringLiteral("mark.txt")});
+}
+
+TEST_F(PanelChangeNotices, APanelInABackgroundTabOnlyBecomesStale)
+{
+    m_side->shown = false;
+    makeFile(QStringLiteral("later.txt"));
+    notify();
+    m_panel->watcherDelegate()->refreshContextWithSelectionOf(item(path(QStringLiteral("later.txt"))));
+    flushMainThread();
+    EXPECT_FALSE(rowNames().contains(QStringLiteral("later.txt")));
+    // Its side lists it when the tab is selected, and the mark is spent.
+    EXPECT_TRUE(m_panel->takeStaleContent());
+    EXPECT_FALSE(m_panel->staleContent());
+}
+
+TEST_F(PanelChangeNotices, ARefreshWithASelectionFocusesThatItem)
+{
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("old.txt")), path(QStringLiteral("renamed.txt"))));
+    m_panel->watcherDelegate()->refreshContextWithSelectionOf(item(path(QStringLiteral("renamed.txt"))));
+    EXPECT_TRUE(waitUntil([&] { return focusedName() == QStringLiteral("renamed.txt"); })) << focusedName().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,491 @@
+#include "support/WaitUntil.h"
+
+#include "app/tabs/TabsTestSupport.h"
+
+#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/MivErrorPresenter.h"
+#include "app/controls/MivCollapsibleSplitView.h"
+#include "app/filetools/MivGoToPathWindowController.h"
+#include "app/panel/MivFileSearchField.h"
+#include "app/panel/MivFilteSearchData.h"
+#include "app/files-table/MivFilesTableView.h"
+#include "app/menu/MivMainMenu.h"
+#include "app/operations/MivFileManager.h"
+#include "app/panel/MivFilesTableDataController.h"
+#include "app/panel/MivFilesViewController.h"
+#include "app/settings/MivContext.h"
+#include "app/settings/MivContextEntry.h"
+#include "app/tabs/MivFileTabViewItem.h"
+#include "app/tabs/MivFilesTabViewController.h"
+#include "app/window/MivMainWindow.h"
+#include "app/window/MivWinController.h"
+#include "platform/SortDescriptor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString shownPath(MivFilesTabViewController* side)
+{
+    MivFilesViewController* panel = side->activePanel();
+    const MivFileDataPtr shown = panel ? panel->context() : nullptr;
+    return shown ? shown->pathKey() : QString();
+}
+
+// The main window with its real sides and its menu: A (left, three files),
+// B (right).
+class WindowViewCommands : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MivContext::resetForTesting();
+        MivFileManager::sharedInstance().setWatchLatency(3600);
+        MivCollapsibleSplitView::setAnimationsEnabled(false);
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* name : {"A", "B", "C"})
+            ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(name))));
+        const std::pair<const char*, int> files[] = {{"A/small.txt", 1}, {"A/large.txt", 300}, {"A/mid.txt", 20}};
+        for (const auto& [name, bytes] : files) {
+            QFile file(path(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(bytes, 'x'));
+        }
+        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) { presented.push_back(error); });
+        controller = std::make_unique<MivWinController>();
+        menu = std::make_unique<MivMainMenu>(controller->window()->menuBar(), controller.get());
+        controller->window()->resize(1400, 700);
+        controller->showWindow();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return controller->window()->isActiveWindow(); }));
+        auto context = MivContext::context();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return context->left()->loaded() && context->right()->loaded(); }));
+        show(left(), QStringLiteral("A"));
+        show(right(), QStringLiteral("B"));
+        focus(left());
+    }
+    void TearDown() override
+    {
+        menu.reset();
+        controller.reset();
+        MivCollapsibleSplitView::setAnimationsEnabled(true);
+        MivErrorPresenter::setPresentationHandler({});
+        MivContext::resetForTesting();
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    static MivFileDataPtr item(const QString& at) { return MivOsxFileData::createWithPath<MivOsxFileData>(at); }
+    MivFilesTabViewController* left() const { return controller->leftController(); }
+    MivFilesTabViewController* right() const { return controller->rightController(); }
+    MivFilesTableView* table(MivFilesTabViewController* side) const { return side->activePanel()->filesTable(); }
+
+    void show(MivFilesTabViewController* side, const QString& name)
+    {
+        ASSERT_TRUE(mivtest::waitUntil([&] { return side->activePanel()->context() != nullptr; }));
+        ASSERT_TRUE(listingEnded(side->activePanel()));
+        side->changeFilesPanelForData(item(path(name)), QString(), std::nullopt);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return shownPath(side) == path(name); }));
+        ASSERT_TRUE(listingEnded(side->activePanel()));
+    }
+    static bool listingEnded(MivFilesViewController* panel)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        panel->populateTableData(panel->context(), false, {}, false,
+                                 [done](const auto&, bool, const plat::Error&) { done->store(true); });
+        if (!mivtest::waitUntil([&] { return done->load(); }))
+            return false;
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        return mivtest::waitUntil([&] { return turned && !panel->arrayController()->hasPendingArrangement(); });
+    }
+    static void turnLoop()
+    {
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
+    }
+    void focus(MivFilesTabViewController* side)
+    {
+        // A sheet that has closed may have left the window inactive.
+        controller->window()->activateWindow();
+        table(side)->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(mivtest::waitUntil([&] {
+            return QApplication::focusWidget() == table(side) && controller->activePanel() == side->activePanel();
+        }));
+    }
+    // The menu item of a command, validated as when its menu opens.
+    QAction* menuItem(const char* name, int tag = 0) const
+    {
+        QAction* action = menu->action(QString::fromLatin1(name), tag);
+        if (action) {
+            for (QObject* owner : action->associatedObjects()) {
+                if (auto* list = qobject_cast<QMenu*>(owner))
+                    Q_EMIT list->aboutToShow();
+            }
+        }
+        return action;
+    }
+    // The shown rows' names without "..", in display order.
+    static QStringList rowNames(MivFilesViewController* panel)
+    {
+        QStringList names;
+        for (const MivFileDataPtr& row : panel->arrayController()->dataObjects())
+            if (!row->isUpFolderData())
+                names << row->name();
+        return names;
+    }
+    static MivFileDataPtr row(MivFilesViewController* panel, const QString& name)
+    {
+        for (const MivFileDataPtr& file : panel->files())
+            if (file->name() == name)
+                return file;
+        return nullptr;
+    }
+
+    std::unique_ptr<MivWinController> controller;
+    std::unique_ptr<MivMainMenu> menu;
+    std::vector<plat::Error> presented;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// --- Swap ---
+
+TEST_F(WindowViewCommands, SwapMovesPanelsAndLocksWhileEachSideKeepsItsColumns)
+{
+    MivFilesViewController* leftPanel = left()->activePanel();
+    MivFilesViewController* rightPanel = right()->activePanel();
+    const auto sectionWidth = [this](MivFilesTabViewController* side) {
+        return table(side)->horizontalHeader()->sectionSize(1);
+    };
+    // Each side's own widths: not carried over to the other side.
+    MivContext::context()->setSynchPanelTablesSettings(false);
+    table(left())->horizontalHeader()->resizeSection(1, 111);
+    table(right())->horizontalHeader()->resizeSection(1, 77);
+    turnLoop();
+    left()->processLock(false, left()->selectedTabViewItem());
+    ASSERT_TRUE(left()->selectedTabViewItem()->locked());
+
+    menuItem("swapPanels:")->trigger();
+
+    EXPECT_EQ(left()->activePanel(), rightPanel);
+    EXPECT_EQ(right()->activePanel(), leftPanel);
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("B")));
+    EXPECT_EQ(shownPath(right()), path(QStringLiteral("A")));
+    EXPECT_EQ(sectionWidth(left()), 111) << "the left side keeps its columns";
+    EXPECT_EQ(sectionWidth(right()), 77);
+    EXPECT_FALSE(left()->selectedTabViewItem()->locked());
+    EXPECT_TRUE(right()->selectedTabViewItem()->locked()) << "the lock travels with its panel";
+    EXPECT_EQ(right()->selectedTabViewItem()->baseLabel(), QStringLiteral("A"));
+    // Each page shows its panel's list.
+    EXPECT_TRUE(left()->selectedTabViewItem()->view()->isAncestorOf(rightPanel->filesTable()));
+    EXPECT_TRUE(right()->selectedTabViewItem()->view()->isAncestorOf(leftPanel->filesTable()));
+    EXPECT_TRUE(mivtest::waitUntil([&] { return QApplication::focusWidget() == leftPanel->filesTable(); }))
+        << "the focus stays with the panel that had it";
+    EXPECT_EQ(controller->activePanel(), leftPanel);
+    EXPECT_EQ(controller->activeTabPanel(), right());
+
+    EXPECT_FALSE(MivContext::context()->synchPanelTablesSettings()) << "the setting is restored";
+
+    // The moved lock still holds: another folder opens in a new tab of the new side.
+    const auto lockedTab = right()->selectedTabViewItem();
+    right()->changeFilesPanelForData(item(path(QStringLiteral("B"))), QString(), std::nullopt);
+    EXPECT_TRUE(mivtest::waitUntil([&] { return right()->numberOfTabs() == 2; }));
+    EXPECT_EQ(lockedTab->panel().get(), leftPanel);
+    EXPECT_EQ(leftPanel->context()->pathKey(), path(QStringLiteral("A")));
+}
+
+TEST_F(WindowViewCommands, SwapWithAHiddenSideChangesNothing)
+{
+    MivFilesViewController* leftPanel = left()->activePanel();
+    MivFilesViewController* rightPanel = right()->activePanel();
+    controller->collapseOrExpandRightPanelWithAnimation(false);
+    ASSERT_FALSE(right()->isVisible());
+
+    controller->swapPanels();
+
+    EXPECT_EQ(left()->activePanel(), leftPanel);
+    EXPECT_EQ(right()->activePanel(), rightPanel);
+    EXPECT_TRUE(left()->selectedTabViewItem()->view()->isAncestorOf(leftPanel->filesTable()))
+        << "no tab was left blank";
+    EXPECT_TRUE(right()->selectedTabViewItem()->view()->isAncestorOf(rightPanel->filesTable()));
+    EXPECT_FALSE(leftPanel->identifier().isEmpty());
+    EXPECT_FALSE(rightPanel->identifier().isEmpty());
+}
+
+// --- Sorting and the menu's ticks ---
+
+TEST_F(WindowViewCommands, SortItemsSortTheActivePanelAndOthersDoNothing)
+{
+    MivFilesViewController* panel = left()->activePanel();
+    struct Case
+    {
+        int tag;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {MivMainMenu::SortBySize, {"small.txt", "mid.txt", "large.txt"}},
+        {MivMainMenu::SortDescending, {"large.txt", "mid.txt", "small.txt"}},
+        {999, {"large.txt", "mid.txt", "small.txt"}},
+        {MivMainMenu::SortByName, {"large.txt", "mid.txt", "small.txt"}},
+        {MivMainMenu::SortDescending, {"small.txt", "mid.txt", "large.txt"}},
+        {MivMainMenu::SortAscending, {"large.txt", "mid.txt", "small.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        controller->runViewCommand(QStringLiteral("changeTableSorting:"), c.tag);
+        EXPECT_TRUE(mivtest::waitUntil([&] { return rowNames(panel) == c.rows; })) << rowNames(panel).join(QLatin1Char(',')).toStdString();
+    }
+}
+
+TEST_F(WindowViewCommands, MenuTicksMirrorTheActivePanel)
+{
+    // Each panel its own order: not carried over to the other side.
+    MivContext::context()->setSynchPanelTablesSettings(false);
+    menuItem("changeTableSorting:", MivMainMenu::SortBySize)->trigger();
+    menuItem("changeSortOrder:", MivMainMenu::SortDescending)->trigger();
+    EXPECT_TRUE(menuItem("changeTableSorting:", MivMainMenu::SortBySize)->isChecked());
+    EXPECT_TRUE(menuItem("changeSortOrder:", MivMainMenu::SortDescending)->isChecked());
+
+    focus(right());
+    EXPECT_FALSE(menuItem("changeTableSorting:", MivMainMenu::SortBySize)->isChecked());
+    EXPECT_TRUE(menuItem("changeTableSorting:", MivMainMenu::SortByName)->isChecked());
+    EXPECT_TRUE(menuItem("changeSortOrder:", MivMainMenu::SortAscending)->isChecked());
+
+    // A header click on the active panel's table.
+    table(right())->sortByColumnWithName(QStringLiteral("kol_date"));
+    EXPECT_TRUE(menuItem("changeTableSorting:", MivMainMenu::SortByDate)->isChecked());
+
+    focus(left());
+    EXPECT_TRUE(menuItem("changeTableSorting:", MivMainMenu::SortBySize)->isChecked());
+    EXPECT_TRUE(menuItem("changeSortOrder:", MivMainMenu::SortDescending)->isChecked());
+}
+
+TEST_F(WindowViewCommands, OnlySelectedFilesShowsTheMarkedItemsUntilTurnedOff)
+{
+    MivFilesViewController* panel = left()->activePanel();
+    ASSERT_TRUE(panel->addToSelection(row(panel, QStringLiteral("mid.txt"))));
+    QAction* item = menuItem("showSelectedFiles:");
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(mivtest::waitUntil([&] { return rowNames(panel) == QStringList{QStringLiteral("mid.txt")}; }));
+    EXPECT_TRUE(item->isChecked());
+
+    focus(right());
+    EXPECT_FALSE(item->isChecked()) << "the other panel shows its whole folder";
+    focus(left());
+    EXPECT_TRUE(item->isChecked());
+
+    item->trigger();
+    EXPECT_TRUE(mivtest::waitUntil([&] { return rowNames(panel).size() == 3; }));
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(panel->onlySelected());
+}
+
+// --- Layout ---
+
+TEST_F(WindowViewCommands, StackingFromOnePanelFirstBringsBothBack)
+{
+    auto context = MivContext::context();
+    struct Case
+    {
+        qint32 mode;
+        qint32 modeAfter;
+    };
+    const Case cases[] = {{0, 1}, {2, 3}, {3, 3}};
+    const auto settled = [&](qint32 mode) {
+        // The layout follows the setting on a later turn of the loop.
+        return mivtest::waitUntil([&] {
+            return controller->isLeftPanelCollapsed() == (mode == 0) && controller->isRightPanelCollapsed() == (mode == 2)
+                && controller->validateToolbarControl(QStringLiteral("dualSingleControl"), controller->activePanel());
+        });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        context->setDualMode(c.mode);
+        controller->restructureWithAnimation(false);
+        ASSERT_TRUE(settled(c.mode));
+        const bool vertical = context->dualVertical();
+        controller->runViewCommand(QStringLiteral("toggleDualVertical:"), 0);
+        EXPECT_EQ(context->dualMode(), c.modeAfter);
+        EXPECT_EQ(context->dualVertical(), !vertical);
+        EXPECT_TRUE(settled(c.modeAfter)) << "both panels shown";
+        EXPECT_EQ(controller->filesSplit()->orientation(), vertical ? Qt::Vertical : Qt::Horizontal);
+    }
+}
+
+TEST_F(WindowViewCommands, ASecondPanelsClickDuringTheAnimationDoesNothing)
+{
+    MivCollapsibleSplitView::setAnimationsEnabled(true);
+    auto context = MivContext::context();
+    context->setPanelAnimation(true);
+    context->setDualMode(3);
+    controller->dualSinglePane();
+    controller->dualSinglePane();
+    EXPECT_EQ(context->dualMode(), 0) << "one step only";
+    // Once the animation has ended the next click counts again.
+    EXPECT_TRUE(mivtest::waitUntil([&] { return controller->isLeftPanelCollapsed(); }));
+    EXPECT_TRUE(mivtest::waitUntil([&] {
+        return controller->validateToolbarControl(QStringLiteral("dualSingleControl"), controller->activePanel());
+    }));
+    controller->dualSinglePane();
+    EXPECT_EQ(context->dualMode(), 1);
+}
+
+TEST_F(WindowViewCommands, BarsAndFloatingFollowTheirItems)
+{
+    auto context = MivContext::context();
+    const struct
+    {
+        const char* command;
+        int tag;
+        bool (MivContext::*shown)() const;
+    } toggles[] = {
+        {"showHideStatusBar:", MivMainMenu::StatusBar, &MivContext::statusBarVisible},
+        {"showHideCommandLine:", MivMainMenu::CommandLine, &MivContext::commandLineVisible},
+        {"showHideActionBar:", MivMainMenu::ActionBar, &MivContext::actionBarVisible},
+    };
+    for (const auto& toggle : toggles) {
+        SCOPED_TRACE(toggle.command);
+        const bool before = ((*context).*toggle.shown)();
+        QAction* item = menuItem(toggle.command, toggle.tag);
+        ASSERT_TRUE(item && item->isEnabled());
+        item->trigger();
+        EXPECT_EQ(((*context).*toggle.shown)(), !before);
+    }
+    EXPECT_TRUE(mivtest::waitUntil([&] { return controller->statusBar()->isHidden(); }));
+
+    const bool tabBarHidden = left()->isTabBarHidden();
+    menuItem("showHideTabBar:", MivMainMenu::TabBar)->trigger();
+    EXPECT_EQ(left()->isTabBarHidden(), !tabBarHidden) << "the active side's tab bar";
+    EXPECT_EQ(right()->isTabBarHidden(), tabBarHidden);
+
+    QAction* floating = menuItem("setFloating:");
+    floating->trigger();
+    EXPECT_TRUE(controller->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(floating->isChecked());
+    EXPECT_TRUE(controller->window()->isVisible());
+    floating->trigger();
+    EXPECT_FALSE(controller->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(floating->isChecked());
+}
+
+// --- Going to a folder ---
+
+TEST_F(WindowViewCommands, GoToFolderOpensAnExistingFolderAndRefusesTheRest)
+{
+    struct Case
+    {
+        const char* what;
+        QString typed;
+        QString listed;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"an existing folder", path(QStringLiteral("C")), path(QStringLiteral("C")), false},
+        {"a missing folder", path(QStringLiteral("missing")), path(QStringLiteral("B")), true},
+        {"a file", path(QStringLiteral("A/small.txt")), path(QStringLiteral("B")), true},
+        {"surrounding blanks", QStringLiteral("  ") + path(QStringLiteral("C")) + QStringLiteral(" "),
+         path(QStringLiteral("C")), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        show(left(), QStringLiteral("B"));
+        focus(left());
+        presented.clear();
+        controller->goToFolder();
+        MivGoToPathWindowController* sheet = controller->goToPathController();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return sheet->isWindowLoaded() && sheet->window()->isVisible(); }));
+        EXPECT_EQ(sheet->pathField()->text(), shownPath(left())) << "the sheet starts at the active folder";
+        QSignalSpy resolved(sheet, &MivGoToPathWindowController::resolved);
+        sheet->pathField()->setText(c.typed);
+        sheet->okAction();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return resolved.count() == 1; }));
+        EXPECT_EQ(resolved.first().first().toBool(), !c.refused);
+        EXPECT_TRUE(mivtest::waitUntil([&] { return shownPath(left()) == c.listed; })) << shownPath(left()).toStdString();
+        ASSERT_TRUE(listingEnded(left()->activePanel()));
+        EXPECT_EQ(presented.size(), c.refused ? 1u : 0u);
+        if (c.refused && !presented.empty())
+            EXPECT_EQ(presented.front().domain(), QString::fromLatin1(MivFileOperationErrorDomain));
+    }
+}
+
+// --- History gestures ---
+
+TEST_F(WindowViewCommands, BackAndForwardButtonsAndSwipesStepTheHistory)
+{
+    show(left(), QStringLiteral("C"));
+    focus(left());
+    QWidget* target = table(left())->viewport();
+    const QPointF at(10, 10);
+    const auto press = [&](Qt::MouseButton button) {
+        QMouseEvent event(QEvent::MouseButtonPress, at, target->mapToGlobal(at), button, button, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    };
+    const auto swipe = [&](qreal dx) {
+        QNativeGestureEvent event(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                  target->mapToGlobal(at), 0, QPointF(dx, 0));
+        QApplication::sendEvent(target, &event);
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* shows;
+    };
+    const Step steps[] = {
+        {"back button", [&] { press(Qt::BackButton); }, "A"},
+        {"forward button", [&] { press(Qt::ForwardButton); }, "C"},
+        {"swipe right", [&] { swipe(30); }, "A"},
+        {"swipe without horizontal movement", [&] { swipe(0); }, "A"},
+        {"swipe left", [&] { swipe(-30); }, "C"},
+        {"a plain click", [&] { press(Qt::LeftButton); }, "C"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        // The history step lists on the panel's queues.
+        EXPECT_TRUE(mivtest::waitUntil([&] { return shownPath(left()) == path(QString::fromLatin1(step.shows)); }));
+        turnLoop();
+        ASSERT_TRUE(listingEnded(left()->activePanel()));
+        EXPECT_EQ(shownPath(left()), path(QString::fromLatin1(step.shows)));
+    }
+}
+
+// --- The toolbar's quick filter ---
+
+TEST_F(WindowViewCommands, ToolbarFieldFiltersTheLastActivePanelAndShowsTheActiveOnesFilter)
+{
+    MivFilesViewController* panel = left()->activePanel();
+    MivFileSearchField* field = controller->searchField();
+    ASSERT_TRUE(field->isEnabled());
+    // Typing in the field, which may sit in the toolbar's overflow.
+    QTest::keyClicks(field, QStringLiteral("mi"));
+    EXPECT_TRUE(mivtest::waitUntil([&] { return rowNames(panel) == QStringList{QStringLiteral("mid.txt")}; }))
+        << "the last active panel is the target";
+    ASSERT_TRUE(panel->filter());
+    EXPECT_EQ(panel->filter()->phrase(), QStringLiteral("mi"));
+
+    focus(right());
+    EXPECT_TRUE(field->text().isEmpty()) << "the other panel has no filter";
+    focus(left());
+    EXPECT_EQ(field->text(), QStringLiteral("mi"));
+}
+
+} // namespace
