@@ -74,6 +74,8 @@ const QSet<QString>& builtTable()
             "moveToTrash:",
             // Toolbar.
             "dualSingleControl",
+            "sidebarControl",
+            "showHideSideBar:",
             "cpyControl",
             "moveControl",
             "hiddenControl",

@@ -265,6 +265,8 @@ void MivWinController::buildToolbar()
     connect(m_controls.value(QStringLiteral("infoControl")), &QAction::triggered, this, [this] { showHideInfo(); });
     connect(m_controls.value(QStringLiteral("dualSingleControl")), &QAction::triggered, this,
             &MivWinController::dualSinglePane);
+    connect(m_controls.value(QStringLiteral("sidebarControl")), &QAction::triggered, this,
+            &MivWinController::showHideSideBar);
     m_mainToolbar->addSeparator();
     m_searchField = new MivFileSearchField(m_mainToolbar);
     m_searchField->setObjectName(QStringLiteral("searchField"));

@@ -509,8 +509,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
                                           "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:",
                                           "showHideCommandLine:", "showHideDriveBar:", "showHidePathBar:", "showHideTabBar:",
-                                          "showHideStatusBar:", "showHideActionBar:", "setFloating:", "showHideInfo:"};
-    const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl", "infoControl"};
+                                          "showHideStatusBar:", "showHideActionBar:", "setFloating:", "showHideInfo:", "showHideSideBar:"};
+    const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl", "infoControl", "sidebarControl"};
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {"prevAction:", "nextAction:", "copy:", "paste:", "duplicate:",
                                           "compareDirs:", "changeModDate:", "openTerminal:",

@@ -18,6 +18,7 @@
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivMainWindow.h"
+#include "app/sidebar/MivSidebarSourceList.h"
 #include "app/window/MivWinController.h"
 #include "platform/SortDescriptor.h"
 
@@ -369,6 +370,20 @@ TEST_F(WindowViewCommands, BarsAndFloatingFollowTheirItems)
         EXPECT_EQ(((*context).*toggle.shown)(), !before);
     }
     EXPECT_TRUE(mivtest::waitUntil([&] { return controller->statusBar()->isHidden(); }));
+
+    // The sidebar collapses and comes back; a click while it moves counts
+    // once.
+    const bool sideBarShown = context->sideBarVisible();
+    QAction* sideBarItem = menuItem("showHideSideBar:", MivMainMenu::SideBar);
+    ASSERT_TRUE(sideBarItem && sideBarItem->isEnabled());
+    for (const bool shown : {!sideBarShown, sideBarShown}) {
+        sideBarItem->trigger();
+        EXPECT_EQ(context->sideBarVisible(), shown);
+        EXPECT_TRUE(mivtest::waitUntil([&] { return controller->sidebar()->isVisible() == shown; }));
+        EXPECT_TRUE(mivtest::waitUntil([&] {
+            return controller->validateToolbarControl(QStringLiteral("sidebarControl"), controller->activePanel());
+        }));
+    }
 
     const bool tabBarHidden = left()->isTabBarHidden();
     menuItem("showHideTabBar:", MivMainMenu::TabBar)->trigger();
