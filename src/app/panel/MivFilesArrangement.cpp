@@ -137,6 +137,12 @@ qsizetype MivFilesArrangement::rowOfPosition(std::size_t position) const
     return row < 0 ? kNotFound : qsizetype(row);
 }
 
+void MivFilesArrangement::preparePathLookups() const
+{
+    if (_keyed)
+        _keyed->pathIndex();
+}
+
 qsizetype MivFilesArrangement::firstPositionOfPathKey(const QString& pathKey) const
 {
     if (pathKey.isEmpty() || !_keyed)

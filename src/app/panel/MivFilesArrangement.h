@@ -56,6 +56,11 @@ public:
 
     // Every listed item, filtered or not.
     qsizetype contentCount() const { return total(); }
+    // Builds the path lookups now, on the calling worker, for an
+    // arrangement whose focus or marks will be looked up by path once it is
+    // on screen (a refresh, a selection to restore): otherwise the GUI
+    // thread would build them at the first look-up.
+    void preparePathLookups() const;
     QList<MivFileDataPtr> content() const;
     // The item at a position in content() (null past the end).
     const MivFileDataPtr& contentAt(qsizetype position) const;

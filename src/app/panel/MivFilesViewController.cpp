@@ -443,6 +443,8 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                             plat::MutexLock lock(m_stateLock);
                             target = m_populateSelectAct;
                         }
+                        if (!newFolder || !std::holds_alternative<std::monostate>(target))
+                            arrangement->preparePathLookups();
                         runAsyncOnPopulateQueue([data, state, target, arrangement](MivFilesViewController& panel) {
                             panel.setContext(data);
                             // Only the GUI thread's part is waited for; the
