@@ -25,6 +25,7 @@ class MivAcionBarViewController;
 class MivFilesArrangement;
 class MivFileOperationData;
 class MivCollapsibleSplitView;
+class MivCommandLineController;
 class MivFilesTabViewController;
 class MivFilesViewController;
 class MivFileOpenController;
@@ -32,6 +33,7 @@ class MivInfoDrawerController;
 class MivMainWindow;
 class MivOperationProgressSegmentedCell;
 class MivProgressIndicator;
+class MivQuickViewController;
 class MivSidebarDataSource;
 class MivSidebarSourceList;
 struct MivToolDef;
@@ -189,6 +191,7 @@ public:
     QWidget* actionBar() const { return m_actionBar; }
     QWidget* statusBar() const { return m_statusBar; }
     QComboBox* commandLineComboField() const { return m_commandLineComboField; }
+    MivCommandLineController* commandLineController() const { return m_commandLineController; }
     // Brings sidebar, sides and bars to the settings.
     void restructureWithAnimation(bool animate);
     // Sides and orientation only; answers whether the orientation changed.
@@ -253,7 +256,7 @@ public:
     void setColumnSizeAdjusterDisabled(bool disabled) { m_columnSizeAdjusterDisabled = disabled; }
     bool columnSizeAdjusterDisabled() const { return m_columnSizeAdjusterDisabled; }
 
-    // The command line's remembered entries, newest last.
+    // The command line's remembered entries, newest first.
     QStringList commandLineHistory() const;
     void setCommandLineHistory(const QStringList& history);
 
@@ -330,6 +333,14 @@ public:
     // arguments of their own, never parts of a command line a shell reads.
     static TerminalCommand sshTerminalCommand(const QUrl& url);
 
+    // --- Previews (_QuickView.cpp) ---
+    // The quick view panel in place of the side that is not active, or
+    // that side back again.
+    void showQuickViewPanel();
+    // The preview window on the active panel's selected items, or closed.
+    void quickLookPreview();
+    MivQuickViewController* quickView() const { return m_quickView; }
+
     // --- Back and forward (_Navigation.cpp) ---
     void prevAction();
     void nextAction();
@@ -375,6 +386,10 @@ private:
     void updateContextPath(MivFilesViewController* panel);
     // IMivMainWindowDelegate
     bool closeQuickViewPanel() override;
+    // What stands in the side split for the side: the quick view panel
+    // while it replaces the side, else the side itself.
+    QWidget* sideView(MivFilesTabViewController* side) const;
+    void buildQuickView();
     // Runs the work on the GUI thread: at once when called there.
     void onGuiThread(std::function<void()> work);
     void collapseOrExpandDone(MivCollapsibleSplitView* splitView) override;
@@ -400,6 +415,7 @@ private:
     MivSidebarDataSource* m_sidebarDataSource = nullptr;
     QWidget* m_commandLine = nullptr;
     QComboBox* m_commandLineComboField = nullptr;
+    MivCommandLineController* m_commandLineController = nullptr;
     QWidget* m_actionBar = nullptr;
     QWidget* m_statusBar = nullptr;
     QProgressBar* m_spinner = nullptr;
@@ -437,4 +453,5 @@ private:
     QMenu* m_forwardHistoryMenu = nullptr;
     QPointer<MivFileOpenController> m_fileOpener;
     QPointer<MivInfoDrawerController> m_infoDrawer;
+    MivQuickViewController* m_quickView = nullptr;
 };

@@ -507,7 +507,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     holder.updateSelectionState();
     const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
                                           "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:",
-                                          "showHideInfo:"};
+                                          "showHideInfo:", "quickViewPanel:", "quickLookPreview:"};
     const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl", "infoControl"};
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {"prevAction:", "nextAction:", "copy:", "paste:", "duplicate:",
@@ -577,7 +577,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     for (MivToolbarButton* button : buttons())
         EXPECT_TRUE(button->isEnabled()) << "a user's tool runs";
     EXPECT_FALSE(m_controller->searchField()->isEnabled()) << "the filter field filters nothing yet";
-    EXPECT_FALSE(m_controller->commandLineComboField()->isEnabled()) << "the command line runs nothing yet";
+    EXPECT_TRUE(m_controller->commandLineComboField()->isEnabled()) << "the command line runs commands";
 }
 
 } // namespace

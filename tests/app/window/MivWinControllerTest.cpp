@@ -15,6 +15,7 @@
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/NotificationCenter.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -226,10 +227,13 @@ TEST_F(WinControllerTest, FocusFilterAndCommandLineKeys)
     press(FilterFilesTableControlKey);
     EXPECT_EQ(calls, (QStringList{"left showSearchPanel"}));
 
-    // Nor does the command line take the focus while it runs nothing.
+    // The history key opens the command line's list while the line shows.
+    controller->setCommandLineHistory({QStringLiteral("ls")});
     MivContext::context()->setCommandLineVisible(true);
     press(CommandlineControlKeyShowHistory);
-    EXPECT_EQ(QApplication::focusWidget(), left()->table);
+    EXPECT_TRUE(mivtest::waitUntil([&] { return controller->commandLineComboField()->view()->isVisible(); }));
+    controller->commandLineComboField()->hidePopup();
+    focus(left());
     MivContext::context()->setCommandLineVisible(false);
     press(CommandlineControlKeyShowHistory);
     EXPECT_EQ(QApplication::focusWidget(), left()->table);
