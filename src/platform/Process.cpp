@@ -351,8 +351,13 @@ bool Process::start(Error* error)
         rc = posix_spawnattr_setsigdefault(&setup.attributes, &all);
     if (rc == 0)
         rc = posix_spawnattr_setsigmask(&setup.attributes, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (rc == 0 && m_ownProcessGroup) {
+        rc = posix_spawnattr_setpgroup(&setup.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
     if (rc == 0)
-        rc = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        rc = posix_spawnattr_setflags(&setup.attributes, flags);
     if (rc != 0)
         return failed(rc);
 
@@ -397,6 +402,19 @@ bool Process::isRunning() const
         return false;
     MutexLock guard(m_state->mutex);
     return !m_state->exited;
+}
+
+bool Process::signalGroup(int signal)
+{
+    if (!m_state || !m_ownProcessGroup)
+        return false;
+    MutexLock guard(m_state->mutex);
+    // While the leader is unreaped its pid names the group. After that, a
+    // member still holding the output pipe keeps the group id from being
+    // reused, since Linux reuses no pid that is still a group's id.
+    if (m_state->exited && !m_state->outputOpen)
+        return false;
+    return ::kill(-m_state->pid, signal) == 0;
 }
 
 pid_t Process::pid() const

@@ -62,6 +62,14 @@ public:
     void setOutputMode(OutputMode mode) { m_outputMode = mode; }
     // Empty: the current folder of this process.
     void setWorkingDirectory(const QString& path) { m_workingDirectory = path; }
+    // The child leads a process group of its own (its id is the child's
+    // pid), so a shell and everything it started can be stopped together
+    // with signalGroup.
+    void setOwnProcessGroup(bool own) { m_ownProcessGroup = own; }
+    // Sends the signal to the child's own process group while the child is
+    // unreaped or its output pipe is still open (a member of the group may
+    // hold it); false otherwise, or when the child has no group of its own.
+    bool signalGroup(int signal);
 
     // Starts the child once. A refusal (missing program, no permission, no
     // resources) answers false with an error in the POSIX domain.
@@ -97,6 +105,7 @@ private:
     QByteArray m_inputData;
     InputMode m_inputMode = InputMode::Null;
     OutputMode m_outputMode = OutputMode::Inherit;
+    bool m_ownProcessGroup = false;
     std::shared_ptr<detail::ProcessState> m_state;
 };
 

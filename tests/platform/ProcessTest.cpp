@@ -257,3 +257,40 @@ TEST(ProcessTest, DroppedProcessesAreReaped)
 }
 
 } // namespace
+
+namespace {
+
+// A shell that leaves a child behind holding the output pipe: stopping the
+// group stops both, so reading the output ends; the shell alone would not.
+TEST(ProcessTest, SignalGroupStopsTheChildAndWhatItStarted)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString started = folder.filePath(QStringLiteral("started"));
+    auto process = std::make_shared<Process>(
+        QStringLiteral("/bin/sh"),
+        QStringList{QStringLiteral("-c"), QStringLiteral("sleep 1000 & echo $! > started.tmp; mv started.tmp started; wait")});
+    process->setOutputMode(Process::OutputMode::Combined);
+    process->setWorkingDirectory(folder.path());
+    process->setOwnProcessGroup(true);
+    ASSERT_TRUE(process->start());
+    const auto deadline = patience();
+    while (!QFile::exists(started) && plat::WaitClock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(QFile::exists(started)) << "the background child was started";
+    EXPECT_EQ(::getpgid(process->pid()), process->pid()) << "the child leads a group of its own";
+    EXPECT_NE(::getpgid(process->pid()), ::getpgrp());
+    ASSERT_TRUE(process->signalGroup(SIGTERM));
+    EXPECT_TRUE(process->waitForExit(patience()));
+    process->readAllOutput();
+    EXPECT_EQ(process->terminationReason(), Process::TerminationReason::UncaughtSignal);
+    EXPECT_FALSE(process->signalGroup(SIGTERM)) << "nothing of the group is left";
+
+    // Without a group of its own there is no group to signal.
+    Process plain(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(plain.start());
+    EXPECT_FALSE(plain.signalGroup(SIGTERM));
+    plain.waitForExit(patience());
+}
+
+} // namespace

@@ -99,7 +99,8 @@ bool isWindowCommand(const QString& name)
 {
     static const QSet<QString> names = [] {
         QSet<QString> set = {QStringLiteral("copy:"), QStringLiteral("cut:"), QStringLiteral("paste:"),
-                             QStringLiteral("prevAction:"), QStringLiteral("nextAction:")};
+                             QStringLiteral("prevAction:"), QStringLiteral("nextAction:"),
+                             QStringLiteral("quickViewPanel:"), QStringLiteral("quickLookPreview:")};
         for (const WindowCommand& command : kWindowCommands) {
             if (*command.action)
                 set.insert(QString::fromLatin1(command.action));
@@ -316,6 +317,18 @@ void MivMainMenu::buildViewMenu(QMenuBar* menuBar)
     connect(operations, &QAction::triggered, this, [this] {
         if (m_controller)
             m_controller->showOperationsPanel();
+    });
+    // The window's two previews.
+    m_viewMenu->addSeparator();
+    QAction* quickView = addItem(m_viewMenu, tr("Quick View"), "quickViewPanel:");
+    connect(quickView, &QAction::triggered, this, [this] {
+        if (m_controller)
+            m_controller->showQuickViewPanel();
+    });
+    QAction* quickLook = addItem(m_viewMenu, tr("Quick Look"), "quickLookPreview:");
+    connect(quickLook, &QAction::triggered, this, [this] {
+        if (m_controller)
+            m_controller->quickLookPreview();
     });
     connect(m_viewMenu, &QMenu::aboutToShow, this, &MivMainMenu::updateViewTitles);
     updateViewTitles();

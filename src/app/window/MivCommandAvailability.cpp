@@ -72,6 +72,12 @@ const QSet<QString>& builtTable()
             "moveFile:",
             "createSymlink:",
             "moveToTrash:",
+            // The quick view panel and the preview window.
+            "quickViewPanel:",
+            "quickLookPreview:",
+            "quickLookControl",
+            // The command line (the window's field).
+            "commandLineComboField",
             // Toolbar.
             "dualSingleControl",
             "sidebarControl",

@@ -8,6 +8,7 @@
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "FileData/Formatters/MivFileSizeFormatter.h"
+#include "app/commandline/MivCommandLineController.h"
 #include "app/controls/ColorGradientView.h"
 #include "app/controls/MivCollapsibleSplitView.h"
 #include "app/controls/MivOperationProgressSegmentedCell.h"
@@ -19,6 +20,7 @@
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
+#include "app/quickview/MivQuickViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
 #include "app/sidebar/MivSidebarDataSource.h"
@@ -110,6 +112,7 @@ MivWinController::MivWinController(SideFactory sideFactory)
     // Each side restores its tabs once it knows its identifier and entry.
     m_left->awakeFromNib();
     m_right->awakeFromNib();
+    buildQuickView();
 
     m_filesSplit->setDoubleClickOnDividerEnabled(true);
     m_filesSplit->setListener(this);
@@ -178,9 +181,24 @@ void MivWinController::buildContent()
     m_commandLineComboField = new QComboBox(m_commandLine);
     m_commandLineComboField->setObjectName(QStringLiteral("commandLineComboField"));
     m_commandLineComboField->setEditable(true);
-    m_commandLineComboField->setInsertPolicy(QComboBox::InsertAtBottom);
     commandRow->addWidget(m_commandLineComboField);
     rows->addWidget(m_commandLine);
+    MivCommandLineController::Host commandHost;
+    commandHost.activeFolder = [this] {
+        MivFilesViewController* panel = activePanel();
+        return panel ? panel->context() : nullptr;
+    };
+    commandHost.openTerminal = [this] { openTerminal(); };
+    commandHost.showFolder = [this](const MivFileDataPtr& folder, const std::optional<QVariantMap>& dataContext) {
+        MivFilesTabViewController* side = activeTabPanel();
+        side->changeFilesPanelForData(folder, QString(), dataContext);
+        side->requestFocusToActivePanel();
+    };
+    commandHost.focusPanel = [this] {
+        if (MivFilesViewController* panel = activePanel())
+            panel->requestFocus();
+    };
+    m_commandLineController = new MivCommandLineController(m_commandLineComboField, std::move(commandHost), this);
 
     auto* actionBar = new ColorGradientView(content);
     ColorGradientView::prepareToolbarView(actionBar, false);
@@ -288,7 +306,7 @@ void MivWinController::buildToolbar()
     // the toolbar's overflow menu.
     m_mainToolbar->insertWidget(m_controls.value(QStringLiteral("connectControl")), m_progressToolbarItem);
     connect(m_progressToolbarItem, &QToolButton::clicked, this, &MivWinController::toolbarActionProgress);
-    // The command line runs nothing yet.
+    // Both fields are enabled once their commands are built.
     m_searchField->setEnabled(MivCommandAvailability::isBuilt(m_searchField->objectName()));
     m_commandLineComboField->setEnabled(MivCommandAvailability::isBuilt(m_commandLineComboField->objectName()));
     updateControls(nullptr);
@@ -713,6 +731,8 @@ void MivWinController::fileSelectionChanged(const MivFileDataPtr& item)
     doUpdatePanelUI(panel, false);
     if (m_infoDrawer)
         m_infoDrawer->updateFileInfo(item);
+    if (m_quickView)
+        m_quickView->updateQuickView(item);
     MIV_LOG_DEBUG(QStringLiteral("[MivWinController] fileSelectionChanged - done"));
 }
 
@@ -758,11 +778,6 @@ void MivWinController::addNetObjectView(const MivFileDataPtr& item)
     root->addNetworkFile(listed);
 }
 
-bool MivWinController::closeQuickViewPanel()
-{
-    // The quick view comes with its own part; until then none is ever open.
-    return false;
-}
 
 // --- Layout ---
 
@@ -776,22 +791,22 @@ void MivWinController::applyDividerStyle()
 
 bool MivWinController::isLeftPanelCollapsed() const
 {
-    return m_filesSplit->isSubviewCollapsed(m_left);
+    return m_filesSplit->isSubviewCollapsed(sideView(m_left));
 }
 
 bool MivWinController::isRightPanelCollapsed() const
 {
-    return m_filesSplit->isSubviewCollapsed(m_right);
+    return m_filesSplit->isSubviewCollapsed(sideView(m_right));
 }
 
 void MivWinController::collapseOrExpandLeftPanelWithAnimation(bool animate)
 {
-    m_filesSplit->collapseOrExpandSubview(m_left, animate);
+    m_filesSplit->collapseOrExpandSubview(sideView(m_left), animate);
 }
 
 void MivWinController::collapseOrExpandRightPanelWithAnimation(bool animate)
 {
-    m_filesSplit->collapseOrExpandSubview(m_right, animate);
+    m_filesSplit->collapseOrExpandSubview(sideView(m_right), animate);
 }
 
 void MivWinController::restructureWithAnimation(bool animate)
@@ -833,7 +848,7 @@ bool MivWinController::restructureFilesViewWithAnimation(bool animate)
     const Qt::Orientation wanted = context->dualVertical() ? Qt::Horizontal : Qt::Vertical;
     if (m_filesSplit->orientation() != wanted) {
         // Turned with both sides shown, so the share survives the turn.
-        QWidget* collapsed = isLeftPanelCollapsed() ? m_left : (isRightPanelCollapsed() ? m_right : nullptr);
+        QWidget* collapsed = isLeftPanelCollapsed() ? sideView(m_left) : (isRightPanelCollapsed() ? sideView(m_right) : nullptr);
         if (collapsed)
             m_filesSplit->collapseOrExpandSubview(collapsed);
         const double position = m_filesSplit->dividerPosition();

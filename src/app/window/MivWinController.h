@@ -27,6 +27,7 @@ class MivFileOperationData;
 class MivCollapsibleSplitView;
 class MivFileSearchField;
 class MivGoToPathWindowController;
+class MivCommandLineController;
 class MivFilesTabViewController;
 class MivFilesViewController;
 class MivFileOpenController;
@@ -34,6 +35,7 @@ class MivInfoDrawerController;
 class MivMainWindow;
 class MivOperationProgressSegmentedCell;
 class MivProgressIndicator;
+class MivQuickViewController;
 class MivSidebarDataSource;
 class MivSidebarSourceList;
 struct MivToolDef;
@@ -191,6 +193,7 @@ public:
     QWidget* actionBar() const { return m_actionBar; }
     QWidget* statusBar() const { return m_statusBar; }
     QComboBox* commandLineComboField() const { return m_commandLineComboField; }
+    MivCommandLineController* commandLineController() const { return m_commandLineController; }
     // Brings sidebar, sides and bars to the settings.
     void restructureWithAnimation(bool animate);
     // Sides and orientation only; answers whether the orientation changed.
@@ -255,7 +258,7 @@ public:
     void setColumnSizeAdjusterDisabled(bool disabled) { m_columnSizeAdjusterDisabled = disabled; }
     bool columnSizeAdjusterDisabled() const { return m_columnSizeAdjusterDisabled; }
 
-    // The command line's remembered entries, newest last.
+    // The command line's remembered entries, newest first.
     QStringList commandLineHistory() const;
     void setCommandLineHistory(const QStringList& history);
 
@@ -333,6 +336,14 @@ public:
     // A terminal running ssh to the URL's server. User, host and port are
     // arguments of their own, never parts of a command line a shell reads.
     static TerminalCommand sshTerminalCommand(const QUrl& url);
+
+    // --- Previews (_QuickView.cpp) ---
+    // The quick view panel in place of the side that is not active, or
+    // that side back again.
+    void showQuickViewPanel();
+    // The preview window on the active panel's selected items, or closed.
+    void quickLookPreview();
+    MivQuickViewController* quickView() const { return m_quickView; }
 
     // --- Back and forward (_Navigation.cpp) ---
     void prevAction();
@@ -425,6 +436,10 @@ private:
     void updateContextPath(MivFilesViewController* panel);
     // IMivMainWindowDelegate
     bool closeQuickViewPanel() override;
+    // What stands in the side split for the side: the quick view panel
+    // while it replaces the side, else the side itself.
+    QWidget* sideView(MivFilesTabViewController* side) const;
+    void buildQuickView();
     // Runs the work on the GUI thread: at once when called there.
     void onGuiThread(std::function<void()> work);
     void collapseOrExpandDone(MivCollapsibleSplitView* splitView) override;
@@ -450,6 +465,7 @@ private:
     MivSidebarDataSource* m_sidebarDataSource = nullptr;
     QWidget* m_commandLine = nullptr;
     QComboBox* m_commandLineComboField = nullptr;
+    MivCommandLineController* m_commandLineController = nullptr;
     QWidget* m_actionBar = nullptr;
     QWidget* m_statusBar = nullptr;
     QProgressBar* m_spinner = nullptr;
@@ -489,4 +505,5 @@ private:
     QMenu* m_forwardHistoryMenu = nullptr;
     QPointer<MivFileOpenController> m_fileOpener;
     QPointer<MivInfoDrawerController> m_infoDrawer;
+    MivQuickViewController* m_quickView = nullptr;
 };

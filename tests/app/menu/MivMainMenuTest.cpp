@@ -509,7 +509,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
                                           "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:",
                                           "showHideCommandLine:", "showHideDriveBar:", "showHidePathBar:", "showHideTabBar:",
-                                          "showHideStatusBar:", "showHideActionBar:", "setFloating:", "showHideInfo:", "showHideSideBar:"};
+                                          "showHideStatusBar:", "showHideActionBar:", "setFloating:", "showHideInfo:", "showHideSideBar:", "quickViewPanel:", "quickLookPreview:"};
     const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl", "infoControl", "sidebarControl"};
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {"prevAction:", "nextAction:", "copy:", "paste:", "duplicate:",
@@ -583,7 +583,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     for (MivToolbarButton* button : buttons())
         EXPECT_TRUE(button->isEnabled()) << "a user's tool runs";
     EXPECT_TRUE(m_controller->searchField()->isEnabled()) << "the filter field filters the last active panel";
-    EXPECT_FALSE(m_controller->commandLineComboField()->isEnabled()) << "the command line runs nothing yet";
+    EXPECT_TRUE(m_controller->commandLineComboField()->isEnabled()) << "the command line runs commands";
 }
 
 } // namespace

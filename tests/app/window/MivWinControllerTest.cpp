@@ -16,6 +16,7 @@
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/NotificationCenter.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -233,10 +234,13 @@ TEST_F(WinControllerTest, FocusFilterAndCommandLineKeys)
     EXPECT_EQ(calls, (QStringList{"left showSearchPanel"}));
     EXPECT_EQ(QApplication::focusWidget(), left()->table);
 
-    // Nor does the command line take the focus while it runs nothing.
+    // The history key opens the command line's list while the line shows.
+    controller->setCommandLineHistory({QStringLiteral("ls")});
     MivContext::context()->setCommandLineVisible(true);
     press(CommandlineControlKeyShowHistory);
-    EXPECT_EQ(QApplication::focusWidget(), left()->table);
+    EXPECT_TRUE(mivtest::waitUntil([&] { return controller->commandLineComboField()->view()->isVisible(); }));
+    controller->commandLineComboField()->hidePopup();
+    focus(left());
     MivContext::context()->setCommandLineVisible(false);
     press(CommandlineControlKeyShowHistory);
     EXPECT_EQ(QApplication::focusWidget(), left()->table);
