@@ -281,7 +281,9 @@ void MivCollapsibleSplitView::collapseOrExpandSubview(QWidget* subview, bool ani
     int targetFirst = 0;
     if (expanding) {
         const double share = m_collapsedSubviewDimension > 0.0 ? m_collapsedSubviewDimension : kFallbackExpandShare;
-        const int collapsed = int(std::lround(share * total));
+        int collapsed = int(std::lround(share * total));
+        if (m_collapsedSubviewDimension <= 0.0 && m_fallbackExpandExtent > 0)
+            collapsed = std::min(m_fallbackExpandExtent, collapsed);
         const int rest = total - collapsed - platformThickness();
         targetFirst = index == 0 ? collapsed : rest;
         startFirst = index == 0 ? 0 : total;

@@ -68,6 +68,9 @@ public:
     int subviewsResizeMode() const { return m_subviewsResizeMode; }
     // The share the collapsed subview had before it collapsed; 0 when none is.
     double collapsedSubviewDimension() const { return m_collapsedSubviewDimension; }
+    // The size in pixels a subview expands to when no earlier share is
+    // remembered (0: half the view, as for a panel).
+    void setFallbackExpandExtent(int pixels) { m_fallbackExpandExtent = pixels; }
 
     // The settings keys, for the given identifier.
     static QString dividerPositionKey(const QString& ident);
@@ -104,6 +107,7 @@ private:
     int m_platformThickness = -1;
     int m_subviewsResizeMode = PlatformResize;
     double m_collapsedSubviewDimension = 0.0;
+    int m_fallbackExpandExtent = 0;
     bool m_collapseExpandInProgress = false;
     bool m_dividerHidden = false;
     bool m_doubleClickOnDividerEnabled = false;

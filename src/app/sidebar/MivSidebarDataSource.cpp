@@ -217,7 +217,11 @@ void MivSidebarDataSource::reloadData()
 
 void MivSidebarDataSource::reloadDataNow()
 {
-    const QStringList expandedTypes = storeValue(kExpandedKey).toStringList();
+    // Before the first save there is no choice to keep: every group opens,
+    // so a first start shows its places rather than bare headings.
+    const QVariant savedExpanded = storeValue(kExpandedKey);
+    const bool expandAll = !savedExpanded.isValid();
+    const QStringList expandedTypes = savedExpanded.toStringList();
     {
         plat::MutexLock lock(m_storageMutex);
         m_storage.clear();
@@ -238,7 +242,7 @@ void MivSidebarDataSource::reloadDataNow()
     for (const Entry& entry : entries) {
         const SourceListItemPtr group = indexObjects(entry.list, entry.data);
         group->group = true;
-        group->expanded = expandedTypes.contains(entry.data.type());
+        group->expanded = expandAll || expandedTypes.contains(entry.data.type());
     }
     loadFileLists();
     plat::MutexLock lock(m_storageMutex);

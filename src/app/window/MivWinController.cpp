@@ -171,6 +171,9 @@ void MivWinController::buildContent()
     m_filesSplit->setObjectName(QStringLiteral("filesSplit"));
     m_mainSplitView->addWidget(m_filesSplit);
     m_mainSplitView->setSubviewsResizeMode(MivCollapsibleSplitView::KeepFirst);
+    // A sidebar shown for the first time takes a sidebar's width, not half
+    // the window.
+    m_mainSplitView->setFallbackExpandExtent(kSidebarFirstWidth);
     rows->addWidget(m_mainSplitView, 1);
 
     m_commandLine = new QWidget(content);

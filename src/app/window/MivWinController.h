@@ -78,6 +78,7 @@ public:
     static constexpr int kStatusBarHeight = 28;
     static constexpr int kActionBarHeight = 30;
     static constexpr int kCommandLineHeight = 33;
+    static constexpr int kSidebarFirstWidth = 200;
 
     explicit MivWinController(SideFactory sideFactory = {});
     ~MivWinController() override;

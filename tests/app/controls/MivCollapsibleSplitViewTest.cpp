@@ -134,6 +134,29 @@ TEST_P(CollapsibleSplitViewTest, SubviewHiddenByPositionExpandsVisibly)
     EXPECT_EQ(extentOf(0), 200);
 }
 
+// A sidebar's view brings a never-sized subview back at its own width, yet
+// never past half the view; a remembered share still wins.
+TEST_P(CollapsibleSplitViewTest, FallbackExtentSizesASubviewWithNoRememberedShare)
+{
+    QWidget* first = split->widget(0);
+    split->setFallbackExpandExtent(120);
+    split->setDividerPosition(0.0);
+    split->collapseOrExpandSubview(first);
+    EXPECT_EQ(extentOf(0), 120);
+
+    split->setFallbackExpandExtent(900);
+    split->setDividerPosition(0.0);
+    split->collapseOrExpandSubview(first);
+    EXPECT_EQ(extentOf(0), 200) << "at most half";
+
+    split->setDividerPosition(0.3);
+    const int remembered = extentOf(0);
+    split->collapseOrExpandSubview(first);
+    ASSERT_TRUE(split->isSubviewCollapsed(first));
+    split->collapseOrExpandSubview(first);
+    EXPECT_NEAR(extentOf(0), remembered, 2);
+}
+
 TEST_P(CollapsibleSplitViewTest, DoubleClickOnDividerSharesEquallyOnlyWhenAllowedAndExpanded)
 {
     const int t = split->dividerThickness();

@@ -223,7 +223,9 @@ TEST_F(SidebarTest, GroupsComeInTableOrderAndKeepTheirSavedPlaces)
     // Groups without places are hidden; lists this system lacks have no group.
     EXPECT_EQ(groupTitles(), (QStringList{"FAVORITES", "DEVICES"}));
     EXPECT_EQ(m_view->model()->rowCount(), 2);
-    EXPECT_FALSE(m_view->isExpanded(m_view->model()->index(0, 0)));
+    // Nothing saved yet: every group opens on a first start.
+    EXPECT_TRUE(m_view->isExpanded(m_view->model()->index(0, 0)));
+    EXPECT_TRUE(m_view->isExpanded(m_view->model()->index(1, 0)));
     m_source->saveData();
     const QVariantMap indexes = store(MivSidebarDataSource::kGroupIndexKey).toMap();
     EXPECT_EQ(indexes.keys().size(), 6);
@@ -231,7 +233,8 @@ TEST_F(SidebarTest, GroupsComeInTableOrderAndKeepTheirSavedPlaces)
     EXPECT_EQ(indexes.value(kDevices).toULongLong(), 20u);
     EXPECT_EQ(indexes.value(MivSidebarDataSource::kFreeTags).toULongLong(), 50u);
     EXPECT_EQ(indexes.value(MivSharedFileList::kRecentDocumentItems).toULongLong(), 60u);
-    EXPECT_TRUE(store(MivSidebarDataSource::kExpandedKey).toStringList().isEmpty());
+    const QStringList savedExpanded = store(MivSidebarDataSource::kExpandedKey).toStringList();
+    EXPECT_TRUE(savedExpanded.contains(kFavorites) && savedExpanded.contains(kDevices)) << savedExpanded.join(u',').toStdString();
 
     // Saved order and expansion come back; a hidden group is saved as collapsed.
     QVariantMap saved = indexes;
@@ -409,6 +412,8 @@ TEST_F(SidebarTest, TheEjectBadgeTakesItsClickAndTheSidebarNeverTakesTheFocus)
 TEST_F(SidebarTest, TheActivePanelsFolderHighlightsTheDeepestPlaceHoldingIt)
 {
     writeBookmarks({bookmark(QStringLiteral("B")), bookmark(QStringLiteral("B/Docs")), bookmark(QStringLiteral("B/Do"))});
+    // The user collapsed every group last time.
+    MivContext::context()->setDictObject(QStringList(), MivSidebarDataSource::kExpandedKey);
     build();
     const auto folder = [&](const QString& name) { return MivFileDataManager::makeInstanceForURL(url(name), true); };
     // Collapsed groups match nothing.
