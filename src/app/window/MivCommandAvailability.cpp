@@ -24,6 +24,8 @@ const QSet<QString>& builtTable()
             "showOperationsPanel:",
             "prevAction:",
             "nextAction:",
+            // The list and thumbnail views (the icon and column views are not built).
+            "selectFilesView:",
             // Edit menu: the active panel's items through the clipboard.
             "copy:",
             "paste:",
@@ -50,6 +52,7 @@ const QSet<QString>& builtTable()
             "moveToTrash:",
             // Toolbar.
             "dualSingleControl",
+            "fileViewControl",
             "cpyControl",
             "moveControl",
             "hiddenControl",

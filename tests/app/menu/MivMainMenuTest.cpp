@@ -512,7 +512,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {"prevAction:", "nextAction:", "copy:", "paste:", "duplicate:",
                                           "compareDirs:", "changeModDate:", "openTerminal:",
-                                          "calculateFolderSize:", "calculateAllFoldersSizes:"};
+                                          "calculateFolderSize:", "calculateAllFoldersSizes:", "selectFilesView:"};
 
     QSet<QString> enabledItems;
     int walked = 0;
