@@ -130,6 +130,7 @@ int mivApplicationMain(int argc, char** argv)
         instance.close();
         MivAppDelegate::launchApplication(program, arguments);
     };
+    options.serveFileManager = true;
     MivAppDelegate delegate(std::move(options));
     delegate.applicationWillFinishLaunching();
 

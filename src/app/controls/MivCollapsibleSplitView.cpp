@@ -79,7 +79,11 @@ MivCollapsibleSplitView::MivCollapsibleSplitView(Qt::Orientation orientation, QW
     m_platformThickness = handleWidth();
 }
 
-MivCollapsibleSplitView::~MivCollapsibleSplitView() = default;
+MivCollapsibleSplitView::~MivCollapsibleSplitView()
+{
+    // A collapse cut short: the real view goes with the splitter, as always.
+    m_viewStorage.restore(this);
+}
 
 QString MivCollapsibleSplitView::dividerPositionKey(const QString& ident)
 {
@@ -305,6 +309,10 @@ void MivCollapsibleSplitView::collapseOrExpandSubview(QWidget* subview, bool ani
     applyExtents(startFirst, total - startFirst);
 
     if (animate && g_animationsEnabled && isVisible()) {
+        if (!expanding && m_useImageViewWhileCollapse) {
+            if (QWidget* snapshot = m_viewStorage.store(this, index))
+                m_pending.collapsing = snapshot;
+        }
         // The helper tells this view through the delegate when it has ended.
         SplitViewExtensions::catAnimateDividerAtIndex(this, 0, targetFirst, this);
         return;
@@ -326,6 +334,9 @@ void MivCollapsibleSplitView::finishChange()
     applyHandleWidth();
     if (change.collapsing) {
         change.collapsing->hide();
+        // The real view comes back in the picture's place, hidden as it was.
+        if (m_viewStorage.storedView() && change.collapsing == m_viewStorage.container())
+            m_viewStorage.restore(this);
         refresh();
         applyExtents(change.targetFirst, change.total - change.targetFirst);
     } else {

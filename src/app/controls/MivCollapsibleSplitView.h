@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/controls/MivSplitViewStorage.h"
 #include "app/views/extensions/SplitViewExtensions.h"
 
 #include <QSplitter>
@@ -64,6 +65,12 @@ public:
     IMivSplitViewListener* listener() const { return m_listener; }
     void setDoubleClickOnDividerEnabled(bool enabled) { m_doubleClickOnDividerEnabled = enabled; }
     bool doubleClickOnDividerEnabled() const { return m_doubleClickOnDividerEnabled; }
+    // An animated collapse shows a picture of the collapsing subview in its
+    // place while it moves; the real view is back, hidden, when it ends.
+    void setUseImageViewWhileCollapse(bool use) { m_useImageViewWhileCollapse = use; }
+    bool useImageViewWhileCollapse() const { return m_useImageViewWhileCollapse; }
+    // The picture standing in while a collapse runs; null otherwise.
+    QWidget* snapshotView() const { return m_viewStorage.container(); }
     void setSubviewsResizeMode(int mode);
     int subviewsResizeMode() const { return m_subviewsResizeMode; }
     // The share the collapsed subview had before it collapsed; 0 when none is.
@@ -111,4 +118,6 @@ private:
     bool m_collapseExpandInProgress = false;
     bool m_dividerHidden = false;
     bool m_doubleClickOnDividerEnabled = false;
+    bool m_useImageViewWhileCollapse = false;
+    MivSplitViewStorage m_viewStorage;
 };

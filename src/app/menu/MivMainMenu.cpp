@@ -533,6 +533,10 @@ bool MivMainMenu::validateMenuItem(const QAction* item) const
     const QString name = item->objectName();
     if (!MivCommandAvailability::isBuilt(name))
         return false;
+    // Of the views, only the list and the thumbnails are built.
+    if (name == QLatin1String("selectFilesView:"))
+        return m_controller && m_controller->activePanel()
+               && (item->data().toInt() == ViewAsList || item->data().toInt() == ViewAsThumbnails);
     if (MivAcionBarViewController::command(name))
         return MivAcionBarViewController::commandEnabled(name);
     if (isWindowCommand(name) && !m_controller)
@@ -671,6 +675,8 @@ void MivMainMenu::showFlatFilesStructure(QAction* item)
 void MivMainMenu::selectFilesView(QAction* item)
 {
     updateViewState(item->data().toInt() - ViewTypeFirst);
+    if (m_controller && (item->data().toInt() == ViewAsList || item->data().toInt() == ViewAsThumbnails))
+        m_controller->mainViewAction(item->data().toInt() == ViewAsList ? 1 : 0);
     Q_EMIT commandTriggered(item->objectName(), item->data().toInt());
 }
 

@@ -43,7 +43,7 @@ public:
     enum Tag : int {
         SortByName = 0, SortByExtension = 1, SortByDate = 2, SortBySize = 3, SortByPerms = 4,
         SortAscending = 201, SortDescending = 202,
-        ViewTypeFirst = 450, ViewTypeLast = 453,
+        ViewTypeFirst = 450, ViewTypeLast = 453, ViewAsList = 450, ViewAsThumbnails = 453,
         CommandLine = 85, PathBar = 86, DriveBar = 87, TabBar = 88,
         SideBar = 91, StatusBar = 92, HiddenFiles = 93, InfoPanel = 94, ActionBar = 95,
         PlaceFirst = 220, PlaceNetwork = 228, GoBack = 230, GoForward = 231,

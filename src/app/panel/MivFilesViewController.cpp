@@ -18,6 +18,7 @@
 #include "app/panel/MivFilesTableControlKeys.h"
 #include "app/files-table/MivFilesTableColumnsHandler.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/thumbnails/MivImageBrowserView.h"
 #include "app/settings/MivContextEntry.h"
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
@@ -163,6 +164,11 @@ MivFilesViewController::~MivFilesViewController()
         m_filesTable->setDataController(nullptr);
         if (!m_filesTable->parent())
             delete m_filesTable.data();
+    }
+    if (m_imageBrowser) {
+        m_imageBrowser->setViewDataSource(nullptr);
+        m_imageBrowser->setMarkTest({});
+        m_imageBrowser->setDataController(nullptr);
     }
     if (m_panelView && !m_panelView->parent())
         delete m_panelView.data();

@@ -41,6 +41,7 @@ class MivFilesDataLoader;
 class MivFilesTableColumnsHandler;
 class MivFilesTableView;
 class MivFilesTableDataController;
+class MivImageBrowserView;
 class MivMaxConcurrentTasksQueue;
 class MivSelectPatternWindowController;
 class QImage;
@@ -446,6 +447,30 @@ public:
     quint64 acceptDrop(MivFilesTableView* view, const Drop& drop) override;
     void dropExited(MivFilesTableView* view) override;
 
+    // --- Thumbnail view (GUI thread; MivFilesViewController_Thumbnails.cpp) ---
+    static constexpr int kViewTypeThumbnails = 0;
+    static constexpr int kViewTypeList = 1;
+    // Made on first use, inside the panel's view, hidden until shown.
+    MivImageBrowserView* imageBrowser();
+    int viewType() const { return m_viewType; }
+    // Shows the list view (1) or the thumbnail view (0), carrying the focus
+    // over; any other type is refused.
+    void setViewType(int type);
+    // The view of the current type; the list view until the thumbnails exist.
+    QWidget* currentView();
+    // The per-tab view state saved with the tab: "viewType" and "zoom".
+    QVariantMap profileData() const;
+    // A zoom of 1 or more, a negative one or none becomes 0; an unknown or
+    // missing view type becomes the list.
+    void setProfileData(const QVariantMap& profile);
+    float thumbnailZoom() const { return m_thumbnailZoom; }
+    void setThumbnailZoom(float zoom);
+    // The thumbnails follow the list model's focus and are drawn again.
+    void reloadImageBrowser();
+    // A double click on a thumbnail's name, and the end of its edit.
+    void editThumbnailTitle(int index);
+    void imageBrowserTitleEdited(int index, const QString& text);
+
 signals:
     // GUI thread: the footer text changed.
     void totalTextChanged(const QString& text);
@@ -584,6 +609,11 @@ private:
     QPointer<MivEditPathCombo> m_editPathCombo;
     bool m_pathBarHidden = false;
     QPointer<QLabel> m_totalInfoB;
+    // GUI thread: the thumbnail view with its zoom slider, and the view type.
+    QPointer<MivImageBrowserView> m_imageBrowser;
+    QPointer<QWidget> m_imageScrollView;
+    int m_viewType = kViewTypeList;
+    float m_thumbnailZoom = 0.0f;
     // GUI thread: a redraw after folder sizes is queued.
     bool m_sizeDisplayPending = false;
     plat::NotificationToken m_openForContextToken;

@@ -4,6 +4,7 @@
 #include "FileData/MivFileData.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/panel/MivFilesTableDataController.h"
+#include "app/thumbnails/MivImageBrowserView.h"
 #include "app/settings/MivContextEntry.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Qos.h"
@@ -67,9 +68,10 @@ void MivFilesViewController::updateShortFileInfo()
 void MivFilesViewController::requestFocus()
 {
     const auto sideState = entry();
-    if (!sideState || !sideState->loaded() || !m_filesTable || m_filesTable->isHidden())
+    QWidget* view = m_viewType == kViewTypeThumbnails ? static_cast<QWidget*>(m_imageBrowser) : m_filesTable;
+    if (!sideState || !sideState->loaded() || !view || view->isHidden())
         return;
-    m_filesTable->setFocus(Qt::OtherFocusReason);
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 void MivFilesViewController::redisplay()
@@ -79,6 +81,8 @@ void MivFilesViewController::redisplay()
         if (QWidget* header = m_filesTable->horizontalHeader())
             header->update();
     }
+    if (m_imageBrowser)
+        m_imageBrowser->viewport()->update();
 }
 
 void MivFilesViewController::openFileForContextReceived(const QVariantMap& userInfo)

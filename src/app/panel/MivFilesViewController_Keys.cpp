@@ -3,6 +3,7 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/thumbnails/MivImageBrowserView.h"
 #include "app/panel/MivFilesTableControlKeys.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
@@ -135,6 +136,7 @@ bool MivFilesViewController::processKeyDown(QWidget* view, QKeyEvent* event)
             continue;
 
         auto* table = qobject_cast<MivFilesTableView*>(view);
+        auto* grid = table ? nullptr : qobject_cast<MivImageBrowserView*>(view);
         switch (row.action) {
         case KeyAction::Post: {
             QVariantMap data;
@@ -150,14 +152,17 @@ bool MivFilesViewController::processKeyDown(QWidget* view, QKeyEvent* event)
         case KeyAction::PageDown:
         case KeyAction::End:
         case KeyAction::Home: {
-            if (!table)
+            if (!table && !grid)
                 return true;
-            const int before = table->selectedRow();
+            const int before = m_arrayController->selectionIndex();
+            const int direction = row.action == KeyAction::PageUp ? -1 : 1;
+            const int target = row.action == KeyAction::End ? m_arrayController->rowCount() : 0;
             if (row.action == KeyAction::PageUp || row.action == KeyAction::PageDown) {
-                table->pageMove(row.action == KeyAction::PageUp ? -1 : 1);
+                // The grid pages by what it shows: visible rows × columns.
+                table ? table->pageMove(direction) : grid->pageMove(direction);
                 processControlKey(QString::fromLatin1(row.controlKey));
             } else {
-                table->gotoElement(row.action == KeyAction::End ? m_arrayController->rowCount() : 0);
+                table ? table->gotoElement(target) : grid->gotoElement(target);
             }
             if (masked == KeyCodeAdapter::kShiftKeyMask)
                 processControlKey(QString::fromLatin1(FilesTableControlKeyAddSelectionRange), {{QStringLiteral("row"), before}});

@@ -8,6 +8,7 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/operations/MivFileManager.h"
 #include "app/panel/MivFilesTableDataController.h"
+#include "app/thumbnails/MivImageBrowserView.h"
 #include "app/window/MivCommandAvailability.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/PathString.h"
@@ -117,7 +118,9 @@ void MivFilesViewController::setObjectValue(const QString& value, int row)
 void MivFilesViewController::editCurrentFileName()
 {
     const int row = m_arrayController->selectionIndex();
-    if (row >= 0)
+    if (row >= 0 && m_viewType == kViewTypeThumbnails)
+        editThumbnailTitle(row);
+    else if (row >= 0)
         filesTable()->editRow(row);
 }
 
@@ -134,6 +137,8 @@ bool MivFilesViewController::canRenameSelection() const
 
 void MivFilesViewController::abortEditing()
 {
+    if (m_imageBrowser)
+        m_imageBrowser->abortEditing();
     if (m_filesTable) {
         m_filesTable->abortEditing();
         if (QWidget* window = m_filesTable->window(); window && window->isVisible() && !window->isActiveWindow())

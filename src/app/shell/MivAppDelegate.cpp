@@ -9,6 +9,8 @@
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/menu/MivMainMenu.h"
+#include "app/shell/MivFileManagerService.h"
+#include "app/shell/MivWindowIconProgress.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnAuthWindowController.h"
 #include "app/settings/MivContext.h"
@@ -118,6 +120,9 @@ void MivAppDelegate::applicationDidFinishLaunching()
     MIV_LOG_INFO(QStringLiteral("SHOW MAIN WINDOW: %1").arg(describe(controller)));
     controller->showWindow();
     MIV_LOG_INFO(QStringLiteral("MAIN WINDOW SHOWED: %1").arg(describe(controller)));
+    // The icon the window shows now is the plain one the ring goes over.
+    if (!m_windowIconProgress)
+        m_windowIconProgress = new MivWindowIconProgress(controller->window());
 
     auto context = MivContext::context();
     if (context && context->isFullScreen()) {
@@ -170,6 +175,7 @@ void MivAppDelegate::setupMainWindow()
     m_started = true;
     for (std::function<void()>& open : std::exchange(m_waitingForStart, {}))
         MivExec::runAsyncOnMainThread(std::move(open));
+    installServicesProvider();
     QPointer<MivAppDelegate> self(this);
     MivExec::runAsyncOnMainThread([self] {
         if (self)
@@ -183,6 +189,27 @@ void MivAppDelegate::updateMainWindowTitle()
     window->setWindowTitle(tr("MIVO Zedarirov"));
     window->setWindowTitle(tr("%1 - Version %2 (%3)")
                                .arg(tr("MIVO Zedarirov"), MivApplication::versionString(), MivApplication::buildString()));
+}
+
+void MivAppDelegate::installServicesProvider()
+{
+    if (!m_options.serveFileManager || m_fileManagerService)
+        return;
+    QPointer<MivAppDelegate> self(this);
+    m_fileManagerService = std::make_unique<MivFileManagerService>([self](const QStringList& paths, bool asFolders) {
+        if (self)
+            self->revealPaths(paths, asFolders);
+    });
+    if (!m_fileManagerService->registerOn(QDBusConnection::sessionBus()))
+        m_fileManagerService.reset();
+}
+
+void MivAppDelegate::revealPaths(const QStringList& paths, bool asFolders)
+{
+    QList<MivLaunchArguments::Item> items;
+    for (const QString& path : paths)
+        items.append({path, QUrl(), path});
+    openItems(items, Side::Active, asFolders);
 }
 
 void MivAppDelegate::startNetworkServices()
@@ -273,7 +300,7 @@ void MivAppDelegate::openLaunchItems(const MivLaunchArguments& arguments)
     }
 }
 
-void MivAppDelegate::openItems(const QList<MivLaunchArguments::Item>& handedIn, Side side)
+void MivAppDelegate::openItems(const QList<MivLaunchArguments::Item>& handedIn, Side side, bool goIn)
 {
     QList<MivLaunchArguments::Item> items;
     std::copy_if(handedIn.cbegin(), handedIn.cend(), std::back_inserter(items),
@@ -283,7 +310,7 @@ void MivAppDelegate::openItems(const QList<MivLaunchArguments::Item>& handedIn, 
     if (!m_launchQueue)
         m_launchQueue = MivExec::createSerialDispatchQueueWithName("com.quorvex.mivo-launch-items");
     QPointer<MivAppDelegate> self(this);
-    m_launchQueue->async([self, items, side] {
+    m_launchQueue->async([self, items, side, goIn] {
         QList<MivFileDataPtr> made;
         QList<plat::Error> refused;
         for (const MivLaunchArguments::Item& item : items) {
@@ -306,10 +333,10 @@ void MivAppDelegate::openItems(const QList<MivLaunchArguments::Item>& handedIn, 
             }
             made.append(fromUrl);
         }
-        MivExec::runAsyncOnMainThread([self, made, refused, side] {
+        MivExec::runAsyncOnMainThread([self, made, refused, side, goIn] {
             if (!self)
                 return;
-            auto open = [self, made, refused, side] {
+            auto open = [self, made, refused, side, goIn] {
                 if (!self)
                     return;
                 for (const plat::Error& error : refused) {
@@ -317,7 +344,7 @@ void MivAppDelegate::openItems(const QList<MivLaunchArguments::Item>& handedIn, 
                     MivErrorPresenter::presentError(error);
                 }
                 if (!made.isEmpty())
-                    self->openForFiles(made, true, side);
+                    self->openForFiles(made, goIn, side);
             };
             if (self->m_started)
                 open();

@@ -2,10 +2,12 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "app/shell/MivLaunchArguments.h"
+#include "app/shell/MivWindowIconProgress.h"
 #include "app/window/MivWinController.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -17,6 +19,7 @@ class SerialQueue;
 } // namespace plat
 
 class MivFilesTabViewController;
+class MivFileManagerService;
 class MivMainMenu;
 class MivWinController;
 
@@ -44,6 +47,9 @@ public:
         // Starts the program again after a settings import at quit; empty
         // for launchApplication. Tests record the request instead.
         Launcher relaunch;
+        // Serve the desktop's file manager service on the session bus when
+        // its name is free (the program does; tests need not).
+        bool serveFileManager = false;
     };
 
     MivAppDelegate();
@@ -82,6 +88,13 @@ public:
     // its selected tab: a folder itself with goIn, else its parent with the
     // item selected.
     void openForFiles(const QList<MivFileDataPtr>& items, bool goIn, Side side = Side::Active);
+    // Paths another program asked to be shown (the file manager service):
+    // folders open as folders, items in their folder with the first one
+    // selected, in the active side as launches do.
+    void revealPaths(const QStringList& paths, bool asFolders);
+    // The file manager service, when it is served.
+    MivFileManagerService* fileManagerService() const { return m_fileManagerService.get(); }
+    MivWindowIconProgress* windowIconProgress() const { return m_windowIconProgress; }
 
     // Quit: the window's state, both sides, the settings archive; then the
     // import and relaunch that a settings import asked for.
@@ -117,7 +130,8 @@ private:
     void initializeServiceConsumer();
     void relaunch();
     // Looks at the items on the launch queue, then opens them in the side.
-    void openItems(const QList<MivLaunchArguments::Item>& items, Side side);
+    void openItems(const QList<MivLaunchArguments::Item>& items, Side side, bool goIn = true);
+    void installServicesProvider();
     MivFilesTabViewController* sideFor(Side side) const;
 
     Options m_options;
@@ -128,6 +142,9 @@ private:
     QList<std::function<void()>> m_waitingForStart;
     std::shared_ptr<MivWinController> m_mainWinController;
     std::unique_ptr<MivMainMenu> m_mainMenu;
+    std::unique_ptr<MivFileManagerService> m_fileManagerService;
+    // The ring over the window's icon; a child of the window.
+    QPointer<MivWindowIconProgress> m_windowIconProgress;
     bool m_backEnabled = false;
     bool m_nextEnabled = false;
     bool m_adminEnabled = true;

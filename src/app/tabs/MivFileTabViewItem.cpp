@@ -8,6 +8,13 @@ MivFileTabViewItem::MivFileTabViewItem(std::shared_ptr<MivFilesViewController> p
 {
 }
 
+std::optional<QVariantMap> MivFileTabViewItem::panelProfile() const
+{
+    if (!m_panel)
+        return std::nullopt;
+    return m_panel->profileData();
+}
+
 void MivFileTabViewItem::updateContext(const MivFileDataPtr& item)
 {
     if (item)

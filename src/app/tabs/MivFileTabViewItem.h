@@ -76,7 +76,7 @@ public:
     QVariantMap lockContextData() const override { return m_lockContextData.value_or(QVariantMap()); }
     MivFileDataPtr folder() const override;
     QString tabContext() const override { return m_context; }
-    std::optional<QVariantMap> panelProfile() const override { return std::nullopt; }
+    std::optional<QVariantMap> panelProfile() const override;
     bool stateLoaded() const override { return m_stateLoaded; }
     std::optional<QVariantMap> stateData() const override { return m_stateData; }
 

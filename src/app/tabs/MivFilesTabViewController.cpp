@@ -540,6 +540,9 @@ MivFilesTabViewController::TabItemPtr MivFilesTabViewController::createTabForFil
         return nullptr;
     tab->setStateData(state);
     initLockForItem(tab);
+    // The view type and zoom the tab was saved with.
+    if (const QVariant profile = state.value(QStringLiteral("panelProfileData")); profile.isValid() && tab->panel())
+        tab->panel()->setProfileData(profile.toMap());
     return tab;
 }
 

@@ -24,6 +24,8 @@ const QSet<QString>& builtTable()
             "showOperationsPanel:",
             "prevAction:",
             "nextAction:",
+            // The list and thumbnail views (the icon and column views are not built).
+            "selectFilesView:",
             // Edit menu: the active panel's items through the clipboard.
             "copy:",
             "paste:",
@@ -82,6 +84,7 @@ const QSet<QString>& builtTable()
             "dualSingleControl",
             "sidebarControl",
             "showHideSideBar:",
+            "fileViewControl",
             "cpyControl",
             "moveControl",
             "hiddenControl",

@@ -34,6 +34,7 @@
 #include "app/window/MivFileOpenController.h"
 #include "app/window/MivHistoryGestureFilter.h"
 #include "app/window/MivMainWindow.h"
+#include "app/shell/MivCpuUsageIndicator.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
@@ -168,6 +169,7 @@ void MivWinController::buildContent()
     m_mainSplitView->addWidget(m_sidebarSlot);
     buildSidebar();
     m_filesSplit = new MivCollapsibleSplitView(Qt::Horizontal, m_mainSplitView);
+    m_filesSplit->setUseImageViewWhileCollapse(true);
     m_filesSplit->setObjectName(QStringLiteral("filesSplit"));
     m_mainSplitView->addWidget(m_filesSplit);
     m_mainSplitView->setSubviewsResizeMode(MivCollapsibleSplitView::KeepFirst);
@@ -235,6 +237,9 @@ void MivWinController::buildContent()
     m_levelProgress->setFixedSize(280, 20);
     m_levelProgress->setValue(0);
     statusRow->addWidget(m_levelProgress);
+    m_cpuIndicator = new MivCpuUsageIndicator(m_statusBar);
+    m_cpuIndicator->setFixedSize(110, 20);
+    statusRow->addWidget(m_cpuIndicator);
     rows->addWidget(m_statusBar);
 
     m_window->setCentralWidget(content);
@@ -282,6 +287,8 @@ void MivWinController::buildToolbar()
             &MivWinController::openTerminal);
     m_controls.value(QStringLiteral("hiddenControl"))->setCheckable(true);
     connect(m_controls.value(QStringLiteral("hiddenControl")), &QAction::triggered, this, [this] { showHiddenFiles(); });
+    m_controls.value(QStringLiteral("fileViewControl"))->setCheckable(true);
+    connect(m_controls.value(QStringLiteral("fileViewControl")), &QAction::triggered, this, [this] { toggleFileView(); });
     m_controls.value(QStringLiteral("infoControl"))->setCheckable(true);
     connect(m_controls.value(QStringLiteral("infoControl")), &QAction::triggered, this, [this] { showHideInfo(); });
     connect(m_controls.value(QStringLiteral("dualSingleControl")), &QAction::triggered, this,
@@ -565,6 +572,7 @@ void MivWinController::filesComponentActivated(MivFilesViewController* panel)
             Qt::UniqueConnection);
     opositeTabPanel()->hideSearchPanel();
     updateHiddenControl(panel);
+    updateViewTypeControls(panel);
     plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableFilterChangedNotification), panel);
     m_lastActiveTable = panel;
     doUpdatePanelUI(panel, true);
@@ -958,7 +966,7 @@ bool MivWinController::validateToolbarControl(const QString& name, MivFilesViewC
     };
     if (const auto state = fileCommands.constFind(name); state != fileCommands.cend())
         return (holder.*(*state))();
-    if (name == QLatin1String("quickLookControl"))
+    if (name == QLatin1String("quickLookControl") || name == QLatin1String("fileViewControl"))
         return panel != nullptr;
     if (name == QLatin1String("prevNextControl.back"))
         return panel && panel->prevEnabled();

@@ -36,6 +36,7 @@ class MivMainWindow;
 class MivOperationProgressSegmentedCell;
 class MivProgressIndicator;
 class MivQuickViewController;
+class MivCpuUsageIndicator;
 class MivSidebarDataSource;
 class MivSidebarSourceList;
 struct MivToolDef;
@@ -184,6 +185,7 @@ public:
     void updateSpaceInfo(MivFilesViewController* panel);
     QLabel* contextPath() const { return m_contextPath; }
     MivProgressIndicator* levelProgress() const { return m_levelProgress; }
+    MivCpuUsageIndicator* cpuIndicator() const { return m_cpuIndicator; }
 
     // --- Layout ---
     MivCollapsibleSplitView* mainSplitView() const { return m_mainSplitView; }
@@ -232,6 +234,15 @@ public:
     bool validateToolbarControl(const QString& name, MivFilesViewController* panel) const;
     // The toolbar item whose ring shows the background operations' progress.
     MivOperationProgressSegmentedCell* progressToolbarItem() const { return m_progressToolbarItem; }
+
+    // --- View type (MivWinController_ViewType.cpp) ---
+    // The active panel shows its thumbnails (0) or its list (1); the View
+    // menu's tick and the toolbar's "File View" follow. The toolbar control
+    // flips between the two.
+    void mainViewAction(int viewType);
+    void toggleFileView();
+    // The View menu's tick and the toolbar's state for the panel's type.
+    void updateViewTypeControls(MivFilesViewController* panel);
 
     // --- Background operations list (the settings' progressPopover) ---
     // As a popover under the toolbar's progress item.
@@ -472,6 +483,7 @@ private:
     QProgressBar* m_spinner = nullptr;
     QLabel* m_contextPath = nullptr;
     MivProgressIndicator* m_levelProgress = nullptr;
+    MivCpuUsageIndicator* m_cpuIndicator = nullptr;
     QToolBar* m_mainToolbar = nullptr;
     MivFileSearchField* m_searchField = nullptr;
     MivOperationProgressSegmentedCell* m_progressToolbarItem = nullptr;

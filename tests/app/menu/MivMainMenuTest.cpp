@@ -518,7 +518,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                           "changeTableSorting:", "changeSortOrder:", "showSelectedFiles:",
                                           "swapPanels:", "viewInOposite:", "goToFolder:", "showEditPathPanel:", "copyPathToClipboard:",
                                           "copyNameToClipboard:", "shareSelectedFiles:", "showFinderInfo:",
-                                          "revealInFinder:"};
+                                          "revealInFinder:", "selectFilesView:"};
 
     QSet<QString> enabledItems;
     int walked = 0;

@@ -25,11 +25,13 @@
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
+#include "app/thumbnails/MivImageBrowserView.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QFile>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -507,6 +509,53 @@ TEST_F(WindowWithSidesTest, TabCommandsNeedTwoTabsOnTheActiveSide)
     EXPECT_EQ(enabled(), tabCommands);
     focus(right());
     EXPECT_TRUE(enabled().isEmpty()) << "the right side has one tab";
+}
+
+
+TEST_F(WindowWithSidesTest, ViewTypeCommandsSwitchTheActivePanelAndFollowIt)
+{
+    MivMainMenu menu(controller->window()->menuBar(), controller.get());
+    QAction* asList = menu.action(QStringLiteral("selectFilesView:"), MivMainMenu::ViewAsList);
+    QAction* asThumbnails = menu.action(QStringLiteral("selectFilesView:"), MivMainMenu::ViewAsThumbnails);
+    QAction* fileView = controller->toolbarControl(QStringLiteral("fileViewControl"));
+    ASSERT_TRUE(asList && asThumbnails && fileView);
+    focus(left());
+    // The icon and column views are not built: greyed.
+    EXPECT_FALSE(menu.validateMenuItem(menu.action(QStringLiteral("selectFilesView:"), MivMainMenu::ViewAsList + 1)));
+    EXPECT_FALSE(menu.validateMenuItem(menu.action(QStringLiteral("selectFilesView:"), MivMainMenu::ViewAsList + 2)));
+    EXPECT_TRUE(menu.validateMenuItem(asThumbnails));
+    EXPECT_TRUE(fileView->isEnabled());
+    // As when the user opens the menu.
+    menu.validateMenu(qobject_cast<QMenu*>(asThumbnails->parent()));
+    ASSERT_TRUE(asThumbnails->isEnabled());
+
+    MivFilesViewController* leftPanel = left()->activePanel();
+    asThumbnails->trigger();
+    EXPECT_EQ(leftPanel->viewType(), MivFilesViewController::kViewTypeThumbnails);
+    EXPECT_TRUE(mivtest::waitUntil([&] { return QApplication::focusWidget() == leftPanel->imageBrowser(); }));
+    EXPECT_TRUE(fileView->isChecked());
+    EXPECT_TRUE(asThumbnails->isChecked());
+    EXPECT_FALSE(asList->isChecked());
+    EXPECT_EQ(controller->activePanel(), leftPanel) << "the thumbnails keep their panel active";
+
+    // The other panel shows its own type when it becomes active.
+    focus(right());
+    EXPECT_EQ(right()->activePanel()->viewType(), MivFilesViewController::kViewTypeList);
+    EXPECT_FALSE(fileView->isChecked());
+    EXPECT_TRUE(asList->isChecked());
+
+    // The toolbar flips the active panel.
+    fileView->trigger();
+    EXPECT_EQ(right()->activePanel()->viewType(), MivFilesViewController::kViewTypeThumbnails);
+    fileView->trigger();
+    EXPECT_EQ(right()->activePanel()->viewType(), MivFilesViewController::kViewTypeList);
+    EXPECT_EQ(leftPanel->viewType(), MivFilesViewController::kViewTypeThumbnails) << "the other side keeps its own";
+
+    // The side saves the type with the tab.
+    controller->saveState();
+    const QList<QVariantMap> tabs = MivContext::context()->left()->items();
+    ASSERT_FALSE(tabs.isEmpty());
+    EXPECT_EQ(tabs.first().value(QStringLiteral("panelProfileData")).toMap().value(QStringLiteral("viewType")).toInt(), 0);
 }
 
 } // namespace
