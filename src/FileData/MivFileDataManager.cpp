@@ -14,6 +14,8 @@
 #include "FileData/MivItemHooks.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/MivRemoteTypes.h"
+#include "FileData/NetFileData/MivFtpFileData.h"
+#include "FileData/NetFileData/MivFtpsFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/keychain/Keychain.h"
@@ -102,8 +104,12 @@ struct SchemeRow
 const SchemeRow kSchemeTable[] = {
     {ksSmbRemoteType, nullptr},
     {ksAfpRemoteType, nullptr},
-    {ksFtpsRemoteType, nullptr},
-    {ksFtpRemoteType, nullptr},
+    {ksFtpsRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
+         return MivUrlFileData::createWithURL<MivFtpsFileData>(url, withRefresh);
+     }},
+    {ksFtpRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
+         return MivUrlFileData::createWithURL<MivFtpFileData>(url, withRefresh);
+     }},
     {ksSshRemoteType, nullptr},
     {ksHttpRemoteType, nullptr},
     {ksWDavServiceType, nullptr},

@@ -66,7 +66,7 @@ public:
     // Restoring a saved tab connects this kind at once. NO here.
     virtual bool createClientRequiredConnection() const;
     MivConnectionDescriptorPtr descriptor() const;
-    void setDescriptor(const MivConnectionDescriptorPtr& descriptor);
+    virtual void setDescriptor(const MivConnectionDescriptorPtr& descriptor);
 
 protected:
     void didCreateWithURL(bool withRefresh) override;

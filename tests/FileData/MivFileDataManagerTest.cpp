@@ -1,5 +1,6 @@
 #include "FactorySupport.h"
 
+#include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/RootFileData/MivBonjourData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
@@ -63,11 +64,17 @@ TEST_F(MivFileDataManagerTest, SchemeTable)
     }
     // Rows whose back-end is not built yet answer nothing rather than a
     // plain item that would pretend to be that server.
-    for (const char* text : {"smb://h/share", "afp://h/v", "ftps://h/x", "ftp://h/x", "ssh://h/x", "http://h/d",
-                             "https://h/d"}) {
+    for (const char* text : {"smb://h/share", "afp://h/v", "ssh://h/x", "http://h/d", "https://h/d"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(MivFileDataManager::makeInstanceForURL(url(text), true), nullptr);
         EXPECT_EQ(MivFileDataManager::remoteFileDataForURL(url(text), true), nullptr);
+    }
+    // Built back-ends fill their rows.
+    for (const char* text : {"ftp://h/x", "ftps://h/x"}) {
+        SCOPED_TRACE(text);
+        const auto item = std::dynamic_pointer_cast<MivFtpFileData>(MivFileDataManager::remoteFileDataForURL(url(text), false));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->itemRemoteType(), url(text).scheme());
     }
     // The refresh flag reaches the new item; each call makes a new one.
     const MivFileDataPtr a = MivFileDataManager::makeInstanceForURL(url("sftp://h/x"), true);

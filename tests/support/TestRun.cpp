@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Shutdown.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,8 @@ int runTests(int argc, char** argv, const MainThreadInstaller& makeMainThread)
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
+    // Before any thread starts: libcurl's global set-up is not thread-safe.
+    curl_global_init(CURL_GLOBAL_ALL);
     TestEnvironment environment;
 
     // The program's log layout into the isolated state folder; errors that

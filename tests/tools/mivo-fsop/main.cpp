@@ -29,6 +29,7 @@
 //                             "done: <path>" after each source and "finished"
 //                             at the end; exits 1 when an error was shown.
 //   mivo-fsop keychain add|has URL, mivo-fsop service URL
+//   mivo-fsop connect URL [--ca-file FILE]
 //                             the password store and the service record
 //                             (KeychainCommands.h).
 //
@@ -36,6 +37,7 @@
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
 // failure prints "error: <description>" and "result: -1" and exits 1.
 // Usage errors exit 2.
+#include "FtpCommands.h"
 #include "KeychainCommands.h"
 
 #include "FileData/Local/MivOsxFileData.h"
@@ -67,6 +69,8 @@
 #include "platform/Shutdown.h"
 
 #include <QCoreApplication>
+
+#include <curl/curl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -420,7 +424,8 @@ int usage()
 {
     std::fputs("usage: mivo-fsop copy SRC DEST | move SRC DEST | trash SRC | copy|move SRC DEST --option N [--merge]\n"
                "       mivo-fsop run copy|move|trash|link SRC... [DEST] [--option N]\n"
-               "       mivo-fsop keychain add|has URL | service URL\n",
+               "       mivo-fsop keychain add|has URL | service URL\n"
+               "       mivo-fsop connect URL [--ca-file FILE]\n",
                stderr);
     return 2;
 }
@@ -430,6 +435,8 @@ int usage()
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts: libcurl's global set-up is not thread-safe.
+    curl_global_init(CURL_GLOBAL_ALL);
     QCoreApplication app(argc, argv);
     // Log lines go to the program's log folder, not to the terminal.
     MivLogging::setupLogging();
@@ -446,6 +453,8 @@ int main(int argc, char** argv)
     int status = 2;
     if (const int keychainStatus = keychainCommand(argc, argv); keychainStatus >= 0)
         status = keychainStatus;
+    else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
+        status = ftpStatus;
     else if (argc >= 2 && qstrcmp(argv[1], "run") == 0)
         status = runCommand(argc, argv);
     else if ((argc == 6 || argc == 7) && qstrcmp(argv[4], "--option") == 0

@@ -1,0 +1,589 @@
+#include "FileData/NetFileData/MivFtpFileData.h"
+
+#include "FileData/Extensions/UrlParameters.h"
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivRemoteTypes.h"
+#include "FileData/NetFileData/MivFtpTranscript.h"
+#include "platform/Log.h"
+#include "platform/TextEncoding.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QTimeZone>
+
+#include <cstdio>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("MivFtpFileData", text); }
+
+constexpr long kResponseTimeoutSeconds = 10;
+constexpr long kConnectTimeoutSeconds = 10;
+
+QMutex g_caMutex;
+QString g_caFile;
+
+// Verbose libcurl writes its own lines to this stream: kept open for the
+// whole run, as any handle may write to it until it is reset.
+FILE* devNull()
+{
+    static FILE* const stream = std::fopen("/dev/null", "a");
+    return stream;
+}
+
+void logCurlVersionOnce()
+{
+    static const bool logged = [] {
+        MIV_LOG_INFO(QStringLiteral("===> CURL VERSION USED: %1").arg(QString::fromLatin1(curl_version())));
+        return true;
+    }();
+    (void)logged;
+}
+
+// CR, LF or NUL inside a command would end it and start another one.
+bool holdsLineBreakOrNul(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
+            return true;
+    }
+    return false;
+}
+
+plat::Error textCannotBeEncodedError()
+{
+    return MivErrorPresenter::makeFileOperationErrorWithCode(
+        kFtpTextCannotBeEncoded, tr("Text cannot be encoded. Command cannot be processed"));
+}
+
+// The path of an item URL as text: item URLs carry UTF-8 escapes; escapes
+// that are no UTF-8 are already the server's own bytes, read in its encoding.
+QString decodedPath(const QUrl& url, quint64 encoding)
+{
+    const QByteArray raw = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    QString text = plat::TextEncoding::decode(raw, plat::TextEncoding::kUTF8);
+    if (text.isNull())
+        text = plat::TextEncoding::decode(raw, encoding);
+    return text;
+}
+
+} // namespace
+
+// --- Set-up of every request ---
+
+void configureCurlHandle(CURL* handle, bool keepAlive, int mode, MivFtpFileData* item)
+{
+    configureCurlHandle(handle, keepAlive, mode, item, MivFtpCurlOptions::current());
+}
+
+void configureCurlHandle(CURL* handle, bool keepAlive, int mode, MivFtpFileData* item, MivFtpCurlOptions& options)
+{
+    if (!handle)
+        return;
+    options.reset(handle);
+    if (item && item->requiresTls()) {
+        // The password crosses this connection: the server must prove who
+        // it is, against the system's authorities or the configured file.
+        options.setLong(handle, CURLOPT_USE_SSL, CURLUSESSL_ALL);
+        options.setLong(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+        options.setLong(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        options.setLong(handle, CURLOPT_FTPSSLAUTH, CURLFTPAUTH_DEFAULT);
+        const QByteArray caFile = QFile::encodeName(MivFtpFileData::certificateAuthorityFile());
+        if (!caFile.isEmpty())
+            options.setString(handle, CURLOPT_CAINFO, caFile.constData());
+    }
+    options.setLong(handle, CURLOPT_FRESH_CONNECT, keepAlive ? 0L : 1L);
+    options.setLong(handle, CURLOPT_FORBID_REUSE, keepAlive ? 0L : 1L);
+    options.setLong(handle, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    options.setLong(handle, CURLOPT_FTP_FILEMETHOD, CURLFTPMETHOD_SINGLECWD);
+    switch (mode) {
+    case 1:
+        options.setLong(handle, CURLOPT_FTP_USE_EPSV, 1L);
+        options.setLong(handle, CURLOPT_FTP_USE_EPRT, 0L);
+        break;
+    case 2:
+        options.setLong(handle, CURLOPT_FTP_USE_EPSV, 0L);
+        options.setString(handle, CURLOPT_FTPPORT, "-");
+        options.setLong(handle, CURLOPT_FTP_USE_EPRT, 1L);
+        break;
+    case 3:
+        options.setLong(handle, CURLOPT_FTP_USE_EPSV, 0L);
+        options.setLong(handle, CURLOPT_FTP_USE_EPRT, 0L);
+        break;
+    case 4:
+        options.setLong(handle, CURLOPT_FTP_USE_EPSV, 0L);
+        options.setString(handle, CURLOPT_FTPPORT, "-");
+        options.setLong(handle, CURLOPT_FTP_USE_EPRT, 0L);
+        break;
+    default:
+        break;
+    }
+    options.setLong(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
+    // libcurl never prints on its own: the terminal of a user who started
+    // the program there would show the conversation.
+    options.setPointer(handle, CURLOPT_STDERR, devNull());
+    if (item && item->logEnabled()) {
+        options.setLong(handle, CURLOPT_VERBOSE, 1L);
+        options.setDebugFunction(handle, &TranscriptCallback);
+        options.setPointer(handle, CURLOPT_DEBUGDATA, item);
+    }
+    // No credential option: user and password travel inside the URL. No
+    // proxy option either: libcurl reads ftp_proxy itself.
+}
+
+plat::Error makeFtpError(CURLcode code, const char* errorBuffer, const QString& host, const QString& password)
+{
+    QString message = errorBuffer && *errorBuffer ? QString::fromUtf8(errorBuffer).trimmed() : QString();
+    if (message.isEmpty())
+        message = tr("FTP operation failed - error code: (%1)").arg(int(code));
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        message = tr("FTP client couldn't connect to remote server");
+        break;
+    case CURLE_REMOTE_ACCESS_DENIED:
+        message = tr("FTP Server denied you to change to the given directory");
+        break;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+        message = tr("FTP no data was received or received only partial file");
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        message = tr("FTP operation timeout was reached");
+        break;
+    case CURLE_LOGIN_DENIED:
+        message = tr("FTP user, password or similar was not accepted and we failed to login");
+        break;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        message = tr("FTP remote file not found");
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        message = tr("The certificate of the server \"%1\" could not be verified: %2").arg(host, message);
+        break;
+    default:
+        break;
+    }
+    if (!password.isEmpty())
+        message.replace(password, QStringLiteral("*****"));
+    MIV_LOG_ERROR(QStringLiteral("%1: FTP session failed (error code: %2): %3")
+                      .arg(QStringLiteral("_makeError"))
+                      .arg(int(code))
+                      .arg(message));
+    return plat::Error(QString::fromLatin1(MivRemoteFileErrorDomain), qint64(code), message);
+}
+
+int QuoteDebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* collector)
+{
+    if (collector && data)
+        (*static_cast<const MivFtpFileData::Collector*>(collector))(type, data, size);
+    return 0;
+}
+
+// --- Reply collector ---
+
+void MivFtpReplyCollector::add(curl_infotype type, const char* data, size_t size)
+{
+    if (type != CURLINFO_HEADER_IN || m_overflowed)
+        return;
+    m_pending.append(data, qsizetype(size));
+    if (m_bytes + m_pending.size() > kLimit) {
+        // A reply this large is hostile: go on as if it offered nothing.
+        m_overflowed = true;
+        m_lines.clear();
+        m_pending.clear();
+        return;
+    }
+    qsizetype start = 0;
+    for (qsizetype end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n', start)) {
+        QByteArray bytes = m_pending.mid(start, end - start);
+        start = end + 1;
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        m_bytes += bytes.size() + 2;
+        QString line = plat::TextEncoding::decode(bytes, m_encoding);
+        if (line.isNull())
+            continue;
+        if (line.startsWith(QLatin1String("211-"))) {
+            m_lines = {line};
+            m_collecting = true;
+        } else if (m_collecting) {
+            m_lines.append(line);
+            if (line.startsWith(QLatin1String("211 ")))
+                m_collecting = false;
+        }
+    }
+    m_pending.remove(0, start);
+}
+
+QStringList MivFtpReplyCollector::lines() const { return m_overflowed ? QStringList() : m_lines; }
+
+QStringList ftpFeatureList(const QStringList& lines)
+{
+    QStringList features;
+    for (const QString& line : lines) {
+        if (line.isEmpty() || line.startsWith(QLatin1String("211")))
+            continue;
+        if (line.startsWith(QLatin1String(" MLST")))
+            features.append(QStringLiteral("MLST"));
+        features.append(line.mid(1));
+    }
+    return features;
+}
+
+QStringList ftpPostFeatureCommands(const QStringList& features)
+{
+    QStringList commands{QStringLiteral("SYST")};
+    if (features.contains(QStringLiteral("UTF8")))
+        commands.append(QStringLiteral("OPTS UTF8 ON"));
+    if (features.contains(QStringLiteral("CLNT")))
+        commands.append(QStringLiteral("CLNT MIVO"));
+    return commands;
+}
+
+// --- The item ---
+
+MivFtpFileData::MivFtpFileData(const QUrl& url) : MivRemoteFileData(url) { logCurlVersionOnce(); }
+
+MivFtpFileData::~MivFtpFileData() = default;
+
+QString MivFtpFileData::remoteType() { return QString::fromLatin1(ksFtpRemoteType); }
+QString MivFtpFileData::itemRemoteType() const { return remoteType(); }
+bool MivFtpFileData::requiresTls() const { return false; }
+
+void MivFtpFileData::setCertificateAuthorityFile(const QString& path)
+{
+    QMutexLocker guard(&g_caMutex);
+    g_caFile = path;
+}
+
+QString MivFtpFileData::certificateAuthorityFile()
+{
+    QMutexLocker guard(&g_caMutex);
+    return g_caFile;
+}
+
+void MivFtpFileData::didCreateWithURL(bool withRefresh)
+{
+    MivRemoteFileData::didCreateWithURL(withRefresh);
+    setFolder(true);
+}
+
+bool MivFtpFileData::checkSameConnectionAs(const MivRemoteFileData& other) const
+{
+    const auto* ftp = dynamic_cast<const MivFtpFileData*>(&other);
+    const MivFtpConnectionPtr mine = con();
+    return ftp && mine && mine == ftp->con();
+}
+
+bool MivFtpFileData::isKindOfClassOf(const MivRemoteFileData& item) const
+{
+    // Items of both kinds on one connection take over each other's password.
+    return dynamic_cast<const MivFtpFileData*>(&item) != nullptr;
+}
+
+bool MivFtpFileData::openRootForOwner(const MivFileDataPtr& owner)
+{
+    if (owner) {
+        setFileURL(suburlForPath(QString()));
+        setConnection(std::make_shared<MivFtpConnection>());
+    }
+    return MivRemoteFileData::openRootForOwner(owner);
+}
+
+CURLcode MivFtpFileData::operationPerform(char* errorBuffer, const MivFtpConnectionPtr& connection, plat::Error* error,
+                                          int retries)
+{
+    if (retries < 1 || !connection)
+        return CURLE_OK;
+    plat::RecursiveMutexLock guard(connection->lock());
+    CURL* handle = connection->handle();
+    if (!handle)
+        return CURLE_OK;
+    CURLcode result = curl_easy_perform(handle);
+    for (int attempt = 1; result == CURLE_OPERATION_TIMEDOUT && attempt < retries; ++attempt) {
+        MIV_LOG_WARN(QStringLiteral("Connection error (timeout): %1").arg(int(result)));
+        result = curl_easy_perform(handle);
+    }
+    if (result != CURLE_OK && errorBuffer && error) {
+        *error = makeFtpError(result, errorBuffer, host(), password());
+        MIV_LOG_ERROR(QStringLiteral("FTP operation perform error: %1").arg(error->description()));
+    }
+    return result;
+}
+
+CURLcode MivFtpFileData::operationPerform(char* errorBuffer, const MivFtpConnectionPtr& connection, plat::Error* error)
+{
+    return operationPerform(errorBuffer, connection, error, 2);
+}
+
+bool MivFtpFileData::headerOnlyRequest(const QUrl& url, const MivFtpConnectionPtr& connection, plat::Error* error)
+{
+    if (!connection)
+        return false;
+    plat::RecursiveMutexLock guard(connection->lock());
+    CURL* handle = connection->handle();
+    if (!handle)
+        return false;
+    const QByteArray prepared = prepareURL(url);
+    if (prepared.isNull()) {
+        plat::Error::assign(error, textCannotBeEncodedError());
+        return false;
+    }
+    configureCurlHandle(handle, keepAlive(), mode(), this);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    MivFtpCurlOptions& options = MivFtpCurlOptions::current();
+    options.setString(handle, CURLOPT_URL, prepared.constData());
+    options.setLong(handle, CURLOPT_NOPROGRESS, 1L);
+    options.setLong(handle, CURLOPT_NOBODY, 1L);
+    options.setLong(handle, CURLOPT_FILETIME, 1L);
+    options.setPointer(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    options.setLong(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    options.setPointer(handle, CURLOPT_POSTQUOTE, nullptr);
+    const CURLcode result = operationPerform(errorBuffer, connection, error, 1);
+    // The buffer lives on this stack frame only.
+    options.setPointer(handle, CURLOPT_ERRORBUFFER, nullptr);
+    if (result == CURLE_OK)
+        setInfoFetched(true);
+    return result == CURLE_OK;
+}
+
+int MivFtpFileData::connect(bool interactive, plat::Error* error)
+{
+    MIV_LOG_INFO(QStringLiteral("--- FTP CONNECT interactive - %1: %2").arg(int(interactive)).arg(description()));
+    const MivFtpConnectionPtr connection = con();
+    if (!connection)
+        return 2;
+    int result = 2;
+    {
+        plat::RecursiveMutexLock guard(connection->lock());
+        if (connection->connected())
+            return 0;
+        if (!connection->handle())
+            connection->doOpenHandle();
+        const QUrl url = suburlForPath(QStringLiteral("/"));
+        if (connection->connected()) {
+            plat::Error failure;
+            const bool ok = headerOnlyRequest(url, connection, &failure);
+            const CURLcode code = ok ? CURLE_OK : CURLcode(failure.code());
+            if (ok) {
+                result = 0;
+            } else if (interactive && code == CURLE_LOGIN_DENIED) {
+                result = 1;
+            } else if (code == CURLE_REMOTE_ACCESS_DENIED) {
+                result = headerOnlyRequest(url, connection, nullptr) ? 0 : 2;
+            } else {
+                MIV_LOG_ERROR(QStringLiteral("FTP Connect error: %1").arg(failure.description()));
+                if (error)
+                    *error = failure;
+                else
+                    MivErrorPresenter::presentError(failure);
+            }
+        }
+        MIV_LOG_INFO(QStringLiteral("--- FTP CONNECT --- DONE !"));
+    }
+    if (result != 0) {
+        close();
+        return result;
+    }
+    pushReconnectNotification();
+    resolveExtraFeatures();
+    return 0;
+}
+
+void MivFtpFileData::setBlocked(bool blocked)
+{
+    MivRemoteFileData::setBlocked(blocked);
+    const MivFtpConnectionPtr connection = con();
+    if (!connection)
+        return;
+    plat::RecursiveMutexLock guard(connection->lock());
+    if (connection->changeBlockCount(blocked))
+        close();
+}
+
+bool MivFtpFileData::active() const
+{
+    const MivFtpConnectionPtr connection = con();
+    return connection && connection->connected();
+}
+
+void MivFtpFileData::close()
+{
+    const MivFtpConnectionPtr connection = con();
+    if (!connection) {
+        MivRemoteFileData::close();
+        return;
+    }
+    plat::RecursiveMutexLock guard(connection->lock());
+    if (connection->close())
+        MivRemoteFileData::close();
+}
+
+void MivFtpFileData::setDescriptor(const MivConnectionDescriptorPtr& descriptor)
+{
+    if (descriptor) {
+        const QVariant modeValue = descriptor->value(QStringLiteral("mode"));
+        if (modeValue.isValid())
+            setMode(modeValue.toInt());
+        const QVariant encodingValue = descriptor->value(QStringLiteral("encoding"));
+        if (encodingValue.isValid())
+            setEncoding(encodingValue.toULongLong());
+        const QVariant logValue = descriptor->value(QStringLiteral("log_info"));
+        if (logValue.isValid())
+            setLogEnabled(logValue.toBool());
+    }
+    MivRemoteFileData::setDescriptor(descriptor);
+}
+
+void MivFtpFileData::reset()
+{
+    const MivFtpConnectionPtr connection = con();
+    if (!connection)
+        return;
+    plat::RecursiveMutexLock guard(connection->lock());
+    if (connection->connected())
+        configureCurlHandle(connection->handle(), keepAlive(), mode(), this);
+}
+
+QByteArray MivFtpFileData::prepareURL(const QUrl& url) const
+{
+    const quint64 enc = encoding();
+    const bool trailingSlash = url.toString(QUrl::FullyEncoded).endsWith(QLatin1Char('/'));
+    QString scheme = url.scheme();
+    if (scheme == QLatin1String(ksFtpsRemoteType))
+        scheme = QString::fromLatin1(ksFtpRemoteType);
+    // The path and query go out as bytes of the server's encoding: a name the
+    // encoding cannot hold is refused rather than sent in another one.
+    const QString path = decodedPath(url, enc);
+    if (path.isNull() || (!path.isEmpty() && UrlParameters::escapePath(path, int(enc)).isNull()))
+        return {};
+    const QString query = UrlParameters::queryByReplacingPercentEscapes(url);
+    if (!query.isEmpty() && plat::TextEncoding::encode(query, enc).isNull())
+        return {};
+    const int port = url.port();
+    const QUrl rebuilt = UrlParameters::URLWithScheme(scheme, UrlParameters::safeUnescape(url.userName(QUrl::FullyEncoded)),
+                                                      UrlParameters::passwordByReplacingPercentEscapes(url), url.host(),
+                                                      port > 0 ? quint16(port) : quint16(0), path, query, int(enc));
+    if (!rebuilt.isValid())
+        return {};
+    QByteArray bytes = rebuilt.toString(QUrl::FullyEncoded).toLatin1();
+    if (trailingSlash && !bytes.endsWith('/'))
+        bytes.append('/');
+    return bytes;
+}
+
+bool MivFtpFileData::quote(curl_slist* commands, const MivFtpConnectionPtr& connection, const Collector& collector,
+                           const QUrl& url, plat::Error* error)
+{
+    const auto freeCommands = qScopeGuard([commands] { curl_slist_free_all(commands); });
+    if (!connection)
+        return false;
+    plat::RecursiveMutexLock guard(connection->lock());
+    CURL* handle = connection->handle();
+    if (!handle)
+        return false;
+    const QByteArray prepared = prepareURL(url);
+    if (prepared.isNull()) {
+        plat::Error::assign(error, textCannotBeEncodedError());
+        return false;
+    }
+    configureCurlHandle(handle, keepAlive(), mode(), this);
+    MivFtpCurlOptions& options = MivFtpCurlOptions::current();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    options.setLong(handle, CURLOPT_NOPROGRESS, 1L);
+    options.setLong(handle, CURLOPT_NOBODY, 1L);
+    options.setLong(handle, CURLOPT_FILETIME, 0L);
+    options.setString(handle, CURLOPT_URL, prepared.constData());
+    options.setPointer(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (collector) {
+        options.setLong(handle, CURLOPT_VERBOSE, 1L);
+        options.setPointer(handle, CURLOPT_STDERR, devNull());
+        options.setDebugFunction(handle, &QuoteDebugCallback);
+        options.setPointer(handle, CURLOPT_DEBUGDATA, const_cast<Collector*>(&collector));
+    }
+    if (commands)
+        options.setPointer(handle, CURLOPT_POSTQUOTE, commands);
+    else
+        options.setLong(handle, CURLOPT_FTP_CREATE_MISSING_DIRS, 1L);
+    const CURLcode result = operationPerform(errorBuffer, connection, error, 2);
+    // The handle outlives the list, the buffer and the collector.
+    options.setPointer(handle, CURLOPT_POSTQUOTE, nullptr);
+    options.setPointer(handle, CURLOPT_ERRORBUFFER, nullptr);
+    if (collector) {
+        options.setPointer(handle, CURLOPT_DEBUGDATA, nullptr);
+        options.setDebugFunction(handle, nullptr);
+        options.setLong(handle, CURLOPT_VERBOSE, 0L);
+    }
+    return result == CURLE_OK;
+}
+
+bool MivFtpFileData::quote(curl_slist* commands, const MivFtpConnectionPtr& connection, const QUrl& url, plat::Error* error)
+{
+    return quote(commands, connection, Collector(), url, error);
+}
+
+curl_slist* MivFtpFileData::prepareCommand(const QString& command, const QString& path, curl_slist* headers,
+                                           plat::Error* error) const
+{
+    QString text = command;
+    if (!path.isNull())
+        text = QStringLiteral("%1 %2").arg(command, path.startsWith(QLatin1Char('/')) ? path.mid(1) : path);
+    MIV_LOG_DEBUG(QStringLiteral("FTP command: %1").arg(text));
+    const QByteArray bytes = holdsLineBreakOrNul(text) ? QByteArray() : plat::TextEncoding::encode(text, encoding());
+    if (bytes.isNull()) {
+        plat::Error::assign(error, textCannotBeEncodedError());
+        return headers;
+    }
+    curl_slist* extended = curl_slist_append(headers, bytes.constData());
+    return extended ? extended : headers;
+}
+
+void MivFtpFileData::resolveExtraFeatures()
+{
+    const MivFtpConnectionPtr connection = con();
+    if (!connection || !connection->connected())
+        return;
+    curl_slist* commands = prepareCommand(QStringLiteral("FEAT"), QString(), nullptr, nullptr);
+    MivFtpReplyCollector collector(encoding());
+    const Collector collect = [&collector](curl_infotype type, const char* data, size_t size) { collector.add(type, data, size); };
+    plat::Error error;
+    if (!quote(commands, connection, collect, fileURL(), &error)) {
+        MIV_LOG_ERROR(QStringLiteral("Resolve extra features error: %1").arg(error.description()));
+        return;
+    }
+    featruresResolved(collector.lines());
+}
+
+void MivFtpFileData::featruresResolved(const QStringList& lines)
+{
+    const MivFtpConnectionPtr connection = con();
+    if (!connection)
+        return;
+    const QStringList features = ftpFeatureList(lines);
+    connection->setFeatures(features);
+    reset();
+    curl_slist* commands = nullptr;
+    for (const QString& command : ftpPostFeatureCommands(features))
+        commands = prepareCommand(command, QString(), commands, nullptr);
+    connection->setMlstSupported(features.contains(QStringLiteral("MLST")) || features.contains(QStringLiteral("MLSD")));
+    quote(commands, connection, fileURL(), nullptr);
+}
+
+MivFtpConnectionPtr MivFtpFileData::con() const { return readField(&MivFtpFileData::_con); }
+void MivFtpFileData::setConnection(const MivFtpConnectionPtr& connection) { writeField(&MivFtpFileData::_con, connection); }
+quint64 MivFtpFileData::encoding() const { return readField(&MivFtpFileData::_encoding); }
+void MivFtpFileData::setEncoding(quint64 encoding) { writeField(&MivFtpFileData::_encoding, encoding); }
+bool MivFtpFileData::logEnabled() const { return readField(&MivFtpFileData::_logEnabled); }
+void MivFtpFileData::setLogEnabled(bool enabled) { writeField(&MivFtpFileData::_logEnabled, enabled); }
+bool MivFtpFileData::keepAlive() const { return readField(&MivFtpFileData::_keepAlive); }
+void MivFtpFileData::setKeepAlive(bool keepAlive) { writeField(&MivFtpFileData::_keepAlive, keepAlive); }
+int MivFtpFileData::mode() const { return readField(&MivFtpFileData::_mode); }
+void MivFtpFileData::setMode(int mode) { writeField(&MivFtpFileData::_mode, mode); }
+bool MivFtpFileData::infoFetched() const { return readField(&MivFtpFileData::_infoFetched); }
+void MivFtpFileData::setInfoFetched(bool fetched) { writeField(&MivFtpFileData::_infoFetched, fetched); }
+
+QString MivFtpFileData::host() const { return fileURL().host(); }
+QString MivFtpFileData::password() const { return UrlParameters::passwordByReplacingPercentEscapes(fileURL()); }

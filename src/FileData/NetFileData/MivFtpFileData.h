@@ -1,0 +1,155 @@
+#pragma once
+
+#include "FileData/IMivDraggable.h"
+#include "FileData/MivRemoteFileData.h"
+#include "FileData/NetFileData/MivFtpConnection.h"
+#include "FileData/NetFileData/MivFtpCurlOptions.h"
+#include "platform/Error.h"
+
+#include <curl/curl.h>
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+inline constexpr const char* ksFtpFileOperationErrorDomain = "com.quorvex.MivFileOperationErrorDomain";
+// Code of a command or path that cannot go on the wire: the encoding cannot
+// hold it, or it holds a line break or NUL that would start another command.
+inline constexpr qint64 kFtpTextCannotBeEncoded = -35;
+
+// A file or folder on an FTP server, addressed by an "ftp" URL that carries
+// user and password. All items reached through one server connection share
+// one MivFtpConnection; requests run on the calling thread under the
+// connection's lock (never on the GUI thread: they wait for the network).
+class MivFtpFileData : public MivRemoteFileData, public virtual IMivDraggable
+{
+public:
+    // Receives the debug events of a quote request (type, bytes).
+    using Collector = std::function<void(curl_infotype type, const char* data, size_t size)>;
+
+    explicit MivFtpFileData(const QUrl& url);
+    ~MivFtpFileData() override;
+
+    static QString remoteType();
+    virtual QString itemRemoteType() const;
+    // TLS is required for the whole session (FTPS subclasses).
+    virtual bool requiresTls() const;
+
+    // The file of certificate authorities that FTPS servers are checked
+    // against instead of the system store (tests, mivo-fsop --ca-file).
+    // Empty: the system store.
+    static void setCertificateAuthorityFile(const QString& path);
+    static QString certificateAuthorityFile();
+
+    bool checkSameConnectionAs(const MivRemoteFileData& other) const override;
+    bool isKindOfClassOf(const MivRemoteFileData& item) const override;
+    bool openRootForOwner(const MivFileDataPtr& owner) override;
+
+    CURLcode operationPerform(char* errorBuffer, const MivFtpConnectionPtr& connection, plat::Error* error, int retries);
+    CURLcode operationPerform(char* errorBuffer, const MivFtpConnectionPtr& connection, plat::Error* error);
+
+    int connect(bool interactive, plat::Error* error) override;
+    void setBlocked(bool blocked) override;
+    bool active() const override;
+    void close() override;
+    void setDescriptor(const MivConnectionDescriptorPtr& descriptor) override;
+    void reset();
+
+    // The URL handed to libcurl: scheme "ftp", the password unescaped, path
+    // and query escaped in the item's encoding, a trailing "/" kept. Null
+    // when the path cannot be represented in the encoding.
+    QByteArray prepareURL(const QUrl& url) const;
+
+    // Runs the commands after logging in and changing to the URL's folder;
+    // frees the list in every case.
+    bool quote(curl_slist* commands, const MivFtpConnectionPtr& connection, const Collector& collector, const QUrl& url,
+               plat::Error* error);
+    bool quote(curl_slist* commands, const MivFtpConnectionPtr& connection, const QUrl& url, plat::Error* error);
+
+    // Appends "COMMAND path" (one leading "/" of the path removed); a text
+    // the encoding cannot hold, or one with CR, LF or NUL, is refused with
+    // kFtpTextCannotBeEncoded and the list comes back unchanged.
+    curl_slist* prepareCommand(const QString& command, const QString& path, curl_slist* headers, plat::Error* error) const;
+
+    void resolveExtraFeatures();
+    void featruresResolved(const QStringList& lines);
+
+    MivFtpConnectionPtr con() const;
+    void setConnection(const MivFtpConnectionPtr& connection);
+    quint64 encoding() const;
+    void setEncoding(quint64 encoding);
+    bool logEnabled() const;
+    void setLogEnabled(bool enabled);
+    bool keepAlive() const;
+    void setKeepAlive(bool keepAlive);
+    int mode() const;
+    void setMode(int mode);
+    bool infoFetched() const;
+    void setInfoFetched(bool fetched);
+
+    // The host named in errors and transcript lines.
+    QString host() const;
+    // The password of the item's URL (unescaped), to keep it out of texts.
+    QString password() const;
+
+protected:
+    void didCreateWithURL(bool withRefresh) override;
+    // A header-only request on the url with one attempt; YES on success.
+    bool headerOnlyRequest(const QUrl& url, const MivFtpConnectionPtr& connection, plat::Error* error);
+
+private:
+    quint64 _encoding MIV_GUARDED_BY(fieldLock()) = 5;
+    bool _logEnabled MIV_GUARDED_BY(fieldLock()) = true;
+    bool _keepAlive MIV_GUARDED_BY(fieldLock()) = true;
+    int _mode MIV_GUARDED_BY(fieldLock()) = 1;
+    MivFtpConnectionPtr _con MIV_GUARDED_BY(fieldLock());
+    bool _infoFetched MIV_GUARDED_BY(fieldLock()) = false;
+};
+
+// Collects the lines of an FTP reply from libcurl's debug events, keeping at
+// most kLimit bytes: a hostile server cannot grow it without bound, and only
+// whole lines are ever handed on.
+class MivFtpReplyCollector
+{
+public:
+    static constexpr qsizetype kLimit = 1024 * 1024;
+
+    explicit MivFtpReplyCollector(quint64 encoding) : m_encoding(encoding) {}
+    // A server reply chunk (CURLINFO_HEADER_IN): a chunk that begins a
+    // multi-line "211-" reply starts the collection anew.
+    void add(curl_infotype type, const char* data, size_t size);
+    // The collected lines; none after an overflow.
+    QStringList lines() const;
+    bool overflowed() const { return m_overflowed; }
+
+private:
+    quint64 m_encoding;
+    QStringList m_lines;
+    QByteArray m_pending;
+    qsizetype m_bytes = 0;
+    bool m_collecting = false;
+    bool m_overflowed = false;
+};
+
+// The feature list a FEAT reply's lines give: each feature line without its
+// leading space, and a bare "MLST" beside an "MLST facts" line.
+QStringList ftpFeatureList(const QStringList& lines);
+// The commands sent after the feature query: "SYST", then "OPTS UTF8 ON" and
+// "CLNT MIVO" when the features offer them (whole lines compared).
+QStringList ftpPostFeatureCommands(const QStringList& features);
+
+// The common libcurl set-up of every FTP request (the handle is reset
+// first). Nothing for a null handle.
+void configureCurlHandle(CURL* handle, bool keepAlive, int mode, MivFtpFileData* item);
+void configureCurlHandle(CURL* handle, bool keepAlive, int mode, MivFtpFileData* item, MivFtpCurlOptions& options);
+
+// The error of a failed request in MivRemoteFileErrorDomain: libcurl's text
+// (or a generic one), replaced for the codes users meet most; the host names
+// the server of a refused certificate; a password is never part of the text.
+plat::Error makeFtpError(CURLcode code, const char* errorBuffer, const QString& host = QString(),
+                         const QString& password = QString());
+
+// The debug callback of a quote request with a collector.
+int QuoteDebugCallback(CURL* handle, curl_infotype type, char* data, size_t size, void* collector);

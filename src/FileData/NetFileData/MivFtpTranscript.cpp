@@ -1,0 +1,58 @@
+#include "FileData/NetFileData/MivFtpTranscript.h"
+
+#include "FileData/NetFileData/MivFtpFileData.h"
+#include "platform/NotificationCenter.h"
+#include "platform/TextEncoding.h"
+
+namespace {
+
+// Shorter passwords would mask ordinary words in every line; the command
+// that carries the password is masked whatever its length.
+constexpr qsizetype kShortestScrubbedPassword = 4;
+
+} // namespace
+
+std::optional<MivFtpTranscriptLine> ftpTranscriptLine(const QString& host, curl_infotype type, const QByteArray& bytes,
+                                                      quint64 encoding, const QString& password)
+{
+    QString prefix;
+    plat::SystemColor color = plat::SystemColor::ControlText;
+    switch (type) {
+    case CURLINFO_TEXT:
+        prefix = QStringLiteral("== ");
+        color = plat::SystemColor::ControlText;
+        break;
+    case CURLINFO_HEADER_IN:
+        prefix = QStringLiteral("<= Response: ");
+        color = plat::SystemColor::SystemGreen;
+        break;
+    case CURLINFO_HEADER_OUT:
+        prefix = QStringLiteral("=> Command: ");
+        color = plat::SystemColor::SystemBlue;
+        break;
+    default:
+        return std::nullopt;
+    }
+    QString text = plat::TextEncoding::decode(bytes, encoding);
+    if (text.isNull())
+        text = QString::fromUtf8(bytes);
+    if (text.startsWith(QLatin1String("PASS")))
+        text = QStringLiteral("PASS *****\n");
+    else if (password.size() >= kShortestScrubbedPassword)
+        text.replace(password, QStringLiteral("*****"));
+    return MivFtpTranscriptLine{QStringLiteral("[%1] %2 %3").arg(host, prefix, text), color};
+}
+
+int TranscriptCallback(CURL*, curl_infotype type, char* data, size_t size, void* item)
+{
+    auto* ftp = static_cast<MivFtpFileData*>(item);
+    if (!ftp || !data)
+        return 0;
+    const auto line = ftpTranscriptLine(ftp->host(), type, QByteArray(data, qsizetype(size)), ftp->encoding(), ftp->password());
+    if (!line)
+        return 0;
+    QVariantMap info;
+    info.insert(QString::fromLatin1(ksFtpTranscriptLineKey), QVariant::fromValue(*line));
+    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFTPDebugEventNotification), nullptr, info);
+    return 0;
+}

@@ -1,0 +1,455 @@
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivRemoteTypes.h"
+#include "FileData/NetFileData/MivFtpConnection.h"
+#include "FileData/NetFileData/MivFtpCurlOptions.h"
+#include "FileData/NetFileData/MivFtpFileData.h"
+#include "FileData/NetFileData/MivFtpTranscript.h"
+#include "FileData/NetFileData/MivFtpsFileData.h"
+#include "platform/NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <thread>
+
+namespace {
+
+QUrl url(const char* text) { return QUrl(QString::fromUtf8(text), QUrl::StrictMode); }
+
+template <class T = MivFtpFileData>
+std::shared_ptr<T> item(const char* text)
+{
+    return MivUrlFileData::createWithURL<T>(url(text), false);
+}
+
+// What the set-up gave libcurl, option by option, instead of a handle.
+class RecordingOptions : public MivFtpCurlOptions
+{
+public:
+    RecordingOptions() { setCurrentForThread(this); }
+    ~RecordingOptions() override { setCurrentForThread(nullptr); }
+
+    void reset(CURL*) override
+    {
+        ++resets;
+        values.clear();
+    }
+    void setLong(CURL*, CURLoption option, long value) override { values[option] = QString::number(value); }
+    void setString(CURL*, CURLoption option, const char* value) override
+    {
+        values[option] = value ? QString::fromUtf8(value) : QStringLiteral("(null)");
+    }
+    void setPointer(CURL*, CURLoption option, void* value) override
+    {
+        values[option] = value ? QStringLiteral("(pointer)") : QStringLiteral("(null)");
+    }
+    void setDebugFunction(CURL*, curl_debug_callback callback) override
+    {
+        values[CURLOPT_DEBUGFUNCTION] = callback ? QStringLiteral("(function)") : QStringLiteral("(null)");
+    }
+
+    std::optional<QString> value(CURLoption option) const
+    {
+        const auto found = values.find(option);
+        return found == values.end() ? std::nullopt : std::optional<QString>(found->second);
+    }
+
+    int resets = 0;
+    std::map<CURLoption, QString> values;
+};
+
+CURL* const kFakeHandle = reinterpret_cast<CURL*>(0x1);
+
+TEST(MivFtpFileDataTest, TransferModesSetTheirOptionsAndOthersLeaveLibcurlsDefaults)
+{
+    struct Case
+    {
+        int mode;
+        std::optional<QString> epsv, port, eprt;
+    };
+    const std::optional<QString> none;
+    const Case cases[] = {
+        {1, QStringLiteral("1"), none, QStringLiteral("0")},
+        {2, QStringLiteral("0"), QStringLiteral("-"), QStringLiteral("1")},
+        {3, QStringLiteral("0"), none, QStringLiteral("0")},
+        {4, QStringLiteral("0"), QStringLiteral("-"), QStringLiteral("0")},
+        {0, none, none, none},
+        {5, none, none, none},
+        {-1, none, none, none},
+    };
+    const auto ftp = item("ftp://u:pw@example.test/");
+    for (const Case& c : cases) {
+        RecordingOptions options;
+        configureCurlHandle(kFakeHandle, true, c.mode, ftp.get(), options);
+        EXPECT_EQ(options.resets, 1) << c.mode;
+        EXPECT_EQ(options.value(CURLOPT_FTP_USE_EPSV), c.epsv) << c.mode;
+        EXPECT_EQ(options.value(CURLOPT_FTPPORT), c.port) << c.mode;
+        EXPECT_EQ(options.value(CURLOPT_FTP_USE_EPRT), c.eprt) << c.mode;
+        // The options every request gets whatever the mode.
+        EXPECT_EQ(options.value(CURLOPT_IPRESOLVE), QString::number(CURL_IPRESOLVE_V4));
+        EXPECT_EQ(options.value(CURLOPT_FTP_FILEMETHOD), QString::number(CURLFTPMETHOD_SINGLECWD));
+        EXPECT_EQ(options.value(CURLOPT_SERVER_RESPONSE_TIMEOUT), QStringLiteral("10"));
+        EXPECT_EQ(options.value(CURLOPT_STDERR), QStringLiteral("(pointer)"));
+    }
+}
+
+TEST(MivFtpFileDataTest, SetUpOfTlsKeepAliveTranscriptAndCredentials)
+{
+    const auto ftp = item("ftp://u:pw@example.test/");
+    const auto ftps = item<MivFtpsFileData>("ftps://u:pw@example.test:990/");
+    {
+        RecordingOptions options;
+        configureCurlHandle(kFakeHandle, true, 1, ftp.get(), options);
+        EXPECT_FALSE(options.value(CURLOPT_USE_SSL));
+        EXPECT_EQ(options.value(CURLOPT_FRESH_CONNECT), QStringLiteral("0"));
+        EXPECT_EQ(options.value(CURLOPT_FORBID_REUSE), QStringLiteral("0"));
+        EXPECT_EQ(options.value(CURLOPT_VERBOSE), QStringLiteral("1"));
+        EXPECT_EQ(options.value(CURLOPT_DEBUGFUNCTION), QStringLiteral("(function)"));
+        // Credentials travel in the URL alone; libcurl finds a proxy itself.
+        for (const CURLoption option : {CURLOPT_USERPWD, CURLOPT_USERNAME, CURLOPT_PASSWORD, CURLOPT_PROXY, CURLOPT_PROXYPORT})
+            EXPECT_FALSE(options.value(option)) << option;
+    }
+    {
+        RecordingOptions options;
+        ftps->setLogEnabled(false);
+        configureCurlHandle(kFakeHandle, false, 1, ftps.get(), options);
+        EXPECT_EQ(options.value(CURLOPT_USE_SSL), QString::number(CURLUSESSL_ALL));
+        EXPECT_EQ(options.value(CURLOPT_SSL_VERIFYPEER), QStringLiteral("1"));
+        EXPECT_EQ(options.value(CURLOPT_SSL_VERIFYHOST), QStringLiteral("2"));
+        EXPECT_EQ(options.value(CURLOPT_FTPSSLAUTH), QString::number(CURLFTPAUTH_DEFAULT));
+        EXPECT_EQ(options.value(CURLOPT_FRESH_CONNECT), QStringLiteral("1"));
+        EXPECT_EQ(options.value(CURLOPT_FORBID_REUSE), QStringLiteral("1"));
+        EXPECT_FALSE(options.value(CURLOPT_VERBOSE)) << "no transcript without logging";
+        EXPECT_FALSE(options.value(CURLOPT_DEBUGFUNCTION));
+        EXPECT_FALSE(options.value(CURLOPT_CAINFO)) << "the system store unless a file is set";
+    }
+    {
+        MivFtpFileData::setCertificateAuthorityFile(QStringLiteral("/tmp/some-ca.pem"));
+        RecordingOptions options;
+        configureCurlHandle(kFakeHandle, true, 1, ftps.get(), options);
+        MivFtpFileData::setCertificateAuthorityFile(QString());
+        EXPECT_EQ(options.value(CURLOPT_CAINFO), QStringLiteral("/tmp/some-ca.pem"));
+    }
+    RecordingOptions untouched;
+    configureCurlHandle(nullptr, true, 1, ftp.get(), untouched);
+    EXPECT_EQ(untouched.resets, 0);
+    EXPECT_TRUE(untouched.values.empty());
+}
+
+TEST(MivFtpFileDataTest, DescriptorKeysSteerTheItemAndMissingKeysKeepDefaults)
+{
+    const auto ftp = item("ftp://u@example.test/");
+    EXPECT_EQ(ftp->mode(), 1);
+    EXPECT_EQ(ftp->encoding(), 5u);
+    EXPECT_TRUE(ftp->logEnabled());
+    EXPECT_TRUE(ftp->keepAlive());
+    EXPECT_TRUE(ftp->folder());
+    ftp->setDescriptor(std::make_shared<MivConnectionDescriptor>(QVariantMap{{QStringLiteral("mode"), 3}}));
+    EXPECT_EQ(ftp->mode(), 3);
+    EXPECT_EQ(ftp->encoding(), 5u);
+    ftp->setDescriptor(std::make_shared<MivConnectionDescriptor>(
+        QVariantMap{{QStringLiteral("encoding"), 4}, {QStringLiteral("log_info"), false}}));
+    EXPECT_EQ(ftp->mode(), 3);
+    EXPECT_EQ(ftp->encoding(), 4u);
+    EXPECT_FALSE(ftp->logEnabled());
+    ASSERT_NE(ftp->descriptor(), nullptr);
+}
+
+TEST(MivFtpFileDataTest, FactoryMakesFtpAndFtpsItems)
+{
+    const auto plain = MivFileDataManager::remoteFileDataForURL(url("ftp://u@example.test/pub/"), false);
+    const auto secure = MivFileDataManager::remoteFileDataForURL(url("ftps://u@example.test/pub/"), false);
+    ASSERT_NE(std::dynamic_pointer_cast<MivFtpFileData>(plain), nullptr);
+    ASSERT_NE(std::dynamic_pointer_cast<MivFtpsFileData>(secure), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<MivFtpsFileData>(plain), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<MivFtpFileData>(plain)->itemRemoteType(), QStringLiteral("ftp"));
+    EXPECT_EQ(std::dynamic_pointer_cast<MivFtpFileData>(secure)->itemRemoteType(), QStringLiteral("ftps"));
+    EXPECT_FALSE(std::dynamic_pointer_cast<MivFtpFileData>(plain)->requiresTls());
+    EXPECT_TRUE(std::dynamic_pointer_cast<MivFtpFileData>(secure)->requiresTls());
+}
+
+TEST(MivFtpFileDataTest, PrepareUrlEncodesThePathInTheItemsEncoding)
+{
+    struct Case
+    {
+        const char* url;
+        quint64 encoding;
+        const char* expected; // nullptr: refused
+    };
+    const Case cases[] = {
+        // FTPS goes out as "ftp" (TLS is required by the set-up), port kept.
+        {"ftps://u:pw@example.test:990/pub/", 5, "ftp://u:pw@example.test:990/pub/"},
+        {"ftp://u:pw@example.test/pub", 5, "ftp://u:pw@example.test/pub"},
+        {"ftp://u:pw@example.test/pub/", 5, "ftp://u:pw@example.test/pub/"},
+        {"ftp://u@example.test", 5, "ftp://u@example.test"},
+        {"ftp://u@example.test/", 5, "ftp://u@example.test/"},
+        // Item URLs carry UTF-8 escapes; the wire gets the server's bytes.
+        {"ftp://u@example.test/caf%C3%A9/", 5, "ftp://u@example.test/caf%E9/"},
+        {"ftp://u@example.test/caf%C3%A9/", 4, "ftp://u@example.test/caf%C3%A9/"},
+        // Escapes that are no UTF-8 are the server's own bytes already.
+        {"ftp://u@example.test/caf%E9/", 5, "ftp://u@example.test/caf%E9/"},
+        // A name the encoding cannot hold is refused, never sent as UTF-8.
+        {"ftp://u@example.test/%D0%B6", 5, nullptr},
+        {"ftp://u@example.test/%E2%82%AC", 1, nullptr},
+        {"ftp://u@example.test/a%20b", 1, "ftp://u@example.test/a%20b"},
+        // A password with reserved characters reaches libcurl escaped.
+        {"ftp://u:p%40ss%3Aw@example.test/", 5, "ftp://u:p%40ss%3Aw@example.test/"},
+    };
+    for (const Case& c : cases) {
+        const auto ftp = item(c.url);
+        ftp->setEncoding(c.encoding);
+        const QByteArray prepared = ftp->prepareURL(url(c.url));
+        if (c.expected)
+            EXPECT_EQ(prepared, QByteArray(c.expected)) << c.url << " enc " << c.encoding;
+        else
+            EXPECT_TRUE(prepared.isNull()) << c.url << " gave " << prepared.constData();
+    }
+}
+
+TEST(MivFtpFileDataTest, PrepareCommandRefusesTextThatWouldEndTheCommandOrCannotBeEncoded)
+{
+    const auto ftp = item("ftp://u@example.test/");
+    struct Case
+    {
+        QString command, path;
+        const char* expected; // nullptr: refused with -35
+    };
+    const Case cases[] = {
+        {QStringLiteral("FEAT"), QString(), "FEAT"},
+        {QStringLiteral("DELE"), QStringLiteral("/a b.txt"), "DELE a b.txt"},
+        {QStringLiteral("DELE"), QStringLiteral("//twice"), "DELE /twice"},
+        {QStringLiteral("DELE"), QStringLiteral("caf\u00e9"), "DELE caf\xe9"},
+        {QStringLiteral("DELE"), QStringLiteral("\u0436"), nullptr},
+        {QStringLiteral("DELE"), QStringLiteral("a\r\nRMD b"), nullptr},
+        {QStringLiteral("RNTO"), QStringLiteral("a\nDELE b"), nullptr},
+        {QStringLiteral("RMD"), QStringLiteral("a\rb"), nullptr},
+        {QStringLiteral("RMD"), QString::fromUtf16(u"a\0b", 3), nullptr},
+    };
+    for (const Case& c : cases) {
+        plat::Error error;
+        curl_slist* first = curl_slist_append(nullptr, "NOOP");
+        curl_slist* list = ftp->prepareCommand(c.command, c.path, first, &error);
+        if (c.expected) {
+            EXPECT_TRUE(error.isNull()) << c.expected;
+            ASSERT_NE(list->next, nullptr) << c.expected;
+            EXPECT_EQ(QByteArray(list->next->data), QByteArray(c.expected));
+        } else {
+            EXPECT_EQ(list, first) << c.path.toStdString();
+            EXPECT_EQ(list->next, nullptr) << "nothing appended for " << c.path.toStdString();
+            EXPECT_EQ(error.code(), kFtpTextCannotBeEncoded);
+            EXPECT_EQ(error.domain(), QLatin1String(ksFtpFileOperationErrorDomain));
+        }
+        curl_slist_free_all(list);
+    }
+}
+
+TEST(MivFtpFileDataTest, ErrorsCarryTheirMessagesAndNeverThePassword)
+{
+    struct Case
+    {
+        CURLcode code;
+        const char* buffer;
+        QString expected;
+    };
+    const Case cases[] = {
+        {CURLE_COULDNT_CONNECT, "Failed to connect", QStringLiteral("FTP client couldn't connect to remote server")},
+        {CURLE_REMOTE_ACCESS_DENIED, "", QStringLiteral("FTP Server denied you to change to the given directory")},
+        {CURLE_PARTIAL_FILE, "", QStringLiteral("FTP no data was received or received only partial file")},
+        {CURLE_FTP_COULDNT_RETR_FILE, "", QStringLiteral("FTP no data was received or received only partial file")},
+        {CURLE_OPERATION_TIMEDOUT, "", QStringLiteral("FTP operation timeout was reached")},
+        {CURLE_LOGIN_DENIED, "", QStringLiteral("FTP user, password or similar was not accepted and we failed to login")},
+        {CURLE_REMOTE_FILE_NOT_FOUND, "", QStringLiteral("FTP remote file not found")},
+        {CURLE_WEIRD_SERVER_REPLY, "Weird reply", QStringLiteral("Weird reply")},
+        {CURLE_WEIRD_SERVER_REPLY, "", QStringLiteral("FTP operation failed - error code: (8)")},
+        {CURLE_WEIRD_SERVER_REPLY, "got hunter22 back", QStringLiteral("got ***** back")},
+    };
+    for (const Case& c : cases) {
+        const plat::Error error = makeFtpError(c.code, c.buffer, QStringLiteral("example.test"), QStringLiteral("hunter22"));
+        EXPECT_EQ(error.domain(), QLatin1String(MivRemoteFileErrorDomain));
+        EXPECT_EQ(error.code(), qint64(c.code));
+        EXPECT_EQ(error.localizedDescription(), c.expected);
+    }
+    const plat::Error certificate = makeFtpError(CURLE_PEER_FAILED_VERIFICATION, "SSL certificate problem",
+                                                 QStringLiteral("ftp.example.test"));
+    EXPECT_TRUE(certificate.localizedDescription().contains(QLatin1String("ftp.example.test")));
+    EXPECT_TRUE(certificate.localizedDescription().contains(QLatin1String("certificate")));
+}
+
+TEST(MivFtpFileDataTest, FeatureRepliesBecomeTheFeatureListAndThePostQuoteCommands)
+{
+    // One reply line per debug event, as libcurl delivers them, with a
+    // "211-" line that starts the collection.
+    MivFtpReplyCollector collector(5);
+    for (const char* line : {"220 hello\r\n", "211-Features:\r\n", " MLST type*;size*;modify*;\r\n", " UTF8\r\n",
+                             " CLNT\r\n", " SIZE\r\n", "211 End\r\n", "200 later reply\r\n"})
+        collector.add(CURLINFO_HEADER_IN, line, strlen(line));
+    const char sent[] = "FEAT\r\n";
+    collector.add(CURLINFO_HEADER_OUT, sent, sizeof sent - 1);
+    const QStringList features = ftpFeatureList(collector.lines());
+    EXPECT_EQ(features, (QStringList{QStringLiteral("MLST"), QStringLiteral("MLST type*;size*;modify*;"),
+                                     QStringLiteral("UTF8"), QStringLiteral("CLNT"), QStringLiteral("SIZE")}));
+    EXPECT_EQ(ftpPostFeatureCommands(features),
+              (QStringList{QStringLiteral("SYST"), QStringLiteral("OPTS UTF8 ON"), QStringLiteral("CLNT MIVO")}));
+
+    // Whole lines only: "UTF8 ON" and "XCLNT" are not "UTF8" and "CLNT".
+    EXPECT_EQ(ftpPostFeatureCommands(QStringList{QStringLiteral("UTF8 ON"), QStringLiteral("XCLNT")}),
+              QStringList{QStringLiteral("SYST")});
+
+    // A whole reply in one event, and one split in the middle of a line.
+    MivFtpReplyCollector whole(5);
+    const char block[] = "211-Features:\r\n MDTM\r\n MLSD\r\n211 End\r\n";
+    whole.add(CURLINFO_HEADER_IN, block, 9);
+    whole.add(CURLINFO_HEADER_IN, block + 9, sizeof block - 1 - 9);
+    EXPECT_EQ(ftpFeatureList(whole.lines()), (QStringList{QStringLiteral("MDTM"), QStringLiteral("MLSD")}));
+
+    // A reply without line ends yields nothing half-read.
+    MivFtpReplyCollector unterminated(5);
+    const char partial[] = "211-Features: MLST";
+    unterminated.add(CURLINFO_HEADER_IN, partial, sizeof partial - 1);
+    EXPECT_TRUE(unterminated.lines().isEmpty());
+}
+
+TEST(MivFtpFileDataTest, AnEndlessFeatureReplyIsCutAtTheLimitAndGivesNoExtras)
+{
+    MivFtpReplyCollector collector(5);
+    const char head[] = "211-Features:\r\n";
+    collector.add(CURLINFO_HEADER_IN, head, sizeof head - 1);
+    const QByteArray line = QByteArray(" UTF8\r\n");
+    for (int i = 0; i < 200000; ++i)
+        collector.add(CURLINFO_HEADER_IN, line.constData(), size_t(line.size()));
+    EXPECT_TRUE(collector.overflowed());
+    EXPECT_TRUE(collector.lines().isEmpty());
+    EXPECT_EQ(ftpPostFeatureCommands(ftpFeatureList(collector.lines())), QStringList{QStringLiteral("SYST")});
+}
+
+TEST(MivFtpFileDataTest, TranscriptLinesAreColouredHostPrefixedAndHideThePassword)
+{
+    struct Case
+    {
+        curl_infotype type;
+        QByteArray bytes;
+        std::optional<QString> text;
+        plat::SystemColor color;
+    };
+    const Case cases[] = {
+        {CURLINFO_TEXT, "Connected\n", QStringLiteral("[h.test] ==  Connected\n"), plat::SystemColor::ControlText},
+        {CURLINFO_HEADER_IN, "230 ok\r\n", QStringLiteral("[h.test] <= Response:  230 ok\r\n"), plat::SystemColor::SystemGreen},
+        {CURLINFO_HEADER_OUT, "USER u\r\n", QStringLiteral("[h.test] => Command:  USER u\r\n"), plat::SystemColor::SystemBlue},
+        {CURLINFO_HEADER_OUT, "PASS hunter22\r\n", QStringLiteral("[h.test] => Command:  PASS *****\n"), plat::SystemColor::SystemBlue},
+        {CURLINFO_HEADER_OUT, "PASS x\r\n", QStringLiteral("[h.test] => Command:  PASS *****\n"), plat::SystemColor::SystemBlue},
+        {CURLINFO_HEADER_IN, "530 hunter22 is wrong\r\n", QStringLiteral("[h.test] <= Response:  530 ***** is wrong\r\n"),
+         plat::SystemColor::SystemGreen},
+        {CURLINFO_HEADER_IN, "257 \"/caf\xe9\"\r\n", QStringLiteral("[h.test] <= Response:  257 \"/caf\u00e9\"\r\n"),
+         plat::SystemColor::SystemGreen},
+        {CURLINFO_DATA_IN, "file bytes hunter22", std::nullopt, plat::SystemColor::ControlText},
+        {CURLINFO_DATA_OUT, "upload", std::nullopt, plat::SystemColor::ControlText},
+        {CURLINFO_SSL_DATA_IN, "tls", std::nullopt, plat::SystemColor::ControlText},
+    };
+    for (const Case& c : cases) {
+        const auto line = ftpTranscriptLine(QStringLiteral("h.test"), c.type, c.bytes, 5, QStringLiteral("hunter22"));
+        ASSERT_EQ(line.has_value(), c.text.has_value()) << c.bytes.constData();
+        if (line) {
+            EXPECT_EQ(line->text, *c.text);
+            EXPECT_EQ(line->color, c.color);
+        }
+    }
+}
+
+TEST(MivFtpFileDataTest, TheCallbackPostsOneNotificationPerLoggedEvent)
+{
+    const auto ftp = item("ftp://u:hunter22@h.test/");
+    QStringList lines;
+    auto token = plat::NotificationCenter::defaultCenter().observe(
+        QString::fromLatin1(ksFTPDebugEventNotification), nullptr, [&lines](const plat::Notification& notification) {
+            lines << notification.userInfo.value(QString::fromLatin1(ksFtpTranscriptLineKey)).value<MivFtpTranscriptLine>().text;
+        });
+    char pass[] = "PASS hunter22\r\n";
+    char data[] = "listing";
+    EXPECT_EQ(TranscriptCallback(nullptr, CURLINFO_HEADER_OUT, pass, sizeof pass - 1, ftp.get()), 0);
+    EXPECT_EQ(TranscriptCallback(nullptr, CURLINFO_DATA_IN, data, sizeof data - 1, ftp.get()), 0);
+    token.reset();
+    EXPECT_EQ(lines, QStringList{QStringLiteral("[h.test] => Command:  PASS *****\n")});
+}
+
+TEST(MivFtpFileDataTest, CloseWaitsForTheLastUnblockAndCountsNeverGoNegative)
+{
+    const auto first = item("ftp://u@example.test/");
+    const auto second = item("ftp://u@example.test/pub/");
+    const auto connection = std::make_shared<MivFtpConnection>();
+    first->setConnection(connection);
+    second->setConnection(connection);
+    EXPECT_TRUE(first->checkSameConnectionAs(*second));
+    EXPECT_FALSE(first->checkSameConnectionAs(*item("ftp://u@example.test/")));
+    EXPECT_FALSE(connection->connected());
+    EXPECT_TRUE(connection->closed());
+    connection->doOpenHandle();
+    ASSERT_TRUE(connection->connected());
+
+    first->setBlocked(true);
+    second->setBlocked(true);
+    first->close();
+    EXPECT_TRUE(connection->connected()) << "two panels hold it";
+    EXPECT_TRUE(connection->shouldClose());
+    first->setBlocked(false);
+    EXPECT_TRUE(connection->connected());
+    second->setBlocked(false);
+    EXPECT_FALSE(connection->connected()) << "the last unblock closes it";
+    EXPECT_EQ(connection->handle(), nullptr);
+
+    second->setBlocked(false);
+    second->setBlocked(false);
+    EXPECT_EQ(connection->blockCount(), 0);
+
+    connection->reconnect();
+    EXPECT_TRUE(connection->connected());
+    EXPECT_TRUE(connection->shouldClose()) << "stays for the life of the connection";
+    first->close();
+    EXPECT_FALSE(connection->connected());
+}
+
+TEST(MivFtpFileDataTest, BlocksFromManyThreadsBalanceAndTheDeferredCloseHappensOnce)
+{
+    const auto connection = std::make_shared<MivFtpConnection>();
+    connection->doOpenHandle();
+    std::vector<std::shared_ptr<MivFtpFileData>> items;
+    for (int i = 0; i < 4; ++i) {
+        items.push_back(item("ftp://u@example.test/"));
+        items.back()->setConnection(connection);
+        items.back()->setBlocked(true);
+    }
+    items.front()->close();
+    ASSERT_TRUE(connection->connected());
+    std::vector<std::thread> threads;
+    for (const auto& each : items) {
+        threads.emplace_back([each] {
+            for (int i = 0; i < 200; ++i) {
+                each->setBlocked(true);
+                (void)each->active();
+                each->setBlocked(false);
+            }
+            each->setBlocked(false);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(connection->blockCount(), 0);
+    EXPECT_FALSE(connection->connected());
+}
+
+TEST(MivFtpFileDataTest, OpeningTheRootGivesAFreshConnectionAndTheFolderForm)
+{
+    const auto root = item("ftp://u:pw@example.test");
+    const auto owner = item("ftp://owner@example.test/");
+    EXPECT_EQ(root->con(), nullptr);
+    EXPECT_TRUE(root->openRootForOwner(owner));
+    ASSERT_NE(root->con(), nullptr);
+    EXPECT_TRUE(root->con()->closed());
+    EXPECT_EQ(root->fileURL().path(), QStringLiteral("/"));
+    EXPECT_EQ(root->fileOwner(), owner);
+    // Without a connection an item cannot connect and says so.
+    plat::Error error;
+    EXPECT_EQ(item("ftp://u@example.test/")->connect(false, &error), 2);
+}
+
+} // namespace

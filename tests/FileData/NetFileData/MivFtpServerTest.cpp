@@ -1,0 +1,281 @@
+#include "FileData/NetFileData/MivFtpFileData.h"
+#include "FileData/NetFileData/MivFtpTranscript.h"
+#include "FileData/NetFileData/MivFtpsFileData.h"
+#include "platform/NotificationCenter.h"
+#include "support/FtpTestServer.h"
+#include "support/ScopedLogState.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+using mivtest::FtpTestServer;
+
+constexpr const char* kPassword = "Pa55-w0rd-xyz";
+
+// Every transcript line and every log line written while it lives.
+class Recorder
+{
+public:
+    Recorder()
+    {
+        m_token = plat::NotificationCenter::defaultCenter().observe(
+            QString::fromLatin1(ksFTPDebugEventNotification), nullptr, [this](const plat::Notification& notification) {
+                const auto line = notification.userInfo.value(QString::fromLatin1(ksFtpTranscriptLineKey)).value<MivFtpTranscriptLine>();
+                std::lock_guard guard(m_mutex);
+                m_transcript << line.text;
+            });
+        const plat::LogLineFormatter previous = plat::logLineFormatter();
+        plat::setLogLineFormatter([this, previous](const plat::LogMessage& message) {
+            {
+                std::lock_guard guard(m_mutex);
+                m_log << message.text;
+            }
+            return previous ? previous(message) : message.text;
+        });
+    }
+    ~Recorder() { m_token.reset(); }
+
+    QStringList transcript() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_transcript;
+    }
+    QStringList log() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_log;
+    }
+    QStringList commands() const
+    {
+        QStringList result;
+        for (const QString& line : transcript()) {
+            const qsizetype at = line.indexOf(QLatin1String("=> Command:  "));
+            if (at >= 0)
+                result << line.mid(at + 13).trimmed();
+        }
+        return result;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_transcript;
+    QStringList m_log;
+    plat::NotificationToken m_token;
+    // Last: puts the log layout back before the members the layout uses go.
+    mivtest::ScopedLogState m_logState;
+};
+
+class MivFtpServerTest : public ::testing::Test
+{
+protected:
+    static FtpTestServer::Options withPassword()
+    {
+        FtpTestServer::Options options;
+        options.password = QString::fromLatin1(kPassword);
+        return options;
+    }
+
+    std::unique_ptr<FtpTestServer> start(const FtpTestServer::Options& options = {})
+    {
+        QString why;
+        auto server = FtpTestServer::startPyftpdlib(m_folder.path(), options, &why);
+        EXPECT_NE(server, nullptr) << why.toStdString();
+        return server;
+    }
+
+    template <class T = MivFtpFileData>
+    std::shared_ptr<T> root(const QUrl& url)
+    {
+        auto item = MivUrlFileData::createWithURL<T>(url, false);
+        // Any owner will do: the owner only marks the item as a root.
+        m_owner = MivUrlFileData::createWithURL<MivFtpFileData>(url, false);
+        EXPECT_TRUE(item->openRootForOwner(m_owner));
+        return item;
+    }
+
+    QTemporaryDir m_folder;
+    MivFileDataPtr m_owner;
+};
+
+TEST_F(MivFtpServerTest, ConnectsWithGoodCredentialsAndReadsTheFeatures)
+{
+    const auto server = start(withPassword());
+    ASSERT_NE(server, nullptr);
+    Recorder recorder;
+    const auto item = root(server->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString::fromLatin1(kPassword)));
+    plat::Error error;
+    ASSERT_EQ(item->connect(false, &error), 0) << error.description().toStdString();
+    EXPECT_TRUE(item->active());
+    EXPECT_TRUE(item->infoFetched());
+    const auto connection = item->con();
+    EXPECT_TRUE(connection->features().contains(QStringLiteral("UTF8")));
+    EXPECT_TRUE(connection->features().contains(QStringLiteral("MLST")));
+    EXPECT_TRUE(connection->mlstSupported());
+    // The feature query's own conversation goes to its collector; the
+    // commands that follow it are in the transcript.
+    const QStringList commands = recorder.commands();
+    EXPECT_FALSE(commands.contains(QStringLiteral("FEAT")));
+    EXPECT_TRUE(commands.contains(QStringLiteral("SYST")));
+    EXPECT_TRUE(commands.contains(QStringLiteral("OPTS UTF8 ON")));
+    EXPECT_FALSE(commands.contains(QStringLiteral("CLNT MIVO"))) << "the server offers no CLNT";
+
+    // Connected already: no request, no second feature query.
+    const qsizetype before = recorder.transcript().size();
+    EXPECT_EQ(item->connect(false, &error), 0);
+    EXPECT_EQ(recorder.transcript().size(), before);
+
+    // The password shows in no transcript line and no log line.
+    for (const QString& line : recorder.transcript() + recorder.log())
+        EXPECT_FALSE(line.contains(QLatin1String(kPassword))) << line.toStdString();
+    EXPECT_TRUE(recorder.transcript().join(QString()).contains(QLatin1String("PASS *****")));
+}
+
+TEST_F(MivFtpServerTest, WrongAndMissingCredentials)
+{
+    const auto server = start(withPassword());
+    ASSERT_NE(server, nullptr);
+    Recorder recorder;
+    struct Case
+    {
+        QString user, password;
+        bool interactive;
+        int expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("tester"), QStringLiteral("wrong-pass"), true, 1},
+        {QStringLiteral("tester"), QStringLiteral("wrong-pass"), false, 2},
+        {QStringLiteral("tester"), QString(), true, 1},
+        {QStringLiteral("tester"), QString(), false, 2},
+        {QStringLiteral("nobody-here"), QString::fromLatin1(kPassword), false, 2},
+    };
+    for (const Case& c : cases) {
+        const auto item = root(server->url(QStringLiteral("ftp"), c.user, c.password));
+        plat::Error error;
+        EXPECT_EQ(item->connect(c.interactive, &error), c.expected) << c.user.toStdString() << " " << c.interactive;
+        EXPECT_FALSE(item->active()) << "a failed connect closes the connection";
+        if (c.expected == 2) {
+            EXPECT_EQ(error.code(), CURLE_LOGIN_DENIED);
+            EXPECT_EQ(error.domain(), QLatin1String(MivRemoteFileErrorDomain));
+            EXPECT_EQ(error.localizedDescription(),
+                      QStringLiteral("FTP user, password or similar was not accepted and we failed to login"));
+        }
+    }
+    for (const QString& line : recorder.transcript() + recorder.log())
+        EXPECT_FALSE(line.contains(QLatin1String(kPassword)) || line.contains(QLatin1String("wrong-pass")))
+            << line.toStdString();
+}
+
+TEST_F(MivFtpServerTest, AClosedPortFailsWithAConnectError)
+{
+    quint16 port = 0;
+    {
+        const auto server = start();
+        ASSERT_NE(server, nullptr);
+        port = server->port();
+    }
+    QUrl url(QStringLiteral("ftp://tester:secret@127.0.0.1/"));
+    url.setPort(port);
+    const auto item = root(url);
+    plat::Error error;
+    EXPECT_EQ(item->connect(true, &error), 2);
+    EXPECT_EQ(error.code(), CURLE_COULDNT_CONNECT);
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("FTP client couldn't connect to remote server"));
+    EXPECT_FALSE(item->active());
+}
+
+TEST_F(MivFtpServerTest, TlsConnectsOnlyToATrustedCertificate)
+{
+    FtpTestServer::Options options = withPassword();
+    options.tls = true;
+    const auto server = start(options);
+    ASSERT_NE(server, nullptr);
+    const QUrl url = server->url(QStringLiteral("ftps"), QStringLiteral("tester"), QString::fromLatin1(kPassword));
+    {
+        // The system store does not know the test's authority.
+        Recorder recorder;
+        const auto item = root<MivFtpsFileData>(url);
+        plat::Error error;
+        EXPECT_EQ(item->connect(true, &error), 2);
+        EXPECT_EQ(error.code(), CURLE_PEER_FAILED_VERIFICATION) << error.description().toStdString();
+        EXPECT_TRUE(error.localizedDescription().contains(QLatin1String("127.0.0.1")));
+        EXPECT_FALSE(recorder.commands().contains(QStringLiteral("PASS *****"))) << "no password before the check";
+    }
+    MivFtpFileData::setCertificateAuthorityFile(server->caFile());
+    const auto item = root<MivFtpsFileData>(url);
+    plat::Error error;
+    const int status = item->connect(false, &error);
+    MivFtpFileData::setCertificateAuthorityFile(QString());
+    ASSERT_EQ(status, 0) << error.description().toStdString();
+    EXPECT_TRUE(item->con()->mlstSupported());
+
+    // A plain session cannot reach the server that requires TLS.
+    const auto plain = root(server->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString::fromLatin1(kPassword)));
+    EXPECT_EQ(plain->connect(false, &error), 2);
+}
+
+TEST_F(MivFtpServerTest, VsftpdAnonymousHasNoMlst)
+{
+    QString why;
+    const auto server = FtpTestServer::startVsftpd(m_folder.path(), &why);
+    ASSERT_NE(server, nullptr) << why.toStdString();
+    const auto item = root(server->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString()));
+    plat::Error error;
+    ASSERT_EQ(item->connect(false, &error), 0) << error.description().toStdString();
+    const QStringList features = item->con()->features();
+    EXPECT_TRUE(features.contains(QStringLiteral("EPSV"))) << features.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(item->con()->mlstSupported());
+}
+
+TEST_F(MivFtpServerTest, CraftedFeatureReplies)
+{
+    struct Case
+    {
+        QByteArray reply;
+        QStringList expectedCommands; // sent after the feature query
+        bool mlst;
+    };
+    QByteArray flood = "211-Features:\r\n";
+    for (int i = 0; i < 100000; ++i)
+        flood += " UTF8 X" + QByteArray::number(i) + "\r\n";
+    flood += "211 End\r\n";
+    const Case cases[] = {
+        // This server answers "OPTS UTF8 ON" with 501, and the first failing
+        // reply ends the list: CLNT stays unsent.
+        {"211-Features:\r\n MLSD\r\n UTF8\r\n CLNT\r\n211 End\r\n",
+         {QStringLiteral("SYST"), QStringLiteral("OPTS UTF8 ON")}, true},
+        {"211-Features:\r\n MLSD\r\n CLNT\r\n211 End\r\n", {QStringLiteral("SYST"), QStringLiteral("CLNT MIVO")}, true},
+        // Invalid bytes in a Latin-1 server's reply decode; nothing breaks.
+        {"211-Features:\r\n \xff\xfe\r\n CLNT\r\n211 End\r\n", {QStringLiteral("SYST"), QStringLiteral("CLNT MIVO")}, false},
+        {"211 no features\r\n", {QStringLiteral("SYST")}, false},
+        // libcurl gives up on a reply of 100,000 lines: the failed query is
+        // only logged, nothing follows it and the connection stays.
+        {flood, {}, false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        FtpTestServer::Options options;
+        options.featReply = c.reply;
+        QString why;
+        const auto server = FtpTestServer::startPyftpdlib(folder.path(), options, &why);
+        ASSERT_NE(server, nullptr) << why.toStdString();
+        Recorder recorder;
+        const auto item = root(server->url(QStringLiteral("ftp"), options.user, options.password));
+        plat::Error error;
+        ASSERT_EQ(item->connect(false, &error), 0) << error.description().toStdString();
+        QStringList after;
+        for (const QString& command : recorder.commands()) {
+            if (command == QLatin1String("SYST") || command.startsWith(QLatin1String("OPTS")) || command.startsWith(QLatin1String("CLNT")))
+                after << command;
+        }
+        EXPECT_EQ(after, c.expectedCommands) << c.reply.left(60).constData();
+        EXPECT_EQ(item->con()->mlstSupported(), c.mlst);
+        EXPECT_TRUE(item->active()) << "the feature query never ends the connection";
+    }
+}
+
+} // namespace

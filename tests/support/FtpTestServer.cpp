@@ -1,0 +1,252 @@
+#include "support/FtpTestServer.h"
+
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+
+namespace mivtest {
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(20);
+
+QString serverScript() { return QStringLiteral(MIVO_TEST_SOURCE_DIR "/support/servers/ftp_server.py"); }
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool run(const QString& program, const QStringList& arguments, QString* why)
+{
+    plat::Process process(program, arguments);
+    process.setOutputMode(plat::Process::OutputMode::Combined);
+    if (!process.start()) {
+        *why = program + QStringLiteral(" did not start");
+        return false;
+    }
+    const QByteArray output = process.readAllOutput();
+    process.waitForExit();
+    if (process.exitStatus() != 0) {
+        *why = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(output);
+        return false;
+    }
+    return true;
+}
+
+// A certificate authority for this run and a server certificate for
+// 127.0.0.1 signed by it (EC keys: made in milliseconds).
+bool makeCertificates(const QString& folder, QString* why)
+{
+    const QString openssl = QStringLiteral("/usr/bin/openssl");
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    if (!writeFile(folder + QStringLiteral("/server.ext"), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"))
+        return false;
+    return run(openssl,
+               QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                   + QStringList{QStringLiteral("-keyout"), folder + QStringLiteral("/ca.key"), QStringLiteral("-out"),
+                                 folder + QStringLiteral("/ca.pem"), QStringLiteral("-subj"), QStringLiteral("/CN=Test CA"),
+                                 QStringLiteral("-days"), QStringLiteral("2")},
+               why)
+        && run(openssl,
+               QStringList{QStringLiteral("req")} + ec
+                   + QStringList{QStringLiteral("-keyout"), folder + QStringLiteral("/server.key"), QStringLiteral("-out"),
+                                 folder + QStringLiteral("/server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+               why)
+        && run(openssl,
+               QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), folder + QStringLiteral("/server.csr"),
+                           QStringLiteral("-CA"), folder + QStringLiteral("/ca.pem"), QStringLiteral("-CAkey"),
+                           folder + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                           folder + QStringLiteral("/server.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                           QStringLiteral("-extfile"), folder + QStringLiteral("/server.ext")},
+               why);
+}
+
+// A port nobody listens on right now (the kernel's pick); vsftpd takes its
+// port from the configuration, so it cannot report one of its own.
+quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool accepts(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Passive ports apart per process, so servers of parallel test binaries
+// rarely meet (both servers fall back to another port when one is taken).
+QString passiveRange()
+{
+    const int first = 40000 + int((::getpid() * 16) % 20000);
+    return QStringLiteral("%1-%2").arg(first).arg(first + 15);
+}
+
+} // namespace
+
+std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& folder, const Options& options, QString* why)
+{
+    std::unique_ptr<FtpTestServer> server(new FtpTestServer);
+    server->m_root = folder + QStringLiteral("/root");
+    server->m_logFile = folder + QStringLiteral("/server.log");
+    server->m_portFile = folder + QStringLiteral("/server.port");
+    QDir().mkpath(server->m_root);
+    QStringList arguments{serverScript(),           QStringLiteral("--root"),      server->m_root,
+                          QStringLiteral("--log"),  server->m_logFile,             QStringLiteral("--port-file"),
+                          server->m_portFile,       QStringLiteral("--passive-ports"), passiveRange()};
+    if (options.tls) {
+        if (!makeCertificates(folder, why))
+            return nullptr;
+        server->m_caFile = folder + QStringLiteral("/ca.pem");
+        arguments << QStringLiteral("--tls") << QStringLiteral("--cert") << folder + QStringLiteral("/server.pem")
+                  << QStringLiteral("--key") << folder + QStringLiteral("/server.key");
+    }
+    if (!options.featReply.isNull()) {
+        const QString featFile = folder + QStringLiteral("/feat.reply");
+        writeFile(featFile, options.featReply);
+        arguments << QStringLiteral("--feat") << featFile;
+    }
+    auto process = std::make_unique<plat::Process>(QStringLiteral("/usr/bin/python3"), arguments);
+    // The credentials go through stdin, never the command line.
+    process->setInputData((options.user + QLatin1Char('\n') + options.password + QLatin1Char('\n')).toUtf8());
+    process->setOutputMode(plat::Process::OutputMode::Discard);
+    if (!process->start()) {
+        *why = QStringLiteral("/usr/bin/python3 did not start");
+        return nullptr;
+    }
+    server->m_pid = process->pid();
+    server->m_process = std::move(process);
+    if (!server->waitForPort(why))
+        return nullptr;
+    return server;
+}
+
+std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(const QString& folder, QString* why)
+{
+    std::unique_ptr<FtpTestServer> server(new FtpTestServer);
+    server->m_root = folder + QStringLiteral("/anon");
+    server->m_logFile = folder + QStringLiteral("/vsftpd.log");
+    const QString empty = folder + QStringLiteral("/empty");
+    QDir().mkpath(server->m_root);
+    QDir().mkpath(empty);
+    // vsftpd refuses a writable anonymous root.
+    const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::ExeOther;
+    QFile::setPermissions(server->m_root, mode);
+    QFile::setPermissions(empty, mode);
+    QFile::setPermissions(folder, mode);
+    const quint16 port = freePort();
+    const QStringList range = passiveRange().split(QLatin1Char('-'));
+    const QString config = QStringLiteral(
+                               "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
+                               "anonymous_enable=YES\nno_anon_password=YES\nanon_root=%2\nlocal_enable=NO\nwrite_enable=NO\n"
+                               "pasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=%3\npasv_max_port=%4\n"
+                               "secure_chroot_dir=%5\nxferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=%6\n"
+                               "dual_log_enable=YES\nxferlog_file=%6\nsyslog_enable=NO\n")
+                               .arg(port)
+                               .arg(server->m_root, range.value(0), range.value(1), empty, server->m_logFile);
+    const QString configFile = folder + QStringLiteral("/vsftpd.conf");
+    writeFile(configFile, config.toUtf8());
+    auto process = std::make_unique<plat::Process>(QStringLiteral("/usr/sbin/vsftpd"), QStringList{configFile});
+    process->setOutputMode(plat::Process::OutputMode::Discard);
+    if (!process->start()) {
+        *why = QStringLiteral("/usr/sbin/vsftpd did not start");
+        return nullptr;
+    }
+    server->m_pid = process->pid();
+    server->m_process = std::move(process);
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!accepts(port)) {
+        if (!server->m_process->isRunning() || std::chrono::steady_clock::now() > deadline) {
+            *why = QStringLiteral("vsftpd did not listen on port %1").arg(port);
+            return nullptr;
+        }
+        QThread::msleep(10);
+    }
+    server->m_port = port;
+    return server;
+}
+
+bool FtpTestServer::waitForPort(QString* why)
+{
+    const plat::Process* process = m_process.get();
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    QFile file(m_portFile);
+    while (!file.exists()) {
+        if (!process->isRunning() || std::chrono::steady_clock::now() > deadline) {
+            *why = QStringLiteral("the FTP server reported no port: ") + logText();
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    m_port = quint16(file.readAll().trimmed().toUInt());
+    return m_port != 0;
+}
+
+FtpTestServer::~FtpTestServer()
+{
+    if (::testing::Test::HasFailure())
+        std::cerr << "--- FTP server log (" << m_logFile.toStdString() << ") ---\n" << logText().toStdString() << "\n";
+    plat::Process* process = m_process.get();
+    if (process && process->isRunning()) {
+        ::kill(m_pid, SIGTERM);
+        if (!process->waitForExit(plat::WaitClock::now() + std::chrono::seconds(5))) {
+            ::kill(m_pid, SIGKILL);
+            process->waitForExit();
+        }
+    }
+}
+
+QString FtpTestServer::logText() const
+{
+    QFile file(m_logFile);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QUrl FtpTestServer::url(const QString& scheme, const QString& user, const QString& password, const QString& path) const
+{
+    QUrl result;
+    result.setScheme(scheme);
+    result.setUserName(user);
+    result.setPassword(password);
+    result.setHost(QStringLiteral("127.0.0.1"));
+    result.setPort(m_port);
+    result.setPath(path);
+    return result;
+}
+
+} // namespace mivtest

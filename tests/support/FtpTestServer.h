@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/Process.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <sys/types.h>
+
+namespace mivtest {
+
+// An FTP server on 127.0.0.1 for one test, in a folder of the test's own:
+// pyftpdlib (one virtual user, optionally TLS with a certificate signed by
+// a certificate authority made for this run, optionally a crafted FEAT
+// reply) or vsftpd (anonymous, read-only, the second dialect). Stopped by
+// its pid when destroyed; its log is printed when the test failed.
+class FtpTestServer
+{
+public:
+    struct Options
+    {
+        QString user = QStringLiteral("tester");
+        QString password = QStringLiteral("secret");
+        bool tls = false;
+        // Raw bytes answered to FEAT instead of the server's own reply.
+        QByteArray featReply;
+    };
+
+    // Null with the reason in *why when the server did not come up.
+    static std::unique_ptr<FtpTestServer> startPyftpdlib(const QString& folder, const Options& options, QString* why);
+    static std::unique_ptr<FtpTestServer> startVsftpd(const QString& folder, QString* why);
+
+    ~FtpTestServer();
+    FtpTestServer(const FtpTestServer&) = delete;
+    FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+    quint16 port() const { return m_port; }
+    // The folder the server shows as "/".
+    QString root() const { return m_root; }
+    // The certificate authority of a TLS server; empty otherwise.
+    QString caFile() const { return m_caFile; }
+    QString logText() const;
+    // scheme://user[:password]@127.0.0.1:port/path
+    QUrl url(const QString& scheme, const QString& user, const QString& password, const QString& path = QStringLiteral("/")) const;
+
+private:
+    FtpTestServer() = default;
+    bool waitForPort(QString* why);
+
+    pid_t m_pid = -1;
+    std::unique_ptr<plat::Process> m_process;
+    quint16 m_port = 0;
+    QString m_root;
+    QString m_caFile;
+    QString m_logFile;
+    QString m_portFile;
+};
+
+} // namespace mivtest
