@@ -2,6 +2,7 @@
 
 #include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "app/inspector/MivPreviewCache.h"
+#include "app/views/MivNativeFile.h"
 #include "app/quickview/MivImageResolution.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -16,8 +17,6 @@
 
 #include <poppler-qt6.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -29,24 +28,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("MivFilePreview", text);
 }
 
-// Opens through the lossless path codec: a name that is not UTF-8 opens too.
-class NativeFile
-{
-public:
-    explicit NativeFile(const QString& path)
-    {
-        const QByteArray native = plat::Path::toNative(path);
-        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            ::close(fd);
-    }
-    QFile* file() { return m_file.isOpen() ? &m_file : nullptr; }
-
-private:
-    QFile m_file;
-};
 
 bool isPdf(const QByteArray& head, const QMimeType& mime)
 {
@@ -140,7 +121,7 @@ MivFilePreviewContent MivFilePreviewContent::make(const MivFileDataPtr& item, co
     if (!item || localPath.isEmpty())
         return content;
     content.name = item->name();
-    NativeFile native(localPath);
+    MivNativeFile native(localPath);
     QFile* file = native.file();
     const QByteArray head = file ? file->read(std::max(kTextBytes, MivImageResolution::kHeadSize)) : QByteArray();
     const QMimeDatabase mimes;

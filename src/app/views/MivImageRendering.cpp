@@ -1,5 +1,7 @@
 #include "app/views/MivImageRendering.h"
 
+#include "app/views/MivNativeFile.h"
+
 #include "app/views/MivIconRenderer.h"
 
 #include "FileData/MivExec.h"
@@ -12,8 +14,6 @@
 #include <QMimeDatabase>
 #include <QPainter>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 QImage MivImageRendering::sizedImage(const QImage& image, QSizeF size)
 {
@@ -76,25 +76,6 @@ QImage MivImageRendering::overlay(const QImage& base, const QImage& overlay, QSi
 
 namespace {
 
-// Reads through our own descriptor: QImageReader's file name would take the
-// path through the locale codec, which loses names that are not UTF-8.
-class NativeImageFile
-{
-public:
-    explicit NativeImageFile(const QString& path)
-    {
-        const QByteArray native = plat::Path::toNative(path);
-        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            ::close(fd);
-    }
-    QIODevice* device() { return m_file.isOpen() ? &m_file : nullptr; }
-
-private:
-    QFile m_file;
-};
 
 } // namespace
 
@@ -102,10 +83,10 @@ QVariantMap MivImageRendering::getImagePropertiesFromPath(const QUrl& fileUrl)
 {
     if (!fileUrl.isLocalFile() && fileUrl.scheme() != QLatin1String("file"))
         return {};
-    NativeImageFile file(plat::Path::fromFileUrl(fileUrl));
-    if (!file.device())
+    MivNativeFile file(plat::Path::fromFileUrl(fileUrl));
+    if (!file.file())
         return {};
-    QImageReader reader(file.device());
+    QImageReader reader(file.file());
     const QSize size = reader.size();
     if (!reader.canRead() || !size.isValid())
         return {};
@@ -126,9 +107,9 @@ QImage MivImageRendering::imageWithPreviewOfFileAtPath(const QString& path, QSiz
     if (path.isEmpty())
         return QImage();
     {
-        NativeImageFile file(path);
-        if (file.device()) {
-            QImageReader reader(file.device());
+        MivNativeFile file(path);
+        if (file.file()) {
+            QImageReader reader(file.file());
             QSize full = reader.size();
             if (reader.canRead() && full.isValid()) {
                 full.scale(size, Qt::KeepAspectRatio);
