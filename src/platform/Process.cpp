@@ -453,6 +453,17 @@ Process::TerminationReason Process::terminationReason() const
     return WIFSIGNALED(m_state->rawStatus) ? TerminationReason::UncaughtSignal : TerminationReason::Exit;
 }
 
+QString Process::findInPath(const QString& program)
+{
+    const QString path = qEnvironmentVariable("PATH", QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    for (const QString& folder : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString candidate = folder + QLatin1Char('/') + program;
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
 bool Process::isExecutableFile(const QString& path)
 {
     if (path.isEmpty())

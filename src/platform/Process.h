@@ -92,6 +92,9 @@ public:
     // True when a regular file is there (links followed) and this process
     // may execute it.
     static bool isExecutableFile(const QString& path);
+    // The program's path along PATH (a fixed list when PATH is unset);
+    // null when no executable file of that name is found.
+    static QString findInPath(const QString& program);
 
     // Combined output mode only: waits until the child has closed its output
     // (normally when it exits) and answers everything it wrote, an empty

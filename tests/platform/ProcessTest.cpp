@@ -294,3 +294,31 @@ TEST(ProcessTest, SignalGroupStopsTheChildAndWhatItStarted)
 }
 
 } // namespace
+
+// The first executable file of the name along PATH: a folder of that name,
+// or a file nobody may run, earlier in PATH is passed over.
+TEST(ProcessTest, FindInPathTakesTheFirstExecutableFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* folder : {"a", "b", "c"})
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(folder)));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("a/tool")));
+    const auto write = [&](const QString& path, QFile::Permissions permissions) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        file.setPermissions(permissions);
+    };
+    write(dir.path() + QStringLiteral("/b/tool"), QFile::ReadOwner | QFile::WriteOwner);
+    write(dir.path() + QStringLiteral("/c/tool"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QByteArray saved = qgetenv("PATH");
+    qputenv("PATH", (dir.path() + QStringLiteral("/a::") + dir.path() + QStringLiteral("/b:") + dir.path() + QStringLiteral("/c")).toUtf8());
+    const QString found = plat::Process::findInPath(QStringLiteral("tool"));
+    const QString missing = plat::Process::findInPath(QStringLiteral("no-such-tool"));
+    qputenv("PATH", saved);
+    EXPECT_EQ(found, dir.path() + QStringLiteral("/c/tool"));
+    EXPECT_TRUE(missing.isNull());
+}

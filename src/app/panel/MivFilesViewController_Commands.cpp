@@ -9,22 +9,6 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 
-namespace {
-
-// The program's path along PATH; empty when none of that name is found.
-QString programInPath(const QString& program)
-{
-    const QString path = qEnvironmentVariable("PATH", QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
-    for (const QString& folder : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        const QString candidate = folder + QLatin1Char('/') + program;
-        if (plat::Process::isExecutableFile(candidate))
-            return candidate;
-    }
-    return QString();
-}
-
-} // namespace
-
 void MivFilesViewController::copyNameToClipboard()
 {
     MivPasteboard::copyDataNamesToClipboard(selectedContext());
@@ -60,7 +44,7 @@ void MivFilesViewController::shareSelectedFiles()
     const QStringList arguments = shareArguments(selectedContext());
     if (arguments.isEmpty())
         return;
-    const QString program = programInPath(QString::fromLatin1(kShareProgram));
+    const QString program = plat::Process::findInPath(QString::fromLatin1(kShareProgram));
     if (program.isEmpty()) {
         MivErrorPresenter::presentErrorWithCode(-12, tr("The files could not be shared"),
                                                 tr("The program \"%1\" was not found.").arg(QString::fromLatin1(kShareProgram)));

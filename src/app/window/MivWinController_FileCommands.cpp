@@ -72,18 +72,6 @@ bool isSshFolder(const MivFileDataPtr& item)
     return addressed && !item->isLocalFile() && addressed->fileURL().scheme() == QLatin1String("ssh");
 }
 
-// The program's path along PATH; null when no executable of that name is found.
-QString findInPath(const QString& program)
-{
-    const QString path = qEnvironmentVariable("PATH", QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
-    for (const QString& folder : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        const QString candidate = folder + QLatin1Char('/') + program;
-        if (plat::Process::isExecutableFile(candidate))
-            return candidate;
-    }
-    return QString();
-}
-
 } // namespace
 
 MivFileDataPtr MivWinController::resolvedActiveContext() const
@@ -508,7 +496,7 @@ void MivWinController::openTerminal()
     const TerminalCommand command = terminalCommandFor(resolvedActiveContext());
     if (command.isNull())
         return;
-    const QString program = findInPath(command.program);
+    const QString program = plat::Process::findInPath(command.program);
     if (program.isEmpty()) {
         MivErrorPresenter::presentErrorWithCode(-12, tr("No terminal found"),
                                                 tr("The program \"%1\" was not found.").arg(command.program));
