@@ -56,6 +56,9 @@ MivCommandLineController::MivCommandLineController(QComboBox* combo, Host host, 
     // Return and Escape are taken before the field sees them: the combo box
     // passes a Return the field leaves on to the field again, so a
     // returnPressed connection would run a command twice.
+    // The combo box holds the focus and hands keys to its field by a direct
+    // call, past the field's filters: both are watched.
+    m_combo->installEventFilter(this);
     if (QLineEdit* edit = m_combo->lineEdit())
         edit->installEventFilter(this);
     if (m_stopButton) {
@@ -314,9 +317,19 @@ void MivCommandLineController::showOutput(const QString& output)
 
 bool MivCommandLineController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_combo || watched != m_combo->lineEdit() || event->type() != QEvent::KeyPress)
+    if (!m_combo || (watched != m_combo->lineEdit() && watched != m_combo)
+        || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The menus bind Return and Escape to panel commands: claimed here,
+        // they come to the field as key presses instead of running those.
+        const bool ours = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape)
+                       && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (ours)
+            event->accept();
+        return ours;
+    }
     if (key->key() == Qt::Key_Escape) {
         if (m_host.focusPanel)
             m_host.focusPanel();

@@ -113,12 +113,13 @@ protected:
         LocalFolderTest::TearDown();
     }
 
-    // Types the text and presses Return, as the user does.
+    // Types the text and presses Return, as the user does: the combo box
+    // holds the focus and gets the key, not its field.
     void run(const QString& text)
     {
         combo->lineEdit()->clear();
         combo->setEditText(text);
-        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(combo, Qt::Key_Return);
     }
     // Runs a shell command to its end; its output as read.
     QString runToEnd(const QString& text, bool* dialogShown = nullptr)
@@ -238,7 +239,7 @@ TEST_F(CommandLineTest, CdGoesToAbsoluteAndRelativeFoldersAndCmdOpensTheTerminal
 TEST_F(CommandLineTest, EscapeGivesTheFocusBackWithoutRunning)
 {
     combo->setEditText(QStringLiteral("echo never"));
-    QTest::keyClick(combo->lineEdit(), Qt::Key_Escape);
+    QTest::keyClick(combo, Qt::Key_Escape);
     EXPECT_EQ(calls, QStringList{"focus panel"});
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(combo->count(), 0);
