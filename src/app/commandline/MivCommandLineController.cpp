@@ -317,8 +317,10 @@ void MivCommandLineController::showOutput(const QString& output)
 
 bool MivCommandLineController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_combo || (watched != m_combo->lineEdit() && watched != m_combo)
-        || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+    // The type first: while the combo box is being destroyed its children
+    // still send events here, and the combo box must not be touched then.
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) || !m_combo
+        || (watched != m_combo->lineEdit() && watched != m_combo))
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     if (event->type() == QEvent::ShortcutOverride) {
