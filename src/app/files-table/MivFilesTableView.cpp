@@ -1,5 +1,4 @@
 #include "app/files-table/MivFilesTableView.h"
-
 #include "FileData/MivExec.h"
 #include "app/files-table/IMivFilesTableViewDelegate.h"
 #include "app/files-table/MivDateCellDelegate.h"
@@ -9,6 +8,7 @@
 #include "app/files-table/MivPermsCellDelegate.h"
 #include "app/files-table/MivSizeCellDelegate.h"
 #include "app/files-table/MivTextCellDelegate.h"
+#include "app/files-table/MivViewInputEvents.h"
 #include "app/panel/IFilesViewDataSource.h"
 #include "app/panel/MivFilesTableControlKeys.h"
 #include "app/panel/MivFilesTableDataController.h"
@@ -33,21 +33,10 @@ namespace {
 
 const QString kNameColumn = QStringLiteral("kol_name");
 
-bool isModifierKey(int key)
-{
-    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
-           || key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
-}
-
-// The same press without modifiers: Qt's single selection would let
-// Ctrl-click clear the highlight, and the modifiers mean marking here.
-QMouseEvent withoutModifiers(const QMouseEvent* event)
-{
-    return QMouseEvent(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
-                       event->button(), event->buttons(), Qt::NoModifier, event->pointingDevice());
-}
-
 } // namespace
+
+using MivViewInputEvents::isModifierKey;
+using MivViewInputEvents::withoutModifiers;
 
 MivFilesTableView::MivFilesTableView(QWidget* parent)
     : QTableView(parent), m_header(new MivFilesTableHeaderView(this)), m_columns(MivFilesTableColumn::defaultColumns())

@@ -1,6 +1,7 @@
 #include "app/thumbnails/MivImageBrowserView.h"
 
 #include "app/files-table/MivEditTextField.h"
+#include "app/files-table/MivViewInputEvents.h"
 #include "app/panel/IFilesViewDataSource.h"
 #include "app/panel/MivFilesTableControlKeys.h"
 #include "app/panel/MivFilesTableDataController.h"
@@ -15,23 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-bool isModifierKey(int key)
-{
-    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
-           || key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
-}
-
-// The same press without modifiers: they mean marking here, never Qt's
-// extended selection.
-QMouseEvent withoutModifiers(const QMouseEvent* event)
-{
-    return QMouseEvent(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
-                       event->button(), event->buttons(), Qt::NoModifier, event->pointingDevice());
-}
-
-} // namespace
+using MivViewInputEvents::isModifierKey;
+using MivViewInputEvents::withoutModifiers;
 
 MivImageBrowserView::MivImageBrowserView(QWidget* parent)
     : QListView(parent)

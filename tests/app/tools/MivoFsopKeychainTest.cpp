@@ -1,4 +1,5 @@
 #include "platform/Path.h"
+#include "app/tools/FsopRun.h"
 #include "platform/Process.h"
 #include "support/TestEnvironment.h"
 
@@ -13,28 +14,8 @@
 
 namespace {
 
-struct FsopRun
-{
-    int status = -1;
-    QByteArray output;
-};
-
-// The driver with a data folder of its own; input goes to its stdin.
-FsopRun fsop(const QString& dataHome, const QStringList& arguments, const QByteArray& input = QByteArray())
-{
-    plat::Process process(QStringLiteral("/usr/bin/env"),
-                          QStringList{QStringLiteral("XDG_DATA_HOME=") + dataHome, QStringLiteral(MIVO_FSOP)} + arguments);
-    process.setOutputMode(plat::Process::OutputMode::Combined);
-    if (!input.isNull())
-        process.setInputData(input);
-    FsopRun run;
-    if (!process.start())
-        return run;
-    run.output = process.readAllOutput();
-    process.waitForExit();
-    run.status = process.exitStatus();
-    return run;
-}
+using mivtest::fsop;
+using mivtest::FsopRun;
 
 mode_t modeOf(const QString& path)
 {

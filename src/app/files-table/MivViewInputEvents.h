@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QMouseEvent>
+
+// Input helpers the panel's views share: modifiers mean marking in a
+// panel, never Qt's extended selection.
+namespace MivViewInputEvents {
+
+inline bool isModifierKey(int key)
+{
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
+           || key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
+}
+
+// The same press without modifiers, for the view's own selection handling:
+// Qt's single selection would let Ctrl-click clear the highlight.
+inline QMouseEvent withoutModifiers(const QMouseEvent* event)
+{
+    return QMouseEvent(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
+                       event->button(), event->buttons(), Qt::NoModifier, event->pointingDevice());
+}
+
+} // namespace MivViewInputEvents

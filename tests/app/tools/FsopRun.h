@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/Process.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace mivtest {
+
+struct FsopRun
+{
+    int status = -1;
+    QByteArray output;
+};
+
+// The driver with a data folder of its own; input goes to its stdin.
+inline FsopRun fsop(const QString& dataHome, const QStringList& arguments, const QByteArray& input = QByteArray())
+{
+    plat::Process process(QStringLiteral("/usr/bin/env"),
+                          QStringList{QStringLiteral("XDG_DATA_HOME=") + dataHome, QStringLiteral(MIVO_FSOP)} + arguments);
+    process.setOutputMode(plat::Process::OutputMode::Combined);
+    if (!input.isNull())
+        process.setInputData(input);
+    FsopRun run;
+    if (!process.start())
+        return run;
+    run.output = process.readAllOutput();
+    process.waitForExit();
+    run.status = process.exitStatus();
+    return run;
+}
+
+} // namespace mivtest
