@@ -44,8 +44,9 @@ TEST(DeviceChangeMonitorTest, NoSourceGivesNoMonitor)
 {
     // Without a mount table the udev monitor alone may still work.
     auto monitor = plat::DeviceChangeMonitor::start(QStringLiteral("/nonexistent-proc"), [] {});
-    if (monitor)
+    if (monitor) {
         EXPECT_TRUE(monitor->watchesDevices());
+    }
 }
 
 } // namespace

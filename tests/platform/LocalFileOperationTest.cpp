@@ -758,8 +758,9 @@ TEST_F(LocalFileOperationTest, AMergeSettlesTakenNamesAsAskedAndFollowsNoLink)
                       kind == Resolution::Refuse ? plat::osstatus::dupFNErr : plat::osstatus::userCanceledErr);
             EXPECT_EQ(asked, QStringList{path("dst/M/dir-vs-link")});
             EXPECT_EQ(namesIn(raw("dst/M")), untouched);
-            if (kind == Resolution::Refuse)
+            if (kind == Resolution::Refuse) {
                 EXPECT_EQ(reports.back().path, path("dst/M/dir-vs-link"));
+            }
             continue;
         }
         // What the target lacked arrives whole; a link stays a link with its

@@ -158,8 +158,9 @@ TEST(PathCodecTest, OnlyStringsThatStandForBytesAreNameable)
         SCOPED_TRACE(Path::percentEncode(Path::toNative(c.path)).toStdString());
         EXPECT_EQ(Path::isNameable(c.path), c.nameable);
         EXPECT_EQ(Path::toFileUrl(c.path).isNull(), !c.nameable);
-        if (c.nameable)
+        if (c.nameable) {
             EXPECT_EQ(Path::fromNative(Path::toNative(c.path)), c.path);
+        }
     }
 }
 

@@ -40,8 +40,9 @@ TEST(TrashInfoTest, ReadsOnlyWellFormedRecords)
     for (const Case& c : cases) {
         const auto info = plat::Trash::parseInfo(c.text);
         ASSERT_EQ(info.has_value(), c.path.has_value()) << c.text.toStdString();
-        if (info)
+        if (info) {
             EXPECT_EQ(info->path, *c.path) << c.text.toStdString();
+        }
     }
     const auto withDate = plat::Trash::parseInfo(plat::Trash::formatInfo(QStringLiteral("/a"), QDateTime(QDate(2026, 12, 11), QTime(6, 1, 2))));
     ASSERT_TRUE(withDate);

@@ -200,7 +200,8 @@ private:
             Node* node = new (memory)
                 Node{nullptr, nullptr, nullptr, std::move(value), quint32(hash), quint32(name.size()), nullptr};
             if (!name.isEmpty())
-                std::memcpy(node + 1, name.data(), std::size_t(name.size()));
+                // The key's bytes live past the node, in the same allocation.
+                std::memcpy(static_cast<void*>(node + 1), name.data(), std::size_t(name.size()));
             return node;
         }
         static void destroy(Node* node)
@@ -233,7 +234,7 @@ private:
             } else {
                 void* memory = ::operator new(sizeof(Folder) + std::size_t(bytes.size()));
                 folder = new (memory) Folder{0, quint32(bytes.size())};
-                std::memcpy(folder + 1, bytes.data(), std::size_t(bytes.size()));
+                std::memcpy(static_cast<void*>(folder + 1), bytes.data(), std::size_t(bytes.size()));
                 _folders.emplace(std::string_view(folder->bytes(), folder->length), folder);
             }
         }

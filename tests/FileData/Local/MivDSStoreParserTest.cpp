@@ -188,8 +188,9 @@ TEST(MivDSStoreParserTest, MalformedFilesGiveNothingOrLessNeverMore)
     for (const Case& c : cases) {
         const auto result = MivDSStoreParser::parseSectionsForBuffer(c.bytes);
         EXPECT_EQ(result.has_value(), c.names.has_value()) << c.what;
-        if (result && c.names)
+        if (result && c.names) {
             EXPECT_EQ(result->size(), *c.names) << c.what;
+        }
     }
 }
 

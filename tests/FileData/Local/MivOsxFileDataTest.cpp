@@ -179,8 +179,9 @@ TEST_F(MivOsxFileDataTest, LinksToFilesFoldersAndNowhere)
         EXPECT_EQ(made->folder(), c.folder);
         EXPECT_EQ(made->exists(), c.hasTarget);
         EXPECT_EQ(made->name(), plat::PathString::lastPathComponent(at)) << "the entry keeps its own name";
-        if (c.folder)
+        if (c.folder) {
             EXPECT_EQ(made->size(), MivFileData::kSizeLinkToFolder);
+        }
         if (c.hasTarget) {
             EXPECT_EQ(made->realURL(), url(c.linkPath));
             EXPECT_FALSE(made->utiType().isEmpty());

@@ -342,8 +342,9 @@ TEST(SLDiskManagerTest, MountAnswersWithTheToolsVerdict)
                        [&done](bool success, const plat::Error& error) { done.set_value({success, error}); });
         const auto [success, error] = done.get_future().get();
         EXPECT_EQ(success, QByteArray(id) == "sdg1") << id;
-        if (!success)
+        if (!success) {
             EXPECT_TRUE(error.localizedDescription().startsWith(QStringLiteral("Failed to mount sdh1")));
+        }
     }
     EXPECT_EQ(tools.log(), (QStringList{QStringLiteral("udisksctl mount --no-user-interaction -b /dev/sdg1"),
                                         QStringLiteral("udisksctl mount --no-user-interaction -b /dev/sdh1")}));

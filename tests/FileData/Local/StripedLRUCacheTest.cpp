@@ -31,8 +31,9 @@ TEST(StripedLRUCacheTest, FindsWhatItHoldsAndNeverExceedsItsCapacity)
                 EXPECT_EQ(*found, i);
             }
         }
-        if (capacity >= 1000)
+        if (capacity >= 1000) {
             EXPECT_GT(cache.size(), capacity / 2) << "stripes must fill, not evict early";
+        }
         cache.removeAllObjects();
         EXPECT_EQ(cache.size(), 0u);
     }

@@ -132,8 +132,9 @@ TEST(MivServiceDataTest, ToUrlRoundTrips)
                   url(item.made ? item.made : item.given).toString(QUrl::FullyEncoded));
         // And through the URL once more: the same record (a path with runs
         // of "/" keeps shortening).
-        if (!item.made)
+        if (!item.made) {
             EXPECT_TRUE(recordFor(record->toURL().toString(QUrl::FullyEncoded).toUtf8().constData())->isEqual(*record));
+        }
     }
     // A reserved character reaches the record decoded.
     const auto reserved = recordFor("ftp://us%40er%3A:p%40s%3As%2F%25w@h.test:21/dir");
@@ -251,8 +252,9 @@ TEST(MivServiceDataTest, ControlCharactersGiveNoRecord)
         coder.encodeObject(QStringLiteral("net_service_url"), url(item.url));
         const auto decoded = MivServiceData::initWithCoder(plat::KeyedUnarchiver(coder.object()));
         EXPECT_EQ(decoded == nullptr, !item.inPassword);
-        if (decoded)
+        if (decoded) {
             EXPECT_TRUE(decoded->password().isNull());
+        }
     }
 }
 

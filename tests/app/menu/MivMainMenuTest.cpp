@@ -573,8 +573,9 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
         const QString name = action->objectName();
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(action->isEnabled(), m_controller->validateToolbarControl(name, nullptr));
-        if (!MivCommandAvailability::isBuilt(name))
+        if (!MivCommandAvailability::isBuilt(name)) {
             EXPECT_FALSE(action->isEnabled());
+        }
         if (action->isEnabled())
             enabledControls.insert(name);
     }

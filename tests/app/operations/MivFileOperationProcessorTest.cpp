@@ -278,8 +278,9 @@ TEST_F(ProcessorTest, OverwriteQuestionsFollowTheAnswerAndNoAnswerCancels)
                                          path(QStringLiteral("dst")), MivFileOperationData::kOptionAsk, true));
         EXPECT_EQ(callback->finalStatus(), c.finalStatus);
         EXPECT_EQ(answerer.paths(), (QStringList{path(QStringLiteral("dst/F/a.txt"))}));
-        if (!c.expected.isEmpty())
+        if (!c.expected.isEmpty()) {
             EXPECT_EQ(entries(path(QStringLiteral("dst/F"))), c.expected);
+        }
         EXPECT_FALSE(entries(path(QStringLiteral("dst/F"))).contains(QStringLiteral("a-cpy.txt")) && c.finalStatus != 0);
         EXPECT_EQ(readAll(path(QStringLiteral("dst/F/a.txt"))), c.expectedOld);
         // A single answer holds for one item only.
@@ -522,8 +523,9 @@ TEST_F(ProcessorTest, AMoveToALocalFolderFlushesBeforeItRemovesTheSource)
                 EXPECT_EQ(paths[1], target);
             }
         }
-        if (!paths.empty() && events.size() >= 2)
+        if (!paths.empty() && events.size() >= 2) {
             EXPECT_EQ(paths[events.size() - 2], plat::Path::toNative(path(QStringLiteral("dst"))));
+        }
     }
 }
 

@@ -218,8 +218,9 @@ TEST_F(ProgressSheetTest, CancelCancelsThenClosesTheRecordWhereTheNormalEndOnlyC
         SCOPED_TRACE(c.how);
         makeRecord();
         openAndStart();
-        if (!c.preparing)
+        if (!c.preparing) {
             ASSERT_TRUE(mivtest::waitUntil([&] { return !delegate->processed().empty(); }));
+        }
 
         c.end(*sheet);
         ASSERT_TRUE(mivtest::waitUntil([&] { return delegate->finishedCount() == 1; }));

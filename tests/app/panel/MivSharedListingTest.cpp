@@ -118,8 +118,9 @@ TEST(MivSharedListingTest, WhoDoesNotJoinOrFindsAFailureListsForItself)
         else
             EXPECT_EQ(joiner.get().items.size(), 1);
         leader.release();
-        if (c.join)
+        if (c.join) {
             EXPECT_EQ(joiner.get().items.size(), 1);
+        }
         EXPECT_TRUE(listedItself);
         EXPECT_FALSE(joined);
         try {

@@ -37,10 +37,12 @@ TEST_F(MivContextPluginsTest, OrderFollowsTheSwitches)
         const auto list = context->plugins();
         ASSERT_EQ(list.size(), c.size);
         int next = 0;
-        if (c.git)
+        if (c.git) {
             EXPECT_TRUE(is<MivGitPlugin>(list[next++]));
-        if (c.svn)
+        }
+        if (c.svn) {
             EXPECT_TRUE(is<MivSvnPlugin>(list[next++]));
+        }
         EXPECT_TRUE(is<MivZipArchivePlugin>(list[next++]));
         EXPECT_TRUE(is<MivLibArchivePlugin>(list[next]));
         EXPECT_EQ(list[list.size() - 2], std::static_pointer_cast<IMivPlugin>(MivDropboxRoot::sharedInstance()));

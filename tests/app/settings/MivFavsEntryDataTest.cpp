@@ -95,8 +95,9 @@ TEST_F(MivFavsEntryDataTest, EqualityHashAndPathView)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.a == c.b, c.equal);
-        if (c.equal)
+        if (c.equal) {
             EXPECT_EQ(qHash(c.a), qHash(c.b)) << "equal favourites hash alike";
+        }
     }
     EXPECT_EQ(QSet<MivFavsEntryData>({entry("file:///x", "x", {}, nullptr), entry("file:///x", "again", {}, nullptr)}).size(), 1);
 

@@ -166,8 +166,9 @@ TEST_F(MivSettingsProblemsTest, ABrokenArchiveIsNeverWrittenOver)
             ASSERT_EQ(second->loadProblems().size(), 1);
             EXPECT_TRUE(second->loadProblems()[0].savingOff());
             EXPECT_FALSE(QFileInfo(m_archive).isFile()) << "still the user's, not ours";
-            if (QFileInfo(m_archive).isDir())
+            if (QFileInfo(m_archive).isDir()) {
                 EXPECT_EQ(contentsOf(m_archive + QStringLiteral("/inside")), QByteArray("mine"));
+            }
         }
     }
 }

@@ -156,8 +156,9 @@ TEST_F(MivShortcutTableTest, DefaultKeysAvoidSuperAndNeverClash)
         SCOPED_TRACE(key.command.toStdString());
         EXPECT_EQ(key.stroke.modifierFlags & MivContext::kControlKeyMask, 0u) << "the Super key";
         for (qsizetype j = i + 1; j < keys.size(); ++j) {
-            if (keys[j].command != key.command)
+            if (keys[j].command != key.command) {
                 EXPECT_FALSE(keys[j].stroke == key.stroke) << "the same key as " << keys[j].command.toStdString();
+            }
         }
     }
     EXPECT_EQ(table.value(QStringLiteral("file.table.hidden")).keyCode, 4u) << "Ctrl+H";

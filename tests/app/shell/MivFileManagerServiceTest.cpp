@@ -48,8 +48,9 @@ TEST(MivFileManagerService, OnlyLocalFileUrlsBecomePaths)
         SCOPED_TRACE(c.name);
         const QString path = MivFileManagerService::localPathForUri(c.uri);
         EXPECT_EQ(path.isNull(), c.path.isNull()) << path.toStdString();
-        if (!c.path.isNull())
+        if (!c.path.isNull()) {
             EXPECT_EQ(path, c.path);
+        }
     }
 }
 

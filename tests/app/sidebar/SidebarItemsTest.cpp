@@ -93,8 +93,9 @@ TEST(SidebarItemsTest, DecodingToleratesMissingAndWrongKeys)
     for (const Case& c : groups) {
         const auto decoded = ListEntryData::initWithCoder(c.object);
         EXPECT_EQ(decoded.has_value(), c.decodes);
-        if (decoded)
+        if (decoded) {
             EXPECT_EQ(decoded->templateIcon(), c.templateIcon);
+        }
         // What cannot be decoded stays archived, so nothing is lost on save.
         const QVariant read = MivArchiveCoding::fromArchive(QVariant::fromValue(c.object));
         EXPECT_EQ(read.metaType() == QMetaType::fromType<plat::ArchivedObject>(), !c.decodes);

@@ -169,8 +169,9 @@ TEST_F(DriveBarTest, SegmentMenusFollowTheKindOfPlace)
         ASSERT_GE(segment, 0) << c.key.toStdString();
         std::unique_ptr<QMenu> menu(m_bar.createContextMenuForData(m_bar.fileDataContextAtIndex(segment), segment));
         EXPECT_EQ(titlesOf(menu.get()), c.titles) << c.key.toStdString();
-        if (!c.titles.isEmpty() && c.titles.first() == QStringLiteral("Unmount"))
+        if (!c.titles.isEmpty() && c.titles.first() == QStringLiteral("Unmount")) {
             EXPECT_EQ(plat::Path::fromFileUrl(menu->actions().first()->data().toUrl()), stick);
+        }
     }
 }
 

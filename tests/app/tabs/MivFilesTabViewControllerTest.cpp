@@ -265,8 +265,9 @@ TEST_F(SideTest, LockStatesFollowTheTabMenu)
         EXPECT_EQ(m_side->tabBar()->tabText(0), QString::fromLatin1(step.label));
         EXPECT_EQ(tab->lockContext(), step.locked ? item(path(QStringLiteral("A")))->savingKey() : QString());
         EXPECT_EQ(tab->lockContextDataIfAny().has_value(), step.locked);
-        if (tab->lockContextDataIfAny())
+        if (tab->lockContextDataIfAny()) {
             EXPECT_FALSE(tab->lockContextDataIfAny()->contains(QStringLiteral("locked")));
+        }
     }
 }
 

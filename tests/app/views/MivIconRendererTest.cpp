@@ -162,8 +162,9 @@ TEST_F(MivIconRendererTest, TemplateIconsAreDrawnInTheForegroundColour)
     ASSERT_FALSE(image.isNull());
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255)
+            if (qAlpha(image.pixel(x, y)) == 255) {
                 ASSERT_EQ(QColor(image.pixel(x, y)), QColor(0, 0, 255)) << x << "," << y;
+            }
 }
 
 TEST_F(MivIconRendererTest, OverlayAndInvertOnPixels)

@@ -147,8 +147,9 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         const QString name = QString::fromLatin1(c.command);
         EXPECT_EQ(controller->validateMenuItem(name), c.enabled);
         // The menu offers it only when it is also built.
-        if (QAction* item = menuItem(c.command))
+        if (QAction* item = menuItem(c.command)) {
             EXPECT_EQ(item->isEnabled(), c.enabled && MivCommandAvailability::isBuilt(name));
+        }
     }
 }
 

@@ -436,8 +436,9 @@ TEST_F(WindowWithSidesTest, DefaultColumnsFitTheFirstStartsWindow)
         if (!column.hidden)
             total += int(column.width);
         EXPECT_GE(column.width, title.horizontalAdvance(column.title) + headerMargin) << "the title";
-        if (needed.contains(column.identifier))
+        if (needed.contains(column.identifier)) {
             EXPECT_GE(column.width, needed.value(column.identifier) + kCellPadding) << "the widest value";
+        }
     }
     EXPECT_LE(total, room);
     const MivFilesTableColumn& name = MivFilesTableColumn::defaultColumns().first();

@@ -436,8 +436,9 @@ TEST_F(WindowViewCommands, GoToFolderOpensAnExistingFolderAndRefusesTheRest)
         EXPECT_TRUE(mivtest::waitUntil([&] { return shownPath(left()) == c.listed; })) << shownPath(left()).toStdString();
         ASSERT_TRUE(listingEnded(left()->activePanel()));
         EXPECT_EQ(presented.size(), c.refused ? 1u : 0u);
-        if (c.refused && !presented.empty())
+        if (c.refused && !presented.empty()) {
             EXPECT_EQ(presented.front().domain(), QString::fromLatin1(MivFileOperationErrorDomain));
+        }
     }
 }
 
