@@ -1,14 +1,20 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 class MivAuthDataObject;
 class MivServiceData;
 
-// The dialogs the file layer needs: editing a connection and logging in.
+// The dialogs the file layer needs: editing a connection, logging in and
+// trusting a server's host key.
 class IMivFileDataGuiHandler
 {
 public:
+    // Store the new host key, connect once without storing it, or abandon.
+    enum class HostKeyAnswer { Trust, ConnectOnce, Cancel };
+
     virtual ~IMivFileDataGuiHandler() = default;
 
     // The edited record when the user confirmed, else null. Runs its dialog
@@ -19,4 +25,20 @@ public:
     // so the caller must hold nothing the main thread may wait for.
     virtual std::shared_ptr<MivAuthDataObject> authenticate(const std::shared_ptr<MivAuthDataObject>& authData,
                                                             bool showUserData) = 0;
+
+    // The question about a host key the known-hosts file does not hold. From
+    // a worker it blocks until the user answered on the main thread; without
+    // anyone to ask, the connection is abandoned.
+    virtual HostKeyAnswer askAboutUnknownHostKey(const QString& message, const QString& info)
+    {
+        (void)message;
+        (void)info;
+        return HostKeyAnswer::Cancel;
+    }
+    // A warning the user acknowledges; blocks like the question.
+    virtual void showWarning(const QString& message, const QString& info)
+    {
+        (void)message;
+        (void)info;
+    }
 };

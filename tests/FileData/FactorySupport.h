@@ -97,10 +97,31 @@ public:
         authData->setRememberPassword(answer.remember);
         return authData;
     }
+    // Host-key questions and warnings: recorded, and answered by the next
+    // scripted answer (none left cancels).
+    HostKeyAnswer askAboutUnknownHostKey(const QString& message, const QString& info) override
+    {
+        std::lock_guard lock(mutex);
+        hostKeyQuestions.append(info);
+        (void)message;
+        if (hostKeyAnswers.empty())
+            return HostKeyAnswer::Cancel;
+        const HostKeyAnswer answer = hostKeyAnswers.front();
+        hostKeyAnswers.pop_front();
+        return answer;
+    }
+    void showWarning(const QString& message, const QString& info) override
+    {
+        std::lock_guard lock(mutex);
+        warnings.append(message + QLatin1Char('|') + info);
+    }
 
     std::mutex mutex;
     std::deque<Answer> answers;
     QList<Prompt> prompts;
+    std::deque<HostKeyAnswer> hostKeyAnswers;
+    QStringList hostKeyQuestions;
+    QStringList warnings;
 };
 
 // Claims the keys that begin with its prefix and answers a fake back-end's

@@ -328,6 +328,9 @@ public:
     // IMivFileDataGuiHandler: without a dialog registered, nothing is confirmed.
     std::shared_ptr<MivServiceData> modifyServiceData(const std::shared_ptr<MivServiceData>& serviceData) override;
     std::shared_ptr<MivAuthDataObject> authenticate(const std::shared_ptr<MivAuthDataObject>& authData, bool showUserData) override;
+    // Asked with the program's alerts on the main thread, the caller waiting.
+    HostKeyAnswer askAboutUnknownHostKey(const QString& message, const QString& info) override;
+    void showWarning(const QString& message, const QString& info) override;
     using ModifyServiceDataDialog = std::function<std::shared_ptr<MivServiceData>(const std::shared_ptr<MivServiceData>&)>;
     using AuthenticateDialog = std::function<std::shared_ptr<MivAuthDataObject>(const std::shared_ptr<MivAuthDataObject>&, bool)>;
     static void setModifyServiceDataDialog(ModifyServiceDataDialog dialog);

@@ -1,9 +1,15 @@
 #include "app/settings/MivContext.h"
 
 #include "FileData/MivExec.h"
+#include "app/alerts/MivAlert.h"
+#include "app/alerts/MivAlertUtils.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
+
+#include <QCoreApplication>
+
+#include <memory>
 
 namespace {
 
@@ -99,6 +105,30 @@ std::shared_ptr<MivAuthDataObject> MivContext::authenticate(const std::shared_pt
 {
     const auto dialog = copyUnderLock(&Services::authenticate);
     return dialog ? dialog(authData, showUserData) : nullptr;
+}
+
+IMivFileDataGuiHandler::HostKeyAnswer MivContext::askAboutUnknownHostKey(const QString& message, const QString& info)
+{
+    int response = MivAlert::kSecondButtonReturn;
+    MivExec::runOnMainThread([&] {
+        const auto tr = [](const char* text) { return QCoreApplication::translate("MivContext", text); };
+        std::unique_ptr<MivAlert> alert(
+            MivAlertUtils::makeAlertWithMessage(message, info, tr("YES"), tr("Cancel"), tr("NO"), QString()));
+        response = alert->runModal();
+    });
+    switch (response) {
+    case MivAlert::kFirstButtonReturn:
+        return HostKeyAnswer::Trust;
+    case MivAlert::kThirdButtonReturn:
+        return HostKeyAnswer::ConnectOnce;
+    default:
+        return HostKeyAnswer::Cancel;
+    }
+}
+
+void MivContext::showWarning(const QString& message, const QString& info)
+{
+    MivAlertUtils::showWarningMessage(message, info);
 }
 
 void MivContext::setModifyServiceDataDialog(ModifyServiceDataDialog dialog)

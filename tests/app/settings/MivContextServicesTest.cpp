@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 #include "support/WaitUntil.h"
+#include "support/widgets/PresetAlertResponder.h"
 
 #include "FileData/Local/MivSearchResultData.h"
 #include "FileData/MivAuthDataObject.h"
@@ -118,6 +119,32 @@ TEST_F(MivContextServicesTest, WindowsAreMadeOnFirstAccessOnTheMainThread)
     EXPECT_EQ(made, 1);
     EXPECT_EQ(context->ftpTranscript(), nullptr);
     MivContext::setProgressPopoverFactory(nullptr);
+}
+
+// The connection asks from its worker; the alert runs on the GUI thread and
+// its three buttons become the three answers.
+TEST_F(MivContextServicesTest, HostKeyQuestionAndWarningsAreAlertsOnTheMainThread)
+{
+    using Answer = IMivFileDataGuiHandler::HostKeyAnswer;
+    const auto context = MivContext::create();
+    mivtest::PresetAlertResponder responder;
+    responder.pressButton(0).pressButton(2).pressButton(1).reject().pressButton(0);
+    std::vector<Answer> answers;
+    std::atomic<bool> workerDone = false;
+    std::thread worker([&] {
+        for (int i = 0; i < 4; ++i)
+            answers.push_back(context->askAboutUnknownHostKey(QStringLiteral("Unknown server"), QStringLiteral("fingerprint")));
+        context->showWarning(QStringLiteral("Writing failed"), QStringLiteral("why"));
+        workerDone = true;
+    });
+    EXPECT_TRUE(mivtest::waitUntil([&] { return workerDone.load(); }, std::chrono::seconds(30)));
+    worker.join();
+    EXPECT_EQ(answers, (std::vector<Answer>{Answer::Trust, Answer::ConnectOnce, Answer::Cancel, Answer::Cancel}));
+    ASSERT_EQ(responder.seen().size(), 5u);
+    EXPECT_EQ(responder.seen().front().buttons, (QStringList{QStringLiteral("YES"), QStringLiteral("Cancel"), QStringLiteral("NO")}));
+    EXPECT_TRUE(responder.seen().front().texts.contains(QStringLiteral("fingerprint")));
+    EXPECT_TRUE(responder.seen().back().texts.contains(QStringLiteral("Writing failed")));
+    EXPECT_EQ(responder.unused(), 0);
 }
 
 TEST(MivColorDefTest, CalculatePatternCompilesWholeNameWildcards)

@@ -32,6 +32,8 @@
 //   mivo-fsop connect URL [--ca-file FILE]
 //                             the password store and the service record
 //                             (KeychainCommands.h).
+//   mivo-fsop connect ssh://USER@HOST:PORT/ [--key FILE]
+//                             an SSH session (SshCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
@@ -39,6 +41,7 @@
 // Usage errors exit 2.
 #include "FtpCommands.h"
 #include "KeychainCommands.h"
+#include "SshCommands.h"
 
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
@@ -453,6 +456,8 @@ int main(int argc, char** argv)
     int status = 2;
     if (const int keychainStatus = keychainCommand(argc, argv); keychainStatus >= 0)
         status = keychainStatus;
+    else if (const int sshStatus = sshCommand(argc, argv); sshStatus >= 0)
+        status = sshStatus;
     else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
         status = ftpStatus;
     else if (argc >= 2 && qstrcmp(argv[1], "run") == 0)

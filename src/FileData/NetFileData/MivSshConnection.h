@@ -1,0 +1,161 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/RecursiveMutex.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+
+typedef struct _LIBSSH2_SESSION LIBSSH2_SESSION;
+typedef struct _LIBSSH2_SFTP LIBSSH2_SFTP;
+typedef struct _LIBSSH2_KNOWNHOSTS LIBSSH2_KNOWNHOSTS;
+
+namespace plat {
+class RunLoop;
+}
+
+// Key of an error's user information under which the SFTP status travels.
+inline constexpr const char* MivSshFileErrorDomain = "com.quorvex.MivSshFileErrorDomain";
+
+// One SSH session with its SFTP channel over a TCP socket of its own, driven
+// through libssh2 in non-blocking mode. Shared by the items below one root
+// (and per copy operation by its transfers), so every libssh2 call on the
+// session is made under lock(); waits for the socket happen outside it, so
+// other threads may use the session between two attempts of a call. The
+// lock is recursive because disconnect and the whole-lock operations hold it
+// around loops whose every step takes it again.
+//
+// Set-up itself is not serialised here: callers that may set up from two
+// threads hold a lock of their own around reconnectForUrl.
+class MivSshConnection : public std::enable_shared_from_this<MivSshConnection>
+{
+public:
+    MivSshConnection();
+    ~MivSshConnection();
+    MivSshConnection(const MivSshConnection&) = delete;
+    MivSshConnection& operator=(const MivSshConnection&) = delete;
+
+    plat::RecursiveMutex& lock() const MIV_RETURN_CAPABILITY(m_lock) { return m_lock; }
+
+    // --- Session ---
+    // Sets up socket, session, host-key trust, log-in and SFTP channel unless
+    // a socket exists already (then YES at once). *reconnected is YES only
+    // when a new session was set up. A session that the server dropped
+    // (time-out, reset, closed socket) is torn down and set up anew.
+    bool reconnectForUrl(const QUrl& url, double timeout, const QString& keysPath, bool* reconnected,
+                         plat::Error* error);
+    // Session and TCP connection (IPv4 addresses first, then IPv6).
+    bool createSocketForUrl(const QUrl& url, double timeOut, plat::Error* error);
+    // The libssh2 time-out in milliseconds and the socket's send and receive
+    // time-outs in whole seconds (rounded up); also bounds every wait of a
+    // call that would block. 0 waits without limit.
+    void setTimeOut(double seconds);
+    // 0 when rc is not LIBSSH2_ERROR_EAGAIN; else waits up to 5 s for the
+    // socket in the direction libssh2 is blocked on: positive when ready,
+    // 0 on time-out, -1 on error.
+    int handleSocketWaitOnAgainRc(int rc);
+    int handleSocketWaitOnAgain();
+    // Replaces the keep-alive timer on the calling thread's run loop.
+    void installKeepAliveSender(double interval);
+    // One keep-alive step: skipped while another thread uses the session;
+    // stops the timer once the connection is closed.
+    void sendKeepAlive();
+    bool keepAliveRunning() const;
+    bool connected() const;
+    // YES when closed; NO when users still block the connection (then only
+    // shouldClose is set).
+    bool disconnect();
+    bool isSessionAuthenticated();
+    LIBSSH2_SESSION* session() const;
+    LIBSSH2_SFTP* sftp() const;
+    int nativeSocket() const;
+
+    qint64 blockCount() const { return m_blockCount.load(); }
+    void setBlockCount(qint64 count) { m_blockCount.store(count); }
+    bool shouldClose() const { return m_shouldClose.load(); }
+    QString loggedPassword() const;
+    void setLoggedPassword(const QString& password);
+
+    // The time-outs as set, for callers that check them: libssh2's in ms,
+    // the socket's in seconds (-1 without a socket).
+    long sessionTimeoutMs() const;
+    int socketSendTimeout() const;
+    int socketReceiveTimeout() const;
+
+    // --- Host key ---
+    bool hostKeyCheckForUrl(const QUrl& url, plat::Error* error);
+    static QString hostKeyType(int type);
+    static int hostKeyTypeBit(int type);
+    // "ab:cd:…" for 32 bytes of digest: 95 characters.
+    static QString fingerprintText(const QByteArray& digest);
+
+    // --- Log-in ---
+    bool processAuthenticateUser(const QString& user, const QString& password, const QUrl& url, const QString& keysPath);
+    // The methods the server accepts for the user; empty when it gave none.
+    QStringList authenticationListForUser(const QString& user);
+    int authenticateUsingPublicKey(const QString& keysPath, const QByteArray& user);
+    int publicKeyAuthUser(const QByteArray& user, const QByteArray& privateKeyFile, const QString& passphrase);
+    bool authenticateUser(const QString& user, const QString& password, const QUrl& url);
+    // The private key a key path names: a file as it is; in a folder or,
+    // without a usable path, in ~/.ssh the first of id_ed25519, id_ecdsa and
+    // id_rsa that exists (id_rsa when none does).
+    static QString resolvePrivateKeyPath(const QString& keysPath);
+    // YES for a key file that needs a passphrase (PEM with an encryption
+    // header, or an OpenSSH key with a cipher).
+    static bool isEncryptedKeyFile(const QString& path);
+
+    // --- Errors ---
+    // The session's error state as an error; false, and *error untouched,
+    // when neither session nor channel reports one.
+    bool makeSshError(plat::Error* error);
+    // The error for a session code and message and the channel's status;
+    // null when there is none to report.
+    static plat::Error sshErrorFor(int sessionCode, const QString& sessionMessage, bool hasChannel,
+                                   unsigned long sftpStatus);
+    static QString sftpStatusText(unsigned long status);
+    bool processResultCode(int code, const char* function, plat::Error* error);
+    QString errorMessageForCode(int code, const char* function);
+
+    // The codes after which a session is dead: the next set-up starts anew.
+    static bool isBrokenSessionCode(int code);
+
+private:
+    // Form A: each attempt under the lock, waits outside it, until the call
+    // stops answering LIBSSH2_ERROR_EAGAIN. Gives up with
+    // LIBSSH2_ERROR_TIMEOUT once the server was silent for the time-out.
+    template <typename Call>
+    int repeatUntilNotBlocked(Call call);
+    // Form B: until the call gives an object or a wait sees no activity.
+    template <typename Call>
+    auto repeatWhileNothing(Call call) -> decltype(call());
+    // The wait of both forms, bounded by the time-out as well as by 5 s.
+    int waitForSocket(int rc, int maxWaitMs);
+    void setTimeOutLocked(double seconds) MIV_REQUIRES(m_lock);
+    bool socketConnect(const QUrl& url, double timeOut, plat::Error* error);
+    void stopKeepAlive();
+    bool readKnownHosts(LIBSSH2_KNOWNHOSTS* hosts, const QString& file);
+    bool askAboutNewKey(LIBSSH2_KNOWNHOSTS* hosts, const QString& host, int port, const QByteArray& key,
+                                 int typeMask, int keyType, const QString& file);
+
+    mutable plat::RecursiveMutex m_lock;
+    int m_socket MIV_GUARDED_BY(m_lock) = -1;
+    LIBSSH2_SESSION* m_session MIV_GUARDED_BY(m_lock) = nullptr;
+    LIBSSH2_SFTP* m_sftp MIV_GUARDED_BY(m_lock) = nullptr;
+    QString m_loggedPassword MIV_GUARDED_BY(m_lock);
+    std::atomic<qint64> m_blockCount{0};
+    std::atomic<bool> m_shouldClose{false};
+    // Milliseconds without activity after which a blocked call gives up.
+    std::atomic<int> m_timeoutMs{10000};
+
+    // The keep-alive timer lives on the run loop of the thread that
+    // installed it; only these two fields are shared with it.
+    mutable plat::RecursiveMutex m_timerLock;
+    std::weak_ptr<plat::RunLoop> m_keepAliveLoop MIV_GUARDED_BY(m_timerLock);
+    quint64 m_keepAliveTimer MIV_GUARDED_BY(m_timerLock) = 0;
+};
+
+using MivSshConnectionPtr = std::shared_ptr<MivSshConnection>;

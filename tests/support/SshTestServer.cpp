@@ -1,0 +1,270 @@
+#include "support/SshTestServer.h"
+
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+
+namespace mivtest {
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(20);
+const QString kAccountName = QStringLiteral("mivosshtest");
+
+bool run(const QString& program, const QStringList& arguments, QString* why, const QByteArray& input = QByteArray())
+{
+    plat::Process process(program, arguments);
+    process.setOutputMode(plat::Process::OutputMode::Combined);
+    if (!input.isNull())
+        process.setInputData(input);
+    if (!process.start()) {
+        *why = program + QStringLiteral(" did not start");
+        return false;
+    }
+    const QByteArray output = process.readAllOutput();
+    process.waitForExit();
+    if (process.exitStatus() != 0) {
+        *why = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(output);
+        return false;
+    }
+    return true;
+}
+
+bool makeKey(const QString& file, const QString& type, const QString& passphrase, QString* why)
+{
+    QFile::remove(file);
+    QFile::remove(file + QStringLiteral(".pub"));
+    return run(QStringLiteral("/usr/bin/ssh-keygen"),
+               {QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), passphrase, QStringLiteral("-C"),
+                QStringLiteral("test"), QStringLiteral("-f"), file},
+               why);
+}
+
+quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool accepts(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+std::unique_ptr<SshTestServer> SshTestServer::start(const QString& folder, const Options& options, QString* why)
+{
+    if (::geteuid() != 0) {
+        *why = QStringLiteral("sshd needs root for its privilege separation");
+        return nullptr;
+    }
+    if (!QFile::exists(QStringLiteral("/usr/sbin/sshd"))) {
+        *why = QStringLiteral("/usr/sbin/sshd is not installed (scripts/install-deps)");
+        return nullptr;
+    }
+    std::unique_ptr<SshTestServer> server(new SshTestServer);
+    server->m_folder = folder;
+    QDir().mkpath(folder);
+    ::mkdir("/run/sshd", 0755);
+    if (!makeKey(server->clientKey(), QStringLiteral("ed25519"), QString(), why)
+        || !makeKey(server->encryptedClientKey(), QStringLiteral("ed25519"), passphrase(), why)
+        || !makeKey(server->strangerKey(), QStringLiteral("ed25519"), QString(), why))
+        return nullptr;
+    QFile keys(folder + QStringLiteral("/authorized_keys"));
+    if (!keys.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || keys.write(readFile(server->clientKey() + QStringLiteral(".pub"))
+                      + readFile(server->encryptedClientKey() + QStringLiteral(".pub")))
+            <= 0) {
+        *why = QStringLiteral("cannot write authorized_keys");
+        return nullptr;
+    }
+    keys.close();
+    server->m_port = freePort();
+    if (!server->launch(options, why))
+        return nullptr;
+    return server;
+}
+
+bool SshTestServer::launch(const Options& options, QString* why)
+{
+    ++m_generation;
+    const bool dsa = options.hostKey == HostKey::DsaOnly;
+    const QString hostKey = m_folder + QStringLiteral("/host_key_%1").arg(m_generation);
+    if (!makeKey(hostKey, dsa ? QStringLiteral("dsa") : QStringLiteral("ed25519"), QString(), why))
+        return false;
+    QString config = QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3/sshd.pid\n"
+                                    "AuthorizedKeysFile %3/authorized_keys\nPermitRootLogin yes\n"
+                                    "PasswordAuthentication %4\nKbdInteractiveAuthentication no\nUsePAM no\n"
+                                    "StrictModes no\nSubsystem sftp internal-sftp\nLogLevel VERBOSE\n")
+                         .arg(m_port)
+                         .arg(hostKey, m_folder, options.passwordAuthentication ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (dsa)
+        config += QStringLiteral("HostKeyAlgorithms +ssh-dss\n");
+    config += options.extraConfig;
+    const QString configFile = m_folder + QStringLiteral("/sshd_config");
+    QFile file(configFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config.toUtf8()) <= 0) {
+        *why = QStringLiteral("cannot write sshd_config");
+        return false;
+    }
+    file.close();
+    auto process = std::make_unique<plat::Process>(
+        QStringLiteral("/usr/sbin/sshd"),
+        QStringList{QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-E"), m_folder + QStringLiteral("/sshd.log"),
+                    QStringLiteral("-f"), configFile});
+    process->setOutputMode(plat::Process::OutputMode::Discard);
+    if (!process->start()) {
+        *why = QStringLiteral("/usr/sbin/sshd did not start");
+        return false;
+    }
+    m_pid = process->pid();
+    m_process = std::move(process);
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!accepts(m_port)) {
+        if (!m_process->isRunning() || std::chrono::steady_clock::now() > deadline) {
+            *why = QStringLiteral("sshd did not listen on port %1: %2").arg(m_port).arg(logText());
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+bool SshTestServer::restart(const Options& options, QString* why)
+{
+    stop();
+    return launch(options, why);
+}
+
+void SshTestServer::stop()
+{
+    // Sessions first: they are found through the listener.
+    for (const pid_t child : sessionProcesses())
+        ::kill(child, SIGTERM);
+    plat::Process* process = m_process.get();
+    if (process && process->isRunning()) {
+        ::kill(m_pid, SIGTERM);
+        if (!process->waitForExit(plat::WaitClock::now() + std::chrono::seconds(5))) {
+            ::kill(m_pid, SIGKILL);
+            process->waitForExit();
+        }
+    }
+    m_process.reset();
+    m_pid = -1;
+}
+
+SshTestServer::~SshTestServer()
+{
+    if (::testing::Test::HasFailure())
+        std::cerr << "--- sshd log (" << m_folder.toStdString() << "/sshd.log) ---\n" << logText().toStdString() << "\n";
+    stop();
+}
+
+QList<pid_t> SshTestServer::sessionProcesses() const
+{
+    QList<pid_t> found;
+    if (m_pid <= 0)
+        return found;
+    // Each connection has a monitor and, below it, the process that talks
+    // to the client: every descendant of the listener.
+    QList<pid_t> parents{m_pid};
+    while (!parents.isEmpty()) {
+        const pid_t parent = parents.takeFirst();
+        const QByteArray text = readFile(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+        for (const QByteArray& word : text.split(' '))
+            if (const int pid = word.trimmed().toInt(); pid > 0) {
+                found.append(pid_t(pid));
+                parents.append(pid_t(pid));
+            }
+    }
+    return found;
+}
+
+QString SshTestServer::logText() const { return QString::fromUtf8(readFile(m_folder + QStringLiteral("/sshd.log"))); }
+
+QUrl SshTestServer::url(const QString& user, const QString& password) const
+{
+    QUrl result;
+    result.setScheme(QStringLiteral("ssh"));
+    result.setUserName(user);
+    if (!password.isEmpty())
+        result.setPassword(password);
+    result.setHost(QStringLiteral("127.0.0.1"));
+    result.setPort(m_port);
+    result.setPath(QStringLiteral("/"));
+    return result;
+}
+
+std::unique_ptr<SshTestAccount> SshTestAccount::acquire(QString* why)
+{
+    if (::geteuid() != 0) {
+        *why = QStringLiteral("a throwaway account needs root");
+        return nullptr;
+    }
+    std::unique_ptr<SshTestAccount> account(new SshTestAccount);
+    account->m_lockFd = ::open("/tmp/mivo-ssh-test-account.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (account->m_lockFd < 0 || ::flock(account->m_lockFd, LOCK_EX) != 0) {
+        *why = QStringLiteral("cannot lock the test account");
+        return nullptr;
+    }
+    account->m_user = kAccountName;
+    if (!run(QStringLiteral("/usr/bin/id"), {kAccountName}, why)
+        && !run(QStringLiteral("/usr/sbin/useradd"),
+                {QStringLiteral("-r"), QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), kAccountName}, why))
+        return nullptr;
+    QString password;
+    for (int i = 0; i < 20; ++i)
+        password += QLatin1Char("abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"[QRandomGenerator::system()->bounded(57)]);
+    // The password goes through stdin, never the command line.
+    if (!run(QStringLiteral("/usr/sbin/chpasswd"), {}, why, (kAccountName + QLatin1Char(':') + password + QLatin1Char('\n')).toUtf8()))
+        return nullptr;
+    account->m_password = password;
+    return account;
+}
+
+SshTestAccount::~SshTestAccount()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+} // namespace mivtest

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/Process.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <sys/types.h>
+
+namespace mivtest {
+
+// An OpenSSH server on 127.0.0.1 for one test, in a folder of the test's
+// own: host and client keys made by ssh-keygen for this run, root logs in
+// with the client keys, the SFTP subsystem in-process. Stopped by its pid
+// when destroyed (or restarted on the same port with another host key); its
+// log is printed when the test failed. Needs root (sshd's privilege
+// separation); start() says why when it cannot run.
+class SshTestServer
+{
+public:
+    enum class HostKey { Ed25519, DsaOnly };
+    struct Options
+    {
+        HostKey hostKey = HostKey::Ed25519;
+        bool passwordAuthentication = false;
+        // Lines added to sshd_config as they are.
+        QString extraConfig;
+    };
+
+    static std::unique_ptr<SshTestServer> start(const QString& folder, const Options& options, QString* why);
+    ~SshTestServer();
+    SshTestServer(const SshTestServer&) = delete;
+    SshTestServer& operator=(const SshTestServer&) = delete;
+
+    // Stops the server and starts it again on the same port with a new host
+    // key of the kind the options ask for.
+    bool restart(const Options& options, QString* why);
+    void stop();
+
+    quint16 port() const { return m_port; }
+    // Keys root logs in with: one plain, one encrypted with passphrase().
+    QString clientKey() const { return m_folder + QStringLiteral("/client_ed25519"); }
+    QString encryptedClientKey() const { return m_folder + QStringLiteral("/client_encrypted"); }
+    static QString passphrase() { return QStringLiteral("open sesame"); }
+    // A key the server does not accept.
+    QString strangerKey() const { return m_folder + QStringLiteral("/stranger_ed25519"); }
+    // The processes that serve the open connections (children of the
+    // listener).
+    QList<pid_t> sessionProcesses() const;
+    QString logText() const;
+    // ssh://user[:password]@127.0.0.1:port/
+    QUrl url(const QString& user, const QString& password = QString()) const;
+
+private:
+    SshTestServer() = default;
+    bool launch(const Options& options, QString* why);
+
+    QString m_folder;
+    quint16 m_port = 0;
+    pid_t m_pid = -1;
+    std::unique_ptr<plat::Process> m_process;
+    int m_generation = 0;
+};
+
+// A throwaway account for password log-ins, made once per machine
+// (useradd -r -M) and given a new random password for each lease; a lease
+// holds a file lock, so tests in parallel processes take turns. Root only.
+class SshTestAccount
+{
+public:
+    static std::unique_ptr<SshTestAccount> acquire(QString* why);
+    ~SshTestAccount();
+    SshTestAccount(const SshTestAccount&) = delete;
+    SshTestAccount& operator=(const SshTestAccount&) = delete;
+
+    QString user() const { return m_user; }
+    QString password() const { return m_password; }
+
+private:
+    SshTestAccount() = default;
+    int m_lockFd = -1;
+    QString m_user;
+    QString m_password;
+};
+
+} // namespace mivtest
