@@ -3,6 +3,15 @@
 // runs of `curl -s -I ftp://127.0.0.1:PORT/` against the same server in the
 // same run. Usage: ftp_bench connect [count] (default 200). Aim: at most
 // 1.5 times the curl figure (one more round trip for FEAT).
+//
+// Listing: ftp_bench list [count] (default 10,000) lists a vsftpd folder of
+// that many files through the item layer (LIST, the failed MLSD, parsing,
+// building the children) beside `curl -s ftp://127.0.0.1:PORT/dir/`
+// fetching the same LIST. Aim: at most 1.5 times curl. Also printed: the
+// parser alone in MB/s, and for 100,000 entries the time and the peak memory
+// beyond the listing text (aim: at most 400 bytes an item).
+#include "FileData/MivListFilesParams.h"
+#include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -11,6 +20,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <curl/curl.h>
 
@@ -60,21 +70,179 @@ double curlConnects(const QUrl& url, int count)
     return bench::seconds(timer);
 }
 
+// The process's peak resident memory (VmHWM) since the last reset.
+long peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong() * 1024;
+    }
+    return -1;
+}
+
+void resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+bool makeFiles(const QString& folder, int count)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QFile file(QStringLiteral("%1/entry-%2.dat").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<MivFtpFileData> connectedRoot(const QUrl& url)
+{
+    const auto item = MivUrlFileData::createWithURL<MivFtpFileData>(url, false);
+    item->setLogEnabled(false);
+    item->openRootForOwner(item);
+    plat::Error error;
+    if (item->connect(false, &error) != 0) {
+        std::fprintf(stderr, "connect failed: %s\n", error.description().toUtf8().constData());
+        return nullptr;
+    }
+    return item;
+}
+
+// Best of three listings through the item layer; the children of the last.
+double ourListing(const QUrl& url, int expected)
+{
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        const auto root = connectedRoot(url);
+        if (!root)
+            return -1;
+        QList<MivFileDataPtr> children;
+        QElapsedTimer timer;
+        timer.start();
+        root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr);
+        const double took = bench::seconds(timer);
+        if (children.size() != expected) {
+            std::fprintf(stderr, "listed %lld of %d entries\n", static_cast<long long>(children.size()), expected);
+            return -1;
+        }
+        best = best < 0 ? took : std::min(best, took);
+        root->close();
+    }
+    return best;
+}
+
+double curlListing(const QUrl& url, QByteArray* text)
+{
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        plat::Process curl(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), url.toString(QUrl::FullyEncoded)});
+        curl.setOutputMode(plat::Process::OutputMode::Combined);
+        QElapsedTimer timer;
+        timer.start();
+        if (!curl.start())
+            return -1;
+        *text = curl.readAllOutput();
+        if (!curl.waitForExit() || curl.exitStatus() != 0)
+            return -1;
+        const double took = bench::seconds(timer);
+        best = best < 0 ? took : std::min(best, took);
+    }
+    return best;
+}
+
+int listBench(const bench::ScratchFolder& scratch, int count)
+{
+    QString why;
+    const auto server = mivtest::FtpTestServer::startVsftpd(scratch.at(QStringLiteral("vsftpd")), &why);
+    if (!server) {
+        std::fprintf(stderr, "vsftpd did not start: %s\n", why.toUtf8().constData());
+        return 1;
+    }
+    constexpr int kLarge = 100000;
+    if (!makeFiles(server->root() + QStringLiteral("/dir"), count) || !makeFiles(server->root() + QStringLiteral("/large"), kLarge))
+        return 1;
+    const QUrl dir = server->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/dir/"));
+    bench::printLoad("before");
+    QByteArray text;
+    const double curl = curlListing(dir, &text);
+    const double ours = ourListing(dir, count);
+    if (curl < 0 || ours < 0)
+        return 1;
+    std::printf("%-44s %6d entries %8.3f s\n", "curl -s (LIST, process start included)", count, curl);
+    std::printf("%-44s %6d entries %8.3f s\n", "FTP folder listed through the item layer", count, ours);
+    std::printf("ratio %.2f (aim: at most 1.50)\n", ours / curl);
+
+    // The parser alone, over the same text repeated to about 64 MB.
+    QByteArray big;
+    while (big.size() < 64 * 1024 * 1024)
+        big += text;
+    const FtpListParser parser;
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype entries = 0;
+    for (qsizetype offset = 0;;) {
+        const FtpListParser::Step step = parser.parse(big, offset);
+        if (step.consumed < 1)
+            break;
+        entries += step.entry ? 1 : 0;
+        offset += step.consumed;
+    }
+    const double parse = bench::seconds(timer);
+    std::printf("parser alone: %.1f MB in %.3f s, %.0f MB/s (%lld entries)\n", big.size() / 1e6, parse,
+                big.size() / 1e6 / parse, static_cast<long long>(entries));
+    big = QByteArray();
+
+    // 100,000 entries: time and the peak beyond the listing text.
+    const QUrl large = server->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/large/"));
+    const auto root = connectedRoot(large);
+    if (!root)
+        return 1;
+    QList<MivFileDataPtr> children;
+    children.reserve(kLarge);
+    const long before = bench::residentBytes();
+    resetPeakResident();
+    timer.restart();
+    root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr);
+    const double took = bench::seconds(timer);
+    const long peak = peakResidentBytes();
+    QByteArray largeText;
+    curlListing(large, &largeText);
+    const double perItem = double(peak - before - largeText.size()) / double(std::max<qsizetype>(1, children.size()));
+    std::printf("%lld entries listed in %.3f s; peak %.1f MB above the start, listing text %.1f MB, "
+                "%.0f bytes an item beyond it (aim: at most 400)\n",
+                static_cast<long long>(children.size()), took, (peak - before) / 1e6, largeText.size() / 1e6, perItem);
+    bench::printLoad("after");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
-    if (argc < 2 || std::strcmp(argv[1], "connect") != 0) {
-        std::fputs("usage: ftp_bench connect [count]\n", stderr);
+    const bool list = argc >= 2 && std::strcmp(argv[1], "list") == 0;
+    if (argc < 2 || (!list && std::strcmp(argv[1], "connect") != 0)) {
+        std::fputs("usage: ftp_bench connect [count] | list [count]\n", stderr);
         return 2;
     }
-    const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("ftp-bench"));
     plat::LogSetup logs;
     logs.folder = scratch.at(QStringLiteral("logs"));
     plat::setupLogging(logs);
+    if (list) {
+        const int status = listBench(scratch, argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000);
+        plat::shutdownLogging();
+        return status;
+    }
+    const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     QString why;
     const auto server = mivtest::FtpTestServer::startVsftpd(scratch.at(QStringLiteral("vsftpd")), &why);
     if (!server) {

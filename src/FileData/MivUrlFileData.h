@@ -110,6 +110,9 @@ public:
 protected:
     // The second phase of creation with a URL.
     virtual void didCreateWithURL(bool withRefresh);
+    // A new address only: name, attributes and cache stay as they are (a
+    // listed folder that takes its folder form keeps what the listing set).
+    void storeFileURL(const QUrl& url) { assignAddress(url); }
     // Stores the cached hidden flag; for calculateHiddenFlag, which runs with
     // no lock held (it may read the file system).
     void cacheHiddenFlag(std::optional<bool> hiden) const;

@@ -138,6 +138,20 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         writeFile(featFile, options.featReply);
         arguments << QStringLiteral("--feat") << featFile;
     }
+    if (!options.listing.isNull()) {
+        const QString listingFile = folder + QStringLiteral("/listing.reply");
+        writeFile(listingFile, options.listing);
+        arguments << QStringLiteral("--listing") << listingFile;
+    }
+    if (!options.mlsd.isNull()) {
+        const QString mlsdFile = folder + QStringLiteral("/mlsd.reply");
+        writeFile(mlsdFile, options.mlsd);
+        arguments << QStringLiteral("--mlsd") << mlsdFile;
+    }
+    if (options.endlessListing)
+        arguments << QStringLiteral("--endless-listing");
+    if (options.failFirstList)
+        arguments << QStringLiteral("--fail-first-list");
     auto process = std::make_unique<plat::Process>(QStringLiteral("/usr/bin/python3"), arguments);
     // The credentials go through stdin, never the command line.
     process->setInputData((options.user + QLatin1Char('\n') + options.password + QLatin1Char('\n')).toUtf8());

@@ -25,6 +25,14 @@ public:
         bool tls = false;
         // Raw bytes answered to FEAT instead of the server's own reply.
         QByteArray featReply;
+        // Raw bytes answered to LIST and MLSD of any folder instead of the
+        // server's own listing (null: the real folder).
+        QByteArray listing;
+        QByteArray mlsd;
+        // The listing is sent again and again, without end.
+        bool endlessListing = false;
+        // The first LIST fails as if the data connection broke.
+        bool failFirstList = false;
     };
 
     // Null with the reason in *why when the server did not come up.

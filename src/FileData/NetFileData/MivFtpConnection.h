@@ -2,6 +2,7 @@
 
 #include "platform/RecursiveMutex.h"
 
+#include <QMetaType>
 #include <QStringList>
 
 #include <atomic>
@@ -60,3 +61,5 @@ private:
 };
 
 using MivFtpConnectionPtr = std::shared_ptr<MivFtpConnection>;
+// A copy operation parks its connection in the copy context under "handle".
+Q_DECLARE_METATYPE(MivFtpConnectionPtr)

@@ -20,6 +20,11 @@ void MivFtpCurlOptions::setDebugFunction(CURL* handle, curl_debug_callback callb
     curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, callback);
 }
 
+void MivFtpCurlOptions::setWriteFunction(CURL* handle, curl_write_callback callback)
+{
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, callback);
+}
+
 MivFtpCurlOptions& MivFtpCurlOptions::current()
 {
     static MivFtpCurlOptions real;

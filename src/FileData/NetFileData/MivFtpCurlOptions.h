@@ -19,6 +19,7 @@ public:
     virtual void setString(CURL* handle, CURLoption option, const char* value);
     virtual void setPointer(CURL* handle, CURLoption option, void* value);
     virtual void setDebugFunction(CURL* handle, curl_debug_callback callback);
+    virtual void setWriteFunction(CURL* handle, curl_write_callback callback);
 
     // The sink every request uses unless a test installed another.
     static MivFtpCurlOptions& current();

@@ -43,6 +43,8 @@ void logCurlVersionOnce()
     (void)logged;
 }
 
+size_t discardReplyBytes(char*, size_t size, size_t count, void*) { return size * count; }
+
 // CR, LF or NUL inside a command would end it and start another one.
 bool holdsLineBreakOrNul(const QString& text)
 {
@@ -122,6 +124,10 @@ void configureCurlHandle(CURL* handle, bool keepAlive, int mode, MivFtpFileData*
         break;
     }
     options.setLong(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
+    // A header-only request on a file gets "Last-Modified" and
+    // "Content-Length" lines as its body: libcurl's default writer would
+    // print them on stdout. Requests that want bytes set their own.
+    options.setWriteFunction(handle, &discardReplyBytes);
     // libcurl never prints on its own: the terminal of a user who started
     // the program there would show the conversation.
     options.setPointer(handle, CURLOPT_STDERR, devNull());

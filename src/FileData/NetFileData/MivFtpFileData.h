@@ -4,6 +4,8 @@
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/NetFileData/MivFtpConnection.h"
 #include "FileData/NetFileData/MivFtpCurlOptions.h"
+#include "FileData/NetFileData/FtpListParser.h"
+#include "FileData/NetFileData/FtpMlsdFacts.h"
 #include "platform/Error.h"
 
 #include <curl/curl.h>
@@ -12,12 +14,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 inline constexpr const char* ksFtpFileOperationErrorDomain = "com.quorvex.MivFileOperationErrorDomain";
 // Code of a command or path that cannot go on the wire: the encoding cannot
 // hold it, or it holds a line break or NUL that would start another command.
 inline constexpr qint64 kFtpTextCannotBeEncoded = -35;
+// Code of a listing or MLSD reply larger than the listing limit.
+inline constexpr qint64 kFtpListingTooLarge = -36;
 
 // A file or folder on an FTP server, addressed by an "ftp" URL that carries
 // user and password. All items reached through one server connection share
@@ -89,6 +94,54 @@ public:
     bool infoFetched() const;
     void setInfoFetched(bool fetched);
 
+    // --- Listing and item information ---
+
+    // The children of the folder: LIST (with "-a" for hidden names), one
+    // retry on a fresh control connection after a transfer failure, MLSD
+    // facts merged by name.
+    bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+                             const MivFileCallback& callback, plat::Error* errorRes) override;
+    // The MLSD facts of the folder; nothing when MLSD failed, which is only
+    // logged (servers without MLSD are common).
+    std::optional<FtpFactsTable> retrieveExtraData();
+    // Parses the LIST bytes and builds the children on the "ftp-process-data"
+    // queue; returns when every child is built.
+    void processData(const QByteArray& data, QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+                     const MivFileCallback& callback);
+    // A name that is not ASCII, read as Mac OS Roman, is read again in the
+    // item's encoding when its bytes are valid there.
+    QString resolveNameEnc(const QString& name) const;
+    // A child for a listed entry (null entry: only the name is known). Its
+    // URL is made from the entry's bytes, never from the decoded name.
+    MivFileDataPtr createChild(const QString& name, const FtpListEntry* entry);
+    MivFileDataPtr createChild(const QString& name, bool folder) override;
+    void refreshWithParent(const MivFileDataPtr& parent, const MivFtpConnectionPtr& connection,
+                           const FtpListEntry* entry);
+    void refreshWithData(const FtpListEntry* entry);
+    void refreshExtraData(const FtpFacts& facts);
+    void refresh() override;
+    // The URL can be entered as a folder.
+    bool checkLink(const QUrl& url);
+    // Kind, size and date from a header-only request; failures are shown.
+    bool reloadData();
+    bool refreshData(bool folderForm);
+    // Reads the last header-only request's file time and length off the
+    // connection's handle (under its lock, right after the request).
+    void refreshInfo(const MivFtpConnectionPtr& connection);
+    bool checkExistWithContext(const MivCopyContextPtr& context) override;
+    bool exists() const override;
+    // libcurl's write callback of listings: appends to a ListingBuffer and
+    // stops the transfer past its limit.
+    static size_t listElementsCallback(char* data, size_t size, size_t count, void* buffer);
+
+    // The most bytes a LIST or MLSD reply may have (256 MiB); tests lower it.
+    static qsizetype listingByteLimit();
+    static void setListingByteLimit(qsizetype limit);
+    // Seconds a listing's data connection may stay silent before the
+    // request fails as timed out; tests lower it.
+    static long listingStallSeconds();
+    static void setListingStallSeconds(long seconds);
+
     // The host named in errors and transcript lines.
     QString host() const;
     // The password of the item's URL (unescaped), to keep it out of texts.
@@ -100,6 +153,14 @@ protected:
     bool headerOnlyRequest(const QUrl& url, const MivFtpConnectionPtr& connection, plat::Error* error);
 
 private:
+    // One LIST or MLSD request on the connection's handle (under its lock).
+    CURLcode fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
+                          bool freshConnection, QByteArray* data, char* errorBuffer, bool* overflowed);
+    // The child URL for a name as the server sent it.
+    QUrl childURL(const QByteArray& rawName) const;
+    void buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, QList<MivFileDataPtr>& array,
+                    std::mutex& arrayLock, const MivListFilesParams& params, const MivFileCallback& callback);
+
     quint64 _encoding MIV_GUARDED_BY(fieldLock()) = 5;
     bool _logEnabled MIV_GUARDED_BY(fieldLock()) = true;
     bool _keepAlive MIV_GUARDED_BY(fieldLock()) = true;

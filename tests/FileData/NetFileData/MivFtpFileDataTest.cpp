@@ -48,6 +48,10 @@ public:
     {
         values[CURLOPT_DEBUGFUNCTION] = callback ? QStringLiteral("(function)") : QStringLiteral("(null)");
     }
+    void setWriteFunction(CURL*, curl_write_callback callback) override
+    {
+        values[CURLOPT_WRITEFUNCTION] = callback ? QStringLiteral("(function)") : QStringLiteral("(null)");
+    }
 
     std::optional<QString> value(CURLoption option) const
     {

@@ -3,7 +3,7 @@
 #include "FileData/NetFileData/MivFtpsFileData.h"
 #include "platform/NotificationCenter.h"
 #include "support/FtpTestServer.h"
-#include "support/ScopedLogState.h"
+#include "support/FtpRecorder.h"
 
 #include <QTemporaryDir>
 
@@ -14,61 +14,9 @@
 namespace {
 
 using mivtest::FtpTestServer;
+using Recorder = mivtest::FtpRecorder;
 
 constexpr const char* kPassword = "Pa55-w0rd-xyz";
-
-// Every transcript line and every log line written while it lives.
-class Recorder
-{
-public:
-    Recorder()
-    {
-        m_token = plat::NotificationCenter::defaultCenter().observe(
-            QString::fromLatin1(ksFTPDebugEventNotification), nullptr, [this](const plat::Notification& notification) {
-                const auto line = notification.userInfo.value(QString::fromLatin1(ksFtpTranscriptLineKey)).value<MivFtpTranscriptLine>();
-                std::lock_guard guard(m_mutex);
-                m_transcript << line.text;
-            });
-        const plat::LogLineFormatter previous = plat::logLineFormatter();
-        plat::setLogLineFormatter([this, previous](const plat::LogMessage& message) {
-            {
-                std::lock_guard guard(m_mutex);
-                m_log << message.text;
-            }
-            return previous ? previous(message) : message.text;
-        });
-    }
-    ~Recorder() { m_token.reset(); }
-
-    QStringList transcript() const
-    {
-        std::lock_guard guard(m_mutex);
-        return m_transcript;
-    }
-    QStringList log() const
-    {
-        std::lock_guard guard(m_mutex);
-        return m_log;
-    }
-    QStringList commands() const
-    {
-        QStringList result;
-        for (const QString& line : transcript()) {
-            const qsizetype at = line.indexOf(QLatin1String("=> Command:  "));
-            if (at >= 0)
-                result << line.mid(at + 13).trimmed();
-        }
-        return result;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_transcript;
-    QStringList m_log;
-    plat::NotificationToken m_token;
-    // Last: puts the log layout back before the members the layout uses go.
-    mivtest::ScopedLogState m_logState;
-};
 
 class MivFtpServerTest : public ::testing::Test
 {

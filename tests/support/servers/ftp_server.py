@@ -6,17 +6,49 @@ User name and password come from the first two lines of stdin, never from
 the command line. --tls requires TLS on control and data connections with
 the given certificate. --feat FILE answers FEAT with the file's bytes as
 they are, so a test can play a server with a crafted or hostile reply.
+--listing FILE and --mlsd FILE answer LIST and MLSD of any folder with the
+file's bytes as they are, over the real data connection; --endless-listing
+sends the listing again and again without end. --fail-first-list answers
+the first LIST with 426, as a server whose data connection broke.
 """
 
 import argparse
+import itertools
 import logging
 import os
 import sys
 
 from pyftpdlib.handlers import asynchat
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+def read_bytes(path):
+    with open(path, "rb") as stream:
+        return stream.read()
+
+
+def listing_filesystem(args):
+    """A file system whose listings are the given files, byte for byte."""
+    listing = read_bytes(args.listing) if args.listing else None
+    mlsd = read_bytes(args.mlsd) if args.mlsd else None
+    endless = args.endless_listing
+
+    class ListingFS(AbstractedFS):
+        def format_list(self, basedir, names, ignore_err=True):
+            if listing is None:
+                return AbstractedFS.format_list(self, basedir, names, ignore_err)
+            if endless:
+                return itertools.repeat(listing)
+            return iter([listing])
+
+        def format_mlsx(self, basedir, names, perms, facts, ignore_err=True):
+            if mlsd is None:
+                return iter([])
+            return iter([mlsd])
+    return ListingFS
 
 
 def main():
@@ -29,6 +61,10 @@ def main():
     parser.add_argument("--cert", default="")
     parser.add_argument("--key", default="")
     parser.add_argument("--feat", default="")
+    parser.add_argument("--listing", default="")
+    parser.add_argument("--mlsd", default="")
+    parser.add_argument("--endless-listing", action="store_true")
+    parser.add_argument("--fail-first-list", action="store_true")
     args = parser.parse_args()
 
     user = sys.stdin.readline().rstrip("\n")
@@ -56,6 +92,18 @@ def main():
             # Bytes as they are: the handler's own push would encode text.
             asynchat.async_chat.push(self, reply)
         attributes["ftp_FEAT"] = ftp_FEAT
+    if args.listing or args.mlsd:
+        attributes["abstracted_fs"] = listing_filesystem(args)
+    if args.fail_first_list:
+        state = {"failed": False}
+
+        def ftp_LIST(self, path):
+            if not state["failed"]:
+                state["failed"] = True
+                self.respond("426 Connection closed; transfer aborted.")
+                return None
+            return base.ftp_LIST(self, path)
+        attributes["ftp_LIST"] = ftp_LIST
     handler = type("TestHandler", (base,), attributes)
 
     server = FTPServer(("127.0.0.1", 0), handler)

@@ -2,6 +2,7 @@
 
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "FileData/keychain/Keychain.h"
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,10 +29,13 @@ int fail(const QString& message)
     return 1;
 }
 
-int connectCommand(QUrl url, const QString& caFile)
+// The connected FTP item of the URL; null with the message printed.
+std::shared_ptr<MivFtpFileData> connectedItem(QUrl url, const QString& caFile)
 {
-    if (!url.isValid() || (url.scheme() != QLatin1String("ftp") && url.scheme() != QLatin1String("ftps")))
-        return fail(QStringLiteral("not an ftp:// or ftps:// URL"));
+    if (!url.isValid() || (url.scheme() != QLatin1String("ftp") && url.scheme() != QLatin1String("ftps"))) {
+        fail(QStringLiteral("not an ftp:// or ftps:// URL"));
+        return nullptr;
+    }
     if (!caFile.isEmpty())
         MivFtpFileData::setCertificateAuthorityFile(caFile);
     if (UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty() && !url.userName().isEmpty()) {
@@ -39,13 +44,25 @@ int connectCommand(QUrl url, const QString& caFile)
             url = UrlParameters::URLByAddingPassword(url, UrlParameters::passwordByReplacingPercentEscapes(stored));
     }
     const auto item = std::dynamic_pointer_cast<MivFtpFileData>(MivFileDataManager::remoteFileDataForURL(url, false));
-    if (!item)
-        return fail(QStringLiteral("no FTP item for that URL"));
+    if (!item) {
+        fail(QStringLiteral("no FTP item for that URL"));
+        return nullptr;
+    }
     // The Network root owns every connected server, here as in the program.
     item->openRootForOwner(MivNetworkRootData::sharedInstance());
     plat::Error error;
-    if (item->connect(false, &error) != 0)
-        return fail(error.isNull() ? QStringLiteral("not connected") : error.localizedDescription());
+    if (item->connect(false, &error) != 0) {
+        fail(error.isNull() ? QStringLiteral("not connected") : error.localizedDescription());
+        return nullptr;
+    }
+    return item;
+}
+
+int connectCommand(const QUrl& url, const QString& caFile)
+{
+    const auto item = connectedItem(url, caFile);
+    if (!item)
+        return 1;
     print(QStringLiteral("connected"));
     for (const QString& feature : item->con()->features())
         print(QStringLiteral("feature: %1").arg(feature));
@@ -54,16 +71,69 @@ int connectCommand(QUrl url, const QString& caFile)
     return 0;
 }
 
+QString kindOf(const MivFileData& child)
+{
+    const QString kind = child.folder() ? QStringLiteral("folder") : QStringLiteral("file");
+    return child.link() ? QStringLiteral("link-") + kind : kind;
+}
+
+int listCommand(const QUrl& url, bool hidden, bool foldersOnly, const QString& caFile)
+{
+    const auto item = connectedItem(url, caFile);
+    if (!item)
+        return 1;
+    MivListFilesParams params(std::nullopt, hidden);
+    params.setIncludeFiles(!foldersOnly);
+    QList<MivFileDataPtr> children;
+    plat::Error error;
+    const bool listed = item->listElementsToArray(children, params, MivFileCallback(), &error);
+    item->close();
+    if (!listed)
+        return fail(error.localizedDescription());
+    // Children come in the order they were built: sorted for a stable output.
+    std::sort(children.begin(), children.end(),
+              [](const MivFileDataPtr& a, const MivFileDataPtr& b) { return a->name() < b->name(); });
+    for (const MivFileDataPtr& child : children) {
+        const std::optional<qint64> mode = child->posix();
+        const QDateTime date = child->modificationDate();
+        print(QStringLiteral("%1 %2 %3 %4 %5 %6")
+                  .arg(kindOf(*child))
+                  .arg(child->folder() ? 0 : child->size())
+                  .arg(mode ? QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')) : QStringLiteral("-"))
+                  .arg(child->owner().isEmpty() ? QStringLiteral("-") : child->owner())
+                  .arg(date.isValid() ? date.toUTC().toString(Qt::ISODate) : QStringLiteral("-"))
+                  .arg(child->name()));
+    }
+    return 0;
+}
+
 } // namespace
 
 int ftpCommand(int argc, char** argv)
 {
-    if (argc < 2 || std::strcmp(argv[1], "connect") != 0)
+    if (argc < 2 || (std::strcmp(argv[1], "connect") != 0 && std::strcmp(argv[1], "ls") != 0))
         return -1;
-    if (argc == 3)
-        return connectCommand(QUrl(QString::fromUtf8(argv[2]), QUrl::StrictMode), QString());
-    if (argc == 5 && std::strcmp(argv[3], "--ca-file") == 0)
-        return connectCommand(QUrl(QString::fromUtf8(argv[2]), QUrl::StrictMode), QString::fromLocal8Bit(argv[4]));
-    std::fputs("usage: mivo-fsop connect URL [--ca-file FILE]\n", stderr);
-    return 2;
+    const bool list = std::strcmp(argv[1], "ls") == 0;
+    bool hidden = false;
+    bool foldersOnly = false;
+    QString caFile;
+    bool usable = argc >= 3;
+    for (int i = 3; usable && i < argc; ++i) {
+        if (std::strcmp(argv[i], "--ca-file") == 0 && i + 1 < argc)
+            caFile = QString::fromLocal8Bit(argv[++i]);
+        else if (list && std::strcmp(argv[i], "--hidden") == 0)
+            hidden = true;
+        else if (list && std::strcmp(argv[i], "--folders") == 0)
+            foldersOnly = true;
+        else
+            usable = false;
+    }
+    if (!usable) {
+        std::fputs("usage: mivo-fsop connect URL [--ca-file FILE]\n"
+                   "       mivo-fsop ls URL [--hidden] [--folders] [--ca-file FILE]\n",
+                   stderr);
+        return 2;
+    }
+    const QUrl url(QString::fromUtf8(argv[2]), QUrl::StrictMode);
+    return list ? listCommand(url, hidden, foldersOnly, caFile) : connectCommand(url, caFile);
 }

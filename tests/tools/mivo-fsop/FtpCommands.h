@@ -9,6 +9,14 @@
 //       --ca-file: FTPS servers are checked against these authorities
 //       instead of the system's.
 //
+//   mivo-fsop ls URL [--hidden] [--folders] [--ca-file FILE]
+//       connects as above and lists the folder, one child a line, sorted by
+//       name: kind (folder, file, link-folder, link-file), size, mode in
+//       octal ("-" when the server gave none), owner, modification date
+//       (UTC, ISO 8601) and name. --hidden adds the names that begin with
+//       ".", --folders leaves out files. Entries the server sent that
+//       cannot be used are left out and logged.
+//
 // Answers the exit status (0 connected, 1 not), or -1 when the arguments are
 // not this command.
 int ftpCommand(int argc, char** argv);

@@ -1,0 +1,69 @@
+// The bytes of a LIST or MLSD reply as a server may send them: the listing
+// parser never crashes, each step consumes at least one byte until the end
+// and never reads beyond it, and no entry it answers has a name that is
+// empty, "." or "..", or holds "/", NUL, CR or LF, nor a negative size. The
+// MLSD reader keeps the same rule for its names. The first byte picks the
+// moment that dates with a time of day are placed around.
+
+#include "FuzzSupport.h"
+
+#include "FileData/NetFileData/FtpListParser.h"
+#include "FileData/NetFileData/FtpMlsdFacts.h"
+
+#include <QTimeZone>
+
+namespace {
+
+bool hostileName(const QByteArray& name)
+{
+    return name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0')
+        || name.contains('\r') || name.contains('\n');
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::initialize();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // Around the turn of a year, in a leap year and not.
+    const QDateTime now(QDate(2023 + (data[0] & 3), 1 + (data[0] >> 4) % 12, 28), QTime(23, 59), QTimeZone::utc());
+    const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+
+    const FtpListParser parser(now);
+    qsizetype offset = 0;
+    for (;;) {
+        const FtpListParser::Step step = parser.parse(bytes, offset);
+        if (step.consumed < 1) {
+            if (offset < bytes.size())
+                fuzz::fail("a step before the end consumes at least one byte", {std::to_string(offset)});
+            break;
+        }
+        if (offset + step.consumed > bytes.size())
+            fuzz::fail("a step never consumes beyond the end", {std::to_string(offset), std::to_string(step.consumed)});
+        if (step.entry) {
+            if (hostileName(step.entry->name))
+                fuzz::fail("no entry has a hostile name", {fuzz::show(step.entry->name)});
+            if (step.entry->size < 0)
+                fuzz::fail("sizes are not negative", {std::to_string(step.entry->size)});
+            if (!step.entry->modDate.isValid())
+                fuzz::fail("every entry has a date", {fuzz::show(step.entry->name)});
+            if (step.entry->link.contains('\0') || step.entry->link.contains('\n'))
+                fuzz::fail("a link target holds no NUL or line end", {fuzz::show(step.entry->link)});
+        }
+        offset += step.consumed;
+    }
+
+    const FtpFactsTable facts = parseMlsdFacts(bytes);
+    for (auto it = facts.cbegin(); it != facts.cend(); ++it) {
+        if (hostileName(it.key()))
+            fuzz::fail("no MLSD name is hostile", {fuzz::show(it.key())});
+    }
+    return 0;
+}

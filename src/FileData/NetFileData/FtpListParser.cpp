@@ -1,0 +1,393 @@
+#include "FileData/NetFileData/FtpListParser.h"
+
+#include <QTimeZone>
+
+#include <array>
+#include <limits>
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A run of non-blank bytes and where it lies in the line.
+struct Token
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    QByteArrayView text;
+};
+
+// The next token at or after from; an empty text at the end of the line.
+Token nextToken(QByteArrayView line, qsizetype from)
+{
+    qsizetype at = from;
+    while (at < line.size() && isBlank(line[at]))
+        ++at;
+    qsizetype end = at;
+    while (end < line.size() && !isBlank(line[end]))
+        ++end;
+    return Token{at, end, line.sliced(at, end - at)};
+}
+
+bool allDigits(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        if (!isDigit(c))
+            return false;
+    }
+    return true;
+}
+
+// Digits only, without overflow; nothing for anything else.
+std::optional<qint64> number(QByteArrayView text)
+{
+    if (!allDigits(text))
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        const int digit = c - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// 1 to 12 for an English month abbreviation (any case), else 0.
+int monthNumber(QByteArrayView text)
+{
+    if (text.size() != 3)
+        return 0;
+    static constexpr std::array<const char*, 12> kMonths{"jan", "feb", "mar", "apr", "may", "jun",
+                                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    char lower[3];
+    for (int i = 0; i < 3; ++i) {
+        const char c = text[i];
+        lower[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    for (int i = 0; i < 12; ++i) {
+        if (lower[0] == kMonths[size_t(i)][0] && lower[1] == kMonths[size_t(i)][1] && lower[2] == kMonths[size_t(i)][2])
+            return i + 1;
+    }
+    return 0;
+}
+
+// "HH:MM" (hour 0-23) into hour and minute.
+bool timeOfDay(QByteArrayView text, int* hour, int* minute)
+{
+    const qsizetype colon = text.indexOf(':');
+    if (colon < 1 || colon > 2 || text.size() - colon - 1 != 2)
+        return false;
+    const auto h = number(text.first(colon));
+    const auto m = number(text.sliced(colon + 1));
+    if (!h || !m || *h > 23 || *m > 59)
+        return false;
+    *hour = int(*h);
+    *minute = int(*m);
+    return true;
+}
+
+// The permission string of an "ls -l" line: its kind and mode bits.
+bool readPermissions(QByteArrayView text, int* type, qint64* mode)
+{
+    // An eleventh character marks ACLs or extended attributes.
+    if (text.size() == 11 && (text[10] == '+' || text[10] == '@' || text[10] == '.'))
+        text = text.first(10);
+    if (text.size() != 10)
+        return false;
+    switch (text[0]) {
+    case 'd':
+        *type = FtpListEntry::kFolder;
+        break;
+    case 'l':
+        *type = FtpListEntry::kLink;
+        break;
+    case '-':
+    case 'b':
+    case 'c':
+    case 'p':
+    case 's':
+    case 'D':
+        *type = FtpListEntry::kFile;
+        break;
+    default:
+        return false;
+    }
+    qint64 bits = 0;
+    for (int group = 0; group < 3; ++group) {
+        const char r = text[1 + group * 3];
+        const char w = text[2 + group * 3];
+        const char x = text[3 + group * 3];
+        const int shift = (2 - group) * 3;
+        if (r == 'r')
+            bits |= qint64(4) << shift;
+        else if (r != '-')
+            return false;
+        if (w == 'w')
+            bits |= qint64(2) << shift;
+        else if (w != '-')
+            return false;
+        // The execute column also carries set-user-ID, set-group-ID and
+        // sticky: lower case with execute, upper case without.
+        const char special = group == 2 ? 't' : 's';
+        const qint64 specialBit = group == 0 ? 04000 : group == 1 ? 02000 : 01000;
+        if (x == 'x') {
+            bits |= qint64(1) << shift;
+        } else if (x == special) {
+            bits |= (qint64(1) << shift) | specialBit;
+        } else if (x == special - 'a' + 'A') {
+            bits |= specialBit;
+        } else if (x != '-') {
+            return false;
+        }
+    }
+    *mode = bits;
+    return true;
+}
+
+QDateTime utcDateTime(int year, int month, int day, int hour, int minute)
+{
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return {};
+    return QDateTime(date, QTime(hour, minute), QTimeZone::utc());
+}
+
+} // namespace
+
+FtpListParser::FtpListParser(const QDateTime& now) : m_now(now.toUTC()) {}
+
+bool FtpListParser::isSafeName(QByteArrayView name)
+{
+    if (name.isEmpty() || name == ".." || name == ".")
+        return false;
+    for (const char c : name) {
+        if (c == '/' || c == '\0' || c == '\r' || c == '\n')
+            return false;
+    }
+    return true;
+}
+
+FtpListParser::Step FtpListParser::parse(QByteArrayView bytes, qsizetype offset) const
+{
+    Step step;
+    if (offset < 0 || offset >= bytes.size())
+        return step;
+    const QByteArrayView rest = bytes.sliced(offset);
+    const qsizetype newline = rest.indexOf('\n');
+    step.consumed = newline < 0 ? rest.size() : newline + 1;
+    QByteArrayView line = rest.first(newline < 0 ? rest.size() : newline);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.size() > kMaxLineLength) {
+        step.refused = true;
+        return step;
+    }
+    step.entry = parseLine(line, &step.refused);
+    return step;
+}
+
+std::optional<FtpListEntry> FtpListParser::parseLine(QByteArrayView line, bool* refused) const
+{
+    const Token first = nextToken(line, 0);
+    if (first.text.isEmpty())
+        return std::nullopt;
+    if (first.text == "total" && allDigits(nextToken(line, first.end).text))
+        return std::nullopt;
+    std::optional<FtpListEntry> entry =
+        isDigit(first.text[0]) ? parseDosLine(line, refused) : parseUnixLine(line, refused);
+    // Any other line that gives no entry is worth a line in the log.
+    if (!entry || !isSafeName(entry->name) || entry->link.contains('\0') || entry->link.contains('\r')) {
+        *refused = true;
+        return std::nullopt;
+    }
+    return entry;
+}
+
+std::optional<FtpListEntry> FtpListParser::parseUnixLine(QByteArrayView line, bool* refused) const
+{
+    // Anything that does not begin like "ls -l" is some other text.
+    const Token permissions = nextToken(line, 0);
+    FtpListEntry entry;
+    qint64 mode = 0;
+    if (!readPermissions(permissions.text, &entry.type, &mode))
+        return std::nullopt;
+    *refused = true;
+    entry.mode = mode;
+
+    // Links, owner and group come before the size, and the month follows
+    // the size: find the first "month day time-or-year" run with at least
+    // one column and the size before it (an owner "jan" in group "1" is no
+    // date). The name comes after it, so a date-like text inside a name is
+    // never taken.
+    constexpr int kMaxTokens = 10;
+    std::array<Token, kMaxTokens> tokens;
+    tokens[0] = permissions;
+    int count = 1;
+    int monthAt = -1;
+    qsizetype at = permissions.end;
+    while (count < kMaxTokens) {
+        const Token token = nextToken(line, at);
+        if (token.text.isEmpty())
+            return std::nullopt;
+        tokens[size_t(count++)] = token;
+        at = token.end;
+        if (count >= 6 && monthNumber(tokens[size_t(count - 3)].text) && allDigits(tokens[size_t(count - 2)].text)
+            && (tokens[size_t(count - 1)].text.contains(':') || allDigits(tokens[size_t(count - 1)].text))) {
+            monthAt = count - 3;
+            break;
+        }
+    }
+    if (monthAt < 0)
+        return std::nullopt;
+
+    // The size, or "major, minor" for a device.
+    int sizeAt = monthAt - 1;
+    const QByteArrayView sizeText = tokens[size_t(sizeAt)].text;
+    if (allDigits(sizeText) && sizeAt >= 2 && tokens[size_t(sizeAt - 1)].text.endsWith(',')
+        && allDigits(tokens[size_t(sizeAt - 1)].text.chopped(1))) {
+        --sizeAt;
+        entry.size = 0;
+    } else if (const qsizetype comma = sizeText.indexOf(','); comma > 0) {
+        if (!allDigits(sizeText.first(comma)) || !allDigits(sizeText.sliced(comma + 1)))
+            return std::nullopt;
+        entry.size = 0;
+    } else {
+        const auto size = number(sizeText);
+        if (!size)
+            return std::nullopt;
+        entry.size = *size;
+    }
+
+    // Between the permissions and the size: links, owner, group; servers
+    // leave out the group or the link count.
+    const int middle = sizeAt - 1;
+    if (middle < 1 || middle > 3)
+        return std::nullopt;
+    int ownerAt = 1;
+    if (middle == 3 || (middle == 2 && allDigits(tokens[1].text)))
+        ownerAt = 2;
+    if (middle == 1 && allDigits(tokens[1].text))
+        ownerAt = -1;
+    if (ownerAt > 0) {
+        entry.owner = tokens[size_t(ownerAt)].text.toByteArray();
+        if (ownerAt + 1 < sizeAt)
+            entry.group = tokens[size_t(ownerAt + 1)].text.toByteArray();
+    }
+
+    const int month = monthNumber(tokens[size_t(monthAt)].text);
+    const auto day = number(tokens[size_t(monthAt + 1)].text);
+    const Token& last = tokens[size_t(monthAt + 2)];
+    if (!day || *day < 1 || *day > 31)
+        return std::nullopt;
+    int hour = 0;
+    int minute = 0;
+    if (last.text.contains(':')) {
+        if (!timeOfDay(last.text, &hour, &minute))
+            return std::nullopt;
+        entry.modDate = dateForTimeOfDay(month, int(*day), hour, minute);
+    } else {
+        if (last.text.size() != 4)
+            return std::nullopt;
+        entry.modDate = utcDateTime(int(*number(last.text)), month, int(*day), 0, 0);
+    }
+    if (!entry.modDate.isValid())
+        return std::nullopt;
+
+    // One blank separates the date from the name, which may itself begin
+    // with or hold blanks.
+    if (last.end + 1 >= line.size())
+        return std::nullopt;
+    QByteArrayView name = line.sliced(last.end + 1);
+    if (entry.type == FtpListEntry::kLink) {
+        const qsizetype arrow = name.indexOf(" -> ");
+        if (arrow >= 0) {
+            entry.link = name.sliced(arrow + 4).toByteArray();
+            name = name.first(arrow);
+        }
+        // A link without its target cannot be followed: a plain file.
+        if (entry.link.isEmpty())
+            entry.type = FtpListEntry::kFile;
+    }
+    entry.name = name.toByteArray();
+    *refused = false;
+    return entry;
+}
+
+std::optional<FtpListEntry> FtpListParser::parseDosLine(QByteArrayView line, bool* refused) const
+{
+    // "MM-DD-YY" or "MM-DD-YYYY", then "hh:mm" with AM or PM (attached or
+    // apart) or a 24-hour time, then "<DIR>" or the size, then the name.
+    const Token dateToken = nextToken(line, 0);
+    const QByteArrayView date = dateToken.text;
+    if (date.size() != 8 && date.size() != 10)
+        return std::nullopt;
+    const char separator = date[2];
+    if ((separator != '-' && separator != '/') || date[5] != separator)
+        return std::nullopt;
+    const auto month = number(date.first(2));
+    const auto day = number(date.sliced(3, 2));
+    const auto yearNumber = number(date.sliced(6));
+    if (!month || !day || !yearNumber)
+        return std::nullopt;
+    *refused = true;
+    int year = int(*yearNumber);
+    if (date.size() == 8)
+        year += year < 70 ? 2000 : 1900;
+
+    Token timeToken = nextToken(line, dateToken.end);
+    QByteArrayView time = timeToken.text;
+    QByteArrayView meridiem;
+    if (time.size() > 2 && (time.endsWith("AM") || time.endsWith("PM") || time.endsWith("am") || time.endsWith("pm"))) {
+        meridiem = time.last(2);
+        time.chop(2);
+    }
+    int hour = 0;
+    int minute = 0;
+    if (!timeOfDay(time, &hour, &minute))
+        return std::nullopt;
+    Token next = nextToken(line, timeToken.end);
+    if (meridiem.isEmpty() && (next.text == "AM" || next.text == "PM" || next.text == "am" || next.text == "pm")) {
+        meridiem = next.text;
+        next = nextToken(line, next.end);
+    }
+    if (!meridiem.isEmpty()) {
+        if (hour < 1 || hour > 12)
+            return std::nullopt;
+        const bool pm = meridiem[0] == 'P' || meridiem[0] == 'p';
+        hour = (hour % 12) + (pm ? 12 : 0);
+    }
+
+    FtpListEntry entry;
+    if (next.text == "<DIR>") {
+        entry.type = FtpListEntry::kFolder;
+    } else {
+        const auto size = number(next.text);
+        if (!size)
+            return std::nullopt;
+        entry.size = *size;
+    }
+    entry.modDate = utcDateTime(year, int(*month), int(*day), hour, minute);
+    if (!entry.modDate.isValid())
+        return std::nullopt;
+    qsizetype nameAt = next.end;
+    while (nameAt < line.size() && isBlank(line[nameAt]))
+        ++nameAt;
+    entry.name = line.sliced(nameAt).toByteArray();
+    *refused = false;
+    return entry;
+}
+
+QDateTime FtpListParser::dateForTimeOfDay(int month, int day, int hour, int minute) const
+{
+    const QDateTime limit = m_now.addMonths(6);
+    for (int year = m_now.date().year() + 1; year >= m_now.date().year() - 1; --year) {
+        const QDateTime candidate = utcDateTime(year, month, day, hour, minute);
+        if (candidate.isValid() && candidate <= limit)
+            return candidate;
+    }
+    return {};
+}

@@ -1,0 +1,591 @@
+#include "FileData/NetFileData/MivFtpFileData.h"
+
+#include "FileData/Extensions/UrlParameters.h"
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivListFilesParams.h"
+#include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/Transfer/MivCopyContext.h"
+#include "platform/DateFormat.h"
+#include "platform/Log.h"
+#include "platform/OperationQueue.h"
+#include "platform/PathString.h"
+#include "platform/TextEncoding.h"
+
+#include <QCoreApplication>
+#include <QTimeZone>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("MivFtpFileData", text); }
+
+std::atomic<qsizetype> g_listingByteLimit{qsizetype(256) * 1024 * 1024};
+std::atomic<long> g_listingStallSeconds{10};
+
+// Entries built by one operation of the "ftp-process-data" queue: one
+// operation per entry costs more than building the child itself.
+constexpr size_t kEntriesPerOperation = 128;
+
+// What a listing request writes into; the write callback stops the
+// transfer once the reply passes the limit.
+struct ListingBuffer
+{
+    QByteArray bytes;
+    qsizetype limit = 0;
+    bool overflowed = false;
+};
+
+bool isTransientFailure(CURLcode code)
+{
+    return code == CURLE_PARTIAL_FILE || code == CURLE_FTP_COULDNT_RETR_FILE || code == CURLE_OPERATION_TIMEDOUT;
+}
+
+// The MLSD date reader, made once for the class: strict, so a value with
+// fractions of a second does not parse and leaves the date from LIST.
+const plat::DateFormat& mlsdDateFormat()
+{
+    static const plat::DateFormat format(QStringLiteral("yyyyMMddHHmmss"), QStringLiteral("UTC"),
+                                         QStringLiteral("en_US_POSIX"));
+    return format;
+}
+
+// A line of a server's reply for the log: bytes that are not printable
+// ASCII as "\xNN", cut after 200 bytes.
+QString printableLine(QByteArrayView line)
+{
+    constexpr qsizetype kShown = 200;
+    QString text;
+    for (qsizetype i = 0; i < line.size() && i < kShown; ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+            text += QLatin1Char(char(byte));
+        else
+            text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    if (line.size() > kShown)
+        text += QStringLiteral("... (%1 bytes)").arg(line.size());
+    return text;
+}
+
+// "." and ".." come with every "LIST -a": skipped, but not worth a warning.
+bool isDotEntryLine(QByteArrayView line) { return line.endsWith(" .") || line.endsWith(" .."); }
+
+QByteArrayView withoutLineEnd(QByteArrayView line)
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// Text of the server's bytes in the item's encoding; the Mac OS Roman
+// reading (which takes every byte) when they are not valid there.
+QString decodeServerText(const QByteArray& bytes, quint64 encoding)
+{
+    QString text = plat::TextEncoding::decode(bytes, encoding);
+    if (text.isNull())
+        text = plat::TextEncoding::decode(bytes, plat::TextEncoding::MacOSRoman);
+    return text;
+}
+
+} // namespace
+
+// --- Limits ---
+
+qsizetype MivFtpFileData::listingByteLimit() { return g_listingByteLimit.load(); }
+void MivFtpFileData::setListingByteLimit(qsizetype limit) { g_listingByteLimit.store(limit); }
+long MivFtpFileData::listingStallSeconds() { return g_listingStallSeconds.load(); }
+void MivFtpFileData::setListingStallSeconds(long seconds) { g_listingStallSeconds.store(seconds); }
+
+size_t MivFtpFileData::listElementsCallback(char* data, size_t size, size_t count, void* buffer)
+{
+    auto* listing = static_cast<ListingBuffer*>(buffer);
+    const size_t total = size * count;
+    if (qsizetype(total) > listing->limit - listing->bytes.size()) {
+        listing->overflowed = true;
+        // Fewer bytes than given: libcurl ends the transfer.
+        return 0;
+    }
+    listing->bytes.append(data, qsizetype(total));
+    return total;
+}
+
+// --- Requests ---
+
+CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
+                                      bool freshConnection, QByteArray* data, char* errorBuffer, bool* overflowed)
+{
+    plat::RecursiveMutexLock guard(connection->lock());
+    CURL* handle = connection->handle();
+    if (!handle)
+        return CURLE_OK;
+    MIV_LOG_INFO(QStringLiteral("LIST ELEMENTS on CONNECTION: %1").arg(quintptr(connection.get()), 0, 16));
+    reset();
+    ListingBuffer buffer;
+    buffer.limit = listingByteLimit();
+    MivFtpCurlOptions& options = MivFtpCurlOptions::current();
+    options.setLong(handle, CURLOPT_TRANSFERTEXT, 1L);
+    options.setString(handle, CURLOPT_URL, url.constData());
+    options.setPointer(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    options.setWriteFunction(handle, &MivFtpFileData::listElementsCallback);
+    options.setPointer(handle, CURLOPT_WRITEDATA, &buffer);
+    options.setLong(handle, CURLOPT_NOPROGRESS, 1L);
+    options.setString(handle, CURLOPT_CUSTOMREQUEST, command);
+    // The response time-out covers the control connection only: a data
+    // connection that stalls would otherwise hold the lock for ever.
+    options.setLong(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    options.setLong(handle, CURLOPT_LOW_SPEED_TIME, listingStallSeconds());
+    if (freshConnection)
+        options.setLong(handle, CURLOPT_FRESH_CONNECT, 1L);
+    const CURLcode code = curl_easy_perform(handle);
+    // The buffers live on this and the caller's stack frames only.
+    options.setPointer(handle, CURLOPT_WRITEDATA, nullptr);
+    options.setPointer(handle, CURLOPT_ERRORBUFFER, nullptr);
+    *data = std::move(buffer.bytes);
+    *overflowed = buffer.overflowed;
+    return code;
+}
+
+bool MivFtpFileData::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+                                         const MivFileCallback& callback, plat::Error* errorRes)
+{
+    const QUrl folderForm = suburlForPath(QStringLiteral("/"));
+    if (folderForm != fileURL())
+        setFileURL(folderForm);
+    const MivFtpConnectionPtr connection = con();
+    if (!connection || !connection->connected()) {
+        MivErrorPresenter::presentErrorWithCode(-300, tr("FTP Connection closed"));
+        return false;
+    }
+    const QByteArray prepared = prepareURL(fileURL());
+    if (prepared.isNull()) {
+        const plat::Error error = MivErrorPresenter::makeFileOperationErrorWithCode(
+            kFtpTextCannotBeEncoded, tr("Text cannot be encoded. Command cannot be processed"));
+        if (errorRes)
+            *errorRes = error;
+        else
+            MivErrorPresenter::presentError(error);
+        return false;
+    }
+    const char* command = params.hidden() ? "LIST -a" : "LIST";
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    QByteArray data;
+    bool overflowed = false;
+    CURLcode code = CURLE_OK;
+    {
+        plat::RecursiveMutexLock guard(connection->lock());
+        code = fetchListing(connection, prepared, command, false, &data, errorBuffer, &overflowed);
+        MIV_LOG_INFO(QStringLiteral("FTP LIST result CODE: %1 for CONTEXT: %2 and CONNECTION: %3")
+                         .arg(int(code))
+                         .arg(description())
+                         .arg(quintptr(connection.get()), 0, 16));
+        if (isTransientFailure(code)) {
+            errorBuffer[0] = '\0';
+            code = fetchListing(connection, prepared, command, true, &data, errorBuffer, &overflowed);
+            MIV_LOG_INFO(QStringLiteral("FTP LIST result CODE: %1 for CONTEXT: %2 and CONNECTION: %3")
+                             .arg(int(code))
+                             .arg(description())
+                             .arg(quintptr(connection.get()), 0, 16));
+        }
+    }
+    if (code != CURLE_OK) {
+        const plat::Error error = overflowed
+            ? MivErrorPresenter::makeFileOperationErrorWithCode(
+                  kFtpListingTooLarge, tr("The folder listing sent by the server is larger than %1 MB")
+                                           .arg(listingByteLimit() / (1024 * 1024)))
+            : makeFtpError(code, errorBuffer, host(), password());
+        MIV_LOG_ERROR(QStringLiteral("FTP LIST error: %1").arg(error.description()));
+        if (errorRes)
+            *errorRes = error;
+        else if (code != CURLE_REMOTE_ACCESS_DENIED)
+            MivErrorPresenter::presentError(error);
+        return false;
+    }
+    processData(data, array, params, callback);
+    return true;
+}
+
+std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
+{
+    const QUrl folderForm = suburlForPath(QStringLiteral("/"));
+    if (folderForm != fileURL())
+        setFileURL(folderForm);
+    const MivFtpConnectionPtr connection = con();
+    if (!connection || !connection->connected())
+        return std::nullopt;
+    const QByteArray prepared = prepareURL(fileURL());
+    if (prepared.isNull())
+        return std::nullopt;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    QByteArray data;
+    bool overflowed = false;
+    CURLcode code = fetchListing(connection, prepared, "MLSD", false, &data, errorBuffer, &overflowed);
+    MIV_LOG_INFO(QStringLiteral("FTP EXTRA result code: %1").arg(int(code)));
+    if (isTransientFailure(code)) {
+        errorBuffer[0] = '\0';
+        code = fetchListing(connection, prepared, "MLSD", true, &data, errorBuffer, &overflowed);
+        MIV_LOG_INFO(QStringLiteral("FTP EXTRA result code: %1").arg(int(code)));
+    }
+    if (code != CURLE_OK) {
+        const QString message = overflowed ? tr("The MLSD reply is larger than the listing limit")
+                                           : makeFtpError(code, errorBuffer, host(), password()).description();
+        MIV_LOG_WARN(QStringLiteral("FTP EXTRA error: %1").arg(message));
+        return std::nullopt;
+    }
+    MIV_LOG_INFO(QStringLiteral("MLSD result OK !"));
+    // The whole reply in the log would be one line per entry of a folder
+    // that may hold 100,000; its size tells enough.
+    MIV_LOG_DEBUG(QStringLiteral("MLSD data: %1 bytes").arg(data.size()));
+    return parseMlsdFacts(data);
+}
+
+// --- Building the children ---
+
+void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+                                 const MivFileCallback& callback)
+{
+    const std::optional<FtpFactsTable> facts = retrieveExtraData();
+    const FtpFactsTable* factsTable = facts ? &*facts : nullptr;
+    const auto queue = MivExec::createUtilityOperationQueueWithName(QStringLiteral("ftp-process-data"));
+    std::mutex arrayLock;
+    const FtpListParser parser;
+    std::vector<FtpListEntry> batch;
+    const auto flush = [&] {
+        if (batch.empty())
+            return;
+        queue->addOperationWithBlock([this, entries = std::move(batch), factsTable, &array, &arrayLock, &params,
+                                      &callback] {
+            for (const FtpListEntry& entry : entries)
+                buildChild(entry, factsTable, array, arrayLock, params, callback);
+        });
+        batch = {};
+    };
+    const QByteArrayView bytes(data);
+    for (qsizetype offset = 0;;) {
+        FtpListParser::Step step = parser.parse(bytes, offset);
+        if (step.consumed < 1)
+            break;
+        if (step.entry) {
+            batch.push_back(std::move(*step.entry));
+            if (batch.size() >= kEntriesPerOperation)
+                flush();
+        } else if (step.refused) {
+            const QByteArrayView line = withoutLineEnd(bytes.sliced(offset, step.consumed));
+            if (isDotEntryLine(line))
+                MIV_LOG_DEBUG(QStringLiteral("FTP LIST skipped: %1").arg(printableLine(line)));
+            else
+                MIV_LOG_WARN(QStringLiteral("FTP LIST entry dropped: %1").arg(printableLine(line)));
+        }
+        offset += step.consumed;
+    }
+    flush();
+    queue->waitUntilAllOperationsAreFinished();
+}
+
+void MivFtpFileData::buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, QList<MivFileDataPtr>& array,
+                                std::mutex& arrayLock, const MivListFilesParams& params, const MivFileCallback& callback)
+{
+    const QString name = resolveNameEnc(plat::TextEncoding::decode(entry.name, plat::TextEncoding::MacOSRoman));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return;
+    if (name.startsWith(QLatin1Char('.')) && !params.hidden())
+        return;
+    MIV_LOG_DEBUG(QStringLiteral("Build FTP LIST child with name: %1").arg(name));
+    MivFileDataPtr child;
+    if (params.onlyURLs()) {
+        if (!params.includeFiles() && entry.type != FtpListEntry::kFolder)
+            return;
+        child = MivUrlFileData::createWithURL<MivUrlFileData>(childURL(entry.name), false);
+    } else {
+        child = createChild(name, &entry);
+        if (!child || (!params.includeFiles() && !child->isFolder()))
+            return;
+        if (facts) {
+            const auto found = facts->constFind(entry.name);
+            const auto ftpChild = std::dynamic_pointer_cast<MivFtpFileData>(child);
+            if (found != facts->constEnd() && ftpChild)
+                ftpChild->refreshExtraData(*found);
+        }
+    }
+    {
+        std::lock_guard guard(arrayLock);
+        array.append(child);
+    }
+    if (callback)
+        callback(child);
+}
+
+QString MivFtpFileData::resolveNameEnc(const QString& name) const
+{
+    if (!plat::TextEncoding::encode(name, plat::TextEncoding::kASCII).isNull())
+        return name;
+    const QByteArray bytes = plat::TextEncoding::encode(name, plat::TextEncoding::MacOSRoman);
+    if (bytes.isNull())
+        return name;
+    const QString repaired = plat::TextEncoding::decode(bytes, encoding());
+    return repaired.isNull() ? name : repaired;
+}
+
+QUrl MivFtpFileData::childURL(const QByteArray& rawName) const
+{
+    // Item URLs carry UTF-8 escapes that prepareURL turns back into the
+    // server's encoding: the name's text is used when that gives back the
+    // very bytes listed.
+    const quint64 enc = encoding();
+    const QString text = plat::TextEncoding::decode(rawName, enc);
+    if (!text.isNull() && plat::TextEncoding::encode(text, enc) == rawName)
+        return suburlForPath(text);
+    // Bytes the encoding cannot read stay the server's own escapes.
+    QUrl url = suburlForPath(QStringLiteral("/"));
+    url.setPath(url.path(QUrl::FullyEncoded) + QString::fromLatin1(rawName.toPercentEncoding()), QUrl::TolerantMode);
+    return url;
+}
+
+MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry)
+{
+    const QUrl url = entry ? childURL(entry->name) : suburlForPath(name);
+    const MivFileDataPtr item = MivFileDataManager::makeInstanceForURL(url, true);
+    const auto child = std::dynamic_pointer_cast<MivFtpFileData>(item);
+    if (!child)
+        return item;
+    child->updateName(name);
+    // A child under the same connection speaks as its folder does, whatever
+    // descriptor its parent gives below.
+    child->setEncoding(encoding());
+    child->setMode(mode());
+    child->setLogEnabled(logEnabled());
+    child->setKeepAlive(keepAlive());
+    const MivFileDataPtr owner = fileOwner();
+    child->refreshWithParent(owner ? owner : selfPtr(), con(), entry);
+    return child;
+}
+
+MivFileDataPtr MivFtpFileData::createChild(const QString& name, bool folder)
+{
+    const MivFileDataPtr item = createChild(name, static_cast<const FtpListEntry*>(nullptr));
+    const auto child = std::dynamic_pointer_cast<MivFtpFileData>(item);
+    if (!child)
+        return item;
+    if (folder)
+        child->setFileURL(child->suburlForPath(QStringLiteral("/")));
+    child->setFolder(folder);
+    return child;
+}
+
+void MivFtpFileData::refreshWithParent(const MivFileDataPtr& parent, const MivFtpConnectionPtr& connection,
+                                       const FtpListEntry* entry)
+{
+    setParent(parent);
+    if (pureName().isNull())
+        updateName(plat::PathString::lastPathComponent(UrlParameters::pathByReplacingPercentEscapes(fileURL())));
+    setConnection(connection);
+    setFolder(name().endsWith(QLatin1Char('/')));
+    MivConnectionDescriptorPtr descriptor;
+    if (const auto remote = std::dynamic_pointer_cast<MivRemoteFileData>(parent)) {
+        if (const MivConnectionDescriptorPtr own = remote->descriptor())
+            descriptor = std::make_shared<MivConnectionDescriptor>(own->toMap());
+    } else if (const auto place = std::dynamic_pointer_cast<MivNetworkFileData>(parent)) {
+        if (const MivServiceDataPtr service = place->serviceData()) {
+            if (const MivConnectionDescriptorPtr own = service->descriptor())
+                descriptor = std::make_shared<MivConnectionDescriptor>(own->toMap());
+        }
+    }
+    if (descriptor)
+        setDescriptor(descriptor);
+    refreshWithData(entry);
+}
+
+void MivFtpFileData::refreshWithData(const FtpListEntry* entry)
+{
+    if (entry) {
+        bool isFolderEntry = false;
+        switch (entry->type) {
+        case FtpListEntry::kFolder:
+            isFolderEntry = true;
+            break;
+        case FtpListEntry::kLink: {
+            QString target = decodeServerText(entry->link, encoding());
+            if (!target.startsWith(QLatin1Char('/')))
+                target.prepend(QLatin1Char('/'));
+            setLinkPath(target);
+            setLink(true);
+            isFolderEntry = checkLink(suburlForPath(QStringLiteral("/"), target));
+            break;
+        }
+        default:
+            break;
+        }
+        if (isFolderEntry) {
+            setFolder(true);
+            updateFolderSizeState();
+            storeFileURL(suburlForPath(QStringLiteral("/")));
+        } else {
+            setSize(entry->size);
+            setPhysicalSize(entry->size);
+            setFolder(false);
+        }
+        setModificationDate(entry->modDate);
+        setOwner(decodeServerText(entry->owner, encoding()));
+        setGroup(decodeServerText(entry->group, encoding()));
+        if (entry->mode)
+            setPosix(*entry->mode);
+        permsUpdated();
+        initIcon();
+    }
+    initializeDataIcon();
+    MivRemoteFileData::refresh();
+}
+
+void MivFtpFileData::refreshExtraData(const FtpFacts& facts)
+{
+    if (!facts.modify.isEmpty()) {
+        const QDateTime date = mlsdDateFormat().parse(facts.modify);
+        if (date.isValid())
+            setModificationDate(date);
+    }
+    if (!facts.create.isEmpty()) {
+        const QDateTime date = mlsdDateFormat().parse(facts.create);
+        if (date.isValid())
+            setCreationDate(date);
+    }
+}
+
+void MivFtpFileData::refresh() { refreshWithData(nullptr); }
+
+// --- Header-only information ---
+
+bool MivFtpFileData::checkLink(const QUrl& url)
+{
+    const MivFtpConnectionPtr connection = con();
+    if (!connection || !connection->connected())
+        return false;
+    const QByteArray prepared = prepareURL(url);
+    if (prepared.isNull())
+        return false;
+    plat::RecursiveMutexLock guard(connection->lock());
+    CURL* handle = connection->handle();
+    if (!handle)
+        return false;
+    reset();
+    MivFtpCurlOptions& options = MivFtpCurlOptions::current();
+    options.setString(handle, CURLOPT_URL, prepared.constData());
+    options.setLong(handle, CURLOPT_NOPROGRESS, 1L);
+    options.setLong(handle, CURLOPT_NOBODY, 1L);
+    CURLcode code = curl_easy_perform(handle);
+    for (int performs = 1; isTransientFailure(code) && performs < 3; ++performs)
+        code = curl_easy_perform(handle);
+    return code == CURLE_OK;
+}
+
+bool MivFtpFileData::reloadData()
+{
+    const MivFtpConnectionPtr connection = con();
+    if (!connection || !connection->connected())
+        return false;
+    plat::Error error;
+    {
+        // The file time and length are read off the handle before any
+        // other request can use it.
+        plat::RecursiveMutexLock guard(connection->lock());
+        if (headerOnlyRequest(fileURL(), connection, &error)) {
+            refreshInfo(connection);
+            return true;
+        }
+    }
+    MIV_LOG_ERROR(QStringLiteral("FTP Error refresh data: %1").arg(error.description()));
+    MivErrorPresenter::presentError(error);
+    return false;
+}
+
+bool MivFtpFileData::refreshData(bool folderForm)
+{
+    setFileURL(suburlForPath(folderForm ? QStringLiteral("/") : QString()));
+    return reloadData();
+}
+
+void MivFtpFileData::refreshInfo(const MivFtpConnectionPtr& connection)
+{
+    if (!connection || !connection->connected())
+        return;
+    plat::RecursiveMutexLock guard(connection->lock());
+    CURL* handle = connection->handle();
+    if (!handle)
+        return;
+    setInfoFetched(true);
+    curl_off_t fileTime = -1;
+    curl_off_t length = -1;
+    curl_easy_getinfo(handle, CURLINFO_FILETIME_T, &fileTime);
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (fileTime == -1 && length <= 0) {
+        setFolder(true);
+        updateFolderSizeState();
+        return;
+    }
+    if (fileTime != -1)
+        setModificationDate(QDateTime::fromSecsSinceEpoch(qint64(fileTime), QTimeZone::utc()));
+    // A file without a length (the server answered no SIZE) is empty here,
+    // never one of the negative size markers.
+    const qint64 size = length > 0 ? qint64(length) : 0;
+    setSize(size);
+    setPhysicalSize(size);
+    setFolder(false);
+}
+
+bool MivFtpFileData::checkExistWithContext(const MivCopyContextPtr& context)
+{
+    MivFtpConnectionPtr connection;
+    if (context) {
+        const QVariant handle = context->value(QStringLiteral("handle"));
+        if (handle.canConvert<MivFtpConnectionPtr>())
+            connection = handle.value<MivFtpConnectionPtr>();
+    }
+    if (!connection)
+        connection = con();
+    if (!connection || !connection->connected())
+        return MivRemoteFileData::exists();
+    int attempts = 2;
+    CURLcode code = CURLE_OK;
+    for (int pass = 0; pass < attempts; ++pass) {
+        plat::RecursiveMutexLock guard(connection->lock());
+        CURL* handle = connection->handle();
+        if (!connection->connected() || !handle)
+            break;
+        configureCurlHandle(handle, keepAlive(), mode(), this);
+        const QUrl url = folder() ? UrlParameters::suburlForURL(fileURL(), QStringLiteral("/")) : fileURL();
+        const QByteArray prepared = prepareURL(url);
+        if (prepared.isNull()) {
+            code = CURLE_URL_MALFORMAT;
+            break;
+        }
+        MivFtpCurlOptions& options = MivFtpCurlOptions::current();
+        options.setString(handle, CURLOPT_URL, prepared.constData());
+        options.setLong(handle, CURLOPT_NOPROGRESS, 1L);
+        options.setLong(handle, CURLOPT_NOBODY, 1L);
+        options.setLong(handle, CURLOPT_FILETIME, 1L);
+        code = curl_easy_perform(handle);
+        if (isTransientFailure(code))
+            continue;
+        if (code == CURLE_OK) {
+            refreshInfo(connection);
+            break;
+        }
+        // The folder form failed: ask once more for the file form.
+        if (folder()) {
+            setFolder(false);
+            ++attempts;
+        }
+    }
+    return code == CURLE_OK;
+}
+
+bool MivFtpFileData::exists() const
+{
+    // The answer comes from the server and refreshes the item's size and
+    // date, which its accessors guard.
+    return const_cast<MivFtpFileData*>(this)->checkExistWithContext(nullptr);
+}

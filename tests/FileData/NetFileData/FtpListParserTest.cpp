@@ -1,0 +1,206 @@
+#include "FileData/NetFileData/FtpListParser.h"
+#include "FileData/NetFileData/FtpMlsdFacts.h"
+
+#include <QFile>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString listingPath(const char* name)
+{
+    return QStringLiteral(MIVO_TEST_FIXTURES "/../../NetFileData/ftp-listings/") + QLatin1String(name);
+}
+
+QByteArray listingFile(const char* name)
+{
+    QFile file(listingPath(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+// The moment the real listings were captured; dates with a time of day
+// are placed relative to it.
+QDateTime captureNow() { return QDateTime(QDate(2026, 12, 12), QTime(9, 0), QTimeZone::utc()); }
+
+// One entry as a line: kind, name, size, date, link, owner:group, mode.
+std::string describe(const FtpListEntry& entry)
+{
+    const char kind = entry.type == FtpListEntry::kFolder ? 'd' : entry.type == FtpListEntry::kLink ? 'l' : '-';
+    QString text = QStringLiteral(" %1 %2").arg(entry.size).arg(entry.modDate.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (!entry.link.isEmpty())
+        text += QStringLiteral(" -> ") + QString::fromLatin1(entry.link);
+    if (!entry.owner.isEmpty() || !entry.group.isEmpty())
+        text += QStringLiteral(" %1:%2").arg(QString::fromLatin1(entry.owner), QString::fromLatin1(entry.group));
+    if (entry.mode)
+        text += QStringLiteral(" %1").arg(*entry.mode, 4, 8, QLatin1Char('0'));
+    // The name's bytes as they are.
+    return std::string(1, kind) + ' ' + entry.name.toStdString() + text.toStdString();
+}
+
+struct ParseResult
+{
+    std::vector<std::string> entries;
+    int refused = 0;
+};
+
+ParseResult parseAll(const QByteArray& bytes)
+{
+    const FtpListParser parser(captureNow());
+    ParseResult result;
+    qsizetype offset = 0;
+    for (;;) {
+        const FtpListParser::Step step = parser.parse(bytes, offset);
+        if (step.consumed < 1)
+            break;
+        EXPECT_LE(offset + step.consumed, bytes.size()) << "a step never reads past the end";
+        if (step.entry)
+            result.entries.push_back(describe(*step.entry));
+        if (step.refused)
+            ++result.refused;
+        EXPECT_FALSE(step.entry && step.refused);
+        offset += step.consumed;
+    }
+    EXPECT_EQ(offset, bytes.size()) << "every byte is consumed";
+    return result;
+}
+
+TEST(FtpListParserTest, ListingFilesGiveTheirEntries)
+{
+    struct Case
+    {
+        const char* file;
+        std::vector<std::string> entries;
+        int refused;
+    };
+    const Case cases[] = {
+        {"pyftpdlib-list-a.txt",
+         {"- .hidden 2 2026-12-12 08:19 root:root 0644", "d docs 4096 2026-12-12 08:19 root:root 0755",
+          "l linkdir 4 2026-12-12 08:19 -> docs root:root 0777",
+          "l linkfile 10 2026-12-12 08:19 -> readme.txt root:root 0777",
+          "d my folder 4096 2026-12-12 08:19 root:root 0755",
+          "- name with  blanks.bin 12345 2026-12-12 08:19 root:root 0644",
+          "- readme.txt 6 2020-03-04 00:00 root:root 0644"},
+         0},
+        // vsftpd's "LIST -a" answers "." and "..": consumed, refused.
+        {"vsftpd-list-a.txt",
+         {"- .hidden 2 2026-12-12 08:19 0:0 0644", "d docs 4096 2026-12-12 08:19 0:0 0755",
+          "l linkdir 4 2026-12-12 08:19 -> docs 0:0 0777", "l linkfile 10 2026-12-12 08:19 -> readme.txt 0:0 0777",
+          "d my folder 4096 2026-12-12 08:19 0:0 0755", "- name with  blanks.bin 12345 2026-12-12 08:19 0:0 0644",
+          "- readme.txt 6 2020-03-04 00:00 0:0 0644"},
+         2},
+        {"dos-iis.txt",
+         {"d Folder Name 0 2020-01-15 10:30", "- report 1999.txt 12345 1999-12-31 23:59", "- leap.dat 0 2024-02-29 00:00",
+          "- twentyfour.bin 4096 2021-07-04 14:05"},
+         2},
+        {"unix-variants.txt",
+         {"- nogroup.txt 1234 2019-01-02 00:00 owner: 0644", "- nolinks.txt 77 2019-03-03 00:00 owner:group 0644",
+          // A device shows major and minor where the size would be.
+          "- null 0 2026-11-30 23:59 root:root 0666", "- sda 0 2021-06-01 00:00 root:disk 0660",
+          "- setid 10 2026-07-15 10:00 root:staff 7755", "- setid-noexec 10 2026-06-13 12:00 root:staff 7644",
+          "d acl-folder 0 2024-02-29 00:00 a:b 0777",
+          // Exactly six months ahead is still this side of the limit.
+          "l rel 7 2027-06-12 09:00 -> ../up/x a:b 0777", "- no-target 7 2027-01-01 00:00 a:b 0777",
+          "-  leading blank 5 2000-01-01 00:00 a:b 0644", "- Mar 3 2003 date in name 5 2002-02-02 00:00 jan:1 0644",
+          "- max-size 9223372036854775807 2000-01-01 00:00 a:b 0644",
+          "- last-line-without-end 5 2000-01-01 00:00 a:b 0644"},
+         0},
+        {"hostile.txt", {"- caf\xe9 5 2000-01-01 00:00 a:b 0644", "- ctl\x1bname 5 2000-01-01 00:00 a:b 0644",
+                         "- sane 5 2000-01-01 00:00 a:b 0644"},
+         20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ParseResult result = parseAll(listingFile(c.file));
+        EXPECT_EQ(result.entries, c.entries);
+        EXPECT_EQ(result.refused, c.refused);
+    }
+}
+
+TEST(FtpListParserTest, StepsAtTheEdgesOfTheBuffer)
+{
+    const FtpListParser parser(captureNow());
+    const QByteArray line = "-rw-r--r-- 1 a b 5 Jan 1 2000 x\r\n";
+    EXPECT_EQ(parser.parse(QByteArray(), 0).consumed, 0);
+    EXPECT_EQ(parser.parse(line, line.size()).consumed, 0);
+    EXPECT_EQ(parser.parse(line, line.size() + 5).consumed, 0);
+    EXPECT_EQ(parser.parse(line, -1).consumed, 0);
+    // Lone line ends and a line cut in the middle each take a step.
+    const QByteArray breaks = "\n\r\n\r-rw-r";
+    const FtpListParser::Step first = parser.parse(breaks, 0);
+    EXPECT_EQ(first.consumed, 1);
+    EXPECT_FALSE(first.entry);
+    EXPECT_EQ(parser.parse(breaks, 1).consumed, 2);
+    const FtpListParser::Step last = parser.parse(breaks, 3);
+    EXPECT_EQ(last.consumed, 6);
+    EXPECT_FALSE(last.entry);
+    // A megabyte line without an end is one refused step.
+    const QByteArray huge = "-rw-r--r-- 1 a b 5 Jan 1 2000 " + QByteArray(1024 * 1024, 'n');
+    const FtpListParser::Step big = parser.parse(huge, 0);
+    EXPECT_EQ(big.consumed, huge.size());
+    EXPECT_FALSE(big.entry);
+    EXPECT_TRUE(big.refused);
+}
+
+TEST(FtpListParserTest, TimeOfDayTakesTheYearAtMostSixMonthsAhead)
+{
+    struct Case
+    {
+        QDateTime now;
+        const char* date;
+        int year;
+    };
+    const QTimeZone utc = QTimeZone::utc();
+    const Case cases[] = {
+        {QDateTime(QDate(2027, 1, 3), QTime(10, 0), utc), "Dec 30 12:00", 2026},
+        {QDateTime(QDate(2026, 12, 30), QTime(10, 0), utc), "Jan 02 12:00", 2027},
+        {QDateTime(QDate(2026, 3, 1), QTime(0, 0), utc), "Sep 01 00:00", 2026},
+        {QDateTime(QDate(2026, 3, 1), QTime(0, 0), utc), "Sep 01 00:01", 2025},
+        // A leap day goes back to the last year that has one.
+        {QDateTime(QDate(2025, 1, 10), QTime(0, 0), utc), "Feb 29 08:00", 2024},
+    };
+    for (const Case& c : cases) {
+        const FtpListParser parser(c.now);
+        const QByteArray line = QByteArray("-rw-r--r-- 1 a b 5 ") + c.date + " x";
+        const FtpListParser::Step step = parser.parse(line, 0);
+        ASSERT_TRUE(step.entry) << c.date;
+        EXPECT_EQ(step.entry->modDate.date().year(), c.year) << c.date;
+    }
+}
+
+TEST(FtpListParserTest, MlsdFactsByName)
+{
+    const FtpFactsTable pyftpdlib = parseMlsdFacts(listingFile("pyftpdlib-mlsd.txt"));
+    EXPECT_EQ(pyftpdlib.size(), 7);
+    EXPECT_EQ(pyftpdlib.value("readme.txt").modify, QStringLiteral("20200304050607"));
+    EXPECT_TRUE(pyftpdlib.contains("name with  blanks.bin"));
+    EXPECT_TRUE(pyftpdlib.contains(".hidden"));
+
+    const FtpFactsTable own = parseMlsdFacts(listingFile("mlsd-own.txt"));
+    struct Case
+    {
+        QByteArray name;
+        QString modify, create;
+    };
+    const Case kept[] = {
+        {"name with space", QStringLiteral("20240102030405"), QString()},
+        // Kept as sent: the strict date reader refuses it later.
+        {"fraction", QStringLiteral("20240102030405.123"), QString()},
+        // A name with ";" stays whole; fact names compare without case.
+        {"upper;case", QStringLiteral("20230102030405"), QStringLiteral("20220102030405")},
+        {"short-date", QStringLiteral("2024010203"), QString()},
+        {"month-13", QStringLiteral("20241302030405"), QString()},
+        // Only the first blank separates: a second one belongs to the name.
+        {" leading", QStringLiteral("20240102030405"), QString()},
+    };
+    for (const Case& c : kept) {
+        ASSERT_TRUE(own.contains(c.name)) << c.name.constData();
+        EXPECT_EQ(own.value(c.name).modify, c.modify) << c.name.constData();
+        EXPECT_EQ(own.value(c.name).create, c.create) << c.name.constData();
+    }
+    // A line without a blank has no name; "..", "a/b" are refused.
+    EXPECT_EQ(own.size(), qsizetype(std::size(kept)));
+}
+
+} // namespace

@@ -1,0 +1,421 @@
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivListFilesParams.h"
+#include "FileData/NetFileData/MivFtpFileData.h"
+#include "FileData/Transfer/MivCopyContext.h"
+#include "support/FtpRecorder.h"
+#include "support/FtpTestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+using mivtest::FtpTestServer;
+using Recorder = mivtest::FtpRecorder;
+
+QByteArray listingFile(const char* name)
+{
+    QFile file(QStringLiteral(MIVO_TEST_FIXTURES "/../../NetFileData/ftp-listings/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+const QDateTime kReadmeDate(QDate(2020, 3, 4), QTime(5, 6, 7), QTimeZone::utc());
+
+// The folder both servers show: folders, files, a hidden file, a name with
+// blanks, a link to a folder and one to a file.
+void makeFixture(const QString& root)
+{
+    QDir dir(root);
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("docs/inner")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("my folder")));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(QStringLiteral("readme.txt"), "hello\n");
+    write(QStringLiteral(".hidden"), "x\n");
+    write(QStringLiteral("name with  blanks.bin"), QByteArray(12345, 'b'));
+    ASSERT_EQ(::symlink("docs", QFile::encodeName(dir.filePath(QStringLiteral("linkdir"))).constData()), 0);
+    ASSERT_EQ(::symlink("readme.txt", QFile::encodeName(dir.filePath(QStringLiteral("linkfile"))).constData()), 0);
+    const timeval times[2] = {{kReadmeDate.toSecsSinceEpoch(), 0}, {kReadmeDate.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(dir.filePath(QStringLiteral("readme.txt"))).constData(), times), 0);
+}
+
+// "kind name [size]": kinds d, -, ld, l-; sizes of files only.
+QStringList describe(const QList<MivFileDataPtr>& children)
+{
+    QStringList lines;
+    for (const MivFileDataPtr& child : children) {
+        QString kind = child->folder() ? QStringLiteral("d") : QStringLiteral("-");
+        if (child->link())
+            kind.prepend(QLatin1Char('l'));
+        lines << (child->folder() ? QStringLiteral("%1 %2").arg(kind, child->name())
+                                  : QStringLiteral("%1 %2 %3").arg(kind, child->name()).arg(child->size()));
+    }
+    lines.sort();
+    return lines;
+}
+
+MivFileDataPtr childNamed(const QList<MivFileDataPtr>& children, const QString& name)
+{
+    const auto found = std::find_if(children.begin(), children.end(),
+                                    [&](const MivFileDataPtr& child) { return child->name() == name; });
+    return found == children.end() ? nullptr : *found;
+}
+
+class MivFtpListingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
+            std::lock_guard guard(m_mutex);
+            m_shown << error;
+        });
+    }
+    void TearDown() override
+    {
+        MivErrorPresenter::setPresentationHandler({});
+        MivFtpFileData::setListingByteLimit(qsizetype(256) * 1024 * 1024);
+    }
+
+    std::unique_ptr<FtpTestServer> startPyftpdlib(const FtpTestServer::Options& options = {})
+    {
+        QString why;
+        auto server = FtpTestServer::startPyftpdlib(m_folder.path(), options, &why);
+        EXPECT_NE(server, nullptr) << why.toStdString();
+        return server;
+    }
+
+    // A connected root on the server; null after a failure.
+    std::shared_ptr<MivFtpFileData> connectedRoot(const FtpTestServer& server, bool anonymous = false,
+                                                  const QString& path = QStringLiteral("/"))
+    {
+        const QUrl url = anonymous ? server.url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), path)
+                                   : server.url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"), path);
+        auto item = MivUrlFileData::createWithURL<MivFtpFileData>(url, false);
+        m_owner = MivUrlFileData::createWithURL<MivFtpFileData>(url, false);
+        EXPECT_TRUE(item->openRootForOwner(m_owner));
+        plat::Error error;
+        EXPECT_EQ(item->connect(false, &error), 0) << error.description().toStdString();
+        return item->active() ? item : nullptr;
+    }
+
+    QList<plat::Error> shown()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_shown;
+    }
+
+    QTemporaryDir m_folder;
+    MivFileDataPtr m_owner;
+    std::mutex m_mutex;
+    QList<plat::Error> m_shown;
+};
+
+TEST_F(MivFtpListingTest, ListsTheFolderOnBothServers)
+{
+    struct Server
+    {
+        const char* name;
+        bool vsftpd;
+    };
+    for (const Server& which : {Server{"pyftpdlib", false}, Server{"vsftpd", true}}) {
+        SCOPED_TRACE(which.name);
+        QTemporaryDir folder;
+        QString why;
+        const auto server = which.vsftpd ? FtpTestServer::startVsftpd(folder.path(), &why)
+                                         : FtpTestServer::startPyftpdlib(folder.path(), {}, &why);
+        ASSERT_NE(server, nullptr) << why.toStdString();
+        makeFixture(server->root());
+        const auto root = connectedRoot(*server, which.vsftpd);
+        ASSERT_NE(root, nullptr);
+
+        const QStringList folders{QStringLiteral("d docs"), QStringLiteral("d my folder"), QStringLiteral("ld linkdir")};
+        const QStringList files{QStringLiteral("- name with  blanks.bin 12345"), QStringLiteral("- readme.txt 6"),
+                                // A link to a file keeps the size the listing gave the link.
+                                QStringLiteral("l- linkfile 10")};
+        struct Case
+        {
+            bool hidden;
+            bool includeFiles;
+            QStringList expected;
+        };
+        const Case cases[] = {
+            {false, true, folders + files},
+            {true, true, folders + files + QStringList{QStringLiteral("- .hidden 2")}},
+            {false, false, folders},
+        };
+        for (const Case& c : cases) {
+            Recorder recorder;
+            MivListFilesParams params(std::nullopt, c.hidden);
+            params.setIncludeFiles(c.includeFiles);
+            QList<MivFileDataPtr> children;
+            std::atomic<int> calls{0};
+            plat::Error error;
+            ASSERT_TRUE(root->listElementsToArray(children, params, [&](const MivFileDataPtr&) { ++calls; }, &error))
+                << error.description().toStdString();
+            QStringList expected = c.expected;
+            expected.sort();
+            EXPECT_EQ(describe(children), expected) << "hidden " << c.hidden << " files " << c.includeFiles;
+            EXPECT_EQ(calls.load(), children.size());
+            EXPECT_TRUE(recorder.commands().contains(c.hidden ? QStringLiteral("LIST -a") : QStringLiteral("LIST")));
+        // vsftpd's "." and ".." are skipped without a warning.
+        EXPECT_TRUE(recorder.log().filter(QStringLiteral("FTP LIST entry dropped")).isEmpty());
+        }
+
+        MivListFilesParams params(std::nullopt, false);
+        QList<MivFileDataPtr> children;
+        ASSERT_TRUE(root->listElementsToArray(children, params, MivFileCallback(), nullptr));
+        // MLSD dates where the server has them, LIST dates (to the day) where not.
+        const MivFileDataPtr readme = childNamed(children, QStringLiteral("readme.txt"));
+        ASSERT_NE(readme, nullptr);
+        EXPECT_EQ(readme->modificationDate(), which.vsftpd ? kReadmeDate.addSecs(-(5 * 3600 + 6 * 60 + 7)) : kReadmeDate);
+        EXPECT_EQ(readme->posix(), std::optional<qint64>(0644));
+        const MivFileDataPtr linkdir = childNamed(children, QStringLiteral("linkdir"));
+        ASSERT_NE(linkdir, nullptr);
+        EXPECT_EQ(linkdir->linkPath(), QStringLiteral("/docs"));
+        EXPECT_EQ(linkdir->size(), MivFileData::kSizeLinkToFolder);
+        // A listed folder can be listed in turn, over the same connection.
+        const auto docs = std::dynamic_pointer_cast<MivFtpFileData>(childNamed(children, QStringLiteral("docs")));
+        ASSERT_NE(docs, nullptr);
+        EXPECT_EQ(docs->con(), root->con());
+        EXPECT_EQ(docs->parent(), m_owner) << "children of a root belong to its owner";
+        QList<MivFileDataPtr> inner;
+        ASSERT_TRUE(docs->listElementsToArray(inner, params, MivFileCallback(), nullptr));
+        EXPECT_EQ(describe(inner), QStringList{QStringLiteral("d inner")});
+
+        // URLs only: folders by their listed kind, files when asked.
+        QStringList folderPaths;
+        for (const QUrl& url : root->listURLElements(false, false, nullptr))
+            folderPaths << url.path(QUrl::FullyEncoded);
+        folderPaths.sort();
+        EXPECT_EQ(folderPaths, (QStringList{QStringLiteral("/docs"), QStringLiteral("/my%20folder")}));
+        EXPECT_EQ(root->listURLElements(true, true, nullptr).size(), 7);
+        EXPECT_TRUE(shown().isEmpty());
+    }
+}
+
+TEST_F(MivFtpListingTest, RetriesOnceWhenTheDataConnectionBreaks)
+{
+    FtpTestServer::Options options;
+    options.failFirstList = true;
+    const auto server = startPyftpdlib(options);
+    ASSERT_NE(server, nullptr);
+    makeFixture(server->root());
+    const auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    Recorder recorder;
+    QList<MivFileDataPtr> children;
+    plat::Error error;
+    ASSERT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), &error))
+        << error.description().toStdString();
+    EXPECT_EQ(children.size(), 6);
+    EXPECT_EQ(recorder.commands().count(QStringLiteral("LIST")), 2);
+}
+
+TEST_F(MivFtpListingTest, HostileListingGivesItsSaneEntriesAndLogsTheRest)
+{
+    FtpTestServer::Options options;
+    options.listing = listingFile("hostile.txt");
+    const auto server = startPyftpdlib(options);
+    ASSERT_NE(server, nullptr);
+    const auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    root->setEncoding(4);
+    Recorder recorder;
+    QList<MivFileDataPtr> children;
+    plat::Error error;
+    ASSERT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, true), MivFileCallback(), &error))
+        << error.description().toStdString();
+    QStringList names;
+    for (const MivFileDataPtr& child : children)
+        names << child->name();
+    names.sort();
+    // "caf\xE9" is no UTF-8: its Mac OS Roman reading. A text-mode transfer
+    // takes a lone CR for a line end, so "cr\rname" arrives as two lines.
+    EXPECT_EQ(names, (QStringList{QStringLiteral("caf\u00C8"), QStringLiteral("cr"), QStringLiteral("ctl\x1bname"),
+                                  QStringLiteral("sane")}));
+    const QStringList dropped = recorder.log().filter(QStringLiteral("FTP LIST entry dropped"));
+    // Every refused line but "." and "..", which are skipped quietly.
+    EXPECT_EQ(dropped.size(), 18) << dropped.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(dropped.filter(QStringLiteral("Jan 1 2000 a/b")).size() == 1) << "the line as sent, without its line end";
+    for (const QString& line : dropped) {
+        EXPECT_FALSE(line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\0'))) << "log lines stay printable";
+        EXPECT_FALSE(line.endsWith(QLatin1String("\\x0a")));
+        EXPECT_LT(line.size(), 400) << "a megabyte line is cut in the log";
+    }
+}
+
+TEST_F(MivFtpListingTest, AListingPastTheLimitEndsWithAnError)
+{
+    FtpTestServer::Options options;
+    options.listing = "-rw-r--r-- 1 a b 5 Jan 1 2000 again\r\n";
+    options.endlessListing = true;
+    const auto server = startPyftpdlib(options);
+    ASSERT_NE(server, nullptr);
+    const auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    MivFtpFileData::setListingByteLimit(256 * 1024);
+    QList<MivFileDataPtr> children;
+    plat::Error error;
+    EXPECT_FALSE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), &error));
+    EXPECT_TRUE(children.isEmpty());
+    EXPECT_EQ(error.code(), kFtpListingTooLarge);
+    EXPECT_EQ(error.domain(), QLatin1String(ksFtpFileOperationErrorDomain));
+    // Without an out-parameter the error is shown.
+    EXPECT_FALSE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_EQ(shown().front().code(), kFtpListingTooLarge);
+}
+
+TEST_F(MivFtpListingTest, MlsdFactsMergeByName)
+{
+    FtpTestServer::Options options;
+    options.listing = "-rw-r--r-- 1 a b 5 Jan 1 2000 name with space\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 fraction\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 upper;case\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 case\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 month-13\r\n";
+    options.mlsd = listingFile("mlsd-own.txt");
+    const auto server = startPyftpdlib(options);
+    ASSERT_NE(server, nullptr);
+    const auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    QList<MivFileDataPtr> children;
+    ASSERT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
+    const QDateTime listed(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc());
+    struct Case
+    {
+        QString name;
+        QDateTime modified, created;
+    };
+    const Case cases[] = {
+        {QStringLiteral("name with space"), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone::utc()), QDateTime()},
+        // Dates the strict format refuses leave the LIST date.
+        {QStringLiteral("fraction"), listed, QDateTime()},
+        {QStringLiteral("month-13"), listed, QDateTime()},
+        {QStringLiteral("upper;case"), QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5), QTimeZone::utc()),
+         QDateTime(QDate(2022, 1, 2), QTime(3, 4, 5), QTimeZone::utc())},
+        // Not the facts of "upper;case", whose name ends the same.
+        {QStringLiteral("case"), listed, QDateTime()},
+    };
+    for (const Case& c : cases) {
+        const MivFileDataPtr child = childNamed(children, c.name);
+        ASSERT_NE(child, nullptr) << c.name.toStdString();
+        EXPECT_EQ(child->modificationDate(), c.modified) << c.name.toStdString();
+        EXPECT_EQ(child->creationDate(), c.created) << c.name.toStdString();
+    }
+}
+
+TEST_F(MivFtpListingTest, NamesAreReadInTheItemsEncodingAndAddressedByTheirBytes)
+{
+    FtpTestServer::Options options;
+    options.listing = "-rw-r--r-- 1 a b 5 Jan 1 2000 caf\xC3\xA9\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 caf\xE9\r\n";
+    const auto server = startPyftpdlib(options);
+    ASSERT_NE(server, nullptr);
+    const auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    struct Case
+    {
+        quint64 encoding;
+        QString utf8Name, latin1Name;
+    };
+    const Case cases[] = {
+        {4, QStringLiteral("caf\u00E9"), QStringLiteral("caf\u00C8")},
+        {5, QStringLiteral("caf\u00C3\u00A9"), QStringLiteral("caf\u00E9")},
+    };
+    for (const Case& c : cases) {
+        root->setEncoding(c.encoding);
+        QList<MivFileDataPtr> children;
+        ASSERT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
+        ASSERT_EQ(children.size(), 2);
+        const auto utf8 = std::dynamic_pointer_cast<MivFtpFileData>(childNamed(children, c.utf8Name));
+        const auto latin1 = std::dynamic_pointer_cast<MivFtpFileData>(childNamed(children, c.latin1Name));
+        ASSERT_NE(utf8, nullptr) << c.encoding;
+        ASSERT_NE(latin1, nullptr) << c.encoding;
+        EXPECT_EQ(utf8->encoding(), c.encoding);
+        // Whatever the name reads as, the request goes out with the listed bytes.
+        EXPECT_TRUE(utf8->prepareURL(utf8->fileURL()).endsWith("/caf%C3%A9")) << c.encoding;
+        if (c.encoding == 5) {
+            EXPECT_TRUE(latin1->prepareURL(latin1->fileURL()).endsWith("/caf%E9"));
+        }
+    }
+}
+
+TEST_F(MivFtpListingTest, HeaderOnlyInformationAndExistence)
+{
+    const auto server = startPyftpdlib();
+    ASSERT_NE(server, nullptr);
+    makeFixture(server->root());
+    const auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    const auto itemFor = [&](const QString& path) {
+        auto item = MivUrlFileData::createWithURL<MivFtpFileData>(
+            server->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"), path), false);
+        item->setConnection(root->con());
+        return item;
+    };
+
+    // Made as a folder (every new FTP item is one), but a file: the folder
+    // form fails, the file form answers with size and date.
+    const auto readme = itemFor(QStringLiteral("/readme.txt"));
+    ASSERT_TRUE(readme->folder());
+    EXPECT_TRUE(readme->exists());
+    EXPECT_FALSE(readme->folder());
+    EXPECT_EQ(readme->size(), 6);
+    EXPECT_EQ(readme->modificationDate(), kReadmeDate);
+
+    const auto docs = itemFor(QStringLiteral("/docs/"));
+    EXPECT_TRUE(docs->checkExistWithContext(nullptr));
+    EXPECT_TRUE(docs->folder()) << "no file time and no length: a folder";
+
+    EXPECT_FALSE(itemFor(QStringLiteral("/missing.txt"))->exists());
+
+    // The copy context's connection is used when it has one.
+    const auto context = MivCopyContext::create();
+    context->setValue(QStringLiteral("handle"), QVariant::fromValue(root->con()));
+    const auto detached = itemFor(QStringLiteral("/name with  blanks.bin"));
+    detached->setConnection(nullptr);
+    EXPECT_TRUE(detached->checkExistWithContext(context));
+    EXPECT_EQ(detached->size(), 12345);
+
+    // Header-only refreshes in both forms.
+    const auto blanks = itemFor(QStringLiteral("/name with  blanks.bin"));
+    EXPECT_TRUE(blanks->refreshData(false));
+    EXPECT_FALSE(blanks->folder());
+    EXPECT_EQ(blanks->size(), 12345);
+    EXPECT_TRUE(itemFor(QStringLiteral("/docs"))->refreshData(true));
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_FALSE(itemFor(QStringLiteral("/missing.txt"))->refreshData(false));
+    EXPECT_EQ(shown().size(), 1) << "a failed refresh is shown";
+}
+
+TEST_F(MivFtpListingTest, AClosedConnectionIsReported)
+{
+    const auto server = startPyftpdlib();
+    ASSERT_NE(server, nullptr);
+    const auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    root->close();
+    QList<MivFileDataPtr> children;
+    plat::Error error;
+    EXPECT_FALSE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), &error));
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_EQ(shown().front().code(), -300);
+    EXPECT_EQ(shown().front().localizedDescription(), QStringLiteral("FTP Connection closed"));
+}
+
+} // namespace
