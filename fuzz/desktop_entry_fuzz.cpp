@@ -1,16 +1,15 @@
 // Desktop entries arrive with downloads, archives and shared folders, and
-// opening one runs what its Exec line says: reading one never fails hard,
-// the command it asks for always names a program, and the files it is
-// given reach the command as whole arguments, never read as field codes or
-// split at their spaces.
+// starting one as a tool runs what its Exec line says: reading one never
+// fails hard, the command it asks for always names a program, and the
+// parameters it is given reach the command as whole arguments, never read
+// as field codes or split at their spaces.
 //
-// Input: the first line is also split as an Exec value on its own (the
-// quoting rules without the entry around them); the whole input is the
-// entry.
+// Input: the whole input is the entry; the first line is also tried as an
+// Exec value in an entry of its own.
 
 #include "FuzzSupport.h"
 
-#include "platform/DesktopEntry.h"
+#include "platform/Applications.h"
 
 namespace {
 
@@ -20,43 +19,35 @@ namespace {
 const QStringList kFiles = {QStringLiteral("/tmp/\x01" "A one %f %U \"%k\".txt"),
                             QStringLiteral("file:///\x01" "B two%20'%c'"), QStringLiteral("\x01" "C three\\ $HOME")};
 
-void checkSplit(const QString& exec)
-{
-    QStringList arguments;
-    plat::Error error;
-    if (plat::DesktopEntry::splitExec(exec, &arguments, &error)) {
-        FUZZ_CHECK(!arguments.isEmpty() && !arguments.first().isEmpty(), fuzz::show(exec));
-    } else {
-        FUZZ_CHECK(error.is(plat::kCocoaErrorDomain, 259), fuzz::show(exec), fuzz::show(error.description()));
-        FUZZ_CHECK(arguments.isEmpty(), fuzz::show(exec));
-    }
-}
-
-void checkCommandLines(const plat::DesktopEntry& entry, const QStringList& files)
+void checkCommandLines(const QByteArray& entry, const QStringList& files)
 {
     QList<QStringList> lines;
     plat::Error error;
-    QStringList split;
-    const bool splits = plat::DesktopEntry::splitExec(entry.exec(), &split, nullptr);
-    if (!entry.commandLines(files, &lines, &error)) {
-        FUZZ_CHECK(error.is(plat::kCocoaErrorDomain, 259), fuzz::show(entry.exec()), fuzz::show(error.description()));
+    if (!plat::Applications::commandLines(entry, QStringLiteral("/apps/fuzz.desktop"), files, &lines, &error)) {
+        FUZZ_CHECK(error.is(plat::kCocoaErrorDomain, 259), fuzz::show(QString::fromUtf8(entry)),
+                   fuzz::show(error.description()));
         return;
     }
-    FUZZ_CHECK(splits, fuzz::show(entry.exec()));
-    FUZZ_CHECK(lines.size() == 1 || lines.size() == files.size(), fuzz::show(entry.exec()));
+    FUZZ_CHECK(lines.size() == 1 || lines.size() == files.size(), fuzz::show(QString::fromUtf8(entry)));
     for (const QStringList& line : lines) {
-        FUZZ_CHECK(!line.isEmpty() && !line.first().isEmpty(), fuzz::show(entry.exec()));
+        FUZZ_CHECK(!line.isEmpty() && !line.first().isEmpty(), fuzz::show(QString::fromUtf8(entry)));
         for (const QString& argument : line) {
-            // A file's text appears whole or not at all (a name given
-            // in the entry itself may hold the marker too).
+            // A file's text appears whole or not at all (the entry itself
+            // may hold the marker too).
             for (const QString& file : files) {
                 const QString marker = file.left(file.indexOf(u'\x01') + 2);
-                if (argument.contains(marker) && !entry.exec().contains(marker) && !entry.name().contains(marker)
-                    && !entry.icon().contains(marker))
-                    FUZZ_CHECK(argument.contains(file), fuzz::show(entry.exec()), fuzz::show(argument));
+                if (argument.contains(marker) && !QString::fromUtf8(entry).contains(marker))
+                    FUZZ_CHECK(argument.contains(file), fuzz::show(QString::fromUtf8(entry)), fuzz::show(argument));
             }
         }
     }
+}
+
+void checkEntry(const QByteArray& entry)
+{
+    checkCommandLines(entry, {});
+    checkCommandLines(entry, kFiles.mid(0, 1));
+    checkCommandLines(entry, kFiles);
 }
 
 } // namespace
@@ -70,19 +61,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input input(data, size);
-    checkSplit(fuzz::text(input.part()));
-
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const plat::DesktopEntry entry = plat::DesktopEntry::parse(bytes, QStringLiteral("/apps/fuzz.desktop"));
-    if (!entry.hasDesktopEntryGroup())
-        return 0;
-    (void)entry.type();
-    (void)entry.tryExec();
-    (void)entry.workingDirectory();
-    (void)entry.terminal();
-    checkSplit(entry.exec());
-    checkCommandLines(entry, {});
-    checkCommandLines(entry, kFiles.mid(0, 1));
-    checkCommandLines(entry, kFiles);
+    const QByteArray exec = fuzz::text(input.part()).toUtf8();
+    checkEntry("[Desktop Entry]\nName=Fuzz\nExec=" + exec + "\n");
+    checkEntry(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;
 }

@@ -2,7 +2,7 @@
 #include "platform/Path.h"
 
 #include "FileData/MivTaskLaunchException.h"
-#include "platform/DesktopEntry.h"
+#include "platform/Applications.h"
 #include "platform/Log.h"
 #include "platform/PosixError.h"
 #include "platform/Process.h"
@@ -47,10 +47,7 @@ std::shared_ptr<plat::Process> startLogged(std::shared_ptr<plat::Process> proces
 std::shared_ptr<plat::Process> launchDesktopEntry(const QString& path, const QStringList& params, plat::Error* missing)
 {
     plat::Error error;
-    const auto entry = plat::DesktopEntry::load(path, &error);
-    if (!entry)
-        throw MivTaskLaunchException(error);
-    auto processes = entry->prepareProcesses(params, &error);
+    auto processes = plat::Applications::prepareProcesses(path, params, &error);
     if (processes.empty()) {
         // The program the entry names is not installed: a missing program.
         if (error.is(plat::kPosixErrorDomain, ENOENT)) {
@@ -88,7 +85,7 @@ std::shared_ptr<plat::Process> MivExec::executeTaskWithLaunchPath(const QString&
     int mode = as;
     if (mode == Automatic) {
         const FileKind kind = fileKind(path);
-        mode = kind.regular && plat::DesktopEntry::isDesktopEntryPath(path) ? Application : Direct;
+        mode = kind.regular && plat::Applications::isDesktopEntryPath(path) ? Application : Direct;
     }
 
     QString program = path;
@@ -99,7 +96,7 @@ std::shared_ptr<plat::Process> MivExec::executeTaskWithLaunchPath(const QString&
         // from the panels arrive already quoted (MivToolParamExpander).
         program = QStringLiteral("/bin/bash");
         arguments = {QStringLiteral("-l"), QStringLiteral("-c"), path + u' ' + parameters.join(u' ')};
-    } else if (mode == Application && plat::DesktopEntry::isDesktopEntryPath(path)) {
+    } else if (mode == Application && plat::Applications::isDesktopEntryPath(path)) {
         const FileKind kind = fileKind(path);
         if (!kind.exists)
             return noProgram(path);

@@ -464,6 +464,15 @@ QString Process::findInPath(const QString& program)
     return QString();
 }
 
+QString Process::findExecutable(const QString& program)
+{
+    if (program.isEmpty())
+        return QString();
+    if (program.contains(QLatin1Char('/')))
+        return isExecutableFile(program) ? program : QString();
+    return findInPath(program);
+}
+
 bool Process::isExecutableFile(const QString& path)
 {
     if (path.isEmpty())

@@ -95,6 +95,9 @@ public:
     // The program's path along PATH (a fixed list when PATH is unset);
     // null when no executable file of that name is found.
     static QString findInPath(const QString& program);
+    // The executable a program name stands for: a name with a "/" as it is,
+    // any other along PATH; null when none is executable.
+    static QString findExecutable(const QString& program);
 
     // Combined output mode only: waits until the child has closed its output
     // (normally when it exits) and answers everything it wrote, an empty

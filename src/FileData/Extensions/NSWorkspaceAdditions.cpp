@@ -4,7 +4,7 @@
 #include "platform/Path.h"
 #include "platform/PosixError.h"
 
-#include "platform/DesktopEntry.h"
+#include "platform/Applications.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 
@@ -53,9 +53,8 @@ bool launchApplicationAtPath(const QString& path, const QStringList& arguments, 
 
     plat::Error failure;
     bool launched = false;
-    if (plat::DesktopEntry::isDesktopEntryPath(path) && S_ISREG(info.st_mode)) {
-        if (const auto entry = plat::DesktopEntry::load(path, &failure))
-            launched = !entry->launch(arguments, &failure).empty();
+    if (plat::Applications::isDesktopEntryPath(path) && S_ISREG(info.st_mode)) {
+        launched = !plat::Applications::launch(path, arguments, &failure).empty();
     } else {
         plat::Process process(path, arguments);
         launched = process.start(&failure);

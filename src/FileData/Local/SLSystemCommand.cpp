@@ -1,6 +1,5 @@
 #include "FileData/Local/SLSystemCommand.h"
 
-#include "platform/DesktopEntry.h"
 #include "platform/Process.h"
 
 #include <QCoreApplication>
@@ -8,7 +7,7 @@
 SLSystemCommand SLSystemCommand::run(const QString& program, const QStringList& arguments, const QByteArray& input)
 {
     SLSystemCommand result;
-    const QString path = plat::DesktopEntry::findExecutable(program);
+    const QString path = plat::Process::findExecutable(program);
     if (path.isEmpty()) {
         result.output = QCoreApplication::translate("SLSystemCommand", "The program \u201C%1\u201D is not installed.").arg(program);
         return result;

@@ -7,6 +7,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/alerts/MivAlertUtils.h"
+#include "app/panel/IFilesViewDataSource.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivUserPlaces.h"
@@ -16,6 +17,7 @@
 #include "app/window/MivAcionBarViewController.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivCommandAvailability.h"
+#include "app/window/MivFilesPanelForwarding.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
 #include "platform/KeyCodeAdapter.h"
@@ -27,6 +29,7 @@
 #include "platform/Trash.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -541,6 +544,12 @@ bool MivMainMenu::validateMenuItem(const QAction* item) const
         return MivAcionBarViewController::commandEnabled(name);
     if (isWindowCommand(name) && !m_controller)
         return false;
+    // While a file view has the focus, the panel behind it decides its edit items.
+    if (name == QLatin1String("cut:") || name == QLatin1String("copy:") || name == QLatin1String("paste:")) {
+        QWidget* focus = QApplication::focusWidget();
+        if (IFilesViewDataSource* source = MivFilesPanelForwarding::resolveDataSource(focus))
+            return source->processValidateMenuItem(focus, item);
+    }
     if (name == QLatin1String("prevAction:"))
         return m_backEnabled;
     if (name == QLatin1String("nextAction:"))

@@ -27,7 +27,7 @@ public:
     // true when the key was not consumed: the view handles it itself then.
     virtual bool processKeyDown(QWidget* view, QKeyEvent* event) = 0;
     virtual void processInsertKey(QWidget* view) = 0;
-    virtual bool processValidateMenuItem(QWidget* view, QAction* item) = 0;
+    virtual bool processValidateMenuItem(QWidget* view, const QAction* item) = 0;
     // A control key ("FilesTableControlKey…") with its optional data.
     virtual void processControlKey(const QString& key, const QVariantMap& data) = 0;
 };

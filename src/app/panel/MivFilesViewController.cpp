@@ -241,6 +241,12 @@ MivFileDataPtr MivFilesViewController::tmpContext() const
     return m_tmpContext;
 }
 
+void MivFilesViewController::setTmpContext(const MivFileDataPtr& item)
+{
+    plat::MutexLock lock(m_stateLock);
+    m_tmpContext = item;
+}
+
 QList<MivFileDataPtr> MivFilesViewController::files() const
 {
     return m_arrayController->files();

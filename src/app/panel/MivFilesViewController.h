@@ -43,12 +43,15 @@ class MivFilesTableView;
 class MivFilesTableDataController;
 class MivImageBrowserView;
 class MivMaxConcurrentTasksQueue;
+class MivSvnPlugin;
 class MivSelectPatternWindowController;
 class QImage;
 class QMimeData;
 class QAction;
 class QLabel;
 class QMenu;
+class QPoint;
+class QRect;
 class QWidget;
 
 namespace plat {
@@ -122,11 +125,13 @@ public:
     // operation (YES), or lets them through again.
     void setFSNotifyDisabled(bool disabled, const MivFileDataPtr& folder);
     void setRefreshLocked(bool locked) { m_refreshLocked.store(locked); }
+    bool refreshLocked() const { return m_refreshLocked.load(); }
     void setDirty(bool dirty) { m_dirty.store(dirty); }
     bool dirty() const { return m_dirty.load(); }
 
     MivFileDataPtr context() const;
     MivFileDataPtr tmpContext() const;
+    void setTmpContext(const MivFileDataPtr& item);
 
     // --- Quick filter (GUI thread) ---
     // Filters the rows by name. An equal request is only stored again; one
@@ -223,6 +228,7 @@ public:
     // --- History ---
     void updateHistory();
     void setBlockHistory(bool block) { m_blockHistory.store(block); }
+    bool blockHistory() const { return m_blockHistory.load(); }
     QList<MivFileDataPtr> historyList() const;
     qsizetype currentIndex() const;
     bool prevEnabled() const;
@@ -278,6 +284,9 @@ public:
     // Above the table in panelView(); made with it.
     MivPathBar* pathBar() const { return m_pathBar; }
     MivEditPathCombo* editPathCombo() const { return m_editPathCombo; }
+    // The footer's texts (null until panelView() made them).
+    QLabel* totalInfoB() const;
+    QLabel* extraInfo() const;
     void showHidePathBar(bool hidden);
     bool isPathBarHidden() const { return m_pathBarHidden; }
     // The editor in the path bar's place, on the shown folder.
@@ -373,7 +382,7 @@ public:
     void flagsChanged(QWidget* view, QKeyEvent* event) override;
     bool processKeyDown(QWidget* view, QKeyEvent* event) override;
     void processInsertKey(QWidget* view) override;
-    bool processValidateMenuItem(QWidget*, QAction*) override { return true; }
+    bool processValidateMenuItem(QWidget* view, const QAction* item) override;
     void processControlKey(const QString& key, const QVariantMap& data = {}) override;
     // The panel's own reaction to its control keys.
     void tableControlKeyPressed(const QVariantMap& userInfo);
@@ -446,6 +455,40 @@ public:
     quint64 validateDrop(MivFilesTableView* view, const Drop& drop, bool entered) override;
     quint64 acceptDrop(MivFilesTableView* view, const Drop& drop) override;
     void dropExited(MivFilesTableView* view) override;
+
+    // --- Context menus and the open-with menu (GUI thread; MivFilesViewController_ContextMenu.cpp) ---
+    // A view's context menu, about to show: emptied, then given the items of
+    // the clicked row's menu. A click outside the rows (a negative row)
+    // leaves it empty, and an empty menu is not shown.
+    void menuNeedsUpdate(QMenu* menu, int clickedRow);
+    // The row under the click in the current view; -1 for none.
+    int clickedViewIndex() const { return m_clickedViewIndex; }
+    // The menu of a row, built afresh; the focused item's for a row without
+    // one. The caller owns it. Each item's objectName is its command.
+    QMenu* createContextMenuForRow(int row);
+    // "Open File With ..." for the row's item (the focused one for -1); null
+    // without an item or for an item that is not local. The caller owns it.
+    QMenu* createOpenFileWithMenu(int row);
+    // The open-with menu at the lower left of the focused item in the current view.
+    void showOpenFileWithAppMenu();
+    // Opens the operation set's files with the item's application (its data:
+    // a desktop entry's path, or kOtherApplication to pick one).
+    void openFileWithApp(QAction* item);
+    static constexpr const char* kOtherApplication = "##OTHER##";
+    // How "Other ..." asks for an application; tests answer instead of a
+    // dialog. Answers a path, empty when cancelled.
+    using ApplicationChooser = std::function<QString(QWidget* parent)>;
+    static void setApplicationChooser(ApplicationChooser chooser);
+    // The Subversion plug-in of the loaded plug-ins, remembered once found;
+    // null while there is none.
+    static std::shared_ptr<MivSvnPlugin> svnPlugin();
+    // A Subversion command of the panel ("svnShowLog:", ...): the sender's
+    // data becomes the panel and the plug-in carries it out. Nothing
+    // happens without a plug-in.
+    void runSvnAction(const QString& action, QAction* sender);
+    // The frame of the focused item in the current view, in that view's
+    // coordinates; empty when there is none.
+    QRect frameRectForSelectedItem();
 
     // --- Thumbnail view (GUI thread; MivFilesViewController_Thumbnails.cpp) ---
     static constexpr int kViewTypeThumbnails = 0;
@@ -628,6 +671,13 @@ private:
     std::optional<FilterFocus> m_filterFocus;
     std::atomic<bool> m_activePanel{true};
     plat::NotificationToken m_controlKeyToken;
+
+    // GUI thread: the row under the last context-menu click (-1: none).
+    int m_clickedViewIndex = -1;
+    // A command of the context menu, by its objectName.
+    void runContextCommand(const QString& name, QAction* item);
+    // The views' context-menu requests (list and thumbnails).
+    void contextMenuRequested(QWidget* view, int row, const QPoint& at);
 
     // GUI thread: the select-by-pattern sheet shown last, and the pending
     // delayed handling of a highlight change (0: none).

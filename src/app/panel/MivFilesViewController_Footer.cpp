@@ -180,3 +180,13 @@ void MivFilesViewController::refreshSizeDisplay()
     updateTotalDataView();
     redisplay();
 }
+
+QLabel* MivFilesViewController::totalInfoB() const
+{
+    return m_totalInfoB;
+}
+
+QLabel* MivFilesViewController::extraInfo() const
+{
+    return m_extraInfo;
+}

@@ -218,6 +218,8 @@ void MivFilesViewController::tableControlKeyPressed(const QVariantMap& userInfo)
         // Packages have no content view yet: a folder opens, a file stays.
         if (last)
             openFolderForContext(last);
+    } else if (key == QLatin1String(FilesTableControlKeyOpenWith)) {
+        showOpenFileWithAppMenu();
     } else if (key == QLatin1String(ksFilesTableControlKeyHotlist)) {
         showFavsMenu(nullptr);
     } else if (key == QLatin1String(ksFilesTableControlKeyHistory)) {

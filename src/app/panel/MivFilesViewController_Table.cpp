@@ -22,6 +22,11 @@ MivFilesTableView* MivFilesViewController::filesTable()
     table->setTableDelegate(this);
     // The handler is the view's child: it goes with the view.
     m_columnsHandler = new MivFilesTableColumnsHandler(table, this);
+    // The row's menu, built at each right click.
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint& at) {
+        contextMenuRequested(table, table->rowAt(at.y()), table->viewport()->mapToGlobal(at));
+    });
     m_filesTable = table;
     return table;
 }

@@ -78,6 +78,10 @@ MivImageBrowserView* MivFilesViewController::imageBrowser()
     }
     container->setVisible(m_viewType == kViewTypeThumbnails);
     m_imageScrollView = container;
+    browser->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(browser, &QWidget::customContextMenuRequested, this, [this, browser](const QPoint& at) {
+        contextMenuRequested(browser, browser->itemIndexAt(at), browser->viewport()->mapToGlobal(at));
+    });
     m_imageBrowser = browser;
     return browser;
 }

@@ -105,6 +105,7 @@ const QSet<QString>& builtTable()
             FilesTableControlKeyEnter,
             FilesTableControlKeyInside,
             FilesTableControlKeyOpenFolder,
+            FilesTableControlKeyOpenWith,
             FilesTableControlKeySelect,
             FilesTableControlKeySelectAndGo,
             FilesTableControlKeyUpFolder,

@@ -47,7 +47,7 @@ public:
         return !consumedKeys.contains(event->key());
     }
     void processInsertKey(QWidget*) override { log << QStringLiteral("tab"); }
-    bool processValidateMenuItem(QWidget*, QAction*) override { return true; }
+    bool processValidateMenuItem(QWidget*, const QAction*) override { return true; }
     void processControlKey(const QString& key, const QVariantMap& data) override
     {
         log << key + (data.contains(QStringLiteral("row")) ? QStringLiteral(":%1").arg(data.value("row").toInt()) : QString());
