@@ -158,6 +158,8 @@ TEST(ApplicationsTest, RecognisesDesktopEntryPaths)
 // the user's own folder first, and leaves out one it cannot run.
 TEST(ApplicationsTest, ListsAndOpensWithTheApplicationsOfAType)
 {
+    if (mivtest::DesktopApplications::ranAlone())
+        return;
     mivtest::DesktopApplications desktop;
     QTemporaryDir folder;
     const QString record = folder.filePath(QStringLiteral("opened.txt"));

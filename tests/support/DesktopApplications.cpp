@@ -1,5 +1,6 @@
 #include "support/DesktopApplications.h"
 
+#include "support/RerunAsNobody.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,15 @@ DesktopApplications::DesktopApplications()
     const QString system = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
     if (!system.startsWith(m_dataFolder + u':'))
         ::setenv("XDG_DATA_DIRS", (m_dataFolder + u':' + system).toLocal8Bit().constData(), 1);
+}
+
+bool DesktopApplications::ranAlone()
+{
+    if (isRerun())
+        return false;
+    const RerunResult result = rerunAlone(currentTestName());
+    EXPECT_TRUE(result.passed()) << result.output.toStdString();
+    return true;
 }
 
 QString DesktopApplications::add(const QString& id, const QByteArray& body, const QStringList& mimeTypes, bool inDataHome)

@@ -15,11 +15,19 @@ namespace mivtest {
 // to applications through each folder's "mimeinfo.cache" only (the
 // entries' MimeType keys are not read): so everything is written before
 // anything lists applications, and the cache is written here beside the
-// entries. ctest runs each test case in a process of its own.
+// entries. A test using it therefore starts with
+//     if (mivtest::DesktopApplications::ranAlone()) return;
+// which runs the test again in a process of its own and reports its result
+// there, whether ctest started it alone or the whole binary runs in one
+// process.
 class DesktopApplications
 {
 public:
     DesktopApplications();
+
+    // In the test's first process: runs it again alone, expects it to pass
+    // and answers YES. In that rerun: NO, so the test goes on.
+    static bool ranAlone();
 
     // Writes "<id>" with the [Desktop Entry] body and lists it for the types
     // in its folder's cache; answers the entry's path.

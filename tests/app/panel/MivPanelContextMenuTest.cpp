@@ -294,6 +294,8 @@ TEST_F(MivPanelContextMenuTest, EditItemsFollowTheClipboard)
 // leaves out the one that cannot run, and ends with "Other ...".
 TEST_F(MivPanelContextMenuTest, OpenWithListsTheTypesApplications)
 {
+    if (mivtest::DesktopApplications::ranAlone())
+        return;
     mivtest::DesktopApplications desktop;
     makeFile(QStringLiteral("doc.txt"), 5);
     makeFile(QStringLiteral("empty.mivo-none"), 0);
