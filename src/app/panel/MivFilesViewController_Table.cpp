@@ -22,7 +22,11 @@ MivFilesTableView* MivFilesViewController::filesTable()
     table->setTableDelegate(this);
     // The handler is the view's child: it goes with the view.
     m_columnsHandler = new MivFilesTableColumnsHandler(table, this);
+    // Rows drawn while scrolling asked for their data already; those that
+    // stay in view once the scrolling stops are asked again.
+    connect(table, &MivFilesTableView::scrollSettled, this, &MivFilesViewController::updateVisibleRows);
     m_filesTable = table;
+    resolveHiddenColumnsForLoading();
     return table;
 }
 
@@ -58,8 +62,13 @@ QSet<QString> MivFilesViewController::hiddenColumnsForLoading() const
 
 void MivFilesViewController::resolveHiddenColumnsForLoading()
 {
-    // The lazy row loading reads hiddenColumnsForLoading() when it runs; a
-    // column shown again needs its values, which a refresh brings.
+    // The lazy row loading reads a copy on its queue; a column shown again
+    // needs its values, which a refresh brings.
+    {
+        const QSet<QString> hidden = hiddenColumnsForLoading();
+        plat::MutexLock lock(m_stateLock);
+        m_hidenColumsForLoading = hidden;
+    }
     if (m_filesTable && !m_inSynchronization)
         m_filesTable->viewport()->update();
 }
