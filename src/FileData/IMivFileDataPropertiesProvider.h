@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileData/MivColorDefinition.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -34,4 +36,7 @@ public:
     // The settings' general key-value store.
     virtual QVariantMap dict() const = 0;
     virtual void setDictObject(const QVariant& object, const QString& forKey) = 0;
+    // The compiled colouring rules of the current colour scheme, in order;
+    // none here.
+    virtual MivColorDefinitionList colorDefinitions() const { return {}; }
 };

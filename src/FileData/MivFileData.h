@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "FileData/MivColorDefinition.h"
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -20,7 +22,6 @@
 
 class IMivCalculateSizeDelegate;
 class IMivFileDataUpdateDelegate;
-class MivColorDefinition;
 class MivRunloopOperation;
 class IMivFileWatcherContextDelegate;
 class QMimeData;
@@ -102,10 +103,14 @@ public:
     virtual QString imageTitle() const;
     // Every item can be selected in the thumbnail view unless a kind says not.
     virtual bool isSelectable() const;
-    // The colouring rules: the row colour (invalid: none) and whether one
-    // rule's definition matches the item. NO here.
+    // The colouring rules of the settings: the colour of the first rule
+    // that matches the item and has a colour, which also becomes its
+    // defColor; invalid (defColor left alone) when none does. Reads the
+    // permissions, so it runs where the item's lazy data is loaded.
     virtual QColor calculateColor();
-    virtual bool checkColorDefinition(const std::shared_ptr<const MivColorDefinition>& definition, const QString& against,
+    // Whether the rule matches that name with those permissions, taken in
+    // the symbolic form whatever format the permission column shows.
+    virtual bool checkColorDefinition(const MivColorDefinitionPtr& definition, const QString& against,
                                       const PermsDataPtr& perms);
 
     // --- Identity (the base compares addresses; URL and local items compare what they name) ---

@@ -28,6 +28,7 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Operation.h"
+#include "platform/PathString.h"
 
 #include <QScopeGuard>
 #include "platform/PathString.h"
@@ -88,11 +89,35 @@ QVariant MivFileData::imageRepresentation() const { return QVariant(); }
 quint64 MivFileData::imageVersion() const { return 0; }
 QString MivFileData::imageTitle() const { return QString(); }
 bool MivFileData::isSelectable() const { return true; }
-QColor MivFileData::calculateColor() { return QColor(); }
-
-bool MivFileData::checkColorDefinition(const std::shared_ptr<const MivColorDefinition>&, const QString&, const PermsDataPtr&)
+QColor MivFileData::calculateColor()
 {
-    return false;
+    const auto settings = MivFileDataHelpers::fileDataPropertiesProvider();
+    // A copy: the settings may compile new rules meanwhile.
+    const MivColorDefinitionList rules = settings ? settings->colorDefinitions() : MivColorDefinitionList();
+    if (rules.isEmpty())
+        return QColor();
+    const QString name = plat::PathString::lastPathComponent(sourcePath());
+    const PermsDataPtr permissions = perms();
+    for (const MivColorDefinitionPtr& rule : rules) {
+        const QColor color = rule ? rule->color() : QColor();
+        if (color.isValid() && checkColorDefinition(rule, name, permissions)) {
+            setDefColor(color);
+            return color;
+        }
+    }
+    return QColor();
+}
+
+bool MivFileData::checkColorDefinition(const MivColorDefinitionPtr& definition, const QString& against,
+                                       const PermsDataPtr& permissions)
+{
+    if (!definition || against.isEmpty())
+        return false;
+    // Not processPerms: its cached text is in the first format asked, which
+    // may be the octal digits of the permission column.
+    const QString symbolic = permissions && permissions->posix() ? MivPermsFormatter::formatPerms(*permissions, 2)
+                                                                 : QStringLiteral("---");
+    return definition->matches(against, symbolic);
 }
 
 // --- Helpers ---

@@ -3,6 +3,8 @@
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 
+#include <QPalette>
+
 namespace {
 
 std::shared_ptr<const plat::Wildcard> compileWildcard(const QString& wildcard)
@@ -21,6 +23,11 @@ void MivColorDef::calculatePattern()
             regexs.append(compileWildcard(wildcard));
     }
     attrsRegex = attributes.isEmpty() ? nullptr : compileWildcard(attributes);
+}
+
+MivColorDefinitionPtr MivColorDef::colorDefinition(const QPalette& palette) const
+{
+    return std::make_shared<const MivColorDefinition>(regexs, attrsRegex, color.resolved(palette));
 }
 
 plat::ArchivedObject MivColorDef::encodeWithCoder() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileData/MivColorDefinition.h"
 #include "platform/ArchivedObject.h"
 #include "platform/Color.h"
 #include "platform/Wildcard.h"
@@ -31,6 +32,9 @@ struct MivColorDef
     // case-insensitive pattern matching a whole name; a non-empty
     // attributes wildcard becomes attrsRegex the same way, else it is none.
     void calculatePattern();
+    // The compiled rule as the items match it, its colour resolved in that
+    // palette.
+    MivColorDefinitionPtr colorDefinition(const QPalette& palette) const;
 
     plat::ArchivedObject encodeWithCoder() const;
     static std::optional<MivColorDef> initWithCoder(const plat::ArchivedObject& object);

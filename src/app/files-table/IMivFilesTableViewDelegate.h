@@ -4,6 +4,9 @@
 #include <QString>
 
 #include "FileData/MivFileDataTypes.h"
+#include "app/files-table/MivTagsAndLabelColor.h"
+
+#include <optional>
 
 class MivEditTextField;
 class MivFilesTableView;
@@ -31,6 +34,27 @@ public:
         Q_UNUSED(view);
         Q_UNUSED(item);
         Q_UNUSED(highlighted);
+        return {};
+    }
+
+    // --- Row colours and lazy row data; the defaults answer nothing ---
+    // The view is about to draw the row: its lazy data may be loaded now.
+    virtual void updateRow(int row) { Q_UNUSED(row); }
+    // The row's colour label (0: none).
+    virtual qint64 labelColorForRow(int row) const
+    {
+        Q_UNUSED(row);
+        return 0;
+    }
+    virtual std::optional<MivTagsAndLabelColor> tagsAndLabelForRow(int row) const
+    {
+        Q_UNUSED(row);
+        return std::nullopt;
+    }
+    // The background of a marked row shown by its background; invalid: none.
+    virtual QColor rowSelectedBgColor(int row) const
+    {
+        Q_UNUSED(row);
         return {};
     }
 

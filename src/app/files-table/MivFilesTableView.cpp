@@ -19,8 +19,10 @@
 #include <QCursor>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScopedValueRollback>
 #include <QStyleOptionViewItem>
 
@@ -293,9 +295,100 @@ void MivFilesTableView::paintStripes(const QRect& clip)
     }
 }
 
+std::optional<std::pair<QColor, QColor>> MivFilesTableView::gradientForLabel(qint64 label)
+{
+    struct Stop
+    {
+        int start[3];
+        int end[3];
+    };
+    // Grey, green, purple, blue, yellow, red, orange.
+    static constexpr Stop kStops[] = {
+        {{207, 207, 207}, {168, 168, 168}}, {{213, 236, 158}, {178, 217, 77}}, {{220, 191, 234}, {191, 137, 214}},
+        {{173, 209, 254}, {94, 160, 252}},  {{248, 244, 158}, {236, 220, 78}}, {{249, 163, 159}, {246, 94, 92}},
+        {{248, 207, 149}, {243, 169, 73}},
+    };
+    if (label < 1 || label > 7)
+        return std::nullopt;
+    const Stop& stop = kStops[label - 1];
+    return std::make_pair(QColor(stop.start[0], stop.start[1], stop.start[2]),
+                          QColor(stop.end[0], stop.end[1], stop.end[2]));
+}
+
+std::optional<std::pair<QColor, QColor>> MivFilesTableView::gradientLabelForRow(int row) const
+{
+    return m_delegate ? gradientForLabel(m_delegate->labelColorForRow(row)) : std::nullopt;
+}
+
+QRect MivFilesTableView::rowRect(int row) const
+{
+    const int width = qMax(horizontalHeader()->length(), viewport()->width());
+    return QRect(-horizontalOffset(), rowViewportPosition(row), width, rowHeight(row));
+}
+
+void MivFilesTableView::fillLabelGradient(QPainter* painter, const QRectF& rect, const std::pair<QColor, QColor>& colors)
+{
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return;
+    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+    gradient.setColorAt(0, colors.first);
+    gradient.setColorAt(1, colors.second);
+    QPainterPath band;
+    band.addRoundedRect(rect, 9, 9);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(band, gradient);
+    painter->restore();
+}
+
+void MivFilesTableView::drawLabelTab(QPainter* painter, int row, const QRect& cell) const
+{
+    const QRect r = rowRect(row);
+    const QRectF tab(r.x(), r.y() + 1, 23, r.height() - 2);
+    if (!tab.intersects(cell) || MivContext::context()->showLabelAsCircle())
+        return;
+    const auto colors = gradientLabelForRow(row);
+    if (!colors)
+        return;
+    painter->save();
+    painter->setClipRect(cell, Qt::IntersectClip);
+    fillLabelGradient(painter, tab, *colors);
+    painter->restore();
+}
+
+void MivFilesTableView::paintRowMarks(const QRect& clip)
+{
+    if (!m_delegate || !m_controller)
+        return;
+    const int rows = m_controller->rowCount();
+    const int first = rowAt(clip.top());
+    if (first < 0)
+        return;
+    int last = rowAt(clip.bottom());
+    if (last < 0)
+        last = rows - 1;
+    const bool circles = MivContext::context()->showLabelAsCircle();
+    QPainter painter(viewport());
+    painter.setClipRect(clip);
+    for (int row = first; row <= last; ++row) {
+        m_delegate->updateRow(row);
+        const QRect r = rowRect(row);
+        if (const QColor background = m_delegate->rowSelectedBgColor(row); background.isValid()) {
+            painter.fillRect(QRect(r.x() + 1, r.y() + 1, r.width() - 2, r.height() - 1), background);
+            continue;
+        }
+        // A highlighted row shows its label as the tab its cells draw.
+        if (circles || !isRowNotHighlighted(row))
+            continue;
+        if (const auto colors = gradientLabelForRow(row))
+            fillLabelGradient(&painter, QRectF(r.x() + 3, r.y() + 1, r.width() - 4, r.height() - 2), *colors);
+    }
+}
+
 void MivFilesTableView::paintEvent(QPaintEvent* event)
 {
     paintStripes(event->rect());
+    paintRowMarks(event->rect());
     QTableView::paintEvent(event);
     if (!m_dropHighlight.isNull()) {
         QPainter painter(viewport());
@@ -330,6 +423,7 @@ bool MivFilesTableView::event(QEvent* event)
 
 void MivFilesTableView::keyPressEvent(QKeyEvent* event)
 {
+    m_clickedRow = -1;
     if (isModifierKey(event->key())) {
         if (m_viewDataSource)
             m_viewDataSource->flagsChanged(this, event);
@@ -424,6 +518,7 @@ void MivFilesTableView::mousePressEvent(QMouseEvent* event)
     const bool left = event->button() == Qt::LeftButton;
     m_pressPosition = event->position().toPoint();
     m_dragPressRow = left ? row : -1;
+    m_clickedRow = event->button() == Qt::RightButton ? row : -1;
     if (left && (event->modifiers() & Qt::ShiftModifier) && row >= 0 && m_viewDataSource)
         m_viewDataSource->processControlKey(QStringLiteral("FilesTableControlKeyAddSelectionRange"),
                                             {{QStringLiteral("row"), row}});

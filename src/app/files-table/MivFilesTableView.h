@@ -15,11 +15,13 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <utility>
 
 class IFilesViewDataSource;
 class IMivFilesTableViewDelegate;
 class MivFilesTableDataController;
 class MivFilesTableHeaderView;
+class QPainter;
 
 // The list view of one file panel. It shows the panel's list model, keeps its
 // highlighted row (the model's focus, one row; marks are not Qt's selection),
@@ -102,6 +104,10 @@ public:
     // Highlights exactly that row (-1: none). From any thread; returns once done.
     void selectRowIndexes(int row);
     bool isRowNotHighlighted(int row) const;
+    // The row a right click was made on, while its menu is up; -1 when the
+    // last click was another, or a key came since.
+    int clickedRow() const { return m_clickedRow; }
+    void setClickedRow(int row) { m_clickedRow = row; }
 
     // --- Focus look ---
     void setHighlightStyle(int style);
@@ -114,6 +120,19 @@ public:
     // Invalid: no stripes.
     void setAlternateBackgroundColor(const QColor& color);
     QColor alternateBackgroundColor() const { return m_alternateBackground; }
+
+    // --- Colour labels ---
+    // The two colours of a label's band, lighter at the top; none for 0 and
+    // for numbers that are no label.
+    static std::optional<std::pair<QColor, QColor>> gradientForLabel(qint64 label);
+    std::optional<std::pair<QColor, QColor>> gradientLabelForRow(int row) const;
+    // A row's rectangle in the viewport, as wide as the columns or the
+    // viewport, whichever is wider.
+    QRect rowRect(int row) const;
+    // The 23-pixel label tab at the left end of a highlighted row, drawn by
+    // the cells over their highlight (clipped to the cell).
+    void drawLabelTab(QPainter* painter, int row, const QRect& cell) const;
+    static void fillLabelGradient(QPainter* painter, const QRectF& rect, const std::pair<QColor, QColor>& colors);
 
     // --- Preferences (the table's share of the panel's) ---
     void updatePreferences();
@@ -190,6 +209,9 @@ private:
     void enableClickToRenameByTimer();
     void finishEditing(bool commit);
     void paintStripes(const QRect& clip);
+    // Marked rows' backgrounds and label bands under the cells; the rows
+    // drawn are offered for lazy loading.
+    void paintRowMarks(const QRect& clip);
     int rowAtViewportY(int y) const;
     IMivFilesTableDragDelegate* dragDelegate() const;
     void startItemDrag();
@@ -218,6 +240,7 @@ private:
     // Click-to-rename: one timer for either delay; starting one stops the other.
     bool m_canRename = false;
     int m_lastClickedRow = -1;
+    int m_clickedRow = -1;
     plat::SingleShotTimer m_timer;
     plat::SingleShotTimer m_scrollTimer;
     QPointer<MivEditTextField> m_editor;

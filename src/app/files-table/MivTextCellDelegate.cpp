@@ -42,6 +42,11 @@ QString MivTextCellDelegate::cellText(const QModelIndex& index, const MivFileDat
     return index.data(Qt::DisplayRole).toString();
 }
 
+QRect MivTextCellDelegate::paintTrailing(QPainter*, const QRect& cell, const QModelIndex&, bool) const
+{
+    return cell;
+}
+
 QRect MivTextCellDelegate::paintDecoration(QPainter*, const QRect& cell, const MivFileDataPtr&) const
 {
     return cell;
@@ -58,10 +63,12 @@ void MivTextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     // has a background of its own.
     // The view's own palette: the option's highlight is cleared for the style.
     const QPalette& palette = m_view->palette();
-    if (highlighted)
+    if (highlighted) {
         painter->fillRect(option.rect, palette.color(group, QPalette::Highlight));
+        m_view->drawLabelTab(painter, index.row(), option.rect);
+    }
 
-    const QRect area = paintDecoration(painter, option.rect, item);
+    const QRect area = paintDecoration(painter, paintTrailing(painter, option.rect, index, highlighted), item);
     const QRect text = textRect(area).adjusted(kTextPadding, 0, -kTextPadding, 0);
     const QVariant foreground = index.data(Qt::ForegroundRole);
     QColor color = highlighted ? palette.color(group, QPalette::HighlightedText)

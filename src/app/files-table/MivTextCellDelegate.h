@@ -30,6 +30,9 @@ protected:
     virtual QString cellText(const QModelIndex& index, const MivFileDataPtr& item) const;
     virtual Qt::Alignment cellAlignment() const { return Qt::AlignLeft | Qt::AlignVCenter; }
     virtual Qt::TextElideMode elideMode() const { return Qt::ElideRight; }
+    // Draws what ends the cell at its right (label dots) and answers the
+    // rectangle left for the rest.
+    virtual QRect paintTrailing(QPainter* painter, const QRect& cell, const QModelIndex& index, bool highlighted) const;
     // Draws what precedes the text (an icon) and answers the rectangle left for the text.
     virtual QRect paintDecoration(QPainter* painter, const QRect& cell, const MivFileDataPtr& item) const;
 

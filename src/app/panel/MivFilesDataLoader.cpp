@@ -1,5 +1,7 @@
 #include "app/panel/MivFilesDataLoader.h"
 
+#include "FileData/MivLazyLoadData.h"
+
 #include "FileData/MivFileData.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivUpFolderData.h"
@@ -22,6 +24,56 @@ bool isSilentListingError(const plat::Error& error)
 }
 
 } // namespace
+
+bool MivFilesDataLoader::shouldLoadObject(const MivFileDataPtr& item)
+{
+    return item && item->refreshed() && !item->loaded() && !item->processLoading();
+}
+
+MivLazyLoadDataPtr MivFilesDataLoader::updateDataForObject(const MivFileDataPtr& item, MivFilesViewController& panel)
+{
+    if (item->isUpFolderData()) {
+        item->setLoaded(true);
+        return nullptr;
+    }
+    return panel.lazyLoad(item);
+}
+
+MivLazyLoadDataPtr MivFilesDataLoader::doLazyLoadData(const MivFileDataPtr& item, MivFilesViewController& panel)
+{
+    return item ? updateDataForObject(item, panel) : nullptr;
+}
+
+void MivFilesDataLoader::lazyUpdateData(const MivFileDataPtr& item, qsizetype row, MivFilesViewController& panel)
+{
+    if (!shouldLoadObject(item))
+        return;
+    MivLazyLoadDataPtr prepared;
+    {
+        // The mark goes even when the loading throws, so the row is
+        // asked again when it is drawn next.
+        struct LoadingMark
+        {
+            MivFileData& item;
+            explicit LoadingMark(MivFileData& i) : item(i) { item.setProcessLoading(true); }
+            ~LoadingMark() { item.setProcessLoading(false); }
+        } mark(*item);
+        prepared = doLazyLoadData(item, panel);
+        const auto settings = MivContext::context();
+        const auto rules = settings ? settings->attributeColorDefs() : std::nullopt;
+        if (rules && !rules->isEmpty()) {
+            item->setDefColor(QColor());
+            item->calculateColor();
+        }
+        // Read here so that drawing the row finds them cached.
+        item->tags();
+        item->labelNumber();
+    }
+    // Handed over once the mark is gone: a result the panel drops because
+    // the row shows another item by now lets the item be asked again at
+    // once for its new row.
+    panel.refreshLazyLoadData(item, prepared, row);
+}
 
 MivFilesDataLoader::MivFilesDataLoader(MivFileDataPtr data, MivFileCallback callback)
     : m_data(std::move(data)), m_callback(std::move(callback))

@@ -54,6 +54,19 @@ public:
     QList<MivFileDataPtr> processFlatStructure(const QList<MivFileDataPtr>& array, MivFilesViewController* panel,
                                                const MivFileCallback& callback);
 
+    // --- Lazy row data (on the panel's row-data loading queue) ---
+    // An item that was refreshed and is neither loaded nor being loaded.
+    static bool shouldLoadObject(const MivFileDataPtr& item);
+    // Loads what the item's row shows beyond the listing (the columns not
+    // hidden, the rule colour when rules exist, tags and label) while the
+    // item is marked as loading, then hands it to the panel for the row
+    // (-1: the item's row, wherever it is). An item that needs no loading
+    // is skipped.
+    static void lazyUpdateData(const MivFileDataPtr& item, qsizetype row, MivFilesViewController& panel);
+    static MivLazyLoadDataPtr doLazyLoadData(const MivFileDataPtr& item, MivFilesViewController& panel);
+    // The ".." row is only marked loaded; other items load through the panel.
+    static MivLazyLoadDataPtr updateDataForObject(const MivFileDataPtr& item, MivFilesViewController& panel);
+
 private:
     // Gives the callback each child of a listing joined from another panel.
     void handOut(const QList<MivFileDataPtr>& items) const;

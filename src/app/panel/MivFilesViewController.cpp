@@ -136,6 +136,12 @@ void MivFilesViewController::init()
             &MivFilesViewController::finishFilterChange);
     connect(m_arrayController.get(), &MivFilesTableDataController::selectionIndexChanged, this,
             &MivFilesViewController::updateShortFileInfo);
+    // The thumbnails draw no rows that would ask for their data: the focused
+    // item asks for it instead.
+    connect(m_arrayController.get(), &MivFilesTableDataController::selectionIndexChanged, this, [this] {
+        if (m_viewType == kViewTypeThumbnails)
+            lazyUpdateData(m_arrayController->selectedObject());
+    });
     // Posted by the sidebar and the network menus, on their threads.
     m_openForContextToken = plat::NotificationCenter::defaultCenter().observe(
         QString::fromLatin1(ksFilesTableOpenFileForContextNotification), this,

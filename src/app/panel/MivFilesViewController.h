@@ -6,6 +6,7 @@
 #include "app/files-table/IMivFilesTableColumnsHost.h"
 #include "app/files-table/IMivFilesTableDragDelegate.h"
 #include "app/files-table/IMivFilesTableViewDelegate.h"
+#include "app/filetools/MivColorLabelMenuItemViewDelegate.h"
 #include "app/panel/IFilesViewDataSource.h"
 #include "app/panel/MivFilesArrangement.h"
 #include "app/panel/MivFilteSearchData.h"
@@ -41,6 +42,7 @@ class MivFilesDataLoader;
 class MivFilesTableColumnsHandler;
 class MivFilesTableView;
 class MivFilesTableDataController;
+class MivColorLabelMenuItemView;
 class MivImageBrowserView;
 class MivMaxConcurrentTasksQueue;
 class MivSvnPlugin;
@@ -76,6 +78,7 @@ class MivFilesViewController : public QObject,
                                public IMivFilesTableViewDelegate,
                                public IMivFilesTableColumnsHost,
                                public IMivFilesTableDragDelegate,
+                               public MivColorLabelMenuItemViewDelegate,
                                public std::enable_shared_from_this<MivFilesViewController>
 {
     Q_OBJECT
@@ -514,6 +517,45 @@ public:
     void editThumbnailTitle(int index);
     void imageBrowserTitleEdited(int index, const QString& text);
 
+    // --- Colour labels, tags and lazy row data (MivFilesViewController_Labels.cpp) ---
+    // Row queries (GUI thread): a row without item gives the empty answer.
+    // The label of an item (0: none), read from the item.
+    qint64 labelColorForData(const MivFileDataPtr& item) const;
+    // What the rows draw: the values the row's lazy loading cached, so that
+    // drawing never reads the disk. Numbers that are no label answer 0.
+    qint64 labelColorForRow(int row) const override;
+    QStringList tagsForRow(int row) const;
+    std::optional<MivTagsAndLabelColor> tagsAndLabelForRow(int row) const override;
+    // The mark colour for a marked row that is not highlighted while marks
+    // show as backgrounds ("negativeSelection"); invalid otherwise.
+    QColor rowSelectedBgColor(int row) const override;
+    // The list view's right-clicked row, else its highlighted row (-1: none).
+    int rowForLabelCommands() const;
+    // MivColorLabelMenuItemViewDelegate: the label and tags of that row.
+    qint64 currentlySelectedLabel(MivColorLabelMenuItemView* view) const override;
+    QStringList currentlySelectedTags(MivColorLabelMenuItemView* view) const override;
+    // Appends the "Label" item: a colour-label picker that labels the
+    // right-clicked row (else the highlighted one), whatever is marked.
+    void addColorLabelMenuItems(QMenu* menu);
+    void applyLabelToSelectedRows(MivColorLabelMenuItemView* picker);
+
+    // Lazy row data: loaded on the row-data loading queue for rows the list
+    // view draws, applied on the GUI thread only while the row still holds
+    // the item (a row of -1: wherever the item is).
+    void updateRow(int row) override;
+    bool isRowVisible(int row) const;
+    void updateVisibleRows();
+    void lazyUpdateData(const MivFileDataPtr& item);
+    void asyncUpdateData(const MivFileDataPtr& item, qsizetype row);
+    // Any thread: hands the loaded data to the GUI thread.
+    void refreshLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared, qsizetype row);
+    // On the loading queue: the item's lazy data, less the sort column
+    // (loaded with the listing) and the hidden columns.
+    MivLazyLoadDataPtr lazyLoad(const MivFileDataPtr& item);
+    void refreshAsyncAfterLazyLoadData(qsizetype row);
+    // Operations waiting or running on the row-data loading queue (tests).
+    qsizetype pendingRowDataLoads() const;
+
 signals:
     // GUI thread: the footer text changed.
     void totalTextChanged(const QString& text);
@@ -555,6 +597,10 @@ private:
     // GUI thread: whether the panel's tab is its side's selected one (a
     // panel outside a side always is).
     bool shownInSide() const;
+    // The label the rows draw for an item (see labelColorForRow).
+    static qint64 cachedLabelForData(const MivFileDataPtr& item);
+    // The panel's state; tells nothing when the folder is gone.
+    void applyLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared, qsizetype row);
     // GUI thread: a stale panel that is not shown remembers it and answers NO.
     bool acceptsChangeNotice();
     // Before a non-forced change to another folder: a hard-locked tab sends
@@ -634,6 +680,9 @@ private:
     MivTotalInfoModel m_total;
 
     std::shared_ptr<plat::OperationQueue> m_rowDataLoadingQueue;
+    // The hidden lazily loaded columns, copied from the list view on the
+    // GUI thread for the loading queue.
+    QSet<QString> m_hidenColumsForLoading MIV_GUARDED_BY(m_stateLock);
     std::shared_ptr<plat::OperationQueue> m_dispatchnsqueue;
     std::shared_ptr<plat::SerialQueue> m_populateSerialQueue;
     std::shared_ptr<MivMaxConcurrentTasksQueue> m_populateConcurrentQueue;

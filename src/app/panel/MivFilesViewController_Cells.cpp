@@ -31,7 +31,12 @@ QColor MivFilesViewController::textColorForItem(const MivFilesTableView* view, c
     // With negative selection a mark shows as the row's background instead.
     if (item && m_selector.isSelected(item) && !(negativeSelection && !highlighted))
         color = schemeColor(colors, "markColor", palette);
-    // Colouring-rule colours join here once rules colour rows.
+    // A label shown as a band wins over the rule's colour.
+    if (!color.isValid() && item && !highlighted) {
+        const bool band = !settings->showLabelAsCircle() && cachedLabelForData(item) != 0;
+        if (!band)
+            color = item->defColor();
+    }
     if (!color.isValid()) {
         // The highlight keeps the palette's highlighted text, readable on it.
         if (highlighted)

@@ -254,12 +254,14 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
         command(tr("Move to Trash"), "moveToTrashFiles:");
     }
     menu->addSeparator();
-    command(tr("Show Finder info ..."), "showFinderInfo:");
+    command(tr("Show Info ..."), "showFinderInfo:");
     command(tr("Quick Look Preview ..."), "quickPreview:");
-    command(tr("Reveal in Finder ..."), "revealInFinder:");
+    command(tr("Reveal in File Manager ..."), "revealInFinder:");
     command(tr("Copy Selected Paths to Clipboard"), "copyPathToClipboard:");
     command(tr("Copy Selected Names to Clipboard"), "copyNameToClipboard:");
     command(tr("Share ..."), "shareSelectedFiles:");
+    menu->addSeparator();
+    addColorLabelMenuItems(menu);
     return menu;
 }
 

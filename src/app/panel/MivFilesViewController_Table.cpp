@@ -27,7 +27,11 @@ MivFilesTableView* MivFilesViewController::filesTable()
     connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint& at) {
         contextMenuRequested(table, table->rowAt(at.y()), table->viewport()->mapToGlobal(at));
     });
+    // Rows drawn while scrolling asked for their data already; those that
+    // stay in view once the scrolling stops are asked again.
+    connect(table, &MivFilesTableView::scrollSettled, this, &MivFilesViewController::updateVisibleRows);
     m_filesTable = table;
+    resolveHiddenColumnsForLoading();
     return table;
 }
 
@@ -63,8 +67,13 @@ QSet<QString> MivFilesViewController::hiddenColumnsForLoading() const
 
 void MivFilesViewController::resolveHiddenColumnsForLoading()
 {
-    // The lazy row loading reads hiddenColumnsForLoading() when it runs; a
-    // column shown again needs its values, which a refresh brings.
+    // The lazy row loading reads a copy on its queue; a column shown again
+    // needs its values, which a refresh brings.
+    {
+        const QSet<QString> hidden = hiddenColumnsForLoading();
+        plat::MutexLock lock(m_stateLock);
+        m_hidenColumsForLoading = hidden;
+    }
     if (m_filesTable && !m_inSynchronization)
         m_filesTable->viewport()->update();
 }

@@ -8,7 +8,14 @@ MivSpotlightQueryResolver& MivSpotlightQueryResolver::sharedInstance()
 
 std::optional<QList<MivTagData>> MivSpotlightQueryResolver::availableTags() const
 {
-    return std::nullopt;
+    plat::MutexLock lock(m_lock);
+    return m_tags;
+}
+
+void MivSpotlightQueryResolver::setAvailableTags(std::optional<QList<MivTagData>> tags)
+{
+    plat::MutexLock lock(m_lock);
+    m_tags = std::move(tags);
 }
 
 QImage MivSpotlightQueryResolver::imageForTag(const MivTagData&) const

@@ -2,6 +2,8 @@
 
 #include "app/search/MivTagData.h"
 
+#include "platform/Mutex.h"
+
 #include <QImage>
 #include <QList>
 
@@ -19,6 +21,13 @@ public:
     // A small image of the tag's colour; null while there is no tag store.
     QImage imageForTag(const MivTagData& tag) const;
 
+    // Until a tag store exists, the list answered instead of none (tests
+    // give the tags the views draw); nullopt returns to none. Any thread.
+    void setAvailableTags(std::optional<QList<MivTagData>> tags);
+
 private:
     MivSpotlightQueryResolver() = default;
+
+    mutable plat::Mutex m_lock;
+    std::optional<QList<MivTagData>> m_tags MIV_GUARDED_BY(m_lock);
 };

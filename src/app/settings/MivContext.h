@@ -288,6 +288,9 @@ public:
     // --- The general store ---
     QVariantMap dict() const override;
     void setDictObject(const QVariant& object, const QString& forKey) override;
+    // The active rules as the items match them, colours resolved against
+    // the application's palette when the rules were compiled.
+    MivColorDefinitionList colorDefinitions() const override;
     // Forgets the key and its value.
     void removeDictObject(const QString& forKey);
 
@@ -376,6 +379,7 @@ private:
         std::optional<QVariantMap> darkColors;
         std::optional<bool> currentIsDark;
         std::optional<QList<MivColorDef>> attributeColorDefs;
+        MivColorDefinitionList colorDefinitions;
         QList<MivSettingsProblem> loadProblems;
         std::weak_ptr<MivFileDataOpener> fileOperationContext;
     };

@@ -133,8 +133,22 @@ void MivContext::updateColorDefs()
         if (isActive(rule))
             active.append(rule);
     }
+    // System colours of the rules follow the appearance: they are resolved
+    // again whenever the rules are compiled, which an appearance change does.
+    const QPalette palette = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::palette()
+                                                                                          : QPalette();
+    MivColorDefinitionList definitions;
+    for (const MivColorDef& rule : active)
+        definitions.append(rule.colorDefinition(palette));
     plat::MutexLock lock(m_fieldsLock);
     m_fields.attributeColorDefs = active;
+    m_fields.colorDefinitions = definitions;
+}
+
+MivColorDefinitionList MivContext::colorDefinitions() const
+{
+    plat::MutexLock lock(m_fieldsLock);
+    return m_fields.colorDefinitions;
 }
 
 void MivContext::updateColors()

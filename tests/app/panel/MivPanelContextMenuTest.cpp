@@ -122,9 +122,10 @@ TEST_F(MivPanelContextMenuTest, LocalItemHasTheFileCommands)
     QStringList expected{QStringLiteral("Open File With ...")};
     if (MivFileDataManager::checkMoveToTrash(row(QStringLiteral("a.txt"))))
         expected << QStringLiteral("-") << QStringLiteral("Move to Trash");
-    expected << QStringLiteral("-") << QStringLiteral("Show Finder info ...") << QStringLiteral("Quick Look Preview ...")
-             << QStringLiteral("Reveal in Finder ...") << QStringLiteral("Copy Selected Paths to Clipboard")
-             << QStringLiteral("Copy Selected Names to Clipboard") << QStringLiteral("Share ...");
+    expected << QStringLiteral("-") << QStringLiteral("Show Info ...") << QStringLiteral("Quick Look Preview ...")
+             << QStringLiteral("Reveal in File Manager ...") << QStringLiteral("Copy Selected Paths to Clipboard")
+             << QStringLiteral("Copy Selected Names to Clipboard") << QStringLiteral("Share ...") << QStringLiteral("-")
+             << QStringLiteral("Label");
     EXPECT_EQ(titles(menu.get()), expected);
     ASSERT_TRUE(itemTitled(menu.get(), QStringLiteral("Open File With ..."))->menu());
 
@@ -236,7 +237,7 @@ TEST_F(MivPanelContextMenuTest, RightClickInTheListShowsTheRowsMenu)
     EXPECT_EQ(m_panel->clickedViewIndex(), r);
     auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_TRUE(shown);
-    EXPECT_TRUE(itemTitled(shown, QStringLiteral("Reveal in Finder ...")));
+    EXPECT_TRUE(itemTitled(shown, QStringLiteral("Reveal in File Manager ...")));
     shown->close();
 }
 

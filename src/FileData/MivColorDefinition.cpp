@@ -1,0 +1,18 @@
+#include "FileData/MivColorDefinition.h"
+
+bool MivColorDefinition::matches(const QString& name, const QString& symbolicPerms) const
+{
+    if (name.isEmpty())
+        return false;
+    if (m_attrsRegex && symbolicPerms != QLatin1String("---")) {
+        if (!m_attrsRegex->matches(symbolicPerms))
+            return false;
+        if (m_regexs.isEmpty())
+            return true;
+    }
+    for (const auto& regex : m_regexs) {
+        if (regex->matches(name))
+            return true;
+    }
+    return false;
+}
