@@ -36,19 +36,27 @@ void printLine(const char* what, int count, double seconds)
     std::fflush(stdout);
 }
 
+std::shared_ptr<MivFtpFileData> connectedRoot(const QUrl& url)
+{
+    const auto item = MivUrlFileData::createWithURL<MivFtpFileData>(url, false);
+    item->setLogEnabled(false);
+    item->openRootForOwner(item);
+    plat::Error error;
+    if (item->connect(false, &error) != 0) {
+        std::fprintf(stderr, "connect failed: %s\n", error.description().toUtf8().constData());
+        return nullptr;
+    }
+    return item;
+}
+
 double ourConnects(const QUrl& url, int count)
 {
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
-        const auto item = MivUrlFileData::createWithURL<MivFtpFileData>(url, false);
-        item->setLogEnabled(false);
-        item->openRootForOwner(item);
-        plat::Error error;
-        if (item->connect(false, &error) != 0) {
-            std::fprintf(stderr, "connect failed: %s\n", error.description().toUtf8().constData());
+        const auto item = connectedRoot(url);
+        if (!item)
             return -1;
-        }
         item->close();
     }
     return bench::seconds(timer);
@@ -102,18 +110,6 @@ bool makeFiles(const QString& folder, int count)
     return true;
 }
 
-std::shared_ptr<MivFtpFileData> connectedRoot(const QUrl& url)
-{
-    const auto item = MivUrlFileData::createWithURL<MivFtpFileData>(url, false);
-    item->setLogEnabled(false);
-    item->openRootForOwner(item);
-    plat::Error error;
-    if (item->connect(false, &error) != 0) {
-        std::fprintf(stderr, "connect failed: %s\n", error.description().toUtf8().constData());
-        return nullptr;
-    }
-    return item;
-}
 
 // Best of three listings through the item layer; the children of the last.
 double ourListing(const QUrl& url, int expected)

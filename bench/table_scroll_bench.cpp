@@ -107,8 +107,10 @@ Figures measure(MivFilesTableDataController& model, MivFilesTableView& view, con
 
     QImage target(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar* bar = view.verticalScrollBar();
+    // The vertical bar counts rows: one step is one page of rows.
     const int page = qMax(1, view.pageSize());
     std::vector<double> times;
+    // The first viewport looks its icons up; every later one draws from the cache.
     QElapsedTimer first;
     first.start();
     view.viewport()->render(&target);
@@ -172,43 +174,13 @@ int scroll(int rows)
     MivFilesTableDataController model;
     MivFilesTableView view;
     view.setDataController(&model);
-    view.updatePreferences();
-    view.resize(1000, 800);
-    view.show();
-
-    QElapsedTimer reset;
-    reset.start();
-    model.setFiles(syntheticItems(rows));
-    waitForRows(model, rows);
-    const double resetMs = double(reset.nsecsElapsed()) / 1e6;
-    view.gotoElement(0);
-
-    QImage target(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    QScrollBar* bar = view.verticalScrollBar();
-    // The vertical bar counts rows: one step is one page of rows.
-    const int page = qMax(1, view.pageSize());
-    std::vector<double> times;
-    // The first viewport looks its icons up; every later one draws from the cache.
-    QElapsedTimer first;
-    first.start();
-    view.viewport()->render(&target);
-    const double firstMs = double(first.nsecsElapsed()) / 1e6;
-    for (int y = 0; y <= bar->maximum(); y += page) {
-        bar->setValue(y);
-        QElapsedTimer timer;
-        timer.start();
-        view.viewport()->render(&target);
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    const double worst = times.back();
-    std::printf("rows %d, viewports rendered %zu (arranging and showing the rows: %.1f ms)\n", rows, times.size(),
-                resetMs);
+    const Figures f = measure(model, view, syntheticItems(rows));
+    std::printf("rows %d, viewports rendered %zu (arranging and showing the rows: %.1f ms)\n", rows, f.viewports,
+                f.resetMs);
     std::printf("%-28s %10s %10s\n", "per viewport", "measured", "aim");
-    std::printf("%-28s %8.2f ms %8.2f ms\n", "median", median, 16.0);
-    std::printf("%-28s %8.2f ms %8.2f ms\n", "worst", worst, 16.0);
-    std::printf("%-28s %8.2f ms\n", "first (icon lookups)", firstMs);
+    std::printf("%-28s %8.2f ms %8.2f ms\n", "median", f.median, 16.0);
+    std::printf("%-28s %8.2f ms %8.2f ms\n", "worst", f.worst, 16.0);
+    std::printf("%-28s %8.2f ms\n", "first (icon lookups)", f.firstMs);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "support/FtpTestServer.h"
 
 #include "platform/Process.h"
+#include "support/TestServerTools.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,7 @@
 #include <QFile>
 #include <QThread>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,23 +29,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-bool run(const QString& program, const QStringList& arguments, QString* why)
-{
-    plat::Process process(program, arguments);
-    process.setOutputMode(plat::Process::OutputMode::Combined);
-    if (!process.start()) {
-        *why = program + QStringLiteral(" did not start");
-        return false;
-    }
-    const QByteArray output = process.readAllOutput();
-    process.waitForExit();
-    if (process.exitStatus() != 0) {
-        *why = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(output);
-        return false;
-    }
-    return true;
-}
-
 // A certificate authority for this run and a server certificate for
 // 127.0.0.1 signed by it (EC keys: made in milliseconds).
 bool makeCertificates(const QString& folder, QString* why)
@@ -57,53 +38,24 @@ bool makeCertificates(const QString& folder, QString* why)
                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     if (!writeFile(folder + QStringLiteral("/server.ext"), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"))
         return false;
-    return run(openssl,
+    return runTool(openssl,
                QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
                    + QStringList{QStringLiteral("-keyout"), folder + QStringLiteral("/ca.key"), QStringLiteral("-out"),
                                  folder + QStringLiteral("/ca.pem"), QStringLiteral("-subj"), QStringLiteral("/CN=Test CA"),
                                  QStringLiteral("-days"), QStringLiteral("2")},
                why)
-        && run(openssl,
+        && runTool(openssl,
                QStringList{QStringLiteral("req")} + ec
                    + QStringList{QStringLiteral("-keyout"), folder + QStringLiteral("/server.key"), QStringLiteral("-out"),
                                  folder + QStringLiteral("/server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
                why)
-        && run(openssl,
+        && runTool(openssl,
                QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), folder + QStringLiteral("/server.csr"),
                            QStringLiteral("-CA"), folder + QStringLiteral("/ca.pem"), QStringLiteral("-CAkey"),
                            folder + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
                            folder + QStringLiteral("/server.pem"), QStringLiteral("-days"), QStringLiteral("2"),
                            QStringLiteral("-extfile"), folder + QStringLiteral("/server.ext")},
                why);
-}
-
-// A port nobody listens on right now (the kernel's pick); vsftpd takes its
-// port from the configuration, so it cannot report one of its own.
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // Passive ports apart per process, so servers of parallel test binaries
@@ -181,7 +133,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(const QString& folder,
     QFile::setPermissions(server->m_root, mode);
     QFile::setPermissions(empty, mode);
     QFile::setPermissions(folder, mode);
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     const QStringList range = passiveRange().split(QLatin1Char('-'));
     const QString config = QStringLiteral(
                                "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
@@ -202,7 +154,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(const QString& folder,
     server->m_pid = process->pid();
     server->m_process = std::move(process);
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (!accepts(port)) {
+    while (!loopbackAccepts(port)) {
         if (!server->m_process->isRunning() || std::chrono::steady_clock::now() > deadline) {
             *why = QStringLiteral("vsftpd did not listen on port %1").arg(port);
             return nullptr;

@@ -1,6 +1,7 @@
 #include "support/SshTestServer.h"
 
 #include "platform/Process.h"
+#include "support/TestServerTools.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,9 @@
 #include <QRandomGenerator>
 #include <QThread>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,60 +25,14 @@ namespace {
 constexpr auto kStartTimeout = std::chrono::seconds(20);
 const QString kAccountName = QStringLiteral("mivosshtest");
 
-bool run(const QString& program, const QStringList& arguments, QString* why, const QByteArray& input = QByteArray())
-{
-    plat::Process process(program, arguments);
-    process.setOutputMode(plat::Process::OutputMode::Combined);
-    if (!input.isNull())
-        process.setInputData(input);
-    if (!process.start()) {
-        *why = program + QStringLiteral(" did not start");
-        return false;
-    }
-    const QByteArray output = process.readAllOutput();
-    process.waitForExit();
-    if (process.exitStatus() != 0) {
-        *why = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(output);
-        return false;
-    }
-    return true;
-}
-
 bool makeKey(const QString& file, const QString& type, const QString& passphrase, QString* why)
 {
     QFile::remove(file);
     QFile::remove(file + QStringLiteral(".pub"));
-    return run(QStringLiteral("/usr/bin/ssh-keygen"),
+    return runTool(QStringLiteral("/usr/bin/ssh-keygen"),
                {QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), passphrase, QStringLiteral("-C"),
                 QStringLiteral("test"), QStringLiteral("-f"), file},
                why);
-}
-
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
 }
 
 QByteArray readFile(const QString& path)
@@ -118,7 +70,7 @@ std::unique_ptr<SshTestServer> SshTestServer::start(const QString& folder, const
         return nullptr;
     }
     keys.close();
-    server->m_port = freePort();
+    server->m_port = freeLoopbackPort();
     if (!server->launch(options, why))
         return nullptr;
     return server;
@@ -159,7 +111,7 @@ bool SshTestServer::launch(const Options& options, QString* why)
     m_pid = process->pid();
     m_process = std::move(process);
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (!accepts(m_port)) {
+    while (!loopbackAccepts(m_port)) {
         if (!m_process->isRunning() || std::chrono::steady_clock::now() > deadline) {
             *why = QStringLiteral("sshd did not listen on port %1: %2").arg(m_port).arg(logText());
             return false;
@@ -247,15 +199,15 @@ std::unique_ptr<SshTestAccount> SshTestAccount::acquire(QString* why)
         return nullptr;
     }
     account->m_user = kAccountName;
-    if (!run(QStringLiteral("/usr/bin/id"), {kAccountName}, why)
-        && !run(QStringLiteral("/usr/sbin/useradd"),
+    if (!runTool(QStringLiteral("/usr/bin/id"), {kAccountName}, why)
+        && !runTool(QStringLiteral("/usr/sbin/useradd"),
                 {QStringLiteral("-r"), QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), kAccountName}, why))
         return nullptr;
     QString password;
     for (int i = 0; i < 20; ++i)
         password += QLatin1Char("abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"[QRandomGenerator::system()->bounded(57)]);
     // The password goes through stdin, never the command line.
-    if (!run(QStringLiteral("/usr/sbin/chpasswd"), {}, why, (kAccountName + QLatin1Char(':') + password + QLatin1Char('\n')).toUtf8()))
+    if (!runTool(QStringLiteral("/usr/sbin/chpasswd"), {}, why, (kAccountName + QLatin1Char(':') + password + QLatin1Char('\n')).toUtf8()))
         return nullptr;
     account->m_password = password;
     return account;

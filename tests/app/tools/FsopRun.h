@@ -14,11 +14,12 @@ struct FsopRun
     QByteArray output;
 };
 
-// The driver with a data folder of its own; input goes to its stdin.
-inline FsopRun fsop(const QString& dataHome, const QStringList& arguments, const QByteArray& input = QByteArray())
+// The driver with NAME=VALUE settings added to its environment; input goes
+// to its stdin.
+inline FsopRun fsopWith(const QStringList& environment, const QStringList& arguments,
+                        const QByteArray& input = QByteArray())
 {
-    plat::Process process(QStringLiteral("/usr/bin/env"),
-                          QStringList{QStringLiteral("XDG_DATA_HOME=") + dataHome, QStringLiteral(MIVO_FSOP)} + arguments);
+    plat::Process process(QStringLiteral("/usr/bin/env"), environment + QStringList{QStringLiteral(MIVO_FSOP)} + arguments);
     process.setOutputMode(plat::Process::OutputMode::Combined);
     if (!input.isNull())
         process.setInputData(input);
@@ -29,6 +30,12 @@ inline FsopRun fsop(const QString& dataHome, const QStringList& arguments, const
     process.waitForExit();
     run.status = process.exitStatus();
     return run;
+}
+
+// The driver with a data folder of its own.
+inline FsopRun fsop(const QString& dataHome, const QStringList& arguments, const QByteArray& input = QByteArray())
+{
+    return fsopWith({QStringLiteral("XDG_DATA_HOME=") + dataHome}, arguments, input);
 }
 
 } // namespace mivtest

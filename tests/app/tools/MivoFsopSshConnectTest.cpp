@@ -1,4 +1,4 @@
-#include "platform/Process.h"
+#include "app/tools/FsopRun.h"
 #include "support/SshTestServer.h"
 #include "support/TestEnvironment.h"
 
@@ -12,29 +12,15 @@
 
 namespace {
 
-struct SshRun
-{
-    int status = -1;
-    QByteArray output;
-};
+using SshRun = mivtest::FsopRun;
 
-// The driver with a home and a data folder of its own; input goes to its
-// stdin.
+// The driver with a home and a data folder of its own.
 SshRun fsopSsh(const QString& home, const QStringList& arguments, const QByteArray& input)
 {
-    plat::Process process(QStringLiteral("/usr/bin/env"),
-                          QStringList{QStringLiteral("HOME=") + home, QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/data"),
-                                      QStringLiteral(MIVO_FSOP), QStringLiteral("connect")}
-                              + arguments);
-    process.setOutputMode(plat::Process::OutputMode::Combined);
-    process.setInputData(input);
-    SshRun run;
-    if (!process.start())
-        return run;
-    run.output = process.readAllOutput();
-    process.waitForExit();
-    run.status = process.exitStatus();
-    return run;
+    return mivtest::fsopWith({QStringLiteral("HOME=") + home, QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/data")},
+                             QStringList{QStringLiteral("connect")} + arguments,
+                             // Always a stdin of its own: a question nobody answers meets its end.
+                             input.isNull() ? QByteArray("") : input);
 }
 
 QByteArray readAll(const QString& path)

@@ -1,0 +1,66 @@
+#include "support/TestServerTools.h"
+
+#include "platform/Process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mivtest {
+
+namespace {
+
+sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+} // namespace
+
+bool runTool(const QString& program, const QStringList& arguments, QString* why, const QByteArray& input)
+{
+    plat::Process process(program, arguments);
+    process.setOutputMode(plat::Process::OutputMode::Combined);
+    if (!input.isNull())
+        process.setInputData(input);
+    if (!process.start()) {
+        *why = program + QStringLiteral(" did not start");
+        return false;
+    }
+    const QByteArray output = process.readAllOutput();
+    process.waitForExit();
+    if (process.exitStatus() != 0) {
+        *why = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(output);
+        return false;
+    }
+    return true;
+}
+
+quint16 freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool loopbackAccepts(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = loopback(port);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace mivtest
