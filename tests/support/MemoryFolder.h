@@ -23,7 +23,8 @@ public:
 };
 
 // A folder of a server holding remote memory files. Its children are the
-// very items, so an upload lands in the item a test holds.
+// very items, so an upload lands in the item a test holds. The folder holds
+// them weakly: each child holds its parent, and the test holds the child.
 class MemoryFolder : public RemoteMemoryFile
 {
 public:
@@ -43,13 +44,13 @@ public:
     bool folder() const override { return true; }
     MivFileDataPtr createChild(const QString& name, bool) override
     {
-        if (const auto found = children.value(name))
+        if (const auto found = children.value(name).lock())
             return found;
         auto made = RemoteMemoryFile::create(name);
         made->setParent(shared_from_this());
         return made;
     }
-    QHash<QString, std::shared_ptr<RemoteMemoryFile>> children;
+    QHash<QString, std::weak_ptr<RemoteMemoryFile>> children;
 };
 
 } // namespace mivtest

@@ -194,9 +194,13 @@ void MivInfoDrawerController::build()
     if (m_window)
         m_window->addDockWidget(Qt::LeftDockWidgetArea, m_dock);
     m_dock->hide();
-    // The dock's own close button closes the drawer as the toggle does.
+    // The dock's own close button closes the drawer as the toggle does. The
+    // window is asked as the dock's parent widget: a closing main window
+    // hides its docks from inside its destructor, when it is no main window
+    // any more.
     connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (!visible && m_infoShowed && m_window && m_window->isVisible() && !m_dock->isVisible())
+        const QWidget* host = m_dock->parentWidget();
+        if (!visible && m_infoShowed && host && host->isVisible() && !m_dock->isVisible())
             setInfoShowed(false);
     });
 }

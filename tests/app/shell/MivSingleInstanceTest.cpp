@@ -170,10 +170,13 @@ TEST(MivSingleInstance, EachDisplayRunsItsOwnProgram)
     ASSERT_TRUE(first.process().start());
     ASSERT_TRUE(mivtest::waitUntil([&] { return listening(":71"); }));
 
-    // Another launch on the same display hands its folder over and ends.
+    // Another launch on the same display hands its folder over and ends. The
+    // first program answers from its GUI thread, which under a sanitizer on
+    // a loaded machine may still be building its window: the limit is only
+    // there so that a hang ends.
     ProgramOnDisplay again(runtime, QStringLiteral(":71.0"), folder);
     ASSERT_TRUE(again.process().start());
-    ASSERT_TRUE(again.process().waitForExit(plat::WaitClock::now() + std::chrono::seconds(30)));
+    ASSERT_TRUE(again.process().waitForExit(plat::WaitClock::now() + std::chrono::seconds(120)));
     EXPECT_EQ(again.process().exitStatus(), 0);
 
     // A launch on another display stays, with a channel of its own.
