@@ -22,6 +22,7 @@
 #include "app/settings/MivContextEntry.h"
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
+#include "platform/MainThreadDeletion.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/Path.h"
@@ -109,13 +110,7 @@ std::shared_ptr<MivFilesViewController> MivFilesViewController::create()
     // Workers hold the panel while they list; when one of them lets go
     // last, the panel and its list view still go on the GUI thread, which
     // may be painting that view at the moment.
-    std::shared_ptr<MivFilesViewController> panel(new MivFilesViewController(), [](MivFilesViewController* gone) {
-        plat::MainDispatcher* dispatcher = plat::MainDispatcher::instance();
-        if (!dispatcher || dispatcher->isMainThread())
-            delete gone;
-        else
-            dispatcher->post([gone] { delete gone; });
-    });
+    const auto panel = plat::sharedDeletedOnMainThread(new MivFilesViewController());
     panel->init();
     return panel;
 }

@@ -9,6 +9,7 @@
 #include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
+#include "platform/MainThreadDeletion.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -145,7 +146,10 @@ MivContext::~MivContext() = default;
 std::shared_ptr<MivContext> MivContext::create()
 {
     initialize();
-    std::shared_ptr<MivContext> context(new MivContext());
+    // Workers read the settings while they list and load rows; the
+    // context's plug-ins and windows belong to the GUI thread, so it goes
+    // there whoever lets go last.
+    const std::shared_ptr<MivContext> context = plat::sharedDeletedOnMainThread(new MivContext());
     context->m_updateCheckAdapter = std::make_shared<MivUpdateCheckAdapter>();
     // A new context already has today's tab style and colouring rules; the
     // marker keeps the next start from "migrating" the user's choices away.
