@@ -409,15 +409,8 @@ void MivFilesTableView::scrollContentsBy(int dx, int dy)
 
 bool MivFilesTableView::event(QEvent* event)
 {
-    // Tab belongs to the panel, before Qt's focus chain sees it.
-    if (event->type() == QEvent::KeyPress && m_viewDataSource) {
-        auto* keyEvent = static_cast<QKeyEvent*>(event);
-        if (keyEvent->key() == Qt::Key_Tab || keyEvent->key() == Qt::Key_Backtab) {
-            m_viewDataSource->processInsertKey(this);
-            event->accept();
-            return true;
-        }
-    }
+    if (MivViewInputEvents::takeTabKey(event, m_viewDataSource, this))
+        return true;
     return QTableView::event(event);
 }
 

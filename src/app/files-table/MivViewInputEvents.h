@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/panel/IFilesViewDataSource.h"
+
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 // Input helpers the panel's views share: modifiers mean marking in a
@@ -18,6 +21,20 @@ inline QMouseEvent withoutModifiers(const QMouseEvent* event)
 {
     return QMouseEvent(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
                        event->button(), event->buttons(), Qt::NoModifier, event->pointingDevice());
+}
+
+// Tab belongs to the panel, before Qt's focus chain sees it: answers YES
+// when the event was a Tab press and went to the panel.
+inline bool takeTabKey(QEvent* event, IFilesViewDataSource* panel, QWidget* view)
+{
+    if (event->type() != QEvent::KeyPress || !panel)
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
+        return false;
+    panel->processInsertKey(view);
+    event->accept();
+    return true;
 }
 
 } // namespace MivViewInputEvents
