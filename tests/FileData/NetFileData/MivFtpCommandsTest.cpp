@@ -1,5 +1,6 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/MivItemHooks.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -257,8 +259,16 @@ TEST_F(MivFtpCommandsTest, ADeleteOnAClosedConnectionFailsAndSendsNothing)
     const plat::Error error = std::dynamic_pointer_cast<IMivRemovable>(file)->remove();
     EXPECT_EQ(error.code(), -300);
     EXPECT_EQ(error.localizedDescription(), QStringLiteral("FTP Connection closed"));
+    // The other commands that do not open the connection say so as well.
+    plat::Error chmodError;
+    EXPECT_FALSE(std::dynamic_pointer_cast<MivFtpFileData>(file)->setPosix(0600, nullptr, &chmodError));
+    EXPECT_EQ(chmodError.code(), -300);
+    plat::Error folderError;
+    EXPECT_EQ(root->makeFolderWithName(QStringLiteral("new"), &folderError), nullptr);
+    EXPECT_EQ(folderError.code(), -300);
     EXPECT_TRUE(commandsSince(before).isEmpty());
     EXPECT_TRUE(onDisk(m_dir + QStringLiteral("/file")));
+    EXPECT_FALSE(onDisk(m_dir + QStringLiteral("/new")));
 }
 
 // CR, LF or a character the item's encoding cannot carry never reaches a
@@ -486,7 +496,10 @@ TEST_F(MivFtpCommandsTest, ARefusingServerReportsEveryCommand)
 // URL, on the item's connection.
 TEST(MivFtpParentTest, AParentMadeWhileGoingUpSharesTheConnection)
 {
-    MivFileDataManager::registerHooks();
+    // The factory makes the parent, as in the program; only for this test.
+    MivItemHooks::setMakeInstanceForURL(
+        [](const QUrl& url, bool withRefresh) { return MivFileDataManager::makeInstanceForURL(url, withRefresh); });
+    const auto clearHook = qScopeGuard([] { MivItemHooks::setMakeInstanceForURL(nullptr); });
     const auto item = MivUrlFileData::createWithURL<MivFtpFileData>(
         QUrl(QStringLiteral("ftp://u:p@127.0.0.1:2121/a/b%20c/file.txt")), false);
     const auto connection = std::make_shared<MivFtpConnection>();
