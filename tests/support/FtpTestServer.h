@@ -33,6 +33,8 @@ public:
         bool endlessListing = false;
         // The first LIST fails as if the data connection broke.
         bool failFirstList = false;
+        // Seconds the server waits before it answers the password.
+        double loginDelaySeconds = 0;
     };
 
     // Null with the reason in *why when the server did not come up.

@@ -398,6 +398,13 @@ void MivContext::setDictObject(const QVariant& object, const QString& forKey)
     m_dict.insert(forKey, object);
 }
 
+bool MivContext::saveSettingsArchive()
+{
+    // Never context(): a save that runs after the settings were let go must
+    // not install new defaults as a side effect.
+    return installedContext().get() == this && saveContext();
+}
+
 void MivContext::removeDictObject(const QString& forKey)
 {
     plat::MutexLock lock(m_dictLock);
@@ -653,6 +660,9 @@ bool MivContext::saveContext()
     if (stopped())
         return false;
     const auto shared = context();
+    // A save queued by a worker may run after the settings were let go.
+    if (!shared)
+        return false;
     MIV_LOG_DEBUG(QStringLiteral("Writing context to '%1' %2").arg(path, QStringLiteral("MivContext")));
     plat::Error error;
     // Written whole beside the old file and renamed over it: a crash or a

@@ -10,6 +10,8 @@ they are, so a test can play a server with a crafted or hostile reply.
 file's bytes as they are, over the real data connection; --endless-listing
 sends the listing again and again without end. --fail-first-list answers
 the first LIST with 426, as a server whose data connection broke.
+--login-delay SECONDS answers PASS that much later, without holding up the
+server's other connections (a slow log-in).
 """
 
 import argparse
@@ -65,6 +67,7 @@ def main():
     parser.add_argument("--mlsd", default="")
     parser.add_argument("--endless-listing", action="store_true")
     parser.add_argument("--fail-first-list", action="store_true")
+    parser.add_argument("--login-delay", type=float, default=0)
     args = parser.parse_args()
 
     user = sys.stdin.readline().rstrip("\n")
@@ -104,6 +107,12 @@ def main():
                 return None
             return base.ftp_LIST(self, path)
         attributes["ftp_LIST"] = ftp_LIST
+    if args.login_delay > 0:
+        delay = args.login_delay
+
+        def ftp_PASS(self, line):
+            self.ioloop.call_later(delay, base.ftp_PASS, self, line)
+        attributes["ftp_PASS"] = ftp_PASS
     handler = type("TestHandler", (base,), attributes)
 
     server = FTPServer(("127.0.0.1", 0), handler)

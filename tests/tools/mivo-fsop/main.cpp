@@ -34,6 +34,8 @@
 //                             (KeychainCommands.h).
 //   mivo-fsop connect ssh://USER@HOST:PORT/ [--key FILE]
 //                             an SSH session (SshCommands.h).
+//   mivo-fsop places [add URL | remove URL], mivo-fsop ls PLACE-URL
+//                             saved network places (PlacesCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
@@ -41,6 +43,7 @@
 // Usage errors exit 2.
 #include "FtpCommands.h"
 #include "KeychainCommands.h"
+#include "PlacesCommands.h"
 #include "SshCommands.h"
 
 #include "FileData/Local/MivOsxFileData.h"
@@ -428,7 +431,8 @@ int usage()
     std::fputs("usage: mivo-fsop copy SRC DEST | move SRC DEST | trash SRC | copy|move SRC DEST --option N [--merge]\n"
                "       mivo-fsop run copy|move|trash|link SRC... [DEST] [--option N]\n"
                "       mivo-fsop keychain add|has URL | service URL\n"
-               "       mivo-fsop connect URL [--ca-file FILE]\n",
+               "       mivo-fsop connect URL [--ca-file FILE]\n"
+               "       mivo-fsop places [add URL | remove URL]\n",
                stderr);
     return 2;
 }
@@ -458,6 +462,8 @@ int main(int argc, char** argv)
         status = keychainStatus;
     else if (const int sshStatus = sshCommand(argc, argv); sshStatus >= 0)
         status = sshStatus;
+    else if (const int placesStatus = placesCommand(argc, argv); placesStatus >= 0)
+        status = placesStatus;
     else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
         status = ftpStatus;
     else if (argc >= 2 && qstrcmp(argv[1], "run") == 0)
