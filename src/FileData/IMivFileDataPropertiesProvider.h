@@ -36,10 +36,6 @@ public:
     // The settings' general key-value store.
     virtual QVariantMap dict() const = 0;
     virtual void setDictObject(const QVariant& object, const QString& forKey) = 0;
-    // Writes the settings archive now, through the settings' own atomic
-    // save, for a change that must survive a crash (a saved network place).
-    // Answers whether it was written; nothing is written here.
-    virtual bool saveSettingsArchive() { return false; }
     // The compiled colouring rules of the current colour scheme, in order;
     // none here.
     virtual MivColorDefinitionList colorDefinitions() const { return {}; }

@@ -107,9 +107,7 @@ public:
     // --- Places ---
 
     // A new place for this record (interactive, not remembering its
-    // password), without a parent; without a display name of its own it
-    // takes the one of the saved place that covers it. The record must be
-    // held by a shared pointer.
+    // password), without a parent. The record must be held by a shared pointer.
     std::shared_ptr<MivNetworkFileData> createNetworkFileData();
     // The connection sheet's place: the name (when non-empty) becomes the
     // display name; not interactive; remembers its password as asked.

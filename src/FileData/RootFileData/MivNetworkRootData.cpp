@@ -44,7 +44,33 @@ bool covers(const QString& placeKey, const QString& key)
     return key.size() == base.size() || key.at(base.size()) == QLatin1Char('/');
 }
 
+struct WriterSlot
+{
+    plat::Mutex lock;
+    MivNetworkRootData::SettingsWriter writer MIV_GUARDED_BY(lock);
+};
+
+WriterSlot& writerSlot()
+{
+    static plat::NoDestructor<WriterSlot> slot;
+    return *slot;
+}
+
+MivNetworkRootData::SettingsWriter settingsWriter()
+{
+    WriterSlot& slot = writerSlot();
+    plat::MutexLock lock(slot.lock);
+    return slot.writer;
+}
+
 } // namespace
+
+void MivNetworkRootData::setSettingsWriter(SettingsWriter writer)
+{
+    WriterSlot& slot = writerSlot();
+    plat::MutexLock lock(slot.lock);
+    slot.writer = std::move(writer);
+}
 
 MivNetworkRootData::MivNetworkRootData()
     : m_saveQueue(plat::SerialQueue::create(QStringLiteral("com.quorvex.mivo.network-places-save"), plat::Qos::Utility))
@@ -168,12 +194,14 @@ void MivNetworkRootData::saveChanges()
         }
     }
     saveState();
-    const auto settings = MivFileDataHelpers::fileDataPropertiesProvider();
-    if (!settings)
+    const SettingsWriter writer = settingsWriter();
+    if (!writer) {
+        MIV_LOG_INFO(QStringLiteral("Network places stored; the settings file is written later"));
         return;
-    m_saveQueue->async([settings] {
-        if (!settings->saveSettingsArchive())
-            MIV_LOG_INFO(QStringLiteral("Network places stored; the settings file is written later"));
+    }
+    m_saveQueue->async([writer] {
+        if (!writer())
+            MIV_LOG_WARN(QStringLiteral("Network places stored, but the settings file was not written"));
     });
 }
 

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QVariant>
 
+#include <functional>
+
 class MivNetworkFileData;
 
 namespace plat {
@@ -22,9 +24,9 @@ inline constexpr const char* kMivNetObjectsKey = "net_objects_array";
 // writes the list into the settings.
 //
 // Every add, change and removal is saved at once, through the settings' own
-// atomic save on a queue of the root's (never on the caller's thread), so a
-// crash keeps the places added since the start; shutdown stores the list one
-// last time and empties it.
+// atomic save (the writer the settings register) on a queue of the root's,
+// never on the caller's thread, so a crash keeps the places added since the
+// start; shutdown stores the list one last time and empties it.
 //
 // Threads: listing and look-ups run on panels' queues and other threads;
 // changes come from the GUI thread and the loading queue. Readers take a
@@ -37,6 +39,12 @@ public:
     ~MivNetworkRootData() override;
 
     static std::shared_ptr<MivNetworkRootData> sharedInstance();
+
+    // Writes the settings archive now and answers whether it did; the
+    // settings register it at start-up. Without one the list is only
+    // stored in the settings' dictionary, for their next save.
+    using SettingsWriter = std::function<bool()>;
+    static void setSettingsWriter(SettingsWriter writer);
 
     void refresh() override;
     QString pathKey() const override;

@@ -1,6 +1,7 @@
 #include "app/settings/MivContext.h"
 
 #include "FileData/MivFileDataHelpers.h"
+#include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/settings/IMivPluginSource.h"
 #include "app/settings/MivContextCoder.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
@@ -398,13 +399,6 @@ void MivContext::setDictObject(const QVariant& object, const QString& forKey)
     m_dict.insert(forKey, object);
 }
 
-bool MivContext::saveSettingsArchive()
-{
-    // Never context(): a save that runs after the settings were let go must
-    // not install new defaults as a side effect.
-    return installedContext().get() == this && saveContext();
-}
-
 void MivContext::removeDictObject(const QString& forKey)
 {
     plat::MutexLock lock(m_dictLock);
@@ -562,6 +556,9 @@ void MivContext::initContextWithRegistration(const std::shared_ptr<MivContext>& 
     context->initContext();
     MivFileDataHelpers::registerFileDataPropertiesProvider(context);
     MivFileDataHelpers::registerFileDataGuiHandler(context);
+    // A saved network place must survive a crash: the Network root has the
+    // archive written after each change.
+    MivNetworkRootData::setSettingsWriter([] { return installedContext() && saveContext(); });
 }
 
 void MivContext::resetForTesting()

@@ -288,9 +288,6 @@ public:
     // --- The general store ---
     QVariantMap dict() const override;
     void setDictObject(const QVariant& object, const QString& forKey) override;
-    // The shared context writes its archive (saveContext); another one,
-    // which is not the program's settings, writes nothing.
-    bool saveSettingsArchive() override;
     // The active rules as the items match them, colours resolved against
     // the application's palette when the rules were compiled.
     MivColorDefinitionList colorDefinitions() const override;

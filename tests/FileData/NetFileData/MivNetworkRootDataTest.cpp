@@ -40,11 +40,6 @@ public:
         if (forKey == QLatin1String(kMivNetObjectsKey))
             ++placeStores;
     }
-    bool saveSettingsArchive() override
-    {
-        ++writes;
-        return true;
-    }
     QList<QString> savedKeys() const
     {
         QList<QString> keys;
@@ -78,8 +73,16 @@ protected:
     {
         MivFileDataManager::registerHooks();
         MivFileDataHelpers::registerFileDataGuiHandler(gui);
+        MivNetworkRootData::setSettingsWriter([counting = settings] {
+            ++counting->writes;
+            return true;
+        });
     }
-    ~MivNetworkRootDataTest() override { MivFileDataHelpers::registerFileDataGuiHandler(nullptr); }
+    ~MivNetworkRootDataTest() override
+    {
+        MivNetworkRootData::setSettingsWriter(nullptr);
+        MivFileDataHelpers::registerFileDataGuiHandler(nullptr);
+    }
 
     std::shared_ptr<MivNetworkFileData> place(const QString& url, const QString& displayName = QString())
     {
