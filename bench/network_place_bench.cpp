@@ -93,7 +93,8 @@ double openInPanel(MivFilesViewController* panel, const std::shared_ptr<MivNetwo
     bool listed = false;
     QElapsedTimer clock;
     clock.start();
-    panel->populateTableData(place, true, {}, false, [&listed](const auto&, bool, const plat::Error&) { listed = true; });
+    panel->populateTableData(place, true, {}, false,
+                             [&listed](const auto&, bool, const plat::Error&) { listed = true; });
     while ((!listed || panel->arrayController()->hasPendingArrangement()) && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double took = bench::seconds(clock);
@@ -142,7 +143,8 @@ int main(int argc, char** argv)
     if (!makeFiles(vsftpd->root() + QStringLiteral("/dir"), count))
         return 1;
     bench::printLoad("before");
-    const QUrl folder = vsftpd->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/dir/"));
+    const QUrl folder =
+        vsftpd->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/dir/"));
     const double curl = curlListing(folder);
     double ours = -1;
     for (int run = 0; run < 3; ++run) {
@@ -168,7 +170,8 @@ int main(int argc, char** argv)
     }
     if (!makeFiles(pyftpdlib->root() + QStringLiteral("/pub"), 100))
         return 1;
-    const QUrl slowFolder = pyftpdlib->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString(), QStringLiteral("/pub"));
+    const QUrl slowFolder =
+        pyftpdlib->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString(), QStringLiteral("/pub"));
     Keychain::sharedKeychain()->addPasswordForURL(
         pyftpdlib->url(QStringLiteral("ftp"), QStringLiteral("tester"), slow.password, QStringLiteral("/pub")));
     const auto place = savedPlace(slowFolder);

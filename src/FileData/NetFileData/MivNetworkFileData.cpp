@@ -24,7 +24,8 @@ QString text(const char* literal) { return QString::fromLatin1(literal); }
 // The computer icon of a server, one descriptor for every place.
 MivIconDescriptorPtr serverIcon()
 {
-    static const plat::NoDestructor<MivIconDescriptorPtr> icon(MivImageUtils::sysIconNamed(QStringLiteral("GenericFileServerIcon")));
+    static const plat::NoDestructor<MivIconDescriptorPtr> icon(
+        MivImageUtils::sysIconNamed(QStringLiteral("GenericFileServerIcon")));
     return *icon;
 }
 
@@ -102,7 +103,8 @@ bool MivNetworkFileData::initRoot()
     // plain remote item would pretend to be that server and list nothing.
     if (!record->enabled())
         return true;
-    const auto made = std::dynamic_pointer_cast<MivRemoteFileData>(MivFileDataManager::makeInstanceForServiceData(record, true));
+    const auto made =
+        std::dynamic_pointer_cast<MivRemoteFileData>(MivFileDataManager::makeInstanceForServiceData(record, true));
     MIV_LOG_DEBUG(QStringLiteral("Remote file data: %1").arg(made ? made->description() : QStringLiteral("(null)")));
     if (!made)
         return false;
@@ -206,7 +208,7 @@ void MivNetworkFileData::refresh()
         if (currentRoot) {
             const QUrl rootUrl = currentRoot->fileURL();
             const QString key = text(kMivNetUserKeyPrefix)
-                + UrlParameters::URLByDeletingUserAndPassword(rootUrl).toString(QUrl::FullyEncoded);
+                                + UrlParameters::URLByDeletingUserAndPassword(rootUrl).toString(QUrl::FullyEncoded);
             const QString rootUser = rootUrl.userName(QUrl::FullyDecoded);
             const auto settings = MivFileDataHelpers::fileDataPropertiesProvider();
             if (!rootUser.isEmpty()) {
@@ -214,7 +216,8 @@ void MivNetworkFileData::refresh()
                     settings->setDictObject(rootUser, key);
             } else {
                 const QVariant remembered = settings ? settings->dict().value(key) : QVariant();
-                record->setUser(remembered.typeId() == QMetaType::QString ? nonEmptyOrNull(remembered.toString()) : QString());
+                record->setUser(remembered.typeId() == QMetaType::QString ? nonEmptyOrNull(remembered.toString())
+                                                                          : QString());
                 const QUrl url = record->toURL();
                 if (url.isValid() && !url.isEmpty())
                     currentRoot->setFileURL(url);
@@ -257,7 +260,8 @@ plat::ArchivedObject MivNetworkFileData::archived() const
     return coder.object();
 }
 
-std::shared_ptr<MivNetworkFileData> MivNetworkFileData::initWithCoder(const plat::KeyedUnarchiver& coder, QString* whyNot)
+std::shared_ptr<MivNetworkFileData> MivNetworkFileData::initWithCoder(const plat::KeyedUnarchiver& coder,
+                                                                      QString* whyNot)
 {
     const auto refuse = [whyNot](const QString& reason) -> std::shared_ptr<MivNetworkFileData> {
         if (whyNot)

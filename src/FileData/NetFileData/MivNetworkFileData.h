@@ -21,7 +21,7 @@ namespace plat {
 class DispatchQueue;
 class KeyedArchiver;
 class KeyedUnarchiver;
-}
+} // namespace plat
 
 // The key of a network place's archived form: its service record.
 inline constexpr const char* kMivNetFileDataKey = "net_file_data";
@@ -89,7 +89,8 @@ public:
     // record without a usable server address, with a display name of the
     // wrong kind or beyond kDisplayNameLimit, or with options that are no
     // dictionary is refused.
-    static std::shared_ptr<MivNetworkFileData> initWithCoder(const plat::KeyedUnarchiver& coder, QString* whyNot = nullptr);
+    static std::shared_ptr<MivNetworkFileData> initWithCoder(const plat::KeyedUnarchiver& coder,
+                                                             QString* whyNot = nullptr);
 
     // --- Opening and listing ---
 

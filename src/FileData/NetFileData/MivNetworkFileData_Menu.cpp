@@ -42,8 +42,8 @@ void MivNetworkFileData::connectAs()
     plat::ConcurrentQueue::global(plat::Qos::UserInitiated)->async([self] {
         const auto currentRoot = self->root();
         const QUrl url = currentRoot ? currentRoot->fileURL() : QUrl();
-        const auto answer =
-            self->askCredentials(url.userName(QUrl::FullyDecoded), UrlParameters::passwordByReplacingPercentEscapes(url));
+        const auto answer = self->askCredentials(url.userName(QUrl::FullyDecoded),
+                                                 UrlParameters::passwordByReplacingPercentEscapes(url));
         if (!answer)
             return;
         // An open connection would stay logged in as the old user, and the

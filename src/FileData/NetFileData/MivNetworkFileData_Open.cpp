@@ -28,7 +28,11 @@ thread_local const MivNetworkFileData* t_queueOwner = nullptr;
 class QueueMark
 {
 public:
-    explicit QueueMark(const MivNetworkFileData* owner) : m_previous(t_queueOwner) { t_queueOwner = owner; }
+    explicit QueueMark(const MivNetworkFileData* owner)
+        : m_previous(t_queueOwner)
+    {
+        t_queueOwner = owner;
+    }
     ~QueueMark() { t_queueOwner = m_previous; }
     QueueMark(const QueueMark&) = delete;
     QueueMark& operator=(const QueueMark&) = delete;
@@ -44,7 +48,8 @@ class PlaceQueue final : public plat::DispatchQueue
 {
 public:
     explicit PlaceQueue(const MivNetworkFileData* owner)
-        : m_owner(owner), m_queue(plat::SerialQueue::create(QString::fromLatin1(MivNetworkFileData::kQueueLabel)))
+        : m_owner(owner)
+        , m_queue(plat::SerialQueue::create(QString::fromLatin1(MivNetworkFileData::kQueueLabel)))
     {
     }
     void async(Task task) override { m_queue->async(marked(std::move(task))); }
@@ -115,7 +120,8 @@ bool MivNetworkFileData::doOpen()
         if (state != kCredentialsNeeded)
             return true;
         const QUrl url = currentRoot->fileURL();
-        const auto answer = askCredentials(url.userName(QUrl::FullyDecoded), UrlParameters::passwordByReplacingPercentEscapes(url));
+        const auto answer =
+            askCredentials(url.userName(QUrl::FullyDecoded), UrlParameters::passwordByReplacingPercentEscapes(url));
         if (!answer)
             return true;
         takeCredentials(*answer);
@@ -183,13 +189,15 @@ bool MivNetworkFileData::resolveServicePassword()
 
 // --- Credentials ---
 
-std::shared_ptr<MivAuthDataObject> MivNetworkFileData::askCredentials(const QString& user, const QString& password) const
+std::shared_ptr<MivAuthDataObject> MivNetworkFileData::askCredentials(const QString& user,
+                                                                      const QString& password) const
 {
     const auto currentRoot = root();
     auto authData = std::make_shared<MivAuthDataObject>();
     // Shown to the user and possibly logged: never with the password.
-    authData->setRealm(currentRoot ? UrlParameters::URLByDeletingUserAndPassword(currentRoot->fileURL()).toString(QUrl::FullyEncoded)
-                                   : QString());
+    authData->setRealm(
+        currentRoot ? UrlParameters::URLByDeletingUserAndPassword(currentRoot->fileURL()).toString(QUrl::FullyEncoded)
+                    : QString());
     authData->setUser(user);
     authData->setPassword(password);
     const auto handler = MivFileDataHelpers::fileDataGuiHandler();

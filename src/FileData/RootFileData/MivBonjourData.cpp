@@ -43,7 +43,8 @@ bool MivBonjourData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
         if (record)
             records.push_back({record->name(), record});
     }
-    std::stable_sort(records.begin(), records.end(), [](const Named& a, const Named& b) { return a.name.compare(b.name) < 0; });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Named& a, const Named& b) { return a.name.compare(b.name) < 0; });
     const MivFileDataPtr self = selfPtr();
     for (const Named& entry : records) {
         const auto place = entry.record->createNetworkFileData();

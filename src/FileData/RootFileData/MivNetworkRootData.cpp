@@ -118,7 +118,8 @@ PlaceList MivNetworkRootData::placesFromSettings(const QVariant& stored)
         QString reason = QStringLiteral("not an archived object");
         std::shared_ptr<MivNetworkFileData> place;
         if (entry.metaType() == QMetaType::fromType<plat::ArchivedObject>())
-            place = MivNetworkFileData::initWithCoder(plat::KeyedUnarchiver(entry.value<plat::ArchivedObject>()), &reason);
+            place =
+                MivNetworkFileData::initWithCoder(plat::KeyedUnarchiver(entry.value<plat::ArchivedObject>()), &reason);
         if (!place) {
             MIV_LOG_WARN(QStringLiteral("Saved network place %1 dropped: %2").arg(index).arg(reason));
             continue;
@@ -205,7 +206,10 @@ void MivNetworkRootData::saveChanges()
     });
 }
 
-void MivNetworkRootData::waitForSavedSettings() const { m_saveQueue->runSynchronously([] {}); }
+void MivNetworkRootData::waitForSavedSettings() const
+{
+    m_saveQueue->runSynchronously([] {});
+}
 
 // --- Look-ups and listing ---
 
@@ -227,7 +231,8 @@ void MivNetworkRootData::updateSorted()
     for (const auto& place : networkFiles())
         keyed.push_back({place->pathKey().size(), place});
     // Longest key first: the most specific place answers a look-up.
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.keyLength > b.keyLength; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.keyLength > b.keyLength; });
     PlaceList sorted;
     for (const Keyed& entry : keyed)
         sorted.append(entry.place);
@@ -269,7 +274,8 @@ bool MivNetworkRootData::listElementsToArray(QList<MivFileDataPtr>& array, const
     std::vector<Named> named;
     for (const auto& place : networkFiles())
         named.push_back({place->name(), place});
-    std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.name.compare(b.name) < 0; });
+    std::stable_sort(named.begin(), named.end(),
+                     [](const Named& a, const Named& b) { return a.name.compare(b.name) < 0; });
     for (const Named& entry : named) {
         if (callback)
             callback(entry.place);

@@ -446,7 +446,8 @@ void MivWinController::installNotificationHandlers()
                                              // One notice per panel below the removed place, which
                                              // comes along as "item": every tab below it goes.
                                              const MivFileDataPtr place = item(n, "item");
-                                             window.closeFilesTable(place ? static_cast<const void*>(place.get()) : n.object);
+                                             window.closeFilesTable(place ? static_cast<const void*>(place.get())
+                                                                          : n.object);
                                          })));
     // A panel's loads: its busy state, after a delay.
     m_observers.push_back(center.observe(QString::fromLatin1(ksFilesTableStartOperationNotification), nullptr,

@@ -1,7 +1,7 @@
+#include "FileData/FactorySupport.h"
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/NetFileData/NetworkPlaceSupport.h"
-#include "FileData/FactorySupport.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
@@ -55,7 +55,8 @@ TEST_F(MivNetworkFileDataTest, LabelsAndTooltips)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        const auto made = place(QString::fromLatin1(c.url), c.displayName ? QString::fromLatin1(c.displayName) : QString());
+        const auto made =
+            place(QString::fromLatin1(c.url), c.displayName ? QString::fromLatin1(c.displayName) : QString());
         EXPECT_EQ(made->name(), QString::fromLatin1(c.name));
         EXPECT_EQ(made->tooltip(), QString::fromLatin1(c.tooltip));
         EXPECT_EQ(made->type(), QStringLiteral("_%1._tcp").arg(QUrl(QString::fromLatin1(c.url)).scheme()));
@@ -68,7 +69,8 @@ TEST_F(MivNetworkFileDataTest, LabelsAndTooltips)
 // used for its server, the next place for it carries that user.
 TEST_F(MivNetworkFileDataTest, TheLastUserOfAServerComesBack)
 {
-    const auto service = foundService(QStringLiteral("Files"), QStringLiteral("_ftp._tcp."), QStringLiteral("127.0.0.9"), 2121);
+    const auto service =
+        foundService(QStringLiteral("Files"), QStringLiteral("_ftp._tcp."), QStringLiteral("127.0.0.9"), 2121);
     const auto first = service->createNetworkFileData();
     EXPECT_EQ(first->name(), QStringLiteral("[FTP] Files"));
     ASSERT_NE(first->root(), nullptr);
@@ -86,8 +88,9 @@ TEST_F(MivNetworkFileDataTest, TheLastUserOfAServerComesBack)
 // without a size, and opening one does nothing.
 TEST_F(MivNetworkFileDataTest, ServicesTheProgramCannotOpen)
 {
-    const auto nfs = foundService(QStringLiteral("Exports"), QStringLiteral("_nfs._tcp."), QStringLiteral("127.0.0.9"), 2049)
-                         ->createNetworkFileData();
+    const auto nfs =
+        foundService(QStringLiteral("Exports"), QStringLiteral("_nfs._tcp."), QStringLiteral("127.0.0.9"), 2049)
+            ->createNetworkFileData();
     EXPECT_FALSE(nfs->folder());
     EXPECT_TRUE(nfs->hidden());
     EXPECT_EQ(nfs->size(), -2);
@@ -158,7 +161,8 @@ TEST_F(MivNetworkFileDataTest, RenamingToTheEmptyNameAndBack)
 TEST_F(MivNetworkFileDataTest, ArchivedFormHoldsNoPassword)
 {
     const auto made = place(QStringLiteral("ftp://tester:s3cret@127.0.0.1:2121/pub"), QStringLiteral("Work"));
-    made->serviceData()->setDescriptor(std::make_shared<MivConnectionDescriptor>(QVariantMap{{QStringLiteral("mode"), 2}}));
+    made->serviceData()->setDescriptor(
+        std::make_shared<MivConnectionDescriptor>(QVariantMap{{QStringLiteral("mode"), 2}}));
     plat::Error error;
     const auto xml = plat::KeyedArchive::toXml(made->archived(), &error);
     ASSERT_TRUE(xml) << error.description().toStdString();
@@ -192,7 +196,8 @@ TEST_F(MivNetworkFileDataTest, SavedPlacesThatCannotBeUsedAreDropped)
         return QVariant::fromValue(coder.object());
     };
     const auto withURL = [&](const QVariant& url) {
-        return archivedPlace([url](plat::KeyedArchiver& record) { record.encodeObject(QStringLiteral("net_service_url"), url); });
+        return archivedPlace(
+            [url](plat::KeyedArchiver& record) { record.encodeObject(QStringLiteral("net_service_url"), url); });
     };
     QUrl controlHost;
     controlHost.setScheme(QStringLiteral("ftp"));
@@ -200,10 +205,10 @@ TEST_F(MivNetworkFileDataTest, SavedPlacesThatCannotBeUsedAreDropped)
 
     const QVariantList stored{
         QVariant::fromValue(place(QStringLiteral("ftp://one.test/"))->archived()),
-        withURL(QStringLiteral("ftp://text.test/")),                     // a text, not a URL
+        withURL(QStringLiteral("ftp://text.test/")), // a text, not a URL
         withURL(QUrl(QStringLiteral("not a url at all"))),
         withURL(controlHost),
-        withURL(QUrl(QStringLiteral("nfs://exports.test/"))),            // no network service
+        withURL(QUrl(QStringLiteral("nfs://exports.test/"))), // no network service
         withURL(QUrl(QStringLiteral("ftp:///no-host"))),
         archivedPlace([](plat::KeyedArchiver& record) {
             record.encodeObject(QStringLiteral("net_service_url"), QUrl(QStringLiteral("ftp://long.test/")));
@@ -228,7 +233,8 @@ TEST_F(MivNetworkFileDataTest, SavedPlacesThatCannotBeUsedAreDropped)
         keys << kept->pathKey();
     EXPECT_EQ(keys, (QStringList{QStringLiteral("ftp://one.test/"), QStringLiteral("ftp://two.test/")}));
     EXPECT_EQ(places.last()->serviceData()->displayName(), QStringLiteral("Two"));
-    EXPECT_EQ(log.lines().filter(QStringLiteral("dropped")).size(), stored.size() - 2) << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(log.lines().filter(QStringLiteral("dropped")).size(), stored.size() - 2)
+        << log.lines().join(u'\n').toStdString();
 
     EXPECT_TRUE(MivNetworkRootData::placesFromSettings(QStringLiteral("no list")).isEmpty());
 }

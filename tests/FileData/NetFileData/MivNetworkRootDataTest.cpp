@@ -43,7 +43,8 @@ public:
     QList<QString> savedKeys() const
     {
         QList<QString> keys;
-        for (const auto& place : MivNetworkRootData::placesFromSettings(dict().value(QString::fromLatin1(kMivNetObjectsKey))))
+        for (const auto& place :
+             MivNetworkRootData::placesFromSettings(dict().value(QString::fromLatin1(kMivNetObjectsKey))))
             keys << place->pathKey();
         return keys;
     }
@@ -270,9 +271,9 @@ TEST_F(MivNetworkRootDataTest, LookingUpThePlaceThatCoversAKey)
 // the list with both is written.
 TEST_F(MivNetworkRootDataTest, LoadingKeepsTheUsablePlacesAndThoseAddedMeanwhile)
 {
-    QVariantList stored{QVariant::fromValue(place(QStringLiteral("ftp://tester@one.test/pub"), QStringLiteral("One"))->archived()),
-                        QStringLiteral("junk"),
-                        QVariant::fromValue(place(QStringLiteral("ftps://two.test/"))->archived())};
+    QVariantList stored{
+        QVariant::fromValue(place(QStringLiteral("ftp://tester@one.test/pub"), QStringLiteral("One"))->archived()),
+        QStringLiteral("junk"), QVariant::fromValue(place(QStringLiteral("ftps://two.test/"))->archived())};
     settings->setDictObject(stored, QString::fromLatin1(kMivNetObjectsKey));
     const int storesBefore = settings->placeStores.load();
 
@@ -294,11 +295,13 @@ TEST_F(MivNetworkRootDataTest, LoadingKeepsTheUsablePlacesAndThoseAddedMeanwhile
     EXPECT_NE(places.at(0)->root(), nullptr);
     EXPECT_EQ(places.at(1)->name(), QStringLiteral("[FTPS] two.test"));
     EXPECT_EQ(places.at(2), added);
-    EXPECT_EQ(settings->savedKeys(), (QList<QString>{QStringLiteral("ftp://tester@one.test/pub"), QStringLiteral("ftps://two.test/"),
-                                                      QStringLiteral("ftp://three.test/")}));
+    EXPECT_EQ(settings->savedKeys(),
+              (QList<QString>{QStringLiteral("ftp://tester@one.test/pub"), QStringLiteral("ftps://two.test/"),
+                              QStringLiteral("ftp://three.test/")}));
     // Listed by name.
-    EXPECT_EQ(placetest::names(placetest::listing(*root)),
-              (QStringList{QStringLiteral("One"), QStringLiteral("[FTPS] two.test"), QStringLiteral("[FTP] three.test")}));
+    EXPECT_EQ(
+        placetest::names(placetest::listing(*root)),
+        (QStringList{QStringLiteral("One"), QStringLiteral("[FTPS] two.test"), QStringLiteral("[FTP] three.test")}));
 }
 
 // Shutdown stores the list once and empties the root; a second shutdown and
@@ -314,7 +317,8 @@ TEST_F(MivNetworkRootDataTest, ShutdownStoresThePlacesOnce)
 
     root->shutdown();
     EXPECT_EQ(settings->placeStores.load(), stores + 1);
-    EXPECT_EQ(settings->savedKeys(), (QList<QString>{QStringLiteral("ftp://one.test/"), QStringLiteral("ftp://two.test/")}));
+    EXPECT_EQ(settings->savedKeys(),
+              (QList<QString>{QStringLiteral("ftp://one.test/"), QStringLiteral("ftp://two.test/")}));
     EXPECT_TRUE(placetest::listing(*root).isEmpty());
 
     root->shutdown();
@@ -344,15 +348,15 @@ TEST_F(MivNetworkRootDataTest, BonjourRootListsTheFoundServices)
     EXPECT_EQ(placetest::names(placetest::listing(*bonjourRoot)),
               (QStringList{QStringLiteral("Old archive"), QStringLiteral("[FTP] Files")}));
     const QList<MivFileDataPtr> all = placetest::listing(*bonjourRoot, true);
-    EXPECT_EQ(placetest::names(all),
-              (QStringList{QStringLiteral("Old archive"), QStringLiteral("Exports"), QStringLiteral("[FTP] Files"),
-                           QStringLiteral("Printer")}));
+    EXPECT_EQ(placetest::names(all), (QStringList{QStringLiteral("Old archive"), QStringLiteral("Exports"),
+                                                  QStringLiteral("[FTP] Files"), QStringLiteral("Printer")}));
     for (const MivFileDataPtr& listed : all) {
         const auto found = std::dynamic_pointer_cast<MivNetworkFileData>(listed);
         ASSERT_NE(found, nullptr);
         EXPECT_TRUE(found->interactive());
         EXPECT_EQ(found->parent(), bonjourRoot);
-        EXPECT_EQ(found->folder(), !listed->name().startsWith(QLatin1Char('E')) && listed->name() != QLatin1String("Printer"));
+        EXPECT_EQ(found->folder(),
+                  !listed->name().startsWith(QLatin1Char('E')) && listed->name() != QLatin1String("Printer"));
     }
     EXPECT_NE(all.first(), saved) << "made anew at every listing";
 

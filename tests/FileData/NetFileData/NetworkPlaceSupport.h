@@ -1,11 +1,11 @@
 #pragma once
 
+#include "FileData/MivExec.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/IMivBonjourServiceTable.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/MivExec.h"
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
 #include "support/ScopedLogState.h"
@@ -30,7 +30,8 @@ inline MivServiceDataPtr foundService(const QString& name, const QString& type, 
     record->setName(name);
     record->setType(type);
     record->setService(MivNetService{QStringLiteral("local."), type, name, {}, {}});
-    record->setAddresses({QVariantMap{{QStringLiteral("ip"), ip}, {QStringLiteral("port"), port}, {QStringLiteral("type"), 2}}});
+    record->setAddresses(
+        {QVariantMap{{QStringLiteral("ip"), ip}, {QStringLiteral("port"), port}, {QStringLiteral("type"), 2}}});
     return record;
 }
 

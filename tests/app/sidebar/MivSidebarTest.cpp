@@ -701,8 +701,9 @@ TEST_F(SidebarTest, NetworkPlacesFollowTheNetworkRoot)
     // for a sibling whose key only starts the same.
     expandAll();
     EXPECT_EQ(m_source->matchForFolder(alpha), item);
-    const auto other = MivServiceData::serviceDataForURL(QUrl(QStringLiteral("smb://host/Alphabet")), QStringLiteral(""))
-                           ->createNetworkFileData();
+    const auto other =
+        MivServiceData::serviceDataForURL(QUrl(QStringLiteral("smb://host/Alphabet")), QStringLiteral(""))
+            ->createNetworkFileData();
     const auto match = m_source->matchForFolder(other);
     EXPECT_TRUE(!match || match != item);
 

@@ -23,7 +23,8 @@ TEST(MivoFsopPlacesTest, SavedPlacesSurviveTheRunAndListThroughThePlace)
     mivtest::FtpTestServer::Options options;
     options.password = QStringLiteral("pl4ce-Secret");
     QString why;
-    const auto server = mivtest::FtpTestServer::startPyftpdlib(folder.path() + QStringLiteral("/server"), options, &why);
+    const auto server =
+        mivtest::FtpTestServer::startPyftpdlib(folder.path() + QStringLiteral("/server"), options, &why);
     ASSERT_NE(server, nullptr) << why.toStdString();
     ASSERT_TRUE(QDir(server->root()).mkpath(QStringLiteral("pub/docs")));
     QFile readme(server->root() + QStringLiteral("/pub/readme.txt"));

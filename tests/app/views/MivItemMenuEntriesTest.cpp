@@ -30,8 +30,9 @@ TEST(MivItemMenuEntriesTest, APlacesEntriesBecomeActions)
     QStringList titles;
     for (const QAction* action : menu.actions())
         titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Delete Selected ..."), QStringLiteral("-"), QStringLiteral("Connect as ..."),
-                                   QStringLiteral("Modify Connection ..."), QStringLiteral("Remove")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Delete Selected ..."), QStringLiteral("-"), QStringLiteral("Connect as ..."),
+                           QStringLiteral("Modify Connection ..."), QStringLiteral("Remove")}));
 
     menu.actions().constLast()->trigger();
     EXPECT_FALSE(root->networkFiles().contains(place));

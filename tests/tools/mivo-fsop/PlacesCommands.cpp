@@ -41,7 +41,10 @@ int fail(const QString& message)
 class NoPromptHandler : public IMivFileDataGuiHandler
 {
 public:
-    std::shared_ptr<MivServiceData> modifyServiceData(const std::shared_ptr<MivServiceData>&) override { return nullptr; }
+    std::shared_ptr<MivServiceData> modifyServiceData(const std::shared_ptr<MivServiceData>&) override
+    {
+        return nullptr;
+    }
     std::shared_ptr<MivAuthDataObject> authenticate(const std::shared_ptr<MivAuthDataObject>& authData, bool) override
     {
         print(QStringLiteral("credentials needed: %1").arg(authData->realm()));
