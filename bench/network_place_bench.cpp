@@ -17,6 +17,7 @@
 #include "support/GuiGapProbe.h"
 
 #include "FileData/MivFileDataManager.h"
+#include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
@@ -40,6 +41,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -154,9 +156,25 @@ int main(int argc, char** argv)
             return 1;
         ours = ours < 0 ? took : std::min(ours, took);
     }
+    // The same place listed without a panel (on this thread, which is not
+    // the GUI thread): what the panel adds shows as the difference.
+    double placeOnly = -1;
+    for (int run = 0; run < 3; ++run) {
+        const auto place = savedPlace(folder);
+        QList<MivFileDataPtr> children;
+        QElapsedTimer clock;
+        clock.start();
+        std::thread([&] { place->listElementsToArray(children, MivListFilesParams(std::nullopt, false), {}, nullptr); }).join();
+        const double took = bench::seconds(clock);
+        place->close();
+        if (children.size() != count)
+            return 1;
+        placeOnly = placeOnly < 0 ? took : std::min(placeOnly, took);
+    }
     if (curl < 0)
         return 1;
     std::printf("%-52s %6d entries %8.3f s\n", "curl -s (LIST, process start included)", count, curl);
+    std::printf("%-52s %6d entries %8.3f s\n", "saved place listed on a worker (no panel)", count, placeOnly);
     std::printf("%-52s %6d entries %8.3f s\n", "saved place opened in a panel (log-in to last row)", count, ours);
     std::printf("ratio %.2f (aim: at most 1.50)\n", ours / curl);
 
@@ -176,13 +194,22 @@ int main(int argc, char** argv)
         pyftpdlib->url(QStringLiteral("ftp"), QStringLiteral("tester"), slow.password, QStringLiteral("/pub")));
     const auto place = savedPlace(slowFolder);
     bench::GuiGapProbe gap;
+    // The machine's own share: the worst gap while the GUI thread does
+    // nothing at all for 2.5 s.
     gap.start();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 2500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double idleGap = gap.worstMs();
+    gap.restart();
     const double slowOpen = place ? openInPanel(panel.get(), place, 100) : -1;
     gap.stop();
     if (slowOpen < 0)
         return 1;
-    std::printf("log-in answered 2 s late: rows after %.3f s, worst GUI gap %.1f ms (aim: at most 16 ms)\n", slowOpen,
-                gap.worstMs());
+    std::printf("log-in answered 2 s late: rows after %.3f s, worst GUI gap %.1f ms (aim: at most 16 ms; "
+                "idle GUI thread in the same run: %.1f ms)\n",
+                slowOpen, gap.worstMs(), idleGap);
     bench::printLoad("after");
     panel.reset();
     plat::shutdownLogging();
