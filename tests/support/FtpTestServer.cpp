@@ -110,6 +110,8 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         arguments << QStringLiteral("--fake-delete") << options.fakeDelete;
     if (options.acceptSrft)
         arguments << QStringLiteral("--srft");
+    if (options.loginDelaySeconds > 0)
+        arguments << QStringLiteral("--login-delay") << QString::number(options.loginDelaySeconds);
     auto process = std::make_unique<plat::Process>(QStringLiteral("/usr/bin/python3"), arguments);
     // The credentials go through stdin, never the command line.
     process->setInputData((options.user + QLatin1Char('\n') + options.password + QLatin1Char('\n')).toUtf8());

@@ -41,6 +41,8 @@ public:
         // SRFT sets modification times (most servers, pyftpdlib among
         // them, do not know the command).
         bool acceptSrft = false;
+        // Seconds the server waits before it answers the password.
+        double loginDelaySeconds = 0;
     };
 
     // Null with the reason in *why when the server did not come up.

@@ -16,6 +16,8 @@ server that says yes and does nothing. --srft accepts "SRFT yyyyMMddHHmmss
 name" (local time) and sets the entry's modification time; without it SRFT
 is an unknown command, as on most servers. With --log every command is
 logged ("<- COMMAND"), which tests read as the server's command log.
+--login-delay SECONDS answers PASS that much later, without holding up the
+server's other connections (a slow log-in).
 """
 
 import argparse
@@ -75,6 +77,7 @@ def main():
     parser.add_argument("--refuse-delete", default="")
     parser.add_argument("--fake-delete", default="")
     parser.add_argument("--srft", action="store_true")
+    parser.add_argument("--login-delay", type=float, default=0)
     args = parser.parse_args()
 
     user = sys.stdin.readline().rstrip("\n")
@@ -154,6 +157,12 @@ def main():
             return name
         attributes["proto_cmds"] = commands
         attributes["ftp_SRFT"] = ftp_SRFT
+    if args.login_delay > 0:
+        delay = args.login_delay
+
+        def ftp_PASS(self, line):
+            self.ioloop.call_later(delay, base.ftp_PASS, self, line)
+        attributes["ftp_PASS"] = ftp_PASS
     handler = type("TestHandler", (base,), attributes)
 
     server = FTPServer(("127.0.0.1", 0), handler)

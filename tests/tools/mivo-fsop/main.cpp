@@ -38,6 +38,8 @@
 //   mivo-fsop pids PATH, volume-type PATH
 //                             item commands on remote URLs and two
 //                             questions about local paths (ItemCommands.h).
+//   mivo-fsop places [add URL | remove URL], mivo-fsop ls PLACE-URL
+//                             saved network places (PlacesCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
@@ -46,6 +48,7 @@
 #include "FtpCommands.h"
 #include "ItemCommands.h"
 #include "KeychainCommands.h"
+#include "PlacesCommands.h"
 #include "SshCommands.h"
 
 #include "FileData/Local/MivOsxFileData.h"
@@ -434,7 +437,8 @@ int usage()
                "       mivo-fsop run copy|move|trash|link SRC... [DEST] [--option N]\n"
                "       mivo-fsop keychain add|has URL | service URL\n"
                "       mivo-fsop connect URL [--ca-file FILE]\n"
-               "       mivo-fsop rm|mkdir|touch URL | mv URL NAME | chmod MODE URL | pids PATH | volume-type PATH\n",
+               "       mivo-fsop rm|mkdir|touch URL | mv URL NAME | chmod MODE URL | pids PATH | volume-type PATH\n"
+               "       mivo-fsop places [add URL | remove URL]\n",
                stderr);
     return 2;
 }
@@ -464,6 +468,8 @@ int main(int argc, char** argv)
         status = keychainStatus;
     else if (const int sshStatus = sshCommand(argc, argv); sshStatus >= 0)
         status = sshStatus;
+    else if (const int placesStatus = placesCommand(argc, argv); placesStatus >= 0)
+        status = placesStatus;
     else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
         status = ftpStatus;
     else if (const int itemStatus = itemCommand(argc, argv); itemStatus >= 0)
