@@ -34,11 +34,15 @@
 //                             (KeychainCommands.h).
 //   mivo-fsop connect ssh://USER@HOST:PORT/ [--key FILE]
 //                             an SSH session (SshCommands.h).
+//   mivo-fsop bonjour [--hidden]
+//                             the services on the local network
+//                             (BonjourCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
 // failure prints "error: <description>" and "result: -1" and exits 1.
 // Usage errors exit 2.
+#include "BonjourCommands.h"
 #include "FtpCommands.h"
 #include "KeychainCommands.h"
 #include "SshCommands.h"
@@ -428,7 +432,8 @@ int usage()
     std::fputs("usage: mivo-fsop copy SRC DEST | move SRC DEST | trash SRC | copy|move SRC DEST --option N [--merge]\n"
                "       mivo-fsop run copy|move|trash|link SRC... [DEST] [--option N]\n"
                "       mivo-fsop keychain add|has URL | service URL\n"
-               "       mivo-fsop connect URL [--ca-file FILE]\n",
+               "       mivo-fsop connect URL [--ca-file FILE]\n"
+               "       mivo-fsop bonjour [--hidden]\n",
                stderr);
     return 2;
 }
@@ -460,6 +465,8 @@ int main(int argc, char** argv)
         status = sshStatus;
     else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
         status = ftpStatus;
+    else if (const int bonjourStatus = bonjourCommand(argc, argv); bonjourStatus >= 0)
+        status = bonjourStatus;
     else if (argc >= 2 && qstrcmp(argv[1], "run") == 0)
         status = runCommand(argc, argv);
     else if ((argc == 6 || argc == 7) && qstrcmp(argv[4], "--option") == 0
