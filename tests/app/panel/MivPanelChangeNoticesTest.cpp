@@ -167,6 +167,11 @@ TEST_F(PanelBonjourNotice, OnlyAPanelShowingTheBonjourRootListsAgainWhenTheServi
     const int listed = m_recorder->count(ksFilesTableRefresh);
     changed();
     EXPECT_TRUE(m_recorder->waitFor(ksFilesTableRefresh, listed + 1));
+    // The listing it started has ended once a request made meanwhile ran.
+    auto again = request(m_panel->context());
+    ASSERT_TRUE(finished(again));
+    flushMainThread();
+    ASSERT_TRUE(waitUntil([&] { return !m_panel->arrayController()->hasPendingArrangement(); }));
 
     ASSERT_TRUE(list(item(m_dir.path())));
     const int folder = m_recorder->count(ksFilesTableRefresh);
