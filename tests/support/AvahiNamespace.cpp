@@ -73,7 +73,10 @@ std::unique_ptr<AvahiNamespace> AvahiNamespace::start(const QString& folder, con
                                                       QString* why)
 {
     std::unique_ptr<AvahiNamespace> fixture(new AvahiNamespace());
-    fixture->m_folder = folder;
+    fixture->m_name = QStringLiteral("mivo-dnssd-%1-%2").arg(::getpid()).arg(g_count++);
+    // A folder of its own: a file of an earlier fixture (a log that says the
+    // daemon is up) would mislead this one.
+    fixture->m_folder = folder + u'/' + fixture->m_name;
     if (!fixture->setUp(services, why))
         return nullptr;
     return fixture;
@@ -111,7 +114,6 @@ bool AvahiNamespace::setUp(const QList<Service>& services, QString* why)
         *why = QStringLiteral("cannot read this process's network namespace");
         return false;
     }
-    m_name = QStringLiteral("mivo-dnssd-%1-%2").arg(::getpid()).arg(g_count++);
     if (!runTool(m_ip, {QStringLiteral("netns"), QStringLiteral("add"), m_name}, why))
         return false;
     m_namespaceMade = true;
@@ -247,14 +249,35 @@ std::unique_ptr<plat::Process> AvahiNamespace::startInside(const QStringList& co
 
 bool AvahiNamespace::publish(const Service& service, QString* why)
 {
-    QStringList command{QStringLiteral("/usr/bin/avahi-publish"), QStringLiteral("-s"), service.name, service.type,
+    const QString output = m_folder + QStringLiteral("/publish-%1.log").arg(m_publishers.size());
+    QStringList command{QStringLiteral("/bin/sh"),
+                        QStringLiteral("-c"),
+                        QStringLiteral("out=\"$1\"; shift; exec /usr/bin/avahi-publish \"$@\" >\"$out\" 2>&1"),
+                        QStringLiteral("sh"),
+                        output,
+                        QStringLiteral("-s"),
+                        service.name,
+                        service.type,
                         QString::number(service.port)};
     command += service.txt;
     std::unique_ptr<plat::Process> publisher = startInside(command, why);
     if (!publisher)
         return false;
-    m_publishers.append(std::shared_ptr<plat::Process>(std::move(publisher)));
-    return true;
+    const std::shared_ptr<plat::Process> running(std::move(publisher));
+    m_publishers.append(running);
+    // Published once the daemon took the name.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        QFile file(output);
+        const QByteArray said = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (said.contains("Established under name"))
+            return true;
+        if (!running->isRunning() || std::chrono::steady_clock::now() > deadline) {
+            *why = QStringLiteral("avahi-publish did not publish %1: %2").arg(service.name, QString::fromLocal8Bit(said));
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool AvahiNamespace::waitForLog(const QByteArray& line, int count, int seconds) const

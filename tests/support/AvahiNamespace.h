@@ -38,8 +38,8 @@ public:
     // The daemon's address, on the end of the pair it serves.
     static constexpr const char* kAddress = "169.254.62.1";
 
-    // Null with the reason in *why when it cannot run here. The folder
-    // holds the bus, the configurations and the daemon's log.
+    // Null with the reason in *why when it cannot run here. A new folder
+    // inside `folder` holds the bus, the configurations and the logs.
     static std::unique_ptr<AvahiNamespace> start(const QString& folder, const QList<Service>& services, QString* why);
 
     ~AvahiNamespace();
@@ -57,7 +57,7 @@ public:
     QStringList wrapper() const;
 
     // Publishes a service with avahi-publish for as long as the fixture
-    // lives; it is announced shortly after.
+    // lives; answers once the daemon took it.
     bool publish(const Service& service, QString* why);
     // Waits until the daemon has logged the line `count` times.
     bool waitForLog(const QByteArray& line, int count, int seconds) const;
