@@ -2,6 +2,7 @@
 
 #include "FileData/MivConnectionDescriptor.h"
 #include "FileData/MivExec.h"
+#include "FileData/NetFileData/IMivBonjourServiceTable.h"
 #include "FileData/NetFileData/MivAvahiServiceDiscovery.h"
 #include "FileData/NetFileData/MivNetServiceTXT.h"
 #include "FileData/keychain/KeychainFunctions.h"
@@ -14,6 +15,33 @@
 #include <QStringList>
 
 namespace {
+
+// What the Bonjour root and the network places read: the table of the
+// manager that browses. Holds the manager weakly, so the registry never
+// keeps a stopped manager alive.
+class ManagerServiceTable final : public IMivBonjourServiceTable
+{
+public:
+    explicit ManagerServiceTable(std::weak_ptr<MivBonjourManager> manager)
+        : m_manager(std::move(manager))
+    {
+    }
+
+    QList<std::shared_ptr<MivServiceData>> services() const override
+    {
+        const auto manager = m_manager.lock();
+        return manager ? manager->services().values() : QList<std::shared_ptr<MivServiceData>>();
+    }
+
+    void updateDescription(MivServiceData& record) const override
+    {
+        if (const auto manager = m_manager.lock())
+            manager->updateDescription(record);
+    }
+
+private:
+    const std::weak_ptr<MivBonjourManager> m_manager;
+};
 
 QString text(const char* literal) { return QString::fromLatin1(literal); }
 
@@ -124,6 +152,8 @@ MivBonjourManager::~MivBonjourManager() = default;
 
 void MivBonjourManager::start()
 {
+    // The manager that browses is the one the roots read.
+    IMivBonjourServiceTable::registerTable(std::make_shared<ManagerServiceTable>(weak_from_this()));
     post([](MivBonjourManager& self) { self.startBrowsing(); });
     plat::TimerSource& source = m_timers ? *m_timers : plat::TimerSource::current();
     std::weak_ptr<MivBonjourManager> weak = weak_from_this();

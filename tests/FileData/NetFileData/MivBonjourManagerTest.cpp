@@ -2,6 +2,8 @@
 #include "FileData/MivExec.h"
 #include "FileData/NetFileData/MivAvahiServiceDiscovery.h"
 #include "FileData/NetFileData/MivNetServiceTXT.h"
+#include "FileData/RootFileData/MivBonjourData.h"
+#include "NetworkPlaceSupport.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "support/ManualTimerSource.h"
@@ -125,6 +127,36 @@ TEST_F(BonjourManager, FindsEveryTypeAndResolvesOnlyWhatTheProgramOpens)
     settle();
     EXPECT_EQ(files->descriptor()->toMap(), (QVariantMap{{QStringLiteral("path"), QStringLiteral("/other")}}));
     EXPECT_FALSE(offMainThread);
+}
+
+// The manager that browses is the table the Bonjour root lists: an SMB
+// service as a place, an NFS one only with hidden items; the same manager
+// describes the places' service types.
+TEST_F(BonjourManager, TheBonjourRootListsTheStartedManagersTable)
+{
+    startWithTypes({QStringLiteral("_smb._tcp"), QStringLiteral("_nfs._tcp")});
+    ASSERT_TRUE(discovery->reportService(QStringLiteral("Files"), QStringLiteral("_smb._tcp"), true));
+    ASSERT_TRUE(discovery->reportService(QStringLiteral("Exports"), QStringLiteral("_nfs._tcp")));
+    settle();
+    ASSERT_TRUE(discovery->reportResolved(QStringLiteral("Files"), QStringLiteral("_smb._tcp"),
+                                          {ScriptedServiceDiscovery::ipv4("192.0.2.10", 445)}, txt({})));
+    settle();
+
+    const auto root = MivBonjourData::sharedInstance();
+    EXPECT_EQ(placetest::names(placetest::listing(*root)), QStringList{QStringLiteral("[SMB] Files")});
+    EXPECT_EQ(placetest::names(placetest::listing(*root, true)),
+              (QStringList{QStringLiteral("Exports"), QStringLiteral("[SMB] Files")}));
+
+    MivServiceData record;
+    record.setService(MivNetService{QStringLiteral("local."), QStringLiteral("_smb._tcp."), QStringLiteral("X"), {}, {}});
+    record.setType(QStringLiteral("_smb._tcp."));
+    IMivBonjourServiceTable::table()->updateDescription(record);
+    EXPECT_EQ(record.typeDescription(), QStringLiteral("Server Message Block over TCP/IP"));
+
+    // A manager that is gone leaves an empty table, not a dangling one.
+    manager.reset();
+    EXPECT_TRUE(placetest::listing(*root, true).isEmpty());
+    IMivBonjourServiceTable::registerTable(nullptr);
 }
 
 TEST_F(BonjourManager, OneNameUnderTwoTypesIsTwoRecords)
