@@ -145,6 +145,35 @@ int MivSshConnection::waitForSocket(int rc, int maxWaitMs)
 
 int MivSshConnection::handleSocketWaitOnAgainRc(int rc) { return waitForSocket(rc, kSocketWaitMs); }
 
+int MivSshConnection::waitAfterAgain(std::chrono::steady_clock::time_point& lastActivity)
+{
+    const int limit = m_timeoutMs.load();
+    const int left = limit > 0 ? limit - elapsedMs(lastActivity) : kSocketWaitMs;
+    if (left <= 0)
+        return abandonCall(LIBSSH2_ERROR_TIMEOUT, "Timed out waiting for the server");
+    const int ready = waitForSocket(LIBSSH2_ERROR_EAGAIN, std::min(left, kSocketWaitMs));
+    if (ready > 0)
+        lastActivity = std::chrono::steady_clock::now();
+    else if (ready < 0)
+        return abandonCall(LIBSSH2_ERROR_SOCKET_RECV, "Waiting for the server failed");
+    return 0;
+}
+
+int MivSshConnection::abandonCall(int code, const char* text)
+{
+    plat::RecursiveMutexLock hold(m_lock);
+    m_broken = true;
+    if (m_session)
+        libssh2_session_set_last_error(m_session, code, text);
+    return code;
+}
+
+void MivSshConnection::markBroken()
+{
+    plat::RecursiveMutexLock hold(m_lock);
+    m_broken = true;
+}
+
 int MivSshConnection::handleSocketWaitOnAgain()
 {
     int last = 0;
@@ -210,6 +239,7 @@ bool MivSshConnection::createSocketForUrl(const QUrl& url, double timeOut, plat:
     {
         plat::RecursiveMutexLock hold(m_lock);
         m_session = libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr);
+        ++m_generation;
         if (!m_session) {
             plat::Error::assign(error, urlError(-1, "SSH session initialization failed"));
             return false;
@@ -233,6 +263,7 @@ void MivSshConnection::setTimeOut(double seconds)
 
 void MivSshConnection::setTimeOutLocked(double seconds)
 {
+    seconds = std::min(seconds, kMaxTimeOut);
     const long ms = seconds > 0 ? long(seconds * 1000) : 0;
     m_timeoutMs.store(int(ms));
     if (m_session && libssh2_session_get_timeout(m_session) != ms)
@@ -301,7 +332,7 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
         plat::RecursiveMutexLock hold(m_lock);
         // A session the server dropped answers later calls with a socket
         // error rather than a time-out; either way it cannot be used again.
-        if (m_session && isBrokenSessionCode(libssh2_session_last_errno(m_session))) {
+        if (m_session && (m_broken || isBrokenSessionCode(libssh2_session_last_errno(m_session)))) {
             MIV_LOG_WARN(QStringLiteral("Connection was broken for session: %1")
                              .arg(quintptr(m_session), 0, 16));
             disconnect();
@@ -333,8 +364,6 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
     const int fd = nativeSocket();
     int rc = repeatUntilNotBlocked([&] { return libssh2_session_handshake(s, fd); });
     if (rc != 0) {
-        if (rc == LIBSSH2_ERROR_TIMEOUT)
-            libssh2_session_set_last_error(s, rc, "Timed out waiting for the server");
         return fail(QStringLiteral("Failure establishing SSH session (error %1): %2"), rc);
     }
     plat::Error hostKeyError;
@@ -418,7 +447,7 @@ void MivSshConnection::sendKeepAlive()
     // the next tick comes soon enough.
     if (!m_lock.try_lock())
         return;
-    const bool open = m_sftp && m_session && m_socket >= 0;
+    const bool open = channelLocked() != nullptr;
     if (open) {
         int seconds = 0;
         libssh2_keepalive_send(m_session, &seconds);
@@ -431,7 +460,12 @@ void MivSshConnection::sendKeepAlive()
 bool MivSshConnection::connected() const
 {
     plat::RecursiveMutexLock hold(m_lock);
-    return m_sftp && m_session && m_socket >= 0;
+    return channelLocked() != nullptr;
+}
+
+LIBSSH2_SFTP* MivSshConnection::channelLocked() const
+{
+    return !m_broken && m_session && m_socket >= 0 ? m_sftp : nullptr;
 }
 
 LIBSSH2_SESSION* MivSshConnection::session() const
@@ -464,6 +498,16 @@ void MivSshConnection::setLoggedPassword(const QString& password)
     m_loggedPassword = password;
 }
 
+qint64 MivSshConnection::changeBlockCount(bool blocked)
+{
+    qint64 count = m_blockCount.load();
+    qint64 changed = 0;
+    do
+        changed = blocked ? count + 1 : std::max<qint64>(0, count - 1);
+    while (!m_blockCount.compare_exchange_weak(count, changed));
+    return changed;
+}
+
 bool MivSshConnection::disconnect()
 {
     plat::RecursiveMutexLock hold(m_lock);
@@ -494,6 +538,7 @@ bool MivSshConnection::disconnect()
         ::close(m_socket);
         m_socket = -1;
     }
+    m_broken = false;
     return true;
 }
 

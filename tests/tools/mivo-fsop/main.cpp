@@ -32,8 +32,9 @@
 //   mivo-fsop connect URL [--ca-file FILE]
 //                             the password store and the service record
 //                             (KeychainCommands.h).
-//   mivo-fsop connect ssh://USER@HOST:PORT/ [--key FILE]
-//                             an SSH session (SshCommands.h).
+//   mivo-fsop connect|df|stat ssh://USER@HOST:PORT/PATH [--key FILE]
+//                             an SSH session, an SFTP volume's sizes, an
+//                             SFTP item (SshCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
