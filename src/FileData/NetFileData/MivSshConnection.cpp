@@ -163,6 +163,7 @@ int MivSshConnection::abandonCall(int code, const char* text)
 {
     plat::RecursiveMutexLock hold(m_lock);
     m_broken = true;
+    m_usable.store(false);
     if (m_session)
         libssh2_session_set_last_error(m_session, code, text);
     return code;
@@ -172,6 +173,7 @@ void MivSshConnection::markBroken()
 {
     plat::RecursiveMutexLock hold(m_lock);
     m_broken = true;
+    m_usable.store(false);
 }
 
 int MivSshConnection::handleSocketWaitOnAgain()
@@ -388,6 +390,7 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
     {
         plat::RecursiveMutexLock hold(m_lock);
         m_sftp = channel;
+        m_usable.store(channelLocked() != nullptr);
         libssh2_session_flag(m_session, LIBSSH2_FLAG_COMPRESS, 1);
         libssh2_keepalive_config(m_session, 0, 20);
     }
@@ -396,7 +399,8 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
     std::weak_ptr<MivSshConnection> weak = weak_from_this();
     if (!weak.expired())
         MivExec::runOnMainThreadAsync([weak] {
-            // A connection closed meanwhile needs no sender.
+            // A connection closed meanwhile needs no sender (and one that
+            // closes later stops its sender at the next tick).
             if (const auto self = weak.lock(); self && self->connected())
                 self->installKeepAliveSender(5.0);
         });
@@ -457,11 +461,7 @@ void MivSshConnection::sendKeepAlive()
         stopKeepAlive();
 }
 
-bool MivSshConnection::connected() const
-{
-    plat::RecursiveMutexLock hold(m_lock);
-    return channelLocked() != nullptr;
-}
+bool MivSshConnection::connected() const { return m_usable.load(); }
 
 LIBSSH2_SFTP* MivSshConnection::channelLocked() const
 {
@@ -515,6 +515,7 @@ bool MivSshConnection::disconnect()
         m_shouldClose.store(true);
         return false;
     }
+    m_usable.store(false);
     stopKeepAlive();
     // A dead or silent server must not hold the close up for the whole
     // time-out: a goodbye that cannot go out at once is dropped.

@@ -86,6 +86,8 @@ public:
     // stops the timer once the connection is closed.
     void sendKeepAlive();
     bool keepAliveRunning() const;
+    // Takes no lock: the GUI thread asks while a worker may hold it for a
+    // whole request.
     bool connected() const;
     // YES when closed; NO when users still block the connection (then only
     // shouldClose is set).
@@ -242,6 +244,9 @@ private:
     LIBSSH2_SFTP* m_sftp MIV_GUARDED_BY(m_lock) = nullptr;
     QString m_loggedPassword MIV_GUARDED_BY(m_lock);
     bool m_broken MIV_GUARDED_BY(m_lock) = false;
+    // Whether a channel runs on an unbroken session; set under m_lock with
+    // the fields it sums up, read without it.
+    std::atomic<bool> m_usable{false};
     // Counts the sessions set up, so handles of an earlier one are known.
     quint64 m_generation MIV_GUARDED_BY(m_lock) = 0;
     OpenCall m_openCall MIV_GUARDED_BY(m_lock);

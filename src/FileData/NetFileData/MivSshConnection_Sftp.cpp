@@ -229,7 +229,7 @@ MivSshConnection::Handle MivSshConnection::openHandleFor(const QByteArray& path,
         if (last == 0)
             return {};
         if (isBrokenSessionCode(last)) {
-            m_broken = true;
+            markBroken();
             return {};
         }
         if (++failures >= kOpenAttempts)
