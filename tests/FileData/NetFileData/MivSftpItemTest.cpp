@@ -247,6 +247,10 @@ TEST_F(MivSftpItemTest, TimeOutsAfterConnecting)
         {"a minute", {{QStringLiteral("timeout"), QStringLiteral("60")}}, 60000, 60},
         {"nothing given", {}, 10000, 10},
         {"none", {{QStringLiteral("timeout"), 0}}, 0, 0},
+        {"more than a long wait",
+         {{QStringLiteral("timeout"), QStringLiteral("99999999999999999999")}},
+         2147483000,
+         2147483},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,6 +332,26 @@ TEST_F(MivSftpItemTest, PasswordsRefusedAskedForAndMovedIntoTheUrl)
     EXPECT_EQ(UrlParameters::passwordByReplacingPercentEscapes(sibling->fileURL()), account->password());
     EXPECT_EQ(presented.errors().size(), 1);
     EXPECT_FALSE(root->description().contains(account->password()));
+}
+
+// The password moves into the URL as it is: a "%" in it is no escape.
+TEST_F(MivSftpItemTest, ALoggedPasswordMovesIntoTheUrlAsItIs)
+{
+    const auto item = connectedRoot(served());
+    const auto other = itemFor(rootUrl(served()));
+    const QString password = QStringLiteral("50%41 off:@/?");
+    item->con()->setLoggedPassword(password);
+    ASSERT_TRUE(item->reconnect());
+    EXPECT_EQ(UrlParameters::passwordByReplacingPercentEscapes(item->fileURL()), password);
+    EXPECT_EQ(item->fileURL().path(), served());
+    EXPECT_TRUE(item->con()->loggedPassword().isEmpty());
+    // Only the item's own connection hands its password over.
+    const MivSshConnectionPtr foreign = connectRoot();
+    ASSERT_TRUE(foreign);
+    foreign->setLoggedPassword(QStringLiteral("not mine"));
+    ASSERT_TRUE(other->reconnect(foreign, MivSshFileData::kConnectTimeout, nullptr));
+    EXPECT_TRUE(UrlParameters::passwordByReplacingPercentEscapes(other->fileURL()).isEmpty());
+    EXPECT_EQ(foreign->loggedPassword(), QStringLiteral("not mine"));
 }
 
 // Abandoning the host-key question ends the connect step without an alert
