@@ -216,8 +216,10 @@ MivSshConnection::Handle MivSshConnection::openHandleFor(const QByteArray& path,
         LIBSSH2_SFTP_HANDLE* const raw =
             m_openCall ? m_openCall(channel, path, flags, mode, type)
                        : libssh2_sftp_open_ex(channel, path.constData(), lengthOf(path), flags, mode, type);
-        if (raw)
+        if (raw) {
+            m_openHandles.insert(raw);
             return {raw, m_generation};
+        }
         const int last = libssh2_session_last_errno(m_session);
         if (last == LIBSSH2_ERROR_EAGAIN) {
             // The lock stays held while waiting: nobody else may use the
@@ -245,8 +247,15 @@ MivSshConnection::Handle MivSshConnection::openPath(const QByteArray& path)
 
 void MivSshConnection::closeHandle(const Handle& handle)
 {
-    if (!handle || !isLive(handle))
+    if (!handle)
         return;
+    {
+        plat::RecursiveMutexLock hold(m_lock);
+        // A handle of a broken session stays for the disconnect to close;
+        // one of an earlier session was closed with it.
+        if (!channelOf(handle.session) || !m_openHandles.remove(handle.raw))
+            return;
+    }
     repeatUntilNotBlocked([&] {
         // Checked again at each attempt: a disconnect in between freed it.
         return channelOf(handle.session) ? libssh2_sftp_close_handle(handle.raw) : 0;
