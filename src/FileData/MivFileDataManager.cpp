@@ -18,6 +18,7 @@
 #include "FileData/NetFileData/MivFtpsFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
+#include "FileData/NetFileData/MivSshFileData.h"
 #include "FileData/keychain/Keychain.h"
 #include "FileData/RootFileData/MivBonjourData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
@@ -110,7 +111,9 @@ const SchemeRow kSchemeTable[] = {
     {ksFtpRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivFtpFileData>(url, withRefresh);
      }},
-    {ksSshRemoteType, nullptr},
+    {ksSshRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
+         return MivUrlFileData::createWithURL<MivSshFileData>(url, withRefresh);
+     }},
     {ksHttpRemoteType, nullptr},
     {ksWDavServiceType, nullptr},
     {ksHttpsRemoteType, nullptr},

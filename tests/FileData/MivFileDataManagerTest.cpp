@@ -64,7 +64,7 @@ TEST_F(MivFileDataManagerTest, SchemeTable)
     }
     // Rows whose back-end is not built yet answer nothing rather than a
     // plain item that would pretend to be that server.
-    for (const char* text : {"smb://h/share", "afp://h/v", "ssh://h/x", "http://h/d", "https://h/d"}) {
+    for (const char* text : {"smb://h/share", "afp://h/v", "http://h/d", "https://h/d"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(MivFileDataManager::makeInstanceForURL(url(text), true), nullptr);
         EXPECT_EQ(MivFileDataManager::remoteFileDataForURL(url(text), true), nullptr);

@@ -679,7 +679,10 @@ void MivWinController::openSelectedInTargetPanel(bool left)
 
 MivWinController::SpaceInfo MivWinController::spaceInfoFor(const IMivVolumeInfo* volume)
 {
-    if (!volume)
+    // A volume whose sizes are unknown (-1: the server gave none) shows no
+    // figure rather than sizes of -1 bytes.
+    if (!volume || volume->fileSystemSize() < 0 || volume->fileSystemFreeSize() < 0
+        || volume->fileSystemAvailableSize() < 0)
         return {0.0, QStringLiteral("---")};
     const qint64 total = volume->fileSystemSize();
     const qint64 free = volume->fileSystemFreeSize();

@@ -32,8 +32,9 @@
 //   mivo-fsop connect URL [--ca-file FILE]
 //                             the password store and the service record
 //                             (KeychainCommands.h).
-//   mivo-fsop connect ssh://USER@HOST:PORT/ [--key FILE]
-//                             an SSH session (SshCommands.h).
+//   mivo-fsop connect|df|stat ssh://USER@HOST:PORT/PATH [--key FILE]
+//                             an SSH session, an SFTP volume's sizes, an
+//                             SFTP item (SshCommands.h).
 //   mivo-fsop rm|mkdir|touch URL, mv URL NAME, chmod MODE URL,
 //   mivo-fsop pids PATH, volume-type PATH
 //                             item commands on remote URLs and two
