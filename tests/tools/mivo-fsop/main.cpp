@@ -34,6 +34,8 @@
 //                             (KeychainCommands.h).
 //   mivo-fsop connect ssh://USER@HOST:PORT/ [--key FILE]
 //                             an SSH session (SshCommands.h).
+//   mivo-fsop ls|mkdir|touch|rm http(s)://URL [--ca-file FILE]
+//                             a WebDAV server (WebDavCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
@@ -42,6 +44,7 @@
 #include "FtpCommands.h"
 #include "KeychainCommands.h"
 #include "SshCommands.h"
+#include "WebDavCommands.h"
 
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
@@ -458,6 +461,8 @@ int main(int argc, char** argv)
         status = keychainStatus;
     else if (const int sshStatus = sshCommand(argc, argv); sshStatus >= 0)
         status = sshStatus;
+    else if (const int webDavStatus = webDavCommand(argc, argv); webDavStatus >= 0)
+        status = webDavStatus;
     else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
         status = ftpStatus;
     else if (argc >= 2 && qstrcmp(argv[1], "run") == 0)
