@@ -7,7 +7,7 @@ DavGetRequest::DavGetRequest(QString path, std::shared_ptr<DavSession> session,
 {
 }
 
-plat::HttpRequest DavGetRequest::makeRequest() const
+plat::HttpRequest DavGetRequest::makeRequest()
 {
     plat::HttpRequest request = DavRequest::makeRequest();
     request.setResponseSink(m_sink);

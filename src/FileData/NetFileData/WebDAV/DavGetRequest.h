@@ -11,7 +11,7 @@ public:
                   plat::HttpBodySink sink);
 
 protected:
-    plat::HttpRequest makeRequest() const override;
+    plat::HttpRequest makeRequest() override;
 
 private:
     const plat::HttpBodySink m_sink;

@@ -1,6 +1,6 @@
 #include "FileData/NetFileData/WebDAV/DavListingRequest.h"
 
-#include "FileData/NetFileData/WebDAV/DavMultistatus.h"
+#include "FileData/NetFileData/WebDAV/DavMultistatusReader.h"
 #include "platform/HttpErrors.h"
 #include "platform/Log.h"
 
@@ -32,10 +32,23 @@ QByteArray DavListingRequest::propfindBody()
 qint64 DavListingRequest::responseLimit() { return g_responseLimit.load(); }
 void DavListingRequest::setResponseLimit(qint64 limit) { g_responseLimit.store(limit); }
 
-plat::HttpRequest DavListingRequest::makeRequest() const
+plat::HttpRequest DavListingRequest::makeRequest()
 {
     plat::HttpRequest request = DavRequest::makeRequest();
-    request.setResponseLimit(g_responseLimit.load());
+    m_reader = std::make_shared<DavMultistatusReader>(url(), [](const QString& reason) {
+        MIV_LOG_WARN(QStringLiteral("WebDAV listing entry dropped: %1").arg(reason));
+    });
+    m_received = 0;
+    m_overLimit = false;
+    const qint64 limit = g_responseLimit.load();
+    request.setResponseSink([this, limit](const char* data, qint64 length) {
+        m_received += length;
+        if (m_received > limit) {
+            m_overLimit = true;
+            return false;
+        }
+        return m_reader->addData(QByteArrayView(data, length));
+    });
     request.setHeader("Depth", QByteArray::number(m_depth));
     request.setHeader("Content-Type", "application/xml; charset=\"utf-8\"");
     request.setBody(propfindBody());
@@ -53,11 +66,24 @@ bool DavListingRequest::handleResponse(const plat::HttpResponse& response, QList
                                                       .arg(response.status)));
         return false;
     }
-    const auto entries = DavMultistatus::parse(response.body, url(), error, [](const QString& reason) {
-        MIV_LOG_WARN(QStringLiteral("WebDAV listing entry dropped: %1").arg(reason));
-    });
+    const auto entries = m_reader ? m_reader->finish(error) : std::nullopt;
     if (!entries)
         return false;
-    *result = *entries;
+    *result = std::move(*entries);
     return true;
+}
+
+plat::Error DavListingRequest::transferFailed(const plat::Error& error)
+{
+    if (m_overLimit) {
+        const qint64 limit = g_responseLimit.load();
+        const QString size = limit >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(limit / (1024 * 1024))
+                                                  : QStringLiteral("%1 bytes").arg(limit);
+        return plat::urlError(
+            plat::UrlErrorCode::kDataLengthExceedsMaximum,
+            QCoreApplication::translate("DavListingRequest", "The server's listing is larger than %1.").arg(size));
+    }
+    if (m_reader && !m_reader->error().isNull())
+        return m_reader->error();
+    return error;
 }

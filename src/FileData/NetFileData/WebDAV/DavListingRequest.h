@@ -2,10 +2,13 @@
 
 #include "FileData/NetFileData/WebDAV/DavRequest.h"
 
+class DavMultistatusReader;
+
 // PROPFIND of a resource (depth 0) or of it and its members (depth 1), for
 // the four properties the items show: resourcetype, getcontentlength,
-// getlastmodified and creationdate. The result is the reply's entries in
-// the server's order; entries that cannot be used are left out and logged.
+// getlastmodified and creationdate. The reply is read as it arrives; the
+// result is its entries in the server's order; entries that cannot be used
+// are left out and logged.
 class DavListingRequest : public DavRequest
 {
 public:
@@ -21,10 +24,15 @@ public:
     static void setResponseLimit(qint64 limit);
 
 protected:
-    plat::HttpRequest makeRequest() const override;
+    plat::HttpRequest makeRequest() override;
     bool handleResponse(const plat::HttpResponse& response, QList<DavResponseItem>* result,
                         plat::Error* error) override;
+    plat::Error transferFailed(const plat::Error& error) override;
 
 private:
     const int m_depth;
+    // Made with the HTTP request; used on the thread that runs it.
+    std::shared_ptr<DavMultistatusReader> m_reader;
+    qint64 m_received = 0;
+    bool m_overLimit = false;
 };

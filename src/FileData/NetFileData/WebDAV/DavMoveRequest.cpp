@@ -9,7 +9,7 @@ DavMoveRequest::DavMoveRequest(QString path, QString destinationPath, std::share
 {
 }
 
-plat::HttpRequest DavMoveRequest::makeRequest() const
+plat::HttpRequest DavMoveRequest::makeRequest()
 {
     plat::HttpRequest request = DavRequest::makeRequest();
     // An absolute URI without user information.

@@ -13,7 +13,7 @@ public:
     const QString& destinationPath() const { return m_destinationPath; }
 
 protected:
-    plat::HttpRequest makeRequest() const override;
+    plat::HttpRequest makeRequest() override;
 
 private:
     const QString m_destinationPath;

@@ -1,5 +1,7 @@
 #include "FileData/NetFileData/WebDAV/DavMultistatus.h"
 
+#include "FileData/NetFileData/WebDAV/DavMultistatusReader.h"
+
 #include "platform/HttpErrors.h"
 #include "platform/Path.h"
 
@@ -78,14 +80,22 @@ struct PendingResponse
 };
 
 // "HTTP/1.1 200 OK" gives 200; anything else 0.
-int statusOf(const QString& text)
+int statusOf(QStringView text)
 {
-    const QStringList parts = text.simplified().split(QLatin1Char(' '));
-    if (parts.size() < 2 || !parts[0].startsWith(QLatin1String("HTTP/")))
+    text = text.trimmed();
+    if (!text.startsWith(QLatin1String("HTTP/")))
         return 0;
-    bool ok = false;
-    const int status = parts[1].toInt(&ok);
-    return ok ? status : 0;
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    if (blank < 0 || text.size() < blank + 4 || (text.size() > blank + 4 && text[blank + 4] != QLatin1Char(' ')))
+        return 0;
+    int status = 0;
+    for (qsizetype i = blank + 1; i < blank + 4; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        status = status * 10 + (c - u'0');
+    }
+    return status;
 }
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
@@ -126,25 +136,164 @@ int number(QStringView text, qsizetype at, qsizetype length)
     return value;
 }
 
+// The href against the request's URL. Servers send absolute paths: those
+// only replace the path (dot segments stay, and such members are dropped
+// as not one name below the folder); anything else is resolved in full.
+QUrl resolve(const QUrl& base, const QString& href)
+{
+    if (href.startsWith(QLatin1Char('/')) && !href.startsWith(QLatin1String("//")) && !href.contains(QLatin1Char('?'))
+        && !href.contains(QLatin1Char('#'))) {
+        QUrl url = base;
+        url.setPath(href, QUrl::TolerantMode);
+        return url.isValid() ? url : QUrl();
+    }
+    const QUrl reference(href);
+    return reference.isValid() ? base.resolved(reference) : QUrl();
+}
+
 } // namespace
 
 std::optional<QList<DavResponseItem>> parse(const QByteArray& document, const QUrl& requestURL, plat::Error* error,
                                             const DropCallback& dropped)
 {
-    const auto fail = [&](const QString& why) -> std::optional<QList<DavResponseItem>> {
-        plat::Error::assign(error, plat::urlError(plat::UrlErrorCode::kBadServerResponse,
-                                                  tr("The server's listing cannot be read: %1").arg(why)));
-        return std::nullopt;
-    };
+    DavMultistatusReader reader(requestURL, dropped);
+    reader.addData(document);
+    return reader.finish(error);
+}
+
+QList<QByteArray> pathSegments(const QUrl& url)
+{
+    QList<QByteArray> segments;
+    const QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
+    for (const QByteArray& segment : path.split('/')) {
+        if (!segment.isEmpty())
+            segments.append(QByteArray::fromPercentEncoding(segment));
+    }
+    return segments;
+}
+
+QList<DavMember> members(const QUrl& folderURL, const QList<DavResponseItem>& entries, const DropCallback& dropped)
+{
     const auto drop = [&dropped](const QString& reason) {
         if (dropped)
             dropped(reason);
     };
-    QUrl base = requestURL;
-    base.setUserInfo(QString());
+    const QList<QByteArray> folder = pathSegments(folderURL);
+    QList<DavMember> result;
+    QSet<QByteArray> seen;
+    for (const DavResponseItem& entry : entries) {
+        const QString shownHref = shown(entry.href.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded));
+        if (!sameServer(entry.href, folderURL)) {
+            drop(QStringLiteral("another server: %1").arg(shownHref));
+            continue;
+        }
+        const QList<QByteArray> segments = pathSegments(entry.href);
+        if (segments == folder)
+            continue;
+        if (segments.size() != folder.size() + 1 || segments.mid(0, folder.size()) != folder) {
+            drop(QStringLiteral("not in the folder: %1").arg(shownHref));
+            continue;
+        }
+        const QByteArray& name = segments.last();
+        if (!usableName(name)) {
+            drop(QStringLiteral("an unusable name: %1").arg(shownHref));
+            continue;
+        }
+        if (seen.contains(name)) {
+            drop(QStringLiteral("listed twice: %1").arg(shownHref));
+            continue;
+        }
+        seen.insert(name);
+        result.append(DavMember{name, plat::Path::fromNative(name), entry});
+    }
+    return result;
+}
 
-    QXmlStreamReader xml(document);
-    const QLatin1String dav("DAV:");
+std::optional<DavResponseItem> selfEntry(const QUrl& resourceURL, const QList<DavResponseItem>& entries)
+{
+    const QList<QByteArray> own = pathSegments(resourceURL);
+    for (const DavResponseItem& entry : entries) {
+        if (sameServer(entry.href, resourceURL) && pathSegments(entry.href) == own)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+QDateTime parseHttpDate(QStringView text)
+{
+    // "Sun, 06 Nov 1994 08:49:37 GMT": fixed positions.
+    static const std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (text.size() != 29 || text.mid(3, 2) != QLatin1String(", ") || text[7] != QLatin1Char(' ')
+        || text[11] != QLatin1Char(' ') || text[16] != QLatin1Char(' ') || text[19] != QLatin1Char(':')
+        || text[22] != QLatin1Char(':') || text.mid(25) != QLatin1String(" GMT"))
+        return QDateTime();
+    int month = 0;
+    for (size_t i = 0; i < months.size(); ++i) {
+        if (text.mid(8, 3) == QLatin1String(months[i]))
+            month = int(i) + 1;
+    }
+    const QDate date(number(text, 12, 4), month, number(text, 5, 2));
+    const QTime time(number(text, 17, 2), number(text, 20, 2), number(text, 23, 2));
+    if (month == 0 || !date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
+QDateTime parseRfc3339Date(QStringView text)
+{
+    // "2026-12-12T11:40:02Z", with fractions of a second and a zone offset
+    // as RFC 3339 allows; "t" and "z" in either case.
+    if (text.size() < 20 || text.size() > 40 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-')
+        || text[10].toUpper() != QLatin1Char('T') || text[13] != QLatin1Char(':') || text[16] != QLatin1Char(':'))
+        return QDateTime();
+    const QDate date(number(text, 0, 4), number(text, 5, 2), number(text, 8, 2));
+    const int hour = number(text, 11, 2);
+    const int minute = number(text, 14, 2);
+    const int second = number(text, 17, 2);
+    qsizetype at = 19;
+    int milliseconds = 0;
+    if (text[at] == QLatin1Char('.')) {
+        const qsizetype start = ++at;
+        while (at < text.size() && text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9'))
+            ++at;
+        if (at == start)
+            return QDateTime();
+        // Milliseconds from the first three digits, the rest dropped.
+        for (qsizetype i = start; i < start + 3; ++i)
+            milliseconds = milliseconds * 10 + (i < at ? text[i].unicode() - '0' : 0);
+    }
+    const QStringView zone = text.mid(at);
+    int offsetSeconds = 0;
+    if (zone.size() == 1 && zone[0].toUpper() == QLatin1Char('Z')) {
+        offsetSeconds = 0;
+    } else if (zone.size() == 6 && (zone[0] == QLatin1Char('+') || zone[0] == QLatin1Char('-'))
+               && zone[3] == QLatin1Char(':')) {
+        const int hours = number(zone, 1, 2);
+        const int minutes = number(zone, 4, 2);
+        if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59)
+            return QDateTime();
+        offsetSeconds = (hours * 60 + minutes) * 60 * (zone[0] == QLatin1Char('-') ? -1 : 1);
+    } else {
+        return QDateTime();
+    }
+    const QTime time(hour, minute, second, milliseconds);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, QTimeZone::utc()).addSecs(-offsetSeconds);
+}
+
+} // namespace DavMultistatus
+
+// --- The incremental reader ---
+
+using namespace DavMultistatus;
+
+struct DavMultistatusReader::State
+{
+    QUrl base;
+    DavMultistatus::DropCallback dropped;
+    QXmlStreamReader xml;
     std::vector<Kind> stack;
     QList<DavResponseItem> items;
     PendingResponse pending;
@@ -154,9 +303,82 @@ std::optional<QList<DavResponseItem>> parse(const QByteArray& document, const QU
     QString text;
     bool textTooLong = false;
     bool sawRoot = false;
+    bool ended = false;
+    plat::Error error;
 
-    while (!xml.atEnd()) {
+    void drop(const QString& reason) const
+    {
+        if (dropped)
+            dropped(reason);
+    }
+    bool fail(const QString& why)
+    {
+        error = plat::urlError(plat::UrlErrorCode::kBadServerResponse,
+                               tr("The server's listing cannot be read: %1").arg(why));
+        return false;
+    }
+    // Reads the tokens the data given so far completes; false once the
+    // document cannot be used.
+    bool readTokens();
+};
+
+DavMultistatusReader::DavMultistatusReader(const QUrl& requestURL, DavMultistatus::DropCallback dropped)
+    : d(std::make_unique<State>())
+{
+    d->base = requestURL;
+    d->base.setUserInfo(QString());
+    d->base.setQuery(QString());
+    d->base.setFragment(QString());
+    d->dropped = std::move(dropped);
+}
+
+DavMultistatusReader::~DavMultistatusReader() = default;
+
+bool DavMultistatusReader::addData(QByteArrayView data)
+{
+    // Fed in pieces, as the reader is meant to be: handed a large document
+    // whole, it moves its buffer again and again.
+    constexpr qsizetype kPiece = 64 * 1024;
+    for (qsizetype at = 0; at < data.size() && d->error.isNull() && !d->ended; at += kPiece) {
+        d->xml.addData(data.sliced(at, std::min(kPiece, data.size() - at)).toByteArray());
+        if (!d->readTokens())
+            return false;
+    }
+    return d->error.isNull();
+}
+
+plat::Error DavMultistatusReader::error() const { return d->error; }
+
+std::optional<QList<DavResponseItem>> DavMultistatusReader::finish(plat::Error* error)
+{
+    if (d->error.isNull() && !d->ended) {
+        if (!d->sawRoot)
+            d->fail(tr("it is empty"));
+        else
+            d->fail(QStringLiteral("%1 (line %2)").arg(d->xml.errorString()).arg(d->xml.lineNumber()));
+    }
+    if (!d->error.isNull()) {
+        plat::Error::assign(error, d->error);
+        return std::nullopt;
+    }
+    return std::move(d->items);
+}
+
+bool DavMultistatusReader::State::readTokens()
+{
+    const auto drop = [this](const QString& reason) { this->drop(reason); };
+    const QLatin1String dav("DAV:");
+    for (;;) {
         const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::Invalid) {
+            if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                return true;
+            return fail(QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber()));
+        }
+        if (token == QXmlStreamReader::EndDocument) {
+            ended = true;
+            return true;
+        }
         switch (token) {
         case QXmlStreamReader::DTD:
             return fail(tr("it declares a document type, which is not accepted"));
@@ -288,8 +510,7 @@ std::optional<QList<DavResponseItem>> parse(const QByteArray& document, const QU
                     drop(QStringLiteral("status %1: %2").arg(*pending.status).arg(shown(href)));
                     break;
                 }
-                const QUrl reference(href);
-                const QUrl resolved = reference.isValid() ? base.resolved(reference) : QUrl();
+                const QUrl resolved = resolve(base, href);
                 if (!resolved.isValid()) {
                     drop(QStringLiteral("an href that is no URL: %1").arg(shown(href)));
                     break;
@@ -324,109 +545,4 @@ std::optional<QList<DavResponseItem>> parse(const QByteArray& document, const QU
             break;
         }
     }
-    if (xml.hasError())
-        return fail(QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber()));
-    if (!sawRoot)
-        return fail(tr("it is empty"));
-    return items;
 }
-
-QList<QByteArray> pathSegments(const QUrl& url)
-{
-    QList<QByteArray> segments;
-    const QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
-    for (const QByteArray& segment : path.split('/')) {
-        if (!segment.isEmpty())
-            segments.append(QByteArray::fromPercentEncoding(segment));
-    }
-    return segments;
-}
-
-QList<DavMember> members(const QUrl& folderURL, const QList<DavResponseItem>& entries, const DropCallback& dropped)
-{
-    const auto drop = [&dropped](const QString& reason) {
-        if (dropped)
-            dropped(reason);
-    };
-    const QList<QByteArray> folder = pathSegments(folderURL);
-    QList<DavMember> result;
-    QSet<QByteArray> seen;
-    for (const DavResponseItem& entry : entries) {
-        const QString shownHref = shown(entry.href.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded));
-        if (!sameServer(entry.href, folderURL)) {
-            drop(QStringLiteral("another server: %1").arg(shownHref));
-            continue;
-        }
-        const QList<QByteArray> segments = pathSegments(entry.href);
-        if (segments == folder)
-            continue;
-        if (segments.size() != folder.size() + 1 || segments.mid(0, folder.size()) != folder) {
-            drop(QStringLiteral("not in the folder: %1").arg(shownHref));
-            continue;
-        }
-        const QByteArray& name = segments.last();
-        if (!usableName(name)) {
-            drop(QStringLiteral("an unusable name: %1").arg(shownHref));
-            continue;
-        }
-        if (seen.contains(name)) {
-            drop(QStringLiteral("listed twice: %1").arg(shownHref));
-            continue;
-        }
-        seen.insert(name);
-        result.append(DavMember{name, plat::Path::fromNative(name), entry});
-    }
-    return result;
-}
-
-std::optional<DavResponseItem> selfEntry(const QUrl& resourceURL, const QList<DavResponseItem>& entries)
-{
-    const QList<QByteArray> own = pathSegments(resourceURL);
-    for (const DavResponseItem& entry : entries) {
-        if (sameServer(entry.href, resourceURL) && pathSegments(entry.href) == own)
-            return entry;
-    }
-    return std::nullopt;
-}
-
-QDateTime parseHttpDate(QStringView text)
-{
-    // "Sun, 06 Nov 1994 08:49:37 GMT": fixed positions.
-    static const std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    if (text.size() != 29 || text.mid(3, 2) != QLatin1String(", ") || text[7] != QLatin1Char(' ')
-        || text[11] != QLatin1Char(' ') || text[16] != QLatin1Char(' ') || text[19] != QLatin1Char(':')
-        || text[22] != QLatin1Char(':') || text.mid(25) != QLatin1String(" GMT"))
-        return QDateTime();
-    int month = 0;
-    for (size_t i = 0; i < months.size(); ++i) {
-        if (text.mid(8, 3) == QLatin1String(months[i]))
-            month = int(i) + 1;
-    }
-    const QDate date(number(text, 12, 4), month, number(text, 5, 2));
-    const QTime time(number(text, 17, 2), number(text, 20, 2), number(text, 23, 2));
-    if (month == 0 || !date.isValid() || !time.isValid())
-        return QDateTime();
-    return QDateTime(date, time, QTimeZone::utc());
-}
-
-QDateTime parseRfc3339Date(QStringView text)
-{
-    // A date and a time with a zone; Qt's ISO reader accepts more forms,
-    // and takes a time without a zone as local.
-    if (text.size() < 20 || text.size() > 40 || text[10].toUpper() != QLatin1Char('T'))
-        return QDateTime();
-    const QChar last = text.back();
-    const bool zoned = last.toUpper() == QLatin1Char('Z') || text.right(6).startsWith(QLatin1Char('+'))
-                       || text.right(6).startsWith(QLatin1Char('-'));
-    if (!zoned)
-        return QDateTime();
-    QString normal = text.toString();
-    normal[10] = QLatin1Char('T');
-    if (normal.endsWith(QLatin1Char('z')))
-        normal.back() = QLatin1Char('Z');
-    const QDateTime date = QDateTime::fromString(normal, Qt::ISODateWithMs);
-    return date.isValid() ? date.toUTC() : QDateTime();
-}
-
-} // namespace DavMultistatus

@@ -14,7 +14,7 @@ DavPutRequest::DavPutRequest(QString path, std::shared_ptr<DavSession> session,
 {
 }
 
-plat::HttpRequest DavPutRequest::makeRequest() const
+plat::HttpRequest DavPutRequest::makeRequest()
 {
     plat::HttpRequest request = DavRequest::makeRequest();
     if (m_source && m_length != 0)

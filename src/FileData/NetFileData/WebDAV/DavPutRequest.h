@@ -15,7 +15,7 @@ public:
                   plat::HttpBodySource source, qint64 length);
 
 protected:
-    plat::HttpRequest makeRequest() const override;
+    plat::HttpRequest makeRequest() override;
 
 private:
     const plat::HttpBodySource m_source;

@@ -47,7 +47,7 @@ void DavRequest::cancel()
     plat::Operation::cancel();
 }
 
-plat::HttpRequest DavRequest::makeRequest() const
+plat::HttpRequest DavRequest::makeRequest()
 {
     plat::HttpRequest request(m_method, url());
     request.setCancellation(m_cancellation);
@@ -70,8 +70,10 @@ void DavRequest::main()
         plat::HttpResponse response;
         plat::Error error;
         QList<DavResponseItem> result;
-        const bool ok =
-            m_session->client().perform(makeRequest(), &response, &error) && handleResponse(response, &result, &error);
+        const bool performed = m_session->client().perform(makeRequest(), &response, &error);
+        if (!performed)
+            error = transferFailed(error);
+        const bool ok = performed && handleResponse(response, &result, &error);
         report(ok, result, error);
     } catch (const std::exception& exception) {
         MIV_LOG_ERROR(QStringLiteral("WebDAV request %1 failed: %2")

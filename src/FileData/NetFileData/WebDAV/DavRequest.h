@@ -44,10 +44,13 @@ public:
 
 protected:
     // The HTTP request to send; the base sets method and URL.
-    virtual plat::HttpRequest makeRequest() const;
+    virtual plat::HttpRequest makeRequest();
     // Reads a successful reply; false with the error for one that cannot be
     // used.
     virtual bool handleResponse(const plat::HttpResponse& response, QList<DavResponseItem>* result, plat::Error* error);
+    // The error to report for a transfer that failed (a kind that stopped
+    // it itself knows better why).
+    virtual plat::Error transferFailed(const plat::Error& error) { return error; }
     void main() override;
 
 private:
