@@ -88,6 +88,7 @@ public:
     QUrl childURL(const QByteArray& nameBytes) const;
 
     // --- Changes ---
+    using MivRemoteFileData::makeFolderWithName;
     MivFileDataPtr makeFolderWithName(const QString& name, plat::Error* error) override;
     MivFileDataPtr makeFileWithName(const QString& name, plat::Error* error) override;
     plat::Error remove() override;

@@ -214,6 +214,18 @@ TEST_P(MivWebDAVServerTest, ListsFoldersFilesAndHiddenNames)
         EXPECT_EQ(describe(list(sub)),
                   child->name() == QLatin1String("sub") ? QStringList{QStringLiteral("- inner.txt 1")} : QStringList());
     }
+    // URLs only: without files, the folders alone.
+    QStringList urls;
+    plat::Error error;
+    for (const QUrl& child : folder->listURLElements(false, false, &error))
+        urls << child.path();
+    urls.sort();
+    EXPECT_EQ(urls, (QStringList{webPath(QStringLiteral("empty")), webPath(QStringLiteral("sub"))}));
+    // The folder typed without its "/" (Apache redirects such a request).
+    const auto typed = connectedRoot(m_server->url(QStringLiteral("/dav/") + m_folder, QStringLiteral("tester"),
+                                                   QString::fromLatin1(kPassword)));
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(describe(list(typed)), plain);
     EXPECT_TRUE(shown().isEmpty());
 }
 
