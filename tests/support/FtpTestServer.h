@@ -3,6 +3,7 @@
 #include "platform/Process.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -33,6 +34,15 @@ public:
         bool endlessListing = false;
         // The first LIST fails as if the data connection broke.
         bool failFirstList = false;
+        // DELE and RMD of an entry of this name are refused (550).
+        QString refuseDelete;
+        // DELE of an entry of this name answers success and keeps the file.
+        QString fakeDelete;
+        // SRFT sets modification times (most servers, pyftpdlib among
+        // them, do not know the command).
+        bool acceptSrft = false;
+        // Seconds the server waits before it answers the password.
+        double loginDelaySeconds = 0;
     };
 
     // Null with the reason in *why when the server did not come up.
@@ -49,6 +59,9 @@ public:
     // The certificate authority of a TLS server; empty otherwise.
     QString caFile() const { return m_caFile; }
     QString logText() const;
+    // The commands the server received, in order, as its log shows them
+    // (the password masked). pyftpdlib and vsftpd alike.
+    QStringList commandLog() const;
     // scheme://user[:password]@127.0.0.1:port/path
     QUrl url(const QString& scheme, const QString& user, const QString& password, const QString& path = QStringLiteral("/")) const;
 

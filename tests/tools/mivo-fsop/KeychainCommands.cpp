@@ -101,3 +101,12 @@ int keychainCommand(int argc, char** argv)
         return service(urlArgument(argv[2]));
     return -1;
 }
+
+QUrl urlWithStoredPassword(const QUrl& url)
+{
+    if (!UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty() || url.userName().isEmpty())
+        return url;
+    const QString stored =
+        UrlParameters::passwordByReplacingPercentEscapes(Keychain::sharedKeychain()->URLWithPasswordForURL(url));
+    return stored.isEmpty() ? url : UrlParameters::URLByAddingPassword(url, stored);
+}
