@@ -72,7 +72,9 @@ bool MivWebDAVFileData::listElementsToArray(QList<MivFileDataPtr>& array, const 
 
 QUrl MivWebDAVFileData::childURL(const QByteArray& nameBytes) const
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: a name that ends inside a sequence is an error, not a
+    // sequence held back for bytes that never come.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(nameBytes);
     if (!decoder.hasError())
         return suburlForPath(text);
