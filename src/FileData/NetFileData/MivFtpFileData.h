@@ -44,7 +44,8 @@ public:
 
     // The file of certificate authorities that FTPS servers are checked
     // against instead of the system store (tests, mivo-fsop --ca-file).
-    // Empty: the system store.
+    // Empty: the system store. The same setting serves HTTPS
+    // (plat::CertificateAuthority).
     static void setCertificateAuthorityFile(const QString& path);
     static QString certificateAuthorityFile();
 

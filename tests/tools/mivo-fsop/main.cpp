@@ -35,6 +35,8 @@
 //   mivo-fsop connect|df|stat ssh://USER@HOST:PORT/PATH [--key FILE]
 //                             an SSH session, an SFTP volume's sizes, an
 //                             SFTP item (SshCommands.h).
+//   mivo-fsop ls|mkdir|touch|rm http(s)://URL [--ca-file FILE]
+//                             a WebDAV server (WebDavCommands.h).
 //   mivo-fsop rm|mkdir|touch URL, mv URL NAME, chmod MODE URL,
 //   mivo-fsop pids PATH, volume-type PATH
 //                             item commands on remote URLs and two
@@ -55,6 +57,7 @@
 #include "KeychainCommands.h"
 #include "PlacesCommands.h"
 #include "SshCommands.h"
+#include "WebDavCommands.h"
 
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
@@ -442,6 +445,7 @@ int usage()
                "       mivo-fsop run copy|move|trash|link SRC... [DEST] [--option N]\n"
                "       mivo-fsop keychain add|has URL | service URL\n"
                "       mivo-fsop connect URL [--ca-file FILE]\n"
+               "       mivo-fsop ls|mkdir|touch|rm http(s)://URL [--ca-file FILE]\n"
                "       mivo-fsop rm|mkdir|touch URL | mv URL NAME | chmod MODE URL | pids PATH | volume-type PATH\n"
                "       mivo-fsop places [add URL | remove URL]\n"
                "       mivo-fsop bonjour [--hidden]\n",
@@ -474,6 +478,8 @@ int main(int argc, char** argv)
         status = keychainStatus;
     else if (const int sshStatus = sshCommand(argc, argv); sshStatus >= 0)
         status = sshStatus;
+    else if (const int webDavStatus = webDavCommand(argc, argv); webDavStatus >= 0)
+        status = webDavStatus;
     else if (const int placesStatus = placesCommand(argc, argv); placesStatus >= 0)
         status = placesStatus;
     else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
