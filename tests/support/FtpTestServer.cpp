@@ -104,6 +104,14 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         arguments << QStringLiteral("--endless-listing");
     if (options.failFirstList)
         arguments << QStringLiteral("--fail-first-list");
+    if (options.throttleBytesPerSecond > 0)
+        arguments << QStringLiteral("--throttle") << QString::number(options.throttleBytesPerSecond);
+    if (options.refuseRenameTo)
+        arguments << QStringLiteral("--refuse-rnto");
+    if (options.stallRetrieve)
+        arguments << QStringLiteral("--stall-retr");
+    if (options.sizeOffset != 0)
+        arguments << QStringLiteral("--size-offset") << QString::number(options.sizeOffset);
     auto process = std::make_unique<plat::Process>(QStringLiteral("/usr/bin/python3"), arguments);
     // The credentials go through stdin, never the command line.
     process->setInputData((options.user + QLatin1Char('\n') + options.password + QLatin1Char('\n')).toUtf8());
@@ -195,6 +203,20 @@ FtpTestServer::~FtpTestServer()
             process->waitForExit();
         }
     }
+}
+
+void FtpTestServer::kill()
+{
+    plat::Process* process = m_process.get();
+    if (!process || !process->isRunning())
+        return;
+    ::kill(m_pid, SIGKILL);
+    process->waitForExit();
+}
+
+int FtpTestServer::countInLog(const QString& command) const
+{
+    return int(logText().count(QStringLiteral("<- ") + command + QLatin1Char(' ')));
 }
 
 QString FtpTestServer::logText() const

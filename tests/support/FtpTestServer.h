@@ -33,6 +33,14 @@ public:
         bool endlessListing = false;
         // The first LIST fails as if the data connection broke.
         bool failFirstList = false;
+        // Every data connection moves at most this many bytes a second (0: no limit).
+        int throttleBytesPerSecond = 0;
+        // Every RNTO is refused with 550.
+        bool refuseRenameTo = false;
+        // RETR answers 150 and then sends nothing.
+        bool stallRetrieve = false;
+        // Added to every SIZE answer.
+        int sizeOffset = 0;
     };
 
     // Null with the reason in *why when the server did not come up.
@@ -49,6 +57,10 @@ public:
     // The certificate authority of a TLS server; empty otherwise.
     QString caFile() const { return m_caFile; }
     QString logText() const;
+    // How often the log shows the command (pyftpdlib logs each as "<- COMMAND ...").
+    int countInLog(const QString& command) const;
+    // Ends the server at once (SIGKILL), as a crash or a cut cable would.
+    void kill();
     // scheme://user[:password]@127.0.0.1:port/path
     QUrl url(const QString& scheme, const QString& user, const QString& password, const QString& path = QStringLiteral("/")) const;
 

@@ -142,6 +142,18 @@ public:
     static long listingStallSeconds();
     static void setListingStallSeconds(long seconds);
 
+    // --- Transfers ---
+
+    // A loader that reads this file for the copy engine.
+    std::shared_ptr<IMivStreamHandlerDelegate> createDownloadDelegate() override;
+    // A loader that writes this file: under a hidden temporary name in its
+    // folder, renamed over this name once the whole source has passed.
+    std::shared_ptr<IMivStreamHandlerDelegate> createUploadDelegate() override;
+    // Closes the connection the operation's transfers shared (the context's
+    // "handle" entry) and removes the entry; on the GUI thread the close
+    // itself, which may wait for the server, runs on a worker.
+    void closeContext(const MivCopyContextPtr& context) override;
+
     // The host named in errors and transcript lines.
     QString host() const;
     // The password of the item's URL (unescaped), to keep it out of texts.

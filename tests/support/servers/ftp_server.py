@@ -10,6 +10,10 @@ they are, so a test can play a server with a crafted or hostile reply.
 file's bytes as they are, over the real data connection; --endless-listing
 sends the listing again and again without end. --fail-first-list answers
 the first LIST with 426, as a server whose data connection broke.
+--throttle N limits every data connection to N bytes a second both ways.
+--refuse-rnto answers every RNTO with 550. --stall-retr answers RETR with
+150 and then sends nothing. --size-offset N adds N to every SIZE answer, as
+a server that announces one size and sends another.
 """
 
 import argparse
@@ -21,7 +25,7 @@ import sys
 from pyftpdlib.handlers import asynchat
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -65,6 +69,10 @@ def main():
     parser.add_argument("--mlsd", default="")
     parser.add_argument("--endless-listing", action="store_true")
     parser.add_argument("--fail-first-list", action="store_true")
+    parser.add_argument("--throttle", type=int, default=0)
+    parser.add_argument("--refuse-rnto", action="store_true")
+    parser.add_argument("--stall-retr", action="store_true")
+    parser.add_argument("--size-offset", type=int, default=0)
     args = parser.parse_args()
 
     user = sys.stdin.readline().rstrip("\n")
@@ -104,6 +112,29 @@ def main():
                 return None
             return base.ftp_LIST(self, path)
         attributes["ftp_LIST"] = ftp_LIST
+    if args.throttle:
+        attributes["dtp_handler"] = type("ThrottledDTP", (ThrottledDTPHandler,),
+                                         {"read_limit": args.throttle, "write_limit": args.throttle})
+    if args.refuse_rnto:
+        def ftp_RNTO(self, path):
+            self.respond("550 Renaming refused.")
+        attributes["ftp_RNTO"] = ftp_RNTO
+    if args.stall_retr:
+        def ftp_RETR(self, file):
+            # The data connection stays open and silent.
+            self.respond("150 File status okay. About to open data connection.")
+        attributes["ftp_RETR"] = ftp_RETR
+    if args.size_offset:
+        offset = args.size_offset
+
+        def ftp_SIZE(self, path):
+            try:
+                size = self.run_as_current_user(self.fs.getsize, path)
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return
+            self.respond("213 %d" % max(0, size + offset))
+        attributes["ftp_SIZE"] = ftp_SIZE
     handler = type("TestHandler", (base,), attributes)
 
     server = FTPServer(("127.0.0.1", 0), handler)
