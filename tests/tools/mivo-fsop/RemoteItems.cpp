@@ -24,13 +24,22 @@ QUrl remoteURL(const char* argument)
     QUrl url(QString::fromUtf8(argument), QUrl::StrictMode);
     if (!url.isValid())
         return QUrl();
-    if (UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty() && !url.userName().isEmpty()) {
+    if (!UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty() || url.userName().isEmpty())
+        return url;
+    // The password stored for the URL, else for the nearest folder above it.
+    QUrl lookup(url);
+    for (;;) {
         const QString stored =
-            UrlParameters::passwordByReplacingPercentEscapes(Keychain::sharedKeychain()->URLWithPasswordForURL(url));
+            UrlParameters::passwordByReplacingPercentEscapes(Keychain::sharedKeychain()->URLWithPasswordForURL(lookup));
         if (!stored.isEmpty())
-            url = UrlParameters::URLByAddingPassword(url, stored);
+            return UrlParameters::URLByAddingPassword(url, stored);
+        QString path = lookup.path(QUrl::FullyEncoded);
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        if (path.isEmpty())
+            return url;
+        lookup.setPath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1), QUrl::TolerantMode);
     }
-    return url;
 }
 
 QString lastSegment(const QUrl& url)

@@ -14,7 +14,8 @@ namespace fsop {
 bool isRemoteArgument(const char* argument);
 
 // The remote URL of an argument: a password missing from it comes from the
-// keychain. Invalid when the argument is no URL.
+// keychain, stored for the URL or a folder above it. Invalid when the
+// argument is no URL.
 QUrl remoteURL(const char* argument);
 
 // The item a remote URL names: a URL ending in "/" names a folder, which is

@@ -5,8 +5,9 @@
 //                             DEST is the new file, or a folder to copy into.
 //                             Either side may be a URL of a remote item
 //                             (ftp://USER@HOST:PORT/path; a password missing
-//                             from it comes from the keychain): a URL ending
-//                             in "/" is a folder.
+//                             from it comes from the keychain, stored for it
+//                             or a folder above it): a URL ending in "/" is
+//                             a folder.
 //                             A folder SRC is copied whole by the local file
 //                             operation into the folder DEST; a symbolic link
 //                             SRC is copied as the operation step copies one.
