@@ -11,6 +11,12 @@
 // parser alone in MB/s, and for 100,000 entries the time and the peak memory
 // beyond the listing text (aim: at most 400 bytes an item).
 //
+// Deleting: ftp_bench delete [count] (default 1,000) deletes a folder of that
+// many files on pyftpdlib through the item's remove (the listing pass, then
+// one request with every DELE and the RMD) beside one `curl -s -I` sending
+// the same commands with -Q, in the same run. Best of three each. Aim: at
+// most 1.5 times curl.
+//
 // Transfers: ftp_bench transfer [MiB] (default 1024) copies a file of random
 // bytes through the stream copier: down from vsftpd beside `curl -s -o`, up
 // to pyftpdlib beside `curl -s -T`, in the same run, best of two each (curl's
@@ -31,6 +37,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <curl/curl.h>
 
@@ -354,6 +361,89 @@ int transferBench(const bench::ScratchFolder& scratch, qint64 size)
     return 0;
 }
 
+// --- Deleting a folder ---
+
+QUrl testerURL(const mivtest::FtpTestServer& server, const QString& path)
+{
+    return server.url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"), path);
+}
+
+double curlDelete(const mivtest::FtpTestServer& server, int count)
+{
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-I"),
+                          testerURL(server, QStringLiteral("/")).toString(QUrl::FullyEncoded)};
+    for (int i = 0; i < count; ++i)
+        arguments << QStringLiteral("-Q") << QStringLiteral("-DELE dir/entry-%1.dat").arg(i, 6, 10, QLatin1Char('0'));
+    arguments << QStringLiteral("-Q") << QStringLiteral("-RMD dir");
+    plat::Process curl(QStringLiteral("/usr/bin/curl"), arguments);
+    curl.setOutputMode(plat::Process::OutputMode::Discard);
+    QElapsedTimer timer;
+    timer.start();
+    if (!curl.start() || !curl.waitForExit() || curl.exitStatus() != 0) {
+        std::fprintf(stderr, "curl failed\n");
+        return -1;
+    }
+    return bench::seconds(timer);
+}
+
+double ourDelete(const mivtest::FtpTestServer& server)
+{
+    const auto root = connectedRoot(testerURL(server, QStringLiteral("/")));
+    if (!root)
+        return -1;
+    MivFileDataPtr dir;
+    for (const MivFileDataPtr& child : root->listElements(true, MivFileCallback(), nullptr)) {
+        if (child->name() == QLatin1String("dir"))
+            dir = child;
+    }
+    const auto removable = std::dynamic_pointer_cast<IMivRemovable>(dir);
+    if (!removable)
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    const plat::Error error = removable->remove();
+    const double took = bench::seconds(timer);
+    root->close();
+    if (!error.isNull()) {
+        std::fprintf(stderr, "remove failed: %s\n", error.description().toUtf8().constData());
+        return -1;
+    }
+    return took;
+}
+
+int deleteBench(const bench::ScratchFolder& scratch, int count)
+{
+    QString why;
+    const auto server = mivtest::FtpTestServer::startPyftpdlib(scratch.at(QStringLiteral("pyftpdlib")), {}, &why);
+    if (!server) {
+        std::fprintf(stderr, "pyftpdlib did not start: %s\n", why.toUtf8().constData());
+        return 1;
+    }
+    const QString dir = server->root() + QStringLiteral("/dir");
+    bench::printLoad("before");
+    double curl = -1;
+    double ours = -1;
+    for (int run = 0; run < 3; ++run) {
+        if (!makeFiles(dir, count))
+            return 1;
+        const double took = curlDelete(*server, count);
+        if (took < 0 || QFileInfo::exists(dir))
+            return 1;
+        curl = curl < 0 ? took : std::min(curl, took);
+        if (!makeFiles(dir, count))
+            return 1;
+        const double mine = ourDelete(*server);
+        if (mine < 0 || QFileInfo::exists(dir))
+            return 1;
+        ours = ours < 0 ? mine : std::min(ours, mine);
+    }
+    std::printf("%-50s %6d files %8.3f s\n", "curl -s -I with -Q DELE ... RMD (process included)", count, curl);
+    std::printf("%-50s %6d files %8.3f s\n", "FTP folder removed through the item (LIST first)", count, ours);
+    std::printf("ratio %.2f (aim: at most 1.50)\n", ours / curl);
+    bench::printLoad("after");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -361,9 +451,10 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     const bool list = argc >= 2 && std::strcmp(argv[1], "list") == 0;
+    const bool remove = argc >= 2 && std::strcmp(argv[1], "delete") == 0;
     const bool transfer = argc >= 2 && std::strcmp(argv[1], "transfer") == 0;
-    if (argc < 2 || (!list && !transfer && std::strcmp(argv[1], "connect") != 0)) {
-        std::fputs("usage: ftp_bench connect [count] | list [count] | transfer [MiB]\n", stderr);
+    if (argc < 2 || (!list && !remove && !transfer && std::strcmp(argv[1], "connect") != 0)) {
+        std::fputs("usage: ftp_bench connect [count] | list [count] | delete [count] | transfer [MiB]\n", stderr);
         return 2;
     }
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("ftp-bench"));
@@ -372,6 +463,11 @@ int main(int argc, char** argv)
     plat::setupLogging(logs);
     if (list) {
         const int status = listBench(scratch, argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000);
+        plat::shutdownLogging();
+        return status;
+    }
+    if (remove) {
+        const int status = deleteBench(scratch, argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000);
         plat::shutdownLogging();
         return status;
     }

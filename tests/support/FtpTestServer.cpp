@@ -112,6 +112,14 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         arguments << QStringLiteral("--stall-retr");
     if (options.sizeOffset != 0)
         arguments << QStringLiteral("--size-offset") << QString::number(options.sizeOffset);
+    if (!options.refuseDelete.isEmpty())
+        arguments << QStringLiteral("--refuse-delete") << options.refuseDelete;
+    if (!options.fakeDelete.isEmpty())
+        arguments << QStringLiteral("--fake-delete") << options.fakeDelete;
+    if (options.acceptSrft)
+        arguments << QStringLiteral("--srft");
+    if (options.loginDelaySeconds > 0)
+        arguments << QStringLiteral("--login-delay") << QString::number(options.loginDelaySeconds);
     auto process = std::make_unique<plat::Process>(QStringLiteral("/usr/bin/python3"), arguments);
     // The credentials go through stdin, never the command line.
     process->setInputData((options.user + QLatin1Char('\n') + options.password + QLatin1Char('\n')).toUtf8());
@@ -216,13 +224,39 @@ void FtpTestServer::kill()
 
 int FtpTestServer::countInLog(const QString& command) const
 {
-    return int(logText().count(QStringLiteral("<- ") + command + QLatin1Char(' ')));
+    int count = 0;
+    for (const QString& line : commandLog()) {
+        if (line == command || line.startsWith(command + QLatin1Char(' ')))
+            ++count;
+    }
+    return count;
 }
 
 QString FtpTestServer::logText() const
 {
     QFile file(m_logFile);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList FtpTestServer::commandLog() const
+{
+    // pyftpdlib: "<peer>-[user] <- COMMAND"; vsftpd: "FTP command: Client
+    // "<peer>", "COMMAND"".
+    QStringList commands;
+    for (const QString& line : logText().split(QLatin1Char('\n'))) {
+        const qsizetype arrow = line.indexOf(QLatin1String("] <- "));
+        if (arrow >= 0) {
+            commands << line.mid(arrow + 5);
+            continue;
+        }
+        const qsizetype marker = line.indexOf(QLatin1String("FTP command: Client "));
+        if (marker < 0)
+            continue;
+        const qsizetype open = line.indexOf(QLatin1String(", \""), marker);
+        if (open >= 0 && line.endsWith(QLatin1Char('"')))
+            commands << line.mid(open + 3, line.size() - open - 4);
+    }
+    return commands;
 }
 
 QUrl FtpTestServer::url(const QString& scheme, const QString& user, const QString& password, const QString& path) const

@@ -3,6 +3,7 @@
 #include "platform/Process.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -41,6 +42,15 @@ public:
         bool stallRetrieve = false;
         // Added to every SIZE answer.
         int sizeOffset = 0;
+        // DELE and RMD of an entry of this name are refused (550).
+        QString refuseDelete;
+        // DELE of an entry of this name answers success and keeps the file.
+        QString fakeDelete;
+        // SRFT sets modification times (most servers, pyftpdlib among
+        // them, do not know the command).
+        bool acceptSrft = false;
+        // Seconds the server waits before it answers the password.
+        double loginDelaySeconds = 0;
     };
 
     // Null with the reason in *why when the server did not come up.
@@ -57,10 +67,13 @@ public:
     // The certificate authority of a TLS server; empty otherwise.
     QString caFile() const { return m_caFile; }
     QString logText() const;
-    // How often the log shows the command (pyftpdlib logs each as "<- COMMAND ...").
+    // How often the command log holds the command word.
     int countInLog(const QString& command) const;
     // Ends the server at once (SIGKILL), as a crash or a cut cable would.
     void kill();
+    // The commands the server received, in order, as its log shows them
+    // (the password masked). pyftpdlib and vsftpd alike.
+    QStringList commandLog() const;
     // scheme://user[:password]@127.0.0.1:port/path
     QUrl url(const QString& scheme, const QString& user, const QString& password, const QString& path = QStringLiteral("/")) const;
 

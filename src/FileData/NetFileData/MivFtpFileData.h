@@ -154,6 +154,64 @@ public:
     // itself, which may wait for the server, runs on a worker.
     void closeContext(const MivCopyContextPtr& context) override;
 
+    // --- Item commands and capabilities (MivFtpFileData_Commands.cpp) ---
+    //
+    // Every change is one list of raw commands run after libcurl has logged
+    // in and changed to a folder (the quote request), except the empty file,
+    // which is an upload of no bytes. Each line goes through prepareCommand,
+    // so a name with CR, LF or NUL fails with kFtpTextCannotBeEncoded before
+    // anything is sent. A copy context's "handle" connection, when there is
+    // one, is used instead of the item's own.
+
+    using MivDefaultCopyFileData::copyAttributes;
+    using MivDefaultCopyFileData::makeFolderWithName;
+    using MivFileData::setPosix;
+    using MivRemoteFileData::rename;
+
+    // Deletes the item: a folder is emptied depth first (hidden entries too,
+    // links removed as links, never entered) by one request on its parent
+    // folder; the server's first refusal ends it there. A closed connection
+    // fails with -300 and sends nothing.
+    plat::Error remove() override;
+    // Appends the commands that delete the item under `path` (relative to
+    // the request's folder); lists folders to do so. Null with the error
+    // when a folder cannot be listed or a line cannot be sent; the list is
+    // freed then.
+    curl_slist* removePath(const QString& path, curl_slist* header, plat::Error* error);
+    // RNFR and RNTO in the parent folder, on a connection opened for the
+    // rename when it was closed (and closed again after). With refresh the
+    // item takes the new URL and name; a folder stays a folder.
+    bool rename(const QString& newName, bool withRefresh, plat::Error* error) override;
+    // An empty file by an upload of no bytes (an existing file of that name
+    // would be emptied: callers check the name first).
+    MivFileDataPtr makeFileWithName(const QString& name, plat::Error* error) override;
+    MivFileDataPtr makeFolderWithName(const QString& name, plat::Error* error) override;
+    MivFileDataPtr makeFolderWithName(const QString& name, const MivCopyContextPtr& context,
+                                      plat::Error* error) override;
+    // "SITE CHMOD" with the three octal digits of the mode. The item takes
+    // the mode whatever the server answered. Without an out-parameter a
+    // failure is shown. YES when the server took it.
+    bool setPosix(const std::optional<qint64>& mode, const MivCopyContextPtr& context, plat::Error* error);
+    // The permissions dialog's change: setPosix without a context (owner
+    // and group cannot be set over FTP).
+    bool updatePosix(const std::optional<qint64>& posix, const QString& userID, const QString& groupID,
+                     plat::Error* error) override;
+    // Only the permissions, and only when asked for: FTP sets no dates.
+    bool copyAttributes(const MivFileDataPtr& source, bool perms, const MivCopyContextPtr& context,
+                        plat::Error* error) override;
+    // "SRFT" with the date (local time, "yyyyMMddHHmmss"); failures are
+    // shown. The item takes the date either way. canSetModDate answers NO,
+    // so the user interface never offers it.
+    void updateModTime(const QDateTime& date, const MivCopyContextPtr& context);
+    // A parent made while going up is a folder named after its URL and
+    // shares this item's connection.
+    void updateParentData(const MivFileDataPtr& parent) override;
+    bool canSetPermissions() const override;
+    bool canSetModDate() const override;
+    bool shouldRename() const override;
+    bool renameOverwriteEnabled() const override;
+    bool writable() const override;
+
     // The host named in errors and transcript lines.
     QString host() const;
     // The password of the item's URL (unescaped), to keep it out of texts.
@@ -226,3 +284,6 @@ plat::Error makeFtpError(CURLcode code, const char* errorBuffer, const QString& 
 
 // The debug callback of a quote request with a collector.
 int QuoteDebugCallback(CURL* handle, curl_infotype type, char* data, size_t size, void* collector);
+
+// libcurl's read callback of the empty-file upload: supplies no data.
+size_t EmptyReadCallback(char* buffer, size_t size, size_t count, void* data);

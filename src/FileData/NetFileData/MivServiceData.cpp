@@ -4,6 +4,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/RootFileData/MivNetworkRootData.h"
 #include "FileData/keychain/Keychain.h"
 #include "FileData/keychain/KeychainFunctions.h"
 #include "platform/KeyedArchiver.h"
@@ -257,6 +258,17 @@ QString MivServiceData::description() const
 std::shared_ptr<MivNetworkFileData> MivServiceData::createNetworkFileData()
 {
     auto place = MivFileData::makeItem<MivNetworkFileData>(shared_from_this());
+    // A place for a saved place's server, or for a folder on it, shows the
+    // name the user gave the saved one.
+    const MivServiceDataPtr record = place->serviceData();
+    if (record && record->displayName().isEmpty()) {
+        const auto saved = MivNetworkRootData::sharedInstance()->dataForKey(place->pathKey());
+        const MivServiceDataPtr savedRecord = saved && saved != place ? saved->serviceData() : nullptr;
+        if (savedRecord && !savedRecord->displayName().isEmpty()) {
+            record->setDisplayName(savedRecord->displayName());
+            place->refresh();
+        }
+    }
     place->setInteractive(true);
     place->setRememberPassword(false);
     return place;

@@ -1,5 +1,16 @@
 #include "FileData/RootFileData/MivBonjourData.h"
+
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivImageUtils.h"
+#include "FileData/MivListFilesParams.h"
+#include "FileData/NetFileData/IMivBonjourServiceTable.h"
+#include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivServiceData.h"
 #include "platform/NoDestructor.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
 
 std::shared_ptr<MivBonjourData> MivBonjourData::sharedInstance()
 {
@@ -7,8 +18,45 @@ std::shared_ptr<MivBonjourData> MivBonjourData::sharedInstance()
     return *instance;
 }
 
-void MivBonjourData::didCreate()
+void MivBonjourData::refresh()
 {
-    updateName(QStringLiteral("BONJOUR"));
-    MivFileRootData::didCreate();
+    updateName(QCoreApplication::translate("MivBonjourData", ksMivBonjourDataName));
+    setIcon(MivImageUtils::sysIconNamed(QStringLiteral("GenericNetworkIcon")));
+    MivFileRootData::refresh();
+}
+
+QString MivBonjourData::pathKey() const { return QString::fromLatin1(ksMivBonjourDataName); }
+void MivBonjourData::close() {}
+void MivBonjourData::resolveExtension() {}
+
+bool MivBonjourData::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+                                         const MivFileCallback& callback, plat::Error*)
+{
+    struct Named
+    {
+        QString name;
+        MivServiceDataPtr record;
+    };
+    // The table hands out a snapshot taken under its own lock.
+    std::vector<Named> records;
+    for (const MivServiceDataPtr& record : IMivBonjourServiceTable::table()->services()) {
+        if (record)
+            records.push_back({record->name(), record});
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Named& a, const Named& b) { return a.name.compare(b.name) < 0; });
+    const MivFileDataPtr self = selfPtr();
+    for (const Named& entry : records) {
+        const auto place = entry.record->createNetworkFileData();
+        if (!place)
+            continue;
+        place->setInteractive(true);
+        place->setParent(self);
+        if (!params.hidden() && place->hidden())
+            continue;
+        array.append(place);
+        if (callback)
+            callback(place);
+    }
+    return true;
 }

@@ -2,7 +2,10 @@
 
 #include "FileData/MivFileRootData.h"
 
-// The one Bonjour root item ("BONJOUR"), made (and refreshed) on first use.
+// The one Bonjour root ("BONJOUR"): the services that browsing the local
+// network currently sees (IMivBonjourServiceTable), each listed as a new
+// network place. Places of services the program cannot open are hidden
+// items, listed only when hidden items are asked for. It keeps no state.
 class MivBonjourData : public MivFileRootData
 {
 public:
@@ -10,6 +13,14 @@ public:
 
     static std::shared_ptr<MivBonjourData> sharedInstance();
 
-protected:
-    void didCreate() override;
+    void refresh() override;
+    QString pathKey() const override;
+    void close() override;
+    void resolveExtension() override;
+
+    // The table's services sorted by their instance names, made anew at
+    // every listing (a place that matches a saved one takes over its display
+    // name); always YES.
+    bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+                             const MivFileCallback& callback, plat::Error* errorRes) override;
 };

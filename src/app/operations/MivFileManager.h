@@ -5,6 +5,7 @@
 #include "platform/Mutex.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,6 +21,7 @@ class Notifier;
 namespace plat {
 template <class T>
 class NoDestructor;
+struct MountEntry;
 }
 
 // The file-operation front end. This part holds the watch services the
@@ -172,6 +174,40 @@ public:
     // folder (or an entry reached through such a link) refuses the whole
     // archive before anything is written. Answers the top-level names.
     static std::optional<QStringList> unpackZip(const QString& zipPath, const QString& folder, plat::Error* error);
+
+    // --- Questions about the system (MivFileManager_System.cpp); any
+    // thread but the GUI thread for the ones that read /proc ---
+
+    // The program never runs with administrator rights of its own.
+    static bool isAdminMode() { return false; }
+    // The kind of file system that holds the path, by the names the program
+    // knows: "hfs", "nfs", "ufs", "msdos", "afpfs", "webdav", "cddafs",
+    // "smbfs", "cifs", "cd9660", "udf", "ncp". "" for any other kind, an
+    // empty path or a failed query.
+    static QString volumeType(const QString& path);
+    // The same answer for the mount that holds the path; a GVfs share is
+    // told by its folder's kind ("smb-share" -> "smbfs").
+    static QString volumeTypeForMount(const plat::MountEntry& mount, const QString& path);
+    // The processes that have the path open or as their working folder
+    // (compared by device and inode, so any name of the file counts).
+    // Processes that end or cannot be read meanwhile are left out. nullopt
+    // for an empty path, a path that cannot be stat'ed, or an unreadable
+    // /proc.
+    static std::optional<QSet<qint64>> pidsAccessingPath(const QString& path);
+    // The index of the first item whose path key is the path, ignoring case
+    // and diacritics; kNotFound when none is.
+    static constexpr qsizetype kNotFound = -1;
+    static qsizetype searchIndexForPath(const QString& path, const QList<MivFileDataPtr>& items);
+    static MivFileDataPtr searchForPath(const QString& path, const QList<MivFileDataPtr>& items);
+    // Paths are the program's file references here: passed through.
+    static QString prepareFilePath(const QString& path) { return path; }
+    // Alias files have no meaning on this system: answers false with an
+    // error (-34) that points to symbolic links, given to the error when
+    // one is given, else shown.
+    static bool makeAliasTo(const MivFileDataPtr& target, const MivFileDataPtr& folder, const QString& name,
+                            bool relative, plat::Error* error = nullptr);
+    // No script language runs here: always null.
+    static QString executeAppleScript(const QString& source);
 
 private:
     struct Watch;

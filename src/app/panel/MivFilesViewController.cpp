@@ -5,9 +5,12 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
+#include "FileData/MivFileDataManager.h"
 #include "FileData/MivMaxConcurrentTasksQueue.h"
 #include "FileData/MivUpFolderData.h"
 #include "FileData/Local/MivOsxFileData.h"
+#include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivBonjourNotifications.h"
 #include "app/operations/MivFileManager.h"
 #include "app/panel/IMivFilesTabContainer.h"
 #include "app/pathbar/MivPathBar.h"
@@ -151,6 +154,12 @@ void MivFilesViewController::init()
             if (auto panel = weak.lock())
                 panel->tableControlKeyPressed(notification.userInfo);
         });
+    m_bonjourToken =
+        plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(ksBonjourChangedNotification), nullptr,
+                                                          [weak = weak_from_this()](const plat::Notification&) {
+                                                              if (auto panel = weak.lock())
+                                                                  panel->bonjourDataChanged();
+                                                          });
 }
 
 MivFilesViewController::~MivFilesViewController()
@@ -615,8 +624,11 @@ void MivFilesViewController::setContext(const MivFileDataPtr& item)
 
 void MivFilesViewController::beforeChangeContextTo(const MivFileDataPtr&)
 {
-    if (const auto old = context())
+    if (const auto old = context()) {
         MivFileManager::sharedInstance().removeWatchedFileContext(old, m_watcher);
+        if (const auto place = std::dynamic_pointer_cast<MivNetworkFileData>(MivFileDataManager::rootData(old)))
+            place->removeDelegate(m_watcher);
+    }
 }
 
 void MivFilesViewController::afterChangeContext()
@@ -624,6 +636,9 @@ void MivFilesViewController::afterChangeContext()
     const auto shown = context();
     if (!shown)
         return;
+    // A panel below a network place is told when the place is removed.
+    if (const auto place = std::dynamic_pointer_cast<MivNetworkFileData>(MivFileDataManager::rootData(shown)))
+        place->addDelegate(m_watcher);
     updateHistory();
     MivExec::runAsyncOnMainThread([weak = weak_from_this(), shown] {
         if (auto panel = weak.lock())

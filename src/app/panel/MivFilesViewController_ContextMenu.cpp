@@ -14,6 +14,7 @@
 #include "app/plugins/MivSvnPlugin.h"
 #include "app/settings/MivContext.h"
 #include "app/thumbnails/MivImageBrowserView.h"
+#include "app/views/MivItemMenuEntries.h"
 #include "app/views/MivPasteboard.h"
 #include "app/window/IMivFileOperationContext.h"
 #include "app/window/MivActionStatusHolder.h"
@@ -211,8 +212,7 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
             plugin->installContextMenu(menu, this);
     }
 
-    // Cloud-storage items wait for the cloud manager; an item's own menu
-    // entries wait for the items that have some (cloud and network items).
+    // Cloud-storage items wait for the cloud manager.
 
     // Packing in this panel's folder: offered as the system describes it,
     // greyed until packing is built.
@@ -230,6 +230,8 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
     if (!item || !item->isLocalFile()) {
         if (selection.size() <= 1 && isParentRow(item))
             return menu;
+        // The item's own entries: a network place's connection commands.
+        MivItemMenuEntries::append(menu, item, this);
         if (win && !dynamic_cast<const MivNetworkRootData*>(ctx.get()) && win->checkRemove()) {
             addSeparatorIfNeeded(menu);
             command(tr("Delete Selected ..."), "deleteFiles:");

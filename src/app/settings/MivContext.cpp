@@ -1,6 +1,7 @@
 #include "app/settings/MivContext.h"
 
 #include "FileData/MivFileDataHelpers.h"
+#include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/settings/IMivPluginSource.h"
 #include "app/settings/MivContextCoder.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
@@ -555,6 +556,9 @@ void MivContext::initContextWithRegistration(const std::shared_ptr<MivContext>& 
     context->initContext();
     MivFileDataHelpers::registerFileDataPropertiesProvider(context);
     MivFileDataHelpers::registerFileDataGuiHandler(context);
+    // A saved network place must survive a crash: the Network root has the
+    // archive written after each change.
+    MivNetworkRootData::setSettingsWriter([] { return installedContext() && saveContext(); });
 }
 
 void MivContext::resetForTesting()
@@ -653,6 +657,9 @@ bool MivContext::saveContext()
     if (stopped())
         return false;
     const auto shared = context();
+    // A save queued by a worker may run after the settings were let go.
+    if (!shared)
+        return false;
     MIV_LOG_DEBUG(QStringLiteral("Writing context to '%1' %2").arg(path, QStringLiteral("MivContext")));
     plat::Error error;
     // Written whole beside the old file and renamed over it: a crash or a

@@ -21,6 +21,7 @@
 #include "app/search/MivSpotlightQueryResolver.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivUserPlaces.h"
+#include "app/views/MivItemMenuEntries.h"
 #include "app/views/MivPasteboard.h"
 #include "app/sidebar/MivSharedFileList.h"
 #include "app/sidebar/MivSidebarSourceList.h"
@@ -878,6 +879,9 @@ QMenu* MivSidebarDataSource::menuForItem(const SourceListItemPtr& item, QWidget*
             if (m_view)
                 m_view->editItem(item);
         });
+    } else if (!item->group && item->object) {
+        // A network place's own connection commands.
+        MivItemMenuEntries::append(menu, item->object, this);
     }
     if (menu->isEmpty()) {
         delete menu;

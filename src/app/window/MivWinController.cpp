@@ -442,8 +442,12 @@ void MivWinController::installNotificationHandlers()
                                                  panel->refreshPanel();
                                          })));
     m_observers.push_back(center.observe(QString::fromLatin1(ksRemoteFileRemovedNotification), nullptr,
-                                         onGui([](MivWinController& window, const plat::Notification& n) {
-                                             window.closeFilesTable(n.object);
+                                         onGui([item](MivWinController& window, const plat::Notification& n) {
+                                             // One notice per panel below the removed place, which
+                                             // comes along as "item": every tab below it goes.
+                                             const MivFileDataPtr place = item(n, "item");
+                                             window.closeFilesTable(place ? static_cast<const void*>(place.get())
+                                                                          : n.object);
                                          })));
     // A panel's loads: its busy state, after a delay.
     m_observers.push_back(center.observe(QString::fromLatin1(ksFilesTableStartOperationNotification), nullptr,

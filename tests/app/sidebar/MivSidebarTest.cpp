@@ -680,8 +680,7 @@ TEST_F(SidebarTest, NetworkPlacesFollowTheNetworkRoot)
     build();
     EXPECT_FALSE(group(MivSidebarDataSource::kFreeNetwork));
     const auto addPlace = [](const QString& address) {
-        auto service = std::make_shared<MivServiceData>();
-        service->setPath(address);
+        auto service = MivServiceData::serviceDataForURL(QUrl(address), QStringLiteral(""));
         auto place = service->createNetworkFileData();
         place->updateName(address.section(QLatin1Char('/'), -1));
         MivNetworkRootData::sharedInstance()->addNetworkFile(place);
@@ -702,9 +701,9 @@ TEST_F(SidebarTest, NetworkPlacesFollowTheNetworkRoot)
     // for a sibling whose key only starts the same.
     expandAll();
     EXPECT_EQ(m_source->matchForFolder(alpha), item);
-    const auto alphabet = std::make_shared<MivServiceData>();
-    alphabet->setPath(QStringLiteral("smb://host/Alphabet"));
-    const auto other = alphabet->createNetworkFileData();
+    const auto other =
+        MivServiceData::serviceDataForURL(QUrl(QStringLiteral("smb://host/Alphabet")), QStringLiteral(""))
+            ->createNetworkFileData();
     const auto match = m_source->matchForFolder(other);
     EXPECT_TRUE(!match || match != item);
 

@@ -613,7 +613,7 @@ TEST_F(SideTest, TabsBelowARemovedNetworkPlaceClose)
 }
 
 // A network place reached through a share the program mounted: its root is the mount.
-class MountedPlace : public MivNetworkFileData, public IMivRootFile
+class MountedPlace : public MivNetworkFileData
 {
 public:
     explicit MountedPlace(MivFileDataPtr mount) : m_mount(std::move(mount)) {}

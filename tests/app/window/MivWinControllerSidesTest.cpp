@@ -139,8 +139,7 @@ protected:
     }
     std::shared_ptr<MivNetworkFileData> addPlace(const QString& address)
     {
-        auto service = std::make_shared<MivServiceData>();
-        service->setPath(address);
+        auto service = MivServiceData::serviceDataForURL(QUrl(address), QStringLiteral(""));
         auto place = service->createNetworkFileData();
         place->updateName(address);
         MivNetworkRootData::sharedInstance()->addNetworkFile(place);
@@ -246,8 +245,9 @@ TEST_F(WindowWithSidesTest, AFolderToOpenGoesToTheActiveSide)
     EXPECT_TRUE(presented.empty());
 
     // A place that cannot be opened as a folder is refused and nothing changes.
-    auto place = addPlace(QStringLiteral("smb://server/hidden"));
-    place->setHidden(true);
+    const auto place = MivServiceData::serviceDataForURL(QUrl(QStringLiteral("nfs://server/hidden")), QStringLiteral(""))
+                           ->createNetworkFileData();
+    ASSERT_TRUE(place->hidden());
     post(ksFilesTableContextNeedChange, place);
     ASSERT_EQ(presented.size(), 1u);
     EXPECT_EQ(presented.front().code(), -12);

@@ -14,6 +14,14 @@ the first LIST with 426, as a server whose data connection broke.
 --refuse-rnto answers every RNTO with 550. --stall-retr answers RETR with
 150 and then sends nothing. --size-offset N adds N to every SIZE answer, as
 a server that announces one size and sends another.
+--refuse-delete NAME answers DELE and RMD of an entry named NAME with 550;
+--fake-delete NAME answers DELE of it with 250 and keeps the file, as a
+server that says yes and does nothing. --srft accepts "SRFT yyyyMMddHHmmss
+name" (local time) and sets the entry's modification time; without it SRFT
+is an unknown command, as on most servers. With --log every command is
+logged ("<- COMMAND"), which tests read as the server's command log.
+--login-delay SECONDS answers PASS that much later, without holding up the
+server's other connections (a slow log-in).
 """
 
 import argparse
@@ -21,6 +29,7 @@ import itertools
 import logging
 import os
 import sys
+import time
 
 from pyftpdlib.handlers import asynchat
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -73,6 +82,10 @@ def main():
     parser.add_argument("--refuse-rnto", action="store_true")
     parser.add_argument("--stall-retr", action="store_true")
     parser.add_argument("--size-offset", type=int, default=0)
+    parser.add_argument("--refuse-delete", default="")
+    parser.add_argument("--fake-delete", default="")
+    parser.add_argument("--srft", action="store_true")
+    parser.add_argument("--login-delay", type=float, default=0)
     args = parser.parse_args()
 
     user = sys.stdin.readline().rstrip("\n")
@@ -135,6 +148,52 @@ def main():
                 return
             self.respond("213 %d" % max(0, size + offset))
         attributes["ftp_SIZE"] = ftp_SIZE
+    if args.refuse_delete or args.fake_delete:
+        def named(path, name):
+            return name and os.path.basename(path.rstrip("/")) == name
+
+        def ftp_DELE(self, path):
+            if named(path, args.refuse_delete):
+                self.respond("550 Refused by the test server.")
+                return None
+            if named(path, args.fake_delete):
+                self.respond("250 File removed.")
+                return path
+            return base.ftp_DELE(self, path)
+
+        def ftp_RMD(self, path):
+            if named(path, args.refuse_delete):
+                self.respond("550 Refused by the test server.")
+                return None
+            return base.ftp_RMD(self, path)
+        attributes["ftp_DELE"] = ftp_DELE
+        attributes["ftp_RMD"] = ftp_RMD
+    if args.srft:
+        commands = dict(base.proto_cmds)
+        commands["SRFT"] = dict(perm=None, auth=True, arg=True,
+                                help="Syntax: SRFT <SP> YYYYMMDDHHMMSS <SP> path")
+
+        def ftp_SRFT(self, line):
+            stamp, _, name = line.partition(" ")
+            try:
+                when = time.mktime(time.strptime(stamp, "%Y%m%d%H%M%S"))
+                path = self.fs.ftp2fs(name)
+                if not self.fs.validpath(path):
+                    raise ValueError(name)
+                os.utime(path, (when, when))
+            except (ValueError, OSError) as err:
+                self.respond("550 %s." % err)
+                return None
+            self.respond("213 Modify=%s; %s" % (stamp, name))
+            return name
+        attributes["proto_cmds"] = commands
+        attributes["ftp_SRFT"] = ftp_SRFT
+    if args.login_delay > 0:
+        delay = args.login_delay
+
+        def ftp_PASS(self, line):
+            self.ioloop.call_later(delay, base.ftp_PASS, self, line)
+        attributes["ftp_PASS"] = ftp_PASS
     handler = type("TestHandler", (base,), attributes)
 
     server = FTPServer(("127.0.0.1", 0), handler)

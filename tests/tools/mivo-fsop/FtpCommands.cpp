@@ -1,11 +1,10 @@
 #include "FtpCommands.h"
+#include "KeychainCommands.h"
 
-#include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/keychain/Keychain.h"
 
 #include <QString>
 #include <QUrl>
@@ -38,11 +37,7 @@ std::shared_ptr<MivFtpFileData> connectedItem(QUrl url, const QString& caFile)
     }
     if (!caFile.isEmpty())
         MivFtpFileData::setCertificateAuthorityFile(caFile);
-    if (UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty() && !url.userName().isEmpty()) {
-        const QUrl stored = Keychain::sharedKeychain()->URLWithPasswordForURL(url);
-        if (!UrlParameters::passwordByReplacingPercentEscapes(stored).isEmpty())
-            url = UrlParameters::URLByAddingPassword(url, UrlParameters::passwordByReplacingPercentEscapes(stored));
-    }
+    url = urlWithStoredPassword(url);
     const auto item = std::dynamic_pointer_cast<MivFtpFileData>(MivFileDataManager::remoteFileDataForURL(url, false));
     if (!item) {
         fail(QStringLiteral("no FTP item for that URL"));

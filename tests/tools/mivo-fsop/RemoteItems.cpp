@@ -1,10 +1,10 @@
 #include "RemoteItems.h"
+#include "KeychainCommands.h"
 
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/keychain/Keychain.h"
 
 #include <cstring>
 
@@ -21,25 +21,8 @@ bool isRemoteArgument(const char* argument)
 
 QUrl remoteURL(const char* argument)
 {
-    QUrl url(QString::fromUtf8(argument), QUrl::StrictMode);
-    if (!url.isValid())
-        return QUrl();
-    if (!UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty() || url.userName().isEmpty())
-        return url;
-    // The password stored for the URL, else for the nearest folder above it.
-    QUrl lookup(url);
-    for (;;) {
-        const QString stored =
-            UrlParameters::passwordByReplacingPercentEscapes(Keychain::sharedKeychain()->URLWithPasswordForURL(lookup));
-        if (!stored.isEmpty())
-            return UrlParameters::URLByAddingPassword(url, stored);
-        QString path = lookup.path(QUrl::FullyEncoded);
-        while (path.endsWith(QLatin1Char('/')))
-            path.chop(1);
-        if (path.isEmpty())
-            return url;
-        lookup.setPath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1), QUrl::TolerantMode);
-    }
+    const QUrl url(QString::fromUtf8(argument), QUrl::StrictMode);
+    return url.isValid() ? urlWithStoredPassword(url) : QUrl();
 }
 
 QString lastSegment(const QUrl& url)

@@ -39,13 +39,25 @@
 //                             (KeychainCommands.h).
 //   mivo-fsop connect ssh://USER@HOST:PORT/ [--key FILE]
 //                             an SSH session (SshCommands.h).
+//   mivo-fsop rm|mkdir|touch URL, mv URL NAME, chmod MODE URL,
+//   mivo-fsop pids PATH, volume-type PATH
+//                             item commands on remote URLs and two
+//                             questions about local paths (ItemCommands.h).
+//   mivo-fsop places [add URL | remove URL], mivo-fsop ls PLACE-URL
+//                             saved network places (PlacesCommands.h).
+//   mivo-fsop bonjour [--hidden]
+//                             the services on the local network
+//                             (BonjourCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
 // failure prints "error: <description>" and "result: -1" and exits 1.
 // Usage errors exit 2.
+#include "BonjourCommands.h"
 #include "FtpCommands.h"
+#include "ItemCommands.h"
 #include "KeychainCommands.h"
+#include "PlacesCommands.h"
 #include "RemoteItems.h"
 #include "SshCommands.h"
 
@@ -498,7 +510,10 @@ int usage()
     std::fputs("usage: mivo-fsop copy SRC DEST | move SRC DEST | trash SRC | copy|move SRC DEST --option N [--merge]\n"
                "       mivo-fsop run copy|move|trash|link SRC... [DEST] [--option N]\n"
                "       mivo-fsop keychain add|has URL | service URL\n"
-               "       mivo-fsop connect URL [--ca-file FILE]\n",
+               "       mivo-fsop connect URL [--ca-file FILE]\n"
+               "       mivo-fsop rm|mkdir|touch URL | mv URL NAME | chmod MODE URL | pids PATH | volume-type PATH\n"
+               "       mivo-fsop places [add URL | remove URL]\n"
+               "       mivo-fsop bonjour [--hidden]\n",
                stderr);
     return 2;
 }
@@ -528,8 +543,14 @@ int main(int argc, char** argv)
         status = keychainStatus;
     else if (const int sshStatus = sshCommand(argc, argv); sshStatus >= 0)
         status = sshStatus;
+    else if (const int placesStatus = placesCommand(argc, argv); placesStatus >= 0)
+        status = placesStatus;
     else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
         status = ftpStatus;
+    else if (const int itemStatus = itemCommand(argc, argv); itemStatus >= 0)
+        status = itemStatus;
+    else if (const int bonjourStatus = bonjourCommand(argc, argv); bonjourStatus >= 0)
+        status = bonjourStatus;
     else if (argc >= 2 && qstrcmp(argv[1], "run") == 0)
         status = runCommand(argc, argv);
     else if ((argc == 6 || argc == 7) && qstrcmp(argv[4], "--option") == 0

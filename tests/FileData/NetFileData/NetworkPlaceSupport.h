@@ -1,0 +1,120 @@
+#pragma once
+
+#include "FileData/MivExec.h"
+#include "FileData/MivListFilesParams.h"
+#include "FileData/NetFileData/IMivBonjourServiceTable.h"
+#include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivServiceData.h"
+#include "FileData/RootFileData/MivNetworkRootData.h"
+#include "platform/Log.h"
+#include "platform/OperationQueue.h"
+#include "support/ScopedLogState.h"
+
+#include <QStringList>
+#include <QUrl>
+
+#include <mutex>
+
+namespace placetest {
+
+inline MivServiceDataPtr recordFor(const QString& url)
+{
+    return MivServiceData::serviceDataForURL(QUrl(url, QUrl::StrictMode), QStringLiteral(""));
+}
+
+// A service as browsing finds it: instance name, type with its trailing
+// dot, one IPv4 address.
+inline MivServiceDataPtr foundService(const QString& name, const QString& type, const QString& ip, int port)
+{
+    auto record = std::make_shared<MivServiceData>();
+    record->setName(name);
+    record->setType(type);
+    record->setService(MivNetService{QStringLiteral("local."), type, name, {}, {}});
+    record->setAddresses(
+        {QVariantMap{{QStringLiteral("ip"), ip}, {QStringLiteral("port"), port}, {QStringLiteral("type"), 2}}});
+    return record;
+}
+
+// The browser's table as a test fills it.
+class FakeBonjourTable : public IMivBonjourServiceTable
+{
+public:
+    QList<MivServiceDataPtr> services() const override
+    {
+        std::lock_guard lock(mutex);
+        return records;
+    }
+    void updateDescription(MivServiceData& record) const override
+    {
+        if (record.service().type.startsWith(QLatin1String("_smb._tcp")))
+            record.setTypeDescription(QStringLiteral("Windows file sharing"));
+    }
+
+    mutable std::mutex mutex;
+    QList<MivServiceDataPtr> records;
+};
+
+// Registers a table for the test and takes it away after.
+class ScopedBonjourTable
+{
+public:
+    ScopedBonjourTable() { IMivBonjourServiceTable::registerTable(table); }
+    ~ScopedBonjourTable() { IMivBonjourServiceTable::registerTable(nullptr); }
+    ScopedBonjourTable(const ScopedBonjourTable&) = delete;
+    ScopedBonjourTable& operator=(const ScopedBonjourTable&) = delete;
+
+    std::shared_ptr<FakeBonjourTable> table = std::make_shared<FakeBonjourTable>();
+};
+
+// Every log line written while it lives.
+class LogLines
+{
+public:
+    LogLines()
+    {
+        const plat::LogLineFormatter previous = plat::logLineFormatter();
+        plat::setLogLineFormatter([this, previous](const plat::LogMessage& message) {
+            {
+                std::lock_guard guard(m_mutex);
+                m_lines << message.text;
+            }
+            return previous ? previous(message) : message.text;
+        });
+    }
+    QStringList lines() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mivtest::ScopedLogState m_state;
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+// A root of the test's own (the shared one belongs to the whole binary),
+// with its saved list read.
+inline std::shared_ptr<MivNetworkRootData> loadedRoot()
+{
+    auto root = MivFileData::makeItem<MivNetworkRootData>();
+    MivExec::sharedOperationQueue()->waitUntilAllOperationsAreFinished();
+    return root;
+}
+
+inline QList<MivFileDataPtr> listing(MivFileData& folder, bool hidden = false)
+{
+    QList<MivFileDataPtr> children;
+    folder.listElementsToArray(children, MivListFilesParams(std::nullopt, hidden), {}, nullptr);
+    return children;
+}
+
+inline QStringList names(const QList<MivFileDataPtr>& items)
+{
+    QStringList result;
+    for (const auto& item : items)
+        result << item->name();
+    return result;
+}
+
+} // namespace placetest
