@@ -108,6 +108,8 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         arguments << QStringLiteral("--throttle") << QString::number(options.throttleBytesPerSecond);
     if (options.refuseRenameTo)
         arguments << QStringLiteral("--refuse-rnto");
+    if (options.refuseRenameOverFile)
+        arguments << QStringLiteral("--refuse-rnto-over");
     if (options.stallRetrieve)
         arguments << QStringLiteral("--stall-retr");
     if (options.sizeOffset != 0)

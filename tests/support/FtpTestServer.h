@@ -38,6 +38,8 @@ public:
         int throttleBytesPerSecond = 0;
         // Every RNTO is refused with 550.
         bool refuseRenameTo = false;
+        // An RNTO to a name that exists is refused with 550.
+        bool refuseRenameOverFile = false;
         // RETR answers 150 and then sends nothing.
         bool stallRetrieve = false;
         // Added to every SIZE answer.

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <future>
 #include <map>
 
@@ -244,6 +245,34 @@ TEST_F(MivFtpCopyTest, AnUploadThatDoesNotFinishLeavesTheOldFile)
             EXPECT_EQ(ftpitems::temporariesIn(site->root()), QStringList());
         }
     }
+}
+
+TEST_F(MivFtpCopyTest, AServerThatDoesNotRenameOverAFileStillTakesTheUpload)
+{
+    FtpTestServer::Options options;
+    options.refuseRenameOverFile = true;
+    FtpTestServer* site = server(QStringLiteral("no rename over"), options);
+    ASSERT_NE(site, nullptr);
+    write(site->root() + QStringLiteral("/target.bin"), QByteArrayLiteral("the user's file"));
+    const QByteArray data = mivtest::randomBytes(200000, 17);
+    write(path(QStringLiteral("new")), data);
+    const auto root = ftpitems::connectedRoot(*site);
+    ASSERT_NE(root, nullptr);
+    plat::Error error;
+    EXPECT_EQ(copy(item(path(QStringLiteral("new"))), ftpitems::entry(root, QStringLiteral("target.bin")), &error),
+              data.size())
+        << error.description().toStdString();
+    EXPECT_EQ(readFile(site->root() + QStringLiteral("/target.bin")), data);
+    // The old file stepped aside under a hidden name and went only once the
+    // new one had its place.
+    const QStringList commands = site->commandLog();
+    const auto aside = std::find_if(commands.begin(), commands.end(), [](const QString& command) {
+        return command.startsWith(QLatin1String("RNTO .mivo-tmp-"));
+    });
+    ASSERT_NE(aside, commands.end()) << commands.join(QLatin1Char('\n')).toStdString();
+    const QString asideName = aside->mid(5);
+    EXPECT_TRUE(commands.contains(QStringLiteral("DELE ") + asideName)) << commands.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ftpitems::temporariesIn(site->root()), QStringList());
 }
 
 TEST_F(MivFtpCopyTest, ADownloadThatFailsLeavesTheOldFile)

@@ -11,7 +11,8 @@ file's bytes as they are, over the real data connection; --endless-listing
 sends the listing again and again without end. --fail-first-list answers
 the first LIST with 426, as a server whose data connection broke.
 --throttle N limits every data connection to N bytes a second both ways.
---refuse-rnto answers every RNTO with 550. --stall-retr answers RETR with
+--refuse-rnto answers every RNTO with 550; --refuse-rnto-over only an RNTO
+to a name that exists, as a server that does not replace on rename. --stall-retr answers RETR with
 150 and then sends nothing. --size-offset N adds N to every SIZE answer, as
 a server that announces one size and sends another.
 --refuse-delete NAME answers DELE and RMD of an entry named NAME with 550;
@@ -80,6 +81,7 @@ def main():
     parser.add_argument("--fail-first-list", action="store_true")
     parser.add_argument("--throttle", type=int, default=0)
     parser.add_argument("--refuse-rnto", action="store_true")
+    parser.add_argument("--refuse-rnto-over", action="store_true")
     parser.add_argument("--stall-retr", action="store_true")
     parser.add_argument("--size-offset", type=int, default=0)
     parser.add_argument("--refuse-delete", default="")
@@ -128,9 +130,13 @@ def main():
     if args.throttle:
         attributes["dtp_handler"] = type("ThrottledDTP", (ThrottledDTPHandler,),
                                          {"read_limit": args.throttle, "write_limit": args.throttle})
-    if args.refuse_rnto:
+    if args.refuse_rnto or args.refuse_rnto_over:
         def ftp_RNTO(self, path):
-            self.respond("550 Renaming refused.")
+            if args.refuse_rnto or os.path.lexists(path):
+                self._rnfr = None
+                self.respond("550 Renaming refused.")
+                return None
+            return base.ftp_RNTO(self, path)
         attributes["ftp_RNTO"] = ftp_RNTO
     if args.stall_retr:
         def ftp_RETR(self, file):
