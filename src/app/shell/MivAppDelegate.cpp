@@ -8,6 +8,7 @@
 #include "FileData/MivTaskLaunchException.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
+#include "app/connection/MivConnectionWindowController.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/shell/MivFileManagerService.h"
 #include "app/shell/MivWindowIconProgress.h"
@@ -68,6 +69,7 @@ MivAppDelegate::~MivAppDelegate()
     MivContext::setBeforeSaveHook({});
     MivContext::setToolsChangedHook({});
     MivContext::setAuthenticateDialog({});
+    MivContext::setModifyServiceDataDialog({});
 }
 
 void MivAppDelegate::applicationWillFinishLaunching()
@@ -78,6 +80,7 @@ void MivAppDelegate::applicationWillFinishLaunching()
 
     loadContextData();
     MivContext::setAuthenticateDialog(&MivSvnAuthWindowController::authenticate);
+    MivContext::setModifyServiceDataDialog(&MivConnectionWindowController::modifyServiceData);
     auto context = MivContext::context();
     if (context && !context->addOpenedDocumentsToRecent())
         installDocumentController();
