@@ -3,6 +3,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
+#include "FileData/NetFileData/MivBonjourManager.h"
 #include "app/operations/MivAsyncProgressViewController.h"
 #include "app/operations/MivSettingsZip.h"
 #include "app/plugins/MivPluginSource.h"
@@ -131,6 +132,7 @@ int mivApplicationMain(int argc, char** argv)
         MivAppDelegate::launchApplication(program, arguments);
     };
     options.serveFileManager = true;
+    options.bonjourManager = MivBonjourManager::sharedInstance();
     MivAppDelegate delegate(std::move(options));
     delegate.applicationWillFinishLaunching();
 

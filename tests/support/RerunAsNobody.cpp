@@ -41,6 +41,11 @@ RerunResult rerunAlone(const QString& testName, const QStringList& environment)
     return rerun(testName, QStringList{QStringLiteral("MIVO_TEST_RERUN=1")} + environment, {});
 }
 
+RerunResult rerunWrapped(const QString& testName, const QStringList& environment, const QStringList& wrapper)
+{
+    return rerun(testName, QStringList{QStringLiteral("MIVO_TEST_RERUN=1")} + environment, wrapper);
+}
+
 bool isRerun()
 {
     return qEnvironmentVariableIsSet("MIVO_TEST_RERUN");

@@ -30,6 +30,9 @@ RerunResult rerunAsNobody(const QString& testName);
 // MIVO_TEST_RERUN=1 and the given NAME=VALUE settings, so it runs the same
 // whether the whole binary runs in one process or ctest starts it alone.
 RerunResult rerunAlone(const QString& testName, const QStringList& environment = {});
+// Reruns the test inside a wrapper command that runs its arguments (such
+// as "ip netns exec NAME"), with MIVO_TEST_RERUN=1 and the given settings.
+RerunResult rerunWrapped(const QString& testName, const QStringList& environment, const QStringList& wrapper);
 // YES in the rerun's process.
 bool isRerun();
 // "Suite.Test" of the running test.

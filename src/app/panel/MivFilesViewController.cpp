@@ -10,6 +10,7 @@
 #include "FileData/MivUpFolderData.h"
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivBonjourNotifications.h"
 #include "app/operations/MivFileManager.h"
 #include "app/panel/IMivFilesTabContainer.h"
 #include "app/pathbar/MivPathBar.h"
@@ -153,6 +154,12 @@ void MivFilesViewController::init()
             if (auto panel = weak.lock())
                 panel->tableControlKeyPressed(notification.userInfo);
         });
+    m_bonjourToken =
+        plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(ksBonjourChangedNotification), nullptr,
+                                                          [weak = weak_from_this()](const plat::Notification&) {
+                                                              if (auto panel = weak.lock())
+                                                                  panel->bonjourDataChanged();
+                                                          });
 }
 
 MivFilesViewController::~MivFilesViewController()

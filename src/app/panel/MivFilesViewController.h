@@ -337,6 +337,9 @@ public:
     // The folder knows which item to focus afterwards (a rename): re-lists
     // with it focused, or only marks the panel stale as above.
     void processRefreshWithSelection(const MivFileDataPtr& select);
+    // "BonjourChangedNotification": a panel showing the Bonjour root lists
+    // the services again, as a change notice does.
+    void bonjourDataChanged();
     bool staleContent() const { return m_staleContent.load(); }
     // Answers whether the panel was stale, and clears the mark.
     bool takeStaleContent() { return m_staleContent.exchange(false); }
@@ -720,6 +723,7 @@ private:
     std::optional<FilterFocus> m_filterFocus;
     std::atomic<bool> m_activePanel{true};
     plat::NotificationToken m_controlKeyToken;
+    plat::NotificationToken m_bonjourToken;
 
     // GUI thread: the row under the last context-menu click (-1: none).
     int m_clickedViewIndex = -1;

@@ -2,6 +2,7 @@
 
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
+#include "FileData/MivFileDataManager.h"
 #include "app/panel/IMivFilesTabContainer.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "platform/OperationQueue.h"
@@ -69,4 +70,11 @@ void MivFilesViewController::processRefreshWithSelection(const MivFileDataPtr& s
         else
             panel->refreshPanel();
     });
+}
+
+void MivFilesViewController::bonjourDataChanged()
+{
+    const MivFileDataPtr shown = context();
+    if (shown && shown->pathKey() == QLatin1String(ksMivBonjourDataName))
+        processRefreshWithSelection(nullptr);
 }

@@ -6,6 +6,7 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivLogSetup.h"
 #include "FileData/MivTaskLaunchException.h"
+#include "FileData/NetFileData/MivBonjourManager.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/connection/MivConnectionWindowController.h"
@@ -217,8 +218,8 @@ void MivAppDelegate::revealPaths(const QStringList& paths, bool asFolders)
 
 void MivAppDelegate::startNetworkServices()
 {
-    // Service browsing on the local network starts here once the network
-    // roots can browse; until then there is nothing to start.
+    if (m_options.bonjourManager)
+        m_options.bonjourManager->start();
 }
 
 void MivAppDelegate::installDocumentController()
@@ -421,6 +422,8 @@ void MivAppDelegate::applicationWillTerminate()
         m_mainWinController->shutdown();
     }
     saveContextData();
+    if (m_options.bonjourManager)
+        m_options.bonjourManager->stop(false);
     // The import replaces the archive just written; whatever its outcome,
     // the program comes back (with the old settings when it failed).
     if (MivContext::pendingSettingsImport()) {

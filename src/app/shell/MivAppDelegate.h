@@ -18,6 +18,7 @@ namespace plat {
 class SerialQueue;
 } // namespace plat
 
+class MivBonjourManager;
 class MivFilesTabViewController;
 class MivFileManagerService;
 class MivMainMenu;
@@ -50,6 +51,9 @@ public:
         // Serve the desktop's file manager service on the session bus when
         // its name is free (the program does; tests need not).
         bool serveFileManager = false;
+        // Browses the local network for services from start-up to quit;
+        // null browses nothing (the program gives its shared browser).
+        std::shared_ptr<MivBonjourManager> bonjourManager;
     };
 
     MivAppDelegate();

@@ -1,6 +1,8 @@
 #include "app/panel/PanelTestSupport.h"
 
 #include "FileData/IMivFileWatcherContextDelegate.h"
+#include "FileData/NetFileData/MivBonjourNotifications.h"
+#include "FileData/RootFileData/MivBonjourData.h"
 #include "app/panel/IMivFilesTabContainer.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/settings/IMivContextEntryController.h"
@@ -152,6 +154,31 @@ TEST_F(PanelChangeNotices, ARefreshWithASelectionFocusesThatItem)
     ASSERT_TRUE(QFile::rename(path(QStringLiteral("old.txt")), path(QStringLiteral("renamed.txt"))));
     m_panel->watcherDelegate()->refreshContextWithSelectionOf(item(path(QStringLiteral("renamed.txt"))));
     EXPECT_TRUE(waitUntil([&] { return focusedName() == QStringLiteral("renamed.txt"); })) << focusedName().toStdString();
+}
+
+using PanelBonjourNotice = PanelTest;
+
+TEST_F(PanelBonjourNotice, OnlyAPanelShowingTheBonjourRootListsAgainWhenTheServicesChange)
+{
+    const auto changed = [] {
+        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksBonjourChangedNotification));
+    };
+    ASSERT_TRUE(list(MivBonjourData::sharedInstance()));
+    const int listed = m_recorder->count(ksFilesTableRefresh);
+    changed();
+    EXPECT_TRUE(m_recorder->waitFor(ksFilesTableRefresh, listed + 1));
+    // The listing it started has ended once a request made meanwhile ran.
+    auto again = request(m_panel->context());
+    ASSERT_TRUE(finished(again));
+    flushMainThread();
+    ASSERT_TRUE(waitUntil([&] { return !m_panel->arrayController()->hasPendingArrangement(); }));
+
+    ASSERT_TRUE(list(item(m_dir.path())));
+    const int folder = m_recorder->count(ksFilesTableRefresh);
+    changed();
+    flushMainThread();
+    flushMainThread();
+    EXPECT_EQ(m_recorder->count(ksFilesTableRefresh), folder);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/NetFileData/MivBonjourManager.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
 #include "app/shell/MivLaunchArguments.h"
@@ -14,7 +15,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationToken.h"
 #include "platform/Log.h"
+#include "support/ManualTimerSource.h"
 #include "support/ScopedLogState.h"
+#include "support/ScriptedServiceDiscovery.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -96,6 +99,7 @@ protected:
         options.relaunch = [this](const QString& program, const QStringList& arguments) {
             relaunches << (QStringList{program} + arguments);
         };
+        options.bonjourManager = bonjour;
         m_delegate = std::make_unique<MivAppDelegate>(options);
         m_delegate->applicationWillFinishLaunching();
         m_delegate->applicationDidFinishLaunching();
@@ -120,6 +124,8 @@ protected:
     QStringList calls;
     // Each relaunch asked for: the program, then its arguments.
     QList<QStringList> relaunches;
+    // The service browser the program starts, none unless a test gives one.
+    std::shared_ptr<MivBonjourManager> bonjour;
     std::unique_ptr<MivAppDelegate> m_delegate;
 };
 
@@ -389,6 +395,26 @@ TEST_F(AppDelegate, QuittingSavesTheWindowAndWritesTheArchive)
               (QStringList{"ls -l", "make"}));
     EXPECT_FALSE(store.contains(QStringLiteral("command_line_field_history")));
     EXPECT_FALSE(MivContext::context()->isFullScreen());
+}
+
+TEST_F(AppDelegate, BrowsesTheNetworkFromStartUpUntilQuit)
+{
+    mivtest::ManualTimerSource timers;
+    const auto discovery = std::make_shared<mivtest::ScriptedServiceDiscovery>();
+    bonjour = MivBonjourManager::create(discovery, &timers);
+    launch();
+    EXPECT_TRUE(mivtest::waitUntil([&] {
+        bonjour->flush();
+        return !discovery->searches().isEmpty();
+    }));
+    EXPECT_EQ(discovery->searches(), QStringList{QString::fromLatin1(IMivServiceDiscovery::kServiceTypesQuery)});
+
+    const QString archive = MivContext::pathForContextDataFile();
+    QFile::remove(archive);
+    delegate().applicationWillTerminate();
+    bonjour->flush();
+    EXPECT_TRUE(discovery->searches().isEmpty());
+    EXPECT_TRUE(QFile::exists(archive));
 }
 
 TEST_F(AppDelegate, AppearanceChangesArePosted)

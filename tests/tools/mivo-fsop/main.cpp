@@ -40,11 +40,15 @@
 //                             questions about local paths (ItemCommands.h).
 //   mivo-fsop places [add URL | remove URL], mivo-fsop ls PLACE-URL
 //                             saved network places (PlacesCommands.h).
+//   mivo-fsop bonjour [--hidden]
+//                             the services on the local network
+//                             (BonjourCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
 // failure prints "error: <description>" and "result: -1" and exits 1.
 // Usage errors exit 2.
+#include "BonjourCommands.h"
 #include "FtpCommands.h"
 #include "ItemCommands.h"
 #include "KeychainCommands.h"
@@ -438,7 +442,8 @@ int usage()
                "       mivo-fsop keychain add|has URL | service URL\n"
                "       mivo-fsop connect URL [--ca-file FILE]\n"
                "       mivo-fsop rm|mkdir|touch URL | mv URL NAME | chmod MODE URL | pids PATH | volume-type PATH\n"
-               "       mivo-fsop places [add URL | remove URL]\n",
+               "       mivo-fsop places [add URL | remove URL]\n"
+               "       mivo-fsop bonjour [--hidden]\n",
                stderr);
     return 2;
 }
@@ -474,6 +479,8 @@ int main(int argc, char** argv)
         status = ftpStatus;
     else if (const int itemStatus = itemCommand(argc, argv); itemStatus >= 0)
         status = itemStatus;
+    else if (const int bonjourStatus = bonjourCommand(argc, argv); bonjourStatus >= 0)
+        status = bonjourStatus;
     else if (argc >= 2 && qstrcmp(argv[1], "run") == 0)
         status = runCommand(argc, argv);
     else if ((argc == 6 || argc == 7) && qstrcmp(argv[4], "--option") == 0
