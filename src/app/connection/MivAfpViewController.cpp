@@ -14,6 +14,8 @@ constexpr qint64 kDefaultPort = 548;
 MivAfpViewController::MivAfpViewController(QObject* parent)
     : MivConnectionViewController(kDefaultPort, parent)
 {
+    // The form exists from the start: its controls are read and set at once.
+    view();
 }
 
 QString MivAfpViewController::scheme() const
@@ -42,7 +44,6 @@ void MivAfpViewController::loadView(QWidget* view)
 
 void MivAfpViewController::loadState()
 {
-    view();
     logLoading(false, true);
     const QVariantMap saved = savedState();
     loadText(saved, "afp_host", fields().host);
@@ -55,7 +56,6 @@ void MivAfpViewController::loadState()
 
 void MivAfpViewController::saveState()
 {
-    view();
     save("afp_host", fields().host->text());
     save("afp_user", fields().user->text());
     save("afp_path", fields().path->text());

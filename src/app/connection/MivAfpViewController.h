@@ -6,7 +6,7 @@ class QLineEdit;
 
 // The "AFP" pane: scheme "afp", port 548 (no field: a saved value or the
 // edited place's port).
-class MivAfpViewController : public MivConnectionViewController
+class MivAfpViewController final : public MivConnectionViewController
 {
     Q_OBJECT
 

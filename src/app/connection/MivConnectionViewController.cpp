@@ -127,7 +127,6 @@ QUrl MivConnectionViewController::buildURL() const
 
 std::shared_ptr<MivServiceData> MivConnectionViewController::serviceData()
 {
-    view();
     const QUrl url = buildURL();
     MivServiceDataPtr record = url.isEmpty() ? nullptr : MivServiceData::serviceDataForURL(url, domain());
     if (!record) {
@@ -146,7 +145,6 @@ std::shared_ptr<MivServiceData> MivConnectionViewController::serviceData()
 
 void MivConnectionViewController::setData(const std::shared_ptr<MivServiceData>& service)
 {
-    view();
     m_data = service;
     const QString empty = QStringLiteral("");
     for (QLineEdit* field : {m_fields.host, m_fields.user, m_fields.password, m_fields.path}) {

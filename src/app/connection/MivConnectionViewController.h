@@ -36,7 +36,7 @@ public:
     // bits. A definition that gives no usable URL is told to the user with
     // "Incorrect connection definition data." and answers null.
     std::shared_ptr<MivServiceData> serviceData() override;
-    // Built on first use.
+    // Built on first use; each pane builds it as it is made.
     QWidget* view() override;
 
     // The record being edited; null for a new connection.

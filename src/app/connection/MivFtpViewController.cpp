@@ -30,6 +30,8 @@ quint64 encodingOf(const QVariant& value)
 MivFtpViewController::MivFtpViewController(QObject* parent)
     : MivConnectionViewController(kDefaultPort, parent)
 {
+    // The form exists from the start: its controls are read and set at once.
+    view();
 }
 
 MivFtpViewController::~MivFtpViewController() = default;
@@ -126,7 +128,6 @@ void MivFtpViewController::fillDescriptor(MivServiceData& record) const
 
 void MivFtpViewController::loadState()
 {
-    view();
     logLoading(false);
     const QVariantMap saved = savedState();
     loadText(saved, "ftp_host", fields().host);
@@ -147,7 +148,6 @@ void MivFtpViewController::loadState()
 
 void MivFtpViewController::saveState()
 {
-    view();
     save("ftp_host", fields().host->text());
     save("ftp_port", portValue());
     save("ftp_log_info", m_logInfo2Transcript->isChecked() ? 1 : 0);

@@ -19,7 +19,7 @@ struct Notification;
 // port 21. The FTP item reads its transfer mode, the server's text encoding
 // and whether to log the conversation from the record's options ("mode",
 // "encoding", "log_info"). The only pane that trims the path it is given.
-class MivFtpViewController : public MivConnectionViewController
+class MivFtpViewController final : public MivConnectionViewController
 {
     Q_OBJECT
 

@@ -15,6 +15,8 @@ constexpr qint64 kDefaultPort = 445;
 MivSambaViewController::MivSambaViewController(QObject* parent)
     : MivConnectionViewController(kDefaultPort, parent)
 {
+    // The form exists from the start: its controls are read and set at once.
+    view();
 }
 
 QString MivSambaViewController::scheme() const
@@ -51,7 +53,6 @@ void MivSambaViewController::loadView(QWidget* view)
 
 void MivSambaViewController::loadState()
 {
-    view();
     logLoading(false);
     const QVariantMap saved = savedState();
     loadText(saved, "smb_host", fields().host);
@@ -65,7 +66,6 @@ void MivSambaViewController::loadState()
 
 void MivSambaViewController::saveState()
 {
-    view();
     save("smb_host", fields().host->text());
     save("smb_user", fields().user->text());
     save("smb_path", fields().path->text());

@@ -7,7 +7,7 @@ class QLineEdit;
 // The "Samba" pane: scheme "smb", port 445 (no field: a saved value or the
 // edited place's port), and the domain or workgroup, which goes into the
 // record's net service.
-class MivSambaViewController : public MivConnectionViewController
+class MivSambaViewController final : public MivConnectionViewController
 {
     Q_OBJECT
 

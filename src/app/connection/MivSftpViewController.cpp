@@ -86,6 +86,8 @@ MivSftpViewController::KeyFileChooser MivSftpViewController::setKeyFileChooser(K
 MivSftpViewController::MivSftpViewController(QObject* parent)
     : MivConnectionViewController(kDefaultPort, parent)
 {
+    // The form exists from the start: its controls are read and set at once.
+    view();
 }
 
 QString MivSftpViewController::scheme() const
@@ -161,7 +163,6 @@ void MivSftpViewController::fillDescriptor(MivServiceData& record) const
 
 void MivSftpViewController::loadState()
 {
-    view();
     logLoading(false);
     const QVariantMap saved = savedState();
     loadText(saved, "sftp_host", fields().host);
@@ -182,7 +183,6 @@ void MivSftpViewController::loadState()
 
 void MivSftpViewController::saveState()
 {
-    view();
     save("sftp_host", fields().host->text());
     save("sftp_port", portValue());
     save("sftp_user", fields().user->text());

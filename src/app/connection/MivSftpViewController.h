@@ -13,7 +13,7 @@ class QSpinBox;
 // The "SFTP/SSH" pane: scheme "ssh", port 22, a private key file and a
 // connection time-out in seconds, which the SSH session reads from the
 // record's options ("keys_path" always, "timeout" when above 0).
-class MivSftpViewController : public MivConnectionViewController
+class MivSftpViewController final : public MivConnectionViewController
 {
     Q_OBJECT
 

@@ -17,6 +17,8 @@ constexpr qint64 kDefaultPort = 80;
 MivWebDAVViewController::MivWebDAVViewController(QObject* parent)
     : MivConnectionViewController(kDefaultPort, parent)
 {
+    // The form exists from the start: its controls are read and set at once.
+    view();
 }
 
 QString MivWebDAVViewController::scheme() const
@@ -51,7 +53,6 @@ void MivWebDAVViewController::loadView(QWidget* view)
 
 void MivWebDAVViewController::loadState()
 {
-    view();
     logLoading(false);
     const QVariantMap saved = savedState();
     loadText(saved, "wdav_host", fields().host);
@@ -66,7 +67,6 @@ void MivWebDAVViewController::loadState()
 
 void MivWebDAVViewController::saveState()
 {
-    view();
     save("wdav_host", fields().host->text());
     save("wdav_port", portValue());
     save("wdav_user", fields().user->text());

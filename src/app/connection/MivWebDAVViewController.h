@@ -8,7 +8,7 @@ class QSpinBox;
 
 // The "WebDAV" pane: scheme "https" with the secure box on, else "http";
 // port 80 (switching the box leaves the port as it is).
-class MivWebDAVViewController : public MivConnectionViewController
+class MivWebDAVViewController final : public MivConnectionViewController
 {
     Q_OBJECT
 

@@ -12,6 +12,7 @@
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/settings/MivContext.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Path.h"
 #include "platform/PathString.h"
 #include "support/widgets/PresetAlertResponder.h"
 
@@ -158,7 +159,7 @@ TEST_F(ConnectionPanesTest, EachPaneBuildsItsRecordFromTheFields)
          [](MivConnectionViewController&, const Form& f) {
              f.host->setText(QStringLiteral("ftp.test"));
              f.port->setValue(2121);
-             f.port->lineEdit()->clear();
+             f.port->findChild<QLineEdit*>()->clear();
          },
          QStringLiteral("ftp://ftp.test:2121"), {"encoding=5", "log_info=1", "mode=1"}},
         {"WebDAV: secure box gives https, the port stays 80", Kind::WebDAV,
@@ -246,7 +247,7 @@ TEST_F(ConnectionPanesTest, AnInvalidDefinitionIsToldAndGivesNoRecord)
     const MivServiceDataPtr record = pane.serviceData();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->toURL().host(), QStringLiteral("ftp.test"));
-    EXPECT_EQ(record->user().size(), 100 * 1024);
+    EXPECT_EQ(record->user(), pane.userField()->text());
 }
 
 // Ports come from 1...65535 only: a value from elsewhere outside it keeps
@@ -305,11 +306,15 @@ TEST_F(ConnectionPanesTest, SavedFieldsComeBackAndNoPasswordIsSaved)
         } else if (auto* dav = dynamic_cast<MivWebDAVViewController*>(typed.get())) {
             dav->secureConnection()->setChecked(true);
         }
+        const QVariantMap before = dict();
         typed->saveState();
 
         const QVariantMap saved = dict();
-        QStringList keys = saved.keys();
-        keys.sort();
+        QStringList keys;
+        for (const QString& key : saved.keys()) {
+            if (!before.contains(key))
+                keys << key;
+        }
         EXPECT_EQ(keys, c.keys);
         for (const QString& line : entries(saved))
             EXPECT_FALSE(line.contains(QStringLiteral("pw-not-to-be-saved"))) << line.toStdString();

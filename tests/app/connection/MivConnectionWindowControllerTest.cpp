@@ -2,6 +2,7 @@
 
 #include "FileData/MivConnectionDescriptor.h"
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/IMivContextMenuProvider.h"
 #include "FileData/MivFileDataTypes.h"
@@ -27,12 +28,14 @@
 #include <QEvent>
 #include <QFile>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -208,18 +211,19 @@ TEST_F(ConnectionDialogTest, EditingShowsOnlyThePlacesTab)
 // with the saved values.
 TEST_F(ConnectionDialogTest, TheSheetSavesOnCancelAndTheNextOneReloads)
 {
-    mivtest::PresetAlertResponder alerts;
     Dialog& sheet = showSheet();
+    // Only the questions the sheet asks: the sheets themselves need no answer.
+    auto alerts = std::make_optional<mivtest::PresetAlertResponder>();
     selectTab(sheet, QStringLiteral("FTP/FTPS"));
     MivFtpViewController* pane = ftpPane(sheet);
     pane->hostField()->setText(QStringLiteral("bad host"));
     pane->userField()->setText(QStringLiteral("me"));
     pane->passwordField()->setText(QStringLiteral("typed-Secret"));
     sheet.rememberPasswordButton()->setChecked(true);
-    alerts.pressButton(0);
+    alerts->pressButton(0);
     sheet.connectButton()->click();
-    ASSERT_EQ(alerts.seen().size(), 1u);
-    EXPECT_TRUE(alerts.seen().front().texts.contains(QStringLiteral("Incorrect connection definition data.")));
+    ASSERT_EQ(alerts->seen().size(), 1u);
+    EXPECT_TRUE(alerts->seen().front().texts.contains(QStringLiteral("Incorrect connection definition data.")));
     EXPECT_FALSE(sheet.connecting());
     EXPECT_TRUE(sheetShown());
 
@@ -235,6 +239,7 @@ TEST_F(ConnectionDialogTest, TheSheetSavesOnCancelAndTheNextOneReloads)
     for (const QString& line : connectiontest::entries(saved))
         EXPECT_FALSE(line.contains(QStringLiteral("typed-Secret"))) << line.toStdString();
 
+    alerts.reset();
     Dialog& again = showSheet();
     EXPECT_EQ(ftpPane(again)->hostField()->text(), QStringLiteral("ftp.test"));
     EXPECT_EQ(ftpPane(again)->userField()->text(), QStringLiteral("me"));
@@ -356,6 +361,9 @@ TEST_F(ConnectionDialogTest, AWorkerWaitsForTheEditDialog)
 TEST_F(ConnectionDialogTest, ThePlaceChangesWhenTheEditDialogEnds)
 {
     MivContext::setModifyServiceDataDialog(&Dialog::modifyServiceData);
+    // The settings answer the file layer's questions, as at launch.
+    MivFileDataHelpers::registerFileDataGuiHandler(MivContext::context());
+    const auto unregister = qScopeGuard([] { MivFileDataHelpers::registerFileDataGuiHandler(nullptr); });
     const auto root = MivNetworkRootData::sharedInstance();
     auto place = MivServiceData::serviceDataForURL(QUrl(QStringLiteral("ftp://me@before.test/pub")), QStringLiteral(""))
                      ->createNetworkFileData();
@@ -365,9 +373,9 @@ TEST_F(ConnectionDialogTest, ThePlaceChangesWhenTheEditDialogEnds)
         MivMenuEntries menu;
         place->contextMenu(menu);
         menu.at(1).action(); // "Modify Connection ..."
-        QWidget* window = Dialog::modalWindow();
-        EXPECT_NE(window, nullptr);
-        return window;
+        // The command returns with the editor shown, not ended.
+        EXPECT_TRUE(mivtest::waitUntil([] { return Dialog::modalWindow() != nullptr; }));
+        return Dialog::modalWindow();
     };
     QWidget* window = openEditor();
     ASSERT_NE(window, nullptr);
