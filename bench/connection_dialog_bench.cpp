@@ -167,7 +167,8 @@ int main(int argc, char** argv)
     {
         auto sheet = ftpSheet(&owner, silent.port(), QStringLiteral("tester"), QStringLiteral("/"));
         bool answered = false;
-        QObject::connect(sheet.get(), &MivConnectionWindowController::connectAnswered, [&answered] { answered = true; });
+        QObject::connect(sheet.get(), &MivConnectionWindowController::connectAnswered,
+                         [&answered] { answered = true; });
         QElapsedTimer clock;
         clock.start();
         gap.restart();
@@ -192,8 +193,8 @@ int main(int argc, char** argv)
     }
     if (!makeFiles(vsftpd->root() + QStringLiteral("/dir"), count))
         return 1;
-    const double curl =
-        curlListing(vsftpd->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/dir/")));
+    const double curl = curlListing(
+        vsftpd->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/dir/")));
     double ours = -1;
     for (int run = 0; run < 3; ++run) {
         announced.reset();

@@ -144,10 +144,7 @@ MivErrorPresenter::ThreadGate::ThreadGate(std::function<bool()> shows)
     t_gate = this;
 }
 
-MivErrorPresenter::ThreadGate::~ThreadGate()
-{
-    t_gate = m_outer;
-}
+MivErrorPresenter::ThreadGate::~ThreadGate() { t_gate = m_outer; }
 
 bool MivErrorPresenter::gatePasses(const plat::Error& error)
 {

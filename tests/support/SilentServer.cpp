@@ -24,10 +24,7 @@ SilentServer::SilentServer()
     m_port = ntohs(address.sin_port);
 }
 
-SilentServer::~SilentServer()
-{
-    close();
-}
+SilentServer::~SilentServer() { close(); }
 
 void SilentServer::close()
 {

@@ -337,7 +337,8 @@ void MivNetworkRootData::modifyNetworkFile(const std::shared_ptr<MivNetworkFileD
     });
 }
 
-void MivNetworkRootData::takeEditedRecord(const std::shared_ptr<MivNetworkFileData>& place, const MivServiceDataPtr& edited)
+void MivNetworkRootData::takeEditedRecord(const std::shared_ptr<MivNetworkFileData>& place,
+                                          const MivServiceDataPtr& edited)
 {
     place->close();
     place->updateServiceData(edited);

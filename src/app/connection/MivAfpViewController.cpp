@@ -18,10 +18,7 @@ MivAfpViewController::MivAfpViewController(QObject* parent)
     view();
 }
 
-QString MivAfpViewController::scheme() const
-{
-    return QString::fromLatin1(ksAfpRemoteType);
-}
+QString MivAfpViewController::scheme() const { return QString::fromLatin1(ksAfpRemoteType); }
 
 void MivAfpViewController::loadView(QWidget* view)
 {

@@ -63,10 +63,7 @@ MivConnectionViewController::~MivConnectionViewController()
     delete m_view.data();
 }
 
-QString MivConnectionViewController::invalidDefinitionMessage()
-{
-    return tr("Incorrect connection definition data.");
-}
+QString MivConnectionViewController::invalidDefinitionMessage() { return tr("Incorrect connection definition data."); }
 
 QWidget* MivConnectionViewController::view()
 {
@@ -116,8 +113,8 @@ QUrl MivConnectionViewController::buildURL() const
     if (trimsPath())
         path = path.trimmed();
     const QString password = m_fields.password ? m_fields.password->text() : QString();
-    const QUrl url = UrlParameters::URLWithScheme(scheme(), m_fields.user->text(), password, host,
-                                                  quint16(m_portValue), path);
+    const QUrl url =
+        UrlParameters::URLWithScheme(scheme(), m_fields.user->text(), password, host, quint16(m_portValue), path);
     // The server goes into the URL as typed: a "/", "@", "?" or "#" in it
     // would make another server, user or path of the same text.
     if (!url.isValid() || url.host(QUrl::FullyDecoded).compare(bareHost(host), Qt::CaseInsensitive) != 0)
@@ -218,7 +215,8 @@ void MivConnectionViewController::loadPassword()
 
 void MivConnectionViewController::logLoading(bool done, bool atInfo) const
 {
-    const QString line = done ? QStringLiteral("Loading state for: %1 - DONE") : QStringLiteral("Loading state for: %1");
+    const QString line =
+        done ? QStringLiteral("Loading state for: %1 - DONE") : QStringLiteral("Loading state for: %1");
     const QString text = line.arg(QLatin1String(metaObject()->className()));
     if (atInfo && !done)
         MIV_LOG_INFO(text);

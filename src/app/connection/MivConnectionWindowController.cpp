@@ -56,7 +56,9 @@ const TabRow kTabRows[] = {
     {QT_TRANSLATE_NOOP("MivConnectionWindowController", "FTP/FTPS"), &makePane<MivFtpViewController>, {"ftp", "ftps"}},
     {QT_TRANSLATE_NOOP("MivConnectionWindowController", "Samba"), &makePane<MivSambaViewController>, {"smb"}},
     {QT_TRANSLATE_NOOP("MivConnectionWindowController", "AFP"), &makePane<MivAfpViewController>, {"afp"}},
-    {QT_TRANSLATE_NOOP("MivConnectionWindowController", "WebDAV"), &makePane<MivWebDAVViewController>, {"http", "https"}},
+    {QT_TRANSLATE_NOOP("MivConnectionWindowController", "WebDAV"),
+     &makePane<MivWebDAVViewController>,
+     {"http", "https"}},
 };
 
 bool servesScheme(const TabRow& row, const QString& scheme)
@@ -331,10 +333,7 @@ bool MivConnectionWindowController::validate()
     return false;
 }
 
-void MivConnectionWindowController::cancelAction()
-{
-    doCancel();
-}
+void MivConnectionWindowController::cancelAction() { doCancel(); }
 
 void MivConnectionWindowController::setBusy(bool busy)
 {

@@ -103,10 +103,7 @@ void MivFtpViewController::awakeFromNib()
     m_logInfo2Transcript->setChecked(true);
 }
 
-int MivFtpViewController::selectedMode() const
-{
-    return m_modeField->checkedId();
-}
+int MivFtpViewController::selectedMode() const { return m_modeField->checkedId(); }
 
 void MivFtpViewController::selectMode(qint64 tag)
 {
@@ -158,10 +155,7 @@ void MivFtpViewController::saveState()
     save("ftp_encoding", QVariant::fromValue(m_encodingButton->selectedEncoding()));
 }
 
-void MivFtpViewController::clearFields()
-{
-    m_secureConnection->setChecked(false);
-}
+void MivFtpViewController::clearFields() { m_secureConnection->setChecked(false); }
 
 void MivFtpViewController::fillFields(const MivServiceData& service)
 {
@@ -182,7 +176,8 @@ void MivFtpViewController::showEncodingSelectionPanel(const plat::Notification& 
     Q_UNUSED(notification);
     // The chooser sheet is not built yet ("Other ..." is greyed until it
     // is); it would start at this encoding.
-    MIV_LOG_DEBUG(QStringLiteral("Encoding chooser asked for, starting at: %1").arg(m_encodingButton->selectedEncoding()));
+    MIV_LOG_DEBUG(
+        QStringLiteral("Encoding chooser asked for, starting at: %1").arg(m_encodingButton->selectedEncoding()));
 }
 
 void MivFtpViewController::didEncodingSelected(const QVariantMap& selected, QObject* sender)

@@ -19,15 +19,9 @@ MivSambaViewController::MivSambaViewController(QObject* parent)
     view();
 }
 
-QString MivSambaViewController::scheme() const
-{
-    return QString::fromLatin1(ksSmbRemoteType);
-}
+QString MivSambaViewController::scheme() const { return QString::fromLatin1(ksSmbRemoteType); }
 
-QString MivSambaViewController::domain() const
-{
-    return m_domainText->text();
-}
+QString MivSambaViewController::domain() const { return m_domainText->text(); }
 
 void MivSambaViewController::loadView(QWidget* view)
 {
@@ -73,10 +67,7 @@ void MivSambaViewController::saveState()
     save("smb_port", portValue());
 }
 
-void MivSambaViewController::clearFields()
-{
-    m_domainText->setText(QStringLiteral(""));
-}
+void MivSambaViewController::clearFields() { m_domainText->setText(QStringLiteral("")); }
 
 void MivSambaViewController::fillFields(const MivServiceData& service)
 {

@@ -90,10 +90,7 @@ MivSftpViewController::MivSftpViewController(QObject* parent)
     view();
 }
 
-QString MivSftpViewController::scheme() const
-{
-    return QString::fromLatin1(ksSshRemoteType);
-}
+QString MivSftpViewController::scheme() const { return QString::fromLatin1(ksSshRemoteType); }
 
 QString MivSftpViewController::defaultFilePath()
 {
@@ -140,10 +137,7 @@ void MivSftpViewController::loadView(QWidget* view)
     setFields(common);
 }
 
-void MivSftpViewController::awakeFromNib()
-{
-    m_keysPathField->setText(defaultFilePath());
-}
+void MivSftpViewController::awakeFromNib() { m_keysPathField->setText(defaultFilePath()); }
 
 int MivSftpViewController::timeoutSeconds() const
 {

@@ -74,10 +74,7 @@ void MivWebDAVViewController::saveState()
     save("wdav_secure", m_secureConnection->isChecked() ? 1 : 0);
 }
 
-void MivWebDAVViewController::clearFields()
-{
-    m_secureConnection->setChecked(false);
-}
+void MivWebDAVViewController::clearFields() { m_secureConnection->setChecked(false); }
 
 void MivWebDAVViewController::fillFields(const MivServiceData& service)
 {

@@ -342,8 +342,8 @@ public:
     // Shows the editor for the record on the GUI thread and returns at once;
     // the completion gets the edited record or null. A completion the
     // dialog drops unanswered answers null by itself.
-    using ModifyServiceDataDialog =
-        std::function<void(const std::shared_ptr<MivServiceData>&, std::function<void(std::shared_ptr<MivServiceData>)>)>;
+    using ModifyServiceDataDialog = std::function<void(const std::shared_ptr<MivServiceData>&,
+                                                       std::function<void(std::shared_ptr<MivServiceData>)>)>;
     using AuthenticateDialog = std::function<std::shared_ptr<MivAuthDataObject>(const std::shared_ptr<MivAuthDataObject>&, bool)>;
     static void setModifyServiceDataDialog(ModifyServiceDataDialog dialog);
     static void setAuthenticateDialog(AuthenticateDialog dialog);

@@ -103,7 +103,8 @@ namespace {
 // dropped uncalled (a dialog destroyed unanswered, a task the main loop
 // never ran), with null as the last copy goes. Whoever waits for it is
 // always answered.
-std::function<void(std::shared_ptr<MivServiceData>)> answeredOnce(IMivFileDataGuiHandler::ServiceDataCompletion completion)
+std::function<void(std::shared_ptr<MivServiceData>)> answeredOnce(
+    IMivFileDataGuiHandler::ServiceDataCompletion completion)
 {
     struct Once
     {

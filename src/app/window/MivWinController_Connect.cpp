@@ -13,7 +13,4 @@ void MivWinController::toolbarActionConnect()
     m_connections->showConnectionSheetForWindow(window());
 }
 
-MivConnectionWindowController* MivWinController::connections() const
-{
-    return m_connections;
-}
+MivConnectionWindowController* MivWinController::connections() const { return m_connections; }

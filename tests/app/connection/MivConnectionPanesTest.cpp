@@ -82,10 +82,7 @@ QStringList optionsOf(const MivServiceDataPtr& record)
     return options ? entries(options->toMap()) : QStringList();
 }
 
-QString defaultKey()
-{
-    return MivSftpViewController::defaultFilePath();
-}
+QString defaultKey() { return MivSftpViewController::defaultFilePath(); }
 
 class ConnectionPanesTest : public ::testing::Test
 {
@@ -132,21 +129,26 @@ TEST_F(ConnectionPanesTest, EachPaneBuildsItsRecordFromTheFields)
     };
     const auto key = QStringLiteral("keys_path=") + defaultKey();
     const Case cases[] = {
-        {"SFTP: server trimmed, path as typed", Kind::Sftp,
+        {"SFTP: server trimmed, path as typed",
+         Kind::Sftp,
          [](MivConnectionViewController&, const Form& f) {
              f.host->setText(QStringLiteral("  ssh.test \n"));
              f.user->setText(QStringLiteral("me"));
              f.path->setText(QStringLiteral("/home/a b "));
          },
-         QStringLiteral("ssh://me@ssh.test:22/home/a%20b%20"), {key}},
-        {"FTP: server and path trimmed, secure box gives ftps on port 21", Kind::Ftp,
+         QStringLiteral("ssh://me@ssh.test:22/home/a%20b%20"),
+         {key}},
+        {"FTP: server and path trimmed, secure box gives ftps on port 21",
+         Kind::Ftp,
          [](MivConnectionViewController& pane, const Form& f) {
              f.host->setText(QStringLiteral("\tftp.test \r\n"));
              f.path->setText(QStringLiteral("  /pub  "));
              control<QCheckBox>(pane.view(), "secureConnection")->setChecked(true);
          },
-         QStringLiteral("ftps://ftp.test:21/pub"), {"encoding=5", "log_info=1", "mode=1"}},
-        {"FTP: mode, log and encoding as chosen", Kind::Ftp,
+         QStringLiteral("ftps://ftp.test:21/pub"),
+         {"encoding=5", "log_info=1", "mode=1"}},
+        {"FTP: mode, log and encoding as chosen",
+         Kind::Ftp,
          [](MivConnectionViewController& pane, const Form& f) {
              auto& ftp = static_cast<MivFtpViewController&>(pane);
              f.host->setText(QStringLiteral("ftp.test"));
@@ -154,35 +156,45 @@ TEST_F(ConnectionPanesTest, EachPaneBuildsItsRecordFromTheFields)
              ftp.logInfo2Transcript()->setChecked(false);
              ftp.encodingButton()->setCurrentIndex(ftp.encodingButton()->findData(QVariant::fromValue(quint64(4))));
          },
-         QStringLiteral("ftp://ftp.test:21"), {"encoding=4", "log_info=0", "mode=3"}},
-        {"FTP: a cleared port field keeps the last port", Kind::Ftp,
+         QStringLiteral("ftp://ftp.test:21"),
+         {"encoding=4", "log_info=0", "mode=3"}},
+        {"FTP: a cleared port field keeps the last port",
+         Kind::Ftp,
          [](MivConnectionViewController&, const Form& f) {
              f.host->setText(QStringLiteral("ftp.test"));
              f.port->setValue(2121);
              f.port->findChild<QLineEdit*>()->clear();
          },
-         QStringLiteral("ftp://ftp.test:2121"), {"encoding=5", "log_info=1", "mode=1"}},
-        {"WebDAV: secure box gives https, the port stays 80", Kind::WebDAV,
+         QStringLiteral("ftp://ftp.test:2121"),
+         {"encoding=5", "log_info=1", "mode=1"}},
+        {"WebDAV: secure box gives https, the port stays 80",
+         Kind::WebDAV,
          [](MivConnectionViewController& pane, const Form& f) {
              f.host->setText(QStringLiteral(" dav.test"));
              f.path->setText(QStringLiteral(" /d"));
              control<QCheckBox>(pane.view(), "secureConnection")->setChecked(true);
          },
-         QStringLiteral("https://dav.test:80/%20/d"), {}},
-        {"Samba: the domain goes into the net service, port 445", Kind::Samba,
+         QStringLiteral("https://dav.test:80/%20/d"),
+         {}},
+        {"Samba: the domain goes into the net service, port 445",
+         Kind::Samba,
          [](MivConnectionViewController& pane, const Form& f) {
              f.host->setText(QStringLiteral("nas.test"));
              f.user->setText(QStringLiteral("u"));
              f.path->setText(QStringLiteral("/share"));
              control(pane.view(), "domainText")->setText(QStringLiteral("WORK"));
          },
-         QStringLiteral("smb://u@nas.test:445/share"), {}, QStringLiteral("WORK")},
-        {"AFP: port 548", Kind::Afp,
+         QStringLiteral("smb://u@nas.test:445/share"),
+         {},
+         QStringLiteral("WORK")},
+        {"AFP: port 548",
+         Kind::Afp,
          [](MivConnectionViewController&, const Form& f) {
              f.host->setText(QStringLiteral("mac.test"));
              f.path->setText(QStringLiteral("/vol"));
          },
-         QStringLiteral("afp://mac.test:548/vol"), {}},
+         QStringLiteral("afp://mac.test:548/vol"),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,10 +237,17 @@ TEST_F(ConnectionPanesTest, SftpOptionsTakeOnlyAPositiveTimeOut)
 TEST_F(ConnectionPanesTest, AnInvalidDefinitionIsToldAndGivesNoRecord)
 {
     const QString hosts[] = {
-        QStringLiteral("two words"), QStringLiteral("a/b"),       QStringLiteral("user@host"),
-        QStringLiteral("host?x"),    QStringLiteral("host#x"),    QStringLiteral("h:99"),
-        QStringLiteral(""),          QStringLiteral(" \n "),      QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
-        QStringLiteral("a\nb"),      QString(100 * 1024, QLatin1Char('h')),
+        QStringLiteral("two words"),
+        QStringLiteral("a/b"),
+        QStringLiteral("user@host"),
+        QStringLiteral("host?x"),
+        QStringLiteral("host#x"),
+        QStringLiteral("h:99"),
+        QStringLiteral(""),
+        QStringLiteral(" \n "),
+        QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+        QStringLiteral("a\nb"),
+        QString(100 * 1024, QLatin1Char('h')),
     };
     MivFtpViewController pane;
     for (const QString& host : hosts) {
@@ -337,7 +356,8 @@ TEST_F(ConnectionPanesTest, SavedFieldsComeBackAndNoPasswordIsSaved)
             EXPECT_FALSE(ftp->logInfo2Transcript()->isChecked());
             EXPECT_EQ(ftp->encodingButton()->selectedEncoding(), 12u);
             // A saved encoding comes back without "(Undefined)".
-            EXPECT_EQ(ftp->encodingButton()->findData(QVariant::fromValue(MivEncodingComboCell::kUndefinedEncoding)), -1);
+            EXPECT_EQ(ftp->encodingButton()->findData(QVariant::fromValue(MivEncodingComboCell::kUndefinedEncoding)),
+                      -1);
         } else if (auto* smb = dynamic_cast<MivSambaViewController*>(read.get())) {
             EXPECT_EQ(smb->domainText()->text(), QStringLiteral("WORK"));
         } else if (auto* dav = dynamic_cast<MivWebDAVViewController*>(read.get())) {
@@ -408,7 +428,8 @@ TEST_F(ConnectionPanesTest, LoadingASavedServerThatMakesNoUrlTellsIt)
 // user typed meanwhile stays.
 TEST_F(ConnectionPanesTest, TheKeychainFillsThePasswordUnlessTheUserTyped)
 {
-    ASSERT_TRUE(Keychain::sharedKeychain()->updatePasswordForURL(QUrl(QStringLiteral("ftp://me:kept@kc.test:2121/pub"))));
+    ASSERT_TRUE(
+        Keychain::sharedKeychain()->updatePasswordForURL(QUrl(QStringLiteral("ftp://me:kept@kc.test:2121/pub"))));
     saveSetting("ftp_host", QStringLiteral("kc.test"));
     saveSetting("ftp_user", QStringLiteral("me"));
     saveSetting("ftp_port", 2121);
@@ -434,8 +455,10 @@ TEST_F(ConnectionPanesTest, TheKeychainFillsThePasswordUnlessTheUserTyped)
 // back-ends; the password kept for the URL with its port.
 TEST_F(ConnectionPanesTest, EachPaneShowsThePlaceItEdits)
 {
-    ASSERT_TRUE(Keychain::sharedKeychain()->updatePasswordForURL(QUrl(QStringLiteral("ftps://me:kept@ftp.test:990/pub"))));
-    auto ftps = MivServiceData::serviceDataForURL(QUrl(QStringLiteral("ftps://me@ftp.test:990/pub")), QStringLiteral(""));
+    ASSERT_TRUE(
+        Keychain::sharedKeychain()->updatePasswordForURL(QUrl(QStringLiteral("ftps://me:kept@ftp.test:990/pub"))));
+    auto ftps =
+        MivServiceData::serviceDataForURL(QUrl(QStringLiteral("ftps://me@ftp.test:990/pub")), QStringLiteral(""));
     ftps->setDescriptor(std::make_shared<MivConnectionDescriptor>(
         QVariantMap{{QStringLiteral("mode"), 2}, {QStringLiteral("encoding"), QVariant::fromValue(quint64(4))}}));
     MivFtpViewController ftp;
@@ -468,7 +491,8 @@ TEST_F(ConnectionPanesTest, EachPaneShowsThePlaceItEdits)
     EXPECT_EQ(dav.portField()->value(), 8443);
 
     MivSambaViewController smb;
-    smb.setData(MivServiceData::serviceDataForURL(QUrl(QStringLiteral("smb://u@nas.test/share")), QStringLiteral("WORK")));
+    smb.setData(
+        MivServiceData::serviceDataForURL(QUrl(QStringLiteral("smb://u@nas.test/share")), QStringLiteral("WORK")));
     EXPECT_EQ(smb.serverText()->text(), QStringLiteral("nas.test"));
     EXPECT_EQ(smb.sharePathText()->text(), QStringLiteral("/share"));
     EXPECT_EQ(smb.domainText()->text(), QStringLiteral("WORK"));
@@ -497,16 +521,21 @@ TEST_F(ConnectionPanesTest, TheSftpPaneShowsTheKeyAndTimeOutOfThePlace)
         QString timeout;
     };
     const Case cases[] = {
-        {"a folder", {{"keys_path", path(QStringLiteral("keys"))}, {"timeout", 30}},
-         path(QStringLiteral("keys/id_rsa")), QStringLiteral("30")},
-        {"a file", {{"keys_path", path(QStringLiteral("id_ed25519"))}}, path(QStringLiteral("id_ed25519")),
+        {"a folder",
+         {{"keys_path", path(QStringLiteral("keys"))}, {"timeout", 30}},
+         path(QStringLiteral("keys/id_rsa")),
+         QStringLiteral("30")},
+        {"a file",
+         {{"keys_path", path(QStringLiteral("id_ed25519"))}},
+         path(QStringLiteral("id_ed25519")),
          QStringLiteral("60")},
         {"a key that is gone", {{"keys_path", path(QStringLiteral("gone"))}}, defaultKey(), QStringLiteral("60")},
         {"no options", {}, defaultKey(), QStringLiteral("60")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto record = MivServiceData::serviceDataForURL(QUrl(QStringLiteral("ssh://me@ssh.test:2222/home")), QStringLiteral(""));
+        auto record =
+            MivServiceData::serviceDataForURL(QUrl(QStringLiteral("ssh://me@ssh.test:2222/home")), QStringLiteral(""));
         if (!c.options.isEmpty())
             record->setDescriptor(std::make_shared<MivConnectionDescriptor>(c.options));
         MivSftpViewController pane;
@@ -572,8 +601,7 @@ TEST_F(ConnectionPanesTest, TheEncodingPopUpListsItsChoices)
     MivFtpViewController one;
     int posts = 0;
     const auto token = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(ksEncodingSelectionPanelShowNotification), nullptr,
-        [&](const plat::Notification& n) {
+        QString::fromLatin1(ksEncodingSelectionPanelShowNotification), nullptr, [&](const plat::Notification& n) {
             ++posts;
             EXPECT_EQ(n.object, one.encodingButton());
         });
@@ -581,7 +609,8 @@ TEST_F(ConnectionPanesTest, TheEncodingPopUpListsItsChoices)
     EXPECT_EQ(posts, 1);
 
     // The chooser's answer: the encoding selected, "(Undefined)" gone.
-    one.didEncodingSelected({{QStringLiteral("Value"), QVariant::fromValue(quint64(30))}, {QStringLiteral("Name"), QStringLiteral("Mac OS Roman")}},
+    one.didEncodingSelected({{QStringLiteral("Value"), QVariant::fromValue(quint64(30))},
+                             {QStringLiteral("Name"), QStringLiteral("Mac OS Roman")}},
                             one.encodingButton());
     EXPECT_EQ(one.encodingButton()->selectedEncoding(), 30u);
     EXPECT_EQ(one.encodingButton()->findData(QVariant::fromValue(MivEncodingComboCell::kUndefinedEncoding)), -1);

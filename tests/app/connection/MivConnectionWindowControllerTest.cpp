@@ -1,10 +1,10 @@
 #include "app/connection/ConnectionTestSupport.h"
 
+#include "FileData/IMivContextMenuProvider.h"
 #include "FileData/MivConnectionDescriptor.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
-#include "FileData/IMivContextMenuProvider.h"
 #include "FileData/MivFileDataTypes.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivNetworkNotifications.h"
@@ -28,8 +28,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QProgressBar>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -65,10 +65,9 @@ struct Announcements
 {
     Announcements()
         : token(plat::NotificationCenter::defaultCenter().observe(
-              QString::fromLatin1(ksRemoteFileAddedNotification), nullptr,
-              [this](const plat::Notification& n) {
-                  places.push_back(n.userInfo.value(QStringLiteral("item")).value<MivFileDataPtr>());
-              }))
+            QString::fromLatin1(ksRemoteFileAddedNotification), nullptr, [this](const plat::Notification& n) {
+                places.push_back(n.userInfo.value(QStringLiteral("item")).value<MivFileDataPtr>());
+            }))
     {
     }
     std::vector<MivFileDataPtr> places;
@@ -80,10 +79,12 @@ class ConnectionDialogTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_folder = std::make_unique<QTemporaryDir>(mivtest::TestEnvironment::root() + QStringLiteral("/connection-XXXXXX"));
+        s_folder =
+            std::make_unique<QTemporaryDir>(mivtest::TestEnvironment::root() + QStringLiteral("/connection-XXXXXX"));
         mivtest::FtpTestServer::Options options;
         options.password = QStringLiteral("dialog-Secret");
-        s_server = mivtest::FtpTestServer::startPyftpdlib(s_folder->path() + QStringLiteral("/server"), options, &s_why);
+        s_server =
+            mivtest::FtpTestServer::startPyftpdlib(s_folder->path() + QStringLiteral("/server"), options, &s_why);
         if (s_server)
             QDir(s_server->root()).mkpath(QStringLiteral("pub/docs"));
     }
@@ -164,7 +165,8 @@ TEST_F(ConnectionDialogTest, ANewConnectionShowsEveryTab)
 // nothing.
 TEST_F(ConnectionDialogTest, EditingShowsOnlyThePlacesTab)
 {
-    auto record = MivServiceData::serviceDataForURL(QUrl(QStringLiteral("ftps://me@ftp.test:990/pub")), QStringLiteral(""));
+    auto record =
+        MivServiceData::serviceDataForURL(QUrl(QStringLiteral("ftps://me@ftp.test:990/pub")), QStringLiteral(""));
     record->setDisplayName(QStringLiteral("Work"));
     dialog = std::make_unique<Dialog>(record);
     dialog->window();
@@ -187,7 +189,8 @@ TEST_F(ConnectionDialogTest, EditingShowsOnlyThePlacesTab)
     EXPECT_EQ(dialog->serviceData()->displayName(), QStringLiteral("Work"));
     EXPECT_EQ(dialog->serviceData()->toURL().toString(), QStringLiteral("ftps://me@ftp.test:990/incoming"));
 
-    for (const char* url : {"ssh://h.test/", "smb://h.test/s", "afp://h.test/v", "http://h.test/", "https://h.test/", "ftp://h.test/"}) {
+    for (const char* url :
+         {"ssh://h.test/", "smb://h.test/s", "afp://h.test/v", "http://h.test/", "https://h.test/", "ftp://h.test/"}) {
         Dialog each(MivServiceData::serviceDataForURL(QUrl(QString::fromLatin1(url)), QStringLiteral("")));
         each.window();
         EXPECT_EQ(each.tabView()->count(), 1) << url;
@@ -328,7 +331,8 @@ TEST_F(ConnectionDialogTest, CancelDuringAConnectEndsAtOnceAndDropsTheAnswer)
 TEST_F(ConnectionDialogTest, AWorkerWaitsForTheEditDialog)
 {
     MivContext::setModifyServiceDataDialog(&Dialog::modifyServiceData);
-    const auto record = MivServiceData::serviceDataForURL(QUrl(QStringLiteral("ftp://me@edit.test/pub")), QStringLiteral(""));
+    const auto record =
+        MivServiceData::serviceDataForURL(QUrl(QStringLiteral("ftp://me@edit.test/pub")), QStringLiteral(""));
     mivtest::PresetAlertResponder alerts;
     alerts.pressButtonTitled(QStringLiteral("OK")).pressButtonTitled(QStringLiteral("Cancel"));
     for (const bool confirmed : {true, false}) {
