@@ -111,6 +111,8 @@ QStringList MivConnectionWindowController::tabLabels()
 void MivConnectionWindowController::loadWindow(QWidget* window)
 {
     auto* layout = new QVBoxLayout(window);
+    // Wide enough for a key file path under the home folder.
+    window->setMinimumWidth(560);
     m_tabView = new QTabWidget(window);
     m_tabView->setObjectName(QStringLiteral("tabView"));
     layout->addWidget(m_tabView, 1);
