@@ -95,8 +95,17 @@ protected:
     }
     void TearDown() override
     {
+        // The keychain outlives the test: later tests must not find these.
+        for (const QUrl& url : m_kept)
+            Keychain::sharedKeychain()->removePasswordForURL(url);
         MivSftpViewController::setKeyFileChooser({});
         MivContext::resetForTesting();
+    }
+
+    bool keepPassword(const char* url)
+    {
+        m_kept.append(QUrl(QString::fromLatin1(url)));
+        return Keychain::sharedKeychain()->updatePasswordForURL(m_kept.constLast());
     }
 
     QVariantMap dict() const { return MivContext::context()->dict(); }
@@ -108,6 +117,7 @@ protected:
 
     mivtest::PresetAlertResponder alerts;
     QTemporaryDir m_dir;
+    QList<QUrl> m_kept;
 };
 
 // --- The record of the fields --------------------------------------------------
@@ -428,8 +438,7 @@ TEST_F(ConnectionPanesTest, LoadingASavedServerThatMakesNoUrlTellsIt)
 // user typed meanwhile stays.
 TEST_F(ConnectionPanesTest, TheKeychainFillsThePasswordUnlessTheUserTyped)
 {
-    ASSERT_TRUE(
-        Keychain::sharedKeychain()->updatePasswordForURL(QUrl(QStringLiteral("ftp://me:kept@kc.test:2121/pub"))));
+    ASSERT_TRUE(keepPassword("ftp://me:kept@kc.test:2121/pub"));
     saveSetting("ftp_host", QStringLiteral("kc.test"));
     saveSetting("ftp_user", QStringLiteral("me"));
     saveSetting("ftp_port", 2121);
@@ -455,8 +464,7 @@ TEST_F(ConnectionPanesTest, TheKeychainFillsThePasswordUnlessTheUserTyped)
 // back-ends; the password kept for the URL with its port.
 TEST_F(ConnectionPanesTest, EachPaneShowsThePlaceItEdits)
 {
-    ASSERT_TRUE(
-        Keychain::sharedKeychain()->updatePasswordForURL(QUrl(QStringLiteral("ftps://me:kept@ftp.test:990/pub"))));
+    ASSERT_TRUE(keepPassword("ftps://me:kept@ftp.test:990/pub"));
     auto ftps =
         MivServiceData::serviceDataForURL(QUrl(QStringLiteral("ftps://me@ftp.test:990/pub")), QStringLiteral(""));
     ftps->setDescriptor(std::make_shared<MivConnectionDescriptor>(

@@ -291,6 +291,7 @@ TEST_F(ConnectionDialogTest, ConnectOpensThePlaceAndAnnouncesItOnce)
     for (const QString& line : connectiontest::entries(dict()))
         EXPECT_FALSE(line.contains(QStringLiteral("dialog-Secret"))) << line.toStdString();
     place->close();
+    Keychain::sharedKeychain()->removePasswordForURL(kept);
 }
 
 // A server that never answers: Cancel ends the sheet at once; when the
