@@ -10,6 +10,7 @@
 #include "platform/Qos.h"
 #include "platform/TaskGuard.h"
 
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QWidget>
@@ -61,6 +62,27 @@ MivConnectionViewController::~MivConnectionViewController()
 {
     // The tab view may have gone first and taken the view with it.
     delete m_view.data();
+}
+
+MivConnectionViewController::Fields MivConnectionViewController::addServerRows(QFormLayout* form, QWidget* view)
+{
+    Fields common;
+    common.host = new QLineEdit(view);
+    common.host->setObjectName(QStringLiteral("hostField"));
+    common.port = new QSpinBox(view);
+    common.port->setObjectName(QStringLiteral("portField"));
+    common.user = new QLineEdit(view);
+    common.user->setObjectName(QStringLiteral("userField"));
+    common.password = new QLineEdit(view);
+    common.password->setObjectName(QStringLiteral("passwordField"));
+    common.path = new QLineEdit(view);
+    common.path->setObjectName(QStringLiteral("pathField"));
+    form->addRow(tr("Server:"), common.host);
+    form->addRow(tr("Port:"), common.port);
+    form->addRow(tr("User:"), common.user);
+    form->addRow(tr("Password:"), common.password);
+    form->addRow(tr("Path:"), common.path);
+    return common;
 }
 
 QString MivConnectionViewController::invalidDefinitionMessage() { return tr("Incorrect connection definition data."); }

@@ -12,6 +12,7 @@
 #include <optional>
 
 class MivServiceData;
+class QFormLayout;
 class QLineEdit;
 class QSpinBox;
 
@@ -74,6 +75,10 @@ protected:
         QLineEdit* path = nullptr;
         QSpinBox* port = nullptr;
     };
+
+    // The rows of a pane for a server (SFTP, FTP, WebDAV): server, port,
+    // user, password and path, added to the form in that order.
+    static Fields addServerRows(QFormLayout* form, QWidget* view);
 
     // --- What each pane supplies ---
     // Builds the controls into the view and hands the common ones to setFields.

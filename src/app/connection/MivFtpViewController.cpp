@@ -44,22 +44,7 @@ QString MivFtpViewController::scheme() const
 void MivFtpViewController::loadView(QWidget* view)
 {
     auto* form = new QFormLayout(view);
-    Fields common;
-    common.host = new QLineEdit(view);
-    common.host->setObjectName(QStringLiteral("hostField"));
-    common.port = new QSpinBox(view);
-    common.port->setObjectName(QStringLiteral("portField"));
-    common.user = new QLineEdit(view);
-    common.user->setObjectName(QStringLiteral("userField"));
-    common.password = new QLineEdit(view);
-    common.password->setObjectName(QStringLiteral("passwordField"));
-    common.path = new QLineEdit(view);
-    common.path->setObjectName(QStringLiteral("pathField"));
-    form->addRow(tr("Server:"), common.host);
-    form->addRow(tr("Port:"), common.port);
-    form->addRow(tr("User:"), common.user);
-    form->addRow(tr("Password:"), common.password);
-    form->addRow(tr("Path:"), common.path);
+    Fields common = addServerRows(form, view);
 
     auto* modes = new QVBoxLayout;
     m_modeField = new QButtonGroup(view);

@@ -101,22 +101,7 @@ QString MivSftpViewController::defaultFilePath()
 void MivSftpViewController::loadView(QWidget* view)
 {
     auto* form = new QFormLayout(view);
-    Fields common;
-    common.host = new QLineEdit(view);
-    common.host->setObjectName(QStringLiteral("hostField"));
-    common.port = new QSpinBox(view);
-    common.port->setObjectName(QStringLiteral("portField"));
-    common.user = new QLineEdit(view);
-    common.user->setObjectName(QStringLiteral("userField"));
-    common.password = new QLineEdit(view);
-    common.password->setObjectName(QStringLiteral("passwordField"));
-    common.path = new QLineEdit(view);
-    common.path->setObjectName(QStringLiteral("pathField"));
-    form->addRow(tr("Server:"), common.host);
-    form->addRow(tr("Port:"), common.port);
-    form->addRow(tr("User:"), common.user);
-    form->addRow(tr("Password:"), common.password);
-    form->addRow(tr("Path:"), common.path);
+    Fields common = addServerRows(form, view);
 
     auto* keyRow = new QHBoxLayout;
     m_keysPathField = new QLineEdit(view);

@@ -29,22 +29,7 @@ QString MivWebDAVViewController::scheme() const
 void MivWebDAVViewController::loadView(QWidget* view)
 {
     auto* form = new QFormLayout(view);
-    Fields common;
-    common.host = new QLineEdit(view);
-    common.host->setObjectName(QStringLiteral("hostField"));
-    common.port = new QSpinBox(view);
-    common.port->setObjectName(QStringLiteral("portField"));
-    common.user = new QLineEdit(view);
-    common.user->setObjectName(QStringLiteral("userField"));
-    common.password = new QLineEdit(view);
-    common.password->setObjectName(QStringLiteral("passwordField"));
-    common.path = new QLineEdit(view);
-    common.path->setObjectName(QStringLiteral("pathField"));
-    form->addRow(tr("Server:"), common.host);
-    form->addRow(tr("Port:"), common.port);
-    form->addRow(tr("User:"), common.user);
-    form->addRow(tr("Password:"), common.password);
-    form->addRow(tr("Path:"), common.path);
+    Fields common = addServerRows(form, view);
     m_secureConnection = new QCheckBox(tr("Secure connection (HTTPS)"), view);
     m_secureConnection->setObjectName(QStringLiteral("secureConnection"));
     form->addRow(QString(), m_secureConnection);
