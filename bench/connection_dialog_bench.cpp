@@ -54,32 +54,9 @@
 
 namespace {
 
-bool makeFiles(const QString& folder, int count)
-{
-    if (!QDir().mkpath(folder))
-        return false;
-    for (int i = 0; i < count; ++i) {
-        QFile file(QStringLiteral("%1/entry-%2.dat").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-    }
-    return true;
-}
-
 double curlListing(const QUrl& url)
 {
-    double best = -1;
-    for (int run = 0; run < 3; ++run) {
-        plat::Process curl(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), url.toString(QUrl::FullyEncoded)});
-        curl.setOutputMode(plat::Process::OutputMode::Discard);
-        QElapsedTimer timer;
-        timer.start();
-        if (!curl.start() || !curl.waitForExit() || curl.exitStatus() != 0)
-            return -1;
-        const double took = bench::seconds(timer);
-        best = best < 0 ? took : std::min(best, took);
-    }
-    return best;
+    return bench::bestCurlSeconds({QStringLiteral("-s"), url.toString(QUrl::FullyEncoded)});
 }
 
 void turnUntil(const std::function<bool()>& done, int limitMs)
@@ -191,7 +168,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vsftpd did not start: %s\n", why.toUtf8().constData());
         return 1;
     }
-    if (!makeFiles(vsftpd->root() + QStringLiteral("/dir"), count))
+    if (!bench::makeEmptyFiles(vsftpd->root() + QStringLiteral("/dir"), count))
         return 1;
     const double curl = curlListing(
         vsftpd->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/dir/")));
