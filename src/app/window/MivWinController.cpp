@@ -150,6 +150,12 @@ MivWinController::~MivWinController()
     m_mainSplitView->setListener(nullptr);
     m_window->setWindowDelegate(nullptr);
     m_window.reset();
+    // So do the helpers it parents. One of them may wait for its queue and
+    // turn the loop meanwhile; a call queued to this controller must not be
+    // delivered to one that is half gone, as it would be from the base
+    // class's destructor.
+    while (!children().isEmpty())
+        delete children().constFirst();
 }
 
 // --- Building ---

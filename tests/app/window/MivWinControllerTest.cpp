@@ -133,6 +133,30 @@ protected:
     std::unique_ptr<MivWinController> controller;
 };
 
+// The helpers the controller parents go while it is still whole: one of them
+// waits for its queue when that is busy, turning the loop, and a call queued
+// to the controller meanwhile must not reach one that is half destroyed.
+TEST_F(WinControllerTest, HelpersGoWhileTheControllerIsWhole)
+{
+    class Probe : public QObject
+    {
+    public:
+        Probe(QObject* parent, bool* sawWhole)
+            : QObject(parent)
+            , m_sawWhole(sawWhole)
+        {
+        }
+        ~Probe() override { *m_sawWhole = qobject_cast<MivWinController*>(parent()) != nullptr; }
+
+    private:
+        bool* m_sawWhole;
+    };
+    bool sawWhole = false;
+    new Probe(controller.get(), &sawWhole);
+    controller.reset();
+    EXPECT_TRUE(sawWhole);
+}
+
 TEST_F(WinControllerTest, ActivationFollowsTheFocusAndNamesTheOppositePanel)
 {
     {
