@@ -13,6 +13,9 @@
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
+#include "FileData/MivListFilesParams.h"
+#include "FileData/NetFileData/MivBonjourNotifications.h"
+#include "FileData/RootFileData/MivBonjourData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
@@ -146,6 +149,13 @@ MivSidebarDataSource::MivSidebarDataSource(Host host, QObject* parent)
             });
         }));
     }
+    m_observers.push_back(center.observe(QString::fromLatin1(ksBonjourChangedNotification), nullptr,
+                                         [self](const plat::Notification&) {
+                                             MivExec::runOnMainThreadAsync([self] {
+                                                 if (self)
+                                                     self->reloadForEntryType(kFreeShared);
+                                             });
+                                         }));
     // Posted on the thread that applied the change; several may come for one mount.
     m_observers.push_back(center.observe(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), nullptr,
                                          [self](const plat::Notification&) {
@@ -451,9 +461,29 @@ QList<SourceListItemPtr> MivSidebarDataSource::loadForEntryType(const QString& t
         loadCustom(type, items);
     } else if (type == kFreeNetwork) {
         items = loadFreeNetworkItems();
+    } else if (type == kFreeShared) {
+        items = loadFreeSharedItems();
     }
-    // The shared group would list the services found on the local network,
-    // which this system does not browse for yet: it stays empty and hidden.
+    return items;
+}
+
+QList<SourceListItemPtr> MivSidebarDataSource::loadFreeSharedItems()
+{
+    const auto root = MivBonjourData::sharedInstance();
+    QList<SourceListItemPtr> items;
+    if (!root)
+        return items;
+    // In the root's own order; changes arrive by the Bonjour notification,
+    // so the group does not watch the root.
+    QList<MivFileDataPtr> services;
+    root->listElementsToArray(services, MivListFilesParams(std::nullopt, false), nullptr, nullptr);
+    for (qsizetype index = 0; index < services.size(); ++index) {
+        const MivFileDataPtr& service = services.at(index);
+        SourceListItemPtr item = SourceListItem::itemWithTitle(service->name(), service->pathKey(), kNetworkIcon);
+        item->object = service;
+        item->listIndex = index;
+        items.append(item);
+    }
     return items;
 }
 

@@ -183,6 +183,7 @@ private:
     void reorderGroups(const SourceListItemPtr& dragged, const SourceListItemPtr& target);
     void presentListError(const plat::Error& error);
     QList<SourceListItemPtr> loadFreeNetworkItems();
+    QList<SourceListItemPtr> loadFreeSharedItems();
 
     Host m_host;
     QPointer<MivSidebarSourceList> m_view;

@@ -6,6 +6,8 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/NetFileData/IMivBonjourServiceTable.h"
+#include "FileData/NetFileData/MivBonjourNotifications.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -736,6 +739,51 @@ TEST_F(SidebarTest, MenusOfferWhatTheRowAllows)
     EXPECT_TRUE(entries(group(kFavorites)).isEmpty());
     EXPECT_TRUE(entries(group(kDevices)->childAtIndex(0)).isEmpty());
     EXPECT_EQ(entries(nullptr), QStringList{"New sidebar group ..."});
+}
+
+// Services found on the local network: the shared group lists the Bonjour
+// root's rows in its order and follows the Bonjour notice.
+TEST_F(SidebarTest, SharedServicesFollowTheBonjourNotice)
+{
+    class Table final : public IMivBonjourServiceTable
+    {
+    public:
+        QList<std::shared_ptr<MivServiceData>> services() const override
+        {
+            std::lock_guard lock(mutex);
+            return records;
+        }
+        void updateDescription(MivServiceData&) const override {}
+        void add(const QString& address)
+        {
+            std::lock_guard lock(mutex);
+            records.append(MivServiceData::serviceDataForURL(QUrl(address), QStringLiteral("local")));
+        }
+
+    private:
+        mutable std::mutex mutex;
+        QList<std::shared_ptr<MivServiceData>> records;
+    };
+    const auto table = std::make_shared<Table>();
+    IMivBonjourServiceTable::registerTable(table);
+    const auto unregister = qScopeGuard([] { IMivBonjourServiceTable::registerTable(nullptr); });
+    build();
+    EXPECT_FALSE(group(MivSidebarDataSource::kFreeShared));
+
+    table->add(QStringLiteral("smb://office/"));
+    table->add(QStringLiteral("ftp://archive/"));
+    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksBonjourChangedNotification));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return titles(group(MivSidebarDataSource::kFreeShared)).size() == 2; }));
+    const auto first = group(MivSidebarDataSource::kFreeShared)->childAtIndex(0);
+    ASSERT_TRUE(first->object);
+    EXPECT_EQ(first->title, first->object->name());
+    EXPECT_EQ(first->identifier(), first->object->pathKey());
+    EXPECT_EQ(first->iconName, MivSidebarDataSource::kNetworkIcon);
+
+    // Gone from the network, gone from the group.
+    IMivBonjourServiceTable::registerTable(nullptr);
+    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksBonjourChangedNotification));
+    EXPECT_TRUE(mivtest::waitUntil([&] { return titles(group(MivSidebarDataSource::kFreeShared)).isEmpty(); }));
 }
 
 } // namespace
