@@ -7,6 +7,7 @@
 #include "platform/HttpClient.h"
 #include "platform/HttpErrors.h"
 #include "platform/Log.h"
+#include "platform/NoDestructor.h"
 
 #include <QCoreApplication>
 
@@ -66,6 +67,36 @@ MivDropboxClient::MivDropboxClient(MivDropboxEndpoints endpoints, QString appKey
 }
 
 MivDropboxClient::~MivDropboxClient() = default;
+
+namespace {
+
+struct SharedClient
+{
+    plat::Mutex mutex;
+    std::shared_ptr<MivDropboxClient> client MIV_GUARDED_BY(mutex);
+};
+
+SharedClient& sharedClient()
+{
+    static plat::NoDestructor<SharedClient> instance;
+    return *instance;
+}
+
+} // namespace
+
+std::shared_ptr<MivDropboxClient> MivDropboxClient::shared()
+{
+    SharedClient& holder = sharedClient();
+    plat::MutexLock lock(holder.mutex);
+    return holder.client;
+}
+
+void MivDropboxClient::setShared(std::shared_ptr<MivDropboxClient> client)
+{
+    SharedClient& holder = sharedClient();
+    plat::MutexLock lock(holder.mutex);
+    holder.client = std::move(client);
+}
 
 MivDropboxTokens MivDropboxClient::tokens() const
 {

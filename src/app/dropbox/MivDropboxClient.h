@@ -51,6 +51,11 @@ public:
     MivDropboxClient(const MivDropboxClient&) = delete;
     MivDropboxClient& operator=(const MivDropboxClient&) = delete;
 
+    // The process's client, which the account manager sets up at start-up
+    // and every request operation uses; null before that.
+    static std::shared_ptr<MivDropboxClient> shared();
+    static void setShared(std::shared_ptr<MivDropboxClient> client);
+
     const MivDropboxEndpoints& endpoints() const { return m_endpoints; }
     const QString& appKey() const { return m_appKey; }
 
