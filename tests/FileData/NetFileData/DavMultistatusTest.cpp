@@ -1,4 +1,5 @@
 #include "FileData/NetFileData/WebDAV/DavMultistatus.h"
+#include "FileData/NetFileData/WebDAV/DavMultistatusReader.h"
 #include "platform/HttpErrors.h"
 
 #include <QFile>
@@ -232,6 +233,59 @@ TEST(DavMultistatus, EntriesWithUnusableValuesAreDroppedAndOddDatesLeftOut)
         "<D:resourcetype/></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"));
     ASSERT_EQ(result.members.size(), 1);
     EXPECT_EQ(result.members[0].item.contentLength, 3);
+}
+
+TEST(DavMultistatus, AReplyReadInPiecesGivesWhatItGivesWhole)
+{
+    // A listing parses while the reply arrives, split wherever the network
+    // splits it; a document must not pass in pieces and fail whole (or the
+    // reverse). Trailing bytes after the last tag are where the two part:
+    // whole, the XML reader sees them; in pieces, it may call the document
+    // ended first.
+    const QByteArray body = document(self() + response("/listing/a%C3%A9", "<D:getcontentlength>5</D:getcontentlength>")
+                                     + response("/listing/sub/", "<D:resourcetype><D:collection/></D:resourcetype>"));
+    struct Case
+    {
+        const char* what;
+        QByteArray document;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"Apache", replyFile("apache-depth1.xml"), true},
+        {"nginx", replyFile("nginx-depth1.xml"), true},
+        {"blank after the end", body + " \r\n\t", true},
+        {"text after the end", body + "junk", false},
+        {"an element after the end", body + "<D:multistatus/>", false},
+        {"bytes that are no UTF-8 after the end", body + "\xe1\xe1", false},
+        {"bytes that are no UTF-8 in a name", document(response("/listing/a\xe1\xe1")), false},
+        {"cut short", body.left(body.size() - 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::Error error;
+        const auto whole = parse(c.document, folderURL(), &error);
+        EXPECT_EQ(whole.has_value(), c.usable) << error.description().toStdString();
+        for (const qsizetype piece : {1, 2, 7, 100}) {
+            SCOPED_TRACE(piece);
+            DavMultistatusReader reader(folderURL());
+            for (qsizetype at = 0; at < c.document.size(); at += piece)
+                reader.addData(QByteArrayView(c.document).sliced(at, std::min(piece, c.document.size() - at)));
+            plat::Error pieceError;
+            const auto pieces = reader.finish(&pieceError);
+            ASSERT_EQ(pieces.has_value(), c.usable) << pieceError.description().toStdString();
+            if (!pieces) {
+                EXPECT_TRUE(pieceError.is(plat::kUrlErrorDomain, plat::UrlErrorCode::kBadServerResponse));
+                continue;
+            }
+            ASSERT_EQ(pieces->size(), whole->size());
+            for (qsizetype i = 0; i < pieces->size(); ++i) {
+                EXPECT_EQ(pieces->at(i).href, whole->at(i).href);
+                EXPECT_EQ(pieces->at(i).contentLength, whole->at(i).contentLength);
+                EXPECT_EQ(pieces->at(i).collection, whole->at(i).collection);
+                EXPECT_EQ(pieces->at(i).modificationDate, whole->at(i).modificationDate);
+            }
+        }
+    }
 }
 
 TEST(DavMultistatus, Dates)

@@ -1,11 +1,11 @@
 #include "WebDavCommands.h"
+#include "ItemCommands.h"
+#include "KeychainCommands.h"
 
-#include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/keychain/Keychain.h"
 #include "platform/CertificateAuthority.h"
 
 #include <QString>
@@ -38,11 +38,7 @@ bool isWebDavURL(const char* text)
 // The connected item of the URL; null with the message printed.
 std::shared_ptr<MivWebDAVFileData> connectedItem(QUrl url)
 {
-    if (UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty() && !url.userName().isEmpty()) {
-        const QUrl stored = Keychain::sharedKeychain()->URLWithPasswordForURL(url);
-        if (!UrlParameters::passwordByReplacingPercentEscapes(stored).isEmpty())
-            url = UrlParameters::URLByAddingPassword(url, UrlParameters::passwordByReplacingPercentEscapes(stored));
-    }
+    url = urlWithStoredPassword(url);
     const auto item =
         std::dynamic_pointer_cast<MivWebDAVFileData>(MivFileDataManager::remoteFileDataForURL(url, false));
     if (!item) {
@@ -85,44 +81,6 @@ int listCommand(const QUrl& url, bool hidden, bool foldersOnly)
     return 0;
 }
 
-// mkdir and touch: the new item's folder is connected and asked to make it.
-int makeCommand(const QUrl& url, bool folder)
-{
-    QString path = url.path(QUrl::FullyEncoded);
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = UrlParameters::safeUnescape(path.mid(slash + 1));
-    if (name.isEmpty())
-        return fail(QStringLiteral("the URL names no new item"));
-    QUrl parentURL = url;
-    parentURL.setPath(path.left(slash + 1), QUrl::TolerantMode);
-    const auto parent = connectedItem(parentURL);
-    if (!parent)
-        return 1;
-    plat::Error error;
-    const MivFileDataPtr made =
-        folder ? parent->makeFolderWithName(name, &error) : parent->makeFileWithName(name, &error);
-    parent->close();
-    if (!made)
-        return fail(error.isNull() ? QStringLiteral("not made") : error.localizedDescription());
-    print(QStringLiteral("done"));
-    return 0;
-}
-
-int removeCommand(const QUrl& url)
-{
-    const auto item = connectedItem(url);
-    if (!item)
-        return 1;
-    const plat::Error error = item->remove();
-    item->close();
-    if (!error.isNull())
-        return fail(error.localizedDescription());
-    print(QStringLiteral("done"));
-    return 0;
-}
-
 } // namespace
 
 int webDavCommand(int argc, char** argv)
@@ -156,7 +114,8 @@ int webDavCommand(int argc, char** argv)
     }
     if (list)
         return listCommand(url, hidden, foldersOnly);
-    if (std::strcmp(command, "rm") == 0)
-        return removeCommand(url);
-    return makeCommand(url, std::strcmp(command, "mkdir") == 0);
+    // The other commands are the item commands of every server, which take
+    // the same way as the program (an existing name is never emptied).
+    char* itemArguments[] = {argv[0], argv[1], argv[2], nullptr};
+    return itemCommand(3, itemArguments);
 }

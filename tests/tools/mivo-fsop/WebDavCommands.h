@@ -8,12 +8,11 @@
 //       listing does: kind (folder, file), size, mode ("-"), owner ("-"),
 //       modification date (UTC, ISO 8601) and name. --hidden adds the names
 //       that begin with ".", --folders leaves out files.
-//   mivo-fsop mkdir URL [--ca-file FILE]    makes the folder URL names
-//   mivo-fsop touch URL [--ca-file FILE]    makes the empty file URL names
-//   mivo-fsop rm URL [--ca-file FILE]       removes the file or folder (a
-//                                           folder with all it holds)
+//   mivo-fsop mkdir|touch|rm URL [--ca-file FILE]
+//       the item commands (ItemCommands.h) on the server.
 //
 // --ca-file: HTTPS servers are checked against these authorities instead
-// of the system's. Prints "done" or the error. Answers the exit status (0
-// done, 1 failed, 2 usage), or -1 when the arguments are not this command.
+// of the system's. ls prints the error when it fails. Answers the exit
+// status (0 done, 1 failed, 2 usage), or -1 when the arguments are not
+// this command.
 int webDavCommand(int argc, char** argv);

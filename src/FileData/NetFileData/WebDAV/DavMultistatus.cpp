@@ -10,6 +10,7 @@
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -322,6 +323,16 @@ struct DavMultistatusReader::State
     bool readTokens();
 };
 
+namespace {
+
+bool isBlank(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+} // namespace
+
 DavMultistatusReader::DavMultistatusReader(const QUrl& requestURL, DavMultistatus::DropCallback dropped)
     : d(std::make_unique<State>())
 {
@@ -339,8 +350,17 @@ bool DavMultistatusReader::addData(QByteArrayView data)
     // Fed in pieces, as the reader is meant to be: handed a large document
     // whole, it moves its buffer again and again.
     constexpr qsizetype kPiece = 64 * 1024;
-    for (qsizetype at = 0; at < data.size() && d->error.isNull() && !d->ended; at += kPiece) {
-        d->xml.addData(data.sliced(at, std::min(kPiece, data.size() - at)).toByteArray());
+    for (qsizetype at = 0; at < data.size() && d->error.isNull(); at += kPiece) {
+        const QByteArrayView piece = data.sliced(at, std::min(kPiece, data.size() - at));
+        if (d->ended) {
+            // The reader calls a document ended when its last tag closes the
+            // data it was given; what comes later must be blank, as it must
+            // be when it came in the same piece.
+            if (!isBlank(piece))
+                d->fail(tr("there is more after the end of the document"));
+            continue;
+        }
+        d->xml.addData(piece.toByteArray());
         if (!d->readTokens())
             return false;
     }
