@@ -18,6 +18,7 @@
 #include "FileData/NetFileData/MivFtpsFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
+#include "FileData/NetFileData/MivSshFileData.h"
 #include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/NetFileData/MivWebDAVSFileData.h"
 #include "FileData/keychain/Keychain.h"
@@ -118,7 +119,9 @@ const SchemeRow kSchemeTable[] = {
     {ksFtpRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivFtpFileData>(url, withRefresh);
      }},
-    {ksSshRemoteType, nullptr},
+    {ksSshRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
+         return MivUrlFileData::createWithURL<MivSshFileData>(url, withRefresh);
+     }},
     {ksHttpRemoteType, &makeWebDAVItem<MivWebDAVFileData>},
     {ksWDavServiceType, &makeWebDAVItem<MivWebDAVFileData>},
     {ksHttpsRemoteType, &makeWebDAVItem<MivWebDAVSFileData>},

@@ -65,7 +65,7 @@ TEST_F(MivFileDataManagerTest, SchemeTable)
     }
     // Rows whose back-end is not built yet answer nothing rather than a
     // plain item that would pretend to be that server.
-    for (const char* text : {"smb://h/share", "afp://h/v", "ssh://h/x"}) {
+    for (const char* text : {"smb://h/share", "afp://h/v"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(MivFileDataManager::makeInstanceForURL(url(text), true), nullptr);
         EXPECT_EQ(MivFileDataManager::remoteFileDataForURL(url(text), true), nullptr);

@@ -75,6 +75,16 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         arguments << QStringLiteral("--endless-listing");
     if (options.failFirstList)
         arguments << QStringLiteral("--fail-first-list");
+    if (options.throttleBytesPerSecond > 0)
+        arguments << QStringLiteral("--throttle") << QString::number(options.throttleBytesPerSecond);
+    if (options.refuseRenameTo)
+        arguments << QStringLiteral("--refuse-rnto");
+    if (options.refuseRenameOverFile)
+        arguments << QStringLiteral("--refuse-rnto-over");
+    if (options.stallRetrieve)
+        arguments << QStringLiteral("--stall-retr");
+    if (options.sizeOffset != 0)
+        arguments << QStringLiteral("--size-offset") << QString::number(options.sizeOffset);
     if (!options.refuseDelete.isEmpty())
         arguments << QStringLiteral("--refuse-delete") << options.refuseDelete;
     if (!options.fakeDelete.isEmpty())
@@ -174,6 +184,25 @@ FtpTestServer::~FtpTestServer()
             process->waitForExit();
         }
     }
+}
+
+void FtpTestServer::kill()
+{
+    plat::Process* process = m_process.get();
+    if (!process || !process->isRunning())
+        return;
+    ::kill(m_pid, SIGKILL);
+    process->waitForExit();
+}
+
+int FtpTestServer::countInLog(const QString& command) const
+{
+    int count = 0;
+    for (const QString& line : commandLog()) {
+        if (line == command || line.startsWith(command + QLatin1Char(' ')))
+            ++count;
+    }
+    return count;
 }
 
 QString FtpTestServer::logText() const

@@ -83,12 +83,14 @@ bool SshTestServer::launch(const Options& options, QString* why)
     const QString hostKey = m_folder + QStringLiteral("/host_key_%1").arg(m_generation);
     if (!makeKey(hostKey, dsa ? QStringLiteral("dsa") : QStringLiteral("ed25519"), QString(), why))
         return false;
-    QString config = QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3/sshd.pid\n"
-                                    "AuthorizedKeysFile %3/authorized_keys\nPermitRootLogin yes\n"
-                                    "PasswordAuthentication %4\nKbdInteractiveAuthentication no\nUsePAM no\n"
-                                    "StrictModes no\nSubsystem sftp internal-sftp\nLogLevel VERBOSE\n")
-                         .arg(m_port)
-                         .arg(hostKey, m_folder, options.passwordAuthentication ? QStringLiteral("yes") : QStringLiteral("no"));
+    QString config =
+        QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3/sshd.pid\n"
+                       "AuthorizedKeysFile %3/authorized_keys\nPermitRootLogin yes\n"
+                       "PasswordAuthentication %4\nKbdInteractiveAuthentication no\nUsePAM no\n"
+                       "StrictModes no\nSubsystem sftp internal-sftp%5\nLogLevel VERBOSE\n")
+            .arg(m_port)
+            .arg(hostKey, m_folder, options.passwordAuthentication ? QStringLiteral("yes") : QStringLiteral("no"),
+                 options.sftpUmask.isEmpty() ? QString() : QStringLiteral(" -u ") + options.sftpUmask);
     if (dsa)
         config += QStringLiteral("HostKeyAlgorithms +ssh-dss\n");
     config += options.extraConfig;

@@ -27,6 +27,9 @@ public:
         bool passwordAuthentication = false;
         // Lines added to sshd_config as they are.
         QString extraConfig;
+        // The umask the SFTP subsystem creates with (octal text, "000" to see
+        // the modes a client asks for); empty keeps the one sshd inherits.
+        QString sftpUmask;
     };
 
     static std::unique_ptr<SshTestServer> start(const QString& folder, const Options& options, QString* why);

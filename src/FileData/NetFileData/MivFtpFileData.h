@@ -143,6 +143,18 @@ public:
     static long listingStallSeconds();
     static void setListingStallSeconds(long seconds);
 
+    // --- Transfers ---
+
+    // A loader that reads this file for the copy engine.
+    std::shared_ptr<IMivStreamHandlerDelegate> createDownloadDelegate() override;
+    // A loader that writes this file: under a hidden temporary name in its
+    // folder, renamed over this name once the whole source has passed.
+    std::shared_ptr<IMivStreamHandlerDelegate> createUploadDelegate() override;
+    // Closes the connection the operation's transfers shared (the context's
+    // "handle" entry) and removes the entry; on the GUI thread the close
+    // itself, which may wait for the server, runs on a worker.
+    void closeContext(const MivCopyContextPtr& context) override;
+
     // --- Item commands and capabilities (MivFtpFileData_Commands.cpp) ---
     //
     // Every change is one list of raw commands run after libcurl has logged

@@ -12,6 +12,8 @@
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
+#include <utility>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -145,6 +147,37 @@ int MivSshConnection::waitForSocket(int rc, int maxWaitMs)
 
 int MivSshConnection::handleSocketWaitOnAgainRc(int rc) { return waitForSocket(rc, kSocketWaitMs); }
 
+int MivSshConnection::waitAfterAgain(std::chrono::steady_clock::time_point& lastActivity)
+{
+    const int limit = m_timeoutMs.load();
+    const int left = limit > 0 ? limit - elapsedMs(lastActivity) : kSocketWaitMs;
+    if (left <= 0)
+        return abandonCall(LIBSSH2_ERROR_TIMEOUT, "Timed out waiting for the server");
+    const int ready = waitForSocket(LIBSSH2_ERROR_EAGAIN, std::min(left, kSocketWaitMs));
+    if (ready > 0)
+        lastActivity = std::chrono::steady_clock::now();
+    else if (ready < 0)
+        return abandonCall(LIBSSH2_ERROR_SOCKET_RECV, "Waiting for the server failed");
+    return 0;
+}
+
+int MivSshConnection::abandonCall(int code, const char* text)
+{
+    plat::RecursiveMutexLock hold(m_lock);
+    m_broken = true;
+    m_usable.store(false);
+    if (m_session)
+        libssh2_session_set_last_error(m_session, code, text);
+    return code;
+}
+
+void MivSshConnection::markBroken()
+{
+    plat::RecursiveMutexLock hold(m_lock);
+    m_broken = true;
+    m_usable.store(false);
+}
+
 int MivSshConnection::handleSocketWaitOnAgain()
 {
     int last = 0;
@@ -210,6 +243,7 @@ bool MivSshConnection::createSocketForUrl(const QUrl& url, double timeOut, plat:
     {
         plat::RecursiveMutexLock hold(m_lock);
         m_session = libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr);
+        ++m_generation;
         if (!m_session) {
             plat::Error::assign(error, urlError(-1, "SSH session initialization failed"));
             return false;
@@ -233,6 +267,7 @@ void MivSshConnection::setTimeOut(double seconds)
 
 void MivSshConnection::setTimeOutLocked(double seconds)
 {
+    seconds = std::min(seconds, kMaxTimeOut);
     const long ms = seconds > 0 ? long(seconds * 1000) : 0;
     m_timeoutMs.store(int(ms));
     if (m_session && libssh2_session_get_timeout(m_session) != ms)
@@ -297,11 +332,12 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
                      .arg(keysPath));
     if (reconnected)
         *reconnected = false;
+    plat::MutexLock settingUp(m_setUpLock);
     {
         plat::RecursiveMutexLock hold(m_lock);
         // A session the server dropped answers later calls with a socket
         // error rather than a time-out; either way it cannot be used again.
-        if (m_session && isBrokenSessionCode(libssh2_session_last_errno(m_session))) {
+        if (m_session && (m_broken || isBrokenSessionCode(libssh2_session_last_errno(m_session)))) {
             MIV_LOG_WARN(QStringLiteral("Connection was broken for session: %1")
                              .arg(quintptr(m_session), 0, 16));
             disconnect();
@@ -326,15 +362,13 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
         disconnect();
         return false;
     };
-    // Set-ups are serialised by the callers, so the session stays for the
-    // whole of this one.
+    // Set-ups are serialised, and the items close only between them, so the
+    // session stays for the whole of this one.
     LIBSSH2_SESSION* const s = session();
     libssh2_session_set_blocking(s, 0);
     const int fd = nativeSocket();
     int rc = repeatUntilNotBlocked([&] { return libssh2_session_handshake(s, fd); });
     if (rc != 0) {
-        if (rc == LIBSSH2_ERROR_TIMEOUT)
-            libssh2_session_set_last_error(s, rc, "Timed out waiting for the server");
         return fail(QStringLiteral("Failure establishing SSH session (error %1): %2"), rc);
     }
     plat::Error hostKeyError;
@@ -359,6 +393,7 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
     {
         plat::RecursiveMutexLock hold(m_lock);
         m_sftp = channel;
+        m_usable.store(channelLocked() != nullptr);
         libssh2_session_flag(m_session, LIBSSH2_FLAG_COMPRESS, 1);
         libssh2_keepalive_config(m_session, 0, 20);
     }
@@ -367,7 +402,8 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
     std::weak_ptr<MivSshConnection> weak = weak_from_this();
     if (!weak.expired())
         MivExec::runOnMainThreadAsync([weak] {
-            // A connection closed meanwhile needs no sender.
+            // A connection closed meanwhile needs no sender (and one that
+            // closes later stops its sender at the next tick).
             if (const auto self = weak.lock(); self && self->connected())
                 self->installKeepAliveSender(5.0);
         });
@@ -418,7 +454,7 @@ void MivSshConnection::sendKeepAlive()
     // the next tick comes soon enough.
     if (!m_lock.try_lock())
         return;
-    const bool open = m_sftp && m_session && m_socket >= 0;
+    const bool open = channelLocked() != nullptr;
     if (open) {
         int seconds = 0;
         libssh2_keepalive_send(m_session, &seconds);
@@ -428,10 +464,11 @@ void MivSshConnection::sendKeepAlive()
         stopKeepAlive();
 }
 
-bool MivSshConnection::connected() const
+bool MivSshConnection::connected() const { return m_usable.load(); }
+
+LIBSSH2_SFTP* MivSshConnection::channelLocked() const
 {
-    plat::RecursiveMutexLock hold(m_lock);
-    return m_sftp && m_session && m_socket >= 0;
+    return !m_broken && m_session && m_socket >= 0 ? m_sftp : nullptr;
 }
 
 LIBSSH2_SESSION* MivSshConnection::session() const
@@ -464,6 +501,16 @@ void MivSshConnection::setLoggedPassword(const QString& password)
     m_loggedPassword = password;
 }
 
+qint64 MivSshConnection::changeBlockCount(bool blocked)
+{
+    qint64 count = m_blockCount.load();
+    qint64 changed = 0;
+    do
+        changed = blocked ? count + 1 : std::max<qint64>(0, count - 1);
+    while (!m_blockCount.compare_exchange_weak(count, changed));
+    return changed;
+}
+
 bool MivSshConnection::disconnect()
 {
     plat::RecursiveMutexLock hold(m_lock);
@@ -471,11 +518,14 @@ bool MivSshConnection::disconnect()
         m_shouldClose.store(true);
         return false;
     }
+    m_usable.store(false);
     stopKeepAlive();
     // A dead or silent server must not hold the close up for the whole
     // time-out: a goodbye that cannot go out at once is dropped.
     const int savedTimeout = m_timeoutMs.exchange(std::min(m_timeoutMs.load() > 0 ? m_timeoutMs.load() : 1000, 1000));
     if (LIBSSH2_SFTP* const channel = m_sftp) {
+        for (LIBSSH2_SFTP_HANDLE* const open : std::exchange(m_openHandles, {}))
+            repeatUntilNotBlocked([&] { return libssh2_sftp_close_handle(open); });
         repeatUntilNotBlocked([&] { return libssh2_sftp_shutdown(channel); });
         m_sftp = nullptr;
     }
@@ -494,6 +544,7 @@ bool MivSshConnection::disconnect()
         ::close(m_socket);
         m_socket = -1;
     }
+    m_broken = false;
     return true;
 }
 

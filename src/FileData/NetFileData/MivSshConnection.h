@@ -1,17 +1,27 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 #include "platform/RecursiveMutex.h"
 
+#include <QByteArray>
+#include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 typedef struct _LIBSSH2_SESSION LIBSSH2_SESSION;
 typedef struct _LIBSSH2_SFTP LIBSSH2_SFTP;
+typedef struct _LIBSSH2_SFTP_HANDLE LIBSSH2_SFTP_HANDLE;
+typedef struct _LIBSSH2_SFTP_ATTRIBUTES LIBSSH2_SFTP_ATTRIBUTES;
+typedef struct _LIBSSH2_SFTP_STATVFS LIBSSH2_SFTP_STATVFS;
 typedef struct _LIBSSH2_KNOWNHOSTS LIBSSH2_KNOWNHOSTS;
 
 namespace plat {
@@ -20,6 +30,9 @@ class RunLoop;
 
 // Key of an error's user information under which the SFTP status travels.
 inline constexpr const char* MivSshFileErrorDomain = "com.quorvex.MivSshFileErrorDomain";
+// The buffer a link's text or a canonical path is read into, its end
+// included: a longer answer is an error, never a shortened path.
+inline constexpr int kSftpPathBufferSize = 1024;
 
 // One SSH session with its SFTP channel over a TCP socket of its own, driven
 // through libssh2 in non-blocking mode. Shared by the items below one root
@@ -29,8 +42,18 @@ inline constexpr const char* MivSshFileErrorDomain = "com.quorvex.MivSshFileErro
 // lock is recursive because disconnect and the whole-lock operations hold it
 // around loops whose every step takes it again.
 //
-// Set-up itself is not serialised here: callers that may set up from two
-// threads hold a lock of their own around reconnectForUrl.
+// Set-ups are serialised on setUpLock(), which reconnectForUrl holds from
+// start to end: the items of one root may all find the connection down at
+// once, and a second set-up would tear down the session the first is still
+// building. Closing a connection that may be setting up holds it too; it is
+// always taken before lock(), never while holding it.
+//
+// A call that gives up waiting (the time-out passed, or the socket failed)
+// leaves libssh2 halfway through a request whose answer the next call of the
+// same kind would take for its own; a session whose socket failed is dead.
+// Either way the session is broken from then on: it no longer counts as
+// connected, the SFTP operations refuse it, and the next reconnectForUrl sets
+// it up anew.
 class MivSshConnection : public std::enable_shared_from_this<MivSshConnection>
 {
 public:
@@ -40,14 +63,20 @@ public:
     MivSshConnection& operator=(const MivSshConnection&) = delete;
 
     plat::RecursiveMutex& lock() const MIV_RETURN_CAPABILITY(m_lock) { return m_lock; }
+    plat::Mutex& setUpLock() const MIV_RETURN_CAPABILITY(m_setUpLock) { return m_setUpLock; }
 
     // --- Session ---
     // Sets up socket, session, host-key trust, log-in and SFTP channel unless
     // a socket exists already (then YES at once). *reconnected is YES only
     // when a new session was set up. A session that the server dropped
     // (time-out, reset, closed socket) is torn down and set up anew.
+    // Waits while another thread sets the connection up, then answers YES
+    // at once when that one succeeded.
     bool reconnectForUrl(const QUrl& url, double timeout, const QString& keysPath, bool* reconnected,
-                         plat::Error* error);
+                         plat::Error* error) MIV_EXCLUDES(m_setUpLock);
+    // Seconds above this are taken as this many (the time-out in
+    // milliseconds must fit an int).
+    static constexpr double kMaxTimeOut = 2147483;
     // Session and TCP connection (IPv4 addresses first, then IPv6).
     bool createSocketForUrl(const QUrl& url, double timeOut, plat::Error* error);
     // The libssh2 time-out in milliseconds and the socket's send and receive
@@ -65,6 +94,8 @@ public:
     // stops the timer once the connection is closed.
     void sendKeepAlive();
     bool keepAliveRunning() const;
+    // Takes no lock: the GUI thread asks while a worker may hold it for a
+    // whole request.
     bool connected() const;
     // YES when closed; NO when users still block the connection (then only
     // shouldClose is set).
@@ -76,6 +107,9 @@ public:
 
     qint64 blockCount() const { return m_blockCount.load(); }
     void setBlockCount(qint64 count) { m_blockCount.store(count); }
+    // One user more or less that keeps the connection open (never below 0);
+    // the new count. Takes no lock: the GUI thread blocks and unblocks.
+    qint64 changeBlockCount(bool blocked);
     bool shouldClose() const { return m_shouldClose.load(); }
     QString loggedPassword() const;
     void setLoggedPassword(const QString& password);
@@ -123,6 +157,61 @@ public:
     // The codes after which a session is dead: the next set-up starts anew.
     static bool isBrokenSessionCode(int code);
 
+    // --- SFTP operations ---
+    // Each runs on the calling thread. Paths are the server's bytes; one that
+    // holds a NUL byte is refused with LIBSSH2_ERROR_INVAL, since the server
+    // would act on the part before it. Without a usable channel (closed, or
+    // broken) the numeric ones answer LIBSSH2_ERROR_SOCKET_DISCONNECT and the
+    // others an error saying the connection is gone.
+
+    // An open file or folder of one session. Closing it once that session is
+    // gone does nothing, also when another session runs by then.
+    struct Handle
+    {
+        LIBSSH2_SFTP_HANDLE* raw = nullptr;
+        quint64 session = 0;
+        explicit operator bool() const { return raw != nullptr; }
+    };
+    // Stands in for libssh2_sftp_open_ex (tests inject session errors).
+    using OpenCall = std::function<LIBSSH2_SFTP_HANDLE*(LIBSSH2_SFTP* sftp, const QByteArray& path, unsigned long flags,
+                                                        long mode, int type)>;
+
+    // libssh2's answer (0 on success) of a stat of the kind oper names.
+    int attributesOperForPath(const QByteArray& path, LIBSSH2_SFTP_ATTRIBUTES* attrs, int oper);
+    // Without following a link.
+    int attributesForPath(const QByteArray& path, LIBSSH2_SFTP_ATTRIBUTES* attrs);
+    // Writes each attribute whose flag is set in the record.
+    int setAttributesForPath(const QByteArray& path, LIBSSH2_SFTP_ATTRIBUTES* attrs);
+    int fileSystemStatistics(LIBSSH2_SFTP_STATVFS* statistics, const QByteArray& path);
+    // The link's own text, or the canonical path: its length with *target
+    // holding exactly its bytes, or a negative error (also for an answer
+    // that does not fit kSftpPathBufferSize).
+    int symlinkPath(const QByteArray& path, QByteArray* target);
+    int realPath(const QByteArray& path, QByteArray* target);
+    // Asks the server to replace an existing target; servers of protocol
+    // version 3 (OpenSSH) never do and answer their generic failure.
+    bool rename(const QByteArray& from, const QByteArray& to, plat::Error* error);
+    int unlik(const QByteArray& path);
+    int removeDir(const QByteArray& path);
+    // A folder only when it is empty.
+    bool removeForPath(const QByteArray& path, bool dir, plat::Error* error);
+    // Mode 0755.
+    bool makeFolderForPath(const QByteArray& path, plat::Error* error);
+    // A link at linkPath whose text is pointsTo.
+    bool makeSymlinkForPath(const QByteArray& pointsTo, const QByteArray& linkPath, plat::Error* error);
+    // A new empty file, mode 0644; a name that exists is refused, never
+    // emptied.
+    bool makeFileForPath(const QByteArray& path, plat::Error* error);
+    // Holds the lock throughout, waits included; up to three failed attempts.
+    Handle openHandleFor(const QByteArray& path, unsigned long flags, long mode, int type);
+    // A folder handle.
+    Handle openPath(const QByteArray& path);
+    void closeHandle(const Handle& handle);
+    // The handle belongs to the session that runs now.
+    bool isLive(const Handle& handle) const;
+    bool checkExists(const QByteArray& path);
+    void setOpenCallForTesting(OpenCall call);
+
 private:
     // Form A: each attempt under the lock, waits outside it, until the call
     // stops answering LIBSSH2_ERROR_EAGAIN. Gives up with
@@ -134,6 +223,22 @@ private:
     auto repeatWhileNothing(Call call) -> decltype(call());
     // The wait of both forms, bounded by the time-out as well as by 5 s.
     int waitForSocket(int rc, int maxWaitMs);
+    // After a call answered LIBSSH2_ERROR_EAGAIN: waits for the socket and
+    // answers 0 to try again, or the code the call ends with once the
+    // server was silent for the time-out or the socket failed.
+    int waitAfterAgain(std::chrono::steady_clock::time_point& lastActivity);
+    // Records why a call ended early and marks the session broken.
+    int abandonCall(int code, const char* text);
+    void markBroken();
+    // Form A on the channel of the session that runs when it starts, after
+    // the paths were checked.
+    template <typename Call>
+    int onChannel(std::initializer_list<QByteArray> paths, Call call);
+    LIBSSH2_SFTP* channelLocked() const MIV_REQUIRES(m_lock);
+    // The channel while the session the call began on still runs.
+    LIBSSH2_SFTP* channelOf(quint64 session) const;
+    int refusePathLocked() MIV_REQUIRES(m_lock);
+    int pathAnswer(int link, const QByteArray& path, QByteArray* target);
     void setTimeOutLocked(double seconds) MIV_REQUIRES(m_lock);
     bool socketConnect(const QUrl& url, double timeOut, plat::Error* error);
     void stopKeepAlive();
@@ -141,11 +246,22 @@ private:
     bool askAboutNewKey(LIBSSH2_KNOWNHOSTS* hosts, const QString& host, int port, const QByteArray& key,
                                  int typeMask, int keyType, const QString& file);
 
+    mutable plat::Mutex m_setUpLock;
     mutable plat::RecursiveMutex m_lock;
     int m_socket MIV_GUARDED_BY(m_lock) = -1;
     LIBSSH2_SESSION* m_session MIV_GUARDED_BY(m_lock) = nullptr;
     LIBSSH2_SFTP* m_sftp MIV_GUARDED_BY(m_lock) = nullptr;
     QString m_loggedPassword MIV_GUARDED_BY(m_lock);
+    bool m_broken MIV_GUARDED_BY(m_lock) = false;
+    // Whether a channel runs on an unbroken session; set under m_lock with
+    // the fields it sums up, read without it.
+    std::atomic<bool> m_usable{false};
+    // Counts the sessions set up, so handles of an earlier one are known.
+    quint64 m_generation MIV_GUARDED_BY(m_lock) = 0;
+    OpenCall m_openCall MIV_GUARDED_BY(m_lock);
+    // The handles of the running session not closed yet: a disconnect
+    // closes them, or libssh2 would keep their memory for good.
+    QSet<LIBSSH2_SFTP_HANDLE*> m_openHandles MIV_GUARDED_BY(m_lock);
     std::atomic<qint64> m_blockCount{0};
     std::atomic<bool> m_shouldClose{false};
     // Milliseconds without activity after which a blocked call gives up.
@@ -159,3 +275,6 @@ private:
 };
 
 using MivSshConnectionPtr = std::shared_ptr<MivSshConnection>;
+// A copy operation parks its connection in the copy context under
+// "connection".
+Q_DECLARE_METATYPE(MivSshConnectionPtr)

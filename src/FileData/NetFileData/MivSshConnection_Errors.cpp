@@ -130,7 +130,13 @@ bool MivSshConnection::processResultCode(int code, const char* function, plat::E
         }
     }
     MIV_LOG_WARN(QStringLiteral("%1() failed (error %2): %3").arg(QLatin1String(function)).arg(code).arg(message));
-    makeSshError(error);
+    // A failure must never reach the caller without an error: an operation
+    // refused before it reached libssh2 (the connection is gone) leaves
+    // nothing recorded.
+    if (!makeSshError(error)) {
+        const QString text = code == LIBSSH2_ERROR_SOCKET_DISCONNECT ? tr("Not connected to SFTP server") : QString();
+        plat::Error::assign(error, sshErrorFor(code, text, false, 0));
+    }
     return false;
 }
 

@@ -38,17 +38,13 @@ int MivSshConnection::repeatUntilNotBlocked(Call call)
             plat::RecursiveMutexLock hold(m_lock);
             rc = call();
         }
-        if (rc != LIBSSH2_ERROR_EAGAIN)
+        if (rc != LIBSSH2_ERROR_EAGAIN) {
+            if (isBrokenSessionCode(rc))
+                markBroken();
             return rc;
-        const int limit = m_timeoutMs.load();
-        const int left = limit > 0 ? limit - MivSshPrivate::elapsedMs(lastActivity) : MivSshPrivate::kSocketWaitMs;
-        if (left <= 0)
-            return LIBSSH2_ERROR_TIMEOUT;
-        const int ready = waitForSocket(rc, std::min(left, MivSshPrivate::kSocketWaitMs));
-        if (ready > 0)
-            lastActivity = std::chrono::steady_clock::now();
-        else if (ready < 0)
-            return LIBSSH2_ERROR_SOCKET_RECV;
+        }
+        if (const int ended = waitAfterAgain(lastActivity))
+            return ended;
     }
 }
 
@@ -67,8 +63,12 @@ auto MivSshConnection::repeatWhileNothing(Call call) -> decltype(call())
         if (result || last != LIBSSH2_ERROR_EAGAIN)
             return result;
         const int limit = m_timeoutMs.load();
-        if (waitForSocket(last, limit > 0 ? std::min(limit, MivSshPrivate::kSocketWaitMs) : MivSshPrivate::kSocketWaitMs) <= 0)
+        const int ready = waitForSocket(last, limit > 0 ? std::min(limit, MivSshPrivate::kSocketWaitMs)
+                                                        : MivSshPrivate::kSocketWaitMs);
+        if (ready <= 0) {
+            abandonCall(ready == 0 ? LIBSSH2_ERROR_TIMEOUT : LIBSSH2_ERROR_SOCKET_RECV,
+                        ready == 0 ? "Timed out waiting for the server" : "Waiting for the server failed");
             return result;
+        }
     }
 }
-

@@ -285,6 +285,8 @@ void MivWinController::buildToolbar()
     buildHistoryMenus();
     connect(m_controls.value(QStringLiteral("terminalControl")), &QAction::triggered, this,
             &MivWinController::openTerminal);
+    connect(m_controls.value(QStringLiteral("connectControl")), &QAction::triggered, this,
+            &MivWinController::toolbarActionConnect);
     m_controls.value(QStringLiteral("hiddenControl"))->setCheckable(true);
     connect(m_controls.value(QStringLiteral("hiddenControl")), &QAction::triggered, this, [this] { showHiddenFiles(); });
     m_controls.value(QStringLiteral("fileViewControl"))->setCheckable(true);
@@ -679,7 +681,10 @@ void MivWinController::openSelectedInTargetPanel(bool left)
 
 MivWinController::SpaceInfo MivWinController::spaceInfoFor(const IMivVolumeInfo* volume)
 {
-    if (!volume)
+    // A volume whose sizes are unknown (-1: the server gave none) shows no
+    // figure rather than sizes of -1 bytes.
+    if (!volume || volume->fileSystemSize() < 0 || volume->fileSystemFreeSize() < 0
+        || volume->fileSystemAvailableSize() < 0)
         return {0.0, QStringLiteral("---")};
     const qint64 total = volume->fileSystemSize();
     const qint64 free = volume->fileSystemFreeSize();

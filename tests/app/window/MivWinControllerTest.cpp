@@ -275,6 +275,9 @@ TEST_F(WinControllerTest, FreeSpaceTextsFromVolumeRecords)
          "Free: " + size(40 * gib) + " (" + size(5 * gib) + ") / " + size(100 * gib)},
         {"empty volume record", FakeVolume(0, 0, 0), 0.0, "Free: " + size(0) + " / " + size(0)},
         {"no volume", std::nullopt, 0.0, "---"},
+        {"sizes unknown", FakeVolume(-1, -1, -1), 0.0, "---"},
+        {"free size unknown", FakeVolume(100 * gib, -1, 40 * gib), 0.0, "---"},
+        {"available size unknown", FakeVolume(100 * gib, 40 * gib, -1), 0.0, "---"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,4 +1,5 @@
 #include "KeychainCommands.h"
+#include "ToolOutput.h"
 
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/NetFileData/MivServiceData.h"
@@ -14,18 +15,8 @@
 
 namespace {
 
-void print(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-int fail(const QString& message)
-{
-    std::fputs(QStringLiteral("error: %1\n").arg(message).toUtf8().constData(), stderr);
-    return 1;
-}
+using fsop::print;
+using fsop::fail;
 
 QUrl urlArgument(const char* argument) { return QUrl(QString::fromUtf8(argument), QUrl::StrictMode); }
 
@@ -106,7 +97,19 @@ QUrl urlWithStoredPassword(const QUrl& url)
 {
     if (!UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty() || url.userName().isEmpty())
         return url;
-    const QString stored =
-        UrlParameters::passwordByReplacingPercentEscapes(Keychain::sharedKeychain()->URLWithPasswordForURL(url));
-    return stored.isEmpty() ? url : UrlParameters::URLByAddingPassword(url, stored);
+    // The password stored for the URL, else for the nearest folder above it
+    // (a server is usually stored by its root).
+    QUrl lookup(url);
+    for (;;) {
+        const QString stored =
+            UrlParameters::passwordByReplacingPercentEscapes(Keychain::sharedKeychain()->URLWithPasswordForURL(lookup));
+        if (!stored.isEmpty())
+            return UrlParameters::URLByAddingPassword(url, stored);
+        QString path = lookup.path(QUrl::FullyEncoded);
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        if (path.isEmpty())
+            return url;
+        lookup.setPath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1), QUrl::TolerantMode);
+    }
 }

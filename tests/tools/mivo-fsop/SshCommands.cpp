@@ -1,12 +1,21 @@
 #include "SshCommands.h"
+#include "ToolOutput.h"
 
 #include "FileData/IMivFileDataGuiHandler.h"
 #include "FileData/MivAuthDataObject.h"
 #include "FileData/MivFileDataHelpers.h"
+#include "FileData/MivFileDataManager.h"
 #include "FileData/NetFileData/MivSshConnection.h"
+#include "FileData/NetFileData/MivSshFileData.h"
+#include "FileData/NetFileData/SftpRecords.h"
+#include "FileData/RootFileData/MivNetworkRootData.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <QUrl>
+
+#include <libssh2_sftp.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,12 +24,8 @@
 
 namespace {
 
-void print(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using fsop::print;
+using fsop::fail;
 
 QString readLine(bool hidden)
 {
@@ -110,21 +115,124 @@ int connectCommand(const QUrl& url, const QString& keyFile)
     return 0;
 }
 
+// The SFTP item of the URL, connected as a panel connects it (credentials
+// asked on the terminal when the server refuses); null with the reason
+// printed.
+std::shared_ptr<MivSshFileData> connectedItem(const QUrl& url, const QString& keyFile)
+{
+    // The file layer holds its handler weakly: this one lives as long as the tool.
+    static const auto handler = std::make_shared<TerminalGuiHandler>();
+    MivFileDataHelpers::registerFileDataGuiHandler(handler);
+    const auto item = std::dynamic_pointer_cast<MivSshFileData>(MivFileDataManager::remoteFileDataForURL(url, false));
+    if (!item) {
+        fail(QStringLiteral("no SFTP item for that URL"));
+        return nullptr;
+    }
+    if (!keyFile.isEmpty())
+        item->setDescriptor(
+            std::make_shared<MivConnectionDescriptor>(QVariantMap{{QStringLiteral("keys_path"), keyFile}}));
+    item->openRootForOwner(MivNetworkRootData::sharedInstance());
+    MivFileDataManager::connectRemoteFile(item);
+    if (!item->active()) {
+        fail(QStringLiteral("not connected"));
+        return nullptr;
+    }
+    return item;
+}
+
+QString figure(qint64 bytes) { return bytes < 0 ? QStringLiteral("-") : QString::number(bytes); }
+
+int dfCommand(const QUrl& url, const QString& keyFile)
+{
+    const auto item = connectedItem(url, keyFile);
+    if (!item)
+        return 1;
+    item->refreshVolumesInfo();
+    const qint64 size = item->fileSystemSize();
+    print(QStringLiteral("size: %1").arg(figure(size)));
+    print(QStringLiteral("free: %1").arg(figure(item->fileSystemFreeSize())));
+    print(QStringLiteral("available: %1").arg(figure(item->fileSystemAvailableSize())));
+    item->close();
+    return size < 0 ? 1 : 0;
+}
+
+QString kindText(SftpRecords::Kind kind)
+{
+    switch (kind) {
+    case SftpRecords::Kind::File:
+        return QStringLiteral("file");
+    case SftpRecords::Kind::Folder:
+        return QStringLiteral("folder");
+    case SftpRecords::Kind::Link:
+        return QStringLiteral("link");
+    case SftpRecords::Kind::Other:
+        return QStringLiteral("other");
+    case SftpRecords::Kind::Unknown:
+        break;
+    }
+    return QStringLiteral("-");
+}
+
+QString dateText(const std::optional<qint64>& seconds)
+{
+    return seconds ? QDateTime::fromSecsSinceEpoch(*seconds, QTimeZone::utc()).toUTC().toString(Qt::ISODate)
+                   : QStringLiteral("-");
+}
+
+int statCommand(const QUrl& url, const QString& keyFile)
+{
+    const auto item = connectedItem(url, keyFile);
+    if (!item)
+        return 1;
+    const bool exists = item->exists();
+    print(QStringLiteral("exists: %1").arg(exists ? QStringLiteral("yes") : QStringLiteral("no")));
+    LIBSSH2_SFTP_ATTRIBUTES record{};
+    const int rc = exists ? item->con()->attributesForPath(item->serverPath(), &record) : -1;
+    if (rc == 0) {
+        const SftpRecords::Attributes attributes = SftpRecords::fromAttributes(record);
+        print(QStringLiteral("kind: %1").arg(kindText(attributes.kind)));
+        print(
+            QStringLiteral("size: %1").arg(attributes.size ? QString::number(*attributes.size) : QStringLiteral("-")));
+        print(QStringLiteral("mode: %1")
+                  .arg(attributes.mode ? QStringLiteral("%1").arg(*attributes.mode & 07777, 4, 8, QLatin1Char('0'))
+                                       : QStringLiteral("-")));
+        print(QStringLiteral("modified: %1").arg(dateText(attributes.modificationTime)));
+        print(QStringLiteral("accessed: %1").arg(dateText(attributes.accessTime)));
+    }
+    item->close();
+    return rc == 0 ? 0 : 1;
+}
+
+int usage()
+{
+    std::fputs("usage: mivo-fsop connect|df|stat ssh://USER@HOST:PORT/PATH [--key FILE]\n", stderr);
+    return 2;
+}
+
 } // namespace
 
 int sshCommand(int argc, char** argv)
 {
-    if (argc < 3 || std::strcmp(argv[1], "connect") != 0 || std::strncmp(argv[2], "ssh://", 6) != 0)
+    if (argc < 3 || std::strncmp(argv[2], "ssh://", 6) != 0)
+        return -1;
+    const bool connect = std::strcmp(argv[1], "connect") == 0;
+    const bool df = std::strcmp(argv[1], "df") == 0;
+    const bool stat = std::strcmp(argv[1], "stat") == 0;
+    if (!connect && !df && !stat)
         return -1;
     const QUrl url(QString::fromUtf8(argv[2]), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
         std::fputs("error: not an ssh:// URL\n", stderr);
         return 2;
     }
-    if (argc == 3)
-        return connectCommand(url, QString());
+    QString keyFile;
     if (argc == 5 && std::strcmp(argv[3], "--key") == 0)
-        return connectCommand(url, QString::fromLocal8Bit(argv[4]));
-    std::fputs("usage: mivo-fsop connect ssh://USER@HOST:PORT/ [--key FILE]\n", stderr);
-    return 2;
+        keyFile = QString::fromLocal8Bit(argv[4]);
+    else if (argc != 3)
+        return usage();
+    if (df)
+        return dfCommand(url, keyFile);
+    if (stat)
+        return statCommand(url, keyFile);
+    return connectCommand(url, keyFile);
 }

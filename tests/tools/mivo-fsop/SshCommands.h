@@ -9,6 +9,15 @@
 //       passphrase; prints "connected" or the error. A password missing
 //       from the URL comes from the keychain.
 //
-// Answers the exit status (0 connected, 1 not), or -1 when the arguments are
-// not this command.
+//   mivo-fsop df ssh://USER@HOST:PORT/PATH [--key FILE]
+//       connects as a panel does (asking on the terminal for credentials
+//       the server refuses) and prints the size, free and available bytes of
+//       the server's file system at PATH ("size: N", "free: N",
+//       "available: N"; "-" for a figure the server gave none of).
+//   mivo-fsop stat ssh://USER@HOST:PORT/PATH [--key FILE]
+//       prints "exists: yes|no" and, for an existing PATH (a link is not
+//       followed), its kind, size, mode (octal) and dates (UTC).
+//
+// Answers the exit status (0 done, 1 not), or -1 when the arguments are not
+// these commands.
 int sshCommand(int argc, char** argv);
