@@ -145,9 +145,10 @@ TEST_F(MivDropboxOperationsTest, ErrorsMapToTheDomainsCodesAndPaths)
         const plat::Error error = c.operation->error();
         EXPECT_EQ(error.domain(), QString::fromLatin1(ksDropboxErrorDomain));
         EXPECT_EQ(error.code(), c.code);
-        if (c.pathInText)
+        if (c.pathInText) {
             EXPECT_TRUE(error.localizedDescription().contains(QString::fromLatin1(c.pathInText)))
                 << error.localizedDescription().toStdString();
+        }
         EXPECT_FALSE(c.operation->metadata());
     }
     // An answer that cannot be read fails instead of leaving nothing.
