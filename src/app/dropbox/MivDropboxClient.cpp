@@ -147,18 +147,25 @@ void MivDropboxClient::setSingleUploadLimit(qint64 bytes, qint64 chunkSize)
     m_chunkSize = std::clamp<qint64>(chunkSize, 1, m_singleUploadLimit);
 }
 
-void MivDropboxClient::unlink()
+void MivDropboxClient::unlink() { revoke(forget()); }
+
+MivDropboxTokens MivDropboxClient::forget()
 {
     const MivDropboxTokens current = tokens();
-    if (!current.accessToken.isEmpty()) {
-        plat::HttpRequest request("POST", m_endpoints.apiRoute(QStringLiteral("auth/token/revoke")));
-        request.setHeader("Authorization", "Bearer " + current.accessToken.toUtf8());
-        request.setHeader("User-Agent", kUserAgent);
-        const MivDropboxReply reply = sendOnce(request);
-        if (!reply.ok())
-            MIV_LOG_INFO(QStringLiteral("Dropbox token not revoked: %1").arg(reply.failure.text));
-    }
     forgetTokens();
+    return current;
+}
+
+void MivDropboxClient::revoke(const MivDropboxTokens& tokens)
+{
+    if (tokens.accessToken.isEmpty())
+        return;
+    plat::HttpRequest request("POST", m_endpoints.apiRoute(QStringLiteral("auth/token/revoke")));
+    request.setHeader("Authorization", "Bearer " + tokens.accessToken.toUtf8());
+    request.setHeader("User-Agent", kUserAgent);
+    const MivDropboxReply reply = sendOnce(request);
+    if (!reply.ok())
+        MIV_LOG_INFO(QStringLiteral("Dropbox token not revoked: %1").arg(reply.failure.text));
 }
 
 MivDropboxReply MivDropboxClient::sendOnce(const plat::HttpRequest& request)

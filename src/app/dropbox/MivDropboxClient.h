@@ -63,9 +63,13 @@ public:
     bool isAuthorized() const;
     MivDropboxTokens tokens() const;
     bool setTokens(const MivDropboxTokens& tokens);
-    // Asks the service to revoke the token (a failure there changes
-    // nothing) and forgets the tokens.
+    // Forgets the tokens, then asks the service to revoke the access token
+    // (a failure there changes nothing). Blocks on the network.
     void unlink();
+    // The two halves of unlink: forget answers what was kept, so that a
+    // worker can revoke it while the caller goes on unlinked.
+    MivDropboxTokens forget();
+    void revoke(const MivDropboxTokens& tokens);
     // Called on the request's thread after the client forgot the tokens
     // because the service refused them.
     void setUnlinkHandler(std::function<void()> handler);
