@@ -222,6 +222,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "download failed: %s\n", download->error().description().toUtf8().constData());
         return 1;
     }
+    // The round trip is byte for byte, or the figures mean nothing.
+    if (!bench::run(QStringLiteral("cmp -s %1 %2").arg(bench::quoted(source), bench::quoted(output.fileName())))) {
+        std::fprintf(stderr, "the downloaded file differs from the uploaded one\n");
+        return 1;
+    }
+    std::printf("round trip of %lld bytes: identical\n", static_cast<long long>(size));
     long curlDownloadPeak = 0;
     const double curlDownload =
         curlSeconds({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-X"), QStringLiteral("POST"),
