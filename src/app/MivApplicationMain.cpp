@@ -4,6 +4,7 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/NetFileData/MivBonjourManager.h"
+#include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/operations/MivAsyncProgressViewController.h"
 #include "app/operations/MivSettingsZip.h"
 #include "app/plugins/MivPluginSource.h"
@@ -134,6 +135,8 @@ int mivApplicationMain(int argc, char** argv)
     options.serveFileManager = true;
     options.bonjourManager = MivBonjourManager::sharedInstance();
     MivAppDelegate delegate(std::move(options));
+    // Before any launch item: a redirect among them needs the client.
+    MivDropboxManagerV2::dropBoxManager().initDropbox();
     delegate.applicationWillFinishLaunching();
 
     instance.listen([&delegate](const MivLaunchArguments& arguments) {

@@ -14,4 +14,12 @@ public:
     MivFileDataPtr instanceForKey(const QString&, plat::Error*) override { return nullptr; }
     MivFileDataPtr openFileData(const MivFileDataPtr&) override { return nullptr; }
     MivFileDataPtr closeFileData(const MivFileDataPtr&, const MivFileDataPtr&) override { return nullptr; }
+
+    // The entry's path in the account ("/" and the path below the top
+    // folder); set once when the item is made.
+    QString dbpath() const { return m_dbpath; }
+    void setDbpath(const QString& dbpath) { m_dbpath = dbpath; }
+
+private:
+    QString m_dbpath;
 };

@@ -10,6 +10,7 @@
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/connection/MivConnectionWindowController.h"
+#include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnAuthWindowController.h"
@@ -295,7 +296,14 @@ void MivAppDelegate::openURLs(const QList<QUrl>& urls)
 
 void MivAppDelegate::openLaunchItems(const MivLaunchArguments& arguments)
 {
-    const QList<MivLaunchArguments::Item>& items = arguments.items;
+    // The browser ends a Dropbox link by launching the program with the
+    // redirect address: it completes the link and opens nothing.
+    QList<MivLaunchArguments::Item> items;
+    for (const MivLaunchArguments::Item& item : arguments.items) {
+        if (!item.url.isEmpty() && MivDropboxManagerV2::dropBoxManager().handleRedirectUrl(item.url))
+            continue;
+        items.append(item);
+    }
     if (items.size() == 1) {
         openItems(items, Side::Active);
     } else if (items.size() >= 2) {

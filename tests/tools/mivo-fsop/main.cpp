@@ -51,12 +51,16 @@
 //   mivo-fsop bonjour [--hidden]
 //                             the services on the local network
 //                             (BonjourCommands.h).
+//   mivo-fsop dropbox link|unlink|account|ls|stat|get|put|rm|mkdir|mv|revs|
+//                     restore|share-link ... [--dropbox-base URL]
+//                             the Dropbox account (DropboxCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
 // failure prints "error: <description>" and "result: -1" and exits 1.
 // Usage errors exit 2.
 #include "BonjourCommands.h"
+#include "DropboxCommands.h"
 #include "FtpCommands.h"
 #include "ItemCommands.h"
 #include "KeychainCommands.h"
@@ -518,7 +522,8 @@ int usage()
                "       mivo-fsop ls|mkdir|touch|rm http(s)://URL [--ca-file FILE]\n"
                "       mivo-fsop rm|mkdir|touch URL | mv URL NAME | chmod MODE URL | pids PATH | volume-type PATH\n"
                "       mivo-fsop places [add URL | remove URL]\n"
-               "       mivo-fsop bonjour [--hidden]\n",
+               "       mivo-fsop bonjour [--hidden]\n"
+               "       mivo-fsop dropbox link|unlink|account|ls|stat|get|put|rm|mkdir|mv|revs|restore|share-link ...\n",
                stderr);
     return 2;
 }
@@ -546,6 +551,8 @@ int main(int argc, char** argv)
     int status = 2;
     if (const int keychainStatus = keychainCommand(argc, argv); keychainStatus >= 0)
         status = keychainStatus;
+    else if (const int dropboxStatus = dropboxCommand(argc, argv); dropboxStatus >= 0)
+        status = dropboxStatus;
     else if (const int sshStatus = sshCommand(argc, argv); sshStatus >= 0)
         status = sshStatus;
     else if (const int webDavStatus = webDavCommand(argc, argv); webDavStatus >= 0)

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The linked account as the current-account request describes it.
+struct MivDropboxAccount
+{
+    QString accountId;
+    QString displayName;
+    QString email;
+    QString referralLink;
+};

@@ -1,0 +1,253 @@
+// The request operations about entries, each a route of the service.
+#include "app/dropbox/MivDropboxCreateFolderOperation.h"
+#include "app/dropbox/MivDropboxDeleteOperation.h"
+#include "app/dropbox/MivDropboxListFolderContentOperation.h"
+#include "app/dropbox/MivDropboxMetadataOperation.h"
+#include "app/dropbox/MivDropboxMoveOperation.h"
+#include "app/dropbox/MivDropboxRevListOperation.h"
+#include "app/dropbox/MivDropboxV2CopyOperation.h"
+#include "app/dropbox/MivDropboxV2RestoreOperation.h"
+
+#include "app/dropbox/MivDropboxArguments.h"
+#include "app/dropbox/MivDropboxClient.h"
+#include "app/dropbox/MivDropboxReplyReader.h"
+
+namespace {
+
+using Task = std::shared_ptr<plat::HttpCancellation>;
+
+} // namespace
+
+// --- metadata -----------------------------------------------------------
+
+MivDropboxReply MivDropboxMetadataOperation::send(MivDropboxClient& client, const Task& task)
+{
+    return client.rpc(QStringLiteral("files/get_metadata"), MivDropboxArguments::path(path()), task);
+}
+
+bool MivDropboxMetadataOperation::store(const MivDropboxReply& reply)
+{
+    setMetadata(MivDropboxReplyReader::metadata(reply.result));
+    return metadata().has_value();
+}
+
+QString MivDropboxMetadataOperation::failureLogLine() const
+{
+    return QStringLiteral("getting file metadata error - path %1").arg(path());
+}
+
+// --- folder listing -----------------------------------------------------
+
+QList<MivDropboxMetadata> MivDropboxListFolderContentOperation::entries() const
+{
+    plat::MutexLock lock(m_entriesMutex);
+    return m_entries;
+}
+
+MivDropboxReply MivDropboxListFolderContentOperation::send(MivDropboxClient& client, const Task& task)
+{
+    return client.rpc(QStringLiteral("files/list_folder"), MivDropboxArguments::listFolder(path()), task);
+}
+
+bool MivDropboxListFolderContentOperation::store(const MivDropboxReply& reply)
+{
+    const auto listed = MivDropboxReplyReader::listing(reply.result);
+    if (!listed)
+        return false;
+    plat::MutexLock lock(m_entriesMutex);
+    m_entries = *listed;
+    return true;
+}
+
+QString MivDropboxListFolderContentOperation::failureLogLine() const
+{
+    return QStringLiteral("listing folder content error - path %1").arg(path());
+}
+
+// --- folder creation ----------------------------------------------------
+
+MivDropboxReply MivDropboxCreateFolderOperation::send(MivDropboxClient& client, const Task& task)
+{
+    return client.rpc(QStringLiteral("files/create_folder_v2"), MivDropboxArguments::createFolder(path()), task);
+}
+
+bool MivDropboxCreateFolderOperation::store(const MivDropboxReply& reply)
+{
+    setMetadata(MivDropboxReplyReader::metadata(reply.result, true));
+    return metadata().has_value();
+}
+
+void MivDropboxCreateFolderOperation::mapRouteError(const MivDropboxFailure& failure)
+{
+    mapRouteErrorBy(failure, {{"path", true, false}});
+}
+
+QString MivDropboxCreateFolderOperation::failureLogLine() const
+{
+    return QStringLiteral("creating folder error - path %1").arg(path());
+}
+
+// --- delete -------------------------------------------------------------
+
+MivDropboxReply MivDropboxDeleteOperation::send(MivDropboxClient& client, const Task& task)
+{
+    return client.rpc(QStringLiteral("files/delete_v2"), MivDropboxArguments::path(path()), task);
+}
+
+bool MivDropboxDeleteOperation::store(const MivDropboxReply&) { return true; }
+
+void MivDropboxDeleteOperation::mapRouteError(const MivDropboxFailure& failure)
+{
+    mapRouteErrorBy(failure, {{"path_lookup", false, false}, {"path_write", true, false}});
+}
+
+QString MivDropboxDeleteOperation::failureLogLine() const
+{
+    return QStringLiteral("deleting entry error - path %1").arg(path());
+}
+
+// --- move and copy ------------------------------------------------------
+
+namespace {
+
+constexpr std::initializer_list<MivDropboxV2Operation::RouteRule> kRelocationRules = {
+    {"from_lookup", false, false}, {"from_write", true, false}, {"to", true, true}};
+
+} // namespace
+
+QString MivDropboxMoveOperation::destPath() const
+{
+    plat::MutexLock lock(m_destMutex);
+    return m_destPath;
+}
+
+void MivDropboxMoveOperation::setDestPath(const QString& destPath)
+{
+    plat::MutexLock lock(m_destMutex);
+    m_destPath = destPath;
+}
+
+bool MivDropboxMoveOperation::sendsNothing() const
+{
+    return MivDropboxClientOperation::sendsNothing() || destPath().isNull();
+}
+
+MivDropboxReply MivDropboxMoveOperation::send(MivDropboxClient& client, const Task& task)
+{
+    return client.rpc(QStringLiteral("files/move_v2"), MivDropboxArguments::relocation(path(), destPath()), task);
+}
+
+bool MivDropboxMoveOperation::store(const MivDropboxReply& reply)
+{
+    setMetadata(MivDropboxReplyReader::metadata(reply.result, true));
+    return metadata().has_value();
+}
+
+void MivDropboxMoveOperation::mapRouteError(const MivDropboxFailure& failure)
+{
+    mapRouteErrorBy(failure, kRelocationRules, destPath());
+}
+
+QString MivDropboxMoveOperation::failureLogLine() const
+{
+    return QStringLiteral("moving file error - path %1").arg(path());
+}
+
+QString MivDropboxV2CopyOperation::destPath() const
+{
+    plat::MutexLock lock(m_destMutex);
+    return m_destPath;
+}
+
+void MivDropboxV2CopyOperation::setDestPath(const QString& destPath)
+{
+    plat::MutexLock lock(m_destMutex);
+    m_destPath = destPath;
+}
+
+bool MivDropboxV2CopyOperation::sendsNothing() const
+{
+    return MivDropboxClientOperation::sendsNothing() || destPath().isNull();
+}
+
+MivDropboxReply MivDropboxV2CopyOperation::send(MivDropboxClient& client, const Task& task)
+{
+    return client.rpc(QStringLiteral("files/copy_v2"), MivDropboxArguments::relocation(path(), destPath()), task);
+}
+
+bool MivDropboxV2CopyOperation::store(const MivDropboxReply& reply)
+{
+    setMetadata(MivDropboxReplyReader::metadata(reply.result, true));
+    return metadata().has_value();
+}
+
+void MivDropboxV2CopyOperation::mapRouteError(const MivDropboxFailure& failure)
+{
+    mapRouteErrorBy(failure, kRelocationRules, destPath());
+}
+
+QString MivDropboxV2CopyOperation::failureLogLine() const
+{
+    return QStringLiteral("cpying entry error - path %1").arg(path());
+}
+
+// --- revisions ----------------------------------------------------------
+
+QList<MivDropboxMetadata> MivDropboxRevListOperation::revisions() const
+{
+    plat::MutexLock lock(m_revisionsMutex);
+    return m_revisions;
+}
+
+MivDropboxReply MivDropboxRevListOperation::send(MivDropboxClient& client, const Task& task)
+{
+    return client.rpc(QStringLiteral("files/list_revisions"), MivDropboxArguments::listRevisions(path()), task);
+}
+
+bool MivDropboxRevListOperation::store(const MivDropboxReply& reply)
+{
+    const auto listed = MivDropboxReplyReader::revisions(reply.result);
+    if (!listed)
+        return false;
+    plat::MutexLock lock(m_revisionsMutex);
+    m_revisions = *listed;
+    return true;
+}
+
+QString MivDropboxRevListOperation::failureLogLine() const
+{
+    return QStringLiteral("listing revisions error - path %1").arg(path());
+}
+
+QString MivDropboxV2RestoreOperation::revision() const
+{
+    plat::MutexLock lock(m_revisionMutex);
+    return m_revision;
+}
+
+void MivDropboxV2RestoreOperation::setRevision(const QString& revision)
+{
+    plat::MutexLock lock(m_revisionMutex);
+    m_revision = revision;
+}
+
+MivDropboxReply MivDropboxV2RestoreOperation::send(MivDropboxClient& client, const Task& task)
+{
+    return client.rpc(QStringLiteral("files/restore"), MivDropboxArguments::restore(path(), revision()), task);
+}
+
+bool MivDropboxV2RestoreOperation::store(const MivDropboxReply& reply)
+{
+    setMetadata(MivDropboxReplyReader::metadata(reply.result));
+    return metadata().has_value();
+}
+
+void MivDropboxV2RestoreOperation::mapRouteError(const MivDropboxFailure& failure)
+{
+    mapRouteErrorBy(failure, {{"path_lookup", false, false}, {"path_write", true, false}});
+}
+
+QString MivDropboxV2RestoreOperation::failureLogLine() const
+{
+    return QStringLiteral("restoring revision entry error - path %1").arg(path());
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/dropbox/MivDropboxAuthFlow.h"
+#include "app/dropbox/MivDropboxClient.h"
+#include "app/dropbox/MivDropboxTokenStore.h"
+#include "support/DropboxFakeServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QUrl>
+
+#include <memory>
+
+namespace mivtest {
+
+// One fake server per suite; each test starts from an empty fake and no
+// stored link.
+class DropboxTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* kAppKey = "mivotestappkey1";
+
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static DropboxFakeServer* fake() { return s_fake.get(); }
+    void SetUp() override;
+
+    std::shared_ptr<MivDropboxClient> makeClient() const;
+    // The browser's part of an authorisation: asks the authorize address
+    // and answers where the fake redirects to.
+    static QUrl browserRedirect(const QUrl& authorizeUrl);
+    // A client linked through the whole PKCE flow.
+    std::shared_ptr<MivDropboxClient> linkedClient() const;
+
+private:
+    static std::unique_ptr<DropboxFakeServer> s_fake;
+    static QString s_why;
+};
+
+} // namespace mivtest

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/Process.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace mivtest {
+
+// The in-memory stand-in for the cloud storage service
+// (servers/dropbox_fake.py) on 127.0.0.1, started once for a test suite.
+// The service itself cannot be reached from here; the fake speaks its
+// protocol on one origin and lets a test set faults, limits and files and
+// count requests per route. Stopped by pid when destroyed.
+class DropboxFakeServer
+{
+public:
+    static std::unique_ptr<DropboxFakeServer> start(QString* why);
+    ~DropboxFakeServer();
+    DropboxFakeServer(const DropboxFakeServer&) = delete;
+    DropboxFakeServer& operator=(const DropboxFakeServer&) = delete;
+
+    quint16 port() const { return m_port; }
+    // http://127.0.0.1:port
+    QUrl base() const;
+
+    // Empties the tree, forgets tokens, faults and counts.
+    void reset() const;
+    // "upload_limit" (bytes), "authorize" ("allow", "deny", "foreign_state").
+    void configure(const QJsonObject& settings) const;
+    // The next `times` requests of the route (e.g. "/2/files/list_folder")
+    // answer the fault: expired, invalid, 429, 400, 500, malformed,
+    // no_result_header, cut, wrong_types.
+    void addFault(const QString& route, const QString& kind, int times = 1, int retryAfter = 1) const;
+    // Every access token handed out so far expires; the refresh tokens
+    // stop working too when asked.
+    void expireTokens(bool refreshTokensToo = false) const;
+    // A file with the content, its folders made.
+    void putFile(const QString& path, const QByteArray& content) const;
+    // Requests of the route since the last reset.
+    int requestCount(const QString& route) const;
+    // The JSON arguments of the route's last request.
+    QJsonObject lastArguments(const QString& route) const;
+    // Whether the fake still honours a refresh token given out earlier.
+    int refreshTokenCount() const;
+
+private:
+    DropboxFakeServer() = default;
+    QByteArray control(const QByteArray& method, const QString& path, const QByteArray& body = QByteArray(),
+                       const QByteArray& argumentHeader = QByteArray()) const;
+    QJsonObject state() const;
+
+    QString m_folder;
+    quint16 m_port = 0;
+    std::unique_ptr<plat::Process> m_process;
+};
+
+} // namespace mivtest
