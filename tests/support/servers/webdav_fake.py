@@ -6,7 +6,8 @@ the kernel picks, written to --port-file.
 
 Replies come from --routes, a JSON file read again for every request, so a
 test can add routes while the server runs. Each key is a path (exact, the
-query ignored) and each value an object:
+query ignored), or a method and a path ("PROPFIND /dir/"), which comes
+first; each value an object:
   "status": the status (default 200),
   "headers": extra headers,
   "body": the body as text, or "body_file": a file with the body's bytes,
@@ -76,7 +77,8 @@ def main():
                     routes = json.load(stream)
             except (OSError, ValueError):
                 routes = {}
-            return routes.get(self.path.split("?")[0])
+            path = self.path.split("?")[0]
+            return routes.get("%s %s" % (self.command, path), routes.get(path))
 
         def respond(self):
             self.record()
