@@ -181,7 +181,8 @@ int transferBench(const bench::ScratchFolder& scratch, qint64 size)
     const QString target = folder.toString(QUrl::FullyEncoded) + QStringLiteral("up.bin");
     const double curlUp = bench::bestTransferSeconds(
         [&] {
-            return bench::run(QStringLiteral("curl -s -f -T %1 %2").arg(bench::quoted(local), bench::quoted(target)));
+            return bench::run(
+                QStringLiteral("curl -s -f -o /dev/null -T %1 %2").arg(bench::quoted(local), bench::quoted(target)));
         },
         local, uploaded, removeUploaded);
     const double ourUp = bench::bestTransferSeconds(
