@@ -26,13 +26,12 @@
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
-#include "FileData/Transfer/MivCopyContext.h"
-#include "app/operations/MivCopyFileStreamProcessor.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "support/BenchHarness.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
+#include "support/TransferTiming.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -209,59 +208,6 @@ int listBench(const bench::ScratchFolder& scratch, int count)
     return 0;
 }
 
-// One file through the stream copier, each side with its own context,
-// closed afterwards as an operation closes them.
-bool copyThroughCopier(const MivFileDataPtr& from, const MivFileDataPtr& to)
-{
-    const auto copier = MivCopyFileStreamProcessor::create({});
-    const auto sourceContext = MivCopyContext::create();
-    const auto destContext = MivCopyContext::create();
-    plat::Error error;
-    const qint64 result = copier->copy(from, to, sourceContext, destContext, 0, &error);
-    for (const auto& [item, context] : {std::pair{from, sourceContext}, std::pair{to, destContext}}) {
-        if (auto* file = dynamic_cast<IMivCopyFile*>(item.get()))
-            file->closeContext(context);
-    }
-    if (result < 0)
-        std::fprintf(stderr, "copy failed: %s\n", error.description().toUtf8().constData());
-    return result >= 0;
-}
-
-bool sameFiles(const QString& a, const QString& b)
-{
-    return bench::run(QStringLiteral("cmp -s %1 %2").arg(bench::quoted(a), bench::quoted(b)));
-}
-
-// The shortest of two transfers, each after clean() and a sync(), each
-// result compared with cmp outside the timing; a transfer that fails or
-// differs ends the run (its figure would mislead).
-double bestTransferSeconds(const std::function<bool()>& transfer, const QString& from, const QString& to,
-                           const std::function<void()>& clean)
-{
-    double best = -1;
-    for (int pass = 0; pass < 2; ++pass) {
-        clean();
-        ::sync();
-        QElapsedTimer timer;
-        timer.start();
-        const bool done = transfer();
-        const double took = bench::seconds(timer);
-        if (!done || !sameFiles(from, to)) {
-            std::fprintf(stderr, "the transfer failed or its copy differs\n");
-            std::exit(1);
-        }
-        best = best < 0 ? took : std::min(best, took);
-    }
-    clean();
-    return best;
-}
-
-void printTransfer(const char* what, qint64 size, double seconds)
-{
-    std::printf("%-44s %8.3f s  %8.1f MB/s\n", what, seconds, double(size) / 1e6 / seconds);
-    std::fflush(stdout);
-}
-
 int transferBench(const bench::ScratchFolder& scratch, qint64 size)
 {
     QString why;
@@ -285,7 +231,7 @@ int transferBench(const bench::ScratchFolder& scratch, qint64 size)
 
     const QUrl source =
         readOnly->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/big.bin"));
-    const double curlDown = bestTransferSeconds(
+    const double curlDown = bench::bestTransferSeconds(
         [&] {
             return bench::run(QStringLiteral("curl -s -o %1 %2")
                                   .arg(bench::quoted(local), bench::quoted(source.toString(QUrl::FullyEncoded))));
@@ -295,15 +241,15 @@ int transferBench(const bench::ScratchFolder& scratch, qint64 size)
     if (!readRoot)
         return 1;
     readRoot->setLogEnabled(false);
-    const double ourDown = bestTransferSeconds(
+    const double ourDown = bench::bestTransferSeconds(
         [&] {
             // As a listed item comes: with its size, which sets the copier's chunks.
             const auto remote = mivtest::ftpitems::entry(readRoot, QStringLiteral("big.bin"));
-            return remote->exists() && copyThroughCopier(remote, bench::localItem(local, false));
+            return remote->exists() && bench::copyThroughCopier(remote, bench::localItem(local, false));
         },
         big, local, removeLocal);
-    printTransfer("curl -s -o (download from vsftpd)", size, curlDown);
-    printTransfer("download through the stream copier", size, ourDown);
+    bench::printTransfer("curl -s -o (download from vsftpd)", size, curlDown);
+    bench::printTransfer("download through the stream copier", size, ourDown);
     std::printf("download speed ratio %.2f (aim: at least 0.90)\n", curlDown / ourDown);
 
     // The upload's source: the file curl and the copier fetched.
@@ -311,7 +257,7 @@ int transferBench(const bench::ScratchFolder& scratch, qint64 size)
         return 1;
     const QUrl target = writable->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"),
                                       QStringLiteral("/up.bin"));
-    const double curlUp = bestTransferSeconds(
+    const double curlUp = bench::bestTransferSeconds(
         [&] {
             return bench::run(QStringLiteral("curl -s -T %1 %2")
                                   .arg(bench::quoted(local), bench::quoted(target.toString(QUrl::FullyEncoded))));
@@ -321,15 +267,15 @@ int transferBench(const bench::ScratchFolder& scratch, qint64 size)
     if (!writeRoot)
         return 1;
     writeRoot->setLogEnabled(false);
-    const double ourUp = bestTransferSeconds(
+    const double ourUp = bench::bestTransferSeconds(
         [&] {
-            return copyThroughCopier(bench::localItem(local, true),
-                                     mivtest::ftpitems::entry(writeRoot, QStringLiteral("up.bin")));
+            return bench::copyThroughCopier(bench::localItem(local, true),
+                                            mivtest::ftpitems::entry(writeRoot, QStringLiteral("up.bin")));
         },
         local, uploaded, removeUploaded);
     removeLocal();
-    printTransfer("curl -s -T (upload to pyftpdlib)", size, curlUp);
-    printTransfer("upload through the stream copier", size, ourUp);
+    bench::printTransfer("curl -s -T (upload to pyftpdlib)", size, curlUp);
+    bench::printTransfer("upload through the stream copier", size, ourUp);
     std::printf("upload speed ratio %.2f (aim: at least 0.90)\n", curlUp / ourUp);
     bench::printLoad("after");
     return 0;

@@ -6,6 +6,13 @@
 // at most 1.3 times curl. Also printed: the multistatus reader alone in
 // MB/s over the same reply repeated to about 64 MB. Needs root (Apache's
 // workers run as www-data).
+//
+// Transfers: webdav_bench transfer [MiB] (default 1024) copies a file of
+// random bytes through the stream copier: a GET from Apache beside
+// `curl -s -o`, a PUT to Apache beside `curl -s -T`, in the same run, best of
+// two each (curl's process start included), every copy checked with cmp
+// outside the timing. Aim: at least 0.9 times curl's speed each way.
+#include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivWebDAVFileData.h"
@@ -14,6 +21,7 @@
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "support/BenchHarness.h"
+#include "support/TransferTiming.h"
 #include "support/WebDavTestServer.h"
 
 #include <QDir>
@@ -25,6 +33,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -126,21 +135,91 @@ int listBench(int count)
     return 0;
 }
 
+int transferBench(const bench::ScratchFolder& scratch, qint64 size)
+{
+    QString why;
+    mivtest::WebDavTestServer::Options options;
+    const auto server = mivtest::WebDavTestServer::startApache(options, &why);
+    if (!server) {
+        std::fprintf(stderr, "Apache did not start: %s\n", why.toUtf8().constData());
+        return 1;
+    }
+    const QString big = server->documentRoot() + QStringLiteral("/dav/big.bin");
+    std::mt19937_64 random(20240601);
+    bench::writeRandomFile(big, size, random);
+    bench::run(QStringLiteral("cat %1 > /dev/null").arg(bench::quoted(big)));
+    const QString local = scratch.at(QStringLiteral("local.bin"));
+    const QString uploaded = server->documentRoot() + QStringLiteral("/dav/up.bin");
+    const auto removeLocal = [&] { QFile::remove(local); };
+    const auto removeUploaded = [&] { QFile::remove(uploaded); };
+    const QUrl folder = server->url(QStringLiteral("/dav/"), options.user, options.password);
+    const auto root = connectedRoot(folder);
+    if (!root)
+        return 1;
+    bench::printLoad("before");
+
+    const QString source = folder.toString(QUrl::FullyEncoded) + QStringLiteral("big.bin");
+    const double curlDown = bench::bestTransferSeconds(
+        [&] { return bench::run(QStringLiteral("curl -s -o %1 %2").arg(bench::quoted(local), bench::quoted(source))); },
+        big, local, removeLocal);
+    const double ourDown = bench::bestTransferSeconds(
+        [&] {
+            // As a listed item comes: with its size, which sets the copier's chunks.
+            const auto remote =
+                std::dynamic_pointer_cast<MivWebDAVFileData>(root->createChild(QStringLiteral("big.bin"), false));
+            remote->reload();
+            return bench::copyThroughCopier(remote, bench::localItem(local, false));
+        },
+        big, local, removeLocal);
+    bench::printTransfer("curl -s -o (GET from Apache)", size, curlDown);
+    bench::printTransfer("download through the stream copier", size, ourDown);
+    std::printf("download speed ratio %.2f (aim: at least 0.90)\n", curlDown / ourDown);
+
+    // The upload's source: the file curl and the copier fetched.
+    if (!QFile::copy(big, local))
+        return 1;
+    const QString target = folder.toString(QUrl::FullyEncoded) + QStringLiteral("up.bin");
+    const double curlUp = bench::bestTransferSeconds(
+        [&] {
+            return bench::run(
+                QStringLiteral("curl -s -f -o /dev/null -T %1 %2").arg(bench::quoted(local), bench::quoted(target)));
+        },
+        local, uploaded, removeUploaded);
+    const double ourUp = bench::bestTransferSeconds(
+        [&] {
+            return bench::copyThroughCopier(bench::localItem(local, true),
+                                            root->createChild(QStringLiteral("up.bin"), false));
+        },
+        local, uploaded, removeUploaded);
+    removeLocal();
+    QFile::remove(big);
+    bench::printTransfer("curl -s -T (PUT to Apache)", size, curlUp);
+    bench::printTransfer("upload through the stream copier", size, ourUp);
+    std::printf("upload speed ratio %.2f (aim: at least 0.90)\n", curlUp / ourUp);
+    bench::printLoad("after");
+    root->close();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
-    if (argc < 2 || std::strcmp(argv[1], "list") != 0) {
-        std::fputs("usage: webdav_bench list [count]\n", stderr);
+    const bool list = argc >= 2 && std::strcmp(argv[1], "list") == 0;
+    const bool transfer = argc >= 2 && std::strcmp(argv[1], "transfer") == 0;
+    if (!list && !transfer) {
+        std::fputs("usage: webdav_bench list [count] | transfer [MiB]\n", stderr);
         return 2;
     }
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("webdav-bench"));
     plat::LogSetup logs;
     logs.folder = scratch.at(QStringLiteral("logs"));
     plat::setupLogging(logs);
-    const int status = listBench(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000);
+    const int status =
+        list ? listBench(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000)
+             : transferBench(scratch, qint64(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1024) * 1024 * 1024);
     plat::shutdownLogging();
     return status;
 }

@@ -21,6 +21,8 @@ QString tr(const char* text) { return QCoreApplication::translate("plat::HttpCli
 
 // A failed reply's body is kept for diagnostics only.
 constexpr qint64 kErrorBodyLimit = 64 * 1024;
+// libcurl's read size for a body that goes to a sink.
+constexpr long kStreamedReadSize = 512 * 1024;
 // Heads larger than this are hostile.
 constexpr qint64 kHeaderLimit = 256 * 1024;
 // Handles kept for reuse (each keeps its connection alive).
@@ -454,6 +456,11 @@ bool HttpClient::performOnce(void* rawHandle, const HttpRequest& request, const 
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &attempt);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Attempt::onBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &attempt);
+    // A body streamed to a sink (a download) is read in large steps: each
+    // chunk is a hand-off to another thread, and libcurl's 16 KiB made a
+    // GET half as fast as curl's own.
+    if (request.responseSink())
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kStreamedReadSize);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Attempt::onProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &attempt);

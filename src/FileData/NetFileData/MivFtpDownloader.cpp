@@ -23,7 +23,7 @@ void MivFtpDownloader::runAsynch()
             curl_easy_setopt(handle, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
             // The ring decouples libcurl's reads from the pump's chunks:
             // large reads off the socket, half a ring each.
-            curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, long(MivFtpTransferRing::kCapacity / 2));
+            curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, long(MivTransferRing::kCapacity / 2));
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &MivFtpDownloader::DownloadCallback);
             curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
         },
@@ -39,7 +39,7 @@ void MivFtpDownloader::runAsynch()
         // Kept before the pump wakes, so it finds the error.
         setError(failure);
     }
-    m_ring.stop(MivFtpTransferRing::StopReason::Failed);
+    m_ring.stop(MivTransferRing::StopReason::Failed);
 }
 
 size_t MivFtpDownloader::DownloadCallback(char* data, size_t size, size_t count, void* downloader)
@@ -64,7 +64,7 @@ bool MivFtpDownloader::checkResult(qint64 result) { return result == 0 && !m_rin
 void MivFtpDownloader::close()
 {
     MIV_LOG_DEBUG(QStringLiteral("Closing MivFtpDownloader ..."));
-    m_ring.stop(MivFtpTransferRing::StopReason::Abandoned);
+    m_ring.stop(MivTransferRing::StopReason::Abandoned);
     m_ring.waitForWorker();
     MIV_LOG_DEBUG(QStringLiteral("Closing MivFtpDownloader ... done"));
 }

@@ -87,7 +87,7 @@ void MivFtpTransferLoader::work()
         // The pump may wake before the perform ends: the reason is there first.
         if (!m_ring.puttingEnded() && !error())
             setError(closedDuringTransferError());
-        m_ring.stop(MivFtpTransferRing::StopReason::ConnectionClosed);
+        m_ring.stop(MivTransferRing::StopReason::ConnectionClosed);
     });
     // Whatever happens, the pump and close stop waiting.
     const auto end = qScopeGuard([&] {
@@ -99,7 +99,7 @@ void MivFtpTransferLoader::work()
     } catch (const std::exception& exception) {
         MIV_LOG_ERROR(QStringLiteral("FTP transfer exception: %1").arg(QString::fromLocal8Bit(exception.what())));
         setError(MivErrorPresenter::makeErrorWithException(exception));
-        m_ring.stop(MivFtpTransferRing::StopReason::Failed);
+        m_ring.stop(MivTransferRing::StopReason::Failed);
     }
 }
 
@@ -150,7 +150,7 @@ plat::Error MivFtpTransferLoader::performError(bool ran, CURLcode code, const ch
     if (!ran)
         return MivErrorPresenter::makeFileOperationErrorWithCode(
             -1, tr("The connection to the FTP server was closed before the transfer ran."));
-    if (m_ring.stopReason() == MivFtpTransferRing::StopReason::ConnectionClosed)
+    if (m_ring.stopReason() == MivTransferRing::StopReason::ConnectionClosed)
         return closedDuringTransferError();
     return makeFtpError(code, errorBuffer, m_item->host(), m_item->password());
 }
@@ -164,7 +164,7 @@ plat::Error MivFtpTransferLoader::closedDuringTransferError()
 bool MivFtpTransferLoader::stoppedByUs() const
 {
     const auto reason = m_ring.stopReason();
-    return reason == MivFtpTransferRing::StopReason::Cancelled || reason == MivFtpTransferRing::StopReason::Abandoned;
+    return reason == MivTransferRing::StopReason::Cancelled || reason == MivTransferRing::StopReason::Abandoned;
 }
 
 bool MivFtpTransferLoader::fillLastError(plat::Error* error)
@@ -176,7 +176,7 @@ bool MivFtpTransferLoader::fillLastError(plat::Error* error)
     return false;
 }
 
-void MivFtpTransferLoader::processCancelOperation() { m_ring.stop(MivFtpTransferRing::StopReason::Cancelled); }
+void MivFtpTransferLoader::processCancelOperation() { m_ring.stop(MivTransferRing::StopReason::Cancelled); }
 
 MivFtpConnectionPtr MivFtpTransferLoader::conn() const
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileData/NetFileData/MivFtpConnection.h"
-#include "FileData/NetFileData/MivFtpTransferRing.h"
+#include "FileData/Transfer/MivTransferRing.h"
 #include "FileData/Transfer/IMivStreamHandlerDelegateCancel.h"
 #include "FileData/Transfer/MivFileLoader.h"
 #include "platform/Mutex.h"
@@ -74,7 +74,7 @@ protected:
 
     const std::shared_ptr<MivFtpFileData>& item() const { return m_item; }
 
-    MivFtpTransferRing m_ring;
+    MivTransferRing m_ring;
 
 private:
     void work();

@@ -94,7 +94,7 @@ void MivFtpUploader::runAsynch()
             curl_easy_setopt(handle, CURLOPT_READDATA, this);
             curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
             // libcurl takes from the ring and sends in steps of half a ring.
-            curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, long(MivFtpTransferRing::kCapacity / 2));
+            curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, long(MivTransferRing::kCapacity / 2));
             if (size >= 0)
                 curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
         },
@@ -152,14 +152,14 @@ void MivFtpUploader::processFinishWithSource(const MivFileDataPtr&, bool result)
     if (result)
         m_ring.finishPutting();
     else
-        m_ring.stop(MivFtpTransferRing::StopReason::Abandoned);
+        m_ring.stop(MivTransferRing::StopReason::Abandoned);
     m_ring.waitForWorker();
 }
 
 void MivFtpUploader::close()
 {
     MIV_LOG_DEBUG(QStringLiteral("Closing FTP uploader ..."));
-    m_ring.stop(MivFtpTransferRing::StopReason::Abandoned);
+    m_ring.stop(MivTransferRing::StopReason::Abandoned);
     m_ring.waitForWorker();
     MIV_LOG_DEBUG(QStringLiteral("Closing FTP uploader ... done"));
 }

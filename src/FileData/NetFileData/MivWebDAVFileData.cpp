@@ -3,6 +3,8 @@
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivRemoteTypes.h"
+#include "FileData/NetFileData/MivWebDAVDownloader.h"
+#include "FileData/NetFileData/MivWebDAVUploader.h"
 #include "FileData/NetFileData/WebDAV/DavDeleteRequest.h"
 #include "FileData/NetFileData/WebDAV/DavListingRequest.h"
 #include "FileData/NetFileData/WebDAV/DavMakeCollectionRequest.h"
@@ -10,8 +12,6 @@
 #include "FileData/NetFileData/WebDAV/DavMultistatus.h"
 #include "FileData/NetFileData/WebDAV/DavPutRequest.h"
 #include "FileData/NetFileData/WebDAV/DavSession.h"
-#include "FileData/Transfer/MivOperationDownloader.h"
-#include "FileData/Transfer/MivOperationUploader.h"
 #include "platform/BlockingAllowed.h"
 #include "platform/HttpErrors.h"
 #include "platform/Log.h"
@@ -45,7 +45,7 @@ void MivWebDAVFileData::didCreateWithURL(bool withRefresh) { MivRemoteFileData::
 // --- Capabilities ---
 
 bool MivWebDAVFileData::makeFolderAllowed() const { return true; }
-bool MivWebDAVFileData::copyAllowed() const { return false; }
+bool MivWebDAVFileData::copyAllowed() const { return true; }
 // Renaming is a MOVE that never replaces: an edited file is written back
 // under a temporary name and renamed, which needs it.
 bool MivWebDAVFileData::renameAllowed() const { return true; }
@@ -344,14 +344,21 @@ void MivWebDAVFileData::updateParentData(const MivFileDataPtr& parent)
 
 std::shared_ptr<IMivStreamHandlerDelegate> MivWebDAVFileData::createDownloadDelegate()
 {
-    // Loaders without a request: a transfer fails at once with an error
-    // instead of moving nothing and calling it done.
-    return std::make_shared<MivOperationDownloader>(selfPtr());
+    return std::make_shared<MivWebDAVDownloader>(std::static_pointer_cast<MivWebDAVFileData>(selfPtr()));
 }
 
 std::shared_ptr<IMivStreamHandlerDelegate> MivWebDAVFileData::createUploadDelegate()
 {
-    return std::make_shared<MivOperationUploader>(selfPtr(), 0);
+    return std::make_shared<MivWebDAVUploader>(std::static_pointer_cast<MivWebDAVFileData>(selfPtr()));
+}
+
+void MivWebDAVFileData::connectForTransfer()
+{
+    // The session's own reconnect: it never fails by itself, and a server
+    // that is gone answers the transfer's request with its error.
+    const MivWebDAVConnectionPtr connection = con();
+    if (connection && !connection->connected())
+        reconnectWithError(nullptr);
 }
 
 // --- Requests ---

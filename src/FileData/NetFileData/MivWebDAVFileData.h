@@ -37,8 +37,6 @@ public:
 
     // --- Capabilities ---
     bool makeFolderAllowed() const override;
-    // No until the transfer loaders of this kind exist: a copy onto the
-    // server could not move a byte.
     bool copyAllowed() const override;
     bool renameAllowed() const override;
     bool renameOverwriteEnabled() const override;
@@ -101,6 +99,9 @@ public:
 
     std::shared_ptr<IMivStreamHandlerDelegate> createDownloadDelegate() override;
     std::shared_ptr<IMivStreamHandlerDelegate> createUploadDelegate() override;
+    // Before a transfer's request: a connection closed since (the copy's
+    // items outlive a closed panel) gets its session back.
+    void connectForTransfer();
 
     // --- Requests ---
     DavOperationBasePtr createOperation();

@@ -1,12 +1,11 @@
 #include "FileData/Transfer/MivOperationDownloader.h"
 
-#include "FileData/Transfer/IMivDownloadOperation.h"
 #include "FileData/MivFileData.h"
+#include "FileData/Transfer/IMivDownloadOperation.h"
 #include "FileData/Transfer/MivRunloopOperation.h"
 #include "platform/Mutex.h"
-#include "platform/Wait.h"
 
-#include <cstring>
+#include <algorithm>
 
 MivOperationDownloader::MivOperationDownloader(MivFileDataPtr data, quint64 bufferSize)
     : MivOperationLoader(std::move(data), false, bufferSize)
@@ -27,51 +26,46 @@ void MivOperationDownloader::runAsynch()
             download->setLoader(std::weak_ptr<IMivDownloaderProtocol>(self));
         m_data->performOperation(operation, &error);
     }
-    plat::MutexLock lock(m_mutex);
-    m_error = error;
-    m_done = true;
-    m_running = false;
-    notifyLocked();
+    {
+        plat::MutexLock lock(m_mutex);
+        m_error = error;
+        m_done = true;
+        m_running = false;
+        notifyLocked();
+    }
+    // The error is in place before the pump learns of the end.
+    if (error)
+        m_ring.stop(MivTransferRing::StopReason::Failed);
+    else
+        m_ring.finishPutting();
 }
 
-void MivOperationDownloader::handleDataChunk(const QByteArray& data)
+bool MivOperationDownloader::putData(const char* data, qint64 length)
 {
-    plat::MutexLock lock(m_mutex);
-    if (!m_operationBuffer)
-        m_operationBuffer.emplace();
-    m_operationBuffer->append(data);
-    notifyLocked();
+    while (length > 0) {
+        const qint64 put = m_ring.put(data, length);
+        if (put < 0)
+            return false;
+        data += put;
+        length -= put;
+    }
+    return true;
 }
+
+void MivOperationDownloader::handleDataChunk(const QByteArray& data) { putData(data.constData(), data.size()); }
 
 qint64 MivOperationDownloader::handleDataBuffer(char* buffer, qint64, qint64 length)
 {
-    plat::MutexLock lock(m_mutex);
-    qint64 n = 0;
-    if (m_operationBuffer) {
-        n = std::min<qint64>(length, m_operationBuffer->size());
-        std::memcpy(buffer, m_operationBuffer->constData(), size_t(n));
-        if (n == m_operationBuffer->size())
-            m_operationBuffer.reset();
-        else
-            m_operationBuffer = m_operationBuffer->mid(n);
-    }
-    if (n == 0) {
-        // Nothing yet: wait for data or the end, so the pump does not spin.
-        plat::waitUntil(lock.uniqueLock(), m_cond, [this]() MIV_REQUIRES(m_mutex) { return m_operationBuffer.has_value() || m_done; });
-    }
-    return n;
+    // Waits for bytes or the end, so the pump does not spin.
+    return std::max<qint64>(m_ring.take(buffer, length), 0);
 }
 
-bool MivOperationDownloader::checkResult(qint64 result)
-{
-    if (result != 0)
-        return false;
-    plat::MutexLock lock(m_mutex);
-    return !m_done || m_operationBuffer.has_value();
-}
+bool MivOperationDownloader::checkResult(qint64 result) { return result == 0 && !m_ring.puttingEnded(); }
 
 void MivOperationDownloader::close()
 {
+    // A request still sending is told to stop at its next chunk.
+    m_ring.finishTaking();
     plat::MutexLock lock(m_mutex);
     m_done = true;
     notifyLocked();

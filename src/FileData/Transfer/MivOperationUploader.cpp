@@ -103,8 +103,19 @@ void MivOperationUploader::close()
 
 void MivOperationUploader::processFinishWithSource(const MivFileDataPtr&, bool result)
 {
-    if (result)
-        close();
+    if (!result)
+        return;
+    {
+        plat::MutexLock lock(m_mutex);
+        m_sourceCompleted = true;
+    }
+    close();
+}
+
+bool MivOperationUploader::sourceCompleted() const
+{
+    plat::MutexLock lock(m_mutex);
+    return m_sourceCompleted;
 }
 
 bool MivOperationUploader::fillLastError(plat::Error* error)

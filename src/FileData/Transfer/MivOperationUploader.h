@@ -23,6 +23,11 @@ public:
     qint64 handleDataBuffer(char* buffer, qint64 offset, qint64 length) override;
     std::optional<QByteArray> handleDataChunk(const std::shared_ptr<plat::Stream>& stream, quint64 maxLength) override;
 
+    // The pump handed over the whole source and called it a success: a
+    // request may complete its body. Before that, or after a failed copy,
+    // NO.
+    bool sourceCompleted() const;
+
     // Bytes handed to the request last; all ones after a failed request.
     quint64 lastWriteLength() const { return m_lastWriteLength.load(); }
     qint64 datalen() const { return m_datalen.load(); }
@@ -34,6 +39,7 @@ private:
     void endRequest(const plat::Error& error);
 
     bool m_closing MIV_GUARDED_BY(m_mutex) = false;
+    bool m_sourceCompleted MIV_GUARDED_BY(m_mutex) = false;
     std::atomic<qint64> m_datalen{0};
     std::atomic<quint64> m_lastWriteLength{0};
 };

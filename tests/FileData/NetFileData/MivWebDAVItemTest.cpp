@@ -13,20 +13,28 @@ std::shared_ptr<MivWebDAVFileData> item(const char* text)
         MivFileDataManager::remoteFileDataForURL(QUrl(QString::fromLatin1(text)), false));
 }
 
-TEST(MivWebDAVItem, CopiesFailWithAnErrorInsteadOfMovingNothing)
+TEST(MivWebDAVItem, CopiesWithoutAServerFailWithAnErrorInsteadOfMovingNothing)
 {
-    // Until the transfer loaders of this kind exist, a copy in either
-    // direction must fail, not report success with nothing moved.
-    const auto remote = item("http://tester:secret@127.0.0.1:9/dav/a.txt");
-    ASSERT_NE(remote, nullptr);
-    EXPECT_FALSE(remote->copyAllowed());
-    const auto local = mivtest::MemoryFileData::create(QStringLiteral("a.txt"), "local bytes");
-    plat::Error error;
-    EXPECT_FALSE(mivtest::copyThroughPump(remote, mivtest::MemoryFileData::create(QStringLiteral("b.txt")), 4096, &error));
-    EXPECT_FALSE(error.isNull());
-    error = plat::Error();
-    EXPECT_FALSE(mivtest::copyThroughPump(local, remote, 4096, &error));
-    EXPECT_FALSE(error.isNull());
+    // An item that never had a connection, and one whose server is not
+    // there: a copy either way fails with an error, never "done" with
+    // nothing moved.
+    const auto unconnected = item("http://tester:secret@127.0.0.1:9/dav/a.txt");
+    const auto refused = item("http://tester:secret@127.0.0.1:9/dav/b.txt");
+    ASSERT_TRUE(unconnected && refused);
+    ASSERT_TRUE(refused->openRootForOwner(refused));
+    for (const auto& remote : {unconnected, refused}) {
+        SCOPED_TRACE(remote->name().toStdString());
+        EXPECT_TRUE(remote->copyAllowed());
+        const auto local = mivtest::MemoryFileData::create(QStringLiteral("a.txt"), "local bytes");
+        plat::Error error;
+        EXPECT_FALSE(
+            mivtest::copyThroughPump(remote, mivtest::MemoryFileData::create(QStringLiteral("b.txt")), 4096, &error));
+        EXPECT_FALSE(error.isNull());
+        error = plat::Error();
+        EXPECT_FALSE(mivtest::copyThroughPump(local, remote, 4096, &error));
+        EXPECT_FALSE(error.isNull());
+    }
+    refused->close();
 }
 
 TEST(MivWebDAVItem, RequestPathsNameFoldersWithASlashOnceTheKindIsKnown)

@@ -2,9 +2,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivFtpTransferLoader.h"
-#include "FileData/Transfer/MivCopyContext.h"
-#include "app/operations/ICopyFileProcessorCallback.h"
-#include "app/operations/MivCopyFileStreamProcessor.h"
+#include "app/operations/CopierTestSupport.h"
 #include "platform/Process.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
@@ -17,7 +15,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <future>
 #include <map>
 
 namespace {
@@ -30,24 +27,6 @@ QByteArray readFile(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// Runs an action at the report of the first chunk that passed, once.
-class ChunkReports : public ICopyFileProcessorCallback
-{
-public:
-    std::function<void()> onFirstChunk;
-
-    void callback(quint64 stage, qint64 status) override
-    {
-        // The first running report comes before any byte moved.
-        if (stage == 2 && status == 0 && ++m_reports == 2 && onFirstChunk)
-            onFirstChunk();
-    }
-    void progress(const QVariant&, const QVariant&, const QVariant&, const QVariant&) override {}
-
-private:
-    int m_reports = 0;
-};
 
 // Copies between a local folder and FTP servers through the stream copier,
 // one copy context per side, closed after each copy as an operation closes
@@ -113,29 +92,11 @@ protected:
     qint64 copy(const MivFileDataPtr& from, const MivFileDataPtr& to, plat::Error* error,
                 const std::function<void()>& onFirstChunk = {})
     {
-        const auto reports = std::make_shared<ChunkReports>();
-        const auto copier = MivCopyFileStreamProcessor::create(reports);
-        reports->onFirstChunk = onFirstChunk;
-        m_copier = copier;
-        const auto sourceContext = MivCopyContext::create();
-        const auto destContext = MivCopyContext::create();
-        const qint64 result = copier->copy(from, to, sourceContext, destContext, 0, error);
-        for (const auto& [item, context] : {std::pair{from, sourceContext}, std::pair{to, destContext}}) {
-            if (auto* file = dynamic_cast<IMivCopyFile*>(item.get()))
-                file->closeContext(context);
-        }
-        return result;
+        return m_run.copy(from, to, error, onFirstChunk);
     }
+    void cancelFromAnotherThread() { m_run.cancelFromAnotherThread(); }
 
-    // Cancels the running copy from another thread, as the operation's
-    // cancel does, and waits until the cancel was delivered: the transfer
-    // is still running when it arrives.
-    void cancelFromAnotherThread()
-    {
-        std::async(std::launch::async, [copier = m_copier] { copier->cancel(); }).get();
-    }
-
-    std::shared_ptr<MivCopyFileStreamProcessor> m_copier;
+    optest::CopierRun m_run;
 
     static inline std::unique_ptr<QTemporaryDir> s_folder;
     static inline std::map<QString, std::unique_ptr<FtpTestServer>> s_servers;

@@ -6,12 +6,16 @@ the kernel picks, written to --port-file.
 
 Replies come from --routes, a JSON file read again for every request, so a
 test can add routes while the server runs. Each key is a path (exact, the
-query ignored) and each value an object:
+query ignored), or a method and a path ("PROPFIND /dir/"), which comes
+first; each value an object:
   "status": the status (default 200),
   "headers": extra headers,
   "body": the body as text, or "body_file": a file with the body's bytes,
   "cut": send only this many bytes of the body, then close the connection,
   "stall": after the headers, say nothing for this many seconds,
+  "extra": text sent after the body, beyond its Content-Length,
+  "endless_chunks": send the body as chunks ("Transfer-Encoding: chunked")
+               and never the last one: then silence until the client goes,
   "challenge": answer 401 with "WWW-Authenticate: Basic realm=..." whatever
                credentials come.
 A path without a route answers 404. Every request is logged to --log as one
@@ -73,7 +77,8 @@ def main():
                     routes = json.load(stream)
             except (OSError, ValueError):
                 routes = {}
-            return routes.get(self.path.split("?")[0])
+            path = self.path.split("?")[0]
+            return routes.get("%s %s" % (self.command, path), routes.get(path))
 
         def respond(self):
             self.record()
@@ -97,10 +102,28 @@ def main():
                     body = stream.read()
             else:
                 body = route.get("body", "").encode("utf-8")
+            if route.get("endless_chunks"):
+                self.send_endless_chunks(route.get("status", 200), body)
+                return
             self.send_bytes(route.get("status", 200), route.get("headers", {}), body, route.get("cut"),
-                            route.get("stall"))
+                            route.get("stall"), route.get("extra", "").encode("utf-8"))
 
-        def send_bytes(self, status, headers, body, cut=None, stall=None):
+        def send_endless_chunks(self, status, body):
+            self.send_response(status)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(body), body))
+            self.wfile.flush()
+            self.close_connection = True
+            # Until the client gives up and closes its end.
+            self.connection.settimeout(120)
+            try:
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
+
+        def send_bytes(self, status, headers, body, cut=None, stall=None, extra=b""):
             self.send_response(status)
             for name, value in headers.items():
                 self.send_header(name, value)
@@ -115,7 +138,7 @@ def main():
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
-            self.wfile.write(body)
+            self.wfile.write(body + extra)
 
         do_GET = do_HEAD = do_PUT = do_DELETE = do_MKCOL = do_MOVE = do_COPY = respond
         do_PROPFIND = do_PROPPATCH = do_OPTIONS = do_POST = respond

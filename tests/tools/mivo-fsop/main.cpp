@@ -76,6 +76,7 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivLogSetup.h"
 #include "FileData/MivUrlFileData.h"
+#include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/IMivAsyncActionDelegate.h"
@@ -286,6 +287,10 @@ int remoteCopyCommand(const char* from, const char* to)
         if (!url.isValid())
             return failed(QStringLiteral("%1 is no URL").arg(QString::fromUtf8(from)));
         source = fsop::remoteItem(url, &why);
+        // A WebDAV item made from its URL learns its size from the server,
+        // as a listed one has it: the copier sizes its chunks by it.
+        if (const auto dav = std::dynamic_pointer_cast<MivWebDAVFileData>(source))
+            dav->reload();
     } else {
         source = localItem(plat::PathString::standardizingPath(fromArgument(from)), true);
     }

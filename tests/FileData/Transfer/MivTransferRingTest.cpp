@@ -1,4 +1,4 @@
-#include "FileData/NetFileData/MivFtpTransferRing.h"
+#include "FileData/Transfer/MivTransferRing.h"
 #include "support/RandomBytes.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@
 
 namespace {
 
-using Reason = MivFtpTransferRing::StopReason;
+using Reason = MivTransferRing::StopReason;
 
 // The producer puts the data in random pieces; answers how much went in
 // before the transfer ended (every byte when nothing stopped it).
-qint64 putAll(MivFtpTransferRing& ring, const QByteArray& data, quint32 seed, qint64 maxPiece)
+qint64 putAll(MivTransferRing& ring, const QByteArray& data, quint32 seed, qint64 maxPiece)
 {
     QRandomGenerator random(seed);
     qint64 offset = 0;
@@ -33,7 +33,7 @@ qint64 putAll(MivFtpTransferRing& ring, const QByteArray& data, quint32 seed, qi
 
 // The consumer takes in random sizes until the end; answers what it got and
 // whether the end was a clean one (0) rather than a stop (-1).
-std::pair<QByteArray, bool> takeAll(MivFtpTransferRing& ring, quint32 seed, qint64 maxTake)
+std::pair<QByteArray, bool> takeAll(MivTransferRing& ring, quint32 seed, qint64 maxTake)
 {
     QRandomGenerator random(seed);
     QByteArray received;
@@ -46,7 +46,7 @@ std::pair<QByteArray, bool> takeAll(MivFtpTransferRing& ring, quint32 seed, qint
     }
 }
 
-TEST(MivFtpTransferRingTest, EveryByteArrivesInOrderWhateverTheSizesOnEitherSide)
+TEST(MivTransferRingTest, EveryByteArrivesInOrderWhateverTheSizesOnEitherSide)
 {
     struct Case
     {
@@ -56,14 +56,14 @@ TEST(MivFtpTransferRingTest, EveryByteArrivesInOrderWhateverTheSizesOnEitherSide
     // (put in parts), and single bytes.
     const Case cases[] = {{100, 5000, 400000},
                           {70000, 999, 400000},
-                          {3 * MivFtpTransferRing::kCapacity, 40000, 2000000},
+                          {3 * MivTransferRing::kCapacity, 40000, 2000000},
                           {1, 1, 3000},
                           {32768, 32768, 1000000}};
     quint32 seed = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maxPiece);
         const QByteArray data = mivtest::randomBytes(c.size, seed);
-        MivFtpTransferRing ring;
+        MivTransferRing ring;
         auto consumer = std::async(std::launch::async, [&] { return takeAll(ring, seed + 1, c.maxTake); });
         EXPECT_EQ(putAll(ring, data, seed, c.maxPiece), data.size());
         const auto [received, clean] = consumer.get();
@@ -73,16 +73,16 @@ TEST(MivFtpTransferRingTest, EveryByteArrivesInOrderWhateverTheSizesOnEitherSide
     }
 }
 
-TEST(MivFtpTransferRingTest, EveryWaitEndsWhenTheTransferStops)
+TEST(MivTransferRingTest, EveryWaitEndsWhenTheTransferStops)
 {
     // Each side waits where a transfer would leave it waiting for ever if
     // the other side went away: the producer at a full ring, the consumer at
     // an empty one, the worker for the pump's verdict.
     enum class Waiter { Producer, Consumer, Verdict };
-    const QByteArray full(MivFtpTransferRing::kCapacity, 'x');
+    const QByteArray full(MivTransferRing::kCapacity, 'x');
     for (const Waiter waiter : {Waiter::Producer, Waiter::Consumer, Waiter::Verdict}) {
         for (const Reason reason : {Reason::Cancelled, Reason::Abandoned, Reason::ConnectionClosed, Reason::Failed}) {
-            MivFtpTransferRing ring;
+            MivTransferRing ring;
             if (waiter == Waiter::Producer) {
                 ASSERT_EQ(ring.put(full.constData(), full.size()), full.size());
             }
@@ -107,13 +107,13 @@ TEST(MivFtpTransferRingTest, EveryWaitEndsWhenTheTransferStops)
     }
 }
 
-TEST(MivFtpTransferRingTest, WhatTheProducerFinishedIsDeliveredWhatItAbandonedIsNot)
+TEST(MivTransferRingTest, WhatTheProducerFinishedIsDeliveredWhatItAbandonedIsNot)
 {
     char into[16];
     {
         // A cancel that comes after the producer finished (the pump had
         // handed over every byte) does not turn the end into a failure.
-        MivFtpTransferRing ring;
+        MivTransferRing ring;
         ASSERT_EQ(ring.put("hello", 5), 5);
         ring.finishPutting();
         ring.stop(Reason::Cancelled);
@@ -125,7 +125,7 @@ TEST(MivFtpTransferRingTest, WhatTheProducerFinishedIsDeliveredWhatItAbandonedIs
     }
     {
         // Bytes of a transfer that stopped before its end are no file.
-        MivFtpTransferRing ring;
+        MivTransferRing ring;
         ASSERT_EQ(ring.put("hello", 5), 5);
         ring.stop(Reason::Cancelled);
         EXPECT_EQ(ring.take(into, 16), -1);
@@ -133,26 +133,26 @@ TEST(MivFtpTransferRingTest, WhatTheProducerFinishedIsDeliveredWhatItAbandonedIs
     }
     {
         // The consumer went away: the producer does not wait for it.
-        MivFtpTransferRing ring;
+        MivTransferRing ring;
         ring.finishTaking();
         EXPECT_EQ(ring.put("abc", 3), -1);
         EXPECT_FALSE(ring.puttingEnded());
     }
     {
         // Without a worker a close never waits; empty calls move nothing.
-        MivFtpTransferRing ring;
+        MivTransferRing ring;
         ring.waitForWorker();
         EXPECT_EQ(ring.put("abc", 0), 0);
         EXPECT_EQ(ring.take(into, 0), 0);
     }
 }
 
-TEST(MivFtpTransferRingTest, StopsAtRandomMomentsNeverHangAndDeliverOnlyWhatWentIn)
+TEST(MivTransferRingTest, StopsAtRandomMomentsNeverHangAndDeliverOnlyWhatWentIn)
 {
     const QByteArray data = mivtest::randomBytes(1000000, 11);
     for (quint32 round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        MivFtpTransferRing ring;
+        MivTransferRing ring;
         auto consumer = std::async(std::launch::async, [&] { return takeAll(ring, round + 100, 30000); });
         auto stopper = std::async(std::launch::async, [&] {
             const int spins = int(QRandomGenerator(round).bounded(3000));

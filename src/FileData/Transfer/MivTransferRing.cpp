@@ -1,11 +1,11 @@
-#include "FileData/NetFileData/MivFtpTransferRing.h"
+#include "FileData/Transfer/MivTransferRing.h"
 
 #include "platform/Wait.h"
 
 #include <algorithm>
 #include <cstring>
 
-qint64 MivFtpTransferRing::put(const char* data, qint64 length)
+qint64 MivTransferRing::put(const char* data, qint64 length)
 {
     if (length <= 0)
         return 0;
@@ -35,14 +35,14 @@ qint64 MivFtpTransferRing::put(const char* data, qint64 length)
     return count;
 }
 
-void MivFtpTransferRing::finishPutting()
+void MivTransferRing::finishPutting()
 {
     plat::MutexLock lock(m_mutex);
     m_puttingFinished = true;
     notifyLocked();
 }
 
-qint64 MivFtpTransferRing::take(char* into, qint64 max)
+qint64 MivTransferRing::take(char* into, qint64 max)
 {
     if (max <= 0)
         return 0;
@@ -73,14 +73,14 @@ qint64 MivFtpTransferRing::take(char* into, qint64 max)
     return count;
 }
 
-void MivFtpTransferRing::finishTaking()
+void MivTransferRing::finishTaking()
 {
     plat::MutexLock lock(m_mutex);
     m_takingFinished = true;
     notifyLocked();
 }
 
-bool MivFtpTransferRing::waitUntilPuttingEnds()
+bool MivTransferRing::waitUntilPuttingEnds()
 {
     plat::MutexLock lock(m_mutex);
     plat::waitUntil(lock.uniqueLock(), m_changed,
@@ -88,19 +88,19 @@ bool MivFtpTransferRing::waitUntilPuttingEnds()
     return m_puttingFinished;
 }
 
-bool MivFtpTransferRing::puttingEnded() const
+bool MivTransferRing::puttingEnded() const
 {
     plat::MutexLock lock(m_mutex);
     return m_puttingFinished || m_stopReason != StopReason::None;
 }
 
-bool MivFtpTransferRing::puttingFinished() const
+bool MivTransferRing::puttingFinished() const
 {
     plat::MutexLock lock(m_mutex);
     return m_puttingFinished;
 }
 
-void MivFtpTransferRing::stop(StopReason reason)
+void MivTransferRing::stop(StopReason reason)
 {
     plat::MutexLock lock(m_mutex);
     if (m_stopReason == StopReason::None)
@@ -110,38 +110,38 @@ void MivFtpTransferRing::stop(StopReason reason)
     notifyLocked();
 }
 
-bool MivFtpTransferRing::stopped() const
+bool MivTransferRing::stopped() const
 {
     plat::MutexLock lock(m_mutex);
     return m_stopReason != StopReason::None;
 }
 
-MivFtpTransferRing::StopReason MivFtpTransferRing::stopReason() const
+MivTransferRing::StopReason MivTransferRing::stopReason() const
 {
     plat::MutexLock lock(m_mutex);
     return m_stopReason;
 }
 
-void MivFtpTransferRing::workerStarting()
+void MivTransferRing::workerStarting()
 {
     plat::MutexLock lock(m_mutex);
     m_workerRunning = true;
 }
 
-void MivFtpTransferRing::workerEnded()
+void MivTransferRing::workerEnded()
 {
     plat::MutexLock lock(m_mutex);
     m_workerRunning = false;
     notifyLocked();
 }
 
-void MivFtpTransferRing::waitForWorker()
+void MivTransferRing::waitForWorker()
 {
     plat::MutexLock lock(m_mutex);
     plat::waitUntil(lock.uniqueLock(), m_changed, [this]() MIV_REQUIRES(m_mutex) { return !m_workerRunning; });
 }
 
-void MivFtpTransferRing::notifyLocked()
+void MivTransferRing::notifyLocked()
 {
     m_changed.notify_all();
     plat::wakeMainWaiters();

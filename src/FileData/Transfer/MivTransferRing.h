@@ -8,18 +8,19 @@
 #include <condition_variable>
 #include <vector>
 
-// The hand-off between an FTP transfer's libcurl worker and the copy
-// engine's pump: a small ring of chunks under one mutex and one condition
-// variable. The producer (libcurl's write callback on a download, the pump
-// on an upload) copies its bytes in and waits only while the ring is full;
-// the consumer copies them out and waits only while it is empty. So each
-// side goes on with its own work (the network, the disk) while the other
-// does its part, and a byte is copied twice, in and out.
+// The hand-off between a network transfer's worker (libcurl for FTP, a
+// WebDAV request) and the copy engine's pump: a small ring of chunks under
+// one mutex and one condition variable. The producer (the network side on
+// a download, the pump on an upload) copies its bytes in and waits only
+// while the ring is full; the consumer copies them out and waits only while
+// it is empty. So each side goes on with its own work (the network, the
+// disk) while the other does its part, and a byte is copied twice, in and
+// out.
 //
 // Every wait also ends when the transfer stops (cancel, a closed connection,
 // a failed perform, a pump that gave up), so no side waits for ever. The ring
 // also tracks the worker's life, so a close can wait for the perform's end.
-class MivFtpTransferRing
+class MivTransferRing
 {
 public:
     // Why the transfer stopped; the first reason given is kept.
@@ -30,9 +31,9 @@ public:
     // two sides hand the ring back and forth in large steps.
     static constexpr qint64 kProducerResume = kCapacity / 2;
 
-    MivFtpTransferRing() = default;
-    MivFtpTransferRing(const MivFtpTransferRing&) = delete;
-    MivFtpTransferRing& operator=(const MivFtpTransferRing&) = delete;
+    MivTransferRing() = default;
+    MivTransferRing(const MivTransferRing&) = delete;
+    MivTransferRing& operator=(const MivTransferRing&) = delete;
 
     // --- Producer ---
     // Waits until there is room and copies as many of the length bytes as

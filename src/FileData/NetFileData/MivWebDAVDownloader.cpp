@@ -1,0 +1,17 @@
+#include "FileData/NetFileData/MivWebDAVDownloader.h"
+
+#include "FileData/NetFileData/MivWebDAVDownloadOperation.h"
+#include "FileData/NetFileData/MivWebDAVFileData.h"
+
+MivWebDAVDownloader::MivWebDAVDownloader(const std::shared_ptr<MivWebDAVFileData>& data)
+    : MivOperationDownloader(data)
+{
+}
+
+std::shared_ptr<MivRunloopOperation> MivWebDAVDownloader::createRunloopOperation()
+{
+    const auto item = std::dynamic_pointer_cast<MivWebDAVFileData>(data());
+    if (item)
+        item->connectForTransfer();
+    return MivWebDAVDownloadOperation::create(item);
+}

@@ -1,0 +1,17 @@
+#include "FileData/NetFileData/MivWebDAVUploader.h"
+
+#include "FileData/NetFileData/MivWebDAVFileData.h"
+#include "FileData/NetFileData/MivWebDAVUploadOperation.h"
+
+MivWebDAVUploader::MivWebDAVUploader(const std::shared_ptr<MivWebDAVFileData>& data)
+    : MivOperationUploader(data, 0)
+{
+}
+
+std::shared_ptr<MivRunloopOperation> MivWebDAVUploader::createRunloopOperation()
+{
+    const auto item = std::dynamic_pointer_cast<MivWebDAVFileData>(data());
+    if (item)
+        item->connectForTransfer();
+    return MivWebDAVUploadOperation::create(item);
+}
