@@ -30,12 +30,17 @@ struct GFree
 {
     void operator()(gpointer memory) const { g_free(memory); }
 };
+struct GSourceUnref
+{
+    void operator()(GSource* source) const { g_source_unref(source); }
+};
 struct GErrorFree
 {
     void operator()(GError* error) const { g_error_free(error); }
 };
 template <class T>
 using GOwned = std::unique_ptr<T, GObjectUnref>;
+using GSourcePtr = std::unique_ptr<GSource, GSourceUnref>;
 using GText = std::unique_ptr<gchar, GFree>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
@@ -75,7 +80,7 @@ public:
         ScopedBlocking blocking;
         bool expired = false;
         bool abandoned = false;
-        GOwned<GSource> limit(g_timeout_source_new(guint(std::max<qint64>(timeout.count(), 1))));
+        GSourcePtr limit(g_timeout_source_new(guint(std::max<qint64>(timeout.count(), 1))));
         g_source_set_callback(limit.get(), &setFlag, &expired, nullptr);
         g_source_attach(limit.get(), m_context);
         while (!done()) {
@@ -83,7 +88,7 @@ public:
                 g_cancellable_cancel(cancellable);
                 // A cancelled D-Bus call answers at once; this is for a
                 // back-end that never does.
-                GOwned<GSource> grace(g_timeout_source_new(2000));
+                GSourcePtr grace(g_timeout_source_new(2000));
                 g_source_set_callback(grace.get(), &setFlag, &abandoned, nullptr);
                 g_source_attach(grace.get(), m_context);
                 while (!done() && !abandoned)
