@@ -114,6 +114,9 @@ bool SambaShareServer::start()
         QStringLiteral("/usr/sbin/smbd"), QStringList{QStringLiteral("--foreground"), QStringLiteral("--no-process-group"),
                                                       QStringLiteral("--configfile=") + config});
     m_smbd->setOutputMode(plat::Process::OutputMode::Discard);
+    // smbd ends by signalling its whole process group: a group of its own
+    // keeps that from reaching the test.
+    m_smbd->setOwnProcessGroup(true);
     if (!m_smbd->start()) {
         m_why = QStringLiteral("smbd did not start");
         return false;
