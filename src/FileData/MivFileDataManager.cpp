@@ -16,8 +16,10 @@
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivFtpsFileData.h"
+#include "FileData/NetFileData/MivAfpFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
+#include "FileData/NetFileData/MivSmbFileData.h"
 #include "FileData/NetFileData/MivSshFileData.h"
 #include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/NetFileData/MivWebDAVSFileData.h"
@@ -111,8 +113,12 @@ struct SchemeRow
 };
 
 const SchemeRow kSchemeTable[] = {
-    {ksSmbRemoteType, nullptr},
-    {ksAfpRemoteType, nullptr},
+    {ksSmbRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
+         return MivUrlFileData::createWithURL<MivSmbFileData>(url, withRefresh);
+     }},
+    {ksAfpRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
+         return MivUrlFileData::createWithURL<MivAfpFileData>(url, withRefresh);
+     }},
     {ksFtpsRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivFtpsFileData>(url, withRefresh);
      }},

@@ -1,7 +1,9 @@
 #include "FactorySupport.h"
 
+#include "FileData/NetFileData/MivAfpFileData.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivSmbFileData.h"
 #include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/RootFileData/MivBonjourData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
@@ -63,13 +65,12 @@ TEST_F(MivFileDataManagerTest, SchemeTable)
         EXPECT_EQ(urlText(item), QString::fromUtf8(text));
         EXPECT_EQ(MivFileDataManager::connectRemoteFile(item), MivFileDataManager::kConnected);
     }
-    // Rows whose back-end is not built yet answer nothing rather than a
-    // plain item that would pretend to be that server.
-    for (const char* text : {"smb://h/share", "afp://h/v"}) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(MivFileDataManager::makeInstanceForURL(url(text), true), nullptr);
-        EXPECT_EQ(MivFileDataManager::remoteFileDataForURL(url(text), true), nullptr);
-    }
+    // Shares are made unconnected: nothing is mounted before a connect.
+    const auto smb = MivFileDataManager::remoteFileDataForURL(url("smb://h/share"), true);
+    EXPECT_TRUE(std::dynamic_pointer_cast<MivSmbFileData>(smb));
+    const auto afp = MivFileDataManager::makeInstanceForURL(url("afp://h/v"), true);
+    EXPECT_TRUE(std::dynamic_pointer_cast<MivAfpFileData>(afp));
+    EXPECT_FALSE(std::dynamic_pointer_cast<MivMountDataFile>(afp)->active());
     // Built back-ends fill their rows.
     for (const char* text : {"ftp://h/x", "ftps://h/x"}) {
         SCOPED_TRACE(text);

@@ -1141,9 +1141,12 @@ void MivFilesTabViewController::driveButtonRemoved(const MivFileDataPtr& volume)
 
 bool MivFilesTabViewController::isInShareMountedFrom(const MivFileDataPtr& folder, const QString& volumeKey)
 {
-    // A connection through a share the program mounted has the mount as its root file.
+    // A connection through a share the program mounted has the mount as its
+    // root file, and the removed drive is the share's volume.
     const MivFileDataPtr mount = MivFileDataManager::rootFileForNetworkData(folder);
-    return dynamic_cast<const MivMountDataFile*>(mount.get()) && mount->savingKey() == volumeKey;
+    const auto* share = dynamic_cast<const MivMountDataFile*>(mount.get());
+    const SLVolumePtr volume = share ? share->volume() : nullptr;
+    return volume && volume->path() == volumeKey;
 }
 
 void MivFilesTabViewController::driveImageResolved(const MivFileDataPtr& volume)

@@ -117,6 +117,21 @@ public:
         return QFile::rename(udev + QString::fromLatin1(recorded), udev + QString::fromLatin1(running));
     }
     QString gvfsFolder() const { return root() + QStringLiteral("/run-user/gvfs"); }
+    // The recorded GVfs mount (device 0:47) becomes a file system that
+    // really is at gvfsFolder() (a tmpfs a test mounted there), so paths
+    // below it belong to its shares.
+    void setGvfsDevice(dev_t device)
+    {
+        QFile table(root() + QStringLiteral("/proc/self/mountinfo"));
+        ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+        QByteArray text = table.readAll();
+        table.close();
+        text.replace(" 0:47 / ", " " + deviceText(device) + " / ");
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        table.write(text);
+        table.close();
+        MivFileUtils::resetVolumesForTesting();
+    }
     static QString userName()
     {
         const passwd* entry = ::getpwuid(::geteuid());

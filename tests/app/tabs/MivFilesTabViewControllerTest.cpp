@@ -14,8 +14,10 @@
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/IMivRootFile.h"
-#include "FileData/NetFileData/MivMountDataFile.h"
+#include "FileData/MivFileUtils.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivSmbFileData.h"
+#include "platform/Path.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "platform/Log.h"
@@ -632,9 +634,12 @@ TEST_F(SideTest, RemovedVolumeClosesTheTabsInsideAShareMountedFromIt)
     const MivFileDataPtr volume = bar->fileDataContextAtIndex(bar->buttonForKey(share));
     ASSERT_TRUE(volume) << share.toStdString();
     // A lies in a place mounted from the share's volume, B in one mounted elsewhere; C is local.
-    const auto onShare = MivFileData::makeItem<MountedPlace>(std::make_shared<MivMountDataFile>(share, nullptr));
-    const auto elsewhere =
-        MivFileData::makeItem<MountedPlace>(std::make_shared<MivMountDataFile>(QStringLiteral("/mnt/other"), nullptr));
+    const auto mounted = MivUrlFileData::createWithURL<MivSmbFileData>(QUrl(QStringLiteral("smb://bob@127.0.0.1/pub%20lic")), false);
+    mounted->attach(MivFileUtils::driveVolumeDescription(plat::Path::toFileQUrl(share)), nullptr);
+    ASSERT_TRUE(mounted->volume());
+    const auto onShare = MivFileData::makeItem<MountedPlace>(mounted);
+    const auto elsewhere = MivFileData::makeItem<MountedPlace>(
+        MivUrlFileData::createWithURL<MivSmbFileData>(QUrl(QStringLiteral("smb://h/other")), false));
     tabs.at(0)->panel()->context()->setParent(onShare);
     tabs.at(1)->panel()->context()->setParent(elsewhere);
 

@@ -65,6 +65,7 @@
 #include "ItemCommands.h"
 #include "KeychainCommands.h"
 #include "PlacesCommands.h"
+#include "ShareCommands.h"
 #include "RemoteItems.h"
 #include "SshCommands.h"
 #include "WebDavCommands.h"
@@ -564,6 +565,8 @@ int main(int argc, char** argv)
         status = webDavStatus;
     else if (const int placesStatus = placesCommand(argc, argv); placesStatus >= 0)
         status = placesStatus;
+    else if (const int shareStatus = shareCommand(argc, argv); shareStatus >= 0)
+        status = shareStatus;
     else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
         status = ftpStatus;
     else if (const int itemStatus = itemCommand(argc, argv); itemStatus >= 0)
