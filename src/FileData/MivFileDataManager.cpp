@@ -14,18 +14,18 @@
 #include "FileData/MivItemHooks.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/MivRemoteTypes.h"
+#include "FileData/NetFileData/MivAfpFileData.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivFtpsFileData.h"
-#include "FileData/NetFileData/MivAfpFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/NetFileData/MivSmbFileData.h"
 #include "FileData/NetFileData/MivSshFileData.h"
 #include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/NetFileData/MivWebDAVSFileData.h"
-#include "FileData/keychain/Keychain.h"
 #include "FileData/RootFileData/MivBonjourData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
+#include "FileData/keychain/Keychain.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -113,19 +113,24 @@ struct SchemeRow
 };
 
 const SchemeRow kSchemeTable[] = {
-    {ksSmbRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
+    {ksSmbRemoteType,
+     [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivSmbFileData>(url, withRefresh);
      }},
-    {ksAfpRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
+    {ksAfpRemoteType,
+     [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivAfpFileData>(url, withRefresh);
      }},
-    {ksFtpsRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
+    {ksFtpsRemoteType,
+     [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivFtpsFileData>(url, withRefresh);
      }},
-    {ksFtpRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
+    {ksFtpRemoteType,
+     [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivFtpFileData>(url, withRefresh);
      }},
-    {ksSshRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
+    {ksSshRemoteType,
+     [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivSshFileData>(url, withRefresh);
      }},
     {ksHttpRemoteType, &makeWebDAVItem<MivWebDAVFileData>},

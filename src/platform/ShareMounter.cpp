@@ -60,7 +60,11 @@ bool onMainThread()
 class PrivateContext
 {
 public:
-    PrivateContext() : m_context(g_main_context_new()) { g_main_context_push_thread_default(m_context); }
+    PrivateContext()
+        : m_context(g_main_context_new())
+    {
+        g_main_context_push_thread_default(m_context);
+    }
     ~PrivateContext()
     {
         g_main_context_pop_thread_default(m_context);
@@ -202,18 +206,21 @@ bool schemeSupported(const QString& scheme)
 
 Error notSupported(const QString& scheme)
 {
-    return mountError(ShareMounter::NotSupported,
-                      tr("No GVfs service answers for \"%1\" shares: there is no session bus, or GVfs is not installed.")
-                          .arg(scheme));
+    return mountError(
+        ShareMounter::NotSupported,
+        tr("No GVfs service answers for \"%1\" shares: there is no session bus, or GVfs is not installed.")
+            .arg(scheme));
 }
 
 QString localPathOf(GFile* file, const QUrl& url, Error* error)
 {
     const GText path(g_file_get_path(file));
     if (!path) {
-        Error::assign(error, mountError(ShareMounter::NoLocalFolder,
-                                        tr("The share %1 is mounted, but GVfs gives it no local folder (is gvfs-fuse installed?).")
-                                            .arg(url.toString(QUrl::RemovePassword | QUrl::RemoveUserInfo))));
+        Error::assign(
+            error,
+            mountError(ShareMounter::NoLocalFolder,
+                       tr("The share %1 is mounted, but GVfs gives it no local folder (is gvfs-fuse installed?).")
+                           .arg(url.toString(QUrl::RemovePassword | QUrl::RemoveUserInfo))));
         return QString();
     }
     return QString::fromUtf8(path.get());
@@ -221,7 +228,8 @@ QString localPathOf(GFile* file, const QUrl& url, Error* error)
 
 } // namespace
 
-QString ShareMounter::mount(const QUrl& url, const Credentials& credentials, Error* error, std::chrono::milliseconds timeout)
+QString ShareMounter::mount(const QUrl& url, const Credentials& credentials, Error* error,
+                            std::chrono::milliseconds timeout)
 {
     if (onMainThread()) {
         Error::assign(error, mountError(MainThread, tr("Shares are mounted on a worker, never on the GUI thread.")));
@@ -247,16 +255,17 @@ QString ShareMounter::mount(const QUrl& url, const Credentials& credentials, Err
                                   new std::shared_ptr<MountCall>(call));
     if (!context.runUntil([&] { return call->finished; }, cancellable.get(), timeout)) {
         Error::assign(error, mountError(TimedOut, tr("The server gave no answer within %1 seconds.")
-                                                       .arg(QString::number(timeout.count() / 1000.0, 'g', 3))));
+                                                      .arg(QString::number(timeout.count() / 1000.0, 'g', 3))));
         return QString();
     }
     if (const GError* failure = call->error.get()) {
         const QString reason = QString::fromUtf8(failure->message);
         if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
             // Mounted before (by us or by the user): that volume.
-        } else if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED) && g_cancellable_is_cancelled(cancellable.get())) {
+        } else if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+                   && g_cancellable_is_cancelled(cancellable.get())) {
             Error::assign(error, mountError(TimedOut, tr("The server gave no answer within %1 seconds.")
-                                                           .arg(QString::number(timeout.count() / 1000.0, 'g', 3))));
+                                                          .arg(QString::number(timeout.count() / 1000.0, 'g', 3))));
             return QString();
         } else if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) && !schemeSupported(url.scheme())) {
             Error::assign(error, notSupported(url.scheme()));

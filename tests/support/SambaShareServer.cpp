@@ -59,14 +59,15 @@ SambaShareServer::~SambaShareServer() { stop(); }
 
 bool SambaShareServer::start()
 {
-    for (const char* folder : {"samba/private", "samba/lock", "samba/state", "samba/cache", "samba/pid", "samba/ncalrpc",
-                               "samba/log", "share", "run"}) {
+    for (const char* folder : {"samba/private", "samba/lock", "samba/state", "samba/cache", "samba/pid",
+                               "samba/ncalrpc", "samba/log", "share", "run"}) {
         if (!QDir().mkpath(m_root + QLatin1Char('/') + QLatin1String(folder))) {
             m_why = QStringLiteral("no folder for the server");
             return false;
         }
     }
-    QFile::setPermissions(m_root + QStringLiteral("/samba/private"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(m_root + QStringLiteral("/samba/private"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_port = freeLoopbackPort();
     const QString samba = m_root + QStringLiteral("/samba");
@@ -106,13 +107,14 @@ bool SambaShareServer::start()
     }
     // The password goes on standard input, never on a command line.
     const QByteArray secret = QByteArray(kPassword) + '\n' + QByteArray(kPassword) + '\n';
-    if (!runTool(QStringLiteral("/usr/bin/smbpasswd"), {QStringLiteral("-c"), config, QStringLiteral("-s"), QStringLiteral("-a"),
-                                                         QString::fromLatin1(kUser)},
+    if (!runTool(QStringLiteral("/usr/bin/smbpasswd"),
+                 {QStringLiteral("-c"), config, QStringLiteral("-s"), QStringLiteral("-a"), QString::fromLatin1(kUser)},
                  &m_why, secret))
         return false;
-    m_smbd = std::make_unique<plat::Process>(
-        QStringLiteral("/usr/sbin/smbd"), QStringList{QStringLiteral("--foreground"), QStringLiteral("--no-process-group"),
-                                                      QStringLiteral("--configfile=") + config});
+    m_smbd = std::make_unique<plat::Process>(QStringLiteral("/usr/sbin/smbd"),
+                                             QStringList{QStringLiteral("--foreground"),
+                                                         QStringLiteral("--no-process-group"),
+                                                         QStringLiteral("--configfile=") + config});
     m_smbd->setOutputMode(plat::Process::OutputMode::Discard);
     // smbd ends by signalling its whole process group: a group of its own
     // keeps that from reaching the test.
@@ -125,9 +127,10 @@ bool SambaShareServer::start()
     // FUSE folder goes below this runtime folder, and only the SMB
     // back-end matters (no disk, phone or camera monitors).
     plat::Process bus(QStringLiteral("/usr/bin/env"),
-                      {QStringLiteral("XDG_RUNTIME_DIR=") + runtimeDir(), QStringLiteral("GVFS_REMOTE_VOLUME_MONITOR_IGNORE=1"),
-                       QStringLiteral("/usr/bin/dbus-daemon"), QStringLiteral("--session"), QStringLiteral("--fork"),
-                       QStringLiteral("--print-pid=1"), QStringLiteral("--address=") + busAddress()});
+                      {QStringLiteral("XDG_RUNTIME_DIR=") + runtimeDir(),
+                       QStringLiteral("GVFS_REMOTE_VOLUME_MONITOR_IGNORE=1"), QStringLiteral("/usr/bin/dbus-daemon"),
+                       QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-pid=1"),
+                       QStringLiteral("--address=") + busAddress()});
     bus.setOutputMode(plat::Process::OutputMode::Combined);
     if (!bus.start()) {
         m_why = QStringLiteral("dbus-daemon did not start");
@@ -168,7 +171,8 @@ void SambaShareServer::stop()
             break;
         if (attempt == 10) {
             QString ignored;
-            runTool(QStringLiteral("/usr/bin/fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), gvfs}, &ignored);
+            runTool(QStringLiteral("/usr/bin/fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), gvfs},
+                    &ignored);
         }
         QThread::msleep(20);
     }

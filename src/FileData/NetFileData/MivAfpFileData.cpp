@@ -2,7 +2,10 @@
 
 #include "FileData/MivRemoteTypes.h"
 
-MivAfpFileData::MivAfpFileData(const QUrl& url) : MivMountDataFile(normalisedURL(url, kDefaultPort)) {}
+MivAfpFileData::MivAfpFileData(const QUrl& url)
+    : MivMountDataFile(normalisedURL(url, kDefaultPort))
+{
+}
 
 QString MivAfpFileData::remoteType() { return QString::fromLatin1(ksAfpRemoteType); }
 

@@ -57,7 +57,8 @@ QString localPathOf(const MivFileData& item)
 
 } // namespace
 
-MivMountDataFile::MivMountDataFile(const QUrl& url) : MivRemoteFileData(url)
+MivMountDataFile::MivMountDataFile(const QUrl& url)
+    : MivRemoteFileData(url)
 {
     processRootPath(UrlParameters::pathByReplacingPercentEscapes(url));
 }
@@ -78,8 +79,8 @@ QUrl MivMountDataFile::normalisedURL(const QUrl& url, int defaultPort)
     // A port other than the default stays: without it the share would be
     // looked for on another server.
     return UrlParameters::URLWithScheme(url.scheme(), url.userName(QUrl::FullyDecoded),
-                                        UrlParameters::passwordByReplacingPercentEscapes(url), url.host(QUrl::FullyDecoded),
-                                        defaultPortGiven ? 0 : portOf(url), path);
+                                        UrlParameters::passwordByReplacingPercentEscapes(url),
+                                        url.host(QUrl::FullyDecoded), defaultPortGiven ? 0 : portOf(url), path);
 }
 
 // --- The share ---
@@ -87,7 +88,10 @@ QUrl MivMountDataFile::normalisedURL(const QUrl& url, int defaultPort)
 SLVolumePtr MivMountDataFile::volume() const { return readField(&MivMountDataFile::_volume); }
 MivFileDataPtr MivMountDataFile::base() const { return readField(&MivMountDataFile::_base); }
 QString MivMountDataFile::sharePoint() const { return readField(&MivMountDataFile::_sharePoint); }
-void MivMountDataFile::setSharePoint(const QString& sharePoint) { writeField(&MivMountDataFile::_sharePoint, sharePoint); }
+void MivMountDataFile::setSharePoint(const QString& sharePoint)
+{
+    writeField(&MivMountDataFile::_sharePoint, sharePoint);
+}
 QString MivMountDataFile::subPath() const { return readField(&MivMountDataFile::_subPath); }
 void MivMountDataFile::setSubPath(const QString& subPath) { writeField(&MivMountDataFile::_subPath, subPath); }
 
@@ -116,7 +120,8 @@ int MivMountDataFile::connect(bool, plat::Error* error)
     if (!mounted || !mounted->hostURL().isValid() || mounted->type() != SLVolume::Network)
         return 2;
     const QString sub = subPath();
-    const QString folder = sub.isEmpty() ? mounted->path() : plat::PathString::appendingPathComponent(mounted->path(), sub);
+    const QString folder =
+        sub.isEmpty() ? mounted->path() : plat::PathString::appendingPathComponent(mounted->path(), sub);
     setFileURL(mounted->hostURL());
     if (const auto place = std::dynamic_pointer_cast<MivNetworkFileData>(fileOwner())) {
         if (const MivServiceDataPtr record = place->serviceData()) {
@@ -162,8 +167,8 @@ SLVolumePtr MivMountDataFile::mountVolumeWithError(plat::Error* error)
         password = MivServiceData::passwordForURL(lookup);
     // GVfs finds a mount again by the user it was made for, so the user stays
     // in the mount URL; the password travels only through GVfs's request.
-    QUrl mountURL = UrlParameters::URLWithScheme(url.scheme(), user, QString(), url.host(QUrl::FullyDecoded), portOf(url),
-                                                 QLatin1Char('/') + sharePoint());
+    QUrl mountURL = UrlParameters::URLWithScheme(url.scheme(), user, QString(), url.host(QUrl::FullyDecoded),
+                                                 portOf(url), QLatin1Char('/') + sharePoint());
     if (!mountURL.isValid() || mountURL.isEmpty())
         mountURL = UrlParameters::URLByDeletingPassword(url);
     plat::ShareMounter::Credentials credentials;
@@ -177,8 +182,9 @@ SLVolumePtr MivMountDataFile::mountVolumeWithError(plat::Error* error)
         MivFileUtils::driveVolumes(true);
         mounted = MivFileUtils::volumeForURL(plat::Path::toFileQUrl(folder));
         if (!mounted)
-            mountError = plat::Error(QLatin1String(plat::kShareMountErrorDomain), plat::ShareMounter::NoLocalFolder,
-                                     QCoreApplication::translate("MivMountDataFile", "No volume is listed at %1.").arg(folder));
+            mountError =
+                plat::Error(QLatin1String(plat::kShareMountErrorDomain), plat::ShareMounter::NoLocalFolder,
+                            QCoreApplication::translate("MivMountDataFile", "No volume is listed at %1.").arg(folder));
     } else if (mountError.isNull()) {
         mountError = plat::Error(QLatin1String(plat::kShareMountErrorDomain), plat::ShareMounter::Failed, QString());
     }
@@ -187,8 +193,8 @@ SLVolumePtr MivMountDataFile::mountVolumeWithError(plat::Error* error)
     MIV_LOG_ERROR(QStringLiteral("mountVolumeWithError: mounting %1 failed: %2")
                       .arg(mountURL.toString(QUrl::RemovePassword), mountError.description()));
     const plat::Error failure(mountError.domain(), mountError.code(),
-                              QCoreApplication::translate("MivMountDataFile", "Error mounting volume") + QLatin1Char('\n')
-                                  + mountError.localizedDescription());
+                              QCoreApplication::translate("MivMountDataFile", "Error mounting volume")
+                                  + QLatin1Char('\n') + mountError.localizedDescription());
     if (error)
         *error = failure;
     else

@@ -2,7 +2,10 @@
 
 #include "FileData/MivRemoteTypes.h"
 
-MivSmbFileData::MivSmbFileData(const QUrl& url) : MivMountDataFile(normalisedURL(url, kDefaultPort)) {}
+MivSmbFileData::MivSmbFileData(const QUrl& url)
+    : MivMountDataFile(normalisedURL(url, kDefaultPort))
+{
+}
 
 QString MivSmbFileData::remoteType() { return QString::fromLatin1(ksSmbRemoteType); }
 

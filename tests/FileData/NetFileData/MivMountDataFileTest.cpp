@@ -1,5 +1,5 @@
-#include "FileData/Local/SystemFixture.h"
 #include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/SystemFixture.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivListFilesParams.h"
@@ -71,7 +71,8 @@ TEST(MivMountDataFileTest, ThePathSplitsIntoShareAndSubPath)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
-        const auto item = std::dynamic_pointer_cast<MivMountDataFile>(MivFileDataManager::remoteFileDataForURL(url(c.given), false));
+        const auto item =
+            std::dynamic_pointer_cast<MivMountDataFile>(MivFileDataManager::remoteFileDataForURL(url(c.given), false));
         ASSERT_TRUE(item);
         EXPECT_EQ(item->sharePoint(), QString::fromUtf8(c.sharePoint));
         EXPECT_EQ(item->subPath(), QString::fromUtf8(c.subPath));
@@ -90,7 +91,8 @@ TEST(MivMountDataFileTest, ThePathSplitsIntoShareAndSubPath)
 class MountedShareTest : public ::testing::Test
 {
 protected:
-    static inline const QString kFolderName = QStringLiteral("smb-share:port=4455,server=127.0.0.1,share=share,user=root");
+    static inline const QString kFolderName =
+        QStringLiteral("smb-share:port=4455,server=127.0.0.1,share=share,user=root");
     static inline const QString kHost = QStringLiteral("smb://root@127.0.0.1:4455/share/");
 
     void SetUp() override
@@ -235,7 +237,8 @@ TEST_F(MountedShareTest, APasswordComesFromTheUrlElseTheKeychainElseNone)
 
 TEST_F(MountedShareTest, APlaceSavesThePathOfTheShareTheSystemMounted)
 {
-    const MivServiceDataPtr record = MivServiceData::serviceDataForURL(url("smb://root:pw@127.0.0.1:4455/share/sub"), QString());
+    const MivServiceDataPtr record =
+        MivServiceData::serviceDataForURL(url("smb://root:pw@127.0.0.1:4455/share/sub"), QString());
     ASSERT_TRUE(record);
     const auto place = record->createNetworkFileData();
     ASSERT_TRUE(place);
@@ -260,8 +263,9 @@ TEST_F(MountedShareTest, AFailedMountSaysWhyAndLeavesTheItemUnconnected)
     };
     const QString elsewhere = m_system.root();
     const Case cases[] = {
-        {"refused", plat::Error(QLatin1String(plat::kShareMountErrorDomain), plat::ShareMounter::Refused,
-                                QStringLiteral("The server refused the user name or password.")),
+        {"refused",
+         plat::Error(QLatin1String(plat::kShareMountErrorDomain), plat::ShareMounter::Refused,
+                     QStringLiteral("The server refused the user name or password.")),
          QString(), true},
         // A folder the volume list does not show as a share.
         {"not a share", std::nullopt, elsewhere, false},
@@ -288,9 +292,9 @@ TEST_F(MountedShareTest, AFailedMountSaysWhyAndLeavesTheItemUnconnected)
 TEST(ShareMounterTest, WithoutASessionBusMountingSaysWhy)
 {
     if (!mivtest::isRerun()) {
-        const auto result = mivtest::rerunAlone(mivtest::currentTestName(),
-                                                {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"),
-                                                 QStringLiteral("DISPLAY=")});
+        const auto result = mivtest::rerunAlone(
+            mivtest::currentTestName(),
+            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"), QStringLiteral("DISPLAY=")});
         EXPECT_TRUE(result.passed()) << result.output.toStdString();
         return;
     }
@@ -306,7 +310,8 @@ TEST(ShareMounterTest, WithoutASessionBusMountingSaysWhy)
         EXPECT_TRUE(folder.isNull());
         EXPECT_EQ(error.domain(), QLatin1String(plat::kShareMountErrorDomain));
         EXPECT_EQ(error.code(), plat::ShareMounter::NotSupported);
-        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("session bus"))) << error.description().toStdString();
+        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("session bus")))
+            << error.description().toStdString();
     }
 
     // The share item reports it as the failure to mount.

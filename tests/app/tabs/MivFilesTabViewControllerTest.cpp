@@ -1,6 +1,18 @@
 #include "TabsTestSupport.h"
 
+#include "FileData/IMivFileWatcherContextDelegate.h"
+#include "FileData/IMivRootFile.h"
+#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/MivFileData.h"
+#include "FileData/MivFileUtils.h"
+#include "FileData/MivUpFolderData.h"
+#include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivSmbFileData.h"
+#include "app/files-table/MivFilesTableColumnsHandler.h"
+#include "app/files-table/MivFilesTableView.h"
 #include "app/operations/MivFileManager.h"
+#include "app/panel/MivFileSearchField.h"
+#include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
@@ -8,27 +20,15 @@
 #include "app/tabs/MivDriveButtonBar.h"
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
-#include "app/files-table/MivFilesTableColumnsHandler.h"
-#include "app/files-table/MivFilesTableView.h"
+#include "app/tabs/MivSearchPanel.h"
 #include "app/tabs/MivTabBarView.h"
-#include "FileData/Local/MivOsxFileData.h"
-#include "FileData/MivFileData.h"
-#include "FileData/IMivRootFile.h"
-#include "FileData/MivFileUtils.h"
-#include "FileData/NetFileData/MivNetworkFileData.h"
-#include "FileData/NetFileData/MivSmbFileData.h"
-#include "platform/Path.h"
-#include "platform/NotificationCenter.h"
-#include "platform/SerialQueue.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Path.h"
+#include "platform/SerialQueue.h"
 #include "support/ScopedLogState.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
-#include "FileData/MivUpFolderData.h"
-#include "FileData/IMivFileWatcherContextDelegate.h"
-#include "app/panel/MivFileSearchField.h"
-#include "app/panel/MivFilesTableDataController.h"
-#include "app/tabs/MivSearchPanel.h"
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -634,7 +634,8 @@ TEST_F(SideTest, RemovedVolumeClosesTheTabsInsideAShareMountedFromIt)
     const MivFileDataPtr volume = bar->fileDataContextAtIndex(bar->buttonForKey(share));
     ASSERT_TRUE(volume) << share.toStdString();
     // A lies in a place mounted from the share's volume, B in one mounted elsewhere; C is local.
-    const auto mounted = MivUrlFileData::createWithURL<MivSmbFileData>(QUrl(QStringLiteral("smb://bob@127.0.0.1/pub%20lic")), false);
+    const auto mounted =
+        MivUrlFileData::createWithURL<MivSmbFileData>(QUrl(QStringLiteral("smb://bob@127.0.0.1/pub%20lic")), false);
     mounted->attach(MivFileUtils::driveVolumeDescription(plat::Path::toFileQUrl(share)), nullptr);
     ASSERT_TRUE(mounted->volume());
     const auto onShare = MivFileData::makeItem<MountedPlace>(mounted);

@@ -36,29 +36,30 @@ TEST(MivoFsopSharesTest, MountsListsAndCopiesBothWays)
     const QString port = QString::number(server.port());
     const QString share = QStringLiteral("smb://root:secret@127.0.0.1:%1/share/").arg(port);
 
-    const mivtest::FsopRun refused =
-        mivtest::fsopWith(environment, {QStringLiteral("ls"), QStringLiteral("smb://root:wrong@127.0.0.1:%1/share/").arg(port)});
+    const mivtest::FsopRun refused = mivtest::fsopWith(
+        environment, {QStringLiteral("ls"), QStringLiteral("smb://root:wrong@127.0.0.1:%1/share/").arg(port)});
     EXPECT_EQ(refused.status, 1) << refused.output.toStdString();
     EXPECT_TRUE(refused.output.contains("Error mounting volume")) << refused.output.toStdString();
 
     // No AFP server runs here: the mount fails and says why.
     const mivtest::FsopRun noAfp = mivtest::fsopWith(
-        environment, {QStringLiteral("ls"), QStringLiteral("afp://root:secret@127.0.0.1:%1/volume/").arg(mivtest::freeLoopbackPort())});
+        environment, {QStringLiteral("ls"),
+                      QStringLiteral("afp://root:secret@127.0.0.1:%1/volume/").arg(mivtest::freeLoopbackPort())});
     EXPECT_EQ(noAfp.status, 1) << noAfp.output.toStdString();
     EXPECT_TRUE(noAfp.output.contains("Error mounting volume")) << noAfp.output.toStdString();
 
     const mivtest::FsopRun listed = mivtest::fsopWith(environment, {QStringLiteral("ls"), share});
     ASSERT_EQ(listed.status, 0) << listed.output.toStdString();
-    const QString folder =
-        server.runtimeDir() + QStringLiteral("/gvfs/smb-share:port=%1,server=127.0.0.1,share=share,user=root").arg(port);
+    const QString folder = server.runtimeDir()
+                           + QStringLiteral("/gvfs/smb-share:port=%1,server=127.0.0.1,share=share,user=root").arg(port);
     EXPECT_TRUE(listed.output.contains(("folder: " + folder + "\n").toUtf8())) << listed.output.toStdString();
     EXPECT_TRUE(listed.output.contains(QStringLiteral("key: smb://root@127.0.0.1:%1/share/\n").arg(port).toUtf8()))
         << listed.output.toStdString();
     EXPECT_TRUE(listed.output.contains("hello.txt")) << listed.output.toStdString();
     EXPECT_TRUE(listed.output.contains("sub")) << listed.output.toStdString();
 
-    const mivtest::FsopRun out =
-        mivtest::fsopWith(environment, {QStringLiteral("copy"), share + QStringLiteral("hello.txt"), local + QStringLiteral("/out.txt")});
+    const mivtest::FsopRun out = mivtest::fsopWith(
+        environment, {QStringLiteral("copy"), share + QStringLiteral("hello.txt"), local + QStringLiteral("/out.txt")});
     ASSERT_EQ(out.status, 0) << out.output.toStdString();
     EXPECT_EQ(readAll(local + QStringLiteral("/out.txt")), "hello");
 
@@ -66,7 +67,8 @@ TEST(MivoFsopSharesTest, MountsListsAndCopiesBothWays)
     // so the copy goes through a new file and a rename.
     const QByteArray bytes = mivtest::randomBytes(256 * 1024, 59);
     ASSERT_TRUE(mivtest::writeTestFile(local + QStringLiteral("/in.bin"), bytes));
-    const mivtest::FsopRun in = mivtest::fsopWith(environment, {QStringLiteral("copy"), local + QStringLiteral("/in.bin"), share});
+    const mivtest::FsopRun in =
+        mivtest::fsopWith(environment, {QStringLiteral("copy"), local + QStringLiteral("/in.bin"), share});
     ASSERT_EQ(in.status, 0) << in.output.toStdString();
     EXPECT_EQ(readAll(server.shareFolder() + QStringLiteral("/in.bin")), bytes);
     EXPECT_EQ(QDir(server.shareFolder()).entryList(QDir::Files | QDir::Hidden).size(), 2)

@@ -65,8 +65,8 @@
 #include "ItemCommands.h"
 #include "KeychainCommands.h"
 #include "PlacesCommands.h"
-#include "ShareCommands.h"
 #include "RemoteItems.h"
+#include "ShareCommands.h"
 #include "SshCommands.h"
 #include "WebDavCommands.h"
 
