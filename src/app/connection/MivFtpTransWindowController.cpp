@@ -34,6 +34,9 @@ constexpr double kDefaultFontSize = 11;
 constexpr qint64 kRefreshSliceNs = 4'000'000;
 // Lines appended between two looks at the clock.
 constexpr int kLinesPerClockCheck = 64;
+// Lines one refresh appends at most: the view lays them out when the edit
+// ends, after the clock stopped looking.
+constexpr int kLinesPerRefresh = 250;
 
 bool shownAsIs(char32_t c)
 {
@@ -237,13 +240,15 @@ void MivFtpTransWindowController::appendNewLines()
     QElapsedTimer slice;
     slice.start();
     int sinceCheck = 0;
-    while (!m_unshown.empty()) {
+    int appended = 0;
+    while (!m_unshown.empty() && appended < kLinesPerRefresh) {
         const Line& line = m_unshown.front();
         if (m_shownLines > 0)
             cursor.insertBlock();
         cursor.insertText(line.text, formatFor(line.color));
         ++m_shownLines;
         m_unshown.pop_front();
+        ++appended;
         if (++sinceCheck == kLinesPerClockCheck) {
             sinceCheck = 0;
             if (slice.nsecsElapsed() > kRefreshSliceNs)
