@@ -4,6 +4,7 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/NetFileData/MivBonjourManager.h"
+#include "app/connection/MivFtpTransWindowController.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/operations/MivAsyncProgressViewController.h"
 #include "app/operations/MivSettingsZip.h"
@@ -123,6 +124,9 @@ int mivApplicationMain(int argc, char** argv)
     // The background operations list: its windows go before the application
     // object does.
     MivAsyncProgressViewController::Installation progressList;
+    // The network transfer log; its window goes before the application
+    // object does too.
+    MivFtpTransWindowController::Installation transferLog;
 
     MivSingleInstance instance(channel);
     MivAppDelegate::Options options;

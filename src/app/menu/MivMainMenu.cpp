@@ -321,6 +321,11 @@ void MivMainMenu::buildViewMenu(QMenuBar* menuBar)
         if (m_controller)
             m_controller->showOperationsPanel();
     });
+    QAction* transferLog = addItem(m_viewMenu, tr("Transfer Log"), "showFtpTranscript:");
+    connect(transferLog, &QAction::triggered, this, [this] {
+        if (m_controller)
+            m_controller->showFtpTranscript();
+    });
     // The window's two previews.
     m_viewMenu->addSeparator();
     QAction* quickView = addItem(m_viewMenu, tr("Quick View"), "quickViewPanel:");

@@ -86,6 +86,9 @@ void MivAppDelegate::applicationWillFinishLaunching()
     auto context = MivContext::context();
     if (context && !context->addOpenedDocumentsToRecent())
         installDocumentController();
+    // The transfer log collects from the start of the run, shown or not.
+    if (context)
+        context->ftpTranscript();
 
     m_mainWinController = std::make_shared<MivWinController>(m_options.sideFactory);
     MivApplication::setMainWindow(m_mainWinController->window());

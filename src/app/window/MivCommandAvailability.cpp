@@ -22,6 +22,7 @@ const QSet<QString>& builtTable()
             "gotoPathExecuted:",
             "toolsMenuSelected:",
             "showOperationsPanel:",
+            "showFtpTranscript:",
             "prevAction:",
             "nextAction:",
             // The list and thumbnail views (the icon and column views are not built).

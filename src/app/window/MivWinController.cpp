@@ -9,6 +9,7 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "app/commandline/MivCommandLineController.h"
+#include "app/connection/MivFtpTransWindowController.h"
 #include "app/controls/ColorGradientView.h"
 #include "app/controls/MivCollapsibleSplitView.h"
 #include "app/controls/MivOperationProgressSegmentedCell.h"
@@ -1004,6 +1005,13 @@ void MivWinController::showOperationsPanel()
     const auto context = MivContext::context();
     if (auto* list = context ? qobject_cast<MivAsyncProgressViewController*>(context->progressPopover()) : nullptr)
         list->showPanel();
+}
+
+void MivWinController::showFtpTranscript()
+{
+    const auto context = MivContext::context();
+    if (auto* log = context ? qobject_cast<MivFtpTransWindowController*>(context->ftpTranscript()) : nullptr)
+        log->showPanel();
 }
 
 void MivWinController::removeAllToolbarItems()

@@ -257,6 +257,9 @@ public:
     // As its floating window.
     void showOperationsPanel();
 
+    // --- The network transfer log (the settings' ftpTranscript) ---
+    void showFtpTranscript();
+
     // --- Shortcuts ---
     // Applies the user's menu shortcuts. Callable from any thread: menu
     // actions change on the GUI thread only.

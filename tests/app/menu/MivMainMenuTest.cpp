@@ -507,7 +507,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     holder.updateHighlightActionsState(nullptr);
     holder.updateSelectionState();
     const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
-                                          "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:",
+                                          "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:", "showFtpTranscript:",
                                           "showHideCommandLine:", "showHideDriveBar:", "showHidePathBar:", "showHideTabBar:",
                                           "showHideStatusBar:", "showHideActionBar:", "setFloating:", "showHideInfo:", "showHideSideBar:", "quickViewPanel:", "quickLookPreview:"};
     const QSet<QString> builtControls = {"connectControl", "dualSingleControl", "hiddenControl", "infoControl", "sidebarControl"};
