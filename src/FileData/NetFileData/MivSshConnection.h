@@ -198,9 +198,22 @@ public:
     Handle openHandleFor(const QByteArray& path, unsigned long flags, long mode, int type);
     // A folder handle.
     Handle openPath(const QByteArray& path);
-    void closeHandle(const Handle& handle);
+    // The server's answer to the close (0 also for a handle of an earlier
+    // session, which is gone already).
+    int closeHandle(const Handle& handle);
     // The handle belongs to the session that runs now.
     bool isLive(const Handle& handle) const;
+    // The next entry of an open folder into a kSftpPathBufferSize buffer:
+    // the name's length with *name holding its bytes, 0 at the end, or a
+    // negative error (LIBSSH2_ERROR_BUFFER_TOO_SMALL for a longer name).
+    int readDirectory(const Handle& handle, QByteArray* name, LIBSSH2_SFTP_ATTRIBUTES* attrs);
+    // Up to length bytes of an open file: their count, 0 at its end, or a
+    // negative error. Each attempt takes lock(), so a transfer on a shared
+    // session never overlaps another request; waits happen outside it.
+    int read(const Handle& handle, char* buffer, size_t length);
+    // Writes from buffer: the count the server acknowledged, or a negative
+    // error. Called again with the rest until all is written.
+    int write(const Handle& handle, const char* buffer, size_t length);
     bool checkExists(const QByteArray& path);
     void setOpenCallForTesting(OpenCall call);
 

@@ -1,0 +1,146 @@
+#include "FileData/NetFileData/MivSshUploader.h"
+
+#include "FileData/NetFileData/MivSshFileData.h"
+#include "FileData/Transfer/ReplaceByRename.h"
+#include "platform/Log.h"
+#include "platform/Path.h"
+
+#include <libssh2.h>
+#include <libssh2_sftp.h>
+
+namespace {
+
+// Exclusive: the temporary's name is new, and nobody else's file is ever
+// emptied under it.
+constexpr unsigned long kTemporaryFlags = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL;
+constexpr long kFileMode = 0644;
+constexpr unsigned long kPermissionBits = 07777;
+
+QByteArray withoutTrailingSlashes(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray inFolder(const QByteArray& folder, const QByteArray& name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+} // namespace
+
+std::shared_ptr<MivSshUploader> MivSshUploader::create(const std::shared_ptr<MivSshFileData>& item)
+{
+    return std::shared_ptr<MivSshUploader>(new MivSshUploader(item));
+}
+
+MivSshUploader::MivSshUploader(const std::shared_ptr<MivSshFileData>& item)
+    : MivSshLoader(item, true)
+    , m_targetPath(withoutTrailingSlashes(item->serverPath()))
+    , m_folderPath(folderOf(m_targetPath))
+    , m_temporaryName(ReplaceByRename::temporaryName())
+{
+}
+
+QByteArray MivSshUploader::temporaryPath() const { return inFolder(m_folderPath, m_temporaryName); }
+
+bool MivSshUploader::open(quint64, const MivCopyContextPtr& context)
+{
+    if (m_opened || !openConnection(context))
+        return false;
+    if (!openHandle(temporaryPath(), kTemporaryFlags, kFileMode, "[SSH Uploader] Open file error"))
+        return false;
+    m_opened = true;
+    return true;
+}
+
+qint64 MivSshUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
+{
+    const MivSshConnection::Handle open = handle();
+    const MivSshConnectionPtr connection = this->connection();
+    if (!open || !connection || !buffer)
+        return -1;
+    if (offset >= length)
+        return 0;
+    const int written = connection->write(open, buffer + offset, size_t(length - offset));
+    if (written < 0)
+        keepError(written, "libssh2_sftp_write");
+    return written;
+}
+
+void MivSshUploader::processFinishWithSource(const MivFileDataPtr&, bool result)
+{
+    if (!m_opened || m_settled)
+        return;
+    m_settled = true;
+    // The server has every byte once it answered the close.
+    const int closed = closeHandle();
+    if (result && closed != 0)
+        keepError(closed, "libssh2_sftp_close_handle");
+    if (!result || closed != 0) {
+        discard();
+        return;
+    }
+    // A failed commit has removed the temporary itself, unless it holds the
+    // only copy of the new file left.
+    plat::Error failure;
+    if (!commit(&failure))
+        setRemError(failure);
+}
+
+void MivSshUploader::close()
+{
+    if (m_opened && !m_settled) {
+        m_settled = true;
+        closeHandle();
+        discard();
+    }
+    MivSshLoader::close();
+}
+
+bool MivSshUploader::commit(plat::Error* error)
+{
+    const MivSshConnectionPtr connection = this->connection();
+    if (!connection)
+        return false;
+    const QByteArray temporary = temporaryPath();
+    // A replaced file keeps its permissions, as it would have when written
+    // over in place.
+    LIBSSH2_SFTP_ATTRIBUTES old{};
+    if (connection->attributesForPath(m_targetPath, &old) == 0 && (old.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)
+        && (old.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFREG) {
+        LIBSSH2_SFTP_ATTRIBUTES mode{};
+        mode.flags = LIBSSH2_SFTP_ATTR_PERMISSIONS;
+        mode.permissions = old.permissions & kPermissionBits;
+        connection->setAttributesForPath(temporary, &mode);
+    }
+    ReplaceByRename replace;
+    replace.rename = [&](const QByteArray& from, const QByteArray& to, plat::Error* failure) {
+        return connection->rename(from, to, failure);
+    };
+    replace.remove = [&](const QByteArray& path) { return connection->removeForPath(path, false, nullptr); };
+    replace.exists = [&](const QByteArray& path) { return connection->checkExists(path); };
+    const QByteArray aside = inFolder(m_folderPath, ReplaceByRename::temporaryName());
+    return replace.commit(temporary, m_targetPath, aside, error);
+}
+
+void MivSshUploader::discard()
+{
+    const MivSshConnectionPtr connection = this->connection();
+    if (!connection)
+        return;
+    // A session the server dropped in the middle is set up anew for it.
+    if (!connection->connected() && !m_item->reconnect(connection, m_item->timeoutValue(), nullptr))
+        return;
+    const QByteArray temporary = temporaryPath();
+    if (connection->checkExists(temporary) && !connection->removeForPath(temporary, false, nullptr))
+        MIV_LOG_WARN(QStringLiteral("SFTP upload: the temporary %1 could not be removed")
+                         .arg(plat::Path::fromNative(temporary)));
+}
