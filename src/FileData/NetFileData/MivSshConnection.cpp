@@ -330,6 +330,7 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
                      .arg(keysPath));
     if (reconnected)
         *reconnected = false;
+    plat::MutexLock settingUp(m_setUpLock);
     {
         plat::RecursiveMutexLock hold(m_lock);
         // A session the server dropped answers later calls with a socket
@@ -359,8 +360,8 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
         disconnect();
         return false;
     };
-    // Set-ups are serialised by the callers, so the session stays for the
-    // whole of this one.
+    // Set-ups are serialised, and the items close only between them, so the
+    // session stays for the whole of this one.
     LIBSSH2_SESSION* const s = session();
     libssh2_session_set_blocking(s, 0);
     const int fd = nativeSocket();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 #include "platform/RecursiveMutex.h"
 
 #include <QByteArray>
@@ -40,8 +41,11 @@ inline constexpr int kSftpPathBufferSize = 1024;
 // lock is recursive because disconnect and the whole-lock operations hold it
 // around loops whose every step takes it again.
 //
-// Set-up itself is not serialised here: callers that may set up from two
-// threads hold a lock of their own around reconnectForUrl.
+// Set-ups are serialised on setUpLock(), which reconnectForUrl holds from
+// start to end: the items of one root may all find the connection down at
+// once, and a second set-up would tear down the session the first is still
+// building. Closing a connection that may be setting up holds it too; it is
+// always taken before lock(), never while holding it.
 //
 // A call that gives up waiting (the time-out passed, or the socket failed)
 // leaves libssh2 halfway through a request whose answer the next call of the
@@ -58,14 +62,17 @@ public:
     MivSshConnection& operator=(const MivSshConnection&) = delete;
 
     plat::RecursiveMutex& lock() const MIV_RETURN_CAPABILITY(m_lock) { return m_lock; }
+    plat::Mutex& setUpLock() const MIV_RETURN_CAPABILITY(m_setUpLock) { return m_setUpLock; }
 
     // --- Session ---
     // Sets up socket, session, host-key trust, log-in and SFTP channel unless
     // a socket exists already (then YES at once). *reconnected is YES only
     // when a new session was set up. A session that the server dropped
     // (time-out, reset, closed socket) is torn down and set up anew.
+    // Waits while another thread sets the connection up, then answers YES
+    // at once when that one succeeded.
     bool reconnectForUrl(const QUrl& url, double timeout, const QString& keysPath, bool* reconnected,
-                         plat::Error* error);
+                         plat::Error* error) MIV_EXCLUDES(m_setUpLock);
     // Seconds above this are taken as this many (the time-out in
     // milliseconds must fit an int).
     static constexpr double kMaxTimeOut = 2147483;
@@ -251,6 +258,7 @@ private:
     bool askAboutNewKey(LIBSSH2_KNOWNHOSTS* hosts, const QString& host, int port, const QByteArray& key,
                                  int typeMask, int keyType, const QString& file);
 
+    mutable plat::Mutex m_setUpLock;
     mutable plat::RecursiveMutex m_lock;
     int m_socket MIV_GUARDED_BY(m_lock) = -1;
     LIBSSH2_SESSION* m_session MIV_GUARDED_BY(m_lock) = nullptr;

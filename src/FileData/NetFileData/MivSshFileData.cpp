@@ -275,6 +275,9 @@ void MivSshFileData::close()
         MIV_LOG_INFO(QStringLiteral("Disconnecting SSH connection: 0x%1 for data: %2")
                          .arg(quintptr(connection.get()), 0, 16)
                          .arg(description()));
+        // Not in the middle of another worker's set-up, which still uses
+        // the session it is building.
+        plat::MutexLock settingUp(connection->setUpLock());
         if (connection->disconnect()) {
             setConnection(nullptr);
             setFileSystemSize(std::nullopt);

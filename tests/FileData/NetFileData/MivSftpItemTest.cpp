@@ -20,10 +20,13 @@
 
 #include <libssh2.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <limits>
 #include <mutex>
 #include <sys/statvfs.h>
+#include <thread>
+#include <vector>
 
 using sftptest::serverBytes;
 using sftptest::writeAll;
@@ -261,6 +264,12 @@ TEST_F(MivSftpItemTest, TimeOutsAfterConnecting)
         EXPECT_EQ(connection->sessionTimeoutMs(), c.sessionMs);
         item->close();
     }
+    // New settings reach a connection that runs at once.
+    const auto item = connectedRoot(served());
+    item->setDescriptor(descriptor({{QStringLiteral("timeout"), 30}}));
+    EXPECT_EQ(item->timeoutValue(), 30);
+    EXPECT_EQ(item->con()->sessionTimeoutMs(), 30000);
+    EXPECT_EQ(item->con()->socketReceiveTimeout(), 30);
 }
 
 // A session that went away is set up again by the next existence check.
@@ -273,11 +282,108 @@ TEST_F(MivSftpItemTest, ExistsReconnects)
     EXPECT_TRUE(item->exists());
     EXPECT_TRUE(item->active());
 
+    // Opening (entering the folder) sets the session up first.
+    item->con()->disconnect();
+    item->doOpen();
+    EXPECT_TRUE(item->active());
+
     const auto elsewhere = rootItem(served());
     EXPECT_TRUE(elsewhere->activate());
     EXPECT_TRUE(elsewhere->active());
     EXPECT_EQ(elsewhere->fileOwner(), MivNetworkRootData::sharedInstance());
     EXPECT_NE(elsewhere->con(), item->con());
+}
+
+// The items of a root that all find their connection down at once (a panel
+// loading, a copy, an existence check) set it up once between them: none
+// sees a session still being built, none tears down another's.
+TEST_F(MivSftpItemTest, ItemsOfOneRootReconnectTogether)
+{
+    ASSERT_TRUE(writeAll(served("file"), "x"));
+    const auto root = connectedRoot(served());
+    const MivSshConnectionPtr connection = root->con();
+    constexpr int kWorkers = 4;
+    QList<std::shared_ptr<MivSshFileData>> items;
+    for (int i = 0; i < kWorkers; ++i)
+        items.append(childOf(root, QStringLiteral("file")));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(connection->disconnect());
+        std::atomic<int> waiting{kWorkers};
+        std::atomic<int> found{0};
+        std::vector<std::thread> workers;
+        for (const auto& item : items) {
+            workers.emplace_back([&, item] {
+                for (--waiting; waiting.load() > 0;)
+                    std::this_thread::yield();
+                if (item->exists())
+                    ++found;
+            });
+        }
+        for (auto& worker : workers)
+            worker.join();
+        EXPECT_EQ(found.load(), kWorkers);
+        EXPECT_TRUE(connection->connected());
+    }
+}
+
+// Holds the host-key question until the test lets it go, then trusts.
+class HeldHostKeyQuestion : public sftptest::TrustingGuiHandler
+{
+public:
+    HostKeyAnswer askAboutUnknownHostKey(const QString& message, const QString& info) override
+    {
+        std::unique_lock lock(m_held);
+        m_asked = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+        lock.unlock();
+        return TrustingGuiHandler::askAboutUnknownHostKey(message, info);
+    }
+    void waitUntilAsked()
+    {
+        std::unique_lock lock(m_held);
+        m_changed.wait(lock, [this] { return m_asked; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_held);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_held;
+    std::condition_variable m_changed;
+    bool m_asked = false;
+    bool m_released = false;
+};
+
+// Closing the root while a worker sets its connection up (here: the user
+// still reads the host-key question) waits for the set-up and closes what
+// it built, instead of freeing the session under it.
+TEST_F(MivSftpItemTest, ACloseDuringASetUpWaitsForIt)
+{
+    QFile::remove(QDir::homePath() + QStringLiteral("/.ssh/known_hosts"));
+    const auto question = std::make_shared<HeldHostKeyQuestion>();
+    MivFileDataHelpers::registerFileDataGuiHandler(question);
+    const auto root = rootItem(served());
+    const MivSshConnectionPtr connection = root->con();
+    plat::Error error;
+    bool connected = false;
+    std::thread setUp([&] { connected = root->reconnectWithTimeout(MivSshFileData::kConnectTimeout, &error); });
+    question->waitUntilAsked();
+    std::thread closer([&] { root->close(); });
+    // Only a wrong close could finish now; a right one waits until the
+    // question is answered.
+    EXPECT_FALSE(mivtest::waitUntil([&] { return root->con() == nullptr; }, std::chrono::milliseconds(200)));
+    question->release();
+    setUp.join();
+    closer.join();
+    EXPECT_TRUE(connected) << error.description().toStdString();
+    EXPECT_FALSE(connection->connected());
+    EXPECT_EQ(root->con(), nullptr);
+    EXPECT_EQ(question->hostKeyQuestions.size(), 1);
 }
 
 TEST_F(MivSftpItemTest, PasswordsRefusedAskedForAndMovedIntoTheUrl)
