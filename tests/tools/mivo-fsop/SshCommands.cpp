@@ -10,12 +10,14 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QTimeZone>
 #include <QUrl>
 
 #include <libssh2_sftp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <termios.h>
@@ -212,9 +214,30 @@ int statCommand(const QUrl& url, const QString& keyFile)
     return rc == 0 ? 0 : 1;
 }
 
+int lsCommand(const QUrl& url, const QString& keyFile)
+{
+    const auto item = connectedItem(url, keyFile);
+    if (!item)
+        return 1;
+    plat::Error error;
+    QList<MivFileDataPtr> children = item->listElements(true, MivFileCallback(), &error);
+    item->close();
+    if (!error.isNull())
+        return fail(error.localizedDescription());
+    std::sort(children.begin(), children.end(),
+              [](const MivFileDataPtr& a, const MivFileDataPtr& b) { return a->name() < b->name(); });
+    for (const MivFileDataPtr& child : children) {
+        const std::optional<qint64> mode = child->posix();
+        print(QStringLiteral("%1 %2 %3")
+                  .arg(mode ? QStringLiteral("%1").arg(*mode, 6, 8, QLatin1Char('0')) : QStringLiteral("-"),
+                       child->isFolder() ? QStringLiteral("-") : QString::number(child->size()), child->name()));
+    }
+    return 0;
+}
+
 int usage()
 {
-    std::fputs("usage: mivo-fsop connect|df|stat ssh://USER@HOST:PORT/PATH [--key FILE]\n", stderr);
+    std::fputs("usage: mivo-fsop connect|df|ls|stat ssh://USER@HOST:PORT/PATH [--key FILE]\n", stderr);
     return 2;
 }
 
@@ -227,7 +250,8 @@ int sshCommand(int argc, char** argv)
     const bool connect = std::strcmp(argv[1], "connect") == 0;
     const bool df = std::strcmp(argv[1], "df") == 0;
     const bool stat = std::strcmp(argv[1], "stat") == 0;
-    if (!connect && !df && !stat)
+    const bool ls = std::strcmp(argv[1], "ls") == 0;
+    if (!connect && !df && !stat && !ls)
         return -1;
     const QUrl url(QString::fromUtf8(argv[2]), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
@@ -243,5 +267,7 @@ int sshCommand(int argc, char** argv)
         return dfCommand(url, keyFile);
     if (stat)
         return statCommand(url, keyFile);
+    if (ls)
+        return lsCommand(url, keyFile);
     return connectCommand(url, keyFile);
 }
