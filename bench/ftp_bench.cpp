@@ -16,12 +16,22 @@
 // one request with every DELE and the RMD) beside one `curl -s -I` sending
 // the same commands with -Q, in the same run. Best of three each. Aim: at
 // most 1.5 times curl.
+//
+// Transfers: ftp_bench transfer [MiB] (default 1024) copies a file of random
+// bytes through the stream copier: down from vsftpd beside `curl -s -o`, up
+// to pyftpdlib beside `curl -s -T`, in the same run, best of two each (curl's
+// process start included), every copy checked with cmp outside the timing.
+// Aim: at least 0.9 times curl's speed each way.
+#include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
+#include "FileData/Transfer/MivCopyContext.h"
+#include "app/operations/MivCopyFileStreamProcessor.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "support/BenchHarness.h"
+#include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
 
 #include <QDir>
@@ -225,6 +235,132 @@ int listBench(const bench::ScratchFolder& scratch, int count)
     return 0;
 }
 
+// One file through the stream copier, each side with its own context,
+// closed afterwards as an operation closes them.
+bool copyThroughCopier(const MivFileDataPtr& from, const MivFileDataPtr& to)
+{
+    const auto copier = MivCopyFileStreamProcessor::create({});
+    const auto sourceContext = MivCopyContext::create();
+    const auto destContext = MivCopyContext::create();
+    plat::Error error;
+    const qint64 result = copier->copy(from, to, sourceContext, destContext, 0, &error);
+    for (const auto& [item, context] : {std::pair{from, sourceContext}, std::pair{to, destContext}}) {
+        if (auto* file = dynamic_cast<IMivCopyFile*>(item.get()))
+            file->closeContext(context);
+    }
+    if (result < 0)
+        std::fprintf(stderr, "copy failed: %s\n", error.description().toUtf8().constData());
+    return result >= 0;
+}
+
+bool sameFiles(const QString& a, const QString& b)
+{
+    return bench::run(QStringLiteral("cmp -s %1 %2").arg(bench::quoted(a), bench::quoted(b)));
+}
+
+// The shortest of two transfers, each after clean() and a sync(), each
+// result compared with cmp outside the timing; a transfer that fails or
+// differs ends the run (its figure would mislead).
+double bestTransferSeconds(const std::function<bool()>& transfer, const QString& from, const QString& to,
+                           const std::function<void()>& clean)
+{
+    double best = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        clean();
+        ::sync();
+        QElapsedTimer timer;
+        timer.start();
+        const bool done = transfer();
+        const double took = bench::seconds(timer);
+        if (!done || !sameFiles(from, to)) {
+            std::fprintf(stderr, "the transfer failed or its copy differs\n");
+            std::exit(1);
+        }
+        best = best < 0 ? took : std::min(best, took);
+    }
+    clean();
+    return best;
+}
+
+void printTransfer(const char* what, qint64 size, double seconds)
+{
+    std::printf("%-44s %8.3f s  %8.1f MB/s\n", what, seconds, double(size) / 1e6 / seconds);
+    std::fflush(stdout);
+}
+
+int transferBench(const bench::ScratchFolder& scratch, qint64 size)
+{
+    QString why;
+    const auto readOnly = mivtest::FtpTestServer::startVsftpd(scratch.at(QStringLiteral("vsftpd")), &why);
+    mivtest::FtpTestServer::Options options;
+    const auto writable =
+        mivtest::FtpTestServer::startPyftpdlib(scratch.at(QStringLiteral("pyftpdlib")), options, &why);
+    if (!readOnly || !writable) {
+        std::fprintf(stderr, "the servers did not start: %s\n", why.toUtf8().constData());
+        return 1;
+    }
+    const QString big = readOnly->root() + QStringLiteral("/big.bin");
+    std::mt19937_64 random(20240601);
+    bench::writeRandomFile(big, size, random);
+    bench::run(QStringLiteral("cat %1 > /dev/null").arg(bench::quoted(big)));
+    const QString local = scratch.at(QStringLiteral("local.bin"));
+    const QString uploaded = writable->root() + QStringLiteral("/up.bin");
+    const auto removeLocal = [&] { QFile::remove(local); };
+    const auto removeUploaded = [&] { QFile::remove(uploaded); };
+    bench::printLoad("before");
+
+    const QUrl source =
+        readOnly->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/big.bin"));
+    const double curlDown = bestTransferSeconds(
+        [&] {
+            return bench::run(QStringLiteral("curl -s -o %1 %2")
+                                  .arg(bench::quoted(local), bench::quoted(source.toString(QUrl::FullyEncoded))));
+        },
+        big, local, removeLocal);
+    const auto readRoot = mivtest::ftpitems::connectedRoot(*readOnly, QStringLiteral("/"), true);
+    if (!readRoot)
+        return 1;
+    readRoot->setLogEnabled(false);
+    const double ourDown = bestTransferSeconds(
+        [&] {
+            // As a listed item comes: with its size, which sets the copier's chunks.
+            const auto remote = mivtest::ftpitems::entry(readRoot, QStringLiteral("big.bin"));
+            return remote->exists() && copyThroughCopier(remote, bench::localItem(local, false));
+        },
+        big, local, removeLocal);
+    printTransfer("curl -s -o (download from vsftpd)", size, curlDown);
+    printTransfer("download through the stream copier", size, ourDown);
+    std::printf("download speed ratio %.2f (aim: at least 0.90)\n", curlDown / ourDown);
+
+    // The upload's source: the file curl and the copier fetched.
+    if (!QFile::copy(big, local))
+        return 1;
+    const QUrl target = writable->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"),
+                                      QStringLiteral("/up.bin"));
+    const double curlUp = bestTransferSeconds(
+        [&] {
+            return bench::run(QStringLiteral("curl -s -T %1 %2")
+                                  .arg(bench::quoted(local), bench::quoted(target.toString(QUrl::FullyEncoded))));
+        },
+        local, uploaded, removeUploaded);
+    const auto writeRoot = mivtest::ftpitems::connectedRoot(*writable);
+    if (!writeRoot)
+        return 1;
+    writeRoot->setLogEnabled(false);
+    const double ourUp = bestTransferSeconds(
+        [&] {
+            return copyThroughCopier(bench::localItem(local, true),
+                                     mivtest::ftpitems::entry(writeRoot, QStringLiteral("up.bin")));
+        },
+        local, uploaded, removeUploaded);
+    removeLocal();
+    printTransfer("curl -s -T (upload to pyftpdlib)", size, curlUp);
+    printTransfer("upload through the stream copier", size, ourUp);
+    std::printf("upload speed ratio %.2f (aim: at least 0.90)\n", curlUp / ourUp);
+    bench::printLoad("after");
+    return 0;
+}
+
 // --- Deleting a folder ---
 
 QUrl testerURL(const mivtest::FtpTestServer& server, const QString& path)
@@ -316,8 +452,9 @@ int main(int argc, char** argv)
     curl_global_init(CURL_GLOBAL_ALL);
     const bool list = argc >= 2 && std::strcmp(argv[1], "list") == 0;
     const bool remove = argc >= 2 && std::strcmp(argv[1], "delete") == 0;
-    if (argc < 2 || (!list && !remove && std::strcmp(argv[1], "connect") != 0)) {
-        std::fputs("usage: ftp_bench connect [count] | list [count] | delete [count]\n", stderr);
+    const bool transfer = argc >= 2 && std::strcmp(argv[1], "transfer") == 0;
+    if (argc < 2 || (!list && !remove && !transfer && std::strcmp(argv[1], "connect") != 0)) {
+        std::fputs("usage: ftp_bench connect [count] | list [count] | delete [count] | transfer [MiB]\n", stderr);
         return 2;
     }
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("ftp-bench"));
@@ -331,6 +468,12 @@ int main(int argc, char** argv)
     }
     if (remove) {
         const int status = deleteBench(scratch, argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000);
+        plat::shutdownLogging();
+        return status;
+    }
+    if (transfer) {
+        const qint64 mebibytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1024;
+        const int status = transferBench(scratch, mebibytes * 1024 * 1024);
         plat::shutdownLogging();
         return status;
     }

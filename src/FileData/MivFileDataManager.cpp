@@ -19,6 +19,8 @@
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/NetFileData/MivSshFileData.h"
+#include "FileData/NetFileData/MivWebDAVFileData.h"
+#include "FileData/NetFileData/MivWebDAVSFileData.h"
 #include "FileData/keychain/Keychain.h"
 #include "FileData/RootFileData/MivBonjourData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
@@ -93,6 +95,12 @@ MivFileDataPtr walkUp(const MivFileDataPtr& item, Stop stop)
 
 using RemoteMaker = MivFileDataPtr (*)(const QUrl& url, bool withRefresh);
 
+template <class T>
+MivFileDataPtr makeWebDAVItem(const QUrl& url, bool withRefresh)
+{
+    return MivUrlFileData::createWithURL<T>(url, withRefresh);
+}
+
 // The scheme table of remote items, compared exactly and in order. A row
 // without a maker is a back-end that is not built yet: it answers null
 // rather than a plain remote item that would pretend to be that server.
@@ -114,10 +122,10 @@ const SchemeRow kSchemeTable[] = {
     {ksSshRemoteType, [](const QUrl& url, bool withRefresh) -> MivFileDataPtr {
          return MivUrlFileData::createWithURL<MivSshFileData>(url, withRefresh);
      }},
-    {ksHttpRemoteType, nullptr},
-    {ksWDavServiceType, nullptr},
-    {ksHttpsRemoteType, nullptr},
-    {ksWDavsServiceType, nullptr},
+    {ksHttpRemoteType, &makeWebDAVItem<MivWebDAVFileData>},
+    {ksWDavServiceType, &makeWebDAVItem<MivWebDAVFileData>},
+    {ksHttpsRemoteType, &makeWebDAVItem<MivWebDAVSFileData>},
+    {ksWDavsServiceType, &makeWebDAVItem<MivWebDAVSFileData>},
 };
 
 } // namespace

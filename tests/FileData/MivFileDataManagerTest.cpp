@@ -2,6 +2,7 @@
 
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/RootFileData/MivBonjourData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 
@@ -64,7 +65,7 @@ TEST_F(MivFileDataManagerTest, SchemeTable)
     }
     // Rows whose back-end is not built yet answer nothing rather than a
     // plain item that would pretend to be that server.
-    for (const char* text : {"smb://h/share", "afp://h/v", "http://h/d", "https://h/d"}) {
+    for (const char* text : {"smb://h/share", "afp://h/v"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(MivFileDataManager::makeInstanceForURL(url(text), true), nullptr);
         EXPECT_EQ(MivFileDataManager::remoteFileDataForURL(url(text), true), nullptr);
@@ -73,6 +74,13 @@ TEST_F(MivFileDataManagerTest, SchemeTable)
     for (const char* text : {"ftp://h/x", "ftps://h/x"}) {
         SCOPED_TRACE(text);
         const auto item = std::dynamic_pointer_cast<MivFtpFileData>(MivFileDataManager::remoteFileDataForURL(url(text), false));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->itemRemoteType(), url(text).scheme());
+    }
+    for (const char* text : {"http://h/d", "https://h/d"}) {
+        SCOPED_TRACE(text);
+        const auto item =
+            std::dynamic_pointer_cast<MivWebDAVFileData>(MivFileDataManager::remoteFileDataForURL(url(text), false));
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->itemRemoteType(), url(text).scheme());
     }

@@ -29,35 +29,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// A certificate authority for this run and a server certificate for
-// 127.0.0.1 signed by it (EC keys: made in milliseconds).
-bool makeCertificates(const QString& folder, QString* why)
-{
-    const QString openssl = QStringLiteral("/usr/bin/openssl");
-    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    if (!writeFile(folder + QStringLiteral("/server.ext"), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"))
-        return false;
-    return runTool(openssl,
-               QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
-                   + QStringList{QStringLiteral("-keyout"), folder + QStringLiteral("/ca.key"), QStringLiteral("-out"),
-                                 folder + QStringLiteral("/ca.pem"), QStringLiteral("-subj"), QStringLiteral("/CN=Test CA"),
-                                 QStringLiteral("-days"), QStringLiteral("2")},
-               why)
-        && runTool(openssl,
-               QStringList{QStringLiteral("req")} + ec
-                   + QStringList{QStringLiteral("-keyout"), folder + QStringLiteral("/server.key"), QStringLiteral("-out"),
-                                 folder + QStringLiteral("/server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
-               why)
-        && runTool(openssl,
-               QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), folder + QStringLiteral("/server.csr"),
-                           QStringLiteral("-CA"), folder + QStringLiteral("/ca.pem"), QStringLiteral("-CAkey"),
-                           folder + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                           folder + QStringLiteral("/server.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                           QStringLiteral("-extfile"), folder + QStringLiteral("/server.ext")},
-               why);
-}
-
 // Passive ports apart per process, so servers of parallel test binaries
 // rarely meet (both servers fall back to another port when one is taken).
 QString passiveRange()
@@ -79,7 +50,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
                           QStringLiteral("--log"),  server->m_logFile,             QStringLiteral("--port-file"),
                           server->m_portFile,       QStringLiteral("--passive-ports"), passiveRange()};
     if (options.tls) {
-        if (!makeCertificates(folder, why))
+        if (!makeTestCertificates(folder, why))
             return nullptr;
         server->m_caFile = folder + QStringLiteral("/ca.pem");
         arguments << QStringLiteral("--tls") << QStringLiteral("--cert") << folder + QStringLiteral("/server.pem")
@@ -104,6 +75,16 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         arguments << QStringLiteral("--endless-listing");
     if (options.failFirstList)
         arguments << QStringLiteral("--fail-first-list");
+    if (options.throttleBytesPerSecond > 0)
+        arguments << QStringLiteral("--throttle") << QString::number(options.throttleBytesPerSecond);
+    if (options.refuseRenameTo)
+        arguments << QStringLiteral("--refuse-rnto");
+    if (options.refuseRenameOverFile)
+        arguments << QStringLiteral("--refuse-rnto-over");
+    if (options.stallRetrieve)
+        arguments << QStringLiteral("--stall-retr");
+    if (options.sizeOffset != 0)
+        arguments << QStringLiteral("--size-offset") << QString::number(options.sizeOffset);
     if (!options.refuseDelete.isEmpty())
         arguments << QStringLiteral("--refuse-delete") << options.refuseDelete;
     if (!options.fakeDelete.isEmpty())
@@ -203,6 +184,25 @@ FtpTestServer::~FtpTestServer()
             process->waitForExit();
         }
     }
+}
+
+void FtpTestServer::kill()
+{
+    plat::Process* process = m_process.get();
+    if (!process || !process->isRunning())
+        return;
+    ::kill(m_pid, SIGKILL);
+    process->waitForExit();
+}
+
+int FtpTestServer::countInLog(const QString& command) const
+{
+    int count = 0;
+    for (const QString& line : commandLog()) {
+        if (line == command || line.startsWith(command + QLatin1Char(' ')))
+            ++count;
+    }
+    return count;
 }
 
 QString FtpTestServer::logText() const

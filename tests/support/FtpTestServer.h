@@ -34,6 +34,16 @@ public:
         bool endlessListing = false;
         // The first LIST fails as if the data connection broke.
         bool failFirstList = false;
+        // Every data connection moves at most this many bytes a second (0: no limit).
+        int throttleBytesPerSecond = 0;
+        // Every RNTO is refused with 550.
+        bool refuseRenameTo = false;
+        // An RNTO to a name that exists is refused with 550.
+        bool refuseRenameOverFile = false;
+        // RETR answers 150 and then sends nothing.
+        bool stallRetrieve = false;
+        // Added to every SIZE answer.
+        int sizeOffset = 0;
         // DELE and RMD of an entry of this name are refused (550).
         QString refuseDelete;
         // DELE of an entry of this name answers success and keeps the file.
@@ -59,6 +69,10 @@ public:
     // The certificate authority of a TLS server; empty otherwise.
     QString caFile() const { return m_caFile; }
     QString logText() const;
+    // How often the command log holds the command word.
+    int countInLog(const QString& command) const;
+    // Ends the server at once (SIGKILL), as a crash or a cut cable would.
+    void kill();
     // The commands the server received, in order, as its log shows them
     // (the password masked). pyftpdlib and vsftpd alike.
     QStringList commandLog() const;

@@ -2,6 +2,8 @@
 
 #include "platform/Process.h"
 
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -61,6 +63,44 @@ bool loopbackAccepts(quint16 port)
     const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return ok;
+}
+
+bool writeTestFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool makeTestCertificates(const QString& folder, QString* why)
+{
+    const QString openssl = QStringLiteral("/usr/bin/openssl");
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    if (!writeTestFile(folder + QStringLiteral("/server.ext"),
+                       "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"))
+        return false;
+    return runTool(openssl,
+                   QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                       + QStringList{QStringLiteral("-keyout"), folder + QStringLiteral("/ca.key"),
+                                     QStringLiteral("-out"), folder + QStringLiteral("/ca.pem"),
+                                     QStringLiteral("-subj"), QStringLiteral("/CN=Test CA"), QStringLiteral("-days"),
+                                     QStringLiteral("2")},
+                   why)
+           && runTool(openssl,
+                      QStringList{QStringLiteral("req")} + ec
+                          + QStringList{QStringLiteral("-keyout"), folder + QStringLiteral("/server.key"),
+                                        QStringLiteral("-out"), folder + QStringLiteral("/server.csr"),
+                                        QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+                      why)
+           && runTool(openssl,
+                      QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                                  folder + QStringLiteral("/server.csr"), QStringLiteral("-CA"),
+                                  folder + QStringLiteral("/ca.pem"), QStringLiteral("-CAkey"),
+                                  folder + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"),
+                                  QStringLiteral("-out"), folder + QStringLiteral("/server.pem"),
+                                  QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+                                  folder + QStringLiteral("/server.ext")},
+                      why);
 }
 
 } // namespace mivtest

@@ -19,4 +19,12 @@ quint16 freeLoopbackPort();
 // YES when something accepts connections on 127.0.0.1 at the port.
 bool loopbackAccepts(quint16 port);
 
+// A certificate authority made for this run (folder/ca.pem) and a server
+// certificate for 127.0.0.1 signed by it (folder/server.pem, server.key),
+// for TLS servers. EC keys: made in milliseconds.
+bool makeTestCertificates(const QString& folder, QString* why);
+
+// Writes the bytes to the file, replacing it.
+bool writeTestFile(const QString& path, const QByteArray& bytes);
+
 } // namespace mivtest

@@ -15,10 +15,12 @@ void MivFtpConnection::doOpenHandle()
         curl_easy_cleanup(m_handle);
     m_handle = curl_easy_init();
     m_closed = false;
+    m_closeRequested.store(false);
 }
 
 void MivFtpConnection::doClose()
 {
+    announceClose();
     plat::RecursiveMutexLock guard(m_lock);
     if (m_closed && !m_handle)
         return;
@@ -30,6 +32,10 @@ void MivFtpConnection::doClose()
 
 bool MivFtpConnection::close()
 {
+    // A deferred close must not stop a transfer: only a close that will
+    // happen announces itself.
+    if (m_blockCount.load() <= 0)
+        announceClose();
     plat::RecursiveMutexLock guard(m_lock);
     if (m_blockCount <= 0) {
         doClose();
@@ -41,6 +47,7 @@ bool MivFtpConnection::close()
 
 void MivFtpConnection::reconnect()
 {
+    announceClose();
     plat::RecursiveMutexLock guard(m_lock);
     doClose();
     doOpenHandle();
@@ -73,15 +80,14 @@ qint64 MivFtpConnection::blockCount() const
 void MivFtpConnection::setBlockCount(qint64 count)
 {
     plat::RecursiveMutexLock guard(m_lock);
-    m_blockCount = count < 0 ? 0 : count;
+    m_blockCount.store(count < 0 ? 0 : count);
 }
 
 bool MivFtpConnection::changeBlockCount(bool blocked)
 {
     plat::RecursiveMutexLock guard(m_lock);
-    m_blockCount += blocked ? 1 : -1;
-    if (m_blockCount < 0)
-        m_blockCount = 0;
+    const qint64 count = m_blockCount.load() + (blocked ? 1 : -1);
+    m_blockCount.store(count < 0 ? 0 : count);
     return m_shouldClose;
 }
 
@@ -113,4 +119,30 @@ bool MivFtpConnection::shouldClose() const
 {
     plat::RecursiveMutexLock guard(m_lock);
     return m_shouldClose;
+}
+
+quint64 MivFtpConnection::addCloseListener(CloseListener listener)
+{
+    plat::MutexLock guard(m_listenersMutex);
+    const quint64 id = m_nextListenerId++;
+    m_closeListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void MivFtpConnection::removeCloseListener(quint64 id)
+{
+    plat::MutexLock guard(m_listenersMutex);
+    m_closeListeners.erase(id);
+}
+
+void MivFtpConnection::announceClose()
+{
+    // The flag first: a transfer that registers after the calls below still
+    // sees it.
+    m_closeRequested.store(true);
+    // Called under the listeners' mutex, so a listener removed by its owner
+    // is never called afterwards.
+    plat::MutexLock guard(m_listenersMutex);
+    for (const auto& [id, listener] : m_closeListeners)
+        listener();
 }

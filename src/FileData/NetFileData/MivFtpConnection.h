@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/Mutex.h"
 #include "platform/RecursiveMutex.h"
 
 #include <QMetaType>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 
 typedef void CURL;
@@ -18,6 +21,10 @@ typedef void CURL;
 //
 // A close asked while items still hold the connection blocked is deferred:
 // shouldClose stays set and the unblock that brings the count to 0 closes it.
+//
+// A transfer holds the lock for its whole perform. A close announces itself
+// before it waits for the lock (closeRequested, the close listeners), so the
+// transfer stops at once instead of keeping the close waiting.
 class MivFtpConnection
 {
 public:
@@ -50,14 +57,32 @@ public:
     void setMlstSupported(bool supported);
     bool shouldClose() const;
 
+    // Called without the lock when a close is about to wait for it; a
+    // listener must not close or reopen this connection.
+    using CloseListener = std::function<void()>;
+    quint64 addCloseListener(CloseListener listener);
+    // After it returns, the listener is not running and is never called again.
+    void removeCloseListener(quint64 id);
+    // A close was asked since the handle was last opened.
+    bool closeRequested() const { return m_closeRequested.load(); }
+
 private:
+    void announceClose();
+
     mutable plat::RecursiveMutex m_lock;
     CURL* m_handle MIV_GUARDED_BY(m_lock) = nullptr;
     bool m_closed MIV_GUARDED_BY(m_lock) = true;
     bool m_mlstSupported MIV_GUARDED_BY(m_lock) = false;
     bool m_shouldClose MIV_GUARDED_BY(m_lock) = false;
-    qint64 m_blockCount MIV_GUARDED_BY(m_lock) = 0;
+    // Changed under the lock; read without it by a close deciding whether
+    // to announce itself.
+    std::atomic<qint64> m_blockCount = 0;
     QStringList m_features MIV_GUARDED_BY(m_lock);
+
+    std::atomic<bool> m_closeRequested = false;
+    plat::Mutex m_listenersMutex;
+    quint64 m_nextListenerId MIV_GUARDED_BY(m_listenersMutex) = 1;
+    std::map<quint64, CloseListener> m_closeListeners MIV_GUARDED_BY(m_listenersMutex);
 };
 
 using MivFtpConnectionPtr = std::shared_ptr<MivFtpConnection>;

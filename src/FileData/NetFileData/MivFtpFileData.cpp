@@ -4,13 +4,13 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivFtpTranscript.h"
+#include "platform/CertificateAuthority.h"
 #include "platform/Log.h"
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QMutex>
 #include <QScopeGuard>
 #include <QTimeZone>
 
@@ -22,9 +22,6 @@ QString tr(const char* text) { return QCoreApplication::translate("MivFtpFileDat
 
 constexpr long kResponseTimeoutSeconds = 10;
 constexpr long kConnectTimeoutSeconds = 10;
-
-QMutex g_caMutex;
-QString g_caFile;
 
 // Verbose libcurl writes its own lines to this stream: kept open for the
 // whole run, as any handle may write to it until it is reset.
@@ -259,17 +256,9 @@ QString MivFtpFileData::remoteType() { return QString::fromLatin1(ksFtpRemoteTyp
 QString MivFtpFileData::itemRemoteType() const { return remoteType(); }
 bool MivFtpFileData::requiresTls() const { return false; }
 
-void MivFtpFileData::setCertificateAuthorityFile(const QString& path)
-{
-    QMutexLocker guard(&g_caMutex);
-    g_caFile = path;
-}
+void MivFtpFileData::setCertificateAuthorityFile(const QString& path) { plat::CertificateAuthority::setFile(path); }
 
-QString MivFtpFileData::certificateAuthorityFile()
-{
-    QMutexLocker guard(&g_caMutex);
-    return g_caFile;
-}
+QString MivFtpFileData::certificateAuthorityFile() { return plat::CertificateAuthority::file(); }
 
 void MivFtpFileData::didCreateWithURL(bool withRefresh)
 {

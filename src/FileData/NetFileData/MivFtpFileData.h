@@ -44,7 +44,8 @@ public:
 
     // The file of certificate authorities that FTPS servers are checked
     // against instead of the system store (tests, mivo-fsop --ca-file).
-    // Empty: the system store.
+    // Empty: the system store. The same setting serves HTTPS
+    // (plat::CertificateAuthority).
     static void setCertificateAuthorityFile(const QString& path);
     static QString certificateAuthorityFile();
 
@@ -141,6 +142,18 @@ public:
     // request fails as timed out; tests lower it.
     static long listingStallSeconds();
     static void setListingStallSeconds(long seconds);
+
+    // --- Transfers ---
+
+    // A loader that reads this file for the copy engine.
+    std::shared_ptr<IMivStreamHandlerDelegate> createDownloadDelegate() override;
+    // A loader that writes this file: under a hidden temporary name in its
+    // folder, renamed over this name once the whole source has passed.
+    std::shared_ptr<IMivStreamHandlerDelegate> createUploadDelegate() override;
+    // Closes the connection the operation's transfers shared (the context's
+    // "handle" entry) and removes the entry; on the GUI thread the close
+    // itself, which may wait for the server, runs on a worker.
+    void closeContext(const MivCopyContextPtr& context) override;
 
     // --- Item commands and capabilities (MivFtpFileData_Commands.cpp) ---
     //

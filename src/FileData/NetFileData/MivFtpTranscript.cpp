@@ -46,7 +46,9 @@ std::optional<MivFtpTranscriptLine> ftpTranscriptLine(const QString& host, curl_
 int TranscriptCallback(CURL*, curl_infotype type, char* data, size_t size, void* item)
 {
     auto* ftp = static_cast<MivFtpFileData*>(item);
-    if (!ftp || !data)
+    // Data events come for every chunk of a transfer and never show: leave
+    // them before copying anything.
+    if (!ftp || !data || (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT))
         return 0;
     const auto line = ftpTranscriptLine(ftp->host(), type, QByteArray(data, qsizetype(size)), ftp->encoding(), ftp->password());
     if (!line)

@@ -319,6 +319,9 @@ MivServiceDataPtr MivServiceData::initWithCoder(const plat::KeyedUnarchiver& cod
         url = UrlParameters::URLByDeletingPassword(url);
     if (!initServiceData(*record, url, QStringLiteral("")))
         return nullptr;
+    // Rebuilding the URL without its password fails for some addresses that
+    // still parse (a stray "`" in the path): the record drops it itself.
+    record->setPassword(QString());
     const QVariant options = coder.decodeObject(text(kMivNetServiceDescKey));
     if (options.typeId() == QMetaType::QVariantMap)
         record->setDescriptor(std::make_shared<MivConnectionDescriptor>(options.toMap()));

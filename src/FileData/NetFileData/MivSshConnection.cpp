@@ -12,6 +12,8 @@
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
+#include <utility>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -522,6 +524,8 @@ bool MivSshConnection::disconnect()
     // time-out: a goodbye that cannot go out at once is dropped.
     const int savedTimeout = m_timeoutMs.exchange(std::min(m_timeoutMs.load() > 0 ? m_timeoutMs.load() : 1000, 1000));
     if (LIBSSH2_SFTP* const channel = m_sftp) {
+        for (LIBSSH2_SFTP_HANDLE* const open : std::exchange(m_openHandles, {}))
+            repeatUntilNotBlocked([&] { return libssh2_sftp_close_handle(open); });
         repeatUntilNotBlocked([&] { return libssh2_sftp_shutdown(channel); });
         m_sftp = nullptr;
     }

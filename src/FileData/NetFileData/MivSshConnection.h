@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -271,6 +272,9 @@ private:
     // Counts the sessions set up, so handles of an earlier one are known.
     quint64 m_generation MIV_GUARDED_BY(m_lock) = 0;
     OpenCall m_openCall MIV_GUARDED_BY(m_lock);
+    // The handles of the running session not closed yet: a disconnect
+    // closes them, or libssh2 would keep their memory for good.
+    QSet<LIBSSH2_SFTP_HANDLE*> m_openHandles MIV_GUARDED_BY(m_lock);
     std::atomic<qint64> m_blockCount{0};
     std::atomic<bool> m_shouldClose{false};
     // Milliseconds without activity after which a blocked call gives up.

@@ -219,8 +219,10 @@ MivSshConnection::Handle MivSshConnection::openHandleFor(const QByteArray& path,
         LIBSSH2_SFTP_HANDLE* const raw =
             m_openCall ? m_openCall(channel, path, flags, mode, type)
                        : libssh2_sftp_open_ex(channel, path.constData(), lengthOf(path), flags, mode, type);
-        if (raw)
+        if (raw) {
+            m_openHandles.insert(raw);
             return {raw, m_generation};
+        }
         const int last = libssh2_session_last_errno(m_session);
         if (last == LIBSSH2_ERROR_EAGAIN) {
             // The lock stays held while waiting: nobody else may use the
@@ -248,8 +250,15 @@ MivSshConnection::Handle MivSshConnection::openPath(const QByteArray& path)
 
 int MivSshConnection::closeHandle(const Handle& handle)
 {
-    if (!handle || !isLive(handle))
+    if (!handle)
         return 0;
+    {
+        plat::RecursiveMutexLock hold(m_lock);
+        // A handle of a broken session stays for the disconnect to close;
+        // one of an earlier session was closed with it.
+        if (!channelOf(handle.session) || !m_openHandles.remove(handle.raw))
+            return 0;
+    }
     return repeatUntilNotBlocked([&] {
         // Checked again at each attempt: a disconnect in between freed it.
         return channelOf(handle.session) ? libssh2_sftp_close_handle(handle.raw) : 0;

@@ -101,6 +101,12 @@ void MivOperationUploader::close()
     plat::waitUntil(lock.uniqueLock(), m_cond, [this]() MIV_REQUIRES(m_mutex) { return !m_running; });
 }
 
+void MivOperationUploader::processFinishWithSource(const MivFileDataPtr&, bool result)
+{
+    if (result)
+        close();
+}
+
 bool MivOperationUploader::fillLastError(plat::Error* error)
 {
     if (!error)

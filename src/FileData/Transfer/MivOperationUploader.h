@@ -14,6 +14,10 @@ public:
     // The source item: its size is the number of bytes to send.
     void setTarget(const MivFileDataPtr& target) override;
     void close() override;
+    // After the whole source went through, ends the body and waits for the
+    // request, so that its failure (a refusal at the end) reaches the copy
+    // before the copy is called done.
+    void processFinishWithSource(const MivFileDataPtr& source, bool result) override;
     bool fillLastError(plat::Error* error) override;
     bool checkResult(qint64 result) override { return false; }
     qint64 handleDataBuffer(char* buffer, qint64 offset, qint64 length) override;

@@ -17,6 +17,9 @@ QList<MivPathBar::Segment> MivPathBar::segmentsFor(const QString& contextPath)
         return {};
     QList<Segment> segments;
     QString path;
+    // Items write each name of their path percent-encoded, so a name may
+    // hold a slash; a file URL is decoded whole.
+    bool encodedNames = true;
     if (!text.startsWith(QLatin1Char('/'))) {
         // The doubled slashes after the scheme were folded with the rest.
         const int colon = text.indexOf(QLatin1Char(':'));
@@ -30,6 +33,7 @@ QList<MivPathBar::Segment> MivPathBar::segmentsFor(const QString& contextPath)
         if (scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
             // No host survives the folding: what follows is the local path.
             path = QUrl::fromPercentEncoding(rest.toUtf8());
+            encodedNames = false;
         } else if (!url.isValid()) {
             return {};
         } else {
@@ -49,7 +53,7 @@ QList<MivPathBar::Segment> MivPathBar::segmentsFor(const QString& contextPath)
     QString built;
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         built += QLatin1Char('/') + part;
-        segments.append({part, built});
+        segments.append({encodedNames ? QUrl::fromPercentEncoding(part.toUtf8()) : part, built});
     }
     return segments;
 }

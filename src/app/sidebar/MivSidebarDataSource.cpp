@@ -463,7 +463,9 @@ QList<SourceListItemPtr> MivSidebarDataSource::loadFreeNetworkItems()
     QList<SourceListItemPtr> items;
     if (!root)
         return items;
-    root->removeWatchedDelegate(m_networkWatcher);
+    // Watched before the read: a place added between reading and watching
+    // would otherwise never reach the group.
+    root->addWatchedDelegate(m_networkWatcher);
     const auto places = root->networkFiles();
     for (qsizetype index = 0; index < places.size(); ++index) {
         const auto& place = places.at(index);
@@ -475,7 +477,6 @@ QList<SourceListItemPtr> MivSidebarDataSource::loadFreeNetworkItems()
     std::stable_sort(items.begin(), items.end(), [](const SourceListItemPtr& a, const SourceListItemPtr& b) {
         return QString::localeAwareCompare(a->title.toCaseFolded(), b->title.toCaseFolded()) < 0;
     });
-    root->addWatchedDelegate(m_networkWatcher);
     return items;
 }
 

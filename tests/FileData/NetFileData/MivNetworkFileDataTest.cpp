@@ -239,6 +239,25 @@ TEST_F(MivNetworkFileDataTest, SavedPlacesThatCannotBeUsedAreDropped)
     EXPECT_TRUE(MivNetworkRootData::placesFromSettings(QStringLiteral("no list")).isEmpty());
 }
 
+// A saved record that still carries a password is read without it, whatever
+// else its address holds.
+TEST_F(MivNetworkFileDataTest, SavedPlacesAreReadWithoutAPassword)
+{
+    for (const char* address : {"ftp://tester:leaked@127.0.0.1:2121/pub", "ftp://tester:leaked@127.0.0.1:2121/secre`t",
+                                "ftps://tester:leaked@host.test/a%20b"}) {
+        SCOPED_TRACE(address);
+        plat::KeyedArchiver record(QString::fromLatin1(MivServiceData::kArchiveClassName));
+        record.encodeObject(QStringLiteral("net_service_url"), QUrl(QString::fromLatin1(address)));
+        plat::KeyedArchiver coder(QString::fromLatin1(MivNetworkFileData::kArchiveClassName));
+        coder.encodeObject(QString::fromLatin1(kMivNetFileDataKey), record.object());
+        const auto places = MivNetworkRootData::placesFromSettings(QVariantList{QVariant::fromValue(coder.object())});
+        ASSERT_EQ(places.size(), 1);
+        EXPECT_TRUE(places.first()->serviceData()->password().isNull());
+        EXPECT_FALSE(places.first()->serviceData()->toURL().toString().contains(QStringLiteral("leaked")));
+        EXPECT_FALSE(places.first()->pathKey().contains(QStringLiteral("leaked")));
+    }
+}
+
 TEST_F(MivNetworkFileDataTest, ContextMenuEntries)
 {
     const auto made = place(QStringLiteral("ftp://files.test/"));

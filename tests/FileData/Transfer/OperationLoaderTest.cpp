@@ -73,12 +73,14 @@ private:
     plat::RunLoop::TimerId m_hangTimer = 0;
 };
 
-// An upload request that reads its body stream to the end.
+// An upload request that reads its body stream to the end (and then
+// fails, when told to: the server refused what it got).
 class UploadRequest : public MivRunloopOperation, public IMivUploadOperation
 {
 public:
     QByteArray received;
     quint64 announcedLength = 0;
+    bool fail = false;
 
     std::weak_ptr<IMivUploaderProtocol> loader() const override { return m_loader; }
     void setLoader(const std::weak_ptr<IMivUploaderProtocol>& loader) override { m_loader = loader; }
@@ -102,6 +104,8 @@ protected:
                 received.append(buffer, n);
             }
             m_body->close();
+            if (fail)
+                setError(kRequestError);
             finished();
         });
     }
@@ -236,9 +240,31 @@ TEST(OperationLoaderTest, NoRequestFailsAtOnce)
     plat::Error error;
     EXPECT_FALSE(mivtest::copyThroughPump(remote, local, 65536, &error)) << "download";
     EXPECT_EQ(error.domain(), "com.quorvex.MivFileOperationErrorDomain");
-    error = {};
-    EXPECT_FALSE(mivtest::copyThroughPump(local, remote, 65536, &error)) << "upload";
-    EXPECT_EQ(error.domain(), "com.quorvex.MivFileOperationErrorDomain");
+    // Uploads of a few bytes (all of them buffered before the failure is
+    // known) and of many.
+    for (const qsizetype size : {qsizetype(11), qsizetype(200000)}) {
+        error = {};
+        const auto source = MemoryFileData::create(QStringLiteral("local"), pattern(size));
+        EXPECT_FALSE(mivtest::copyThroughPump(source, remote, 65536, &error)) << "upload of " << size;
+        EXPECT_EQ(error.domain(), "com.quorvex.MivFileOperationErrorDomain");
+    }
+}
+
+// A request that takes the whole body and then fails fails the copy: the
+// pump learns the request's end before it calls the copy done.
+TEST(OperationLoaderTest, AnUploadRefusedAtItsEndFailsTheCopy)
+{
+    for (const qsizetype size : {qsizetype(0), qsizetype(11), qsizetype(200000)}) {
+        SCOPED_TRACE(size);
+        auto request = std::make_shared<UploadRequest>();
+        request->fail = true;
+        auto target = std::make_shared<RequestItem>();
+        target->upload = [request] { return request; };
+        plat::Error error;
+        EXPECT_FALSE(mivtest::copyThroughPump(MemoryFileData::create(QStringLiteral("source"), pattern(size)), target,
+                                              65536, &error));
+        EXPECT_EQ(error, kRequestError);
+    }
 }
 
 TEST(OperationLoaderTest, UploadFeedsTheBodyStream)

@@ -36,6 +36,10 @@ TEST(MivPathBarSegments, FromLocalPathsAndUrls)
         {"//a///b", {"/", "a", "b"}, "/a/b"},
         {"/", {"/"}, "/"},
         {"file:///a/b%20c", {"/", "a", "b c"}, "/a/b c"},
+        // Items encode each name: the title is the name, a slash in it too.
+        {"/NETWORK/%5BFTP%5D%20host%20%5Bme%5D/a%2Fb", {"/", "NETWORK", "[FTP] host [me]", "a/b"},
+         "/NETWORK/%5BFTP%5D%20host%20%5Bme%5D/a%2Fb"},
+        {"/tmp/100%25%20sure", {"/", "tmp", "100% sure"}, "/tmp/100%25%20sure"},
         // Another URL: only its path's components, no root and no host.
         {"sftp://host/a/b", {"a", "b"}, "sftp://host/a/b"},
         {"sftp://host", {}, QString()},

@@ -677,6 +677,9 @@ TEST_F(SidebarTest, CustomGroupsAreRenamedReorderedAndRemovedWithTheirEntries)
 
 TEST_F(SidebarTest, NetworkPlacesFollowTheNetworkRoot)
 {
+    // The root is one per process: what another test left in it goes first.
+    for (const auto& place : MivNetworkRootData::sharedInstance()->networkFiles())
+        MivNetworkRootData::sharedInstance()->removeNetworkFile(place);
     build();
     EXPECT_FALSE(group(MivSidebarDataSource::kFreeNetwork));
     const auto addPlace = [](const QString& address) {

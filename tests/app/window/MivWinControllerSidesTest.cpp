@@ -155,13 +155,21 @@ protected:
     tabstest::TabsEnvironment m_environment;
     QTemporaryDir m_dir;
     std::vector<std::shared_ptr<MivNetworkFileData>> m_places;
+    const QList<std::shared_ptr<MivNetworkFileData>> m_placesBefore = MivNetworkRootData::sharedInstance()->networkFiles();
     std::unique_ptr<MivWinController> controller;
 
 public:
     ~WindowWithSidesTest() override
     {
+        // The root is one per process: every place this test made, also
+        // those the window added for it, leaves with the test.
+        const auto root = MivNetworkRootData::sharedInstance();
         for (const auto& place : m_places)
-            MivNetworkRootData::sharedInstance()->removeNetworkFile(place);
+            root->removeNetworkFile(place);
+        for (const auto& place : root->networkFiles()) {
+            if (!m_placesBefore.contains(place))
+                root->removeNetworkFile(place);
+        }
     }
 };
 

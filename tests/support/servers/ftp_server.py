@@ -10,6 +10,11 @@ they are, so a test can play a server with a crafted or hostile reply.
 file's bytes as they are, over the real data connection; --endless-listing
 sends the listing again and again without end. --fail-first-list answers
 the first LIST with 426, as a server whose data connection broke.
+--throttle N limits every data connection to N bytes a second both ways.
+--refuse-rnto answers every RNTO with 550; --refuse-rnto-over only an RNTO
+to a name that exists, as a server that does not replace on rename. --stall-retr answers RETR with
+150 and then sends nothing. --size-offset N adds N to every SIZE answer, as
+a server that announces one size and sends another.
 --refuse-delete NAME answers DELE and RMD of an entry named NAME with 550;
 --fake-delete NAME answers DELE of it with 250 and keeps the file, as a
 server that says yes and does nothing. --srft accepts "SRFT yyyyMMddHHmmss
@@ -30,7 +35,7 @@ import time
 from pyftpdlib.handlers import asynchat
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -74,6 +79,11 @@ def main():
     parser.add_argument("--mlsd", default="")
     parser.add_argument("--endless-listing", action="store_true")
     parser.add_argument("--fail-first-list", action="store_true")
+    parser.add_argument("--throttle", type=int, default=0)
+    parser.add_argument("--refuse-rnto", action="store_true")
+    parser.add_argument("--refuse-rnto-over", action="store_true")
+    parser.add_argument("--stall-retr", action="store_true")
+    parser.add_argument("--size-offset", type=int, default=0)
     parser.add_argument("--refuse-delete", default="")
     parser.add_argument("--fake-delete", default="")
     parser.add_argument("--srft", action="store_true")
@@ -117,6 +127,33 @@ def main():
                 return None
             return base.ftp_LIST(self, path)
         attributes["ftp_LIST"] = ftp_LIST
+    if args.throttle:
+        attributes["dtp_handler"] = type("ThrottledDTP", (ThrottledDTPHandler,),
+                                         {"read_limit": args.throttle, "write_limit": args.throttle})
+    if args.refuse_rnto or args.refuse_rnto_over:
+        def ftp_RNTO(self, path):
+            if args.refuse_rnto or os.path.lexists(path):
+                self._rnfr = None
+                self.respond("550 Renaming refused.")
+                return None
+            return base.ftp_RNTO(self, path)
+        attributes["ftp_RNTO"] = ftp_RNTO
+    if args.stall_retr:
+        def ftp_RETR(self, file):
+            # The data connection stays open and silent.
+            self.respond("150 File status okay. About to open data connection.")
+        attributes["ftp_RETR"] = ftp_RETR
+    if args.size_offset:
+        offset = args.size_offset
+
+        def ftp_SIZE(self, path):
+            try:
+                size = self.run_as_current_user(self.fs.getsize, path)
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return
+            self.respond("213 %d" % max(0, size + offset))
+        attributes["ftp_SIZE"] = ftp_SIZE
     if args.refuse_delete or args.fake_delete:
         def named(path, name):
             return name and os.path.basename(path.rstrip("/")) == name

@@ -15,6 +15,7 @@ int keychainCommand(int argc, char** argv);
 
 #include <QUrl>
 
-// The URL with the password the keychain holds for it when the URL names a
-// user but no password; the URL as it is otherwise.
+// The URL with the password the keychain holds for it, or for the nearest
+// folder above it, when the URL names a user but no password; the URL as it
+// is otherwise.
 QUrl urlWithStoredPassword(const QUrl& url);

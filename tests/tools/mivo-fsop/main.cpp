@@ -3,6 +3,11 @@
 //
 //   mivo-fsop copy SRC DEST   copies the file SRC through the stream copier;
 //                             DEST is the new file, or a folder to copy into.
+//                             Either side may be a URL of a remote item
+//                             (ftp://USER@HOST:PORT/path; a password missing
+//                             from it comes from the keychain, stored for it
+//                             or a folder above it): a URL ending in "/" is
+//                             a folder.
 //                             A folder SRC is copied whole by the local file
 //                             operation into the folder DEST; a symbolic link
 //                             SRC is copied as the operation step copies one.
@@ -35,6 +40,8 @@
 //   mivo-fsop connect|df|stat ssh://USER@HOST:PORT/PATH [--key FILE]
 //                             an SSH session, an SFTP volume's sizes, an
 //                             SFTP item (SshCommands.h).
+//   mivo-fsop ls|mkdir|touch|rm http(s)://URL [--ca-file FILE]
+//                             a WebDAV server (WebDavCommands.h).
 //   mivo-fsop rm|mkdir|touch URL, mv URL NAME, chmod MODE URL,
 //   mivo-fsop pids PATH, volume-type PATH
 //                             item commands on remote URLs and two
@@ -54,25 +61,28 @@
 #include "ItemCommands.h"
 #include "KeychainCommands.h"
 #include "PlacesCommands.h"
+#include "RemoteItems.h"
 #include "SshCommands.h"
+#include "WebDavCommands.h"
 
+#include "FileData/IMivCopyFile.h"
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivLogSetup.h"
 #include "FileData/MivUrlFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
-#include "FileData/MivExec.h"
+#include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/IMivAsyncActionDelegate.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
-#include "app/operations/MivOperationsController.h"
 #include "app/operations/IMivOperationDelegate.h"
-#include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/MivAsyncAction.h"
+#include "app/operations/MivCopyFileStreamProcessor.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivFileOperationProcessor.h"
-#include "app/operations/MivCopyFileStreamProcessor.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
+#include "app/operations/MivOperationsController.h"
 #include "platform/Error.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Log.h"
@@ -252,6 +262,69 @@ int copyCommand(const QString& from, const QString& to)
         else
             printLine(QStringLiteral("error: %1 could not be copied to %2").arg(source, dest));
     }
+    printLine(QStringLiteral("result: %1").arg(result));
+    return result < 0 ? 1 : 0;
+}
+
+// One file between items of any kind through the stream copier, each side
+// with its own copy context, closed at the end as an operation closes them.
+int remoteCopyCommand(const char* from, const char* to)
+{
+    const auto failed = [](const QString& message) {
+        printLine(QStringLiteral("error: %1").arg(message));
+        printLine(QStringLiteral("result: -1"));
+        return 1;
+    };
+    QString why;
+    MivFileDataPtr source;
+    if (fsop::isRemoteArgument(from)) {
+        const QUrl url = fsop::remoteURL(from);
+        if (!url.isValid())
+            return failed(QStringLiteral("%1 is no URL").arg(QString::fromUtf8(from)));
+        source = fsop::remoteItem(url, &why);
+    } else {
+        source = localItem(plat::PathString::standardizingPath(fromArgument(from)), true);
+    }
+    if (!source)
+        return failed(why);
+    if (!source->exists() || source->folder())
+        return failed(QStringLiteral("%1 is no file").arg(source->description()));
+
+    MivFileDataPtr dest;
+    if (fsop::isRemoteArgument(to)) {
+        const QUrl url = fsop::remoteURL(to);
+        if (!url.isValid())
+            return failed(QStringLiteral("%1 is no URL").arg(QString::fromUtf8(to)));
+        dest = fsop::remoteItem(url, &why);
+        if (dest && url.path().endsWith(QLatin1Char('/')))
+            dest = dest->createChild(source->name(), false);
+    } else {
+        QString path = plat::PathString::standardizingPath(fromArgument(to));
+        if (isFolder(path))
+            path = plat::PathString::appendingPathComponent(path, source->name());
+        dest = localItem(path, false);
+    }
+    if (!dest)
+        return failed(why);
+
+    const auto printer = std::make_shared<ProgressPrinter>();
+    const auto copier = MivCopyFileStreamProcessor::create(printer);
+    printer->copier = copier;
+    const auto sourceContext = MivCopyContext::create();
+    const auto destContext = MivCopyContext::create();
+    plat::Error error;
+    const qint64 result = copier->copy(
+        source, dest, sourceContext, destContext,
+        MivCopyFileStreamProcessor::kCopyAttributesFlag | MivCopyFileStreamProcessor::kCopyPermissionsFlag, &error);
+    for (const auto& [item, context] : {std::pair{source, sourceContext}, std::pair{dest, destContext}}) {
+        if (auto* copyFile = dynamic_cast<IMivCopyFile*>(item.get()))
+            copyFile->closeContext(context);
+    }
+    if (result < 0)
+        printLine(QStringLiteral("error: %1")
+                      .arg(error ? error.localizedDescription()
+                                 : QStringLiteral("%1 could not be copied to %2")
+                                       .arg(source->description(), dest->description())));
     printLine(QStringLiteral("result: %1").arg(result));
     return result < 0 ? 1 : 0;
 }
@@ -442,6 +515,7 @@ int usage()
                "       mivo-fsop run copy|move|trash|link SRC... [DEST] [--option N]\n"
                "       mivo-fsop keychain add|has URL | service URL\n"
                "       mivo-fsop connect URL [--ca-file FILE]\n"
+               "       mivo-fsop ls|mkdir|touch|rm http(s)://URL [--ca-file FILE]\n"
                "       mivo-fsop rm|mkdir|touch URL | mv URL NAME | chmod MODE URL | pids PATH | volume-type PATH\n"
                "       mivo-fsop places [add URL | remove URL]\n"
                "       mivo-fsop bonjour [--hidden]\n",
@@ -474,6 +548,8 @@ int main(int argc, char** argv)
         status = keychainStatus;
     else if (const int sshStatus = sshCommand(argc, argv); sshStatus >= 0)
         status = sshStatus;
+    else if (const int webDavStatus = webDavCommand(argc, argv); webDavStatus >= 0)
+        status = webDavStatus;
     else if (const int placesStatus = placesCommand(argc, argv); placesStatus >= 0)
         status = placesStatus;
     else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
@@ -494,7 +570,9 @@ int main(int argc, char** argv)
                                    fromArgument(argv[2]), fromArgument(argv[3]), option, argc == 7)
                      : usage();
     } else if (argc == 4 && qstrcmp(argv[1], "copy") == 0)
-        status = copyCommand(fromArgument(argv[2]), fromArgument(argv[3]));
+        status = fsop::isRemoteArgument(argv[2]) || fsop::isRemoteArgument(argv[3])
+                     ? remoteCopyCommand(argv[2], argv[3])
+                     : copyCommand(fromArgument(argv[2]), fromArgument(argv[3]));
     else if (argc == 4 && qstrcmp(argv[1], "move") == 0)
         status = stepCommand(MivFileOperationData::kMove, fromArgument(argv[2]), fromArgument(argv[3]),
                              MivFileOperationData::kOptionAsk, false);
