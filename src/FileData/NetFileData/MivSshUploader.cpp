@@ -1,14 +1,19 @@
 #include "FileData/NetFileData/MivSshUploader.h"
 
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/NetFileData/MivSshFileData.h"
 #include "FileData/Transfer/ReplaceByRename.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 
+#include <QCoreApplication>
+
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
 namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("MivSshUploader", text); }
 
 // Exclusive: the temporary's name is new, and nobody else's file is ever
 // emptied under it.
@@ -91,8 +96,20 @@ void MivSshUploader::processFinishWithSource(const MivFileDataPtr&, bool result)
     // A failed commit has removed the temporary itself, unless it holds the
     // only copy of the new file left.
     plat::Error failure;
-    if (!commit(&failure))
-        setRemError(failure);
+    m_inPlace = commit(&failure);
+    if (m_inPlace)
+        return;
+    if (failure.isNull())
+        failure =
+            MivErrorPresenter::makeFileOperationErrorWithCode(-1, tr("The uploaded file could not be put in place."));
+    setRemError(failure);
+}
+
+bool MivSshUploader::fillLastError(plat::Error* error)
+{
+    if (m_inPlace)
+        return MivFileLoader::fillLastError(error);
+    return MivSshLoader::fillLastError(error);
 }
 
 void MivSshUploader::close()

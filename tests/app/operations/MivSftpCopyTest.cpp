@@ -4,12 +4,15 @@
 #include "FileData/NetFileData/MivSshFileData.h"
 #include "FileData/NetFileData/SftpTestSupport.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
+#include "FileData/Transfer/IMivStreamHandlerDelegate.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/MivCopyFileStreamProcessor.h"
 #include "support/RandomBytes.h"
 #include "support/ScopedTmpfs.h"
 #include "support/WaitUntil.h"
+
+#include <libssh2_sftp.h>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,29 @@ TEST_F(MivSftpCopyTest, AnUploadReplacesAnExistingFile)
     EXPECT_EQ(readAll(served("target")), "new");
     EXPECT_EQ(modeOf(served("target")), 0100750);
     EXPECT_TRUE(temporariesIn(served()).isEmpty());
+}
+
+// An upload in place has nothing to report, whatever the session's last
+// error says: a look for an old target that was not there, or a later
+// request of the same operation, left it behind.
+TEST_F(MivSftpCopyTest, AnUploadInPlaceReportsNoLeftOverSessionError)
+{
+    const auto context = MivCopyContext::create();
+    const auto target = std::dynamic_pointer_cast<MivSshFileData>(remote(QStringLiteral("placed")));
+    ASSERT_NE(target, nullptr);
+    const std::shared_ptr<IMivStreamHandlerDelegate> upload = target->createUploadDelegate();
+    ASSERT_TRUE(upload->open(0, context));
+    QByteArray bytes("placed bytes");
+    EXPECT_EQ(upload->handleDataBuffer(bytes.data(), 0, bytes.size()), bytes.size());
+    upload->processFinishWithSource(nullptr, true);
+    EXPECT_EQ(readAll(served("placed")), bytes);
+    LIBSSH2_SFTP_ATTRIBUTES none{};
+    ASSERT_NE(MivSshFileData::contextConnection(context)->attributesForPath("/no/such/path", &none), 0);
+    plat::Error error;
+    upload->fillLastError(&error);
+    EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+    upload->close();
+    target->closeContext(context);
 }
 
 // The files of one operation side share one session, which ends with the
