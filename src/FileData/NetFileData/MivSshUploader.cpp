@@ -50,7 +50,7 @@ MivSshUploader::MivSshUploader(const std::shared_ptr<MivSshFileData>& item)
     : MivSshLoader(item, true)
     , m_targetPath(withoutTrailingSlashes(item->serverPath()))
     , m_folderPath(folderOf(m_targetPath))
-    , m_temporaryName(ReplaceByRename::temporaryName())
+    , m_temporaryName(plat::Path::toNative(ReplaceByRename::temporaryName()))
 {
 }
 
@@ -138,14 +138,18 @@ bool MivSshUploader::commit(plat::Error* error)
         mode.permissions = old.permissions & kPermissionBits;
         connection->setAttributesForPath(temporary, &mode);
     }
+    // Paths travel through the lossless pair: a name that is no UTF-8 comes
+    // back as the same bytes.
+    const auto native = [](const QString& path) { return plat::Path::toNative(path); };
     ReplaceByRename replace;
-    replace.rename = [&](const QByteArray& from, const QByteArray& to, plat::Error* failure) {
-        return connection->rename(from, to, failure);
+    replace.rename = [&](const QString& from, const QString& to, plat::Error* failure) {
+        return connection->rename(native(from), native(to), failure);
     };
-    replace.remove = [&](const QByteArray& path) { return connection->removeForPath(path, false, nullptr); };
-    replace.exists = [&](const QByteArray& path) { return connection->checkExists(path); };
-    const QByteArray aside = inFolder(m_folderPath, ReplaceByRename::temporaryName());
-    return replace.commit(temporary, m_targetPath, aside, error);
+    replace.remove = [&](const QString& path) { return connection->removeForPath(native(path), false, nullptr); };
+    replace.exists = [&](const QString& path) { return connection->checkExists(native(path)); };
+    const QString aside =
+        plat::Path::fromNative(inFolder(m_folderPath, plat::Path::toNative(ReplaceByRename::temporaryName())));
+    return replace.commit(plat::Path::fromNative(temporary), plat::Path::fromNative(m_targetPath), aside, error);
 }
 
 void MivSshUploader::discard()
