@@ -1,5 +1,6 @@
 #include "app/tools/FsopRun.h"
 #include "platform/Path.h"
+#include "support/RandomBytes.h"
 #include "support/ScopedTmpfs.h"
 #include "support/SshTestServer.h"
 #include "support/TestEnvironment.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace {
@@ -88,6 +90,103 @@ TEST(MivoFsopSftpTest, StatAndDfWithThePasswordInTheKeychain)
     const mivtest::FsopRun missing = fsopSsh(home, {QStringLiteral("stat"), gone}, QByteArray());
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.output, QByteArray("exists: no\n"));
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// What ls -la shows of a folder's entries in the driver's form: the mode
+// with its file-type bits, the size ("-" for a folder), the name.
+QByteArray listingOf(const QString& folder)
+{
+    QByteArray lines;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                     QDir::Name);
+    for (const QString& name : names) {
+        struct stat st
+        {};
+        if (::lstat(plat::Path::toNative(folder + QLatin1Char('/') + name).constData(), &st) != 0)
+            return "(lstat failed)";
+        lines += QStringLiteral("%1 %2 %3\n")
+                     .arg(st.st_mode, 6, 8, QLatin1Char('0'))
+                     .arg(S_ISDIR(st.st_mode) ? QStringLiteral("-") : QString::number(st.st_size), name)
+                     .toUtf8();
+    }
+    return lines;
+}
+
+// As root with the fixture's key in the driver's home: ls shows what the
+// server's folder holds; copy moves files both ways byte for byte through
+// the generic copy, and an overwrite on a full disk fails, exits 1 and
+// leaves the old file with no temporary beside it.
+TEST(MivoFsopSftpTest, ListsAndCopiesBothWays)
+{
+    QTemporaryDir folder(mivtest::TestEnvironment::root() + QStringLiteral("/fsop-sftp-XXXXXX"));
+    QString why;
+    const auto server = mivtest::SshTestServer::start(folder.path() + QStringLiteral("/sshd"), {}, &why);
+    if (!server)
+        GTEST_SKIP() << "no SSH server: " << why.toStdString();
+    const QString home = folder.path() + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.ssh")));
+    ASSERT_TRUE(QFile::copy(server->clientKey(), home + QStringLiteral("/.ssh/id_ed25519")));
+    ASSERT_TRUE(QFile::setPermissions(home + QStringLiteral("/.ssh/id_ed25519"),
+                                      QFile::ReadOwner | QFile::WriteOwner));
+    const QString served = folder.path() + QStringLiteral("/served");
+    const QString local = folder.path() + QStringLiteral("/local");
+    ASSERT_TRUE(QDir().mkpath(served + QStringLiteral("/sub")) && QDir().mkpath(local));
+    const QByteArray random = mivtest::randomBytes(1024 * 1024, 7);
+    ASSERT_TRUE(write(served + QStringLiteral("/random"), random));
+    ASSERT_TRUE(write(served + QStringLiteral("/.hidden"), "three"));
+    ASSERT_EQ(::chmod(plat::Path::toNative(served + QStringLiteral("/.hidden")).constData(), 0640), 0);
+    const auto urlOf = [&](const QString& path) {
+        QUrl url = server->url(QStringLiteral("root"));
+        url.setPath(path);
+        return url.toString(QUrl::FullyEncoded);
+    };
+
+    // The first connection learns the host key; later ones ask nothing.
+    const mivtest::FsopRun trust = fsopSsh(home, {QStringLiteral("stat"), urlOf(served)}, "y\n");
+    ASSERT_EQ(trust.status, 0) << trust.output.constData();
+    const mivtest::FsopRun ls = fsopSsh(home, {QStringLiteral("ls"), urlOf(served)}, QByteArray());
+    EXPECT_EQ(ls.status, 0) << ls.output.constData();
+    EXPECT_EQ(ls.output, listingOf(served));
+
+    const mivtest::FsopRun down = fsopSsh(
+        home, {QStringLiteral("copy"), urlOf(served + QStringLiteral("/random")), local + QStringLiteral("/random")},
+        QByteArray());
+    EXPECT_EQ(down.status, 0) << down.output.constData();
+    EXPECT_EQ(contentOf(local + QStringLiteral("/random")), random);
+    const mivtest::FsopRun up = fsopSsh(
+        home, {QStringLiteral("copy"), local + QStringLiteral("/random"), urlOf(served + QStringLiteral("/sub/"))},
+        QByteArray());
+    EXPECT_EQ(up.status, 0) << up.output.constData();
+    EXPECT_EQ(contentOf(served + QStringLiteral("/sub/random")), random);
+
+    const QString full = served + QStringLiteral("/full");
+    ASSERT_TRUE(QDir().mkpath(full));
+    mivtest::ScopedTmpfs tmpfs(full, QStringLiteral("1M"));
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << tmpfs.whyNot();
+    const QByteArray old = mivtest::randomBytes(100 * 1024, 8);
+    ASSERT_TRUE(write(full + QStringLiteral("/target"), old));
+    ASSERT_TRUE(write(local + QStringLiteral("/big"), mivtest::randomBytes(2 * 1024 * 1024, 9)));
+    const mivtest::FsopRun refused = fsopSsh(
+        home, {QStringLiteral("copy"), local + QStringLiteral("/big"), urlOf(full + QStringLiteral("/target"))},
+        QByteArray());
+    EXPECT_EQ(refused.status, 1) << refused.output.constData();
+    EXPECT_TRUE(refused.output.contains("error: ")) << refused.output.constData();
+    EXPECT_EQ(contentOf(full + QStringLiteral("/target")), old);
+    EXPECT_EQ(QDir(full).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("target")});
 }
 
 } // namespace

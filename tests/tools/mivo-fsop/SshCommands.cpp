@@ -131,9 +131,7 @@ int fail(const QString& message)
 // printed.
 std::shared_ptr<MivSshFileData> connectedItem(const QUrl& url, const QString& keyFile)
 {
-    // The file layer holds its handler weakly: this one lives as long as the tool.
-    static const auto handler = std::make_shared<TerminalGuiHandler>();
-    MivFileDataHelpers::registerFileDataGuiHandler(handler);
+    askSshQuestionsOnTheTerminal();
     const auto item = std::dynamic_pointer_cast<MivSshFileData>(MivFileDataManager::remoteFileDataForURL(url, false));
     if (!item) {
         fail(QStringLiteral("no SFTP item for that URL"));
@@ -242,6 +240,13 @@ int usage()
 }
 
 } // namespace
+
+void askSshQuestionsOnTheTerminal()
+{
+    // The file layer holds its handler weakly: this one lives as long as the tool.
+    static const auto handler = std::make_shared<TerminalGuiHandler>();
+    MivFileDataHelpers::registerFileDataGuiHandler(handler);
+}
 
 int sshCommand(int argc, char** argv)
 {

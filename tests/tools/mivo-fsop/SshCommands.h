@@ -26,3 +26,8 @@
 // Answers the exit status (0 done, 1 not), or -1 when the arguments are not
 // these commands.
 int sshCommand(int argc, char** argv);
+
+// The questions of SSH connections (a host key the known-hosts file lacks,
+// credentials the server refuses) asked on the terminal, for the commands
+// of other files that take ssh:// URLs (copy, rm, mkdir, mv, chmod, ln).
+void askSshQuestionsOnTheTerminal();

@@ -4,10 +4,11 @@
 //   mivo-fsop copy SRC DEST   copies the file SRC through the stream copier;
 //                             DEST is the new file, or a folder to copy into.
 //                             Either side may be a URL of a remote item
-//                             (ftp://USER@HOST:PORT/path; a password missing
-//                             from it comes from the keychain, stored for it
-//                             or a folder above it): a URL ending in "/" is
-//                             a folder.
+//                             (ftp://USER@HOST:PORT/path, ssh://…, …; a
+//                             password missing from it comes from the
+//                             keychain, stored for it or a folder above it):
+//                             a URL ending in "/" is a folder. SSH questions
+//                             are asked on the terminal.
 //                             A folder SRC is copied whole by the local file
 //                             operation into the folder DEST; a symbolic link
 //                             SRC is copied as the operation step copies one.
@@ -97,6 +98,8 @@
 #include <QCoreApplication>
 
 #include <curl/curl.h>
+
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -542,6 +545,15 @@ int main(int argc, char** argv)
             printLine(QStringLiteral("error: %1").arg(error.localizedDescription()));
         });
     MivFileDataManager::registerHooks();
+
+    // Commands of every kind of server take ssh:// URLs: their connections
+    // ask on the terminal, as the SSH commands' own do.
+    for (int i = 2; i < argc; ++i) {
+        if (std::strncmp(argv[i], "ssh://", 6) == 0) {
+            askSshQuestionsOnTheTerminal();
+            break;
+        }
+    }
 
     int status = 2;
     if (const int keychainStatus = keychainCommand(argc, argv); keychainStatus >= 0)
