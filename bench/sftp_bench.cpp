@@ -11,8 +11,9 @@
 //       most 1.0 times the sftp figure: both make one round trip a command.
 //   sftp_bench transfer [MiB]   a file of MiB (default 1,024) downloaded and
 //       uploaded through the stream pump in 64 KiB chunks, beside `sftp -b`
-//       get and put and scp of the same file in the same run (their set-up
-//       taken off). Aim: at least 0.9 times the faster peer's speed.
+//       get and put and scp of the same file in the same run (each side's
+//       set-up, the copy of an empty file the same way, taken off). Aim: at
+//       least 0.9 times the faster peer's speed.
 //   sftp_bench list [count]     a folder of count files (default 10,000)
 //       listed as a panel lists it, beside `sftp -b` with "ls -l" (its
 //       set-up taken off). Aim: at most 1.2 times the sftp figure.
@@ -271,11 +272,12 @@ int transferMode(const mivtest::SshTestServer& server, bench::ScratchFolder& scr
                                  QStringLiteral("-o"),
                                  QStringLiteral("UserKnownHostsFile=") + knownHosts};
     const QString remote = QStringLiteral("root@127.0.0.1:");
-    const double scpSetUp = timedProcess(QStringLiteral("/usr/bin/ssh"),
-                                         {QStringLiteral("-i"), key, QStringLiteral("-p"),
-                                          QString::number(server.port()), QStringLiteral("-o"),
-                                          QStringLiteral("UserKnownHostsFile=") + knownHosts,
-                                          QStringLiteral("root@127.0.0.1"), QStringLiteral("true")});
+    // Each side's set-up is the copy of an empty file the same way: for scp
+    // a whole run, for us a log-in, an open and a close.
+    const QString empty = served + QStringLiteral("/empty");
+    bench::writeRandomFile(empty, 0, random);
+    const double scpSetUp = timedProcess(QStringLiteral("/usr/bin/scp"),
+                                         scpOptions + QStringList{remote + empty, local + QStringLiteral("/scp-empty")});
     const double scpGet =
         timedProcess(QStringLiteral("/usr/bin/scp"), scpOptions + QStringList{remote + original, local + QStringLiteral("/scp-got")})
         - scpSetUp;
@@ -288,10 +290,15 @@ int transferMode(const mivtest::SshTestServer& server, bench::ScratchFolder& scr
     const auto folder = connectedItem(folderUrl, key);
     if (!folder)
         return 1;
+    const double ourSetUp =
+        ourCopy(folder->createChild(QStringLiteral("empty"), false),
+                MivOsxFileData::createWithPath<MivOsxFileData>(local + QStringLiteral("/ours-empty")));
     const double ourGet = ourCopy(folder->createChild(QStringLiteral("original"), false),
-                                  MivOsxFileData::createWithPath<MivOsxFileData>(local + QStringLiteral("/ours-got")));
+                                  MivOsxFileData::createWithPath<MivOsxFileData>(local + QStringLiteral("/ours-got")))
+                          - ourSetUp;
     const double ourPut = ourCopy(MivOsxFileData::createWithPath<MivOsxFileData>(local + QStringLiteral("/ours-got")),
-                                  folder->createChild(QStringLiteral("ours-put"), false));
+                                  folder->createChild(QStringLiteral("ours-put"), false))
+                          - ourSetUp;
     folder->close();
     if (sftpGet <= 0 || sftpPut <= 0 || scpGet <= 0 || scpPut <= 0 || ourGet <= 0 || ourPut <= 0) {
         std::fprintf(stderr, "a run failed or was shorter than its set-up: %.3f %.3f %.3f %.3f %.3f %.3f\n", sftpGet,
@@ -299,12 +306,12 @@ int transferMode(const mivtest::SshTestServer& server, bench::ScratchFolder& scr
         return 1;
     }
     speedLine("download: sftp -b get (less its set-up)", bytes, sftpGet);
-    speedLine("download: scp (less an ssh set-up)", bytes, scpGet);
-    speedLine("download: pump from the SFTP item", bytes, ourGet);
+    speedLine("download: scp (less its set-up)", bytes, scpGet);
+    speedLine("download: pump from the SFTP item (less set-up)", bytes, ourGet);
     std::printf("download speed %.2f of the faster peer (aim: at least 0.90)\n", std::min(sftpGet, scpGet) / ourGet);
     speedLine("upload: sftp -b put (less its set-up)", bytes, sftpPut);
-    speedLine("upload: scp (less an ssh set-up)", bytes, scpPut);
-    speedLine("upload: pump to the SFTP item", bytes, ourPut);
+    speedLine("upload: scp (less its set-up)", bytes, scpPut);
+    speedLine("upload: pump to the SFTP item (less set-up)", bytes, ourPut);
     std::printf("upload speed %.2f of the faster peer (aim: at least 0.90)\n", std::min(sftpPut, scpPut) / ourPut);
     return 0;
 }

@@ -11,6 +11,9 @@
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("MivSshUploader", text); }
@@ -68,16 +71,50 @@ bool MivSshUploader::open(quint64, const MivCopyContextPtr& context)
 
 qint64 MivSshUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
 {
-    const MivSshConnection::Handle open = handle();
-    const MivSshConnectionPtr connection = this->connection();
-    if (!open || !connection || !buffer)
+    if (!handle() || !connection() || !buffer)
         return -1;
     if (offset >= length)
         return 0;
-    const int written = connection->write(open, buffer + offset, size_t(length - offset));
-    if (written < 0)
+    if (m_window.empty())
+        m_window.resize(size_t(2 * kWriteWindow));
+    const qint64 count = std::min(length - offset, kWriteWindow);
+    if (const int failed = drainTo(kWriteWindow - count + 1); failed < 0)
+        return failed;
+    if (m_end + count > qint64(m_window.size())) {
+        std::memmove(m_window.data(), m_window.data() + m_begin, size_t(m_end - m_begin));
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    std::memcpy(m_window.data() + m_end, buffer + offset, size_t(count));
+    m_end += count;
+    return count;
+}
+
+int MivSshUploader::sendWindow()
+{
+    const MivSshConnection::Handle open = handle();
+    const MivSshConnectionPtr connection = this->connection();
+    if (!open || !connection)
+        return -1;
+    int written = connection->write(open, m_window.data() + m_begin, size_t(m_end - m_begin));
+    // libssh2 answers 0 only for nothing to send: never loop on it.
+    if (written == 0)
+        written = LIBSSH2_ERROR_SFTP_PROTOCOL;
+    if (written < 0) {
         keepError(written, "libssh2_sftp_write");
+        return written;
+    }
+    m_begin += written;
     return written;
+}
+
+int MivSshUploader::drainTo(qint64 limit)
+{
+    while (m_end - m_begin >= limit && m_end > m_begin) {
+        if (const int sent = sendWindow(); sent < 0)
+            return sent;
+    }
+    return 0;
 }
 
 void MivSshUploader::processFinishWithSource(const MivFileDataPtr&, bool result)
@@ -86,6 +123,8 @@ void MivSshUploader::processFinishWithSource(const MivFileDataPtr&, bool result)
         return;
     m_settled = true;
     // The server has every byte once it answered the close.
+    if (result && drainTo(1) < 0)
+        result = false;
     const int closed = closeHandle();
     if (result && closed != 0)
         keepError(closed, "libssh2_sftp_close_handle");

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <vector>
+
 // Writes one server file for the copy engine.
 //
 // The bytes go to a hidden temporary name in the target's folder. Only when
@@ -11,9 +13,19 @@
 // target's name (ReplaceByRename: OpenSSH never renames over a file); a
 // failed, cut or cancelled upload removes the temporary and leaves an
 // existing target as it was. A replaced file's permissions carry over.
+//
+// libssh2 keeps in flight what one write call hands it and no more, so the
+// copier's chunks gather in a window of kWriteWindow bytes that goes to the
+// server whole: every call sends what is new and returns once the server
+// acknowledged some, and what it acknowledged leaves the window. The rest
+// goes out at the pump's successful finish, before the file is closed. A
+// window near the server's channel window (2 MiB with OpenSSH) waits for
+// room in it instead of for acknowledgements and is slower.
 class MivSshUploader : public MivSshLoader
 {
 public:
+    static constexpr qint64 kWriteWindow = 1024 * 1024;
+
     static std::shared_ptr<MivSshUploader> create(const std::shared_ptr<MivSshFileData>& item);
 
     bool open(quint64 bufferSize, const MivCopyContextPtr& context) override;
@@ -36,6 +48,17 @@ private:
 
     bool commit(plat::Error* error);
     void discard();
+    // One write call with the window: what it sent is acknowledged in part;
+    // a negative error with it kept.
+    int sendWindow();
+    // Sends until the window holds less than limit bytes.
+    int drainTo(qint64 limit);
+
+    // Bytes taken from the copier and not acknowledged yet: [m_begin, m_end)
+    // of a buffer of twice the window, moved to its start only when full.
+    std::vector<char> m_window;
+    qint64 m_begin = 0;
+    qint64 m_end = 0;
 
     const QByteArray m_targetPath;
     const QByteArray m_folderPath;

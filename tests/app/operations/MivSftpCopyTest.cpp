@@ -135,14 +135,15 @@ protected:
     std::shared_ptr<MivSshFileData> m_root;
 };
 
-// Both ways, byte for byte: an empty file and one of 1 MiB.
+// Both ways, byte for byte: an empty file and one of a few MiB that fills
+// the read-ahead and the write window several times, ending mid-chunk.
 TEST_F(MivSftpCopyTest, CopiesAreByteIdenticalBothWays)
 {
     const struct
     {
         const char* name;
         QByteArray bytes;
-    } cases[] = {{"empty", QByteArray()}, {"random", mivtest::randomBytes(1024 * 1024, 1)}};
+    } cases[] = {{"empty", QByteArray()}, {"random", mivtest::randomBytes(5 * 1024 * 1024 + 123, 1)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QString::fromLatin1(c.name);
