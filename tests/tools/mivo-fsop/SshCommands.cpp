@@ -1,4 +1,5 @@
 #include "SshCommands.h"
+#include "ToolOutput.h"
 
 #include "FileData/IMivFileDataGuiHandler.h"
 #include "FileData/MivAuthDataObject.h"
@@ -25,12 +26,8 @@
 
 namespace {
 
-void print(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using fsop::print;
+using fsop::fail;
 
 QString readLine(bool hidden)
 {
@@ -118,12 +115,6 @@ int connectCommand(const QUrl& url, const QString& keyFile)
     print(QStringLiteral("connected"));
     connection->disconnect();
     return 0;
-}
-
-int fail(const QString& message)
-{
-    std::fputs(QStringLiteral("error: %1\n").arg(message).toUtf8().constData(), stderr);
-    return 1;
 }
 
 // The SFTP item of the URL, connected as a panel connects it (credentials
