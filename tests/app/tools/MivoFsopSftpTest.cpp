@@ -6,7 +6,9 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,18 @@ bool write(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// Every file under folder by its path below it, with its bytes.
+QMap<QString, QByteArray> contentsOf(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(folder.size() + 1), contentOf(path));
+    }
+    return files;
+}
+
 // What ls -la shows of a folder's entries in the driver's form: the mode
 // with its file-type bits, the size ("-" for a folder), the name.
 QByteArray listingOf(const QString& folder)
@@ -170,6 +184,29 @@ TEST(MivoFsopSftpTest, ListsAndCopiesBothWays)
         QByteArray());
     EXPECT_EQ(up.status, 0) << up.output.constData();
     EXPECT_EQ(contentOf(served + QStringLiteral("/sub/random")), random);
+
+    // A folder of 100 files goes up and comes back whole, each way over one
+    // log-in, not one per file.
+    const QString many = local + QStringLiteral("/many");
+    ASSERT_TRUE(QDir().mkpath(many + QStringLiteral("/inner")));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(write(many + QStringLiteral("/file-%1").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i)));
+    ASSERT_TRUE(write(many + QStringLiteral("/inner/deeper"), random.left(70000)));
+    const auto logIns = [&] { return server->logText().count(QStringLiteral("Accepted publickey")); };
+    const qsizetype before = logIns();
+    const mivtest::FsopRun manyUp =
+        fsopSsh(home, {QStringLiteral("copy"), many, urlOf(served + QLatin1Char('/'))}, QByteArray());
+    EXPECT_EQ(manyUp.status, 0) << manyUp.output.constData();
+    EXPECT_EQ(logIns(), before + 1) << server->logText().toStdString();
+    EXPECT_EQ(contentsOf(served + QStringLiteral("/many")), contentsOf(many));
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/back")));
+    const mivtest::FsopRun manyDown = fsopSsh(
+        home, {QStringLiteral("copy"), urlOf(served + QStringLiteral("/many")), local + QStringLiteral("/back")},
+        QByteArray());
+    EXPECT_EQ(manyDown.status, 0) << manyDown.output.constData();
+    EXPECT_EQ(logIns(), before + 2) << server->logText().toStdString();
+    EXPECT_EQ(contentsOf(local + QStringLiteral("/back/many")), contentsOf(many));
+    EXPECT_EQ(contentsOf(many).size(), 101);
 
     const QString full = served + QStringLiteral("/full");
     ASSERT_TRUE(QDir().mkpath(full));
