@@ -18,7 +18,6 @@
 
 #include <libssh2_sftp.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <termios.h>
@@ -209,18 +208,11 @@ int lsCommand(const QUrl& url, const QString& keyFile)
     if (!item)
         return 1;
     plat::Error error;
-    QList<MivFileDataPtr> children = item->listElements(true, MivFileCallback(), &error);
+    const QList<MivFileDataPtr> children = item->listElements(true, MivFileCallback(), &error);
     item->close();
     if (!error.isNull())
         return fail(error.localizedDescription());
-    std::sort(children.begin(), children.end(),
-              [](const MivFileDataPtr& a, const MivFileDataPtr& b) { return a->name() < b->name(); });
-    for (const MivFileDataPtr& child : children) {
-        const std::optional<qint64> mode = child->posix();
-        print(QStringLiteral("%1 %2 %3")
-                  .arg(mode ? QStringLiteral("%1").arg(*mode, 6, 8, QLatin1Char('0')) : QStringLiteral("-"),
-                       child->isFolder() ? QStringLiteral("-") : QString::number(child->size()), child->name()));
-    }
+    fsop::printListing(children);
     return 0;
 }
 
