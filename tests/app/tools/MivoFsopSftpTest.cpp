@@ -192,20 +192,26 @@ TEST(MivoFsopSftpTest, ListsAndCopiesBothWays)
     EXPECT_EQ(up.status, 0) << up.output.constData();
     EXPECT_EQ(contentOf(served + QStringLiteral("/sub/random")), random);
 
-    // A folder of 100 files on the server copies whole over one log-in,
-    // not one per file.
-    const QString many = served + QStringLiteral("/many");
+    // A folder of 100 files goes up and comes back whole, each way over one
+    // log-in, not one per file.
+    const QString many = local + QStringLiteral("/many");
     ASSERT_TRUE(QDir().mkpath(many + QStringLiteral("/inner")));
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(write(many + QStringLiteral("/file-%1").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i)));
     ASSERT_TRUE(write(many + QStringLiteral("/inner/deeper"), random.left(70000)));
     const auto logIns = [&] { return server->logText().count(QStringLiteral("Accepted publickey")); };
     const qsizetype before = logIns();
-    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/back")));
-    const mivtest::FsopRun manyDown
-        = fsopSsh(home, {QStringLiteral("copy"), urlOf(many), local + QStringLiteral("/back")}, QByteArray());
-    EXPECT_EQ(manyDown.status, 0) << manyDown.output.constData();
+    const mivtest::FsopRun manyUp =
+        fsopSsh(home, {QStringLiteral("copy"), many, urlOf(served + QLatin1Char('/'))}, QByteArray());
+    EXPECT_EQ(manyUp.status, 0) << manyUp.output.constData();
     EXPECT_EQ(logIns(), before + 1) << server->logText().toStdString();
+    EXPECT_EQ(contentsOf(served + QStringLiteral("/many")), contentsOf(many));
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/back")));
+    const mivtest::FsopRun manyDown = fsopSsh(
+        home, {QStringLiteral("copy"), urlOf(served + QStringLiteral("/many")), local + QStringLiteral("/back")},
+        QByteArray());
+    EXPECT_EQ(manyDown.status, 0) << manyDown.output.constData();
+    EXPECT_EQ(logIns(), before + 2) << server->logText().toStdString();
     EXPECT_EQ(contentsOf(local + QStringLiteral("/back/many")), contentsOf(many));
     EXPECT_EQ(contentsOf(many).size(), 101);
 
