@@ -1,5 +1,7 @@
 #include "FileData/NetFileData/FtpListParser.h"
 
+#include "FileData/NetFileData/RemoteNames.h"
+
 #include <QTimeZone>
 
 #include <array>
@@ -160,16 +162,7 @@ QDateTime utcDateTime(int year, int month, int day, int hour, int minute)
 
 FtpListParser::FtpListParser(const QDateTime& now) : m_now(now.toUTC()) {}
 
-bool FtpListParser::isSafeName(QByteArrayView name)
-{
-    if (name.isEmpty() || name == ".." || name == ".")
-        return false;
-    for (const char c : name) {
-        if (c == '/' || c == '\0' || c == '\r' || c == '\n')
-            return false;
-    }
-    return true;
-}
+bool FtpListParser::isSafeName(QByteArrayView name) { return RemoteNames::isSafeName(name); }
 
 FtpListParser::Step FtpListParser::parse(QByteArrayView bytes, qsizetype offset) const
 {

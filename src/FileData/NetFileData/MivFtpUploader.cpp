@@ -3,21 +3,15 @@
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
+#include "FileData/Transfer/ReplaceByRename.h"
 #include "platform/Log.h"
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
-#include <QUuid>
 
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("MivFtpUploader", text); }
-
-QString newTemporaryName()
-{
-    return QString::fromLatin1(MivFtpUploader::kTemporaryPrefix)
-           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
 
 // The folder of the URL's item in its folder form (a trailing "/"), every
 // escape of the path kept as it is.
@@ -53,7 +47,7 @@ std::shared_ptr<MivFtpUploader> MivFtpUploader::create(const std::shared_ptr<Miv
     const QUrl url = item->fileURL();
     const QUrl folder = folderOf(url);
     const QString name = lastSegmentOf(url, item->encoding());
-    const QString temporary = newTemporaryName();
+    const QString temporary = ReplaceByRename::temporaryName();
     // A target the server's encoding cannot name could never take the
     // temporary's place: refused at open, before anything is sent.
     QByteArray urlPath;
@@ -166,44 +160,14 @@ void MivFtpUploader::close()
 
 bool MivFtpUploader::commit(plat::Error* error)
 {
-    plat::Error refused;
-    if (renameOnServer(m_temporaryName, m_targetName, &refused))
-        return true;
-    const auto failure = [&](const plat::Error& cause) {
-        return plat::Error(cause.domain(), cause.code(),
-                           tr("The uploaded file could not take the place of \"%1\": %2")
-                               .arg(m_targetName, cause.localizedDescription()));
+    // Some servers do not rename over a file: the shared steps put the old
+    // one aside first, and a server that renames nothing keeps it where it is.
+    ReplaceByRename replace;
+    replace.rename = [this](const QString& from, const QString& to, plat::Error* failure) {
+        return renameOnServer(from, to, failure);
     };
-    MIV_LOG_WARN(QStringLiteral("FTP upload: %1 could not be renamed to %2: %3")
-                     .arg(m_temporaryName, m_targetName, refused.description()));
-    // Some servers do not rename over a file. The old file steps aside under
-    // a temporary name of its own first, so that a complete file carries one
-    // of the names at every moment and the old one comes back when the new
-    // one cannot take its place. A server that renames nothing keeps the old
-    // file where it is.
-    const QString aside = newTemporaryName();
-    if (!renameOnServer(m_targetName, aside, nullptr)) {
-        *error = failure(refused);
-        removeTemporary();
-        return false;
-    }
-    plat::Error again;
-    if (renameOnServer(m_temporaryName, m_targetName, &again)) {
-        if (!removeOnServer(aside))
-            MIV_LOG_WARN(QStringLiteral("FTP upload: the replaced file stays as %1").arg(aside));
-        return true;
-    }
-    if (!renameOnServer(aside, m_targetName, nullptr)) {
-        // Both complete files stay, each under a name the user is told.
-        *error = plat::Error(again.domain(), again.code(),
-                             tr("The uploaded file could not take the place of \"%1\"; the old file is kept as \"%2\" "
-                                "and the new one as \"%3\": %4")
-                                 .arg(m_targetName, aside, m_temporaryName, again.localizedDescription()));
-        return false;
-    }
-    *error = failure(again);
-    removeTemporary();
-    return false;
+    replace.remove = [this](const QString& name) { return removeOnServer(name); };
+    return replace.commit(m_temporaryName, m_targetName, ReplaceByRename::temporaryName(), error);
 }
 
 bool MivFtpUploader::renameOnServer(const QString& from, const QString& to, plat::Error* error)

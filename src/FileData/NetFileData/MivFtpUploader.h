@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileData/NetFileData/MivFtpTransferLoader.h"
+#include "FileData/Transfer/ReplaceByRename.h"
 
 #include <QString>
 #include <QUrl>
@@ -10,13 +11,13 @@
 //
 // The bytes go to a hidden temporary name in the target's folder
 // (".mivo-tmp-<UUID>"). Only when the pump reports that the whole source
-// passed does the temporary take the target's name (RNFR/RNTO); a failed,
-// cut or cancelled upload removes the temporary and leaves an existing
-// target as it was.
+// passed does the temporary take the target's name (RNFR/RNTO, through
+// ReplaceByRename); a failed, cut or cancelled upload removes the temporary
+// and leaves an existing target as it was.
 class MivFtpUploader : public MivFtpTransferLoader
 {
 public:
-    static constexpr const char* kTemporaryPrefix = ".mivo-tmp-";
+    static constexpr const char* kTemporaryPrefix = ReplaceByRename::kTemporaryPrefix;
 
     static std::shared_ptr<MivFtpUploader> create(const std::shared_ptr<MivFtpFileData>& item);
 

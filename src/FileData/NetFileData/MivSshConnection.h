@@ -206,9 +206,25 @@ public:
     Handle openHandleFor(const QByteArray& path, unsigned long flags, long mode, int type);
     // A folder handle.
     Handle openPath(const QByteArray& path);
-    void closeHandle(const Handle& handle);
+    // The server's answer to the close (0 also for a handle of an earlier
+    // session, which is gone already).
+    int closeHandle(const Handle& handle);
     // The handle belongs to the session that runs now.
     bool isLive(const Handle& handle) const;
+    // The next entry of an open folder into a kSftpPathBufferSize buffer:
+    // the name's length with *name holding its bytes, 0 at the end, or a
+    // negative error (LIBSSH2_ERROR_BUFFER_TOO_SMALL for a longer name).
+    // whileWaiting runs each time the server's answer is awaited, before the
+    // wait: work that sends no request of its own overlaps the round trip.
+    int readDirectory(const Handle& handle, QByteArray* name, LIBSSH2_SFTP_ATTRIBUTES* attrs,
+                      const std::function<void()>& whileWaiting = {});
+    // Up to length bytes of an open file: their count, 0 at its end, or a
+    // negative error. Each attempt takes lock(), so a transfer on a shared
+    // session never overlaps another request; waits happen outside it.
+    int read(const Handle& handle, char* buffer, size_t length);
+    // Writes from buffer: the count the server acknowledged, or a negative
+    // error. Called again with the rest until all is written.
+    int write(const Handle& handle, const char* buffer, size_t length);
     bool checkExists(const QByteArray& path);
     void setOpenCallForTesting(OpenCall call);
 
@@ -218,6 +234,9 @@ private:
     // LIBSSH2_ERROR_TIMEOUT once the server was silent for the time-out.
     template <typename Call>
     int repeatUntilNotBlocked(Call call);
+    // Form A, running whileBlocked after each blocked attempt, before the wait.
+    template <typename Call, typename Idle>
+    int repeatUntilNotBlocked(Call call, Idle whileBlocked);
     // Form B: until the call gives an object or a wait sees no activity.
     template <typename Call>
     auto repeatWhileNothing(Call call) -> decltype(call());

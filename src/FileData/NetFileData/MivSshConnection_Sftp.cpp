@@ -4,6 +4,9 @@
 
 #include <libssh2_sftp.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr unsigned long kRenameFlags =
@@ -245,24 +248,70 @@ MivSshConnection::Handle MivSshConnection::openPath(const QByteArray& path)
     return openHandleFor(path, 0, 0, LIBSSH2_SFTP_OPENDIR);
 }
 
-void MivSshConnection::closeHandle(const Handle& handle)
+int MivSshConnection::closeHandle(const Handle& handle)
 {
     if (!handle)
-        return;
+        return 0;
     {
         plat::RecursiveMutexLock hold(m_lock);
         // A handle of a broken session stays for the disconnect to close;
         // one of an earlier session was closed with it.
         if (!channelOf(handle.session) || !m_openHandles.remove(handle.raw))
-            return;
+            return 0;
     }
-    repeatUntilNotBlocked([&] {
+    return repeatUntilNotBlocked([&] {
         // Checked again at each attempt: a disconnect in between freed it.
         return channelOf(handle.session) ? libssh2_sftp_close_handle(handle.raw) : 0;
     });
 }
 
 bool MivSshConnection::isLive(const Handle& handle) const { return handle && channelOf(handle.session) != nullptr; }
+
+int MivSshConnection::readDirectory(const Handle& handle, QByteArray* name, LIBSSH2_SFTP_ATTRIBUTES* attrs,
+                                    const std::function<void()>& whileWaiting)
+{
+    char buffer[kSftpPathBufferSize];
+    const int rc = repeatUntilNotBlocked(
+        [&] {
+            if (!channelOf(handle.session))
+                return int(LIBSSH2_ERROR_SOCKET_DISCONNECT);
+            return libssh2_sftp_readdir_ex(handle.raw, buffer, sizeof buffer, nullptr, 0, attrs);
+        },
+        [&] {
+            if (whileWaiting)
+                whileWaiting();
+        });
+    // A name that fills the buffer has lost its end.
+    if (rc >= int(sizeof buffer)) {
+        plat::RecursiveMutexLock hold(m_lock);
+        if (m_session)
+            libssh2_session_set_last_error(m_session, LIBSSH2_ERROR_BUFFER_TOO_SMALL, "The name is too long");
+        return LIBSSH2_ERROR_BUFFER_TOO_SMALL;
+    }
+    if (name)
+        *name = rc > 0 ? QByteArray(buffer, rc) : QByteArray();
+    return rc;
+}
+
+int MivSshConnection::read(const Handle& handle, char* buffer, size_t length)
+{
+    length = std::min(length, size_t(std::numeric_limits<int>::max()));
+    return repeatUntilNotBlocked([&] {
+        if (!channelOf(handle.session))
+            return int(LIBSSH2_ERROR_SOCKET_DISCONNECT);
+        return int(libssh2_sftp_read(handle.raw, buffer, length));
+    });
+}
+
+int MivSshConnection::write(const Handle& handle, const char* buffer, size_t length)
+{
+    length = std::min(length, size_t(std::numeric_limits<int>::max()));
+    return repeatUntilNotBlocked([&] {
+        if (!channelOf(handle.session))
+            return int(LIBSSH2_ERROR_SOCKET_DISCONNECT);
+        return int(libssh2_sftp_write(handle.raw, buffer, length));
+    });
+}
 
 bool MivSshConnection::checkExists(const QByteArray& path)
 {

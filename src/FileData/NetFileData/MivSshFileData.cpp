@@ -20,8 +20,6 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("MivSshFileData", text); }
-
 const QString kTimeoutKey = QStringLiteral("timeout");
 const QString kKeysPathKey = QStringLiteral("keys_path");
 const QString kConnectionKey = QStringLiteral("connection");
@@ -73,23 +71,13 @@ QString MivSshFileData::remoteType() { return QString::fromLatin1(ksSshRemoteTyp
 // --- Capabilities ---
 
 bool MivSshFileData::writable() const { return true; }
-// Dates, permissions and copies are not written to the server yet: the
-// commands stay greyed rather than change only the item, or copy nothing.
-bool MivSshFileData::canSetModDate() const { return false; }
-bool MivSshFileData::canSetPermissions() const { return false; }
-bool MivSshFileData::copyAllowed() const { return false; }
+bool MivSshFileData::canSetModDate() const { return true; }
+bool MivSshFileData::canSetPermissions() const { return true; }
+bool MivSshFileData::copyAllowed() const { return true; }
 bool MivSshFileData::shouldRename() const { return true; }
 // OpenSSH (protocol version 3) never replaces an existing name on rename.
 bool MivSshFileData::renameOverwriteEnabled() const { return false; }
 bool MivSshFileData::isPasswordRequired() const { return false; }
-
-bool MivSshFileData::listElementsToArray(QList<MivFileDataPtr>&, const MivListFilesParams&, const MivFileCallback&,
-                                         plat::Error* errorRes)
-{
-    plat::Error::assign(errorRes, MivErrorPresenter::makeFileOperationErrorWithCode(
-                                      -500, tr("SFTP folders cannot be listed in this version")));
-    return false;
-}
 
 // --- Connection ---
 

@@ -187,19 +187,14 @@ TEST(MivSftpItemOffline, SameConnectionWithinARootNotAcrossRoots)
     }
 }
 
-// Until listing and transfers exist the commands that need them refuse
-// rather than show an empty folder or copy nothing.
-TEST(MivSftpItemOffline, WhatIsNotBuiltYetRefuses)
+// Copies, permissions and dates are written to the server; a rename never
+// replaces an existing name there.
+TEST(MivSftpItemOffline, CapabilitiesOfServerItems)
 {
     const auto item = itemFor(url("ssh://h.test/"));
-    QList<MivFileDataPtr> children;
-    plat::Error error;
-    EXPECT_FALSE(
-        item->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), &error));
-    EXPECT_FALSE(error.isNull());
-    EXPECT_FALSE(item->copyAllowed());
-    EXPECT_FALSE(item->canSetPermissions());
-    EXPECT_FALSE(item->canSetModDate());
+    EXPECT_TRUE(item->copyAllowed());
+    EXPECT_TRUE(item->canSetPermissions());
+    EXPECT_TRUE(item->canSetModDate());
     EXPECT_FALSE(item->renameOverwriteEnabled());
 }
 

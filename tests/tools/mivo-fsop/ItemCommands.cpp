@@ -2,6 +2,7 @@
 #include "ToolOutput.h"
 #include "KeychainCommands.h"
 
+#include "FileData/IMivLinkSupport.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivRemoteFileData.h"
@@ -135,6 +136,16 @@ int changeMode(const Entry& entry, qint64 mode)
     return item->updatePosix(mode, QString(), QString(), &error) ? done(entry.name) : fail(error);
 }
 
+int link(const Entry& entry, const QString& target)
+{
+    auto* links = dynamic_cast<IMivLinkSupport*>(entry.folder.get());
+    if (!links)
+        return fail(QStringLiteral("links cannot be made there"));
+    plat::Error error;
+    const MivFileDataPtr made = links->createSymbolicLinkWithName(entry.name, target, nullptr, nullptr, &error);
+    return made ? done(made->name()) : error.isNull() ? fail(QStringLiteral("no link made")) : fail(error);
+}
+
 int pids(const char* argument)
 {
     const std::optional<QSet<qint64>> found = MivFileManager::pidsAccessingPath(plat::Path::fromNative(argument));
@@ -154,6 +165,7 @@ int usage()
     std::fputs("usage: mivo-fsop rm|mkdir|touch URL\n"
                "       mivo-fsop mv URL NAME\n"
                "       mivo-fsop chmod MODE URL\n"
+               "       mivo-fsop ln URL TARGET\n"
                "       mivo-fsop pids PATH\n"
                "       mivo-fsop volume-type PATH\n",
                stderr);
@@ -170,7 +182,8 @@ int itemCommand(int argc, char** argv)
         return -1;
     const char* command = argv[1];
     const bool oneUrl = is(command, "rm") || is(command, "mkdir") || is(command, "touch");
-    if (!oneUrl && !is(command, "mv") && !is(command, "chmod") && !is(command, "pids") && !is(command, "volume-type"))
+    if (!oneUrl && !is(command, "mv") && !is(command, "chmod") && !is(command, "ln") && !is(command, "pids")
+        && !is(command, "volume-type"))
         return -1;
     if (is(command, "pids"))
         return argc == 3 ? pids(argv[2]) : usage();
@@ -199,6 +212,8 @@ int itemCommand(int argc, char** argv)
         status = make(entry, is(command, "mkdir"));
     else if (is(command, "mv"))
         status = rename(entry, QString::fromUtf8(argv[3]));
+    else if (is(command, "ln"))
+        status = link(entry, QString::fromUtf8(argv[3]));
     else
         status = changeMode(entry, mode);
     entry.folder->close();

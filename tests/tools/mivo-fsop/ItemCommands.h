@@ -12,6 +12,7 @@
 //   mivo-fsop mv URL NAME       renames the entry within its folder (a name
 //                               that exists is refused)
 //   mivo-fsop chmod MODE URL    sets the permissions, MODE in octal
+//   mivo-fsop ln URL TARGET     makes a symbolic link whose text is TARGET
 //
 // Each prints "done: <name>" and exits 0, or prints "error: <text> (code
 // <code>)" and exits 1.

@@ -11,6 +11,7 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QTimeZone>
 #include <QUrl>
@@ -120,9 +121,7 @@ int connectCommand(const QUrl& url, const QString& keyFile)
 // printed.
 std::shared_ptr<MivSshFileData> connectedItem(const QUrl& url, const QString& keyFile)
 {
-    // The file layer holds its handler weakly: this one lives as long as the tool.
-    static const auto handler = std::make_shared<TerminalGuiHandler>();
-    MivFileDataHelpers::registerFileDataGuiHandler(handler);
+    askSshQuestionsOnTheTerminal();
     const auto item = std::dynamic_pointer_cast<MivSshFileData>(MivFileDataManager::remoteFileDataForURL(url, false));
     if (!item) {
         fail(QStringLiteral("no SFTP item for that URL"));
@@ -203,13 +202,34 @@ int statCommand(const QUrl& url, const QString& keyFile)
     return rc == 0 ? 0 : 1;
 }
 
+int lsCommand(const QUrl& url, const QString& keyFile)
+{
+    const auto item = connectedItem(url, keyFile);
+    if (!item)
+        return 1;
+    plat::Error error;
+    const QList<MivFileDataPtr> children = item->listElements(true, MivFileCallback(), &error);
+    item->close();
+    if (!error.isNull())
+        return fail(error.localizedDescription());
+    fsop::printListing(children);
+    return 0;
+}
+
 int usage()
 {
-    std::fputs("usage: mivo-fsop connect|df|stat ssh://USER@HOST:PORT/PATH [--key FILE]\n", stderr);
+    std::fputs("usage: mivo-fsop connect|df|ls|stat ssh://USER@HOST:PORT/PATH [--key FILE]\n", stderr);
     return 2;
 }
 
 } // namespace
+
+void askSshQuestionsOnTheTerminal()
+{
+    // The file layer holds its handler weakly: this one lives as long as the tool.
+    static const auto handler = std::make_shared<TerminalGuiHandler>();
+    MivFileDataHelpers::registerFileDataGuiHandler(handler);
+}
 
 int sshCommand(int argc, char** argv)
 {
@@ -218,7 +238,8 @@ int sshCommand(int argc, char** argv)
     const bool connect = std::strcmp(argv[1], "connect") == 0;
     const bool df = std::strcmp(argv[1], "df") == 0;
     const bool stat = std::strcmp(argv[1], "stat") == 0;
-    if (!connect && !df && !stat)
+    const bool ls = std::strcmp(argv[1], "ls") == 0;
+    if (!connect && !df && !stat && !ls)
         return -1;
     const QUrl url(QString::fromUtf8(argv[2]), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
@@ -234,5 +255,7 @@ int sshCommand(int argc, char** argv)
         return dfCommand(url, keyFile);
     if (stat)
         return statCommand(url, keyFile);
+    if (ls)
+        return lsCommand(url, keyFile);
     return connectCommand(url, keyFile);
 }
