@@ -127,10 +127,20 @@ TEST_F(FileManagerCommandsTest, AnItemThatCannotBeRemovedIsReportedOnceAndStopsT
     const auto unremovable = mivtest::MemoryFileData::create(QStringLiteral("memory"));
     QList<MivFileDataPtr> items{local(path(QStringLiteral("a"))), local(path(QStringLiteral("b"))), unremovable};
     EXPECT_FALSE(MivFileManager::removeFiles(items));
+    // Work an earlier test left running in the same process may present its
+    // own errors meanwhile: only those about this test's item count.
+    const auto aboutTheItem = [&] {
+        std::vector<plat::Error> errors;
+        for (const plat::Error& error : presented) {
+            if (error.localizedDescription().contains(QStringLiteral("memory")))
+                errors.push_back(error);
+        }
+        return errors;
+    };
     // Shown on the GUI thread without the remover waiting for it.
-    EXPECT_TRUE(mivtest::waitUntil([&] { return !presented.empty(); }));
-    EXPECT_EQ(presented.size(), 1u);
-    EXPECT_EQ(presented.front().code(), -33);
+    EXPECT_TRUE(mivtest::waitUntil([&] { return !aboutTheItem().empty(); }));
+    ASSERT_EQ(aboutTheItem().size(), 1u);
+    EXPECT_EQ(aboutTheItem().front().code(), -33);
     plat::Error error;
     EXPECT_FALSE(MivFileManager::removeFiles({unremovable, unremovable}, {}, &error));
     EXPECT_EQ(error.code(), -33);
