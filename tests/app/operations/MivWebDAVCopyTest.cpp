@@ -198,9 +198,14 @@ TEST_F(MivWebDAVCopyTest, ADigestChallengeOnAnUploadCostsNoSecondBody)
     EXPECT_EQ(copy(item(path(QStringLiteral("source"))), entry(folder, QStringLiteral("up.bin")), &error), data.size())
         << error.description().toStdString();
     EXPECT_EQ(readFile(onDisk(QStringLiteral("up.bin"))), data);
-    // One refused try without a body and one that took it.
-    const QStringList puts = site->accessLog().filter(
-        QRegularExpression(QStringLiteral(" PUT %1( |$)").arg(QRegularExpression::escape(target))));
+    // One refused try without a body and one that took it. The server logs
+    // a request after its answer has gone out: the last line may come late.
+    const auto putsLogged = [&] {
+        return site->accessLog().filter(
+            QRegularExpression(QStringLiteral(" PUT %1( |$)").arg(QRegularExpression::escape(target))));
+    };
+    EXPECT_TRUE(mivtest::waitUntil([&] { return putsLogged().size() >= 2; }));
+    const QStringList puts = putsLogged();
     EXPECT_EQ(puts.size(), 2) << puts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(puts.filter(QRegularExpression(QStringLiteral("^401 "))).size(), 1)
         << puts.join(QLatin1Char('\n')).toStdString();
