@@ -52,6 +52,10 @@
 //   mivo-fsop bonjour [--hidden]
 //                             the services on the local network
 //                             (BonjourCommands.h).
+//   mivo-fsop local-copy URL [--yes], mivo-fsop write-back URL LOCAL
+//                             a local copy of a remote file and the
+//                             write-back of an edited copy
+//                             (RemoteEditCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
@@ -62,6 +66,7 @@
 #include "ItemCommands.h"
 #include "KeychainCommands.h"
 #include "PlacesCommands.h"
+#include "RemoteEditCommands.h"
 #include "RemoteItems.h"
 #include "SshCommands.h"
 #include "WebDavCommands.h"
@@ -521,7 +526,8 @@ int usage()
                "       mivo-fsop ls|mkdir|touch|rm http(s)://URL [--ca-file FILE]\n"
                "       mivo-fsop rm|mkdir|touch URL | mv URL NAME | chmod MODE URL | pids PATH | volume-type PATH\n"
                "       mivo-fsop places [add URL | remove URL]\n"
-               "       mivo-fsop bonjour [--hidden]\n",
+               "       mivo-fsop bonjour [--hidden]\n"
+               "       mivo-fsop local-copy URL [--yes] | write-back URL LOCAL\n",
                stderr);
     return 2;
 }
@@ -564,6 +570,8 @@ int main(int argc, char** argv)
         status = webDavStatus;
     else if (const int placesStatus = placesCommand(argc, argv); placesStatus >= 0)
         status = placesStatus;
+    else if (const int editStatus = remoteEditCommand(argc, argv); editStatus >= 0)
+        status = editStatus;
     else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
         status = ftpStatus;
     else if (const int itemStatus = itemCommand(argc, argv); itemStatus >= 0)
