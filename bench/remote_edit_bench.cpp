@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <random>
 
 namespace {
@@ -140,7 +141,11 @@ int sftpMode(bench::ScratchFolder& scratch, int mebibytes)
     folder->setDescriptor(std::make_shared<MivConnectionDescriptor>(QVariantMap{{QStringLiteral("keys_path"), key}}));
     folder->openRootForOwner(MivNetworkRootData::sharedInstance());
     plat::Error error;
-    if (folder->connect(false, &error) != 0) {
+    // Connecting is never done on the GUI thread.
+    auto connecting = std::async(std::launch::async, [&] { return folder->connect(false, &error); });
+    while (connecting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    if (connecting.get() != 0) {
         std::fprintf(stderr, "set-up failed: %s\n", error.description().toUtf8().constData());
         return 1;
     }
