@@ -21,6 +21,7 @@
 #include "app/operations/MivOperationsController.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
+#include "platform/PathString.h"
 #include "platform/Process.h"
 #include "platform/QtMainDispatcher.h"
 #include "support/BenchHarness.h"
@@ -136,7 +137,7 @@ int sftpMode(bench::ScratchFolder& scratch, int mebibytes)
             + l + "/sftp.bin " + s + "/sftp.bin\n" + "rm " + s + "/sftp.bin_ctp\n");
 
     QUrl url = server->url(QStringLiteral("root"));
-    url.setPath(served + QLatin1Char('/'));
+    url.setPath(plat::PathString::deletingLastPathComponent(served) + QLatin1Char('/'));
     const auto folder = std::dynamic_pointer_cast<MivSshFileData>(MivFileDataManager::remoteFileDataForURL(url, false));
     folder->setDescriptor(std::make_shared<MivConnectionDescriptor>(QVariantMap{{QStringLiteral("keys_path"), key}}));
     folder->openRootForOwner(MivNetworkRootData::sharedInstance());
@@ -149,7 +150,10 @@ int sftpMode(bench::ScratchFolder& scratch, int mebibytes)
         std::fprintf(stderr, "set-up failed: %s\n", error.description().toUtf8().constData());
         return 1;
     }
-    const MivFileDataPtr remote = folder->createChild(QStringLiteral("doc.bin"), false);
+    // The file's folder is browsed into, as a panel does: an entry at the
+    // top of a server opened by its address has no folder to write into.
+    const MivFileDataPtr remote =
+        folder->createChild(QStringLiteral("served"), true)->createChild(QStringLiteral("doc.bin"), false);
     remote->refresh();
     const MivFileDataPtr into = MivOsxFileData::createWithPath<MivOsxFileData>(local);
     QElapsedTimer timer;
@@ -166,7 +170,11 @@ int sftpMode(bench::ScratchFolder& scratch, int mebibytes)
                                       : nullptr;
     const double put = bench::seconds(timer);
     folder->close();
-    if (!copy || !after || sftp <= 0 || QFile::exists(served + QStringLiteral("/doc.bin_ctp"))) {
+    QFile written(served + QStringLiteral("/doc.bin"));
+    QFile sent(copy ? copy->realPath() : QString());
+    const bool same = written.open(QIODevice::ReadOnly) && sent.open(QIODevice::ReadOnly) && written.size() == bytes
+                      && written.readAll() == sent.readAll();
+    if (!copy || !after || !same || sftp <= 0 || QFile::exists(served + QStringLiteral("/doc.bin_ctp"))) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
     }
@@ -242,7 +250,9 @@ int main(int argc, char** argv)
     plat::LogSetup logs;
     logs.folder = scratch.at(QStringLiteral("logs"));
     plat::setupLogging(logs);
-    MivFileDataHelpers::registerFileDataGuiHandler(std::make_shared<TrustingHandler>());
+    // Registered weakly: kept alive here.
+    const auto handler = std::make_shared<TrustingHandler>();
+    MivFileDataHelpers::registerFileDataGuiHandler(handler);
     MivFileDataManager::registerHooks();
     MivOperationsController::setNotifier([](const QString&) {});
     const int status = sftp ? sftpMode(scratch, mebibytes) : gapMode(scratch, mebibytes);
