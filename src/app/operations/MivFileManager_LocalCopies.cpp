@@ -8,6 +8,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
+#include "FileData/MivRemoteFileData.h"
 #include "FileData/MivUrlFileData.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/operations/LocalActionHendler.h"
@@ -17,6 +18,7 @@
 #include "platform/BlockOperation.h"
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
+#include "platform/PathString.h"
 #include "platform/Qos.h"
 #include "platform/RunLoop.h"
 
@@ -133,21 +135,54 @@ QString confirmedChecksum(const MivFileDataPtr& remote, const QString& sent)
     return sha256(remote) == sent ? sent : QString();
 }
 
-// The folder a remote file is written back into. An entry at a server's
-// top level names what opened the server as its parent, for going up: a
-// network place, which stands for the server's root, or the Network root
-// for a server opened by its address, which holds no files. Null when the
-// parent takes no copies: renaming there would look for free names in the
-// wrong place and could replace another file.
+bool takesCopies(const MivFileDataPtr& folder)
+{
+    const auto* copyFolder = dynamic_cast<const IMivCopyFile*>(folder.get());
+    return copyFolder && copyFolder->copyAllowed();
+}
+
+// The folder the remote item's address names, made as going up makes a
+// parent: by the item factory from the URL, told by the item of the
+// connection and descriptor they share.
+MivFileDataPtr folderOfAddress(const MivFileDataPtr& remote)
+{
+    auto* item = dynamic_cast<MivRemoteFileData*>(remote.get());
+    if (!item)
+        return nullptr;
+    QUrl url = item->fileURL();
+    const QString path = plat::PathString::strippingTrailingSlashes(url.path(QUrl::FullyEncoded));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || path.size() <= 1)
+        return nullptr;
+    url.setPath(path.left(slash + 1), QUrl::TolerantMode);
+    const MivFileDataPtr folder = MivFileDataManager::makeFreshInstanceForURL(url, false);
+    if (!folder)
+        return nullptr;
+    item->updateParentData(folder);
+    folder->refresh();
+    return folder;
+}
+
+// The folder a remote file is written back into. An entry at the top of
+// what opened a server names that as its parent, for going up: a network
+// place, which stands for the server's root, or the Network root for a
+// server opened by its address, which holds no files; that entry is written
+// back into the folder its address names. Null when no folder takes copies:
+// renaming there would look for free names in the wrong place and could
+// replace another file.
 MivFileDataPtr writeBackFolder(const MivFileDataPtr& remote)
 {
     MivFileDataPtr parent = remote->parent();
+    if (!parent)
+        return nullptr;
     if (auto* place = dynamic_cast<IMivRootFile*>(parent.get())) {
         if (MivFileDataPtr root = place->rootFile())
             parent = std::move(root);
     }
-    const auto* folder = dynamic_cast<const IMivCopyFile*>(parent.get());
-    return folder && folder->copyAllowed() ? parent : nullptr;
+    if (takesCopies(parent))
+        return parent;
+    MivFileDataPtr folder = folderOfAddress(remote);
+    return takesCopies(folder) ? folder : nullptr;
 }
 
 bool isLocalItem(const MivFileDataPtr& file)
@@ -264,7 +299,7 @@ MivFileDataPtr MivFileManager::synchronizeRemoteFile(const MivFileDataPtr& remot
             const MivFileDataPtr parent = writeBackFolder(remote);
             if (!parent && remote->parent()) {
                 MivErrorPresenter::presentError(MivErrorPresenter::makeFileOperationErrorWithCode(
-                    -34, tr("Cannot write '%1' back: its folder on the server is not open").arg(name)));
+                    -34, tr("Cannot write '%1' back: its folder on the server takes no files").arg(name)));
             }
             if (parent) {
                 // What is sent, taken before: the copy may change meanwhile.

@@ -215,9 +215,8 @@ protected:
         return server;
     }
 
-    // The file doc.txt holding the bytes in the folder "edit" of the server
-    // (an entry at the top level has no folder it can be written back into
-    // when the server was opened by its address), and its item.
+    // The file doc.txt holding the bytes in the folder "edit" of the server,
+    // and its item.
     static MivFileDataPtr editedFile(const FtpTestServer& server, const QByteArray& bytes)
     {
         QDir(server.root()).mkpath(QStringLiteral("edit"));
@@ -251,16 +250,9 @@ TEST_F(FtpRemoteEditTest, ALocalCopyIsEditedAndWrittenBackPastTakenTemporaryName
 }
 
 // mivo-fsop makes the local copy and writes the edited copy back, as the
-// program edits a remote file.
+// program edits a remote file: at the server's top and in a folder.
 TEST_F(FtpRemoteEditTest, TheToolMakesALocalCopyAndWritesItBack)
 {
-    const QByteArray original = mivtest::randomBytes(200000, 13);
-    QDir(s_server->root()).mkpath(QStringLiteral("edit"));
-    writeFile(s_server->root() + QStringLiteral("/edit/doc.txt"), original);
-    const QString url = s_server
-                            ->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"),
-                                  QStringLiteral("/edit/doc.txt"))
-                            .toString(QUrl::FullyEncoded);
     const auto run = [](const QStringList& arguments, QString* output) {
         plat::Process tool(QStringLiteral(MIVO_FSOP), arguments);
         tool.setOutputMode(plat::Process::OutputMode::Combined);
@@ -269,23 +261,37 @@ TEST_F(FtpRemoteEditTest, TheToolMakesALocalCopyAndWritesItBack)
         EXPECT_TRUE(tool.waitForExit());
         return tool.exitStatus();
     };
-    QString copyPath;
-    ASSERT_EQ(run({QStringLiteral("local-copy"), url}, &copyPath), 0) << copyPath.toStdString();
-    EXPECT_EQ(readFile(copyPath), original);
-    const QByteArray edited = mivtest::randomBytes(150000, 14);
-    writeFile(copyPath, edited);
-    QString output;
-    EXPECT_EQ(run({QStringLiteral("write-back"), url, copyPath}, &output), 0) << output.toStdString();
-    EXPECT_TRUE(output.startsWith(QLatin1String("saved: "))) << output.toStdString();
-    EXPECT_EQ(readFile(s_server->root() + QStringLiteral("/edit/doc.txt")), edited);
-    EXPECT_EQ(entriesOf(s_server->root() + QStringLiteral("/edit")), QStringList{QStringLiteral("doc.txt")});
-    QDir(plat::PathString::deletingLastPathComponent(copyPath)).removeRecursively();
+    QDir(s_server->root()).mkpath(QStringLiteral("edit"));
+    quint32 seed = 13;
+    for (const QString folder : {QStringLiteral(""), QStringLiteral("/edit")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString served = s_server->root() + folder;
+        const QByteArray original = mivtest::randomBytes(200000, seed++);
+        writeFile(served + QStringLiteral("/doc.txt"), original);
+        const QString url = s_server
+                                ->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"),
+                                      folder + QStringLiteral("/doc.txt"))
+                                .toString(QUrl::FullyEncoded);
+        QString copyPath;
+        ASSERT_EQ(run({QStringLiteral("local-copy"), url}, &copyPath), 0) << copyPath.toStdString();
+        EXPECT_EQ(readFile(copyPath), original);
+        const QByteArray edited = mivtest::randomBytes(150000, seed++);
+        writeFile(copyPath, edited);
+        QString output;
+        EXPECT_EQ(run({QStringLiteral("write-back"), url, copyPath}, &output), 0) << output.toStdString();
+        EXPECT_TRUE(output.startsWith(QLatin1String("saved: "))) << output.toStdString();
+        EXPECT_EQ(readFile(served + QStringLiteral("/doc.txt")), edited);
+        EXPECT_EQ(ftpitems::temporariesIn(served), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(served + QStringLiteral("/doc.txt_ctp")));
+        QDir(plat::PathString::deletingLastPathComponent(copyPath)).removeRecursively();
+    }
 }
 
-// A file at the top level of a server opened by its address has no folder
-// that takes copies (its parent is the Network root): the write-back is
-// refused and nothing on the server is renamed.
-TEST_F(FtpRemoteEditTest, AWriteBackWithoutTheFilesFolderRenamesNothing)
+// A file at the top level of a server opened by its address names the
+// Network root as its parent: it is written back into the server's root
+// folder, where the free-name check finds someone else's doc.txt_ctp and
+// leaves it alone (FTP's rename would replace it).
+TEST_F(FtpRemoteEditTest, AFileAtTheServersTopIsWrittenBackIntoItsRootPastATakenName)
 {
     const QByteArray old = QByteArrayLiteral("the complete old version");
     writeFile(s_server->root() + QStringLiteral("/doc.txt"), old);
@@ -294,13 +300,16 @@ TEST_F(FtpRemoteEditTest, AWriteBackWithoutTheFilesFolderRenamesNothing)
     ASSERT_NE(root, nullptr);
     const MivFileDataPtr remote = ftpitems::entry(root, QStringLiteral("doc.txt"));
     remote->refresh();
+    ASSERT_EQ(remote->parent(), MivNetworkRootData::sharedInstance());
     QString saved;
-    EXPECT_EQ(writeBack(remote, localEdit(local, "the edit"), &saved), remote);
-    EXPECT_TRUE(saved.isNull());
-    EXPECT_EQ(readFile(s_server->root() + QStringLiteral("/doc.txt")), old);
+    const MivFileDataPtr after = writeBack(remote, localEdit(local, "the edit"), &saved);
+    EXPECT_FALSE(saved.isNull()) << errorsText(environment).toStdString();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->name(), QStringLiteral("doc.txt"));
+    EXPECT_EQ(readFile(s_server->root() + QStringLiteral("/doc.txt")), QByteArray("the edit"));
     EXPECT_EQ(readFile(s_server->root() + QStringLiteral("/doc.txt_ctp")), QByteArray("someone else's"));
-    ASSERT_EQ(environment.errors().size(), 1);
-    EXPECT_EQ(environment.errors().first().code(), -34);
+    EXPECT_EQ(entriesOf(s_server->root()), (QStringList{QStringLiteral("doc.txt"), QStringLiteral("doc.txt_ctp")}));
+    EXPECT_TRUE(environment.errors().isEmpty()) << errorsText(environment).toStdString();
 }
 
 // A worker whose operation is cancelled cancels the copy it waits for: a
@@ -483,3 +492,25 @@ TEST_F(SftpRemoteEditTest, AFailedUploadRenamesTheOldVersionBack)
 }
 
 } // namespace
+
+// A file at the top of a folder opened by its address names the Network
+// root as its parent: it is written back into the folder its address
+// names, past someone else's file under the first temporary name.
+TEST_F(SftpRemoteEditTest, AFileAtTheTopOfTheOpenedFolderIsWrittenBackIntoIt)
+{
+    writeFile(served(QStringLiteral("doc.txt")), "the complete old version");
+    writeFile(served(QStringLiteral("doc.txt_ctp")), "someone else's");
+    const auto root = rootAt(served());
+    const MivFileDataPtr remote = root->createChild(QStringLiteral("doc.txt"), false);
+    remote->refresh();
+    ASSERT_EQ(remote->parent(), MivNetworkRootData::sharedInstance());
+    QString saved;
+    const MivFileDataPtr after = writeBack(remote, localEdit(local, "the edit"), &saved);
+    EXPECT_FALSE(saved.isNull()) << errorsText(environment).toStdString();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->name(), QStringLiteral("doc.txt"));
+    EXPECT_EQ(readFile(served(QStringLiteral("doc.txt"))), QByteArray("the edit"));
+    EXPECT_EQ(readFile(served(QStringLiteral("doc.txt_ctp"))), QByteArray("someone else's"));
+    EXPECT_EQ(entriesOf(served()), (QStringList{QStringLiteral("doc.txt"), QStringLiteral("doc.txt_ctp")}));
+    EXPECT_TRUE(environment.errors().isEmpty()) << errorsText(environment).toStdString();
+}
