@@ -115,18 +115,6 @@ void resetPeakResident()
         refs.write("5");
 }
 
-bool makeFiles(const QString& folder, int count)
-{
-    if (!QDir().mkpath(folder))
-        return false;
-    for (int i = 0; i < count; ++i) {
-        QFile file(QStringLiteral("%1/entry-%2.dat").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-    }
-    return true;
-}
-
 
 // Best of three listings through the item layer; the children of the last.
 double ourListing(const QUrl& url, int expected)
@@ -153,21 +141,7 @@ double ourListing(const QUrl& url, int expected)
 
 double curlListing(const QUrl& url, QByteArray* text)
 {
-    double best = -1;
-    for (int run = 0; run < 3; ++run) {
-        plat::Process curl(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), url.toString(QUrl::FullyEncoded)});
-        curl.setOutputMode(plat::Process::OutputMode::Combined);
-        QElapsedTimer timer;
-        timer.start();
-        if (!curl.start())
-            return -1;
-        *text = curl.readAllOutput();
-        if (!curl.waitForExit() || curl.exitStatus() != 0)
-            return -1;
-        const double took = bench::seconds(timer);
-        best = best < 0 ? took : std::min(best, took);
-    }
-    return best;
+    return bench::bestCurlSeconds({QStringLiteral("-s"), url.toString(QUrl::FullyEncoded)}, text);
 }
 
 int listBench(const bench::ScratchFolder& scratch, int count)
@@ -179,7 +153,7 @@ int listBench(const bench::ScratchFolder& scratch, int count)
         return 1;
     }
     constexpr int kLarge = 100000;
-    if (!makeFiles(server->root() + QStringLiteral("/dir"), count) || !makeFiles(server->root() + QStringLiteral("/large"), kLarge))
+    if (!bench::makeEmptyFiles(server->root() + QStringLiteral("/dir"), count) || !bench::makeEmptyFiles(server->root() + QStringLiteral("/large"), kLarge))
         return 1;
     const QUrl dir = server->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/dir/"));
     bench::printLoad("before");
@@ -424,13 +398,13 @@ int deleteBench(const bench::ScratchFolder& scratch, int count)
     double curl = -1;
     double ours = -1;
     for (int run = 0; run < 3; ++run) {
-        if (!makeFiles(dir, count))
+        if (!bench::makeEmptyFiles(dir, count))
             return 1;
         const double took = curlDelete(*server, count);
         if (took < 0 || QFileInfo::exists(dir))
             return 1;
         curl = curl < 0 ? took : std::min(curl, took);
-        if (!makeFiles(dir, count))
+        if (!bench::makeEmptyFiles(dir, count))
             return 1;
         const double mine = ourDelete(*server);
         if (mine < 0 || QFileInfo::exists(dir))

@@ -45,32 +45,9 @@
 
 namespace {
 
-bool makeFiles(const QString& folder, int count)
-{
-    if (!QDir().mkpath(folder))
-        return false;
-    for (int i = 0; i < count; ++i) {
-        QFile file(QStringLiteral("%1/entry-%2.dat").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-    }
-    return true;
-}
-
 double curlListing(const QUrl& url)
 {
-    double best = -1;
-    for (int run = 0; run < 3; ++run) {
-        plat::Process curl(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), url.toString(QUrl::FullyEncoded)});
-        curl.setOutputMode(plat::Process::OutputMode::Discard);
-        QElapsedTimer timer;
-        timer.start();
-        if (!curl.start() || !curl.waitForExit() || curl.exitStatus() != 0)
-            return -1;
-        const double took = bench::seconds(timer);
-        best = best < 0 ? took : std::min(best, took);
-    }
-    return best;
+    return bench::bestCurlSeconds({QStringLiteral("-s"), url.toString(QUrl::FullyEncoded)});
 }
 
 // A place as the Network root reads it from the settings: archived, read
@@ -142,7 +119,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vsftpd did not start: %s\n", why.toUtf8().constData());
         return 1;
     }
-    if (!makeFiles(vsftpd->root() + QStringLiteral("/dir"), count))
+    if (!bench::makeEmptyFiles(vsftpd->root() + QStringLiteral("/dir"), count))
         return 1;
     bench::printLoad("before");
     const QUrl folder =
@@ -186,7 +163,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pyftpdlib did not start: %s\n", why.toUtf8().constData());
         return 1;
     }
-    if (!makeFiles(pyftpdlib->root() + QStringLiteral("/pub"), 100))
+    if (!bench::makeEmptyFiles(pyftpdlib->root() + QStringLiteral("/pub"), 100))
         return 1;
     const QUrl slowFolder =
         pyftpdlib->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString(), QStringLiteral("/pub"));

@@ -319,12 +319,8 @@ int transferMode(const mivtest::SshTestServer& server, bench::ScratchFolder& scr
 int listMode(const mivtest::SshTestServer& server, bench::ScratchFolder& scratch, int count)
 {
     const QString served = scratch.at(QStringLiteral("listed"));
-    QDir().mkpath(served);
-    for (int i = 0; i < count; ++i) {
-        QFile file(served + QStringLiteral("/file-%1.txt").arg(i, 6, 10, QLatin1Char('0')));
-        if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
-            return 1;
-    }
+    if (!bench::makeEmptyFiles(served, count))
+        return 1;
     const double sftp = sftpBatch(server.port(), server.clientKey(), scratch.at(QStringLiteral("sftp_known_hosts")),
                                   scratch.at(QStringLiteral("batch")), "ls -l " + served.toUtf8() + '\n');
     QUrl url = server.url(QStringLiteral("root"));

@@ -69,25 +69,11 @@ double ourListing(const QUrl& url, int expected)
 
 double curlListing(const QUrl& url, QByteArray* reply)
 {
-    double best = -1;
-    for (int run = 0; run < 3; ++run) {
-        plat::Process curl(QStringLiteral("/usr/bin/curl"),
-                           {QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("PROPFIND"),
-                            QStringLiteral("-H"), QStringLiteral("Depth: 1"), QStringLiteral("-H"),
-                            QStringLiteral("Content-Type: application/xml"), QStringLiteral("--data-binary"),
-                            QString::fromUtf8(DavListingRequest::propfindBody()), url.toString(QUrl::FullyEncoded)});
-        curl.setOutputMode(plat::Process::OutputMode::Combined);
-        QElapsedTimer timer;
-        timer.start();
-        if (!curl.start())
-            return -1;
-        *reply = curl.readAllOutput();
-        if (!curl.waitForExit() || curl.exitStatus() != 0)
-            return -1;
-        const double took = bench::seconds(timer);
-        best = best < 0 ? took : std::min(best, took);
-    }
-    return best;
+    return bench::bestCurlSeconds({QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("PROPFIND"),
+                                   QStringLiteral("-H"), QStringLiteral("Depth: 1"), QStringLiteral("-H"),
+                                   QStringLiteral("Content-Type: application/xml"), QStringLiteral("--data-binary"),
+                                   QString::fromUtf8(DavListingRequest::propfindBody()), url.toString(QUrl::FullyEncoded)},
+                                  reply);
 }
 
 int listBench(int count)

@@ -5,8 +5,10 @@
 #include "FileData/MivUrlFileData.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/Process.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUuid>
 
 #include <sys/mount.h>
@@ -89,6 +91,38 @@ long residentBytes()
 bool run(const QString& command) { return std::system(command.toLocal8Bit().constData()) == 0; }
 
 QString quoted(const QString& path) { return QStringLiteral("'%1'").arg(path); }
+
+double bestCurlSeconds(const QStringList& arguments, QByteArray* output)
+{
+    double best = -1;
+    for (int pass = 0; pass < 3; ++pass) {
+        plat::Process curl(QStringLiteral("/usr/bin/curl"), arguments);
+        curl.setOutputMode(output ? plat::Process::OutputMode::Combined : plat::Process::OutputMode::Discard);
+        QElapsedTimer timer;
+        timer.start();
+        if (!curl.start())
+            return -1;
+        if (output)
+            *output = curl.readAllOutput();
+        if (!curl.waitForExit() || curl.exitStatus() != 0)
+            return -1;
+        const double took = seconds(timer);
+        best = best < 0 ? took : std::min(best, took);
+    }
+    return best;
+}
+
+bool makeEmptyFiles(const QString& folder, int count)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QFile file(QStringLiteral("%1/entry-%2.dat").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
 
 void writeRandomFile(const QString& path, qint64 size, std::mt19937_64& random)
 {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,11 +54,17 @@ long residentBytes();
 
 bool run(const QString& command);
 QString quoted(const QString& path);
+// The shortest of three runs of `/usr/bin/curl ARGUMENTS`, in seconds, the
+// process start included; -1 when a run fails. With output, the last run's
+// output is kept there.
+double bestCurlSeconds(const QStringList& arguments, QByteArray* output = nullptr);
 
 // --- Files ---
 
 // A file of size bytes of random data (incompressible, and no two alike).
 void writeRandomFile(const QString& path, qint64 size, std::mt19937_64& random);
+// count empty files "entry-NNNNNN.dat" in folder, made with its parents.
+bool makeEmptyFiles(const QString& folder, int count);
 
 // A local item for a path, as a panel makes it.
 std::shared_ptr<MivOsxFileData> localItem(const QString& path, bool withRefresh = true);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class MivAuthDataObject;
@@ -17,9 +18,24 @@ public:
 
     virtual ~IMivFileDataGuiHandler() = default;
 
-    // The edited record when the user confirmed, else null. Runs its dialog
-    // on the calling thread, which is the main thread.
+    // The edited record when the user confirmed, else null. From a worker
+    // thread it blocks until the dialog on the main thread is closed, so the
+    // caller must hold nothing the main thread may wait for. The main thread
+    // cannot wait for a dialog: there it answers null at once, and callers
+    // use modifyServiceDataAsync.
     virtual std::shared_ptr<MivServiceData> modifyServiceData(const std::shared_ptr<MivServiceData>& serviceData) = 0;
+    // The same as a continuation: returns at once, and the completion gets
+    // the edited record (null when cancelled) once the dialog ended, on the
+    // main thread, exactly once. Handlers without a dialog of their own
+    // answer through modifyServiceData on the calling thread.
+    using ServiceDataCompletion = std::function<void(const std::shared_ptr<MivServiceData>&)>;
+    virtual void modifyServiceDataAsync(const std::shared_ptr<MivServiceData>& serviceData,
+                                        ServiceDataCompletion completion)
+    {
+        const std::shared_ptr<MivServiceData> edited = modifyServiceData(serviceData);
+        if (completion)
+            completion(edited);
+    }
     // The same record filled in when the user confirmed, else null. From a
     // worker thread it blocks until the dialog on the main thread is closed,
     // so the caller must hold nothing the main thread may wait for.

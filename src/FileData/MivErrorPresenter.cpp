@@ -131,16 +131,39 @@ void MivErrorPresenter::presentError(const plat::Error& error)
     presentError(error, false);
 }
 
+namespace {
+
+thread_local MivErrorPresenter::ThreadGate* t_gate = nullptr;
+
+} // namespace
+
+MivErrorPresenter::ThreadGate::ThreadGate(std::function<bool()> shows)
+    : m_shows(std::move(shows))
+    , m_outer(t_gate)
+{
+    t_gate = this;
+}
+
+MivErrorPresenter::ThreadGate::~ThreadGate() { t_gate = m_outer; }
+
+bool MivErrorPresenter::gatePasses(const plat::Error& error)
+{
+    if (!t_gate || !t_gate->m_shows || t_gate->m_shows())
+        return true;
+    MIV_LOG_INFO(QStringLiteral("Not shown, its work was abandoned: %1").arg(error.description()));
+    return false;
+}
+
 void MivErrorPresenter::presentError(const plat::Error& error, bool processUnderlying)
 {
-    if (error.isNull())
+    if (error.isNull() || !gatePasses(error))
         return;
     MivExec::runOnMainThread([error, processUnderlying] { doPresentError(error, processUnderlying); });
 }
 
 void MivErrorPresenter::presentAsyncError(const plat::Error& error, bool processUnderlying)
 {
-    if (error.isNull())
+    if (error.isNull() || !gatePasses(error))
         return;
     MivExec::runAsyncOnMainThread([error, processUnderlying] { doPresentError(error, processUnderlying); });
 }

@@ -24,6 +24,24 @@ public:
 
     static void setPresentationHandler(PresentationHandler handler);
 
+    // While a gate lives on a thread, the errors that thread presents are
+    // shown only as long as its predicate answers true, and logged
+    // otherwise: work the user has abandoned (a cancelled connect) ends
+    // without an alert about it. Gates nest; the innermost decides.
+    class ThreadGate
+    {
+    public:
+        explicit ThreadGate(std::function<bool()> shows);
+        ~ThreadGate();
+        ThreadGate(const ThreadGate&) = delete;
+        ThreadGate& operator=(const ThreadGate&) = delete;
+
+    private:
+        friend class MivErrorPresenter;
+        std::function<bool()> m_shows;
+        ThreadGate* m_outer;
+    };
+
     // Building errors (any thread).
     static plat::Error makeFileOperationErrorWithCode(qint64 code, const QString& message, const QString& inform);
     static plat::Error makeFileOperationErrorWithCode(qint64 code, const QString& message);
@@ -45,4 +63,8 @@ public:
     static void showError(qint32 status);
     static void presentException(const std::exception& exception);
     static void presentException(const std::exception& exception, const QString& message);
+
+private:
+    // False, with a log line, when the thread's gate holds the error back.
+    static bool gatePasses(const plat::Error& error);
 };

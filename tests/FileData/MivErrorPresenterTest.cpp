@@ -220,6 +220,31 @@ TEST_F(MivErrorPresenterTest, AsyncPresentingReturnsBeforeTheAlert)
     EXPECT_TRUE(returnedFirst.load());
 }
 
+// A gate holds back the errors of its own thread only while its predicate
+// says so, the innermost gate deciding; other threads present as before.
+TEST_F(MivErrorPresenterTest, AThreadGateHoldsBackItsThreadsErrorsWhileClosed)
+{
+    const plat::Error error(kDomain, -1, QStringLiteral("late"));
+    std::atomic<bool> open{true};
+    std::thread worker([&] {
+        const MivErrorPresenter::ThreadGate gate([&open] { return open.load(); });
+        MivErrorPresenter::presentError(error);
+        open = false;
+        MivErrorPresenter::presentError(error);
+        MivErrorPresenter::presentAsyncError(error, false);
+        std::thread([&] { MivErrorPresenter::presentError(error); }).join();
+        {
+            const MivErrorPresenter::ThreadGate inner([] { return true; });
+            MivErrorPresenter::presentError(error);
+        }
+        MivErrorPresenter::presentError(error);
+    });
+    worker.join();
+    drainMainThread();
+    MivErrorPresenter::presentError(error);
+    EXPECT_EQ(presented().size(), 4u);
+}
+
 class CapturedLog
 {
 public:

@@ -214,7 +214,10 @@ public:
     // The next entry of an open folder into a kSftpPathBufferSize buffer:
     // the name's length with *name holding its bytes, 0 at the end, or a
     // negative error (LIBSSH2_ERROR_BUFFER_TOO_SMALL for a longer name).
-    int readDirectory(const Handle& handle, QByteArray* name, LIBSSH2_SFTP_ATTRIBUTES* attrs);
+    // whileWaiting runs each time the server's answer is awaited, before the
+    // wait: work that sends no request of its own overlaps the round trip.
+    int readDirectory(const Handle& handle, QByteArray* name, LIBSSH2_SFTP_ATTRIBUTES* attrs,
+                      const std::function<void()>& whileWaiting = {});
     // Up to length bytes of an open file: their count, 0 at its end, or a
     // negative error. Each attempt takes lock(), so a transfer on a shared
     // session never overlaps another request; waits happen outside it.
@@ -231,6 +234,9 @@ private:
     // LIBSSH2_ERROR_TIMEOUT once the server was silent for the time-out.
     template <typename Call>
     int repeatUntilNotBlocked(Call call);
+    // Form A, running whileBlocked after each blocked attempt, before the wait.
+    template <typename Call, typename Idle>
+    int repeatUntilNotBlocked(Call call, Idle whileBlocked);
     // Form B: until the call gives an object or a wait sees no activity.
     template <typename Call>
     auto repeatWhileNothing(Call call) -> decltype(call());

@@ -31,6 +31,12 @@ inline int elapsedMs(std::chrono::steady_clock::time_point since)
 template <typename Call>
 int MivSshConnection::repeatUntilNotBlocked(Call call)
 {
+    return repeatUntilNotBlocked(call, [] {});
+}
+
+template <typename Call, typename Idle>
+int MivSshConnection::repeatUntilNotBlocked(Call call, Idle whileBlocked)
+{
     auto lastActivity = std::chrono::steady_clock::now();
     for (;;) {
         int rc = 0;
@@ -43,6 +49,7 @@ int MivSshConnection::repeatUntilNotBlocked(Call call)
                 markBroken();
             return rc;
         }
+        whileBlocked();
         if (const int ended = waitAfterAgain(lastActivity))
             return ended;
     }

@@ -267,14 +267,20 @@ int MivSshConnection::closeHandle(const Handle& handle)
 
 bool MivSshConnection::isLive(const Handle& handle) const { return handle && channelOf(handle.session) != nullptr; }
 
-int MivSshConnection::readDirectory(const Handle& handle, QByteArray* name, LIBSSH2_SFTP_ATTRIBUTES* attrs)
+int MivSshConnection::readDirectory(const Handle& handle, QByteArray* name, LIBSSH2_SFTP_ATTRIBUTES* attrs,
+                                    const std::function<void()>& whileWaiting)
 {
     char buffer[kSftpPathBufferSize];
-    const int rc = repeatUntilNotBlocked([&] {
-        if (!channelOf(handle.session))
-            return int(LIBSSH2_ERROR_SOCKET_DISCONNECT);
-        return libssh2_sftp_readdir_ex(handle.raw, buffer, sizeof buffer, nullptr, 0, attrs);
-    });
+    const int rc = repeatUntilNotBlocked(
+        [&] {
+            if (!channelOf(handle.session))
+                return int(LIBSSH2_ERROR_SOCKET_DISCONNECT);
+            return libssh2_sftp_readdir_ex(handle.raw, buffer, sizeof buffer, nullptr, 0, attrs);
+        },
+        [&] {
+            if (whileWaiting)
+                whileWaiting();
+        });
     // A name that fills the buffer has lost its end.
     if (rc >= int(sizeof buffer)) {
         plat::RecursiveMutexLock hold(m_lock);

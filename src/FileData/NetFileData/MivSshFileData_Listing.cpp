@@ -20,6 +20,8 @@
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
+#include <vector>
+
 namespace {
 
 constexpr quint32 kFileTypeMask = LIBSSH2_SFTP_S_IFMT;
@@ -66,6 +68,19 @@ QString mimeTypeFor(quint32 mode, const QString& name)
     return QStringLiteral("application/octet-stream");
 }
 
+// An entry as read, before its item is made.
+struct ListedEntry
+{
+    QByteArray name;
+    LIBSSH2_SFTP_ATTRIBUTES attrs;
+};
+
+// The record of a link: its item asks the server about the target.
+bool isLinkRecord(const LIBSSH2_SFTP_ATTRIBUTES& attrs)
+{
+    return (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (attrs.permissions & kFileTypeMask) == LIBSSH2_SFTP_S_IFLNK;
+}
+
 QDateTime dateOfSeconds(const std::optional<qint64>& seconds)
 {
     return seconds ? QDateTime::fromSecsSinceEpoch(*seconds, QTimeZone::utc()) : QDateTime();
@@ -96,6 +111,27 @@ bool MivSshFileData::listChildren(QList<MivFileDataPtr>& array, const MivListFil
         return false;
     const QByteArray path = serverPath();
     plat::Error failure;
+    // Entries wait here to become items while libssh2 awaits the server's
+    // next batch, so making them overlaps the round trip. A link's item
+    // asks the server about its target, so it and the entries after it wait
+    // for a moment no request is out.
+    std::vector<ListedEntry> pending;
+    size_t made = 0;
+    const auto makeItems = [&](bool requestOut) {
+        for (; made < pending.size(); ++made) {
+            const ListedEntry& entry = pending[made];
+            if (requestOut && isLinkRecord(entry.attrs))
+                return;
+            const MivFileDataPtr child = processListEntry(entry.name, entry.attrs, params);
+            if (!child)
+                continue;
+            array.append(child);
+            if (callback && !params.onlyURLs())
+                callback(child);
+        }
+        pending.clear();
+        made = 0;
+    };
     {
         // No other command or transfer open of the session runs in between.
         plat::RecursiveMutexLock hold(connection->lock());
@@ -107,7 +143,7 @@ bool MivSshFileData::listChildren(QList<MivFileDataPtr>& array, const MivListFil
         for (bool reading = bool(handle); reading;) {
             QByteArray name;
             LIBSSH2_SFTP_ATTRIBUTES attrs{};
-            const int rc = connection->readDirectory(handle, &name, &attrs);
+            const int rc = connection->readDirectory(handle, &name, &attrs, [&] { makeItems(true); });
             // The end, or an empty name (libssh2 answers 0 for both; only
             // an entry comes with a record).
             if (rc == 0 && attrs.flags == 0)
@@ -132,14 +168,10 @@ bool MivSshFileData::listChildren(QList<MivFileDataPtr>& array, const MivListFil
             case ListedName::Kept:
                 break;
             }
-            const MivFileDataPtr child = processListEntry(name, attrs, params);
-            if (!child)
-                continue;
-            array.append(child);
-            if (callback && !params.onlyURLs())
-                callback(child);
+            pending.push_back({std::move(name), attrs});
         }
         connection->closeHandle(handle);
+        makeItems(false);
     }
     if (failure.isNull())
         return true;

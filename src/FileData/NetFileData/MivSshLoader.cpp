@@ -120,18 +120,12 @@ void MivSshLoader::keepError(int code, const char* function)
 
 bool MivSshLoader::fillLastError(plat::Error* error)
 {
-    const MivSshConnectionPtr connection = this->connection();
-    if (!error || !connection)
-        return MivFileLoader::fillLastError(error);
-    const plat::Error kept = remError();
-    if (!kept.isNull()) {
-        *error = kept;
-        return false;
-    }
-    plat::Error session;
-    if (connection->makeSshError(&session) && session.code() != LIBSSH2_ERROR_EAGAIN)
-        *error = session;
-    return false;
+    // Only the error kept at a failed step counts. libssh2 keeps a session's
+    // last error until the next one and a successful call never clears it,
+    // so it may be left over from a request that was allowed to fail (the
+    // copier's look for a target that is not there yet) and would fail a
+    // transfer whose every step succeeded.
+    return MivFileLoader::fillLastError(error);
 }
 
 void MivSshLoader::close()

@@ -32,8 +32,9 @@ public:
     // Every call answers what it moved or a negative error; none waits for
     // the handler to ask again.
     bool checkResult(qint64) override { return false; }
-    // The error of the failed step, else the session's; YES without an
-    // out-parameter or a connection.
+    // The error kept at the step that failed, never the session's last
+    // error, which outlives the request it came from; YES when no step
+    // failed.
     bool fillLastError(plat::Error* error) override;
     void close() override;
 

@@ -135,20 +135,12 @@ void MivSshUploader::processFinishWithSource(const MivFileDataPtr&, bool result)
     // A failed commit has removed the temporary itself, unless it holds the
     // only copy of the new file left.
     plat::Error failure;
-    m_inPlace = commit(&failure);
-    if (m_inPlace)
+    if (commit(&failure))
         return;
     if (failure.isNull())
         failure =
             MivErrorPresenter::makeFileOperationErrorWithCode(-1, tr("The uploaded file could not be put in place."));
     setRemError(failure);
-}
-
-bool MivSshUploader::fillLastError(plat::Error* error)
-{
-    if (m_inPlace)
-        return MivFileLoader::fillLastError(error);
-    return MivSshLoader::fillLastError(error);
 }
 
 void MivSshUploader::close()

@@ -35,10 +35,6 @@ public:
     void processFinishWithSource(const MivFileDataPtr& source, bool result) override;
     // Without a successful finish the temporary is removed.
     void close() override;
-    // Once the file is in place only an error of this upload counts: the
-    // session's last error is then left over from a step that was allowed
-    // to fail (the look for an old target).
-    bool fillLastError(plat::Error* error) override;
 
     // The temporary's path on the server (null before open).
     QByteArray temporaryPath() const;
@@ -65,5 +61,4 @@ private:
     const QByteArray m_temporaryName;
     bool m_opened = false;
     bool m_settled = false;
-    bool m_inPlace = false;
 };

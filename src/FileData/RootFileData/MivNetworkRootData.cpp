@@ -326,9 +326,20 @@ void MivNetworkRootData::modifyNetworkFile(const std::shared_ptr<MivNetworkFileD
 {
     const MivServiceDataPtr record = place ? place->serviceData() : nullptr;
     const auto handler = MivFileDataHelpers::fileDataGuiHandler();
-    const MivServiceDataPtr edited = handler && record ? handler->modifyServiceData(record) : nullptr;
-    if (!edited)
+    if (!handler || !record)
         return;
+    // The dialog runs while the GUI thread goes on; the place changes once
+    // it ended, and not at all when the user cancelled.
+    const std::weak_ptr<MivNetworkRootData> weakRoot = std::static_pointer_cast<MivNetworkRootData>(selfPtr());
+    handler->modifyServiceDataAsync(record, [weakRoot, place](const MivServiceDataPtr& edited) {
+        if (const auto root = weakRoot.lock(); root && edited)
+            root->takeEditedRecord(place, edited);
+    });
+}
+
+void MivNetworkRootData::takeEditedRecord(const std::shared_ptr<MivNetworkFileData>& place,
+                                          const MivServiceDataPtr& edited)
+{
     place->close();
     place->updateServiceData(edited);
     tellWatchers();

@@ -9,6 +9,7 @@
 #include <functional>
 
 class MivNetworkFileData;
+class MivServiceData;
 
 namespace plat {
 class SerialQueue;
@@ -74,7 +75,9 @@ public:
     // when it has none of its own); this root becomes its parent.
     void addNetworkFile(const std::shared_ptr<MivNetworkFileData>& place);
     // Lets the user edit the place's record through the GUI handler's
-    // connection editor (GUI thread); a cancelled edit changes nothing.
+    // connection editor (GUI thread) and returns at once; once the editor
+    // ended, the place is closed and takes the edited record. A cancelled
+    // edit changes nothing.
     void modifyNetworkFile(const std::shared_ptr<MivNetworkFileData>& place);
     // Drops every equal place and posts ksRemoteFileRemovedNotification once
     // per panel showing items below the place (object: the panel's
@@ -98,6 +101,8 @@ protected:
     void didCreate() override;
 
 private:
+    void takeEditedRecord(const std::shared_ptr<MivNetworkFileData>& place,
+                          const std::shared_ptr<MivServiceData>& edited);
     // Stores the list and has the settings written; nothing once shut down
     // or before the saved list was read (it would be written over).
     void saveChanges();

@@ -329,12 +329,21 @@ public:
     static void setPluginSource(const IMivPluginSource* source);
 
     // IMivFileDataGuiHandler: without a dialog registered, nothing is confirmed.
+    // The connection editor runs on the GUI thread and never holds it: a
+    // worker asking waits for the dialog; the GUI thread asks with the
+    // continuation (waiting there answers null, with an error line).
     std::shared_ptr<MivServiceData> modifyServiceData(const std::shared_ptr<MivServiceData>& serviceData) override;
+    void modifyServiceDataAsync(const std::shared_ptr<MivServiceData>& serviceData,
+                                ServiceDataCompletion completion) override;
     std::shared_ptr<MivAuthDataObject> authenticate(const std::shared_ptr<MivAuthDataObject>& authData, bool showUserData) override;
     // Asked with the program's alerts on the main thread, the caller waiting.
     HostKeyAnswer askAboutUnknownHostKey(const QString& message, const QString& info) override;
     void showWarning(const QString& message, const QString& info) override;
-    using ModifyServiceDataDialog = std::function<std::shared_ptr<MivServiceData>(const std::shared_ptr<MivServiceData>&)>;
+    // Shows the editor for the record on the GUI thread and returns at once;
+    // the completion gets the edited record or null. A completion the
+    // dialog drops unanswered answers null by itself.
+    using ModifyServiceDataDialog = std::function<void(const std::shared_ptr<MivServiceData>&,
+                                                       std::function<void(std::shared_ptr<MivServiceData>)>)>;
     using AuthenticateDialog = std::function<std::shared_ptr<MivAuthDataObject>(const std::shared_ptr<MivAuthDataObject>&, bool)>;
     static void setModifyServiceDataDialog(ModifyServiceDataDialog dialog);
     static void setAuthenticateDialog(AuthenticateDialog dialog);

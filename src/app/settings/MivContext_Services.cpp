@@ -6,9 +6,11 @@
 #include "app/settings/MivUpdateCheckAdapter.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
+#include "platform/Semaphore.h"
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -95,10 +97,68 @@ void MivContext::setTabStyleRegistrar(std::function<void(const QString&)> regist
     registerTabStylesWhenReady();
 }
 
+namespace {
+
+// A completion that answers exactly once: called, or, when every copy is
+// dropped uncalled (a dialog destroyed unanswered, a task the main loop
+// never ran), with null as the last copy goes. Whoever waits for it is
+// always answered.
+std::function<void(std::shared_ptr<MivServiceData>)> answeredOnce(
+    IMivFileDataGuiHandler::ServiceDataCompletion completion)
+{
+    struct Once
+    {
+        IMivFileDataGuiHandler::ServiceDataCompletion completion;
+        std::atomic<bool> answered{false};
+        void answer(const std::shared_ptr<MivServiceData>& edited)
+        {
+            if (!answered.exchange(true) && completion)
+                completion(edited);
+        }
+        ~Once() { answer(nullptr); }
+    };
+    auto once = std::make_shared<Once>();
+    once->completion = std::move(completion);
+    return [once](std::shared_ptr<MivServiceData> edited) { once->answer(edited); };
+}
+
+} // namespace
+
 std::shared_ptr<MivServiceData> MivContext::modifyServiceData(const std::shared_ptr<MivServiceData>& serviceData)
 {
+    if (MivExec::isMainThread()) {
+        MIV_LOG_ERROR(QStringLiteral("The connection editor cannot be waited for on the GUI thread"));
+        return nullptr;
+    }
+    struct Answer
+    {
+        plat::Semaphore done;
+        plat::Mutex lock;
+        std::shared_ptr<MivServiceData> edited MIV_GUARDED_BY(lock);
+    };
+    auto answer = std::make_shared<Answer>();
+    modifyServiceDataAsync(serviceData, [answer](const std::shared_ptr<MivServiceData>& edited) {
+        {
+            plat::MutexLock lock(answer->lock);
+            answer->edited = edited;
+        }
+        answer->done.signal();
+    });
+    answer->done.wait();
+    plat::MutexLock lock(answer->lock);
+    return answer->edited;
+}
+
+void MivContext::modifyServiceDataAsync(const std::shared_ptr<MivServiceData>& serviceData,
+                                        ServiceDataCompletion completion)
+{
+    auto once = answeredOnce(std::move(completion));
     const auto dialog = copyUnderLock(&Services::modifyServiceData);
-    return dialog ? dialog(serviceData) : nullptr;
+    if (!dialog) {
+        once(nullptr);
+        return;
+    }
+    MivExec::runOnMainThreadAsync([dialog, serviceData, once] { dialog(serviceData, once); });
 }
 
 std::shared_ptr<MivAuthDataObject> MivContext::authenticate(const std::shared_ptr<MivAuthDataObject>& authData, bool showUserData)

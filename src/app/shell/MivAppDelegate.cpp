@@ -9,13 +9,14 @@
 #include "FileData/NetFileData/MivBonjourManager.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
+#include "app/connection/MivConnectionWindowController.h"
 #include "app/menu/MivMainMenu.h"
-#include "app/shell/MivFileManagerService.h"
-#include "app/shell/MivWindowIconProgress.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnAuthWindowController.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
+#include "app/shell/MivFileManagerService.h"
+#include "app/shell/MivWindowIconProgress.h"
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivMainWindow.h"
@@ -69,6 +70,7 @@ MivAppDelegate::~MivAppDelegate()
     MivContext::setBeforeSaveHook({});
     MivContext::setToolsChangedHook({});
     MivContext::setAuthenticateDialog({});
+    MivContext::setModifyServiceDataDialog({});
 }
 
 void MivAppDelegate::applicationWillFinishLaunching()
@@ -79,6 +81,7 @@ void MivAppDelegate::applicationWillFinishLaunching()
 
     loadContextData();
     MivContext::setAuthenticateDialog(&MivSvnAuthWindowController::authenticate);
+    MivContext::setModifyServiceDataDialog(&MivConnectionWindowController::modifyServiceData);
     auto context = MivContext::context();
     if (context && !context->addOpenedDocumentsToRecent())
         installDocumentController();

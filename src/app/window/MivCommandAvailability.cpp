@@ -94,6 +94,7 @@ const QSet<QString>& builtTable()
             "prevNextControl.back",
             "prevNextControl.forward",
             "terminalControl",
+            "connectControl",
             "renameControl",
             "infoControl",
             "showHideInfo:",

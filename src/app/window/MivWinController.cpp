@@ -285,6 +285,8 @@ void MivWinController::buildToolbar()
     buildHistoryMenus();
     connect(m_controls.value(QStringLiteral("terminalControl")), &QAction::triggered, this,
             &MivWinController::openTerminal);
+    connect(m_controls.value(QStringLiteral("connectControl")), &QAction::triggered, this,
+            &MivWinController::toolbarActionConnect);
     m_controls.value(QStringLiteral("hiddenControl"))->setCheckable(true);
     connect(m_controls.value(QStringLiteral("hiddenControl")), &QAction::triggered, this, [this] { showHiddenFiles(); });
     m_controls.value(QStringLiteral("fileViewControl"))->setCheckable(true);

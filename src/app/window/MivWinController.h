@@ -31,6 +31,7 @@ class MivCommandLineController;
 class MivFilesTabViewController;
 class MivFilesViewController;
 class MivFileOpenController;
+class MivConnectionWindowController;
 class MivInfoDrawerController;
 class MivMainWindow;
 class MivOperationProgressSegmentedCell;
@@ -243,6 +244,12 @@ public:
     void toggleFileView();
     // The View menu's tick and the toolbar's state for the panel's type.
     void updateViewTypeControls(MivFilesViewController* panel);
+
+    // --- Connecting to a server (MivWinController_Connect.cpp) ---
+    // A new connection dialog as a sheet on the window; it stays until the
+    // next Connect replaces it.
+    void toolbarActionConnect();
+    MivConnectionWindowController* connections() const;
 
     // --- Background operations list (the settings' progressPopover) ---
     // As a popover under the toolbar's progress item.
@@ -517,6 +524,7 @@ private:
     QMenu* m_backHistoryMenu = nullptr;
     QMenu* m_forwardHistoryMenu = nullptr;
     QPointer<MivFileOpenController> m_fileOpener;
+    QPointer<MivConnectionWindowController> m_connections;
     QPointer<MivInfoDrawerController> m_infoDrawer;
     MivQuickViewController* m_quickView = nullptr;
 };

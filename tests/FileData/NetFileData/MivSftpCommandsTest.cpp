@@ -227,6 +227,47 @@ TEST_F(MivSftpCommandsTest, ListedItemsMapTheServersRecords)
     EXPECT_FALSE(dangling->isFolder());
 }
 
+// Items are made while the server's next batch of entries is awaited; a
+// link's item asks the server about its target, which waits until no batch
+// is awaited. A folder of several batches with links among them lists
+// whole, each entry once, the links resolved.
+TEST_F(MivSftpCommandsTest, AFolderOfManyBatchesListsWhole)
+{
+    ASSERT_TRUE(QDir().mkpath(served("target")));
+    QStringList expected{QStringLiteral("target")};
+    for (int i = 0; i < 450; ++i) {
+        const QString name = QStringLiteral("entry-%1").arg(i, 3, 10, QLatin1Char('0'));
+        if (i % 40 == 7)
+            ASSERT_TRUE(makeLink(QStringLiteral("target"), served(name)));
+        else
+            ASSERT_TRUE(writeAll(served(name), name.toUtf8()));
+        expected << name;
+    }
+    expected.sort();
+    const auto root = connectedRoot(served());
+    QStringList called;
+    QList<MivFileDataPtr> children;
+    plat::Error error;
+    ASSERT_TRUE(root->listElementsToArray(
+        children, MivListFilesParams(std::nullopt, true), [&](const MivFileDataPtr& child) { called << child->name(); },
+        &error))
+        << error.description().toStdString();
+    EXPECT_EQ(namesOf(children), expected);
+    called.sort();
+    EXPECT_EQ(called, expected);
+    for (const MivFileDataPtr& child : std::as_const(children)) {
+        SCOPED_TRACE(child->name().toStdString());
+        const bool link = child->name().startsWith(QLatin1String("entry-")) && child->name().mid(6).toInt() % 40 == 7;
+        EXPECT_EQ(child->link(), link);
+        EXPECT_EQ(child->isFolder(), link || child->name() == QLatin1String("target"));
+        if (link) {
+            EXPECT_EQ(child->linkPath(), QDir(served("target")).canonicalPath());
+        } else if (!child->isFolder()) {
+            EXPECT_EQ(child->size(), 9);
+        }
+    }
+}
+
 // Names that are not one path component never become children; the rest
 // of the folder lists.
 TEST_F(MivSftpCommandsTest, HostileNamesAreDropped)

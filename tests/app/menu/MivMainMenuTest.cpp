@@ -510,7 +510,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                           "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:",
                                           "showHideCommandLine:", "showHideDriveBar:", "showHidePathBar:", "showHideTabBar:",
                                           "showHideStatusBar:", "showHideActionBar:", "setFloating:", "showHideInfo:", "showHideSideBar:", "quickViewPanel:", "quickLookPreview:"};
-    const QSet<QString> builtControls = {"dualSingleControl", "hiddenControl", "infoControl", "sidebarControl"};
+    const QSet<QString> builtControls = {"connectControl", "dualSingleControl", "hiddenControl", "infoControl", "sidebarControl"};
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {"prevAction:", "nextAction:", "copy:", "paste:", "duplicate:",
                                           "compareDirs:", "changeModDate:", "openTerminal:",

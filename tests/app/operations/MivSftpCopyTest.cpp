@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -178,27 +179,97 @@ TEST_F(MivSftpCopyTest, AnUploadReplacesAnExistingFile)
     EXPECT_TRUE(temporariesIn(served()).isEmpty());
 }
 
-// An upload in place has nothing to report, whatever the session's last
-// error says: a look for an old target that was not there, or a later
-// request of the same operation, left it behind.
-TEST_F(MivSftpCopyTest, AnUploadInPlaceReportsNoLeftOverSessionError)
+// A transfer whose every step succeeded has nothing to report, whatever
+// the session's last error says: libssh2 never clears it, so a request that
+// was allowed to fail (the copier's look for a target that is not there
+// yet) leaves it behind. The stream handlers ask after each run, so a
+// left-over error at the start failed about every other small upload of a
+// folder, at 0 % and with "No such file or directory".
+TEST_F(MivSftpCopyTest, ATransferReportsNoLeftOverSessionError)
 {
+    const auto leaveSessionError = [](const MivCopyContextPtr& context) {
+        LIBSSH2_SFTP_ATTRIBUTES none{};
+        ASSERT_NE(MivSshFileData::contextConnection(context)->attributesForPath("/no/such/path", &none), 0);
+    };
+    const auto nothingToReport = [](const std::shared_ptr<IMivStreamHandlerDelegate>& delegate) {
+        plat::Error error;
+        EXPECT_TRUE(delegate->fillLastError(&error));
+        EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+    };
+
     const auto context = MivCopyContext::create();
     const auto target = std::dynamic_pointer_cast<MivSshFileData>(remote(QStringLiteral("placed")));
     ASSERT_NE(target, nullptr);
     const std::shared_ptr<IMivStreamHandlerDelegate> upload = target->createUploadDelegate();
     ASSERT_TRUE(upload->open(0, context));
+    leaveSessionError(context);
+    nothingToReport(upload);
     QByteArray bytes("placed bytes");
     EXPECT_EQ(upload->handleDataBuffer(bytes.data(), 0, bytes.size()), bytes.size());
     upload->processFinishWithSource(nullptr, true);
     EXPECT_EQ(readAll(served("placed")), bytes);
-    LIBSSH2_SFTP_ATTRIBUTES none{};
-    ASSERT_NE(MivSshFileData::contextConnection(context)->attributesForPath("/no/such/path", &none), 0);
-    plat::Error error;
-    upload->fillLastError(&error);
-    EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+    leaveSessionError(context);
+    nothingToReport(upload);
     upload->close();
+
+    const std::shared_ptr<IMivStreamHandlerDelegate> download = target->createDownloadDelegate();
+    ASSERT_TRUE(download->open(0, context));
+    leaveSessionError(context);
+    nothingToReport(download);
+    QByteArray read(64, '\0');
+    EXPECT_EQ(download->handleDataBuffer(read.data(), 0, read.size()), bytes.size());
+    EXPECT_EQ(read.left(bytes.size()), bytes);
+    nothingToReport(download);
+    download->close();
     target->closeContext(context);
+}
+
+// A folder of small files and a subfolder goes up in one operation, byte
+// for byte, each file asked about before it is written as the copier does:
+// over the operation's own session (one log-in) and over the browsing
+// connection of a "local" context.
+TEST_F(MivSftpCopyTest, AFolderOfSmallFilesUploadsInOneOperation)
+{
+    const QString folder = localPath(QStringLiteral("many"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inner")));
+    QMap<QString, QByteArray> files;
+    for (int i = 0; i < 100; ++i)
+        files.insert(QStringLiteral("file-%1").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i));
+    files.insert(QStringLiteral("inner/deeper"), mivtest::randomBytes(70000, 3));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        ASSERT_TRUE(writeAll(folder + QLatin1Char('/') + it.key(), it.value()));
+
+    for (const bool browsing : {false, true}) {
+        const QString name = browsing ? QStringLiteral("local") : QStringLiteral("operation");
+        SCOPED_TRACE(name.toStdString());
+        const qsizetype logIns = server().logText().count(QStringLiteral("Accepted publickey"));
+        const auto context = MivCopyContext::create();
+        if (browsing) {
+            context->setValue(QStringLiteral("local"), QStringLiteral("local"));
+            context->setValue(QStringLiteral("object"), QVariant::fromValue<MivFileDataPtr>(m_root));
+        }
+        plat::Error error;
+        const MivFileDataPtr into = m_root->makeFolderWithName(name, &error);
+        ASSERT_NE(into, nullptr) << error.description().toStdString();
+        const MivFileDataPtr inner = into->makeFolderWithName(QStringLiteral("inner"), &error);
+        ASSERT_NE(inner, nullptr) << error.description().toStdString();
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            const bool nested = it.key().startsWith(QStringLiteral("inner/"));
+            const MivFileDataPtr dest =
+                (nested ? inner : into)->createChild(it.key().section(QLatin1Char('/'), -1), false);
+            ASSERT_FALSE(dest->exists());
+            ASSERT_EQ(copy(local(folder + QLatin1Char('/') + it.key()), dest, &error, {}, nullptr, context, false),
+                      it.value().size())
+                << it.key().toStdString() << ": " << error.description().toStdString();
+        }
+        dynamic_cast<IMivCopyFile*>(into.get())->closeContext(context);
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            EXPECT_EQ(readAll(served(name + QLatin1Char('/') + it.key())), it.value()) << it.key().toStdString();
+        EXPECT_TRUE(temporariesIn(served(name)).isEmpty());
+        EXPECT_TRUE(temporariesIn(served(name + QStringLiteral("/inner"))).isEmpty());
+        EXPECT_EQ(server().logText().count(QStringLiteral("Accepted publickey")), logIns + (browsing ? 0 : 1));
+        EXPECT_TRUE(m_root->con()->connected());
+    }
 }
 
 // The files of one operation side share one session, which ends with the

@@ -5,9 +5,13 @@
 #include "support/SshTestServer.h"
 #include "support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -104,8 +108,21 @@ bool write(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// What ls -la shows of a folder's entries in the driver's form: the mode
-// with its file-type bits, the size ("-" for a folder), the name.
+// Every file under folder by its path below it, with its bytes.
+QMap<QString, QByteArray> contentsOf(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(folder.size() + 1), contentOf(path));
+    }
+    return files;
+}
+
+// What ls -la shows of a folder's entries in the driver's listing form:
+// the kind, the size (0 for a folder), the mode with its file-type bits,
+// the owner's uid, the modification time in UTC and the name.
 QByteArray listingOf(const QString& folder)
 {
     QByteArray lines;
@@ -116,9 +133,13 @@ QByteArray listingOf(const QString& folder)
         {};
         if (::lstat(plat::Path::toNative(folder + QLatin1Char('/') + name).constData(), &st) != 0)
             return "(lstat failed)";
-        lines += QStringLiteral("%1 %2 %3\n")
-                     .arg(st.st_mode, 6, 8, QLatin1Char('0'))
-                     .arg(S_ISDIR(st.st_mode) ? QStringLiteral("-") : QString::number(st.st_size), name)
+        lines += QStringLiteral("%1 %2 %3 (%4) %5 %6\n")
+                     .arg(S_ISDIR(st.st_mode) ? QStringLiteral("folder") : QStringLiteral("file"))
+                     .arg(S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size))
+                     .arg(st.st_mode, 4, 8, QLatin1Char('0'))
+                     .arg(st.st_uid)
+                     .arg(QDateTime::fromSecsSinceEpoch(st.st_mtime, QTimeZone::utc()).toUTC().toString(Qt::ISODate))
+                     .arg(name)
                      .toUtf8();
     }
     return lines;
@@ -158,7 +179,7 @@ TEST(MivoFsopSftpTest, ListsAndCopiesBothWays)
     ASSERT_EQ(trust.status, 0) << trust.output.constData();
     const mivtest::FsopRun ls = fsopSsh(home, {QStringLiteral("ls"), urlOf(served)}, QByteArray());
     EXPECT_EQ(ls.status, 0) << ls.output.constData();
-    EXPECT_EQ(ls.output, listingOf(served));
+    EXPECT_EQ(ls.output.toStdString(), listingOf(served).toStdString());
 
     const mivtest::FsopRun down = fsopSsh(
         home, {QStringLiteral("copy"), urlOf(served + QStringLiteral("/random")), local + QStringLiteral("/random")},
@@ -170,6 +191,29 @@ TEST(MivoFsopSftpTest, ListsAndCopiesBothWays)
         QByteArray());
     EXPECT_EQ(up.status, 0) << up.output.constData();
     EXPECT_EQ(contentOf(served + QStringLiteral("/sub/random")), random);
+
+    // A folder of 100 files goes up and comes back whole, each way over one
+    // log-in, not one per file.
+    const QString many = local + QStringLiteral("/many");
+    ASSERT_TRUE(QDir().mkpath(many + QStringLiteral("/inner")));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(write(many + QStringLiteral("/file-%1").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i)));
+    ASSERT_TRUE(write(many + QStringLiteral("/inner/deeper"), random.left(70000)));
+    const auto logIns = [&] { return server->logText().count(QStringLiteral("Accepted publickey")); };
+    const qsizetype before = logIns();
+    const mivtest::FsopRun manyUp =
+        fsopSsh(home, {QStringLiteral("copy"), many, urlOf(served + QLatin1Char('/'))}, QByteArray());
+    EXPECT_EQ(manyUp.status, 0) << manyUp.output.constData();
+    EXPECT_EQ(logIns(), before + 1) << server->logText().toStdString();
+    EXPECT_EQ(contentsOf(served + QStringLiteral("/many")), contentsOf(many));
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/back")));
+    const mivtest::FsopRun manyDown = fsopSsh(
+        home, {QStringLiteral("copy"), urlOf(served + QStringLiteral("/many")), local + QStringLiteral("/back")},
+        QByteArray());
+    EXPECT_EQ(manyDown.status, 0) << manyDown.output.constData();
+    EXPECT_EQ(logIns(), before + 2) << server->logText().toStdString();
+    EXPECT_EQ(contentsOf(local + QStringLiteral("/back/many")), contentsOf(many));
+    EXPECT_EQ(contentsOf(many).size(), 101);
 
     const QString full = served + QStringLiteral("/full");
     ASSERT_TRUE(QDir().mkpath(full));

@@ -1,4 +1,5 @@
 #include "BonjourCommands.h"
+#include "ToolOutput.h"
 
 #include "FileData/NetFileData/MivBonjourManager.h"
 
@@ -12,14 +13,9 @@
 
 namespace {
 
-constexpr std::chrono::seconds kBrowsingTime{3};
+using fsop::print;
 
-void print(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+constexpr std::chrono::seconds kBrowsingTime{3};
 
 QString addressesText(const QVariantList& addresses)
 {

@@ -1,4 +1,5 @@
 #include "FtpCommands.h"
+#include "ToolOutput.h"
 #include "KeychainCommands.h"
 
 #include "FileData/MivFileDataManager.h"
@@ -15,18 +16,8 @@
 
 namespace {
 
-void print(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-int fail(const QString& message)
-{
-    std::fputs(QStringLiteral("error: %1\n").arg(message).toUtf8().constData(), stderr);
-    return 1;
-}
+using fsop::print;
+using fsop::fail;
 
 // The connected FTP item of the URL; null with the message printed.
 std::shared_ptr<MivFtpFileData> connectedItem(QUrl url, const QString& caFile)
@@ -66,12 +57,6 @@ int connectCommand(const QUrl& url, const QString& caFile)
     return 0;
 }
 
-QString kindOf(const MivFileData& child)
-{
-    const QString kind = child.folder() ? QStringLiteral("folder") : QStringLiteral("file");
-    return child.link() ? QStringLiteral("link-") + kind : kind;
-}
-
 int listCommand(const QUrl& url, bool hidden, bool foldersOnly, const QString& caFile)
 {
     const auto item = connectedItem(url, caFile);
@@ -85,20 +70,7 @@ int listCommand(const QUrl& url, bool hidden, bool foldersOnly, const QString& c
     item->close();
     if (!listed)
         return fail(error.localizedDescription());
-    // Children come in the order they were built: sorted for a stable output.
-    std::sort(children.begin(), children.end(),
-              [](const MivFileDataPtr& a, const MivFileDataPtr& b) { return a->name() < b->name(); });
-    for (const MivFileDataPtr& child : children) {
-        const std::optional<qint64> mode = child->posix();
-        const QDateTime date = child->modificationDate();
-        print(QStringLiteral("%1 %2 %3 %4 %5 %6")
-                  .arg(kindOf(*child))
-                  .arg(child->folder() ? 0 : child->size())
-                  .arg(mode ? QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')) : QStringLiteral("-"))
-                  .arg(child->owner().isEmpty() ? QStringLiteral("-") : child->owner())
-                  .arg(date.isValid() ? date.toUTC().toString(Qt::ISODate) : QStringLiteral("-"))
-                  .arg(child->name()));
-    }
+    fsop::printListing(children);
     return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "ItemCommands.h"
+#include "ToolOutput.h"
 #include "KeychainCommands.h"
 
 #include "FileData/IMivLinkSupport.h"
@@ -19,17 +20,13 @@
 
 namespace {
 
+using fsop::fail;
+
 void print(const QString& line)
 {
     std::fputs(plat::Path::toNative(line).constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-int fail(const QString& message)
-{
-    std::fputs(QStringLiteral("error: %1\n").arg(message).toUtf8().constData(), stderr);
-    return 1;
 }
 
 int fail(const plat::Error& error)

@@ -1,4 +1,5 @@
 #include "KeychainCommands.h"
+#include "ToolOutput.h"
 
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/NetFileData/MivServiceData.h"
@@ -14,18 +15,8 @@
 
 namespace {
 
-void print(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-int fail(const QString& message)
-{
-    std::fputs(QStringLiteral("error: %1\n").arg(message).toUtf8().constData(), stderr);
-    return 1;
-}
+using fsop::print;
+using fsop::fail;
 
 QUrl urlArgument(const char* argument) { return QUrl(QString::fromUtf8(argument), QUrl::StrictMode); }
 

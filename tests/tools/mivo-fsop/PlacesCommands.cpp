@@ -1,4 +1,5 @@
 #include "PlacesCommands.h"
+#include "ToolOutput.h"
 
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/IMivFileDataGuiHandler.h"
@@ -23,18 +24,8 @@
 
 namespace {
 
-void print(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-int fail(const QString& message)
-{
-    std::fputs(QStringLiteral("error: %1\n").arg(message).toUtf8().constData(), stderr);
-    return 1;
-}
+using fsop::print;
+using fsop::fail;
 
 // The tool never asks: a server that wants credentials the keychain does not
 // hold is reported, and the place stays closed.
@@ -129,12 +120,6 @@ int removePlace(const QUrl& url)
     return saved(root);
 }
 
-QString kindOf(const MivFileData& child)
-{
-    const QString kind = child.folder() ? QStringLiteral("folder") : QStringLiteral("file");
-    return child.link() ? QStringLiteral("link-") + kind : kind;
-}
-
 int listThroughPlace(const std::shared_ptr<MivNetworkFileData>& place, bool hidden, bool foldersOnly)
 {
     MivListFilesParams params(std::nullopt, hidden);
@@ -148,19 +133,7 @@ int listThroughPlace(const std::shared_ptr<MivNetworkFileData>& place, bool hidd
         return fail(QStringLiteral("the place did not open"));
     if (!listed)
         return fail(error.localizedDescription());
-    std::sort(children.begin(), children.end(),
-              [](const MivFileDataPtr& a, const MivFileDataPtr& b) { return a->name() < b->name(); });
-    for (const MivFileDataPtr& child : children) {
-        const std::optional<qint64> mode = child->posix();
-        const QDateTime date = child->modificationDate();
-        print(QStringLiteral("%1 %2 %3 %4 %5 %6")
-                  .arg(kindOf(*child))
-                  .arg(child->folder() ? 0 : child->size())
-                  .arg(mode ? QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')) : QStringLiteral("-"))
-                  .arg(child->owner().isEmpty() ? QStringLiteral("-") : child->owner())
-                  .arg(date.isValid() ? date.toUTC().toString(Qt::ISODate) : QStringLiteral("-"))
-                  .arg(child->name()));
-    }
+    fsop::printListing(children);
     return 0;
 }
 

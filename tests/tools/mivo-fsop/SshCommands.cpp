@@ -1,4 +1,5 @@
 #include "SshCommands.h"
+#include "ToolOutput.h"
 
 #include "FileData/IMivFileDataGuiHandler.h"
 #include "FileData/MivAuthDataObject.h"
@@ -17,7 +18,6 @@
 
 #include <libssh2_sftp.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <termios.h>
@@ -25,12 +25,8 @@
 
 namespace {
 
-void print(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using fsop::print;
+using fsop::fail;
 
 QString readLine(bool hidden)
 {
@@ -118,12 +114,6 @@ int connectCommand(const QUrl& url, const QString& keyFile)
     print(QStringLiteral("connected"));
     connection->disconnect();
     return 0;
-}
-
-int fail(const QString& message)
-{
-    std::fputs(QStringLiteral("error: %1\n").arg(message).toUtf8().constData(), stderr);
-    return 1;
 }
 
 // The SFTP item of the URL, connected as a panel connects it (credentials
@@ -218,18 +208,11 @@ int lsCommand(const QUrl& url, const QString& keyFile)
     if (!item)
         return 1;
     plat::Error error;
-    QList<MivFileDataPtr> children = item->listElements(true, MivFileCallback(), &error);
+    const QList<MivFileDataPtr> children = item->listElements(true, MivFileCallback(), &error);
     item->close();
     if (!error.isNull())
         return fail(error.localizedDescription());
-    std::sort(children.begin(), children.end(),
-              [](const MivFileDataPtr& a, const MivFileDataPtr& b) { return a->name() < b->name(); });
-    for (const MivFileDataPtr& child : children) {
-        const std::optional<qint64> mode = child->posix();
-        print(QStringLiteral("%1 %2 %3")
-                  .arg(mode ? QStringLiteral("%1").arg(*mode, 6, 8, QLatin1Char('0')) : QStringLiteral("-"),
-                       child->isFolder() ? QStringLiteral("-") : QString::number(child->size()), child->name()));
-    }
+    fsop::printListing(children);
     return 0;
 }
 

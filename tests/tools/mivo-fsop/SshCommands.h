@@ -15,10 +15,10 @@
 //       the server's file system at PATH ("size: N", "free: N",
 //       "available: N"; "-" for a figure the server gave none of).
 //   mivo-fsop ls ssh://USER@HOST:PORT/PATH [--key FILE]
-//       lists the folder as a panel does with hidden entries shown: one line
-//       an entry, "MODE SIZE NAME" sorted by name, the mode in octal with
-//       its file-type bits and "-" as the size of a folder. Exits 1 with
-//       the error when the folder cannot be listed.
+//       lists the folder as a panel does with hidden entries shown, in the
+//       form every listing command prints (ToolOutput.h; the mode with its
+//       file-type bits, the owner as "(uid)"). Exits 1 with the error when
+//       the folder cannot be listed.
 //   mivo-fsop stat ssh://USER@HOST:PORT/PATH [--key FILE]
 //       prints "exists: yes|no" and, for an existing PATH (a link is not
 //       followed), its kind, size, mode (octal) and dates (UTC).

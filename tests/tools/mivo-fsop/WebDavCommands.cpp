@@ -1,4 +1,5 @@
 #include "WebDavCommands.h"
+#include "ToolOutput.h"
 #include "ItemCommands.h"
 #include "KeychainCommands.h"
 
@@ -17,18 +18,8 @@
 
 namespace {
 
-void print(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-int fail(const QString& message)
-{
-    std::fputs(QStringLiteral("error: %1\n").arg(message).toUtf8().constData(), stderr);
-    return 1;
-}
+using fsop::print;
+using fsop::fail;
 
 bool isWebDavURL(const char* text)
 {

@@ -8,8 +8,11 @@
 //                             password missing from it comes from the
 //                             keychain, stored for it or a folder above it):
 //                             a URL ending in "/" is a folder. SSH questions
-//                             are asked on the terminal.
-//                             A folder SRC is copied whole by the local file
+//                             are asked on the terminal. A remote side works
+//                             over the connection the tool browsed with, so a
+//                             remote folder SRC, or a folder SRC copied into
+//                             a remote folder, goes whole over one log-in.
+//                             A local folder SRC is copied whole by the local file
 //                             operation into the folder DEST; a symbolic link
 //                             SRC is copied as the operation step copies one.
 //   mivo-fsop move SRC DEST   moves SRC into the folder DEST as one step of an
@@ -274,8 +277,75 @@ int copyCommand(const QString& from, const QString& to)
     return result < 0 ? 1 : 0;
 }
 
-// One file between items of any kind through the stream copier, each side
-// with its own copy context, closed at the end as an operation closes them.
+// A file, or a folder with everything in it, between items of any kind
+// through the stream copier. The remote sides use the connection the tool
+// browsed with (a "local" context): the tool browses nothing meanwhile, so
+// a whole folder copies over that one log-in.
+class TreeCopy
+{
+public:
+    TreeCopy()
+        : m_printer(std::make_shared<ProgressPrinter>())
+        , m_copier(MivCopyFileStreamProcessor::create(m_printer))
+    {
+        m_printer->copier = m_copier;
+        for (const MivCopyContextPtr& context : {m_sourceContext, m_destContext})
+            context->setValue(QStringLiteral("local"), QStringLiteral("local"));
+    }
+
+    // The bytes of the file copied to dest, or -1 with the reason in error.
+    qint64 copyFile(const MivFileDataPtr& source, const MivFileDataPtr& dest, plat::Error* error)
+    {
+        m_lastSource = source;
+        m_lastDest = dest;
+        return m_copier->copy(
+            source, dest, m_sourceContext, m_destContext,
+            MivCopyFileStreamProcessor::kCopyAttributesFlag | MivCopyFileStreamProcessor::kCopyPermissionsFlag, error);
+    }
+
+    // The bytes of source and everything in it copied into the folder
+    // destFolder, or -1 with the reason in error at the first failure.
+    qint64 copyInto(const MivFileDataPtr& source, const MivFileDataPtr& destFolder, plat::Error* error)
+    {
+        if (!source->folder())
+            return copyFile(source, destFolder->createChild(source->name(), false), error);
+        const QList<MivFileDataPtr> children = source->listElements(true, MivFileCallback(), error);
+        if (!error->isNull())
+            return -1;
+        MivFileDataPtr made = destFolder->createChild(source->name(), true);
+        if (!made || !made->exists())
+            made = destFolder->makeFolderWithName(source->name(), error);
+        if (!made)
+            return -1;
+        qint64 total = 0;
+        for (const MivFileDataPtr& child : children) {
+            const qint64 copied = copyInto(child, made, error);
+            if (copied < 0)
+                return -1;
+            total += copied;
+        }
+        return total;
+    }
+
+    // Ends each side's context through an item of that side, as an
+    // operation ends them.
+    ~TreeCopy()
+    {
+        if (auto* copyFile = dynamic_cast<IMivCopyFile*>(m_lastSource.get()))
+            copyFile->closeContext(m_sourceContext);
+        if (auto* copyFile = dynamic_cast<IMivCopyFile*>(m_lastDest.get()))
+            copyFile->closeContext(m_destContext);
+    }
+
+private:
+    std::shared_ptr<ProgressPrinter> m_printer;
+    std::shared_ptr<MivCopyFileStreamProcessor> m_copier;
+    MivCopyContextPtr m_sourceContext = MivCopyContext::create();
+    MivCopyContextPtr m_destContext = MivCopyContext::create();
+    MivFileDataPtr m_lastSource;
+    MivFileDataPtr m_lastDest;
+};
+
 int remoteCopyCommand(const char* from, const char* to)
 {
     const auto failed = [](const QString& message) {
@@ -295,38 +365,37 @@ int remoteCopyCommand(const char* from, const char* to)
     }
     if (!source)
         return failed(why);
-    if (!source->exists() || source->folder())
-        return failed(QStringLiteral("%1 is no file").arg(source->description()));
+    if (!source->exists())
+        return failed(QStringLiteral("%1 does not exist").arg(source->description()));
 
+    // A file goes to the item dest names, a folder into the folder it names.
     MivFileDataPtr dest;
     if (fsop::isRemoteArgument(to)) {
         const QUrl url = fsop::remoteURL(to);
         if (!url.isValid())
             return failed(QStringLiteral("%1 is no URL").arg(QString::fromUtf8(to)));
+        const bool folderForm = url.path().endsWith(QLatin1Char('/'));
+        if (source->folder() && !folderForm)
+            return failed(QStringLiteral("a folder is copied into a folder: end the URL with /"));
         dest = fsop::remoteItem(url, &why);
-        if (dest && url.path().endsWith(QLatin1Char('/')))
+        if (dest && folderForm && !source->folder())
             dest = dest->createChild(source->name(), false);
     } else {
         QString path = plat::PathString::standardizingPath(fromArgument(to));
-        if (isFolder(path))
+        if (source->folder() && !isFolder(path))
+            return failed(QStringLiteral("%1 is a folder; it is copied into a folder").arg(source->description()));
+        if (isFolder(path) && !source->folder())
             path = plat::PathString::appendingPathComponent(path, source->name());
-        dest = localItem(path, false);
+        dest = localItem(path, source->folder());
     }
     if (!dest)
         return failed(why);
 
-    const auto printer = std::make_shared<ProgressPrinter>();
-    const auto copier = MivCopyFileStreamProcessor::create(printer);
-    printer->copier = copier;
-    const auto sourceContext = MivCopyContext::create();
-    const auto destContext = MivCopyContext::create();
     plat::Error error;
-    const qint64 result = copier->copy(
-        source, dest, sourceContext, destContext,
-        MivCopyFileStreamProcessor::kCopyAttributesFlag | MivCopyFileStreamProcessor::kCopyPermissionsFlag, &error);
-    for (const auto& [item, context] : {std::pair{source, sourceContext}, std::pair{dest, destContext}}) {
-        if (auto* copyFile = dynamic_cast<IMivCopyFile*>(item.get()))
-            copyFile->closeContext(context);
+    qint64 result = -1;
+    {
+        TreeCopy tree;
+        result = source->folder() ? tree.copyInto(source, dest, &error) : tree.copyFile(source, dest, &error);
     }
     if (result < 0)
         printLine(QStringLiteral("error: %1")
