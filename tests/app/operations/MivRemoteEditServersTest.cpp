@@ -455,9 +455,7 @@ protected:
     QTemporaryDir local;
 };
 
-// Off until a write-back that fails with "No such file or directory" under
-// parallel load (about one run in three with ctest -j8) is understood.
-TEST_F(SftpRemoteEditTest, DISABLED_ALocalCopyIsEditedAndWrittenBackPastTakenTemporaryNames)
+TEST_F(SftpRemoteEditTest, ALocalCopyIsEditedAndWrittenBackPastTakenTemporaryNames)
 {
     const auto root = rootAt(served());
     ASSERT_TRUE(QDir(served()).mkpath(QStringLiteral("edit")));
