@@ -671,6 +671,10 @@ int main(int argc, char** argv)
     else
         status = usage();
 
+    // What a command left to the main loop (a folder's refresh after a
+    // write-back) may hold the last reference to a server connection: it
+    // runs and lets go now, not while the libraries' exit handlers run.
+    mainThread->runAndWait([] {});
     plat::shutdownExecutors(plat::WaitClock::now() + std::chrono::seconds(3));
     MivErrorPresenter::setPresentationHandler({});
     plat::shutdownLogging();
