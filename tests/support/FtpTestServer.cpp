@@ -81,6 +81,8 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         arguments << QStringLiteral("--refuse-rnto");
     if (options.refuseRenameOverFile)
         arguments << QStringLiteral("--refuse-rnto-over");
+    if (!options.refuseRenameToName.isEmpty())
+        arguments << QStringLiteral("--refuse-rnto-name") << options.refuseRenameToName;
     if (options.stallRetrieve)
         arguments << QStringLiteral("--stall-retr");
     if (options.sizeOffset != 0)

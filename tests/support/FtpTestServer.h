@@ -40,6 +40,8 @@ public:
         bool refuseRenameTo = false;
         // An RNTO to a name that exists is refused with 550.
         bool refuseRenameOverFile = false;
+        // An RNTO to an entry of this name is refused with 550.
+        QString refuseRenameToName;
         // RETR answers 150 and then sends nothing.
         bool stallRetrieve = false;
         // Added to every SIZE answer.

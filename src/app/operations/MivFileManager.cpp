@@ -1,29 +1,129 @@
 #include "app/operations/MivFileManager.h"
 
 #include "FileData/IMivFileWatcherContextDelegate.h"
+#include "FileData/Local/MivEventData.h"
 #include "FileData/Local/Notifier.h"
 #include "FileData/Local/NotifierDelegate.h"
 #include "FileData/MivFileData.h"
+#include "FileData/MivFileDataManager.h"
 #include "platform/Log.h"
 #include "platform/NoDestructor.h"
+#include "platform/Path.h"
+#include "platform/SerialQueue.h"
+
+#include <atomic>
+
+#include <sys/stat.h>
 
 namespace {
 
-// Hands a folder's event batches to its watcher. The notifier holds it
-// weakly, so the watch record owns it.
-class WatchForwarder final : public NotifierDelegate
+bool somethingAt(const QString& path)
+{
+    struct ::stat info
+    {};
+    return plat::Path::lstat(path, &info) == 0;
+}
+
+// Turns a folder's events into change notices for its watcher, by kind: a
+// removal or creation asks for a new listing, a renamed or modified entry
+// names the entry (read afresh), a rescan or a change that names no single
+// entry asks for the whole listing again. The notifier holds it weakly, so
+// the watch record owns it.
+//
+// A flood (a build writing thousands of files) arrives as one batch a
+// latency; the notices that ask for a new listing collapse into one, sent
+// after the batch on the same event queue.
+class WatchForwarder final : public NotifierDelegate, public std::enable_shared_from_this<WatchForwarder>
 {
 public:
     explicit WatchForwarder(std::weak_ptr<IMivFileWatcherContextDelegate> watcher) : m_watcher(std::move(watcher)) {}
 
-    void handleEvent(const MivEventData&, Notifier&) override
+    void handleEvent(const MivEventData& event, Notifier& notifier) override
     {
-        if (auto watcher = m_watcher.lock())
-            watcher->contextContentChanged({});
+        if (!m_watcher.lock())
+            return;
+        const QString path = event.path();
+        const quint32 flags = event.flags();
+        MIV_LOG_DEBUG(QStringLiteral("Handle FS Event [%1] FOR [%2]").arg(event.description(), notifier.description()));
+        if (event.isRemoved()) {
+            MIV_LOG_DEBUG(QStringLiteral("FS Event handling - removed path: %1").arg(path));
+            relist(notifier);
+            if (!somethingAt(path)) {
+                MIV_LOG_DEBUG(QStringLiteral("FS Event handling - item removed for path: %1").arg(path));
+                return;
+            }
+        }
+        if (event.isRenamed()) {
+            MIV_LOG_DEBUG(QStringLiteral("FS Event handling - renamed path: %1").arg(path));
+            const MivFileDataPtr item = somethingAt(path) ? freshItem(path) : nullptr;
+            MIV_LOG_DEBUG(QStringLiteral("FS Event handling - renamed data: %1")
+                              .arg(item ? item->description() : QStringLiteral("(null)")));
+            if (item)
+                tell({item});
+            else
+                relist(notifier);
+        } else if (event.isCreated()) {
+            MIV_LOG_DEBUG(QStringLiteral("FS Event handling - created path: %1").arg(path));
+            relist(notifier);
+        } else {
+            const bool rescan = flags & kRescan;
+            if (!rescan && event.isModified()) {
+                if (const MivFileDataPtr item = freshItem(path)) {
+                    MIV_LOG_DEBUG(
+                        QStringLiteral("FS Event handling - Data item modified: %1").arg(item->description()));
+                    tell({item});
+                    return;
+                }
+            }
+            // A rescan says events were lost (the kernel's queue ran over):
+            // only a new listing shows what happened.
+            if (rescan || event.isModified()) {
+                MIV_LOG_DEBUG(QStringLiteral("FS Event handling - modified for path: %1").arg(path));
+                relist(notifier);
+            }
+        }
     }
 
 private:
+    static constexpr quint32 kRescan = 0x1;
+
+    // The entry at the path as it is now; null when nothing is there.
+    static MivFileDataPtr freshItem(const QString& path)
+    {
+        const MivFileDataPtr item = MivFileDataManager::makeFreshInstanceForString(path, true);
+        if (!item || !item->exists())
+            return nullptr;
+        item->clearCache();
+        return item;
+    }
+
+    void tell(const QList<MivFileDataPtr>& changed)
+    {
+        if (auto watcher = m_watcher.lock())
+            watcher->contextContentChanged(changed);
+    }
+
+    // Asks for a new listing once the batch under way has been handled.
+    void relist(Notifier& notifier)
+    {
+        if (m_relistPending.exchange(true))
+            return;
+        const plat::SerialQueuePtr queue = notifier.eventQueue();
+        if (!queue) {
+            m_relistPending.store(false);
+            return;
+        }
+        queue->async([weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_relistPending.store(false);
+            self->tell({});
+        });
+    }
+
     std::weak_ptr<IMivFileWatcherContextDelegate> m_watcher;
+    std::atomic<bool> m_relistPending{false};
 };
 
 QString watchedPath(const MivFileDataPtr& folder)
@@ -151,4 +251,11 @@ bool MivFileManager::isWatching(const IMivFileWatcherContextDelegate* delegate) 
             watch = it->second;
     }
     return watch && watch->notifier->isRunning();
+}
+
+std::shared_ptr<Notifier> MivFileManager::notifierFor(const IMivFileWatcherContextDelegate* delegate) const
+{
+    plat::MutexLock lock(m_lock);
+    auto it = m_watches.find(delegate);
+    return it == m_watches.end() ? nullptr : it->second->notifier;
 }

@@ -22,6 +22,7 @@ namespace plat {
 template <class T>
 class NoDestructor;
 struct MountEntry;
+class Operation;
 }
 
 // The file-operation front end. This part holds the watch services the
@@ -30,9 +31,11 @@ struct MountEntry;
 //
 // Watches are kept per watcher (one panel watches one folder at a time): a
 // local folder gets a file-system event stream whose changes reach the
-// watcher as contextContentChanged with an empty list; any other item keeps
-// the watcher in its watchedDelegates and tells it itself. Callable from any
-// thread; watchers are held weakly.
+// watcher as contextContentChanged, on the stream's event queue: the
+// renamed or modified entry, read afresh, or an empty list when the folder
+// must be listed again (a removal, a creation, a rescan; collapsed to one
+// a batch). Any other item keeps the watcher in its watchedDelegates and
+// tells it itself. Callable from any thread; watchers are held weakly.
 //
 // It also holds the waiting copy, pack and unpack calls that features use
 // when they must have the result before going on. Packing and unpacking work
@@ -105,6 +108,8 @@ public:
     MivFileDataPtr watchedFolderFor(const IMivFileWatcherContextDelegate* delegate) const;
     // Whether the watcher's event stream runs (not stopped for an operation).
     bool isWatching(const IMivFileWatcherContextDelegate* delegate) const;
+    // The watcher's event stream; null when it has none.
+    std::shared_ptr<Notifier> notifierFor(const IMivFileWatcherContextDelegate* delegate) const;
 
     // Packs the item (a folder with everything in it, the folder itself
     // being the archive's top entry) into a new archive of that name in the
@@ -118,8 +123,10 @@ public:
     // --- Waiting copies, local copies and the write-back of edited copies
     // (MivFileManager_LocalCopies.cpp). They start an ordinary operation
     // without a window (no dialogs, existing files replaced) and wait for
-    // it: the GUI thread turns its loop meanwhile, a worker its own run loop,
-    // and a worker whose operation is cancelled cancels the copy. ---
+    // it, turning the worker's run loop in 50 ms steps; a worker whose
+    // operation is cancelled cancels the copy. A copy may take minutes, so
+    // the GUI thread never waits: there these forms refuse (null, logged)
+    // and the forms with a completion serve instead. ---
 
     // Copies the item into the folder (under the name, when one is given);
     // the new item, null when nothing was copied (the engine has told the
@@ -149,6 +156,28 @@ public:
     // its caller).
     static MivFileDataPtr synchronizeRemoteFile(const MivFileDataPtr& remote, const QUrl& localURL, bool remove,
                                                 bool save, QString* savedChecksum);
+    // The forms for the GUI thread: the same call runs on a worker and
+    // `done` receives its answer on the GUI thread, exactly once, whatever
+    // happened (null for a failure, a declined question or a cancel).
+    // Cancelling the answered operation cancels the copy. Callable from any
+    // thread.
+    using Completion = std::function<void(const MivFileDataPtr&)>;
+    static std::shared_ptr<plat::Operation> copyFile(const MivFileDataPtr& file, const MivFileDataPtr& dest,
+                                                     const QString& name, bool recursive, const QString& operationName,
+                                                     Completion done);
+    // A declined size question gives null, as safeLocalFileFor.
+    static std::shared_ptr<plat::Operation> localFileFor(const MivFileDataPtr& file, bool recursive, Completion done);
+    static std::shared_ptr<plat::Operation> synchronizeRemoteFile(const MivFileDataPtr& remote, const QUrl& localURL,
+                                                                  bool remove, bool save, Completion done);
+
+    // Walks the relative path below the folder, making each level that
+    // does not exist yet; the deepest folder. Null when the folder is
+    // missing, the path names no level, or (with an error given) a level
+    // cannot be made; without an error the walk goes on with what came
+    // back. A ".." level is refused: the path stays below the folder.
+    static MivFileDataPtr createRelativePath(const QString& path, const MivFileDataPtr& folder,
+                                             plat::Error* error = nullptr);
+
     // The name format applied to the name until the folder has no child of
     // that name ("report.txt" and "%1_ctp" give "report.txt_ctp", then
     // "report.txt_ctp_ctp"); null for no name or folder.

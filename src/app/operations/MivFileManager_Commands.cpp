@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/Mutex.h"
 #include "platform/OperationQueue.h"
+#include "platform/PathString.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -185,4 +186,38 @@ bool MivFileManager::removeFiles(const QList<MivFileDataPtr>& items, const std::
     else
         MivErrorPresenter::presentAsyncError(first, false);
     return false;
+}
+
+MivFileDataPtr MivFileManager::createRelativePath(const QString& path, const MivFileDataPtr& folder, plat::Error* error)
+{
+    if (!folder || !folder->exists())
+        return nullptr;
+    QStringList components = plat::PathString::pathComponents(path);
+    components.removeAll(QStringLiteral("/"));
+    components.removeAll(QStringLiteral("."));
+    if (components.isEmpty())
+        return nullptr;
+    MivFileDataPtr current = folder;
+    for (const QString& component : components) {
+        if (component == QLatin1String("..")) {
+            if (error)
+                plat::Error::assign(error, MivErrorPresenter::makeFileOperationErrorWithCode(
+                                               -34, tr("Cannot create folder '%1' outside its folder").arg(path)));
+            return nullptr;
+        }
+        MivFileDataPtr child = current->createChild(component, true);
+        if (!child || !child->exists()) {
+            plat::Error failure;
+            child = current->makeFolderWithName(component, &failure);
+            if (failure && error) {
+                plat::Error::assign(error, failure);
+                return nullptr;
+            }
+        }
+        // Nothing came back to walk on: the level above is the end.
+        if (!child)
+            return nullptr;
+        current = child;
+    }
+    return current;
 }

@@ -1,18 +1,25 @@
 #include "app/operations/MivFileManager.h"
 
+#include "FileData/IMivCopyFile.h"
 #include "FileData/IMivRemovable.h"
+#include "FileData/IMivRootFile.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
+#include "FileData/MivRemoteFileData.h"
 #include "FileData/MivUrlFileData.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/operations/LocalActionHendler.h"
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/operations/MivRemoteFileTooLargeException.h"
+#include "platform/BlockOperation.h"
 #include "platform/Log.h"
+#include "platform/OperationQueue.h"
+#include "platform/PathString.h"
+#include "platform/Qos.h"
 #include "platform/RunLoop.h"
 
 #include <QCoreApplication>
@@ -26,6 +33,59 @@ QString tr(const char* text) { return QCoreApplication::translate("MivFileManage
 // How long one turn of the wait lasts before the cancel test runs again.
 constexpr std::chrono::milliseconds kWaitStep{50};
 
+// A wait may last minutes; on the GUI thread it would hold the window.
+bool refusedOnMainThread(const char* what)
+{
+    if (!MivExec::isMainThread())
+        return false;
+    MIV_LOG_ERROR(QStringLiteral("Refused to wait for a %1 on the GUI thread; use the form with a completion")
+                      .arg(QLatin1String(what)));
+    return true;
+}
+
+// Where the GUI thread's forms wait: each on a worker of its own, so one
+// slow server does not hold the copies of another.
+const std::shared_ptr<plat::OperationQueue>& waitingQueue()
+{
+    // Never destroyed: workers may still run while the program exits.
+    static const auto* queue = new std::shared_ptr<plat::OperationQueue>(
+        MivExec::createOperationQueueWithName(QStringLiteral("mivo.local-copies"), 8, plat::Qos::UserInitiated));
+    return *queue;
+}
+
+// Runs the waiting call as an operation on a worker (registered as the
+// thread's current one, so cancelling it cancels the copy) and hands its
+// answer to the GUI thread. The completion block runs however the
+// operation ends (cancelled before it started, thrown), so `done` always
+// comes, once.
+std::shared_ptr<plat::Operation> runOnWorker(std::function<MivFileDataPtr()> call, MivFileManager::Completion done)
+{
+    auto result = std::make_shared<MivFileDataPtr>();
+    auto operation = plat::BlockOperation::create();
+    const std::weak_ptr<plat::Operation> weak = operation;
+    operation->addExecutionBlock([weak, call = std::move(call), result] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        plat::Operation::ThreadRegistration registration(self);
+        try {
+            *result = call();
+        } catch (const std::exception& e) {
+            MIV_LOG_ERROR(QStringLiteral("Waiting copy failed: %1").arg(QString::fromUtf8(e.what())));
+        } catch (...) {
+            MIV_LOG_ERROR(QStringLiteral("Waiting copy failed"));
+        }
+    });
+    operation->setCompletionBlock([result, done = std::move(done)] {
+        MivExec::runAsyncOnMainThread([result, done] {
+            if (done)
+                done(*result);
+        });
+    });
+    waitingQueue()->addOperation(operation);
+    return operation;
+}
+
 // Starts the operation without a window and waits until the waiter says it
 // is over. The operations controller takes its requests on the GUI thread;
 // a worker hands the start over and waits on its own run loop.
@@ -33,6 +93,8 @@ MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFile
                           bool recursive, const QString& operationName)
 {
     if (!file || !dest)
+        return nullptr;
+    if (refusedOnMainThread("copy"))
         return nullptr;
     const auto waiter = std::make_shared<LocalActionHendler>();
     if (!operationName.isNull())
@@ -73,6 +135,56 @@ QString confirmedChecksum(const MivFileDataPtr& remote, const QString& sent)
     return sha256(remote) == sent ? sent : QString();
 }
 
+bool takesCopies(const MivFileDataPtr& folder)
+{
+    const auto* copyFolder = dynamic_cast<const IMivCopyFile*>(folder.get());
+    return copyFolder && copyFolder->copyAllowed();
+}
+
+// The folder the remote item's address names, made as going up makes a
+// parent: by the item factory from the URL, told by the item of the
+// connection and descriptor they share.
+MivFileDataPtr folderOfAddress(const MivFileDataPtr& remote)
+{
+    auto* item = dynamic_cast<MivRemoteFileData*>(remote.get());
+    if (!item)
+        return nullptr;
+    QUrl url = item->fileURL();
+    const QString path = plat::PathString::strippingTrailingSlashes(url.path(QUrl::FullyEncoded));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || path.size() <= 1)
+        return nullptr;
+    url.setPath(path.left(slash + 1), QUrl::TolerantMode);
+    const MivFileDataPtr folder = MivFileDataManager::makeFreshInstanceForURL(url, false);
+    if (!folder)
+        return nullptr;
+    item->updateParentData(folder);
+    folder->refresh();
+    return folder;
+}
+
+// The folder a remote file is written back into. An entry at the top of
+// what opened a server names that as its parent, for going up: a network
+// place, which stands for the server's root, or the Network root for a
+// server opened by its address, which holds no files; that entry is written
+// back into the folder its address names. Null when no folder takes copies:
+// renaming there would look for free names in the wrong place and could
+// replace another file.
+MivFileDataPtr writeBackFolder(const MivFileDataPtr& remote)
+{
+    MivFileDataPtr parent = remote->parent();
+    if (!parent)
+        return nullptr;
+    if (auto* place = dynamic_cast<IMivRootFile*>(parent.get())) {
+        if (MivFileDataPtr root = place->rootFile())
+            parent = std::move(root);
+    }
+    if (takesCopies(parent))
+        return parent;
+    MivFileDataPtr folder = folderOfAddress(remote);
+    return takesCopies(folder) ? folder : nullptr;
+}
+
 bool isLocalItem(const MivFileDataPtr& file)
 {
     const auto* url = dynamic_cast<const MivUrlFileData*>(file.get());
@@ -96,6 +208,8 @@ MivFileDataPtr MivFileManager::localFileFor(const MivFileDataPtr& file, bool rec
         return nullptr;
     if (isLocalItem(file))
         return file;
+    if (refusedOnMainThread("local copy"))
+        return nullptr;
     if (file->size() > kLocalCopyQuestionSize) {
         const int answer = MivAlertUtils::runYesNoAlertWithMessage(
             tr("Do you really want to show / edit remote file with size exceeded 10MB ?"),
@@ -145,7 +259,27 @@ QString MivFileManager::validTemporaryFileNameFor(const QString& name, const QSt
 MivFileDataPtr MivFileManager::synchronizeRemoteFile(const MivFileDataPtr& remote, const QUrl& localURL, bool remove,
                                                      bool save)
 {
-    return synchronizeRemoteFile(remote, localURL, remove, save, nullptr);
+    return synchronizeRemoteFile(remote, localURL, remove, save, static_cast<QString*>(nullptr));
+}
+
+std::shared_ptr<plat::Operation> MivFileManager::copyFile(const MivFileDataPtr& file, const MivFileDataPtr& dest,
+                                                          const QString& name, bool recursive,
+                                                          const QString& operationName, Completion done)
+{
+    return runOnWorker([=] { return copyFile(file, dest, name, recursive, operationName); }, std::move(done));
+}
+
+std::shared_ptr<plat::Operation> MivFileManager::localFileFor(const MivFileDataPtr& file, bool recursive,
+                                                              Completion done)
+{
+    return runOnWorker([=] { return safeLocalFileFor(file, recursive); }, std::move(done));
+}
+
+std::shared_ptr<plat::Operation> MivFileManager::synchronizeRemoteFile(const MivFileDataPtr& remote,
+                                                                       const QUrl& localURL, bool remove, bool save,
+                                                                       Completion done)
+{
+    return runOnWorker([=] { return synchronizeRemoteFile(remote, localURL, remove, save); }, std::move(done));
 }
 
 MivFileDataPtr MivFileManager::synchronizeRemoteFile(const MivFileDataPtr& remote, const QUrl& localURL, bool remove,
@@ -155,12 +289,18 @@ MivFileDataPtr MivFileManager::synchronizeRemoteFile(const MivFileDataPtr& remot
         *savedChecksum = QString();
     if (!remote || localURL.isEmpty())
         return remote;
+    if (save && refusedOnMainThread("write-back"))
+        return remote;
     const MivFileDataPtr local = MivFileDataManager::makeFreshInstanceForURL(localURL, true);
     MivFileDataPtr result = remote;
     if (save && local) {
         try {
             const QString name = remote->name();
-            const MivFileDataPtr parent = remote->parent();
+            const MivFileDataPtr parent = writeBackFolder(remote);
+            if (!parent && remote->parent()) {
+                MivErrorPresenter::presentError(MivErrorPresenter::makeFileOperationErrorWithCode(
+                    -34, tr("Cannot write '%1' back: its folder on the server takes no files").arg(name)));
+            }
             if (parent) {
                 // What is sent, taken before: the copy may change meanwhile.
                 const QString sent = savedChecksum ? sha256(local) : QString();
@@ -208,6 +348,10 @@ MivFileDataPtr MivFileManager::synchronizeWithRenameFile(const MivFileDataPtr& r
     MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Rename file to temporary: %1").arg(tmpName));
     MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Copy local file to destination with name: %1").arg(name));
     const MivFileDataPtr copy = copyFile(local, parent, name, true, tr("Synchonization of remote file"));
+    // The engine's item for the new file may still hold what it read before
+    // the upload (no file, size 0): the size compared is the server's now.
+    if (copy)
+        copy->refresh();
     if (copy && copy->exists()) {
         MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Update PISIX for filee: %1").arg(copy->description()));
         copy->setPosix(remote->posix());
@@ -226,8 +370,13 @@ MivFileDataPtr MivFileManager::synchronizeWithRenameFile(const MivFileDataPtr& r
         return copy;
     }
     plat::Error backError;
-    if (!remote->rename(name, true, &backError))
+    if (!remote->rename(name, true, &backError)) {
         MIV_LOG_ERROR(QStringLiteral("Error while handling synchronization remote file: RENAME ERROR: %1")
                           .arg(backError.localizedDescription()));
+        // The old version now stands under the temporary name: the user
+        // must learn where it is.
+        if (backError)
+            MivErrorPresenter::presentError(backError);
+    }
     return remote;
 }

@@ -1,3 +1,4 @@
+#include "app/window/MivFileOpenController.h"
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/Local/MivEventData.h"
 #include "FileData/Local/Notifier.h"
@@ -7,11 +8,11 @@
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/settings/MivContext.h"
-#include "app/window/MivFileOpenController.h"
 #include "app/window/MivRemoteEditSynchronizer.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "support/MemoryFolder.h"
+#include "support/OnWorker.h"
 #include "support/RerunAsNobody.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
@@ -273,7 +274,7 @@ protected:
         FileOpenTest::SetUp();
         server = MemoryFolder::create();
         remote = server->add(QStringLiteral("notes.txt"), "v1");
-        local = MivFileManager::localFileFor(remote, false);
+        local = mivtest::onWorker([&] { return MivFileManager::localFileFor(remote, false); });
         ASSERT_NE(local, nullptr);
         sync = opener->synchronizer();
         sync->registerWatched(remote, local);

@@ -12,7 +12,8 @@ sends the listing again and again without end. --fail-first-list answers
 the first LIST with 426, as a server whose data connection broke.
 --throttle N limits every data connection to N bytes a second both ways.
 --refuse-rnto answers every RNTO with 550; --refuse-rnto-over only an RNTO
-to a name that exists, as a server that does not replace on rename. --stall-retr answers RETR with
+to a name that exists, as a server that does not replace on rename;
+--refuse-rnto-name NAME only an RNTO to an entry named NAME. --stall-retr answers RETR with
 150 and then sends nothing. --size-offset N adds N to every SIZE answer, as
 a server that announces one size and sends another.
 --refuse-delete NAME answers DELE and RMD of an entry named NAME with 550;
@@ -82,6 +83,7 @@ def main():
     parser.add_argument("--throttle", type=int, default=0)
     parser.add_argument("--refuse-rnto", action="store_true")
     parser.add_argument("--refuse-rnto-over", action="store_true")
+    parser.add_argument("--refuse-rnto-name", default="")
     parser.add_argument("--stall-retr", action="store_true")
     parser.add_argument("--size-offset", type=int, default=0)
     parser.add_argument("--refuse-delete", default="")
@@ -130,9 +132,11 @@ def main():
     if args.throttle:
         attributes["dtp_handler"] = type("ThrottledDTP", (ThrottledDTPHandler,),
                                          {"read_limit": args.throttle, "write_limit": args.throttle})
-    if args.refuse_rnto or args.refuse_rnto_over:
+    if args.refuse_rnto or args.refuse_rnto_over or args.refuse_rnto_name:
         def ftp_RNTO(self, path):
-            if args.refuse_rnto or os.path.lexists(path):
+            refused = args.refuse_rnto or (args.refuse_rnto_over and os.path.lexists(path)) \
+                or (args.refuse_rnto_name and os.path.basename(path.rstrip("/")) == args.refuse_rnto_name)
+            if refused:
                 self._rnfr = None
                 self.respond("550 Renaming refused.")
                 return None

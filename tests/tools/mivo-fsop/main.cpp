@@ -58,6 +58,10 @@
 //   mivo-fsop dropbox link|unlink|account|ls|stat|get|put|rm|mkdir|mv|revs|
 //                     restore|share-link ... [--dropbox-base URL]
 //                             the Dropbox account (DropboxCommands.h).
+//   mivo-fsop local-copy URL [--yes], mivo-fsop write-back URL LOCAL
+//                             a local copy of a remote file and the
+//                             write-back of an edited copy
+//                             (RemoteEditCommands.h).
 //
 // Prints "progress: <percent>% <done>/<total> bytes" as the copy goes (by
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
@@ -69,6 +73,7 @@
 #include "ItemCommands.h"
 #include "KeychainCommands.h"
 #include "PlacesCommands.h"
+#include "RemoteEditCommands.h"
 #include "RemoteItems.h"
 #include "ShareCommands.h"
 #include "SshCommands.h"
@@ -601,7 +606,8 @@ int usage()
                "       mivo-fsop rm|mkdir|touch URL | mv URL NAME | chmod MODE URL | pids PATH | volume-type PATH\n"
                "       mivo-fsop places [add URL | remove URL]\n"
                "       mivo-fsop bonjour [--hidden]\n"
-               "       mivo-fsop dropbox link|unlink|account|ls|stat|get|put|rm|mkdir|mv|revs|restore|share-link ...\n",
+               "       mivo-fsop dropbox link|unlink|account|ls|stat|get|put|rm|mkdir|mv|revs|restore|share-link ...\n"
+               "       mivo-fsop local-copy URL [--yes] | write-back URL LOCAL\n",
                stderr);
     return 2;
 }
@@ -648,6 +654,8 @@ int main(int argc, char** argv)
         status = placesStatus;
     else if (const int shareStatus = shareCommand(argc, argv); shareStatus >= 0)
         status = shareStatus;
+    else if (const int editStatus = remoteEditCommand(argc, argv); editStatus >= 0)
+        status = editStatus;
     else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
         status = ftpStatus;
     else if (const int itemStatus = itemCommand(argc, argv); itemStatus >= 0)
@@ -678,6 +686,10 @@ int main(int argc, char** argv)
     else
         status = usage();
 
+    // What a command left to the main loop (a folder's refresh after a
+    // write-back) may hold the last reference to a server connection: it
+    // runs and lets go now, not while the libraries' exit handlers run.
+    mainThread->runAndWait([] {});
     plat::shutdownExecutors(plat::WaitClock::now() + std::chrono::seconds(3));
     MivErrorPresenter::setPresentationHandler({});
     plat::shutdownLogging();
