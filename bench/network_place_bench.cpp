@@ -93,8 +93,7 @@ int main(int argc, char** argv)
     curl_global_init(CURL_GLOBAL_ALL);
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("network-place-bench"));
     // The keychain and the settings of the run stay in its scratch folder.
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
-        ::setenv(name, scratch.at(QString::fromLatin1(name)).toUtf8().constData(), 1);
+    scratch.holdUserData();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

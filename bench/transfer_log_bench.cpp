@@ -51,8 +51,7 @@ int main(int argc, char** argv)
     const int total = std::max(4, argc > 1 ? std::atoi(argv[1]) : 100000);
     constexpr int kThreads = 4;
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("transfer-log-bench"));
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
-        ::setenv(name, scratch.at(QString::fromLatin1(name)).toUtf8().constData(), 1);
+    scratch.holdUserData();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

@@ -151,6 +151,12 @@ ScratchFolder::ScratchFolder(const QString& base, const QString& prefix)
 
 QString ScratchFolder::at(const QString& name) const { return plat::PathString::appendingPathComponent(m_path, name); }
 
+void ScratchFolder::holdUserData() const
+{
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+        ::setenv(name, at(QString::fromLatin1(name)).toUtf8().constData(), 1);
+}
+
 void ScratchFolder::remove()
 {
     if (m_removed)

@@ -82,6 +82,9 @@ public:
     const QString& path() const { return m_path; }
     QString at(const QString& name) const;
     void remove();
+    // Points the XDG data, config and state homes of the process into this
+    // folder, so a run's settings, keychain and logs never touch the user's.
+    void holdUserData() const;
 
 private:
     QString m_path;
