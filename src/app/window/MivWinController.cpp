@@ -775,13 +775,17 @@ void MivWinController::tableFilterChanged(MivFilesViewController* panel)
 
 void MivWinController::changeContextForActiveTable(const MivFileDataPtr& item)
 {
-    if (!item)
+    changeContextForSide(activeTabPanel(), item);
+}
+
+void MivWinController::changeContextForSide(MivFilesTabViewController* side, const MivFileDataPtr& item)
+{
+    if (!item || !side)
         return;
     if (const auto* place = dynamic_cast<const MivNetworkFileData*>(item.get()); place && place->hidden()) {
         MivErrorPresenter::presentErrorWithCode(-12, tr("Selected path cannot be processed."));
         return;
     }
-    MivFilesTabViewController* side = activeTabPanel();
     if (side->changeFilesPanelForData(item, QString(), std::nullopt))
         side->requestFocusToActivePanel();
 }

@@ -439,6 +439,8 @@ private Q_SLOTS:
     void panelViewStateChanged();
 
 private:
+    // As changeContextForActiveTable, for the given side.
+    void changeContextForSide(MivFilesTabViewController* side, const MivFileDataPtr& item);
     MivFilesTabViewController* makeSide(const QString& ident, QWidget* parent);
     void buildHistoryMenus();
     // The active panel's folder, a root replaced by its root item.

@@ -235,9 +235,12 @@ void MivWinController::goToFolder()
     m_gotoWinCtrl.reset(new MivGoToPathWindowController(start),
                         [](MivGoToPathWindowController* sheet) { sheet->deleteLater(); });
     QPointer<MivWinController> self(this);
-    m_gotoWinCtrl->setOpener([self](const MivFileDataPtr& folder) {
+    // The answer comes from a worker, after the sheet has ended and the focus
+    // has come back in whatever order: it goes to the side that asked.
+    QPointer<MivFilesTabViewController> asking(activeTabPanel());
+    m_gotoWinCtrl->setOpener([self, asking](const MivFileDataPtr& folder) {
         if (self)
-            self->changeContextForActiveTable(folder);
+            self->changeContextForSide(asking ? asking.data() : self->activeTabPanel(), folder);
     });
     m_gotoWinCtrl->performOnSheetForWindow(window());
 }
