@@ -2,6 +2,7 @@
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/Transfer/IMivStreamHandlerOperationDelegate.h"
 #include "FileData/Transfer/MivCopyContext.h"
+#include "support/ShownErrors.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
 #include "support/MemoryFileData.h"
@@ -100,9 +101,7 @@ protected:
 
     void SetUp() override
     {
-        MivErrorPresenter::setPresentationHandler([](const plat::Error& error) {
-            ADD_FAILURE() << "an error was shown: " << error.description().toStdString();
-        });
+        mivtest::failOnShownErrors();
     }
     void TearDown() override { MivErrorPresenter::setPresentationHandler({}); }
 

@@ -9,6 +9,7 @@
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
 #include "platform/NotificationCenter.h"
+#include "support/ShownErrors.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
 #include "support/MemoryFileData.h"
@@ -322,9 +323,7 @@ protected:
     void SetUp() override
     {
         MivFtpTransWindowControllerTest::SetUp();
-        MivErrorPresenter::setPresentationHandler([](const plat::Error& error) {
-            ADD_FAILURE() << "an error was shown: " << error.description().toStdString();
-        });
+        mivtest::failOnShownErrors();
     }
     void TearDown() override
     {

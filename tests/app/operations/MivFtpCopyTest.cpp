@@ -4,6 +4,7 @@
 #include "FileData/NetFileData/MivFtpTransferLoader.h"
 #include "app/operations/CopierTestSupport.h"
 #include "platform/Process.h"
+#include "support/ShownErrors.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
 #include "support/RandomBytes.h"
@@ -59,9 +60,7 @@ protected:
     void SetUp() override
     {
         LocalFolderTest::SetUp();
-        MivErrorPresenter::setPresentationHandler([](const plat::Error& error) {
-            ADD_FAILURE() << "an error was shown: " << error.description().toStdString();
-        });
+        mivtest::failOnShownErrors();
     }
     void TearDown() override
     {

@@ -7,6 +7,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/RemoveTree.h"
+#include "support/ShownErrors.h"
 #include "support/MemoryFileData.h"
 #include "support/RandomBytes.h"
 #include "support/WaitUntil.h"
@@ -58,9 +59,7 @@ protected:
     void SetUp() override
     {
         LocalFolderTest::SetUp();
-        MivErrorPresenter::setPresentationHandler([](const plat::Error& error) {
-            ADD_FAILURE() << "an error was shown: " << error.description().toStdString();
-        });
+        mivtest::failOnShownErrors();
     }
     void TearDown() override
     {
