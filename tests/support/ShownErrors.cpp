@@ -8,9 +8,8 @@ namespace mivtest {
 
 void failOnShownErrors()
 {
-    MivErrorPresenter::setPresentationHandler([](const plat::Error& error) {
-        ADD_FAILURE() << "an error was shown: " << error.description().toStdString();
-    });
+    MivErrorPresenter::setPresentationHandler(
+        [](const plat::Error& error) { ADD_FAILURE() << "an error was shown: " << error.description().toStdString(); });
 }
 
 } // namespace mivtest

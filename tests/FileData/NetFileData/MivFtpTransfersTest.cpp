@@ -2,11 +2,11 @@
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/Transfer/IMivStreamHandlerOperationDelegate.h"
 #include "FileData/Transfer/MivCopyContext.h"
-#include "support/ShownErrors.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
 #include "support/MemoryFileData.h"
 #include "support/RandomBytes.h"
+#include "support/ShownErrors.h"
 #include "support/TransferCopy.h"
 
 #include <QFile>
@@ -99,10 +99,7 @@ protected:
         return server(QStringLiteral("throttled"), options);
     }
 
-    void SetUp() override
-    {
-        mivtest::failOnShownErrors();
-    }
+    void SetUp() override { mivtest::failOnShownErrors(); }
     void TearDown() override { MivErrorPresenter::setPresentationHandler({}); }
 
     static inline std::unique_ptr<QTemporaryDir> s_folder;

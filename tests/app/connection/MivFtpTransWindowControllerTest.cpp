@@ -9,10 +9,10 @@
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
 #include "platform/NotificationCenter.h"
-#include "support/ShownErrors.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
 #include "support/MemoryFileData.h"
+#include "support/ShownErrors.h"
 #include "support/TransferCopy.h"
 #include "support/WaitUntil.h"
 

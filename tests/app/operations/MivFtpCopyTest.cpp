@@ -4,10 +4,10 @@
 #include "FileData/NetFileData/MivFtpTransferLoader.h"
 #include "app/operations/CopierTestSupport.h"
 #include "platform/Process.h"
-#include "support/ShownErrors.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
 #include "support/RandomBytes.h"
+#include "support/ShownErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/RemoveTree.h"
-#include "support/ShownErrors.h"
 #include "support/MemoryFileData.h"
 #include "support/RandomBytes.h"
+#include "support/ShownErrors.h"
 #include "support/WaitUntil.h"
 #include "support/WebDavTestServer.h"
 
