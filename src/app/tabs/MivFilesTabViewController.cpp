@@ -1049,7 +1049,11 @@ void MivFilesTabViewController::checkContextForItem(const TabItemPtr& tab)
     const PanelPtr panel = tab->panel();
     const MivFileDataPtr shown = panel->context();
     if (!shown) {
-        retrieveDataForItem(tab, true);
+        // A tab opened for an item lists that item: made again from the saved
+        // location it would lose what only the item holds, such as a
+        // password given in its address.
+        if (!panel->tmpContext())
+            retrieveDataForItem(tab, true);
         return;
     }
     QPointer<MivFilesTabViewController> self(this);

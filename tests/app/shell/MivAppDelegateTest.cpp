@@ -1,20 +1,23 @@
 #include "app/shell/MivAppDelegate.h"
 
+#include "FileData/MivAuthDataObject.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/NetFileData/MivBonjourManager.h"
+#include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
 #include "app/shell/MivLaunchArguments.h"
-#include "app/panel/MivFilesViewController.h"
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivMainWindow.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationToken.h"
-#include "platform/Log.h"
+#include "platform/SerialQueue.h"
+#include "support/FtpTestServer.h"
 #include "support/ManualTimerSource.h"
 #include "support/ScopedLogState.h"
 #include "support/ScriptedServiceDiscovery.h"
@@ -29,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -370,6 +375,57 @@ TEST_F(AppDelegate, ALaunchedFolderBecomesTheSelectedTab)
         EXPECT_TRUE(shows(other, otherShows));
     }
     // The window goes before its folders do.
+    m_delegate.reset();
+}
+
+// The password in a launched address is the one the folder is listed
+// with: the tab does not make its folder again from the saved location,
+// which keeps no password, while the server is still answering.
+TEST_F(AppDelegate, ALaunchedServerAddressIsListedWithItsOwnPassword)
+{
+    QTemporaryDir dir;
+    QString why;
+    const auto server = mivtest::FtpTestServer::startPyftpdlib(dir.filePath(QStringLiteral("ftp")), {}, &why);
+    ASSERT_TRUE(server) << why.toStdString();
+    ASSERT_TRUE(QDir().mkpath(server->root() + QStringLiteral("/pub/inner")));
+    const QString folder = QStringLiteral("ftp://tester@127.0.0.1:%1/pub/").arg(server->port());
+    const QString typed = QStringLiteral("ftp://tester:secret@127.0.0.1:%1/pub/").arg(server->port());
+
+    MivAppDelegate::Options options;
+    options.setupLogging = false;
+    m_delegate = std::make_unique<MivAppDelegate>(options);
+    m_delegate->applicationWillFinishLaunching();
+    std::atomic<int> asked{0};
+    MivContext::setAuthenticateDialog([&asked](const std::shared_ptr<MivAuthDataObject>&, bool) {
+        asked.fetch_add(1);
+        return std::shared_ptr<MivAuthDataObject>();
+    });
+    delegate().openLaunchItems(MivLaunchArguments::parse({typed}, QStringLiteral("/")));
+    m_delegate->applicationDidFinishLaunching();
+    MivFilesTabViewController* left = delegate().mainWinController()->leftController();
+    const auto listsInner = [&] {
+        MivFilesViewController* panel = left->activePanel();
+        const MivFileDataPtr shown = panel ? panel->context() : nullptr;
+        if (!shown || shown->pathKey() != folder)
+            return false;
+        const QList<MivFileDataPtr> rows = panel->files();
+        return std::any_of(rows.cbegin(), rows.cend(),
+                           [](const MivFileDataPtr& row) { return row && row->name() == QStringLiteral("inner"); });
+    };
+    ASSERT_TRUE(mivtest::waitUntil(listsInner)) << server->logText().toStdString();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return left->entry()->loaded(); }));
+    // Whatever the side queued to resolve has run, and whatever it then
+    // asked the panel to list has ended.
+    auto resolved = std::make_shared<std::atomic<bool>>(false);
+    left->loadQueue()->async([resolved] { resolved->store(true); });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return resolved->load(); }));
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !left->activePanel()->tmpContext(); }));
+    EXPECT_TRUE(listsInner());
+    EXPECT_EQ(asked.load(), 0);
+    EXPECT_EQ(server->logText().count(QStringLiteral("failed login")), 0) << server->logText().toStdString();
     m_delegate.reset();
 }
 
