@@ -28,7 +28,9 @@
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
 #include "support/GuiGapProbe.h"
+#include "support/SftpBaseline.h"
 #include "support/SshTestServer.h"
+#include "support/TrustingGuiHandler.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,20 +49,6 @@
 
 namespace {
 
-class TrustingHandler : public IMivFileDataGuiHandler
-{
-public:
-    std::shared_ptr<MivServiceData> modifyServiceData(const std::shared_ptr<MivServiceData>&) override
-    {
-        return nullptr;
-    }
-    std::shared_ptr<MivAuthDataObject> authenticate(const std::shared_ptr<MivAuthDataObject>&, bool) override
-    {
-        return nullptr;
-    }
-    HostKeyAnswer askAboutUnknownHostKey(const QString&, const QString&) override { return HostKeyAnswer::Trust; }
-};
-
 // Turns the GUI loop until a form's answer came.
 MivFileDataPtr awaitAnswer(const std::function<void(MivFileManager::Completion)>& start)
 {
@@ -75,39 +63,6 @@ MivFileDataPtr awaitAnswer(const std::function<void(MivFileManager::Completion)>
     if (!answered)
         loop.exec();
     return answer;
-}
-
-bool runSftp(quint16 port, const QString& key, const QString& knownHosts, const QString& batch)
-{
-    plat::Process sftp(QStringLiteral("/usr/bin/sftp"),
-                       {QStringLiteral("-b"), batch, QStringLiteral("-i"), key, QStringLiteral("-P"),
-                        QString::number(port), QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
-                        QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + knownHosts,
-                        QStringLiteral("root@127.0.0.1")});
-    sftp.setOutputMode(plat::Process::OutputMode::Discard);
-    return sftp.start() && sftp.waitForExit() && sftp.exitStatus() == 0;
-}
-
-// The batch's run time less an empty batch's (sftp's own set-up).
-double sftpBatch(quint16 port, const QString& key, const QString& knownHosts, const QString& batchFile,
-                 const QByteArray& commands)
-{
-    QFile batch(batchFile);
-    if (!batch.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return -1;
-    batch.write(commands);
-    batch.close();
-    if (!runSftp(port, key, knownHosts, QStringLiteral("/dev/null")))
-        return -1;
-    QElapsedTimer timer;
-    timer.start();
-    if (!runSftp(port, key, knownHosts, QStringLiteral("/dev/null")))
-        return -1;
-    const double setUp = bench::seconds(timer);
-    timer.restart();
-    if (!runSftp(port, key, knownHosts, batchFile))
-        return -1;
-    return bench::seconds(timer) - setUp;
 }
 
 int sftpMode(bench::ScratchFolder& scratch, int mebibytes)
@@ -131,7 +86,7 @@ int sftpMode(bench::ScratchFolder& scratch, int mebibytes)
     const QString key = server->clientKey();
     const QByteArray s = served.toUtf8();
     const QByteArray l = local.toUtf8();
-    const double sftp = sftpBatch(
+    const double sftp = bench::sftpBatchSeconds(
         server->port(), key, scratch.at(QStringLiteral("sftp_known_hosts")), scratch.at(QStringLiteral("batch")),
         "get " + s + "/sftp.bin " + l + "/sftp.bin\n" + "rename " + s + "/sftp.bin " + s + "/sftp.bin_ctp\n" + "put "
             + l + "/sftp.bin " + s + "/sftp.bin\n" + "rm " + s + "/sftp.bin_ctp\n");
@@ -251,7 +206,7 @@ int main(int argc, char** argv)
     logs.folder = scratch.at(QStringLiteral("logs"));
     plat::setupLogging(logs);
     // Registered weakly: kept alive here.
-    const auto handler = std::make_shared<TrustingHandler>();
+    const auto handler = std::make_shared<bench::TrustingGuiHandler>();
     MivFileDataHelpers::registerFileDataGuiHandler(handler);
     MivFileDataManager::registerHooks();
     MivOperationsController::setNotifier([](const QString&) {});

@@ -18,8 +18,8 @@
 //       listed as a panel lists it, beside `sftp -b` with "ls -l" (its
 //       set-up taken off). Aim: at most 1.2 times the sftp figure.
 #include "FileData/IMivFileDataGuiHandler.h"
-#include "FileData/MivFileDataHelpers.h"
 #include "FileData/Local/MivOsxFileData.h"
+#include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivSshConnection.h"
@@ -29,8 +29,10 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "support/BenchHarness.h"
+#include "support/SftpBaseline.h"
 #include "support/SshTestServer.h"
 #include "support/TransferCopy.h"
+#include "support/TrustingGuiHandler.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,15 +46,6 @@
 #include <cstring>
 
 namespace {
-
-// Trusts the server's key on the first set-up; later ones find it stored.
-class TrustingHandler : public IMivFileDataGuiHandler
-{
-public:
-    std::shared_ptr<MivServiceData> modifyServiceData(const std::shared_ptr<MivServiceData>&) override { return nullptr; }
-    std::shared_ptr<MivAuthDataObject> authenticate(const std::shared_ptr<MivAuthDataObject>&, bool) override { return nullptr; }
-    HostKeyAnswer askAboutUnknownHostKey(const QString&, const QString&) override { return HostKeyAnswer::Trust; }
-};
 
 void printLine(const char* what, int count, double seconds)
 {
@@ -76,23 +69,12 @@ double ourSetUps(const QUrl& url, const QString& key, int count)
     return bench::seconds(timer);
 }
 
-bool runSftp(quint16 port, const QString& key, const QString& knownHosts, const QString& batch)
-{
-    plat::Process sftp(QStringLiteral("/usr/bin/sftp"),
-                       {QStringLiteral("-b"), batch, QStringLiteral("-i"), key, QStringLiteral("-P"),
-                        QString::number(port), QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
-                        QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + knownHosts,
-                        QStringLiteral("root@127.0.0.1")});
-    sftp.setOutputMode(plat::Process::OutputMode::Discard);
-    return sftp.start() && sftp.waitForExit() && sftp.exitStatus() == 0;
-}
-
 double sftpSetUps(quint16 port, const QString& key, const QString& knownHosts, int count)
 {
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
-        if (!runSftp(port, key, knownHosts, QStringLiteral("/dev/null"))) {
+        if (!bench::runSftp(port, key, knownHosts, QStringLiteral("/dev/null"))) {
             std::fprintf(stderr, "sftp failed\n");
             return -1;
         }
@@ -141,26 +123,12 @@ double ourOps(const QUrl& url, const QString& key, const QStringList& folders)
 double sftpOps(quint16 port, const QString& key, const QString& knownHosts, const QStringList& folders,
                const QString& batchFile)
 {
-    QFile batch(batchFile);
-    if (!batch.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return -1;
+    QByteArray commands;
     for (const QString& folder : folders)
-        batch.write("mkdir " + folder.toUtf8() + '\n');
+        commands += "mkdir " + folder.toUtf8() + '\n';
     for (const QString& folder : folders)
-        batch.write("rmdir " + folder.toUtf8() + '\n');
-    batch.close();
-    // Once untimed, so both runs find the host key stored.
-    if (!runSftp(port, key, knownHosts, QStringLiteral("/dev/null")))
-        return -1;
-    QElapsedTimer timer;
-    timer.start();
-    if (!runSftp(port, key, knownHosts, QStringLiteral("/dev/null")))
-        return -1;
-    const double setUp = bench::seconds(timer);
-    timer.restart();
-    if (!runSftp(port, key, knownHosts, batchFile))
-        return -1;
-    return bench::seconds(timer) - setUp;
+        commands += "rmdir " + folder.toUtf8() + '\n';
+    return bench::sftpBatchSeconds(port, key, knownHosts, batchFile, commands);
 }
 
 int opsMode(const mivtest::SshTestServer& server, bench::ScratchFolder& scratch, int count)
@@ -193,27 +161,6 @@ double timedProcess(const QString& program, const QStringList& arguments)
         return -1;
     }
     return bench::seconds(timer);
-}
-
-double sftpBatch(quint16 port, const QString& key, const QString& knownHosts, const QString& batchFile,
-                 const QByteArray& commands)
-{
-    QFile batch(batchFile);
-    if (!batch.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return -1;
-    batch.write(commands);
-    batch.close();
-    if (!runSftp(port, key, knownHosts, QStringLiteral("/dev/null")))
-        return -1;
-    QElapsedTimer timer;
-    timer.start();
-    if (!runSftp(port, key, knownHosts, QStringLiteral("/dev/null")))
-        return -1;
-    const double setUp = bench::seconds(timer);
-    timer.restart();
-    if (!runSftp(port, key, knownHosts, batchFile))
-        return -1;
-    return bench::seconds(timer) - setUp;
 }
 
 std::shared_ptr<MivSshFileData> connectedItem(const QUrl& url, const QString& key)
@@ -260,10 +207,11 @@ int transferMode(const mivtest::SshTestServer& server, bench::ScratchFolder& scr
     const QString key = server.clientKey();
     const QString knownHosts = scratch.at(QStringLiteral("sftp_known_hosts"));
     const QString batch = scratch.at(QStringLiteral("batch"));
-    const double sftpGet = sftpBatch(server.port(), key, knownHosts, batch,
-                                     "get " + original.toUtf8() + ' ' + local.toUtf8() + "/sftp-got\n");
-    const double sftpPut = sftpBatch(server.port(), key, knownHosts, batch,
-                                     "put " + local.toUtf8() + "/sftp-got " + served.toUtf8() + "/sftp-put\n");
+    const double sftpGet = bench::sftpBatchSeconds(server.port(), key, knownHosts, batch,
+                                                   "get " + original.toUtf8() + ' ' + local.toUtf8() + "/sftp-got\n");
+    const double sftpPut =
+        bench::sftpBatchSeconds(server.port(), key, knownHosts, batch,
+                                "put " + local.toUtf8() + "/sftp-got " + served.toUtf8() + "/sftp-put\n");
     const QStringList scpOptions{QStringLiteral("-q"),
                                  QStringLiteral("-i"),
                                  key,
@@ -321,8 +269,9 @@ int listMode(const mivtest::SshTestServer& server, bench::ScratchFolder& scratch
     const QString served = scratch.at(QStringLiteral("listed"));
     if (!bench::makeEmptyFiles(served, count))
         return 1;
-    const double sftp = sftpBatch(server.port(), server.clientKey(), scratch.at(QStringLiteral("sftp_known_hosts")),
-                                  scratch.at(QStringLiteral("batch")), "ls -l " + served.toUtf8() + '\n');
+    const double sftp =
+        bench::sftpBatchSeconds(server.port(), server.clientKey(), scratch.at(QStringLiteral("sftp_known_hosts")),
+                                scratch.at(QStringLiteral("batch")), "ls -l " + served.toUtf8() + '\n');
     QUrl url = server.url(QStringLiteral("root"));
     url.setPath(served);
     const auto folder = connectedItem(url, server.clientKey());
@@ -365,7 +314,7 @@ int main(int argc, char** argv)
     plat::LogSetup logs;
     logs.folder = scratch.at(QStringLiteral("logs"));
     plat::setupLogging(logs);
-    const auto handler = std::make_shared<TrustingHandler>();
+    const auto handler = std::make_shared<bench::TrustingGuiHandler>();
     MivFileDataHelpers::registerFileDataGuiHandler(handler);
     QString why;
     const auto server = mivtest::SshTestServer::start(scratch.at(QStringLiteral("sshd")), {}, &why);
