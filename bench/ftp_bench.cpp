@@ -223,60 +223,40 @@ int transferBench(const bench::ScratchFolder& scratch, qint64 size)
     std::mt19937_64 random(20240601);
     bench::writeRandomFile(big, size, random);
     bench::run(QStringLiteral("cat %1 > /dev/null").arg(bench::quoted(big)));
-    const QString local = scratch.at(QStringLiteral("local.bin"));
-    const QString uploaded = writable->root() + QStringLiteral("/up.bin");
-    const auto removeLocal = [&] { QFile::remove(local); };
-    const auto removeUploaded = [&] { QFile::remove(uploaded); };
-    bench::printLoad("before");
-
     const QUrl source =
         readOnly->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/big.bin"));
-    const double curlDown = bench::bestTransferSeconds(
-        [&] {
-            return bench::run(QStringLiteral("curl -s -o %1 %2")
-                                  .arg(bench::quoted(local), bench::quoted(source.toString(QUrl::FullyEncoded))));
-        },
-        big, local, removeLocal);
-    const auto readRoot = mivtest::ftpitems::connectedRoot(*readOnly, QStringLiteral("/"), true);
-    if (!readRoot)
-        return 1;
-    readRoot->setLogEnabled(false);
-    const double ourDown = bench::bestTransferSeconds(
-        [&] {
-            // As a listed item comes: with its size, which sets the copier's chunks.
-            const auto remote = mivtest::ftpitems::entry(readRoot, QStringLiteral("big.bin"));
-            return remote->exists() && bench::copyThroughCopier(remote, bench::localItem(local, false));
-        },
-        big, local, removeLocal);
-    bench::printTransfer("curl -s -o (download from vsftpd)", size, curlDown);
-    bench::printTransfer("download through the stream copier", size, ourDown);
-    std::printf("download speed ratio %.2f (aim: at least 0.90)\n", curlDown / ourDown);
-
-    // The upload's source: the file curl and the copier fetched.
-    if (!QFile::copy(big, local))
-        return 1;
     const QUrl target = writable->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"),
                                       QStringLiteral("/up.bin"));
-    const double curlUp = bench::bestTransferSeconds(
-        [&] {
-            return bench::run(QStringLiteral("curl -s -T %1 %2")
-                                  .arg(bench::quoted(local), bench::quoted(target.toString(QUrl::FullyEncoded))));
-        },
-        local, uploaded, removeUploaded);
+    const auto readRoot = mivtest::ftpitems::connectedRoot(*readOnly, QStringLiteral("/"), true);
     const auto writeRoot = mivtest::ftpitems::connectedRoot(*writable);
-    if (!writeRoot)
+    if (!readRoot || !writeRoot)
         return 1;
+    readRoot->setLogEnabled(false);
     writeRoot->setLogEnabled(false);
-    const double ourUp = bench::bestTransferSeconds(
-        [&] {
-            return bench::copyThroughCopier(bench::localItem(local, true),
-                                            mivtest::ftpitems::entry(writeRoot, QStringLiteral("up.bin")));
-        },
-        local, uploaded, removeUploaded);
-    removeLocal();
-    bench::printTransfer("curl -s -T (upload to pyftpdlib)", size, curlUp);
-    bench::printTransfer("upload through the stream copier", size, ourUp);
-    std::printf("upload speed ratio %.2f (aim: at least 0.90)\n", curlUp / ourUp);
+    bench::printLoad("before");
+
+    bench::RoundTrip trip;
+    trip.size = size;
+    trip.served = big;
+    trip.local = scratch.at(QStringLiteral("local.bin"));
+    trip.uploaded = writable->root() + QStringLiteral("/up.bin");
+    trip.curlDownload = QStringLiteral("curl -s -o %1 %2")
+                            .arg(bench::quoted(trip.local), bench::quoted(source.toString(QUrl::FullyEncoded)));
+    trip.curlUpload = QStringLiteral("curl -s -T %1 %2")
+                          .arg(bench::quoted(trip.local), bench::quoted(target.toString(QUrl::FullyEncoded)));
+    trip.curlDownloadLabel = "curl -s -o (download from vsftpd)";
+    trip.curlUploadLabel = "curl -s -T (upload to pyftpdlib)";
+    trip.ourDownload = [&] {
+        // As a listed item comes: with its size, which sets the copier's chunks.
+        const auto remote = mivtest::ftpitems::entry(readRoot, QStringLiteral("big.bin"));
+        return remote->exists() && bench::copyThroughCopier(remote, bench::localItem(trip.local, false));
+    };
+    trip.ourUpload = [&] {
+        return bench::copyThroughCopier(bench::localItem(trip.local, true),
+                                        mivtest::ftpitems::entry(writeRoot, QStringLiteral("up.bin")));
+    };
+    if (!bench::compareRoundTrip(trip))
+        return 1;
     bench::printLoad("after");
     return 0;
 }

@@ -148,54 +148,39 @@ int transferBench(const bench::ScratchFolder& scratch, qint64 size)
     std::mt19937_64 random(20240601);
     bench::writeRandomFile(big, size, random);
     bench::run(QStringLiteral("cat %1 > /dev/null").arg(bench::quoted(big)));
-    const QString local = scratch.at(QStringLiteral("local.bin"));
-    const QString uploaded = server->documentRoot() + QStringLiteral("/dav/up.bin");
-    const auto removeLocal = [&] { QFile::remove(local); };
-    const auto removeUploaded = [&] { QFile::remove(uploaded); };
     const QUrl folder = server->url(QStringLiteral("/dav/"), options.user, options.password);
     const auto root = connectedRoot(folder);
     if (!root)
         return 1;
     bench::printLoad("before");
 
-    const QString source = folder.toString(QUrl::FullyEncoded) + QStringLiteral("big.bin");
-    const double curlDown = bench::bestTransferSeconds(
-        [&] { return bench::run(QStringLiteral("curl -s -o %1 %2").arg(bench::quoted(local), bench::quoted(source))); },
-        big, local, removeLocal);
-    const double ourDown = bench::bestTransferSeconds(
-        [&] {
-            // As a listed item comes: with its size, which sets the copier's chunks.
-            const auto remote =
-                std::dynamic_pointer_cast<MivWebDAVFileData>(root->createChild(QStringLiteral("big.bin"), false));
-            remote->reload();
-            return bench::copyThroughCopier(remote, bench::localItem(local, false));
-        },
-        big, local, removeLocal);
-    bench::printTransfer("curl -s -o (GET from Apache)", size, curlDown);
-    bench::printTransfer("download through the stream copier", size, ourDown);
-    std::printf("download speed ratio %.2f (aim: at least 0.90)\n", curlDown / ourDown);
-
-    // The upload's source: the file curl and the copier fetched.
-    if (!QFile::copy(big, local))
+    bench::RoundTrip trip;
+    trip.size = size;
+    trip.served = big;
+    trip.local = scratch.at(QStringLiteral("local.bin"));
+    trip.uploaded = server->documentRoot() + QStringLiteral("/dav/up.bin");
+    trip.curlDownload = QStringLiteral("curl -s -o %1 %2")
+                            .arg(bench::quoted(trip.local),
+                                 bench::quoted(folder.toString(QUrl::FullyEncoded) + QStringLiteral("big.bin")));
+    trip.curlUpload = QStringLiteral("curl -s -f -o /dev/null -T %1 %2")
+                          .arg(bench::quoted(trip.local),
+                               bench::quoted(folder.toString(QUrl::FullyEncoded) + QStringLiteral("up.bin")));
+    trip.curlDownloadLabel = "curl -s -o (GET from Apache)";
+    trip.curlUploadLabel = "curl -s -T (PUT to Apache)";
+    trip.ourDownload = [&] {
+        // As a listed item comes: with its size, which sets the copier's chunks.
+        const auto remote =
+            std::dynamic_pointer_cast<MivWebDAVFileData>(root->createChild(QStringLiteral("big.bin"), false));
+        remote->reload();
+        return bench::copyThroughCopier(remote, bench::localItem(trip.local, false));
+    };
+    trip.ourUpload = [&] {
+        return bench::copyThroughCopier(bench::localItem(trip.local, true),
+                                        root->createChild(QStringLiteral("up.bin"), false));
+    };
+    if (!bench::compareRoundTrip(trip))
         return 1;
-    const QString target = folder.toString(QUrl::FullyEncoded) + QStringLiteral("up.bin");
-    const double curlUp = bench::bestTransferSeconds(
-        [&] {
-            return bench::run(
-                QStringLiteral("curl -s -f -o /dev/null -T %1 %2").arg(bench::quoted(local), bench::quoted(target)));
-        },
-        local, uploaded, removeUploaded);
-    const double ourUp = bench::bestTransferSeconds(
-        [&] {
-            return bench::copyThroughCopier(bench::localItem(local, true),
-                                            root->createChild(QStringLiteral("up.bin"), false));
-        },
-        local, uploaded, removeUploaded);
-    removeLocal();
     QFile::remove(big);
-    bench::printTransfer("curl -s -T (PUT to Apache)", size, curlUp);
-    bench::printTransfer("upload through the stream copier", size, ourUp);
-    std::printf("upload speed ratio %.2f (aim: at least 0.90)\n", curlUp / ourUp);
     bench::printLoad("after");
     root->close();
     return 0;

@@ -12,6 +12,7 @@
 #include "support/BenchHarness.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 
 #include <unistd.h>
@@ -74,6 +75,52 @@ inline void printTransfer(const char* what, qint64 size, double seconds)
 {
     std::printf("%-44s %8.3f s  %8.1f MB/s\n", what, seconds, double(size) / 1e6 / seconds);
     std::fflush(stdout);
+}
+
+// A file downloaded from a server and uploaded back, by curl and through
+// the stream copier in the same run.
+struct RoundTrip
+{
+    qint64 size = 0;
+    // The served file as it lies on the server's disk, the local copy, and
+    // where an upload lands on the server's disk.
+    QString served;
+    QString local;
+    QString uploaded;
+    // curl's shell commands and how the figures name them.
+    QString curlDownload;
+    QString curlUpload;
+    const char* curlDownloadLabel = "";
+    const char* curlUploadLabel = "";
+    std::function<bool()> ourDownload;
+    std::function<bool()> ourUpload;
+};
+
+// Times both ways (the best of two, each compared with cmp) and prints the
+// figures beside curl's with their ratios; false when the upload's source
+// could not be made.
+inline bool compareRoundTrip(const RoundTrip& trip)
+{
+    const auto removeLocal = [&] { QFile::remove(trip.local); };
+    const auto removeUploaded = [&] { QFile::remove(trip.uploaded); };
+    const double curlDown =
+        bestTransferSeconds([&] { return run(trip.curlDownload); }, trip.served, trip.local, removeLocal);
+    const double ourDown = bestTransferSeconds(trip.ourDownload, trip.served, trip.local, removeLocal);
+    printTransfer(trip.curlDownloadLabel, trip.size, curlDown);
+    printTransfer("download through the stream copier", trip.size, ourDown);
+    std::printf("download speed ratio %.2f (aim: at least 0.90)\n", curlDown / ourDown);
+
+    // The upload's source: the file curl and the copier fetched.
+    if (!QFile::copy(trip.served, trip.local))
+        return false;
+    const double curlUp =
+        bestTransferSeconds([&] { return run(trip.curlUpload); }, trip.local, trip.uploaded, removeUploaded);
+    const double ourUp = bestTransferSeconds(trip.ourUpload, trip.local, trip.uploaded, removeUploaded);
+    removeLocal();
+    printTransfer(trip.curlUploadLabel, trip.size, curlUp);
+    printTransfer("upload through the stream copier", trip.size, ourUp);
+    std::printf("upload speed ratio %.2f (aim: at least 0.90)\n", curlUp / ourUp);
+    return true;
 }
 
 } // namespace bench
