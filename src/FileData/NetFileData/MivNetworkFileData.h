@@ -160,6 +160,9 @@ public:
     // Takes the place out of its parent's list and closes it.
     void removeItem();
     plat::Error remove() override;
+    // Only a saved place can be removed: one the Bonjour root lists stands
+    // for a service found on the network, which Delete cannot take away.
+    bool deletable() const override;
     QString originalNameForRename() const override;
     bool emptyFileNameAllowed() const override;
     bool shouldRename() const override;

@@ -78,6 +78,11 @@ plat::Error MivNetworkFileData::remove()
     return plat::Error();
 }
 
+bool MivNetworkFileData::deletable() const
+{
+    return std::dynamic_pointer_cast<MivNetworkRootData>(parent()) != nullptr;
+}
+
 QString MivNetworkFileData::originalNameForRename() const
 {
     const MivServiceDataPtr record = serviceData();

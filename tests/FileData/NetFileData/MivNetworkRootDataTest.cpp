@@ -196,6 +196,7 @@ TEST_F(MivNetworkRootDataTest, RemovalPostsOncePerPanelBelowThePlace)
     root->addNetworkFile(share);
     root->addNetworkFile(other);
     ASSERT_NE(share->root(), nullptr);
+    EXPECT_TRUE(share->deletable());
 
     const auto left = std::make_shared<CountingWatcher>();
     const auto right = std::make_shared<CountingWatcher>();
@@ -355,6 +356,7 @@ TEST_F(MivNetworkRootDataTest, BonjourRootListsTheFoundServices)
         ASSERT_NE(found, nullptr);
         EXPECT_TRUE(found->interactive());
         EXPECT_EQ(found->parent(), bonjourRoot);
+        EXPECT_FALSE(found->deletable()) << "a found service is no saved place to remove";
         EXPECT_EQ(found->folder(),
                   !listed->name().startsWith(QLatin1Char('E')) && listed->name() != QLatin1String("Printer"));
     }
