@@ -277,6 +277,8 @@ bool MivDropboxFileData::listElementsToArray(QList<MivFileDataPtr>& array, const
             continue;
         }
         const MivFileDataPtr child = withMetadata(entry);
+        // The folder that listed it: its panel hears of the child's changes.
+        child->setParent(selfPtr());
         array.append(child);
         if (callback)
             callback(child);

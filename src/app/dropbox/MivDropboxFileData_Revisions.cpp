@@ -128,10 +128,11 @@ void MivDropboxFileData::updateToRev(const QString& revision)
     plat::ConcurrentQueue::global(plat::Qos::UserInitiated)->async([self, revision] {
         if (!self->restoreRevision(revision))
             return;
+        // The panel that shows the folder lists it again with the file
+        // selected, so the row shows the restored content.
         MivExec::runAsyncOnMainThread([self] {
-            self->refreshContextView(nullptr);
             if (const MivFileDataPtr above = self->parent())
-                above->refreshContextView(nullptr);
+                above->refreshContextView(self);
         });
     });
 }

@@ -90,7 +90,17 @@ MivFileDataPtr MivDropboxRoot::makeFileWithName(const QString& name, plat::Error
 bool MivDropboxRoot::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                                          const MivFileCallback& callback, plat::Error* errorRes)
 {
-    if (m_root)
-        m_root->listElementsToArray(array, params, callback, errorRes);
+    if (!m_root)
+        return true;
+    // The top folder's entries belong to the root the panel shows.
+    const MivFileDataPtr self = selfPtr();
+    m_root->listElementsToArray(
+        array, params,
+        [&self, &callback](const MivFileDataPtr& child) {
+            child->setParent(self);
+            if (callback)
+                callback(child);
+        },
+        errorRes);
     return true;
 }

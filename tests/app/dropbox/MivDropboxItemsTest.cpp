@@ -1,5 +1,6 @@
 #include "DropboxTestSupport.h"
 
+#include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/Local/SLDiskManager.h"
 #include "FileData/MivFileDataManager.h"
@@ -180,9 +181,12 @@ TEST_F(MivDropboxItemsTest, AListingIsOneRequestForTheFirstPageOnly)
     EXPECT_EQ(fake()->lastArguments(kList).value(QStringLiteral("path")).toString(), QString());
 
     const auto docs = std::dynamic_pointer_cast<MivDropboxFileData>(top.first());
+    // Entries belong to the folder that listed them: the top folder's to the root.
+    EXPECT_EQ(docs->parent(), MivFileDataPtr(MivDropboxRoot::sharedInstance()));
     const QList<MivFileDataPtr> page = list(docs);
     EXPECT_EQ(page.size(), 3);
     for (const MivFileDataPtr& child : page) {
+        EXPECT_EQ(child->parent(), MivFileDataPtr(docs));
         EXPECT_EQ(child->size(), 5);
         EXPECT_TRUE(child->refreshed());
     }
@@ -482,11 +486,24 @@ TEST_F(MivDropboxItemsTest, RevisionsLoadOncePerItemAndFillTheSubmenuWhenTheyArr
     EXPECT_EQ(revisionEntries(fresh)->size(), 3);
 }
 
+// The panel of the folder: told to list again with an item selected.
+class FolderWatcher : public IMivFileWatcherContextDelegate
+{
+public:
+    bool isActiveDelegate() const override { return true; }
+    void contextContentChanged(const QList<MivFileDataPtr>&) override {}
+    void refreshContextWithSelectionOf(const MivFileDataPtr& selection) override { selected = selection; }
+    MivFileDataPtr selected;
+};
+
 TEST_F(MivDropboxItemsTest, ARestoreRefreshesTheItemAndAFailedOneChangesNothing)
 {
     fake()->putFile(QStringLiteral("/Docs/f.txt"), QByteArray("first version"));
     fake()->putFile(QStringLiteral("/Docs/f.txt"), QByteArray("2nd"));
-    const Item file = listed(refreshed(QStringLiteral("dropbox://Docs")), QStringLiteral("f.txt"));
+    const Item docs = refreshed(QStringLiteral("dropbox://Docs"));
+    const auto watcher = std::make_shared<FolderWatcher>();
+    docs->addWatchedDelegate(watcher);
+    const Item file = listed(docs, QStringLiteral("f.txt"));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->size(), 3);
     const auto revisions = revisionEntries(file);
@@ -504,7 +521,9 @@ TEST_F(MivDropboxItemsTest, ARestoreRefreshesTheItemAndAFailedOneChangesNothing)
     // The oldest revision, chosen in the menu: restored on a worker, the
     // item takes the answer.
     revisions->last().action();
-    EXPECT_TRUE(waitUntil([&] { return file->size() == 13; }));
+    EXPECT_TRUE(waitUntil([&] { return watcher->selected != nullptr; }));
+    EXPECT_EQ(watcher->selected, MivFileDataPtr(file));
+    EXPECT_EQ(file->size(), 13);
     EXPECT_NE(file->metadata()->rev, before);
     EXPECT_EQ(fake()->requestCount(kRestore), 2);
     EXPECT_EQ(fake()->lastArguments(kRestore).value(QStringLiteral("rev")).toString(), file->revisions()->last().rev);
