@@ -1,5 +1,12 @@
-// Dropbox transfers against the in-memory stand-in server on 127.0.0.1:
-// dropbox_bench [MiB] (default 1024) uploads a file of that size of random
+// Dropbox against the in-memory stand-in server on 127.0.0.1.
+//
+// dropbox_bench list [n] (default 2000): a folder of n entries listed
+// through the item layer (one list request, every entry made an item) beside
+// `curl` sending the same list request in the same run; the fastest of
+// several runs each. Printed: both times and their ratio (aim: ours at most
+// 1.5 times curl's, whose time includes starting the process).
+//
+// dropbox_bench [transfer] [MiB] (default 1024) uploads a file of that size of random
 // data through the upload request operation and downloads it again through
 // the download request operation, each beside `curl` sending the same
 // request (one upload with its Dropbox-API-Arg, one download) to the same
@@ -8,6 +15,7 @@
 // per 8 MiB on top. Printed: both throughputs (aim: ours at least 0.9 times
 // curl's) and both peak memory figures (aim: ours at most 64 MiB above
 // idle; curl's is its own maximum resident size).
+#include "FileData/MivListFilesParams.h"
 #include "FileData/Transfer/IMivDownloaderProtocol.h"
 #include "FileData/Transfer/IMivUploaderProtocol.h"
 #include "FileData/Transfer/MivLoaderInputStream.h"
@@ -15,6 +23,7 @@
 #include "app/dropbox/MivDropboxAuthFlow.h"
 #include "app/dropbox/MivDropboxClient.h"
 #include "app/dropbox/MivDropboxDownloadOperation.h"
+#include "app/dropbox/MivDropboxFileData.h"
 #include "app/dropbox/MivDropboxUploadOperation.h"
 #include "platform/HttpClient.h"
 #include "platform/OperationQueue.h"
@@ -131,12 +140,56 @@ void printFigures(const char* what, qint64 bytes, double ours, long ourPeak, dou
 
 } // namespace
 
+// The listing figures: the item layer against curl, same request.
+int listBench(const mivtest::DropboxFakeServer& fake, const MivDropboxEndpoints& endpoints,
+              const std::shared_ptr<MivDropboxClient>& client, int count)
+{
+    const QString folder = QStringLiteral("/bench-list");
+    fake.putManyFiles(folder, count);
+    MivDropboxClient::setShared(client);
+    const auto item = MivDropboxFileData::withPath(folder);
+    item->refresh();
+    int listed = 0;
+    const qint64 ours = bench::fastestNs(7, [&] {
+        QList<MivFileDataPtr> children;
+        item->listElementsToArray(children, MivListFilesParams(std::nullopt, true), MivFileCallback(), nullptr);
+        listed = int(children.size());
+    });
+    if (listed != count) {
+        std::fprintf(stderr, "the item layer listed %d entries of %d\n", listed, count);
+        return 1;
+    }
+    QByteArray answer;
+    const double curl = bench::bestCurlSeconds(
+        {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+         QStringLiteral("Authorization: Bearer ") + client->tokens().accessToken, QStringLiteral("-H"),
+         QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+         QString::fromUtf8(MivDropboxArguments::listFolder(folder)),
+         endpoints.apiRoute(QStringLiteral("files/list_folder")).toString()},
+        &answer);
+    if (curl < 0 || !answer.contains("entry-")) {
+        std::fprintf(stderr, "curl's list request failed\n");
+        return 1;
+    }
+    const double oursMs = double(ours) / 1e6;
+    std::printf("list of %d entries: ours %.1f ms (items made), curl %.1f ms (process start included); "
+                "%.2fx curl (aim <= 1.50x)\n",
+                count, oursMs, curl * 1000, oursMs / (curl * 1000));
+    bench::printLoad("after");
+    MivDropboxClient::setShared(nullptr);
+    client->forget();
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     QCoreApplication app(argc, argv);
-    const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
+    const bool list = argc > 1 && qstrcmp(argv[1], "list") == 0;
+    const int firstNumber = argc > 1 && (list || qstrcmp(argv[1], "transfer") == 0) ? 2 : 1;
+    const qint64 number = argc > firstNumber ? QByteArray(argv[firstNumber]).toLongLong() : 0;
+    const qint64 mib = number > 0 ? number : 1024;
     const qint64 size = std::max<qint64>(1, mib) * 1024 * 1024;
 
     QString why;
@@ -162,6 +215,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "linking failed\n");
             return 1;
         }
+    }
+    if (list) {
+        bench::printLoad("before");
+        return listBench(*fake, endpoints, client, number > 0 ? int(number) : 2000);
     }
     const QString token = client->tokens().accessToken;
 

@@ -118,6 +118,18 @@ void DropboxFakeServer::expireTokens(bool refreshTokensToo) const
     control("POST", QStringLiteral("/_fake/expire"), refreshTokensToo ? "{\"forget_refresh\": true}" : "{}");
 }
 
+void DropboxFakeServer::putManyFiles(const QString& folder, int count) const
+{
+    const QJsonObject body{{QStringLiteral("folder"), folder}, {QStringLiteral("count"), count}};
+    control("POST", QStringLiteral("/_fake/many"), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+void DropboxFakeServer::addRawEntries(const QString& folder, const QJsonArray& entries) const
+{
+    const QJsonObject body{{QStringLiteral("folder"), folder}, {QStringLiteral("entries"), entries}};
+    control("POST", QStringLiteral("/_fake/raw_entries"), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
 void DropboxFakeServer::putFile(const QString& path, const QByteArray& content) const
 {
     const QJsonObject argument{{QStringLiteral("path"), path}};

@@ -3,6 +3,7 @@
 #include "platform/Process.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
@@ -30,7 +31,8 @@ public:
 
     // Empties the tree, forgets tokens, faults and counts.
     void reset() const;
-    // "upload_limit" (bytes), "authorize" ("allow", "deny", "foreign_state").
+    // "upload_limit" (bytes), "authorize" ("allow", "deny", "foreign_state"),
+    // "page_size" (entries of a listing page).
     void configure(const QJsonObject& settings) const;
     // The next `times` requests of the route (e.g. "/2/files/list_folder")
     // answer the fault: expired, invalid, 429, 400, 500, malformed,
@@ -41,6 +43,11 @@ public:
     void expireTokens(bool refreshTokensToo = false) const;
     // A file with the content, its folders made.
     void putFile(const QString& path, const QByteArray& content) const;
+    // count empty files "entry-NNNNNN.dat" in the folder (a display path).
+    void putManyFiles(const QString& folder, int count) const;
+    // Entries listed as they are after the folder's own ("" for the top
+    // folder, else its lower-case path): crafted replies.
+    void addRawEntries(const QString& folder, const QJsonArray& entries) const;
     // Requests of the route since the last reset.
     int requestCount(const QString& route) const;
     // The JSON arguments of the route's last request.

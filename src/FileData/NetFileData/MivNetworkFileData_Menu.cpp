@@ -22,10 +22,13 @@ void MivNetworkFileData::contextMenu(MivMenuEntries& menu)
     // Weak: a menu may outlive the listing that showed the place.
     const std::weak_ptr<MivNetworkFileData> weak = std::static_pointer_cast<MivNetworkFileData>(selfPtr());
     const auto entry = [&menu, weak](const char* title, void (MivNetworkFileData::*action)()) {
-        menu.append(MivMenuEntry{tr(title), [weak, action] {
-                                     if (const auto place = weak.lock())
-                                         (place.get()->*action)();
-                                 }});
+        MivMenuEntry made;
+        made.title = tr(title);
+        made.action = [weak, action] {
+            if (const auto place = weak.lock())
+                (place.get()->*action)();
+        };
+        menu.append(made);
     };
     entry("Connect as ...", &MivNetworkFileData::connectAs);
     entry("Modify Connection ...", &MivNetworkFileData::modifyItem);

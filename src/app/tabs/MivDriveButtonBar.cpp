@@ -1,5 +1,7 @@
 #include "app/tabs/MivDriveButtonBar.h"
 
+#include "app/dropbox/MivDropboxClient.h"
+#include "app/dropbox/MivDropboxRoot.h"
 #include "app/settings/MivContext.h"
 #include "app/views/MivIconRenderer.h"
 #include "FileData/MivExec.h"
@@ -82,6 +84,10 @@ QList<MivFileDataPtr> MivDriveButtonBar::collectItems()
         if (auto root = MivFileDataManager::makeFreshInstanceForString(QString::fromLatin1(name), true))
             items.append(root);
     }
+    // The cloud account while it is linked; the account manager's link and
+    // unlink post the volume notice that rebuilds the bar.
+    if (const auto client = MivDropboxClient::shared(); client && client->isAuthorized())
+        items.append(MivDropboxRoot::sharedInstance());
     return items;
 }
 

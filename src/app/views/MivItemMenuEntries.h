@@ -6,7 +6,8 @@ class QMenu;
 class QObject;
 
 // Puts the menu entries an item offers itself (IMivContextMenuProvider) into
-// a widget menu: one action per entry, run on the GUI thread when chosen.
+// a widget menu: one action per entry, run on the GUI thread when chosen,
+// and a submenu for an entry whose entries come later.
 class MivItemMenuEntries
 {
 public:

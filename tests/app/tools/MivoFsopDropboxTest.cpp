@@ -92,4 +92,49 @@ TEST_F(MivoFsopDropboxTest, LinksWithPkceThenCopiesBothWaysAndReplaces)
     EXPECT_EQ(dropbox({QStringLiteral("ls"), QStringLiteral("/")}).status, 1);
 }
 
+// The account's items through the tool's common commands: a listing of
+// the top folder's first page, and the copier both ways.
+TEST_F(MivoFsopDropboxTest, ListsTheTopFolderAndCopiesItemsBothWays)
+{
+    ASSERT_EQ(dropbox({QStringLiteral("link")}).status, 0);
+    const auto tool = [this](QStringList arguments) {
+        return mivtest::fsop(m_folder.path() + QStringLiteral("/data"),
+                             arguments << QStringLiteral("--dropbox-base") << fake()->base().toString());
+    };
+    fake()->configure({{QStringLiteral("page_size"), 3}});
+    for (const char* name : {"d.txt", "a.txt", "c.txt", "b.txt"})
+        fake()->putFile(QStringLiteral("/") + QLatin1String(name), QByteArray("1234"));
+    const mivtest::FsopRun listed = tool({QStringLiteral("ls"), QStringLiteral("dropbox://")});
+    ASSERT_EQ(listed.status, 0) << listed.output.constData();
+    EXPECT_EQ(listed.output.count('\n'), 3) << listed.output.constData();
+    EXPECT_EQ(fake()->requestCount(QStringLiteral("/2/files/list_folder")), 1);
+
+    for (const qsizetype size : {qsizetype(0), qsizetype(200 * 1024 + 3)}) {
+        SCOPED_TRACE(size);
+        QByteArray content(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            content[i] = char(i * 13 + 5);
+        QFile source(file(QStringLiteral("up.bin")));
+        ASSERT_TRUE(source.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        source.write(content);
+        source.close();
+        const mivtest::FsopRun up =
+            tool({QStringLiteral("copy"), source.fileName(), QStringLiteral("dropbox://Docs/")});
+        ASSERT_EQ(up.status, 0) << up.output.constData();
+        QFile::remove(file(QStringLiteral("down.bin")));
+        const mivtest::FsopRun down =
+            tool({QStringLiteral("copy"), QStringLiteral("dropbox://Docs/up.bin"), file(QStringLiteral("down.bin"))});
+        ASSERT_EQ(down.status, 0) << down.output.constData();
+        QFile back(file(QStringLiteral("down.bin")));
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(back.readAll() == content);
+    }
+    const mivtest::FsopRun docs = tool({QStringLiteral("ls"), QStringLiteral("dropbox://Docs")});
+    EXPECT_TRUE(docs.output.contains("up.bin")) << docs.output.constData();
+    const mivtest::FsopRun missing =
+        tool({QStringLiteral("copy"), QStringLiteral("dropbox://none.bin"), file(QStringLiteral("x"))});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("x"))));
+}
+
 } // namespace

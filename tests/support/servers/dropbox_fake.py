@@ -21,7 +21,13 @@ Control routes (the tests' own, no token needed):
   POST /_fake/reset             empties the tree, tokens, faults and counts
   POST /_fake/config            JSON: "upload_limit" (bytes a single upload
                                 may carry), "authorize" ("allow", "deny",
-                                "foreign_state"), "access_lifetime"
+                                "foreign_state"), "access_lifetime",
+                                "page_size" (entries of a listing page when
+                                the request names no limit)
+  POST /_fake/raw_entries       JSON: "folder" (lower-case path, "" for the
+                                top) and "entries": metadata objects listed
+                                as they are after the folder's own (crafted
+                                replies)
   POST /_fake/fault             JSON: "route" (e.g. "/2/files/list_folder"),
                                 "kind" (expired, invalid, 429, 400, 500,
                                 malformed, no_result_header, cut,
@@ -31,6 +37,8 @@ Control routes (the tests' own, no token needed):
                                 JSON "forget_refresh": the refresh tokens too
   POST /_fake/file              Dropbox-API-Arg {"path"}: body is a file's
                                 content (folders on the way are made)
+  POST /_fake/many              JSON: "folder" (display path) and "count":
+                                that many empty files "entry-NNNNNN.dat"
   GET  /_fake/counts            JSON: requests per route
   GET  /_fake/state             JSON: tokens, last arguments per route
 """
@@ -99,6 +107,8 @@ class State:
         self.upload_limit = 150 * 1024 * 1024
         self.authorize = "allow"
         self.rev_counter = 0
+        self.page_size = 2000
+        self.raw_entries = {}
 
     def now(self):
         return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
@@ -354,6 +364,13 @@ class Handler(BaseHTTPRequestHandler):
                     STATE.upload_limit = int(body["upload_limit"])
                 if "authorize" in body:
                     STATE.authorize = body["authorize"]
+                if "page_size" in body:
+                    STATE.page_size = int(body["page_size"])
+            elif route == "/_fake/many":
+                for index in range(int(body["count"])):
+                    STATE.put_file("%s/entry-%06d.dat" % (body["folder"], index), b"", "overwrite")
+            elif route == "/_fake/raw_entries":
+                STATE.raw_entries.setdefault(body["folder"], []).extend(body["entries"])
             elif route == "/_fake/fault":
                 STATE.faults.append(dict(body))
             elif route == "/_fake/expire":
@@ -473,7 +490,9 @@ class Handler(BaseHTTPRequestHandler):
             if not entry.folder:
                 return self.lookup_error("path", "not_folder")
             entries = [child.metadata() for child in STATE.children(path.lower())]
-        limit = args.get("limit") or 2000
+            entries += STATE.raw_entries.get(path.lower(), [])
+            page_size = STATE.page_size
+        limit = args.get("limit") or page_size
         self.result({"entries": entries[:limit], "cursor": "cursor-" + secrets.token_hex(4),
                      "has_more": len(entries) > limit}, fault)
 

@@ -58,6 +58,8 @@
 //   mivo-fsop dropbox link|unlink|account|ls|stat|get|put|rm|mkdir|mv|revs|
 //                     restore|share-link ... [--dropbox-base URL]
 //                             the Dropbox account (DropboxCommands.h).
+//   mivo-fsop ls dropbox://[PATH], copy with dropbox://... on either side
+//                             the account's items (DropboxItems.h).
 //   mivo-fsop local-copy URL [--yes], mivo-fsop write-back URL LOCAL
 //                             a local copy of a remote file and the
 //                             write-back of an edited copy
@@ -69,6 +71,7 @@
 // Usage errors exit 2.
 #include "BonjourCommands.h"
 #include "DropboxCommands.h"
+#include "DropboxItems.h"
 #include "FtpCommands.h"
 #include "ItemCommands.h"
 #include "KeychainCommands.h"
@@ -361,7 +364,10 @@ int remoteCopyCommand(const char* from, const char* to)
     };
     QString why;
     MivFileDataPtr source;
-    if (fsop::isRemoteArgument(from)) {
+    if (fsop::isDropboxArgument(from)) {
+        source = fsop::dropboxItem(from);
+        why = QStringLiteral("no item for %1").arg(QString::fromUtf8(from));
+    } else if (fsop::isRemoteArgument(from)) {
         const QUrl url = fsop::remoteURL(from);
         if (!url.isValid())
             return failed(QStringLiteral("%1 is no URL").arg(QString::fromUtf8(from)));
@@ -380,7 +386,15 @@ int remoteCopyCommand(const char* from, const char* to)
 
     // A file goes to the item dest names, a folder into the folder it names.
     MivFileDataPtr dest;
-    if (fsop::isRemoteArgument(to)) {
+    if (fsop::isDropboxArgument(to)) {
+        const bool folderForm = QByteArray(to).endsWith('/');
+        if (source->folder() && !folderForm)
+            return failed(QStringLiteral("a folder is copied into a folder: end the key with /"));
+        dest = fsop::dropboxItem(to);
+        if (dest && folderForm && !source->folder())
+            dest = dest->createChild(source->name(), false);
+        why = QStringLiteral("no item for %1").arg(QString::fromUtf8(to));
+    } else if (fsop::isRemoteArgument(to)) {
         const QUrl url = fsop::remoteURL(to);
         if (!url.isValid())
             return failed(QStringLiteral("%1 is no URL").arg(QString::fromUtf8(to)));
@@ -603,6 +617,7 @@ int usage()
                "       mivo-fsop keychain add|has URL | service URL\n"
                "       mivo-fsop connect URL [--ca-file FILE]\n"
                "       mivo-fsop ls|mkdir|touch|rm http(s)://URL [--ca-file FILE]\n"
+               "       mivo-fsop ls dropbox://[PATH] | copy SRC DEST (dropbox://... either side) [--dropbox-base URL]\n"
                "       mivo-fsop rm|mkdir|touch URL | mv URL NAME | chmod MODE URL | pids PATH | volume-type PATH\n"
                "       mivo-fsop places [add URL | remove URL]\n"
                "       mivo-fsop bonjour [--hidden]\n"
@@ -642,7 +657,11 @@ int main(int argc, char** argv)
     }
 
     int status = 2;
-    if (const int keychainStatus = keychainCommand(argc, argv); keychainStatus >= 0)
+    if (!fsop::takeDropboxOptions(argc, argv))
+        status = 2;
+    else if (const int dropboxListStatus = fsop::dropboxListCommand(argc, argv); dropboxListStatus >= 0)
+        status = dropboxListStatus;
+    else if (const int keychainStatus = keychainCommand(argc, argv); keychainStatus >= 0)
         status = keychainStatus;
     else if (const int dropboxStatus = dropboxCommand(argc, argv); dropboxStatus >= 0)
         status = dropboxStatus;
