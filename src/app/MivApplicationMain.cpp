@@ -5,7 +5,6 @@
 #include "FileData/MivFileUtils.h"
 #include "FileData/NetFileData/MivBonjourManager.h"
 #include "app/connection/MivFtpTransWindowController.h"
-#include "app/dropbox/MivDropboxEndpoints.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/operations/MivAsyncProgressViewController.h"
 #include "app/operations/MivSettingsZip.h"
@@ -140,13 +139,6 @@ int mivApplicationMain(int argc, char** argv)
     options.serveFileManager = true;
     options.bonjourManager = MivBonjourManager::sharedInstance();
     MivAppDelegate delegate(std::move(options));
-    if (!launch.dropboxBase.isEmpty()) {
-        QString why;
-        if (!MivDropboxEndpoints::overrideBase(QUrl(launch.dropboxBase), &why)) {
-            print(stderr, QStringLiteral("mivo: %1\n").arg(why));
-            return 1;
-        }
-    }
     // Before any launch item: a redirect among them needs the client.
     MivDropboxManagerV2::dropBoxManager().initDropbox();
     delegate.applicationWillFinishLaunching();

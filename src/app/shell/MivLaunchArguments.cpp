@@ -136,11 +136,6 @@ MivLaunchArguments MivLaunchArguments::parse(const QStringList& arguments, const
                                   tr("Displays help on commandline options."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption dropboxBase(QStringLiteral("dropbox-base"),
-                                         tr("Sends the Dropbox requests to another origin (plain http only on "
-                                            "127.0.0.1): a stand-in server for tests."),
-                                         QStringLiteral("URL"));
-    parser.addOption(dropboxBase);
     parser.addPositionalArgument(QStringLiteral("LEFT"),
                                  tr("The folder to show in the left panel; alone, in the active panel. "
                                     "A file shows its folder with the file selected."),
@@ -173,7 +168,6 @@ MivLaunchArguments MivLaunchArguments::parse(const QStringList& arguments, const
         return result;
     }
 
-    result.dropboxBase = parser.value(dropboxBase);
     const QStringList positional = parser.positionalArguments();
     for (qsizetype i = 0; i < positional.size(); ++i) {
         if (i < kMaxItems)

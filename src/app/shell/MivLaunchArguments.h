@@ -51,9 +51,6 @@ struct MivLaunchArguments
     QList<Item> items;
     // Positional arguments beyond RIGHT: not opened, named in a warning.
     QStringList ignored;
-    // --dropbox-base: the origin the Dropbox requests go to instead of the
-    // service's (a stand-in server); empty for the service.
-    QString dropboxBase;
 
     bool isEmpty() const { return items.isEmpty(); }
 

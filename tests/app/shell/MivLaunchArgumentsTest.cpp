@@ -111,12 +111,6 @@ TEST(MivLaunchArguments, OptionsHelpAndVersion)
     EXPECT_EQ(MivLaunchArguments::parse({"--version"}, kHere).text,
               QStringLiteral("mivo %1\n").arg(MivApplication::versionString()));
     EXPECT_FALSE(MivLaunchArguments::parse({"--help"}, kHere).text.contains(QStringLiteral("<executable_name>")));
-    // A stand-in origin for the cloud requests is an option, not an item.
-    const MivLaunchArguments standIn =
-        MivLaunchArguments::parse({"--dropbox-base", "http://127.0.0.1:8080", "/tmp"}, kHere);
-    EXPECT_EQ(standIn.dropboxBase, QStringLiteral("http://127.0.0.1:8080"));
-    EXPECT_EQ(standIn.items.size(), 1);
-    EXPECT_TRUE(MivLaunchArguments::parse({"/tmp"}, kHere).dropboxBase.isEmpty());
 }
 
 TEST(MivLaunchArguments, ArgvKeepsBytesThatAreNoUtf8)
