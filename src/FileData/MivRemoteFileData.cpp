@@ -142,6 +142,14 @@ void MivRemoteFileData::assignFileOwner(const MivFileDataPtr& owner) { writeFiel
 
 MivFileDataPtr MivRemoteFileData::fileOwner() const { return readField(&MivRemoteFileData::_fileowner).lock(); }
 
+MivFileDataPtr MivRemoteFileData::parentForListedEntries()
+{
+    const MivFileDataPtr owner = fileOwner();
+    if (!owner || owner == std::static_pointer_cast<MivFileData>(MivNetworkRootData::sharedInstance()))
+        return selfPtr();
+    return owner;
+}
+
 bool MivRemoteFileData::openRootForOwner(const MivFileDataPtr& owner)
 {
     assignFileOwner(owner);

@@ -56,6 +56,12 @@ public:
     void close() override;
     void assignFileOwner(const MivFileDataPtr& owner);
     MivFileDataPtr fileOwner() const;
+    // The parent of the entries this item lists: the owner that stands for
+    // this folder (a network place: going up from an entry shows the
+    // place), else the item itself. An address opened directly has the
+    // network root as owner, which stands for no folder of the server: its
+    // entries go up to the folder that listed them.
+    MivFileDataPtr parentForListedEntries();
     virtual bool openRootForOwner(const MivFileDataPtr& owner);
     // Connection status: 0 connected, 1 credentials needed (only when
     // interactive), 2 failed. 0 here.

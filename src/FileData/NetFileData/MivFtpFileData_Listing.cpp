@@ -360,8 +360,7 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
     child->setMode(mode());
     child->setLogEnabled(logEnabled());
     child->setKeepAlive(keepAlive());
-    const MivFileDataPtr owner = fileOwner();
-    child->refreshWithParent(owner ? owner : selfPtr(), con(), entry);
+    child->refreshWithParent(parentForListedEntries(), con(), entry);
     return child;
 }
 

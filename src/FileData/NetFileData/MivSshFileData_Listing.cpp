@@ -244,8 +244,7 @@ MivFileDataPtr MivSshFileData::createChildForName(const QByteArray& name, const 
     child->updateName(plat::Path::fromNative(name));
     if (const MivConnectionDescriptorPtr own = descriptor())
         child->setDescriptor(std::make_shared<MivConnectionDescriptor>(own->toMap()));
-    const MivFileDataPtr owner = fileOwner();
-    child->refreshWithParent(owner ? owner : selfPtr(), con(), attrs);
+    child->refreshWithParent(parentForListedEntries(), con(), attrs);
     return child;
 }
 

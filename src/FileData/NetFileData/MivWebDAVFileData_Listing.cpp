@@ -107,7 +107,6 @@ MivFileDataPtr MivWebDAVFileData::createChildForURL(const QUrl& url, const DavRe
     if (!child)
         return made;
     child->setDescriptor(descriptor());
-    const MivFileDataPtr owner = fileOwner();
-    child->refreshWithParent(owner ? owner : selfPtr(), con(), entry);
+    child->refreshWithParent(parentForListedEntries(), con(), entry);
     return child;
 }

@@ -207,6 +207,28 @@ TEST_F(MivFtpListingTest, ListsTheFolderOnBothServers)
     }
 }
 
+// An address opened directly (from the command line or Go To) has the
+// network root as owner, which stands for no folder of the server: going up
+// from what it lists comes back to it, not to the network root.
+TEST_F(MivFtpListingTest, EntriesOfAFolderOpenedByItsAddressGoUpToIt)
+{
+    const auto server = startPyftpdlib();
+    ASSERT_NE(server, nullptr);
+    ASSERT_NO_FATAL_FAILURE(makeFixture(server->root()));
+    const QUrl url = server->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"),
+                                 QStringLiteral("/docs/"));
+    const auto docs = MivUrlFileData::createWithURL<MivFtpFileData>(url, false);
+    ASSERT_TRUE(docs->openRemoteFile(false));
+    QList<MivFileDataPtr> children;
+    ASSERT_TRUE(
+        docs->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
+    const MivFileDataPtr inner = childNamed(children, QStringLiteral("inner"));
+    ASSERT_NE(inner, nullptr);
+    const MivFileDataPtr up = inner->parent();
+    EXPECT_EQ(up.get(), docs.get()) << (up ? up->pathKey() : QStringLiteral("no parent")).toStdString();
+    docs->close();
+}
+
 TEST_F(MivFtpListingTest, RetriesOnceWhenTheDataConnectionBreaks)
 {
     FtpTestServer::Options options;

@@ -287,10 +287,10 @@ TEST_F(FtpRemoteEditTest, TheToolMakesALocalCopyAndWritesItBack)
     }
 }
 
-// A file at the top level of a server opened by its address names the
-// Network root as its parent: it is written back into the server's root
-// folder, where the free-name check finds someone else's doc.txt_ctp and
-// leaves it alone (FTP's rename would replace it).
+// A file at the top level of a server opened by its address: it is written
+// back into the server's root folder, where the free-name check finds
+// someone else's doc.txt_ctp and leaves it alone (FTP's rename would
+// replace it).
 TEST_F(FtpRemoteEditTest, AFileAtTheServersTopIsWrittenBackIntoItsRootPastATakenName)
 {
     const QByteArray old = QByteArrayLiteral("the complete old version");
@@ -300,7 +300,7 @@ TEST_F(FtpRemoteEditTest, AFileAtTheServersTopIsWrittenBackIntoItsRootPastATaken
     ASSERT_NE(root, nullptr);
     const MivFileDataPtr remote = ftpitems::entry(root, QStringLiteral("doc.txt"));
     remote->refresh();
-    ASSERT_EQ(remote->parent(), MivNetworkRootData::sharedInstance());
+    ASSERT_EQ(remote->parent(), root);
     QString saved;
     const MivFileDataPtr after = writeBack(remote, localEdit(local, "the edit"), &saved);
     EXPECT_FALSE(saved.isNull()) << errorsText(environment).toStdString();
@@ -491,9 +491,9 @@ TEST_F(SftpRemoteEditTest, AFailedUploadRenamesTheOldVersionBack)
 
 } // namespace
 
-// A file at the top of a folder opened by its address names the Network
-// root as its parent: it is written back into the folder its address
-// names, past someone else's file under the first temporary name.
+// A file at the top of a folder opened by its address is written back into
+// the folder its address names, past someone else's file under the first
+// temporary name.
 TEST_F(SftpRemoteEditTest, AFileAtTheTopOfTheOpenedFolderIsWrittenBackIntoIt)
 {
     writeFile(served(QStringLiteral("doc.txt")), "the complete old version");
@@ -501,7 +501,7 @@ TEST_F(SftpRemoteEditTest, AFileAtTheTopOfTheOpenedFolderIsWrittenBackIntoIt)
     const auto root = rootAt(served());
     const MivFileDataPtr remote = root->createChild(QStringLiteral("doc.txt"), false);
     remote->refresh();
-    ASSERT_EQ(remote->parent(), MivNetworkRootData::sharedInstance());
+    ASSERT_EQ(remote->parent(), root);
     QString saved;
     const MivFileDataPtr after = writeBack(remote, localEdit(local, "the edit"), &saved);
     EXPECT_FALSE(saved.isNull()) << errorsText(environment).toStdString();
