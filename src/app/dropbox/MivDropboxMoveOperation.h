@@ -1,24 +1,14 @@
 #pragma once
 
-#include "app/dropbox/MivDropboxClientOperation.h"
+#include "app/dropbox/MivDropboxRelocationOperation.h"
 
-// Moves or renames an entry to destPath; nothing is sent without one.
-class MivDropboxMoveOperation : public MivDropboxClientOperation
+// Moves or renames an entry to destPath.
+class MivDropboxMoveOperation : public MivDropboxRelocationOperation
 {
 public:
-    using MivDropboxClientOperation::MivDropboxClientOperation;
-
-    QString destPath() const;
-    void setDestPath(const QString& destPath);
+    using MivDropboxRelocationOperation::MivDropboxRelocationOperation;
 
 protected:
-    MivDropboxReply send(MivDropboxClient& client, const std::shared_ptr<plat::HttpCancellation>& task) override;
-    bool store(const MivDropboxReply& reply) override;
+    QString route() const override;
     QString failureLogLine() const override;
-    bool sendsNothing() const override;
-    void mapRouteError(const MivDropboxFailure& failure) override;
-
-private:
-    mutable plat::Mutex m_destMutex;
-    QString m_destPath MIV_GUARDED_BY(m_destMutex);
 };

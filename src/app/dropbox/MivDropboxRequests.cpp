@@ -115,76 +115,47 @@ constexpr std::initializer_list<MivDropboxV2Operation::RouteRule> kRelocationRul
 
 } // namespace
 
-QString MivDropboxMoveOperation::destPath() const
+QString MivDropboxRelocationOperation::destPath() const
 {
     plat::MutexLock lock(m_destMutex);
     return m_destPath;
 }
 
-void MivDropboxMoveOperation::setDestPath(const QString& destPath)
+void MivDropboxRelocationOperation::setDestPath(const QString& destPath)
 {
     plat::MutexLock lock(m_destMutex);
     m_destPath = destPath;
 }
 
-bool MivDropboxMoveOperation::sendsNothing() const
+bool MivDropboxRelocationOperation::sendsNothing() const
 {
     return MivDropboxClientOperation::sendsNothing() || destPath().isNull();
 }
 
-MivDropboxReply MivDropboxMoveOperation::send(MivDropboxClient& client, const Task& task)
+MivDropboxReply MivDropboxRelocationOperation::send(MivDropboxClient& client, const Task& task)
 {
-    return client.rpc(QStringLiteral("files/move_v2"), MivDropboxArguments::relocation(path(), destPath()), task);
+    return client.rpc(route(), MivDropboxArguments::relocation(path(), destPath()), task);
 }
 
-bool MivDropboxMoveOperation::store(const MivDropboxReply& reply)
+bool MivDropboxRelocationOperation::store(const MivDropboxReply& reply)
 {
     setMetadata(MivDropboxReplyReader::metadata(reply.result, true));
     return metadata().has_value();
 }
 
-void MivDropboxMoveOperation::mapRouteError(const MivDropboxFailure& failure)
+void MivDropboxRelocationOperation::mapRouteError(const MivDropboxFailure& failure)
 {
     mapRouteErrorBy(failure, kRelocationRules, destPath());
 }
+
+QString MivDropboxMoveOperation::route() const { return QStringLiteral("files/move_v2"); }
 
 QString MivDropboxMoveOperation::failureLogLine() const
 {
     return QStringLiteral("moving file error - path %1").arg(path());
 }
 
-QString MivDropboxV2CopyOperation::destPath() const
-{
-    plat::MutexLock lock(m_destMutex);
-    return m_destPath;
-}
-
-void MivDropboxV2CopyOperation::setDestPath(const QString& destPath)
-{
-    plat::MutexLock lock(m_destMutex);
-    m_destPath = destPath;
-}
-
-bool MivDropboxV2CopyOperation::sendsNothing() const
-{
-    return MivDropboxClientOperation::sendsNothing() || destPath().isNull();
-}
-
-MivDropboxReply MivDropboxV2CopyOperation::send(MivDropboxClient& client, const Task& task)
-{
-    return client.rpc(QStringLiteral("files/copy_v2"), MivDropboxArguments::relocation(path(), destPath()), task);
-}
-
-bool MivDropboxV2CopyOperation::store(const MivDropboxReply& reply)
-{
-    setMetadata(MivDropboxReplyReader::metadata(reply.result, true));
-    return metadata().has_value();
-}
-
-void MivDropboxV2CopyOperation::mapRouteError(const MivDropboxFailure& failure)
-{
-    mapRouteErrorBy(failure, kRelocationRules, destPath());
-}
+QString MivDropboxV2CopyOperation::route() const { return QStringLiteral("files/copy_v2"); }
 
 QString MivDropboxV2CopyOperation::failureLogLine() const
 {
