@@ -16,8 +16,6 @@
 // curl's) and both peak memory figures (aim: ours at most 64 MiB above
 // idle; curl's is its own maximum resident size).
 #include "FileData/MivListFilesParams.h"
-#include "FileData/Transfer/IMivDownloaderProtocol.h"
-#include "FileData/Transfer/IMivUploaderProtocol.h"
 #include "FileData/Transfer/MivLoaderInputStream.h"
 #include "app/dropbox/MivDropboxArguments.h"
 #include "app/dropbox/MivDropboxAuthFlow.h"
@@ -30,6 +28,7 @@
 #include "platform/Process.h"
 #include "support/BenchHarness.h"
 #include "support/DropboxFakeServer.h"
+#include "support/LocalFileStreams.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,69 +40,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <mutex>
 
 namespace {
-
-long peakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() * 1024;
-    }
-    return -1;
-}
-
-void resetPeakResident()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-class FileSource : public IMivUploaderProtocol
-{
-public:
-    explicit FileSource(QFile* file)
-        : m_file(file)
-    {
-    }
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override { return nullptr; }
-    std::optional<QByteArray> handleDataChunk(const std::shared_ptr<plat::Stream>&, quint64 maxLength) override
-    {
-        std::lock_guard lock(m_mutex);
-        const QByteArray piece = m_file->read(qint64(std::min<quint64>(maxLength, 1024 * 1024)));
-        if (piece.isEmpty())
-            return std::nullopt;
-        return piece;
-    }
-
-private:
-    std::mutex m_mutex;
-    QFile* m_file;
-};
-
-class FileSink : public IMivDownloaderProtocol
-{
-public:
-    explicit FileSink(QFile* file)
-        : m_file(file)
-    {
-    }
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override { return nullptr; }
-    void handleDataChunk(const QByteArray& data) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_file->write(data);
-    }
-
-private:
-    std::mutex m_mutex;
-    QFile* m_file;
-};
 
 void runOperation(const std::shared_ptr<MivDropboxV2Operation>& operation)
 {
@@ -231,7 +169,7 @@ int main(int argc, char** argv)
     // Upload.
     QFile input(source);
     input.open(QIODevice::ReadOnly);
-    const auto loader = std::make_shared<FileSource>(&input);
+    const auto loader = std::make_shared<mivtest::FileUploadSource>(&input);
     const auto upload = std::make_shared<MivDropboxUploadOperation>(client);
     upload->setPath(QStringLiteral("/bench/ours.bin"));
     upload->setOverwrite(true);
@@ -239,12 +177,12 @@ int main(int argc, char** argv)
     upload->setLoader(loader);
     upload->setInputStream(MivLoaderInputStream::create(loader));
     const long idle = bench::residentBytes();
-    resetPeakResident();
+    bench::resetPeakResident();
     QElapsedTimer timer;
     timer.start();
     runOperation(upload);
     const double ourUpload = bench::seconds(timer);
-    const long ourUploadPeak = peakResidentBytes() - idle;
+    const long ourUploadPeak = bench::peakResidentBytes() - idle;
     if (!upload->error().isNull()) {
         std::fprintf(stderr, "upload failed: %s\n", upload->error().description().toUtf8().constData());
         return 1;
@@ -264,17 +202,17 @@ int main(int argc, char** argv)
     // Download.
     QFile output(scratch.path() + QStringLiteral("/ours.bin"));
     output.open(QIODevice::WriteOnly);
-    const auto sink = std::make_shared<FileSink>(&output);
+    const auto sink = std::make_shared<mivtest::FileDownloadSink>(&output);
     const auto download = std::make_shared<MivDropboxDownloadOperation>(client);
     download->setPath(QStringLiteral("/bench/ours.bin"));
     download->setLoader(sink);
     const long idleAgain = bench::residentBytes();
-    resetPeakResident();
+    bench::resetPeakResident();
     timer.restart();
     runOperation(download);
     output.close();
     const double ourDownload = bench::seconds(timer);
-    const long ourDownloadPeak = peakResidentBytes() - idleAgain;
+    const long ourDownloadPeak = bench::peakResidentBytes() - idleAgain;
     if (!download->error().isNull() || download->received() != size) {
         std::fprintf(stderr, "download failed: %s\n", download->error().description().toUtf8().constData());
         return 1;

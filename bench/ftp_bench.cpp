@@ -94,27 +94,6 @@ double curlConnects(const QUrl& url, int count)
     return bench::seconds(timer);
 }
 
-// The process's peak resident memory (VmHWM) since the last reset.
-long peakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() * 1024;
-    }
-    return -1;
-}
-
-void resetPeakResident()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-
 // Best of three listings through the item layer; the children of the last.
 double ourListing(const QUrl& url, int expected)
 {
@@ -193,11 +172,11 @@ int listBench(const bench::ScratchFolder& scratch, int count)
     QList<MivFileDataPtr> children;
     children.reserve(kLarge);
     const long before = bench::residentBytes();
-    resetPeakResident();
+    bench::resetPeakResident();
     timer.restart();
     root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr);
     const double took = bench::seconds(timer);
-    const long peak = peakResidentBytes();
+    const long peak = bench::peakResidentBytes();
     QByteArray largeText;
     curlListing(large, &largeText);
     const double perItem = double(peak - before - largeText.size()) / double(std::max<qsizetype>(1, children.size()));

@@ -49,6 +49,10 @@ double loadAverage();
 void printLoad(const char* when);
 // Resident memory of this process (VmRSS), in bytes.
 long residentBytes();
+// The process's peak resident memory (VmHWM) since the start or the last
+// resetPeakResident, in bytes; -1 when unknown.
+long peakResidentBytes();
+void resetPeakResident();
 
 // --- Shell commands (the tools a benchmark compares with) ---
 

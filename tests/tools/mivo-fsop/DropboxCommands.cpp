@@ -1,8 +1,6 @@
 #include "DropboxCommands.h"
 #include "ToolOutput.h"
 
-#include "FileData/Transfer/IMivDownloaderProtocol.h"
-#include "FileData/Transfer/IMivUploaderProtocol.h"
 #include "FileData/Transfer/MivLoaderInputStream.h"
 #include "app/dropbox/MivDropboxArguments.h"
 #include "app/dropbox/MivDropboxAuthFlow.h"
@@ -20,6 +18,7 @@
 #include "app/dropbox/MivDropboxV2RestoreOperation.h"
 #include "platform/HttpClient.h"
 #include "platform/OperationQueue.h"
+#include "support/LocalFileStreams.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -31,7 +30,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -65,56 +63,6 @@ QString entryLine(const MivDropboxMetadata& entry)
         .arg(date.isValid() ? date.toUTC().toString(Qt::ISODate) : QStringLiteral("-"))
         .arg(entry.name);
 }
-
-// Writes what a download receives into the file as it comes.
-class FileSink : public IMivDownloaderProtocol
-{
-public:
-    explicit FileSink(QSaveFile* file)
-        : m_file(file)
-    {
-    }
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override { return nullptr; }
-    void handleDataChunk(const QByteArray& data) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_file->write(data) != data.size())
-            m_failed = true;
-    }
-    bool failed()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_failed;
-    }
-
-private:
-    std::mutex m_mutex;
-    QSaveFile* m_file;
-    bool m_failed = false;
-};
-
-// Hands a local file to an upload in the pieces its stream asks for.
-class FileSource : public IMivUploaderProtocol
-{
-public:
-    explicit FileSource(QFile* file)
-        : m_file(file)
-    {
-    }
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override { return nullptr; }
-    std::optional<QByteArray> handleDataChunk(const std::shared_ptr<plat::Stream>&, quint64 maxLength) override
-    {
-        std::lock_guard lock(m_mutex);
-        const QByteArray piece = m_file->read(qint64(std::min<quint64>(maxLength, 1024 * 1024)));
-        if (piece.isEmpty())
-            return std::nullopt;
-        return piece;
-    }
-
-private:
-    std::mutex m_mutex;
-    QFile* m_file;
-};
 
 template <typename T>
 std::shared_ptr<T> operationFor(const std::shared_ptr<MivDropboxClient>& client, const QString& path)
@@ -208,7 +156,7 @@ int get(const std::shared_ptr<MivDropboxClient>& client, const QString& path, co
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    const auto sink = std::make_shared<FileSink>(&file);
+    const auto sink = std::make_shared<mivtest::FileDownloadSink>(&file);
     const auto operation = operationFor<MivDropboxDownloadOperation>(client, path);
     operation->setLoader(sink);
     runOperation(operation);
@@ -227,7 +175,7 @@ int put(const std::shared_ptr<MivDropboxClient>& client, const QString& source, 
     QFile file(source);
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
-    const auto loader = std::make_shared<FileSource>(&file);
+    const auto loader = std::make_shared<mivtest::FileUploadSource>(&file);
     const auto operation = operationFor<MivDropboxUploadOperation>(client, path);
     operation->setOverwrite(!add);
     operation->setLength(quint64(file.size()));
