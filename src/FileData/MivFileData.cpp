@@ -304,6 +304,22 @@ bool MivFileData::listElementsToArray(QList<MivFileDataPtr>&, const MivListFiles
     return true;
 }
 
+bool MivFileData::listElementsOfAsOwn(const MivFileDataPtr& source, QList<MivFileDataPtr>& array,
+                                      const MivListFilesParams& params, const MivFileCallback& callback,
+                                      plat::Error* errorRes)
+{
+    if (!source)
+        return false;
+    const MivFileDataPtr self = selfPtr();
+    const MivFileCallback adopt = [&self, &callback](const MivFileDataPtr& child) {
+        if (child && self)
+            child->setParent(self);
+        if (callback)
+            callback(child);
+    };
+    return source->listElementsToArray(array, params, adopt, errorRes);
+}
+
 // --- Pasteboard: the class side makes no items ---
 
 QStringList MivFileData::readableTypesForPasteboard(const QMimeData*) { return {}; }

@@ -320,6 +320,12 @@ protected:
     // The second phase of creation (see makeItem); nothing in the base.
     virtual void didCreate() {}
 
+    // Lists what source lists as this item's own entries: each names this
+    // item as its parent, so going up leads back here (a place or a mounted
+    // share stands for the folder it lists through).
+    bool listElementsOfAsOwn(const MivFileDataPtr& source, QList<MivFileDataPtr>& array,
+                             const MivListFilesParams& params, const MivFileCallback& callback, plat::Error* errorRes);
+
     // The item's monitor: the recursive lock the model names for the
     // permission snapshot (and, in URL items, the path key).
     plat::RecursiveMutex& monitor() const { return plat::StripedLocks::recursiveForAddress(this); }

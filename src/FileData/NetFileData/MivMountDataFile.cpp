@@ -256,17 +256,7 @@ QString MivMountDataFile::pathKey() const
 bool MivMountDataFile::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                                            const MivFileCallback& callback, plat::Error* errorRes)
 {
-    const MivFileDataPtr local = base();
-    if (!local)
-        return false;
-    const MivFileDataPtr self = selfPtr();
-    const MivFileCallback adopt = [&self, &callback](const MivFileDataPtr& child) {
-        if (child && self)
-            child->setParent(self);
-        if (callback)
-            callback(child);
-    };
-    return local->listElementsToArray(array, params, adopt, errorRes);
+    return listElementsOfAsOwn(base(), array, params, callback, errorRes);
 }
 
 MivFileDataPtr MivMountDataFile::createChild(const QString& name, bool folder)

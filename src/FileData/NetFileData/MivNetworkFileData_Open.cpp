@@ -263,14 +263,7 @@ bool MivNetworkFileData::doListElems(QList<MivFileDataPtr>& array, const MivList
         return true;
     // The server's top-level items hang below the place, so going up from
     // them leads to the place rather than to the root item.
-    const MivFileDataPtr self = selfPtr();
-    const MivFileCallback adopt = [&self, &callback](const MivFileDataPtr& child) {
-        if (child && self)
-            child->setParent(self);
-        if (callback)
-            callback(child);
-    };
-    return currentRoot->listElementsToArray(array, params, adopt, errorRes);
+    return listElementsOfAsOwn(currentRoot, array, params, callback, errorRes);
 }
 
 // --- Closing ---
