@@ -6,6 +6,7 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "platform/Path.h"
 
+#include "support/PresentedErrors.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -53,29 +54,6 @@ bool makeLink(const QString& target, const QString& at)
 {
     return ::symlink(serverBytes(target).constData(), serverBytes(at).constData()) == 0;
 }
-
-// Errors shown to the user while it lives.
-class PresentedErrors
-{
-public:
-    PresentedErrors()
-    {
-        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
-            std::lock_guard lock(m_mutex);
-            m_errors.append(error);
-        });
-    }
-    ~PresentedErrors() { MivErrorPresenter::setPresentationHandler({}); }
-    qsizetype count() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_errors.size();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QList<plat::Error> m_errors;
-};
 
 class MivSftpCommandsTest : public sftptest::SftpServerTest
 {
@@ -301,7 +279,7 @@ TEST_F(MivSftpCommandsTest, AFolderThatCannotBeOpenedFailsToList)
                                               &error));
     EXPECT_EQ(error.code(), LIBSSH2_FX_NO_SUCH_FILE);
     EXPECT_TRUE(children.isEmpty());
-    PresentedErrors presented;
+    mivtest::PresentedErrors presented;
     EXPECT_FALSE(missing->listElementsToArray(children, MivListFilesParams(std::nullopt, true), MivFileCallback(),
                                               nullptr));
     EXPECT_EQ(presented.count(), 1);

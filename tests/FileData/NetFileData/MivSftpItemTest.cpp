@@ -10,6 +10,7 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "platform/Path.h"
+#include "support/PresentedErrors.h"
 #include "support/ScopedTmpfs.h"
 #include "support/WaitUntil.h"
 
@@ -44,29 +45,6 @@ MivConnectionDescriptorPtr descriptor(const QVariantMap& values)
 {
     return std::make_shared<MivConnectionDescriptor>(values);
 }
-
-// Errors shown to the user while it lives.
-class PresentedErrors
-{
-public:
-    PresentedErrors()
-    {
-        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
-            std::lock_guard lock(m_mutex);
-            m_errors.append(error);
-        });
-    }
-    ~PresentedErrors() { MivErrorPresenter::setPresentationHandler({}); }
-    QList<plat::Error> errors() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_errors;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QList<plat::Error> m_errors;
-};
 
 // --- Without a server ---
 
@@ -392,7 +370,7 @@ TEST_F(MivSftpItemTest, PasswordsRefusedAskedForAndMovedIntoTheUrl)
     const auto account = mivtest::SshTestAccount::acquire(&why);
     if (!account)
         GTEST_SKIP() << why.toStdString();
-    PresentedErrors presented;
+    mivtest::PresentedErrors presented;
     const auto item = [&](const QString& password) {
         const auto made = itemFor(server().url(account->user(), password));
         // A key the server refuses: the password decides.
@@ -462,7 +440,7 @@ TEST_F(MivSftpItemTest, AnAbandonedHostKeyQuestionFailsQuietly)
     QFile::remove(QDir::homePath() + QStringLiteral("/.ssh/known_hosts"));
     const auto cancelling = std::make_shared<factorytest::FakeGuiHandler>();
     MivFileDataHelpers::registerFileDataGuiHandler(cancelling);
-    PresentedErrors presented;
+    mivtest::PresentedErrors presented;
     const auto item = rootItem(served());
     EXPECT_EQ(MivFileDataManager::connectRemoteFile(item), MivFileDataManager::kConnectFailed);
     EXPECT_FALSE(item->active());

@@ -8,6 +8,7 @@
 #include "FileData/Transfer/MivCopyContext.h"
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/MivCopyFileStreamProcessor.h"
+#include "support/PresentedErrors.h"
 #include "support/RandomBytes.h"
 #include "support/ScopedTmpfs.h"
 #include "support/WaitUntil.h"
@@ -48,28 +49,6 @@ public:
 
 private:
     int m_reports = 0;
-};
-
-class PresentedErrors
-{
-public:
-    PresentedErrors()
-    {
-        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
-            std::lock_guard lock(m_mutex);
-            m_errors.append(error);
-        });
-    }
-    ~PresentedErrors() { MivErrorPresenter::setPresentationHandler({}); }
-    QList<plat::Error> errors() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_errors;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QList<plat::Error> m_errors;
 };
 
 MivFileDataPtr local(const QString& path) { return MivOsxFileData::createWithPath<MivOsxFileData>(path); }
@@ -321,7 +300,7 @@ TEST_F(MivSftpCopyTest, AFileWithoutReadPermissionFails)
     ASSERT_TRUE(writeAll(outside.filePath(QStringLiteral("secret")), "secret"));
     ASSERT_EQ(::chmod(serverBytes(outside.filePath(QStringLiteral("secret"))).constData(), 0600), 0);
     const auto root = rootAt(outside.path(), server().url(account->user(), account->password()));
-    PresentedErrors presented;
+    mivtest::PresentedErrors presented;
     plat::Error error;
     EXPECT_EQ(copy(remote(QStringLiteral("secret"), root), local(localPath("secret")), &error), -1);
     QStringList texts;
@@ -345,7 +324,7 @@ TEST_F(MivSftpCopyTest, AFullDiskLeavesTheOldFile)
     ASSERT_TRUE(writeAll(full + QStringLiteral("/target"), old));
     ASSERT_TRUE(writeAll(localPath("big"), mivtest::randomBytes(2 * 1024 * 1024, 3)));
     const auto root = rootAt(full);
-    PresentedErrors presented;
+    mivtest::PresentedErrors presented;
     plat::Error error;
     EXPECT_EQ(copy(local(localPath("big")), remote(QStringLiteral("target"), root), &error), -1);
     EXPECT_FALSE(error.isNull() && presented.errors().isEmpty());
@@ -365,7 +344,7 @@ TEST_F(MivSftpCopyTest, AKilledSessionEndsTheCopyCleanly)
         for (const pid_t child : server().sessionProcesses())
             ::kill(child, SIGKILL);
     };
-    PresentedErrors presented;
+    mivtest::PresentedErrors presented;
     plat::Error error;
     EXPECT_EQ(copy(local(localPath("big")), remote(QStringLiteral("target")), &error, killSessions), -1);
     EXPECT_EQ(readAll(served("target")), old);
