@@ -171,12 +171,19 @@ MivSidebarDataSource::MivSidebarDataSource(Host host, QObject* parent)
 
 MivSidebarDataSource::~MivSidebarDataSource()
 {
+    shutDown();
+}
+
+void MivSidebarDataSource::shutDown()
+{
+    if (!m_alive->exchange(false))
+        return;
     m_observers.clear();
     if (const auto root = MivNetworkRootData::sharedInstance())
         root->removeWatchedDelegate(m_networkWatcher);
-    m_alive->store(false);
     // The storages (and their lists' watches) go after the queued work that
-    // may still hold them has seen the flag.
+    // may still hold them has seen the flag. Work queued later sees it
+    // before it touches this object, so one wait is enough.
     if (m_queue)
         m_queue->runSynchronously([] {});
 }
@@ -664,17 +671,16 @@ void MivSidebarDataSource::processNotification(const void* object)
     const quint64 generation = ++m_matchGeneration;
     QPointer<MivSidebarDataSource> self(this);
     const auto alive = m_alive;
-    MivExec::addOperationWithBlock(
-        [this, self, alive, folder, generation] {
-            if (!alive->load())
-                return;
-            const SourceListItemPtr match = matchForFolder(folder);
-            MivExec::runAsyncOnMainThread([self, match, generation] {
-                if (self && self->m_matchGeneration.load() == generation)
-                    self->selectItem(match);
-            });
-        },
-        MivExec::sharedOperationQueue());
+    // On the sidebar's own queue, so the wait at shut-down covers it too.
+    m_queue->async([this, self, alive, folder, generation] {
+        if (!alive->load())
+            return;
+        const SourceListItemPtr match = matchForFolder(folder);
+        MivExec::runAsyncOnMainThread([self, match, generation] {
+            if (self && self->m_matchGeneration.load() == generation)
+                self->selectItem(match);
+        });
+    });
 }
 
 SourceListItemPtr MivSidebarDataSource::matchForFolder(const MivFileDataPtr& folder) const

@@ -87,6 +87,11 @@ public:
     explicit MivSidebarDataSource(Host host, QObject* parent = nullptr);
     ~MivSidebarDataSource() override;
 
+    // Stops listening and waits for the queued work (GUI thread). The wait
+    // turns the main loop, so the owner calls this while it is whole;
+    // the destructor then has nothing left to wait for.
+    void shutDown();
+
     void setSourceListControl(MivSidebarSourceList* view);
     MivSidebarSourceList* sourceListControl() const;
 

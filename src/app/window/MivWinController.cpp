@@ -141,6 +141,10 @@ MivWinController::MivWinController(SideFactory sideFactory)
 
 MivWinController::~MivWinController()
 {
+    // The sidebar's source waits for its queue and turns the loop meanwhile:
+    // it does so first, while every panel a call queued to this controller
+    // may reach is still whole.
+    m_sidebarDataSource->shutDown();
     // The window goes here, while every member it may reach is still whole,
     // and nothing of it calls back into this controller on its way out: its
     // destruction moves the focus and resizes the split views.
@@ -151,10 +155,7 @@ MivWinController::~MivWinController()
     m_mainSplitView->setListener(nullptr);
     m_window->setWindowDelegate(nullptr);
     m_window.reset();
-    // So do the helpers it parents. One of them may wait for its queue and
-    // turn the loop meanwhile; a call queued to this controller must not be
-    // delivered to one that is half gone, as it would be from the base
-    // class's destructor.
+    // So do the helpers it parents, as they may call back into it.
     while (!children().isEmpty())
         delete children().constFirst();
 }

@@ -18,7 +18,9 @@
 #include "app/files-table/MivSizeCellDelegate.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/operations/MivFileManager.h"
+#include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
+#include "app/sidebar/MivSidebarDataSource.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
 #include "app/tabs/MivFileTabViewItem.h"
@@ -488,6 +490,20 @@ TEST_F(WindowWithSidesTest, HiddenColumnsComeBackHidden)
         EXPECT_EQ(fresh->horizontalHeader()->sectionSize(fresh->columnForIdentifier(QStringLiteral("kol_kind"))), 140);
     }
     QFile::remove(MivContext::pathForContextDataFile());
+}
+
+// A panel's load notice comes from a worker and reaches the window through
+// its queue. While the window closes, the sidebar waits for its own queue
+// and turns the loop: a notice delivered then must find the panels whole.
+TEST_F(WindowWithSidesTest, ALoadNoticeQueuedAsTheWindowClosesFindsItsPanelsWhole)
+{
+    for (int i = 0; i < 20; ++i)
+        controller->sidebarDataSource()->reloadData();
+    const void* panel = left()->activePanel();
+    std::thread([panel] {
+        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableStartOperationNotification), panel);
+    }).join();
+    controller.reset();
 }
 
 } // namespace
