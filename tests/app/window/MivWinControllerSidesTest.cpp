@@ -1,6 +1,5 @@
+#include "app/window/RealSidesWindowFixture.h"
 #include "support/WaitUntil.h"
-
-#include "app/tabs/TabsTestSupport.h"
 
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
@@ -49,96 +48,21 @@
 
 namespace {
 
-QString shownPath(MivFilesTabViewController* side)
-{
-    MivFilesViewController* panel = side->activePanel();
-    const MivFileDataPtr shown = panel ? panel->context() : nullptr;
-    return shown ? shown->pathKey() : QString();
-}
-
 // The main window with its real sides, each listing a folder of a
 // temporary tree:  A/inner (left), B with a hidden file (right), C.
-class WindowWithSidesTest : public ::testing::Test
+class WindowWithSidesTest : public mivtest::RealSidesWindowFixture
 {
 protected:
     void SetUp() override
     {
-        MivContext::resetForTesting();
-        MivFileManager::sharedInstance().setWatchLatency(3600);
-        MivCollapsibleSplitView::setAnimationsEnabled(false);
-        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_NO_FATAL_FAILURE(RealSidesWindowFixture::SetUp());
         for (const char* name : {"A/inner", "B", "C"})
             ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(name))));
         QFile hidden(path(QStringLiteral("B/.secret")));
         ASSERT_TRUE(hidden.open(QIODevice::WriteOnly));
-
-        controller = std::make_unique<MivWinController>();
-        controller->window()->resize(1400, 700);
-        controller->showWindow();
-        ASSERT_TRUE(mivtest::waitUntil([&] { return controller->window()->isActiveWindow(); }));
-        auto context = MivContext::context();
-        ASSERT_TRUE(mivtest::waitUntil([&] { return context->left()->loaded() && context->right()->loaded(); }));
-        show(left(), QStringLiteral("A/inner"));
-        show(right(), QStringLiteral("B"));
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        MivCollapsibleSplitView::setAnimationsEnabled(true);
-        MivErrorPresenter::setPresentationHandler({});
-        MivContext::resetForTesting();
+        openWindow(QStringLiteral("A/inner"), QStringLiteral("B"));
     }
 
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    static MivFileDataPtr item(const QString& at) { return MivOsxFileData::createWithPath<MivOsxFileData>(at); }
-    MivFilesTabViewController* left() const { return controller->leftController(); }
-    MivFilesTabViewController* right() const { return controller->rightController(); }
-    MivFilesTableView* table(MivFilesTabViewController* side) const { return side->activePanel()->filesTable(); }
-
-    void show(MivFilesTabViewController* side, const QString& name)
-    {
-        // A panel refuses another folder while it lists: the side's first
-        // listing ends first.
-        ASSERT_TRUE(mivtest::waitUntil([&] { return side->activePanel()->context() != nullptr; }));
-        ASSERT_TRUE(listingEnded(side->activePanel()));
-        side->changeFilesPanelForData(item(path(name)), QString(), std::nullopt);
-        ASSERT_TRUE(listed(side, name));
-    }
-    // A request for the folder shown completes only after a running listing.
-    static bool listingEnded(MivFilesViewController* panel)
-    {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        panel->populateTableData(panel->context(), false, {}, false,
-                                 [done](const auto&, bool, const plat::Error&) { done->store(true); });
-        return mivtest::waitUntil([&] { return done->load(); });
-    }
-    // The side's panel shows the folder and has finished listing it.
-    bool listed(MivFilesTabViewController* side, const QString& name)
-    {
-        if (!mivtest::waitUntil([&] { return shownPath(side) == path(name); }))
-            return false;
-        MivFilesViewController* panel = side->activePanel();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        panel->populateTableData(panel->context(), false, {}, false,
-                                 [done](const auto&, bool, const plat::Error&) { done->store(true); });
-        if (!mivtest::waitUntil([&] { return done->load(); }))
-            return false;
-        bool turned = false;
-        QTimer::singleShot(0, [&] { turned = true; });
-        return mivtest::waitUntil([&] { return turned; }) && shownPath(side) == path(name);
-    }
-    void focus(MivFilesTabViewController* side)
-    {
-        table(side)->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(mivtest::waitUntil([&] {
-            return QApplication::focusWidget() == table(side) && controller->activePanel() == side->activePanel();
-        }));
-    }
-    static bool lists(MivFilesViewController* panel, const QString& name)
-    {
-        const QList<MivFileDataPtr> files = panel->files();
-        return std::any_of(files.begin(), files.end(), [&](const MivFileDataPtr& f) { return f->name() == name; });
-    }
     std::shared_ptr<MivNetworkFileData> addPlace(const QString& address)
     {
         auto service = MivServiceData::serviceDataForURL(QUrl(address), QStringLiteral(""));
@@ -154,11 +78,8 @@ protected:
                                                        {{QString::fromLatin1(key), QVariant::fromValue(data)}});
     }
 
-    tabstest::TabsEnvironment m_environment;
-    QTemporaryDir m_dir;
     std::vector<std::shared_ptr<MivNetworkFileData>> m_places;
     const QList<std::shared_ptr<MivNetworkFileData>> m_placesBefore = MivNetworkRootData::sharedInstance()->networkFiles();
-    std::unique_ptr<MivWinController> controller;
 
 public:
     ~WindowWithSidesTest() override

@@ -1,6 +1,5 @@
+#include "app/window/RealSidesWindowFixture.h"
 #include "support/WaitUntil.h"
-
-#include "app/tabs/TabsTestSupport.h"
 
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
@@ -41,24 +40,14 @@
 
 namespace {
 
-QString shownPath(MivFilesTabViewController* side)
-{
-    MivFilesViewController* panel = side->activePanel();
-    const MivFileDataPtr shown = panel ? panel->context() : nullptr;
-    return shown ? shown->pathKey() : QString();
-}
-
 // The main window with its real sides and its menu: A (left, three files),
 // B (right).
-class WindowViewCommands : public ::testing::Test
+class WindowViewCommands : public mivtest::RealSidesWindowFixture
 {
 protected:
     void SetUp() override
     {
-        MivContext::resetForTesting();
-        MivFileManager::sharedInstance().setWatchLatency(3600);
-        MivCollapsibleSplitView::setAnimationsEnabled(false);
-        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_NO_FATAL_FAILURE(RealSidesWindowFixture::SetUp());
         for (const char* name : {"A", "B", "C"})
             ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(name))));
         const std::pair<const char*, int> files[] = {{"A/small.txt", 1}, {"A/large.txt", 300}, {"A/mid.txt", 20}};
@@ -68,66 +57,16 @@ protected:
             file.write(QByteArray(bytes, 'x'));
         }
         MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) { presented.push_back(error); });
-        controller = std::make_unique<MivWinController>();
-        menu = std::make_unique<MivMainMenu>(controller->window()->menuBar(), controller.get());
-        controller->window()->resize(1400, 700);
-        controller->showWindow();
-        ASSERT_TRUE(mivtest::waitUntil([&] { return controller->window()->isActiveWindow(); }));
-        auto context = MivContext::context();
-        ASSERT_TRUE(mivtest::waitUntil([&] { return context->left()->loaded() && context->right()->loaded(); }));
-        show(left(), QStringLiteral("A"));
-        show(right(), QStringLiteral("B"));
+        ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("A"), QStringLiteral("B")));
         focus(left());
     }
     void TearDown() override
     {
         menu.reset();
-        controller.reset();
-        MivCollapsibleSplitView::setAnimationsEnabled(true);
-        MivErrorPresenter::setPresentationHandler({});
-        MivContext::resetForTesting();
+        RealSidesWindowFixture::TearDown();
     }
+    void windowMade() override { menu = std::make_unique<MivMainMenu>(controller->window()->menuBar(), controller.get()); }
 
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    static MivFileDataPtr item(const QString& at) { return MivOsxFileData::createWithPath<MivOsxFileData>(at); }
-    MivFilesTabViewController* left() const { return controller->leftController(); }
-    MivFilesTabViewController* right() const { return controller->rightController(); }
-    MivFilesTableView* table(MivFilesTabViewController* side) const { return side->activePanel()->filesTable(); }
-
-    void show(MivFilesTabViewController* side, const QString& name)
-    {
-        ASSERT_TRUE(mivtest::waitUntil([&] { return side->activePanel()->context() != nullptr; }));
-        ASSERT_TRUE(listingEnded(side->activePanel()));
-        side->changeFilesPanelForData(item(path(name)), QString(), std::nullopt);
-        ASSERT_TRUE(mivtest::waitUntil([&] { return shownPath(side) == path(name); }));
-        ASSERT_TRUE(listingEnded(side->activePanel()));
-    }
-    static bool listingEnded(MivFilesViewController* panel)
-    {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        panel->populateTableData(panel->context(), false, {}, false,
-                                 [done](const auto&, bool, const plat::Error&) { done->store(true); });
-        if (!mivtest::waitUntil([&] { return done->load(); }))
-            return false;
-        bool turned = false;
-        QTimer::singleShot(0, [&] { turned = true; });
-        return mivtest::waitUntil([&] { return turned && !panel->arrayController()->hasPendingArrangement(); });
-    }
-    static void turnLoop()
-    {
-        bool turned = false;
-        QTimer::singleShot(0, [&] { turned = true; });
-        ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
-    }
-    void focus(MivFilesTabViewController* side)
-    {
-        // A sheet that has closed may have left the window inactive.
-        controller->window()->activateWindow();
-        table(side)->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(mivtest::waitUntil([&] {
-            return QApplication::focusWidget() == table(side) && controller->activePanel() == side->activePanel();
-        }));
-    }
     // The menu item of a command, validated as when its menu opens.
     QAction* menuItem(const char* name, int tag = 0) const
     {
@@ -149,20 +88,9 @@ protected:
                 names << row->name();
         return names;
     }
-    static MivFileDataPtr row(MivFilesViewController* panel, const QString& name)
-    {
-        for (const MivFileDataPtr& file : panel->files())
-            if (file->name() == name)
-                return file;
-        return nullptr;
-    }
 
-    std::unique_ptr<MivWinController> controller;
     std::unique_ptr<MivMainMenu> menu;
     std::vector<plat::Error> presented;
-
-private:
-    QTemporaryDir m_dir;
 };
 
 // --- Swap ---

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "support/WaitUntil.h"
+
+#include "app/tabs/TabsTestSupport.h"
+
+#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/MivErrorPresenter.h"
+#include "app/controls/MivCollapsibleSplitView.h"
+#include "app/files-table/MivFilesTableView.h"
+#include "app/operations/MivFileManager.h"
+#include "app/panel/MivFilesTableDataController.h"
+#include "app/panel/MivFilesViewController.h"
+#include "app/settings/MivContext.h"
+#include "app/settings/MivContextEntry.h"
+#include "app/tabs/MivFilesTabViewController.h"
+#include "app/window/MivMainWindow.h"
+#include "app/window/MivWinController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace mivtest {
+
+// The main window with its real sides over a temporary tree. A suite makes
+// its folders in SetUp, then opens the window on two of them.
+class RealSidesWindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MivContext::resetForTesting();
+        MivFileManager::sharedInstance().setWatchLatency(3600);
+        MivCollapsibleSplitView::setAnimationsEnabled(false);
+        ASSERT_TRUE(m_dir.isValid());
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        MivCollapsibleSplitView::setAnimationsEnabled(true);
+        MivErrorPresenter::setPresentationHandler({});
+        MivContext::resetForTesting();
+    }
+
+    // Opens the window, waits for the sides' first listings, then shows the
+    // two folders of the tree.
+    void openWindow(const QString& leftFolder, const QString& rightFolder)
+    {
+        controller = std::make_unique<MivWinController>();
+        windowMade();
+        controller->window()->resize(1400, 700);
+        controller->showWindow();
+        ASSERT_TRUE(waitUntil([&] { return controller->window()->isActiveWindow(); }));
+        auto context = MivContext::context();
+        ASSERT_TRUE(waitUntil([&] { return context->left()->loaded() && context->right()->loaded(); }));
+        show(left(), leftFolder);
+        show(right(), rightFolder);
+    }
+    // Before the window is shown: what a suite adds to it (a menu).
+    virtual void windowMade() {}
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    static MivFileDataPtr item(const QString& at) { return MivOsxFileData::createWithPath<MivOsxFileData>(at); }
+    MivFilesTabViewController* left() const { return controller->leftController(); }
+    MivFilesTabViewController* right() const { return controller->rightController(); }
+    MivFilesTableView* table(MivFilesTabViewController* side) const { return side->activePanel()->filesTable(); }
+
+    static QString shownPath(MivFilesTabViewController* side)
+    {
+        MivFilesViewController* panel = side->activePanel();
+        const MivFileDataPtr shown = panel ? panel->context() : nullptr;
+        return shown ? shown->pathKey() : QString();
+    }
+    void show(MivFilesTabViewController* side, const QString& name)
+    {
+        // A panel refuses another folder while it lists: the side's first
+        // listing ends first.
+        ASSERT_TRUE(waitUntil([&] { return side->activePanel()->context() != nullptr; }));
+        ASSERT_TRUE(listingEnded(side->activePanel()));
+        side->changeFilesPanelForData(item(path(name)), QString(), std::nullopt);
+        ASSERT_TRUE(listed(side, name));
+    }
+    // A request for the folder shown completes only after a running
+    // listing; the rows are arranged a turn of the loop later.
+    static bool listingEnded(MivFilesViewController* panel)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        panel->populateTableData(panel->context(), false, {}, false,
+                                 [done](const auto&, bool, const plat::Error&) { done->store(true); });
+        if (!waitUntil([&] { return done->load(); }))
+            return false;
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        return waitUntil([&] { return turned && !panel->arrayController()->hasPendingArrangement(); });
+    }
+    // The side's panel shows the folder and has finished listing it.
+    bool listed(MivFilesTabViewController* side, const QString& name)
+    {
+        if (!waitUntil([&] { return shownPath(side) == path(name); }))
+            return false;
+        return listingEnded(side->activePanel()) && shownPath(side) == path(name);
+    }
+    static void turnLoop()
+    {
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        ASSERT_TRUE(waitUntil([&] { return turned; }));
+    }
+    void focus(MivFilesTabViewController* side)
+    {
+        // A sheet that has closed may have left the window inactive.
+        controller->window()->activateWindow();
+        table(side)->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitUntil([&] {
+            return QApplication::focusWidget() == table(side) && controller->activePanel() == side->activePanel();
+        }));
+    }
+    static MivFileDataPtr row(MivFilesViewController* panel, const QString& name)
+    {
+        const QList<MivFileDataPtr> files = panel->files();
+        const auto found = std::find_if(files.begin(), files.end(),
+                                        [&](const MivFileDataPtr& file) { return file->name() == name; });
+        return found == files.end() ? nullptr : *found;
+    }
+    static bool lists(MivFilesViewController* panel, const QString& name) { return row(panel, name) != nullptr; }
+
+    tabstest::TabsEnvironment m_environment;
+    QTemporaryDir m_dir;
+    std::unique_ptr<MivWinController> controller;
+};
+
+} // namespace mivtest
