@@ -175,7 +175,7 @@ TEST_F(MivWebDAVFakeServerTest, AServerThatKeepsAskingIsAnsweredOnce)
     const int before = requestsTo(QStringLiteral("/loop/"));
     const qsizetype answeredBefore = server()->requestLog().count(QStringLiteral("Authorization: Basic"));
     plat::Error error;
-    EXPECT_EQ(folder->connect(true, &error), 1);
+    EXPECT_EQ(folder->connect(true, &error), 1) << error.description().toStdString();
     // One request without credentials, one with them; then it gives up.
     EXPECT_EQ(requestsTo(QStringLiteral("/loop/")) - before, 2);
     EXPECT_EQ(server()->requestLog().count(QStringLiteral("Authorization: Basic")) - answeredBefore, 1);

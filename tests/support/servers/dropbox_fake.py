@@ -214,6 +214,10 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(status)
         for name, value in (headers or {}).items():
             self.send_header(name, value)
+        # A connection that ends after this reply says so: a client that
+        # was not told would send its next request into a closed socket.
+        if self.close_connection:
+            self.send_header("Connection", "close")
         if body or content_type != "application/json":
             self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))

@@ -17,7 +17,7 @@ first; each value an object:
   "endless_chunks": send the body as chunks ("Transfer-Encoding: chunked")
                and never the last one: then silence until the client goes,
   "challenge": answer 401 with "WWW-Authenticate: Basic realm=..." whatever
-               credentials come.
+               credentials come, and close the connection, saying so.
 A path without a route answers 404. Every request is logged to --log as one
 line: METHOD PATH, then each header as "  Name: value".
 """
@@ -93,8 +93,8 @@ def main():
                 # connection does not reset the reply.
                 if self.headers.get("Expect", "").lower() != "100-continue":
                     self.read_body()
-                self.close_connection = True
-                self.send_bytes(401, {"WWW-Authenticate": 'Basic realm="%s"' % route["challenge"]}, b"")
+                self.send_bytes(401, {"WWW-Authenticate": 'Basic realm="%s"' % route["challenge"],
+                                      "Connection": "close"}, b"")
                 return
             self.read_body()
             if "body_file" in route:
