@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -395,9 +396,11 @@ TEST_F(AppDelegate, ALaunchedServerAddressIsListedWithItsOwnPassword)
     options.setupLogging = false;
     m_delegate = std::make_unique<MivAppDelegate>(options);
     m_delegate->applicationWillFinishLaunching();
-    std::atomic<int> asked{0};
-    MivContext::setAuthenticateDialog([&asked](const std::shared_ptr<MivAuthDataObject>&, bool) {
-        asked.fetch_add(1);
+    // Held by the hook, which a worker may still reach after a failed
+    // assertion has left this frame.
+    const auto asked = std::make_shared<std::atomic<int>>(0);
+    MivContext::setAuthenticateDialog([asked](const std::shared_ptr<MivAuthDataObject>&, bool) {
+        asked->fetch_add(1);
         return std::shared_ptr<MivAuthDataObject>();
     });
     delegate().openLaunchItems(MivLaunchArguments::parse({typed}, QStringLiteral("/")));
@@ -424,7 +427,7 @@ TEST_F(AppDelegate, ALaunchedServerAddressIsListedWithItsOwnPassword)
     ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
     ASSERT_TRUE(mivtest::waitUntil([&] { return !left->activePanel()->tmpContext(); }));
     EXPECT_TRUE(listsInner());
-    EXPECT_EQ(asked.load(), 0);
+    EXPECT_EQ(asked->load(), 0);
     EXPECT_EQ(server->logText().count(QStringLiteral("failed login")), 0) << server->logText().toStdString();
     m_delegate.reset();
 }
