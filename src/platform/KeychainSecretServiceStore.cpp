@@ -1,7 +1,11 @@
-// libsecret's GLib headers name members "signals", which Qt's keyword macros
-// would rewrite: they come before any Qt header.
+// libsecret's GLib headers name members "signals", which Qt's keyword macro
+// would rewrite: they come first, and without it (the precompiled header has
+// already brought Qt in).
 #ifdef MIVO_HAVE_LIBSECRET
+#pragma push_macro("signals")
+#undef signals
 #include <libsecret/secret.h>
+#pragma pop_macro("signals")
 #endif
 
 #include "platform/KeychainSecretServiceStore.h"

@@ -6,12 +6,6 @@
 #include <QCoreApplication>
 #include <QStandardItemModel>
 
-namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("MivEncodingComboCell", text); }
-
-} // namespace
-
 MivEncodingComboCell::MivEncodingComboCell(QWidget* parent)
     : QComboBox(parent)
 {

@@ -27,8 +27,6 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("MivFileContentController", text); }
-
 std::vector<std::unique_ptr<MivFileContentController>>& openDocuments()
 {
     static auto* list = new std::vector<std::unique_ptr<MivFileContentController>>();

@@ -32,8 +32,6 @@ const char* const MivInfoDrawerController::kSectionKeys[4] = {"GeneralViewExpand
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("MivInfoDrawerController", text); }
-
 const QString kMissing = QStringLiteral("---");
 
 const char* const kExcludedAttributes =

@@ -212,11 +212,21 @@ public:
     // nothing was pending or the import failed.
     static bool finishPendingSettingsImport();
 
+    // Some of these getters implement the file layer's settings interface;
+    // one macro declares them all, so "override" cannot be spelled on those
+    // alone.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
 #define MIV_DECLARE_PROPERTY(Type, name, setter, initial, notify) \
     Type name() const;                                             \
     void setter(const Type& newValue);
     MIV_CONTEXT_PROPERTIES(MIV_DECLARE_PROPERTY)
 #undef MIV_DECLARE_PROPERTY
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
     // The side entries; absent only after an archive that lacks them.
     std::shared_ptr<MivContextEntry> left() const;

@@ -26,15 +26,6 @@
 #include <QMenu>
 #include <QPointer>
 
-namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("MivFilesTabViewController", text);
-}
-
-} // namespace
-
 // --- Tab bar answers ---
 
 void MivFilesTabViewController::tabCloseRequested(int index)

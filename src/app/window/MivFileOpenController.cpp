@@ -21,8 +21,6 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("MivWinController", text); }
-
 constexpr qint64 kMissingApplication = -14;
 
 QString yesNo(bool value) { return value ? QStringLiteral("YES") : QStringLiteral("NO"); }
