@@ -3,6 +3,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Path.h"
 #include "platform/RemoveTree.h"
+#include "support/TestPaths.h"
 #include "support/TestServerTools.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(20);
 
-QString fakeScript() { return QStringLiteral(MIVO_TEST_SOURCE_DIR "/support/servers/dropbox_fake.py"); }
+QString fakeScript() { return testSourcePath(QStringLiteral("support/servers/dropbox_fake.py")); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "support/FtpTestServer.h"
 
 #include "platform/Process.h"
+#include "support/TestPaths.h"
 #include "support/TestServerTools.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(20);
 
-QString serverScript() { return QStringLiteral(MIVO_TEST_SOURCE_DIR "/support/servers/ftp_server.py"); }
+QString serverScript() { return testSourcePath(QStringLiteral("support/servers/ftp_server.py")); }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {

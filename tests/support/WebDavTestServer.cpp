@@ -1,3 +1,4 @@
+#include "support/TestPaths.h"
 #include "support/WebDavTestServer.h"
 
 #include "platform/Path.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(20);
 
-QString fakeScript() { return QStringLiteral(MIVO_TEST_SOURCE_DIR "/support/servers/webdav_fake.py"); }
+QString fakeScript() { return testSourcePath(QStringLiteral("support/servers/webdav_fake.py")); }
 
 QString readText(const QString& path)
 {

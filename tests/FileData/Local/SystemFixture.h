@@ -3,6 +3,7 @@
 #include "FileData/Local/SLSystemRoots.h"
 #include "FileData/MivFileUtils.h"
 #include "platform/Path.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,9 +40,9 @@ public:
     explicit RecordedSystem(const char* overlay = nullptr)
     {
         EXPECT_TRUE(m_dir.isValid());
-        copyFixture(QStringLiteral(MIVO_TEST_FIXTURES "/volumes"));
+        copyFixture(mivtest::fixturesPath(QStringLiteral("volumes")));
         if (overlay)
-            copyFixture(QStringLiteral(MIVO_TEST_FIXTURES "/") + QLatin1String(overlay));
+            copyFixture(mivtest::fixturesPath(QLatin1String(overlay)));
         QDir().mkpath(gvfsFolder());
         for (const QString& share : kGvfsShares)
             QDir().mkpath(gvfsFolder() + QLatin1Char('/') + share);

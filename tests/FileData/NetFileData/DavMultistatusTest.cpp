@@ -1,6 +1,7 @@
 #include "FileData/NetFileData/WebDAV/DavMultistatus.h"
 #include "FileData/NetFileData/WebDAV/DavMultistatusReader.h"
 #include "platform/HttpErrors.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QTimeZone>
@@ -13,7 +14,7 @@ using namespace DavMultistatus;
 
 QByteArray replyFile(const char* name)
 {
-    QFile file(QStringLiteral(MIVO_TEST_FIXTURES "/../../NetFileData/webdav-replies/") + QLatin1String(name));
+    QFile file(mivtest::testSourcePath(QStringLiteral("FileData/NetFileData/webdav-replies/") + QLatin1String(name)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
 }

@@ -1,5 +1,6 @@
 #include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/FtpMlsdFacts.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QTimeZone>
@@ -10,7 +11,7 @@ namespace {
 
 QString listingPath(const char* name)
 {
-    return QStringLiteral(MIVO_TEST_FIXTURES "/../../NetFileData/ftp-listings/") + QLatin1String(name);
+    return mivtest::testSourcePath(QStringLiteral("FileData/NetFileData/ftp-listings/") + QLatin1String(name));
 }
 
 QByteArray listingFile(const char* name)

@@ -4,6 +4,7 @@
 #include "FileData/Transfer/MivCopyContext.h"
 #include "support/FtpRecorder.h"
 #include "support/FtpTestServer.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,7 @@ using Recorder = mivtest::FtpRecorder;
 
 QByteArray listingFile(const char* name)
 {
-    QFile file(QStringLiteral(MIVO_TEST_FIXTURES "/../../NetFileData/ftp-listings/") + QLatin1String(name));
+    QFile file(mivtest::testSourcePath(QStringLiteral("FileData/NetFileData/ftp-listings/") + QLatin1String(name)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
 }

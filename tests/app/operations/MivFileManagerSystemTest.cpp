@@ -1,3 +1,4 @@
+#include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
 #include "FileData/Local/MivOsxFileData.h"
@@ -43,7 +44,7 @@ void writeFile(const QString& path, const QByteArray& bytes = "x")
 
 QList<plat::MountEntry> recordedTable(const char* file)
 {
-    return plat::MountTable::parse(readAll(QStringLiteral(MIVO_TEST_FIXTURES "/") + QLatin1String(file)));
+    return plat::MountTable::parse(readAll(mivtest::fixturesPath(QLatin1String(file))));
 }
 
 // Points the readers of /proc at another folder while it lives.

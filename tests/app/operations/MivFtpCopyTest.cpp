@@ -8,6 +8,7 @@
 #include "support/FtpTestServer.h"
 #include "support/RandomBytes.h"
 #include "support/ShownErrors.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -313,7 +314,7 @@ TEST_F(MivFtpCopyTest, TheToolCopiesToAndFromUrls)
     write(path(QStringLiteral("up.bin")), data);
     QDir(site->root()).mkpath(QStringLiteral("up"));
     const auto run = [](const QString& from, const QString& to) {
-        plat::Process tool(QStringLiteral(MIVO_FSOP), {QStringLiteral("copy"), from, to});
+        plat::Process tool(mivtest::fsopExecutable(), {QStringLiteral("copy"), from, to});
         tool.setOutputMode(plat::Process::OutputMode::Combined);
         EXPECT_TRUE(tool.start());
         const QString output = QString::fromUtf8(tool.readAllOutput());

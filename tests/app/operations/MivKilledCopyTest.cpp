@@ -2,6 +2,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ bool writesInto(pid_t pid, const QByteArray& folder)
 
 std::unique_ptr<plat::Process> startCopy(const QString& source, const QString& folder)
 {
-    auto process = std::make_unique<plat::Process>(QStringLiteral(MIVO_FSOP),
+    auto process = std::make_unique<plat::Process>(mivtest::fsopExecutable(),
                                                    QStringList{QStringLiteral("copy"), source, folder});
     process->setOutputMode(plat::Process::OutputMode::Discard);
     EXPECT_TRUE(process->start());

@@ -17,6 +17,7 @@
 #include "support/OnWorker.h"
 #include "support/RandomBytes.h"
 #include "support/ScopedTmpfs.h"
+#include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
@@ -254,7 +255,7 @@ TEST_F(FtpRemoteEditTest, ALocalCopyIsEditedAndWrittenBackPastTakenTemporaryName
 TEST_F(FtpRemoteEditTest, TheToolMakesALocalCopyAndWritesItBack)
 {
     const auto run = [](const QStringList& arguments, QString* output) {
-        plat::Process tool(QStringLiteral(MIVO_FSOP), arguments);
+        plat::Process tool(mivtest::fsopExecutable(), arguments);
         tool.setOutputMode(plat::Process::OutputMode::Combined);
         EXPECT_TRUE(tool.start());
         *output = QString::fromUtf8(tool.readAllOutput()).trimmed();

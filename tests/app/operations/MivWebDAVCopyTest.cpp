@@ -10,6 +10,7 @@
 #include "support/MemoryFileData.h"
 #include "support/RandomBytes.h"
 #include "support/ShownErrors.h"
+#include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 #include "support/WebDavTestServer.h"
 
@@ -368,7 +369,7 @@ TEST_F(MivWebDAVCopyTest, TheToolCopiesToAndFromUrls)
     const QByteArray data = mivtest::randomBytes(300000, 44);
     write(path(QStringLiteral("up.bin")), data);
     const auto run = [](const QString& from, const QString& to) {
-        plat::Process tool(QStringLiteral(MIVO_FSOP), {QStringLiteral("copy"), from, to});
+        plat::Process tool(mivtest::fsopExecutable(), {QStringLiteral("copy"), from, to});
         tool.setOutputMode(plat::Process::OutputMode::Combined);
         EXPECT_TRUE(tool.start());
         const QString output = QString::fromUtf8(tool.readAllOutput());

@@ -3,6 +3,7 @@
 #include "app/shell/MivApplication.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,6 @@ TEST(MivLaunchArguments, MessagesRoundTripAndRefuseStrangers)
     }
 }
 
-#ifdef MIVO_EXECUTABLE
 // The program answers --help and --version without a display: no DISPLAY,
 // no WAYLAND_DISPLAY, and no QT_QPA_PLATFORM to fall back on.
 TEST(MivLaunchArguments, HelpAndVersionNeedNoDisplay)
@@ -181,7 +181,7 @@ TEST(MivLaunchArguments, HelpAndVersionNeedNoDisplay)
         plat::Process program(QStringLiteral("/usr/bin/env"),
                               {QStringLiteral("-u"), QStringLiteral("DISPLAY"), QStringLiteral("-u"),
                                QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"),
-                               QStringLiteral(MIVO_EXECUTABLE), QString::fromLatin1(c.option)});
+                               mivtest::mivoExecutable(), QString::fromLatin1(c.option)});
         program.setOutputMode(plat::Process::OutputMode::Combined);
         ASSERT_TRUE(program.start());
         const QByteArray output = program.readAllOutput();
@@ -197,7 +197,7 @@ TEST(MivLaunchArguments, HelpAndVersionNeedNoDisplay)
 TEST(MivLaunchArguments, AnUnknownOptionIsRefused)
 {
     plat::Process program(QStringLiteral("/usr/bin/env"),
-                          {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral(MIVO_EXECUTABLE),
+                          {QStringLiteral("QT_QPA_PLATFORM=offscreen"), mivtest::mivoExecutable(),
                            QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--frobnicate")});
     program.setOutputMode(plat::Process::OutputMode::Combined);
     ASSERT_TRUE(program.start());
@@ -207,6 +207,5 @@ TEST(MivLaunchArguments, AnUnknownOptionIsRefused)
     EXPECT_TRUE(output.contains("Unknown option 'frobnicate'")) << output.toStdString();
     EXPECT_FALSE(output.contains("style")) << output.toStdString();
 }
-#endif
 
 } // namespace

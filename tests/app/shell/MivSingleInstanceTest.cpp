@@ -4,6 +4,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -124,7 +125,6 @@ TEST(MivSingleInstance, TheChannelIsKeyedOnTheDisplay)
     EXPECT_NE(digestPath, MivSingleInstance::socketPathFor(runtime, longKey + QLatin1Char('x')));
 }
 
-#ifdef MIVO_EXECUTABLE
 // The program, started for a display, at the end of the test whatever happened.
 class ProgramOnDisplay
 {
@@ -133,7 +133,7 @@ public:
         : m_process(QStringLiteral("/usr/bin/env"),
                     {QStringLiteral("-u"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM=offscreen"),
                      QStringLiteral("XDG_RUNTIME_DIR=") + runtime, QStringLiteral("DISPLAY=") + display,
-                     QStringLiteral(MIVO_EXECUTABLE), folder})
+                     mivtest::mivoExecutable(), folder})
     {
         m_process.setOutputMode(plat::Process::OutputMode::Discard);
     }
@@ -190,6 +190,5 @@ TEST(MivSingleInstance, EachDisplayRunsItsOwnProgram)
     EXPECT_TRUE(first.quit());
     EXPECT_FALSE(listening(":71"));
 }
-#endif
 
 } // namespace

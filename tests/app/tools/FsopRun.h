@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Process.h"
+#include "support/TestPaths.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,7 @@ struct FsopRun
 inline FsopRun fsopWith(const QStringList& environment, const QStringList& arguments,
                         const QByteArray& input = QByteArray())
 {
-    plat::Process process(QStringLiteral("/usr/bin/env"), environment + QStringList{QStringLiteral(MIVO_FSOP)} + arguments);
+    plat::Process process(QStringLiteral("/usr/bin/env"), environment + QStringList{mivtest::fsopExecutable()} + arguments);
     process.setOutputMode(plat::Process::OutputMode::Combined);
     if (!input.isNull())
         process.setInputData(input);

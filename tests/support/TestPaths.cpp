@@ -1,0 +1,19 @@
+#include "TestPaths.h"
+
+namespace mivtest {
+
+QString testSourcePath(const QString& relative)
+{
+    return QStringLiteral(MIVO_TEST_SOURCE_DIR "/") + relative;
+}
+
+QString fixturesPath(const QString& relative)
+{
+    return testSourcePath(QStringLiteral("FileData/Local/fixtures/") + relative);
+}
+
+QString fsopExecutable() { return QStringLiteral(MIVO_FSOP); }
+
+QString mivoExecutable() { return QStringLiteral(MIVO_EXECUTABLE); }
+
+} // namespace mivtest
