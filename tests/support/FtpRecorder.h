@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 
 namespace mivtest {
@@ -24,10 +25,10 @@ public:
                 m_transcript << line.text;
             });
         const plat::LogLineFormatter previous = plat::logLineFormatter();
-        plat::setLogLineFormatter([this, previous](const plat::LogMessage& message) {
+        plat::setLogLineFormatter([log = m_log, previous](const plat::LogMessage& message) {
             {
-                std::lock_guard guard(m_mutex);
-                m_log << message.text;
+                std::lock_guard guard(log->mutex);
+                log->lines << message.text;
             }
             return previous ? previous(message) : message.text;
         });
@@ -41,8 +42,8 @@ public:
     }
     QStringList log() const
     {
-        std::lock_guard guard(m_mutex);
-        return m_log;
+        std::lock_guard guard(m_log->mutex);
+        return m_log->lines;
     }
     QStringList commands() const
     {
@@ -58,7 +59,15 @@ public:
 private:
     mutable std::mutex m_mutex;
     QStringList m_transcript;
-    QStringList m_log;
+    // Held by the layout, not by the recorder: a worker that took the layout
+    // just before the old one was put back may write a line after the
+    // recorder has gone.
+    struct Log
+    {
+        std::mutex mutex;
+        QStringList lines;
+    };
+    const std::shared_ptr<Log> m_log = std::make_shared<Log>();
     plat::NotificationToken m_token;
     // Last: puts the log layout back before the members the layout uses go.
     mivtest::ScopedLogState m_logState;

@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <mutex>
 
 using mivtest::ScriptedServiceDiscovery;
 
@@ -395,12 +397,18 @@ TEST(BonjourAvahi, WithoutADaemonTheTableStaysEmptyAndOneLineSaysWhy)
         return;
     }
     mivtest::ScopedLogState logState;
-    std::mutex linesLock;
-    QStringList lines;
-    plat::setLogLineFormatter([&](const plat::LogMessage& message) {
-        std::lock_guard guard(linesLock);
+    // Held by the layout: a worker that took it just before it is put back
+    // may still write a line after this frame has gone.
+    struct Lines
+    {
+        std::mutex lock;
+        QStringList text;
+    };
+    const auto lines = std::make_shared<Lines>();
+    plat::setLogLineFormatter([lines](const plat::LogMessage& message) {
+        std::lock_guard guard(lines->lock);
         if (message.flag <= int(plat::LogLevel::Info))
-            lines << message.text;
+            lines->text << message.text;
         return message.text;
     });
     mivtest::ManualTimerSource timers;
@@ -413,8 +421,8 @@ TEST(BonjourAvahi, WithoutADaemonTheTableStaysEmptyAndOneLineSaysWhy)
     EXPECT_TRUE(manager->services().isEmpty());
     manager->stop(false);
     manager->flush();
-    std::lock_guard guard(linesLock);
-    EXPECT_EQ(lines.filter(QStringLiteral("no Avahi daemon")).size(), 1) << lines.join(u'\n').toStdString();
+    std::lock_guard guard(lines->lock);
+    EXPECT_EQ(lines->text.filter(QStringLiteral("no Avahi daemon")).size(), 1) << lines->text.join(u'\n').toStdString();
 }
 
 } // namespace

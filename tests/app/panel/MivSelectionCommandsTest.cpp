@@ -20,6 +20,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 using namespace mivtest;
 using namespace std::chrono_literals;
@@ -411,16 +413,22 @@ TEST_F(MivSelectionCommandsTest, QuickFilterStepOfTheKeys)
 TEST_F(MivSelectionCommandsTest, OpeningATooLargeRemoteFileEndsQuietly)
 {
     ScopedLogState restoreLog;
-    std::mutex linesLock;
-    QStringList lines;
-    plat::setLogLineFormatter([&](const plat::LogMessage& message) {
-        std::lock_guard guard(linesLock);
-        lines << message.text;
+    // Held by the layout: a worker that took it just before it is put back
+    // may still write a line after this frame has gone.
+    struct Lines
+    {
+        std::mutex lock;
+        QStringList lines;
+    };
+    const auto lines = std::make_shared<Lines>();
+    plat::setLogLineFormatter([lines](const plat::LogMessage& message) {
+        std::lock_guard guard(lines->lock);
+        lines->lines << message.text;
         return message.text;
     });
-    auto logged = [&] {
-        std::lock_guard guard(linesLock);
-        return lines.filter(QStringLiteral("Opening failed"));
+    auto logged = [lines] {
+        std::lock_guard guard(lines->lock);
+        return lines->lines.filter(QStringLiteral("Opening failed"));
     };
     std::atomic<int> calls{0};
     MivFilesViewController::setFileOpener([&](const MivFileDataPtr& file) -> bool {

@@ -82,9 +82,9 @@ protected:
         // As the program's main does before start-up: items find their parents.
         MivFileDataManager::registerHooks();
         QFile::remove(MivContext::pathForContextDataFile());
-        plat::setLogLineFormatter([this](const plat::LogMessage& message) {
-            std::lock_guard guard(m_linesLock);
-            m_lines << message.text;
+        plat::setLogLineFormatter([lines = m_lines](const plat::LogMessage& message) {
+            std::lock_guard guard(lines->lock);
+            lines->text << message.text;
             return message.text;
         });
     }
@@ -114,9 +114,9 @@ protected:
 
     qsizetype indexOf(const QString& start)
     {
-        std::lock_guard guard(m_linesLock);
-        for (qsizetype i = 0; i < m_lines.size(); ++i) {
-            if (m_lines[i].startsWith(start))
+        std::lock_guard guard(m_lines->lock);
+        for (qsizetype i = 0; i < m_lines->text.size(); ++i) {
+            if (m_lines->text[i].startsWith(start))
                 return i;
         }
         return -1;
@@ -125,8 +125,15 @@ protected:
     MivAppDelegate& delegate() { return *m_delegate; }
 
     mivtest::ScopedLogState m_logState;
-    std::mutex m_linesLock;
-    QStringList m_lines;
+    // Held by the layout, not by this fixture: a worker that took the layout
+    // just before the old one was put back may write a line after the
+    // fixture has gone.
+    struct Lines
+    {
+        std::mutex lock;
+        QStringList text;
+    };
+    const std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
     QStringList calls;
     // Each relaunch asked for: the program, then its arguments.
     QList<QStringList> relaunches;

@@ -166,17 +166,23 @@ TEST_F(SideTest, WithoutSavedTabsOneTabShowsTheHomeFolder)
 TEST_F(SideTest, AFirstStartLogsNoErrors)
 {
     mivtest::ScopedLogState logState;
-    std::mutex linesLock;
-    QStringList errors;
+    // Held by the layout: a worker that took it just before it is put back
+    // may still write a line after this frame has gone.
+    struct Errors
+    {
+        std::mutex lock;
+        QStringList lines;
+    };
+    const auto errors = std::make_shared<Errors>();
     // Work an earlier test left queued in this process may still log about
     // its own folders, gone with it: only this start's errors count.
     const QString otherTestsFolders = QStringLiteral("/mivo_app_tests-");
     const QString ownFolder = m_dir.path();
-    plat::setLogLineFormatter([&](const plat::LogMessage& message) {
+    plat::setLogLineFormatter([errors, otherTestsFolders, ownFolder](const plat::LogMessage& message) {
         const bool others = message.text.contains(otherTestsFolders) && !message.text.contains(ownFolder);
         if (message.flag == static_cast<int>(plat::LogLevel::Error) && !others) {
-            std::lock_guard guard(linesLock);
-            errors << message.text;
+            std::lock_guard guard(errors->lock);
+            errors->lines << message.text;
         }
         return message.text;
     });
@@ -185,8 +191,8 @@ TEST_F(SideTest, AFirstStartLogsNoErrors)
         return shownPath(m_side->selectedTabViewItem()) == plat::PathString::homeDirectory();
     }));
     drainLoadQueue();
-    std::lock_guard guard(linesLock);
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    std::lock_guard guard(errors->lock);
+    EXPECT_TRUE(errors->lines.isEmpty()) << errors->lines.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SideTest, SavedTabsRestoreAndOnlyTheSelectedOneLists)
