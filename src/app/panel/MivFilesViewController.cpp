@@ -392,6 +392,12 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
     const MivFileDataPtr shown = context();
     const bool newFolder = !data || !shown || !data->isEqual(shown.get());
     auto state = std::make_shared<StepState>();
+    // On the GUI thread: the quick filter belongs to the folder it was typed for.
+    const auto dropQuickFilter = [](MivFilesViewController& panel) {
+        panel.setFilter(nullptr);
+        if (const auto container = panel.sideContainer())
+            container->hideSearchPanel();
+    };
 
     runAsyncOnPopulateQueue([](MivFilesViewController& panel) {
         panel.postNotification(ksFilesTableStartOperationNotification);
@@ -467,12 +473,18 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                         }
                         if (!newFolder || !std::holds_alternative<std::monostate>(target))
                             arrangement->preparePathLookups();
-                        runAsyncOnPopulateQueue([data, state, target, arrangement](MivFilesViewController& panel) {
+                        runAsyncOnPopulateQueue([data, state, target, arrangement, newFolder,
+                                                 dropQuickFilter](MivFilesViewController& panel) {
                             panel.setContext(data);
                             // Only the GUI thread's part is waited for; the
                             // serial step holds no lock meanwhile.
                             MivExec::runOnMainThread([&] {
                                 panel.updateFilesData(arrangement);
+                                // In the same turn as the rows: a letter typed
+                                // once they show belongs to the new folder, and
+                                // a later step would drop it.
+                                if (newFolder)
+                                    dropQuickFilter(panel);
                                 state->success = true;
                                 state->applied = true;
                                 panel.updatePopulateSelection(target);
@@ -484,15 +496,11 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                 listingFailure = MivErrorPresenter::makeErrorWithException(e);
                 MIV_LOG_ERROR(QStringLiteral("Listing failed: %1").arg(QString::fromUtf8(e.what())));
             }
-            runAsyncOnPopulateQueue([data, state, newFolder](MivFilesViewController& panel) {
-                if (newFolder) {
-                    // The quick filter belongs to the folder it was typed for.
-                    MivExec::runOnMainThread([&] {
-                        panel.setFilter(nullptr);
-                        if (const auto container = panel.sideContainer())
-                            container->hideSearchPanel();
-                    });
-                }
+            runAsyncOnPopulateQueue([data, state, newFolder, dropQuickFilter](MivFilesViewController& panel) {
+                // A listing that showed no rows still leaves the old folder's
+                // filter behind.
+                if (newFolder && !state->applied)
+                    MivExec::runOnMainThread([&] { dropQuickFilter(panel); });
                 panel.restoreSelectionForContext(state->applied ? data : nullptr);
                 panel.postNotification(ksFilesTableStopOperationNotification);
             });

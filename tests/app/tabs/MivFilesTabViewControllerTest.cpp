@@ -1238,6 +1238,27 @@ TEST_F(QuickFilterTest, TypingFiltersAfterEachLetterAndEscapeClears)
     EXPECT_FALSE(tab->panel()->filter() && !tab->panel()->filter()->phrase().isEmpty());
 }
 
+// A listing of another folder drops the old folder's filter; a letter typed
+// as soon as the new folder's rows show is the new folder's and stays.
+TEST_F(QuickFilterTest, ALetterTypedAsANewFolderShowsIsKept)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    tab->panel()->populateTableData(item(path(QStringLiteral("A/inner"))), false, {}, false,
+                                    [done](const auto&, bool, const plat::Error&) { done->store(true); });
+    // The empty folder's rows are its ".." row alone.
+    ASSERT_TRUE(mivtest::waitUntil([&] {
+        return shownPath(tab) == path(QStringLiteral("A/inner")) && tab->panel()->dataObjectsCount() == 1;
+    }));
+    QTest::keyClick(table, Qt::Key_A);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return done->load(); }));
+    drainLoadQueue();
+    EXPECT_TRUE(m_side->isSearchPanelShown());
+    EXPECT_EQ(fieldText(), QStringLiteral("a"));
+    const auto filter = tab->panel()->filter();
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->phrase(), QStringLiteral("a"));
+}
+
 TEST_F(QuickFilterTest, NavigationKeysCloseThePanelKeepingTheFilterAndAct)
 {
     QTest::keyClicks(table, QStringLiteral("ap"));
