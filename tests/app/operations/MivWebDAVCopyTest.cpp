@@ -36,6 +36,21 @@ QByteArray readFile(const QString& path)
 
 enum class Kind { Apache, Nginx, Fake };
 
+// A reply of the fake to a download, and a part of the error the user reads.
+struct HostileReply
+{
+    const char* what;
+    QJsonObject route;
+    const char* message;
+};
+
+// The body the fake's downloads announce.
+const QString& hostileBody()
+{
+    static const QString body = QString::fromLatin1(mivtest::randomBytes(200000, 7).toBase64());
+    return body;
+}
+
 // Copies between a local folder and WebDAV servers through the stream
 // copier. Each server starts once for the suite, on first use; each test
 // works in a folder of its own below "/dav/".
@@ -135,6 +150,10 @@ protected:
                                            : QStringLiteral("<D:resourcetype/>"))
                      .arg(length)}});
     }
+
+    // Each case downloads a file of the folder on the fake over a local
+    // file: it fails with the case's message and leaves the local file.
+    void downloadsFail(const QString& folderName, const HostileReply* cases, size_t count);
 
     optest::CopierRun m_run;
     QString m_relativeFolder;
@@ -274,38 +293,21 @@ TEST_F(MivWebDAVCopyTest, AnUploadThatDoesNotFinishLeavesTheOldFile)
 // Replies no real server sends, from the fake: refusals, bodies that end
 // short or run on, redirects, silence. The user reads an error and the
 // file he had stays as it was.
-TEST_F(MivWebDAVCopyTest, HostileRepliesFailTheDownloadAndKeepTheOldFile)
+void MivWebDAVCopyTest::downloadsFail(const QString& folderName, const HostileReply* cases, size_t count)
 {
     WebDavTestServer* fake = server(Kind::Fake);
     ASSERT_NE(fake, nullptr);
-    const QString body = QString::fromLatin1(mivtest::randomBytes(200000, 7).toBase64());
-    const QByteArray old = QByteArrayLiteral("the local file before");
-    // Silence is the one kind of case that waits for the idle limit.
-    DavSession::setIdleTimeoutSeconds(1);
-    struct Case
-    {
-        const char* what;
-        QJsonObject route;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"403", {{"status", 403}, {"body", "no"}}, "Insufficient access privileges for operation"},
-        {"cut mid-way", {{"body", body}, {"cut", 100000}}, "was lost"},
-        {"redirect to another host",
-         {{"status", 302}, {"headers", QJsonObject{{"Location", "http://elsewhere.invalid/file.bin"}}}},
-         "302"},
-        {"silent after the headers", {{"body", body}, {"stall", 30}}, "did not answer in time"},
-        {"chunks without end", {{"body", body}, {"endless_chunks", true}}, "did not answer in time"},
-    };
-    answerPropfind(fake, QStringLiteral("/get/"), true);
-    const auto folder = root(fake->url(QStringLiteral("/get/"), QStringLiteral("tester"), QStringLiteral("secret")));
+    const QString top = QLatin1Char('/') + folderName + QLatin1Char('/');
+    answerPropfind(fake, top, true);
+    const auto folder = root(fake->url(top, QStringLiteral("tester"), QStringLiteral("secret")));
     ASSERT_NE(folder, nullptr);
-    int n = 0;
-    for (const Case& c : cases) {
+    const QByteArray old = QByteArrayLiteral("the local file before");
+    for (size_t i = 0; i < count; ++i) {
+        const HostileReply& c = cases[i];
         SCOPED_TRACE(c.what);
-        const QString name = QStringLiteral("f%1.bin").arg(++n);
-        answerPropfind(fake, QStringLiteral("/get/") + name, false, body.size());
-        fake->setRoute(QStringLiteral("GET /get/") + name, c.route);
+        const QString name = QStringLiteral("f%1.bin").arg(i + 1);
+        answerPropfind(fake, top + name, false, hostileBody().size());
+        fake->setRoute(QStringLiteral("GET ") + top + name, c.route);
         write(path(QStringLiteral("local")), old);
         plat::Error error;
         EXPECT_EQ(copy(folder->createChild(name, false), item(path(QStringLiteral("local"))), &error), -1);
@@ -315,17 +317,47 @@ TEST_F(MivWebDAVCopyTest, HostileRepliesFailTheDownloadAndKeepTheOldFile)
         EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("local")});
     }
+}
+
+TEST_F(MivWebDAVCopyTest, HostileRepliesFailTheDownloadAndKeepTheOldFile)
+{
+    const HostileReply cases[] = {
+        {"403", {{"status", 403}, {"body", "no"}}, "Insufficient access privileges for operation"},
+        {"cut mid-way", {{"body", hostileBody()}, {"cut", 100000}}, "was lost"},
+        {"redirect to another host",
+         {{"status", 302}, {"headers", QJsonObject{{"Location", "http://elsewhere.invalid/file.bin"}}}},
+         "302"},
+    };
+    downloadsFail(QStringLiteral("get"), cases, std::size(cases));
+    ASSERT_FALSE(m_roots.empty());
 
     // More bytes than the reply announced: the file is what it announced,
     // the rest is no part of it.
-    answerPropfind(fake, QStringLiteral("/get/more.bin"), false, body.size());
-    fake->setRoute(QStringLiteral("GET /get/more.bin"), {{"body", body}, {"extra", "and then some"}});
+    WebDavTestServer* fake = server(Kind::Fake);
+    ASSERT_NE(fake, nullptr);
+    answerPropfind(fake, QStringLiteral("/get/more.bin"), false, hostileBody().size());
+    fake->setRoute(QStringLiteral("GET /get/more.bin"), {{"body", hostileBody()}, {"extra", "and then some"}});
     plat::Error error;
-    EXPECT_EQ(
-        copy(folder->createChild(QStringLiteral("more.bin"), false), item(path(QStringLiteral("more")), false), &error),
-        body.size())
+    EXPECT_EQ(copy(m_roots.back()->createChild(QStringLiteral("more.bin"), false),
+                   item(path(QStringLiteral("more")), false), &error),
+              hostileBody().size())
         << error.description().toStdString();
-    EXPECT_EQ(readFile(path(QStringLiteral("more"))), body.toLatin1());
+    EXPECT_EQ(readFile(path(QStringLiteral("more"))), hostileBody().toLatin1());
+}
+
+// A server that falls silent, the one kind of case that waits for the idle
+// limit: a second each at the least (the limit counts whole seconds).
+// libcurl takes a rate over its last five seconds as the speed, so bytes
+// that came before the silence put the time-out off by as many seconds as
+// there were bytes, up to five: the endless chunked body has one byte.
+TEST_F(MivWebDAVCopyTest, ASilentServerFailsTheDownloadAndKeepsTheOldFile)
+{
+    DavSession::setIdleTimeoutSeconds(1);
+    const HostileReply cases[] = {
+        {"silent after the headers", {{"body", hostileBody()}, {"stall", 30}}, "did not answer in time"},
+        {"chunks without end", {{"body", "x"}, {"endless_chunks", true}}, "did not answer in time"},
+    };
+    downloadsFail(QStringLiteral("silent"), cases, std::size(cases));
 }
 
 // The fake shows what goes on the wire: "Content-Length" is the source's
