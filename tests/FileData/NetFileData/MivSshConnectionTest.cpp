@@ -807,8 +807,9 @@ TEST(MivSshHostileServer, GarbageAndStallsEndInAnError)
         FakeSshListener listener(greeting);
         auto connection = std::make_shared<MivSshConnection>();
         plat::Error error;
+        // Every case waits the time-out out: short, as nothing real must beat it.
         EXPECT_FALSE(connection->reconnectForUrl(
-            QUrl(QStringLiteral("ssh://root@127.0.0.1:%1/").arg(listener.port())), 1, QString(), nullptr, &error));
+            QUrl(QStringLiteral("ssh://root@127.0.0.1:%1/").arg(listener.port())), 0.2, QString(), nullptr, &error));
         EXPECT_FALSE(error.isNull());
         EXPECT_EQ(error.domain(), QString::fromLatin1(MivRemoteFileErrorDomain));
         EXPECT_EQ(connection->nativeSocket(), -1);
