@@ -70,19 +70,19 @@ std::atomic<int> g_count = 0;
 } // namespace
 
 std::unique_ptr<AvahiNamespace> AvahiNamespace::start(const QString& folder, const QList<Service>& services,
-                                                      QString* why)
+                                                      QString* why, const QList<Service>& announced)
 {
     std::unique_ptr<AvahiNamespace> fixture(new AvahiNamespace());
     fixture->m_name = QStringLiteral("mivo-dnssd-%1-%2").arg(::getpid()).arg(g_count++);
     // A folder of its own: a file of an earlier fixture (a log that says the
     // daemon is up) would mislead this one.
     fixture->m_folder = folder + u'/' + fixture->m_name;
-    if (!fixture->setUp(services, why))
+    if (!fixture->setUp(services, announced, why))
         return nullptr;
     return fixture;
 }
 
-bool AvahiNamespace::setUp(const QList<Service>& services, QString* why)
+bool AvahiNamespace::setUp(const QList<Service>& services, const QList<Service>& announced, QString* why)
 {
     m_ip = firstExecutable({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
     if (m_ip.isEmpty()) {
@@ -179,9 +179,20 @@ bool AvahiNamespace::setUp(const QList<Service>& services, QString* why)
                     why);
     if (!m_daemon)
         return false;
+    QStringList outputs;
+    for (const Service& service : announced) {
+        QString output;
+        if (!startPublisher(service, &output, why))
+            return false;
+        outputs << output;
+    }
     if (!waitForLog("Server startup complete", 1, 10)) {
         *why = QStringLiteral("avahi-daemon did not come up: ") + QString::fromLocal8Bit(logText());
         return false;
+    }
+    for (qsizetype i = 0; i < announced.size(); ++i) {
+        if (!waitPublished(announced[i], *m_publishers[i], outputs[i], why))
+            return false;
     }
     return true;
 }
@@ -249,12 +260,20 @@ std::unique_ptr<plat::Process> AvahiNamespace::startInside(const QStringList& co
 
 bool AvahiNamespace::publish(const Service& service, QString* why)
 {
-    const QString output = m_folder + QStringLiteral("/publish-%1.log").arg(m_publishers.size());
+    QString output;
+    const std::shared_ptr<plat::Process> publisher = startPublisher(service, &output, why);
+    return publisher && waitPublished(service, *publisher, output, why);
+}
+
+std::shared_ptr<plat::Process> AvahiNamespace::startPublisher(const Service& service, QString* output, QString* why)
+{
+    *output = m_folder + QStringLiteral("/publish-%1.log").arg(m_publishers.size());
     QStringList command{QStringLiteral("/bin/sh"),
                         QStringLiteral("-c"),
                         QStringLiteral("out=\"$1\"; shift; exec /usr/bin/avahi-publish \"$@\" >\"$out\" 2>&1"),
                         QStringLiteral("sh"),
-                        output,
+                        *output,
+                        QStringLiteral("--no-fail"),
                         QStringLiteral("-s"),
                         service.name,
                         service.type,
@@ -262,9 +281,15 @@ bool AvahiNamespace::publish(const Service& service, QString* why)
     command += service.txt;
     std::unique_ptr<plat::Process> publisher = startInside(command, why);
     if (!publisher)
-        return false;
+        return nullptr;
     const std::shared_ptr<plat::Process> running(std::move(publisher));
     m_publishers.append(running);
+    return running;
+}
+
+bool AvahiNamespace::waitPublished(const Service& service, const plat::Process& publisher, const QString& output,
+                                   QString* why) const
+{
     // Published once the daemon took the name.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
@@ -272,7 +297,7 @@ bool AvahiNamespace::publish(const Service& service, QString* why)
         const QByteArray said = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         if (said.contains("Established under name"))
             return true;
-        if (!running->isRunning() || std::chrono::steady_clock::now() > deadline) {
+        if (!publisher.isRunning() || std::chrono::steady_clock::now() > deadline) {
             *why = QStringLiteral("avahi-publish did not publish %1: %2").arg(service.name, QString::fromLocal8Bit(said));
             return false;
         }

@@ -40,7 +40,11 @@ public:
 
     // Null with the reason in *why when it cannot run here. A new folder
     // inside `folder` holds the bus, the configurations and the logs.
-    static std::unique_ptr<AvahiNamespace> start(const QString& folder, const QList<Service>& services, QString* why);
+    // `announced` are published as publish() does, answered once the daemon
+    // took them: asked for while the daemon starts, they are probed on the
+    // network together with its own services rather than a second later.
+    static std::unique_ptr<AvahiNamespace> start(const QString& folder, const QList<Service>& services, QString* why,
+                                                 const QList<Service>& announced = {});
 
     ~AvahiNamespace();
     AvahiNamespace(const AvahiNamespace&) = delete;
@@ -67,7 +71,12 @@ private:
     static constexpr const char* kOuterVariable = "MIVO_OUTER_NETWORK_NAMESPACE";
     static QString networkNamespace(const char* process);
     AvahiNamespace() = default;
-    bool setUp(const QList<Service>& services, QString* why);
+    bool setUp(const QList<Service>& services, const QList<Service>& announced, QString* why);
+    // avahi-publish, which waits for the daemon if it is not up yet; its
+    // output goes to the file *output.
+    std::shared_ptr<plat::Process> startPublisher(const Service& service, QString* output, QString* why);
+    bool waitPublished(const Service& service, const plat::Process& publisher, const QString& output,
+                       QString* why) const;
     std::unique_ptr<plat::Process> startInside(const QStringList& command, QString* why) const;
 
     QString m_folder;

@@ -19,18 +19,22 @@ constexpr const char* kInsideVariable = "MIVO_DNSSD_NAMESPACE";
 
 // What the Avahi daemon of a namespace of its own publishes: an SMB share
 // announced through avahi-publish, an NFS export from its service folder.
+// Four seconds, set by the protocol: the daemon probes its names for about
+// a second before it answers, and a record it multicast within the last
+// second is not sent again, so a browse or a resolve often waits for the
+// next query, a second later.
 TEST(BonjourNamespace, TheBrowserFindsPublishedServicesWithTheirAddresses)
 {
     if (!mivtest::isRerun() || !qEnvironmentVariableIsSet(kInsideVariable)) {
         QString why;
         const auto network = mivtest::AvahiNamespace::start(
             mivtest::TestEnvironment::root() + QStringLiteral("/dnssd"),
-            {{QStringLiteral("Mivo Exports"), QStringLiteral("_nfs._tcp"), 2049, {}}}, &why);
+            {{QStringLiteral("Mivo Exports"), QStringLiteral("_nfs._tcp"), 2049, {}}}, &why,
+            {{QStringLiteral("Mivo Files"), QStringLiteral("_smb._tcp"), 445, {QStringLiteral("path=/share")}}});
+        if (!network && why.startsWith(QLatin1String("avahi-publish")))
+            FAIL() << why.toStdString();
         if (!network)
             GTEST_SKIP() << "no Avahi daemon in a network namespace here: " << why.toStdString();
-        ASSERT_TRUE(network->publish(
-            {QStringLiteral("Mivo Files"), QStringLiteral("_smb._tcp"), 445, {QStringLiteral("path=/share")}}, &why))
-            << why.toStdString();
         const mivtest::RerunResult result = mivtest::rerunWrapped(
             mivtest::currentTestName(), QStringList{QString::fromLatin1(kInsideVariable) + QStringLiteral("=1")},
             network->wrapper());
