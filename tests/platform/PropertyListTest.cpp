@@ -92,7 +92,9 @@ TEST(PropertyListTest, ReferencesCannotBlowUpTheTree)
 {
     EXPECT_FALSE(PropertyList::fromData(sharedLevels(30)));
     EXPECT_FALSE(PropertyList::fromData(sharedLevels(4, 40)));
-    // Just at the limit: 2^20 - 1 arrays and values in all.
+    // Just at the limit: 2^20 - 1 arrays and values in all. Reading them
+    // is the check, and a million values take the checking build about
+    // three seconds: the one slow line of this test.
     EXPECT_TRUE(PropertyList::fromData(sharedLevels(19)));
     EXPECT_FALSE(PropertyList::fromData(sharedLevels(20)));
 
