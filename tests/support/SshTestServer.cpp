@@ -29,10 +29,13 @@ bool makeKey(const QString& file, const QString& type, const QString& passphrase
 {
     QFile::remove(file);
     QFile::remove(file + QStringLiteral(".pub"));
+    // One round of the passphrase's key derivation, not 16: the key still
+    // opens only with the passphrase, and each unlock in a test took 0.3 s.
     return runTool(QStringLiteral("/usr/bin/ssh-keygen"),
-               {QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), passphrase, QStringLiteral("-C"),
-                QStringLiteral("test"), QStringLiteral("-f"), file},
-               why);
+                   {QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), passphrase,
+                    QStringLiteral("-a"), QStringLiteral("1"), QStringLiteral("-C"), QStringLiteral("test"),
+                    QStringLiteral("-f"), file},
+                   why);
 }
 
 QByteArray readFile(const QString& path)
