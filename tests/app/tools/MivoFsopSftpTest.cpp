@@ -148,7 +148,9 @@ QByteArray listingOf(const QString& folder)
 // As root with the fixture's key in the driver's home: ls shows what the
 // server's folder holds; copy moves files both ways byte for byte through
 // the generic copy, and an overwrite on a full disk fails, exits 1 and
-// leaves the old file with no temporary beside it.
+// leaves the old file with no temporary beside it. About three and a half
+// seconds in the checking build, none of it waiting: seven runs of the
+// driver, each with its own log-in, and a hundred files each way.
 TEST(MivoFsopSftpTest, ListsAndCopiesBothWays)
 {
     QTemporaryDir folder(mivtest::TestEnvironment::root() + QStringLiteral("/fsop-sftp-XXXXXX"));
