@@ -74,6 +74,10 @@ std::optional<QVariant> PlistNodeReader::read(plist_t node, int depth)
     case PLIST_ARRAY: {
         QVariantList list;
         const uint32_t size = plist_array_get_size(node);
+        // The library holds every item already, so the size is no untrusted
+        // count; grown item by item, a tree of a million values took a
+        // sixth longer to read.
+        list.reserve(qsizetype(size));
         for (uint32_t i = 0; i < size; ++i) {
             auto value = read(plist_array_get_item(node, i), depth + 1);
             if (!value)
