@@ -346,10 +346,11 @@ TEST_F(MivWebDAVCopyTest, HostileRepliesFailTheDownloadAndKeepTheOldFile)
 }
 
 // A server that falls silent, the one kind of case that waits for the idle
-// limit: a second each at the least (the limit counts whole seconds).
-// libcurl takes a rate over its last five seconds as the speed, so bytes
-// that came before the silence put the time-out off by as many seconds as
-// there were bytes, up to five: the endless chunked body has one byte.
+// limit, which counts whole seconds: two to five seconds in all. libcurl
+// takes the speed as the bytes since a sample up to five seconds old,
+// sampled as the clock's second changes, so the silence shows from one to
+// two seconds late, and the bytes before it put the time-out off by as many
+// seconds as there were, up to five: the endless chunked body has one byte.
 TEST_F(MivWebDAVCopyTest, ASilentServerFailsTheDownloadAndKeepsTheOldFile)
 {
     DavSession::setIdleTimeoutSeconds(1);

@@ -15,7 +15,9 @@ using mivtest::FsopRun;
 
 // A place saved with its password in the keychain: listed with its label
 // by a later run, listed through without a prompt, and gone once removed;
-// the settings file never holds the password.
+// the settings file never holds the password. Ten runs of the driver, each
+// a quarter of a second of start-up in the checking build: two to three
+// seconds, none of it waiting.
 TEST(MivoFsopPlacesTest, SavedPlacesSurviveTheRunAndListThroughThePlace)
 {
     QTemporaryDir folder(mivtest::TestEnvironment::root() + QStringLiteral("/fsop-places-XXXXXX"));
