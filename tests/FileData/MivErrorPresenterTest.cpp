@@ -1,7 +1,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 
-#include "support/ScopedLogState.h"
+#include "support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -245,45 +245,22 @@ TEST_F(MivErrorPresenterTest, AThreadGateHoldsBackItsThreadsErrorsWhileClosed)
     EXPECT_EQ(presented().size(), 4u);
 }
 
-class CapturedLog
-{
-public:
-    CapturedLog()
-    {
-        plat::setLogLineFormatter([this](const plat::LogMessage& message) {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_lines << QStringLiteral("%1 %2").arg(message.flag).arg(message.text);
-            return message.text;
-        });
-    }
-    QStringList lines()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_lines;
-    }
-
-private:
-    mivtest::ScopedLogState m_restore;
-    std::mutex m_mutex;
-    QStringList m_lines;
-};
-
 TEST_F(MivErrorPresenterTest, AFailingAlertIsLoggedAndTheCallerGoesOn)
 {
-    CapturedLog log;
+    mivtest::CapturedLog log;
     MivErrorPresenter::setPresentationHandler([](const plat::Error&) { throw std::runtime_error("no display"); });
     const plat::Error error(kDomain, -100, QStringLiteral("Failed to unmount /media/x."));
     MivErrorPresenter::presentError(error);
-    EXPECT_TRUE(log.lines().contains(QStringLiteral("1 Error while presenting error message: ") + error.description()));
+    EXPECT_TRUE(log.textsWithLevel().contains(QStringLiteral("1 Error while presenting error message: ") + error.description()));
 }
 
 TEST_F(MivErrorPresenterTest, WithoutAnAlertTheErrorIsLogged)
 {
-    CapturedLog log;
+    mivtest::CapturedLog log;
     MivErrorPresenter::setPresentationHandler({});
     const plat::Error error(kDomain, -200, QStringLiteral("Entered file name ('a/b') is invalid."));
     MivErrorPresenter::presentError(error);
-    EXPECT_TRUE(log.lines().contains(QStringLiteral("1 ") + error.description()));
+    EXPECT_TRUE(log.textsWithLevel().contains(QStringLiteral("1 ") + error.description()));
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 #include "platform/KeychainFileFormat.h"
 #include "platform/KeychainFileStore.h"
-#include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
 #include "platform/Process.h"
-#include "support/ScopedLogState.h"
+#include "support/CapturedLog.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -12,8 +11,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 #include <sys/stat.h>
 
@@ -65,30 +62,6 @@ KeychainInternetKey ftpKey(const QString& account = QStringLiteral("tester"))
 {
     return {QStringLiteral("127.0.0.1"), account, QStringLiteral("/pub"), 2121, kFtp};
 }
-
-// Captures every line the logger writes.
-class CapturedLog
-{
-public:
-    CapturedLog()
-    {
-        plat::setLogLineFormatter([this](const plat::LogMessage& message) {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_lines << message.text;
-            return message.text;
-        });
-    }
-    QString all()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_lines.join(QLatin1Char('\n'));
-    }
-
-private:
-    mivtest::ScopedLogState m_restore;
-    std::mutex m_mutex;
-    QStringList m_lines;
-};
 
 class KeychainFileStoreTest : public ::testing::Test
 {
@@ -235,15 +208,15 @@ TEST_F(KeychainFileStoreTest, DamagedFilesAreMovedAsideNotOverwritten)
         damage.apply(file(KeychainFileStore::kItemsFileName), file(KeychainFileStore::kKeyFileName));
         const QByteArray damaged = readAll(file(KeychainFileStore::kItemsFileName));
 
-        CapturedLog log;
+        mivtest::CapturedLog log;
         QByteArray found;
         EXPECT_EQ(m_store.findInternetPassword(ftpKey(), &found), osstatus::errSecItemNotFound);
         EXPECT_TRUE(found.isEmpty());
         const QStringList aside = asideNames(folder(), KeychainFileStore::kItemsFileName);
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(readAll(folder() + QLatin1Char('/') + aside.first()), damaged) << "kept as it was";
-        EXPECT_TRUE(log.all().contains(QStringLiteral("moved to"))) << log.all().toStdString();
-        EXPECT_FALSE(log.all().contains(QStringLiteral("kept-secret")));
+        EXPECT_GT(log.count(QStringLiteral("moved to")), 0) << log.texts().join(u'\n').toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("kept-secret")), 0);
 
         // The store works again from empty.
         EXPECT_EQ(m_store.addInternetPassword(ftpKey(), "new"), osstatus::errSecSuccess);

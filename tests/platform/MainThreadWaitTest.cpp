@@ -7,58 +7,16 @@
 #include "platform/MainQueue.h"
 #include "platform/Path.h"
 #include "platform/Semaphore.h"
-#include "support/ScopedLogState.h"
+#include "support/CapturedLog.h"
 #include "support/TestEnvironment.h"
 
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <mutex>
-
 #include <sys/stat.h>
 
 using namespace mivtest;
-
-namespace {
-
-// Collects the texts of logged lines through the line layout.
-class CapturedLog
-{
-public:
-    CapturedLog()
-    {
-        auto lines = m_lines;
-        plat::setLogLineFormatter([lines](const plat::LogMessage& message) {
-            std::lock_guard<std::mutex> guard(lines->mutex);
-            lines->texts << message.text;
-            return message.text;
-        });
-    }
-    int count(const QString& part) const
-    {
-        std::lock_guard<std::mutex> guard(m_lines->mutex);
-        return static_cast<int>(m_lines->texts.filter(part).size());
-    }
-
-    QStringList all() const
-    {
-        std::lock_guard<std::mutex> guard(m_lines->mutex);
-        return m_lines->texts;
-    }
-
-private:
-    struct Lines
-    {
-        mutable std::mutex mutex;
-        QStringList texts;
-    };
-    ScopedLogState m_restore;
-    std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
-};
-
-} // namespace
 
 TEST(MainThreadWait, NestedWaitIsLoggedWithItsDepth)
 {
@@ -117,6 +75,6 @@ TEST(MainThreadWait, PathWrappersReportTheirCallerInDebugBuilds)
     };
     ASSERT_TRUE(plat::asyncAndWait(*plat::MainQueue::instance(), statOnMain, within()));
     EXPECT_EQ(log.count(QStringLiteral("MainThreadWaitTest.cpp:%1").arg(line)), 1)
-        << log.all().join(QLatin1Char('\n')).toStdString();
+        << log.texts().join(QLatin1Char('\n')).toStdString();
 #endif
 }

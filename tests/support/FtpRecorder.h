@@ -1,13 +1,11 @@
 #pragma once
 
 #include "FileData/NetFileData/MivFtpTranscript.h"
-#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "support/ScopedLogState.h"
+#include "support/CapturedLog.h"
 
 #include <QStringList>
 
-#include <memory>
 #include <mutex>
 
 namespace mivtest {
@@ -24,14 +22,6 @@ public:
                 std::lock_guard guard(m_mutex);
                 m_transcript << line.text;
             });
-        const plat::LogLineFormatter previous = plat::logLineFormatter();
-        plat::setLogLineFormatter([log = m_log, previous](const plat::LogMessage& message) {
-            {
-                std::lock_guard guard(log->mutex);
-                log->lines << message.text;
-            }
-            return previous ? previous(message) : message.text;
-        });
     }
     ~FtpRecorder() { m_token.reset(); }
 
@@ -40,11 +30,7 @@ public:
         std::lock_guard guard(m_mutex);
         return m_transcript;
     }
-    QStringList log() const
-    {
-        std::lock_guard guard(m_log->mutex);
-        return m_log->lines;
-    }
+    QStringList log() const { return m_log.texts(); }
     QStringList commands() const
     {
         QStringList result;
@@ -59,18 +45,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     QStringList m_transcript;
-    // Held by the layout, not by the recorder: a worker that took the layout
-    // just before the old one was put back may write a line after the
-    // recorder has gone.
-    struct Log
-    {
-        std::mutex mutex;
-        QStringList lines;
-    };
-    const std::shared_ptr<Log> m_log = std::make_shared<Log>();
+    CapturedLog m_log;
     plat::NotificationToken m_token;
-    // Last: puts the log layout back before the members the layout uses go.
-    mivtest::ScopedLogState m_logState;
 };
 
 } // namespace mivtest

@@ -6,10 +6,10 @@
 #include "NetworkPlaceSupport.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "support/CapturedLog.h"
 #include "support/ManualTimerSource.h"
 #include "support/QtPrinters.h"
 #include "support/RerunAsNobody.h"
-#include "support/ScopedLogState.h"
 #include "support/ScriptedServiceDiscovery.h"
 #include "support/TestEnvironment.h"
 
@@ -21,7 +21,6 @@
 #include <atomic>
 #include <future>
 #include <memory>
-#include <mutex>
 
 using mivtest::ScriptedServiceDiscovery;
 
@@ -396,21 +395,7 @@ TEST(BonjourAvahi, WithoutADaemonTheTableStaysEmptyAndOneLineSaysWhy)
         EXPECT_TRUE(result.passed()) << result.output.toStdString();
         return;
     }
-    mivtest::ScopedLogState logState;
-    // Held by the layout: a worker that took it just before it is put back
-    // may still write a line after this frame has gone.
-    struct Lines
-    {
-        std::mutex lock;
-        QStringList text;
-    };
-    const auto lines = std::make_shared<Lines>();
-    plat::setLogLineFormatter([lines](const plat::LogMessage& message) {
-        std::lock_guard guard(lines->lock);
-        if (message.flag <= int(plat::LogLevel::Info))
-            lines->text << message.text;
-        return message.text;
-    });
+    const mivtest::CapturedLog log;
     mivtest::ManualTimerSource timers;
     const auto manager = MivBonjourManager::create(std::make_shared<MivAvahiServiceDiscovery>(), &timers);
     manager->start();
@@ -421,8 +406,8 @@ TEST(BonjourAvahi, WithoutADaemonTheTableStaysEmptyAndOneLineSaysWhy)
     EXPECT_TRUE(manager->services().isEmpty());
     manager->stop(false);
     manager->flush();
-    std::lock_guard guard(lines->lock);
-    EXPECT_EQ(lines->text.filter(QStringLiteral("no Avahi daemon")).size(), 1) << lines->text.join(u'\n').toStdString();
+    const QStringList lines = log.textsAtLeast(plat::LogLevel::Info);
+    EXPECT_EQ(lines.filter(QStringLiteral("no Avahi daemon")).size(), 1) << lines.join(u'\n').toStdString();
 }
 
 } // namespace

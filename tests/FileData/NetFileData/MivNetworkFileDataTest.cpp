@@ -5,6 +5,7 @@
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
+#include "support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -226,15 +227,15 @@ TEST_F(MivNetworkFileDataTest, SavedPlacesThatCannotBeUsedAreDropped)
         QVariant::fromValue(plat::KeyedArchiver(QStringLiteral("MivSomethingElse")).object()),
         QVariant::fromValue(place(QStringLiteral("ftp://two.test/"), QStringLiteral("Two"))->archived()),
     };
-    placetest::LogLines log;
+    mivtest::CapturedLog log;
     const auto places = MivNetworkRootData::placesFromSettings(stored);
     QStringList keys;
     for (const auto& kept : places)
         keys << kept->pathKey();
     EXPECT_EQ(keys, (QStringList{QStringLiteral("ftp://one.test/"), QStringLiteral("ftp://two.test/")}));
     EXPECT_EQ(places.last()->serviceData()->displayName(), QStringLiteral("Two"));
-    EXPECT_EQ(log.lines().filter(QStringLiteral("dropped")).size(), stored.size() - 2)
-        << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(log.texts().filter(QStringLiteral("dropped")).size(), stored.size() - 2)
+        << log.texts().join(u'\n').toStdString();
 
     EXPECT_TRUE(MivNetworkRootData::placesFromSettings(QStringLiteral("no list")).isEmpty());
 }

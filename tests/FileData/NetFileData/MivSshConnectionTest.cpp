@@ -5,7 +5,7 @@
 #include "FileData/FactorySupport.h"
 #include "platform/PathString.h"
 #include "platform/Process.h"
-#include "support/ScopedLogState.h"
+#include "support/CapturedLog.h"
 #include "support/SshTestServer.h"
 #include "support/WaitUntil.h"
 
@@ -58,40 +58,6 @@ int modeOf(const QString& path)
 QString knownHosts() { return MivKnownHostsFile::filePath(); }
 
 int countLines(const QByteArray& text) { return int(text.count('\n')); }
-
-// Every log line written while it lives.
-class LogLines
-{
-public:
-    LogLines()
-    {
-        const plat::LogLineFormatter previous = plat::logLineFormatter();
-        plat::setLogLineFormatter([this, previous](const plat::LogMessage& message) {
-            {
-                std::lock_guard guard(m_mutex);
-                m_lines << message.text;
-            }
-            return previous ? previous(message) : message.text;
-        });
-    }
-    // The lines holding the text.
-    QStringList containing(const QString& text) const
-    {
-        std::lock_guard guard(m_mutex);
-        return m_lines.filter(text);
-    }
-    qsizetype count() const
-    {
-        std::lock_guard guard(m_mutex);
-        return m_lines.size();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-    // Last: puts the log layout back before the members the layout uses go.
-    mivtest::ScopedLogState m_logState;
-};
 
 // --- Without a server ---
 
@@ -632,7 +598,7 @@ TEST_F(MivSshServerTest, PassphraseAskedRetriedKeptAndCancelled)
 {
     if (!startServer())
         GTEST_SKIP();
-    LogLines log;
+    mivtest::CapturedLog log;
     answerHostKey(HostKeyAnswer::Trust);
     const QString key = m_server->encryptedClientKey();
     auto connection = std::make_shared<MivSshConnection>();
@@ -661,7 +627,7 @@ TEST_F(MivSshServerTest, PassphraseAskedRetriedKeptAndCancelled)
     EXPECT_EQ(m_handler->prompts.size(), 3);
     EXPECT_FALSE(error.isNull());
     EXPECT_TRUE(Keychain::sharedKeychain()->genericPasswordForService(QStringLiteral("SSH"), key).isEmpty());
-    EXPECT_EQ(log.containing(SshTestServer::passphrase()), QStringList());
+    EXPECT_EQ(log.texts().filter(SshTestServer::passphrase()), QStringList());
 }
 
 TEST_F(MivSshServerTest, PasswordAfterARefusedKeyAndFromTheKeychain)
@@ -676,7 +642,7 @@ TEST_F(MivSshServerTest, PasswordAfterARefusedKeyAndFromTheKeychain)
     options.passwordAuthentication = true;
     if (!startServer(options))
         GTEST_SKIP();
-    LogLines log;
+    mivtest::CapturedLog log;
     answerHostKey(HostKeyAnswer::Trust);
     auto connection = std::make_shared<MivSshConnection>();
     plat::Error error;
@@ -703,8 +669,8 @@ TEST_F(MivSshServerTest, PasswordAfterARefusedKeyAndFromTheKeychain)
     EXPECT_EQ(error.code(), LIBSSH2_ERROR_AUTHENTICATION_FAILED) << error.description().toStdString();
     EXPECT_FALSE(error.description().contains(account->password()));
 
-    EXPECT_GT(log.count(), 0);
-    EXPECT_EQ(log.containing(account->password()), QStringList());
+    EXPECT_GT(log.texts().size(), 0);
+    EXPECT_EQ(log.texts().filter(account->password()), QStringList());
 }
 
 // A server that offers no method at all, and one whose session dies while

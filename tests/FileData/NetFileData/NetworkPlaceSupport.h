@@ -6,9 +6,7 @@
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "platform/Log.h"
 #include "platform/OperationQueue.h"
-#include "support/ScopedLogState.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -64,33 +62,6 @@ public:
     ScopedBonjourTable& operator=(const ScopedBonjourTable&) = delete;
 
     std::shared_ptr<FakeBonjourTable> table = std::make_shared<FakeBonjourTable>();
-};
-
-// Every log line written while it lives.
-class LogLines
-{
-public:
-    LogLines()
-    {
-        const plat::LogLineFormatter previous = plat::logLineFormatter();
-        plat::setLogLineFormatter([this, previous](const plat::LogMessage& message) {
-            {
-                std::lock_guard guard(m_mutex);
-                m_lines << message.text;
-            }
-            return previous ? previous(message) : message.text;
-        });
-    }
-    QStringList lines() const
-    {
-        std::lock_guard guard(m_mutex);
-        return m_lines;
-    }
-
-private:
-    mivtest::ScopedLogState m_state;
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
 };
 
 // A root of the test's own (the shared one belongs to the whole binary),

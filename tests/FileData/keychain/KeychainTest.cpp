@@ -11,7 +11,7 @@
 #include "platform/Path.h"
 #include "platform/PosixError.h"
 #include "platform/Process.h"
-#include "support/ScopedLogState.h"
+#include "support/CapturedLog.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -25,7 +25,6 @@
 #include <sys/un.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -134,30 +133,6 @@ TEST(KeychainTest, AddressFunctionsReadTheFamily)
     }
 }
 
-// Captures every line the logger writes, with its level.
-class CapturedLog
-{
-public:
-    CapturedLog()
-    {
-        plat::setLogLineFormatter([this](const plat::LogMessage& message) {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_lines << QStringLiteral("%1 %2").arg(message.flag).arg(message.text);
-            return message.text;
-        });
-    }
-    QStringList lines()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_lines;
-    }
-
-private:
-    mivtest::ScopedLogState m_restore;
-    std::mutex m_mutex;
-    QStringList m_lines;
-};
-
 // A store whose every call fails, for the failure lines.
 class FailingStore : public plat::KeychainStore
 {
@@ -180,7 +155,7 @@ TEST(KeychainTest, LogLinesNameTheItemNeverThePassword)
     const Keychain failing(std::make_shared<FailingStore>());
     const char* const password = "Pa55-w0rd";
     ScopedDefaultStore defaultStore;
-    CapturedLog log;
+    mivtest::CapturedLog log;
     for (const Keychain* each : {&keychain, &failing}) {
         each->addPasswordForURL(url("ftp://tester:Pa55-w0rd@127.0.0.1:2121/pub/"));
         each->updatePasswordForURL(url("ftp://tester:Pa55-w0rd@127.0.0.1:2121/pub"));
@@ -193,7 +168,7 @@ TEST(KeychainTest, LogLinesNameTheItemNeverThePassword)
     MivKeychain services;
     services.url().addPasswordForURL(url("ftp://tester:Pa55-w0rd@127.0.0.1/pub"));
     services.url().URLWithPasswordForURL(url("ftp://tester@127.0.0.1/pub"));
-    const QStringList lines = log.lines();
+    const QStringList lines = log.textsWithLevel();
     for (const QString& line : lines)
         EXPECT_FALSE(line.contains(QLatin1String(password))) << line.toStdString();
 

@@ -7,8 +7,8 @@
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/operations/MivRemoteFileTooLargeException.h"
 #include "app/settings/IMivContextEntryController.h"
+#include "support/CapturedLog.h"
 #include "support/ManualTimerSource.h"
-#include "support/ScopedLogState.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 using namespace mivtest;
 using namespace std::chrono_literals;
@@ -412,24 +411,8 @@ TEST_F(MivSelectionCommandsTest, QuickFilterStepOfTheKeys)
 // error line, while other failures of an opening are still logged.
 TEST_F(MivSelectionCommandsTest, OpeningATooLargeRemoteFileEndsQuietly)
 {
-    ScopedLogState restoreLog;
-    // Held by the layout: a worker that took it just before it is put back
-    // may still write a line after this frame has gone.
-    struct Lines
-    {
-        std::mutex lock;
-        QStringList lines;
-    };
-    const auto lines = std::make_shared<Lines>();
-    plat::setLogLineFormatter([lines](const plat::LogMessage& message) {
-        std::lock_guard guard(lines->lock);
-        lines->lines << message.text;
-        return message.text;
-    });
-    auto logged = [lines] {
-        std::lock_guard guard(lines->lock);
-        return lines->lines.filter(QStringLiteral("Opening failed"));
-    };
+    const CapturedLog log;
+    auto logged = [&log] { return log.texts().filter(QStringLiteral("Opening failed")); };
     std::atomic<int> calls{0};
     MivFilesViewController::setFileOpener([&](const MivFileDataPtr& file) -> bool {
         ++calls;

@@ -13,13 +13,12 @@
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivMainWindow.h"
-#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationToken.h"
 #include "platform/SerialQueue.h"
+#include "support/CapturedLog.h"
 #include "support/FtpTestServer.h"
 #include "support/ManualTimerSource.h"
-#include "support/ScopedLogState.h"
 #include "support/ScriptedServiceDiscovery.h"
 #include "support/WaitUntil.h"
 
@@ -35,7 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -82,11 +81,7 @@ protected:
         // As the program's main does before start-up: items find their parents.
         MivFileDataManager::registerHooks();
         QFile::remove(MivContext::pathForContextDataFile());
-        plat::setLogLineFormatter([lines = m_lines](const plat::LogMessage& message) {
-            std::lock_guard guard(lines->lock);
-            lines->text << message.text;
-            return message.text;
-        });
+        m_log.emplace();
     }
 
     void TearDown() override
@@ -114,9 +109,9 @@ protected:
 
     qsizetype indexOf(const QString& start)
     {
-        std::lock_guard guard(m_lines->lock);
-        for (qsizetype i = 0; i < m_lines->text.size(); ++i) {
-            if (m_lines->text[i].startsWith(start))
+        const QStringList lines = m_log->texts();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].startsWith(start))
                 return i;
         }
         return -1;
@@ -124,16 +119,8 @@ protected:
 
     MivAppDelegate& delegate() { return *m_delegate; }
 
-    mivtest::ScopedLogState m_logState;
-    // Held by the layout, not by this fixture: a worker that took the layout
-    // just before the old one was put back may write a line after the
-    // fixture has gone.
-    struct Lines
-    {
-        std::mutex lock;
-        QStringList text;
-    };
-    const std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
+    // Made in SetUp, after the reset, so only this start-up's lines count.
+    std::optional<mivtest::CapturedLog> m_log;
     QStringList calls;
     // Each relaunch asked for: the program, then its arguments.
     QList<QStringList> relaunches;

@@ -26,7 +26,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Path.h"
 #include "platform/SerialQueue.h"
-#include "support/ScopedLogState.h"
+#include "support/CapturedLog.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 #include <QApplication>
@@ -51,7 +51,6 @@
 
 #include <future>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -165,34 +164,19 @@ TEST_F(SideTest, WithoutSavedTabsOneTabShowsTheHomeFolder)
 // and nothing is logged as an error.
 TEST_F(SideTest, AFirstStartLogsNoErrors)
 {
-    mivtest::ScopedLogState logState;
-    // Held by the layout: a worker that took it just before it is put back
-    // may still write a line after this frame has gone.
-    struct Errors
-    {
-        std::mutex lock;
-        QStringList lines;
-    };
-    const auto errors = std::make_shared<Errors>();
-    // Work an earlier test left queued in this process may still log about
-    // its own folders, gone with it: only this start's errors count.
-    const QString otherTestsFolders = QStringLiteral("/mivo_app_tests-");
-    const QString ownFolder = m_dir.path();
-    plat::setLogLineFormatter([errors, otherTestsFolders, ownFolder](const plat::LogMessage& message) {
-        const bool others = message.text.contains(otherTestsFolders) && !message.text.contains(ownFolder);
-        if (message.flag == static_cast<int>(plat::LogLevel::Error) && !others) {
-            std::lock_guard guard(errors->lock);
-            errors->lines << message.text;
-        }
-        return message.text;
-    });
+    const mivtest::CapturedLog log;
     ASSERT_NO_FATAL_FAILURE(startAndLoad());
     ASSERT_TRUE(mivtest::waitUntil([&] {
         return shownPath(m_side->selectedTabViewItem()) == plat::PathString::homeDirectory();
     }));
     drainLoadQueue();
-    std::lock_guard guard(errors->lock);
-    EXPECT_TRUE(errors->lines.isEmpty()) << errors->lines.join(QLatin1Char('\n')).toStdString();
+    // Work an earlier test left queued in this process may still log about
+    // its own folders, gone with it: only this start's errors count.
+    const QString otherTestsFolders = QStringLiteral("/mivo_app_tests-");
+    const QString ownFolder = m_dir.path();
+    QStringList errors = log.textsAtLeast(plat::LogLevel::Error);
+    errors.removeIf([&](const QString& line) { return line.contains(otherTestsFolders) && !line.contains(ownFolder); });
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SideTest, SavedTabsRestoreAndOnlyTheSelectedOneLists)
