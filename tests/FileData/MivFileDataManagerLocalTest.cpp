@@ -28,7 +28,8 @@ TEST_F(MivFileDataManagerLocalTest, EveryWayOfWritingAPathGivesTheOneCachedItem)
 
     const MivFileDataPtr item = fromString(file);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(typeid(*item), typeid(MivOsxFileData));
+    const MivFileData& made = *item;
+    EXPECT_EQ(typeid(made), typeid(MivOsxFileData));
     EXPECT_TRUE(item->exists());
     EXPECT_EQ(item->pathKey(), file);
 
@@ -46,7 +47,8 @@ TEST_F(MivFileDataManagerLocalTest, EveryWayOfWritingAPathGivesTheOneCachedItem)
     const MivFileDataPtr fresh = MivFileDataManager::makeFreshInstanceForString(file, true);
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, item);
-    EXPECT_EQ(typeid(*fresh), typeid(MivOsxFileData));
+    const MivFileData& again = *fresh;
+    EXPECT_EQ(typeid(again), typeid(MivOsxFileData));
     EXPECT_TRUE(fresh->isEqual(item.get()));
     EXPECT_TRUE(fresh->refreshed());
     const MivFileDataPtr unrefreshed = MivFileDataManager::makeFreshInstanceForURL(url(file), false);

@@ -61,7 +61,8 @@ TEST_F(MivFileDataManagerTest, SchemeTable)
         SCOPED_TRACE(text);
         const MivFileDataPtr item = MivFileDataManager::makeInstanceForURL(url(text), false);
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(typeid(*item), typeid(MivRemoteFileData));
+        const MivFileData& made = *item;
+        EXPECT_EQ(typeid(made), typeid(MivRemoteFileData));
         EXPECT_EQ(urlText(item), QString::fromUtf8(text));
         EXPECT_EQ(MivFileDataManager::connectRemoteFile(item), MivFileDataManager::kConnected);
     }

@@ -264,7 +264,7 @@ TEST_F(FtpRemoteEditTest, TheToolMakesALocalCopyAndWritesItBack)
     };
     QDir(s_server->root()).mkpath(QStringLiteral("edit"));
     quint32 seed = 13;
-    for (const QString folder : {QStringLiteral(""), QStringLiteral("/edit")}) {
+    for (const QString& folder : {QStringLiteral(""), QStringLiteral("/edit")}) {
         SCOPED_TRACE(folder.toStdString());
         const QString served = s_server->root() + folder;
         const QByteArray original = mivtest::randomBytes(200000, seed++);

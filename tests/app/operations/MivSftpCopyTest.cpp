@@ -340,7 +340,7 @@ TEST_F(MivSftpCopyTest, AKilledSessionEndsTheCopyCleanly)
     ASSERT_TRUE(writeAll(served("target"), old));
     ASSERT_TRUE(writeAll(localPath("big"), mivtest::randomBytes(8 * 1024 * 1024, 4)));
     ASSERT_TRUE(writeAll(served("source"), mivtest::randomBytes(8 * 1024 * 1024, 5)));
-    const auto killSessions = [this] {
+    const auto killSessions = [] {
         for (const pid_t child : server().sessionProcesses())
             ::kill(child, SIGKILL);
     };

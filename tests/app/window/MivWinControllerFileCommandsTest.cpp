@@ -79,8 +79,8 @@ protected:
     {
         QAction* action = menu->action(QString::fromLatin1(name), tag);
         if (action) {
-            for (QWidget* widget : action->associatedWidgets()) {
-                if (auto* owner = qobject_cast<QMenu*>(widget))
+            for (QObject* object : action->associatedObjects()) {
+                if (auto* owner = qobject_cast<QMenu*>(object))
                     Q_EMIT owner->aboutToShow();
             }
         }

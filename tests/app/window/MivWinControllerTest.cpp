@@ -471,13 +471,22 @@ TEST_F(WinControllerTest, RemovedPlaceClosesItsTabsOnBothSides)
     EXPECT_EQ(calls, (QStringList{"left close below " + address, "right close below " + address}));
 }
 
+MivToolDef toolDef(const QString& name, const QString& path, const QString& iconPath)
+{
+    MivToolDef tool;
+    tool.name = name;
+    tool.path = path;
+    tool.iconPath = iconPath;
+    return tool;
+}
+
 TEST_F(WinControllerTest, ToolbarItemsForTools)
 {
     QTemporaryDir dir;
-    controller->addToolbarItemForDefinition(MivToolDef{QStringLiteral("grep"), QStringLiteral("/bin/grep"), {}});
-    controller->addToolbarItemForDefinition(MivToolDef{QStringLiteral("grep"), QStringLiteral("/bin/other"), {}});
+    controller->addToolbarItemForDefinition(toolDef(QStringLiteral("grep"), QStringLiteral("/bin/grep"), {}));
+    controller->addToolbarItemForDefinition(toolDef(QStringLiteral("grep"), QStringLiteral("/bin/other"), {}));
     controller->addToolbarItemForDefinition(
-        MivToolDef{QStringLiteral("gone"), dir.filePath(QStringLiteral("none")), dir.filePath(QStringLiteral("none.png"))});
+        toolDef(QStringLiteral("gone"), dir.filePath(QStringLiteral("none")), dir.filePath(QStringLiteral("none.png"))));
     EXPECT_EQ(controller->toolbarAllowedItemIdentifiers(), (QStringList{"grep", "grep", "gone"}));
     auto* grep = qobject_cast<MivToolbarButton*>(controller->toolbarItemForIdentifier(QStringLiteral("grep")));
     ASSERT_NE(grep, nullptr);
