@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "platform/IcuLocale.h"
+#include "platform/RemoveTree.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -63,8 +64,11 @@ TestEnvironment::TestEnvironment()
 
 TestEnvironment::~TestEnvironment()
 {
+    // Tests leave names that are no UTF-8 and folders they made read-only,
+    // which QDir cannot remove: the walk goes by bytes and opens what it
+    // must, so no run leaves its folder behind in /tmp.
     if (!m_root.isEmpty() && !std::getenv("MIVO_KEEP_TEST_FOLDER"))
-        QDir(m_root).removeRecursively();
+        plat::removeTree(m_root.toLocal8Bit(), plat::RemoveTreeMode::MakeWritable);
 }
 
 QString TestEnvironment::root()
