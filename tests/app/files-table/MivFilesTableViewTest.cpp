@@ -369,7 +369,11 @@ TEST_F(FilesTableViewTest, ColumnsMoveToTheirIndexesWhateverOrderTheKeysComeIn)
 
 TEST_F(FilesTableViewTest, SortEntriesChangeTheOrderOnlyWhenTheyDiffer)
 {
+    // With a model, as in a panel: the columns' prototypes are looked up
+    // through the header's sections, which a view without one lacks.
+    MivFilesTableDataController model;
     MivFilesTableView view;
+    view.setDataController(&model);
     QSignalSpy changes(&view, &MivFilesTableView::sortDescriptorsChanged);
     const plat::SortDescriptor bySize{QStringLiteral("size"), false, plat::SortDescriptor::Comparison::Default};
     const QVariantMap sort{{"key", bySize.key}, {"asc", bySize.ascending}, {"dta", QVariant::fromValue(bySize)}};
@@ -388,7 +392,9 @@ TEST_F(FilesTableViewTest, SortEntriesChangeTheOrderOnlyWhenTheyDiffer)
     ASSERT_TRUE(view.sortData().has_value());
     EXPECT_EQ(view.sortData()->key, QStringLiteral("name"));
     EXPECT_FALSE(view.sortData()->ascending);
-    EXPECT_EQ(view.sortData()->comparison, view.sortDescriptorForSortKey(QStringLiteral("name"))->comparison);
+    const auto prototype = view.sortDescriptorForSortKey(QStringLiteral("name"));
+    ASSERT_TRUE(prototype.has_value());
+    EXPECT_EQ(view.sortData()->comparison, prototype->comparison);
 }
 
 TEST_F(FilesTableViewTest, SortingByAColumnFlipsItsDirectionOrTakesItsPrototype)
