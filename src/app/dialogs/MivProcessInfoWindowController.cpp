@@ -16,7 +16,7 @@ MivProcessInfoWindowController::MivProcessInfoWindowController(const QString&, Q
 
 MivProcessInfoWindowController::~MivProcessInfoWindowController()
 {
-    // The work reads the data source and context data, which go with this part.
+    // The work reads the data source and context data, which go with this window.
     dropPendingWork();
 }
 

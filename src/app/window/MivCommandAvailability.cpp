@@ -9,7 +9,7 @@
 namespace {
 
 // The commands that work today. Anything else a control names is waiting
-// for the part that builds it.
+// for the change that builds it.
 const QSet<QString>& builtTable()
 {
     static const QSet<QString> built = [] {

@@ -494,7 +494,7 @@ TEST_F(ToolButtons, FloatingItemFollowsTheWindowLevel)
 
 // Every item of the menu and every control of the toolbar is enabled exactly
 // when its command is built: nothing reachable is enabled and does nothing.
-// The lists name what works today; a part that builds a command adds it to
+// The lists name what works today; a change that builds a command adds it to
 // MivCommandAvailability and here.
 TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
 {
