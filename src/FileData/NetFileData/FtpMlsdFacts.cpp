@@ -2,12 +2,50 @@
 
 #include "FileData/NetFileData/FtpListParser.h"
 
+#include <optional>
+
 namespace {
 
-bool sameFactName(QByteArrayView name, QByteArrayView wanted)
+// The two spellings of one time fact; the lower-case one wins whatever the
+// order of the facts.
+struct TimeFact
 {
-    return name.compare(wanted, Qt::CaseInsensitive) == 0;
-}
+    std::optional<QString> lower;
+    std::optional<QString> capitalised;
+
+    QString value() const { return lower ? *lower : capitalised.value_or(QString()); }
+};
+
+struct LineFacts
+{
+    TimeFact modify;
+    TimeFact create;
+
+    void read(QByteArrayView fact)
+    {
+        const qsizetype equals = fact.indexOf('=');
+        if (equals < 0)
+            return;
+        const QByteArrayView key = fact.first(equals);
+        QByteArrayView value = fact.sliced(equals + 1);
+        if (const qsizetype second = value.indexOf('='); second >= 0)
+            value = value.first(second);
+        std::optional<QString>* slot = nullptr;
+        if (key == "modify")
+            slot = &modify.lower;
+        else if (key == "Modify")
+            slot = &modify.capitalised;
+        else if (key == "create")
+            slot = &create.lower;
+        else if (key == "Create")
+            slot = &create.capitalised;
+        if (slot)
+            *slot = QString::fromLatin1(value).toLower();
+    }
+};
+
+// A fact as the listing grammar has it: "name=value" without blanks.
+bool isWellFormedFact(QByteArrayView piece) { return piece.contains('=') && !piece.contains(' '); }
 
 } // namespace
 
@@ -21,32 +59,38 @@ FtpFactsTable parseMlsdFacts(QByteArrayView bytes)
         at = newline < 0 ? bytes.size() : newline + 1;
         if (line.endsWith('\r'))
             line.chop(1);
-        if (line.size() > FtpListParser::kMaxLineLength)
+        if (line.isEmpty() || line.size() > FtpListParser::kMaxLineLength)
             continue;
-        const qsizetype blank = line.indexOf(' ');
-        if (blank < 0)
-            continue;
-        const QByteArrayView name = line.sliced(blank + 1);
+
+        LineFacts facts;
+        qsizetype from = 0;
+        for (qsizetype semicolon = line.indexOf(';'); semicolon >= 0; semicolon = line.indexOf(';', from)) {
+            const QByteArrayView piece = line.sliced(from, semicolon - from);
+            if (!isWellFormedFact(piece))
+                break;
+            facts.read(piece);
+            from = semicolon + 1;
+        }
+        QByteArrayView name;
+        if (from < line.size() && line[from] == ' ') {
+            name = line.sliced(from + 1);
+        } else {
+            // No blank where the facts end: every piece with "=" is a fact,
+            // and the piece after the last ";" is the name.
+            facts = LineFacts();
+            for (qsizetype start = 0;;) {
+                const qsizetype semicolon = line.indexOf(';', start);
+                facts.read(line.sliced(start, (semicolon < 0 ? line.size() : semicolon) - start));
+                if (semicolon < 0)
+                    break;
+                start = semicolon + 1;
+            }
+            const qsizetype last = line.lastIndexOf(';');
+            name = line.sliced(last + 1).trimmed();
+        }
         if (!FtpListParser::isSafeName(name))
             continue;
-        FtpFacts facts;
-        const QByteArrayView factText = line.first(blank);
-        qsizetype from = 0;
-        while (from < factText.size()) {
-            const qsizetype semicolon = factText.indexOf(';', from);
-            const QByteArrayView fact = factText.sliced(from, (semicolon < 0 ? factText.size() : semicolon) - from);
-            from = semicolon < 0 ? factText.size() : semicolon + 1;
-            const qsizetype equals = fact.indexOf('=');
-            if (equals <= 0)
-                continue;
-            const QByteArrayView key = fact.first(equals);
-            const QString value = QString::fromLatin1(fact.sliced(equals + 1)).toLower();
-            if (sameFactName(key, "modify"))
-                facts.modify = value;
-            else if (sameFactName(key, "create"))
-                facts.create = value;
-        }
-        table.insert(name.toByteArray(), facts);
+        table.insert(name.toByteArray(), FtpFacts{facts.modify.value(), facts.create.value()});
     }
     return table;
 }

@@ -18,8 +18,13 @@ struct FtpFacts
 
 using FtpFactsTable = QHash<QByteArray, FtpFacts>;
 
-// Reads MLSD lines ("fact=value;fact=value; name"). The name is everything
-// after the first blank, which no fact holds, so a name with blanks or ";"
-// stays whole. Fact names compare without case; values are lower-cased.
-// Lines without a blank, or with a name a listing refuses, are skipped.
+// Reads MLSD lines ("fact=value;fact=value; name"). Each fact's value is
+// what lies between its first and second "=", lower-cased. The times are
+// the facts "modify" and "create" as servers spell them, or, where a line
+// has no such fact, "Modify" and "Create"; other spellings are not read.
+//
+// The name is what follows the blank that ends the facts, byte for byte,
+// so a name with ";" or blanks stays whole and never lends its facts to
+// another entry. A line whose facts end without that blank names the piece
+// after its last ";", trimmed. Names a listing refuses are skipped.
 FtpFactsTable parseMlsdFacts(QByteArrayView bytes);

@@ -188,20 +188,74 @@ TEST(FtpListParserTest, MlsdFactsByName)
         {"name with space", QStringLiteral("20240102030405"), QString()},
         // Kept as sent: the strict date reader refuses it later.
         {"fraction", QStringLiteral("20240102030405.123"), QString()},
-        // A name with ";" stays whole; fact names compare without case.
+        // A name with ";" stays whole; "Modify" and "Create" are read too.
         {"upper;case", QStringLiteral("20230102030405"), QStringLiteral("20220102030405")},
         {"short-date", QStringLiteral("2024010203"), QString()},
         {"month-13", QStringLiteral("20241302030405"), QString()},
         // Only the first blank separates: a second one belongs to the name.
         {" leading", QStringLiteral("20240102030405"), QString()},
+        // No facts and no blank: the whole line is the name.
+        {"no-space-line", QString(), QString()},
     };
     for (const Case& c : kept) {
         ASSERT_TRUE(own.contains(c.name)) << c.name.constData();
         EXPECT_EQ(own.value(c.name).modify, c.modify) << c.name.constData();
         EXPECT_EQ(own.value(c.name).create, c.create) << c.name.constData();
     }
-    // A line without a blank has no name; "..", "a/b" are refused.
+    // "..", "a/b" are refused.
     EXPECT_EQ(own.size(), qsizetype(std::size(kept)));
+}
+
+TEST(FtpListParserTest, MlsdFactNamesValuesAndEntryNames)
+{
+    struct Case
+    {
+        const char* line;
+        QByteArray name; // null: no entry
+        QString modify, create;
+    };
+    const Case cases[] = {
+        // The lower-case spelling wins over the capitalised one, in either order.
+        {"Modify=20200101000000;modify=20210101000000; a", "a", QStringLiteral("20210101000000"), QString()},
+        {"modify=20210101000000;Modify=20200101000000; a", "a", QStringLiteral("20210101000000"), QString()},
+        {"Create=20200101000000;create=20190101000000; a", "a", QString(), QStringLiteral("20190101000000")},
+        // Other spellings are other facts.
+        {"MODIFY=20200101000000;CREATE=20200101000000; a", "a", QString(), QString()},
+        {"modified=20200101000000;creates=1; a", "a", QString(), QString()},
+        // The value ends at a second "=", and is lower-cased.
+        {"modify=20200101000000=junk; a", "a", QStringLiteral("20200101000000"), QString()},
+        {"modify=2020010100000X; a", "a", QStringLiteral("2020010100000x"), QString()},
+        // An empty lower-case value still hides the capitalised one.
+        {"modify=;Modify=20200101000000; a", "a", QString(), QString()},
+        // No facts: the name follows the leading blank.
+        {" only name", "only name", QString(), QString()},
+        // Facts without the blank: the piece after the last ";", trimmed.
+        {"type=file;modify=20200101000000;name", "name", QStringLiteral("20200101000000"), QString()},
+        {"type=file;modify=20200101000000;\tname\t", "name", QStringLiteral("20200101000000"), QString()},
+        // Blanks after the separating one, and ";" in the name, are the name's.
+        {"modify=20200101000000;  two; parts ", " two; parts ", QStringLiteral("20200101000000"), QString()},
+        // No name, or one a listing refuses.
+        {"type=file;modify=20200101000000; ", QByteArray(), QString(), QString()},
+        {"type=file;modify=20200101000000;", QByteArray(), QString(), QString()},
+        {"type=dir; .", QByteArray(), QString(), QString()},
+        {"type=file; ../up", QByteArray(), QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        const FtpFactsTable table = parseMlsdFacts(QByteArray(c.line) + "\r\n");
+        if (c.name.isNull()) {
+            EXPECT_TRUE(table.isEmpty()) << c.line;
+            continue;
+        }
+        ASSERT_EQ(table.size(), 1) << c.line;
+        ASSERT_TRUE(table.contains(c.name)) << c.line << " -> " << table.keys().constFirst().constData();
+        EXPECT_EQ(table.value(c.name).modify, c.modify) << c.line;
+        EXPECT_EQ(table.value(c.name).create, c.create) << c.line;
+    }
+
+    // A later line of the same name replaces the earlier one; a line without
+    // a line end still counts.
+    const FtpFactsTable twice = parseMlsdFacts("modify=20200101000000; a\nmodify=20210101000000; a");
+    EXPECT_EQ(twice.value("a").modify, QStringLiteral("20210101000000"));
 }
 
 } // namespace
