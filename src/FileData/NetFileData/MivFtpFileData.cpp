@@ -364,11 +364,15 @@ int MivFtpFileData::connect(bool interactive, plat::Error* error)
             const bool ok = headerOnlyRequest(url, connection, &failure);
             const CURLcode code = ok ? CURLE_OK : CURLcode(failure.code());
             if (ok) {
+                // Read off the handle before any other request can use it.
+                refreshInfo(connection);
                 result = 0;
             } else if (interactive && code == CURLE_LOGIN_DENIED) {
                 result = 1;
             } else if (code == CURLE_REMOTE_ACCESS_DENIED) {
-                result = headerOnlyRequest(url, connection, nullptr) ? 0 : 2;
+                // Asked once more as the item's own folder; a second refusal
+                // is shown, as any failed refresh is.
+                result = refreshData(true) ? 0 : 2;
             } else {
                 MIV_LOG_ERROR(QStringLiteral("FTP Connect error: %1").arg(failure.description()));
                 if (error)

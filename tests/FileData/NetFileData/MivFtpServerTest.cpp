@@ -1,3 +1,4 @@
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivFtpTranscript.h"
 #include "FileData/NetFileData/MivFtpsFileData.h"
@@ -5,6 +6,7 @@
 #include "support/FtpTestServer.h"
 #include "support/FtpRecorder.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -116,6 +118,44 @@ TEST_F(MivFtpServerTest, WrongAndMissingCredentials)
     for (const QString& line : recorder.transcript() + recorder.log())
         EXPECT_FALSE(line.contains(QLatin1String(kPassword)) || line.contains(QLatin1String("wrong-pass")))
             << line.toStdString();
+}
+
+TEST_F(MivFtpServerTest, ConnectReadsTheFolderAndShowsARefusedFolder)
+{
+    const auto server = start(withPassword());
+    ASSERT_NE(server, nullptr);
+    std::mutex mutex;
+    QList<plat::Error> shown;
+    MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) {
+        std::lock_guard guard(mutex);
+        shown << error;
+    });
+    const auto restore = qScopeGuard([] { MivErrorPresenter::setPresentationHandler({}); });
+    const QString password = QString::fromLatin1(kPassword);
+
+    // The probe's answer says what the root is, whatever it was taken for.
+    const auto root = this->root(server->url(QStringLiteral("ftp"), QStringLiteral("tester"), password));
+    root->setFolder(false);
+    plat::Error error;
+    ASSERT_EQ(root->connect(false, &error), 0) << error.description().toStdString();
+    EXPECT_TRUE(root->folder());
+    EXPECT_TRUE(root->infoFetched());
+
+    // A folder the server will not enter is asked for once more, and that
+    // second refusal is shown: the connect fails with a message.
+    Recorder recorder;
+    const auto missing = this->root(
+        server->url(QStringLiteral("ftp"), QStringLiteral("tester"), password, QStringLiteral("/no-such-folder/")));
+    plat::Error missingError;
+    EXPECT_EQ(missing->connect(false, &missingError), 2);
+    EXPECT_FALSE(missing->active());
+    EXPECT_EQ(recorder.commands().count(QStringLiteral("CWD no-such-folder")), 2)
+        << recorder.commands().join(QLatin1Char(',')).toStdString();
+    std::lock_guard guard(mutex);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.front().code(), CURLE_REMOTE_ACCESS_DENIED);
+    EXPECT_EQ(shown.front().localizedDescription(),
+              QStringLiteral("FTP Server denied you to change to the given directory"));
 }
 
 TEST_F(MivFtpServerTest, AClosedPortFailsWithAConnectError)
