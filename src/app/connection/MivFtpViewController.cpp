@@ -4,6 +4,7 @@
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "app/editor/MivEncodingComboCell.h"
+#include "app/editor/MivEncodingWindowController.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
@@ -29,6 +30,7 @@ quint64 encodingOf(const QVariant& value)
 
 MivFtpViewController::MivFtpViewController(QObject* parent)
     : MivConnectionViewController(kDefaultPort, parent)
+    , m_encodingChooser(new MivEncodingWindowController(this))
 {
     // The form exists from the start: its controls are read and set at once.
     view();
@@ -159,10 +161,7 @@ void MivFtpViewController::fillFields(const MivServiceData& service)
 void MivFtpViewController::showEncodingSelectionPanel(const plat::Notification& notification)
 {
     Q_UNUSED(notification);
-    // The chooser sheet is not built yet ("Other ..." is greyed until it
-    // is); it would start at this encoding.
-    MIV_LOG_DEBUG(
-        QStringLiteral("Encoding chooser asked for, starting at: %1").arg(m_encodingButton->selectedEncoding()));
+    m_encodingChooser->showPanel(m_encodingButton->selectedEncoding(), view()->window(), this, m_encodingButton);
 }
 
 void MivFtpViewController::didEncodingSelected(const QVariantMap& selected, QObject* sender)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/connection/MivConnectionViewController.h"
+#include "app/editor/IMivEncodingSelectionDelegate.h"
 #include "platform/NotificationToken.h"
 
 #include <QVariantMap>
 
 class MivEncodingComboCell;
+class MivEncodingWindowController;
 class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
@@ -19,7 +21,7 @@ struct Notification;
 // port 21. The FTP item reads its transfer mode, the server's text encoding
 // and whether to log the conversation from the record's options ("mode",
 // "encoding", "log_info"). The only pane that trims the path it is given.
-class MivFtpViewController final : public MivConnectionViewController
+class MivFtpViewController final : public MivConnectionViewController, public IMivEncodingSelectionDelegate
 {
     Q_OBJECT
 
@@ -40,12 +42,12 @@ public:
     void loadState() override;
     void saveState() override;
 
-    // The pop-up's "Other ...": the encoding chooser, once there is one,
-    // for the selected encoding.
+    // The pop-up's "Other ...": the encoding chooser as a sheet on the
+    // pane's window, starting at the selected encoding.
     void showEncodingSelectionPanel(const plat::Notification& notification);
     // The chooser's answer ("Value": the encoding, "Name"): the pop-up
     // without "(Undefined)", the chosen encoding selected.
-    void didEncodingSelected(const QVariantMap& selected, QObject* sender);
+    void didEncodingSelected(const QVariantMap& selected, QObject* sender) override;
 
     // The tag of the checked mode button.
     int selectedMode() const;
@@ -59,6 +61,7 @@ public:
     QCheckBox* secureConnection() const { return m_secureConnection; }
     MivEncodingComboCell* encodingButton() const { return m_encodingButton; }
     QCheckBox* logInfo2Transcript() const { return m_logInfo2Transcript; }
+    MivEncodingWindowController* encodingChooser() const { return m_encodingChooser; }
 
 protected:
     void loadView(QWidget* view) override;
@@ -77,5 +80,7 @@ private:
     QCheckBox* m_secureConnection = nullptr;
     MivEncodingComboCell* m_encodingButton = nullptr;
     QCheckBox* m_logInfo2Transcript = nullptr;
+    // Made with the pane, owned by it (a child object).
+    MivEncodingWindowController* m_encodingChooser = nullptr;
     plat::NotificationToken m_encodingPanelObserver;
 };

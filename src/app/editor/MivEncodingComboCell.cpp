@@ -4,7 +4,6 @@
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
-#include <QStandardItemModel>
 
 MivEncodingComboCell::MivEncodingComboCell(QWidget* parent)
     : QComboBox(parent)
@@ -51,11 +50,6 @@ void MivEncodingComboCell::setupEncoding(quint64 encoding, bool withDefaultEntry
     insertSeparator(count());
     addItem(tr("Other ..."));
     m_otherIndex = count() - 1;
-    // No chooser to show yet: the item stays in place, greyed.
-    if (auto* items = qobject_cast<QStandardItemModel*>(model())) {
-        if (QStandardItem* other = items->item(m_otherIndex))
-            other->setEnabled(false);
-    }
     const int found = findData(QVariant::fromValue(encoding));
     setCurrentIndex(found >= 0 && found != m_otherIndex ? found : 0);
     m_lastIndex = currentIndex();

@@ -11,9 +11,9 @@ inline constexpr const char* ksEncodingSelectionPanelShowNotification = "Encodin
 // Each item carries its string-encoding number (quint64) as data;
 // "(Undefined)" carries kUndefinedEncoding.
 //
-// The chooser that "Other ..." leads to does not exist yet: the item is
-// shown greyed, and showCustomizationPanel() (its action) only posts the
-// notification that a chooser's owner answers. GUI thread.
+// "Other ..." (its action showCustomizationPanel()) posts the notification
+// that the pop-up's owner answers with the encoding chooser
+// (MivEncodingWindowController). GUI thread.
 class MivEncodingComboCell : public QComboBox
 {
     Q_OBJECT

@@ -10,10 +10,12 @@
 #include "app/connection/MivSftpViewController.h"
 #include "app/connection/MivWebDAVViewController.h"
 #include "app/editor/MivEncodingComboCell.h"
+#include "app/editor/MivEncodingWindowController.h"
 #include "app/settings/MivContext.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
 #include <QButtonGroup>
@@ -583,7 +585,7 @@ TEST_F(ConnectionPanesTest, TheKeyButtonChoosesAFile)
 // --- The encoding pop-up ------------------------------------------------------------
 
 // "(Undefined)" first when asked for, the encodings, the one asked for when
-// it is not among them, a separator and a greyed "Other ..." that posts the
+// it is not among them, a separator and "Other ..." that posts the
 // chooser's notification.
 TEST_F(ConnectionPanesTest, TheEncodingPopUpListsItsChoices)
 {
@@ -593,6 +595,7 @@ TEST_F(ConnectionPanesTest, TheEncodingPopUpListsItsChoices)
     EXPECT_EQ(cell.itemData(0).value<quint64>(), MivEncodingComboCell::kUndefinedEncoding);
     EXPECT_EQ(cell.selectedEncoding(), 5u);
     EXPECT_EQ(cell.itemText(cell.count() - 1), QStringLiteral("Other ..."));
+    EXPECT_TRUE(cell.model()->flags(cell.model()->index(cell.count() - 1, 0)) & Qt::ItemIsEnabled);
     EXPECT_EQ(cell.count(), 1 + MivEncodingComboCell::enabledEncodings().size() + 2);
 
     // Shift_JIS is not among the defaults: it gets an item of its own.
@@ -613,8 +616,13 @@ TEST_F(ConnectionPanesTest, TheEncodingPopUpListsItsChoices)
             ++posts;
             EXPECT_EQ(n.object, one.encodingButton());
         });
+    // The pane answers with its chooser, dismissed here.
+    alerts.reject();
     one.encodingButton()->showCustomizationPanel();
     EXPECT_EQ(posts, 1);
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(alerts.seen().front().windowTitle, QStringLiteral("Text Encodings"));
+    EXPECT_TRUE(mivtest::waitUntil([&] { return !one.encodingChooser()->window()->isVisible(); }));
 
     // The chooser's answer: the encoding selected, "(Undefined)" gone.
     one.didEncodingSelected({{QStringLiteral("Value"), QVariant::fromValue(quint64(30))},

@@ -16,8 +16,11 @@
 #include "app/connection/MivConnectionWindowController.h"
 #include "app/connection/MivFtpViewController.h"
 #include "app/dialogs/MivDialogWindow.h"
+#include "app/editor/MivEncodingComboCell.h"
+#include "app/editor/MivEncodingWindowController.h"
 #include "app/settings/MivContext.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TextEncoding.h"
 #include "support/FtpTestServer.h"
 #include "support/SilentServer.h"
 #include "support/TestEnvironment.h"
@@ -31,7 +34,10 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +211,69 @@ TEST_F(ConnectionDialogTest, EditingShowsOnlyThePlacesTab)
     EXPECT_EQ(empty.tabView()->count(), 0);
     empty.doOK();
     EXPECT_EQ(empty.serviceData(), nullptr);
+}
+
+// --- The encoding chooser ----------------------------------------------------------
+
+// The FTP tab's "Other ..." opens the encoding chooser as a sheet on the
+// dialog, at the pop-up's encoding; its choice becomes the pop-up's (without
+// "(Undefined)"), goes into the record and is saved with the sheet. Cancel
+// changes nothing, and another FTP pane's pop-up does not answer.
+TEST_F(ConnectionDialogTest, OtherOpensTheEncodingChooserOnTheDialog)
+{
+    Dialog& sheet = showSheet();
+    selectTab(sheet, QStringLiteral("FTP/FTPS"));
+    MivFtpViewController* pane = ftpPane(sheet);
+    ASSERT_NE(pane, nullptr);
+    MivEncodingComboCell* popUp = pane->encodingButton();
+    MivEncodingWindowController* chooser = pane->encodingChooser();
+    MivFtpViewController other;
+    const auto chooserShown = [](MivEncodingWindowController* each) {
+        return each->isWindowLoaded() && each->window()->isVisible();
+    };
+    const auto selectedRow = [chooser] {
+        const QModelIndexList rows = chooser->table()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().row();
+    };
+    const auto rowOf = [chooser](quint64 encoding) {
+        return MivEncodingWindowController::searchIndexForEncoding(encoding, chooser->encodings());
+    };
+    ASSERT_EQ(popUp->selectedEncoding(), quint64(plat::TextEncoding::ISOLatin1));
+
+    // "Other ..." is the last item: End reaches it as a user's keys do.
+    QTest::keyClick(popUp, Qt::Key_End);
+    ASSERT_TRUE(chooserShown(chooser));
+    EXPECT_FALSE(chooserShown(other.encodingChooser()));
+    EXPECT_EQ(chooser->window()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(chooser->window()->windowHandle()->transientParent(), sheet.window()->windowHandle());
+    EXPECT_EQ(popUp->selectedEncoding(), quint64(plat::TextEncoding::ISOLatin1)) << "Other ... is no choice";
+    EXPECT_EQ(selectedRow(), rowOf(plat::TextEncoding::ISOLatin1));
+
+    chooser->table()->selectRow(rowOf(plat::TextEncoding::ShiftJIS));
+    chooser->selectButton()->click();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !chooserShown(chooser); }));
+    EXPECT_EQ(popUp->selectedEncoding(), quint64(plat::TextEncoding::ShiftJIS));
+    EXPECT_EQ(popUp->findData(QVariant::fromValue(MivEncodingComboCell::kUndefinedEncoding)), -1);
+    EXPECT_TRUE(sheetShown()) << "the chooser ends only itself";
+
+    // Again: it starts at the new encoding; Cancel keeps it.
+    QTest::keyClick(popUp, Qt::Key_End);
+    ASSERT_TRUE(chooserShown(chooser));
+    EXPECT_EQ(selectedRow(), rowOf(plat::TextEncoding::ShiftJIS));
+    chooser->table()->selectRow(rowOf(plat::TextEncoding::MacOSRoman));
+    chooser->doCancel();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !chooserShown(chooser); }));
+    EXPECT_EQ(popUp->selectedEncoding(), quint64(plat::TextEncoding::ShiftJIS));
+
+    pane->hostField()->setText(QStringLiteral("ftp.test"));
+    const auto record = pane->serviceData();
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->descriptor(), nullptr);
+    EXPECT_EQ(record->descriptor()->value(QStringLiteral("encoding")).value<quint64>(),
+              quint64(plat::TextEncoding::ShiftJIS));
+    sheet.doCancel();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !sheetShown(); }));
+    EXPECT_EQ(dict().value(QStringLiteral("ftp_encoding")).toLongLong(), qint64(plat::TextEncoding::ShiftJIS));
 }
 
 // --- The sheet ------------------------------------------------------------------
