@@ -395,7 +395,7 @@ qint32 KeychainFileStore::read(const std::function<qint32(const Records& records
     return look(loaded.records);
 }
 
-qint32 KeychainFileStore::change(const Change& change)
+qint32 KeychainFileStore::change(const Change& change, bool dropWhenEmpty)
 {
     Fd dir;
     if (const int err = openFolder(m_folder, true, &dir)) {
@@ -421,6 +421,19 @@ qint32 KeychainFileStore::change(const Change& change)
     const qint32 status = change(loaded.records, &changed);
     if (!changed)
         return status;
+    if (dropWhenEmpty && loaded.records.empty()) {
+        for (const char* name : {kItemsFileName, kKeyFileName}) {
+            if (::unlinkat(dir.get(), name, 0) != 0 && errno != ENOENT) {
+                logFailure(m_folder, QStringLiteral("removing a file"), errno);
+                return osstatus::errSecIO;
+            }
+        }
+        if (::fsync(dir.get()) != 0) {
+            logFailure(m_folder, QStringLiteral("removing the files"), errno);
+            return osstatus::errSecIO;
+        }
+        return status;
+    }
 
     QByteArray key = loaded.key;
     if (key.isEmpty()) {
@@ -445,6 +458,28 @@ qint32 KeychainFileStore::change(const Change& change)
         return osstatus::errSecIO;
     }
     return status;
+}
+
+qint32 KeychainFileStore::allItems(std::vector<KeychainRecord>* records)
+{
+    return read([records](const Records& all) {
+        *records = all;
+        return osstatus::errSecSuccess;
+    });
+}
+
+qint32 KeychainFileStore::removeItems(const std::vector<KeychainRecord>& taken)
+{
+    return change(
+        [&taken](Records& records, bool* changed) {
+            const auto kept = std::remove_if(records.begin(), records.end(), [&taken](const KeychainRecord& record) {
+                return std::find(taken.begin(), taken.end(), record) != taken.end();
+            });
+            *changed = kept != records.end();
+            records.erase(kept, records.end());
+            return osstatus::errSecSuccess;
+        },
+        true);
 }
 
 qint32 KeychainFileStore::findInternetPassword(const KeychainInternetKey& key, QByteArray* password)

@@ -51,6 +51,14 @@ public:
 
     QString location() const override { return m_folder; }
 
+    // Every item, for moving them to another store; none when the folder
+    // holds none.
+    qint32 allItems(std::vector<KeychainRecord>* records);
+    // Takes out the items that are still exactly these (one changed
+    // meanwhile stays). A store left without items loses its item and key
+    // files, so no secret stays behind.
+    qint32 removeItems(const std::vector<KeychainRecord>& records);
+
     // Test seam: called before each step of a write; an errno fails the
     // write there, 0 lets it go on.
     enum class WriteStep {
@@ -68,7 +76,9 @@ private:
     using Change = std::function<qint32(Records& records, bool* changed)>;
 
     qint32 read(const std::function<qint32(const Records& records)>& look);
-    qint32 change(const Change& change);
+    // With dropWhenEmpty, a change that leaves no item removes the files
+    // instead of writing an empty list.
+    qint32 change(const Change& change, bool dropWhenEmpty = false);
 
     const QString m_folder;
 };

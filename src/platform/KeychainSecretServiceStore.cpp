@@ -10,12 +10,50 @@
 
 #include "platform/KeychainSecretServiceStore.h"
 
+#include <QFile>
+
+#include <cctype>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace plat {
+
+QString KeychainSecretServiceStore::sessionBusAddress()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return QString();
+    const QByteArray socket = QFile::encodeName(runtime + QStringLiteral("/bus"));
+    struct stat status {};
+    if (::stat(socket.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
+        return QString();
+    // The path as a D-Bus address value: bytes outside the safe set escaped.
+    QString escaped;
+    for (const char byte : socket) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (std::isalnum(c) || std::strchr("-_/.\\*", c))
+            escaped += QLatin1Char(char(c));
+        else
+            escaped += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    return QStringLiteral("unix:path=") + escaped;
+}
+
+bool KeychainSecretServiceStore::answers() { return answersOn(sessionBusAddress(), 5000); }
+
+} // namespace plat
+
 #ifndef MIVO_HAVE_LIBSECRET
 
 namespace plat {
 
 std::shared_ptr<KeychainStore> KeychainSecretServiceStore::create() { return nullptr; }
 bool KeychainSecretServiceStore::isAvailable() { return false; }
+bool KeychainSecretServiceStore::answersOn(const QString&, int) { return false; }
 
 } // namespace plat
 
@@ -290,6 +328,44 @@ public:
 
 std::shared_ptr<KeychainStore> KeychainSecretServiceStore::create() { return std::make_shared<SecretServiceStore>(); }
 bool KeychainSecretServiceStore::isAvailable() { return true; }
+
+bool KeychainSecretServiceStore::answersOn(const QString& address, int timeoutMs)
+{
+    if (address.isEmpty())
+        return false;
+    // A connection of its own: the probe neither makes nor keeps the
+    // process's shared session connection, which libsecret opens later.
+    GError* error = nullptr;
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(address.toUtf8().constData(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                                                    | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
+    if (!bus) {
+        MIV_LOG_INFO(QStringLiteral("No session bus for the Secret Service: %1")
+                         .arg(error ? QString::fromUtf8(error->message) : QString()));
+        if (error)
+            g_error_free(error);
+        return false;
+    }
+    // Any Secret Service has its collections; a name that only pings back
+    // is none.
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
+    const bool answered = reply != nullptr;
+    if (reply)
+        g_variant_unref(reply);
+    if (error) {
+        MIV_LOG_INFO(
+            QStringLiteral("No Secret Service answers on the session bus: %1").arg(QString::fromUtf8(error->message)));
+        g_error_free(error);
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return answered;
+}
 
 } // namespace plat
 

@@ -2,6 +2,8 @@
 
 #include "platform/KeychainStore.h"
 
+#include <QString>
+
 #include <memory>
 
 namespace plat {
@@ -19,6 +21,17 @@ public:
     // Null when the program was built without libsecret.
     static std::shared_ptr<KeychainStore> create();
     static bool isAvailable();
+
+    // The session bus as libsecret will find it, without starting one:
+    // DBUS_SESSION_BUS_ADDRESS, else the socket $XDG_RUNTIME_DIR/bus when it
+    // is there; empty when there is none.
+    static QString sessionBusAddress();
+    // Whether a Secret Service answers on the bus at the address within the
+    // time (a bus that can start one on demand starts it). False without
+    // libsecret, without a bus, or when nothing answers in time.
+    static bool answersOn(const QString& address, int timeoutMs);
+    // answersOn the session bus, allowing a service a few seconds to start.
+    static bool answers();
 };
 
 } // namespace plat

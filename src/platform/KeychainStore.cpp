@@ -23,15 +23,71 @@ std::shared_ptr<KeychainStore>& storeSlot()
     return *store;
 }
 
+// Moves what the file store holds into the Secret Service, so the
+// passwords kept before stay at hand and no longer lie beside their key.
+// An item the service already has keeps the service's password. Items that
+// did not move stay in the file, for the next start.
+void moveFileStoreItems(KeychainFileStore& files, KeychainStore& target)
+{
+    std::vector<KeychainRecord> records;
+    if (files.allItems(&records) != osstatus::errSecSuccess || records.empty())
+        return;
+    std::vector<KeychainRecord> moved;
+    for (const KeychainRecord& record : records) {
+        qint32 status = osstatus::errSecSuccess;
+        if (record.kind == KeychainRecord::Kind::Internet) {
+            const KeychainInternetKey key{QString::fromUtf8(record.serverOrService), QString::fromUtf8(record.account),
+                                          QString::fromUtf8(record.path), record.port, record.protocol};
+            status = target.addInternetPassword(key, record.secret);
+        } else {
+            const KeychainGenericKey key{QString::fromUtf8(record.serverOrService), QString::fromUtf8(record.account)};
+            status = target.addGenericPassword(key, record.secret);
+        }
+        if (status == osstatus::errSecSuccess || status == osstatus::errSecDuplicateItem)
+            moved.push_back(record);
+    }
+    const qint32 removed = moved.empty() ? osstatus::errSecSuccess : files.removeItems(moved);
+    MIV_LOG_INFO(QStringLiteral("Keychain: %1 of %2 passwords moved from '%3' to the Secret Service%4")
+                     .arg(moved.size())
+                     .arg(records.size())
+                     .arg(files.location(), removed == osstatus::errSecSuccess
+                                                ? QString()
+                                                : QStringLiteral(" (the file store keeps its copies)")));
+    for (KeychainRecord& record : records)
+        KeychainFileFormat::wipe(record.secret);
+    for (KeychainRecord& record : moved)
+        KeychainFileFormat::wipe(record.secret);
+}
+
+std::shared_ptr<KeychainStore> secretServiceStore()
+{
+    auto store = KeychainSecretServiceStore::create();
+    if (!store)
+        return nullptr;
+    KeychainFileStore files(KeychainFileStore::defaultFolder());
+    moveFileStoreItems(files, *store);
+    return store;
+}
+
 std::shared_ptr<KeychainStore> makeDefaultStore()
 {
-    if (qEnvironmentVariable("MIVO_KEYCHAIN") == QLatin1String("secret-service")) {
-        if (auto store = KeychainSecretServiceStore::create())
+    const QString asked = qEnvironmentVariable("MIVO_KEYCHAIN");
+    if (asked == QLatin1String("secret-service")) {
+        if (auto store = secretServiceStore())
             return store;
         MIV_LOG_WARN(QStringLiteral("MIVO_KEYCHAIN asks for the Secret Service, which this build cannot use; "
                                     "passwords go to the file store"));
+    } else if (asked != QLatin1String("file") && KeychainSecretServiceStore::isAvailable()
+               && KeychainSecretServiceStore::answers()) {
+        if (auto store = secretServiceStore()) {
+            MIV_LOG_INFO(QStringLiteral("Keychain: passwords are kept by the Secret Service"));
+            return store;
+        }
     }
-    return std::make_shared<KeychainFileStore>(KeychainFileStore::defaultFolder());
+    auto files = std::make_shared<KeychainFileStore>(KeychainFileStore::defaultFolder());
+    MIV_LOG_INFO(QStringLiteral("Keychain: passwords are kept in '%1', protected by its file permissions only")
+                     .arg(files->location()));
+    return files;
 }
 
 } // namespace

@@ -61,9 +61,12 @@ public:
     // The text of a status for the log; never holds a secret.
     static QString statusMessage(qint32 status);
 
-    // The process's store, made on first use: the Secret Service when
-    // MIVO_KEYCHAIN is "secret-service" and the program was built with it,
-    // else the file store under $XDG_DATA_HOME/mivo-keyring.
+    // The process's store, made on first use: the desktop's Secret Service
+    // when one answers on the session bus, else the file store under
+    // $XDG_DATA_HOME/mivo-keyring, whose key lies beside its items (it
+    // protects by file permissions only). MIVO_KEYCHAIN "file" or
+    // "secret-service" decides instead. When the Secret Service is taken,
+    // what the file store holds moves into it.
     static std::shared_ptr<KeychainStore> defaultStore();
     // Test seam: replaces the process's store (null: made afresh on next use).
     static void setDefaultStore(std::shared_ptr<KeychainStore> store);

@@ -299,6 +299,46 @@ TEST(KeychainFileFormatTest, MalformedListsAreRefusedWhole)
     }
 }
 
+// Moving the items out: all of them are read; only items still exactly as
+// read are taken out (one changed meanwhile stays); the last one out takes
+// the item and key files with it.
+TEST_F(KeychainFileStoreTest, ItemsTakenOutLeaveNoSecretBehind)
+{
+    std::vector<KeychainRecord> none;
+    ASSERT_EQ(m_store.allItems(&none), osstatus::errSecSuccess);
+    EXPECT_TRUE(none.empty()) << "a folder that is not there holds nothing";
+
+    ASSERT_EQ(m_store.addInternetPassword(ftpKey(QStringLiteral("a")), "pw-a"), osstatus::errSecSuccess);
+    ASSERT_EQ(m_store.addInternetPassword(ftpKey(QStringLiteral("b")), "pw-b"), osstatus::errSecSuccess);
+    ASSERT_EQ(m_store.addGenericPassword({QStringLiteral("SSH"), QStringLiteral("/k")}, "phrase"),
+              osstatus::errSecSuccess);
+    std::vector<KeychainRecord> all;
+    ASSERT_EQ(m_store.allItems(&all), osstatus::errSecSuccess);
+    ASSERT_EQ(all.size(), 3u);
+
+    // "b" changes after it was read: taking the old "b" out leaves the new.
+    ASSERT_EQ(m_store.modifyInternetPassword(ftpKey(QStringLiteral("b")), "pw-b2"), osstatus::errSecSuccess);
+    ASSERT_EQ(m_store.removeItems({all[0], all[1]}), osstatus::errSecSuccess);
+    QByteArray found;
+    EXPECT_EQ(m_store.findInternetPassword(ftpKey(QStringLiteral("a")), nullptr), osstatus::errSecItemNotFound);
+    ASSERT_EQ(m_store.findInternetPassword(ftpKey(QStringLiteral("b")), &found), osstatus::errSecSuccess);
+    EXPECT_EQ(found, "pw-b2");
+    EXPECT_TRUE(QFile::exists(file(KeychainFileStore::kKeyFileName)));
+
+    std::vector<KeychainRecord> rest;
+    ASSERT_EQ(m_store.allItems(&rest), osstatus::errSecSuccess);
+    ASSERT_EQ(rest.size(), 2u);
+    ASSERT_EQ(m_store.removeItems(rest), osstatus::errSecSuccess);
+    EXPECT_FALSE(QFile::exists(file(KeychainFileStore::kItemsFileName)));
+    EXPECT_FALSE(QFile::exists(file(KeychainFileStore::kKeyFileName)));
+    ASSERT_EQ(m_store.allItems(&rest), osstatus::errSecSuccess);
+    EXPECT_TRUE(rest.empty());
+    // The store goes on: a new item makes a new key.
+    ASSERT_EQ(m_store.addInternetPassword(ftpKey(), "again"), osstatus::errSecSuccess);
+    ASSERT_EQ(m_store.findInternetPassword(ftpKey(), &found), osstatus::errSecSuccess);
+    EXPECT_EQ(found, "again");
+}
+
 // --- Two processes at once ---
 
 constexpr int kItemsPerWriter = 40;

@@ -15,18 +15,38 @@ namespace mivtest {
 // A private session bus for one test: dbus-daemon on a socket in the test
 // folder, stopped at the end. running() is false where no daemon could be
 // started; such tests skip.
+//
+// With Services::Installed the bus starts the desktop's installed services
+// on demand, as a desktop's session bus does (they end with the bus); with
+// Services::None only what the test itself puts on the bus answers.
 class PrivateSessionBus
 {
 public:
-    explicit PrivateSessionBus(const QString& name = QStringLiteral("bus"))
+    enum class Services { Installed, None };
+
+    explicit PrivateSessionBus(const QString& name = QStringLiteral("bus"), Services services = Services::Installed)
     {
         const QString folder = TestEnvironment::root() + QLatin1Char('/') + name;
         QDir().mkpath(folder);
         const QString socket = folder + QStringLiteral("/socket");
         QFile::remove(socket);
         m_address = QStringLiteral("unix:path=") + socket;
+        QString config = QStringLiteral("--session");
+        if (services == Services::None) {
+            const QString file = folder + QStringLiteral("/session.conf");
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return;
+            out.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                      "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                      "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+            out.close();
+            config = QStringLiteral("--config-file=") + file;
+        }
         plat::Process daemon(QStringLiteral("/usr/bin/dbus-daemon"),
-                             {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-pid=1"),
+                             {config, QStringLiteral("--fork"), QStringLiteral("--print-pid=1"),
                               QStringLiteral("--address=") + m_address});
         daemon.setOutputMode(plat::Process::OutputMode::Combined);
         if (!daemon.start())

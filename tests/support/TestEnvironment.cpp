@@ -52,6 +52,10 @@ TestEnvironment::TestEnvironment()
     setEnv("TZ", QStringLiteral("UTC"));
     ::tzset();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Passwords go to the file store in the test's own folder, never to the
+    // Secret Service of a desktop the tests run on; tests of the choice set
+    // their own value.
+    ::setenv("MIVO_KEYCHAIN", "file", 0);
     ::setenv("ICU_LOCALE", "en_US", 1);
     // ICU reads no ICU_LOCALE variable: pin its default locale itself, before
     // any thread formats or compares texts.
