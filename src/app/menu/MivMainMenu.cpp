@@ -35,6 +35,7 @@
 #include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
@@ -97,13 +98,41 @@ const WindowCommand kWindowCommands[] = {
     {"openTerminal:", QT_TRANSLATE_NOOP("MivMainMenu", "Open Terminal")},
 };
 
+// The marking commands of the focused file view. The panel's own keys stay
+// free: none of these is a default panel key.
+struct MarkCommand
+{
+    const char* action;
+    const char* title;
+    QKeySequence key;
+};
+const MarkCommand kMarkCommands[] = {
+    {"selectAll:", QT_TRANSLATE_NOOP("MivMainMenu", "Select All"), QKeySequence(Qt::CTRL | Qt::Key_A)},
+    {"selectNone:", QT_TRANSLATE_NOOP("MivMainMenu", "Select None"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)},
+    {"invertSelection:", QT_TRANSLATE_NOOP("MivMainMenu", "Invert Selection"), QKeySequence(Qt::CTRL | Qt::Key_I)},
+    {"selectGroup:", QT_TRANSLATE_NOOP("MivMainMenu", "Select by Pattern…"), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+    {"unselectGroup:", QT_TRANSLATE_NOOP("MivMainMenu", "Unselect by Pattern…"),
+     QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+    {"selectByExtension:", QT_TRANSLATE_NOOP("MivMainMenu", "Select by Extension"), QKeySequence(Qt::CTRL | Qt::Key_E)},
+};
+
+bool isMarkCommand(const QString& name)
+{
+    return std::any_of(std::begin(kMarkCommands), std::end(kMarkCommands),
+                       [&name](const MarkCommand& command) { return name == QLatin1String(command.action); });
+}
+
 // Commands the window carries out: without a window they cannot run.
 bool isWindowCommand(const QString& name)
 {
     static const QSet<QString> names = [] {
         QSet<QString> set = {QStringLiteral("copy:"), QStringLiteral("cut:"), QStringLiteral("paste:"),
                              QStringLiteral("prevAction:"), QStringLiteral("nextAction:"),
-                             QStringLiteral("quickViewPanel:"), QStringLiteral("quickLookPreview:")};
+                             QStringLiteral("quickViewPanel:"), QStringLiteral("quickLookPreview:"),
+                             QStringLiteral("toggleDualVertical:"), QStringLiteral("toolbarActionRefresh:"),
+                             QStringLiteral("showSearchPanel:"), QStringLiteral("addNewFolderTab:"),
+                             QStringLiteral("openSelectedInNewFolderTab:"), QStringLiteral("prevFolderTab:"),
+                             QStringLiteral("nextFolderTab:"), QStringLiteral("closeCurrentTab:")};
         for (const WindowCommand& command : kWindowCommands) {
             if (*command.action)
                 set.insert(QString::fromLatin1(command.action));
@@ -124,6 +153,7 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
     buildEditMenu(menuBar);
     buildViewMenu(menuBar);
     buildGoMenu(menuBar);
+    buildTabsMenu(menuBar);
     m_toolsMenu = menuBar->addMenu(tr("Tools"));
     m_toolsMenu->menuAction()->setVisible(false);
     if (controller)
@@ -172,6 +202,46 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
     });
     if (controller)
         controller->refreshActionButtons();
+    // A key is judged when it is pressed, as its item is when its menu opens.
+    qApp->installEventFilter(this);
+}
+
+bool MivMainMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt offers a key to the focused widget as a shortcut override first and
+    // then to the enabled shortcuts: the items with that key are validated
+    // in between. The override walks up from the focused widget; only its
+    // first stop counts.
+    if (event->type() != QEvent::ShortcutOverride || !m_menuBar || !watched->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    QWidget* window = m_menuBar->window();
+    if (widget->window() != window)
+        return false;
+    QWidget* focus = window->focusWidget();
+    if (widget != (focus ? focus : window))
+        return false;
+    validateItemsForKey(static_cast<const QKeyEvent*>(event)->key());
+    return false;
+}
+
+void MivMainMenu::validateItemsForKey(int key)
+{
+    const auto sameKey = [](int a, int b) {
+        const auto base = [](int k) { return k == Qt::Key_Backtab ? int(Qt::Key_Tab) : k; };
+        return base(a) == base(b);
+    };
+    for (QAction* item : m_menuBar->findChildren<QAction*>()) {
+        const QKeySequence shortcut = item->shortcut();
+        if (shortcut.isEmpty() || !sameKey(shortcut[0].key(), key))
+            continue;
+        item->setEnabled(validateMenuItem(item));
+        if (!item->isEnabled())
+            continue;
+        // A disabled menu takes its items' keys with it.
+        for (QObject* parent = item->parent(); auto* menu = qobject_cast<QMenu*>(parent); parent = menu->parent())
+            menu->menuAction()->setEnabled(true);
+    }
 }
 
 void MivMainMenu::buildFileCommandsMenu(QMenuBar* menuBar)
@@ -217,6 +287,39 @@ void MivMainMenu::buildEditMenu(QMenuBar* menuBar)
             if (m_controller)
                 m_controller->runMenuCommand(item->objectName());
         });
+    }
+    m_editMenu->addSeparator();
+    // The marks of the file view with the focus: the panel behind it.
+    for (const MarkCommand& command : kMarkCommands) {
+        QAction* item = addItem(m_editMenu, tr(command.title), command.action);
+        item->setShortcut(command.key);
+        connect(item, &QAction::triggered, this, [item] { MivFilesPanelForwarding::forward(item->objectName()); });
+    }
+}
+
+void MivMainMenu::buildTabsMenu(QMenuBar* menuBar)
+{
+    m_tabsMenu = menuBar->addMenu(tr("Tabs"));
+    // The active side's tabs; the window carries them out.
+    const std::tuple<const char*, const char*, QKeySequence> items[] = {
+        {"addNewFolderTab:", QT_TR_NOOP("New Tab"), QKeySequence(Qt::CTRL | Qt::Key_T)},
+        {"openSelectedInNewFolderTab:", QT_TR_NOOP("Open Folder in New Tab"),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)},
+        {nullptr, nullptr, QKeySequence()},
+        {"prevFolderTab:", QT_TR_NOOP("Previous Tab"), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+        {"nextFolderTab:", QT_TR_NOOP("Next Tab"), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+        {nullptr, nullptr, QKeySequence()},
+        {"closeCurrentTab:", QT_TR_NOOP("Close Tab"), QKeySequence(Qt::CTRL | Qt::Key_W)},
+    };
+    for (const auto& [name, title, key] : items) {
+        if (!name) {
+            m_tabsMenu->addSeparator();
+            continue;
+        }
+        QAction* item = addItem(m_tabsMenu, tr(title), name);
+        item->setShortcut(key);
+        connect(item, &QAction::triggered, this,
+                [this, item] { Q_EMIT commandTriggered(item->objectName(), item->data().toInt()); });
     }
 }
 
@@ -290,7 +393,14 @@ void MivMainMenu::buildViewMenu(QMenuBar* menuBar)
     m_viewMenu->addSeparator();
     addItem(m_viewMenu, tr("Swap Panels"), "swapPanels:");
     addItem(m_viewMenu, tr("Show Folder in Other Panel"), "viewInOposite:");
+    // Titled by the arrangement when the menu opens.
+    addItem(m_viewMenu, QString(), "toggleDualVertical:")->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     addItem(m_viewMenu, tr("Floating Window"), "setFloating:", 0, true);
+    m_viewMenu->addSeparator();
+    addItem(m_viewMenu, tr("Refresh"), "toolbarActionRefresh:")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    // The side's floating filter; the filter key of a panel goes to the
+    // toolbar's field instead while it is shown.
+    addItem(m_viewMenu, tr("Quick Filter"), "showSearchPanel:")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
 
     // The window shows and hides hidden files already (its toolbar control).
     QAction* hidden = action(QStringLiteral("showHiddenFiles:"), HiddenFiles);
@@ -555,6 +665,10 @@ bool MivMainMenu::validateMenuItem(const QAction* item) const
         if (IFilesViewDataSource* source = MivFilesPanelForwarding::resolveDataSource(focus))
             return source->processValidateMenuItem(focus, item);
     }
+    // The marks belong to the file view with the focus; elsewhere (the
+    // command line, the toolbar's field) they do nothing, and are greyed.
+    if (isMarkCommand(name))
+        return MivFilesPanelForwarding::resolveDataSource(QApplication::focusWidget()) != nullptr;
     if (name == QLatin1String("prevAction:"))
         return m_backEnabled;
     if (name == QLatin1String("nextAction:"))
@@ -625,6 +739,8 @@ void MivMainMenu::updateViewTitles()
         if (item)
             item->setText(tr(row.shown.value_or(true) ? row.hide : row.show));
     }
+    if (QAction* item = action(QStringLiteral("toggleDualVertical:")))
+        item->setText(context && context->dualVertical() ? tr("Panels Side by Side") : tr("Stack Panels"));
     updateFlatStateForPanel(activePanel());
 }
 

@@ -26,13 +26,15 @@ struct SortDescriptor;
 }
 
 // The main menu: its View, Sort By and Go items mirror the active panel, its
-// Tools menu is built from the user's tools, and a few commands belong to the
-// application as a whole (preferences, empty trash, settings transfer,
-// quit). Each action's objectName is the command's name and its data the
-// item's tag; the pair names the item in stored menu shortcuts. Commands that
-// other parts of the window carry out are announced by commandTriggered and
+// Edit items mark in the focused file view, its Tabs items work on the active
+// side, its Tools menu is built from the user's tools, and a few commands
+// belong to the application as a whole (preferences, empty trash, settings
+// transfer, quit). Each action's objectName is the command's name and its
+// data the item's tag; the pair names the item in stored menu shortcuts.
+// Commands that the window carries out are announced by commandTriggered and
 // change nothing here. An item is enabled only while validateMenuItem says
-// so: never for a command that is not built (MivCommandAvailability). GUI
+// so: never for a command that is not built (MivCommandAvailability). Items
+// are validated when their menu opens and when their key is pressed. GUI
 // thread only; the menu bar owns the menus.
 class MivMainMenu : public QObject
 {
@@ -66,6 +68,7 @@ public:
     QMenu* fileCommandsMenu() const { return m_fileCommandsMenu; }
     QMenu* editMenu() const { return m_editMenu; }
     QMenu* sortByMenu() const { return m_sortByMenu; }
+    QMenu* tabsMenu() const { return m_tabsMenu; }
     // The Tools menu's items, one per tool in list order.
     QList<QAction*> toolActions() const;
     QList<QAction*> topLevelItems() const;
@@ -127,12 +130,19 @@ Q_SIGNALS:
 private:
     QAction* addItem(QMenu* menu, const QString& title, const char* name, int tag = 0, bool checkable = false);
     void buildFileMenu(QMenuBar* menuBar);
-    // Cut, copy and paste of the active panel's items.
+    // Cut, copy and paste of the active panel's items; the marks of the
+    // focused file view.
     void buildEditMenu(QMenuBar* menuBar);
     // The file commands (the action bar's), second of the menu bar.
     void buildFileCommandsMenu(QMenuBar* menuBar);
     void buildViewMenu(QMenuBar* menuBar);
     void buildGoMenu(QMenuBar* menuBar);
+    // The active side's tabs.
+    void buildTabsMenu(QMenuBar* menuBar);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The items whose key is that key, validated now: a key fires exactly
+    // when its command can run, whatever happened since its menu last opened.
+    void validateItemsForKey(int key);
     void gotoPathExecuted(QAction* item);
     void showFlatFilesStructure(QAction* item);
     void selectFilesView(QAction* item);
@@ -147,6 +157,7 @@ private:
     QMenu* m_viewMenu = nullptr;
     QMenu* m_sortByMenu = nullptr;
     QMenu* m_goMenu = nullptr;
+    QMenu* m_tabsMenu = nullptr;
     QMenu* m_toolsMenu = nullptr;
     bool m_backEnabled = false;
     bool m_nextEnabled = false;

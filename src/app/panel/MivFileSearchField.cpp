@@ -122,6 +122,14 @@ void MivFileSearchField::updateData(const MivFilteSearchData* request)
 {
     // Showing a request that is in force already asks for nothing.
     if (!request) {
+        // The toolbar's field and each side's floating one are separate
+        // fields: an empty one takes the mode the user chose last in any of
+        // them, so a "*" typed next is read in that mode.
+        const auto context = MivContext::context();
+        const qint64 last = context ? context->lastFilterOperation() : qint64(_selectedItemTag);
+        if (last >= MivFilteSearchData::RegExpMatches && last <= MivFilteSearchData::EndsWith)
+            _selectedItemTag = int(last);
+        checkSelectedMode();
         _showingRequest = true;
         setText(QString());
         _showingRequest = false;
@@ -129,13 +137,18 @@ void MivFileSearchField::updateData(const MivFilteSearchData* request)
     }
     if (request->option() >= MivFilteSearchData::RegExpMatches && request->option() <= MivFilteSearchData::EndsWith)
         _selectedItemTag = request->option();
+    checkSelectedMode();
+    _showingRequest = true;
+    setText(request->phrase());
+    _showingRequest = false;
+}
+
+void MivFileSearchField::checkSelectedMode()
+{
     for (QAction* action : _menu->actions()) {
         if (action->isCheckable())
             action->setChecked(action->data().toInt() == _selectedItemTag);
     }
-    _showingRequest = true;
-    setText(request->phrase());
-    _showingRequest = false;
 }
 
 void MivFileSearchField::storeRecents()

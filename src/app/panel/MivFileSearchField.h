@@ -39,8 +39,8 @@ public:
     void setSearchCategoryFrom(QAction* item);
     // Moves the text (when not empty) to the front of the recent searches.
     void updateRecents();
-    // Shows a request: its phrase (empty without one) and its mode; null
-    // shows the empty text and keeps the mode.
+    // Shows a request: its phrase and its mode; null shows the empty text
+    // in the mode the user chose last (lastFilterOperation).
     void updateData(const MivFilteSearchData* request);
 
     QMenu* searchMenu() const { return _menu; }
@@ -51,6 +51,8 @@ Q_SIGNALS:
 
 private:
     void storeRecents();
+    // The menu's tick on the mode in force.
+    void checkSelectedMode();
     void selectRecent(const QString& text);
     void clearRecents();
 

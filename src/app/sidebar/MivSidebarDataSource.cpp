@@ -930,8 +930,9 @@ QMenu* MivSidebarDataSource::menuForItem(const SourceListItemPtr& item, QWidget*
 void MivSidebarDataSource::addCustomGroup()
 {
     QWidget* window = m_view ? m_view->window() : nullptr;
+    // An empty text, not a null one: only then has the alert an input field.
     MivAlert* alert = MivAlertUtils::makeOKCancelAlertWithMessage(
-        tr("Create new sidebar group"), tr("Enter name of new sidebar group in the input box"), QString());
+        tr("Create new sidebar group"), tr("Enter name of new sidebar group in the input box"), QStringLiteral(""));
     QPointer<MivSidebarDataSource> self(this);
     QPointer<MivAlert> shown(alert);
     alert->beginSheetModalForWindow(window, [self, shown](int code) {

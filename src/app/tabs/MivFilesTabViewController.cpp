@@ -747,11 +747,16 @@ bool MivFilesTabViewController::removeTabItem(TabItemPtr tab)
     return true;
 }
 
-void MivFilesTabViewController::insertNewTab()
+bool MivFilesTabViewController::canInsertNewTab() const
 {
     // The add-tab command stops at six tabs; cloning from the tab menu does not.
     constexpr int kMaxTabsBeforeInsert = 5;
-    if (numberOfTabs() > kMaxTabsBeforeInsert)
+    return numberOfTabs() <= kMaxTabsBeforeInsert;
+}
+
+void MivFilesTabViewController::insertNewTab()
+{
+    if (!canInsertNewTab())
         return;
     insertNewTabAsCopyOf(selectedTabViewItem());
 }

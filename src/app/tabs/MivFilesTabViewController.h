@@ -123,6 +123,8 @@ public:
     // A new unlocked tab on the selected tab's folder at the new-tab
     // position; nothing once the side holds six tabs.
     Q_INVOKABLE virtual void insertNewTab();
+    // Whether insertNewTab would add a tab now.
+    bool canInsertNewTab() const;
     // A network place opened from the network browser hangs under the
     // network root, which the selected tab shows again.
     void changeContextForNetworkFile(const MivFileDataPtr& data);

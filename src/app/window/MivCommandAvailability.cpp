@@ -37,8 +37,9 @@ const QSet<QString>& builtTable()
             "openTerminal:",
             "calculateFolderSize:",
             "calculateAllFoldersSizes:",
-            // The toolbar's quick-filter field.
+            // The toolbar's quick-filter field, and the side's floating one.
             "searchField",
+            "showSearchPanel:",
             // View and layout commands.
             "changeTableSorting:",
             "changeSortOrder:",
@@ -54,6 +55,23 @@ const QSet<QString>& builtTable()
             "viewInOposite:",
             "goToFolder:",
             "showEditPathPanel:",
+            "toggleDualVertical:",
+            "toolbarActionRefresh:",
+            // The active side's tabs.
+            "addNewFolderTab:",
+            "openSelectedInNewFolderTab:",
+            "prevFolderTab:",
+            "nextFolderTab:",
+            "closeCurrentTab:",
+            // Marks of the focused file view, and the toolbar's segments of
+            // the same commands on the active panel.
+            "selectAll:",
+            "selectNone:",
+            "invertSelection:",
+            "selectGroup:",
+            "unselectGroup:",
+            "selectByExtension:",
+            "selectControl",
             // The active panel's text, share and file-manager commands.
             "copyPathToClipboard:",
             "copyNameToClipboard:",
@@ -114,8 +132,11 @@ const QSet<QString>& builtTable()
             FilesTableControlKeyHiddenFiles,
             FilesTableControlKeyOpenInTarget,
             FilesTableControlKeyChangeFocus,
-            FilesTableControlKeyInsertTab,
             DeleteFilesTableControlKey,
+            FilterFilesTableControlKey,
+            LeftFilesTableControlKey,
+            RightFilesTableControlKey,
+            CommandlineControlKeyShowHistory,
             FilesTableControlKeyShiftDown,
             FilesTableControlKeyShiftUp,
             ksFilesTableControlKeyHotlist,

@@ -22,6 +22,7 @@ bool MivFilesPanelForwarding::forward(const QString& action, QWidget* view)
 {
     using Command = void (IFilesViewDataSource::*)();
     static const QHash<QString, Command> commands = {
+        {QStringLiteral("selectAll:"), &IFilesViewDataSource::selectAll},
         {QStringLiteral("selectNone:"), &IFilesViewDataSource::selectNone},
         {QStringLiteral("invertSelection:"), &IFilesViewDataSource::invertSelection},
         {QStringLiteral("selectByExtension:"), &IFilesViewDataSource::selectByExtension},

@@ -16,7 +16,7 @@ public:
 
     // The panel behind a file view; null for any other widget.
     static IFilesViewDataSource* resolveDataSource(const QWidget* view);
-    // Runs the selection command ("selectNone:", "invertSelection:",
+    // Runs the selection command ("selectAll:", "selectNone:", "invertSelection:",
     // "selectByExtension:", "selectGroup:", "unselectGroup:") on the panel
     // of the view, by default the application's focus widget. Answers
     // whether a panel got it; an unknown command reaches nobody.

@@ -49,10 +49,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QStyle>
 #include <QThread>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 const QString MivWinController::kActiveLeftSideKey = QStringLiteral("ActiveLeftSide");
@@ -305,12 +307,19 @@ void MivWinController::buildToolbar()
             &MivWinController::dualSinglePane);
     connect(m_controls.value(QStringLiteral("sidebarControl")), &QAction::triggered, this,
             &MivWinController::showHideSideBar);
-    m_mainToolbar->addSeparator();
-    m_searchField = new MivFileSearchField(m_mainToolbar);
+    buildSelectMenu();
+    // The filter field has a bar of its own at the right end: a narrow
+    // window folds the controls into their bar's overflow menu, whose row
+    // closes at the next click, never the field.
+    m_filterToolbar = m_window->addToolBar(tr("Filter"));
+    m_filterToolbar->setObjectName(QStringLiteral("filterToolbar"));
+    m_filterToolbar->setMovable(false);
+    m_searchField = new MivFileSearchField(m_filterToolbar);
     m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setMinimumWidth(kSearchFieldMinimumWidth);
     m_searchField->setMaximumWidth(220);
     connect(m_searchField, &MivFileSearchField::searchRequested, this, &MivWinController::doSearch);
-    m_mainToolbar->addWidget(m_searchField);
+    m_filterToolbar->addWidget(m_searchField);
     m_progressToolbarItem = new MivOperationProgressSegmentedCell(m_mainToolbar);
     m_progressToolbarItem->setObjectName(QStringLiteral("progressToolbarItem"));
     m_progressToolbarItem->setToolTip(tr("Operations"));
@@ -330,6 +339,27 @@ void MivWinController::buildToolbar()
     m_searchField->setEnabled(MivCommandAvailability::isBuilt(m_searchField->objectName()));
     m_commandLineComboField->setEnabled(MivCommandAvailability::isBuilt(m_commandLineComboField->objectName()));
     updateControls(nullptr);
+}
+
+void MivWinController::buildSelectMenu()
+{
+    // The Select control's segments, in their order, as its menu; each marks
+    // in the active panel.
+    const char* const segments[] = {QT_TR_NOOP("Select All"), QT_TR_NOOP("Select by Pattern…"),
+                                    QT_TR_NOOP("Select by Extension"), QT_TR_NOOP("Invert Selection"),
+                                    QT_TR_NOOP("Select None")};
+    m_selectMenu = new QMenu(tr("Select"), m_window.get());
+    m_selectMenu->setObjectName(QStringLiteral("selectMenu"));
+    for (int segment = 0; segment < int(std::size(segments)); ++segment) {
+        QAction* item = m_selectMenu->addAction(tr(segments[segment]));
+        item->setData(segment);
+        connect(item, &QAction::triggered, this, [this, segment] { selectAction(segment); });
+    }
+    QAction* control = m_controls.value(QStringLiteral("selectControl"));
+    control->setMenu(m_selectMenu);
+    // A press opens the menu: the control has no action of its own.
+    if (auto* button = qobject_cast<QToolButton*>(m_mainToolbar->widgetForAction(control)))
+        button->setPopupMode(QToolButton::InstantPopup);
 }
 
 MivFilesTabViewController* MivWinController::makeSide(const QString& ident, QWidget* parent)
@@ -987,7 +1017,8 @@ bool MivWinController::validateToolbarControl(const QString& name, MivFilesViewC
     };
     if (const auto state = fileCommands.constFind(name); state != fileCommands.cend())
         return (holder.*(*state))();
-    if (name == QLatin1String("quickLookControl") || name == QLatin1String("fileViewControl"))
+    if (name == QLatin1String("quickLookControl") || name == QLatin1String("fileViewControl")
+        || name == QLatin1String("selectControl"))
         return panel != nullptr;
     if (name == QLatin1String("prevNextControl.back"))
         return panel && panel->prevEnabled();

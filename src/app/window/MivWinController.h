@@ -68,7 +68,7 @@ class MivWinController : public QObject,
     Q_OBJECT
 
 public:
-    // Makes one side; tests hand in stand-ins for the sides' later parts.
+    // Makes one side; tests hand in stand-ins for the sides.
     using SideFactory = std::function<MivFilesTabViewController*(QWidget* parent)>;
 
     // General-store keys of the window's state.
@@ -81,6 +81,8 @@ public:
     static constexpr int kActionBarHeight = 30;
     static constexpr int kCommandLineHeight = 33;
     static constexpr int kSidebarFirstWidth = 200;
+    // The toolbar's filter field never gets narrower.
+    static constexpr int kSearchFieldMinimumWidth = 160;
 
     explicit MivWinController(SideFactory sideFactory = {});
     ~MivWinController() override;
@@ -109,7 +111,7 @@ public:
 
     // --- Control keys (the user info of the panel's notification) ---
     void tableControlKeyPressed(const QVariantMap& userInfo);
-    // The window's own targets; they answer neutrally until their parts exist.
+    // The window's own targets.
     void goUpFolder();
     void showHiddenFiles();
     bool checkRemove() const override;
@@ -219,6 +221,8 @@ public:
     // One of the toolbar's named controls ("cpyControl", "hiddenControl", ...).
     QAction* toolbarControl(const QString& name) const { return m_controls.value(name); }
     MivFileSearchField* searchField() const { return m_searchField; }
+    // The menu of the toolbar's Select control: its segments in order.
+    QMenu* selectMenu() const { return m_selectMenu; }
     // The user tools' buttons, one per definition in list order; pressing
     // one emits toolbarButtonTriggered.
     void removeAllToolbarItems();
@@ -450,6 +454,8 @@ private:
     void buildContent();
     void buildSidebar();
     void buildToolbar();
+    // The menu of the toolbar's Select control.
+    void buildSelectMenu();
     void restoreFrame();
     void installNotificationHandlers();
     void sideFocused(QWidget* now);
@@ -497,6 +503,8 @@ private:
     MivProgressIndicator* m_levelProgress = nullptr;
     MivCpuUsageIndicator* m_cpuIndicator = nullptr;
     QToolBar* m_mainToolbar = nullptr;
+    QToolBar* m_filterToolbar = nullptr;
+    QMenu* m_selectMenu = nullptr;
     MivFileSearchField* m_searchField = nullptr;
     MivOperationProgressSegmentedCell* m_progressToolbarItem = nullptr;
     QHash<QString, QAction*> m_controls;

@@ -33,7 +33,7 @@ namespace {
 
 using Holder = MivActionStatusHolder;
 
-// Commands whose windows come with later parts: shown, never enabled.
+// Commands whose windows are not built yet: shown, never enabled.
 const QSet<QString>& windowsNotBuilt()
 {
     static const QSet<QString> names = {
@@ -136,6 +136,12 @@ bool MivWinController::validateMenuItem(const QString& name) const
         || name == QLatin1String("closeCurrentTab:") || name == QLatin1String("closeOtherTabs:")
         || name == QLatin1String("closeAllTabs:"))
         return activeTabPanel()->numberOfTabs() >= 2;
+    if (name == QLatin1String("addNewFolderTab:"))
+        return panel && activeTabPanel()->canInsertNewTab();
+    if (name == QLatin1String("openSelectedInNewFolderTab:"))
+        return current && !isParentRow(current) && current->folder();
+    if (name == QLatin1String("toolbarActionRefresh:") || name == QLatin1String("showSearchPanel:"))
+        return panel != nullptr;
     if (name == QLatin1String("shareSelectedFiles:"))
         return isLocal(folder) && panel;
     if (name == QLatin1String("splitFile:"))

@@ -55,6 +55,21 @@ void MivWinController::runViewCommand(const QString& name, int tag)
         (this->*(*command))();
         return;
     }
+    // The active side's own commands.
+    using SideCommand = void (MivFilesTabViewController::*)();
+    static const QHash<QString, SideCommand> sideCommands = {
+        {QStringLiteral("addNewFolderTab:"), &MivFilesTabViewController::insertNewTab},
+        {QStringLiteral("openSelectedInNewFolderTab:"), &MivFilesTabViewController::openSelectedInNewTab},
+        {QStringLiteral("prevFolderTab:"), &MivFilesTabViewController::prevTab},
+        {QStringLiteral("nextFolderTab:"), &MivFilesTabViewController::nextTab},
+        {QStringLiteral("closeCurrentTab:"), &MivFilesTabViewController::closeCurrent},
+        {QStringLiteral("showSearchPanel:"), &MivFilesTabViewController::showSearchPanel},
+    };
+    if (const auto command = sideCommands.constFind(name); command != sideCommands.cend()) {
+        if (MivFilesTabViewController* side = activeTabPanel())
+            (side->*(*command))();
+        return;
+    }
     const auto context = MivContext::context();
     if (!context)
         return;

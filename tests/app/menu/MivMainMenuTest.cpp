@@ -1,5 +1,6 @@
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFileSearchField.h"
+#include "app/panel/MivFilesTableControlKeys.h"
 
 #include "app/controls/MivCollapsibleSplitView.h"
 #include "app/settings/MivContext.h"
@@ -25,6 +26,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QFile>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -509,7 +511,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
                                           "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:", "showFtpTranscript:",
                                           "showHideCommandLine:", "showHideDriveBar:", "showHidePathBar:", "showHideTabBar:",
-                                          "showHideStatusBar:", "showHideActionBar:", "setFloating:", "showHideInfo:", "showHideSideBar:", "quickViewPanel:", "quickLookPreview:"};
+                                          "showHideStatusBar:", "showHideActionBar:", "setFloating:", "showHideInfo:", "showHideSideBar:", "quickViewPanel:", "quickLookPreview:",
+                                          "toggleDualVertical:"};
     const QSet<QString> builtControls = {"connectControl", "dualSingleControl", "hiddenControl", "infoControl", "sidebarControl"};
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {"prevAction:", "nextAction:", "copy:", "paste:", "duplicate:",
@@ -518,9 +521,32 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                           "changeTableSorting:", "changeSortOrder:", "showSelectedFiles:",
                                           "swapPanels:", "viewInOposite:", "goToFolder:", "showEditPathPanel:", "copyPathToClipboard:",
                                           "copyNameToClipboard:", "shareSelectedFiles:", "showFinderInfo:",
-                                          "revealInFinder:", "selectFilesView:"};
+                                          "revealInFinder:", "selectFilesView:", "toolbarActionRefresh:", "showSearchPanel:",
+                                          "addNewFolderTab:", "openSelectedInNewFolderTab:", "prevFolderTab:",
+                                          "nextFolderTab:", "closeCurrentTab:",
+                                          // The marks need a file view with the focus.
+                                          "selectAll:", "selectNone:", "invertSelection:", "selectGroup:",
+                                          "unselectGroup:", "selectByExtension:"};
+    // Commands reached by a key in a file panel (its key table, its Shift
+    // and Tab handling); MenuKeys and the panel key tests press them.
+    const QSet<QString> panelKeys = {
+        FilesTableControlKeyEnter,       FilesTableControlKeyInside,      FilesTableControlKeyOpenFolder,
+        FilesTableControlKeyOpenWith,    FilesTableControlKeySelect,      FilesTableControlKeySelectAndGo,
+        FilesTableControlKeyUpFolder,    FilesTableControlKeyHiddenFiles, FilesTableControlKeyOpenInTarget,
+        FilesTableControlKeyChangeFocus, DeleteFilesTableControlKey,      FilesTableControlKeyShiftDown,
+        FilesTableControlKeyShiftUp,     ksFilesTableControlKeyHotlist,   ksFilesTableControlKeyHistory,
+        FilterFilesTableControlKey,      LeftFilesTableControlKey,        RightFilesTableControlKey,
+        CommandlineControlKeyShowHistory};
+    // Menu items that must carry a key of their own.
+    const QSet<QString> keyedItems = {
+        "terminate:", "emptyTrash:", "prevAction:", "nextAction:", "copy:", "paste:", "selectAll:", "selectNone:",
+        "invertSelection:", "selectGroup:", "unselectGroup:", "selectByExtension:", "addNewFolderTab:",
+        "openSelectedInNewFolderTab:", "prevFolderTab:", "nextFolderTab:", "closeCurrentTab:", "toggleDualVertical:",
+        "toolbarActionRefresh:", "showSearchPanel:"};
 
     QSet<QString> enabledItems;
+    QHash<QString, QAction*> items;
+    QList<QAction*> shown;
     int walked = 0;
     const std::function<void(QMenu*)> walk = [&](QMenu* menu) {
         // Validation runs whenever a menu opens.
@@ -538,6 +564,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                 continue;
             ++walked;
             const QString name = action->objectName();
+            items.insert(name, action);
+            shown << action;
             SCOPED_TRACE(name.toStdString() + " " + action->text().toStdString());
             EXPECT_EQ(action->isEnabled(), m_toolMenu->validateMenuItem(action));
             // A built file command is enabled while it is possible; the
@@ -554,6 +582,36 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
         walk(top->menu());
     EXPECT_GT(walked, 30);
     EXPECT_EQ(enabledItems, builtMenuItems);
+
+    // Every built command is reached: by a menu item, a toolbar control, one
+    // of the window's fields or a panel key. A name on the list that nothing
+    // reaches is a command the user cannot run.
+    for (const QString& name : MivCommandAvailability::builtCommands()) {
+        SCOPED_TRACE(name.toStdString());
+        const bool reached = items.contains(name) || m_controller->toolbarControl(name)
+                             || m_controller->window()->findChild<QWidget*>(name)
+                             || panelKeys.contains(name)
+                             // A click on the focused row's name, and the Rename command.
+                             || (name == QLatin1String("renameInPlace") && items.contains(QStringLiteral("rename:")))
+                             // The context menu of a remote row.
+                             || name == QLatin1String("copyURLToClipboard:");
+        EXPECT_TRUE(reached);
+    }
+    for (const QString& name : panelKeys)
+        EXPECT_TRUE(MivCommandAvailability::isBuilt(name)) << name.toStdString();
+    for (const QString& name : keyedItems)
+        EXPECT_TRUE(items.value(name) && !items.value(name)->shortcut().isEmpty())
+            << name.toStdString() << " has no key";
+    // One item per key.
+    QHash<QKeySequence, QString> keys;
+    for (const QAction* action : shown) {
+        const QKeySequence key = action->shortcut();
+        if (key.isEmpty())
+            continue;
+        EXPECT_FALSE(keys.contains(key)) << key.toString().toStdString() << ": " << keys.value(key).toStdString()
+                                         << " and " << action->objectName().toStdString();
+        keys.insert(key, action->objectName());
+    }
     EXPECT_FALSE(m_toolMenu->sortByMenu()->menuAction()->isEnabled()) << "sorting needs a panel";
 
     // A dead item enabled by mistake is disabled again when its menu opens.

@@ -1,5 +1,6 @@
 #include "../settings/SettingsTestSupport.h"
 
+#include "app/panel/MivFilePredicate.h"
 #include "app/panel/MivFileSearchField.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivUserDefaults.h"
@@ -123,10 +124,39 @@ TEST_F(MivFileSearchFieldTest, ShowingARequestAsksForNothing)
     EXPECT_EQ(field.selectedItemTag(), 2003);
     field.updateData(nullptr);
     EXPECT_EQ(field.text(), QString());
-    EXPECT_EQ(field.selectedItemTag(), 2003);
+    EXPECT_EQ(field.selectedItemTag(), 2001) << "shown, a filter's mode is not the user's choice";
     EXPECT_TRUE(requested.isEmpty());
     field.setText(QStringLiteral("typed"));
     EXPECT_EQ(requested.size(), 1);
+}
+
+// The toolbar's field and a side's floating field are two fields: a mode
+// chosen in one is the mode an empty other one shows and filters with, so a
+// "*" typed there is a wildcard and not a character of the name.
+TEST_F(MivFileSearchFieldTest, AnEmptyFieldTakesTheModeChosenLastInAnyField)
+{
+    MivFileSearchField toolbar;
+    MivFileSearchField floating;
+    ASSERT_EQ(floating.selectedItemTag(), 2001);
+    toolbar.setSearchCategoryFrom(itemWithTag(toolbar, 2003));
+
+    floating.updateData(nullptr);
+    EXPECT_EQ(floating.selectedItemTag(), 2003);
+    EXPECT_TRUE(itemWithTag(floating, 2003)->isChecked());
+    EXPECT_FALSE(itemWithTag(floating, 2001)->isChecked());
+    floating.setText(QStringLiteral("*b"));
+    const MivFilteSearchData request = floating.request();
+    EXPECT_EQ(request.option(), 2003);
+    const MivFilePredicatePtr predicate = request.createPredicateForField(QStringLiteral("self.name"));
+    ASSERT_TRUE(predicate);
+    EXPECT_TRUE(predicate->evaluate(QStringLiteral("ab")));
+    EXPECT_FALSE(predicate->evaluate(QStringLiteral("*b.txt")));
+
+    // A filter in force shows with its own mode, and leaves the choice alone.
+    const MivFilteSearchData shown(QStringLiteral("x"), 2004);
+    floating.updateData(&shown);
+    toolbar.updateData(nullptr);
+    EXPECT_EQ(toolbar.selectedItemTag(), 2003);
 }
 
 } // namespace

@@ -108,8 +108,8 @@ TEST_F(MivPanelKeysTest, KeysBecomeControlKeysOrReachTheView)
         {"Ctrl+Shift+Left: extra modifiers still match", Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier,
          {FilesTableControlKeyOpenInTarget}, 2},
         {"Ctrl+Return opens inside before plain open", Qt::Key_Return, Qt::ControlModifier, {FilesTableControlKeyInside}, 2},
-        // Keys of commands not built yet pass on as if unbound.
-        {"Ctrl+Down: no command-line history yet, the view moves", Qt::Key_Down, Qt::ControlModifier, {}, 3},
+        {"Ctrl+Down asks for the command line's history", Qt::Key_Down, Qt::ControlModifier,
+         {CommandlineControlKeyShowHistory}, 2},
         {"Alt+Down asks for the history menu", Qt::Key_Down, Qt::AltModifier, {ksFilesTableControlKeyHistory}, 2},
         {"Right goes inside", Qt::Key_Right, Qt::NoModifier, {FilesTableControlKeyOpenFolder}, 2},
         {"Left goes up", Qt::Key_Left, Qt::NoModifier, {FilesTableControlKeyUpFolder}, 2},

@@ -365,8 +365,9 @@ TEST_F(MivSelectionCommandsTest, QuickFilterStepOfTheKeys)
         {"a letter opens the filter and goes to it", 2, false, true, Qt::Key_K, Qt::NoModifier, true, true, {}},
         {"a shifted letter too", 2, false, true, Qt::Key_K, Qt::ShiftModifier, true, true, {}},
         {"and with Option alone", 2, false, true, Qt::Key_K, Qt::AltModifier, true, true, {}},
-        // Ctrl+S is the filter key, which passes on while the filter is not built.
-        {"Command letters never do", 2, false, true, Qt::Key_S, Qt::ControlModifier, false, false, {}},
+        // Ctrl+S is the filter key: the window shows a filter for it.
+        {"Command letters never do", 2, false, true, Qt::Key_S, Qt::ControlModifier, false, false,
+         {FilterFilesTableControlKey}},
         {"Slash opens nothing", 2, false, true, Qt::Key_Slash, Qt::NoModifier, false, false, {}},
         {"Backslash opens nothing", 2, false, true, Qt::Key_Backslash, Qt::NoModifier, false, false, {}},
         {"Return opens nothing", 2, false, true, Qt::Key_Return, Qt::NoModifier, false, false,

@@ -21,6 +21,7 @@
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/NotificationCenter.h"
 #include "support/WaitUntil.h"
+#include "support/widgets/PresetAlertResponder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -628,6 +629,32 @@ TEST_F(SidebarTest, SameNamedCustomEntriesAreMovedByTheirOwnPlace)
     for (const auto& item : m_source->shownGroups().first()->children())
         shown.append(item->url.toLocalFile().mid(m_dir.path().size() + 1));
     EXPECT_EQ(shown, (QStringList{"one/Proj", "two/Proj", "A"}));
+}
+
+// The new-group and rename questions have a field for the name; the name
+// typed there makes or renames the group.
+TEST_F(SidebarTest, GroupQuestionsTakeTheNameTyped)
+{
+    writeBookmarks({bookmark(QStringLiteral("A"))});
+    build();
+    mivtest::PresetAlertResponder responder;
+    responder.pressButton(0, QStringLiteral("  Work "));
+    m_source->addCustomGroup();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return groupTitles().contains(QStringLiteral("Work")); }))
+        << groupTitles().join(u',').toStdString();
+    ASSERT_EQ(responder.seen().size(), 1u);
+    EXPECT_TRUE(responder.seen().front().texts.contains(QStringLiteral("Create new sidebar group")));
+
+    responder.pressButton(0, QStringLiteral("Play"));
+    m_source->renameCustomGroup(m_source->shownGroups().first());
+    EXPECT_TRUE(mivtest::waitUntil([&] { return groupTitles().first() == QStringLiteral("Play"); }));
+    // Cancel makes nothing.
+    responder.pressButton(1, QStringLiteral("Other"));
+    m_source->addCustomGroup();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return responder.unused() == 0; }));
+    settle();
+    EXPECT_FALSE(groupTitles().contains(QStringLiteral("Other")));
+    EXPECT_EQ(store(MivSidebarDataSource::kCustomGroupsKey).toList().size(), 1);
 }
 
 TEST_F(SidebarTest, CustomGroupsAreRenamedReorderedAndRemovedWithTheirEntries)

@@ -251,7 +251,8 @@ TEST_F(WinControllerTest, FocusFilterAndCommandLineKeys)
     } else {
         EXPECT_EQ(calls, (QStringList{"left showSearchPanel"}));
     }
-    controller->mainToolbar()->hide();
+    // The field has a toolbar of its own.
+    controller->searchField()->parentWidget()->hide();
     focus(left());
     calls.clear();
     press(FilterFilesTableControlKey);
