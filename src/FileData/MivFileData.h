@@ -85,7 +85,7 @@ public:
     MivFileData(const MivFileData&) = delete;
     MivFileData& operator=(const MivFileData&) = delete;
 
-    // --- Extension slots: later subsystems fill these for every item ---
+    // --- Extension slots: the layers above fill these for every item ---
     // Runs a back-end request on a new background operation queue
     // ("com.quorvex.run-loop-operation-queue") and waits until it has
     // finished (turning the main loop meanwhile on the main thread). Its

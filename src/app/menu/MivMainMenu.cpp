@@ -174,6 +174,10 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
                     self->validateMenu(self->m_fileCommandsMenu);
                 if (self && self->m_editMenu)
                     self->validateMenu(self->m_editMenu);
+                // Without a panel at start no tab item can run: the menu
+                // comes alive with the first panel.
+                if (self && self->m_tabsMenu)
+                    self->validateMenu(self->m_tabsMenu);
             });
         });
     // Paste follows the clipboard, whoever changed it.
@@ -740,7 +744,8 @@ void MivMainMenu::updateViewTitles()
             item->setText(tr(row.shown.value_or(true) ? row.hide : row.show));
     }
     if (QAction* item = action(QStringLiteral("toggleDualVertical:")))
-        item->setText(context && context->dualVertical() ? tr("Panels Side by Side") : tr("Stack Panels"));
+        // A vertical divider: the panels stand side by side.
+        item->setText(!context || context->dualVertical() ? tr("Stack Panels") : tr("Panels Side by Side"));
     updateFlatStateForPanel(activePanel());
 }
 

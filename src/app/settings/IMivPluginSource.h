@@ -8,10 +8,10 @@
 class IMivArchivePlugin;
 class IMivPlugin;
 
-// What the settings need from the plug-ins subsystem, which sits above them:
-// the plug-ins that MivContext::plugins() hands out and the Subversion
-// clients that give svnVersion its default. The subsystem registers one at
-// start (MivContext::setPluginSource); until then there are no plug-ins and
+// What the settings need from the plug-ins (src/app/plugins/), which sit
+// above them: the plug-ins that MivContext::plugins() hands out and the
+// Subversion clients that give svnVersion its default. The application
+// registers one at start (MivContext::setPluginSource); until then there are no plug-ins and
 // no clients.
 class IMivPluginSource
 {

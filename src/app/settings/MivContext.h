@@ -332,8 +332,8 @@ public:
     // By the path's extension, exactly as written; null when none is mapped.
     std::shared_ptr<IMivArchivePlugin> resolveArchivePluginByExt(const QString& path) const;
     std::shared_ptr<IMivArchivePlugin> resolveArchivePlugin(const MivFileDataPtr& item) const;
-    // Where the list and the Subversion clients come from: registered by the
-    // plug-ins subsystem at start (not owned; it outlives the settings).
+    // Where the list and the Subversion clients come from: registered at
+    // start by the plug-ins' code (not owned; it outlives the settings).
     // Without one the list is empty and not kept, so a source registered
     // later is asked at the next call.
     static void setPluginSource(const IMivPluginSource* source);

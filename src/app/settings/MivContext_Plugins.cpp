@@ -10,8 +10,8 @@
 
 namespace {
 
-// Not owned: the plug-ins subsystem registers an object that lives as long
-// as the process.
+// Not owned: the plug-ins' code registers an object that lives as long as
+// the process.
 std::atomic<const IMivPluginSource*> g_pluginSource{nullptr};
 
 } // namespace

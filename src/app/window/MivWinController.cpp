@@ -173,7 +173,7 @@ void MivWinController::buildContent()
 
     m_mainSplitView = new MivCollapsibleSplitView(Qt::Horizontal, content);
     m_mainSplitView->setObjectName(QStringLiteral("mainSplitView"));
-    // The sidebar's place; the sidebar itself comes later.
+    // The sidebar's place; buildSidebar fills it.
     m_sidebarSlot = new QWidget(m_mainSplitView);
     m_sidebarSlot->setObjectName(QStringLiteral("sidebarActionView"));
     m_mainSplitView->addWidget(m_sidebarSlot);

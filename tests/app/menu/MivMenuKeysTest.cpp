@@ -253,6 +253,8 @@ TEST_F(MenuKeys, MarkKeysMarkInTheFocusedPanel)
 
 TEST_F(MenuKeys, TabKeysWorkOnTheActiveSide)
 {
+    // Made before any panel, the menu comes alive with the first one.
+    EXPECT_TRUE(mivtest::waitUntil([&] { return menu->tabsMenu()->menuAction()->isEnabled(); }));
     press(QKeyCombination(Qt::CTRL, Qt::Key_T));
     ASSERT_TRUE(mivtest::waitUntil([&] { return left()->numberOfTabs() == 2; }));
     EXPECT_EQ(right()->numberOfTabs(), 1);
@@ -283,15 +285,17 @@ TEST_F(MenuKeys, TabKeysWorkOnTheActiveSide)
 TEST_F(MenuKeys, LayoutRefreshAndQuickFilterKeys)
 {
     const auto context = MivContext::context();
-    const bool stacked = context->dualVertical();
-    press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_L));
-    EXPECT_EQ(context->dualVertical(), !stacked);
+    // A vertical divider stands the panels side by side.
+    ASSERT_TRUE(context->dualVertical());
     Q_EMIT menu->viewMenu()->aboutToShow();
-    EXPECT_EQ(item("toggleDualVertical:")->text(),
-              stacked ? QStringLiteral("Stack Panels") : QStringLiteral("Panels Side by Side"));
+    EXPECT_EQ(item("toggleDualVertical:")->text(), QStringLiteral("Stack Panels"));
+    press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_L));
+    EXPECT_FALSE(context->dualVertical());
+    Q_EMIT menu->viewMenu()->aboutToShow();
+    EXPECT_EQ(item("toggleDualVertical:")->text(), QStringLiteral("Panels Side by Side"));
     focus(left());
     press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_L));
-    EXPECT_EQ(context->dualVertical(), stacked);
+    EXPECT_TRUE(context->dualVertical());
 
     // The folder is watched too late here: only a refresh shows a new file.
     MivFilesViewController* panel = left()->activePanel();

@@ -81,7 +81,7 @@ private:
     QString m_extension;
 };
 
-// The settings' plug-in list, as the plug-ins subsystem hands it out.
+// The settings' plug-in list, as the plug-ins' code hands it out.
 class PluginList : public IMivPluginSource
 {
 public:

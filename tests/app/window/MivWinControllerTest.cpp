@@ -31,7 +31,7 @@
 namespace {
 
 // A side with one panel and a focusable stand-in for its file table; the
-// commands that later parts of the side carry out are recorded.
+// commands the window asks of the side are recorded, not carried out.
 class StandInSide : public MivFilesTabViewController
 {
     Q_OBJECT
