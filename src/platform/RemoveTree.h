@@ -17,8 +17,10 @@ enum class RemoveTreeMode {
 // Removes the entry at the native path and, for a folder, everything below
 // it, never following a symbolic link: the walk goes through descriptors
 // opened with O_NOFOLLOW, so an entry swapped for a link meanwhile is
-// removed as a link. Goes on past entries it cannot remove, so as much goes
-// as may. Answers 0 (also when nothing was there) or the first errno.
+// removed as a link. Any depth: folders are entered one name at a time
+// (FolderChain), never by a path, and no recursion. Goes on past entries it
+// cannot remove, so as much goes as may. Answers 0 (also when nothing was
+// there) or the first errno.
 int removeTree(const QByteArray& path, RemoveTreeMode mode = RemoveTreeMode::AsFound);
 
 // The same for the entry named name in the open folder dirFd.

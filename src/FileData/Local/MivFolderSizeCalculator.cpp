@@ -1,30 +1,17 @@
 #include "FileData/Local/MivFolderSizeCalculator.h"
 
 #include "FileData/IMivCalculateSizeDelegate.h"
+#include "platform/FolderChain.h"
 #include "platform/Operation.h"
 #include "platform/Path.h"
 
 #include <QByteArray>
 
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace {
-
-// The record getdents64 fills; glibc 2.36 declares no wrapper for it.
-struct LinuxDirent64
-{
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
 
 // The thread's operation was cancelled (as the items' size calculation
 // tests it).
@@ -43,17 +30,28 @@ public:
     {
     }
 
-    // Folders wait on a stack of paths, so a deep tree holds one descriptor
-    // at a time and no recursion.
+    // Folders are entered one name at a time below open descriptors, so a
+    // tree of any depth is counted whole, without recursion and with a few
+    // descriptors open.
     void run(const QByteArray& root)
     {
         // The folder asked for may itself be reached through a link; below
         // it no link is followed.
-        readFolder(root, 0);
-        while (!m_pending.empty() && !m_cancelled) {
-            const QByteArray folder = std::move(m_pending.back());
-            m_pending.pop_back();
-            readFolder(folder, O_NOFOLLOW);
+        plat::FolderChain chain;
+        if (chain.adopt(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), root,
+                        plat::FolderChain::Names::Listed)
+            != 0)
+            return;
+        while (chain.isOpen()) {
+            QByteArray name;
+            if (chain.next(&name)) {
+                if (cancelled())
+                    return;
+                if (countEntry(chain, name))
+                    chain.enter(name, plat::FolderChain::Names::Listed);
+            } else if (chain.depth() == 0 || chain.leave() != 0) {
+                return;
+            }
         }
     }
 
@@ -61,53 +59,23 @@ public:
     quint64 allocated = 0;
 
 private:
-    void readFolder(const QByteArray& folder, int linkFlag)
+    // Counts one entry of the bottom folder; true for a folder to go into.
+    bool countEntry(const plat::FolderChain& chain, const QByteArray& name)
     {
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | linkFlag | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        alignas(LinuxDirent64) char buffer[32768];
-        for (;;) {
-            const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            for (long at = 0; at < n && !m_cancelled;) {
-                const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + at);
-                at += entry->d_reclen;
-                countEntry(fd, folder, entry->d_name);
-            }
-            if (m_cancelled)
-                break;
-        }
-        ::close(fd);
-    }
-
-    void countEntry(int folderFd, const QByteArray& folder, const char* name)
-    {
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            return;
-        if (cancelled()) {
-            m_cancelled = true;
-            return;
-        }
-        const QByteArray path = folder.endsWith('/') ? folder + name : folder + '/' + name;
         struct stat status;
-        const bool known = ::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool known = ::fstatat(chain.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
         const bool isFolder = known && S_ISDIR(status.st_mode);
         const quint64 size = known && S_ISREG(status.st_mode) ? quint64(status.st_size) : 0;
         if (m_wantsAllocated)
             allocated += known ? quint64(status.st_blocks) * 512 : size;
         total += size;
-        if (isFolder)
-            m_pending.push_back(path);
         if (m_delegate)
-            m_delegate->sizeCalculatedForItem(plat::Path::fromNative(path), total, size, isFolder);
+            m_delegate->sizeCalculatedForItem(plat::Path::fromNative(chain.pathOf(name)), total, size, isFolder);
+        return isFolder;
     }
 
     const std::shared_ptr<IMivCalculateSizeDelegate> m_delegate;
     const bool m_wantsAllocated;
-    std::vector<QByteArray> m_pending;
-    bool m_cancelled = false;
 };
 
 } // namespace

@@ -10,8 +10,9 @@ class IMivCalculateSizeDelegate;
 // files below it (hidden ones included). Links are counted as 0 bytes and
 // never followed, so a link to an ancestor cannot loop; entries that cannot
 // be read count 0 and do not stop the count. The folder's own entry is not
-// counted. Runs on the calling thread and stops with the sum so far when the
-// thread's operation is cancelled.
+// counted. Any depth is counted: folders are entered one name at a time below
+// open descriptors. Runs on the calling thread and stops with the sum so far
+// when the thread's operation is cancelled.
 class MivFolderSizeCalculator
 {
 public:

@@ -4,14 +4,13 @@
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
+#include "platform/RemoveTree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -29,7 +28,8 @@ int MivLocalEntries::renameNoReplace(const QString& from, const QString& to)
 QString MivLocalEntries::moveAside(const QString& path, const QString& suffix, int* err)
 {
     for (int attempt = 1; attempt <= kMaxTemporaryNames; ++attempt) {
-        const QString aside = attempt == 1 ? path + suffix : path + suffix + QLatin1Char('.') + QString::number(attempt);
+        const QString aside =
+            attempt == 1 ? path + suffix : path + suffix + QLatin1Char('.') + QString::number(attempt);
         *err = renameNoReplace(path, aside);
         if (*err == 0)
             return aside;
@@ -43,37 +43,12 @@ QString MivLocalEntries::moveAside(const QString& path, const QString& suffix, i
 // following a link; the first failure's errno (the rest is still removed).
 int MivLocalEntries::removeEntryAt(int folderFd, const char* name)
 {
-    if (::unlinkat(folderFd, name, 0) == 0)
-        return 0;
-    if (errno != EISDIR && errno != EPERM)
-        return errno;
-    const int unlinkError = errno;
-    struct stat info {};
+    // Nothing there is a failure here: the item asked to go is missing.
+    struct stat info
+    {};
     if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (!S_ISDIR(info.st_mode))
-        return unlinkError;
-    const int fd = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    DIR* folder = ::fdopendir(fd);
-    if (!folder) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
-    int firstError = 0;
-    while (const struct dirent* entry = ::readdir(folder)) {
-        if (::strcmp(entry->d_name, ".") == 0 || ::strcmp(entry->d_name, "..") == 0)
-            continue;
-        const int err = removeEntryAt(::dirfd(folder), entry->d_name);
-        if (err && !firstError)
-            firstError = err;
-    }
-    ::closedir(folder);
-    if (firstError)
-        return firstError;
-    return ::unlinkat(folderFd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+    return plat::removeTreeAt(folderFd, QByteArray(name));
 }
 
 int MivLocalEntries::removeEntry(const QString& path)
@@ -111,4 +86,3 @@ int MivLocalEntries::replaceEntry(const QString& from, const QString& to)
     }
     return 0;
 }
-

@@ -1,12 +1,16 @@
-#include "FileData/IMivCalculateSizeDelegate.h"
 #include "FileData/Local/MivFolderSizeCalculator.h"
-#include "FileData/MivItemHooks.h"
 #include "../FactorySupport.h"
+#include "FileData/IMivCalculateSizeDelegate.h"
+#include "FileData/MivItemHooks.h"
 #include "LocalTestFolder.h"
 #include "platform/BlockOperation.h"
+#include "support/DeepTree.h"
+#include "support/FakePropertiesProvider.h"
+#include "support/ScopedTmpfs.h"
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -56,14 +60,15 @@ TEST_F(FolderSizeTest, FolderSizeSumsRegularFilesAndNeverFollowsLinks)
     write(path(QStringLiteral("tree/a/b/three")), QByteArray(70000, '3'));
     write(path(QStringLiteral("tree/.hidden/four")), QByteArray(4, '4'));
     write(path(QStringLiteral("outside")), QByteArray(1 << 20, 'o'));
-    link(path(QStringLiteral("tree")), path(QStringLiteral("tree/a/b/up")));             // to an ancestor
-    link(path(QStringLiteral("outside")), path(QStringLiteral("tree/a/big-link")));      // to a big file
+    link(path(QStringLiteral("tree")), path(QStringLiteral("tree/a/b/up")));        // to an ancestor
+    link(path(QStringLiteral("outside")), path(QStringLiteral("tree/a/big-link"))); // to a big file
     link(QStringLiteral("nowhere"), path(QStringLiteral("tree/dangling")));
     ASSERT_EQ(::mkfifo(plat::Path::toNative(path(QStringLiteral("tree/a/fifo"))).constData(), 0600), 0);
 
     const auto sizes = std::make_shared<RecordingSizes>();
     quint64 allocated = 0;
-    const quint64 total = MivFolderSizeCalculator::fastFolderSizeAtURL(url(path(QStringLiteral("tree"))), sizes, &allocated);
+    const quint64 total =
+        MivFolderSizeCalculator::fastFolderSizeAtURL(url(path(QStringLiteral("tree"))), sizes, &allocated);
     EXPECT_EQ(total, 10u + 12345u + 70000u + 4u);
     EXPECT_EQ(total, findSum(path(QStringLiteral("tree"))));
     EXPECT_GT(allocated, 0u);
@@ -73,7 +78,8 @@ TEST_F(FolderSizeTest, FolderSizeSumsRegularFilesAndNeverFollowsLinks)
         if (call.item.endsWith(QLatin1String("link")) || call.item.endsWith(QLatin1String("/up"))) {
             EXPECT_EQ(call.size, 0u) << call.item.toStdString();
         }
-        EXPECT_EQ(call.folder, QFileInfo(call.item).isDir() && !QFileInfo(call.item).isSymLink()) << call.item.toStdString();
+        EXPECT_EQ(call.folder, QFileInfo(call.item).isDir() && !QFileInfo(call.item).isSymLink())
+            << call.item.toStdString();
     }
     EXPECT_EQ(sizes->calls.last().total, total);
 }
@@ -83,7 +89,8 @@ TEST_F(FolderSizeTest, FolderSizeOfNothingIsZeroAndLeavesTheAllocatedSizeAlone)
     quint64 allocated = 77;
     EXPECT_EQ(MivFolderSizeCalculator::fastFolderSizeAtURL(QUrl(), nullptr, &allocated), 0u);
     EXPECT_EQ(allocated, 77u);
-    EXPECT_EQ(MivFolderSizeCalculator::fastFolderSizeAtURL(url(path(QStringLiteral("missing"))), nullptr, &allocated), 0u);
+    EXPECT_EQ(MivFolderSizeCalculator::fastFolderSizeAtURL(url(path(QStringLiteral("missing"))), nullptr, &allocated),
+              0u);
     EXPECT_EQ(allocated, 0u);
 }
 
@@ -103,6 +110,32 @@ TEST_F(FolderSizeTest, ACancelledFolderSizeKeepsTheSumSoFar)
     EXPECT_EQ(MivFolderSizeCalculator::fastFolderSizeAtURL(url(path(QStringLiteral("tree"))), sizes, &allocated), 200u);
     EXPECT_EQ(sizes->calls.size(), 2);
     EXPECT_GT(allocated, 0u);
+}
+
+// A tree deeper than PATH_MAX is counted whole, every entry told once, and
+// its item deletes it whole. On a tmpfs: removing a deep tree from a slow
+// disk takes seconds, whatever removes it.
+TEST_F(FolderSizeTest, ATreeDeeperThanPathMaxIsCountedAndDeletedWhole)
+{
+    mivtest::ScopedTmpfs volume(path(QStringLiteral("volume")), QStringLiteral("64M"));
+    if (!volume.mounted())
+        GTEST_SKIP() << volume.whyNot();
+    const QString deep = path(QStringLiteral("volume/deep"));
+    const qint64 bytes = mivtest::DeepTree::make(path(QStringLiteral("volume")), QStringLiteral("deep"));
+    ASSERT_GT(bytes, 0);
+    const auto sizes = std::make_shared<RecordingSizes>();
+    quint64 allocated = 0;
+    EXPECT_EQ(MivFolderSizeCalculator::fastFolderSizeAtURL(url(deep), sizes, &allocated), quint64(bytes));
+    EXPECT_EQ(size_t(sizes->calls.size()), mivtest::DeepTree::describe(deep).size());
+    qsizetype longest = 0;
+    for (const auto& call : sizes->calls)
+        longest = std::max(longest, call.item.size());
+    EXPECT_GT(longest, PATH_MAX) << "the entries are told by their whole paths";
+
+    mivtest::ScopedPropertiesProvider settings;
+    settings->useTrashValue = false;
+    EXPECT_TRUE(item(deep)->remove().isNull());
+    EXPECT_FALSE(QFileInfo::exists(deep));
 }
 
 TEST_F(FolderSizeTest, TheFactoryRegistersTheFolderSizeCalculator)
