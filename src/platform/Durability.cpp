@@ -73,27 +73,40 @@ void Durability::willReplaceTarget(const QByteArray& path) { record(Event::Repla
 
 void Durability::willRemoveSource(const QByteArray& path) { record(Event::RemoveSource, path); }
 
-void Durability::wrote(dev_t device, const QByteArray& folder)
+Durability::~Durability()
 {
     MutexLock lock(m_mutex);
-    for (const auto& pending : m_pending) {
-        if (pending.first == device)
+    for (const Pending& pending : m_pending) {
+        if (pending.fd >= 0)
+            ::close(pending.fd);
+    }
+}
+
+void Durability::wrote(dev_t device, const QByteArray& folder) { wrote(device, -1, folder); }
+
+void Durability::wrote(dev_t device, int folderFd, const QByteArray& folder)
+{
+    MutexLock lock(m_mutex);
+    for (const Pending& pending : m_pending) {
+        if (pending.device == device)
             return;
     }
-    m_pending.emplace_back(device, folder);
+    const int fd = folderFd >= 0 ? ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0) : -1;
+    m_pending.push_back(Pending{device, folder, fd});
 }
 
 int Durability::flush()
 {
-    std::vector<std::pair<dev_t, QByteArray>> pending;
+    std::vector<Pending> pending;
     {
         MutexLock lock(m_mutex);
         pending.swap(m_pending);
     }
     int first = 0;
-    for (const auto& [device, folder] : pending) {
-        record(Event::SyncFileSystem, folder);
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const Pending& written : pending) {
+        record(Event::SyncFileSystem, written.folder);
+        const int fd =
+            written.fd >= 0 ? written.fd : ::open(written.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const int err = fd < 0 ? errno : retrying(::syncfs, fd);
         if (fd >= 0)
             ::close(fd);

@@ -42,16 +42,30 @@ public:
     static void willReplaceTarget(const QByteArray& path);
     static void willRemoveSource(const QByteArray& path);
 
+    Durability() = default;
+    ~Durability();
+    Durability(const Durability&) = delete;
+    Durability& operator=(const Durability&) = delete;
+
     // The file system of this device (a folder on it given by path) took
     // data that is not flushed yet. Any thread.
     void wrote(dev_t device, const QByteArray& folder);
+    // The same with the folder open (at any depth): it is kept open (a
+    // descriptor of its own) until the flush; folder only names it.
+    void wrote(dev_t device, int folderFd, const QByteArray& folder);
     // syncfs of every file system written since its last flush: 0 or the
     // first errno (all are tried).
     int flush();
 
 private:
     Mutex m_mutex;
-    std::vector<std::pair<dev_t, QByteArray>> m_pending MIV_GUARDED_BY(m_mutex);
+    struct Pending
+    {
+        dev_t device;
+        QByteArray folder;
+        int fd; // -1: opened by path at the flush
+    };
+    std::vector<Pending> m_pending MIV_GUARDED_BY(m_mutex);
 };
 
 } // namespace plat

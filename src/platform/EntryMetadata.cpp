@@ -43,7 +43,33 @@ void copyExtendedAttributes(const QByteArray& from, int fromFd, const QByteArray
     }
 }
 
+// An entry inside an open folder as a path the l*xattr calls take, however
+// deep the folder lies: /proc resolves the descriptor, the name is looked up
+// below it, and the entry itself is never followed.
+QByteArray procPath(int folderFd, const QByteArray& name)
+{
+    return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(folderFd) + '/' + name;
+}
+
 } // namespace
+
+void EntryMetadata::copyAt(int fromFolder, const QByteArray& fromName, int toFolder, const QByteArray& toName,
+                           const struct stat& info, unsigned parts)
+{
+    const bool link = S_ISLNK(info.st_mode);
+    if ((parts & ExtendedAttributes) && !link)
+        copyExtendedAttributes(procPath(fromFolder, fromName), -1, procPath(toFolder, toName), -1);
+    if (parts & Owner) {
+        static const bool root = ::geteuid() == 0;
+        ::fchownat(toFolder, toName.constData(), root ? info.st_uid : uid_t(-1), info.st_gid, AT_SYMLINK_NOFOLLOW);
+    }
+    if ((parts & Mode) && !link)
+        ::fchmodat(toFolder, toName.constData(), info.st_mode & 07777, 0);
+    if (parts & Times) {
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        ::utimensat(toFolder, toName.constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
 
 void EntryMetadata::copy(const QByteArray& from, int fromFd, const QByteArray& to, int toFd, const struct stat& info,
                          unsigned parts)

@@ -36,6 +36,11 @@ public:
     // them).
     static void copy(const QByteArray& from, int fromFd, const QByteArray& to, int toFd, const struct stat& info,
                      unsigned parts = All);
+    // The same for entries named inside open folders (a link, a pipe or a
+    // device met deep in a tree), never following a link and never naming
+    // more than one entry below a descriptor.
+    static void copyAt(int fromFolder, const QByteArray& fromName, int toFolder, const QByteArray& toName,
+                       const struct stat& info, unsigned parts = All);
 };
 
 } // namespace plat

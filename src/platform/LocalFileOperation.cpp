@@ -3,6 +3,7 @@
 #include "platform/ConcurrentQueue.h"
 #include "platform/Durability.h"
 #include "platform/EntryMetadata.h"
+#include "platform/FolderChain.h"
 #include "platform/Log.h"
 #include "platform/OwnedTemporary.h"
 #include "platform/Path.h"
@@ -17,7 +18,6 @@
 #include <QByteArray>
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -43,22 +44,64 @@ struct LocalFileOperation::Report
 
 namespace {
 
+using Names = std::vector<QByteArray>;
+
 QByteArray joined(const QByteArray& folder, const QByteArray& name)
 {
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-// A failure inside the tree: errno and the path it happened at.
+// What a failed step was doing with the entry it names.
+enum class Act {
+    Read,
+    Write,
+    Remove,
+    Move,
+    Changed,        // the source changed while it was copied
+    CopyIntoItself, // a folder would be copied into itself
+    MoveIntoItself, // or moved there
+};
+
+// A failure inside the tree: errno, the entry it happened at (as text, for
+// the error only), and what was done with it.
 struct Failure
 {
     int err = 0;
     QByteArray path;
+    Act act = Act::Read;
+    // Where a failed move was going.
+    QByteArray target;
 };
+
+Failure failed(int err, const QByteArray& path, Act act) { return Failure{err, path, act, {}}; }
+
+// A source found changed: its size, or a folder found another than the one
+// entered.
+Failure changed(const QByteArray& path) { return Failure{EIO, path, Act::Changed, {}}; }
+
+// A walk of the source that could not go on: a folder that turned into
+// another is a change, anything else a refused read.
+Failure sourceFailure(int err, const QByteArray& path)
+{
+    return err == FolderChain::kChanged ? changed(path) : failed(err, path, Act::Read);
+}
+
+Failure targetFailure(int err, const QByteArray& path)
+{
+    return err == FolderChain::kChanged ? changed(path) : failed(err, path, Act::Write);
+}
 
 // Closes a descriptor at the end of a scope.
 struct ScopedFd
 {
     int fd = -1;
+    ScopedFd() = default;
+    explicit ScopedFd(int d)
+        : fd(d)
+    {
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
     ~ScopedFd()
     {
         if (fd >= 0)
@@ -76,23 +119,112 @@ int errnoOf(const Error& error)
     return EIO;
 }
 
+bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool startsWith(const Names& names, const Names& prefix)
+{
+    return names.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
+}
+
+// The system's text for an errno, as the second half of a sentence.
+QString causeOf(int err)
+{
+    QString text = errnoText(err);
+    if (text.size() > 1 && text.at(0).isUpper() && text.at(1).isLower())
+        text[0] = text.at(0).toLower();
+    return text;
+}
+
+// The error that tells the user which entry failed and why. The errno's
+// error of the table underneath keeps the code callers branch on.
+Error describedError(const Failure& failure)
+{
+    const QString item = Path::fromNative(failure.path);
+    const FileAccess access = failure.act == Act::Read    ? FileAccess::Reading
+                              : failure.act == Act::Write ? FileAccess::Writing
+                                                          : FileAccess::Other;
+    const Error base = errorFromErrno(failure.err, access, item);
+    QString text;
+    switch (failure.act) {
+    case Act::Read:
+        text = QStringLiteral("Cannot read \u201c%1\u201d: %2.").arg(item, causeOf(failure.err));
+        break;
+    case Act::Write:
+        text = QStringLiteral("Cannot write \u201c%1\u201d: %2.").arg(item, causeOf(failure.err));
+        break;
+    case Act::Remove:
+        text = QStringLiteral("Cannot remove \u201c%1\u201d: %2.").arg(item, causeOf(failure.err));
+        break;
+    case Act::Move:
+        text = QStringLiteral("Cannot move \u201c%1\u201d to \u201c%2\u201d: %3.")
+                   .arg(item, Path::fromNative(failure.target), causeOf(failure.err));
+        break;
+    case Act::Changed:
+        text = QStringLiteral("\u201c%1\u201d changed while it was being copied.").arg(item);
+        break;
+    case Act::CopyIntoItself:
+        text = QStringLiteral("\u201c%1\u201d cannot be copied into itself.").arg(item);
+        break;
+    case Act::MoveIntoItself:
+        text = QStringLiteral("\u201c%1\u201d cannot be moved into itself.").arg(item);
+        break;
+    }
+    QVariantMap info = base.userInfo();
+    info.insert(QLatin1String(kLocalizedDescriptionKey), text);
+    return Error(base.domain(), base.code(), info);
+}
+
+// Whether the open folder is the entry described by info, or lies below it.
+bool isWithin(int folderFd, const struct stat& info)
+{
+    int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool within = false;
+    // Up through ".." to the root, whose ".." is itself.
+    while (fd >= 0) {
+        struct stat here;
+        if (::fstat(fd, &here) != 0)
+            break;
+        if (sameEntry(here, info)) {
+            within = true;
+            break;
+        }
+        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat above;
+        const bool top = parent < 0 || ::fstat(parent, &above) != 0 || sameEntry(above, here);
+        ::close(fd);
+        fd = parent;
+        if (top)
+            break;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return within;
+}
+
 // Regular file bytes below an entry, links not followed.
-qint64 treeSize(const QByteArray& path)
+qint64 treeSize(int dirFd, const QByteArray& name, const std::function<bool()>& cancelled)
 {
     struct stat info;
-    if (::lstat(path.constData(), &info) != 0)
+    if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return 0;
-    if (S_ISREG(info.st_mode))
-        return info.st_size;
     if (!S_ISDIR(info.st_mode))
-        return 0;
+        return S_ISREG(info.st_mode) ? info.st_size : 0;
     qint64 total = 0;
-    if (DIR* dir = ::opendir(path.constData())) {
-        while (dirent* entry = ::readdir(dir)) {
-            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-                total += treeSize(joined(path, entry->d_name));
+    FolderChain chain;
+    if (chain.open(dirFd, name, name, FolderChain::Names::Listed) != 0)
+        return 0;
+    while (chain.isOpen() && !cancelled()) {
+        QByteArray entry;
+        if (chain.next(&entry)) {
+            if (::fstatat(chain.fd(), entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISREG(info.st_mode))
+                total += info.st_size;
+            else if (S_ISDIR(info.st_mode))
+                chain.enter(entry, FolderChain::Names::Listed);
+        } else if (chain.depth() == 0 || chain.leave() != 0) {
+            break;
         }
-        ::closedir(dir);
     }
     return total;
 }
@@ -101,6 +233,11 @@ qint64 treeSize(const QByteArray& path)
 
 // The work of one operation, on its pool thread. Owns no state the
 // scheduling thread reads, except through posted reports.
+//
+// Every entry is reached by one name inside an open folder: the source's and
+// the destination's folders are opened once by path, and everything below
+// them through descriptors, so a tree of any depth is copied, moved and
+// removed as a shallow one is.
 class LocalFileOperation::Worker
 {
 public:
@@ -115,6 +252,12 @@ public:
         , m_merge((flags & kMerge) != 0)
         , m_interval(interval)
     {
+        QByteArray trimmed = m_source;
+        while (trimmed.size() > 1 && trimmed.endsWith('/'))
+            trimmed.chop(1);
+        const qsizetype slash = trimmed.lastIndexOf('/');
+        m_sourceName = slash < 0 ? trimmed : trimmed.mid(slash + 1);
+        m_sourceFolder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : trimmed.left(slash);
     }
 
     void run()
@@ -127,17 +270,64 @@ public:
             failure = work();
         } catch (const std::exception& e) {
             MIV_LOG_ERROR(QStringLiteral("Local file operation failed: %1").arg(QString::fromLocal8Bit(e.what())));
-            failure = Failure{EIO, m_current};
+            failure = failed(EIO, m_current, Act::Read);
         } catch (...) {
-            failure = Failure{EIO, m_current};
+            failure = failed(EIO, m_current, Act::Read);
         }
         finish(failure);
     }
 
 private:
+    // A folder that entries are written into: its descriptor, its text path,
+    // its device, and the chain it lies at the bottom of (none for the
+    // destination folder itself), which gives its names below the
+    // destination folder.
+    struct Into
+    {
+        int fd;
+        QByteArray path;
+        dev_t device;
+        const FolderChain* chain;
+
+        Names names() const { return chain ? chain->names() : Names{}; }
+    };
+
+    // Where the first copy of a file with several names went: its names
+    // below the destination folder, and the folder that holds it.
+    struct LinkedCopy
+    {
+        Names names;
+        dev_t folderDevice = 0;
+        ino_t folderInode = 0;
+    };
+
+    static LinkedCopy linkedCopy(int folderFd, Names names)
+    {
+        LinkedCopy copy{std::move(names), 0, 0};
+        struct stat info;
+        if (::fstat(folderFd, &info) == 0) {
+            copy.folderDevice = info.st_dev;
+            copy.folderInode = info.st_ino;
+        }
+        return copy;
+    }
+
+    // Another name of the first copy, as toName in the open folder toDir.
+    // Names of one file mostly share a folder: that one is at hand; any
+    // other is found again from the destination folder, a name at a time.
+    bool linkToCopy(const LinkedCopy& copy, int toDir, const QByteArray& toName) const
+    {
+        struct stat here;
+        const bool sameFolder =
+            ::fstat(toDir, &here) == 0 && here.st_dev == copy.folderDevice && here.st_ino == copy.folderInode;
+        const ScopedFd found(sameFolder ? -1 : FolderChain::openPath(m_destDir.fd, copy.names, copy.names.size() - 1));
+        const int folder = sameFolder ? toDir : found.fd;
+        return folder >= 0 && ::linkat(folder, copy.names.back().constData(), toDir, toName.constData(), 0) == 0;
+    }
+
     Clock::time_point now() const { return m_owner->m_clock ? m_owner->m_clock() : Clock::now(); }
     bool cancelled() const { return m_owner->m_cancelled.load(); }
-    bool isMove() const { return m_kind == Kind::Move || m_kind == Kind::MoveLink; }
+    bool isMove() const { return m_kind == Kind::Move; }
 
     void report(quint32 stage, bool always)
     {
@@ -171,17 +361,24 @@ private:
         int err = failure.err;
         if (cancelled() && err == 0 && m_kind != Kind::Trash && !m_done)
             err = ECANCELED;
+        const QByteArray where = failure.path.isEmpty() ? m_current : failure.path;
         if (err) {
             r.status = statusFromErrno(err);
-            const QString path = Path::fromNative(failure.path.isEmpty() ? m_current : failure.path);
-            Error error = err == ECANCELED ? Error(QLatin1String(kOSStatusErrorDomain), osstatus::userCanceledErr)
-                                           : errorFromErrno(err, FileAccess::Other, path);
+            Error error;
+            if (err == ECANCELED)
+                error = Error(QLatin1String(kOSStatusErrorDomain), osstatus::userCanceledErr);
+            else if (err == EEXIST)
+                error = errorFromErrno(err, FileAccess::Other, Path::fromNative(where));
+            else
+                error = describedError(failure.err ? failure : failed(err, where, Act::Read));
             if (err != ECANCELED)
                 MIV_LOG_ERROR(QStringLiteral("Local file operation: %1").arg(error.localizedDescription()));
+            r.dictionary.insert(QLatin1String(kErrorKey), QVariant::fromValue(error));
             MutexLock lock(m_owner->m_errorLock);
             m_owner->m_lastError = error;
         } else if (!m_trashError.isNull()) {
             r.status = statusFromError(m_trashError);
+            r.dictionary.insert(QLatin1String(kErrorKey), QVariant::fromValue(m_trashError));
             MutexLock lock(m_owner->m_errorLock);
             m_owner->m_lastError = m_trashError;
         }
@@ -190,16 +387,10 @@ private:
         if (m_merging)
             m_total = m_complete;
         r.path = Path::fromNative(failure.path.isEmpty() ? m_source : failure.path);
-        r.dictionary = dictionary(now());
+        const QVariantMap progress = dictionary(now());
+        for (auto it = progress.begin(); it != progress.end(); ++it)
+            r.dictionary.insert(it.key(), it.value());
         m_owner->post(std::move(r));
-    }
-
-    QByteArray target() const
-    {
-        const QByteArray name = m_destName.isEmpty() ? Path::toNative(PathString::lastPathComponent(
-                                                           Path::fromNative(m_source)))
-                                                     : m_destName;
-        return joined(m_destFolder, name);
     }
 
     Failure work()
@@ -209,7 +400,7 @@ private:
             if (::lstat(m_source.constData(), &info) == 0 && S_ISREG(info.st_mode))
                 m_total = info.st_size;
             if (cancelled())
-                return {ECANCELED, m_source};
+                return failed(ECANCELED, m_source, Act::Move);
             Error error;
             Trash::moveToTrash(Path::fromNative(m_source), &error);
             m_trashError = error;
@@ -221,118 +412,96 @@ private:
         }
 
         if (cancelled())
-            return {ECANCELED, m_source};
+            return failed(ECANCELED, m_source, Act::Read);
+        m_destDir.fd = ::open(m_destFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_destDir.fd < 0)
+            return failed(errno, m_destFolder, Act::Write);
+        m_sourceDir.fd = ::open(m_sourceFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_sourceDir.fd < 0)
+            return failed(errno, m_sourceFolder, Act::Read);
         // What ended writers left in the target folder goes before we add
         // our own temporary entries.
-        OwnedTemporary::sweepIfDue(Path::fromNative(m_destFolder));
-        const QByteArray to = target();
+        OwnedTemporary::sweepIfDue(m_destDir.fd, Path::fromNative(m_destFolder));
+        const QByteArray toName = m_destName.isEmpty() ? m_sourceName : m_destName;
+        const QByteArray to = joined(m_destFolder, toName);
         struct stat sourceInfo;
-        if (::lstat(m_source.constData(), &sourceInfo) != 0)
-            return {errno, m_source};
+        if (::fstatat(m_sourceDir.fd, m_sourceName.constData(), &sourceInfo, AT_SYMLINK_NOFOLLOW) != 0)
+            return failed(errno, m_source, Act::Read);
         struct stat folderInfo;
-        if (::stat(m_destFolder.constData(), &folderInfo) != 0)
-            return {errno, m_destFolder};
+        if (::fstat(m_destDir.fd, &folderInfo) != 0)
+            return failed(errno, m_destFolder, Act::Write);
         m_destDevice = folderInfo.st_dev;
         // Onto itself: replacing the target would destroy the source.
         struct stat targetInfo;
-        const bool targetExists = ::lstat(to.constData(), &targetInfo) == 0;
-        if (targetExists && targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino)
-            return {EEXIST, to};
+        const bool targetExists = ::fstatat(m_destDir.fd, toName.constData(), &targetInfo, AT_SYMLINK_NOFOLLOW) == 0;
+        if (targetExists && sameEntry(targetInfo, sourceInfo))
+            return failed(EEXIST, to, Act::Write);
         // A folder into itself would never end.
-        if (S_ISDIR(sourceInfo.st_mode) && (to + '/').startsWith(m_source.endsWith('/') ? m_source : m_source + '/'))
-            return {EINVAL, to};
+        if (S_ISDIR(sourceInfo.st_mode) && isWithin(m_destDir.fd, sourceInfo))
+            return Failure{EINVAL, m_source, isMove() ? Act::MoveIntoItself : Act::CopyIntoItself, {}};
         m_merging = m_merge && targetExists && S_ISDIR(sourceInfo.st_mode) && S_ISDIR(targetInfo.st_mode);
         if (targetExists && !m_overwrite && !m_merging)
-            return {EEXIST, to};
+            return failed(EEXIST, to, Act::Write);
 
         const bool move = isMove();
-        if (m_kind == Kind::CopyLink || m_kind == Kind::MoveLink) {
-            // A link that leads somewhere is made anew, leading to the same
-            // entry from its new place; one that leads nowhere (dangling,
-            // looping) goes as it is, below.
-            if (S_ISLNK(sourceInfo.st_mode)) {
-                if (char* real = ::realpath(m_source.constData(), nullptr)) {
-                    const QByteArray text(real);
-                    ::free(real);
-                    return relink(sourceInfo, text, to, move);
-                }
-            }
-        }
-
         if (m_merging) {
             report(Running, false);
-            Failure f = mergeFolder(m_source, to, targetInfo.st_dev);
+            Failure f = mergeTree(toName, to);
             if (!f.err)
                 m_done = true;
             return move ? finishMove(f) : f;
         }
 
         if (move) {
+            // A link, a file or a whole tree: one rename within a file
+            // system, so a link keeps its text and every entry its inode.
             m_total = S_ISREG(sourceInfo.st_mode) ? sourceInfo.st_size : 0;
-            const int err = place(m_source, to, S_ISDIR(sourceInfo.st_mode), m_overwrite);
+            const int err =
+                place(m_sourceDir.fd, m_sourceName, m_destDir.fd, toName, to, S_ISDIR(sourceInfo.st_mode), m_overwrite);
             if (err == 0) {
                 m_complete = m_total;
                 m_done = true;
                 return {};
             }
             if (err != EXDEV)
-                return {err, to};
+                return Failure{err, m_source, Act::Move, to};
         }
 
-        m_total = treeSize(m_source);
+        m_total = treeSize(m_sourceDir.fd, m_sourceName, [this] { return cancelled(); });
         report(Running, false);
-        const Failure f = S_ISREG(sourceInfo.st_mode)
-            ? writeFile(m_source, to, m_destFolder, m_destDevice, sourceInfo, m_overwrite, !targetExists)
-            : buildAndPlace(m_source, to, m_destFolder, m_destDevice, sourceInfo, m_overwrite);
+        const Into into{m_destDir.fd, m_destFolder, m_destDevice, nullptr};
+        const Failure f = S_ISREG(sourceInfo.st_mode) ? writeFile(m_sourceDir.fd, m_sourceName, m_source, sourceInfo,
+                                                                  into, toName, m_overwrite, !targetExists)
+                                                      : buildAndPlace(m_sourceDir.fd, m_sourceName, m_source,
+                                                                      sourceInfo, into, toName, m_overwrite);
         if (f.err)
             return f;
         m_done = true;
         if (move) {
             // The copy is in place and checked; once it is on disk, the
             // source may go.
-            m_removals.push_back(m_source);
+            m_removals.push_back({m_sourceName});
             return finishMove({});
-        }
-        return {};
-    }
-
-    // A new link with the text at the target's place, made under a temporary
-    // name and placed as a copy is; for a move the source link goes after.
-    Failure relink(const struct stat& sourceInfo, const QByteArray& text, const QByteArray& to, bool move)
-    {
-        const QByteArray temporary = Path::toNative(OwnedTemporary::freshPathIn(Path::fromNative(m_destFolder)));
-        if (::symlink(text.constData(), temporary.constData()) != 0)
-            return {errno, to};
-        EntryMetadata::copy(m_source, -1, temporary, -1, sourceInfo, EntryMetadata::Owner | EntryMetadata::Times);
-        if (const int err = place(temporary, to, false, m_overwrite)) {
-            removeTree(temporary);
-            return {err, to};
-        }
-        m_done = true;
-        if (move) {
-            // Nothing but the link's text was written, and that is no data
-            // of the user's: no flush needed before the old link goes.
-            Durability::willRemoveSource(m_source);
-            if (::unlink(m_source.constData()) != 0 && errno != ENOENT)
-                return {errno, m_source};
         }
         return {};
     }
 
     // Moves an entry into place without ever leaving the target missing:
     // a plain rename where nothing is there, an exchange (and the old entry
-    // removed after) where something is and we may replace it.
-    int place(const QByteArray& from, const QByteArray& to, bool isFolder, bool replace)
+    // removed after) where something is and we may replace it. to names the
+    // target for the record of replacements.
+    int place(int fromDir, const QByteArray& from, int toDir, const QByteArray& toName, const QByteArray& to,
+              bool isFolder, bool replace)
     {
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(fromDir, from.constData(), toDir, toName.constData(), RENAME_NOREPLACE) == 0)
             return 0;
         int err = errno;
         if (err == EINVAL || err == ENOSYS) {
             // No atomic no-replace on this file system: check, then rename.
             struct stat info;
-            if (::lstat(to.constData(), &info) == 0)
+            if (::fstatat(toDir, toName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
                 err = EEXIST;
-            else if (::rename(from.constData(), to.constData()) == 0)
+            else if (::renameat(fromDir, from.constData(), toDir, toName.constData()) == 0)
                 return 0;
             else
                 return errno;
@@ -340,13 +509,23 @@ private:
         if (err != EEXIST || !replace)
             return err;
         Durability::willReplaceTarget(to);
-        if (!isFolder && ::rename(from.constData(), to.constData()) == 0)
+        if (!isFolder && ::renameat(fromDir, from.constData(), toDir, toName.constData()) == 0)
             return 0;
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0)
+        if (::renameat2(fromDir, from.constData(), toDir, toName.constData(), RENAME_EXCHANGE) != 0)
             return errno;
         // The old entry now lies where the new one was.
-        removeTree(from, RemoveTreeMode::MakeWritable);
+        removeTreeAt(fromDir, from, RemoveTreeMode::MakeWritable);
         return 0;
+    }
+
+    // The text path of an entry given by its names below the source's
+    // folder.
+    QByteArray sourcePathOf(const Names& names) const
+    {
+        QByteArray path = m_sourceFolder;
+        for (const QByteArray& name : names)
+            path = joined(path, name);
+        return path;
     }
 
     // After a move copied across file systems: the copies reach the disk
@@ -361,76 +540,98 @@ private:
                                   .arg(QString::fromLocal8Bit(::strerror(err))));
                 m_removals.clear();
                 m_emptied.clear();
-                return f.err ? f : Failure{err, m_destFolder};
+                return f.err ? f : failed(err, m_destFolder, Act::Write);
             }
-            for (const QByteArray& source : std::exchange(m_removals, {})) {
-                m_current = source;
-                Durability::willRemoveSource(source);
-                if (const int err = removeTree(source); err && err != ENOENT && !f.err)
-                    f = {err, source};
+            for (const Names& source : std::exchange(m_removals, {})) {
+                m_current = sourcePathOf(source);
+                Durability::willRemoveSource(m_current);
+                const ScopedFd folder(FolderChain::openPath(m_sourceDir.fd, source, source.size() - 1));
+                const int err = folder.fd < 0 ? errno : removeTreeAt(folder.fd, source.back());
+                if (err && err != ENOENT && !f.err)
+                    f = failed(err, m_current, Act::Remove);
             }
         }
         // Deepest first; one that still holds a skipped entry stays.
-        for (const QByteArray& folder : std::exchange(m_emptied, {})) {
-            Durability::willRemoveSource(folder);
-            ::rmdir(folder.constData());
+        for (const Names& folder : std::exchange(m_emptied, {})) {
+            Durability::willRemoveSource(sourcePathOf(folder));
+            const ScopedFd parent(FolderChain::openPath(m_sourceDir.fd, folder, folder.size() - 1));
+            if (parent.fd >= 0)
+                ::unlinkat(parent.fd, folder.back().constData(), AT_REMOVEDIR);
         }
         return f;
     }
 
-    // A folder of the source into the folder of its name at the target.
-    Failure mergeFolder(const QByteArray& from, const QByteArray& to, dev_t toDevice)
+    // The source folder merged into the folder toName of the destination
+    // folder, walked one level at a time on both sides.
+    Failure mergeTree(const QByteArray& toName, const QByteArray& to)
     {
-        if (cancelled())
-            return {ECANCELED, from};
-        m_current = from;
-        std::vector<QByteArray> names;
-        if (DIR* dir = ::opendir(from.constData())) {
-            while (dirent* entry = ::readdir(dir)) {
-                if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-                    names.emplace_back(entry->d_name);
+        FolderChain from;
+        if (const int err = from.open(m_sourceDir.fd, m_sourceName, m_source, FolderChain::Names::Sorted))
+            return sourceFailure(err, m_source);
+        FolderChain into;
+        if (const int err = into.open(m_destDir.fd, toName, to, FolderChain::Names::None))
+            return targetFailure(err, to);
+        for (;;) {
+            if (cancelled())
+                return failed(ECANCELED, from.path(), Act::Read);
+            QByteArray name;
+            // One order on every run: conflicts are asked about in it.
+            if (!from.next(&name)) {
+                if (isMove())
+                    m_emptied.push_back(from.names());
+                if (from.depth() == 0)
+                    return {};
+                const QByteArray leaving = from.path();
+                if (const int err = from.leave())
+                    return sourceFailure(err, leaving);
+                const QByteArray target = into.path();
+                if (const int err = into.leave())
+                    return targetFailure(err, target);
+                continue;
             }
-            ::closedir(dir);
-        } else {
-            return {errno, from};
-        }
-        // One order on every run: conflicts are asked about in it.
-        std::sort(names.begin(), names.end());
-        for (const QByteArray& name : names) {
-            if (const Failure f = mergeEntry(joined(from, name), to, name, toDevice); f.err)
+            QByteArray folderName;
+            if (const Failure f = mergeEntry(from, name, into, &folderName); f.err)
                 return f;
+            if (folderName.isEmpty())
+                continue;
+            // A folder meeting a folder: merged, a level down on both sides.
+            if (const int err = from.enter(name, FolderChain::Names::Sorted))
+                return sourceFailure(err, from.pathOf(name));
+            if (const int err = into.enter(folderName, FolderChain::Names::None))
+                return targetFailure(err, into.pathOf(folderName));
         }
-        if (isMove())
-            m_emptied.push_back(from);
-        return {};
     }
 
     // One entry of a merged folder: placed whole where its name is free,
-    // merged where a folder meets a folder, else as the handler settles it.
-    Failure mergeEntry(const QByteArray& from, const QByteArray& toFolder, QByteArray name, dev_t toDevice)
+    // merged where a folder meets a folder (its name at the target given
+    // back in folderName), else as the handler settles it.
+    Failure mergeEntry(const FolderChain& from, const QByteArray& fromName, const FolderChain& into,
+                       QByteArray* folderName)
     {
-        if (cancelled())
-            return {ECANCELED, from};
-        m_current = from;
+        m_current = from.pathOf(fromName);
         struct stat info;
-        if (::lstat(from.constData(), &info) != 0)
-            return {errno, from};
+        if (::fstatat(from.fd(), fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return failed(errno, m_current, Act::Read);
+        const Into target{into.fd(), into.path(), into.info().st_dev, &into};
+        QByteArray name = fromName;
         for (;;) {
-            const QByteArray to = joined(toFolder, name);
+            const QByteArray to = into.pathOf(name);
             struct stat targetInfo;
-            if (::lstat(to.constData(), &targetInfo) != 0) {
+            if (::fstatat(into.fd(), name.constData(), &targetInfo, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
-                    return {errno, to};
-                return transfer(from, to, toFolder, toDevice, info, false);
+                    return failed(errno, to, Act::Write);
+                return transfer(from, fromName, info, target, name, false);
             }
-            if (targetInfo.st_dev == info.st_dev && targetInfo.st_ino == info.st_ino)
-                return {EEXIST, to};
-            if (S_ISDIR(info.st_mode) && S_ISDIR(targetInfo.st_mode))
-                return mergeFolder(from, to, targetInfo.st_dev);
-            const Resolution answer = resolve(from, to, info, targetInfo);
+            if (sameEntry(targetInfo, info))
+                return failed(EEXIST, to, Act::Write);
+            if (S_ISDIR(info.st_mode) && S_ISDIR(targetInfo.st_mode)) {
+                *folderName = name;
+                return {};
+            }
+            const Resolution answer = resolve(m_current, to, info, targetInfo);
             switch (answer.kind) {
             case Resolution::Replace:
-                return transfer(from, to, toFolder, toDevice, info, true);
+                return transfer(from, fromName, info, target, name, true);
             case Resolution::Skip:
                 return {};
             case Resolution::Rename: {
@@ -438,18 +639,18 @@ private:
                 if (!isSingleName(answer.name) || renamed == name) {
                     MIV_LOG_ERROR(QStringLiteral("Refused new name \"%1\" for %2")
                                       .arg(Path::toFileUrl(answer.name), Path::toFileUrl(Path::fromNative(to))));
-                    return {EEXIST, to};
+                    return failed(EEXIST, to, Act::Write);
                 }
                 name = renamed;
                 continue;
             }
             case Resolution::Cancel:
                 m_owner->m_cancelled.store(true);
-                return {ECANCELED, from};
+                return failed(ECANCELED, m_current, Act::Read);
             case Resolution::Refuse:
                 break;
             }
-            return {EEXIST, to};
+            return failed(EEXIST, to, Act::Write);
         }
     }
 
@@ -465,11 +666,13 @@ private:
     // An entry of a merge to a name that is free, or (replace) taken by an
     // entry that is to go: moved by a rename within a file system, else
     // copied, and for a move its source removed at the end.
-    Failure transfer(const QByteArray& from, const QByteArray& to, const QByteArray& toFolder, dev_t toDevice,
-                     const struct stat& info, bool replace)
+    Failure transfer(const FolderChain& from, const QByteArray& fromName, const struct stat& info, const Into& into,
+                     const QByteArray& toName, bool replace)
     {
+        const QByteArray source = from.pathOf(fromName);
+        const QByteArray to = joined(into.path, toName);
         if (isMove()) {
-            const int err = place(from, to, S_ISDIR(info.st_mode), replace);
+            const int err = place(from.fd(), fromName, into.fd, toName, to, S_ISDIR(info.st_mode), replace);
             if (err == 0) {
                 if (S_ISREG(info.st_mode))
                     m_complete += info.st_size;
@@ -477,159 +680,221 @@ private:
                 return {};
             }
             if (err != EXDEV)
-                return {err, to};
+                return Failure{err, source, Act::Move, to};
         }
         const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
         const bool anotherName = S_ISREG(info.st_mode) && info.st_nlink > 1 && m_linkedCopies.count(identity);
-        Failure f = S_ISREG(info.st_mode) && !anotherName && !(replace && isFolderAt(to))
-            ? writeFile(from, to, toFolder, toDevice, info, replace, !replace)
-            : buildAndPlace(from, to, toFolder, toDevice, info, replace);
-        if (!f.err && S_ISREG(info.st_mode) && info.st_nlink > 1 && !anotherName)
-            m_linkedCopies.emplace(identity, to);
-        if (!f.err && isMove())
-            m_removals.push_back(from);
+        Failure f = S_ISREG(info.st_mode) && !anotherName && !(replace && isFolderAt(into.fd, toName))
+                        ? writeFile(from.fd(), fromName, source, info, into, toName, replace, !replace)
+                        : buildAndPlace(from.fd(), fromName, source, info, into, toName, replace);
+        if (!f.err && S_ISREG(info.st_mode) && info.st_nlink > 1 && !anotherName) {
+            Names names = into.names();
+            names.push_back(toName);
+            m_linkedCopies.emplace(identity, linkedCopy(into.fd, std::move(names)));
+        }
+        if (!f.err && isMove()) {
+            Names names = from.names();
+            names.push_back(fromName);
+            m_removals.push_back(std::move(names));
+        }
         report(Running, false);
         return f;
     }
 
-    static bool isFolderAt(const QByteArray& path)
+    static bool isFolderAt(int dirFd, const QByteArray& name)
     {
         struct stat info;
-        return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+        return ::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
     }
 
     // A regular file through the replacing file: written unnamed, then
     // linked to a free name, or (replace) flushed and renamed over a file.
-    Failure writeFile(const QByteArray& from, const QByteArray& to, const QByteArray& toFolder, dev_t toDevice,
-                      const struct stat& info, bool replace, bool knownMissing)
+    Failure writeFile(int fromDir, const QByteArray& fromName, const QByteArray& source, const struct stat& info,
+                      const Into& into, const QByteArray& toName, bool replace, bool knownMissing)
     {
-        m_current = from;
-        ScopedFd in{::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+        m_current = source;
+        const QByteArray to = joined(into.path, toName);
+        const ScopedFd in(::openat(fromDir, fromName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (in.fd < 0)
-            return {errno, from};
-        ReplacingFile file(Path::fromNative(to));
+            return failed(errno, source, Act::Read);
+        ReplacingFile file(into.fd, toName, Path::fromNative(to));
         Error error;
         if (!file.open(&error, knownMissing ? ReplacingFile::Target::New : ReplacingFile::Target::MayExist))
-            return {errnoOf(error), toFolder};
+            return failed(errnoOf(error), into.path, Act::Write);
         // The mode comes whole at commit, after the owner (which clears
         // set-id bits).
         file.setMode(info.st_mode);
-        if (const Failure f = fillFile(in.fd, file.fd(), info, to, EntryMetadata::All & ~EntryMetadata::Mode); f.err)
+        if (const Failure f = fillFile(in.fd, file.fd(), info, source, to, EntryMetadata::All & ~EntryMetadata::Mode);
+            f.err)
             return f;
-        m_durability.wrote(toDevice, toFolder);
-        if (!file.commit(&error,
-                         replace ? ReplacingFile::Replacement::Replace : ReplacingFile::Replacement::NoReplace,
+        m_durability.wrote(into.device, into.fd, into.path);
+        if (!file.commit(&error, replace ? ReplacingFile::Replacement::Replace : ReplacingFile::Replacement::NoReplace,
                          ReplacingFile::Flush::BeforeReplacing))
-            return {errnoOf(error), to};
+            return failed(errnoOf(error), to, Act::Write);
         return {};
     }
 
     // A folder, link, special file or another name of a copied file: made
     // whole under a name of our own in the target folder, then placed. An
     // entry it replaces goes only once the new one is on disk.
-    Failure buildAndPlace(const QByteArray& from, const QByteArray& to, const QByteArray& toFolder, dev_t toDevice,
-                          const struct stat& info, bool replace)
+    Failure buildAndPlace(int fromDir, const QByteArray& fromName, const QByteArray& source, const struct stat& info,
+                          const Into& into, const QByteArray& toName, bool replace)
     {
+        const QByteArray to = joined(into.path, toName);
         // A hidden name that records this process: should it be killed, the
         // next writer into the folder removes what it left.
-        const QByteArray temporary = Path::toNative(OwnedTemporary::freshPathIn(Path::fromNative(toFolder)));
-        Failure f = copyEntry(from, temporary);
+        const QByteArray temporary = Path::toNative(OwnedTemporary::freshName());
+        Failure f = copyTree(fromDir, fromName, source, into, temporary, to);
         if (!f.err) {
-            m_durability.wrote(toDevice, toFolder);
+            m_durability.wrote(into.device, into.fd, into.path);
             struct stat existing;
-            if (replace && ::lstat(to.constData(), &existing) == 0) {
+            if (replace && ::fstatat(into.fd, toName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (const int err = m_durability.flush())
-                    f = {err, to};
+                    f = failed(err, to, Act::Write);
             }
         }
         if (!f.err) {
-            if (const int err = place(temporary, to, S_ISDIR(info.st_mode), replace))
-                f = {err, to};
+            if (const int err = place(into.fd, temporary, into.fd, toName, to, S_ISDIR(info.st_mode), replace))
+                f = failed(err, to, Act::Write);
         }
         if (f.err) {
-            removeTree(temporary, RemoveTreeMode::MakeWritable);
+            removeTreeAt(into.fd, temporary, RemoveTreeMode::MakeWritable);
             return f;
         }
         // Other names of files in the tree now link to the placed copy.
-        const QByteArray prefix = temporary + '/';
+        Names prefix = into.names();
+        prefix.push_back(temporary);
         for (auto& [identity, copy] : m_linkedCopies) {
-            if (copy == temporary)
-                copy = to;
-            else if (copy.startsWith(prefix))
-                copy = to + copy.mid(temporary.size());
+            if (startsWith(copy.names, prefix))
+                copy.names[prefix.size() - 1] = toName;
         }
         return {};
     }
 
     // The bytes, then the attributes of a regular file through descriptors.
-    Failure fillFile(int in, int out, const struct stat& info, const QByteArray& to, unsigned parts)
+    Failure fillFile(int in, int out, const struct stat& info, const QByteArray& source, const QByteArray& to,
+                     unsigned parts)
     {
         qint64 copiedHere = 0;
         const qint64 before = m_complete;
         Error error;
-        const bool ok = ReplacingFile::copyBytes(in, out, Path::fromNative(to), [&](qint64 copied) {
-            copiedHere = copied;
-            m_complete = before + copied;
-            report(Running, false);
-            return !cancelled();
-        }, &error, &m_copyState);
+        const bool ok = ReplacingFile::copyBytes(
+            in, out, Path::fromNative(to),
+            [&](qint64 copied) {
+                copiedHere = copied;
+                m_complete = before + copied;
+                report(Running, false);
+                return !cancelled();
+            },
+            &error, &m_copyState);
         if (!ok) {
-            const int err = errnoOf(error);
-            return {err, err == ENOSPC ? to : m_current};
+            // Only a failed write names its file: a read names the source.
+            const bool writing = error.userInfo().contains(QLatin1String(kFilePathErrorKey));
+            return writing ? failed(errnoOf(error), to, Act::Write) : failed(errnoOf(error), source, Act::Read);
         }
         // The check that lets a move delete its source: every byte arrived.
         struct stat written;
         if (::fstat(out, &written) != 0)
-            return {errno, to};
+            return failed(errno, to, Act::Write);
         if (written.st_size != info.st_size || copiedHere != info.st_size) {
-            MIV_LOG_ERROR(QStringLiteral("File changed while copied: %1").arg(Path::fromNative(m_current)));
-            return {EIO, m_current};
+            MIV_LOG_ERROR(QStringLiteral("File changed while copied: %1").arg(Path::fromNative(source)));
+            return changed(source);
         }
-        EntryMetadata::copy(m_current, in, to, out, info, parts);
+        EntryMetadata::copy(source, in, to, out, info, parts);
         return {};
     }
 
-    Failure copyEntry(const QByteArray& from, const QByteArray& to)
+    // The entry fromName of the folder fromDir copied whole as toName into
+    // a folder, walked one level at a time: the source's folders are read
+    // through one chain, the copies made through another. to is the
+    // target's text path (its final one: toName may be temporary).
+    Failure copyTree(int fromDir, const QByteArray& fromName, const QByteArray& source, const Into& into,
+                     const QByteArray& toName, const QByteArray& to)
     {
         if (cancelled())
-            return {ECANCELED, from};
-        m_current = from;
+            return failed(ECANCELED, source, Act::Read);
+        m_current = source;
         struct stat info;
-        if (::lstat(from.constData(), &info) != 0)
-            return {errno, from};
-
-        if (S_ISLNK(info.st_mode)) {
-            // A link stays a link, pointing where it pointed.
-            QByteArray link(qsizetype(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
-            const ssize_t n = ::readlink(from.constData(), link.data(), size_t(link.size()));
-            if (n < 0)
-                return {errno, from};
-            link.truncate(n);
-            if (::symlink(link.constData(), to.constData()) != 0)
-                return {errno, to};
-            EntryMetadata::copy(from, -1, to, -1, info);
-            return {};
+        if (::fstatat(fromDir, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return failed(errno, source, Act::Read);
+        if (!S_ISDIR(info.st_mode)) {
+            return copyLeaf(fromDir, fromName, source, info, into.fd, toName, to, [&] {
+                Names names = into.names();
+                names.push_back(toName);
+                return names;
+            });
         }
-        if (S_ISDIR(info.st_mode)) {
-            if (::mkdir(to.constData(), 0700) != 0)
-                return {errno, to};
-            DIR* dir = ::opendir(from.constData());
-            if (!dir)
-                return {errno, from};
-            std::vector<QByteArray> names;
-            while (dirent* entry = ::readdir(dir)) {
-                if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-                    names.emplace_back(entry->d_name);
-            }
-            ::closedir(dir);
-            for (const QByteArray& name : names) {
-                if (const Failure f = copyEntry(joined(from, name), joined(to, name)); f.err)
+        if (::mkdirat(into.fd, toName.constData(), 0700) != 0)
+            return failed(errno, to, Act::Write);
+        FolderChain from;
+        if (const int err = from.open(fromDir, fromName, source, FolderChain::Names::Listed))
+            return sourceFailure(err, source);
+        if (!sameEntry(from.info(), info))
+            return changed(source);
+        FolderChain copy;
+        if (const int err = copy.open(into.fd, toName, to, FolderChain::Names::None))
+            return targetFailure(err, to);
+        const Names prefix = into.names();
+        for (;;) {
+            if (cancelled())
+                return failed(ECANCELED, from.path(), Act::Read);
+            QByteArray name;
+            if (from.next(&name)) {
+                m_current = from.pathOf(name);
+                struct stat entry;
+                if (::fstatat(from.fd(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+                    return failed(errno, m_current, Act::Read);
+                if (S_ISDIR(entry.st_mode)) {
+                    if (::mkdirat(copy.fd(), name.constData(), 0700) != 0)
+                        return failed(errno, copy.pathOf(name), Act::Write);
+                    if (const int err = from.enter(name, FolderChain::Names::Listed, &entry))
+                        return sourceFailure(err, m_current);
+                    if (const int err = copy.enter(name, FolderChain::Names::None))
+                        return targetFailure(err, copy.pathOf(name));
+                    continue;
+                }
+                const Failure f = copyLeaf(from.fd(), name, m_current, entry, copy.fd(), name, copy.pathOf(name), [&] {
+                    Names names = prefix;
+                    const Names below = copy.names();
+                    names.insert(names.end(), below.begin(), below.end());
+                    names.push_back(name);
+                    return names;
+                });
+                if (f.err)
                     return f;
+                continue;
             }
-            m_current = from;
             // Attributes last: the mode may forbid writing, and every entry
             // written above would change the times.
-            EntryMetadata::copy(from, -1, to, -1, info);
+            m_current = from.path();
+            EntryMetadata::copy(from.path(), from.fd(), copy.path(), copy.fd(), from.info());
+            if (from.depth() == 0)
+                return {};
+            const QByteArray leaving = from.path();
+            if (const int err = from.leave())
+                return sourceFailure(err, leaving);
+            const QByteArray made = copy.path();
+            if (const int err = copy.leave())
+                return targetFailure(err, made);
+        }
+    }
+
+    // An entry that is no folder, copied as toName into the open folder
+    // toDir. names gives its place below the destination folder, asked for
+    // only for a file with other names.
+    Failure copyLeaf(int fromDir, const QByteArray& fromName, const QByteArray& source, const struct stat& info,
+                     int toDir, const QByteArray& toName, const QByteArray& to, const std::function<Names()>& names)
+    {
+        if (S_ISLNK(info.st_mode)) {
+            // A link stays a link, its text unchanged.
+            QByteArray link(qsizetype(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+            const ssize_t n = ::readlinkat(fromDir, fromName.constData(), link.data(), size_t(link.size()));
+            if (n < 0)
+                return failed(errno, source, Act::Read);
+            link.truncate(n);
+            if (::symlinkat(link.constData(), toDir, toName.constData()) != 0)
+                return failed(errno, to, Act::Write);
+            EntryMetadata::copyAt(fromDir, fromName, toDir, toName, info);
             return {};
         }
         if (S_ISREG(info.st_mode)) {
@@ -637,32 +902,33 @@ private:
             const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
             if (info.st_nlink > 1) {
                 const auto first = m_linkedCopies.find(identity);
-                if (first != m_linkedCopies.end() && ::link(first->second.constData(), to.constData()) == 0) {
+                if (first != m_linkedCopies.end() && linkToCopy(first->second, toDir, toName)) {
                     m_complete += info.st_size;
                     return {};
                 }
             }
-            ScopedFd in{::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+            const ScopedFd in(::openat(fromDir, fromName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (in.fd < 0)
-                return {errno, from};
+                return failed(errno, source, Act::Read);
             // Inside a tree that is itself still temporary: the file may
             // take its name at once.
-            ScopedFd out{::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+            ScopedFd out(
+                ::openat(toDir, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (out.fd < 0)
-                return {errno, to};
-            if (const Failure f = fillFile(in.fd, out.fd, info, to, EntryMetadata::All); f.err)
+                return failed(errno, to, Act::Write);
+            if (const Failure f = fillFile(in.fd, out.fd, info, source, to, EntryMetadata::All); f.err)
                 return f;
             // A full volume may only show at close.
             if (::close(std::exchange(out.fd, -1)) != 0)
-                return {errno, to};
+                return failed(errno, to, Act::Write);
             if (info.st_nlink > 1)
-                m_linkedCopies.emplace(identity, to);
+                m_linkedCopies.emplace(identity, linkedCopy(toDir, names()));
             return {};
         }
         // Pipes, sockets and devices are made again, not read.
-        if (::mknod(to.constData(), info.st_mode, info.st_rdev) != 0)
-            return {errno, to};
-        EntryMetadata::copy(from, -1, to, -1, info);
+        if (::mknodat(toDir, toName.constData(), info.st_mode, info.st_rdev) != 0)
+            return failed(errno, to, Act::Write);
+        EntryMetadata::copyAt(fromDir, fromName, toDir, toName, info);
         return {};
     }
 
@@ -674,6 +940,13 @@ private:
     const bool m_overwrite;
     const bool m_merge;
     const double m_interval;
+    // The source as its folder and its name in it.
+    QByteArray m_sourceFolder;
+    QByteArray m_sourceName;
+    // Both folders, open for the whole operation: every entry below them is
+    // reached through them.
+    ScopedFd m_sourceDir;
+    ScopedFd m_destDir;
 
     Clock::time_point m_start;
     Clock::time_point m_lastReport;
@@ -689,12 +962,13 @@ private:
     ReplacingFile::CopyState m_copyState;
     // What took data since the last flush.
     Durability m_durability;
-    // Sources a move copied whole, removed once the copies are on disk.
-    std::vector<QByteArray> m_removals;
+    // Sources a move copied whole, removed once the copies are on disk; by
+    // their names below the source's folder.
+    std::vector<Names> m_removals;
     // Source folders a merged move went through, deepest first.
-    std::vector<QByteArray> m_emptied;
+    std::vector<Names> m_emptied;
     // The first copy of each file with several names met in the tree.
-    std::map<std::pair<dev_t, ino_t>, QByteArray> m_linkedCopies;
+    std::map<std::pair<dev_t, ino_t>, LinkedCopy> m_linkedCopies;
 };
 
 std::shared_ptr<LocalFileOperation> LocalFileOperation::create()
@@ -727,7 +1001,7 @@ void LocalFileOperation::setConflictHandler(ConflictHandler handler)
 bool LocalFileOperation::isSingleName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 bool LocalFileOperation::isHostileName(const QString& name)
@@ -747,26 +1021,14 @@ qint32 LocalFileOperation::moveObject(const QString& source, const QString& dest
     return start(Kind::Move, source, destFolder, destName, flags, std::move(callback), interval);
 }
 
-qint32 LocalFileOperation::copyLinkObject(const QString& source, const QString& destFolder, const QString& destName,
-                                          quint32 flags, StatusCallback callback, double interval)
-{
-    return start(Kind::CopyLink, source, destFolder, destName, flags, std::move(callback), interval);
-}
-
-qint32 LocalFileOperation::moveLinkObject(const QString& source, const QString& destFolder, const QString& destName,
-                                          quint32 flags, StatusCallback callback, double interval)
-{
-    return start(Kind::MoveLink, source, destFolder, destName, flags, std::move(callback), interval);
-}
-
 qint32 LocalFileOperation::moveObjectToTrash(const QString& source, quint32 flags, StatusCallback callback,
                                              double interval)
 {
     return start(Kind::Trash, source, QString(), QString(), flags, std::move(callback), interval);
 }
 
-qint32 LocalFileOperation::start(Kind kind, const QString& source, const QString& destFolder,
-                                 const QString& destName, quint32 flags, StatusCallback callback, double interval)
+qint32 LocalFileOperation::start(Kind kind, const QString& source, const QString& destFolder, const QString& destName,
+                                 quint32 flags, StatusCallback callback, double interval)
 {
     if (!m_loop || !callback || source.isEmpty() || !Path::isNameable(source)
         || (kind != Kind::Trash && (destFolder.isEmpty() || !Path::isNameable(destFolder))))
@@ -792,8 +1054,8 @@ qint32 LocalFileOperation::start(Kind kind, const QString& source, const QString
     if (m_started.exchange(true))
         return osstatus::paramErr;
     m_callback = std::move(callback);
-    auto worker = std::make_shared<Worker>(shared_from_this(), kind, Path::toNative(source),
-                                           Path::toNative(destFolder), Path::toNative(destName), flags, interval);
+    auto worker = std::make_shared<Worker>(shared_from_this(), kind, Path::toNative(source), Path::toNative(destFolder),
+                                           Path::toNative(destName), flags, interval);
     ConcurrentQueue::global(Qos::UserInitiated)->async([worker] { worker->run(); });
     return osstatus::noErr;
 }

@@ -28,6 +28,10 @@ class RunLoop;
 // report comes per interval; the first and the final one always come, the
 // final one last.
 //
+// Trees of any depth: below the source's and the destination's folders every
+// entry is reached by one name inside an open folder (FolderChain), never by
+// a path, and the walk keeps its place in lists, not on the stack.
+//
 // Nothing is left half written: a copy is built under a temporary name in the
 // target folder and renamed into place only when complete, so a failure, a
 // cancel or a full volume leaves no partial entry and an existing target
@@ -90,6 +94,9 @@ public:
     static constexpr const char* kThroughputKey = "kFSOperationThroughputKey";
     static constexpr const char* kTotalBytesKey = "kFSOperationTotalBytesKey";
     static constexpr const char* kBytesCompleteKey = "kFSOperationBytesCompleteKey";
+    // In a final report with a status: the error (a plat::Error) that names
+    // the entry that failed and why, as lastError() gives it.
+    static constexpr const char* kErrorKey = "error";
 
     static std::shared_ptr<LocalFileOperation> create();
     ~LocalFileOperation();
@@ -107,29 +114,22 @@ public:
     // scheduled, already started), -37 (a destination name that is no single
     // name), -43 (no source or no destination folder). destName may be null
     // for the source's own name. interval is in seconds. The source is the
-    // entry itself: a symbolic link is copied, moved or trashed as a link.
+    // entry itself: a symbolic link is copied, moved or trashed as a link,
+    // its text unchanged (a move within a file system renames it, so it
+    // also keeps its inode), as every link inside a tree is.
     qint32 copyObject(const QString& source, const QString& destFolder, const QString& destName, quint32 flags,
                       StatusCallback callback, double interval);
     qint32 moveObject(const QString& source, const QString& destFolder, const QString& destName, quint32 flags,
                       StatusCallback callback, double interval);
     qint32 moveObjectToTrash(const QString& source, quint32 flags, StatusCallback callback, double interval);
-    // A symbolic link as the operation step copies and moves one: a link
-    // that leads to an entry is made anew in the folder, its text the
-    // absolute real path of that entry, so that it leads to the same entry
-    // from its new place; for a move the source link is removed once the new
-    // one stands. A link that leads nowhere (dangling, looping) is copied or
-    // moved as it is, text unchanged. Any other entry goes as copyObject or
-    // moveObject take it.
-    qint32 copyLinkObject(const QString& source, const QString& destFolder, const QString& destName, quint32 flags,
-                          StatusCallback callback, double interval);
-    qint32 moveLinkObject(const QString& source, const QString& destFolder, const QString& destName, quint32 flags,
-                          StatusCallback callback, double interval);
-
     // Stops the work at the next chunk; the final report has -128 unless it
     // had already finished.
     void cancel();
 
-    // The error behind a failed final report (for -36, the system's text).
+    // The error behind a failed final report: for a status other than -48
+    // and -128, a description that names the entry and the cause ("Cannot
+    // read “…”: permission denied.", "“…” changed while it was being
+    // copied."), over the error of the errno table.
     Error lastError() const;
     // True once the final report has been delivered.
     bool isFinished() const { return m_finished.load(); }
@@ -144,7 +144,7 @@ public:
     static bool isHostileName(const QString& name);
 
 private:
-    enum class Kind { Copy, Move, Trash, CopyLink, MoveLink };
+    enum class Kind { Copy, Move, Trash };
     struct Report;
     class Worker;
 

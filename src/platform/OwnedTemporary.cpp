@@ -138,8 +138,8 @@ QString OwnedTemporary::freshName(const Owner& owner)
 {
     // Upper-case hex, like every UUID text the program writes.
     return QLatin1String(kPrefix) + QString::number(owner.hostKey, 16).toUpper().rightJustified(8, QLatin1Char('0'))
-        + QLatin1Char('-') + QString::number(owner.pid) + QLatin1Char('-') + QString::number(owner.startTime)
-        + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+           + QLatin1Char('-') + QString::number(owner.pid) + QLatin1Char('-') + QString::number(owner.startTime)
+           + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 QString OwnedTemporary::freshPathIn(const QString& folder)
@@ -188,6 +188,19 @@ int OwnedTemporary::sweep(const QString& folder)
     const int dirFd = Path::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return 0;
+    const int removed = sweep(dirFd, folder);
+    ::close(dirFd);
+    return removed;
+}
+
+int OwnedTemporary::sweep(int folderFd, const QString& folder)
+{
+    if (!ownStat())
+        return 0;
+    // A descriptor of our own for the listing: the caller's keeps its place.
+    const int dirFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {
         ::close(dirFd);
@@ -232,12 +245,12 @@ int OwnedTemporary::sweep(const QString& folder)
     return removed;
 }
 
-void OwnedTemporary::sweepIfDue(const QString& folder)
+namespace {
+
+// Whether the folder statx described was not swept within the pause; it
+// counts as swept from now on.
+bool sweepDue(const struct statx& info)
 {
-    struct statx info {};
-    if (!Path::isNameable(folder)
-        || ::statx(AT_FDCWD, Path::toNative(folder).constData(), 0, STATX_INO | STATX_BTIME, &info) != 0)
-        return;
     // The folder's birth time joins the key (where the file system keeps
     // one), so a folder made anew under a reused inode is swept at once.
     const bool born = (info.stx_mask & STATX_BTIME) != 0;
@@ -247,16 +260,35 @@ void OwnedTemporary::sweepIfDue(const QString& folder)
     const Key key{info.stx_dev_major, info.stx_dev_minor, info.stx_ino, born ? info.stx_btime.tv_sec : 0,
                   born ? info.stx_btime.tv_nsec : 0};
     const auto now = std::chrono::steady_clock::now();
-    {
-        MutexLock lock(mutex);
-        const auto found = swept.find(key);
-        if (found != swept.end() && now - found->second < kSweepPause)
-            return;
-        if (swept.size() >= kRememberedFolders)
-            swept.clear();
-        swept[key] = now;
-    }
-    sweep(folder);
+    MutexLock lock(mutex);
+    const auto found = swept.find(key);
+    if (found != swept.end() && now - found->second < kSweepPause)
+        return false;
+    if (swept.size() >= kRememberedFolders)
+        swept.clear();
+    swept[key] = now;
+    return true;
+}
+
+} // namespace
+
+void OwnedTemporary::sweepIfDue(const QString& folder)
+{
+    struct statx info
+    {};
+    if (!Path::isNameable(folder)
+        || ::statx(AT_FDCWD, Path::toNative(folder).constData(), 0, STATX_INO | STATX_BTIME, &info) != 0)
+        return;
+    if (sweepDue(info))
+        sweep(folder);
+}
+
+void OwnedTemporary::sweepIfDue(int folderFd, const QString& folder)
+{
+    struct statx info
+    {};
+    if (::statx(folderFd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &info) == 0 && sweepDue(info))
+        sweep(folderFd, folder);
 }
 
 } // namespace plat

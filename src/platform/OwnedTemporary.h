@@ -63,8 +63,11 @@ public:
     // Removes this user's entries of ended owners from the folder (links
     // never followed, whole trees); answers how many went.
     static int sweep(const QString& folder);
+    // The same for an open folder, folder naming it in the log.
+    static int sweep(int folderFd, const QString& folder);
     // sweep, unless this folder was swept within the last few seconds.
     static void sweepIfDue(const QString& folder);
+    static void sweepIfDue(int folderFd, const QString& folder);
 };
 
 } // namespace plat

@@ -1,5 +1,6 @@
 #include "platform/ReplacingFile.h"
 
+#include "platform/BlockingAllowed.h"
 #include "platform/Durability.h"
 #include "platform/OwnedTemporary.h"
 #include "platform/Path.h"
@@ -104,28 +105,63 @@ int copyRange(int in, off_t inOffset, int out, off_t outOffset, qint64 length, b
 
 } // namespace
 
+namespace {
+
+QByteArray folderOf(const QString& target)
+{
+    const QString folder = PathString::deletingLastPathComponent(target);
+    return folder.isEmpty() ? QByteArray(".") : Path::toNative(folder);
+}
+
+} // namespace
+
 ReplacingFile::ReplacingFile(QString targetPath)
     : m_target(std::move(targetPath))
+    , m_name(Path::toNative(m_target))
+    , m_folder(folderOf(m_target))
+    , m_nameable(Path::isNameable(m_target))
 {
+}
+
+ReplacingFile::ReplacingFile(int folderFd, QByteArray name, QString displayPath)
+    : m_target(std::move(displayPath))
+    , m_dirFd(folderFd)
+    , m_name(std::move(name))
+    , m_folder(".")
+{
+}
+
+QString ReplacingFile::temporaryPath() const { return Path::fromNative(m_temporary); }
+
+QByteArray ReplacingFile::freshTemporary() const
+{
+    const QByteArray name = Path::toNative(OwnedTemporary::freshName());
+    return m_folder == "." ? name : m_folder.endsWith('/') ? m_folder + name : m_folder + '/' + name;
 }
 
 ReplacingFile::~ReplacingFile() { discard(); }
 
 bool ReplacingFile::open(Error* error, Target target)
 {
+    assertBlockingAllowed();
     discard();
-    const QString folder = PathString::deletingLastPathComponent(m_target);
-    const QString where = folder.isEmpty() ? QStringLiteral(".") : folder;
-    OwnedTemporary::sweepIfDue(where);
+    if (!m_nameable) {
+        Error::assign(error, errorFromErrno(EINVAL, FileAccess::Writing, m_target));
+        return false;
+    }
+    if (m_dirFd == AT_FDCWD)
+        OwnedTemporary::sweepIfDue(Path::fromNative(m_folder));
+    else
+        OwnedTemporary::sweepIfDue(m_dirFd, PathString::deletingLastPathComponent(m_target));
     m_offset = 0;
     m_fd = -1;
     // Created as any new file (the umask applies); an existing target's
     // permissions, and its owner where we may give it, are kept.
     if (unnamedFilesUsable())
-        m_fd = Path::open(where, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        m_fd = ::openat(m_dirFd, m_folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (m_fd < 0) {
-        m_temporary = OwnedTemporary::freshPathIn(where);
-        m_fd = Path::open(m_temporary, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        m_temporary = freshTemporary();
+        m_fd = ::openat(m_dirFd, m_temporary.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     }
     if (m_fd < 0) {
         Error::assign(error, errorFromErrno(errno, FileAccess::Writing, m_target));
@@ -134,7 +170,8 @@ bool ReplacingFile::open(Error* error, Target target)
     }
     m_keptMode.reset();
     struct stat existing;
-    if (target == Target::MayExist && Path::stat(m_target, &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (target == Target::MayExist && ::fstatat(m_dirFd, m_name.constData(), &existing, 0) == 0
+        && S_ISREG(existing.st_mode)) {
         if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0)
             ::fchown(m_fd, uid_t(-1), existing.st_gid);
         // Readable and writable as the target until the bytes are in; the
@@ -220,8 +257,8 @@ bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetP
     const auto needsBuffer = [&] {
         const auto pair = copyState.userSpacePairs.empty() ? std::nullopt : devicesOf();
         return pair
-            && std::find(copyState.userSpacePairs.begin(), copyState.userSpacePairs.end(), *pair)
-                != copyState.userSpacePairs.end();
+               && std::find(copyState.userSpacePairs.begin(), copyState.userSpacePairs.end(), *pair)
+                      != copyState.userSpacePairs.end();
     };
     bool kernel = !needsBuffer();
     // Only what holds for the two file systems is remembered; EINVAL may
@@ -260,8 +297,8 @@ bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetP
             }
             off_t hole = ::lseek(sourceFd, data, SEEK_HOLE);
             hole = hole < 0 ? end : std::min(hole, end);
-            const int err = copyRange(sourceFd, data, targetFd, targetStart + (data - sourceStart), hole - data,
-                                      kernel, copyState, advance);
+            const int err = copyRange(sourceFd, data, targetFd, targetStart + (data - sourceStart), hole - data, kernel,
+                                      copyState, advance);
             learn();
             if (err) {
                 return err == ECANCELED ? fail(ECANCELED, FileAccess::Other)
@@ -340,9 +377,9 @@ bool ReplacingFile::link(Error* error)
     // The unnamed file gets a name of its own first: the final step is then
     // the same rename as for a named one, with or without replacing. Only a
     // kill between these two calls leaves a name, which records its owner.
-    const QString named = OwnedTemporary::freshPathIn(PathString::deletingLastPathComponent(m_target));
+    const QByteArray named = freshTemporary();
     const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
-    if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, Path::toNative(named).constData(), AT_SYMLINK_FOLLOW) != 0) {
+    if (::linkat(AT_FDCWD, procPath.constData(), m_dirFd, named.constData(), AT_SYMLINK_FOLLOW) != 0) {
         Error::assign(error, errorFromErrno(errno, FileAccess::Writing, m_target));
         return false;
     }
@@ -352,10 +389,8 @@ bool ReplacingFile::link(Error* error)
 
 int ReplacingFile::linkToTarget()
 {
-    if (!Path::isNameable(m_target))
-        return EINVAL;
     const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
-    if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, Path::toNative(m_target).constData(), AT_SYMLINK_FOLLOW) != 0)
+    if (::linkat(AT_FDCWD, procPath.constData(), m_dirFd, m_name.constData(), AT_SYMLINK_FOLLOW) != 0)
         return errno;
     return 0;
 }
@@ -375,10 +410,11 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
         failure = errorFromErrno(errno, FileAccess::Writing, m_target);
     const QByteArray native = Path::toNative(m_target);
     struct stat existing;
-    bool replacing = replacement == Replacement::Replace && Path::lstat(m_target, &existing) == 0;
+    bool replacing = replacement == Replacement::Replace
+                     && ::fstatat(m_dirFd, m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     const auto flushFor = [&](bool replaces) {
         const int err = flush == Flush::Always ? Durability::syncFile(m_fd, native)
-            : replaces                         ? Durability::syncFileData(m_fd, native)
+                        : replaces             ? Durability::syncFileData(m_fd, native)
                                                : 0;
         if (err)
             failure = errorFromErrno(err, FileAccess::Writing, m_target);
@@ -411,15 +447,16 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
     if (!failure && !placed) {
         if (replacing)
             Durability::willReplaceTarget(native);
-        if ((replacement == Replacement::Replace ? Path::rename(m_temporary, m_target)
-                                                 : Path::renameNoReplace(m_temporary, m_target))
+        if ((replacement == Replacement::Replace
+                 ? ::renameat(m_dirFd, m_temporary.constData(), m_dirFd, m_name.constData())
+                 : ::renameat2(m_dirFd, m_temporary.constData(), m_dirFd, m_name.constData(), RENAME_NOREPLACE))
             != 0)
             failure = errorFromErrno(errno, FileAccess::Writing, m_target);
     }
     if (failure) {
         if (placed) {
             // Linked before close told of a failure: the name goes again.
-            ::unlink(native.constData());
+            ::unlinkat(m_dirFd, m_name.constData(), 0);
         }
         discard();
         Error::assign(error, failure);
@@ -434,7 +471,7 @@ void ReplacingFile::discard()
     if (m_fd >= 0)
         ::close(std::exchange(m_fd, -1));
     if (!m_temporary.isEmpty())
-        ::unlink(Path::toNative(std::exchange(m_temporary, QString())).constData());
+        ::unlinkat(m_dirFd, std::exchange(m_temporary, QByteArray()).constData(), 0);
 }
 
 } // namespace plat

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 namespace plat {
@@ -60,6 +61,11 @@ public:
     };
 
     explicit ReplacingFile(QString targetPath);
+    // The file name inside the open folder folderFd, which must stay open
+    // while this object lives: nothing longer than one name is given to the
+    // kernel, so the folder may lie at any depth. displayPath names the
+    // target in errors.
+    ReplacingFile(int folderFd, QByteArray name, QString displayPath);
     ~ReplacingFile();
 
     ReplacingFile(const ReplacingFile&) = delete;
@@ -73,8 +79,8 @@ public:
     // *error (errno kept in errno), targetPath naming the file in that error.
     // state carries the buffer and what was learnt from file to file; none
     // gives a fresh one.
-    static bool copyBytes(int sourceFd, int targetFd, const QString& targetPath, const Progress& progress,
-                          Error* error, CopyState* state = nullptr);
+    static bool copyBytes(int sourceFd, int targetFd, const QString& targetPath, const Progress& progress, Error* error,
+                          CopyState* state = nullptr);
 
     // What the caller knows of the target before open.
     enum class Target {
@@ -87,8 +93,9 @@ public:
     bool open(Error* error, Target target = Target::MayExist);
     // The temporary file's descriptor while open, else -1.
     int fd() const { return m_fd; }
-    // The temporary file's name while open; empty for an unnamed one.
-    QString temporaryPath() const { return m_temporary; }
+    // The temporary file's name while open (its path for a target given by
+    // path); empty for an unnamed one.
+    QString temporaryPath() const;
     QString targetPath() const { return m_target; }
     // The permission bits the file gets, instead of the replaced file's (a
     // copy takes its source's): the read and write bits at once, before any
@@ -115,9 +122,19 @@ private:
     // Links the unnamed file to the target itself: 0, or the errno.
     int linkToTarget();
 
+    // A fresh temporary name beside the target, relative to m_dirFd.
+    QByteArray freshTemporary() const;
+
     const QString m_target;
-    // The temporary file's path once it has a name.
-    QString m_temporary;
+    // Where the target lies: its folder's descriptor (AT_FDCWD for a target
+    // given by path), the target relative to it, and its folder relative
+    // to it.
+    const int m_dirFd = AT_FDCWD;
+    const QByteArray m_name;
+    const QByteArray m_folder;
+    const bool m_nameable = true;
+    // The temporary file's name relative to m_dirFd once it has one.
+    QByteArray m_temporary;
     int m_fd = -1;
     bool m_sparse = false;
     // Where write() puts the next byte; the size to give the file when it

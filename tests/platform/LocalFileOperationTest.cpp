@@ -2,10 +2,11 @@
 #include "platform/Durability.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
-#include "platform/RunLoop.h"
 #include "platform/RemoveTree.h"
+#include "platform/RunLoop.h"
 #include "platform/Trash.h"
 
+#include "support/DeepTree.h"
 #include "support/RerunAsNobody.h"
 #include "support/ScopedTmpfs.h"
 
@@ -13,9 +14,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
-#include <mutex>
 #include <climits>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <dirent.h>
@@ -117,7 +118,7 @@ bool holdsTemporary(const QByteArray& folder)
 class LocalFileOperationTest : public ::testing::Test
 {
 protected:
-    enum class Kind { Copy, Move, Trash, CopyLink, MoveLink };
+    enum class Kind { Copy, Move, Trash };
 
     // Starts the operation on this thread's run loop and turns the loop until
     // the final report; the reports in order.
@@ -148,18 +149,12 @@ protected:
         case Kind::Trash:
             started = op->moveObjectToTrash(source, flags, callback, 0.25);
             break;
-        case Kind::CopyLink:
-            started = op->copyLinkObject(source, folder, name, flags, callback, 0.25);
-            break;
-        case Kind::MoveLink:
-            started = op->moveLinkObject(source, folder, name, flags, callback, 0.25);
-            break;
         }
         m_startStatus = started;
         if (started != 0)
             return {};
-        EXPECT_TRUE(plat::RunLoop::current()->runUntil([&] { return op->isFinished(); },
-                                                        plat::RunLoop::Clock::now() + 120s));
+        EXPECT_TRUE(
+            plat::RunLoop::current()->runUntil([&] { return op->isFinished(); }, plat::RunLoop::Clock::now() + 120s));
         m_lastError = op->lastError();
         return *reports;
     }
@@ -303,6 +298,8 @@ TEST_F(LocalFileOperationTest, RefusesWhatWouldDestroyItsOwnSource)
     // Into itself.
     EXPECT_EQ(finalStatus(run(Kind::Copy, path("folder"), path("folder"), QStringLiteral("again"))),
               plat::osstatus::ioErr);
+    EXPECT_EQ(m_lastError.localizedDescription(),
+              QStringLiteral("\u201c%1\u201d cannot be copied into itself.").arg(path("folder")));
     EXPECT_EQ(readFile(raw("folder/keep")), "keep");
     EXPECT_EQ(namesIn(raw("folder")), QList<QByteArray>{"keep"});
 }
@@ -336,8 +333,9 @@ TEST_F(LocalFileOperationTest, StartRefusalsComeAsStatusesWithoutReports)
     EXPECT_EQ(namesIn(native(m_dir.path())), QList<QByteArray>{"file"});
 
     auto unscheduled = LocalFileOperation::create();
-    EXPECT_EQ(unscheduled->copyObject(path("file"), m_dir.path(), QStringLiteral("y"), 0,
-                                      [](const QString&, quint32, qint32, const QVariantMap&) {}, 0.25),
+    EXPECT_EQ(unscheduled->copyObject(
+                  path("file"), m_dir.path(), QStringLiteral("y"), 0,
+                  [](const QString&, quint32, qint32, const QVariantMap&) {}, 0.25),
               plat::osstatus::paramErr);
 }
 
@@ -366,7 +364,8 @@ TEST_F(LocalFileOperationTest, AMoveAcrossVolumesCopiesThenDeletesTheSource)
     ASSERT_EQ(::mkdir(raw("one/tree/sub").constData(), 0755), 0);
     writeFile(raw("one/tree/sub/small"), "small");
     ASSERT_EQ(::symlink("sub/small", raw("one/tree/link").constData()), 0);
-    EXPECT_EQ(finalStatus(run(Kind::Move, path("one/tree"), path("two"))), 0) << m_lastError.description().toStdString();
+    EXPECT_EQ(finalStatus(run(Kind::Move, path("one/tree"), path("two"))), 0)
+        << m_lastError.description().toStdString();
     EXPECT_FALSE(exists(raw("one/tree")));
     EXPECT_EQ(readFile(raw("two/tree/sub/small")), "small");
     EXPECT_EQ(readFile(raw("two/tree/link")), "small");
@@ -389,8 +388,8 @@ TEST_F(LocalFileOperationTest, AFullVolumeLeavesTheOldTargetAndNoTemporaryFile)
     writeFile(raw("small/target"), "old target");
     writeLargeFile(raw("big"), 2 << 20);
     for (const Kind kind : {Kind::Copy, Kind::Move}) {
-        const auto reports = run(kind, path("big"), path("small"), QStringLiteral("target"),
-                                 LocalFileOperation::kOverwrite);
+        const auto reports =
+            run(kind, path("big"), path("small"), QStringLiteral("target"), LocalFileOperation::kOverwrite);
         EXPECT_EQ(finalStatus(reports), plat::osstatus::dskFulErr);
         EXPECT_EQ(readFile(raw("small/target")), "old target");
         EXPECT_EQ(namesIn(raw("small")), QList<QByteArray>{"target"});
@@ -459,9 +458,8 @@ TEST_F(LocalFileOperationTest, ReportsComeAtMostOncePerIntervalOnTheSchedulingTh
     // A clock that moves a whole interval at every reading: a report at
     // every chunk, the byte counts growing.
     auto ticks = std::make_shared<std::atomic<int>>(0);
-    const auto stepping = run(Kind::Copy, path("big"), path("dst"), QStringLiteral("b"), 0, [=] {
-        return frozenAt + std::chrono::milliseconds(250 * ticks->fetch_add(1));
-    });
+    const auto stepping = run(Kind::Copy, path("big"), path("dst"), QStringLiteral("b"), 0,
+                              [=] { return frozenAt + std::chrono::milliseconds(250 * ticks->fetch_add(1)); });
     EXPECT_EQ(finalStatus(stepping), 0);
     ASSERT_GE(stepping.size(), 5u) << "40 MiB take several chunks";
     double last = -1;
@@ -502,6 +500,100 @@ TEST_F(LocalFileOperationTest, TrashesIntoEachVolumesTrashEvenUnderOneName)
     const QByteArray volumeFiles = raw("volume/.Trash-") + QByteArray::number(::getuid()) + "/files";
     EXPECT_EQ(readFile(volumeFiles + "/caf\xE9"), "on the volume");
     EXPECT_EQ(finalStatus(run(Kind::Trash, path("volume/missing"), QString())), plat::osstatus::fnfErr);
+}
+
+// A tree deeper than PATH_MAX goes whole, as a shallow one does: nothing
+// below the folders given is named by a path, so the kernel never sees one
+// longer than a name. Its size is counted whole, the copy and the move to
+// another volume give the same tree, the trash takes it whole and removal
+// leaves nothing. The trees live on tmpfs volumes: a deep tree on a slow
+// disk takes seconds to remove whatever removes it.
+TEST_F(LocalFileOperationTest, ATreeDeeperThanPathMaxIsCopiedMovedTrashedAndRemovedWhole)
+{
+    using mivtest::DeepTree;
+    mivtest::ScopedTmpfs one(path("one"), QStringLiteral("64M"));
+    mivtest::ScopedTmpfs two(path("two"), QStringLiteral("64M"));
+    if (!one.mounted() || !two.mounted())
+        GTEST_SKIP() << one.whyNot() << two.whyNot();
+    const qint64 bytes = DeepTree::make(path("one"), QStringLiteral("deep"));
+    ASSERT_GT(bytes, 0);
+    const std::vector<std::string> original = DeepTree::describe(path("one/deep"));
+    ASSERT_GT(original.size(), size_t(DeepTree::kDepth));
+
+    // A copy beside it, its size counted as the operation goes.
+    const auto copied = run(Kind::Copy, path("one/deep"), path("one"), QStringLiteral("copy"));
+    ASSERT_EQ(finalStatus(copied), 0) << m_lastError.description().toStdString();
+    EXPECT_EQ(copied.back().dictionary.value(QLatin1String(LocalFileOperation::kTotalBytesKey)).toLongLong(), bytes);
+    std::vector<std::string> copy = DeepTree::describe(path("one/copy"));
+    EXPECT_EQ(copy, original) << DeepTree::firstDifference(original, copy);
+
+    // Moved to another volume: copied, checked, then the source removed.
+    ASSERT_EQ(finalStatus(run(Kind::Move, path("one/copy"), path("two"))), 0)
+        << m_lastError.description().toStdString();
+    EXPECT_FALSE(exists(raw("one/copy")));
+    EXPECT_FALSE(holdsTemporary(raw("two")));
+    copy = DeepTree::describe(path("two/copy"));
+    EXPECT_EQ(copy, original) << DeepTree::firstDifference(original, copy);
+
+    // Trashed: into the volume's own trash, whole.
+    ASSERT_EQ(finalStatus(run(Kind::Trash, path("two/copy"), QString())), 0) << m_lastError.description().toStdString();
+    const QString trashed = path("two/.Trash-") + QString::number(::getuid()) + QStringLiteral("/files/copy");
+    copy = DeepTree::describe(trashed);
+    EXPECT_EQ(copy, original) << DeepTree::firstDifference(original, copy);
+
+    // Removed, read-only folder and all.
+    EXPECT_EQ(plat::removeTree(native(trashed)), 0);
+    EXPECT_FALSE(exists(native(trashed)));
+    EXPECT_EQ(plat::removeTree(raw("one/deep")), 0);
+    EXPECT_TRUE(namesIn(raw("one")).isEmpty());
+}
+
+// A source that shrinks or grows while its bytes are copied fails the
+// operation with an error that names it; no partial copy stays. The clock
+// is read at the start, at the first report, before the copy, then after
+// every chunk: the file changes after its first chunk went.
+TEST_F(LocalFileOperationTest, ASourceThatChangesWhileCopiedFailsNamingIt)
+{
+    mivtest::ScopedTmpfs volume(path("volume"), QStringLiteral("200M"));
+    if (!volume.mounted())
+        GTEST_SKIP() << volume.whyNot();
+    constexpr qint64 kSize = 24 << 20;
+    struct Case
+    {
+        const char* what;
+        const char* source;
+        const char* file;
+        qint64 changedSize;
+    };
+    const Case cases[] = {
+        {"a file that shrinks", "volume/single", "volume/single", kSize / 2},
+        {"a file that grows", "volume/single", "volume/single", kSize * 2},
+        {"a file in a folder that shrinks", "volume/folder", "volume/folder/inner", kSize / 2},
+        {"a file in a folder that grows", "volume/folder", "volume/folder/inner", kSize * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeAll(raw("volume/single"));
+        removeAll(raw("volume/folder"));
+        removeAll(raw("volume/dst"));
+        ASSERT_EQ(::mkdir(raw("volume/dst").constData(), 0755), 0);
+        if (QByteArray(c.source) != c.file)
+            ASSERT_EQ(::mkdir(raw(c.source).constData(), 0755), 0);
+        writeLargeFile(raw(c.file), kSize);
+        std::atomic<int> reads{0};
+        const QByteArray file = raw(c.file);
+        const auto clock = [&] {
+            if (++reads == 4)
+                ::truncate(file.constData(), c.changedSize);
+            return LocalFileOperation::Clock::now();
+        };
+        EXPECT_EQ(finalStatus(run(Kind::Copy, path(c.source), path("volume/dst"), QString(), 0, clock)),
+                  plat::osstatus::ioErr);
+        EXPECT_EQ(m_lastError.localizedDescription(),
+                  QStringLiteral("\u201c%1\u201d changed while it was being copied.").arg(path(c.file)));
+        EXPECT_TRUE(namesIn(raw("volume/dst")).isEmpty());
+        EXPECT_TRUE(exists(file));
+    }
 }
 
 // Names of one file inside a copied tree stay names of one file, in a copy
@@ -598,61 +690,85 @@ TEST_F(LocalFileOperationTest, NamesTheUserOwnsAreCopiedMovedAndTrashed)
     removeAll(raw("dst"));
 }
 
-// A link as the operation step copies and moves one: one that leads
-// somewhere is made anew leading to the same entry by its absolute path
-// (a relative text would lead elsewhere from the new place); one that leads
-// nowhere goes as it is. The target is never touched; an existing entry is
-// replaced only with the overwrite flag.
-TEST_F(LocalFileOperationTest, LinksAreMadeAnewOrMovedAsLinks)
+// A link is an entry like any other, alone as inside a tree: copied, it is a
+// new link with the same text; moved within a file system, the link itself
+// is renamed (its inode and text kept); moved to another, a link with the
+// same text is made and the source link goes. What it leads to is never
+// touched; an existing entry is replaced only with the overwrite flag.
+TEST_F(LocalFileOperationTest, LinksKeepTheirTextAndAMoveWithinAVolumeKeepsTheLinkItself)
 {
+    mivtest::ScopedTmpfs other(path("other"), QStringLiteral("4M"));
+    if (!other.mounted())
+        GTEST_SKIP() << other.whyNot();
     ASSERT_EQ(::mkdir(raw("src").constData(), 0755), 0);
-    ASSERT_EQ(::mkdir(raw("dst").constData(), 0755), 0);
-    writeFile(raw("src/file"), "file");
-    ASSERT_EQ(::symlink("file", raw("src/to-file").constData()), 0);
-    ASSERT_EQ(::symlink("nowhere", raw("src/dangling").constData()), 0);
-    ASSERT_EQ(::symlink("loop-b", raw("src/loop-a").constData()), 0);
-    ASSERT_EQ(::symlink("loop-a", raw("src/loop-b").constData()), 0);
-    char* real = ::realpath(raw("src/file").constData(), nullptr);
+    writeFile(raw("target.txt"), "target");
+    ASSERT_EQ(::mkdir(raw("target-folder").constData(), 0755), 0);
+    writeFile(raw("target-folder/inside"), "inside");
+    char* real = ::realpath(raw("target.txt").constData(), nullptr);
     ASSERT_NE(real, nullptr);
-    const QByteArray realFile(real);
+    const QByteArray absolute(real);
     ::free(real);
     const auto text = [](const QByteArray& link) {
         char buffer[4096] = {};
         return ::readlink(link.constData(), buffer, sizeof buffer - 1) < 0 ? QByteArray("<none>") : QByteArray(buffer);
     };
-    struct Case
+    const auto inode = [](const QByteArray& entry) {
+        struct stat info;
+        return ::lstat(entry.constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    struct Link
     {
-        Kind kind;
-        const char* link;
+        const char* what;
         QByteArray text;
     };
-    const Case cases[] = {
-        {Kind::CopyLink, "to-file", realFile},
-        {Kind::CopyLink, "dangling", "nowhere"},
-        {Kind::CopyLink, "loop-a", "loop-b"},
-        {Kind::MoveLink, "to-file", realFile},
-        {Kind::MoveLink, "dangling", "nowhere"},
-        {Kind::MoveLink, "loop-a", "loop-b"},
+    const Link links[] = {
+        {"relative", "../target.txt"},
+        {"absolute", absolute},
+        {"dangling", "nowhere"},
+        {"to a folder", "../target-folder"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.link) + (c.kind == Kind::MoveLink ? " move" : " copy"));
-        removeAll(raw("dst") + '/' + c.link);
-        const QByteArray before = text(raw("src/") + c.link);
-        EXPECT_EQ(finalStatus(run(c.kind, path("src/") + QLatin1String(c.link), path("dst"))), 0);
-        EXPECT_EQ(text(raw("dst/") + c.link), c.text);
-        EXPECT_EQ(text(raw("src/") + c.link), c.kind == Kind::MoveLink ? QByteArray("<none>") : before);
-        EXPECT_EQ(readFile(raw("src/file")), "file");
-        EXPECT_FALSE(holdsTemporary(raw("dst")));
+    struct Way
+    {
+        const char* what;
+        Kind kind;
+        const char* folder;
+        bool sameInode;
+    };
+    const Way ways[] = {
+        {"copy", Kind::Copy, "dst", false},
+        {"move within the volume", Kind::Move, "dst", true},
+        {"move to another volume", Kind::Move, "other", false},
+    };
+    ASSERT_EQ(::mkdir(raw("dst").constData(), 0755), 0);
+    for (const Way& way : ways) {
+        for (const Link& link : links) {
+            SCOPED_TRACE(std::string(way.what) + ", " + link.what);
+            const QByteArray source = raw("src/the-link");
+            const QByteArray made = raw(way.folder) + "/the-link";
+            removeAll(source);
+            removeAll(made);
+            ASSERT_EQ(::symlink(link.text.constData(), source.constData()), 0);
+            const ino_t before = inode(source);
+            EXPECT_EQ(finalStatus(run(way.kind, path("src/the-link"), path(way.folder))), 0)
+                << m_lastError.description().toStdString();
+            EXPECT_EQ(text(made), link.text);
+            EXPECT_EQ(inode(made) == before, way.sameInode);
+            EXPECT_EQ(text(source), way.kind == Kind::Copy ? link.text : QByteArray("<none>"));
+            EXPECT_EQ(readFile(raw("target.txt")), "target");
+            EXPECT_EQ(namesIn(raw("target-folder")), QList<QByteArray>{"inside"});
+            EXPECT_FALSE(holdsTemporary(raw(way.folder)));
+        }
     }
 
     // Over an existing folder: refused, then, with the flag, in its place.
-    ASSERT_EQ(::symlink("file", raw("src/again").constData()), 0);
+    ASSERT_EQ(::symlink("../target.txt", raw("src/again").constData()), 0);
     ASSERT_EQ(::mkdir(raw("dst/again").constData(), 0755), 0);
     writeFile(raw("dst/again/old"), "old");
-    EXPECT_EQ(finalStatus(run(Kind::CopyLink, path("src/again"), path("dst"))), plat::osstatus::dupFNErr);
+    EXPECT_EQ(finalStatus(run(Kind::Copy, path("src/again"), path("dst"))), plat::osstatus::dupFNErr);
     EXPECT_EQ(readFile(raw("dst/again/old")), "old");
-    EXPECT_EQ(finalStatus(run(Kind::CopyLink, path("src/again"), path("dst"), QString(), LocalFileOperation::kOverwrite)), 0);
-    EXPECT_EQ(text(raw("dst/again")), realFile);
+    EXPECT_EQ(finalStatus(run(Kind::Copy, path("src/again"), path("dst"), QString(), LocalFileOperation::kOverwrite)),
+              0);
+    EXPECT_EQ(text(raw("dst/again")), "../target.txt");
     EXPECT_FALSE(holdsTemporary(raw("dst")));
 }
 
@@ -708,7 +824,8 @@ TEST_F(LocalFileOperationTest, AMergeSettlesTakenNamesAsAskedAndFollowsNoLink)
             Resolution answer;
             answer.kind = kind;
             if (kind == Resolution::Rename)
-                answer.name = conflict.target.mid(conflict.target.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("-cpy");
+                answer.name =
+                    conflict.target.mid(conflict.target.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("-cpy");
             return answer;
         };
         const auto reports = run(Kind::Copy, path("src/M"), path("dst"), QString(), LocalFileOperation::kMerge);
@@ -866,8 +983,8 @@ TEST_F(LocalFileOperationTest, DataIsFlushedBeforeItReplacesOrRemovesAnything)
     // The replaced file: its own bytes first. Then one syncfs, and only
     // after it the sources: the files, the sub-tree, the emptied folder.
     const Events expected{{Event::SyncFileData, raw("two/T/b")}, {Event::ReplaceTarget, raw("two/T/b")},
-                          {Event::SyncFileSystem, raw("two/T")},  {Event::RemoveSource, raw("one/T/a")},
-                          {Event::RemoveSource, raw("one/T/b")},  {Event::RemoveSource, raw("one/T/sub")},
+                          {Event::SyncFileSystem, raw("two/T")}, {Event::RemoveSource, raw("one/T/a")},
+                          {Event::RemoveSource, raw("one/T/b")}, {Event::RemoveSource, raw("one/T/sub")},
                           {Event::RemoveSource, raw("one/T")}};
     EXPECT_EQ(merged, expected);
 
@@ -879,35 +996,61 @@ TEST_F(LocalFileOperationTest, DataIsFlushedBeforeItReplacesOrRemovesAnything)
 // Shared between the test (root) and its re-run as nobody.
 QString nobodyFolder(pid_t owner) { return QStringLiteral("/tmp/mivo-fileop-%1").arg(owner); }
 
-TEST(LocalFileOperationAsUserTest, AFolderClosedToTheUserGivesAccessDenied)
+// Refusals give access denied and name the entry refused: the folder that
+// may not be written, or the one deep in a copied tree that may not be read.
+// Nothing is left half copied.
+TEST(LocalFileOperationAsUserTest, AFolderClosedToTheUserGivesAccessDeniedNamingIt)
 {
     if (::getuid() != 0) {
         const QString folder = nobodyFolder(::getppid());
-        auto op = LocalFileOperation::create();
-        ASSERT_EQ(op->scheduleWithRunLoop(plat::RunLoop::current()), 0);
-        qint32 status = 1;
-        ASSERT_EQ(op->copyObject(folder + QStringLiteral("/mine"), folder + QStringLiteral("/closed"), QString(), 0,
-                                 [&](const QString&, quint32 stage, qint32 s, const QVariantMap&) {
-                                     if (stage == LocalFileOperation::Complete)
-                                         status = s;
-                                 },
-                                 0.25),
-                  0);
-        ASSERT_TRUE(plat::RunLoop::current()->runUntil([&] { return op->isFinished(); },
-                                                        plat::RunLoop::Clock::now() + 60s));
-        EXPECT_EQ(status, plat::osstatus::afpAccessDenied);
-        EXPECT_TRUE(namesIn(native(folder + QStringLiteral("/closed"))).isEmpty());
+        struct Case
+        {
+            const char* source;
+            const char* into;
+            const char* refused;
+            const char* what;
+        };
+        const Case cases[] = {
+            {"/mine", "/closed", "/closed", "Cannot write"},
+            {"/tree", "/open", "/tree/inner/secret", "Cannot read"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.source);
+            auto op = LocalFileOperation::create();
+            ASSERT_EQ(op->scheduleWithRunLoop(plat::RunLoop::current()), 0);
+            qint32 status = 1;
+            ASSERT_EQ(op->copyObject(
+                          folder + QLatin1String(c.source), folder + QLatin1String(c.into), QString(), 0,
+                          [&](const QString&, quint32 stage, qint32 s, const QVariantMap&) {
+                              if (stage == LocalFileOperation::Complete)
+                                  status = s;
+                          },
+                          0.25),
+                      0);
+            ASSERT_TRUE(plat::RunLoop::current()->runUntil([&] { return op->isFinished(); },
+                                                           plat::RunLoop::Clock::now() + 60s));
+            EXPECT_EQ(status, plat::osstatus::afpAccessDenied);
+            EXPECT_EQ(op->lastError().localizedDescription(),
+                      QStringLiteral("%1 \u201c%2\u201d: permission denied.")
+                          .arg(QLatin1String(c.what), folder + QLatin1String(c.refused)));
+            EXPECT_TRUE(namesIn(native(folder + QLatin1String(c.into))).isEmpty());
+        }
         return;
     }
     const QByteArray folder = native(nobodyFolder(::getpid()));
     ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
     ASSERT_EQ(::mkdir((folder + "/closed").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((folder + "/open").constData(), 0777), 0);
+    ASSERT_EQ(::chmod((folder + "/open").constData(), 0777), 0);
     writeFile(folder + "/mine", "mine", 0644);
-    const mivtest::RerunResult rerun =
-        mivtest::rerunAsNobody(QStringLiteral("LocalFileOperationAsUserTest.AFolderClosedToTheUserGivesAccessDenied"));
-    ::unlink((folder + "/mine").constData());
-    ::rmdir((folder + "/closed").constData());
-    ::rmdir(folder.constData());
+    for (const char* inside : {"/tree", "/tree/inner", "/tree/inner/secret"})
+        ASSERT_EQ(::mkdir((folder + inside).constData(), 0755), 0);
+    writeFile(folder + "/tree/first", "readable", 0644);
+    writeFile(folder + "/tree/inner/secret/hidden", "hidden", 0600);
+    ASSERT_EQ(::chmod((folder + "/tree/inner/secret").constData(), 0700), 0);
+    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(
+        QStringLiteral("LocalFileOperationAsUserTest.AFolderClosedToTheUserGivesAccessDeniedNamingIt"));
+    plat::removeTree(folder);
     EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
 }
 

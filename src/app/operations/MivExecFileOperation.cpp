@@ -18,15 +18,11 @@ qint32 MivExecFileOperation(const std::shared_ptr<MivFileOperationData>& operati
         // The step works on the entry itself, never on what a link leads to
         // (a link's real path names its target: moving or trashing that
         // would act on a file elsewhere and leave the link dangling). A
-        // link is copied or moved as a link leading where it led; trashed,
-        // it goes to the trash as the link it is.
-        const MivFileDataPtr current = operation->currentSource();
-        const QString entry = operation->sourceEntryPath();
-        if (current && current->link() && operation->copyOrMoveOperation())
-            return operation->performLinkOperationForSource(entry, operation->destPath(), operation->destName(), flags,
-                                                            callback, changeInterval);
-        return operation->performFileOperationForSource(entry, operation->destPath(), operation->destName(), flags,
-                                                         callback, changeInterval, nullptr);
+        // link is copied or moved as the link it is, its text unchanged;
+        // trashed, it goes to the trash as the link it is.
+        return operation->performFileOperationForSource(operation->sourceEntryPath(), operation->destPath(),
+                                                        operation->destName(), flags, callback, changeInterval,
+                                                        nullptr);
     }
     if (operation->copyOrMoveOperation() || operation->compressOperation()) {
         const auto processor = MivFileOperationProcessor::create(operation);

@@ -6,8 +6,8 @@
 #include "platform/Mutex.h"
 
 #include <QDateTime>
-#include <QMetaType>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -256,21 +256,16 @@ public:
     // (flags with plat::LocalFileOperation::kMerge); before
     // performFileOperationForSource. False without a prepared operation.
     bool setFileOperationConflictHandler(plat::LocalFileOperation::ConflictHandler handler);
-    // The link-source step: the current source, a symbolic link, made anew
-    // in destPath leading to where it leads (copy), or moved so (move),
-    // through the local file operation; see LocalFileOperation's
-    // copyLinkObject. 0 or the start status.
-    qint32 performLinkOperationForSource(const QString& source, const QString& destPath, const QString& destName,
-                                         quint32 flags, const std::shared_ptr<IMivFileOperationCallback>& callback,
-                                         double statusChangeInterval);
     // 0 or the overwrite flag, by option; clears doAfterError.
     quint32 resolveFlagsForOverwriteOption();
     // True when the report may complete the step.
     bool progressOperation(const QString& path, quint32 stage, qint32 error, const std::optional<QVariantMap>& status);
     double updateProgress(const QString& path, const std::shared_ptr<IMivAsyncActionDelegate>& delegate, quint32 stage,
                           const QVariantMap& status);
+    // detail: the step's own error, naming the entry and the cause (the
+    // local operation's); without one the error is made from the status.
     bool processError(const QString& path, const std::shared_ptr<IMivAsyncActionDelegate>& delegate, qint32 error,
-                      const QString& errorMessage, quint32* stage);
+                      const QString& errorMessage, quint32* stage, const plat::Error& detail = plat::Error());
     QString convertStatusError(const QString& path, qint32 error);
     // Null for 0, else the error of a step that could not begin.
     plat::Error errorForStatus(qint32 status) const;
@@ -313,11 +308,11 @@ private:
     };
 
     // A copy of one field, taken under the lock.
-    template<typename T>
+    template <typename T>
     T readField(T Fields::*field) const MIV_EXCLUDES(m_mutex);
     // The replaced value is destroyed after the lock is released: an item's
     // destructor may take locks of its own.
-    template<typename T>
+    template <typename T>
     void writeField(T Fields::*field, std::type_identity_t<T> value) MIV_EXCLUDES(m_mutex);
 
     mutable plat::Mutex m_mutex;
@@ -342,4 +337,3 @@ private:
     // A subject update for the view waits in the main queue.
     std::atomic<bool> m_subjectUpdatePending{false};
 };
-

@@ -33,7 +33,10 @@ const char* const kNotFoundText = "Source file not found";
 class LocalOperationStep : public IMivOperationStep
 {
 public:
-    explicit LocalOperationStep(std::shared_ptr<plat::LocalFileOperation> operation) : m_operation(std::move(operation)) {}
+    explicit LocalOperationStep(std::shared_ptr<plat::LocalFileOperation> operation)
+        : m_operation(std::move(operation))
+    {
+    }
     void cancel() override { m_operation->cancel(); }
     const std::shared_ptr<plat::LocalFileOperation>& operation() const { return m_operation; }
 
@@ -87,11 +90,13 @@ qint32 MivFileOperationData::performFileOperationForSource(const QString& source
     qint32 status = 0;
     switch (this->operation()) {
     case kCopy:
-        MIV_LOG_DEBUG(QStringLiteral("----->>> Execute local copy: %1 to %2 with flags: %3").arg(source, destPath).arg(flags));
+        MIV_LOG_DEBUG(
+            QStringLiteral("----->>> Execute local copy: %1 to %2 with flags: %3").arg(source, destPath).arg(flags));
         status = operation->copyObject(source, destPath, destName, flags, report, statusChangeInterval);
         break;
     case kMove:
-        MIV_LOG_DEBUG(QStringLiteral("----->>> Execute local move: %1 to %2 with flags: %3").arg(source, destPath).arg(flags));
+        MIV_LOG_DEBUG(
+            QStringLiteral("----->>> Execute local move: %1 to %2 with flags: %3").arg(source, destPath).arg(flags));
         status = operation->moveObject(source, destPath, destName, flags, report, statusChangeInterval);
         break;
     case kMoveToTrash:
@@ -104,35 +109,6 @@ qint32 MivFileOperationData::performFileOperationForSource(const QString& source
         return 0;
     }
     return status;
-}
-
-qint32 MivFileOperationData::performLinkOperationForSource(const QString& source, const QString& destPath,
-                                                           const QString& destName, quint32 flags,
-                                                           const std::shared_ptr<IMivFileOperationCallback>& callback,
-                                                           double statusChangeInterval)
-{
-    const auto step = std::dynamic_pointer_cast<LocalOperationStep>(fileOp());
-    if (!step)
-        return -50;
-    const auto report = [callback](const QString& path, quint32 stage, qint32 status, const QVariantMap& dictionary) {
-        if (callback)
-            callback->doOnFileOperation(path, stage, status, dictionary, nullptr);
-    };
-    const auto& operation = step->operation();
-    switch (this->operation()) {
-    case kCopy:
-        MIV_LOG_DEBUG(QStringLiteral("----->>> Execute local link copy: %1 to %2 with flags: %3")
-                          .arg(MivOperationText::loggablePath(source), MivOperationText::loggablePath(destPath))
-                          .arg(flags));
-        return operation->copyLinkObject(source, destPath, destName, flags, report, statusChangeInterval);
-    case kMove:
-        MIV_LOG_DEBUG(QStringLiteral("----->>> Execute local link move: %1 to %2 with flags: %3")
-                          .arg(MivOperationText::loggablePath(source), MivOperationText::loggablePath(destPath))
-                          .arg(flags));
-        return operation->moveLinkObject(source, destPath, destName, flags, report, statusChangeInterval);
-    default:
-        return performFileOperationForSource(source, destPath, destName, flags, callback, statusChangeInterval, nullptr);
-    }
 }
 
 quint32 MivFileOperationData::resolveFlagsForOverwriteOption()
@@ -168,7 +144,10 @@ bool MivFileOperationData::progressOperation(const QString& path, quint32 stage,
         if (status)
             bytes = updateProgress(path, asyncDelegate(), stage, *status);
     } else {
-        result = processError(path, asyncDelegate(), error, message, &stage);
+        // The local operation tells which entry failed and why.
+        const QVariant detail = status ? status->value(QLatin1String(plat::LocalFileOperation::kErrorKey)) : QVariant();
+        result = processError(path, asyncDelegate(), error, message, &stage,
+                              detail.canConvert<plat::Error>() ? detail.value<plat::Error>() : plat::Error());
     }
     MIV_LOG_DEBUG(QStringLiteral("[%1] Operation progress - bytes: %2, path: %3, stage: %4")
                       .arg(uuid())
@@ -178,8 +157,9 @@ bool MivFileOperationData::progressOperation(const QString& path, quint32 stage,
     return result;
 }
 
-double MivFileOperationData::updateProgress(const QString& path, const std::shared_ptr<IMivAsyncActionDelegate>& delegate,
-                                            quint32 stage, const QVariantMap& status)
+double MivFileOperationData::updateProgress(const QString& path,
+                                            const std::shared_ptr<IMivAsyncActionDelegate>& delegate, quint32 stage,
+                                            const QVariantMap& status)
 {
     const double throughput = getDictValue(status, kFSOperationThroughputKey);
     const double totalBytes = getDictValue(status, kFSOperationTotalBytesKey);
@@ -198,12 +178,19 @@ double MivFileOperationData::updateProgress(const QString& path, const std::shar
 }
 
 bool MivFileOperationData::processError(const QString& path, const std::shared_ptr<IMivAsyncActionDelegate>& delegate,
-                                        qint32 error, const QString& errorMessage, quint32* stage)
+                                        qint32 error, const QString& errorMessage, quint32* stage,
+                                        const plat::Error& detail)
 {
     setDoAfterError(true);
     bool result = true;
     if (delegate) {
-        const plat::Error reported = MivErrorPresenter::errorFromStatus(error, errorMessage);
+        // A taken name and a cancel keep their own texts: the controller
+        // answers them, the user is not told of a failure.
+        const bool described = detail && error != plat::osstatus::dupFNErr && error != plat::osstatus::userCanceledErr;
+        const plat::Error reported =
+            described ? MivErrorPresenter::makeFileOperationErrorWithCode(error, detail.localizedDescription())
+                            .withUnderlyingError(detail)
+                      : MivErrorPresenter::errorFromStatus(error, errorMessage);
         result = delegate->didReceiveOperationError(reported, errorMessage, shared_from_this(), path);
     }
     if (result && stage)
@@ -223,9 +210,8 @@ QString MivFileOperationData::convertStatusError(const QString& path, qint32 err
         return localized(kNotFoundText);
     case plat::osstatus::dupFNErr:
         if (!overwriteDestCtx()) {
-            setOverwriteDestCtx(operation() == kDecompress
-                                    ? MivFileDataManager::makeInstanceForString(path, true)
-                                    : prepareOverwriteContext());
+            setOverwriteDestCtx(operation() == kDecompress ? MivFileDataManager::makeInstanceForString(path, true)
+                                                           : prepareOverwriteContext());
         }
         return localized("File with name : %@ already exists in destination folder").replace(QLatin1String("%@"), path);
     default:

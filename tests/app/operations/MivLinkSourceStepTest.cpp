@@ -14,8 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 namespace {
 
 using localtest::LocalFolderTest;
@@ -26,17 +24,6 @@ QByteArray linkText(const QString& path)
     char buffer[4096] = {};
     const ssize_t n = ::readlink(plat::Path::toNative(path).constData(), buffer, sizeof buffer - 1);
     return n < 0 ? QByteArray("<none>") : QByteArray(buffer, n);
-}
-
-// Where a path finally leads; null where it leads nowhere.
-QByteArray realPathOf(const QString& path)
-{
-    char* real = ::realpath(plat::Path::toNative(path).constData(), nullptr);
-    if (!real)
-        return QByteArray();
-    const QByteArray result(real);
-    ::free(real);
-    return result;
 }
 
 class LinkSourceStepTest : public LocalFolderTest
@@ -55,11 +42,10 @@ protected:
     }
 };
 
-// The step works on a link itself. Copied or moved, a link that leads
-// somewhere stays a link under its own name and leads to the same entry
-// from its new place; one that leads nowhere (dangling, looping) goes with
-// its text unchanged; trashed, the link goes to the trash. What a link
-// leads to is never copied, moved or trashed in its place.
+// The step works on a link itself. Copied or moved, a link stays a link
+// under its own name with its text unchanged (moved within the volume, it
+// is the same link, renamed); trashed, the link goes to the trash. What a
+// link leads to is never copied, moved or trashed in its place.
 TEST_F(LinkSourceStepTest, ALinkIsCopiedMovedAndTrashedAsALink)
 {
     enum class Target { File, Folder, Dangling, Looping };
@@ -111,9 +97,12 @@ TEST_F(LinkSourceStepTest, ALinkIsCopiedMovedAndTrashedAsALink)
             this->link(QStringLiteral("the-link"), src + QStringLiteral("/other-loop"));
             break;
         }
-        const QByteArray leadsTo = realPathOf(link);
         const QByteArray text = linkText(link);
-        const QStringList trashedBefore = QDir(trashFiles).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        struct stat before
+        {};
+        ASSERT_EQ(::lstat(plat::Path::toNative(link).constData(), &before), 0);
+        const QStringList trashedBefore =
+            QDir(trashFiles).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
 
         const auto delegate = std::make_shared<optest::StepDelegate>();
         const auto record = MivFileOperationData::create(delegate);
@@ -147,12 +136,11 @@ TEST_F(LinkSourceStepTest, ALinkIsCopiedMovedAndTrashedAsALink)
             continue;
         }
         const QString made = dst + QStringLiteral("/the-link");
-        EXPECT_NE(linkText(made), "<none>") << "a link, under its own name";
-        if (c.target == Target::File || c.target == Target::Folder) {
-            EXPECT_EQ(realPathOf(made), leadsTo);
-        } else {
-            EXPECT_EQ(linkText(made), text);
-        }
+        EXPECT_EQ(linkText(made), text) << "a link, under its own name";
+        struct stat after
+        {};
+        ASSERT_EQ(::lstat(plat::Path::toNative(made).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, !copy);
         EXPECT_EQ(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("the-link")});
     }

@@ -36,7 +36,8 @@ public:
     bool wait()
     {
         std::unique_lock lock(m_mutex);
-        return mivtest::waitOnCondition(lock, m_condition, [this] { return m_set; }, std::chrono::seconds(60));
+        return mivtest::waitOnCondition(
+            lock, m_condition, [this] { return m_set; }, std::chrono::seconds(60));
     }
 
 private:
@@ -168,13 +169,27 @@ public:
     std::atomic<qint64> lastErrorCode{0};
 
     void didAsyncOperationComplete(const std::shared_ptr<MivFileOperationData>&) override { ++completed; }
-    bool didReceiveOperationError(const plat::Error& error, const QString&, const std::shared_ptr<MivFileOperationData>&,
-                                  const QString&) override
+    bool didReceiveOperationError(const plat::Error& error, const QString&,
+                                  const std::shared_ptr<MivFileOperationData>&, const QString&) override
     {
+        {
+            std::lock_guard lock(m_errorMutex);
+            m_lastError = error;
+        }
         lastErrorCode = error.code();
         ++errors;
         return true;
     }
+
+    plat::Error lastError() const
+    {
+        std::lock_guard lock(m_errorMutex);
+        return m_lastError;
+    }
+
+private:
+    mutable std::mutex m_errorMutex;
+    plat::Error m_lastError;
 };
 
 // Runs one step for the record's current source, as the operation item
