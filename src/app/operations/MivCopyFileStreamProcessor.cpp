@@ -94,11 +94,14 @@ void MivCopyFileStreamProcessor::initializeForSource(const MivFileDataPtr& sourc
     std::shared_ptr<MivFileOutputStreamHandler> down;
     std::shared_ptr<MivFileInputStreamHandler> up;
     if (sourceFile && destFile && source->exists()) {
-        down = std::dynamic_pointer_cast<MivFileOutputStreamHandler>(sourceFile->openStream(output, n, dest, srcContext));
+        down =
+            std::dynamic_pointer_cast<MivFileOutputStreamHandler>(sourceFile->openStream(output, n, dest, srcContext));
         if (down)
-            up = std::dynamic_pointer_cast<MivFileInputStreamHandler>(destFile->openStream(input, n, source, destContext));
+            up = std::dynamic_pointer_cast<MivFileInputStreamHandler>(
+                destFile->openStream(input, n, source, destContext));
     }
-    MIV_LOG_DEBUG(QStringLiteral("Opened uploader: %1 and downloader: %2").arg(describeHandler(up.get()), describeHandler(down.get())));
+    MIV_LOG_DEBUG(QStringLiteral("Opened uploader: %1 and downloader: %2")
+                      .arg(describeHandler(up.get()), describeHandler(down.get())));
     plat::MutexLock lock(m_mutex);
     m_downloader = std::move(down);
     m_uploader = std::move(up);
@@ -133,9 +136,10 @@ qint64 MivCopyFileStreamProcessor::copy(const MivFileDataPtr& source, const MivF
     } catch (...) {
         MIV_LOG_WARN(QStringLiteral("COPY FILES EXCEPTION: %1").arg(QStringLiteral("unknown exception")));
         closeResources();
-        deliverError(MivErrorPresenter::makeFileOperationErrorWithCode(
-                         -1, QCoreApplication::translate("MivCopyFileStreamProcessor", "The copy failed unexpectedly.")),
-                     error);
+        deliverError(
+            MivErrorPresenter::makeFileOperationErrorWithCode(
+                -1, QCoreApplication::translate("MivCopyFileStreamProcessor", "The copy failed unexpectedly.")),
+            error);
         return kResultFailed;
     }
 
@@ -144,7 +148,8 @@ qint64 MivCopyFileStreamProcessor::copy(const MivFileDataPtr& source, const MivF
             plat::Error attributesError;
             if (!destFile->copyAttributes(source, (flags & kCopyPermissionsFlag) != 0, destContext, &attributesError)
                 || attributesError)
-                MIV_LOG_WARN(QStringLiteral("COPY FILES --> Warn when copy attrs: %1").arg(attributesError.description()));
+                MIV_LOG_WARN(
+                    QStringLiteral("COPY FILES --> Warn when copy attrs: %1").arg(attributesError.description()));
         }
     }
     MIV_LOG_DEBUG(QStringLiteral("[%1] COPY FILES FINISHED").arg(describe(source)));
@@ -174,9 +179,10 @@ qint64 MivCopyFileStreamProcessor::transfer(const MivFileDataPtr& source, plat::
     if (ok && announced > 0 && passed < announced) {
         ok = false;
         failure = MivErrorPresenter::makeFileOperationErrorWithCode(
-            -1, QCoreApplication::translate("MivCopyFileStreamProcessor", "The source ended after %1 of its %2 bytes.")
-                    .arg(passed)
-                    .arg(announced));
+            -1, QCoreApplication::translate("MivCopyFileStreamProcessor",
+                                            "\u201c%1\u201d changed while it was being copied: it ended after %2 of "
+                                            "its %3 bytes.")
+                    .arg(source ? source->realPath() : QString(), QString::number(passed), QString::number(announced)));
     }
     // The destination side keeps what it wrote only on success.
     ok = pump->finish(source, ok);

@@ -196,7 +196,7 @@ TEST_F(MivFtpCopyTest, AnUploadThatDoesNotFinishLeavesTheOldFile)
                     site->kill();
             });
         EXPECT_EQ(result, -1);
-        EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(c.message)))
+        EXPECT_TRUE(error.localizedDescription().contains(QString::fromUtf8(c.message)))
             << error.description().toStdString();
         EXPECT_EQ(bool(error), c.failure) << error.description().toStdString();
         EXPECT_EQ(readFile(site->root() + QStringLiteral("/target.bin")), old);
@@ -232,7 +232,8 @@ TEST_F(MivFtpCopyTest, AServerThatDoesNotRenameOverAFileStillTakesTheUpload)
     });
     ASSERT_NE(aside, commands.end()) << commands.join(QLatin1Char('\n')).toStdString();
     const QString asideName = aside->mid(5);
-    EXPECT_TRUE(commands.contains(QStringLiteral("DELE ") + asideName)) << commands.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(commands.contains(QStringLiteral("DELE ") + asideName))
+        << commands.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(ftpitems::temporariesIn(site->root()), QStringList());
 }
 
@@ -257,7 +258,8 @@ TEST_F(MivFtpCopyTest, ADownloadThatFailsLeavesTheOldFile)
     };
     const Case cases[] = {
         {"silent after 150", stall, Case::Nothing, true, "timeout"},
-        {"announces more than it sends", announcesMore, Case::Nothing, true, "ended after 524288 of its 525288 bytes"},
+        {"announces more than it sends", announcesMore, Case::Nothing, true,
+         "remote.bin\u201d changed while it was being copied: it ended after 524288 of its 525288 bytes."},
         {"cancel", throttle, Case::Cancel, false, ""},
         {"server killed", throttle, Case::Kill, true, ""},
     };
@@ -284,7 +286,7 @@ TEST_F(MivFtpCopyTest, ADownloadThatFailsLeavesTheOldFile)
                     site->kill();
             });
         EXPECT_EQ(result, -1);
-        EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(c.message)))
+        EXPECT_TRUE(error.localizedDescription().contains(QString::fromUtf8(c.message)))
             << error.description().toStdString();
         EXPECT_EQ(bool(error), c.failure) << error.description().toStdString();
         EXPECT_EQ(readFile(path(QStringLiteral("local"))), old);
