@@ -66,6 +66,7 @@ const KeyRow kKeyTable[] = {
     {"file.table.open.target.right", nullptr, KeyAction::Post, FilesTableControlKeyOpenInTarget, "left", false},
     {"file.table.select.up", "file.table.select.up2", KeyAction::Post, FilesTableControlKeySelectAndGo, "next", false},
     {"file.table.select.down", "file.table.select.down2", KeyAction::Post, FilesTableControlKeySelectAndGo, "next", true},
+    {"file.table.select.down3", nullptr, KeyAction::Post, FilesTableControlKeySelectAndGo, "next", true},
 };
 
 bool isPaging(KeyAction action)

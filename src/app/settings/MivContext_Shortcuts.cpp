@@ -32,6 +32,8 @@ constexpr DefaultKey kDefaultKeys[] = {
     {"file.table.select.up2", "Files Panel: Select File and Go Up (2)", 126, kShift},
     {"file.table.select.down", "Files Panel: Select File and Go Down", 125, kShift},
     {"file.table.select.down2", "Files Panel: Select File and Go Down (2)", 125, kShift},
+    // Insert, as users of other two-panel file managers expect it.
+    {"file.table.select.down3", "Files Panel: Select File and Go Down (3)", 114, 0},
     {"file.table.open", "Files Panel: Open File / Folder", 36, 0},
     {"file.table.open.folder", "Files Panel: Go Inside Folder / Package", 124, 0},
     {"file.table.archinside", "Files Panel: Go Inside Archive", 36, kCommand},

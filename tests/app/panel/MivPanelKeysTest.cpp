@@ -118,14 +118,24 @@ TEST_F(MivPanelKeysTest, KeysBecomeControlKeysOrReachTheView)
         {"Space marks", Qt::Key_Space, Qt::NoModifier, {FilesTableControlKeySelect}, 2},
         {"Shift+Down marks and moves", Qt::Key_Down, Qt::ShiftModifier, {FilesTableControlKeySelectAndGo}, 3},
         {"Shift+Up marks and moves", Qt::Key_Up, Qt::ShiftModifier, {FilesTableControlKeySelectAndGo}, 1},
+        {"Insert marks and moves down", Qt::Key_Insert, Qt::NoModifier, {FilesTableControlKeySelectAndGo}, 3},
+        {"Shift+Insert: no plain binding matches", Qt::Key_Insert, Qt::ShiftModifier, {}, 2},
         {"End jumps to the last row", Qt::Key_End, Qt::NoModifier, {}, 4},
-        {"Shift+Home jumps and marks a range", Qt::Key_Home, Qt::ShiftModifier, {FilesTableControlKeyAddSelectionRange}, 0},
+        {"Shift+Home jumps and marks a range",
+         Qt::Key_Home,
+         Qt::ShiftModifier,
+         {FilesTableControlKeyAddSelectionRange},
+         0},
         {"Page Down pages", Qt::Key_PageDown, Qt::NoModifier, {FilesTableControlKeyPgDown}, 4},
         {"Forward Delete asks the window to delete", Qt::Key_Delete, Qt::NoModifier, {DeleteFilesTableControlKey}, 2},
         {"Ctrl+H hidden files", Qt::Key_H, Qt::ControlModifier, {FilesTableControlKeyHiddenFiles}, 2},
         {"Super+. is no key of the panel", Qt::Key_Period, Qt::MetaModifier, {}, 2},
         {"Ctrl+Left opens in the left panel", Qt::Key_Left, Qt::ControlModifier, {FilesTableControlKeyOpenInTarget}, 2},
-        {"Ctrl+Alt+I switches panels", Qt::Key_I, Qt::ControlModifier | Qt::AltModifier, {FilesTableControlKeyChangeFocus}, 2},
+        {"Ctrl+Alt+I switches panels",
+         Qt::Key_I,
+         Qt::ControlModifier | Qt::AltModifier,
+         {FilesTableControlKeyChangeFocus},
+         2},
         {"Tab switches panels through the view", Qt::Key_Tab, Qt::NoModifier, {FilesTableControlKeyChangeFocus}, 2},
         {"a plain letter no name holds reaches the view", Qt::Key_Q, Qt::NoModifier, {}, 2},
     };
@@ -169,6 +179,15 @@ TEST_F(MivPanelKeysTest, DataOfThePostedKeysAndTheirMarks)
     // Space toggles the focused c.txt off again.
     QTest::keyClick(m_table, Qt::Key_Space);
     EXPECT_EQ(markedNames(), (QStringList{"a.txt", "b.txt"}));
+
+    // Insert toggles the focused row's mark and moves down, as Shift+Down does.
+    focusRow(rowOf("a.txt"));
+    QTest::keyClick(m_table, Qt::Key_Insert);
+    EXPECT_EQ(markedNames(), QStringList{"b.txt"});
+    EXPECT_EQ(m_panel->selectionIndex(), rowOf("b.txt"));
+    QTest::keyClick(m_table, Qt::Key_Insert);
+    EXPECT_TRUE(markedNames().isEmpty());
+    EXPECT_EQ(m_panel->selectionIndex(), rowOf("c.txt"));
 }
 
 TEST_F(MivPanelKeysTest, ReboundKeysAndShiftFlags)

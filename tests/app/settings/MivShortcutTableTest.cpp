@@ -24,7 +24,7 @@ TEST_F(MivShortcutTableTest, AFreshTableHoldsTheDefaults)
     const auto c = MivContext::create();
     c->initContext();
     const auto table = c->shortcuts();
-    ASSERT_EQ(table.size(), 27);
+    ASSERT_EQ(table.size(), 28);
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
         EXPECT_EQ(it->keyCode, it->defautKeyCode) << it.key().toStdString();
         EXPECT_EQ(it->keyModifiers, it->defaultMod) << it.key().toStdString();
@@ -92,7 +92,7 @@ TEST_F(MivShortcutTableTest, UserKeysSurviveAndClearedOnesComeBack)
     const auto restarted = MivContext::initWithCoder(archived);
     restarted->initContext();
     const auto table = restarted->shortcuts();
-    EXPECT_EQ(table.size(), 27) << "ids the table no longer has are dropped";
+    EXPECT_EQ(table.size(), 28) << "ids the table no longer has are dropped";
     EXPECT_EQ(table.value(QStringLiteral("file.table.filter")).keyCode, 12u);
     EXPECT_EQ(table.value(QStringLiteral("file.table.filter")).keyModifiers, MivContext::kControlKeyMask);
     EXPECT_EQ(table.value(QStringLiteral("file.table.hidden")).keyCode, 4u);
