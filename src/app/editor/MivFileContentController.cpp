@@ -193,6 +193,13 @@ void MivFileContentController::applyEditable()
     m_textView->setReadOnly(!viewEditable());
     m_saveAction->setEnabled(viewEditable());
     m_saveAsAction->setEnabled(m_saveAsEnabled && m_roundTrips);
+    // A viewer also closes with the keys that open it and with Escape, as
+    // two-panel file managers' viewers do; an editor keeps those keys for
+    // the text.
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (!viewEditable())
+        closeKeys << QKeySequence(Qt::Key_Escape) << QKeySequence(Qt::Key_F3) << QKeySequence(Qt::Key_F10);
+    m_closeAction->setShortcuts(closeKeys);
     updateTitle();
 }
 
@@ -231,8 +238,8 @@ void MivFileContentController::makeWindowControllers()
     m_saveAsAction->setShortcut(QKeySequence::SaveAs);
     m_saveAsAction->setObjectName(QStringLiteral("saveDocumentAs:"));
     file->addSeparator();
-    QAction* close = file->addAction(tr("&Close"), window, &QWidget::close);
-    close->setShortcut(QKeySequence::Close);
+    m_closeAction = file->addAction(tr("&Close"), window, &QWidget::close);
+    m_closeAction->setObjectName(QStringLiteral("performClose:"));
 
     connect(m_textView->document(), &QTextDocument::modificationChanged, window, &QWidget::setWindowModified);
     window->installEventFilter(new CloseGuard(this));

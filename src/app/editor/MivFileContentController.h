@@ -100,4 +100,5 @@ private:
     QPlainTextEdit* m_textView = nullptr;
     QAction* m_saveAction = nullptr;
     QAction* m_saveAsAction = nullptr;
+    QAction* m_closeAction = nullptr;
 };

@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QFile>
+#include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,36 @@ TEST_F(FileContentTest, ClosingTheWindowEndsTheDocument)
     document->showWindows();
     ASSERT_EQ(MivFileContentController::documents().size(), 1);
     document->window()->close();
+    EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
+}
+
+// The viewer closes with Escape and with the keys of other two-panel file
+// managers' viewers as well as Ctrl+W; an editor keeps those keys.
+TEST_F(FileContentTest, TheViewerClosesWithEscapeF3AndF10)
+{
+    write(path(QStringLiteral("read.txt")), "text");
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_F3, Qt::Key_F10}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        MivFileContentController* viewer = opened(path(QStringLiteral("read.txt")), false, false);
+        ASSERT_NE(viewer, nullptr);
+        viewer->showWindows();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(viewer->window()));
+        viewer->textView()->setFocus();
+        QTest::keyClick(viewer->textView(), key);
+        EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
+    }
+
+    MivFileContentController* editor = opened(path(QStringLiteral("read.txt")), true, false);
+    ASSERT_NE(editor, nullptr);
+    editor->showWindows();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    editor->textView()->setFocus();
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_F3, Qt::Key_F10})
+        QTest::keyClick(editor->textView(), key);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MivFileContentController::documents().size(), 1);
+    EXPECT_TRUE(editor->window()->isVisible());
+    QTest::keyClick(editor->textView(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
 }
 
