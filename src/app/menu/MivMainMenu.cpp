@@ -357,9 +357,14 @@ void MivMainMenu::buildFileMenu(QMenuBar* menuBar)
     menu->addSeparator();
     QAction* quit = addItem(menu, tr("Quit"), "terminate:");
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // From every window of the program: the viewers, the background
+    // operations and the preview windows have no menu of their own for it.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::QuitRole);
     // The application's own way out: the window's state and the settings are
-    // saved once its loop has ended.
+    // saved once its loop has ended. Quitting closes every window first, so
+    // an edited document is asked about, and one whose save fails keeps the
+    // program running.
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 

@@ -3,6 +3,8 @@
 #include "app/panel/MivFilesTableControlKeys.h"
 
 #include "app/controls/MivCollapsibleSplitView.h"
+#include "app/editor/MivFileContentController.h"
+#include "app/operations/MivAsyncProgressViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolbarButton.h"
@@ -32,6 +34,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -315,6 +318,103 @@ TEST_F(MainMenu, CtrlQQuitsTheApplicationLoop)
     QEventLoop probe;
     QTimer::singleShot(0, &probe, [&probe] { probe.exit(3); });
     EXPECT_EQ(probe.exec(), 3) << "the application's loops run again";
+}
+
+// Ctrl+Q quits from every window of the program: the background operations
+// list and the viewer have no menu of their own for it.
+TEST_F(MainMenu, CtrlQQuitsFromTheProgramsOtherWindows)
+{
+    m_window->show();
+    MivAsyncProgressViewController::Installation installation;
+    auto* list = qobject_cast<MivAsyncProgressViewController*>(MivContext::context()->progressPopover());
+    ASSERT_TRUE(list);
+    QTemporaryDir folder;
+    const QString text = folder.filePath(QStringLiteral("read.txt"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text");
+    }
+    plat::Error error;
+    auto viewer = MivFileContentController::create(plat::Path::toFileQUrl(text), QString(), &error);
+    ASSERT_TRUE(viewer);
+    MivFileContentController* document = viewer.get();
+    MivFileContentController::addDocument(std::move(viewer));
+
+    const struct
+    {
+        const char* what;
+        std::function<QWidget*()> show;
+    } cases[] = {
+        {"the background operations", [&] { return list->showPanel(); }},
+        {"the viewer",
+         [&] {
+             document->showWindows();
+             return static_cast<QWidget*>(document->window());
+         }},
+    };
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Quitting closed every window: the main window comes back first.
+        m_window->show();
+        QWidget* window = c.show();
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+        QTimer::singleShot(0, target, [target] { QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier); });
+        // Only a quit that never comes reaches this.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+        guard.start(60000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+    MivFileContentController::closeAllDocuments();
+    QCoreApplication::sendPostedEvents();
+}
+
+// Quitting closes every window first: an edited document is asked about
+// and Yes saves it, whichever window Ctrl+Q came from.
+TEST_F(MainMenu, QuittingAsksAboutEditedDocuments)
+{
+    QTemporaryDir folder;
+    const QString text = folder.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    plat::Error error;
+    auto editor = MivFileContentController::create(plat::Path::toFileQUrl(text), QString(), &error);
+    ASSERT_TRUE(editor);
+    editor->setViewEditable(true);
+    MivFileContentController* document = editor.get();
+    MivFileContentController::addDocument(std::move(editor));
+    document->showWindows();
+    document->textView()->selectAll();
+    document->textView()->insertPlainText(QStringLiteral("new"));
+    ASSERT_TRUE(document->isDocumentEdited());
+
+    mivtest::PresetAlertResponder responder;
+    responder.pressButton(0);
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QTimer::singleShot(0, qApp, [this] { item("terminate:")->trigger(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    guard.start(60000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+    EXPECT_EQ(responder.seen().size(), 1u);
+    QFile saved(text);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("new"));
+    EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
 }
 
 TEST_F(MainMenu, EmptyTrashAsksFirst)
