@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 
 namespace plat {
@@ -60,6 +61,14 @@ public:
     // null when it cannot be read (an empty file gives an empty, non-null
     // head). Never waits on a FIFO or a device.
     static QByteArray readFileHead(const QString& path, qsizetype size = 16384);
+    // Whether the entry at the path may be opened for its contents, looked
+    // at without opening it (links followed): the error of the program's
+    // domain naming what it is when it is no regular file (a named pipe
+    // waits for a writer, a device may never end); none for a regular file
+    // and for an entry that cannot be looked at, whose opening tells why.
+    static std::optional<plat::Error> contentRefusal(const QString& path);
+    // The error for an entry of the type (S_IFMT bits) that is no regular file.
+    static plat::Error notRegularFileError(const QString& path, mode_t type);
     // The same as views into the path, for comparing without copies: the
     // extension (empty where resolveExtension answers null), and the path
     // without its trailing slashes and its extension (what

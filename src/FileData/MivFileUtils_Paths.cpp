@@ -1,11 +1,15 @@
 #include "FileData/MivFileUtils.h"
 
+#include "FileData/MivErrorPresenter.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/RegularFile.h"
 
+#include <QCoreApplication>
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace PS = plat::PathString;
@@ -199,4 +203,19 @@ QByteArray MivFileUtils::readFileHead(const QString& path, qsizetype size)
         return QByteArray("");
     head.truncate(got);
     return head;
+}
+
+std::optional<plat::Error> MivFileUtils::contentRefusal(const QString& path)
+{
+    struct stat info {};
+    if (path.isEmpty() || plat::Path::stat(path, &info) != 0 || S_ISREG(info.st_mode))
+        return std::nullopt;
+    return notRegularFileError(path, info.st_mode);
+}
+
+plat::Error MivFileUtils::notRegularFileError(const QString& path, mode_t type)
+{
+    return MivErrorPresenter::makeFileOperationErrorWithCode(
+        -1, QCoreApplication::translate("MivFileUtils", "\u201C%1\u201D is %2, not a file: it has no contents to open.")
+                .arg(PS::lastPathComponent(path), plat::fileTypeDescription(type)));
 }

@@ -1,11 +1,13 @@
 #include "app/editor/MivFileContentController.h"
 
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivFileUtils.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
+#include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
 
 #include <QAction>
@@ -18,8 +20,6 @@
 #include <QPlainTextEdit>
 #include <QStringDecoder>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,19 +41,17 @@ MivFileContentController::SavePathChooser& chooserSlot()
 
 bool readWholeFile(const QString& path, QByteArray* bytes, plat::Error* error)
 {
-    const int fd = plat::Path::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error)
-            *error = plat::errorFromErrno(errno, plat::FileAccess::Reading, path);
+    // Only a regular file has contents to show: a named pipe would keep the
+    // open waiting for a writer, and a device may give bytes without end.
+    const plat::RegularFileOpen opened = plat::openRegularFile(path);
+    if (!opened) {
+        if (error) {
+            *error = opened.refusedType ? MivFileUtils::notRegularFileError(path, opened.refusedType)
+                                        : plat::errorFromErrno(opened.error, plat::FileAccess::Reading, path);
+        }
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        if (error)
-            *error = plat::errorFromErrno(EISDIR, plat::FileAccess::Reading, path);
-        return false;
-    }
+    const int fd = opened.fd;
     QByteArray data;
     char buffer[65536];
     for (;;) {

@@ -1,6 +1,7 @@
 #include "app/quickview/MivFilePreviewContent.h"
 
 #include "FileData/Formatters/MivFileSizeFormatter.h"
+#include "FileData/MivFileUtils.h"
 #include "app/inspector/MivPreviewCache.h"
 #include "app/views/MivNativeFile.h"
 #include "app/quickview/MivImageResolution.h"
@@ -125,7 +126,9 @@ MivFilePreviewContent MivFilePreviewContent::make(const MivFileDataPtr& item, co
     QFile* file = native.file();
     const QByteArray head = file ? file->read(std::max(kTextBytes, MivImageResolution::kHeadSize)) : QByteArray();
     const QMimeDatabase mimes;
-    const QMimeType mime = mimes.mimeTypeForFileNameAndData(content.name, head);
+    // A named pipe or a device has no contents to look at: its kind is its type.
+    const QMimeType mime =
+        native.refusedType() ? mimes.mimeTypeForFile(localPath) : mimes.mimeTypeForFileNameAndData(content.name, head);
     const bool folder = item->folder();
 
     if (file && !folder) {
@@ -174,12 +177,14 @@ MivFilePreviewContent MivFilePreviewContent::make(const MivFileDataPtr& item, co
     content.genericIconName = folder ? QStringLiteral("folder") : mime.genericIconName();
     const QLocale locale(QLocale::English, QLocale::UnitedStates);
     content.details << (folder ? tr("Folder") : mime.comment());
-    if (!folder && item->size() >= 0)
+    if (!folder && !native.refusedType() && item->size() >= 0)
         content.details << tr("%1 (%2 bytes)").arg(MivFileSizeFormatter::convertSize(item->size(), 4),
                                                     locale.toString(item->size()));
     if (const QDateTime modified = item->modificationDate(); modified.isValid())
         content.details << tr("Modified: %1").arg(locale.toString(modified.toLocalTime(), QLocale::LongFormat));
-    if (!file && !folder)
+    if (native.refusedType() && !folder)
+        content.details << MivFileUtils::notRegularFileError(localPath, native.refusedType()).localizedDescription();
+    else if (!file && !folder)
         content.details << tr("The file cannot be read.");
     else if (!folder && (mime.name().startsWith(QLatin1String("image/")) || isPdf(head, mime)))
         content.details << tr("The file cannot be shown: its content does not decode.");

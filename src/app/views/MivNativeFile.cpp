@@ -1,16 +1,15 @@
 #include "app/views/MivNativeFile.h"
 
-#include "platform/Path.h"
+#include "platform/RegularFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 MivNativeFile::MivNativeFile(const QString& path)
 {
-    const QByteArray native = plat::Path::toNative(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const plat::RegularFileOpen opened = plat::openRegularFile(path);
+    m_refusedType = opened.refusedType;
+    if (!opened)
         return;
-    if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        ::close(fd);
+    if (!m_file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        ::close(opened.fd);
 }

@@ -4,6 +4,7 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataOpener.h"
+#include "FileData/MivFileUtils.h"
 #include "FileData/MivTaskLaunchException.h"
 #include "FileData/MivUrlFileData.h"
 #include "app/editor/MivFileContentController.h"
@@ -85,10 +86,15 @@ void MivFileOpenController::openFile(const MivFileDataPtr& item, qint32 operatio
             }
             MIV_LOG_INFO(QStringLiteral("[MivWinController] [openFile] local file copy: %1")
                              .arg(local ? local->description() : QStringLiteral("(null)")));
-            MivExec::runOnMainThreadAsync([self, item, local, editAllowed, done] {
+            // Looked at here, never on the GUI thread: a named pipe or a
+            // device handed to a viewer would wait or read without end.
+            std::optional<plat::Error> refusal = local ? MivFileUtils::contentRefusal(local->realPath()) : std::nullopt;
+            MivExec::runOnMainThreadAsync([self, item, local, editAllowed, done, refusal = std::move(refusal)] {
                 if (self) {
                     --self->m_pending;
-                    if (local) {
+                    if (refusal) {
+                        MivErrorPresenter::presentError(*refusal);
+                    } else if (local) {
                         const MivFileDataPtr remote = local == item ? nullptr : item;
                         if (!self->doOpenInExtApp(local, remote, editAllowed))
                             self->doOpenInBuiltInEditor(local, remote, editAllowed);

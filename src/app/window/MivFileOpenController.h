@@ -20,7 +20,9 @@ class SerialQueue;
 // local file is first copied to a local temporary file on a worker (a large
 // one after the size question); the opening then goes on on the GUI thread,
 // and the copy is watched so that its changes go back to the remote file.
-// An unreadable item, or a declined or failed copy, opens nothing.
+// An unreadable item, or a declined or failed copy, opens nothing; an entry
+// that is no regular file (a named pipe, a device) is refused with an alert
+// that says what it is.
 //
 // A child of the window controller; GUI thread.
 class MivFileOpenController : public QObject

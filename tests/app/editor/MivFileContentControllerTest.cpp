@@ -1,5 +1,6 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "app/editor/MivFileContentController.h"
+#include "FileData/MivErrorPresenter.h"
 #include "platform/Path.h"
 #include "support/WaitUntil.h"
 
@@ -154,6 +155,23 @@ TEST_F(FileContentTest, TheViewerClosesWithEscapeF3AndF10)
     EXPECT_TRUE(editor->window()->isVisible());
     QTest::keyClick(editor->textView(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
+}
+
+// Reading a named pipe would wait until someone writes into it: it is
+// refused at once, and so are devices.
+TEST_F(FileContentTest, ANamedPipeOrADeviceIsRefusedWithoutWaiting)
+{
+    const QString fifo = path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(plat::Path::toNative(fifo).constData(), 0600), 0);
+    for (const QString& at : {fifo, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(at.toStdString());
+        plat::Error error;
+        EXPECT_EQ(MivFileContentController::create(url(at), QString(), &error), nullptr);
+        EXPECT_EQ(error.domain(), QLatin1String(MivFileOperationErrorDomain));
+        EXPECT_TRUE(error.localizedDescription().contains(at == fifo ? QStringLiteral("named pipe")
+                                                                     : QStringLiteral("character device")))
+            << error.localizedDescription().toStdString();
+    }
 }
 
 } // namespace

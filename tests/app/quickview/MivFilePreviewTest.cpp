@@ -2,6 +2,7 @@
 #include "app/quickview/MivFilePreview.h"
 #include "app/quickview/MivFilePreviewContent.h"
 #include "app/quickview/MivImageResolution.h"
+#include "platform/Path.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -13,6 +14,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -142,6 +145,27 @@ TEST_F(FilePreviewTest, FilesThatDoNotDecodeShowTheirIconAndFacts)
     const MivFilePreviewContent content = MivFilePreviewContent::make(folder, folder->realPath(), kSize);
     EXPECT_EQ(content.kind, Kind::Info);
     EXPECT_EQ(content.details.value(0), QStringLiteral("Folder"));
+}
+
+// Reading a named pipe would wait until someone writes into it, and a
+// device may give bytes without end: both show what they are, unread.
+TEST_F(FilePreviewTest, ANamedPipeOrADeviceIsNotReadAndSaysWhatItIs)
+{
+    const QString fifo = path(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(::mkfifo(plat::Path::toNative(fifo).constData(), 0600), 0);
+    const struct
+    {
+        QString at;
+        const char* kind;
+    } cases[] = {{fifo, "named pipe"}, {QStringLiteral("/dev/zero"), "character device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at.toStdString());
+        const MivFileDataPtr special = item(c.at);
+        const MivFilePreviewContent content = MivFilePreviewContent::make(special, special->realPath(), kSize);
+        EXPECT_EQ(content.kind, Kind::Info);
+        EXPECT_TRUE(content.details.join(QLatin1Char('\n')).contains(QLatin1String(c.kind)))
+            << content.details.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 TEST_F(FilePreviewTest, APdfShowsItsFirstPage)

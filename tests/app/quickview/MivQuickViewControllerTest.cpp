@@ -4,6 +4,7 @@
 #include "app/quickview/MivQuickLookWindow.h"
 #include "app/quickview/MivQuickViewController.h"
 #include "support/ManualTimerSource.h"
+#include "support/NamedPipe.h"
 #include "support/WaitUntil.h"
 
 #include <QBuffer>
@@ -287,6 +288,28 @@ TEST_F(QuickViewTest, ThePreviewWindowStepsThroughItsItemsAndItsArrowsMoveThePan
 
     QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     EXPECT_FALSE(MivQuickViewController::handleQLPanelEvent(view, &other));
+}
+
+// A named pipe among the previewed items says what it is, unread; the
+// preview's queue never waits on it, so the next item shows.
+TEST_F(QuickViewTest, ANamedPipeIsPreviewedUnreadAndThePreviewGoesOn)
+{
+    mivtest::NamedPipe pipe(path(QStringLiteral("pipe.txt")));
+    ASSERT_TRUE(pipe.isValid());
+    const MivFileDataPtr fifo = item(pipe.path());
+    const MivFileDataPtr a = text(QStringLiteral("a.txt"));
+    marked = {fifo, a};
+    QSignalSpy shown(controller.get(), &MivQuickViewController::previewShown);
+    controller->quickPreview();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return shown.size() == 1; }));
+    MivFilePreview* preview = controller->previewWindow()->preview();
+    EXPECT_EQ(preview->currentPage(), QStringLiteral("info"));
+    EXPECT_TRUE(preview->infoDetails()->text().contains(QStringLiteral("named pipe")))
+        << preview->infoDetails()->text().toStdString();
+    QTest::keyClick(controller->previewWindow(), Qt::Key_Right);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return shown.size() == 2; }));
+    EXPECT_EQ(preview->textView()->toPlainText(), QStringLiteral("text of a.txt"));
+    EXPECT_FALSE(pipe.releasedByTimer());
 }
 
 } // namespace

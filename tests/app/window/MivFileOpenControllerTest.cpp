@@ -12,6 +12,7 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "support/MemoryFolder.h"
+#include "support/NamedPipe.h"
 #include "support/OnWorker.h"
 #include "support/RerunAsNobody.h"
 #include "support/WaitUntil.h"
@@ -264,6 +265,43 @@ TEST_F(FileOpenTest, AnUnreadableItemOrADeclinedLargeCopyOpensNothing)
     EXPECT_TRUE(MivFileContentController::documents().isEmpty());
     EXPECT_TRUE(opener->synchronizer()->notifiers().isEmpty());
     EXPECT_TRUE(errors.empty());
+}
+
+// A named pipe or a device handed to the viewer, the editor or a
+// configured program would wait for a writer or read without end: each is
+// refused with an alert that says what it is, and the GUI thread never
+// waits on it.
+TEST_F(FileOpenTest, ANamedPipeOrADeviceIsRefusedWithAMessageNamingIt)
+{
+    mivtest::NamedPipe pipe(path(QStringLiteral("pipe.log")));
+    ASSERT_TRUE(pipe.isValid());
+    const QString output = path(QStringLiteral("seen"));
+    MivContext::context()->setExtEditors(
+        QVariantList{entry(QStringLiteral("log"), recordingProgram(output), 1, std::nullopt)});
+    struct Case
+    {
+        const char* what;
+        QString at;
+        qint32 operation;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"pipe viewed by the configured program", pipe.path(), kView, "named pipe"},
+        {"pipe edited in the built-in editor", pipe.path(), kEdit, "named pipe"},
+        {"device viewed", QStringLiteral("/dev/zero"), kView, "character device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors.clear();
+        open(item(c.at), c.operation);
+        EXPECT_TRUE(MivFileContentController::documents().isEmpty());
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors.front().domain(), QLatin1String(MivFileOperationErrorDomain));
+        EXPECT_TRUE(errors.front().localizedDescription().contains(QLatin1String(c.kind)))
+            << errors.front().localizedDescription().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(output)) << "the configured program was never started";
+    EXPECT_FALSE(pipe.releasedByTimer());
 }
 
 class RemoteEditTest : public FileOpenTest
