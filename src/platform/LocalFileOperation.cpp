@@ -363,7 +363,9 @@ private:
             err = ECANCELED;
         const QByteArray where = failure.path.isEmpty() ? m_current : failure.path;
         if (err) {
-            r.status = statusFromErrno(err);
+            // Into itself has a status of its own: errno alone would say "I/O error".
+            const bool intoItself = failure.act == Act::CopyIntoItself || failure.act == Act::MoveIntoItself;
+            r.status = intoItself ? osstatus::badMovErr : statusFromErrno(err);
             Error error;
             if (err == ECANCELED)
                 error = Error(QLatin1String(kOSStatusErrorDomain), osstatus::userCanceledErr);

@@ -46,6 +46,7 @@ constexpr StatusEntry kStatuses[] = {
     {osstatus::ioErr, "ioErr", "I/O error"},
     {osstatus::bdNamErr, "bdNamErr", "Bad file name"},
     {osstatus::paramErr, "paramErr", "Invalid parameter"},
+    {osstatus::badMovErr, "badMovErr", "A folder cannot go into itself"},
     {osstatus::userCanceledErr, "userCanceledErr", "The user canceled the operation"},
     {osstatus::afpAccessDenied, "afpAccessDenied", "Insufficient access privileges for operation"},
 };

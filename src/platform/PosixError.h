@@ -28,6 +28,8 @@ inline constexpr qint32 dupFNErr = -48;
 inline constexpr qint32 userCanceledErr = -128;
 inline constexpr qint32 afpAccessDenied = -5000;
 inline constexpr qint32 ioErr = -36;
+// A folder copied or moved into itself or into a folder inside it.
+inline constexpr qint32 badMovErr = -122;
 
 // Statuses of launching an application.
 inline constexpr qint32 kLSUnknownErr = -10810;

@@ -295,11 +295,13 @@ TEST_F(LocalFileOperationTest, RefusesWhatWouldDestroyItsOwnSource)
               plat::osstatus::dupFNErr);
     EXPECT_EQ(finalStatus(run(Kind::Move, path("folder"), m_dir.path(), QString(), LocalFileOperation::kOverwrite)),
               plat::osstatus::dupFNErr);
-    // Into itself.
+    // Into itself: a status of its own, so the user learns what happened.
     EXPECT_EQ(finalStatus(run(Kind::Copy, path("folder"), path("folder"), QStringLiteral("again"))),
-              plat::osstatus::ioErr);
+              plat::osstatus::badMovErr);
     EXPECT_EQ(m_lastError.localizedDescription(),
               QStringLiteral("\u201c%1\u201d cannot be copied into itself.").arg(path("folder")));
+    EXPECT_EQ(finalStatus(run(Kind::Move, path("folder"), path("folder"), QStringLiteral("again"))),
+              plat::osstatus::badMovErr);
     EXPECT_EQ(readFile(raw("folder/keep")), "keep");
     EXPECT_EQ(namesIn(raw("folder")), QList<QByteArray>{"keep"});
 }

@@ -208,6 +208,12 @@ QString MivFileOperationData::convertStatusError(const QString& path, qint32 err
         return localized(kCancelledText);
     case plat::osstatus::fnfErr:
         return localized(kNotFoundText);
+    case plat::osstatus::badMovErr:
+        return localized(operation() == kMove
+                             ? "The folder %@ cannot be moved into itself or into a folder inside it."
+                             : "The folder %@ cannot be copied into itself or into a folder inside it.")
+            .replace(QLatin1String("%@"),
+                     QStringLiteral("\u201C%1\u201D").arg(plat::PathString::lastPathComponent(path)));
     case plat::osstatus::dupFNErr:
         if (!overwriteDestCtx()) {
             setOverwriteDestCtx(operation() == kDecompress ? MivFileDataManager::makeInstanceForString(path, true)

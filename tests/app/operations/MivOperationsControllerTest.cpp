@@ -168,6 +168,35 @@ TEST_F(OperationsControllerTest, AWindowlessCopyRunsRefreshesNotifiesAndLeavesTh
     EXPECT_TRUE(Ctl::instance().registeredOperations().isEmpty());
 }
 
+// The user is told that a folder cannot go into itself, not that an I/O
+// error happened; nothing is made and nothing leaves.
+TEST_F(OperationsControllerTest, AFolderCopiedOrMovedIntoItselfIsRefusedSayingSo)
+{
+    makeFolder(path(QStringLiteral("src/tree/inner")));
+    write(path(QStringLiteral("src/tree/a.txt")), "a");
+    const struct
+    {
+        qint32 kind;
+        const char* said;
+    } cases[] = {{Ctl::Copy, "cannot be copied into itself"}, {Ctl::Move, "cannot be moved into itself"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        errors.clear();
+        const int before = refresh->stops.load();
+        ASSERT_TRUE(Ctl::instance().executeOperation(
+            c.kind, nullptr, {item(path(QStringLiteral("src/tree")))}, item(path(QStringLiteral("src"))),
+            item(path(QStringLiteral("src/tree/inner"))), QString(), refresh, nullptr, true, nullptr, nullptr));
+        ASSERT_TRUE(mivtest::waitUntil([&] { return refresh->stops.load() > before && !errors.empty(); }));
+        ASSERT_EQ(errors.size(), 1u);
+        const QString text = errors.front().localizedDescription();
+        EXPECT_TRUE(text.contains(QLatin1String(c.said))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\u201Ctree\u201D"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("I/O error"))) << text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("src/tree/inner/tree"))));
+        EXPECT_EQ(read(path(QStringLiteral("src/tree/a.txt"))), QByteArray("a"));
+    }
+}
+
 TEST_F(OperationsControllerTest, WhoAsksFirstFollowsTheDecisionTable)
 {
     QWidget window;
