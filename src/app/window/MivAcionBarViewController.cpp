@@ -432,14 +432,36 @@ void MivAcionBarViewController::makeNewItem(NewItem kind, const std::shared_ptr<
 
 // --- Delete and trash ---
 
-QString MivAcionBarViewController::deleteQuestionInfo(const QList<MivFileDataPtr>& items)
+namespace {
+
+// The names a question lists: at most six, one a line.
+QString namesForQuestion(const QList<MivFileDataPtr>& items)
 {
     QString names;
     for (qsizetype i = 0; i < items.size() && i < 6; ++i)
         names += nameOf(items.at(i)) + QLatin1Char('\n');
     if (items.size() > 6)
         names += QStringLiteral("...");
-    return tr("Selected files: \n%1\n will be deleted permanently if you choose YES.").arg(names);
+    return names;
+}
+
+} // namespace
+
+QString MivAcionBarViewController::deleteQuestionInfo(const QList<MivFileDataPtr>& items)
+{
+    return tr("Selected files: \n%1\n will be deleted permanently if you choose YES.").arg(namesForQuestion(items));
+}
+
+QString MivAcionBarViewController::trashQuestionInfo(const QList<MivFileDataPtr>& items)
+{
+    return tr("Selected files: \n%1\n will be moved to the trash if you choose YES.").arg(namesForQuestion(items));
+}
+
+MivAlert* MivAcionBarViewController::makeTrashQuestion(const QList<MivFileDataPtr>& items)
+{
+    return MivAlertUtils::makeYesNoAlertWithMessage(
+        tr("Do you really want to move the %1 selected files/directories to the trash ?").arg(items.size()),
+        trashQuestionInfo(items), QString());
 }
 
 void MivAcionBarViewController::deleteFile()
@@ -467,9 +489,7 @@ void MivAcionBarViewController::deleteFile()
     // item's own rule) until the trash operation runs through the engine:
     // the question says what will happen.
     MivAlert* alert = toTrash
-                          ? MivAlertUtils::makeYesNoAlertWithMessage(
-                              tr("Do you really want to move selected files to trash ?"),
-                              tr("Selected files will be moved to trash if you choose YES."), QString())
+                          ? makeTrashQuestion(items)
                           : MivAlertUtils::makeYesNoAlertWithMessage(
                               tr("Do you really want to delete the %1 selected files/directories ?").arg(items.size()),
                               deleteQuestionInfo(items), QString());
@@ -523,9 +543,7 @@ void MivAcionBarViewController::moveToTrash()
         trashItems(panel->shared_from_this(), items);
         return;
     }
-    MivAlert* alert = MivAlertUtils::makeYesNoAlertWithMessage(
-        tr("Do you really want to move selected files to trash ?"),
-        tr("Selected files will be moved to trash if you choose YES."), QString());
+    MivAlert* alert = makeTrashQuestion(items);
     QPointer<MivAcionBarViewController> self(this);
     const std::weak_ptr<MivFilesViewController> weakPanel = panel->weak_from_this();
     alert->beginSheetModalForWindow(window(), [self, alert, weakPanel, items](int answer) {

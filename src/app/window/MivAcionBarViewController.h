@@ -13,6 +13,7 @@
 
 class MivActionButton;
 class MivActionStatusHolder;
+class MivAlert;
 class MivFilesViewController;
 class MivWinController;
 class QMenu;
@@ -86,6 +87,8 @@ public:
 
     // The informative text of the delete question.
     static QString deleteQuestionInfo(const QList<MivFileDataPtr>& items);
+    // The trash question names what it is about, as the delete question does.
+    static QString trashQuestionInfo(const QList<MivFileDataPtr>& items);
     MivFilesViewController* activePanel() const;
 
 Q_SIGNALS:
@@ -101,6 +104,7 @@ private:
     void makeNewItem(NewItem kind, const std::shared_ptr<MivFilesViewController>& panel, const QString& name);
     void removeItems(const std::shared_ptr<MivFilesViewController>& panel, const QList<MivFileDataPtr>& items);
     void trashItems(const std::shared_ptr<MivFilesViewController>& panel, const QList<MivFileDataPtr>& items);
+    static MivAlert* makeTrashQuestion(const QList<MivFileDataPtr>& items);
     // Runs the work on the worker; the continuation follows on the GUI thread.
     void runOnWorker(std::function<void()> work, std::function<void()> then);
 

@@ -242,6 +242,9 @@ TEST_F(ActionBarTest, TheDeleteQuestionListsAtMostSixNames)
                            + QStringLiteral("\n will be deleted permanently if you choose YES."));
     EXPECT_EQ(info(7), QStringLiteral("Selected files: \n") + six
                            + QStringLiteral("...\n will be deleted permanently if you choose YES."));
+    EXPECT_EQ(Bar::trashQuestionInfo(items),
+              QStringLiteral("Selected files: \n") + six
+                  + QStringLiteral("...\n will be moved to the trash if you choose YES."));
 }
 
 TEST_F(ActionBarTest, ConfirmationsAndTheTrashSetting)
@@ -268,8 +271,11 @@ TEST_F(ActionBarTest, ConfirmationsAndTheTrashSetting)
     answers.pressButton(0);
     ASSERT_TRUE(run("deleteFile:"));
     ASSERT_EQ(answers.seen().size(), 1u);
-    EXPECT_TRUE(
-        answers.seen().front().texts.contains(QStringLiteral("Do you really want to move selected files to trash ?")));
+    // It names what it is about.
+    EXPECT_TRUE(answers.seen().front().texts.contains(
+        QStringLiteral("Do you really want to move the 1 selected files/directories to the trash ?")));
+    EXPECT_TRUE(answers.seen().front().texts.contains(
+        QStringLiteral("Selected files: \ng.txt\n\n will be moved to the trash if you choose YES.")));
     // The trash is the engine's: the item goes to it as a window-less
     // operation (the fixture records it instead of running it).
     ASSERT_EQ(executions.size(), 1u);
