@@ -88,10 +88,7 @@ int mivApplicationMain(int argc, char** argv)
     int qtArgc = qtArgumentCount(argc, argv);
     const QStringList afterOptions = MivLaunchArguments::fromArgv(argc - qtArgc + 1, argv + qtArgc - 1);
     MivApplication app(qtArgc, argv);
-    QApplication::setApplicationName(QStringLiteral("MIVO"));
-    QApplication::setApplicationDisplayName(QStringLiteral("MIVO Zedarirov"));
-    QApplication::setApplicationVersion(MivApplication::versionString());
-    QApplication::setDesktopFileName(QStringLiteral("mivo"));
+    MivApplication::applyIdentity();
     ensureUtf8CType();
 
     // Qt has taken its own options out of its share; what is left is ours.

@@ -1,6 +1,7 @@
 #include "app/alerts/MivAlert.h"
 
 #include "app/alerts/MivAlertResponder.h"
+#include "app/shell/MivApplication.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,7 +15,7 @@
 MivAlert::MivAlert(QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowTitle(MivApplication::displayName());
     auto* outer = new QHBoxLayout(this);
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignTop);

@@ -2,6 +2,7 @@
 
 #include "FileData/MivExec.h"
 #include "app/dialogs/MivProcessInfoDataSource.h"
+#include "app/shell/MivApplication.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -34,7 +35,7 @@ void MivProcessInfoWindowController::setMessageText(const QString& text)
 
 void MivProcessInfoWindowController::loadWindow(QWidget* window)
 {
-    window->setWindowTitle(QStringLiteral("MIVO Zedarirov"));
+    window->setWindowTitle(MivApplication::displayName());
     auto* layout = new QVBoxLayout(window);
     m_messageTextField = new QLabel(m_messageText, window);
     m_messageTextField->setObjectName(QStringLiteral("messageTextField"));

@@ -205,7 +205,7 @@ QWidget* MivAsyncProgressViewController::makePopover()
 QWidget* MivAsyncProgressViewController::makePanel()
 {
     m_panel.reset(makeHost(Qt::Tool | Qt::WindowStaysOnTopHint, "panel"));
-    m_panel->setWindowTitle(tr("Operations popup"));
+    m_panel->setWindowTitle(tr("Background Operations"));
     m_panel->resize(100, 100);
     return m_panel.get();
 }

@@ -1,6 +1,7 @@
 #include "app/panel/MivStructureReadWindowController.h"
 
 #include "app/panel/MivFlatStructureLoader.h"
+#include "app/shell/MivApplication.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -28,7 +29,7 @@ QList<MivFileDataPtr> MivStructureReadWindowController::resultArray() const
 
 void MivStructureReadWindowController::loadWindow(QWidget* window)
 {
-    window->setWindowTitle(QStringLiteral("MIVO Zedarirov"));
+    window->setWindowTitle(MivApplication::displayName());
     auto* layout = new QVBoxLayout(window);
     layout->addWidget(new QLabel(tr("Reading folder structure..."), window));
     m_pathField = new QLineEdit(window);

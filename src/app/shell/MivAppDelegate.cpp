@@ -194,9 +194,9 @@ void MivAppDelegate::setupMainWindow()
 void MivAppDelegate::updateMainWindowTitle()
 {
     QWidget* window = m_mainWinController->window();
-    window->setWindowTitle(tr("MIVO Zedarirov"));
-    window->setWindowTitle(tr("%1 - Version %2 (%3)")
-                               .arg(tr("MIVO Zedarirov"), MivApplication::versionString(), MivApplication::buildString()));
+    window->setWindowTitle(
+        tr("%1 - Version %2 (%3)")
+            .arg(MivApplication::displayName(), MivApplication::versionString(), MivApplication::buildString()));
 }
 
 void MivAppDelegate::installServicesProvider()

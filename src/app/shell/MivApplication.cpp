@@ -42,3 +42,12 @@ QString MivApplication::buildString()
 {
     return QStringLiteral(MIVO_BUILD);
 }
+
+QString MivApplication::displayName() { return QStringLiteral("MIVO Zedarirov"); }
+
+void MivApplication::applyIdentity()
+{
+    QApplication::setApplicationName(QStringLiteral("MIVO"));
+    QApplication::setApplicationVersion(versionString());
+    QApplication::setDesktopFileName(QStringLiteral("mivo"));
+}

@@ -180,7 +180,7 @@ TEST_F(AsyncProgressListTest, OpeningOneWindowHidesTheOther)
 
     QWidget* panel = list->showPanel();
     EXPECT_EQ(panel, list->panel());
-    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Operations popup"));
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Background Operations"));
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(list->popover()) << "the popover is dropped when the panel shows";
     EXPECT_EQ(list->tableView()->window(), panel);

@@ -156,6 +156,22 @@ TEST_F(AppDelegate, StartsUpInOrder)
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(controller->window()->isVisible());
     EXPECT_TRUE(controller->window()->windowTitle().startsWith(QStringLiteral("MIVO Zedarirov - Version ")));
+    // On X11 and Wayland Qt adds the application's display name to every
+    // title that does not end with it, once one is set: the program sets
+    // none, so the title names it once and dialog titles stay short.
+    const QString testName = QCoreApplication::applicationName();
+    const QString testVersion = QCoreApplication::applicationVersion();
+    const QString testDesktopFile = QGuiApplication::desktopFileName();
+    MivApplication::applyIdentity();
+    const bool displayNameSet = QGuiApplication::applicationDisplayName() != QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(testName);
+    QCoreApplication::setApplicationVersion(testVersion);
+    QGuiApplication::setDesktopFileName(testDesktopFile);
+    const QString title = controller->window()->windowTitle();
+    const QString shown = displayNameSet && !title.endsWith(QGuiApplication::applicationDisplayName())
+                              ? title + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName()
+                              : title;
+    EXPECT_EQ(shown.count(MivApplication::displayName()), 1) << shown.toStdString();
     EXPECT_EQ(MivApplication::mainWindow(), controller->window());
     EXPECT_EQ(controller->leftController()->identifier(), QStringLiteral("left"));
     EXPECT_EQ(controller->rightController()->identifier(), QStringLiteral("right"));
