@@ -88,6 +88,9 @@ MivFilesTableView::MivFilesTableView(QWidget* parent)
             || oldSize == 0)
             return;
         m_columns[logical].width = newSize;
+        // A width the user gave the column is the one to come back to.
+        if (!m_followingPanelWidth && m_columns.at(logical).identifier == QLatin1String("kol_name"))
+            m_nameColumnShortfall = 0;
         Q_EMIT columnResized();
     });
 

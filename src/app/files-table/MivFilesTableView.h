@@ -92,8 +92,13 @@ public:
     // The item properties of hidden lazily loaded columns ("owner", …),
     // which the lazy loading skips.
     QSet<QString> hiddenColumnsForLoading() const;
-    // Widens the name column by delta points (narrows for a negative one).
+    // Widens the name column by delta points (narrows for a negative one),
+    // never below its minimum width: what a narrowing could not take is
+    // paid back first when the panel widens again, so the column returns
+    // to the width it had.
     void updateNameColumnSize(double delta);
+    // Wide enough for the icon and a dozen characters of a name.
+    int nameColumnMinimumWidth() const;
 
     // --- Moving the focused row ---
     void gotoElement(int index);
@@ -227,6 +232,9 @@ private:
     IFilesViewDataSource* m_viewDataSource = nullptr;  // not owned
     IMivFilesTableViewDelegate* m_delegate = nullptr;  // not owned
     QList<MivFilesTableColumn> m_columns;
+    // How far the panel's narrowing went below the name column's minimum.
+    double m_nameColumnShortfall = 0;
+    bool m_followingPanelWidth = false;
     QString m_nameBindingKey = QStringLiteral("displayName");
     QList<plat::SortDescriptor> m_sortDescriptors;
     std::optional<plat::SortDescriptor> m_sortData;

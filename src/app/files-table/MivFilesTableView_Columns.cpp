@@ -14,6 +14,7 @@
 #include "platform/Color.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 
 #include <algorithm>
@@ -292,9 +293,20 @@ void MivFilesTableView::updateNameColumnSize(double delta)
     const int column = columnForIdentifier(kNameColumn);
     if (column < 0)
         return;
-    const double width = qMax(1.0, m_columns.at(column).width + delta);
+    const double wanted = m_columns.at(column).width - m_nameColumnShortfall + delta;
+    const double width = std::max(wanted, double(nameColumnMinimumWidth()));
+    m_nameColumnShortfall = width - wanted;
     m_columns[column].width = width;
+    m_followingPanelWidth = true;
     m_header->resizeSection(column, int(std::lround(width)));
+    m_followingPanelWidth = false;
+}
+
+int MivFilesTableView::nameColumnMinimumWidth() const
+{
+    // The icon, its gap and about twelve characters.
+    const int characters = QFontMetrics(font()).averageCharWidth() * 12;
+    return std::max(100, 24 + characters);
 }
 
 void MivFilesTableView::headerClicked(int logicalIndex)

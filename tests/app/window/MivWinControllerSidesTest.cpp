@@ -316,6 +316,32 @@ TEST_F(WindowWithSidesTest, NameColumnsTakeAWidthChangeOfTheWindow)
     }
 }
 
+// A narrow window (or the sidebar and the info drawer taking room) never
+// squeezes the names away, and widening again gives the column back the
+// width it had.
+TEST_F(WindowWithSidesTest, TheNameColumnKeepsAMinimumWidthAndComesBack)
+{
+    focus(left());
+    MivContext::context()->setSynchPanelTablesSettings(false);
+    const auto nameWidth = [this](MivFilesTabViewController* side) {
+        MivFilesTableView* view = table(side);
+        return view->horizontalHeader()->sectionSize(view->columnForIdentifier(QStringLiteral("kol_name")));
+    };
+    const int width = controller->window()->width();
+    const int leftBefore = nameWidth(left());
+    const int rightBefore = nameWidth(right());
+    const int splitBefore = controller->filesSplit()->width();
+    controller->window()->resize(std::max(320, width - 1000), controller->window()->height());
+    ASSERT_TRUE(mivtest::waitUntil([&] { return controller->filesSplit()->width() < splitBefore - 300; }));
+    for (MivFilesTabViewController* side : {left(), right()})
+        EXPECT_GE(nameWidth(side), table(side)->nameColumnMinimumWidth());
+
+    controller->window()->resize(width, controller->window()->height());
+    ASSERT_TRUE(mivtest::waitUntil([&] { return controller->filesSplit()->width() == splitBefore; }));
+    EXPECT_NEAR(nameWidth(left()), leftBefore, 3);
+    EXPECT_NEAR(nameWidth(right()), rightBefore, 3);
+}
+
 // In the first start's 1100-pixel window the default columns fit a side's
 // table beside a vertical scroll bar, and each shows its title and its widest
 // usual value whole: the Size column "<DIR>" and sizes, the Date column a
