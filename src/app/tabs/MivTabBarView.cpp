@@ -34,6 +34,17 @@ class TabBarProxyStyle final : public QProxyStyle
 public:
     explicit TabBarProxyStyle(MivTabBarView* bar) : m_bar(bar) {}
 
+    // The add-tab button keeps the bar's right end; the scroll buttons that
+    // tabs too many for the bar bring sit just left of it, not under it.
+    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override
+    {
+        QRect rect = QProxyStyle::subElementRect(element, option, widget);
+        if (element == SE_TabBarScrollLeftButton || element == SE_TabBarScrollRightButton
+            || element == SE_TabBarTearIndicatorRight)
+            rect.translate(-kAddButtonWidth, 0);
+        return rect;
+    }
+
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
     {

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,33 @@ TEST(FinderLikeStyle, AddButtonReachesTheBarsRightEdge)
     QSignalSpy added(&bar, &MivTabBarView::addTabRequested);
     bar.addTabButton()->click();
     EXPECT_EQ(added.count(), 1);
+}
+
+// Tabs too many for the bar are reached through its scroll buttons, which
+// sit beside the add-tab button rather than under it.
+TEST(TabBarView, TabsThatDoNotFitScrollWithButtonsBesideTheAddButton)
+{
+    registerProgramStyles();
+    MivTabBarView bar;
+    bar.setTabWidths(false, 200);
+    for (int i = 0; i < 6; ++i)
+        bar.addTab(QStringLiteral("tab %1").arg(i));
+    bar.resize(450, 24);
+    bar.show();
+    auto* left = bar.findChild<QToolButton*>(QStringLiteral("ScrollLeftButton"));
+    auto* right = bar.findChild<QToolButton*>(QStringLiteral("ScrollRightButton"));
+    ASSERT_TRUE(left && right);
+    ASSERT_TRUE(right->isVisible());
+    const QRect add = bar.addTabButton()->geometry();
+    EXPECT_FALSE(right->geometry().intersects(add));
+    EXPECT_FALSE(left->geometry().intersects(add));
+    EXPECT_EQ(add.right(), bar.width() - 1);
+
+    const int last = bar.count() - 1;
+    for (int click = 0; click < 20 && bar.tabRect(last).right() >= left->geometry().left(); ++click)
+        right->click();
+    EXPECT_LT(bar.tabRect(last).right(), left->geometry().left()) << "the last tab is reached";
+    EXPECT_EQ(bar.tabAt(bar.tabRect(last).center()), last);
 }
 
 int reddishPixels(const QImage& image, const QRect& area)
