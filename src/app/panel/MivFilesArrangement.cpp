@@ -48,13 +48,13 @@ MivFilesArrangementPtr MivFilesArrangement::make(MivFilesKeyedRowsPtr rows, cons
 }
 
 MivFilesArrangementPtr MivFilesArrangement::rearranged(const MivFilesArrangementPtr& previous,
-                                                       const MivFilesSorter& sorter,
-                                                       const MivFilePredicatePtr& filter, quint64 keyGeneration)
+                                                       const MivFilesSorter& sorter, const MivFilePredicatePtr& filter,
+                                                       quint64 keyGeneration, bool rekey)
 {
     if (!previous)
         return make(MivFilesKeyedRows::empty(), {}, sorter, filter, keyGeneration);
     const MivFilesKeyedRowsPtr& keyed = previous->_keyed ? previous->_keyed : MivFilesKeyedRows::empty();
-    const bool keysFit = previous->_keyGeneration == keyGeneration && keyed->sorter().keysMatch(sorter);
+    const bool keysFit = !rekey && previous->_keyGeneration == keyGeneration && keyed->sorter().keysMatch(sorter);
     QList<MivFileDataPtr> extras;
     for (const Row& row : previous->_extras)
         extras.append(row.item);

@@ -41,9 +41,11 @@ public:
                                        const MivFilesSorter& sorter, const MivFilePredicatePtr& filter,
                                        quint64 keyGeneration = 0);
     // The same content under another order or filter, reusing the keys when
-    // they still fit and the order when only the filter changed.
+    // they still fit and the order when only the filter changed. `rekey`
+    // makes the keys again whatever: the items' values changed.
     static MivFilesArrangementPtr rearranged(const MivFilesArrangementPtr& previous, const MivFilesSorter& sorter,
-                                             const MivFilePredicatePtr& filter, quint64 keyGeneration);
+                                             const MivFilePredicatePtr& filter, quint64 keyGeneration,
+                                             bool rekey = false);
     static MivFilesArrangementPtr empty();
 
     // The arranged (filtered) rows.

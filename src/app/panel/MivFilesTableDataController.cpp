@@ -270,12 +270,19 @@ void MivFilesTableDataController::rearrangeObjects()
     requestArrangement(nullptr);
 }
 
+void MivFilesTableDataController::rearrangeChangedObjects()
+{
+    if (!shouldArrange())
+        return;
+    requestArrangement(nullptr, true);
+}
+
 bool MivFilesTableDataController::hasPendingArrangement() const
 {
     return _shared->pending.load() > 0;
 }
 
-void MivFilesTableDataController::requestArrangement(const QList<MivFileDataPtr>* items)
+void MivFilesTableDataController::requestArrangement(const QList<MivFileDataPtr>* items, bool rekey)
 {
     const std::shared_ptr<Shared> shared = _shared;
     std::optional<QList<MivFileDataPtr>> content;
@@ -286,7 +293,7 @@ void MivFilesTableDataController::requestArrangement(const QList<MivFileDataPtr>
         epoch = ++shared->contentEpoch;
     }
     ++shared->pending;
-    shared->queue->async([shared, content = std::move(content), epoch] {
+    shared->queue->async([shared, content = std::move(content), epoch, rekey] {
         MivFilesArrangementPtr result;
         quint64 sequence = 0;
         try {
@@ -302,8 +309,9 @@ void MivFilesTableDataController::requestArrangement(const QList<MivFileDataPtr>
                     filter = shared->filter;
                     generation = shared->keyGeneration;
                 }
-                MivFilesArrangementPtr made = content ? MivFilesArrangement::make(*content, sorter, filter, generation)
-                                                      : MivFilesArrangement::rearranged(base, sorter, filter, generation);
+                MivFilesArrangementPtr made =
+                    content ? MivFilesArrangement::make(*content, sorter, filter, generation)
+                            : MivFilesArrangement::rearranged(base, sorter, filter, generation, rekey);
                 plat::MutexLock guard(shared->lock);
                 if (content) {
                     // Newer content was given meanwhile: this one is obsolete.

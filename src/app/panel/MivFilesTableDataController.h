@@ -87,6 +87,10 @@ public:
     // Any thread: arranges the content again on a worker (order, filter,
     // keys after a settings change) and shows it; dropped while blocked.
     void rearrangeObjects();
+    // Any thread: the same, after values the order reads changed in listed
+    // items (another program wrote a file): their keys are made again, so
+    // each row moves to its place at once.
+    void rearrangeChangedObjects();
     // YES while an arrangement requested here has not been shown yet.
     bool hasPendingArrangement() const;
 
@@ -131,7 +135,7 @@ Q_SIGNALS:
 
 private:
     struct Shared;
-    void requestArrangement(const QList<MivFileDataPtr>* items);
+    void requestArrangement(const QList<MivFileDataPtr>* items, bool rekey = false);
     void apply(const MivFilesArrangementPtr& arrangement, quint64 sequence);
     void swapIn(const MivFilesArrangementPtr& arrangement);
 

@@ -910,18 +910,27 @@ void MivFilesViewController::invalidateDataCache()
 
 bool MivFilesViewController::addToSelection(const MivFileDataPtr& item)
 {
-    if (!m_selector.addToSelection(item))
+    const std::optional<MivSelector::Counted> counted = m_selector.mark(item);
+    if (!counted)
         return false;
-    updateTotalForSelectionOfContext(item, false);
+    m_total.updateSelectionSize(counted->size, counted->folder, true);
     return true;
 }
 
 bool MivFilesViewController::removeFromSelection(const MivFileDataPtr& item)
 {
-    if (!m_selector.removeFromSelection(item))
+    // Out goes what the mark brought in, whatever the item's size is now.
+    const std::optional<MivSelector::Counted> counted = m_selector.unmark(item);
+    if (!counted)
         return false;
-    updateTotalForSelectionOfContext(item, true);
+    m_total.updateSelectionSize(counted->size, counted->folder, false);
     return true;
+}
+
+void MivFilesViewController::recountMark(const MivFileDataPtr& item)
+{
+    if (const std::optional<MivSelector::Counted> change = m_selector.recount(item))
+        m_total.adjustSelectionSize(change->size, change->folder);
 }
 
 void MivFilesViewController::deselect(const MivFileDataPtr& item)
@@ -979,14 +988,11 @@ void MivFilesViewController::updateTotalForFile(const MivFileDataPtr& item)
     m_total.updateTotalSize(item->size(), item->folder());
 }
 
-void MivFilesViewController::updateTotalForSelectionOfContext(const MivFileDataPtr& item, bool decrement)
-{
-    m_total.updateSelectionSize(item->size(), item->folder(), !decrement);
-}
-
 void MivFilesViewController::updateTotalSizeForFile(const MivFileDataPtr& item, bool selected)
 {
-    m_total.updatedSize(item->size(), item->folder(), selected);
+    m_total.updatedSize(item->size(), item->folder(), false);
+    if (selected)
+        recountMark(item);
 }
 
 void MivFilesViewController::refreshTotals()

@@ -178,8 +178,9 @@ public:
     // --- Totals ---
     MivTotalInfoModel& total() { return m_total; }
     void updateTotalForFile(const MivFileDataPtr& item);
-    void updateTotalForSelectionOfContext(const MivFileDataPtr& item, bool decrement);
     void updateTotalSizeForFile(const MivFileDataPtr& item, bool selected);
+    // A marked item's size changed: the marked totals count its size now.
+    void recountMark(const MivFileDataPtr& item);
     void refreshTotals();
     void updateTotalDataView();
     QString totalText() const;

@@ -134,8 +134,9 @@ void MivFilesViewController::processCalculateSizesForArray(const QList<MivFileDa
         // these folders' sizes go: clearing every folder's sum lost the
         // sizes of the folders not asked for.
         if (item->size() >= 0)
-            m_total.withdrawSize(item->size(), true, m_selector.isSelected(item));
+            m_total.withdrawSize(item->size(), true, false);
         item->setSize(MivFileData::kSizeNewItem);
+        recountMark(item);
         item->updateFolderSizeState();
         folders.append(item);
     }

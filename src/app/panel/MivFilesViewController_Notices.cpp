@@ -51,7 +51,11 @@ void MivFilesViewController::processContentChange(const QList<MivFileDataPtr>& c
                     panel->refreshPanel();
                     return;
                 }
-                panel->arrayController()->rearrangeObjects();
+                // Its size or dates may have changed: its row moves to its
+                // place in the order now, and the footer counts it anew.
+                panel->arrayController()->rearrangeChangedObjects();
+                panel->recountMark(listed);
+                panel->refreshTotals();
                 panel->updateShortFileInfo();
                 panel->redisplay();
             });

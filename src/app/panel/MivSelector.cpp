@@ -4,49 +4,66 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 bool MivSelector::isSelectable(const MivFileDataPtr& item)
 {
     // Network-neighbourhood entries answer isSelectable NO themselves.
     return item && !item->isUpFolderData() && item->isSelectable();
 }
 
-bool MivSelector::addToSelection(const MivFileDataPtr& item)
+std::optional<MivSelector::Counted> MivSelector::mark(const MivFileDataPtr& item)
 {
     if (!isSelectable(item))
-        return false;
+        return std::nullopt;
     const QString key = item->pathKey();
-    const bool isFolder = item->folder();
+    const Counted counted{std::max<qint64>(item->size(), 0), item->folder()};
     plat::MutexLock lock(m_lock);
     if (m_selectionKeysMapping.contains(key))
-        return false;
+        return std::nullopt;
     m_selection.append(key);
     m_selectedDataFiles.append(item);
     m_selectionKeysMapping.insert(key, item);
-    if (isFolder) {
-        m_folderKeys.insert(key);
+    m_counted.insert(key, counted);
+    if (counted.folder)
         ++m_selectedFolderCount;
-    }
-    return true;
+    return counted;
 }
 
-bool MivSelector::removeFromSelection(const MivFileDataPtr& item)
+std::optional<MivSelector::Counted> MivSelector::unmark(const MivFileDataPtr& item)
 {
     if (!item)
-        return false;
+        return std::nullopt;
     const QString key = item->pathKey();
     if (key.isEmpty())
-        return false;
+        return std::nullopt;
     plat::MutexLock lock(m_lock);
     auto it = m_selectionKeysMapping.find(key);
     if (it == m_selectionKeysMapping.end())
-        return false;
+        return std::nullopt;
     m_selectedDataFiles.removeOne(it.value());
     m_selectionKeysMapping.erase(it);
     m_selection.removeOne(key);
+    const Counted counted = m_counted.take(key);
     // Counted as the stored item was when it was marked.
-    if (m_folderKeys.remove(key) && m_selectedFolderCount > 0)
+    if (counted.folder && m_selectedFolderCount > 0)
         --m_selectedFolderCount;
-    return true;
+    return counted;
+}
+
+std::optional<MivSelector::Counted> MivSelector::recount(const MivFileDataPtr& item)
+{
+    if (!item)
+        return std::nullopt;
+    const QString key = item->pathKey();
+    const qint64 size = std::max<qint64>(item->size(), 0);
+    plat::MutexLock lock(m_lock);
+    const auto it = m_counted.find(key);
+    if (it == m_counted.end())
+        return std::nullopt;
+    const Counted change{size - it->size, it->folder};
+    it->size = size;
+    return change;
 }
 
 bool MivSelector::isSelectionExist() const
@@ -80,7 +97,7 @@ void MivSelector::clearSelection()
     m_selection.clear();
     m_selectedDataFiles.clear();
     m_selectionKeysMapping.clear();
-    m_folderKeys.clear();
+    m_counted.clear();
     m_selectedFolderCount = 0;
 }
 

@@ -20,11 +20,29 @@ public:
     // Everything but null, the ".." row and network-neighbourhood entries.
     static bool isSelectable(const MivFileDataPtr& item);
 
+    // What the marked totals count for one mark: its size (0 for an unknown
+    // one) and whether it is a folder, as the item was when it was marked.
+    // A mark leaves the totals with exactly what it brought, so a size that
+    // changed under a mark never takes more out than was put in.
+    struct Counted
+    {
+        qint64 size = 0;
+        bool folder = false;
+    };
+
+    // The new mark's counted size and kind; none when the item was marked
+    // already or cannot be.
+    std::optional<Counted> mark(const MivFileDataPtr& item);
+    // What the mark of the item's key counted; none when the key was not
+    // marked. The item stored at marking time leaves the list.
+    std::optional<Counted> unmark(const MivFileDataPtr& item);
+    // The mark of the item's key counts the item's size now: the change of
+    // its counted size (with its kind); none when the key is not marked.
+    std::optional<Counted> recount(const MivFileDataPtr& item);
     // True when the item was newly marked.
-    bool addToSelection(const MivFileDataPtr& item);
-    // True when the item's key was marked; the item stored at marking time
-    // leaves the list.
-    bool removeFromSelection(const MivFileDataPtr& item);
+    bool addToSelection(const MivFileDataPtr& item) { return mark(item).has_value(); }
+    // True when the item's key was marked.
+    bool removeFromSelection(const MivFileDataPtr& item) { return unmark(item).has_value(); }
     bool isSelectionExist() const;
     bool isSelectedKey(const QString& pathKey) const;
     bool isSelected(const MivFileDataPtr& item) const;
@@ -56,6 +74,6 @@ private:
     QStringList m_selection MIV_GUARDED_BY(m_lock);
     QList<MivFileDataPtr> m_selectedDataFiles MIV_GUARDED_BY(m_lock);
     QHash<QString, MivFileDataPtr> m_selectionKeysMapping MIV_GUARDED_BY(m_lock);
-    QSet<QString> m_folderKeys MIV_GUARDED_BY(m_lock); // keys of items that were folders when marked
+    QHash<QString, Counted> m_counted MIV_GUARDED_BY(m_lock);
     std::optional<QList<MivFileDataPtr>> m_snapshot MIV_GUARDED_BY(m_lock);
 };

@@ -95,6 +95,12 @@ void MivTotalInfoModel::updateSelectionSize(qint64 size, bool isFolder, bool isA
     }
 }
 
+void MivTotalInfoModel::adjustSelectionSize(qint64 delta, bool isFolder)
+{
+    plat::MutexLock lock(m_lock);
+    (isFolder ? m_counters.selectedFoldersSize : m_counters.selectedFilesSize) += delta;
+}
+
 MivTotalInfoModel::Counters MivTotalInfoModel::counters() const
 {
     plat::MutexLock lock(m_lock);

@@ -47,6 +47,8 @@ public:
     // calculated anew), from the marked sum too when the item is marked.
     void withdrawSize(qint64 size, bool isFolder, bool withSelection);
     void updateSelectionSize(qint64 size, bool isFolder, bool isAdd);
+    // A marked item's counted size changed by delta (without a change of count).
+    void adjustSelectionSize(qint64 delta, bool isFolder);
 
     // One consistent copy of every counter.
     Counters counters() const;

@@ -122,6 +122,52 @@ TEST_F(PanelChangeNotices, ANoticeForOneListedItemRefreshesItsRowInPlace)
     EXPECT_EQ(markedNames(), QStringList{QStringLiteral("mark.txt")});
 }
 
+// A file another program wrote moves to its place in the order at once, and
+// the footer counts its new size. A mark leaves the marked size with what it
+// brought: a marked 4-byte file that grew by 122 bytes took out 126 when it
+// was unmarked, and the footer read "-122 / ...".
+TEST_F(PanelChangeNotices, AChangedFileMovesToItsSortedPlaceAndTheFooterCountsItsNewSize)
+{
+    m_panel->arrayController()->setSortDescriptors({plat::SortDescriptor{QStringLiteral("size"), true}});
+    ASSERT_TRUE(waitUntil([&] { return !m_panel->arrayController()->hasPendingArrangement(); }));
+    const auto counters = [&] { return m_panel->total().counters(); };
+    const qint64 totalBefore = counters().totalSize();
+    ASSERT_EQ(counters().totalSelectedSize(), 4);
+    const auto resize = [&](qint64 bytes) {
+        QFile file(path(QStringLiteral("mark.txt")));
+        ASSERT_TRUE(file.resize(bytes));
+    };
+    const auto filesInOrder = [&] {
+        QStringList names = rowNames();
+        names.removeAll(QStringLiteral(".."));
+        return names;
+    };
+
+    resize(126);
+    notify({item(path(QStringLiteral("mark.txt")))});
+    EXPECT_TRUE(waitUntil([&] { return filesInOrder().constLast() == QStringLiteral("mark.txt"); }))
+        << filesInOrder().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(counters().totalSize(), totalBefore + 122);
+    EXPECT_EQ(counters().totalSelectedSize(), 126);
+    EXPECT_EQ(focusedName(), QStringLiteral("keep.txt"));
+
+    ASSERT_TRUE(m_panel->removeFromSelection(row(QStringLiteral("mark.txt"))));
+    EXPECT_EQ(counters().totalSelectedSize(), 0);
+    EXPECT_EQ(counters().selectedFiles, 0);
+    EXPECT_FALSE(m_panel->total().convertToString().startsWith(QLatin1Char('-')));
+
+    // Marked, then shrunk: the mark follows the size down, and goes to 0.
+    ASSERT_TRUE(m_panel->addToSelection(row(QStringLiteral("mark.txt"))));
+    resize(0);
+    notify({item(path(QStringLiteral("mark.txt")))});
+    EXPECT_TRUE(waitUntil([&] { return filesInOrder().constFirst() == QStringLiteral("mark.txt"); }))
+        << filesInOrder().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(counters().totalSize(), totalBefore - 4);
+    EXPECT_EQ(counters().totalSelectedSize(), 0);
+    ASSERT_TRUE(m_panel->removeFromSelection(row(QStringLiteral("mark.txt"))));
+    EXPECT_EQ(counters().totalSelectedSize(), 0);
+}
+
 TEST_F(PanelChangeNotices, ANoticeForOneItemNotListedOrGoneListsAgain)
 {
     makeFile(QStringLiteral("fresh.txt"));
