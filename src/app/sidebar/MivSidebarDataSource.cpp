@@ -559,9 +559,36 @@ QList<SourceListItemPtr> MivSidebarDataSource::loadForList(const std::shared_ptr
     const auto snapshot = list->snapshot(seed);
     if (!snapshot)
         return items;
+    if (snapshot->isEmpty() && list->type() == MivSharedFileList::kFavoriteItems)
+        return suggestedFavourites(entry);
     for (const MivSharedFileList::Item& shared : *snapshot) {
         if (SourceListItemPtr item = prepareSharedItem(shared.displayName, shared.url, shared.object, entry))
             items.append(item);
+    }
+    return items;
+}
+
+QList<SourceListItemPtr> MivSidebarDataSource::suggestedFavourites(const ListEntryData& entry)
+{
+    QList<SourceListItemPtr> items;
+    QStringList seen;
+    for (const MivUserPlaces::Place& place : MivUserPlaces::places()) {
+        QString folder = place.folder();
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            continue;
+        if (place.realPath)
+            folder = MivContext::realFileSystemPathFor(folder);
+        folder = QDir::cleanPath(folder);
+        // A desktop whose user folder is the home itself lists it once.
+        if (seen.contains(folder))
+            continue;
+        seen.append(folder);
+        const QUrl url = QUrl::fromLocalFile(folder);
+        const bool home = items.isEmpty();
+        if (SourceListItemPtr item = prepareSharedItem(home ? tr("Home") : url.fileName(), url, nullptr, entry)) {
+            item->suggested = true;
+            items.append(item);
+        }
     }
     return items;
 }
@@ -783,7 +810,9 @@ Qt::DropAction MivSidebarDataSource::validateDrop(PasteboardType type, const Sou
         const SourceListItemPtr& dragged = m_draggedItems.first();
         if (childIndex == -1 && target->group)
             return dragged->group && dragged->identifier() != target->identifier() ? Qt::MoveAction : Qt::IgnoreAction;
-        if (childIndex >= 0 && (favourites || custom) && !dragged->group && dragged->entryType == target->entryType)
+        // A suggested favourite is in no list to move it in.
+        if (childIndex >= 0 && (favourites || custom) && !dragged->group && !dragged->suggested
+            && dragged->entryType == target->entryType)
             return Qt::MoveAction;
     }
     return Qt::IgnoreAction;
@@ -908,7 +937,7 @@ QMenu* MivSidebarDataSource::menuForItem(const SourceListItemPtr& item, QWidget*
     } else if (item->group && isCustomType(item->identifier())) {
         add("Remove group with entries", [this, item] { removeCustomGroup(item); });
         add("Rename group ...", [this, item] { renameCustomGroup(item); });
-    } else if (!item->group && item->entryType == MivSharedFileList::kFavoriteItems) {
+    } else if (!item->group && item->entryType == MivSharedFileList::kFavoriteItems && !item->suggested) {
         add("Remove element", [this, item] { removeFavsItem(item); });
     } else if (!item->group && isCustomType(item->entryType)) {
         add("Remove element", [this, item] { removeCustomItem(item); });

@@ -185,6 +185,10 @@ private:
     void loadCustom(const QString& type, QList<SourceListItemPtr>& items);
     SourceListItemPtr prepareSharedItem(const QString& displayName, const QUrl& url, const MivFileDataPtr& object,
                                         const ListEntryData& entry);
+    // While the desktop's list of favourites holds none: the home and the
+    // desktop's user folders that exist, shown without being written there.
+    // The user's first own favourite replaces them.
+    QList<SourceListItemPtr> suggestedFavourites(const ListEntryData& entry);
     void reorderGroups(const SourceListItemPtr& dragged, const SourceListItemPtr& target);
     void presentListError(const plat::Error& error);
     QList<SourceListItemPtr> loadFreeNetworkItems();

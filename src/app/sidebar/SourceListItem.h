@@ -67,6 +67,9 @@ public:
     // The position in a program-filled group (in a custom group: of its
     // stored entry).
     qsizetype listIndex = -1;
+    // A place the program offers in an empty list of favourites: it is in
+    // no list, so it is neither moved nor removed.
+    bool suggested = false;
 
 private:
     QString m_identifier;

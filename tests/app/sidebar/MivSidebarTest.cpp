@@ -270,6 +270,56 @@ TEST_F(SidebarTest, GroupsComeInTableOrderAndKeepTheirSavedPlaces)
     EXPECT_EQ(store(MivSidebarDataSource::kCustomGroupsKey).toList().size(), 1);
 }
 
+// A new user's empty list of favourites shows the home and the desktop's
+// user folders that exist; nothing is written to the desktop's file, and
+// the user's first own favourite takes their place.
+TEST_F(SidebarTest, AnEmptyFavouritesListSuggestsTheHomeAndTheUserFolders)
+{
+    const QString home = QDir::homePath();
+    const QString userDirs = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs");
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Dokumente")));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Bilder")));
+    {
+        QDir().mkpath(QFileInfo(userDirs).path());
+        QFile dirs(userDirs);
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // The desktop folder given up for the home, two folders that exist
+        // and the rest missing.
+        dirs.write("XDG_DESKTOP_DIR=\"$HOME/\"\n"
+                   "XDG_DOWNLOAD_DIR=\"$HOME/Missing\"\n"
+                   "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                   "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+                   "XDG_MUSIC_DIR=\"$HOME/Missing\"\n"
+                   "XDG_VIDEOS_DIR=\"$HOME/Missing\"\n");
+    }
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(userDirs);
+        QDir(home + QStringLiteral("/Dokumente")).removeRecursively();
+        QDir(home + QStringLiteral("/Bilder")).removeRecursively();
+    });
+    build();
+    ASSERT_TRUE(group(kFavorites)) << "an empty list shows the suggestions";
+    EXPECT_EQ(titles(group(kFavorites)), (QStringList{"Home", "Dokumente", "Bilder"}));
+    QStringList icons;
+    for (const auto& item : group(kFavorites)->children()) {
+        EXPECT_TRUE(item->suggested);
+        icons.append(item->iconName);
+        // In no list: nothing to remove it from.
+        EXPECT_EQ(m_source->menuForItem(item, nullptr), nullptr);
+    }
+    EXPECT_EQ(icons, (QStringList{MivSidebarDataSource::kHomeIcon, "folder-documents", "folder-pictures"}));
+    EXPECT_FALSE(QFile::exists(MivSharedFileList::bookmarksPath())) << "the desktop's file is not written";
+    // Suggestions are not moved within the list.
+    m_source->setDraggedItems({child(kFavorites, QStringLiteral("Bilder"))});
+    EXPECT_EQ(m_source->validateDrop(Type::String, group(kFavorites), 0), Qt::IgnoreAction);
+    m_source->setDraggedItems({});
+
+    m_source->acceptDrop(Type::Filenames, files({path(QStringLiteral("A"))}).get(), group(kFavorites), 1);
+    settle();
+    EXPECT_EQ(bookmarkUrls(), QStringList{"A"});
+    EXPECT_EQ(titles(group(kFavorites)), QStringList{"A"});
+}
+
 TEST_F(SidebarTest, PlacesGetTitlesIconsAndBadges)
 {
     writeBookmarks({bookmark(QStringLiteral("A"), QStringLiteral("My label")), bookmark(QStringLiteral("Report.pdf")),
