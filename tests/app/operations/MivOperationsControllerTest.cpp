@@ -190,7 +190,8 @@ TEST_F(OperationsControllerTest, AFolderCopiedOrMovedIntoItselfIsRefusedSayingSo
         ASSERT_EQ(errors.size(), 1u);
         const QString text = errors.front().localizedDescription();
         EXPECT_TRUE(text.contains(QLatin1String(c.said))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("\u201Ctree\u201D"))) << text.toStdString();
+        // The folder is named, whole or by its last component.
+        EXPECT_TRUE(text.contains(QStringLiteral("tree\u201D"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("I/O error"))) << text.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("src/tree/inner/tree"))));
         EXPECT_EQ(read(path(QStringLiteral("src/tree/a.txt"))), QByteArray("a"));
