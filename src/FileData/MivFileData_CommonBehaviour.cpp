@@ -33,6 +33,7 @@
 #include <QScopeGuard>
 #include "platform/PathString.h"
 #include "platform/Qos.h"
+#include "platform/SizeTotal.h"
 #include "platform/NoDestructor.h"
 
 #include <exception>
@@ -358,7 +359,7 @@ qint64 MivFileData::doCalculateSizeWithDelegate(const std::shared_ptr<IMivCalcul
     for (const MivFileDataPtr& child : children) {
         if (child) {
             try {
-                total += child->calculateSizeWithDelegate(delegate);
+                total = plat::addSizes(total, child->calculateSizeWithDelegate(delegate));
             } catch (const std::exception& exception) {
                 MIV_LOG_ERROR(QStringLiteral("[%1] Exception while calculating file size: %2")
                                   .arg(QString::fromLatin1(Q_FUNC_INFO), QString::fromUtf8(exception.what())));

@@ -4,6 +4,7 @@
 #include "platform/FolderChain.h"
 #include "platform/Operation.h"
 #include "platform/Path.h"
+#include "platform/SizeTotal.h"
 
 #include <QByteArray>
 
@@ -67,8 +68,8 @@ private:
         const bool isFolder = known && S_ISDIR(status.st_mode);
         const quint64 size = known && S_ISREG(status.st_mode) ? quint64(status.st_size) : 0;
         if (m_wantsAllocated)
-            allocated += known ? quint64(status.st_blocks) * 512 : size;
-        total += size;
+            allocated = plat::addSizes(allocated, known ? quint64(status.st_blocks) * 512 : size);
+        total = plat::addSizes(total, size);
         if (m_delegate)
             m_delegate->sizeCalculatedForItem(plat::Path::fromNative(chain.pathOf(name)), total, size, isFolder);
         return isFolder;

@@ -16,6 +16,7 @@
 #include "app/settings/MivContext.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/SizeTotal.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ quint64 MivFileOperationData::calculateSizeForOperationData()
             break;
         ++m_itemsCount;
         if (item && item->activate() && item->exists())
-            sum += calculateSizeForData(item);
+            sum = plat::addSizes(sum, calculateSizeForData(item));
     }
     return sum;
 }

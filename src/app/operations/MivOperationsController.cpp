@@ -28,6 +28,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PosixError.h"
 #include "platform/PathString.h"
+#include "platform/SizeTotal.h"
 
 
 #include <cmath>
@@ -500,7 +501,7 @@ void MivOperationsController::closeOperation(const std::shared_ptr<MivOperationI
         if (item->background()) {
             // Its bytes stay in the aggregate until every background
             // operation has ended.
-            m_completedOffset += item->progressTotal();
+            m_completedOffset = plat::addSizes(m_completedOffset, item->progressTotal());
             progress = aggregateProgressLocked();
         }
     }
@@ -689,11 +690,11 @@ double MivOperationsController::aggregateProgressLocked()
         const quint64 t = item->progressTotal();
         if (v == t && t == 0 && record->paused()) {
             // Waiting in the queue: its bytes are still to come.
-            total += quint64(std::max<qint64>(record->size(), 0));
+            total = plat::addSizes(total, quint64(std::max<qint64>(record->size(), 0)));
             continue;
         }
-        value += v;
-        total += t;
+        value = plat::addSizes(value, v);
+        total = plat::addSizes(total, t);
     }
     const double progress = (value != total && total != 0) ? double(value) / double(total) : 0.0;
     MIV_LOG_DEBUG(QStringLiteral("---> VALUE: %1, TOTAl: %2, PROC: %3").arg(value).arg(total).arg(progress));

@@ -12,8 +12,8 @@ void MivTotalInfoModel::clearSelection()
     plat::MutexLock lock(m_lock);
     m_counters.selectedFiles = 0;
     m_counters.selectedFolders = 0;
-    m_counters.selectedFilesSize = 0;
-    m_counters.selectedFoldersSize = 0;
+    m_sums.selectedFiles.clear();
+    m_sums.selectedFolders.clear();
 }
 
 void MivTotalInfoModel::clearTotals()
@@ -21,78 +21,74 @@ void MivTotalInfoModel::clearTotals()
     plat::MutexLock lock(m_lock);
     m_counters.files = 0;
     m_counters.folders = 0;
-    m_counters.filesSize = 0;
-    m_counters.foldersSize = 0;
+    m_sums.files.clear();
+    m_sums.folders.clear();
 }
 
 void MivTotalInfoModel::clearFolderSizes()
 {
     plat::MutexLock lock(m_lock);
-    m_counters.foldersSize = 0;
-    m_counters.selectedFoldersSize = 0;
+    m_sums.folders.clear();
+    m_sums.selectedFolders.clear();
 }
 
 void MivTotalInfoModel::clear()
 {
     plat::MutexLock lock(m_lock);
     m_counters = Counters{};
+    m_sums = Sums{};
 }
 
 qint64 MivTotalInfoModel::totalSize() const
 {
     plat::MutexLock lock(m_lock);
-    return m_counters.totalSize();
+    return countersLocked().totalSize();
 }
 
 qint64 MivTotalInfoModel::totalSelectedSize() const
 {
     plat::MutexLock lock(m_lock);
-    return m_counters.totalSelectedSize();
+    return countersLocked().totalSelectedSize();
 }
 
 void MivTotalInfoModel::updateTotalSize(qint64 size, bool isFolder)
 {
-    const qint64 s = std::max<qint64>(size, 0);
     plat::MutexLock lock(m_lock);
     if (isFolder) {
         ++m_counters.folders;
-        m_counters.foldersSize += s;
+        m_sums.folders.add(size);
     } else {
         ++m_counters.files;
-        m_counters.filesSize += s;
+        m_sums.files.add(size);
     }
 }
 
 void MivTotalInfoModel::updatedSize(qint64 size, bool isFolder, bool withSelection)
 {
-    const qint64 s = std::max<qint64>(size, 0);
     plat::MutexLock lock(m_lock);
-    (isFolder ? m_counters.foldersSize : m_counters.filesSize) += s;
+    (isFolder ? m_sums.folders : m_sums.files).add(size);
     if (withSelection)
-        (isFolder ? m_counters.selectedFoldersSize : m_counters.selectedFilesSize) += s;
+        (isFolder ? m_sums.selectedFolders : m_sums.selectedFiles).add(size);
 }
 
 void MivTotalInfoModel::withdrawSize(qint64 size, bool isFolder, bool withSelection)
 {
-    const qint64 s = std::max<qint64>(size, 0);
     plat::MutexLock lock(m_lock);
-    (isFolder ? m_counters.foldersSize : m_counters.filesSize) -= s;
+    (isFolder ? m_sums.folders : m_sums.files).subtract(size);
     if (withSelection)
-        (isFolder ? m_counters.selectedFoldersSize : m_counters.selectedFilesSize) -= s;
+        (isFolder ? m_sums.selectedFolders : m_sums.selectedFiles).subtract(size);
 }
 
 void MivTotalInfoModel::updateSelectionSize(qint64 size, bool isFolder, bool isAdd)
 {
-    const qint64 d = isAdd ? 1 : -1;
-    const qint64 s = std::max<qint64>(size, 0);
+    const qint32 d = isAdd ? 1 : -1;
     plat::MutexLock lock(m_lock);
-    if (isFolder) {
-        m_counters.selectedFolders += qint32(d);
-        m_counters.selectedFoldersSize += d * s;
-    } else {
-        m_counters.selectedFiles += qint32(d);
-        m_counters.selectedFilesSize += d * s;
-    }
+    (isFolder ? m_counters.selectedFolders : m_counters.selectedFiles) += d;
+    plat::SizeTotal& sum = isFolder ? m_sums.selectedFolders : m_sums.selectedFiles;
+    if (isAdd)
+        sum.add(size);
+    else
+        sum.subtract(size);
 }
 
 void MivTotalInfoModel::adjustSelectionSize(qint64 delta, bool isFolder)
@@ -104,7 +100,17 @@ void MivTotalInfoModel::adjustSelectionSize(qint64 delta, bool isFolder)
 MivTotalInfoModel::Counters MivTotalInfoModel::counters() const
 {
     plat::MutexLock lock(m_lock);
-    return m_counters;
+    return countersLocked();
+}
+
+MivTotalInfoModel::Counters MivTotalInfoModel::countersLocked() const
+{
+    Counters counters = m_counters;
+    counters.filesSize = m_sums.files.value();
+    counters.foldersSize = m_sums.folders.value();
+    counters.selectedFilesSize = m_sums.selectedFiles.value();
+    counters.selectedFoldersSize = m_sums.selectedFolders.value();
+    return counters;
 }
 
 QString MivTotalInfoModel::convertToString() const

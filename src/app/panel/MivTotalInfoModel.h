@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Mutex.h"
+#include "platform/SizeTotal.h"
 
 #include <QString>
 
@@ -24,8 +25,9 @@ public:
         qint64 selectedFilesSize = 0;
         qint64 selectedFoldersSize = 0;
 
-        qint64 totalSize() const { return filesSize + foldersSize; }
-        qint64 totalSelectedSize() const { return selectedFilesSize + selectedFoldersSize; }
+        // Sizes saturate: a server may list files of the largest size.
+        qint64 totalSize() const { return plat::addSizes(filesSize, foldersSize); }
+        qint64 totalSelectedSize() const { return plat::addSizes(selectedFilesSize, selectedFoldersSize); }
         bool operator==(const Counters&) const = default;
     };
 
@@ -59,6 +61,20 @@ public:
     static QString convertToString(const Counters& counters, qint64 sizeFormat, bool withFolders);
 
 private:
+    // The exact sums behind the four sizes of Counters, which read them
+    // saturated: unmarking a huge file after the sum saturated gives the
+    // right smaller sum back.
+    struct Sums
+    {
+        plat::SizeTotal files;
+        plat::SizeTotal folders;
+        plat::SizeTotal selectedFiles;
+        plat::SizeTotal selectedFolders;
+    };
+
+    Counters countersLocked() const MIV_REQUIRES(m_lock);
+
     mutable plat::Mutex m_lock;
     Counters m_counters MIV_GUARDED_BY(m_lock);
+    Sums m_sums MIV_GUARDED_BY(m_lock);
 };
