@@ -12,9 +12,8 @@ namespace mivtest::ftpitems {
 
 std::shared_ptr<MivFtpFileData> connectedRoot(const FtpTestServer& server, const QString& path, bool anonymous)
 {
-    const QUrl url = anonymous
-                         ? server.url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), path)
-                         : server.url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"), path);
+    const QUrl url = anonymous ? server.url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), path)
+                               : server.url(QStringLiteral("ftp"), server.user(), server.password(), path);
     auto root = MivUrlFileData::createWithURL<MivFtpFileData>(url, false);
     root->openRootForOwner(MivNetworkRootData::sharedInstance());
     plat::Error error;

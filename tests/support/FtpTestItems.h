@@ -15,8 +15,9 @@ class FtpTestServer;
 // by the Network root and connected, and entries created below it.
 namespace ftpitems {
 
-// The connected root of the server's folder path (ending in "/"); null with
-// a test failure when it does not connect.
+// The connected root of the server's folder path (ending in "/"), as its
+// virtual user or anonymous; null with a test failure when it does not
+// connect.
 std::shared_ptr<MivFtpFileData> connectedRoot(const FtpTestServer& server, const QString& path = QStringLiteral("/"),
                                               bool anonymous = false);
 // The entry called name in the folder (a file unless the name ends in "/").

@@ -46,6 +46,8 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
     server->m_root = folder + QStringLiteral("/root");
     server->m_logFile = folder + QStringLiteral("/server.log");
     server->m_portFile = folder + QStringLiteral("/server.port");
+    server->m_user = options.user;
+    server->m_password = options.password;
     QDir().mkpath(server->m_root);
     QStringList arguments{serverScript(),           QStringLiteral("--root"),      server->m_root,
                           QStringLiteral("--log"),  server->m_logFile,             QStringLiteral("--port-file"),

@@ -66,6 +66,9 @@ public:
     FtpTestServer& operator=(const FtpTestServer&) = delete;
 
     quint16 port() const { return m_port; }
+    // The virtual user of a pyftpdlib server and its password.
+    QString user() const { return m_user; }
+    QString password() const { return m_password; }
     // The folder the server shows as "/".
     QString root() const { return m_root; }
     // The certificate authority of a TLS server; empty otherwise.
@@ -90,6 +93,8 @@ private:
     quint16 m_port = 0;
     QString m_root;
     QString m_caFile;
+    QString m_user;
+    QString m_password;
     QString m_logFile;
     QString m_portFile;
 };

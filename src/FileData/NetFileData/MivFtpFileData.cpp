@@ -137,9 +137,42 @@ void configureCurlHandle(CURL* handle, bool keepAlive, int mode, MivFtpFileData*
     // proxy option either: libcurl reads ftp_proxy itself.
 }
 
+namespace {
+
+// The password where it stands as itself in outside text, as typed or as a
+// URL carries it.
+QString withoutPassword(QString text, const QString& password)
+{
+    if (password.isEmpty())
+        return text;
+    const QString mask = QStringLiteral("*****");
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
+    const auto isWordCharacter = [&text](qsizetype at) {
+        return at >= 0 && at < text.size() && text.at(at).isLetterOrNumber();
+    };
+    for (const QString& form : {password, encoded}) {
+        for (qsizetype at = text.indexOf(form); at >= 0; at = text.indexOf(form, at)) {
+            // Only the password itself: the same letters inside a longer
+            // word ("p" in "operation") are that word's.
+            if (isWordCharacter(at - 1) || isWordCharacter(at + form.size())) {
+                ++at;
+                continue;
+            }
+            text.replace(at, form.size(), mask);
+            at += mask.size();
+        }
+    }
+    return text;
+}
+
+} // namespace
+
 plat::Error makeFtpError(CURLcode code, const char* errorBuffer, const QString& host, const QString& password)
 {
-    QString message = errorBuffer && *errorBuffer ? QString::fromUtf8(errorBuffer).trimmed() : QString();
+    // Only what libcurl wrote may hold the password (a server's reply, a
+    // URL with its user information): our own texts never do.
+    QString message =
+        errorBuffer && *errorBuffer ? withoutPassword(QString::fromUtf8(errorBuffer).trimmed(), password) : QString();
     if (message.isEmpty())
         message = tr("FTP operation failed - error code: (%1)").arg(int(code));
     switch (code) {
@@ -162,6 +195,14 @@ plat::Error makeFtpError(CURLcode code, const char* errorBuffer, const QString& 
     case CURLE_REMOTE_FILE_NOT_FOUND:
         message = tr("FTP remote file not found");
         break;
+    // libcurl's own words for these name a socket error number that is
+    // often stale ("response reading failed (errno: 115)").
+    case CURLE_RECV_ERROR:
+        message = tr("The connection to the FTP server was lost while receiving from it.");
+        break;
+    case CURLE_SEND_ERROR:
+        message = tr("The connection to the FTP server was lost while sending to it.");
+        break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
         message = tr("The certificate of the server \"%1\" could not be verified: %2").arg(host, message);
@@ -169,8 +210,6 @@ plat::Error makeFtpError(CURLcode code, const char* errorBuffer, const QString& 
     default:
         break;
     }
-    if (!password.isEmpty())
-        message.replace(password, QStringLiteral("*****"));
     MIV_LOG_ERROR(QStringLiteral("%1: FTP session failed (error code: %2): %3")
                       .arg(QStringLiteral("_makeError"))
                       .arg(int(code))

@@ -279,7 +279,9 @@ void configureCurlHandle(CURL* handle, bool keepAlive, int mode, MivFtpFileData*
 
 // The error of a failed request in MivRemoteFileErrorDomain: libcurl's text
 // (or a generic one), replaced for the codes users meet most; the host names
-// the server of a refused certificate; a password is never part of the text.
+// the server of a refused certificate. The password never shows: in libcurl's
+// text it is masked where it stands as itself (not the same letters inside
+// another word).
 plat::Error makeFtpError(CURLcode code, const char* errorBuffer, const QString& host = QString(),
                          const QString& password = QString());
 

@@ -274,6 +274,32 @@ TEST(MivFtpFileDataTest, ErrorsCarryTheirMessagesAndNeverThePassword)
         EXPECT_EQ(error.code(), qint64(c.code));
         EXPECT_EQ(error.localizedDescription(), c.expected);
     }
+    // The password where it stands as itself, in a reply or a URL, and
+    // never the same letters inside a word: a one-letter password masked
+    // every "p" of the texts.
+    const struct
+    {
+        CURLcode code;
+        const char* buffer;
+        const char* password;
+        QString expected;
+    } masks[] = {
+        {CURLE_OPERATION_TIMEDOUT, "Operation timed out", "p", QStringLiteral("FTP operation timeout was reached")},
+        {CURLE_WEIRD_SERVER_REPLY, "pp p up-p", "p", QStringLiteral("pp ***** up-*****")},
+        {CURLE_WEIRD_SERVER_REPLY, "ftp://tester:s%20e@127.0.0.1/ refused", "s e",
+         QStringLiteral("ftp://tester:*****@127.0.0.1/ refused")},
+        {CURLE_WEIRD_SERVER_REPLY, "secretary ok", "secret", QStringLiteral("secretary ok")},
+        {CURLE_RECV_ERROR, "response reading failed (errno: 115)", "p",
+         QStringLiteral("The connection to the FTP server was lost while receiving from it.")},
+        {CURLE_SEND_ERROR, "Send failure: Broken pipe", "p",
+         QStringLiteral("The connection to the FTP server was lost while sending to it.")},
+    };
+    for (const auto& c : masks) {
+        EXPECT_EQ(makeFtpError(c.code, c.buffer, QStringLiteral("example.test"), QString::fromUtf8(c.password))
+                      .localizedDescription(),
+                  c.expected)
+            << c.buffer;
+    }
     const plat::Error certificate = makeFtpError(CURLE_PEER_FAILED_VERIFICATION, "SSL certificate problem",
                                                  QStringLiteral("ftp.example.test"));
     EXPECT_TRUE(certificate.localizedDescription().contains(QLatin1String("ftp.example.test")));

@@ -246,6 +246,9 @@ TEST_F(MivFtpCopyTest, ADownloadThatFailsLeavesTheOldFile)
     throttle.throttleBytesPerSecond = 64 * 1024;
     FtpTestServer::Options stall;
     stall.stallRetrieve = true;
+    // A password of one letter is masked where it stands as itself, never
+    // inside the words of the message.
+    stall.password = QStringLiteral("p");
     FtpTestServer::Options announcesMore;
     announcesMore.sizeOffset = 1000;
     struct Case
@@ -257,11 +260,12 @@ TEST_F(MivFtpCopyTest, ADownloadThatFailsLeavesTheOldFile)
         const char* message;
     };
     const Case cases[] = {
-        {"silent after 150", stall, Case::Nothing, true, "timeout"},
+        {"silent after 150", stall, Case::Nothing, true, "FTP operation timeout was reached"},
         {"announces more than it sends", announcesMore, Case::Nothing, true,
          "remote.bin\u201d changed while it was being copied: it ended after 524288 of its 525288 bytes."},
         {"cancel", throttle, Case::Cancel, false, ""},
-        {"server killed", throttle, Case::Kill, true, ""},
+        {"server killed", throttle, Case::Kill, true,
+         "The connection to the FTP server was lost while receiving from it."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
