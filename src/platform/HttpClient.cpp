@@ -98,14 +98,27 @@ long curlScheme(const QStringList& offered)
     return offered.contains(QStringLiteral("Digest")) ? long(CURLAUTH_DIGEST) : long(CURLAUTH_BASIC);
 }
 
+// A head line as the log may show it. The server writes what it likes: a
+// control character (an escape sequence for the terminal that shows the
+// log) is written as "\xNN", and the values that open a session (cookies,
+// credentials) are left out, in both directions.
 QString maskedLine(const QByteArray& line)
 {
-    const QString text = QString::fromUtf8(line).left(kTranscriptLineLimit);
-    for (const char* name : {"authorization:", "proxy-authorization:"}) {
-        if (line.toLower().startsWith(name))
-            return text.left(int(std::strlen(name))) + QStringLiteral(" *****");
+    const QByteArray lower = line.toLower();
+    for (const char* name : {"authorization:", "proxy-authorization:", "cookie:", "set-cookie:", "set-cookie2:"}) {
+        if (lower.startsWith(name))
+            return QString::fromLatin1(line.left(qsizetype(std::strlen(name)))) + QStringLiteral(" *****");
     }
-    return text;
+    const QString text = QString::fromUtf8(line).left(kTranscriptLineLimit);
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 } // namespace

@@ -57,8 +57,9 @@ class HttpClient
 public:
     using ChallengeHandler = std::function<std::optional<HttpCredential>(const HttpChallenge& challenge)>;
     // Each line of the conversation's heads, without its line end: sent
-    // (the request line and headers; an Authorization value is masked) or
-    // received (the status line and headers). Bodies are not transcribed.
+    // (the request line and headers) or received (the status line and
+    // headers). Credential and cookie values are masked and control
+    // characters written as "\xNN". Bodies are not transcribed.
     using TranscriptHandler = std::function<void(bool sent, const QString& line)>;
 
     static constexpr int kDefaultIdleTimeoutSeconds = 20;

@@ -4,12 +4,14 @@
 #include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/NetFileData/WebDAV/DavListingRequest.h"
 #include "platform/HttpErrors.h"
+#include "support/CapturedLog.h"
 #include "support/WebDavTestServer.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -193,6 +195,34 @@ TEST_F(MivWebDAVFakeServerTest, NotImplementedWithoutAUserAsksForOne)
     EXPECT_EQ(root(QStringLiteral("/n/"))->connect(true, &error), 2);
     EXPECT_TRUE(error.is(plat::kHttpErrorDomain, 501));
     EXPECT_EQ(root(QStringLiteral("/n/"), QString(), QString())->connect(false, &error), 2);
+}
+
+// The heads of the conversation go to the log as the server cannot make
+// them: no escape sequence reaches the terminal that shows the log, and no
+// session cookie or credential is written down.
+TEST_F(MivWebDAVFakeServerTest, ReplyHeadsReachTheLogEscapedAndWithoutCookies)
+{
+    QJsonObject route = multistatus(entry(QStringLiteral("/heads/"), true));
+    QJsonObject headers = route.value(QStringLiteral("headers")).toObject();
+    headers.insert(QStringLiteral("Set-Cookie"), QStringLiteral("session=cookie-value-42; Path=/"));
+    headers.insert(QStringLiteral("X-Title"), QString::fromLatin1("\x1b]0;owned\x07 \x1b[31mred"));
+    route.insert(QStringLiteral("headers"), headers);
+    server()->setRoute(QStringLiteral("/heads/"), route);
+    mivtest::CapturedLog log;
+    const auto folder = root(QStringLiteral("/heads/"), QStringLiteral("tester"), QStringLiteral("pass-word-7"));
+    plat::Error error;
+    ASSERT_EQ(folder->connect(false, &error), 0) << error.description().toStdString();
+    const QStringList lines = log.texts();
+    EXPECT_TRUE(lines.contains(QStringLiteral("<-- Set-Cookie: *****"))) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("<-- X-Title: \\x1b]0;owned\\x07 \\x1b[31mred")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains(QLatin1String("cookie-value-42"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("pass-word-7"))) << line.toStdString();
+        EXPECT_FALSE(std::any_of(line.begin(), line.end(), [](QChar c) {
+            return c.category() == QChar::Other_Control;
+        })) << line.toStdString();
+    }
 }
 
 } // namespace
