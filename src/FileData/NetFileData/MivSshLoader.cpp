@@ -114,6 +114,11 @@ void MivSshLoader::keepError(int code, const char* function)
     plat::Error failure;
     if (connection)
         connection->processResultCode(code, function, &failure);
+    // libssh2 reads the server's acknowledgements while it writes, so a
+    // connection lost in the middle of an upload comes as a receiving
+    // problem: the user was sending.
+    if (m_out && !failure.isNull() && MivSshConnection::isBrokenSessionCode(int(failure.code())))
+        failure = plat::Error(failure.domain(), failure.code(), tr("SFTP data sending problem. Connection lost."));
     if (!failure.isNull() && remError().isNull())
         setRemError(failure);
 }

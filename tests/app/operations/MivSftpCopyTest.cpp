@@ -344,17 +344,32 @@ TEST_F(MivSftpCopyTest, AKilledSessionEndsTheCopyCleanly)
         for (const pid_t child : server().sessionProcesses())
             ::kill(child, SIGKILL);
     };
-    mivtest::PresentedErrors presented;
-    plat::Error error;
-    EXPECT_EQ(copy(local(localPath("big")), remote(QStringLiteral("target")), &error, killSessions), -1);
+    // What the user reads says which way the bytes were going.
+    const auto texts = [](const mivtest::PresentedErrors& presented, const plat::Error& error) {
+        QStringList texts;
+        for (const plat::Error& shown : presented.errors() + QList<plat::Error>{error})
+            texts.append(shown.localizedDescription());
+        return texts.join(QLatin1Char('\n'));
+    };
+    {
+        mivtest::PresentedErrors presented;
+        plat::Error error;
+        EXPECT_EQ(copy(local(localPath("big")), remote(QStringLiteral("target")), &error, killSessions), -1);
+        EXPECT_TRUE(texts(presented, error).contains(QLatin1String("SFTP data sending problem. Connection lost.")))
+            << texts(presented, error).toStdString();
+        EXPECT_FALSE(texts(presented, error).contains(QLatin1String("receiving")))
+            << texts(presented, error).toStdString();
+    }
     EXPECT_EQ(readAll(served("target")), old);
     EXPECT_TRUE(mivtest::waitUntil([&] { return temporariesIn(served()).isEmpty(); }, std::chrono::seconds(5)))
         << temporariesIn(served()).join(QLatin1Char(' ')).toStdString();
 
     const auto root = rootAt(served());
-    error = {};
+    mivtest::PresentedErrors presented;
+    plat::Error error;
     EXPECT_EQ(copy(remote(QStringLiteral("source"), root), local(localPath("source")), &error, killSessions), -1);
     EXPECT_FALSE(error.isNull() && presented.errors().isEmpty());
+    EXPECT_FALSE(texts(presented, error).contains(QLatin1String("sending"))) << texts(presented, error).toStdString();
 }
 
 } // namespace
