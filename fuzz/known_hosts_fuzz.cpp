@@ -1,6 +1,8 @@
-// A known-hosts file's bytes, read by our line reader: it never crashes, and
-// a good entry after whatever came before is still found (reading the file
-// whole stopped at the first line libssh2 could not parse).
+// A known-hosts file's bytes, read by our line reader: it never crashes,
+// leaks nothing (libssh2 loses memory on every check of a hashed name that is
+// no SHA-1 hash, so the reader leaves such lines out), a revoked key is a key
+// blob, and a good entry after whatever came before is still found (reading
+// the file whole stopped at the first line libssh2 could not parse).
 
 #include "FuzzSupport.h"
 
@@ -31,7 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     content += kHost;
     content += "]:2222 ssh-ed25519 " + kKey.toBase64() + "\n";
     QList<int> skipped;
-    const int taken = MivKnownHostsFile::readInto(hosts, content, &skipped);
+    QList<QByteArray> revoked;
+    const int taken = MivKnownHostsFile::readInto(hosts, content, &skipped, &revoked);
+    for (const QByteArray& key : revoked) {
+        if (key.size() < 4)
+            fuzz::fail("a revoked key is a key blob", {fuzz::show(key)});
+    }
     if (taken < 1)
         fuzz::fail("the good last line is taken", {std::to_string(taken)});
     for (const int line : skipped) {

@@ -24,7 +24,12 @@ public:
     // Adds every line of content that libssh2 understands to hosts and
     // answers how many lines were taken; the numbers (from 1) of the lines
     // it refused go to *skippedLines. Blank and comment lines are neither.
-    static int readInto(LIBSSH2_KNOWNHOSTS* hosts, const QByteArray& content, QList<int>* skippedLines = nullptr);
+    // The keys of "@revoked" lines (libssh2 knows no markers) go to
+    // *revokedKeys as raw key blobs: such a key is never to be accepted,
+    // whichever host shows it; without the list those lines go to libssh2
+    // like any other.
+    static int readInto(LIBSSH2_KNOWNHOSTS* hosts, const QByteArray& content, QList<int>* skippedLines = nullptr,
+                        QList<QByteArray>* revokedKeys = nullptr);
 
     // Appends one line (a newline is added) to the file, creating the folder
     // (0700) and the file (0600) when missing; a file whose last line lacks

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QTemporaryDir>
 
 #include <libssh2.h>
@@ -178,6 +180,48 @@ TEST(MivKnownHostsFileTest, LinesAfterABadLineStillMatch)
     changed[changed.size() - 1] = char(changed.at(changed.size() - 1) ^ 1);
     EXPECT_EQ(libssh2_knownhost_checkp(hosts, "other.example.org", 22, changed.constData(), size_t(changed.size()), mask, nullptr),
               LIBSSH2_KNOWNHOST_CHECK_MISMATCH);
+    libssh2_knownhost_free(hosts);
+    libssh2_session_free(session);
+}
+
+// Hashed names: a SHA-1 hash matches as before; a hashed name of another
+// length can never match, and libssh2 lost memory on every check of it, so
+// the reader leaves it out. Revoked keys come back as key blobs.
+TEST(MivKnownHostsFileTest, HashedNamesAndRevokedKeys)
+{
+    LIBSSH2_SESSION* session = libssh2_session_init();
+    ASSERT_NE(session, nullptr);
+    LIBSSH2_KNOWNHOSTS* hosts = libssh2_knownhost_init(session);
+    const QByteArray keyText = "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
+    const QByteArray key = QByteArray::fromBase64(keyText);
+    const QByteArray salt = QByteArray(20, '\x5a');
+    const auto hashed = [&](const QByteArray& name) {
+        return "|1|" + salt.toBase64() + '|'
+               + QMessageAuthenticationCode::hash(name, salt, QCryptographicHash::Sha1).toBase64();
+    };
+    const QByteArray content =
+        QList<QByteArray>{
+            hashed("[hashed.example.org]:2222") + " ssh-ed25519 " + keyText,
+            "|1|" + salt.toBase64() + "|QUJDREU= ssh-ed25519 " + keyText,
+            "|1|" + salt.toBase64() + "|QUJD|REVG|R0hJSktMTU5PUFFSU1RVVldYWVo= ssh-ed25519 " + keyText,
+            "@revoked * ssh-ed25519 " + keyText + " old key",
+            "@revoked * ssh-rsa " + keyText,
+            "@REVOKED *",
+        }
+            .join('\n');
+    QList<int> skipped;
+    QList<QByteArray> revoked;
+    EXPECT_EQ(MivKnownHostsFile::readInto(hosts, content, &skipped, &revoked), 1);
+    EXPECT_EQ(skipped, (QList<int>{2, 3, 5, 6}));
+    EXPECT_EQ(revoked, QList<QByteArray>{key});
+    const int mask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | LIBSSH2_KNOWNHOST_KEY_ED25519;
+    const auto check = [&](const char* host, int port) {
+        return libssh2_knownhost_checkp(hosts, host, port, key.constData(), size_t(key.size()), mask, nullptr);
+    };
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(check("hashed.example.org", 2222), LIBSSH2_KNOWNHOST_CHECK_MATCH);
+        EXPECT_EQ(check("other.example.org", 22), LIBSSH2_KNOWNHOST_CHECK_NOTFOUND);
+    }
     libssh2_knownhost_free(hosts);
     libssh2_session_free(session);
 }
