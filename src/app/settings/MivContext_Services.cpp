@@ -174,6 +174,9 @@ IMivFileDataGuiHandler::HostKeyAnswer MivContext::askAboutUnknownHostKey(const Q
         const auto tr = [](const char* text) { return QCoreApplication::translate("MivContext", text); };
         std::unique_ptr<MivAlert> alert(
             MivAlertUtils::makeAlertWithMessage(message, info, tr("YES"), tr("Cancel"), tr("NO"), QString()));
+        // Return connects once and stores nothing: trusting a key for good
+        // takes a deliberate choice.
+        alert->setReturnButton(2);
         response = alert->runModal();
     });
     switch (response) {

@@ -128,19 +128,22 @@ TEST_F(MivContextServicesTest, HostKeyQuestionAndWarningsAreAlertsOnTheMainThrea
     using Answer = IMivFileDataGuiHandler::HostKeyAnswer;
     const auto context = MivContext::create();
     mivtest::PresetAlertResponder responder;
-    responder.pressButton(0).pressButton(2).pressButton(1).reject().pressButton(0);
+    // Return connects once without storing the key: trusting it for good
+    // takes the YES button.
+    responder.pressButton(0).pressButton(2).pressButton(1).reject().pressReturn().pressButton(0);
     std::vector<Answer> answers;
     std::atomic<bool> workerDone = false;
     std::thread worker([&] {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 5; ++i)
             answers.push_back(context->askAboutUnknownHostKey(QStringLiteral("Unknown server"), QStringLiteral("fingerprint")));
         context->showWarning(QStringLiteral("Writing failed"), QStringLiteral("why"));
         workerDone = true;
     });
     EXPECT_TRUE(mivtest::waitUntil([&] { return workerDone.load(); }, std::chrono::seconds(30)));
     worker.join();
-    EXPECT_EQ(answers, (std::vector<Answer>{Answer::Trust, Answer::ConnectOnce, Answer::Cancel, Answer::Cancel}));
-    ASSERT_EQ(responder.seen().size(), 5u);
+    EXPECT_EQ(answers, (std::vector<Answer>{Answer::Trust, Answer::ConnectOnce, Answer::Cancel, Answer::Cancel,
+                                            Answer::ConnectOnce}));
+    ASSERT_EQ(responder.seen().size(), 6u);
     EXPECT_EQ(responder.seen().front().buttons, (QStringList{QStringLiteral("YES"), QStringLiteral("Cancel"), QStringLiteral("NO")}));
     EXPECT_TRUE(responder.seen().front().texts.contains(QStringLiteral("fingerprint")));
     EXPECT_TRUE(responder.seen().back().texts.contains(QStringLiteral("Writing failed")));

@@ -1,7 +1,9 @@
 #include "support/widgets/PresetAlertResponder.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -64,6 +66,12 @@ PresetAlertResponder& PresetAlertResponder::reject()
     return *this;
 }
 
+PresetAlertResponder& PresetAlertResponder::pressReturn()
+{
+    m_answers.push_back({Answer::Kind::ReturnKey, 0, {}, std::nullopt});
+    return *this;
+}
+
 void PresetAlertResponder::dialogShown(QDialog* dialog)
 {
     Seen seen;
@@ -98,6 +106,15 @@ void PresetAlertResponder::dialogShown(QDialog* dialog)
         }
         if (answer->kind == Answer::Kind::Reject) {
             target->reject();
+            return;
+        }
+        if (answer->kind == Answer::Kind::ReturnKey) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+            if (target && target->isVisible()) {
+                ADD_FAILURE() << "Return did not answer the dialog";
+                target->done(QDialog::Rejected);
+            }
             return;
         }
         if (answer->text) {

@@ -22,7 +22,7 @@ public:
     // input field first.
     struct Answer
     {
-        enum class Kind { ButtonIndex, ButtonTitle, Reject };
+        enum class Kind { ButtonIndex, ButtonTitle, Reject, ReturnKey };
         Kind kind = Kind::ButtonIndex;
         int index = 0;
         QString title;
@@ -49,6 +49,8 @@ public:
     PresetAlertResponder& pressButtonTitled(const QString& title, std::optional<QString> text = std::nullopt);
     // Escape or the window's close button.
     PresetAlertResponder& reject();
+    // The Return key, which presses whatever the dialog made its default.
+    PresetAlertResponder& pressReturn();
 
     const std::deque<Seen>& seen() const { return m_seen; }
     int unused() const { return int(m_answers.size()); }
