@@ -103,7 +103,7 @@ public:
     {
         std::lock_guard lock(mutex);
         hostKeyQuestions.append(info);
-        (void)message;
+        hostKeyMessages.append(message);
         if (hostKeyAnswers.empty())
             return HostKeyAnswer::Cancel;
         const HostKeyAnswer answer = hostKeyAnswers.front();
@@ -121,6 +121,7 @@ public:
     QList<Prompt> prompts;
     std::deque<HostKeyAnswer> hostKeyAnswers;
     QStringList hostKeyQuestions;
+    QStringList hostKeyMessages;
     QStringList warnings;
 };
 

@@ -83,16 +83,44 @@ bool SshTestServer::launch(const Options& options, QString* why)
 {
     ++m_generation;
     const bool dsa = options.hostKey == HostKey::DsaOnly;
-    const QString hostKey = m_folder + QStringLiteral("/host_key_%1").arg(m_generation);
-    if (!makeKey(hostKey, dsa ? QStringLiteral("dsa") : QStringLiteral("ed25519"), QString(), why))
-        return false;
+    QStringList types;
+    switch (options.hostKey) {
+    case HostKey::Ed25519:
+        types = {QStringLiteral("ed25519")};
+        break;
+    case HostKey::DsaOnly:
+        types = {QStringLiteral("dsa")};
+        break;
+    case HostKey::EcdsaOnly:
+        types = {QStringLiteral("ecdsa")};
+        break;
+    case HostKey::RsaOnly:
+        types = {QStringLiteral("rsa")};
+        break;
+    case HostKey::Ed25519AndEcdsa:
+        types = {QStringLiteral("ed25519"), QStringLiteral("ecdsa")};
+        break;
+    }
+    QMap<QString, QString> keys;
+    QString hostKeyLines;
+    for (const QString& type : types) {
+        QString file = options.keepHostKeys ? m_hostKeys.value(type) : QString();
+        if (file.isEmpty()) {
+            file = m_folder + QStringLiteral("/host_%1_%2").arg(type).arg(m_generation);
+            if (!makeKey(file, type, QString(), why))
+                return false;
+        }
+        keys.insert(type, file);
+        hostKeyLines += QStringLiteral("HostKey %1\n").arg(file);
+    }
+    m_hostKeys = keys;
     QString config =
-        QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3/sshd.pid\n"
+        QStringLiteral("Port %1\nListenAddress 127.0.0.1\n%2PidFile %3/sshd.pid\n"
                        "AuthorizedKeysFile %3/authorized_keys\nPermitRootLogin yes\n"
                        "PasswordAuthentication %4\nKbdInteractiveAuthentication no\nUsePAM no\n"
                        "StrictModes no\nSubsystem sftp internal-sftp%5\nLogLevel VERBOSE\n")
             .arg(m_port)
-            .arg(hostKey, m_folder, options.passwordAuthentication ? QStringLiteral("yes") : QStringLiteral("no"),
+            .arg(hostKeyLines, m_folder, options.passwordAuthentication ? QStringLiteral("yes") : QStringLiteral("no"),
                  options.sftpUmask.isEmpty() ? QString() : QStringLiteral(" -u ") + options.sftpUmask);
     if (dsa)
         config += QStringLiteral("HostKeyAlgorithms +ssh-dss\n");
@@ -174,6 +202,14 @@ QList<pid_t> SshTestServer::sessionProcesses() const
             }
     }
     return found;
+}
+
+QList<QByteArray> SshTestServer::hostPublicKeys() const
+{
+    QList<QByteArray> keys;
+    for (const QString& file : m_hostKeys)
+        keys.append(readFile(file + QStringLiteral(".pub")).trimmed());
+    return keys;
 }
 
 QString SshTestServer::logText() const { return QString::fromUtf8(readFile(m_folder + QStringLiteral("/sshd.log"))); }

@@ -3,6 +3,7 @@
 #include "platform/Process.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QUrl>
 
@@ -20,10 +21,14 @@ namespace mivtest {
 class SshTestServer
 {
 public:
-    enum class HostKey { Ed25519, DsaOnly };
+    // The host keys the server has: one type, or Ed25519 and ECDSA (P-256).
+    enum class HostKey { Ed25519, DsaOnly, EcdsaOnly, RsaOnly, Ed25519AndEcdsa };
     struct Options
     {
         HostKey hostKey = HostKey::Ed25519;
+        // A restart keeps the keys of the types it had before (and makes
+        // new ones only for types it did not have).
+        bool keepHostKeys = false;
         bool passwordAuthentication = false;
         // Lines added to sshd_config as they are.
         QString extraConfig;
@@ -37,9 +42,12 @@ public:
     SshTestServer(const SshTestServer&) = delete;
     SshTestServer& operator=(const SshTestServer&) = delete;
 
-    // Stops the server and starts it again on the same port with a new host
-    // key of the kind the options ask for.
+    // Stops the server and starts it again on the same port with new host
+    // keys of the kind the options ask for (unless it keeps them).
     bool restart(const Options& options, QString* why);
+    // The public keys of the host keys it runs with, as the lines of a
+    // ".pub" file ("type base64 comment").
+    QList<QByteArray> hostPublicKeys() const;
     void stop();
 
     quint16 port() const { return m_port; }
@@ -61,6 +69,8 @@ private:
     bool launch(const Options& options, QString* why);
 
     QString m_folder;
+    // Key type (as ssh-keygen names it) to the private key file in use.
+    QMap<QString, QString> m_hostKeys;
     quint16 m_port = 0;
     pid_t m_pid = -1;
     std::unique_ptr<plat::Process> m_process;

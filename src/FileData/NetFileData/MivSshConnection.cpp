@@ -366,8 +366,22 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
     // session stays for the whole of this one.
     LIBSSH2_SESSION* const s = session();
     libssh2_session_set_blocking(s, 0);
+    preferRecordedHostKeyTypes(url);
     const int fd = nativeSocket();
     int rc = repeatUntilNotBlocked([&] { return libssh2_session_handshake(s, fd); });
+    if (rc == LIBSSH2_ERROR_KEX_FAILURE) {
+        // libssh2 says only "Unable to exchange encryption keys". The usual
+        // cause is a server whose one host key is RSA: OpenSSH 8.8 and later
+        // sign with it only as rsa-sha2-256 or rsa-sha2-512, which libssh2
+        // 1.10 cannot check.
+        const plat::Error built = keyExchangeError(rc);
+        MIV_LOG_ERROR(QStringLiteral("Failure establishing SSH session (error %1): %2")
+                          .arg(rc)
+                          .arg(built.localizedDescription()));
+        plat::Error::assign(error, built);
+        disconnect();
+        return false;
+    }
     if (rc != 0) {
         return fail(QStringLiteral("Failure establishing SSH session (error %1): %2"), rc);
     }

@@ -121,6 +121,14 @@ public:
     int socketReceiveTimeout() const;
 
     // --- Host key ---
+    // Before the handshake: the host-key types on record for the URL's host
+    // and port come first in what the session offers, so a server with keys
+    // of several types shows the one the user trusted (libssh2 would pick
+    // ECDSA before ED25519 and RSA).
+    void preferRecordedHostKeyTypes(const QUrl& url);
+    // After the handshake: a known and matching key goes on; a changed key,
+    // a key of another type than the ones on record and a revoked key stop
+    // the set-up with an error; an unknown key is asked about.
     bool hostKeyCheckForUrl(const QUrl& url, plat::Error* error);
     static QString hostKeyType(int type);
     static int hostKeyTypeBit(int type);
@@ -148,6 +156,9 @@ public:
     bool makeSshError(plat::Error* error);
     // The error for a session code and message and the channel's status;
     // null when there is none to report.
+    // A handshake that found nothing in common with the server, naming the
+    // host-key types this program checks.
+    plat::Error keyExchangeError(int code);
     static plat::Error sshErrorFor(int sessionCode, const QString& sessionMessage, bool hasChannel,
                                    unsigned long sftpStatus);
     static QString sftpStatusText(unsigned long status);
@@ -261,7 +272,10 @@ private:
     void setTimeOutLocked(double seconds) MIV_REQUIRES(m_lock);
     bool socketConnect(const QUrl& url, double timeOut, plat::Error* error);
     void stopKeepAlive();
-    bool readKnownHosts(LIBSSH2_KNOWNHOSTS* hosts, const QString& file);
+    bool readKnownHosts(LIBSSH2_KNOWNHOSTS* hosts, const QString& file, QList<QByteArray>* revokedKeys = nullptr);
+    // The key types (libssh2_session_hostkey's numbers) that hosts holds
+    // for host and port, in either entry form.
+    QList<int> recordedHostKeyTypes(LIBSSH2_KNOWNHOSTS* hosts, const QByteArray& host, int port);
     bool askAboutNewKey(LIBSSH2_KNOWNHOSTS* hosts, const QString& host, int port, const QByteArray& key,
                                  int typeMask, int keyType, const QString& file);
 

@@ -89,6 +89,32 @@ plat::Error MivSshConnection::sshErrorFor(int sessionCode, const QString& sessio
     return plat::Error(QString::fromLatin1(MivRemoteFileErrorDomain), code, userInfo);
 }
 
+plat::Error MivSshConnection::keyExchangeError(int code)
+{
+    QStringList types;
+    {
+        plat::RecursiveMutexLock hold(m_lock);
+        const char** offered = nullptr;
+        const int count = m_session ? libssh2_session_supported_algs(m_session, LIBSSH2_METHOD_HOSTKEY, &offered) : 0;
+        for (int i = 0; i < count && offered; ++i) {
+            const QString name = QString::fromLatin1(offered[i]);
+            // Certificates are not checked against the file, DSS keys are
+            // refused.
+            if (!name.contains(QLatin1String("-cert-")) && name != QLatin1String("ssh-dss"))
+                types.append(name);
+        }
+        if (offered)
+            libssh2_free(m_session, offered);
+    }
+    const QString text =
+        tr("Unable to agree with the server on how to connect: it offers no key exchange, cipher or host-key type "
+           "that this program can use. Host keys this program can check: %1. A server whose only host key is RSA "
+           "offers it as rsa-sha2-256 or rsa-sha2-512, which this program cannot check; such a server works when it "
+           "also offers an Ed25519 or ECDSA host key, or ssh-rsa.")
+            .arg(types.join(QLatin1String(", ")));
+    return plat::Error(QString::fromLatin1(MivRemoteFileErrorDomain), code, text);
+}
+
 bool MivSshConnection::makeSshError(plat::Error* error)
 {
     int code = 0;

@@ -37,6 +37,27 @@ QString entryHostName(const QString& host, int port)
     return port == kDefaultPort ? host : QStringLiteral("[%1]:%2").arg(host).arg(port);
 }
 
+// The name of a host-key type in the key exchange.
+QByteArray hostKeyMethodName(int type)
+{
+    switch (type) {
+    case LIBSSH2_HOSTKEY_TYPE_RSA:
+        return QByteArrayLiteral("ssh-rsa");
+    case LIBSSH2_HOSTKEY_TYPE_DSS:
+        return QByteArrayLiteral("ssh-dss");
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256:
+        return QByteArrayLiteral("ecdsa-sha2-nistp256");
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384:
+        return QByteArrayLiteral("ecdsa-sha2-nistp384");
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521:
+        return QByteArrayLiteral("ecdsa-sha2-nistp521");
+    case LIBSSH2_HOSTKEY_TYPE_ED25519:
+        return QByteArrayLiteral("ssh-ed25519");
+    default:
+        return QByteArray();
+    }
+}
+
 } // namespace
 
 QString MivSshConnection::hostKeyType(int type)
@@ -69,7 +90,7 @@ QString MivSshConnection::fingerprintText(const QByteArray& digest)
     return QString::fromLatin1(digest.toHex(':'));
 }
 
-bool MivSshConnection::readKnownHosts(LIBSSH2_KNOWNHOSTS* hosts, const QString& file)
+bool MivSshConnection::readKnownHosts(LIBSSH2_KNOWNHOSTS* hosts, const QString& file, QList<QByteArray>* revokedKeys)
 {
     QFile known(file);
     if (!known.exists())
@@ -80,8 +101,68 @@ bool MivSshConnection::readKnownHosts(LIBSSH2_KNOWNHOSTS* hosts, const QString& 
     if (known.error() != QFileDevice::NoError)
         return false;
     plat::RecursiveMutexLock hold(m_lock);
-    MivKnownHostsFile::readInto(hosts, content);
+    MivKnownHostsFile::readInto(hosts, content, nullptr, revokedKeys);
     return true;
+}
+
+QList<int> MivSshConnection::recordedHostKeyTypes(LIBSSH2_KNOWNHOSTS* hosts, const QByteArray& host, int port)
+{
+    // libssh2 tells only whether an entry of the host holds the key asked
+    // about. A probe no entry holds (one zero byte is no key blob) answers
+    // "mismatch" exactly when an entry of the host has a key of the type
+    // asked about: plain and hashed names alike, "[host]:port" and "host".
+    static constexpr char kProbe[1] = {0};
+    QList<int> types;
+    plat::RecursiveMutexLock hold(m_lock);
+    for (int type = LIBSSH2_HOSTKEY_TYPE_RSA; type <= LIBSSH2_HOSTKEY_TYPE_ED25519; ++type) {
+        const int mask = hostKeyTypeBit(type) | LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
+        if (libssh2_knownhost_checkp(hosts, host.constData(), port, kProbe, sizeof kProbe, mask, nullptr)
+            == LIBSSH2_KNOWNHOST_CHECK_MISMATCH)
+            types.append(type);
+    }
+    return types;
+}
+
+void MivSshConnection::preferRecordedHostKeyTypes(const QUrl& url)
+{
+    const int port = url.port(kDefaultPort);
+    const QByteArray host = url.host().toUtf8();
+    const QString file = MivKnownHostsFile::filePath();
+    LIBSSH2_SESSION* const s = session();
+    if (!s || file.isEmpty())
+        return;
+    KnownHosts hosts;
+    {
+        plat::RecursiveMutexLock hold(m_lock);
+        hosts.reset(libssh2_knownhost_init(s));
+    }
+    if (!hosts || !readKnownHosts(hosts.get(), file))
+        return;
+    QList<QByteArray> recorded;
+    for (const int type : recordedHostKeyTypes(hosts.get(), host, port)) {
+        // A DSS key is refused however it is on record.
+        if (type != LIBSSH2_HOSTKEY_TYPE_DSS)
+            recorded.append(hostKeyMethodName(type));
+    }
+    if (recorded.isEmpty())
+        return;
+    plat::RecursiveMutexLock hold(m_lock);
+    const char** offered = nullptr;
+    const int count = libssh2_session_supported_algs(s, LIBSSH2_METHOD_HOSTKEY, &offered);
+    if (count <= 0 || !offered)
+        return;
+    // The recorded types in libssh2's own order, then the rest as it was.
+    QList<QByteArray> first;
+    QList<QByteArray> rest;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name(offered[i]);
+        (recorded.contains(name) ? first : rest).append(name);
+    }
+    libssh2_free(s, offered);
+    const QByteArray preference = (first + rest).join(',');
+    if (const int rc = libssh2_session_method_pref(s, LIBSSH2_METHOD_HOSTKEY, preference.constData()); rc != 0)
+        MIV_LOG_WARN(
+            QStringLiteral("Host-key preference %1 not taken (%2)").arg(QString::fromLatin1(preference)).arg(rc));
 }
 
 bool MivSshConnection::hostKeyCheckForUrl(const QUrl& url, plat::Error* error)
@@ -108,7 +189,8 @@ bool MivSshConnection::hostKeyCheckForUrl(const QUrl& url, plat::Error* error)
     const QByteArray folder = plat::Path::toNative(MivKnownHostsFile::folderPath());
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         MIV_LOG_WARN(QStringLiteral("Cannot create %1").arg(MivKnownHostsFile::folderPath()));
-    const bool readable = readKnownHosts(hosts.get(), file);
+    QList<QByteArray> revokedKeys;
+    const bool readable = readKnownHosts(hosts.get(), file, &revokedKeys);
 
     QByteArray key;
     int keyType = 0;
@@ -127,7 +209,17 @@ bool MivSshConnection::hostKeyCheckForUrl(const QUrl& url, plat::Error* error)
         plat::Error::assign(error, hostKeyError(tr("DSS key type is not supported")));
         return false;
     }
+    if (revokedKeys.contains(key)) {
+        plat::Error::assign(error, hostKeyError(tr("The host key of %1, port %2, is revoked in %3.")
+                                                    .arg(QString::fromUtf8(host), QString::number(port), file)));
+        return false;
+    }
     const int typeMask = hostKeyTypeBit(keyType) | LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
+    const auto changed = [&] {
+        plat::Error::assign(error,
+                            hostKeyError(tr("Remote host %1 identification changed!").arg(QString::fromUtf8(host))));
+        return false;
+    };
 
     if (!readable) {
         // Nothing can be matched, so the key is new to us; trusting it
@@ -148,9 +240,14 @@ bool MivSshConnection::hostKeyCheckForUrl(const QUrl& url, plat::Error* error)
     case LIBSSH2_KNOWNHOST_CHECK_MATCH:
         return true;
     case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
-        plat::Error::assign(error, hostKeyError(tr("Remote host %1 identification changed!").arg(QString::fromUtf8(host))));
-        return false;
+        return changed();
     case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
+        // libssh2 compares keys of the offered type only. A host on record
+        // with a key of another type that now shows a new type is a changed
+        // host (the session offered the recorded types first), never a new
+        // one to trust.
+        if (!recordedHostKeyTypes(hosts.get(), host, port).isEmpty())
+            return changed();
         return askAboutNewKey(hosts.get(), QString::fromUtf8(host), port, key, typeMask, keyType, file);
     case LIBSSH2_KNOWNHOST_CHECK_FAILURE:
         plat::Error::assign(error, hostKeyError(tr("Knownhost checking failed.")));
@@ -179,7 +276,8 @@ bool MivSshConnection::askAboutNewKey(LIBSSH2_KNOWNHOSTS* hosts, const QString& 
     if (!handler)
         return false;
     const auto answer = handler->askAboutUnknownHostKey(
-        tr("Continue connecting to an unknown server and add its host key to a cache ?"),
+        tr("Continue connecting to the unknown server %1, port %2, and add its host key to a cache ?")
+            .arg(host, QString::number(port)),
         tr("%1 key fingerprint is %2. If you trust this host press YES. To connect without adding host key to the "
            "cache press NO. To abandon the connection press CANCEL.")
             .arg(hostKeyType(keyType), fingerprint));

@@ -395,6 +395,9 @@ TEST_F(MivSshServerTest, UnknownKeyTrustedOnceThenMatches)
     EXPECT_TRUE(connection->connected());
     ASSERT_EQ(questions(), 1);
     EXPECT_TRUE(m_handler->hostKeyQuestions.first().startsWith(QLatin1String("ED25519 key fingerprint is ")));
+    EXPECT_TRUE(
+        m_handler->hostKeyMessages.first().contains(QStringLiteral("server 127.0.0.1, port %1,").arg(m_server->port())))
+        << m_handler->hostKeyMessages.first().toStdString();
     const QByteArray written = readAll(knownHosts());
     ASSERT_TRUE(written.startsWith(mine));
     const QByteArray added = written.mid(mine.size());
@@ -460,6 +463,125 @@ TEST_F(MivSshServerTest, ChangedKeyIsRefusedAndTheFileStaysAsItWas)
     EXPECT_EQ(error.localizedDescription(), QStringLiteral("Remote host 127.0.0.1 identification changed!"));
     EXPECT_EQ(questions(), 1);
     EXPECT_EQ(readAll(knownHosts()), before);
+}
+
+// libssh2 compares a key only with entries of its own type. A host on
+// record with one type that shows another has changed, and the user must not
+// be asked to trust it as a new one.
+TEST_F(MivSshServerTest, AKeyOfAnotherTypeIsRefusedAsAChangedKey)
+{
+    if (!startServer())
+        GTEST_SKIP();
+    answerHostKey(HostKeyAnswer::Trust);
+    auto connection = std::make_shared<MivSshConnection>();
+    plat::Error error;
+    ASSERT_TRUE(connect(connection, &error)) << error.description().toStdString();
+    connection->disconnect();
+    ASSERT_EQ(questions(), 1);
+
+    // The trusted Ed25519 key beside an ECDSA one, which libssh2 prefers:
+    // the session asks for the type on record, and it matches.
+    SshTestServer::Options both;
+    both.hostKey = SshTestServer::HostKey::Ed25519AndEcdsa;
+    both.keepHostKeys = true;
+    QString why;
+    ASSERT_TRUE(m_server->restart(both, &why)) << why.toStdString();
+    EXPECT_TRUE(connect(connection, &error)) << error.description().toStdString();
+    connection->disconnect();
+    EXPECT_EQ(questions(), 1);
+
+    // Only the ECDSA key now, with the entry stored plainly and hashed (as
+    // "ssh-keygen -H" writes it).
+    SshTestServer::Options ecdsa;
+    ecdsa.hostKey = SshTestServer::HostKey::EcdsaOnly;
+    ecdsa.keepHostKeys = true;
+    ASSERT_TRUE(m_server->restart(ecdsa, &why)) << why.toStdString();
+    for (const bool hashed : {false, true}) {
+        SCOPED_TRACE(hashed ? "hashed" : "plain");
+        if (hashed) {
+            plat::Process keygen(QStringLiteral("/usr/bin/ssh-keygen"),
+                                 {QStringLiteral("-H"), QStringLiteral("-f"), knownHosts()});
+            keygen.setOutputMode(plat::Process::OutputMode::Discard);
+            ASSERT_TRUE(keygen.start());
+            keygen.waitForExit();
+            ASSERT_EQ(keygen.exitStatus(), 0);
+            ASSERT_TRUE(readAll(knownHosts()).startsWith("|1|"));
+        }
+        const QByteArray before = readAll(knownHosts());
+        answerHostKey(HostKeyAnswer::Trust);
+        error = plat::Error();
+        EXPECT_FALSE(connect(connection, &error));
+        EXPECT_EQ(error.code(), -100);
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("Remote host 127.0.0.1 identification changed!"));
+        EXPECT_EQ(questions(), 1);
+        EXPECT_EQ(readAll(knownHosts()), before);
+        m_handler->hostKeyAnswers.clear();
+    }
+}
+
+// A key on an "@revoked" line is never accepted: not as a new key, and not
+// even when an entry for the host holds it too.
+TEST_F(MivSshServerTest, ARevokedKeyIsNeverAccepted)
+{
+    if (!startServer())
+        GTEST_SKIP();
+    const QList<QByteArray> keys = m_server->hostPublicKeys();
+    ASSERT_EQ(keys.size(), 1);
+    const QByteArray entry = QStringLiteral("[127.0.0.1]:%1 ").arg(m_server->port()).toUtf8() + keys.first() + '\n';
+    const QByteArray revoked = "@revoked * " + keys.first() + '\n';
+    for (const QByteArray& content : {revoked, entry + revoked, revoked + entry}) {
+        SCOPED_TRACE(content.constData());
+        writeAll(knownHosts(), content);
+        answerHostKey(HostKeyAnswer::Trust);
+        auto connection = std::make_shared<MivSshConnection>();
+        plat::Error error;
+        EXPECT_FALSE(connect(connection, &error));
+        EXPECT_EQ(error.code(), -100);
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("The host key of 127.0.0.1, port %1, is revoked in %2.")
+                                                    .arg(m_server->port())
+                                                    .arg(knownHosts()));
+        EXPECT_EQ(questions(), 0);
+        EXPECT_EQ(readAll(knownHosts()), content);
+        m_handler->hostKeyAnswers.clear();
+    }
+
+    // Another key revoked: this one is new and asked about.
+    const QByteArray stranger = readAll(m_server->strangerKey() + QStringLiteral(".pub")).trimmed();
+    writeAll(knownHosts(), "@revoked * " + stranger + '\n');
+    answerHostKey(HostKeyAnswer::ConnectOnce);
+    auto connection = std::make_shared<MivSshConnection>();
+    plat::Error error;
+    EXPECT_TRUE(connect(connection, &error)) << error.description().toStdString();
+    EXPECT_EQ(questions(), 1);
+}
+
+// libssh2 1.10 checks an RSA host key only as ssh-rsa (SHA-1), which
+// OpenSSH 8.8 and later no longer offer by default: the error says why and
+// names what can be checked. A server that still offers ssh-rsa works.
+TEST_F(MivSshServerTest, AnRsaOnlyServerIsRefusedWithTheReason)
+{
+    SshTestServer::Options options;
+    options.hostKey = SshTestServer::HostKey::RsaOnly;
+    if (!startServer(options))
+        GTEST_SKIP();
+    auto connection = std::make_shared<MivSshConnection>();
+    plat::Error error;
+    EXPECT_FALSE(connect(connection, &error));
+    EXPECT_EQ(error.domain(), QString::fromLatin1(MivRemoteFileErrorDomain));
+    EXPECT_EQ(error.code(), LIBSSH2_ERROR_KEX_FAILURE);
+    for (const char* part : {"rsa-sha2-256", "ssh-ed25519", "ecdsa-sha2-nistp256"})
+        EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(part))) << error.description().toStdString();
+    EXPECT_FALSE(error.localizedDescription().contains(QLatin1String("ssh-dss")));
+    EXPECT_EQ(questions(), 0);
+
+    options.extraConfig = QStringLiteral("HostKeyAlgorithms +ssh-rsa\n");
+    options.keepHostKeys = true;
+    QString why;
+    ASSERT_TRUE(m_server->restart(options, &why)) << why.toStdString();
+    answerHostKey(HostKeyAnswer::ConnectOnce);
+    EXPECT_TRUE(connect(connection, &error)) << error.description().toStdString();
+    ASSERT_EQ(questions(), 1);
+    EXPECT_TRUE(m_handler->hostKeyQuestions.first().startsWith(QLatin1String("RSA key fingerprint is ")));
 }
 
 TEST_F(MivSshServerTest, DsaHostKeyIsRefused)
