@@ -215,9 +215,9 @@ bool MivSshConnection::hostKeyCheckForUrl(const QUrl& url, plat::Error* error)
         return false;
     }
     const int typeMask = hostKeyTypeBit(keyType) | LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
-    const auto changed = [&] {
-        plat::Error::assign(error,
-                            hostKeyError(tr("Remote host %1 identification changed!").arg(QString::fromUtf8(host))));
+    const auto changed = [&](const QString& why) {
+        const QString text = tr("Remote host %1 identification changed!").arg(QString::fromUtf8(host));
+        plat::Error::assign(error, hostKeyError(why.isEmpty() ? text : text + QLatin1Char(' ') + why));
         return false;
     };
 
@@ -240,14 +240,19 @@ bool MivSshConnection::hostKeyCheckForUrl(const QUrl& url, plat::Error* error)
     case LIBSSH2_KNOWNHOST_CHECK_MATCH:
         return true;
     case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
-        return changed();
+        return changed(QString());
     case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
         // libssh2 compares keys of the offered type only. A host on record
         // with a key of another type that now shows a new type is a changed
         // host (the session offered the recorded types first), never a new
         // one to trust.
-        if (!recordedHostKeyTypes(hosts.get(), host, port).isEmpty())
-            return changed();
+        if (const QList<int> recorded = recordedHostKeyTypes(hosts.get(), host, port); !recorded.isEmpty()) {
+            QStringList names;
+            for (const int type : recorded)
+                names.append(hostKeyType(type));
+            return changed(tr("It shows a key of type %1, and %2 holds keys of other types for it (%3).")
+                               .arg(hostKeyType(keyType), file, names.join(QLatin1String(", "))));
+        }
         return askAboutNewKey(hosts.get(), QString::fromUtf8(host), port, key, typeMask, keyType, file);
     case LIBSSH2_KNOWNHOST_CHECK_FAILURE:
         plat::Error::assign(error, hostKeyError(tr("Knownhost checking failed.")));

@@ -512,7 +512,11 @@ TEST_F(MivSshServerTest, AKeyOfAnotherTypeIsRefusedAsAChangedKey)
         error = plat::Error();
         EXPECT_FALSE(connect(connection, &error));
         EXPECT_EQ(error.code(), -100);
-        EXPECT_EQ(error.localizedDescription(), QStringLiteral("Remote host 127.0.0.1 identification changed!"));
+        EXPECT_EQ(
+            error.localizedDescription(),
+            QStringLiteral("Remote host 127.0.0.1 identification changed! It shows a key of type ECDSA_256, and %1 "
+                           "holds keys of other types for it (ED25519).")
+                .arg(knownHosts()));
         EXPECT_EQ(questions(), 1);
         EXPECT_EQ(readAll(knownHosts()), before);
         m_handler->hostKeyAnswers.clear();
