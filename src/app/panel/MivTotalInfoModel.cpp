@@ -94,7 +94,11 @@ void MivTotalInfoModel::updateSelectionSize(qint64 size, bool isFolder, bool isA
 void MivTotalInfoModel::adjustSelectionSize(qint64 delta, bool isFolder)
 {
     plat::MutexLock lock(m_lock);
-    (isFolder ? m_counters.selectedFoldersSize : m_counters.selectedFilesSize) += delta;
+    plat::SizeTotal& sum = isFolder ? m_sums.selectedFolders : m_sums.selectedFiles;
+    if (delta >= 0)
+        sum.add(delta);
+    else
+        sum.subtract(-delta);
 }
 
 MivTotalInfoModel::Counters MivTotalInfoModel::counters() const
