@@ -10,6 +10,8 @@
 #include <unicode/ucnv_err.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace plat {
 
@@ -186,6 +188,24 @@ ConverterPtr openStrictConverter(const TextEncodingInfo& info)
     return converter;
 }
 
+// The thread's strict converter for the encoding, reset, made on first use:
+// opening one costs more than converting a name, and a listing converts
+// several names an entry. Null when ICU cannot convert it. Valid until the
+// thread's next conversion in the same encoding.
+UConverter* threadConverter(const TextEncodingInfo& info)
+{
+    thread_local std::vector<std::pair<quint64, ConverterPtr>> converters;
+    for (auto& [encoding, converter] : converters) {
+        if (encoding == info.encoding) {
+            if (converter)
+                ucnv_reset(converter.get());
+            return converter.get();
+        }
+    }
+    converters.emplace_back(info.encoding, openStrictConverter(info));
+    return converters.back().second.get();
+}
+
 Error conversionError(qint64 code, quint64 encoding, const QString& description)
 {
     QVariantMap info;
@@ -358,7 +378,7 @@ bool TextEncoding::isConvertible(quint64 encoding)
     if (encoding == NonLossyASCII)
         return true;
     const TextEncodingInfo* info = find(encoding);
-    return info && openStrictConverter(*info) != nullptr;
+    return info && threadConverter(*info) != nullptr;
 }
 
 QString TextEncoding::decode(const QByteArray& bytes, quint64 encoding, Error* error)
@@ -371,7 +391,7 @@ QString TextEncoding::decode(const QByteArray& bytes, quint64 encoding, Error* e
         Error::assign(error, conversionError(261, encoding, translate("The text isn\u2019t in the encoding %1.").arg(nameForMessages(info, encoding))));
         return {};
     }
-    ConverterPtr converter = info ? openStrictConverter(*info) : nullptr;
+    UConverter* const converter = info ? threadConverter(*info) : nullptr;
     if (!converter) {
         Error::assign(error, conversionError(264, encoding, translate("The text encoding %1 isn\u2019t supported.").arg(nameForMessages(info, encoding))));
         return {};
@@ -380,13 +400,13 @@ QString TextEncoding::decode(const QByteArray& bytes, quint64 encoding, Error* e
     // that map one byte to more get a second pass with the size ICU asks for.
     QString text(bytes.size() + 1, Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
+    int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
                                    bytes.constData(), int32_t(bytes.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         text = QString(length + 1, Qt::Uninitialized);
         status = U_ZERO_ERROR;
-        ucnv_resetToUnicode(converter.get());
-        length = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
+        ucnv_resetToUnicode(converter);
+        length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
                                bytes.constData(), int32_t(bytes.size()), &status);
     }
     if (U_FAILURE(status)) {
@@ -402,22 +422,22 @@ QByteArray TextEncoding::encode(const QString& text, quint64 encoding, Error* er
     const TextEncodingInfo* info = find(encoding);
     if (encoding == NonLossyASCII)
         return encodeNonLossy(text);
-    ConverterPtr converter = info ? openStrictConverter(*info) : nullptr;
+    UConverter* const converter = info ? threadConverter(*info) : nullptr;
     if (!converter) {
         Error::assign(error, conversionError(517, encoding, translate("The text encoding %1 isn\u2019t supported.").arg(nameForMessages(info, encoding))));
         return {};
     }
     UErrorCode status = U_ZERO_ERROR;
     const auto* source = reinterpret_cast<const UChar*>(text.utf16());
-    const int32_t needed = ucnv_fromUChars(converter.get(), nullptr, 0, source, int32_t(text.size()), &status);
+    const int32_t needed = ucnv_fromUChars(converter, nullptr, 0, source, int32_t(text.size()), &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
         Error::assign(error, conversionError(517, encoding, translate("The text can\u2019t be written in the encoding %1.").arg(nameForMessages(info, encoding))));
         return {};
     }
     QByteArray bytes(needed, Qt::Uninitialized);
     status = U_ZERO_ERROR;
-    ucnv_resetFromUnicode(converter.get());
-    const int32_t written = ucnv_fromUChars(converter.get(), bytes.data(), needed, source, int32_t(text.size()), &status);
+    ucnv_resetFromUnicode(converter);
+    const int32_t written = ucnv_fromUChars(converter, bytes.data(), needed, source, int32_t(text.size()), &status);
     if (U_FAILURE(status)) {
         Error::assign(error, conversionError(517, encoding, translate("The text can\u2019t be written in the encoding %1.").arg(nameForMessages(info, encoding))));
         return {};

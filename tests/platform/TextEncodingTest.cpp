@@ -1,5 +1,5 @@
-#include "platform/Error.h"
 #include "platform/TextEncoding.h"
+#include "platform/Error.h"
 
 #include "support/QtPrinters.h"
 
@@ -146,6 +146,23 @@ TEST(TextEncodingTest, UnconvertibleInputIsReportedNotReplaced)
     error = {};
     EXPECT_TRUE(TextEncoding::decode(QByteArray("a\\q"), TextEncoding::NonLossyASCII, &error).isNull());
     EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 261));
+}
+
+// Each conversion starts in the encoding's initial state, whatever the one
+// before it on the thread left behind.
+TEST(TextEncodingTest, AConversionStartsAfreshAfterAnother)
+{
+    // A cut UTF-8 sequence, then the byte that would have completed it.
+    EXPECT_TRUE(TextEncoding::decode(QByteArray("\xe6\x97"), TextEncoding::UTF8).isNull());
+    EXPECT_TRUE(TextEncoding::decode(QByteArray("\xa5"), TextEncoding::UTF8).isNull());
+    EXPECT_EQ(TextEncoding::decode(QByteArray("\xe6\x97\xa5"), TextEncoding::UTF8), QStringLiteral("\u65e5"));
+    // A text that ends shifted into JIS X 0208, then plain ASCII.
+    EXPECT_EQ(TextEncoding::decode(QByteArray("\x1b$BF|"), TextEncoding::ISO2022JP), QStringLiteral("\u65e5"));
+    EXPECT_EQ(TextEncoding::decode(QByteArray("F|"), TextEncoding::ISO2022JP), QStringLiteral("F|"));
+    // Other encodings between them keep their own state.
+    EXPECT_EQ(TextEncoding::encode(QStringLiteral("\u65e5"), TextEncoding::ShiftJIS), QByteArray("\x93\xfa"));
+    EXPECT_EQ(TextEncoding::decode(QByteArray("\x93\xfa"), TextEncoding::ShiftJIS), QStringLiteral("\u65e5"));
+    EXPECT_EQ(TextEncoding::decode(QByteArray("caf\xc3\xa9"), TextEncoding::UTF8), QStringLiteral("caf\u00e9"));
 }
 
 TEST(TextEncodingTest, EncodingRefusesTextItCannotWriteExactly)
