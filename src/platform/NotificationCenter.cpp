@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -40,7 +41,7 @@ public:
         observer->callback = std::move(callback);
         MutexLock guard(m_mutex);
         observer->id = m_nextId++;
-        listFor(name).push_back(observer);
+        listFor(name).emplace(observer->id, observer);
         m_byId.insert(observer->id, observer);
         return observer->id;
     }
@@ -54,8 +55,8 @@ public:
             if (!observer)
                 return;
             observer->removed.store(true, std::memory_order_release);
-            std::vector<ObserverPtr>& list = listFor(observer->name);
-            list.erase(std::find(list.begin(), list.end(), observer));
+            ObserverList& list = listFor(observer->name);
+            list.erase(observer->id);
             if (list.empty() && !observer->name.isNull())
                 m_byName.remove(observer->name);
         }
@@ -71,10 +72,16 @@ public:
             const auto matches = [&](const ObserverPtr& observer) {
                 return !observer->object || observer->object == notification.object;
             };
+            const auto collect = [&](const ObserverList& list) {
+                for (const auto& [id, observer] : list) {
+                    if (matches(observer))
+                        targets.push_back(observer);
+                }
+            };
             if (auto it = m_byName.constFind(notification.name); it != m_byName.constEnd() && !notification.name.isNull())
-                std::copy_if(it->begin(), it->end(), std::back_inserter(targets), matches);
+                collect(*it);
             const std::size_t named = targets.size();
-            std::copy_if(m_anyName.begin(), m_anyName.end(), std::back_inserter(targets), matches);
+            collect(m_anyName);
             // Both lists are in registration order; merge them by id.
             if (named > 0 && targets.size() > named)
                 std::inplace_merge(targets.begin(), targets.begin() + named, targets.end(),
@@ -87,12 +94,19 @@ public:
     }
 
 private:
-    std::vector<ObserverPtr>& listFor(const QString& name) MIV_REQUIRES(m_mutex) { return name.isNull() ? m_anyName : m_byName[name]; }
+    // In registration order (ids grow); every item of some kinds observes,
+    // so a removal must not walk the list.
+    using ObserverList = std::map<ObserverId, ObserverPtr>;
+
+    ObserverList& listFor(const QString& name) MIV_REQUIRES(m_mutex)
+    {
+        return name.isNull() ? m_anyName : m_byName[name];
+    }
 
     Mutex m_mutex;
     ObserverId m_nextId MIV_GUARDED_BY(m_mutex) = 1;
-    QHash<QString, std::vector<ObserverPtr>> m_byName MIV_GUARDED_BY(m_mutex);
-    std::vector<ObserverPtr> m_anyName MIV_GUARDED_BY(m_mutex);
+    QHash<QString, ObserverList> m_byName MIV_GUARDED_BY(m_mutex);
+    ObserverList m_anyName MIV_GUARDED_BY(m_mutex);
     QHash<ObserverId, ObserverPtr> m_byId MIV_GUARDED_BY(m_mutex);
 };
 
