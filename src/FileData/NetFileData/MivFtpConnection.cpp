@@ -1,6 +1,19 @@
 #include "FileData/NetFileData/MivFtpConnection.h"
 
-#include <curl/curl.h>
+#include <chrono>
+
+namespace {
+
+// The longest single wait for the server; libcurl's own timers (time-outs,
+// the low-speed check) wake it earlier.
+constexpr int kWaitMilliseconds = 1000;
+
+// A wait this short did not wait at all.
+constexpr auto kNoWait = std::chrono::microseconds(500);
+
+CURLcode easyCode(CURLMcode code) { return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT; }
+
+} // namespace
 
 MivFtpConnection::~MivFtpConnection()
 {
@@ -11,6 +24,11 @@ MivFtpConnection::~MivFtpConnection()
 void MivFtpConnection::doOpenHandle()
 {
     plat::RecursiveMutexLock guard(m_lock);
+    // The multi handle keeps the logged-in connections: a fresh handle
+    // starts without them.
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
     if (m_handle)
         curl_easy_cleanup(m_handle);
     m_handle = curl_easy_init();
@@ -25,9 +43,60 @@ void MivFtpConnection::doClose()
     if (m_closed && !m_handle)
         return;
     m_closed = true;
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
     if (m_handle)
         curl_easy_cleanup(m_handle);
     m_handle = nullptr;
+}
+
+CURLcode MivFtpConnection::perform()
+{
+    plat::RecursiveMutexLock guard(m_lock);
+    if (!m_handle)
+        return CURLE_FAILED_INIT;
+    if (!m_multi)
+        m_multi = curl_multi_init();
+    if (!m_multi)
+        return CURLE_OUT_OF_MEMORY;
+    if (const CURLMcode added = curl_multi_add_handle(m_multi, m_handle); added != CURLM_OK)
+        return easyCode(added);
+    CURLcode result = CURLE_FAILED_INIT;
+    bool waitedForNothing = false;
+    for (;;) {
+        int running = 0;
+        if (const CURLMcode performed = curl_multi_perform(m_multi, &running); performed != CURLM_OK) {
+            result = easyCode(performed);
+            break;
+        }
+        if (running == 0)
+            break;
+        // libcurl 7.88 can be left with no socket and no timer to wait for:
+        // when the reply to EPSV or PASV is read in the very pass that sent
+        // the command (a fast server, a busy client), the data connection
+        // starts only at the next perform, and curl_easy_perform polls a
+        // whole second before it comes. curl_multi_wait returns at once
+        // then, so the next perform follows straight away. Should libcurl
+        // wait for nothing twice in a row, the poll's sleep keeps this loop
+        // from spinning.
+        int events = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const CURLMcode waited = waitedForNothing ? curl_multi_poll(m_multi, nullptr, 0, kWaitMilliseconds, &events)
+                                                  : curl_multi_wait(m_multi, nullptr, 0, kWaitMilliseconds, &events);
+        if (waited != CURLM_OK) {
+            result = easyCode(waited);
+            break;
+        }
+        waitedForNothing = events == 0 && std::chrono::steady_clock::now() - start < kNoWait;
+    }
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == m_handle)
+            result = message->data.result;
+    }
+    curl_multi_remove_handle(m_multi, m_handle);
+    return result;
 }
 
 bool MivFtpConnection::close()

@@ -6,18 +6,18 @@
 #include <QMetaType>
 #include <QStringList>
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 
-typedef void CURL;
-
 // One FTP control connection: a libcurl easy handle shared by every item
 // reached through one server connection (and, for a copy, by one side of the
 // operation). Requests on the handle never overlap: each one sets its
-// options and performs under lock(), which is recursive because a request
-// may run further requests of the same item while it holds it.
+// options and performs (perform()) under lock(), which is recursive because
+// a request may run further requests of the same item while it holds it.
 //
 // A close asked while items still hold the connection blocked is deferred:
 // shouldClose stays set and the unblock that brings the count to 0 closes it.
@@ -45,6 +45,10 @@ public:
 
     bool connected() const;
     CURL* handle() const;
+    // Runs the request set up on handle() to its end, on the connection's
+    // own multi handle, which keeps the logged-in control connection between
+    // requests; answers what curl_easy_perform would.
+    CURLcode perform();
     bool closed() const;
     qint64 blockCount() const;
     void setBlockCount(qint64 count);
@@ -71,6 +75,7 @@ private:
 
     mutable plat::RecursiveMutex m_lock;
     CURL* m_handle MIV_GUARDED_BY(m_lock) = nullptr;
+    CURLM* m_multi MIV_GUARDED_BY(m_lock) = nullptr;
     bool m_closed MIV_GUARDED_BY(m_lock) = true;
     bool m_mlstSupported MIV_GUARDED_BY(m_lock) = false;
     bool m_shouldClose MIV_GUARDED_BY(m_lock) = false;

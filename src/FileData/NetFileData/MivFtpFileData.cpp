@@ -336,10 +336,10 @@ CURLcode MivFtpFileData::operationPerform(char* errorBuffer, const MivFtpConnect
     CURL* handle = connection->handle();
     if (!handle)
         return CURLE_OK;
-    CURLcode result = curl_easy_perform(handle);
+    CURLcode result = connection->perform();
     for (int attempt = 1; result == CURLE_OPERATION_TIMEDOUT && attempt < retries; ++attempt) {
         MIV_LOG_WARN(QStringLiteral("Connection error (timeout): %1").arg(int(result)));
-        result = curl_easy_perform(handle);
+        result = connection->perform();
     }
     if (result != CURLE_OK && errorBuffer && error) {
         *error = makeFtpError(result, errorBuffer, host(), password());

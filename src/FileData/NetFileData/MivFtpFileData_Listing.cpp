@@ -142,7 +142,7 @@ CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, con
     options.setLong(handle, CURLOPT_LOW_SPEED_TIME, listingStallSeconds());
     if (freshConnection)
         options.setLong(handle, CURLOPT_FRESH_CONNECT, 1L);
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = connection->perform();
     // The buffers live on this and the caller's stack frames only.
     options.setPointer(handle, CURLOPT_WRITEDATA, nullptr);
     options.setPointer(handle, CURLOPT_ERRORBUFFER, nullptr);
@@ -475,9 +475,9 @@ bool MivFtpFileData::checkLink(const QUrl& url)
     options.setString(handle, CURLOPT_URL, prepared.constData());
     options.setLong(handle, CURLOPT_NOPROGRESS, 1L);
     options.setLong(handle, CURLOPT_NOBODY, 1L);
-    CURLcode code = curl_easy_perform(handle);
+    CURLcode code = connection->perform();
     for (int performs = 1; isTransientFailure(code) && performs < 3; ++performs)
-        code = curl_easy_perform(handle);
+        code = connection->perform();
     return code == CURLE_OK;
 }
 
@@ -566,7 +566,7 @@ bool MivFtpFileData::checkExistWithContext(const MivCopyContextPtr& context)
         options.setLong(handle, CURLOPT_NOPROGRESS, 1L);
         options.setLong(handle, CURLOPT_NOBODY, 1L);
         options.setLong(handle, CURLOPT_FILETIME, 1L);
-        code = curl_easy_perform(handle);
+        code = connection->perform();
         if (isTransientFailure(code))
             continue;
         if (code == CURLE_OK) {

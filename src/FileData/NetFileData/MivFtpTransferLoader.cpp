@@ -129,7 +129,7 @@ CURLcode MivFtpTransferLoader::performTransfer(const std::function<void(CURL*)>&
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds());
     directionOptions(handle);
     *ran = true;
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = connection->perform();
     // The handle outlives this frame and this loader.
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);

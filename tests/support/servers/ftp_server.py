@@ -39,8 +39,6 @@ from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
-PASSIVE_REPLY_DELAY = 0.005
-
 
 def read_bytes(path):
     with open(path, "rb") as stream:
@@ -200,19 +198,6 @@ def main():
             return name
         attributes["proto_cmds"] = commands
         attributes["ftp_SRFT"] = ftp_SRFT
-    # libcurl 7.88 opens the data connection only a second later when the
-    # reply to EPSV or PASV is already there as it finishes the pass that
-    # sent the command: never over a real network, often on loopback. A
-    # few milliseconds keep the reply behind that pass.
-    def passive_reply_later(command):
-        def answer(self, line):
-            def reply():
-                if not self._closed and not self._closing:
-                    command(self, line)
-            self.ioloop.call_later(PASSIVE_REPLY_DELAY, reply)
-        return answer
-    attributes["ftp_EPSV"] = passive_reply_later(base.ftp_EPSV)
-    attributes["ftp_PASV"] = passive_reply_later(base.ftp_PASV)
     if args.login_delay > 0:
         delay = args.login_delay
 
