@@ -224,9 +224,18 @@ protected:
     bool headerOnlyRequest(const QUrl& url, const MivFtpConnectionPtr& connection, plat::Error* error);
 
 private:
+    // How a LIST or MLSD request ended, beside its code.
+    struct ListingOutcome
+    {
+        // The reply passed listingByteLimit().
+        bool overflowed = false;
+        // The server's last reply refused the request for good (5xx): asking
+        // again on another connection would get the same answer.
+        bool refused = false;
+    };
     // One LIST or MLSD request on the connection's handle (under its lock).
     CURLcode fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
-                          bool freshConnection, QByteArray* data, char* errorBuffer, bool* overflowed);
+                          bool freshConnection, QByteArray* data, char* errorBuffer, ListingOutcome* outcome);
     // The child URL for a name as the server sent it.
     QUrl childURL(const QByteArray& rawName) const;
     void buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, QList<MivFileDataPtr>& array,

@@ -44,6 +44,10 @@ bool isTransientFailure(CURLcode code)
     return code == CURLE_PARTIAL_FILE || code == CURLE_FTP_COULDNT_RETR_FILE || code == CURLE_OPERATION_TIMEDOUT;
 }
 
+// Worth a second attempt on a fresh connection: not when the server said
+// no for good (MLSD on a server without it answers 500).
+bool worthRetrying(CURLcode code, bool refused) { return isTransientFailure(code) && !refused; }
+
 // The MLSD date reader, made once for the class: strict, so a value with
 // fractions of a second does not parse and leaves the date from LIST.
 const plat::DateFormat& mlsdDateFormat()
@@ -118,7 +122,8 @@ size_t MivFtpFileData::listElementsCallback(char* data, size_t size, size_t coun
 // --- Requests ---
 
 CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
-                                      bool freshConnection, QByteArray* data, char* errorBuffer, bool* overflowed)
+                                      bool freshConnection, QByteArray* data, char* errorBuffer,
+                                      ListingOutcome* outcome)
 {
     plat::RecursiveMutexLock guard(connection->lock());
     CURL* handle = connection->handle();
@@ -146,8 +151,11 @@ CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, con
     // The buffers live on this and the caller's stack frames only.
     options.setPointer(handle, CURLOPT_WRITEDATA, nullptr);
     options.setPointer(handle, CURLOPT_ERRORBUFFER, nullptr);
+    long reply = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply);
     *data = std::move(buffer.bytes);
-    *overflowed = buffer.overflowed;
+    outcome->overflowed = buffer.overflowed;
+    outcome->refused = code != CURLE_OK && reply >= 500 && reply < 600;
     return code;
 }
 
@@ -175,18 +183,18 @@ bool MivFtpFileData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
     const char* command = params.hidden() ? "LIST -a" : "LIST";
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray data;
-    bool overflowed = false;
+    ListingOutcome outcome;
     CURLcode code = CURLE_OK;
     {
         plat::RecursiveMutexLock guard(connection->lock());
-        code = fetchListing(connection, prepared, command, false, &data, errorBuffer, &overflowed);
+        code = fetchListing(connection, prepared, command, false, &data, errorBuffer, &outcome);
         MIV_LOG_INFO(QStringLiteral("FTP LIST result CODE: %1 for CONTEXT: %2 and CONNECTION: %3")
                          .arg(int(code))
                          .arg(description())
                          .arg(quintptr(connection.get()), 0, 16));
-        if (isTransientFailure(code)) {
+        if (worthRetrying(code, outcome.refused)) {
             errorBuffer[0] = '\0';
-            code = fetchListing(connection, prepared, command, true, &data, errorBuffer, &overflowed);
+            code = fetchListing(connection, prepared, command, true, &data, errorBuffer, &outcome);
             MIV_LOG_INFO(QStringLiteral("FTP LIST result CODE: %1 for CONTEXT: %2 and CONNECTION: %3")
                              .arg(int(code))
                              .arg(description())
@@ -194,11 +202,11 @@ bool MivFtpFileData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
         }
     }
     if (code != CURLE_OK) {
-        const plat::Error error = overflowed
-            ? MivErrorPresenter::makeFileOperationErrorWithCode(
-                  kFtpListingTooLarge, tr("The folder listing sent by the server is larger than %1 MB")
-                                           .arg(listingByteLimit() / (1024 * 1024)))
-            : makeFtpError(code, errorBuffer, host(), password());
+        const plat::Error error =
+            outcome.overflowed ? MivErrorPresenter::makeFileOperationErrorWithCode(
+                kFtpListingTooLarge, tr("The folder listing sent by the server is larger than %1 MB")
+                                         .arg(listingByteLimit() / (1024 * 1024)))
+                               : makeFtpError(code, errorBuffer, host(), password());
         MIV_LOG_ERROR(QStringLiteral("FTP LIST error: %1").arg(error.description()));
         if (errorRes)
             *errorRes = error;
@@ -223,17 +231,17 @@ std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
         return std::nullopt;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray data;
-    bool overflowed = false;
-    CURLcode code = fetchListing(connection, prepared, "MLSD", false, &data, errorBuffer, &overflowed);
+    ListingOutcome outcome;
+    CURLcode code = fetchListing(connection, prepared, "MLSD", false, &data, errorBuffer, &outcome);
     MIV_LOG_INFO(QStringLiteral("FTP EXTRA result code: %1").arg(int(code)));
-    if (isTransientFailure(code)) {
+    if (worthRetrying(code, outcome.refused)) {
         errorBuffer[0] = '\0';
-        code = fetchListing(connection, prepared, "MLSD", true, &data, errorBuffer, &overflowed);
+        code = fetchListing(connection, prepared, "MLSD", true, &data, errorBuffer, &outcome);
         MIV_LOG_INFO(QStringLiteral("FTP EXTRA result code: %1").arg(int(code)));
     }
     if (code != CURLE_OK) {
-        const QString message = overflowed ? tr("The MLSD reply is larger than the listing limit")
-                                           : makeFtpError(code, errorBuffer, host(), password()).description();
+        const QString message = outcome.overflowed ? tr("The MLSD reply is larger than the listing limit")
+                                                   : makeFtpError(code, errorBuffer, host(), password()).description();
         MIV_LOG_WARN(QStringLiteral("FTP EXTRA error: %1").arg(message));
         return std::nullopt;
     }

@@ -248,6 +248,27 @@ TEST_F(MivFtpListingTest, RetriesOnceWhenTheDataConnectionBreaks)
     EXPECT_EQ(recorder.commands().count(QStringLiteral("LIST")), 2);
 }
 
+// vsftpd answers MLSD with 500: a refusal for good is not asked again on a
+// fresh connection, which would log in once more for every listing.
+TEST_F(MivFtpListingTest, AServerWithoutMlsdIsAskedOnceOnTheSameConnection)
+{
+    QString why;
+    const auto server = FtpTestServer::startVsftpd(m_folder.path(), &why);
+    ASSERT_NE(server, nullptr) << why.toStdString();
+    makeFixture(server->root());
+    const auto root = connectedRoot(*server, true);
+    ASSERT_NE(root, nullptr);
+    const int logins = server->countInLog(QStringLiteral("USER"));
+    Recorder recorder;
+    QList<MivFileDataPtr> children;
+    plat::Error error;
+    ASSERT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), &error))
+        << error.description().toStdString();
+    EXPECT_EQ(children.size(), 6);
+    EXPECT_EQ(recorder.commands().count(QStringLiteral("MLSD")), 1);
+    EXPECT_EQ(server->countInLog(QStringLiteral("USER")), logins);
+}
+
 TEST_F(MivFtpListingTest, HostileListingGivesItsSaneEntriesAndLogsTheRest)
 {
     FtpTestServer::Options options;
