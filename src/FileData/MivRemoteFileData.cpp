@@ -1,6 +1,7 @@
 #include "FileData/MivRemoteFileData.h"
 
 #include "FileData/Extensions/UrlParameters.h"
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataOpener.h"
 #include "FileData/MivFileUtils.h"
@@ -12,7 +13,16 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
+#include <QCoreApplication>
+
+#include <atomic>
 #include <typeinfo>
+
+namespace {
+
+std::atomic<qsizetype> g_listingByteLimit{qsizetype(256) * 1024 * 1024};
+
+} // namespace
 
 MivRemoteFileData::MivRemoteFileData(const QUrl& url) : MivUrlFileData(url) {}
 
@@ -23,6 +33,20 @@ MivRemoteFileData::~MivRemoteFileData()
 }
 
 QString MivRemoteFileData::remoteType() { return QStringLiteral(""); }
+
+qsizetype MivRemoteFileData::listingByteLimit() { return g_listingByteLimit.load(); }
+void MivRemoteFileData::setListingByteLimit(qsizetype limit) { g_listingByteLimit.store(limit); }
+
+plat::Error MivRemoteFileData::listingTooLargeError()
+{
+    const qsizetype limit = listingByteLimit();
+    const QString size = limit >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(limit / (1024 * 1024))
+                                              : QStringLiteral("%1 bytes").arg(limit);
+    return MivErrorPresenter::makeFileOperationErrorWithCode(
+        kRemoteListingTooLarge,
+        QCoreApplication::translate("MivRemoteFileData", "The folder listing sent by the server is larger than %1")
+            .arg(size));
+}
 
 void MivRemoteFileData::didCreateWithURL(bool withRefresh)
 {

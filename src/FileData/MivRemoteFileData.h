@@ -8,6 +8,9 @@
 
 // Error domain of the FTP, SFTP and WebDAV back-ends.
 inline constexpr const char* MivRemoteFileErrorDomain = "com.quorvex.MivRemoteFileErrorDomain";
+// Code (in the file-operation domain) of a folder listing larger than
+// MivRemoteFileData::listingByteLimit().
+inline constexpr qint64 kRemoteListingTooLarge = -36;
 // Posted with the remote item that has just connected anew as its object;
 // no user information.
 inline constexpr const char* ksReconnectedNotification = "ReconnectedNotification";
@@ -73,6 +76,13 @@ public:
     virtual bool createClientRequiredConnection() const;
     MivConnectionDescriptorPtr descriptor() const;
     virtual void setDescriptor(const MivConnectionDescriptorPtr& descriptor);
+
+    // The most bytes a server's reply to a folder listing may have, in every
+    // back-end (256 MiB); a longer one ends the listing with
+    // listingTooLargeError(). Tests lower it.
+    static qsizetype listingByteLimit();
+    static void setListingByteLimit(qsizetype limit);
+    static plat::Error listingTooLargeError();
 
 protected:
     void didCreateWithURL(bool withRefresh) override;

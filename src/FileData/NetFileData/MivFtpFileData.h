@@ -21,8 +21,6 @@ inline constexpr const char* ksFtpFileOperationErrorDomain = "com.quorvex.MivFil
 // Code of a command or path that cannot go on the wire: the encoding cannot
 // hold it, or it holds a line break or NUL that would start another command.
 inline constexpr qint64 kFtpTextCannotBeEncoded = -35;
-// Code of a listing or MLSD reply larger than the listing limit.
-inline constexpr qint64 kFtpListingTooLarge = -36;
 
 // A file or folder on an FTP server, addressed by an "ftp" URL that carries
 // user and password. All items reached through one server connection share
@@ -135,9 +133,6 @@ public:
     // stops the transfer past its limit.
     static size_t listElementsCallback(char* data, size_t size, size_t count, void* buffer);
 
-    // The most bytes a LIST or MLSD reply may have (256 MiB); tests lower it.
-    static qsizetype listingByteLimit();
-    static void setListingByteLimit(qsizetype limit);
     // Seconds a listing's data connection may stay silent before the
     // request fails as timed out; tests lower it.
     static long listingStallSeconds();

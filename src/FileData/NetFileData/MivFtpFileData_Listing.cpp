@@ -23,7 +23,6 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("MivFtpFileData", text); }
 
-std::atomic<qsizetype> g_listingByteLimit{qsizetype(256) * 1024 * 1024};
 std::atomic<long> g_listingStallSeconds{10};
 
 // Entries built by one operation of the "ftp-process-data" queue: one
@@ -101,8 +100,6 @@ QString decodeServerText(const QByteArray& bytes, quint64 encoding)
 
 // --- Limits ---
 
-qsizetype MivFtpFileData::listingByteLimit() { return g_listingByteLimit.load(); }
-void MivFtpFileData::setListingByteLimit(qsizetype limit) { g_listingByteLimit.store(limit); }
 long MivFtpFileData::listingStallSeconds() { return g_listingStallSeconds.load(); }
 void MivFtpFileData::setListingStallSeconds(long seconds) { g_listingStallSeconds.store(seconds); }
 
@@ -203,10 +200,7 @@ bool MivFtpFileData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
     }
     if (code != CURLE_OK) {
         const plat::Error error =
-            outcome.overflowed ? MivErrorPresenter::makeFileOperationErrorWithCode(
-                kFtpListingTooLarge, tr("The folder listing sent by the server is larger than %1 MB")
-                                         .arg(listingByteLimit() / (1024 * 1024)))
-                               : makeFtpError(code, errorBuffer, host(), password());
+            outcome.overflowed ? listingTooLargeError() : makeFtpError(code, errorBuffer, host(), password());
         MIV_LOG_ERROR(QStringLiteral("FTP LIST error: %1").arg(error.description()));
         if (errorRes)
             *errorRes = error;

@@ -182,6 +182,47 @@ TEST(DavMultistatus, DocumentsThatCannotBeUsedFailTheListing)
     }
 }
 
+// The XML reader reads an unfinished comment, CDATA section or processing
+// instruction again from its start with every piece of the reply: a part that
+// runs on fails the listing once it passes the bound, instead of holding it
+// for minutes. A long reply of short parts reads.
+TEST(DavMultistatus, APartThatRunsOnFailsTheListing)
+{
+    const QByteArray run(2 * kMaxPartLength, 'x');
+    struct Case
+    {
+        const char* what;
+        QByteArray document;
+    };
+    const Case cases[] = {
+        {"comment", document(self() + "<!--" + run + "-->")},
+        {"CDATA section", document(self() + "<D:x><![CDATA[" + run + "]]></D:x>")},
+        {"processing instruction", document(self() + "<?x " + run + "?>")},
+        {"attribute", document(self() + "<D:x a=\"" + run + "\"/>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const qsizetype piece : {qsizetype(16 * 1024), c.document.size()}) {
+            SCOPED_TRACE(piece);
+            DavMultistatusReader reader(folderURL());
+            for (qsizetype at = 0; at < c.document.size(); at += piece)
+                reader.addData(QByteArrayView(c.document).sliced(at, std::min(piece, c.document.size() - at)));
+            plat::Error error;
+            EXPECT_FALSE(reader.finish(&error).has_value());
+            EXPECT_TRUE(error.is(plat::kUrlErrorDomain, plat::UrlErrorCode::kBadServerResponse))
+                << error.description().toStdString();
+        }
+    }
+
+    QByteArray many = self();
+    for (int i = 0; many.size() < 3 * kMaxPartLength; ++i)
+        many += response("/listing/file-" + QByteArray::number(i), "<D:getcontentlength>5</D:getcontentlength>");
+    plat::Error error;
+    const auto entries = parse(document(many), folderURL(), &error);
+    ASSERT_TRUE(entries.has_value()) << error.description().toStdString();
+    EXPECT_GT(entries->size(), 10000);
+}
+
 TEST(DavMultistatus, EntriesWithUnusableValuesAreDroppedAndOddDatesLeftOut)
 {
     struct Case

@@ -88,7 +88,7 @@ protected:
     void TearDown() override
     {
         MivErrorPresenter::setPresentationHandler({});
-        MivFtpFileData::setListingByteLimit(qsizetype(256) * 1024 * 1024);
+        MivRemoteFileData::setListingByteLimit(qsizetype(256) * 1024 * 1024);
     }
 
     std::unique_ptr<FtpTestServer> startPyftpdlib(const FtpTestServer::Options& options = {})
@@ -311,17 +311,17 @@ TEST_F(MivFtpListingTest, AListingPastTheLimitEndsWithAnError)
     ASSERT_NE(server, nullptr);
     const auto root = connectedRoot(*server);
     ASSERT_NE(root, nullptr);
-    MivFtpFileData::setListingByteLimit(256 * 1024);
+    MivRemoteFileData::setListingByteLimit(256 * 1024);
     QList<MivFileDataPtr> children;
     plat::Error error;
     EXPECT_FALSE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), &error));
     EXPECT_TRUE(children.isEmpty());
-    EXPECT_EQ(error.code(), kFtpListingTooLarge);
+    EXPECT_EQ(error.code(), kRemoteListingTooLarge);
     EXPECT_EQ(error.domain(), QLatin1String(ksFtpFileOperationErrorDomain));
     // Without an out-parameter the error is shown.
     EXPECT_FALSE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
     ASSERT_EQ(shown().size(), 1);
-    EXPECT_EQ(shown().front().code(), kFtpListingTooLarge);
+    EXPECT_EQ(shown().front().code(), kRemoteListingTooLarge);
 }
 
 TEST_F(MivFtpListingTest, MlsdFactsMergeByName)

@@ -18,6 +18,8 @@ namespace {
 
 using mivtest::WebDavTestServer;
 
+const qsizetype kListingByteLimit = MivRemoteFileData::listingByteLimit();
+
 // Replies no real server sends, from the scripted fake (started once for
 // the suite; each test has its own paths).
 class MivWebDAVFakeServerTest : public ::testing::Test
@@ -52,7 +54,7 @@ protected:
     void TearDown() override
     {
         MivErrorPresenter::setPresentationHandler({});
-        DavListingRequest::setResponseLimit(plat::HttpRequest::kDefaultResponseLimit);
+        MivRemoteFileData::setListingByteLimit(kListingByteLimit);
     }
 
     static QJsonObject multistatus(const QString& responses)
@@ -138,7 +140,7 @@ TEST_F(MivWebDAVFakeServerTest, AFailedListingAnswersYesWithTheError)
     server()->setRoute(
         QStringLiteral("/html/"),
         QJsonObject{{QStringLiteral("status"), 207}, {QStringLiteral("body"), QStringLiteral("<html>no</html>")}});
-    DavListingRequest::setResponseLimit(2000);
+    MivRemoteFileData::setListingByteLimit(2000);
     struct Case
     {
         const char* path;
@@ -148,7 +150,7 @@ TEST_F(MivWebDAVFakeServerTest, AFailedListingAnswersYesWithTheError)
     const Case cases[] = {
         {"/broken/", plat::kHttpErrorDomain, 500},
         {"/cut/", plat::kUrlErrorDomain, plat::UrlErrorCode::kNetworkConnectionLost},
-        {"/big/", plat::kUrlErrorDomain, plat::UrlErrorCode::kDataLengthExceedsMaximum},
+        {"/big/", MivFileOperationErrorDomain, kRemoteListingTooLarge},
         {"/html/", plat::kUrlErrorDomain, plat::UrlErrorCode::kBadServerResponse},
     };
     for (const Case& c : cases) {
@@ -167,6 +169,45 @@ TEST_F(MivWebDAVFakeServerTest, AFailedListingAnswersYesWithTheError)
         // A connect reports the failure too.
         EXPECT_EQ(folder->connect(true, &error), 2);
     }
+}
+
+// A valid multistatus larger than the listing bound every back-end shares
+// ends the listing with the FTP listing's error, and one whose comment runs
+// on for megabytes fails as soon as it passes the part bound, where the XML
+// reader would read it again from its start with every piece.
+TEST_F(MivWebDAVFakeServerTest, AListingPastTheBoundFailsWithAClearError)
+{
+    QString entries;
+    for (int i = 0; i < 2000; ++i)
+        entries += entry(QStringLiteral("/many/file-%1.txt").arg(i), false, i);
+    server()->setRoute(QStringLiteral("/many/"), multistatus(entry(QStringLiteral("/many/"), true) + entries));
+    server()->setRoute(QStringLiteral("/comment/"),
+                       multistatus(entry(QStringLiteral("/comment/"), true) + QStringLiteral("<!--")
+                                   + QString(2 * 1024 * 1024, QLatin1Char('c')) + QStringLiteral("-->")
+                                   + entry(QStringLiteral("/comment/a.txt"), false, 1)));
+    const auto many = root(QStringLiteral("/many/"));
+    ASSERT_TRUE(many->checkConnected());
+    QList<MivFileDataPtr> children;
+    plat::Error error;
+    EXPECT_TRUE(many->listElementsToArray(children, MivListFilesParams(std::nullopt, false), {}, &error));
+    EXPECT_EQ(children.size(), 2000) << error.description().toStdString();
+
+    MivRemoteFileData::setListingByteLimit(64 * 1024);
+    children.clear();
+    EXPECT_TRUE(many->listElementsToArray(children, MivListFilesParams(std::nullopt, false), {}, &error));
+    EXPECT_TRUE(children.isEmpty());
+    EXPECT_TRUE(error.is(MivFileOperationErrorDomain, kRemoteListingTooLarge)) << error.description().toStdString();
+    EXPECT_EQ(error.localizedDescription(),
+              QStringLiteral("The folder listing sent by the server is larger than 65536 bytes"));
+    MivRemoteFileData::setListingByteLimit(kListingByteLimit);
+
+    const auto comment = root(QStringLiteral("/comment/"));
+    ASSERT_TRUE(comment->checkConnected());
+    error = plat::Error();
+    EXPECT_TRUE(comment->listElementsToArray(children, MivListFilesParams(std::nullopt, false), {}, &error));
+    EXPECT_TRUE(children.isEmpty());
+    EXPECT_TRUE(error.is(plat::kUrlErrorDomain, plat::UrlErrorCode::kBadServerResponse))
+        << error.description().toStdString();
 }
 
 TEST_F(MivWebDAVFakeServerTest, AServerThatKeepsAskingIsAnsweredOnce)

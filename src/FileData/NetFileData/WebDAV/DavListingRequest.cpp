@@ -1,18 +1,11 @@
 #include "FileData/NetFileData/WebDAV/DavListingRequest.h"
 
+#include "FileData/MivRemoteFileData.h"
 #include "FileData/NetFileData/WebDAV/DavMultistatusReader.h"
 #include "platform/HttpErrors.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
-
-#include <atomic>
-
-namespace {
-
-std::atomic<qint64> g_responseLimit{plat::HttpRequest::kDefaultResponseLimit};
-
-} // namespace
 
 DavListingRequest::DavListingRequest(QString path, std::shared_ptr<DavSession> session,
                                      std::weak_ptr<IDavRequestDelegate> delegate, int depth)
@@ -29,9 +22,6 @@ QByteArray DavListingRequest::propfindBody()
                              "</D:prop></D:propfind>\n");
 }
 
-qint64 DavListingRequest::responseLimit() { return g_responseLimit.load(); }
-void DavListingRequest::setResponseLimit(qint64 limit) { g_responseLimit.store(limit); }
-
 plat::HttpRequest DavListingRequest::makeRequest()
 {
     plat::HttpRequest request = DavRequest::makeRequest();
@@ -40,7 +30,8 @@ plat::HttpRequest DavListingRequest::makeRequest()
     });
     m_received = 0;
     m_overLimit = false;
-    const qint64 limit = g_responseLimit.load();
+    // The same bound as every back-end's listing.
+    const qint64 limit = MivRemoteFileData::listingByteLimit();
     request.setResponseSink([this, limit](const char* data, qint64 length) {
         m_received += length;
         if (m_received > limit) {
@@ -75,14 +66,8 @@ bool DavListingRequest::handleResponse(const plat::HttpResponse& response, QList
 
 plat::Error DavListingRequest::transferFailed(const plat::Error& error)
 {
-    if (m_overLimit) {
-        const qint64 limit = g_responseLimit.load();
-        const QString size = limit >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(limit / (1024 * 1024))
-                                                  : QStringLiteral("%1 bytes").arg(limit);
-        return plat::urlError(
-            plat::UrlErrorCode::kDataLengthExceedsMaximum,
-            QCoreApplication::translate("DavListingRequest", "The server's listing is larger than %1.").arg(size));
-    }
+    if (m_overLimit)
+        return MivRemoteFileData::listingTooLargeError();
     if (m_reader && !m_reader->error().isNull())
         return m_reader->error();
     return error;

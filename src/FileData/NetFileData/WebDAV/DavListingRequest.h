@@ -18,10 +18,6 @@ public:
     int depth() const { return m_depth; }
     // The body every listing sends.
     static QByteArray propfindBody();
-    // The longest reply a listing reads (256 MiB); a longer one fails it.
-    // Tests lower it.
-    static qint64 responseLimit();
-    static void setResponseLimit(qint64 limit);
 
 protected:
     plat::HttpRequest makeRequest() override;

@@ -305,6 +305,8 @@ struct DavMultistatusReader::State
     bool textTooLong = false;
     bool sawRoot = false;
     bool ended = false;
+    // Bytes given since the reader last completed a part of the document.
+    qsizetype sincePart = 0;
     plat::Error error;
 
     void drop(const QString& reason) const
@@ -361,8 +363,14 @@ bool DavMultistatusReader::addData(QByteArrayView data)
             continue;
         }
         d->xml.addData(piece.toByteArray());
+        d->sincePart += piece.size();
         if (!d->readTokens())
             return false;
+        // The reader reads a comment, CDATA section or processing
+        // instruction that has not ended yet again from its start with each
+        // piece: a few megabytes of one would hold the listing for minutes.
+        if (d->sincePart > kMaxPartLength)
+            return d->fail(tr("a part of it runs on for more than %1 bytes").arg(kMaxPartLength));
     }
     return d->error.isNull();
 }
@@ -395,6 +403,7 @@ bool DavMultistatusReader::State::readTokens()
                 return true;
             return fail(QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber()));
         }
+        sincePart = 0;
         if (token == QXmlStreamReader::EndDocument) {
             ended = true;
             return true;

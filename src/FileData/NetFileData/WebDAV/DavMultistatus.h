@@ -14,8 +14,9 @@
 // members of a listed folder out of it. Replies are hostile input:
 //
 // - A document with a DTD is refused (no entity of a server is expanded),
-//   as is one nested deeper than kMaxDepth, one that is not well formed, and
-//   one whose root is not DAV:multistatus: the listing fails with an error.
+//   as is one nested deeper than kMaxDepth, one with a part longer than
+//   kMaxPartLength, one that is not well formed, and one whose root is not
+//   DAV:multistatus: the listing fails with an error.
 // - A response without an href, with a status other than 2xx, or with a
 //   property value longer than kMaxTextLength, an unreadable or negative
 //   length, is dropped (reported through the drop callback). Dates that
@@ -26,6 +27,9 @@ namespace DavMultistatus {
 
 inline constexpr int kMaxDepth = 64;
 inline constexpr qsizetype kMaxTextLength = 16 * 1024;
+// No part of a document (a tag, a text, a comment, a CDATA section, a
+// processing instruction) may run longer than this many bytes.
+inline constexpr qsizetype kMaxPartLength = 1024 * 1024;
 
 // Told why an entry was left out ("what: href").
 using DropCallback = std::function<void(const QString& reason)>;
