@@ -21,7 +21,11 @@ QString tr(const char* text) { return QCoreApplication::translate("MivSshUploade
 // Exclusive: the temporary's name is new, and nobody else's file is ever
 // emptied under it.
 constexpr unsigned long kTemporaryFlags = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL;
-constexpr long kFileMode = 0644;
+// Private while it fills: a reader who opened it meanwhile would keep
+// reading what comes later, whatever mode it gets at the end.
+constexpr long kTemporaryMode = 0600;
+// The mode of an upload that replaces no file.
+constexpr unsigned long kNewFileMode = 0644;
 constexpr unsigned long kPermissionBits = 07777;
 
 QByteArray withoutTrailingSlashes(QByteArray path)
@@ -63,7 +67,7 @@ bool MivSshUploader::open(quint64, const MivCopyContextPtr& context)
 {
     if (m_opened || !openConnection(context))
         return false;
-    if (!openHandle(temporaryPath(), kTemporaryFlags, kFileMode, "[SSH Uploader] Open file error"))
+    if (!openHandle(temporaryPath(), kTemporaryFlags, kTemporaryMode, "[SSH Uploader] Open file error"))
         return false;
     m_opened = true;
     return true;
@@ -159,16 +163,18 @@ bool MivSshUploader::commit(plat::Error* error)
     if (!connection)
         return false;
     const QByteArray temporary = temporaryPath();
-    // A replaced file keeps its permissions, as it would have when written
-    // over in place.
+    // The complete file takes its mode before its name: a replaced file's
+    // own, as it would have kept written over in place, else a new upload's.
+    LIBSSH2_SFTP_ATTRIBUTES mode{};
+    mode.flags = LIBSSH2_SFTP_ATTR_PERMISSIONS;
+    mode.permissions = kNewFileMode;
     LIBSSH2_SFTP_ATTRIBUTES old{};
     if (connection->attributesForPath(m_targetPath, &old) == 0 && (old.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)
-        && (old.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFREG) {
-        LIBSSH2_SFTP_ATTRIBUTES mode{};
-        mode.flags = LIBSSH2_SFTP_ATTR_PERMISSIONS;
+        && (old.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFREG)
         mode.permissions = old.permissions & kPermissionBits;
-        connection->setAttributesForPath(temporary, &mode);
-    }
+    if (connection->setAttributesForPath(temporary, &mode) != 0)
+        MIV_LOG_WARN(QStringLiteral("SFTP upload: %1 keeps the temporary's mode 0600")
+                         .arg(plat::Path::fromNative(m_targetPath)));
     // Paths travel through the lossless pair: a name that is no UTF-8 comes
     // back as the same bytes.
     const auto native = [](const QString& path) { return plat::Path::toNative(path); };

@@ -158,6 +158,42 @@ TEST_F(MivSftpCopyTest, AnUploadReplacesAnExistingFile)
     EXPECT_TRUE(temporariesIn(served()).isEmpty());
 }
 
+// Nobody else may read an upload before it is complete (a reader who opens
+// the temporary keeps reading whatever comes later): the temporary is 0600
+// while it fills, and the file gets its mode at the end, a replaced file's
+// own or a new file's 0644.
+TEST_F(MivSftpCopyTest, AnUploadStaysPrivateUntilItIsComplete)
+{
+    const QByteArray bytes = mivtest::randomBytes(4 * 1024 * 1024, 7);
+    ASSERT_TRUE(writeAll(localPath("new"), bytes));
+    ASSERT_TRUE(writeAll(served("private"), "the owner's secret"));
+    ASSERT_EQ(::chmod(serverBytes(served("private")).constData(), 0600), 0);
+    const struct
+    {
+        const char* name;
+        int final;
+    } cases[] = {{"private", 0100600}, {"fresh", 0100644}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList temporaries;
+        int meanwhile = 0;
+        plat::Error error;
+        EXPECT_EQ(copy(local(localPath("new")), remote(QString::fromLatin1(c.name)), &error,
+                       [&] {
+                           temporaries = temporariesIn(served());
+                           if (temporaries.size() == 1)
+                               meanwhile = modeOf(served() + QLatin1Char('/') + temporaries.front());
+                       }),
+                  bytes.size())
+            << error.description().toStdString();
+        ASSERT_EQ(temporaries.size(), 1);
+        EXPECT_EQ(meanwhile, 0100600);
+        EXPECT_EQ(readAll(served(c.name)), bytes);
+        EXPECT_EQ(modeOf(served(c.name)), c.final);
+        EXPECT_TRUE(temporariesIn(served()).isEmpty());
+    }
+}
+
 // A transfer whose every step succeeded has nothing to report, whatever
 // the session's last error says: libssh2 never clears it, so a request that
 // was allowed to fail (the copier's look for a target that is not there
