@@ -98,19 +98,38 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         arguments << QStringLiteral("--srft");
     if (options.loginDelaySeconds > 0)
         arguments << QStringLiteral("--login-delay") << QString::number(options.loginDelaySeconds);
-    auto process = std::make_unique<plat::Process>(QStringLiteral("/usr/bin/python3"), arguments);
+    server->m_arguments = arguments;
     // The credentials go through stdin, never the command line.
-    process->setInputData((options.user + QLatin1Char('\n') + options.password + QLatin1Char('\n')).toUtf8());
+    server->m_input = (options.user + QLatin1Char('\n') + options.password + QLatin1Char('\n')).toUtf8();
+    if (!server->startPython(why))
+        return nullptr;
+    return server;
+}
+
+bool FtpTestServer::startPython(QString* why)
+{
+    QFile::remove(m_portFile);
+    auto process = std::make_unique<plat::Process>(QStringLiteral("/usr/bin/python3"), m_arguments);
+    process->setInputData(m_input);
     process->setOutputMode(plat::Process::OutputMode::Discard);
     if (!process->start()) {
         *why = QStringLiteral("/usr/bin/python3 did not start");
-        return nullptr;
+        return false;
     }
-    server->m_pid = process->pid();
-    server->m_process = std::move(process);
-    if (!server->waitForPort(why))
-        return nullptr;
-    return server;
+    m_pid = process->pid();
+    m_process = std::move(process);
+    return waitForPort(why);
+}
+
+bool FtpTestServer::restart(QString* why)
+{
+    if (m_arguments.isEmpty() || (m_process && m_process->isRunning())) {
+        *why = QStringLiteral("only a pyftpdlib server that was killed starts again");
+        return false;
+    }
+    if (!m_arguments.contains(QStringLiteral("--port")))
+        m_arguments << QStringLiteral("--port") << QString::number(m_port);
+    return startPython(why);
 }
 
 std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(const QString& folder, QString* why)

@@ -78,6 +78,9 @@ public:
     int countInLog(const QString& command) const;
     // Ends the server at once (SIGKILL), as a crash or a cut cable would.
     void kill();
+    // A killed pyftpdlib server starts again on its port and folder, as a
+    // server comes back after a crash; false with the reason in *why.
+    bool restart(QString* why);
     // The commands the server received, in order, as its log shows them
     // (the password masked). pyftpdlib and vsftpd alike.
     QStringList commandLog() const;
@@ -86,6 +89,7 @@ public:
 
 private:
     FtpTestServer() = default;
+    bool startPython(QString* why);
     bool waitForPort(QString* why);
 
     pid_t m_pid = -1;
@@ -97,6 +101,10 @@ private:
     QString m_password;
     QString m_logFile;
     QString m_portFile;
+    // How pyftpdlib was started (its script's arguments, the credentials on
+    // standard input), for restart().
+    QStringList m_arguments;
+    QByteArray m_input;
 };
 
 } // namespace mivtest

@@ -149,6 +149,14 @@ public:
     // "handle" entry) and removes the entry; on the GUI thread the close
     // itself, which may wait for the server, runs on a worker.
     void closeContext(const MivCopyContextPtr& context) override;
+    // Removes a temporary that an upload left in the folder (a URL in
+    // folder form); false while the server cannot be reached, true once it
+    // is gone or the server refused for good.
+    bool removeLeftover(const MivFtpConnectionPtr& connection, const QUrl& folderURL, const QString& name);
+    // Removes what cut uploads of this process left in the folder, over
+    // the connection (MivFtpLeftovers); the first step of a listing or an
+    // upload there.
+    void removeLeftoversIn(const MivFtpConnectionPtr& connection, const QUrl& folderURL);
 
     // --- Item commands and capabilities (MivFtpFileData_Commands.cpp) ---
     //
@@ -231,6 +239,9 @@ private:
     // One LIST or MLSD request on the connection's handle (under its lock).
     CURLcode fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
                           bool freshConnection, QByteArray* data, char* errorBuffer, ListingOutcome* outcome);
+    // The LIST reply without the temporaries of uploads whose program has
+    // ended, which it removes from the server.
+    QByteArray withoutAbandonedTemporaries(const MivFtpConnectionPtr& connection, const QByteArray& data);
     // The child URL for a name as the server sent it.
     QUrl childURL(const QByteArray& rawName) const;
     void buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, QList<MivFileDataPtr>& array,

@@ -5,11 +5,13 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
+#include "FileData/NetFileData/MivFtpLeftovers.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "platform/DateFormat.h"
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
+#include "platform/OwnedTemporary.h"
 #include "platform/PathString.h"
 #include "platform/TextEncoding.h"
 
@@ -184,6 +186,7 @@ bool MivFtpFileData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
     CURLcode code = CURLE_OK;
     {
         plat::RecursiveMutexLock guard(connection->lock());
+        removeLeftoversIn(connection, fileURL());
         code = fetchListing(connection, prepared, command, false, &data, errorBuffer, &outcome);
         MIV_LOG_INFO(QStringLiteral("FTP LIST result CODE: %1 for CONTEXT: %2 and CONNECTION: %3")
                          .arg(int(code))
@@ -208,8 +211,33 @@ bool MivFtpFileData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
             MivErrorPresenter::presentError(error);
         return false;
     }
+    if (data.contains(plat::OwnedTemporary::kPrefix))
+        data = withoutAbandonedTemporaries(connection, data);
     processData(data, array, params, callback);
     return true;
+}
+
+QByteArray MivFtpFileData::withoutAbandonedTemporaries(const MivFtpConnectionPtr& connection, const QByteArray& data)
+{
+    const FtpListParser parser;
+    QByteArray kept;
+    for (qsizetype offset = 0;;) {
+        const FtpListParser::Step step = parser.parse(data, offset);
+        if (step.consumed < 1)
+            break;
+        const QByteArrayView line = QByteArrayView(data).sliced(offset, step.consumed);
+        offset += step.consumed;
+        if (step.entry && step.entry->type == FtpListEntry::kFile) {
+            const QString name = QString::fromLatin1(step.entry->name);
+            if (MivFtpLeftovers::isAbandoned(name) && removeLeftover(connection, fileURL(), name)) {
+                MIV_LOG_INFO(
+                    QStringLiteral("FTP: removed the temporary %1 of an upload whose program has ended").arg(name));
+                continue;
+            }
+        }
+        kept += line;
+    }
+    return kept;
 }
 
 std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()

@@ -2,6 +2,7 @@
 
 #include "FileData/MivExec.h"
 #include "FileData/NetFileData/MivFtpDownloader.h"
+#include "FileData/NetFileData/MivFtpLeftovers.h"
 #include "FileData/NetFileData/MivFtpUploader.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "platform/Log.h"
@@ -36,4 +37,26 @@ void MivFtpFileData::closeContext(const MivCopyContextPtr& context)
         MivExec::addOperationWithBlock([connection] { connection->close(); }, MivExec::sharedOperationQueue());
     else
         connection->close();
+}
+
+bool MivFtpFileData::removeLeftover(const MivFtpConnectionPtr& connection, const QUrl& folderURL, const QString& name)
+{
+    plat::Error error;
+    curl_slist* commands = prepareCommand(QStringLiteral("DELE"), name, nullptr, &error);
+    if (!error.isNull()) {
+        curl_slist_free_all(commands);
+        return true;
+    }
+    if (quote(commands, connection, folderURL, &error))
+        return true;
+    // The server answered: the file is not there, or will never go.
+    return !error.isNull() && (error.code() == CURLE_QUOTE_ERROR || error.code() == CURLE_REMOTE_ACCESS_DENIED);
+}
+
+void MivFtpFileData::removeLeftoversIn(const MivFtpConnectionPtr& connection, const QUrl& folderURL)
+{
+    if (!connection || !MivFtpLeftovers::instance().hasIn(folderURL))
+        return;
+    MivFtpLeftovers::instance().removeIn(
+        folderURL, [&](const QString& name) { return removeLeftover(connection, folderURL, name); });
 }

@@ -3,8 +3,10 @@
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
+#include "FileData/NetFileData/MivFtpLeftovers.h"
 #include "FileData/Transfer/ReplaceByRename.h"
 #include "platform/Log.h"
+#include "platform/OwnedTemporary.h"
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
@@ -47,7 +49,10 @@ std::shared_ptr<MivFtpUploader> MivFtpUploader::create(const std::shared_ptr<Miv
     const QUrl url = item->fileURL();
     const QUrl folder = folderOf(url);
     const QString name = lastSegmentOf(url, item->encoding());
-    const QString temporary = ReplaceByRename::temporaryName();
+    // The name records this process: should the upload be cut and the
+    // program end before it could remove it, a later listing knows it for
+    // one nobody writes any more.
+    const QString temporary = plat::OwnedTemporary::freshName();
     // A target the server's encoding cannot name could never take the
     // temporary's place: refused at open, before anything is sent.
     QByteArray urlPath;
@@ -71,6 +76,7 @@ void MivFtpUploader::runAsynch()
     // The rename or the clean-up follows the upload on the same connection,
     // with no other request between them.
     plat::RecursiveMutexLock guard(connection->lock());
+    item()->removeLeftoversIn(connection, m_folderURL);
     MIV_LOG_INFO(QStringLiteral("Uploading on connection: %1").arg(item()->description()));
     // The size libcurl checks the upload against: a local source is looked
     // at again, as it may have changed since it was listed.
@@ -167,7 +173,7 @@ bool MivFtpUploader::commit(plat::Error* error)
         return renameOnServer(from, to, failure);
     };
     replace.remove = [this](const QString& name) { return removeOnServer(name); };
-    return replace.commit(m_temporaryName, m_targetName, ReplaceByRename::temporaryName(), error);
+    return replace.commit(m_temporaryName, m_targetName, plat::OwnedTemporary::freshName(), error);
 }
 
 bool MivFtpUploader::renameOnServer(const QString& from, const QString& to, plat::Error* error)
@@ -197,6 +203,9 @@ bool MivFtpUploader::removeOnServer(const QString& name)
 
 void MivFtpUploader::removeTemporary()
 {
-    if (!removeOnServer(m_temporaryName))
-        MIV_LOG_WARN(QStringLiteral("FTP upload: the temporary %1 could not be removed").arg(m_temporaryName));
+    // A connection that is gone (a cut cable, a server that died) is made
+    // anew for this; a server out of reach gets the temporary removed at the
+    // next operation in its folder.
+    if (!item()->removeLeftover(conn(), m_folderURL, m_temporaryName))
+        MivFtpLeftovers::instance().add(m_folderURL, m_temporaryName);
 }

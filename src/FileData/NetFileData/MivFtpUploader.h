@@ -9,11 +9,13 @@
 // Writes one file to an FTP server for the copy engine: one STOR (TYPE I) on
 // the loader queue, whose read callback takes what the pump put into the ring.
 //
-// The bytes go to a hidden temporary name in the target's folder
-// (".mivo-tmp-<UUID>"). Only when the pump reports that the whole source
-// passed does the temporary take the target's name (RNFR/RNTO, through
-// ReplaceByRename); a failed, cut or cancelled upload removes the temporary
-// and leaves an existing target as it was.
+// The bytes go to a hidden temporary name in the target's folder that
+// records this process (plat::OwnedTemporary). Only when the pump reports
+// that the whole source passed does the temporary take the target's name
+// (RNFR/RNTO, through ReplaceByRename); a failed, cut or cancelled upload
+// removes the temporary (over a new connection when the old one is gone, or
+// at the next operation in the folder when the server is out of reach:
+// MivFtpLeftovers) and leaves an existing target as it was.
 class MivFtpUploader : public MivFtpTransferLoader
 {
 public:

@@ -1,14 +1,17 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivFtpTransferLoader.h"
 #include "app/operations/CopierTestSupport.h"
+#include "platform/OwnedTemporary.h"
 #include "platform/Process.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
 #include "support/RandomBytes.h"
 #include "support/ShownErrors.h"
 #include "support/TestPaths.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -201,11 +204,87 @@ TEST_F(MivFtpCopyTest, AnUploadThatDoesNotFinishLeavesTheOldFile)
         EXPECT_EQ(bool(error), c.failure) << error.description().toStdString();
         EXPECT_EQ(readFile(site->root() + QStringLiteral("/target.bin")), old);
         // A server that died keeps what it received under the hidden
-        // temporary name: nobody but the server can remove it now.
+        // temporary name until it is back (a test of its own).
         if (c.action != Case::Kill) {
             EXPECT_EQ(ftpitems::temporariesIn(site->root()), QStringList());
         }
     }
+}
+
+// An upload cut because the server died leaves its temporary there, out of
+// reach: the first operation in that folder once the server is back
+// removes it, a listing as well as another upload.
+TEST_F(MivFtpCopyTest, ATemporaryACutUploadLeftGoesAtTheNextOperationInItsFolder)
+{
+    const QByteArray data = mivtest::randomBytes(1024 * 1024, 31);
+    write(path(QStringLiteral("new")), data);
+    write(path(QStringLiteral("other")), "other");
+    FtpTestServer::Options throttle;
+    throttle.throttleBytesPerSecond = 64 * 1024;
+    const auto site = ownServer(QStringLiteral("leftovers"), throttle);
+    ASSERT_NE(site, nullptr);
+    const auto root = ftpitems::connectedRoot(*site);
+    ASSERT_NE(root, nullptr);
+    enum class Next { Listing, Upload };
+    for (const Next next : {Next::Listing, Next::Upload}) {
+        SCOPED_TRACE(next == Next::Listing ? "listing" : "upload");
+        plat::Error error;
+        EXPECT_EQ(copy(item(path(QStringLiteral("new"))), ftpitems::entry(root, QStringLiteral("cut.bin")), &error,
+                       [&] {
+                           // Once the server holds part of the file.
+                           EXPECT_TRUE(
+                               mivtest::waitUntil([&] { return !ftpitems::temporariesIn(site->root()).isEmpty(); }));
+                           site->kill();
+                       }),
+                  -1);
+        EXPECT_TRUE(error);
+        ASSERT_EQ(ftpitems::temporariesIn(site->root()).size(), 1);
+        QString why;
+        ASSERT_TRUE(site->restart(&why)) << why.toStdString();
+        if (next == Next::Listing) {
+            QList<MivFileDataPtr> children;
+            ASSERT_TRUE(
+                root->listElementsToArray(children, MivListFilesParams(std::nullopt, true), MivFileCallback(), &error))
+                << error.description().toStdString();
+            for (const MivFileDataPtr& child : children)
+                EXPECT_FALSE(child->name().startsWith(QLatin1String(".mivo-tmp-"))) << child->name().toStdString();
+        } else {
+            EXPECT_EQ(
+                copy(item(path(QStringLiteral("other"))), ftpitems::entry(root, QStringLiteral("other.bin")), &error),
+                5)
+                << error.description().toStdString();
+        }
+        EXPECT_EQ(ftpitems::temporariesIn(site->root()), QStringList());
+    }
+    EXPECT_FALSE(QFile::exists(site->root() + QStringLiteral("/cut.bin")));
+}
+
+// As local copies do, a listing that shows the temporary of an upload whose
+// program has ended removes it; one a running program may still be writing
+// stays.
+TEST_F(MivFtpCopyTest, AListingRemovesTheTemporaryOfAnEndedProgramOnly)
+{
+    FtpTestServer* site = server(QStringLiteral("abandoned"));
+    ASSERT_NE(site, nullptr);
+    plat::OwnedTemporary::Owner ended = plat::OwnedTemporary::currentOwner();
+    ended.startTime += 1;
+    const QString abandoned = plat::OwnedTemporary::freshName(ended);
+    const QString running = plat::OwnedTemporary::freshName();
+    write(site->root() + QLatin1Char('/') + abandoned, "part of a file");
+    write(site->root() + QLatin1Char('/') + running, "part of a file");
+    const auto root = ftpitems::connectedRoot(*site);
+    ASSERT_NE(root, nullptr);
+    QList<MivFileDataPtr> children;
+    plat::Error error;
+    ASSERT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, true), MivFileCallback(), &error))
+        << error.description().toStdString();
+    QStringList names;
+    for (const MivFileDataPtr& child : children)
+        names << child->name();
+    EXPECT_FALSE(names.contains(abandoned));
+    EXPECT_TRUE(names.contains(running));
+    EXPECT_EQ(ftpitems::temporariesIn(site->root()), QStringList{running});
+    QFile::remove(site->root() + QLatin1Char('/') + running);
 }
 
 TEST_F(MivFtpCopyTest, AServerThatDoesNotRenameOverAFileStillTakesTheUpload)

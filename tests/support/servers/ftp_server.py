@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """FTP server for the tests: one virtual user, bound to 127.0.0.1 on a port
-the kernel picks, which it prints (and writes to --port-file).
+the kernel picks (or --port N, to come back where a killed server was),
+which it prints (and writes to --port-file).
 
 User name and password come from the first two lines of stdin, never from
 the command line. --tls requires TLS on control and data connections with
@@ -69,6 +70,7 @@ def listing_filesystem(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--passive-ports", default="")
     parser.add_argument("--port-file", default="")
     parser.add_argument("--log", default="")
@@ -206,7 +208,7 @@ def main():
         attributes["ftp_PASS"] = ftp_PASS
     handler = type("TestHandler", (base,), attributes)
 
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer(("127.0.0.1", args.port), handler)
     port = server.socket.getsockname()[1]
     if args.port_file:
         temporary = args.port_file + ".tmp"
