@@ -12,6 +12,7 @@
 #include "FileData/MivUrlFileData.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/operations/LocalActionHendler.h"
+#include "app/operations/MivLocalCopies.h"
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/operations/MivRemoteFileTooLargeException.h"
@@ -225,6 +226,8 @@ MivFileDataPtr MivFileManager::localFileFor(const MivFileDataPtr& file, bool rec
                       .arg(MivOperationText::loggablePath(folder), file->description()));
     const MivFileDataPtr copy =
         copyFile(file, folderItem, QString(), recursive, tr("Make local copy of remote file"));
+    // Previews, views and edits alike: the copy goes at quit.
+    MivLocalCopies::add(folder, copy ? copy->realPath() : QString());
     MIV_LOG_DEBUG(QStringLiteral("Copy to local file completed - local file: %1")
                       .arg(copy ? copy->description() : QStringLiteral("(null)")));
     return copy;

@@ -10,17 +10,13 @@
 #include "app/dialogs/MivProcessInfoDataSource.h"
 #include "app/dialogs/MivProcessInfoWindowController.h"
 #include "app/operations/MivFileManager.h"
+#include "app/operations/MivLocalCopies.h"
 #include "platform/BlockOperation.h"
 #include "platform/Log.h"
-#include "platform/Path.h"
-#include "platform/PathString.h"
-#include "platform/ReplacingFile.h"
 
 #include <QCoreApplication>
 
 #include <optional>
-
-#include <unistd.h>
 
 namespace {
 
@@ -106,10 +102,6 @@ void MivRemoteEditSynchronizer::registerWatched(const MivFileDataPtr& remote, co
     Watch watch;
     watch.notifier = notifier;
     watch.localPath = path;
-    // The folder made for the copy alone goes with it at quit.
-    const QString folder = plat::PathString::deletingLastPathComponent(path);
-    if (plat::PathString::lastPathComponent(folder).startsWith(QLatin1String(plat::ReplacingFile::kTemporaryPrefix)))
-        watch.temporaryFolder = folder;
     {
         plat::MutexLock lock(m_lock);
         m_watches.append(watch);
@@ -246,9 +238,8 @@ void MivRemoteEditSynchronizer::shutdown()
     }
     for (const Watch& watch : watches) {
         MivWatchdog::sharedInstance().unregisterNotifier(watch.notifier);
-        ::unlink(plat::Path::toNative(watch.localPath).constData());
-        if (!watch.temporaryFolder.isEmpty())
-            ::rmdir(plat::Path::toNative(watch.temporaryFolder).constData()); // only when nothing else is in it
+        // With its folder, as every local copy of a remote file goes.
+        MivLocalCopies::remove(watch.localPath);
     }
     m_pending.clear();
     if (m_window) {

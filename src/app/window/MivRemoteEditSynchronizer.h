@@ -71,8 +71,8 @@ public:
     int savedUploads() const;
     bool uploadRunning() const;
 
-    // Stops the watches and removes the copies and their temporary folders
-    // (at quit).
+    // Stops the watches and removes their copies with their temporary
+    // folders (MivLocalCopies; at quit).
     void shutdown();
 
     // Seconds the notifiers collect changes before reporting them.
@@ -87,7 +87,6 @@ private:
     {
         std::shared_ptr<Notifier> notifier;
         QString localPath;
-        QString temporaryFolder;
     };
     QList<Watch> m_watches MIV_GUARDED_BY(m_lock);
     int m_finished MIV_GUARDED_BY(m_lock) = 0;

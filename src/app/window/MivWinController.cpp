@@ -1,5 +1,6 @@
 #include "app/window/MivWinController.h"
 
+#include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "FileData/IMivVolumeInfo.h"
 #include "FileData/IMivVolumeProvider.h"
 #include "FileData/MivErrorPresenter.h"
@@ -7,7 +8,6 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "app/commandline/MivCommandLineController.h"
 #include "app/connection/MivFtpTransWindowController.h"
 #include "app/controls/ColorGradientView.h"
@@ -17,6 +17,7 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/inspector/MivInfoDrawerController.h"
 #include "app/operations/MivAsyncProgressViewController.h"
+#include "app/operations/MivLocalCopies.h"
 #include "app/panel/MivFileSearchField.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
@@ -24,6 +25,7 @@
 #include "app/quickview/MivQuickViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
+#include "app/shell/MivCpuUsageIndicator.h"
 #include "app/sidebar/MivSidebarDataSource.h"
 #include "app/sidebar/MivSidebarSourceList.h"
 #include "app/tabs/MivFilesTabViewController.h"
@@ -35,7 +37,6 @@
 #include "app/window/MivFileOpenController.h"
 #include "app/window/MivHistoryGestureFilter.h"
 #include "app/window/MivMainWindow.h"
-#include "app/shell/MivCpuUsageIndicator.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
@@ -1185,6 +1186,8 @@ void MivWinController::shutdown()
     // Edited remote copies: the watches stop and the copies go.
     if (m_fileOpener)
         m_fileOpener->shutdown();
+    // And every other local copy of a remote file: previews, views.
+    MivLocalCopies::removeAll();
 }
 
 QStringList MivWinController::commandLineHistory() const

@@ -1,13 +1,17 @@
+#include "app/quickview/MivQuickViewController.h"
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivUpFolderData.h"
+#include "app/operations/MivLocalCopies.h"
 #include "app/quickview/MivFilePreview.h"
 #include "app/quickview/MivQuickLookWindow.h"
-#include "app/quickview/MivQuickViewController.h"
 #include "support/ManualTimerSource.h"
+#include "support/MemoryFolder.h"
 #include "support/NamedPipe.h"
 #include "support/WaitUntil.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -250,6 +254,39 @@ TEST_F(QuickViewTest, ThePreviewWindowListsTheSelectedItemsButTheUpRow)
         EXPECT_FALSE(controller->previewArray());
         EXPECT_FALSE(controller->closeQuickViewPanel());
     }
+}
+
+// A remote file is previewed from a local copy in a temporary folder of its
+// own; at quit (the window's shutdown runs MivLocalCopies::removeAll) the
+// copy and its folder go, as edited copies do. A local file is previewed
+// as itself and stays.
+TEST_F(QuickViewTest, ARemoteFilesPreviewCopyGoesAtQuit)
+{
+    MivQuickViewController::setLocalFileProvider({});
+    const auto server = mivtest::MemoryFolder::create();
+    const MivFileDataPtr remote = server->add(QStringLiteral("remote.txt"), "remote text");
+    const MivFileDataPtr here = text(QStringLiteral("here.txt"));
+    marked = {remote, here};
+    QSignalSpy reloaded(controller.get(), &MivQuickViewController::previewArrayReloaded);
+    controller->quickPreview();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return reloaded.size() == 1; }));
+    ASSERT_TRUE(controller->previewArray());
+    ASSERT_EQ(controller->previewArray()->size(), 2);
+    const QString copy = controller->previewArray()->at(0)->realPath();
+    EXPECT_NE(copy, remote->realPath());
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("remote text"));
+    file.close();
+    EXPECT_EQ(controller->previewArray()->at(1)->realPath(), path(QStringLiteral("here.txt")));
+    EXPECT_TRUE(controller->closeQuickViewPanel());
+
+    const QString folder = QFileInfo(copy).absolutePath();
+    EXPECT_TRUE(MivLocalCopies::copies().contains(copy));
+    MivLocalCopies::removeAll();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("here.txt"))));
 }
 
 TEST_F(QuickViewTest, ThePreviewWindowStepsThroughItsItemsAndItsArrowsMoveThePanel)

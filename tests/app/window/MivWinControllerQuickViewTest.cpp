@@ -1,6 +1,7 @@
 #include "support/WaitUntil.h"
 
 #include "app/controls/MivCollapsibleSplitView.h"
+#include "app/operations/MivLocalCopies.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/quickview/MivFilePreview.h"
 #include "app/quickview/MivQuickLookWindow.h"
@@ -11,7 +12,11 @@
 #include "app/window/MivWinController.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -104,6 +109,25 @@ TEST_F(WinQuickViewTest, EscapeInTheWindowClosesThePreviewWindowOnlyWhenOpen)
     EXPECT_FALSE(previewWindow->isVisible());
     QTest::keyClick(controller->window(), Qt::Key_Escape);
     EXPECT_FALSE(previewWindow->isVisible());
+}
+
+// At quit every local copy of a remote file goes with the window, previews
+// as well as edits: what MivLocalCopies holds, and its folder.
+TEST_F(WinQuickViewTest, ShuttingDownRemovesTheLocalCopiesOfRemoteFiles)
+{
+    QTemporaryDir temporary;
+    const QString folder = temporary.filePath(QStringLiteral("copy-folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString copy = folder + QStringLiteral("/preview.txt");
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("copy");
+    file.close();
+    MivLocalCopies::add(folder, copy);
+    controller->shutdown();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(MivLocalCopies::copies().contains(copy));
 }
 
 } // namespace
