@@ -7,7 +7,7 @@
 // Listing: ftp_bench list [count] (default 10,000) lists a vsftpd folder of
 // that many files through the item layer (LIST, the failed MLSD, parsing,
 // building the children) beside `curl -s ftp://127.0.0.1:PORT/dir/`
-// fetching the same LIST. Aim: at most 1.5 times curl. Also printed: the
+// fetching the same LIST. Aim: at most 1.2 times curl. Also printed: the
 // parser alone in MB/s, and for 100,000 entries the time and the peak memory
 // beyond the listing text (aim: at most 400 bytes an item).
 //
@@ -94,8 +94,9 @@ double curlConnects(const QUrl& url, int count)
     return bench::seconds(timer);
 }
 
-// Best of three listings through the item layer; the children of the last.
-double ourListing(const QUrl& url, int expected)
+// Best of three listings through the item layer; the worst goes to *worst
+// (a whole-second wait shows there).
+double ourListing(const QUrl& url, int expected, double* worst)
 {
     double best = -1;
     for (int run = 0; run < 3; ++run) {
@@ -112,6 +113,7 @@ double ourListing(const QUrl& url, int expected)
             return -1;
         }
         best = best < 0 ? took : std::min(best, took);
+        *worst = std::max(*worst, took);
         root->close();
     }
     return best;
@@ -137,12 +139,14 @@ int listBench(const bench::ScratchFolder& scratch, int count)
     bench::printLoad("before");
     QByteArray text;
     const double curl = curlListing(dir, &text);
-    const double ours = ourListing(dir, count);
+    double worst = 0;
+    const double ours = ourListing(dir, count, &worst);
     if (curl < 0 || ours < 0)
         return 1;
     std::printf("%-44s %6d entries %8.3f s\n", "curl -s (LIST, process start included)", count, curl);
-    std::printf("%-44s %6d entries %8.3f s\n", "FTP folder listed through the item layer", count, ours);
-    std::printf("ratio %.2f (aim: at most 1.50)\n", ours / curl);
+    std::printf("%-44s %6d entries %8.3f s (worst of three %.3f s)\n", "FTP folder listed through the item layer",
+                count, ours, worst);
+    std::printf("ratio %.2f (aim: at most 1.20)\n", ours / curl);
 
     // The parser alone, over the same text repeated to about 64 MB.
     QByteArray big;
