@@ -64,6 +64,10 @@ public:
     // The string-encoding number recorded for the file, or 0 when there is
     // none or it names no known encoding.
     static quint64 textEncodingAttributeOfURL(const QUrl& url);
+    // The same for an attribute's value: the number after ";" when it has
+    // two digits or more, else the name's encoding; 0 when neither names a
+    // known encoding.
+    static quint64 textEncodingFromAttributeValue(const QString& value);
     // YES when written; NO for an encoding without a charset name.
     static bool setTextEncodingAttribute(quint64 encoding, const QUrl& url);
     // The attribute's value decoded as UTF-8; a null text when the file has

@@ -15,12 +15,18 @@ quint64 MivUtils::textEncodingAttributeOfURL(const QUrl& url)
     const QString value = extValueForAttr(QLatin1String(kTextEncodingAttributeName), url);
     if (value.isNull())
         return kNoEncoding;
+    return textEncodingFromAttributeValue(value);
+}
+
+quint64 MivUtils::textEncodingFromAttributeValue(const QString& value)
+{
     const QStringList parts = value.trimmed().split(QLatin1Char(';'));
     if (parts.size() >= 2 && parts[1].trimmed().size() >= 2) {
         bool isNumber = false;
         const quint32 cfEncoding = parts[1].trimmed().toUInt(&isNumber, 10);
-        // A number part that is no number would read as 0, Mac OS Roman:
-        // the name, when there is one, is the better guide then.
+        // A number part that is no number (or too large for one) would read
+        // as 0, Mac OS Roman: the name, when there is one, is the better
+        // guide then.
         if (isNumber) {
             const quint64 encoding = plat::TextEncoding::encodingFromCFEncoding(cfEncoding);
             return encoding == plat::TextEncoding::kUndetermined ? kNoEncoding : encoding;

@@ -17,6 +17,10 @@ struct TextEncodingInfo
 {
     quint64 encoding = 0;        // string-encoding number (stored in settings)
     quint32 cfEncoding = 0;      // attribute numbering
+    // The Mac encoding, in the attribute numbering, that carries the same
+    // script (0 Roman, 7 Cyrillic, 29 Central European, ...); 0x100 for the
+    // Unicode encodings.
+    quint32 mostCompatibleMacEncoding = 0;
     QString ianaName;            // empty when the encoding has no charset name
     QString icuName;             // ICU converter; empty when ICU has none
     QString displayName;         // English name for encoding menus
@@ -90,6 +94,43 @@ public:
     // info holds the encoding under "NSStringEncodingErrorKey".
     static QString decode(const QByteArray& bytes, quint64 encoding, Error* error = nullptr);
     static QByteArray encode(const QString& text, quint64 encoding, Error* error = nullptr);
+
+    // Lossy conversions: what the encoding cannot carry becomes U+FFFD when
+    // decoding (one per malformed sequence) and the encoding's substitute
+    // (mostly "?") when encoding. Null only for an encoding that is not
+    // converted here.
+    static QString decodeLossy(const QByteArray& bytes, quint64 encoding);
+    static QByteArray encodeLossy(const QString& text, quint64 encoding);
+
+    // Reads the bytes as text of the encoding; bytes that are not such text
+    // are read as ISO Latin 1 instead, which takes every byte as itself, so
+    // no byte is ever lost. *used gets the encoding read with, *writesBack
+    // whether encoding the text in it gives exactly the bytes again (some
+    // encodings read several spellings of one character).
+    static QString decodeKeepingBytes(const QByteArray& bytes, quint64 encoding, quint64* used, bool* writesBack);
+
+    // --- Detection ---
+
+    // The encoding whose byte-order mark the bytes start with (UTF-8,
+    // UTF-16 and UTF-32 in either byte order, each with its order named)
+    // and the mark's length; kUndetermined and 0 without one.
+    static quint64 encodingOfByteOrderMark(const QByteArray& bytes, int* markLength = nullptr);
+    // Well-formed UTF-8 only: no overlong forms, surrogates, values above
+    // U+10FFFF or a sequence cut off at the end.
+    static bool isValidUTF8(const char* data, qsizetype size);
+    // What the bytes announce themselves: a byte-order mark, else UTF-8
+    // when they are well-formed UTF-8 (ASCII is); kUndetermined otherwise
+    // and for no bytes.
+    static quint64 guessEncoding(const QByteArray& bytes);
+    // The character-set detector's answer through the registry; a name the
+    // registry lacks, or none, gives kUndetermined. It sees at most
+    // kDetectorWindow bytes from the first non-ASCII one: beyond that its
+    // answer no longer changes, while its time grows with the input.
+    static constexpr qsizetype kDetectorWindow = 4 * 1024 * 1024;
+    static quint64 detectCharset(const QByteArray& bytes);
+    // The detection chain of a text file's bytes: guessEncoding, then
+    // detectCharset; kUndetermined when neither answers.
+    static quint64 detectEncoding(const QByteArray& bytes);
 };
 
 } // namespace plat

@@ -75,23 +75,35 @@ TEST_F(MivUtilsEncodingTest, ReadsBothFormsOfTheValue)
     };
     const Case cases[] = {
         {"UTF-8;134217984", plat::TextEncoding::UTF8},
-        {"bogus;134217984", plat::TextEncoding::UTF8},          // the number decides
+        {"bogus;134217984", plat::TextEncoding::UTF8}, // the number decides
         {"utf-8", plat::TextEncoding::UTF8},
         {"ISO-8859-2", plat::TextEncoding::ISOLatin2},
-        {"windows-1252;1", plat::TextEncoding::WindowsCP1252},  // one-character number: the name decides
+        {"windows-1252;1", plat::TextEncoding::WindowsCP1252}, // one-character number: the name decides
         {"no-such-charset;1", 0},
         {"no-such-charset", 0},
         {"MACINTOSH;0", plat::TextEncoding::MacOSRoman},
-        {"UTF-8;99999999", 0},                                  // a number of no known encoding
-        {"UTF-8;xx", plat::TextEncoding::UTF8},                 // no number: the name decides
+        {"UTF-8;99999999", 0},                  // a number of no known encoding
+        {"UTF-8;xx", plat::TextEncoding::UTF8}, // no number: the name decides
         {"U", 0},
         {"", 0},
+        {"UTF-8;12345678901234567890", plat::TextEncoding::UTF8}, // no 32-bit number: the name decides
+        {"x;99999999999999999999", 0},
+        {"ISO-8859-2;" + QByteArray(4000, '7'), plat::TextEncoding::ISOLatin2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
         setRaw(c.value);
         EXPECT_EQ(MivUtils::textEncodingAttributeOfURL(m_url), c.encoding);
     }
+}
+
+// Values larger than file systems keep: no hang, nothing made up.
+TEST(MivUtilsEncodingValueTest, HugeValuesNameNothingOrWhatTheyName)
+{
+    EXPECT_EQ(MivUtils::textEncodingFromAttributeValue(QString(65536, QLatin1Char('a'))), 0u);
+    EXPECT_EQ(MivUtils::textEncodingFromAttributeValue(QStringLiteral("UTF-8;") + QString(65536, QLatin1Char('9'))),
+              plat::TextEncoding::UTF8);
+    EXPECT_EQ(MivUtils::textEncodingFromAttributeValue(QString(65536, QLatin1Char(';'))), 0u);
 }
 
 TEST_F(MivUtilsEncodingTest, EncodingsWithoutNameAndMissingFilesAreNotWritten)
