@@ -1,7 +1,6 @@
 #include "app/editor/MivEncodingWindowController.h"
 
 #include "app/editor/IMivEncodingSelectionDelegate.h"
-#include "platform/Collator.h"
 #include "platform/Log.h"
 #include "platform/TextEncoding.h"
 
@@ -9,7 +8,8 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,7 +22,23 @@ QString encodingName(const plat::TextEncodingInfo& info)
     return QCoreApplication::translate("MivEncodingComboCell", info.displayName.toUtf8().constData());
 }
 
-bool isUnicodeFamily(quint32 cfEncoding) { return (cfEncoding & 0xFFFFu) == 0x0100u; }
+constexpr quint32 kMacUnicode = 0x100;
+
+// The order of two encodings: the Unicode family (whose most compatible Mac
+// encoding is Unicode itself) first, by their own numbers; the others by
+// their most compatible Mac encoding, then by their own numbers.
+bool comesBefore(const plat::TextEncodingInfo& a, const plat::TextEncodingInfo& b)
+{
+    const bool unicodeA = a.mostCompatibleMacEncoding == kMacUnicode;
+    const bool unicodeB = b.mostCompatibleMacEncoding == kMacUnicode;
+    if (unicodeA != unicodeB)
+        return unicodeA;
+    if (!unicodeA && a.mostCompatibleMacEncoding != b.mostCompatibleMacEncoding)
+        return a.mostCompatibleMacEncoding < b.mostCompatibleMacEncoding;
+    if (a.cfEncoding != b.cfEncoding)
+        return a.cfEncoding < b.cfEncoding;
+    return a.encoding < b.encoding;
+}
 
 } // namespace
 
@@ -36,35 +52,19 @@ MivEncodingWindowController::~MivEncodingWindowController() = default;
 const QList<quint64>& MivEncodingWindowController::allAvailableStringEncodings()
 {
     static const QList<quint64> encodings = [] {
-        struct Entry
-        {
-            quint64 encoding;
-            quint32 cfEncoding;
-            QString name;
-        };
-        std::vector<Entry> entries;
+        std::vector<const plat::TextEncodingInfo*> entries;
         for (const plat::TextEncodingInfo& info : plat::TextEncoding::all()) {
             // What cannot be converted here would only fail later, on the wire.
             if (info.encoding == 0 || info.displayName.isEmpty() || !plat::TextEncoding::isConvertible(info.encoding))
                 continue;
-            entries.push_back({info.encoding, info.cfEncoding, encodingName(info)});
+            entries.push_back(&info);
         }
-        const plat::Collator& collator = plat::Collator::localizedStandard();
-        std::sort(entries.begin(), entries.end(), [&collator](const Entry& a, const Entry& b) {
-            const bool unicodeA = isUnicodeFamily(a.cfEncoding);
-            const bool unicodeB = isUnicodeFamily(b.cfEncoding);
-            if (unicodeA != unicodeB)
-                return unicodeA;
-            if (!unicodeA) {
-                if (const int byName = collator.compare(a.name, b.name))
-                    return byName < 0;
-            }
-            return a.cfEncoding < b.cfEncoding;
-        });
+        std::sort(entries.begin(), entries.end(),
+                  [](const plat::TextEncodingInfo* a, const plat::TextEncodingInfo* b) { return comesBefore(*a, *b); });
         QList<quint64> result;
-        for (const Entry& entry : entries) {
-            if (!result.contains(entry.encoding))
-                result.append(entry.encoding);
+        for (const plat::TextEncodingInfo* entry : entries) {
+            if (!result.contains(entry->encoding))
+                result.append(entry->encoding);
         }
         return result;
     }();
@@ -75,9 +75,11 @@ void MivEncodingWindowController::loadWindow(QWidget* window)
 {
     window->setWindowTitle(tr("Text Encodings"));
     auto* layout = new QVBoxLayout(window);
-    m_table = new QTableWidget(0, 1, window);
+    m_model = new QStandardItemModel(0, 1, this);
+    m_model->setHorizontalHeaderLabels({tr("Encoding")});
+    m_table = new QTableView(window);
     m_table->setObjectName(QStringLiteral("table"));
-    m_table->setHorizontalHeaderLabels({tr("Encoding")});
+    m_table->setModel(m_model);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->setVisible(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -105,6 +107,9 @@ void MivEncodingWindowController::showPanel(quint64 encoding, QWidget* window, I
     setupEncodingsList();
     searchForEncoding(encoding);
     showModalSheetForWindow(window, {});
+    // Laid out only now: the preselected row is scrolled to again.
+    if (m_table->currentIndex().isValid())
+        m_table->scrollTo(m_table->currentIndex(), QAbstractItemView::PositionAtCenter);
 }
 
 void MivEncodingWindowController::setupEncodingsList()
@@ -115,11 +120,14 @@ void MivEncodingWindowController::setupEncodingsList()
             m_encodings.append({{QStringLiteral("Name"), encodingName(*info)},
                                 {QStringLiteral("Value"), QVariant::fromValue(encoding)}});
     }
-    if (!m_table)
+    if (!m_model)
         return;
-    m_table->setRowCount(int(m_encodings.size()));
-    for (int row = 0; row < m_encodings.size(); ++row)
-        m_table->setItem(row, 0, new QTableWidgetItem(m_encodings[row].value(QStringLiteral("Name")).toString()));
+    m_model->setRowCount(0);
+    for (const QVariantMap& entry : m_encodings) {
+        auto* item = new QStandardItem(entry.value(QStringLiteral("Name")).toString());
+        item->setEditable(false);
+        m_model->appendRow(item);
+    }
 }
 
 int MivEncodingWindowController::searchIndexForEncoding(quint64 encoding, const QList<QVariantMap>& entries)
@@ -138,9 +146,10 @@ void MivEncodingWindowController::searchForEncoding(quint64 encoding)
     if (!m_table || m_encodings.isEmpty())
         return;
     const int row = found < 0 ? 0 : found;
+    const QModelIndex index = m_model->index(row, 0);
+    m_table->setCurrentIndex(index);
     m_table->selectRow(row);
-    m_table->setCurrentCell(row, 0);
-    m_table->scrollToItem(m_table->item(row, 0), QAbstractItemView::PositionAtCenter);
+    m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 bool MivEncodingWindowController::validate()

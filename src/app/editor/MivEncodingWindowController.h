@@ -8,10 +8,11 @@
 
 class IMivEncodingSelectionDelegate;
 class QPushButton;
-class QTableWidget;
+class QStandardItemModel;
+class QTableView;
 
-// The encoding chooser: a sheet listing every encoding the program can
-// convert, for an encoding pop-up's "Other ...". Each showing refills the
+// The encoding chooser: a window-modal sheet listing every encoding the
+// program can convert, for an encoding pop-up's "Other ...". Each showing refills the
 // list and selects the given encoding (the first row when it is not listed);
 // Select hands the selected entry to the delegate, Cancel hands nothing.
 //
@@ -26,8 +27,9 @@ public:
     ~MivEncodingWindowController() override;
 
     // Every encoding the chooser offers, in its order: the Unicode family
-    // first, by its numbers, then the rest by name (so one script's
-    // encodings stand together), ties by number. Made once.
+    // first, by their attribute numbers, then the rest grouped by their most
+    // compatible Mac encoding (so one script's encodings stand together),
+    // within a group by attribute number. Made once.
     static const QList<quint64>& allAvailableStringEncodings();
 
     // Shows the chooser as a sheet on the window (the active window when
@@ -46,7 +48,7 @@ public:
     void doSelect();
     void doCancel();
 
-    QTableWidget* table() const { return m_table; }
+    QTableView* table() const { return m_table; }
     QPushButton* selectButton() const { return m_selectButton; }
 
 protected:
@@ -56,7 +58,8 @@ protected:
 
 private:
     QList<QVariantMap> m_encodings;
-    QTableWidget* m_table = nullptr;
+    QTableView* m_table = nullptr;
+    QStandardItemModel* m_model = nullptr;
     QPushButton* m_selectButton = nullptr;
     IMivEncodingSelectionDelegate* m_delegate = nullptr;
     QPointer<QObject> m_sender;

@@ -2,13 +2,17 @@
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileUtils.h"
+#include "FileData/MivUtils.h"
 #include "app/alerts/MivAlertUtils.h"
+#include "app/editor/MivEncodingWindowController.h"
+#include "app/settings/MivContext.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
 #include "platform/RegularFile.h"
 #include "platform/ReplacingFile.h"
+#include "platform/TextEncoding.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -18,7 +22,6 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QStringDecoder>
 
 #include <unistd.h>
 
@@ -114,23 +117,31 @@ std::unique_ptr<MivFileContentController> MivFileContentController::create(const
             *error = plat::errorFromErrno(ENOENT, plat::FileAccess::Reading, url.toString());
         return nullptr;
     }
-    QByteArray bytes;
-    if (!readWholeFile(path, &bytes, error))
+    std::unique_ptr<MivFileContentController> document(new MivFileContentController(url, type));
+    if (!document->readFromURL(error))
         return nullptr;
-    // Stateless: a sequence cut off at the end is an error, not a remainder.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    const bool roundTrips = !decoder.hasError();
-    if (!roundTrips) {
-        // Shown byte for byte as Latin-1 so nothing is hidden; never saved.
-        text = QString::fromLatin1(bytes);
-    }
-    return std::unique_ptr<MivFileContentController>(new MivFileContentController(url, type, text, roundTrips));
+    return document;
 }
 
-MivFileContentController::MivFileContentController(const QUrl& url, const QString& type, QString text, bool roundTrips)
-    : m_url(url), m_type(type), m_initialText(std::move(text)), m_roundTrips(roundTrips)
+MivFileContentController::MivFileContentController(const QUrl& url, const QString& type)
+    : m_url(url)
+    , m_type(type)
+    , m_encodingChooser(new MivEncodingWindowController(this))
 {
+}
+
+bool MivFileContentController::readFromURL(plat::Error* error)
+{
+    const QString path = plat::Path::fromFileUrl(m_url);
+    QByteArray bytes;
+    if (path.isEmpty() || !readWholeFile(path, &bytes, error)) {
+        if (path.isEmpty() && error)
+            *error = plat::errorFromErrno(ENOENT, plat::FileAccess::Reading, m_url.toString());
+        return false;
+    }
+    m_data = std::move(bytes);
+    dataSourceRead();
+    return true;
 }
 
 MivFileContentController::~MivFileContentController()
@@ -167,7 +178,14 @@ void MivFileContentController::setSavePathChooser(SavePathChooser chooser) { cho
 
 QString MivFileContentController::text() const
 {
-    return m_textView ? m_textView->toPlainText() : m_initialText;
+    if (!m_textView)
+        return m_initialText;
+    // The raw text keeps what the plain text would turn into others (a
+    // no-break space into a space, a line separator into a line feed); only
+    // the block separators become line feeds.
+    QString raw = m_textView->document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
 }
 
 void MivFileContentController::setViewEditable(bool editable)
@@ -220,13 +238,19 @@ void MivFileContentController::makeWindowControllers()
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("MivFileContentWindow"));
     window->resize(760, 560);
-    m_textView = new QPlainTextEdit(window);
+    m_textView = new MivTextView(window);
     m_textView->setObjectName(QStringLiteral("textView"));
     m_textView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_textView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_textView->setPlainText(m_initialText);
-    m_textView->document()->setModified(false);
     window->setCentralWidget(m_textView);
+    makeEncodingsPopup(window);
+    // A file with no text is written in the encoding for new files.
+    if (m_initialText.isEmpty()) {
+        const auto context = MivContext::context();
+        m_textEncoding = m_savedEncoding = context ? context->newFileEncoding() : quint64(plat::TextEncoding::kUTF8);
+    }
+    setContentOfString(&m_initialText);
+    m_textView->document()->setModified(false);
 
     QMenu* file = window->menuBar()->addMenu(tr("&File"));
     m_saveAction = file->addAction(tr("&Save"), this, &MivFileContentController::saveFromMenu);
@@ -238,6 +262,7 @@ void MivFileContentController::makeWindowControllers()
     file->addSeparator();
     m_closeAction = file->addAction(tr("&Close"), window, &QWidget::close);
     m_closeAction->setObjectName(QStringLiteral("performClose:"));
+    makeLineNumbersAction(window);
 
     connect(m_textView->document(), &QTextDocument::modificationChanged, window, &QWidget::setWindowModified);
     window->installEventFilter(new CloseGuard(this));
@@ -256,6 +281,8 @@ void MivFileContentController::makeWindowControllers()
     });
     m_window = window;
     applyEditable();
+    // The ruler measures the laid-out text: it comes on the next turn.
+    QMetaObject::invokeMethod(this, &MivFileContentController::initLineNumbering, Qt::QueuedConnection);
 }
 
 void MivFileContentController::showWindows()
@@ -270,17 +297,27 @@ void MivFileContentController::showWindows()
 
 bool MivFileContentController::isDocumentEdited() const
 {
-    return m_textView && m_textView->document()->isModified();
+    // A changed encoding rewrites the file even when the text is the same;
+    // a view that cannot be saved has nothing to ask about.
+    return (m_textView && m_textView->document()->isModified())
+           || (viewEditable() && m_textEncoding != m_savedEncoding);
 }
 
 bool MivFileContentController::writeText(const QString& path, plat::Error* error)
 {
-    const QByteArray bytes = text().toUtf8();
+    const QByteArray bytes = dataOfType(error);
+    if (bytes.isNull())
+        return false;
     plat::ReplacingFile file(path);
     if (!file.open(error))
         return false;
     if (!file.write(bytes.constData(), bytes.size(), error) || !file.commit(error))
         return false;
+    // Only a file that holds the text in the encoding may say so: after a
+    // failed write the attribute and the saved encoding stay as they were.
+    if (m_textEncoding != kUndeterminedEncoding)
+        MivUtils::setTextEncodingAttribute(m_textEncoding, plat::Path::toFileQUrl(path));
+    m_savedEncoding = m_textEncoding;
     return true;
 }
 

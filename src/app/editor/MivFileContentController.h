@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/editor/IMivEncodingSelectionDelegate.h"
+#include "app/editor/MivTextView.h"
 #include "platform/Error.h"
+#include "platform/NotificationToken.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -12,20 +15,30 @@
 #include <functional>
 #include <memory>
 
+class MarkerLineNumberView;
+class MivEncodingComboCell;
+class MivEncodingWindowController;
 class QAction;
 
-class QPlainTextEdit;
+namespace plat {
+struct Notification;
+}
 
 // The built-in viewer and editor of one text file (a document): the file's
 // text in a window of its own, read-only unless editing is allowed, saved in
 // place or, where allowed, under another name. Saving replaces the file only
 // once the new content is completely written, so a failed save leaves it as
-// it was. Text that is not UTF-8 is shown but never saved: writing it back
-// as UTF-8 would change bytes the user did not touch.
+// it was.
+//
+// The file's encoding comes from its encoding attribute, else from the
+// detection chain; bytes that no encoding reads open as ISO Latin 1, which
+// keeps every byte. Text is saved in the document's encoding, and the
+// attribute records it. A text whose decoding would not give back the same
+// bytes stays read-only until the user picks an encoding.
 //
 // Open documents belong to the shared list (addDocument); closing a
 // document's window takes it off the list and deletes it. GUI thread only.
-class MivFileContentController : public QObject
+class MivFileContentController : public QObject, public IMivEncodingSelectionDelegate
 {
     Q_OBJECT
 
@@ -42,6 +55,11 @@ public:
     // Closes every open document's window, unsaved changes dropped (quit, tests).
     static void closeAllDocuments();
 
+    // Reads the file again and decodes it (a revert keeps an encoding the
+    // user chose when the file has no encoding attribute); false with the
+    // reason when it cannot be read, the document unchanged.
+    bool readFromURL(plat::Error* error);
+
     QUrl fileURL() const { return m_url; }
     QString fileType() const { return m_type; }
     QString text() const;
@@ -54,14 +72,64 @@ public:
     // saved where it is watched).
     void setSaveAsEnabled(bool enabled);
     bool saveAsEnabled() const { return m_saveAsEnabled; }
-    // False when the file's bytes are not UTF-8 text.
+    // False when the text would not be written back as the bytes read.
     bool textRoundTrips() const { return m_roundTrips; }
+
+    // --- Encodings (MivFileContentController_Encoding.cpp) ---
+
+    // The document's encoding; kUndeterminedEncoding when none is set.
+    static constexpr quint64 kUndeterminedEncoding = 0xFFFFFFFFu;
+    quint64 textEncoding() const { return m_textEncoding; }
+    // The encoding of the last read or save.
+    quint64 savedEncoding() const { return m_savedEncoding; }
+    // The encoding bytes are read and written in: textEncoding, or the
+    // settings' encoding for files whose encoding cannot be guessed.
+    quint64 stringEncoding() const;
+    // The bytes as last read, or as last re-encoded by updateEncoding.
+    QByteArray data() const { return m_data; }
+    // Determines the encoding of the data (attribute, else detection; kept
+    // on a revert when the user had chosen one), decodes it and hands the
+    // text to the view, or keeps it until the window is made.
+    void dataSourceRead();
+    // Changes to the encoding, asking first (a Yes/No alert, a sheet on the
+    // window) when the text cannot be converted without loss.
+    void setTextEncoding(quint64 encoding);
+    // The alert's answer: 1000 or 1 changes to the encoding.
+    void encAlertDidEnd(int returnCode, quint64 encoding);
+    // Re-encodes the text in the present encoding and reads those bytes
+    // with the new one; the view keeps its text when they give none.
+    void updateEncoding(quint64 encoding);
+    // The pop-up's action.
+    void encodingSelected();
+    // Puts the text into the view (when given) and rebuilds the pop-up.
+    void setContentOfString(const QString* text);
+    // The text in the document's encoding, lossy conversion allowed; null
+    // with the error for an encoding that is not converted here.
+    QByteArray dataOfType(plat::Error* error = nullptr) const;
+    // "Other ..." of this document's pop-up: the chooser as a sheet.
+    void showEncodingSelectionPanel(const plat::Notification& notification);
+    void didEncodingSelected(const QVariantMap& selected, QObject* sender) override;
+    // Suppresses the lossy-conversion question while set.
+    void setRevert(bool revert) { m_revert = revert; }
+    MivEncodingComboCell* encodingsPopup() const { return m_encodingsPopup; }
+    MivEncodingWindowController* encodingChooser() const { return m_encodingChooser; }
+
+    // --- Line numbers (MivFileContentController_LineNumbers.cpp) ---
+
+    // Makes the ruler and installs it, shown as the settings say. The
+    // window does it on the turn after it was made.
+    void initLineNumbering();
+    // Shows or hides the line numbers and keeps the choice for the next
+    // window (the settings' lineNoView).
+    void doShowHideLineNo(bool show);
+    MarkerLineNumberView* lineNumberView() const { return m_lineNumberView; }
+    QAction* lineNumbersAction() const { return m_lineNumbersAction; }
 
     // The document's window, made once; shown by showWindows.
     void makeWindowControllers();
     void showWindows();
     QMainWindow* window() const { return m_window; }
-    QPlainTextEdit* textView() const { return m_textView; }
+    MivTextView* textView() const { return m_textView; }
     QAction* saveAction() const { return m_saveAction; }
     QAction* saveAsAction() const { return m_saveAsAction; }
 
@@ -83,7 +151,11 @@ Q_SIGNALS:
     void saved(const QUrl& url);
 
 private:
-    MivFileContentController(const QUrl& url, const QString& type, QString text, bool roundTrips);
+    MivFileContentController(const QUrl& url, const QString& type);
+    // The pop-up in the window's toolbar (MivFileContentController_Encoding.cpp).
+    void makeEncodingsPopup(QMainWindow* window);
+    // The View menu's line-number switch (MivFileContentController_LineNumbers.cpp).
+    void makeLineNumbersAction(QMainWindow* window);
     bool writeText(const QString& path, plat::Error* error);
     void saveFromMenu();
     void saveAsFromMenu();
@@ -92,13 +164,23 @@ private:
 
     QUrl m_url;
     QString m_type;
+    // The text read before the window existed; handed to the view once.
     QString m_initialText;
+    QByteArray m_data;
+    quint64 m_textEncoding = kUndeterminedEncoding;
+    quint64 m_savedEncoding = kUndeterminedEncoding;
+    bool m_revert = false;
     bool m_roundTrips = true;
     bool m_editable = false;
     bool m_saveAsEnabled = false;
     QPointer<QMainWindow> m_window;
-    QPlainTextEdit* m_textView = nullptr;
+    MivTextView* m_textView = nullptr;
     QAction* m_saveAction = nullptr;
     QAction* m_saveAsAction = nullptr;
     QAction* m_closeAction = nullptr;
+    MivEncodingComboCell* m_encodingsPopup = nullptr;
+    MarkerLineNumberView* m_lineNumberView = nullptr;
+    QAction* m_lineNumbersAction = nullptr;
+    MivEncodingWindowController* m_encodingChooser = nullptr;
+    plat::NotificationToken m_encodingPanelObserver;
 };

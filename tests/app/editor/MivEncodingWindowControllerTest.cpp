@@ -4,7 +4,7 @@
 #include "support/WaitUntil.h"
 
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ int selectedRow(const MivEncodingWindowController& chooser)
 quint64 valueOf(const QVariantMap& entry) { return entry.value(QStringLiteral("Value")).value<quint64>(); }
 
 // Every encoding the program converts, each once: the Unicode family first,
-// then by name, so the names of one script stand together.
+// then grouped by script.
 TEST(MivEncodingWindowControllerTest, ListsEveryConvertibleEncodingUnicodeFirst)
 {
     const QList<quint64>& all = MivEncodingWindowController::allAvailableStringEncodings();
@@ -58,8 +58,8 @@ TEST(MivEncodingWindowControllerTest, ListsEveryConvertibleEncodingUnicodeFirst)
     const qsizetype latin2 = all.indexOf(plat::TextEncoding::ISOLatin2);
     const qsizetype cyrillic = all.indexOf(plat::TextEncoding::WindowsCP1251);
     ASSERT_GE(latin1, 0);
-    EXPECT_LT(latin2, cyrillic) << "Central European before Cyrillic";
-    EXPECT_LT(cyrillic, latin1) << "Cyrillic before Western";
+    EXPECT_LT(latin1, cyrillic) << "Roman before Cyrillic";
+    EXPECT_LT(cyrillic, latin2) << "Cyrillic before Central European";
 }
 
 // Each showing fills the list and selects the given encoding (the first row
@@ -77,12 +77,12 @@ TEST(MivEncodingWindowControllerTest, SelectAnswersTheRowAndCancelNothing)
     chooser.showPanel(plat::TextEncoding::ShiftJIS, &owner, &answers, &sender);
     ASSERT_TRUE(chooser.window()->isVisible());
     EXPECT_EQ(chooser.window()->windowModality(), Qt::WindowModal);
-    ASSERT_EQ(chooser.table()->rowCount(), chooser.encodings().size());
+    ASSERT_EQ(chooser.table()->model()->rowCount(), chooser.encodings().size());
     const int shiftJis =
         MivEncodingWindowController::searchIndexForEncoding(plat::TextEncoding::ShiftJIS, chooser.encodings());
     ASSERT_GE(shiftJis, 0);
     EXPECT_EQ(selectedRow(chooser), shiftJis);
-    EXPECT_EQ(chooser.table()->item(shiftJis, 0)->text(), QStringLiteral("Japanese (Shift JIS)"));
+    EXPECT_EQ(chooser.table()->model()->index(shiftJis, 0).data().toString(), QStringLiteral("Japanese (Shift JIS)"));
 
     const int koi8 = MivEncodingWindowController::searchIndexForEncoding(
         plat::TextEncoding::encodingFromIanaName(QStringLiteral("KOI8-R")), chooser.encodings());

@@ -1,6 +1,7 @@
-#include "FileData/Local/LocalTestFolder.h"
 #include "app/editor/MivFileContentController.h"
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/Local/LocalTestFolder.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/Path.h"
 #include "support/WaitUntil.h"
 
@@ -89,7 +90,7 @@ TEST_F(FileContentTest, SavingReplacesTheFileKeepingItsModeAndSaveAsMovesTheDocu
     EXPECT_EQ(read(at), QByteArray("line one\nline two \xc3\xbc\n"));
 }
 
-TEST_F(FileContentTest, ViewsAndTextsThatAreNotUtf8AreNeverWritten)
+TEST_F(FileContentTest, ViewsAndTextsThatWouldNotWriteBackAreNeverWritten)
 {
     const QString viewed = path(QStringLiteral("viewed.txt"));
     write(viewed, "read me");
@@ -103,17 +104,37 @@ TEST_F(FileContentTest, ViewsAndTextsThatAreNotUtf8AreNeverWritten)
     EXPECT_FALSE(view->saveTo(path(QStringLiteral("elsewhere.txt")), &error));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("elsewhere.txt"))));
 
-    // Latin-1 bytes: writing them back as UTF-8 would change every accent.
+    // Latin-1 bytes are read and written as Latin-1.
     const QString latin = path(QStringLiteral("latin.txt"));
-    write(latin, "caf\xe9");
+    write(latin, "caf\xe9 na\xefve");
     MivFileContentController* document = opened(latin, true, true);
     ASSERT_NE(document, nullptr);
-    EXPECT_FALSE(document->textRoundTrips());
-    EXPECT_FALSE(document->viewEditable());
-    EXPECT_TRUE(document->textView()->isReadOnly());
-    EXPECT_FALSE(document->save(&error));
-    EXPECT_FALSE(document->saveTo(path(QStringLiteral("latin-copy.txt")), &error));
-    EXPECT_EQ(read(latin), QByteArray("caf\xe9"));
+    EXPECT_TRUE(document->textRoundTrips());
+    EXPECT_EQ(document->text(), QStringLiteral("café naïve"));
+    document->textView()->moveCursor(QTextCursor::End);
+    document->textView()->insertPlainText(QStringLiteral(" ü"));
+    ASSERT_TRUE(document->save(&error));
+    EXPECT_EQ(read(latin), QByteArray("caf\xe9 na\xefve \xfc"));
+
+    // "UTF-16" reads a big-endian mark and would write the machine's
+    // little-endian order: such a text stays read-only.
+    const QString marked = path(QStringLiteral("marked.txt"));
+    const QByteArray bytes("\xFE\xFF\0h\0i", 6);
+    write(marked, bytes);
+    if (plat::ExtendedAttributes::set(marked, "user.charset", QByteArray("UTF-16"),
+                                      plat::ExtendedAttributes::Links::Follow)
+        != 0) {
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    }
+    MivFileContentController* utf16 = opened(marked, true, true);
+    ASSERT_NE(utf16, nullptr);
+    EXPECT_EQ(utf16->text(), QStringLiteral("hi"));
+    EXPECT_FALSE(utf16->textRoundTrips());
+    EXPECT_FALSE(utf16->viewEditable());
+    EXPECT_TRUE(utf16->textView()->isReadOnly());
+    EXPECT_FALSE(utf16->save(&error));
+    EXPECT_FALSE(utf16->saveTo(path(QStringLiteral("marked-copy.txt")), &error));
+    EXPECT_EQ(read(marked), bytes);
 }
 
 TEST_F(FileContentTest, ClosingTheWindowEndsTheDocument)

@@ -1,0 +1,17 @@
+#include "app/editor/MivCompareLineNumberView.h"
+
+#include <QTextBlock>
+
+bool MivCompareLineNumberView::countsLineAt(const QTextBlock& block, qsizetype start) const
+{
+    // The format of the line's first character; an empty line has none.
+    const qsizetype end = block.position() + block.length() - 1;
+    if (start >= end)
+        return true;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (start >= fragment.position() && start < fragment.position() + fragment.length())
+            return !fragment.charFormat().boolProperty(kExtraLineProperty);
+    }
+    return true;
+}

@@ -1,0 +1,195 @@
+#include "app/editor/MivFileContentController.h"
+
+#include "FileData/MivUtils.h"
+#include "app/alerts/MivAlert.h"
+#include "app/alerts/MivAlertUtils.h"
+#include "app/editor/MivEncodingComboCell.h"
+#include "app/editor/MivEncodingWindowController.h"
+#include "app/settings/MivContext.h"
+#include "platform/Log.h"
+#include "platform/Notification.h"
+#include "platform/NotificationCenter.h"
+#include "platform/TextEncoding.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QToolBar>
+
+namespace {
+
+quint64 cannotGuessEncoding()
+{
+    const auto context = MivContext::context();
+    return context ? context->cannotGuesEncoding() : quint64(plat::TextEncoding::kUTF8);
+}
+
+// The encoding bytes are read in when the given one is undetermined.
+quint64 effectiveEncoding(quint64 encoding)
+{
+    return encoding == MivFileContentController::kUndeterminedEncoding ? cannotGuessEncoding() : encoding;
+}
+
+} // namespace
+
+quint64 MivFileContentController::stringEncoding() const { return effectiveEncoding(m_textEncoding); }
+
+void MivFileContentController::dataSourceRead()
+{
+    const quint64 attribute = MivUtils::textEncodingAttributeOfURL(m_url);
+    MIV_LOG_INFO(QStringLiteral("Encoding: %1").arg(attribute));
+    if (attribute != 0) {
+        m_textEncoding = attribute;
+    } else if (m_textEncoding == kUndeterminedEncoding) {
+        // Without an attribute an encoding the user chose survives a revert;
+        // otherwise the bytes tell.
+        m_textEncoding = plat::TextEncoding::detectEncoding(m_data);
+    }
+
+    quint64 used = kUndeterminedEncoding;
+    const QString text = plat::TextEncoding::decodeKeepingBytes(m_data, stringEncoding(), &used, &m_roundTrips);
+    if (used == stringEncoding()) {
+        m_savedEncoding = m_textEncoding;
+    } else {
+        // Bytes that the encoding cannot read open as ISO Latin 1, which
+        // reads every byte as itself: the text shows them all, and saving
+        // it unchanged writes the same bytes. An empty stand-in would let a
+        // save destroy the file.
+        MIV_LOG_WARN(
+            QStringLiteral("The file's bytes are not text in encoding %1; shown as ISO Latin 1").arg(stringEncoding()));
+        m_textEncoding = m_savedEncoding = used;
+    }
+
+    if (m_textView) {
+        setContentOfString(&text);
+        m_textView->document()->setModified(false);
+        applyEditable();
+    } else {
+        m_initialText = text;
+    }
+}
+
+void MivFileContentController::setContentOfString(const QString* text)
+{
+    if (text && m_textView) {
+        // Replacing the text would forget that the user changed it.
+        const bool edited = m_textView->document()->isModified();
+        m_textView->setPlainText(*text);
+        m_textView->document()->setModified(edited);
+    }
+    if (m_encodingsPopup)
+        m_encodingsPopup->setupEncoding(stringEncoding(), true);
+}
+
+QByteArray MivFileContentController::dataOfType(plat::Error* error) const
+{
+    const QString current = text();
+    const QByteArray bytes = plat::TextEncoding::encodeLossy(current, stringEncoding());
+    // Only an encoding that converts nothing here gives no bytes: its error
+    // stops the save instead of an empty file.
+    if (bytes.isNull())
+        plat::TextEncoding::encode(current, stringEncoding(), error);
+    return bytes;
+}
+
+void MivFileContentController::setTextEncoding(quint64 encoding)
+{
+    // "(Undefined)" stands for the encoding used when none can be guessed.
+    const bool lossless = !plat::TextEncoding::encode(text(), effectiveEncoding(encoding)).isNull();
+    if (lossless || m_revert) {
+        updateEncoding(encoding);
+        return;
+    }
+    MivAlert* alert = MivAlertUtils::makeYesNoAlertWithMessage(
+        tr("Do you really want to change file encoding ?"),
+        tr("Document contains data which cannot be converted from source to target encoding. If you select YES "
+           "option text will be lossy converted to the target encoding. If you select NO option encoding will "
+           "not be changed."),
+        QString());
+    QPointer<MivFileContentController> self(this);
+    alert->beginSheetModalForWindow(m_window, [self, alert, encoding](int returnCode) {
+        alert->deleteLater();
+        if (self)
+            self->encAlertDidEnd(returnCode, encoding);
+    });
+}
+
+void MivFileContentController::encAlertDidEnd(int returnCode, quint64 encoding)
+{
+    if (returnCode == MivAlert::kFirstButtonReturn || returnCode == 1) {
+        updateEncoding(encoding);
+        return;
+    }
+    // No: the pop-up goes back to the encoding that stays.
+    if (m_encodingsPopup)
+        m_encodingsPopup->setupEncoding(stringEncoding(), true);
+}
+
+void MivFileContentController::updateEncoding(quint64 encoding)
+{
+    if (encoding == m_textEncoding)
+        return;
+    const QByteArray bytes = plat::TextEncoding::encodeLossy(text(), stringEncoding());
+    // An encoding that converts nothing here leaves the last bytes standing.
+    if (!bytes.isNull())
+        m_data = bytes;
+    m_textEncoding = encoding;
+    const QString decoded = plat::TextEncoding::decode(m_data, stringEncoding());
+    if (decoded.isNull())
+        setContentOfString(nullptr);
+    else if (m_textView)
+        setContentOfString(&decoded);
+    else {
+        m_initialText = decoded;
+        setContentOfString(nullptr);
+    }
+    // The user chose how the text is written from now on.
+    m_roundTrips = true;
+    applyEditable();
+}
+
+void MivFileContentController::encodingSelected()
+{
+    if (!m_encodingsPopup)
+        return;
+    const QVariant value = m_encodingsPopup->currentData();
+    if (value.isValid())
+        setTextEncoding(value.value<quint64>());
+}
+
+void MivFileContentController::showEncodingSelectionPanel(const plat::Notification& notification)
+{
+    if (!m_encodingsPopup || notification.object != m_encodingsPopup)
+        return;
+    m_encodingChooser->showPanel(m_encodingsPopup->selectedEncoding(), m_window, this, m_encodingsPopup);
+}
+
+void MivFileContentController::didEncodingSelected(const QVariantMap& selected, QObject* sender)
+{
+    Q_UNUSED(sender);
+    MIV_LOG_DEBUG(QStringLiteral("didEncodingSelected: %1").arg(selected.value(QStringLiteral("Name")).toString()));
+    setTextEncoding(selected.value(QStringLiteral("Value")).value<quint64>());
+}
+
+void MivFileContentController::makeEncodingsPopup(QMainWindow* window)
+{
+    auto* toolbar = window->addToolBar(tr("Document"));
+    toolbar->setObjectName(QStringLiteral("mainToolbar"));
+    toolbar->setMovable(false);
+    auto* label = new QLabel(tr("Encoding:"), toolbar);
+    label->setContentsMargins(6, 0, 4, 0);
+    toolbar->addWidget(label);
+    m_encodingsPopup = new MivEncodingComboCell(toolbar, true);
+    m_encodingsPopup->setObjectName(QStringLiteral("encodingsPopup"));
+    m_encodingsPopup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    toolbar->addWidget(m_encodingsPopup);
+    connect(m_encodingsPopup, &QComboBox::activated, this, [this](int index) {
+        // "Other ..." carries no encoding: it opens the chooser instead.
+        if (m_encodingsPopup->itemData(index).isValid())
+            encodingSelected();
+    });
+    m_encodingPanelObserver = plat::NotificationCenter::defaultCenter().observe(
+        QString::fromLatin1(ksEncodingSelectionPanelShowNotification), m_encodingsPopup,
+        [this](const plat::Notification& notification) { showEncodingSelectionPanel(notification); });
+}
