@@ -292,6 +292,36 @@ TEST_F(FileContentEncodingTest, ChangingTheEncodingAsksOnlyWhenTextWouldBeLost)
     EXPECT_EQ(alerts.unused(), 0);
 }
 
+// Binary files open with every byte, NUL included, and save back unchanged.
+TEST_F(FileContentEncodingTest, BinaryBytesSurviveTheView)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"NUL-filled", QByteArray(4096, '\0')},
+        {"NUL among text", QByteArray("ab\0cd\0\0ef", 9)},
+        {"NUL among bytes of no encoding", QByteArray("\x81\0\xFF\0\x8D", 5)},
+        {"a UTF-16 mark before an odd length", QByteArray("\xFF\xFEh\0i", 5)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString at = path(QStringLiteral("binary-%1.bin").arg(++n));
+        write(at, c.bytes);
+        MivFileContentController* document = opened(at);
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(TextEncoding::encode(document->text(), document->stringEncoding()), c.bytes);
+        plat::Error error;
+        if (document->viewEditable()) {
+            ASSERT_TRUE(document->save(&error)) << error.localizedDescription().toStdString();
+        }
+        EXPECT_EQ(read(at), c.bytes);
+    }
+}
+
 // Saving keeps characters the plain-text form would change.
 TEST_F(FileContentEncodingTest, SavingWritesTheTextAsTyped)
 {
