@@ -10,6 +10,8 @@
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 namespace plat {
 
 using icu_string::fromIcu;
@@ -19,6 +21,7 @@ struct RegularExpression::Impl
 {
     QString pattern;
     bool stripDiacritics = false;
+    int32_t timeLimit = 0;
     // The pattern is immutable and shareable; each call makes its own matcher.
     std::unique_ptr<icu::RegexPattern> compiled;
 
@@ -33,7 +36,9 @@ struct RegularExpression::Impl
         std::unique_ptr<icu::RegexMatcher> result(compiled->matcher(input, status));
         if (U_FAILURE(status))
             return nullptr;
-        return result;
+        if (timeLimit > 0)
+            result->setTimeLimit(timeLimit, status);
+        return U_FAILURE(status) ? nullptr : std::move(result);
     }
 };
 
@@ -109,6 +114,10 @@ QString RegularExpression::pattern() const
     return d->pattern;
 }
 
+void RegularExpression::setTimeLimit(int steps) { d->timeLimit = std::max(0, steps); }
+
+int RegularExpression::timeLimit() const { return d->timeLimit; }
+
 bool RegularExpression::matches(const QString& text) const
 {
     if (!d->compiled)
@@ -125,7 +134,8 @@ bool RegularExpression::contains(const QString& text) const
         return false;
     const icu::UnicodeString input = d->subject(text);
     auto matcher = d->matcher(input);
-    return matcher && matcher->find();
+    UErrorCode status = U_ZERO_ERROR;
+    return matcher && matcher->find(status) && U_SUCCESS(status);
 }
 
 QStringList RegularExpression::firstMatch(const QString& text) const
@@ -134,7 +144,8 @@ QStringList RegularExpression::firstMatch(const QString& text) const
         return {};
     const icu::UnicodeString input = d->subject(text);
     auto matcher = d->matcher(input);
-    if (!matcher || !matcher->find())
+    UErrorCode found = U_ZERO_ERROR;
+    if (!matcher || !matcher->find(found) || U_FAILURE(found))
         return {};
     QStringList groups;
     for (int32_t i = 0; i <= matcher->groupCount(); ++i) {
@@ -160,7 +171,7 @@ QString RegularExpression::replaceAll(const QString& text, const QString& replac
     const icu::UnicodeString replacement = toIcu(replacementTemplate);
     icu::UnicodeString result;
     bool replaced = false;
-    while (U_SUCCESS(status) && matcher->find()) {
+    while (U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status)) {
         matcher->appendReplacement(result, replacement, status);
         replaced = true;
     }
@@ -168,6 +179,45 @@ QString RegularExpression::replaceAll(const QString& text, const QString& replac
         return text;
     matcher->appendTail(result);
     return fromIcu(result);
+}
+
+QString RegularExpression::replaceAllChecked(const QString& text, const QString& replacementTemplate,
+                                             Error* error) const
+{
+    const auto fail = [&](const QString& reason) {
+        Error::assign(error, Error(QLatin1String(kCocoaErrorDomain), 2048, reason));
+        return QString();
+    };
+    if (!d->compiled)
+        return fail(
+            QCoreApplication::translate("RegularExpression", "The value \u201c%1\u201d is invalid.").arg(d->pattern));
+    const icu::UnicodeString input = toIcu(text);
+    auto matcher = d->matcher(input);
+    if (!matcher)
+        return fail(QCoreApplication::translate("RegularExpression", "The expression cannot be used."));
+    const icu::UnicodeString replacement = toIcu(replacementTemplate);
+    icu::UnicodeString result;
+    UErrorCode status = U_ZERO_ERROR;
+    bool replaced = false;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        matcher->appendReplacement(result, replacement, status);
+        if (U_FAILURE(status))
+            break;
+        replaced = true;
+    }
+    if (status == U_REGEX_TIME_OUT)
+        return fail(
+            QCoreApplication::translate("RegularExpression", "The expression took too long to match \u201c%1\u201d.")
+                .arg(text));
+    if (U_FAILURE(status))
+        return fail(QCoreApplication::translate("RegularExpression", "The replacement \u201c%1\u201d is invalid.")
+                        .arg(replacementTemplate));
+    // A null text means failure: an empty answer is an empty text.
+    if (!replaced)
+        return text.isNull() ? QStringLiteral("") : text;
+    matcher->appendTail(result);
+    const QString replacedText = fromIcu(result);
+    return replacedText.isNull() ? QStringLiteral("") : replacedText;
 }
 
 } // namespace plat

@@ -40,6 +40,13 @@ public:
     bool isValid() const;
     QString pattern() const;
 
+    // Bounds the work of every later match, in steps of ICU's match engine
+    // (about a millisecond each): an expression that backtracks for ever
+    // then fails instead of holding its thread. 0, the default, sets no
+    // limit. Set it before the expression is shared between threads.
+    void setTimeLimit(int steps);
+    int timeLimit() const;
+
     // With DiacriticInsensitive the texts below are compared stripped of
     // their diacritics (groups of firstMatch come from the stripped text).
 
@@ -55,6 +62,11 @@ public:
     // before `from` is kept as it is. The text itself when nothing matches
     // or the expression is invalid.
     QString replaceAll(const QString& text, const QString& replacementTemplate, qsizetype from = 0) const;
+    // The same over the whole text, telling failure apart from "no match":
+    // an invalid expression, a template that names a group the expression
+    // lacks, or a match that ran out of time gives a null text and the
+    // error (NSCocoaErrorDomain 2048). The text itself when nothing matches.
+    QString replaceAllChecked(const QString& text, const QString& replacementTemplate, Error* error) const;
 
 private:
     struct Impl;

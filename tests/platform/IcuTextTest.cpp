@@ -171,3 +171,37 @@ TEST(IcuTextTest, RegularExpressionMatchingAndCase)
     EXPECT_FALSE(broken.matches(QStringLiteral("x")));
     EXPECT_EQ(broken.replaceAll(QStringLiteral("x"), QStringLiteral("y")), QStringLiteral("x"));
 }
+
+TEST(IcuTextTest, RegularExpressionTimeLimitAndCheckedReplace)
+{
+    plat::RegularExpression runaway(QStringLiteral("(a+)+$"));
+    runaway.setTimeLimit(10);
+    const QString subject = QString(40, QLatin1Char('a')) + QLatin1Char('!');
+    plat::Error error;
+    EXPECT_TRUE(runaway.replaceAllChecked(subject, QStringLiteral("x"), &error).isNull());
+    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 2048));
+    EXPECT_FALSE(runaway.contains(subject)) << "a match out of time finds nothing";
+
+    const plat::RegularExpression group(QStringLiteral("(b)"));
+    struct Case
+    {
+        const char* what;
+        QString text;
+        QString replacement;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a group", QStringLiteral("abc"), QStringLiteral("[$1]"), QStringLiteral("a[b]c")},
+        {"no match keeps the text", QStringLiteral("xyz"), QStringLiteral("$5"), QStringLiteral("xyz")},
+        {"an absent group fails", QStringLiteral("abc"), QStringLiteral("$5"), QString()},
+        {"everything replaced by nothing", QStringLiteral("b"), QStringLiteral(""), QStringLiteral("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::Error failure;
+        const QString result = group.replaceAllChecked(c.text, c.replacement, &failure);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(result.isNull(), c.expected.isNull());
+        EXPECT_EQ(failure.isNull(), !c.expected.isNull());
+    }
+}

@@ -12,7 +12,6 @@
 #include "platform/PathString.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 
 #include <atomic>
 
@@ -118,9 +117,29 @@ QString MivFileManager::validFileName(const QString& name)
 {
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("__");
-    QString valid = name;
-    valid.remove(QRegularExpression(QStringLiteral("[/\\\\?%*|\"<>]")));
-    return valid;
+    // A loop rather than an expression: the multi-rename preview cleans
+    // every row's name on each keystroke.
+    QString valid;
+    valid.reserve(name.size());
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case '/':
+        case '\\':
+        case '?':
+        case '%':
+        case '*':
+        case '|':
+        case '"':
+        case '<':
+        case '>':
+            break;
+        default:
+            valid.append(c);
+        }
+    }
+    if (name.isNull())
+        return QString();
+    return valid.isNull() ? QStringLiteral("") : valid;
 }
 
 MivFileDataPtr MivFileManager::makeFolderWithName(const QString& name, const MivFileDataPtr& folder, plat::Error* error)
