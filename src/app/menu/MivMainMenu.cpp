@@ -70,11 +70,12 @@ struct WindowCommand
 {
     const char* action;
     const char* title;
+    QKeySequence key = QKeySequence();
 };
 const WindowCommand kWindowCommands[] = {
     {"duplicate:", QT_TRANSLATE_NOOP("MivMainMenu", "Duplicate")},
     {"makeNewAlias:", QT_TRANSLATE_NOOP("MivMainMenu", "Make Alias")},
-    {"multiRename:", QT_TRANSLATE_NOOP("MivMainMenu", "Multi-Rename…")},
+    {"multiRename:", QT_TRANSLATE_NOOP("MivMainMenu", "Multi-Rename…"), QKeySequence(Qt::CTRL | Qt::Key_M)},
     {"changeModDate:", QT_TRANSLATE_NOOP("MivMainMenu", "Change Modification Date…")},
     {"permissions:", QT_TRANSLATE_NOOP("MivMainMenu", "Permissions…")},
     {"", ""},
@@ -266,6 +267,7 @@ void MivMainMenu::buildFileCommandsMenu(QMenuBar* menuBar)
             continue;
         }
         QAction* item = addItem(m_fileCommandsMenu, tr(command.title), command.action);
+        item->setShortcut(command.key);
         connect(item, &QAction::triggered, this, [this, item] {
             if (m_controller)
                 m_controller->runMenuCommand(item->objectName());

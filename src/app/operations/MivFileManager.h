@@ -92,6 +92,14 @@ public:
     // error when one is given, else they are shown.
     static bool renameFile(const MivFileDataPtr& item, const QString& newName, bool withRefresh,
                            plat::Error* error = nullptr);
+    // What a rename does when another entry holds the name.
+    enum class RenameConflict {
+        Ask,    // kinds that can replace it ask the user, as above
+        Refuse, // never replaced: -31 (a batch rename, which must not
+                // overwrite its own files)
+    };
+    static bool renameFile(const MivFileDataPtr& item, const QString& newName, bool withRefresh, plat::Error* error,
+                           RenameConflict conflict);
     // Deletes the items permanently, two at a time (four from eight items
     // on), and returns when all are done: never call it on the GUI thread.
     // The first failure (-33 for an item that cannot be removed) stops the

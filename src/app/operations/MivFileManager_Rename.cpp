@@ -88,6 +88,12 @@ void askToOverwrite(const MivFileDataPtr& item, const QString& name, const QStri
 
 bool MivFileManager::renameFile(const MivFileDataPtr& item, const QString& newName, bool withRefresh, plat::Error* error)
 {
+    return renameFile(item, newName, withRefresh, error, RenameConflict::Ask);
+}
+
+bool MivFileManager::renameFile(const MivFileDataPtr& item, const QString& newName, bool withRefresh,
+                                plat::Error* error, RenameConflict conflict)
+{
     if (!item)
         return false;
     const QString name = validFileName(newName);
@@ -103,7 +109,7 @@ bool MivFileManager::renameFile(const MivFileDataPtr& item, const QString& newNa
     if (nameIsFree(item, target))
         return renameNow(item, name, withRefresh, error);
     const QString folderName = folder ? folder->name() : QString();
-    if (target->renameOverwriteEnabled()) {
+    if (conflict == RenameConflict::Ask && target->renameOverwriteEnabled()) {
         askToOverwrite(item, name, folderName, withRefresh);
         return false;
     }

@@ -46,6 +46,7 @@ class MivColorLabelMenuItemView;
 class MivImageBrowserView;
 class MivMaxConcurrentTasksQueue;
 class MivSvnPlugin;
+class MivMultiRenameWindowController;
 class MivSelectPatternWindowController;
 class QImage;
 class QMimeData;
@@ -222,10 +223,14 @@ public:
     QString editValueForRow(int index) const;
     // The focused row's name opens for editing.
     void editCurrentFileName();
-    // With several items marked the multi-rename dialog would open; it is
-    // not built, so nothing happens then and canRenameSelection answers NO.
+    // With several items marked the multi-rename dialog opens; otherwise
+    // the focused row's name is edited.
     void renameSelection();
-    bool canRenameSelection() const;
+    // The multi-rename dialog for the selected items (the marked ones, else
+    // the focused one). The panel's refreshing is locked while it is open;
+    // when it closes the panel is refreshed. Returns at once.
+    void multirename();
+    MivMultiRenameWindowController* multiRenameController() const { return m_multiRenameController.get(); }
     // Ends an open edit without renaming and gives the panel the focus.
     void abortEditing();
 
@@ -736,6 +741,8 @@ private:
     // GUI thread: the select-by-pattern sheet shown last, and the pending
     // delayed handling of a highlight change (0: none).
     std::shared_ptr<MivSelectPatternWindowController> m_selectController;
+    // GUI thread: the multi-rename dialog while it is open.
+    std::shared_ptr<MivMultiRenameWindowController> m_multiRenameController;
     quint64 m_selectionHandleDelayTimer = 0;
     // GUI thread: the items of a drag from another program, resolved from
     // its data once while it is over the view (the data only tags them).

@@ -6,6 +6,7 @@
 #include "FileData/MivFileData.h"
 #include "app/files-table/MivEditTextField.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/filetools/MivMultiRenameWindowController.h"
 #include "app/operations/MivFileManager.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/thumbnails/MivImageBrowserView.h"
@@ -126,13 +127,30 @@ void MivFilesViewController::editCurrentFileName()
 
 void MivFilesViewController::renameSelection()
 {
-    if (canRenameSelection())
+    if (selectedContext().size() > 1)
+        multirename();
+    else
         editCurrentFileName();
 }
 
-bool MivFilesViewController::canRenameSelection() const
+void MivFilesViewController::multirename()
 {
-    return m_selector.resolveSelection().size() <= 1;
+    const QList<MivFileDataPtr> items = selectedContext();
+    if (items.isEmpty() || m_multiRenameController)
+        return;
+    setRefreshLocked(true);
+    // Let go on the GUI thread's loop: the dialog's run may be ending.
+    m_multiRenameController.reset(new MivMultiRenameWindowController(items),
+                                  [](MivMultiRenameWindowController* dialog) { dialog->deleteLater(); });
+    m_multiRenameController->showModalAsync(m_filesTable ? m_filesTable->window() : nullptr,
+                                            [weak = weak_from_this()](int) {
+                                                const auto panel = weak.lock();
+                                                if (!panel)
+                                                    return;
+                                                panel->m_multiRenameController.reset();
+                                                panel->setRefreshLocked(false);
+                                                panel->refreshPanel(false);
+                                            });
 }
 
 void MivFilesViewController::abortEditing()

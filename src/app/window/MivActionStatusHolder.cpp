@@ -192,7 +192,6 @@ void MivActionStatusHolder::updateSelectionState()
     MivFilesViewController* panel = activePanel();
     const QList<MivFileDataPtr> items = panel ? panel->selectedContext() : QList<MivFileDataPtr>();
     checkBaseFiles(items);
-    m_severalMarked = items.size() > 1;
     const bool any = !items.isEmpty();
     m_moveEnabled = any && checkMove(items);
     m_copyEnabled = any && checkCopy(items);

@@ -62,7 +62,7 @@ public:
     bool viewEnabled() const { return m_viewEnabled; }
     bool editEnabled() const { return m_editEnabled; }
     // Greyed while several items are marked: their dialog is not built.
-    bool renameEnabled() const { return m_renameEnabled && !m_severalMarked; }
+    bool renameEnabled() const { return m_renameEnabled; }
     bool mkAliasEnabled() const { return m_mkAliasEnabled; }
     bool finderEnabled() const { return m_finderEnabled; }
     bool symlinkEnabled() const { return m_symlinkEnabled; }
@@ -113,7 +113,6 @@ private:
     bool m_viewEnabled = false;
     bool m_editEnabled = false;
     bool m_renameEnabled = false;
-    bool m_severalMarked = false;
     bool m_mkAliasEnabled = false;
     bool m_finderEnabled = false;
     bool m_symlinkEnabled = false;

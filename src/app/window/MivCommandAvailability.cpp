@@ -83,10 +83,10 @@ const QSet<QString>& builtTable()
             "mkDir:",
             "createNewFile:",
             "deleteFile:",
-            // One item renamed in place; several marked items wait for the
-            // multi-rename dialog, and the command is greyed for them.
+            // One item renamed in place, several in the multi-rename dialog.
             "rename:",
             "renameInPlace",
+            "multiRename:",
             // File commands the operations engine runs. Packing and
             // unpacking wait for a dialog that picks the archive plug-in.
             "copyFile:",

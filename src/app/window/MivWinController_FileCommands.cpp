@@ -195,6 +195,8 @@ void MivWinController::runMenuCommand(const QString& name)
         compareDirs();
     else if (name == QLatin1String("changeModDate:"))
         changeModDate();
+    else if (name == QLatin1String("multiRename:"))
+        activePanel()->multirename();
     else if (name == QLatin1String("openTerminal:"))
         openTerminal();
     else if (name == QLatin1String("calculateFolderSize:"))

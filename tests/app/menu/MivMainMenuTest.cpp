@@ -615,18 +615,15 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                           "toggleDualVertical:"};
     const QSet<QString> builtControls = {"connectControl", "dualSingleControl", "hiddenControl", "infoControl", "sidebarControl"};
     // Commands the window carries out on the active panel.
-    const QSet<QString> windowCommands = {"prevAction:", "nextAction:", "copy:", "paste:", "duplicate:",
-                                          "compareDirs:", "changeModDate:", "openTerminal:",
-                                          "calculateFolderSize:", "calculateAllFoldersSizes:",
-                                          "changeTableSorting:", "changeSortOrder:", "showSelectedFiles:",
-                                          "swapPanels:", "viewInOposite:", "goToFolder:", "showEditPathPanel:", "copyPathToClipboard:",
-                                          "copyNameToClipboard:", "shareSelectedFiles:", "showFinderInfo:",
-                                          "revealInFinder:", "selectFilesView:", "toolbarActionRefresh:", "showSearchPanel:",
-                                          "addNewFolderTab:", "openSelectedInNewFolderTab:", "prevFolderTab:",
-                                          "nextFolderTab:", "closeCurrentTab:",
-                                          // The marks need a file view with the focus.
-                                          "selectAll:", "selectNone:", "invertSelection:", "selectGroup:",
-                                          "unselectGroup:", "selectByExtension:"};
+    const QSet<QString> windowCommands = {
+        "prevAction:", "nextAction:", "copy:", "paste:", "duplicate:", "compareDirs:", "changeModDate:", "multiRename:",
+        "openTerminal:", "calculateFolderSize:", "calculateAllFoldersSizes:", "changeTableSorting:", "changeSortOrder:",
+        "showSelectedFiles:", "swapPanels:", "viewInOposite:", "goToFolder:", "showEditPathPanel:",
+        "copyPathToClipboard:", "copyNameToClipboard:", "shareSelectedFiles:", "showFinderInfo:", "revealInFinder:",
+        "selectFilesView:", "toolbarActionRefresh:", "showSearchPanel:", "addNewFolderTab:",
+        "openSelectedInNewFolderTab:", "prevFolderTab:", "nextFolderTab:", "closeCurrentTab:",
+        // The marks need a file view with the focus.
+        "selectAll:", "selectNone:", "invertSelection:", "selectGroup:", "unselectGroup:", "selectByExtension:"};
     // Commands reached by a key in a file panel (its key table, its Shift
     // and Tab handling); MenuKeys and the panel key tests press them.
     const QSet<QString> panelKeys = {
@@ -638,11 +635,27 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
         FilterFilesTableControlKey,      LeftFilesTableControlKey,        RightFilesTableControlKey,
         CommandlineControlKeyShowHistory};
     // Menu items that must carry a key of their own.
-    const QSet<QString> keyedItems = {
-        "terminate:", "emptyTrash:", "prevAction:", "nextAction:", "copy:", "paste:", "selectAll:", "selectNone:",
-        "invertSelection:", "selectGroup:", "unselectGroup:", "selectByExtension:", "addNewFolderTab:",
-        "openSelectedInNewFolderTab:", "prevFolderTab:", "nextFolderTab:", "closeCurrentTab:", "toggleDualVertical:",
-        "toolbarActionRefresh:", "showSearchPanel:"};
+    const QSet<QString> keyedItems = {"terminate:",
+                                      "emptyTrash:",
+                                      "prevAction:",
+                                      "nextAction:",
+                                      "copy:",
+                                      "paste:",
+                                      "selectAll:",
+                                      "selectNone:",
+                                      "invertSelection:",
+                                      "selectGroup:",
+                                      "unselectGroup:",
+                                      "selectByExtension:",
+                                      "addNewFolderTab:",
+                                      "openSelectedInNewFolderTab:",
+                                      "prevFolderTab:",
+                                      "nextFolderTab:",
+                                      "closeCurrentTab:",
+                                      "toggleDualVertical:",
+                                      "toolbarActionRefresh:",
+                                      "showSearchPanel:",
+                                      "multiRename:"};
 
     QSet<QString> enabledItems;
     QHash<QString, QAction*> items;

@@ -3,6 +3,7 @@
 #include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "app/files-table/MivEditTextField.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/filetools/MivMultiRenameWindowController.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/settings/MivContext.h"
@@ -246,16 +247,21 @@ TEST_F(MivPanelRenameTest, ABadOrUnchangedNameChangesNothing)
     EXPECT_EQ(row("a.txt")->sourcePath(), path("top/a.txt"));
 }
 
-TEST_F(MivPanelRenameTest, SeveralMarkedItemsOpenNoEditor)
+TEST_F(MivPanelRenameTest, SeveralMarkedItemsOpenTheMultiRenameDialog)
 {
     focus("a.txt");
     m_panel->selectAndCountSize();
-    EXPECT_TRUE(m_panel->canRenameSelection()) << "one marked item is renamed in place";
     focus("b.txt");
     m_panel->selectAndCountSize();
-    EXPECT_FALSE(m_panel->canRenameSelection());
     m_panel->renameSelection();
     EXPECT_FALSE(m_table->currentEditor());
+    MivMultiRenameWindowController* dialog = m_panel->multiRenameController();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->records().size(), 2);
+    EXPECT_TRUE(m_panel->refreshLocked());
+    dialog->cancelAction();
+    ASSERT_TRUE(waitUntil([&] { return !m_panel->multiRenameController(); }));
+    EXPECT_FALSE(m_panel->refreshLocked());
 }
 
 } // namespace

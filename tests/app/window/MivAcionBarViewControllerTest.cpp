@@ -2,6 +2,7 @@
 
 #include "app/files-table/MivEditTextField.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/filetools/MivMultiRenameWindowController.h"
 
 #include "support/ArchivePluginDouble.h"
 #include "support/widgets/PresetAlertResponder.h"
@@ -168,7 +169,7 @@ TEST_F(ActionBarTest, TheNewFolderNameStartsAsTheCurrentRow)
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("A/g.txt"))).isFile());
 }
 
-TEST_F(ActionBarTest, RenameEditsTheCurrentRowAndIsGreyForSeveralMarks)
+TEST_F(ActionBarTest, RenameEditsTheCurrentRowOrOpensTheMultiRenameDialog)
 {
     cursor(left(), QStringLiteral("f.txt"));
     ASSERT_TRUE(turnLoop());
@@ -182,17 +183,22 @@ TEST_F(ActionBarTest, RenameEditsTheCurrentRowAndIsGreyForSeveralMarks)
     left()->abortEditing();
     EXPECT_FALSE(left()->filesTable()->currentEditor());
 
-    // Several marks belong to the multi-rename dialog, which is not built.
+    // Several marks go to the multi-rename dialog.
     left()->updateBeforeSelectionChange();
     left()->addToSelection(row(left(), QStringLiteral("f.txt")));
     left()->addToSelection(row(left(), QStringLiteral("g.txt")));
     left()->updateAfterSelectionChanged();
     ASSERT_TRUE(turnLoop());
-    EXPECT_FALSE(button("rename:")->isEnabled());
-    EXPECT_FALSE(menuItem("rename:")->isEnabled());
-    EXPECT_FALSE(controller->toolbarControl(QStringLiteral("renameControl"))->isEnabled());
+    EXPECT_TRUE(button("rename:")->isEnabled());
+    EXPECT_TRUE(menuItem("rename:")->isEnabled());
+    EXPECT_TRUE(controller->toolbarControl(QStringLiteral("renameControl"))->isEnabled());
     bar()->runCommand(QStringLiteral("rename:"));
     EXPECT_FALSE(left()->filesTable()->currentEditor());
+    MivMultiRenameWindowController* dialog = left()->multiRenameController();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->records().size(), 2);
+    dialog->cancelAction();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !left()->multiRenameController(); }));
 }
 
 TEST_F(ActionBarTest, BadNamesAndCancelChangeNothing)

@@ -97,9 +97,8 @@ TEST_F(ActionStatusHolderTest, FlagsFollowTheCursorAndTheMarks)
         {"the parent row", "..", {}, false, kFolderFlags},
         // Marks win over the cursor: the parent row's highlight, the marks' selection.
         {"marks under the parent row", "..", {"f.txt", "g.txt"}, false, unite({kFolderFlags, kSelectionFlags})},
-        // Several marks would go to the multi-rename dialog, which is not built.
-        {"several marks", "f.txt", {"f.txt", "g.txt"}, false,
-         unite({kFolderFlags, {"view", "edit", "alias", "finder", "symlink"}, kSelectionFlags})},
+        // Several marks go to the multi-rename dialog.
+        {"several marks", "f.txt", {"f.txt", "g.txt"}, false, unite({kFolderFlags, fileHighlight, kSelectionFlags})},
         {"one mark", "f.txt", {"g.txt"}, false, unite({kFolderFlags, fileHighlight, kSelectionFlags})},
         // Pack and unpack stay off while no archive back-end exists.
         {"an archive, no back-end", "x.arc", {}, false, unite({kFolderFlags, fileHighlight, kSelectionFlags})},
