@@ -1,18 +1,27 @@
 #include "app/filetools/MivGoToPathWindowController.h"
 
+#include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivExec.h"
-#include "app/panel/MivFilesViewController.h"
+#include "FileData/MivFileData.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivFileUtils.h"
+#include "platform/Path.h"
+#include "platform/PathString.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-MivGoToPathWindowController::MivGoToPathWindowController(const QString& startPath, QObject* parent)
-    : MivModalWindowController(parent), m_startPath(startPath)
+MivGoToPathWindowController::MivGoToPathWindowController(const QUrl& contextURL, QObject* parent)
+    : MivModalWindowController(parent)
+    , m_contextURL(contextURL.isEmpty() ? plat::Path::toFileQUrl(QDir::homePath())
+                                        : UrlParameters::URLByDeletingPassword(contextURL))
 {
 }
 
@@ -22,58 +31,154 @@ void MivGoToPathWindowController::loadWindow(QWidget* window)
 {
     window->setWindowTitle(tr("Go to Folder"));
     auto* layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(tr("Go to the folder:"), window));
+    layout->addWidget(new QLabel(tr("Go to the folder or file:"), window));
+    auto* row = new QHBoxLayout;
     m_pathField = new QLineEdit(window);
     m_pathField->setObjectName(QStringLiteral("pathField"));
     m_pathField->setMinimumWidth(360);
-    m_pathField->setText(m_startPath);
-    m_pathField->selectAll();
-    layout->addWidget(m_pathField);
+    row->addWidget(m_pathField, 1);
+    m_pathButton = new QPushButton(tr("Choose…"), window);
+    m_pathButton->setObjectName(QStringLiteral("pathButton"));
+    m_pathButton->setCheckable(true);
+    row->addWidget(m_pathButton);
+    layout->addLayout(row);
+    m_messageLabel = new QLabel(window);
+    m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    m_messageLabel->hide();
+    layout->addWidget(m_messageLabel);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, window);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("Go"));
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &MivGoToPathWindowController::okAction);
     connect(buttons, &QDialogButtonBox::rejected, this, &MivGoToPathWindowController::cancelAction);
     layout->addWidget(buttons);
+    connect(m_pathField, &QLineEdit::textEdited, this, &MivGoToPathWindowController::controlTextDidChange);
+    connect(m_pathButton, &QPushButton::clicked, this, &MivGoToPathWindowController::selectPathAction);
 }
 
-void MivGoToPathWindowController::performOnSheetForWindow(QWidget* window)
+void MivGoToPathWindowController::awakeFromNib()
 {
-    showModalSheetForWindow(window, {});
+    MivModalWindowController::awakeFromNib();
+    m_pathUrl = m_contextURL;
+    refresh();
+    m_pathField->selectAll();
 }
 
-QString MivGoToPathWindowController::expandedPath(const QString& text)
+void MivGoToPathWindowController::performOnSheetForWindow(QWidget* window) { showModalSheetForWindow(window, {}); }
+
+void MivGoToPathWindowController::refresh()
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed == QLatin1String("~"))
-        return QDir::homePath();
-    if (trimmed.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + trimmed.mid(1);
-    return trimmed;
+    m_pathField->setText(m_pathUrl.isLocalFile() ? plat::Path::fromFileUrl(m_pathUrl)
+                                                 : m_pathUrl.toString(QUrl::FullyEncoded));
+    pathUpdated();
+}
+
+void MivGoToPathWindowController::controlTextDidChange()
+{
+    const QString text = m_pathField->text();
+    if (text.size() > 1 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
+        m_pathField->setText(text.mid(1, text.size() - 2));
+    m_messageLabel->hide();
+    pathUpdated();
+}
+
+QUrl MivGoToPathWindowController::locationForText(const QString& text)
+{
+    if (text.isEmpty())
+        return QUrl();
+    if (text.contains(QLatin1String("://"))) {
+        const QUrl url(text);
+        return url.isValid() ? url : QUrl();
+    }
+    QString path = plat::PathString::standardizingPath(plat::PathString::expandingTildeInPath(text));
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    return plat::Path::toFileQUrl(path);
+}
+
+void MivGoToPathWindowController::pathUpdated()
+{
+    m_pathUrl = locationForText(m_pathField->text());
+    m_pathButton->setEnabled(m_pathUrl.isLocalFile());
+}
+
+void MivGoToPathWindowController::selectPathAction()
+{
+    m_pathButton->setChecked(true);
+    auto* chooser = new QFileDialog(window(), tr("Choose a Folder"), plat::Path::fromFileUrl(m_pathUrl));
+    chooser->setObjectName(QStringLiteral("folderChooser"));
+    chooser->setFileMode(QFileDialog::Directory);
+    chooser->setOption(QFileDialog::ShowDirsOnly);
+    chooser->setWindowModality(Qt::WindowModal);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<MivGoToPathWindowController> self(this);
+    connect(chooser, &QFileDialog::finished, this, [self, chooser](int result) {
+        if (!self)
+            return;
+        self->m_pathButton->setChecked(false);
+        const QStringList chosen = chooser->selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty()) {
+            self->m_pathUrl = plat::Path::toFileQUrl(chosen.first());
+            self->refresh();
+        }
+    });
+    chooser->open();
+}
+
+MivFileDataPtr MivGoToPathWindowController::existingItem(const QUrl& location, const QString& text)
+{
+    MivFileDataPtr item;
+    if (location.isLocalFile()) {
+        // A local path is taken as the disk has it: links and relative
+        // parts resolved, a relative path against the working folder.
+        const QString typed = text.startsWith(QLatin1String("file://")) ? plat::Path::fromFileUrl(location) : text;
+        QString real = MivFileUtils::resolveRelativePath(typed);
+        if (real.isEmpty())
+            real = plat::Path::fromFileUrl(location);
+        item = MivFileDataManager::makeInstanceForURL(plat::Path::toFileQUrl(real), true);
+    } else if (!location.isEmpty()) {
+        item = MivFileDataManager::makeInstanceForURL(location, true);
+    } else {
+        item = MivFileDataManager::makeInstanceForString(text, true);
+    }
+    return item && item->exists() ? item : nullptr;
 }
 
 bool MivGoToPathWindowController::validate()
 {
-    return !m_pathField->text().trimmed().isEmpty();
+    const QString text = m_pathField->text();
+    if (m_checking || text.isEmpty())
+        return false;
+    m_checking = true;
+    const QUrl location = m_pathUrl;
+    QPointer<MivGoToPathWindowController> self(this);
+    // Whether the item exists is the disk's or the server's to say: asked
+    // on a worker, the sheet ends in the continuation.
+    MivExec::addOperationWithBlock(
+        [self, location, text] {
+            const MivFileDataPtr item = existingItem(location, text);
+            MivExec::runAsyncOnMainThread([self, item] {
+                if (!self)
+                    return;
+                self->m_checking = false;
+                if (item) {
+                    self->m_item = item;
+                    self->stopModal();
+                } else {
+                    self->m_messageLabel->setText(tr("There is no such folder or file."));
+                    self->m_messageLabel->show();
+                }
+                Q_EMIT self->resolved(item != nullptr);
+            });
+        },
+        MivExec::sharedOperationQueue());
+    return false;
 }
 
 void MivGoToPathWindowController::processResult(int response)
 {
-    if (response != kResponseStop)
+    if (response != kResponseStop || !m_item)
         return;
-    const QString path = expandedPath(m_pathField->text());
-    QPointer<MivGoToPathWindowController> self(this);
-    Opener opener = m_opener;
-    // Whether the folder exists and can be read is the disk's to say.
-    MivExec::addOperationWithBlock(
-        [self, path, opener] {
-            const MivFileDataPtr folder = MivFilesViewController::openableFolder(path, true);
-            MivExec::runAsyncOnMainThread([self, folder, opener] {
-                if (folder && opener)
-                    opener(folder);
-                if (self)
-                    Q_EMIT self->resolved(folder != nullptr);
-            });
-        },
-        MivExec::sharedOperationQueue());
+    if (m_opener)
+        m_opener(m_item);
 }

@@ -1,47 +1,76 @@
 #pragma once
 
-#include "app/dialogs/MivModalWindowController.h"
 #include "FileData/MivFileDataTypes.h"
+#include "app/dialogs/MivModalWindowController.h"
+
+#include <QUrl>
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
-// The go-to-folder sheet: a path field that starts on the given folder. On
-// OK the typed path ("~" is the home folder) is resolved on a worker; an
-// existing, readable folder goes to the opener, anything else is an error
-// and nothing is opened. GUI thread.
+// The go-to sheet: the user types a path or a URL, or picks a folder, and
+// the item goes to the opener. A path wrapped in single quotes (as copied
+// from a terminal) loses them as it is typed; "~" is the home folder; a URL
+// ("scheme://…") goes to the item factory as it is. OK asks on a worker
+// whether the item exists: only then the sheet ends and the opener gets it
+// (a folder or a file); a missing one keeps the sheet open for correction.
+// GUI thread.
 class MivGoToPathWindowController : public MivModalWindowController
 {
     Q_OBJECT
 
 public:
-    using Opener = std::function<void(const MivFileDataPtr& folder)>;
+    using Opener = std::function<void(const MivFileDataPtr& item)>;
 
-    explicit MivGoToPathWindowController(const QString& startPath, QObject* parent = nullptr);
+    // The sheet starts on the URL (without its password); an empty one is
+    // the home folder.
+    explicit MivGoToPathWindowController(const QUrl& contextURL, QObject* parent = nullptr);
     ~MivGoToPathWindowController() override;
 
     void setOpener(Opener opener) { m_opener = std::move(opener); }
     // Shows the sheet on the window and returns at once.
     void performOnSheetForWindow(QWidget* window);
-    QLineEdit* pathField() const { return m_pathField; }
 
-    // An empty path keeps the sheet open.
+    QLineEdit* pathField() const { return m_pathField; }
+    QPushButton* pathButton() const { return m_pathButton; }
+    // What the text stands for: a file URL for a path, the URL for a text
+    // with "://"; empty for an empty text or a URL that does not parse.
+    QUrl pathUrl() const { return m_pathUrl; }
+    // Without touching the disk: the leading "~" expanded, the path
+    // standardised, "/" put in front of a relative one.
+    static QUrl locationForText(const QString& text);
+
+    // The typed text changed: quotes around it go, the location follows.
+    void controlTextDidChange();
+    // Opens the folder chooser (file locations only) as a sheet.
+    void selectPathAction();
+    // Starts the check on a worker and keeps the sheet until it answers.
     bool validate() override;
     void processResult(int response) override;
 
-    // The typed path as a local path: "~" and "~/…" start at the home folder.
-    static QString expandedPath(const QString& text);
-
 Q_SIGNALS:
-    // The typed path was resolved: opened or refused (the error was shown).
-    void resolved(bool opened);
+    // OK's check answered: the item exists (the sheet ends) or not.
+    void resolved(bool exists);
 
 protected:
     void loadWindow(QWidget* window) override;
+    void awakeFromNib() override;
 
 private:
-    QString m_startPath;
+    void refresh();
+    void pathUpdated();
+    // On a worker: the item the text stands for, when it exists.
+    static MivFileDataPtr existingItem(const QUrl& location, const QString& text);
+
+    QUrl m_contextURL;
+    QUrl m_pathUrl;
     Opener m_opener;
+    MivFileDataPtr m_item;
+    bool m_checking = false;
     QLineEdit* m_pathField = nullptr;
+    QPushButton* m_pathButton = nullptr;
+    QLabel* m_messageLabel = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/panel/MivFilesTableControlKeys.h"
 #include "app/panel/MivFilesViewController.h"
+#include "app/settings/MivContext.h"
 #include "platform/Error.h"
 #include "platform/RegularExpression.h"
 
@@ -11,6 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+const QString MivSelectPatternWindowController::kPatternKey = QStringLiteral("select_files_pattern");
+const QString MivSelectPatternWindowController::kRegexpKey = QStringLiteral("select_files_pattern_regexp");
 
 MivSelectPatternWindowController::MivSelectPatternWindowController(int actionType, QObject* parent)
     : MivModalWindowController(parent), m_select(actionType != kActionUnmark)
@@ -47,6 +51,34 @@ void MivSelectPatternWindowController::loadWindow(QWidget* window)
     layout->addWidget(buttons);
 }
 
+void MivSelectPatternWindowController::awakeFromNib()
+{
+    MivModalWindowController::awakeFromNib();
+    loadState();
+}
+
+void MivSelectPatternWindowController::loadState()
+{
+    const std::shared_ptr<MivContext> settings = MivContext::context();
+    if (!settings)
+        return;
+    const QVariantMap store = settings->dict();
+    if (const QVariant pattern = store.value(kPatternKey); pattern.isValid())
+        m_patternField->setText(pattern.toString());
+    if (const QVariant regexp = store.value(kRegexpKey); regexp.isValid())
+        m_regexpField->setChecked(regexp.toLongLong() != 0);
+    m_patternField->selectAll();
+}
+
+void MivSelectPatternWindowController::saveState()
+{
+    const std::shared_ptr<MivContext> settings = MivContext::context();
+    if (!settings)
+        return;
+    settings->setDictObject(m_patternField->text(), kPatternKey);
+    settings->setDictObject(qint64(m_regexpField->isChecked() ? 1 : 0), kRegexpKey);
+}
+
 void MivSelectPatternWindowController::performOnSheetForWindow(QWidget* window)
 {
     showModalSheetForWindow(window, {});
@@ -68,6 +100,8 @@ bool MivSelectPatternWindowController::validate()
 
 void MivSelectPatternWindowController::processResult(int response)
 {
+    // What was typed is kept also when the user cancels.
+    saveState();
     if (response != kResponseStop)
         return;
     const auto panel = m_controller.lock();

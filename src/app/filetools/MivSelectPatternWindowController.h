@@ -14,7 +14,9 @@ class QLineEdit;
 // unmark the matching rows. The result travels as the panel's control key
 // (FilesTableControlKeySelectByPattern or FilesTableControlKeyUnselectByPattern
 // with "pattern" and "regexp"), so it runs through the panel's one handler of
-// mark changes. GUI thread.
+// mark changes. The pattern and the box are remembered in the settings
+// ("select_files_pattern", "select_files_pattern_regexp") whichever way the
+// sheet ends, and shown again when it opens. GUI thread.
 class MivSelectPatternWindowController : public MivModalWindowController
 {
     Q_OBJECT
@@ -22,6 +24,8 @@ class MivSelectPatternWindowController : public MivModalWindowController
 public:
     static constexpr int kActionUnmark = 0;
     static constexpr int kActionMark = 1;
+    static const QString kPatternKey;
+    static const QString kRegexpKey;
 
     explicit MivSelectPatternWindowController(int actionType, QObject* parent = nullptr);
     ~MivSelectPatternWindowController() override;
@@ -40,8 +44,12 @@ public:
     bool validate() override;
     void processResult(int response) override;
 
+    void loadState();
+    void saveState();
+
 protected:
     void loadWindow(QWidget* window) override;
+    void awakeFromNib() override;
 
 private:
     bool m_select;

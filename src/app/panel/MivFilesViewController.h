@@ -319,8 +319,6 @@ public:
     // can be listed; otherwise null, and with presentError the reason is
     // shown as an error of the program. May wait on the disk.
     static MivFileDataPtr openableItem(const QString& path, bool presentError);
-    // The same, for folders only.
-    static MivFileDataPtr openableFolder(const QString& path, bool presentError);
     // Return in the path editor: an existing folder other than the shown one
     // is listed; a missing one is an error and the panel stays.
     void editPathOpenRequested(const QString& text);

@@ -184,21 +184,6 @@ MivFileDataPtr MivFilesViewController::openableItem(const QString& path, bool pr
     return item;
 }
 
-MivFileDataPtr MivFilesViewController::openableFolder(const QString& path, bool presentError)
-{
-    MivFileDataPtr item = openableItem(path, presentError);
-    if (item && !item->folder()) {
-        item = nullptr;
-        if (presentError) {
-            MivExec::runAsyncOnMainThread([path] {
-                MivErrorPresenter::presentErrorWithCode(-12, tr("The folder \"%1\" cannot be opened.").arg(path),
-                                                        tr("It is not a folder."));
-            });
-        }
-    }
-    return item;
-}
-
 void MivFilesViewController::editPathOpenRequested(const QString& text)
 {
     const QString typed = text.trimmed();

@@ -239,23 +239,27 @@ void MivWinController::toolbarActionRefresh()
 
 void MivWinController::goToFolder()
 {
-    QString start = QDir::homePath();
-    if (const MivFileDataPtr folder = resolvedActiveContext(); folder && folder->isLocalFile()) {
-        const auto* addressed = dynamic_cast<const IMivUrlFile*>(folder.get());
-        const QString path = addressed ? plat::Path::fromFileUrl(addressed->realURL()) : folder->pathKey();
-        if (!path.isEmpty())
-            start = path;
-    }
+    QUrl start;
+    if (const auto* addressed = dynamic_cast<const IMivUrlFile*>(resolvedActiveContext().get()))
+        start = addressed->realURL();
     // Let go on the GUI thread's loop: the sheet may be ending right now.
     m_gotoWinCtrl.reset(new MivGoToPathWindowController(start),
                         [](MivGoToPathWindowController* sheet) { sheet->deleteLater(); });
     QPointer<MivWinController> self(this);
-    // The answer comes from a worker, after the sheet has ended and the focus
-    // has come back in whatever order: it goes to the side that asked.
+    // The answer comes after the sheet has ended and the focus has come back
+    // in whatever order: it goes to the side that asked. A file is shown
+    // selected in its folder.
     QPointer<MivFilesTabViewController> asking(activeTabPanel());
-    m_gotoWinCtrl->setOpener([self, asking](const MivFileDataPtr& folder) {
-        if (self)
-            self->changeContextForSide(asking ? asking.data() : self->activeTabPanel(), folder);
+    m_gotoWinCtrl->setOpener([self, asking](const MivFileDataPtr& item) {
+        if (!self)
+            return;
+        MivFilesTabViewController* side = asking ? asking.data() : self->activeTabPanel();
+        const MivFileDataPtr folder = item->folder() ? nullptr : item->parent();
+        if (!folder) {
+            self->changeContextForSide(side, item);
+        } else if (side && side->changeFilesPanelForData(folder, item->pathKey(), std::nullopt)) {
+            side->requestFocusToActivePanel();
+        }
     });
     m_gotoWinCtrl->performOnSheetForWindow(window());
 }

@@ -2,11 +2,12 @@
 
 #include "app/files-table/MivFilesTableView.h"
 #include "app/filetools/MivSelectPatternWindowController.h"
-#include "app/panel/MivFilesTableControlKeys.h"
-#include "app/panel/MivFilePredicate.h"
-#include "app/panel/MivFilesTableDataController.h"
 #include "app/operations/MivRemoteFileTooLargeException.h"
+#include "app/panel/MivFilePredicate.h"
+#include "app/panel/MivFilesTableControlKeys.h"
+#include "app/panel/MivFilesTableDataController.h"
 #include "app/settings/IMivContextEntryController.h"
+#include "app/settings/MivContext.h"
 #include "support/CapturedLog.h"
 #include "support/ManualTimerSource.h"
 #include "support/WaitUntil.h"
@@ -202,6 +203,31 @@ TEST_F(MivSelectionCommandsTest, SheetRefusesAnInvalidExpressionAndSendsTheBox)
     orphan.patternField()->setText(QStringLiteral("*"));
     orphan.processResult(MivModalWindowController::kResponseStop);
     EXPECT_EQ(markedNames(), QStringList{"ab"});
+}
+
+TEST_F(MivSelectionCommandsTest, SheetRemembersThePatternAndTheBoxAlsoOnCancel)
+{
+    {
+        MivSelectPatternWindowController sheet(MivSelectPatternWindowController::kActionMark);
+        sheet.setController(m_panel);
+        sheet.window();
+        sheet.patternField()->setText(QStringLiteral("c.*"));
+        sheet.regexpField()->setChecked(true);
+        sheet.processResult(MivModalWindowController::kResponseAbort);
+    }
+    EXPECT_TRUE(markedNames().isEmpty()) << "Cancel marks nothing";
+    const QVariantMap store = MivContext::context()->dict();
+    EXPECT_EQ(store.value(MivSelectPatternWindowController::kPatternKey).toString(), QStringLiteral("c.*"));
+    EXPECT_EQ(store.value(MivSelectPatternWindowController::kRegexpKey).toLongLong(), 1);
+
+    // The next sheet, for unmarking too, starts with them.
+    MivSelectPatternWindowController next(MivSelectPatternWindowController::kActionUnmark);
+    next.window();
+    EXPECT_EQ(next.patternField()->text(), QStringLiteral("c.*"));
+    EXPECT_TRUE(next.regexpField()->isChecked());
+    next.regexpField()->setChecked(false);
+    next.processResult(MivModalWindowController::kResponseStop);
+    EXPECT_EQ(MivContext::context()->dict().value(MivSelectPatternWindowController::kRegexpKey).toLongLong(), 0);
 }
 
 // Type-to-select over a folder of its own, its rows checked in SetUp.

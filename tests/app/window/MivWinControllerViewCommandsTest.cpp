@@ -4,35 +4,37 @@
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/controls/MivCollapsibleSplitView.h"
-#include "app/filetools/MivGoToPathWindowController.h"
-#include "app/panel/MivFileSearchField.h"
-#include "app/panel/MivFilteSearchData.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/filetools/MivGoToPathWindowController.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/operations/MivFileManager.h"
+#include "app/panel/MivFileSearchField.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesViewController.h"
+#include "app/panel/MivFilteSearchData.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
+#include "app/sidebar/MivSidebarSourceList.h"
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivMainWindow.h"
-#include "app/sidebar/MivSidebarSourceList.h"
 #include "app/window/MivWinController.h"
+#include "platform/Path.h"
 #include "platform/SortDescriptor.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTemporaryDir>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -330,21 +332,24 @@ TEST_F(WindowViewCommands, BarsAndFloatingFollowTheirItems)
 
 // --- Going to a folder ---
 
-TEST_F(WindowViewCommands, GoToFolderOpensAnExistingFolderAndRefusesTheRest)
+TEST_F(WindowViewCommands, GoToOpensFoldersAndFilesAndKeepsTheSheetForMissingOnes)
 {
     struct Case
     {
         const char* what;
         QString typed;
         QString listed;
-        bool refused;
+        QString selected;
     };
+    const QString home = QDir::homePath();
     const Case cases[] = {
-        {"an existing folder", path(QStringLiteral("C")), path(QStringLiteral("C")), false},
-        {"a missing folder", path(QStringLiteral("missing")), path(QStringLiteral("B")), true},
-        {"a file", path(QStringLiteral("A/small.txt")), path(QStringLiteral("B")), true},
-        {"surrounding blanks", QStringLiteral("  ") + path(QStringLiteral("C")) + QStringLiteral(" "),
-         path(QStringLiteral("C")), false},
+        {"an existing folder", path(QStringLiteral("C")), path(QStringLiteral("C")), QString()},
+        {"in single quotes", QLatin1Char('\'') + path(QStringLiteral("C")) + QLatin1Char('\''),
+         path(QStringLiteral("C")), QString()},
+        {"the home folder", QStringLiteral("~"), home, QString()},
+        {"a file shows its folder", path(QStringLiteral("A/small.txt")), path(QStringLiteral("A")),
+         QStringLiteral("small.txt")},
+        {"a file URL", plat::Path::toFileUrl(path(QStringLiteral("C"))), path(QStringLiteral("C")), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -358,16 +363,82 @@ TEST_F(WindowViewCommands, GoToFolderOpensAnExistingFolderAndRefusesTheRest)
         EXPECT_EQ(sheet->pathField()->text(), shownPath(left())) << "the sheet starts at the active folder";
         QSignalSpy resolved(sheet, &MivGoToPathWindowController::resolved);
         sheet->pathField()->setText(c.typed);
+        sheet->controlTextDidChange();
+        EXPECT_FALSE(sheet->pathField()->text().startsWith(QLatin1Char('\''))) << "quotes go as they are typed";
+        EXPECT_TRUE(sheet->pathButton()->isEnabled()) << "local places may be chosen";
         sheet->okAction();
         ASSERT_TRUE(mivtest::waitUntil([&] { return resolved.count() == 1; }));
-        EXPECT_EQ(resolved.first().first().toBool(), !c.refused);
+        EXPECT_TRUE(resolved.first().first().toBool());
         EXPECT_TRUE(mivtest::waitUntil([&] { return shownPath(left()) == c.listed; })) << shownPath(left()).toStdString();
         ASSERT_TRUE(listingEnded(left()->activePanel()));
-        EXPECT_EQ(presented.size(), c.refused ? 1u : 0u);
-        if (c.refused && !presented.empty()) {
-            EXPECT_EQ(presented.front().domain(), QString::fromLatin1(MivFileOperationErrorDomain));
+        if (!c.selected.isEmpty()) {
+            EXPECT_TRUE(mivtest::waitUntil([&] {
+                const MivFileDataPtr focused = left()->activePanel()->selectedFile();
+                return focused && focused->name() == c.selected;
+            }));
         }
+        EXPECT_TRUE(presented.empty());
     }
+
+    // A missing path keeps the sheet open for correction, without an alert.
+    show(left(), QStringLiteral("B"));
+    focus(left());
+    controller->goToFolder();
+    MivGoToPathWindowController* sheet = controller->goToPathController();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return sheet->isWindowLoaded() && sheet->window()->isVisible(); }));
+    QSignalSpy resolved(sheet, &MivGoToPathWindowController::resolved);
+    sheet->pathField()->setText(path(QStringLiteral("missing")));
+    sheet->controlTextDidChange();
+    sheet->okAction();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return resolved.count() == 1; }));
+    EXPECT_FALSE(resolved.first().first().toBool());
+    turnLoop();
+    EXPECT_TRUE(sheet->window()->isVisible());
+    EXPECT_TRUE(presented.empty());
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("B")));
+    // Mended, it goes.
+    sheet->pathField()->setText(path(QStringLiteral("C")));
+    sheet->controlTextDidChange();
+    sheet->okAction();
+    EXPECT_TRUE(mivtest::waitUntil([&] { return shownPath(left()) == path(QStringLiteral("C")); }));
+    ASSERT_TRUE(listingEnded(left()->activePanel()));
+}
+
+TEST(GoToPathLocation, TextsBecomeLocationsWithoutTheDisk)
+{
+    const QString home = QDir::homePath();
+    struct Case
+    {
+        const char* what;
+        QString text;
+        QString location;
+    };
+    const Case cases[] = {
+        {"empty", QString(), QString()},
+        {"the home folder", QStringLiteral("~"), plat::Path::toFileUrl(home)},
+        {"under the home folder", QStringLiteral("~/Documents"),
+         plat::Path::toFileUrl(home + QStringLiteral("/Documents"))},
+        {"a relative name", QStringLiteral("Documents"), QStringLiteral("file:///Documents")},
+        {"dots", QStringLiteral("/a/./b/../c"), QStringLiteral("file:///a/c")},
+        {"an FTP URL", QStringLiteral("ftp://user@127.0.0.1:2121/pub/"),
+         QStringLiteral("ftp://user@127.0.0.1:2121/pub/")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MivGoToPathWindowController::locationForText(c.text).toString(QUrl::FullyEncoded), c.location);
+    }
+}
+
+TEST_F(WindowViewCommands, GoToAnFtpUrlHasNoChooser)
+{
+    controller->goToFolder();
+    MivGoToPathWindowController* sheet = controller->goToPathController();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return sheet->isWindowLoaded() && sheet->window()->isVisible(); }));
+    sheet->pathField()->setText(QStringLiteral("ftp://user@127.0.0.1:2121/pub/"));
+    sheet->controlTextDidChange();
+    EXPECT_EQ(sheet->pathUrl().scheme(), QStringLiteral("ftp"));
+    EXPECT_FALSE(sheet->pathButton()->isEnabled());
+    sheet->cancelAction();
 }
 
 // --- History gestures ---
