@@ -44,7 +44,7 @@ constexpr int kRuns = 5;
 
 qint64 cpuNs(clockid_t clock)
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(clock, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
@@ -69,10 +69,10 @@ struct ModelRun
     qint64 ns = 0;
     qint64 worstGapNs = 0;
     int rows = 0;
-    qint64 cpuNs = 0;           // processor time of every thread, request to rows on show
-    qint64 worstGuiStepNs = 0;  // the GUI thread's own longest run between two ticks
-    qint64 listNs = 0;     // listing with the rows keyed on its workers
-    qint64 arrangeNs = 0;  // sort, filter and path index
+    qint64 cpuNs = 0;          // processor time of every thread, request to rows on show
+    qint64 worstGuiStepNs = 0; // the GUI thread's own longest run between two ticks
+    qint64 listNs = 0;         // listing with the rows keyed on its workers
+    qint64 arrangeNs = 0;      // sort, filter and path index
 };
 
 // Lists the folder on a worker as the panel does (rows keyed during the
@@ -81,8 +81,8 @@ struct ModelRun
 ModelRun fillModel(const QString& folder)
 {
     MivFilesTableDataController model;
-    model.setSortDescriptors({plat::SortDescriptor{QStringLiteral("name"), true,
-                                                   plat::SortDescriptor::Comparison::LocalizedStandard}});
+    model.setSortDescriptors(
+        {plat::SortDescriptor{QStringLiteral("name"), true, plat::SortDescriptor::Comparison::LocalizedStandard}});
     while (model.hasPendingArrangement())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 
@@ -172,10 +172,13 @@ int main(int argc, char** argv)
     cached.ns = -1;
     qint64 worstGap = 0;
     qint64 worstGuiStep = 0;
+    std::vector<qint64> roundGaps;
     for (int run = 0; run < kRuns; ++run) {
         MivOsxFileDataCache::resetForTesting();
         const ModelRun made = fillModel(folder);
         const ModelRun again = fillModel(folder);
+        roundGaps.push_back(made.worstGapNs);
+        roundGaps.push_back(again.worstGapNs);
         worstGap = std::max({worstGap, made.worstGapNs, again.worstGapNs});
         worstGuiStep = std::max({worstGuiStep, made.worstGuiStepNs, again.worstGuiStepNs});
         if (fresh.ns < 0 || made.ns < fresh.ns)
@@ -196,9 +199,14 @@ int main(int argc, char** argv)
                 cached.cpuNs / 1e6);
     std::printf("    of which listing + row keys   %8.1f ms, sort + index %.1f ms\n", cached.listNs / 1e6,
                 cached.arrangeNs / 1e6);
-    std::printf("  ratio new items / loop + sort   %8.2fx   (aim: at most 1.50x)\n", double(fresh.ns) / double(plainNs));
+    std::printf("  ratio new items / loop + sort   %8.2fx   (aim: at most 1.50x)\n",
+                double(fresh.ns) / double(plainNs));
     std::printf("  ratio cached / loop + sort      %8.2fx\n", double(cached.ns) / double(plainNs));
-    std::printf("  worst GUI timer gap (1 ms)      %8.1f ms  (aim: at most 16 ms)\n", worstGap / 1e6);
+    std::printf("  worst GUI timer gap (1 ms)      %8.1f ms  (aim: at most 16 ms in every round)\n", worstGap / 1e6);
+    std::printf("    each round, new then cached  ");
+    for (const qint64 gap : roundGaps)
+        std::printf(" %.1f", gap / 1e6);
+    std::printf(" ms\n");
     // The rest of a gap is the GUI thread waiting for a processor.
     std::printf("    GUI thread's longest own step %8.1f ms\n", worstGuiStep / 1e6);
 

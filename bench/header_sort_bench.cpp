@@ -1,0 +1,205 @@
+// Clicks on the column headers of a panel that shows a folder of many files
+// (the window and its real panels, offscreen): for each click, the time
+// from the click to the rows re-sorted on show, the processor time all
+// threads spent on it, and the resident memory after it. The header is
+// found from the widget: each click goes to the middle of its section.
+// The columns go round Date, Size, Ext, Name, so every click sorts by
+// another column, as a person comparing a folder does.
+//
+// Beside them, from the same run, what any re-sort does at least: the rows'
+// sizes read and an index sorted by size then by the names' collation keys
+// (made beforehand) on one thread. Memory must stay flat across the clicks.
+// Aim: a click at most a third of the figure before (201 ms on 100,000
+// rows), memory flat.
+// Usage: header_sort_bench [files] [clicks]   (default 100,000 and 20)
+#include "support/BenchHarness.h"
+#include "support/GuiGapProbe.h"
+#include "support/PanelBenchSide.h"
+
+#include "FileData/MivFileData.h"
+#include "FileData/MivFileDataManager.h"
+#include "app/files-table/MivFilesTableHeaderView.h"
+#include "app/files-table/MivFilesTableView.h"
+#include "app/panel/MivFilesTableDataController.h"
+#include "app/panel/MivFilesViewController.h"
+#include "app/settings/MivContext.h"
+#include "app/window/MivWinController.h"
+#include "platform/AllocatorPolicy.h"
+#include "platform/Collator.h"
+#include "platform/MainDispatcher.h"
+#include "platform/QtMainDispatcher.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+constexpr double kBeforeMs = 201;
+
+double processCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Turns the loop for a while, waiting for events rather than spinning.
+void turnFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A press and a release in the middle of a column's header section.
+bool clickHeader(MivFilesTableView* table, const QString& columnId)
+{
+    MivFilesTableHeaderView* header = table->filesHeader();
+    const int column = MivFilesTableDataController::columnForId(columnId);
+    if (!header || column < 0 || header->isSectionHidden(column))
+        return false;
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->viewport()->height() / 2);
+    const QPointF global = header->viewport()->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(header->viewport(), &press);
+    QCoreApplication::sendEvent(header->viewport(), &release);
+    return true;
+}
+
+// The least a re-sort does: each row's size read, an index sorted by size,
+// then by the name's collation key, on one thread.
+double plainSortMs(const QList<MivFileDataPtr>& items)
+{
+    const plat::Collator& collator = plat::Collator::localizedStandard();
+    std::vector<QByteArray> names(std::size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        names[std::size_t(i)] = collator.sortKey(items.at(i)->name());
+    return double(bench::fastestNs(5,
+                                   [&] {
+                                       std::vector<qint64> sizes(names.size());
+                                       for (qsizetype i = 0; i < items.size(); ++i)
+                                           sizes[std::size_t(i)] = items.at(i)->size();
+                                       std::vector<quint32> order(names.size());
+                                       std::iota(order.begin(), order.end(), 0u);
+                                       std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+                                           return sizes[a] != sizes[b] ? sizes[a] < sizes[b] : names[a] < names[b];
+                                       });
+                                   }))
+           / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    plat::fixLargeBlockThreshold();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const int count = std::max(10, argc > 1 ? std::atoi(argv[1]) : 100000);
+    const int clicks = std::max(4, argc > 2 ? std::atoi(argv[2]) : 20);
+    bench::ScratchFolder settings(QDir::tempPath(), QStringLiteral("header-sort-bench"));
+    settings.holdUserData();
+    QApplication app(argc, argv);
+    static plat::QtMainDispatcher mainThread;
+    plat::MainDispatcher::install(&mainThread);
+    MivFileDataManager::registerHooks();
+
+    // Sizes 0–9 bytes: many rows tie on the size and the names decide.
+    bench::FileFolder files(count, [](int i) {
+        return (i % 3 == 0 ? QStringLiteral("Report-%1.txt") : QStringLiteral("file-%1.dat")).arg(i);
+    });
+
+    auto context = MivContext::context();
+    auto window = std::make_shared<MivWinController>([](QWidget* parent) { return new bench::PanelBenchSide(parent); });
+    context->setFileOperationContext(window);
+    window->showWindow();
+    MivFilesViewController* panel = window->leftController()->activePanel();
+    // The bench's side does not place its panel: the panel's view is shown
+    // as a window of its own, as large as a side of the program's window.
+    QWidget* shownPanel = panel->panelView();
+    shownPanel->resize(650, 700);
+    shownPanel->show();
+    if (!bench::listInPanel(panel, MivFileDataManager::makeInstanceForString(files.path(), true))) {
+        std::fprintf(stderr, "the folder did not list\n");
+        return 1;
+    }
+    window->filesComponentActivated(panel);
+    MivFilesTableDataController* model = panel->arrayController();
+    MivFilesTableView* table = panel->filesTable();
+    while (model->rowCount() < count || model->hasPendingArrangement())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    turnFor(300);
+
+    const double plainMs = plainSortMs(model->files());
+    bench::printLoad("before");
+
+    bool shown = false;
+    QObject::connect(model, &MivFilesTableDataController::arrangementChanged, [&] { shown = true; });
+    bench::GuiGapProbe gap;
+    gap.start();
+    const char* columns[] = {"kol_date", "kol_size", "kol_ext", "kol_name"};
+    const long baseline = bench::residentBytes();
+    std::vector<double> tookMs;
+    std::vector<double> cpuMs;
+    std::vector<long> resident;
+    for (int click = 0; click < clicks; ++click) {
+        shown = false;
+        const double cpuBefore = processCpuMs();
+        QElapsedTimer clock;
+        clock.start();
+        if (!clickHeader(table, QString::fromLatin1(columns[click % 4]))) {
+            std::fprintf(stderr, "no header section for %s\n", columns[click % 4]);
+            return 1;
+        }
+        while (!shown || model->hasPendingArrangement())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // The rows drawn as they now stand.
+        table->viewport()->repaint();
+        tookMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        cpuMs.push_back(processCpuMs() - cpuBefore);
+        // The arrangement replaced is let go on a worker meanwhile.
+        turnFor(250);
+        resident.push_back(bench::residentBytes());
+    }
+    gap.stop();
+    bench::printLoad("after");
+
+    std::vector<double> sorted = tookMs;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> sortedCpu = cpuMs;
+    std::sort(sortedCpu.begin(), sortedCpu.end());
+    const auto mib = [](long bytes) { return double(bytes) / (1024.0 * 1024.0); };
+    std::printf("header clicks on a panel of %d files: %d clicks round Date, Size, Ext, Name\n", count, clicks);
+    std::printf("  click to rows re-sorted:  median %7.1f ms, fastest %.1f, slowest %.1f\n", sorted[sorted.size() / 2],
+                sorted.front(), sorted.back());
+    std::printf("  processor time per click: median %7.1f ms (all threads)\n", sortedCpu[sortedCpu.size() / 2]);
+    std::printf("  least a re-sort does:            %7.1f ms (sizes read, an index sorted on one thread)\n", plainMs);
+    std::printf("  ratio median / least             %7.2fx\n", sorted[sorted.size() / 2] / plainMs);
+    std::printf("  before: %.0f ms; aim: at most %.0f ms, memory flat\n", kBeforeMs, kBeforeMs / 3);
+    std::printf("  worst GUI gap during the clicks: %.1f ms\n", gap.worstMs());
+    std::printf(
+        "  resident memory over the start: %.1f MiB after the 1st click, %.1f after the 2nd, %.1f after the last\n",
+        mib(resident[0] - baseline), mib(resident[1] - baseline), mib(resident.back() - baseline));
+    std::printf("  after each click (MiB):");
+    for (const long bytes : resident)
+        std::printf(" %.1f", mib(bytes - baseline));
+    std::printf("\n  each click (ms):");
+    for (const double ms : tookMs)
+        std::printf(" %.0f", ms);
+    std::printf("\n");
+    context->setFileOperationContext(nullptr);
+    window.reset();
+    return 0;
+}

@@ -1,0 +1,168 @@
+// A panel of the window (offscreen) lists a very large folder while the
+// user presses keys: every 20 ms a Down key goes to the panel's table from
+// a timer on the GUI thread. A key answers when the table has handled it;
+// its latency runs from when it was due (the timer's schedule) to then, so
+// a GUI thread held up by the listing shows as late keys. Also the time
+// from the request to the rows on show and the resident memory the rows
+// added, for the large folder and, in the same run, for one a tenth of its
+// size: the large one should cost at most 10.5 times as much of each.
+// Aims: every key answered within 50 ms; time and memory at most 10.5x.
+// Usage: large_folder_keys_bench [files]   (default 1,000,000; the small
+// folder holds a tenth)
+#include "support/BenchHarness.h"
+#include "support/GuiGapProbe.h"
+#include "support/PanelBenchSide.h"
+
+#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/MivFileDataManager.h"
+#include "app/files-table/MivFilesTableView.h"
+#include "app/panel/MivFilesTableDataController.h"
+#include "app/panel/MivFilesViewController.h"
+#include "app/settings/MivContext.h"
+#include "app/window/MivWinController.h"
+#include "platform/AllocatorPolicy.h"
+#include "platform/MainDispatcher.h"
+#include "platform/QtMainDispatcher.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kKeyEveryNs = 20'000'000;
+
+struct Load
+{
+    int rows = 0;
+    double seconds = 0;
+    long residentGrowth = 0;
+    int keys = 0;
+    double worstKeyMs = 0;
+    double medianKeyMs = 0;
+    double worstGapMs = 0;
+};
+
+Load listWithKeys(MivWinController& window, const QString& folder, int count)
+{
+    Load load;
+    MivFilesViewController* panel = window.leftController()->activePanel();
+    MivFilesTableView* table = panel->filesTable();
+    MivFilesTableDataController* model = panel->arrayController();
+    const long before = bench::residentBytes();
+
+    std::vector<double> latencies;
+    QElapsedTimer clock;
+    qint64 nextDue = kKeyEveryNs;
+    QTimer keys;
+    keys.setTimerType(Qt::PreciseTimer);
+    keys.setInterval(1);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        if (clock.nsecsElapsed() < nextDue)
+            return;
+        const qint64 due = nextDue;
+        nextDue += kKeyEveryNs;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(table, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(table, &release);
+        latencies.push_back(double(clock.nsecsElapsed() - due) / 1e6);
+        // A key every 20 ms from when it was due, none skipped: a late one
+        // is followed at once by those that fell due meanwhile.
+    });
+    bench::GuiGapProbe gap;
+    bool done = false;
+    gap.start();
+    clock.start();
+    keys.start();
+    panel->populateTableData(MivFileDataManager::makeInstanceForString(folder, true), true, {}, false,
+                             [&done](const auto&, bool, const plat::Error&) { done = true; });
+    while (!done || model->rowCount() < count || model->hasPendingArrangement())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    load.seconds = bench::seconds(clock);
+    keys.stop();
+    gap.stop();
+    load.rows = model->rowCount();
+    load.residentGrowth = bench::residentBytes() - before;
+    load.keys = int(latencies.size());
+    if (!latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        load.worstKeyMs = latencies.back();
+        load.medianKeyMs = latencies[latencies.size() / 2];
+    }
+    load.worstGapMs = gap.worstMs();
+    return load;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    plat::fixLargeBlockThreshold();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const int count = std::max(100, argc > 1 ? std::atoi(argv[1]) : 1000000);
+    bench::ScratchFolder settings(QDir::tempPath(), QStringLiteral("large-folder-keys-bench"));
+    settings.holdUserData();
+    QApplication app(argc, argv);
+    static plat::QtMainDispatcher mainThread;
+    plat::MainDispatcher::install(&mainThread);
+    MivFileDataManager::registerHooks();
+
+    const auto name = [](int i) {
+        return (i % 3 == 0 ? QStringLiteral("Report-%1.txt") : QStringLiteral("file-%1.dat")).arg(i);
+    };
+    std::printf("making %d + %d files...\n", count / 10, count);
+    std::fflush(stdout);
+    bench::FileFolder small(count / 10, name);
+    bench::FileFolder large(count, name);
+    ::sync();
+
+    auto context = MivContext::context();
+    const auto windowFor = [&] {
+        auto window =
+            std::make_shared<MivWinController>([](QWidget* parent) { return new bench::PanelBenchSide(parent); });
+        context->setFileOperationContext(window);
+        window->showWindow();
+        window->filesComponentActivated(window->leftController()->activePanel());
+        return window;
+    };
+    bench::printLoad("before");
+    // Each folder in a window of its own, the item cache emptied between.
+    Load loads[2];
+    const bench::FileFolder* folders[2] = {&small, &large};
+    const int counts[2] = {count / 10, count};
+    for (int i = 0; i < 2; ++i) {
+        auto window = windowFor();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // The ".." row comes on top of the folder's own.
+        loads[i] = listWithKeys(*window, folders[i]->path(), counts[i] + 1);
+        context->setFileOperationContext(nullptr);
+        window.reset();
+        QCoreApplication::processEvents();
+        MivOsxFileDataCache::resetForTesting();
+    }
+    bench::printLoad("after");
+    std::printf("a panel listing a folder while a Down key comes every 20 ms\n");
+    std::printf("  %-12s %9s %10s %9s %12s %12s %10s\n", "files", "rows", "to rows", "MiB", "keys", "worst key",
+                "worst gap");
+    for (const Load& load : loads) {
+        std::printf("  %-12d %9d %8.3f s %9.1f %5d (med %4.1f) %9.1f ms %7.1f ms\n", load.rows - 1, load.rows,
+                    load.seconds, double(load.residentGrowth) / (1024.0 * 1024.0), load.keys, load.medianKeyMs,
+                    load.worstKeyMs, load.worstGapMs);
+    }
+    std::printf("  large / small: time %.1fx, memory %.1fx (aim: at most 10.5x each); worst key %.1f ms (aim: 50)\n",
+                loads[1].seconds / loads[0].seconds,
+                double(loads[1].residentGrowth) / double(std::max<long>(1, loads[0].residentGrowth)),
+                loads[1].worstKeyMs);
+    return 0;
+}
