@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace plat {
 
@@ -20,6 +21,13 @@ void unmapPages(void* address, std::size_t bytes);
 // hundred thousand rows, made on pool threads and freed on others, then
 // stayed resident in those threads' pools after every re-sort. Smaller
 // blocks go to operator new.
+//
+// Blocks given back are kept mapped for a short while (at most 64 MiB,
+// about a second and a half) and handed out again for the next arrays of
+// their size: a re-sort makes the same arrays as the one before, and fresh
+// pages cost the kernel's zeroing, a fault per page and a TLB flush on every
+// processor when unmapped. Elements are default-initialised, not zeroed:
+// an array of numbers holds whatever it is given before it is read.
 template <class T>
 struct PageAllocator
 {
@@ -47,11 +55,26 @@ struct PageAllocator
             ::operator delete(pointer, std::align_val_t(alignof(T)));
     }
 
+    // A value given is constructed from it; none leaves a trivial type as
+    // the memory was (a vector of n numbers is not zeroed first).
+    template <class U, class... Args>
+    void construct(U* pointer, Args&&... args)
+    {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(pointer)) U;
+        else
+            ::new (static_cast<void*>(pointer)) U(std::forward<Args>(args)...);
+    }
+
     template <class U>
     bool operator==(const PageAllocator<U>&) const noexcept
     {
         return true;
     }
 };
+
+// Gives every kept block back to the kernel now (benchmarks that measure
+// what a process holds, tests).
+void releaseKeptPages();
 
 } // namespace plat

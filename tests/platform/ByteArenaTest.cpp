@@ -28,7 +28,7 @@ TEST(ByteArenaTest, StoredBytesStayPutThroughGrowthAdoptionAndMoves)
     {
         plat::ByteArena other = std::move(arena);
         joined.adopt(std::move(other));
-    }  // the source is gone: what it stored lives on in `joined`
+    } // the source is gone: what it stored lives on in `joined`
     plat::ByteArena moved = std::move(joined);
     for (const auto& [at, bytes] : stored)
         ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(at), bytes.size()), bytes);
@@ -47,6 +47,33 @@ TEST(PageAllocatorTest, LargeAndSmallArraysHoldTheirValues)
         EXPECT_EQ(values[count / 2], quint32(count / 2 * 7));
         EXPECT_EQ(values.back(), 1u);
     }
+}
+
+TEST(PageAllocatorTest, BlocksGivenBackServeLaterArraysWholeAndSmaller)
+{
+    using Values = std::vector<quint64, plat::PageAllocator<quint64>>;
+    // A large block given back, then arrays of its size, of a little less
+    // (the kept block's tail goes back to the kernel) and of more (fresh):
+    // every one holds its values up to its last element.
+    const std::size_t large = std::size_t(1) << 18;
+    for (const std::size_t count : {large, large, large - 1000, large * 3 / 4, large + 1, large * 2}) {
+        SCOPED_TRACE(count);
+        {
+            Values given(large);
+            for (std::size_t i = 0; i < given.size(); ++i)
+                given[i] = ~quint64(i);
+        }
+        Values values(count);
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = quint64(i) * 3;
+        for (std::size_t i = 0; i < count; i += 4093)
+            ASSERT_EQ(values[i], quint64(i) * 3);
+        ASSERT_EQ(values.back(), quint64(count - 1) * 3);
+    }
+    plat::releaseKeptPages();
+    Values after(large, 7);
+    EXPECT_EQ(after.front(), 7u);
+    EXPECT_EQ(after.back(), 7u);
 }
 
 } // namespace

@@ -10,8 +10,7 @@
 #include <mutex>
 
 struct MivFilesKeyedRows::Private
-{
-};
+{};
 
 struct MivFilesKeyedRows::LazyIndex
 {
@@ -22,7 +21,10 @@ struct MivFilesKeyedRows::LazyIndex
 // One order being made or made: who asks while it is made waits for it.
 struct MivFilesKeyedRows::OrderSlot
 {
-    explicit OrderSlot(MivFilesSorter made) : sorter(std::move(made)) {}
+    explicit OrderSlot(MivFilesSorter made)
+        : sorter(std::move(made))
+    {
+    }
 
     const MivFilesSorter sorter;
     plat::Mutex lock;
@@ -42,7 +44,10 @@ constexpr std::size_t kSlice = 2048;
 
 MivFilesKeyedRows::MivFilesKeyedRows(const Private&, MivFilesSorter sorter, Rows rows, plat::ByteArena keys,
                                      std::shared_ptr<LazyIndex> index)
-    : _sorter(std::move(sorter)), _rows(std::move(rows)), _keys(std::move(keys)), _index(std::move(index))
+    : _sorter(std::move(sorter))
+    , _rows(std::move(rows))
+    , _keys(std::move(keys))
+    , _index(std::move(index))
 {
     for (const Row& row : _rows)
         _fingerprint += fingerprintOf(row.item.get());
@@ -80,9 +85,8 @@ bool MivFilesKeyedRows::holds(std::span<const MivFileDataPtr> items) const
 
 MivFilesKeyedRowsPtr MivFilesKeyedRows::empty()
 {
-    static const MivFilesKeyedRowsPtr instance =
-        std::make_shared<const MivFilesKeyedRows>(Private{}, MivFilesSorter(), Rows(), plat::ByteArena(),
-                                                  std::make_shared<LazyIndex>());
+    static const MivFilesKeyedRowsPtr instance = std::make_shared<const MivFilesKeyedRows>(
+        Private{}, MivFilesSorter(), Rows(), plat::ByteArena(), std::make_shared<LazyIndex>());
     return instance;
 }
 
@@ -96,9 +100,11 @@ namespace {
 
 // Keys the items into rows, in parts side by side, each part's keys into
 // an arena of its own; the arenas are joined at the end.
+// With `earlier` (rows of the same items in the same order), each row
+// takes over its earlier row's name key while its name is unchanged.
 template <class ItemAt>
 void keyInParts(std::size_t count, ItemAt itemAt, const MivFilesSorter& sorter, MivFilesKeyedRows::Rows& rows,
-                plat::ByteArena& keys)
+                plat::ByteArena& keys, const MivFilesKeyedRows::Rows* earlier = nullptr)
 {
     const std::size_t parts = std::min(kKeyingParts, std::max<std::size_t>(1, count / 256));
     std::vector<plat::ByteArena> arenas(parts);
@@ -106,7 +112,7 @@ void keyInParts(std::size_t count, ItemAt itemAt, const MivFilesSorter& sorter, 
         const std::size_t begin = count * part / parts;
         const std::size_t end = count * (part + 1) / parts;
         for (std::size_t i = begin; i < end; ++i)
-            rows[i] = sorter.makeRow(itemAt(i), arenas[part]);
+            rows[i] = sorter.makeRow(itemAt(i), arenas[part], earlier ? &(*earlier)[i] : nullptr);
     });
     for (plat::ByteArena& arena : arenas)
         keys.adopt(std::move(arena));
@@ -118,7 +124,8 @@ MivFilesKeyedRowsPtr MivFilesKeyedRows::make(std::span<const MivFileDataPtr> ite
 {
     Rows rows(items.size());
     plat::ByteArena keys;
-    keyInParts(items.size(), [&](std::size_t i) -> const MivFileDataPtr& { return items[i]; }, sorter, rows, keys);
+    keyInParts(
+        items.size(), [&](std::size_t i) -> const MivFileDataPtr& { return items[i]; }, sorter, rows, keys);
     return adopt(std::move(rows), std::move(keys), sorter);
 }
 
@@ -126,7 +133,9 @@ MivFilesKeyedRowsPtr MivFilesKeyedRows::rekeyed(const MivFilesSorter& sorter) co
 {
     Rows rows(_rows.size());
     plat::ByteArena keys;
-    keyInParts(_rows.size(), [&](std::size_t i) -> const MivFileDataPtr& { return _rows[i].item; }, sorter, rows, keys);
+    keyInParts(
+        _rows.size(), [&](std::size_t i) -> const MivFileDataPtr& { return _rows[i].item; }, sorter, rows, keys,
+        _sorter.nameKeysMatch(sorter) ? &_rows : nullptr);
     // Same items in the same places: the index still holds.
     return std::make_shared<const MivFilesKeyedRows>(Private{}, sorter, std::move(rows), std::move(keys), _index);
 }

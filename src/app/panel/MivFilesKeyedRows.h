@@ -28,8 +28,8 @@ public:
     // An order of the rows and its inverse.
     struct Order
     {
-        MivFilesSorter::Indexes rows;       // position → row
-        MivFilesSorter::Indexes positions;  // row → position
+        MivFilesSorter::Indexes rows;      // position → row
+        MivFilesSorter::Indexes positions; // row → position
     };
     using OrderPtr = std::shared_ptr<const Order>;
 
@@ -38,7 +38,8 @@ public:
     // Rows keyed already, whose keys live in `keys`.
     static MivFilesKeyedRowsPtr adopt(Rows rows, plat::ByteArena keys, const MivFilesSorter& sorter);
     // The same items, in the same order, keyed for another sorter; the path
-    // index is shared.
+    // index is shared, and so are the name keys of items whose names did not
+    // change (the same name comparison makes the same keys).
     MivFilesKeyedRowsPtr rekeyed(const MivFilesSorter& sorter) const;
     static MivFilesKeyedRowsPtr empty();
 

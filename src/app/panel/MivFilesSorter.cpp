@@ -9,6 +9,8 @@
 #include "platform/ParallelFor.h"
 #include "platform/ParallelSort.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -33,8 +35,8 @@ int compareBytes(QByteArrayView a, QByteArrayView b)
 } // namespace
 
 MivFilesSorter::MivFilesSorter()
-    : _folderNameSorter{kFolderNameSortKey, true, plat::SortDescriptor::Comparison::LocalizedStandard},
-      _nameSorter{kNameKey, true, plat::SortDescriptor::Comparison::LocalizedStandard}
+    : _folderNameSorter{kFolderNameSortKey, true, plat::SortDescriptor::Comparison::LocalizedStandard}
+    , _nameSorter{kNameKey, true, plat::SortDescriptor::Comparison::LocalizedStandard}
 {
 }
 
@@ -48,13 +50,14 @@ MivFilesSorter MivFilesSorter::fromSettings()
 
 void MivFilesSorter::setCaseSensitiveNameSorting(bool caseSensitive)
 {
-    _folderNameSorter.comparison = caseSensitive ? plat::SortDescriptor::Comparison::Literal
-                                                 : plat::SortDescriptor::Comparison::LocalizedStandard;
+    _folderNameSorter.comparison =
+        caseSensitive ? plat::SortDescriptor::Comparison::Literal : plat::SortDescriptor::Comparison::LocalizedStandard;
 }
 
 void MivFilesSorter::setSortDescriptors(const QList<plat::SortDescriptor>& descriptors)
 {
     _column = descriptors.isEmpty() ? plat::SortDescriptor{} : descriptors.first();
+    _columnEntry = hasColumn() ? MivFileDataKeys::entryForKey(_column.key) : nullptr;
 }
 
 QList<plat::SortDescriptor> MivFilesSorter::sortDescriptors() const
@@ -81,12 +84,33 @@ void appendTextKey(const QString& text, plat::SortDescriptor::Comparison compari
     keys.insert(keys.end(), key.cbegin(), key.cend());
 }
 
+// A column's texts repeat from row to row (extensions, kinds, owners): the
+// last one keyed on this thread is kept with its key.
+void appendColumnTextKey(const QString& text, plat::SortDescriptor::Comparison comparison, std::vector<uchar>& keys,
+                         std::vector<uchar>& scratch)
+{
+    struct Last
+    {
+        QString text;
+        plat::SortDescriptor::Comparison comparison = plat::SortDescriptor::Comparison::Default;
+        std::vector<uchar> key;
+        bool valid = false;
+    };
+    thread_local Last last;
+    if (!last.valid || last.comparison != comparison || last.text != text || last.text.isNull() != text.isNull()) {
+        last.valid = false;
+        last.key.clear();
+        appendTextKey(text, comparison, last.key, scratch);
+        last.text = text;
+        last.comparison = comparison;
+        last.valid = true;
+    }
+    keys.insert(keys.end(), last.key.begin(), last.key.end());
+}
+
 // Sizes are kept in 16 bits: a longer key is cut, which orders as before
 // except among values alike in their first 64 KiB.
-quint16 clippedKeySize(std::size_t size)
-{
-    return quint16(std::min<std::size_t>(size, 0xFFFF));
-}
+quint16 clippedKeySize(std::size_t size) { return quint16(std::min<std::size_t>(size, 0xFFFF)); }
 
 void clipLast(std::vector<uchar>& keys, std::size_t from)
 {
@@ -94,9 +118,12 @@ void clipLast(std::vector<uchar>& keys, std::size_t from)
         keys.resize(from + 0xFFFF);
 }
 
+quint32 nameHashOf(const QString& name) { return quint32(qHash(name)); }
+
 } // namespace
 
-MivFilesSorter::Row MivFilesSorter::keyRow(const MivFileDataPtr& item, std::vector<uchar>& keys) const
+MivFilesSorter::Row MivFilesSorter::keyRow(const MivFileDataPtr& item, std::vector<uchar>& keys,
+                                           const Row* earlier) const
 {
     thread_local std::vector<uchar> scratch;
     keys.clear();
@@ -106,17 +133,25 @@ MivFilesSorter::Row MivFilesSorter::keyRow(const MivFileDataPtr& item, std::vect
         return row;
     row.group = item->sortKey();
     const QString name = item->name();
-    appendTextKey(name, _nameSorter.comparison, keys, scratch);
-    clipLast(keys, 0);
+    row.nameHash = nameHashOf(name);
+    if (earlier && earlier->item == item && earlier->nameHash == row.nameHash && earlier->keys
+        && earlier->nameSize != 0) {
+        keys.insert(keys.end(), earlier->keys, earlier->keys + earlier->nameSize);
+    } else {
+        appendTextKey(name, _nameSorter.comparison, keys, scratch);
+        clipLast(keys, 0);
+    }
     row.nameSize = clippedKeySize(keys.size());
     if (hasColumn() && !nameIsColumn()) {
         const std::size_t from = keys.size();
-        if (const MivFileDataKeys::Entry* entry = MivFileDataKeys::entryForKey(_column.key)) {
+        if (const MivFileDataKeys::Entry* entry = _columnEntry) {
             if (entry->kind == MivFileDataKeys::ValueKind::Text) {
-                appendTextKey(entry->text(*item), _column.comparison, keys, scratch);
+                appendColumnTextKey(entry->text(*item), _column.comparison, keys, scratch);
             } else {
-                const QByteArray number = MivFileDataKeys::numberSortKey(entry->number(*item));
-                keys.insert(keys.end(), number.cbegin(), number.cend());
+                // Big-endian with the sign flipped, as numberSortKey makes it.
+                const quint64 value = quint64(entry->number(*item)) ^ (quint64(1) << 63);
+                for (int shift = 56; shift >= 0; shift -= 8)
+                    keys.push_back(uchar(value >> shift));
             }
         }
         clipLast(keys, from);
@@ -135,10 +170,11 @@ MivFilesSorter::Row MivFilesSorter::keyRow(const MivFileDataPtr& item, std::vect
     return row;
 }
 
-MivFilesSorter::Row MivFilesSorter::makeRow(const MivFileDataPtr& item, plat::ByteArena& arena) const
+MivFilesSorter::Row MivFilesSorter::makeRow(const MivFileDataPtr& item, plat::ByteArena& arena,
+                                            const Row* earlier) const
 {
     thread_local std::vector<uchar> keys;
-    Row row = keyRow(item, keys);
+    Row row = keyRow(item, keys, earlier);
     row.keys = arena.store(keys.data(), keys.size());
     return row;
 }
@@ -199,6 +235,8 @@ namespace {
 // prefixes differ they order as their whole keys do; equal ones need the keys.
 quint64 prefixOf(QByteArrayView key, qsizetype from)
 {
+    if (key.size() >= from + 8)
+        return qFromBigEndian<quint64>(key.data() + from);
     quint64 value = 0;
     for (qsizetype i = 0; i < 8; ++i) {
         const qsizetype at = from + i;
@@ -207,30 +245,29 @@ quint64 prefixOf(QByteArrayView key, qsizetype from)
     return value;
 }
 
-// What the sort moves and mostly compares: small and contiguous, so a sort
-// of many rows reads a row's own keys only when the prefixes tie.
-struct SortEntry
+// What the sort moves and mostly compares: one cache line, so a sort of
+// many rows reads a row's own keys only when the prefixes tie. The name's
+// prefix is long because the collator spends three bytes on most letters:
+// names alike in their first ten letters (a common stem and a number) still
+// differ in it; the column's holds a short text's whole key (an extension).
+struct alignas(64) SortEntry
 {
     qint32 group;
     quint32 index;
-    quint64 column[2];
-    quint64 name[3];
-    quint16 columnSize;  // clipped: only "longer than the prefix" matters
+    quint64 column[2];  // the column key's first 16 bytes
+    quint64 name[4];    // the name key's first 32 bytes
+    quint16 columnSize; // clipped: only "longer than the prefix" matters
     quint16 nameSize;
     bool hasGroupName;
 };
+static_assert(sizeof(SortEntry) == 64);
 
-constexpr qsizetype kNamePrefix = 24;
+constexpr qsizetype kNamePrefix = 32;
+constexpr qsizetype kColumnPrefix = 16;
 
-int compareNumbers(quint64 a, quint64 b)
-{
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
+int compareNumbers(quint64 a, quint64 b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-quint16 clippedSize(qsizetype size)
-{
-    return quint16(std::min<qsizetype>(size, 0xFFFF));
-}
+quint16 clippedSize(qsizetype size) { return quint16(std::min<qsizetype>(size, 0xFFFF)); }
 
 } // namespace
 
@@ -246,27 +283,27 @@ void MivFilesSorter::sort(std::vector<Row>& rows) const
 
 MivFilesSorter::Indexes MivFilesSorter::sortedOrder(std::span<const Row> rows) const
 {
+    // The name column with the name's own comparison is the name stage with
+    // the column's direction (its keys are the name keys).
+    const bool nameColumn = nameIsColumn();
+    const bool column = hasColumn() && !nameColumn;
     // Reading the keys misses the cache once per row: done in slices on
     // the pool.
     std::vector<SortEntry, plat::PageAllocator<SortEntry>> entries(rows.size());
     plat::parallelForSlices(rows.size(), kRowsPerSlice, [&](std::size_t i) {
         const Row& row = rows[i];
-        const QByteArrayView columnBytes = columnKey(row);
+        const QByteArrayView columnBytes = column ? row.columnBytes() : QByteArrayView();
         const QByteArrayView name = row.name();
         entries[i] = SortEntry{row.group,
                                quint32(i),
                                {prefixOf(columnBytes, 0), prefixOf(columnBytes, 8)},
-                               {prefixOf(name, 0), prefixOf(name, 8), prefixOf(name, 16)},
+                               {prefixOf(name, 0), prefixOf(name, 8), prefixOf(name, 16), prefixOf(name, 24)},
                                clippedSize(columnBytes.size()),
                                clippedSize(name.size()),
                                row.groupNameSize != 0};
     });
     const bool byName = hasColumn() && _column.key == _nameSorter.key;
     const bool ascending = !hasColumn() || _column.ascending;
-    // The name column with the name's own comparison is the name stage with
-    // the column's direction (its keys are the name keys).
-    const bool nameColumn = nameIsColumn();
-    const bool column = hasColumn() && !nameColumn;
     const auto less = [&](const SortEntry& a, const SortEntry& b) {
         if (a.group != b.group)
             return a.group < b.group;
@@ -278,15 +315,15 @@ MivFilesSorter::Indexes MivFilesSorter::sortedOrder(std::span<const Row> rows) c
             int byColumn = compareNumbers(a.column[0], b.column[0]);
             if (byColumn == 0)
                 byColumn = compareNumbers(a.column[1], b.column[1]);
-            if (byColumn == 0 && (a.columnSize > 16 || a.columnSize != b.columnSize))
-                byColumn = compareBytes(columnKey(rows[a.index]), columnKey(rows[b.index]));
+            if (byColumn == 0 && (a.columnSize > kColumnPrefix || a.columnSize != b.columnSize))
+                byColumn = compareBytes(rows[a.index].columnBytes(), rows[b.index].columnBytes());
             if (byColumn != 0)
                 return ascending ? byColumn < 0 : byColumn > 0;
             if (byName)
                 return false;
         }
         int byNameKey = 0;
-        for (int word = 0; word < 3 && byNameKey == 0; ++word)
+        for (int word = 0; word < 4 && byNameKey == 0; ++word)
             byNameKey = compareNumbers(a.name[word], b.name[word]);
         if (byNameKey == 0 && (a.nameSize > kNamePrefix || a.nameSize != b.nameSize))
             byNameKey = compareBytes(rows[a.index].name(), rows[b.index].name());
@@ -296,8 +333,7 @@ MivFilesSorter::Indexes MivFilesSorter::sortedOrder(std::span<const Row> rows) c
     };
     plat::parallelStableSort(entries, less);
     Indexes order(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        order[i] = entries[i].index;
+    plat::parallelForSlices(entries.size(), kRowsPerSlice, [&](std::size_t i) { order[i] = entries[i].index; });
     return order;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileData/MivFileDataKeys.h"
 #include "FileData/MivFileDataTypes.h"
 #include "platform/PageAllocator.h"
 #include "platform/SortDescriptor.h"
@@ -39,6 +40,7 @@ public:
         MivFileDataPtr item;
         const uchar* keys = nullptr;
         qint32 group = 0;          // sortKey
+        quint32 nameHash = 0;      // of the name keyed, to tell whether its key still holds
         quint16 nameSize = 0;      // the name, localized standard
         quint16 columnSize = 0;    // the chosen column's value, ascending (none when it is the name)
         quint16 groupNameSize = 0; // folderNameSortKey
@@ -69,14 +71,24 @@ public:
     // The row of an item, its keys written into `keys` (replacing what was
     // there, in the order Row describes). The row's keys pointer stays null:
     // the caller stores the bytes where they will live and points it there.
-    Row keyRow(const MivFileDataPtr& item, std::vector<uchar>& keys) const;
+    //
+    // With `earlier`, a row of the same item keyed before (by a sorter of the
+    // same name comparison), its name key is taken over while the item's
+    // name is still the one it was made of: a new column needs no new name
+    // keys, and collating the names is most of the keying.
+    Row keyRow(const MivFileDataPtr& item, std::vector<uchar>& keys, const Row* earlier = nullptr) const;
     // A row whose keys are stored in the arena.
-    Row makeRow(const MivFileDataPtr& item, plat::ByteArena& arena) const;
+    Row makeRow(const MivFileDataPtr& item, plat::ByteArena& arena, const Row* earlier = nullptr) const;
     // Rows for many items, keyed in parallel, with their path index.
     MivFilesKeyedRowsPtr makeRows(std::span<const MivFileDataPtr> items) const;
     MivFilesKeyedRowsPtr makeRows(const QList<MivFileDataPtr>& items) const;
     // Whether rows made by `other` can be sorted by this sorter as they are.
     bool keysMatch(const MivFilesSorter& other) const;
+    // Whether rows made by `other` have the name keys this sorter would make.
+    bool nameKeysMatch(const MivFilesSorter& other) const
+    {
+        return _nameSorter.comparison == other._nameSorter.comparison;
+    }
     // Whether this sorter puts rows keyed alike in the same order as `other`.
     bool sameOrder(const MivFilesSorter& other) const;
 
@@ -107,5 +119,7 @@ private:
 
     plat::SortDescriptor _folderNameSorter;
     plat::SortDescriptor _nameSorter;
-    plat::SortDescriptor _column;  // empty key: none
+    plat::SortDescriptor _column; // empty key: none
+    // The column's getter, looked up once rather than for every row.
+    const MivFileDataKeys::Entry* _columnEntry = nullptr;
 };

@@ -48,13 +48,14 @@ TEST_F(MivFilesKeyedRowsTest, KeysLiveAsLongAsTheArrangementsThatShowThem)
         MivFilesRowCollector collector(byName);
         plat::Error error;
         listed = folder->listElements(true, collector.callback(), &error);
-        arranged = MivFilesArrangement::make(collector.rowsFor(listed), {MivFileData::makeItem<MivUpFolderData>(folder)},
-                                             byName, nullptr);
+        arranged = MivFilesArrangement::make(collector.rowsFor(listed),
+                                             {MivFileData::makeItem<MivUpFolderData>(folder)}, byName, nullptr);
     }
     // The collector and its arenas are gone; the arrangement holds the keys.
     // (The equal "x.txt" and "X.txt" come in the listing's order.)
     const bool smallFirst = names(listed).indexOf("x.txt") < names(listed).indexOf("X.txt");
-    const QStringList expected{"..", "dir", "b2", "b10", smallFirst ? "x.txt" : "X.txt", smallFirst ? "X.txt" : "x.txt"};
+    const QStringList expected{
+        "..", "dir", "b2", "b10", smallFirst ? "x.txt" : "X.txt", smallFirst ? "X.txt" : "x.txt"};
     EXPECT_EQ(names(arranged->objects()), expected);
 
     // Another filter and direction: the same keys, sorted again.
@@ -98,10 +99,45 @@ TEST_F(MivFilesKeyedRowsTest, ReSortingKeepsRowsTheOrderFindsEqualInTheListingOr
         current = MivFilesArrangement::rearranged(current, sorters[round % 4], nullptr, 0);
     EXPECT_EQ(names(current->objects()), once);
     // Equal sizes ascend by name; descending sizes keep that tie-break.
-    const MivFilesArrangementPtr bySizeDown = MivFilesArrangement::rearranged(current, sorterBy("size", false), nullptr, 0);
+    const MivFilesArrangementPtr bySizeDown =
+        MivFilesArrangement::rearranged(current, sorterBy("size", false), nullptr, 0);
     const QStringList sized = names(bySizeDown->objects());
     EXPECT_EQ(sized.mid(0, 1), QStringList{"dir"});
     EXPECT_EQ(sized.mid(3), (QStringList{"b10", "b2"}));
+}
+
+TEST_F(MivFilesKeyedRowsTest, ANewColumnKeepsTheNameKeysOfNamesThatDidNotChange)
+{
+    const MivFilesSorter byName = sorterBy("name", true, Comparison::LocalizedStandard);
+    const QList<MivFileDataPtr> listed = list(false);
+    const MivFilesKeyedRowsPtr keyed = byName.makeRows(listed);
+    // One item is renamed in place after it was keyed: its earlier key no
+    // longer holds, and a re-sort must order it by its new name. Of the
+    // equal "x.txt" and "X.txt" (both 30 bytes) the one listed first is
+    // renamed: by its old key it would stay first, by its new one it goes
+    // after the other.
+    const QStringList before = names(listed);
+    const qsizetype renamed =
+        std::min(before.indexOf(QStringLiteral("x.txt")), before.indexOf(QStringLiteral("X.txt")));
+    ASSERT_GE(renamed, 0);
+    const QString other =
+        before.at(renamed) == QStringLiteral("x.txt") ? QStringLiteral("X.txt") : QStringLiteral("x.txt");
+    listed.at(renamed)->updateName(QStringLiteral("zz.txt"));
+    const MivFilesSorter bySize = sorterBy("size", true);
+    const MivFilesKeyedRowsPtr rekeyed = keyed->rekeyed(bySize);
+    ASSERT_EQ(rekeyed->size(), keyed->size());
+    plat::ByteArena fresh;
+    for (std::size_t i = 0; i < rekeyed->size(); ++i) {
+        const MivFilesSorter::Row& row = rekeyed->at(i);
+        const MivFilesSorter::Row made = bySize.makeRow(row.item, fresh);
+        SCOPED_TRACE(row.item->name().toStdString());
+        EXPECT_EQ(row.name(), made.name());
+        EXPECT_EQ(row.columnBytes(), made.columnBytes());
+        EXPECT_EQ(row.groupName(), made.groupName());
+        EXPECT_EQ(row.group, made.group);
+    }
+    const MivFilesArrangementPtr sized = MivFilesArrangement::make(rekeyed, {}, bySize, nullptr);
+    EXPECT_EQ(names(sized->objects()), (QStringList{"dir", "b2", "b10", other, "zz.txt"}));
 }
 
 TEST_F(MivFilesKeyedRowsTest, AnOrderIsMadeOnceForEveryoneWhoAsksAtOnce)
