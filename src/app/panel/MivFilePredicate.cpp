@@ -6,16 +6,52 @@
 #include "platform/RegularExpression.h"
 #include "platform/Wildcard.h"
 
+namespace {
+
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 MivFilePredicate::MivFilePredicate(const QString& field, Operator op, const QString& operand, int options,
                                    std::unique_ptr<plat::RegularExpression> expression)
-    : _field(field), _op(op), _operand(operand), _options(options), _expression(std::move(expression))
+    : _field(field)
+    , _entry(MivFileDataKeys::entryForKey(field))
+    , _op(op)
+    , _operand(operand)
+    , _options(options)
+    , _expression(std::move(expression))
 {
+    prepareLiteral();
 }
 
 MivFilePredicate::MivFilePredicate(const QString& field, const QString& operand, int options,
                                    std::unique_ptr<plat::Wildcard> wildcard)
-    : _field(field), _op(Operator::Like), _operand(operand), _options(options), _wildcard(std::move(wildcard))
+    : _field(field)
+    , _entry(MivFileDataKeys::entryForKey(field))
+    , _op(Operator::Like)
+    , _operand(operand)
+    , _options(options)
+    , _wildcard(std::move(wildcard))
 {
+}
+
+void MivFilePredicate::prepareLiteral()
+{
+    if (_op != Operator::Contains && _op != Operator::BeginsWith && _op != Operator::EndsWith)
+        return;
+    const QString literal =
+        (_options & DiacriticInsensitive) ? plat::RegularExpression::strippingDiacritics(_operand) : _operand;
+    if (!isAscii(literal))
+        return;
+    _asciiLiteral = literal.toLatin1();
+    _hasAsciiLiteral = true;
 }
 
 MivFilePredicate::~MivFilePredicate() = default;
@@ -65,6 +101,20 @@ std::shared_ptr<const MivFilePredicate> MivFilePredicate::create(const QString& 
 
 bool MivFilePredicate::evaluate(const QString& value) const
 {
+    if (_hasAsciiLiteral && isAscii(value)) {
+        const QLatin1StringView literal(_asciiLiteral);
+        const Qt::CaseSensitivity sensitivity = (_options & CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        switch (_op) {
+        case Operator::Contains:
+            return value.contains(literal, sensitivity);
+        case Operator::BeginsWith:
+            return value.startsWith(literal, sensitivity);
+        case Operator::EndsWith:
+            return value.endsWith(literal, sensitivity);
+        default:
+            break;
+        }
+    }
     if (_wildcard)
         return _wildcard->matches(value);
     if (_op == Operator::Matches)
@@ -74,8 +124,7 @@ bool MivFilePredicate::evaluate(const QString& value) const
 
 bool MivFilePredicate::evaluate(const MivFileData& item) const
 {
-    const MivFileDataKeys::Entry* entry = MivFileDataKeys::entryForKey(_field);
-    if (!entry || entry->kind != MivFileDataKeys::ValueKind::Text)
+    if (!_entry || _entry->kind != MivFileDataKeys::ValueKind::Text)
         return false;
-    return evaluate(entry->text(item));
+    return evaluate(_entry->text(item));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "FileData/MivFileDataKeys.h"
 #include "FileData/MivFileDataTypes.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -11,7 +13,7 @@ namespace plat {
 class Error;
 class RegularExpression;
 class Wildcard;
-}
+} // namespace plat
 
 // A test of one text property of an item ("self.name") against a phrase,
 // as the quick filter and the name-pattern lookups use it. Immutable, so one
@@ -20,8 +22,8 @@ class MivFilePredicate
 {
 public:
     enum class Operator {
-        Matches,     // the whole value matches a regular expression
-        Like,        // the whole value matches a wildcard pattern ("*", "?")
+        Matches, // the whole value matches a regular expression
+        Like,    // the whole value matches a wildcard pattern ("*", "?")
         Contains,
         BeginsWith,
         EndsWith,
@@ -29,8 +31,8 @@ public:
 
     enum Option {
         NoOptions = 0,
-        CaseInsensitive = 1,       // "[c]"
-        DiacriticInsensitive = 2,  // "[d]"
+        CaseInsensitive = 1,      // "[c]"
+        DiacriticInsensitive = 2, // "[d]"
     };
 
     // Null, with the expression's error when asked, for a Matches operand
@@ -53,10 +55,21 @@ public:
                      std::unique_ptr<plat::Wildcard> wildcard);
 
 private:
+    void prepareLiteral();
+
     QString _field;
+    // The field's getter, looked up once: a filter asks every listed row.
+    const MivFileDataKeys::Entry* _entry = nullptr;
     Operator _op;
     QString _operand;
     int _options;
+    // Contains, begins and ends with an operand that is plain ASCII once its
+    // diacritics are stripped: a plain ASCII value is compared with it
+    // directly, as the expression would compare them (neither side has a
+    // diacritic, and ASCII letters fold only to ASCII letters). Other values
+    // go to the expression.
+    QByteArray _asciiLiteral;
+    bool _hasAsciiLiteral = false;
     // One of the two: Like runs on the wildcard matcher, whose time cannot
     // blow up the way a translated expression's backtracking does.
     std::unique_ptr<plat::RegularExpression> _expression;

@@ -3,6 +3,7 @@
 #include "app/panel/MivFilteSearchData.h"
 #include "app/settings/MivContext.h"
 #include "platform/Error.h"
+#include "platform/RegularExpression.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -49,7 +50,8 @@ TEST_F(MivFilesTableDataControllerTest, ShowsTheListingSortedThroughModelResets)
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     fill(model);
-    EXPECT_EQ(names(model.dataObjects()), (QStringList{"..", "docs", "ABc.txt", "cab", "Café.md", "notes.txt", "résumé.pdf"}));
+    EXPECT_EQ(names(model.dataObjects()),
+              (QStringList{"..", "docs", "ABc.txt", "cab", "Café.md", "notes.txt", "résumé.pdf"}));
     EXPECT_EQ(model.rowCount(), 7);
     EXPECT_EQ(model.data(model.index(2, 0)).toString(), QStringLiteral("ABc.txt"));
     EXPECT_EQ(model.data(model.index(2, MivFilesTableDataController::columnForId("kol_size"))).toLongLong(), 10);
@@ -58,7 +60,8 @@ TEST_F(MivFilesTableDataControllerTest, ShowsTheListingSortedThroughModelResets)
 
     model.setSortDescriptors({kSizeDown});
     settle(model);
-    EXPECT_EQ(names(model.dataObjects()), (QStringList{"..", "docs", "résumé.pdf", "Café.md", "cab", "notes.txt", "ABc.txt"}));
+    EXPECT_EQ(names(model.dataObjects()),
+              (QStringList{"..", "docs", "résumé.pdf", "Café.md", "cab", "notes.txt", "ABc.txt"}));
     EXPECT_GE(resets.size(), 2);
 }
 
@@ -66,14 +69,14 @@ TEST_F(MivFilesTableDataControllerTest, FocusFollowsItsItemAcrossAReSort)
 {
     MivFilesTableDataController model;
     fill(model);
-    ASSERT_TRUE(model.setSelectedObject(model.dataObjectAtIndex(3)));  // "cab"
+    ASSERT_TRUE(model.setSelectedObject(model.dataObjectAtIndex(3))); // "cab"
     QSignalSpy moved(&model, &MivFilesTableDataController::selectionIndexChanged);
 
     model.setSortDescriptors({kNameDown});
     settle(model);
     ASSERT_EQ(model.selectedObject()->name(), QStringLiteral("cab"));
     EXPECT_EQ(model.dataObjectAtIndex(model.selectionIndex()), model.selectedObject());
-    EXPECT_EQ(model.selectionIndex(), 5);  // .., docs, résumé, notes, Café, cab
+    EXPECT_EQ(model.selectionIndex(), 5); // .., docs, résumé, notes, Café, cab
     ASSERT_FALSE(moved.isEmpty());
     EXPECT_EQ(moved.last().at(0).toInt(), 5);
 
@@ -159,7 +162,8 @@ TEST_F(MivFilesTableDataControllerTest, PathKeyIndexFollowsTheOrderAndPrefersThe
     items.append(twin);
 
     const MivFilesArrangementPtr arranged = model.arrangeObjects(items);
-    ASSERT_EQ(names(arranged->objects()), (QStringList{"docs", "zzz", "résumé.pdf", "notes.txt", "Café.md", "cab", "ABc.txt"}));
+    ASSERT_EQ(names(arranged->objects()),
+              (QStringList{"docs", "zzz", "résumé.pdf", "notes.txt", "Café.md", "cab", "ABc.txt"}));
     for (qsizetype row = 0; row < arranged->count(); ++row) {
         const MivFileDataPtr& item = arranged->at(row);
         const qsizetype expected = item->name() == QLatin1String("cab") ? 1 : row;
@@ -189,7 +193,8 @@ TEST_F(MivFilesTableDataControllerTest, LookupsByIndexAndNamePattern)
     EXPECT_EQ(model.indexOfObjectMatchingNamePattern(QStringLiteral("c.*"), 4), 4);
     EXPECT_EQ(model.indexOfObjectMatchingNamePattern(QStringLiteral("c.*"), 5), MivFilesTableDataController::kNotFound);
     EXPECT_EQ(model.indexOfObjectMatchingNamePattern(QStringLiteral("c.*"), -5), 3);
-    EXPECT_EQ(model.indexOfObjectMatchingNamePattern(QStringLiteral("c.*"), -2), MivFilesTableDataController::kNotFound);
+    EXPECT_EQ(model.indexOfObjectMatchingNamePattern(QStringLiteral("c.*"), -2),
+              MivFilesTableDataController::kNotFound);
 }
 
 TEST_F(MivFilesTableDataControllerTest, BlockedModelDropsRearrangingUntilTheLastUnblock)
@@ -204,7 +209,7 @@ TEST_F(MivFilesTableDataControllerTest, BlockedModelDropsRearrangingUntilTheLast
     EXPECT_FALSE(model.hasPendingArrangement());
     model.setBlockArrange(false);
     EXPECT_FALSE(model.blockArrange());
-    model.setBlockArrange(false);  // unpaired: ignored
+    model.setBlockArrange(false); // unpaired: ignored
     model.setBlockArrange(true);
     EXPECT_TRUE(model.blockArrange());
     model.setBlockArrange(false);
@@ -224,7 +229,8 @@ TEST_F(MivFilesTableDataControllerTest, ArrangementMadeUnderAnOldOrderIsArranged
     settle(model);
     model.setFiles(early);
     settle(model);
-    EXPECT_EQ(names(model.dataObjects()), (QStringList{"..", "docs", "résumé.pdf", "Café.md", "cab", "notes.txt", "ABc.txt"}));
+    EXPECT_EQ(names(model.dataObjects()),
+              (QStringList{"..", "docs", "résumé.pdf", "Café.md", "cab", "notes.txt", "ABc.txt"}));
 }
 
 TEST_F(MivFilesTableDataControllerTest, NewerContentWinsOverAnOlderPendingOne)
@@ -306,6 +312,49 @@ TEST(MivFilteSearchDataTest, ModesCompareCaseAndDiacriticInsensitively)
     }
 }
 
+TEST(MivFilteSearchDataTest, LiteralModesAgreeWithTheExpressionsTheyStandFor)
+{
+    // Plain ASCII names and phrases are compared directly, everything else
+    // through the expression: both must give what the expression gives.
+    const QStringList names = {"ABc.txt", "abc.TXT",         "x-ab-c",     "a.b",
+                               "",        "Straße.txt",      "STRASSE",    "\u212Aelvin",
+                               "kelvin",  "Caf\u00e9",       "cafe\u0301", "\u017Ftop",
+                               "STOP",    "\u0130stanbul",   "istanbul",   "\u03a3\u03bf\u03c6\u03af\u03b1",
+                               "a\tb",    "\u00c9t\u00e9.md"};
+    const char* phrases[] = {"ab",   "AB",        "TXT", ".",  "-", "ss", "SS",     "\u00df", "k",  "K",   "\u212A",
+                             "cafe", "CAF\u00c9", "s",   "st", "i", "I",  "\u00e9", "\u03c3", "\t", "e.md"};
+    using Operator = MivFilePredicate::Operator;
+    struct Mode
+    {
+        Operator op;
+        const char* before; // around the escaped phrase in the expression
+        const char* after;
+    };
+    const Mode modes[] = {
+        {Operator::Contains, "", ""}, {Operator::BeginsWith, "^", ""}, {Operator::EndsWith, "", "\\z"}};
+    const int both = MivFilePredicate::CaseInsensitive | MivFilePredicate::DiacriticInsensitive;
+    for (const Mode& mode : modes) {
+        for (const char* phrase : phrases) {
+            const QString operand = QString::fromUtf8(phrase);
+            const QString pattern = QString::fromLatin1(mode.before) + plat::RegularExpression::escapedPattern(operand)
+                                    + QString::fromLatin1(mode.after);
+            for (const int flags : {both, int(MivFilePredicate::DiacriticInsensitive), 0}) {
+                const int expressionFlags =
+                    ((flags & MivFilePredicate::CaseInsensitive) ? plat::RegularExpression::CaseInsensitive : 0)
+                    | ((flags & MivFilePredicate::DiacriticInsensitive) ? plat::RegularExpression::DiacriticInsensitive
+                                                                        : 0);
+                const plat::RegularExpression expression(pattern, expressionFlags);
+                ASSERT_TRUE(expression.isValid()) << pattern.toStdString();
+                const auto predicate = MivFilePredicate::create(QStringLiteral("name"), mode.op, operand, flags);
+                ASSERT_TRUE(predicate);
+                for (const QString& name : names)
+                    EXPECT_EQ(predicate->evaluate(name), expression.contains(name))
+                        << pattern.toStdString() << " in " << name.toStdString() << ", options " << flags;
+            }
+        }
+    }
+}
+
 TEST(MivFilteSearchDataTest, RequestsWithoutAPredicateAndRefusedOnes)
 {
     EXPECT_FALSE(MivFilteSearchData(QString(), 2001).createPredicateForField("self.name"));
@@ -320,12 +369,14 @@ TEST(MivFilteSearchDataTest, RequestsWithoutAPredicateAndRefusedOnes)
     EXPECT_FALSE(invalid.createPredicateForField("self.name"));
     // The same text is harmless in the literal modes.
     EXPECT_FALSE(MivFilteSearchData(QStringLiteral("a(b"), 2001).isRefused());
-    EXPECT_TRUE(MivFilteSearchData(QStringLiteral("a(b"), 2001).createPredicateForField("self.name")->evaluate(QStringLiteral("xa(by")));
-
+    EXPECT_TRUE(MivFilteSearchData(QStringLiteral("a(b"), 2001)
+                    .createPredicateForField("self.name")
+                    ->evaluate(QStringLiteral("xa(by")));
 
     // Mode 2003 runs on the wildcard matcher: a pattern that kept the
     // expression engine backtracking for a minute answers at once.
-    const auto wildcard = MivFilteSearchData(QStringLiteral("*a*a*a*a*a*a*b"), 2003).createPredicateForField("self.name");
+    const auto wildcard =
+        MivFilteSearchData(QStringLiteral("*a*a*a*a*a*a*b"), 2003).createPredicateForField("self.name");
     ASSERT_TRUE(wildcard);
     EXPECT_EQ(wildcard->op(), MivFilePredicate::Operator::Like);
     EXPECT_FALSE(wildcard->evaluate(QString(100, u'a')));
