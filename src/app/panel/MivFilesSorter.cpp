@@ -245,12 +245,13 @@ quint64 prefixOf(QByteArrayView key, qsizetype from)
     return value;
 }
 
-// What the sort moves and mostly compares: one cache line, so a sort of
+// What the sort moves and mostly compares: the size of one cache line (not
+// aligned to one: the sort's own scratch buffer would not honour it), so a sort of
 // many rows reads a row's own keys only when the prefixes tie. The name's
 // prefix is long because the collator spends three bytes on most letters:
 // names alike in their first ten letters (a common stem and a number) still
 // differ in it; the column's holds a short text's whole key (an extension).
-struct alignas(64) SortEntry
+struct SortEntry
 {
     qint32 group;
     quint32 index;
