@@ -154,12 +154,18 @@ bool MivWebDAVFileData::exists() const
     auto* self = const_cast<MivWebDAVFileData*>(this);
     if (!self->checkConnected())
         return false;
+    std::optional<DavResponseItem> entry;
     plat::Error error;
-    const DavOperationBasePtr operation = self->performOperationForRequest(listingRequest(0), &error);
-    if (operation && operation->succeeded())
-        return true;
-    MIV_LOG_DEBUG(QStringLiteral("Check exist error: %1").arg(error.description()));
-    return false;
+    if (!self->fetchOwnEntry(&entry, &error)) {
+        MIV_LOG_DEBUG(QStringLiteral("Check exist error: %1").arg(error.description()));
+        return false;
+    }
+    // The answer describes the item: an item made by its name learns here
+    // whether it is a file, and how large and how old, as its callers read
+    // next (the overwrite question, the size check after an upload).
+    if (entry)
+        self->refreshWithItem(&*entry);
+    return true;
 }
 
 // --- Attributes ---

@@ -64,6 +64,7 @@ public:
     bool reconnectWithError(plat::Error* error);
     // Null when the server answers for the item; else the error.
     plat::Error check();
+    // Asks the server; the item takes what it answered, as reload() does.
     bool exists() const override;
 
     // --- Attributes ---

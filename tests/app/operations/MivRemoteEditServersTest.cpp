@@ -1,7 +1,9 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivSshFileData.h"
+#include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/NetFileData/SftpTestSupport.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/operations/MivFileManager.h"
@@ -19,6 +21,7 @@
 #include "support/ScopedTmpfs.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
+#include "support/WebDavTestServer.h"
 #include "support/widgets/PresetAlertResponder.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include <QTemporaryDir>
 
 #include <future>
+#include <map>
 #include <mutex>
 
 #include <unistd.h>
@@ -125,16 +129,32 @@ MivFileDataPtr writeBack(const MivFileDataPtr& remote, const QString& localPath,
     });
 }
 
-// Shared by both servers: a local copy on a worker, edited and written
+// The folder's entry of the name as its listing gives it, as a panel's row
+// stands for it; listed on a worker, as a panel's loader lists.
+MivFileDataPtr listedEntry(const MivFileDataPtr& folder, const QString& name)
+{
+    return mivtest::onWorker([&]() -> MivFileDataPtr {
+        QList<MivFileDataPtr> children;
+        plat::Error error;
+        folder->listElementsToArray(children, MivListFilesParams(std::nullopt, true), {}, &error);
+        EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+        for (const MivFileDataPtr& child : children) {
+            if (child->name() == name)
+                return child;
+        }
+        return nullptr;
+    });
+}
+
+// Shared by the servers: a local copy on a worker, edited and written
 // back, first with the temporary name free, then with taken names in the
 // way. `folder` is the remote folder item of the server folder `onServer`.
 void localCopyAndWriteBack(const MivFileDataPtr& folder, const QString& onServer, EditEnvironment& environment)
 {
     const QByteArray original = mivtest::randomBytes(100 * 1024 + 3, 7);
     writeFile(onServer + QStringLiteral("/doc.txt"), original);
-    folder->refresh();
-    const MivFileDataPtr remote = folder->createChild(QStringLiteral("doc.txt"), false);
-    remote->refresh();
+    const MivFileDataPtr remote = listedEntry(folder, QStringLiteral("doc.txt"));
+    ASSERT_NE(remote, nullptr);
     const MivFileDataPtr copy = mivtest::onWorker([&] { return MivFileManager::localFileFor(remote, false); });
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->isLocalFile());
@@ -250,41 +270,53 @@ TEST_F(FtpRemoteEditTest, ALocalCopyIsEditedAndWrittenBackPastTakenTemporaryName
     EXPECT_EQ(ftpitems::temporariesIn(s_server->root() + QStringLiteral("/edit")), QStringList());
 }
 
+// mivo-fsop with its output, trimmed.
+int runTool(const QStringList& arguments, QString* output)
+{
+    plat::Process tool(mivtest::fsopExecutable(), arguments);
+    tool.setOutputMode(plat::Process::OutputMode::Combined);
+    EXPECT_TRUE(tool.start());
+    *output = QString::fromUtf8(tool.readAllOutput()).trimmed();
+    EXPECT_TRUE(tool.waitForExit());
+    return tool.exitStatus();
+}
+
+// mivo-fsop makes the local copy of the file at the URL and writes an
+// edited copy back, as the program edits a remote file; `served` is the
+// server's folder that holds it.
+void toolEditsRemoteFile(const QString& url, const QString& served, quint32 seed)
+{
+    const QByteArray original = mivtest::randomBytes(200000, seed);
+    writeFile(served + QStringLiteral("/doc.txt"), original);
+    QString copyPath;
+    ASSERT_EQ(runTool({QStringLiteral("local-copy"), url}, &copyPath), 0) << copyPath.toStdString();
+    EXPECT_EQ(readFile(copyPath), original);
+    const QByteArray edited = mivtest::randomBytes(150000, seed + 1);
+    writeFile(copyPath, edited);
+    QString output;
+    EXPECT_EQ(runTool({QStringLiteral("write-back"), url, copyPath}, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.startsWith(QLatin1String("saved: "))) << output.toStdString();
+    EXPECT_EQ(readFile(served + QStringLiteral("/doc.txt")), edited);
+    // No old version under a temporary name, no upload's temporary.
+    EXPECT_EQ(QDir(served).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("doc.txt")});
+    QDir(plat::PathString::deletingLastPathComponent(copyPath)).removeRecursively();
+}
+
 // mivo-fsop makes the local copy and writes the edited copy back, as the
 // program edits a remote file: at the server's top and in a folder.
 TEST_F(FtpRemoteEditTest, TheToolMakesALocalCopyAndWritesItBack)
 {
-    const auto run = [](const QStringList& arguments, QString* output) {
-        plat::Process tool(mivtest::fsopExecutable(), arguments);
-        tool.setOutputMode(plat::Process::OutputMode::Combined);
-        EXPECT_TRUE(tool.start());
-        *output = QString::fromUtf8(tool.readAllOutput()).trimmed();
-        EXPECT_TRUE(tool.waitForExit());
-        return tool.exitStatus();
-    };
     QDir(s_server->root()).mkpath(QStringLiteral("edit"));
     quint32 seed = 13;
     for (const QString& folder : {QStringLiteral(""), QStringLiteral("/edit")}) {
         SCOPED_TRACE(folder.toStdString());
-        const QString served = s_server->root() + folder;
-        const QByteArray original = mivtest::randomBytes(200000, seed++);
-        writeFile(served + QStringLiteral("/doc.txt"), original);
         const QString url = s_server
                                 ->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"),
                                       folder + QStringLiteral("/doc.txt"))
                                 .toString(QUrl::FullyEncoded);
-        QString copyPath;
-        ASSERT_EQ(run({QStringLiteral("local-copy"), url}, &copyPath), 0) << copyPath.toStdString();
-        EXPECT_EQ(readFile(copyPath), original);
-        const QByteArray edited = mivtest::randomBytes(150000, seed++);
-        writeFile(copyPath, edited);
-        QString output;
-        EXPECT_EQ(run({QStringLiteral("write-back"), url, copyPath}, &output), 0) << output.toStdString();
-        EXPECT_TRUE(output.startsWith(QLatin1String("saved: "))) << output.toStdString();
-        EXPECT_EQ(readFile(served + QStringLiteral("/doc.txt")), edited);
-        EXPECT_EQ(ftpitems::temporariesIn(served), QStringList());
-        EXPECT_FALSE(QFileInfo::exists(served + QStringLiteral("/doc.txt_ctp")));
-        QDir(plat::PathString::deletingLastPathComponent(copyPath)).removeRecursively();
+        toolEditsRemoteFile(url, s_server->root() + folder, seed);
+        seed += 2;
     }
 }
 
@@ -513,3 +545,89 @@ TEST_F(SftpRemoteEditTest, AFileAtTheTopOfTheOpenedFolderIsWrittenBackIntoIt)
     EXPECT_EQ(entriesOf(served()), (QStringList{QStringLiteral("doc.txt"), QStringLiteral("doc.txt_ctp")}));
     EXPECT_TRUE(environment.errors().isEmpty()) << errorsText(environment).toStdString();
 }
+
+namespace {
+
+enum class DavDialect { Apache, Nginx };
+
+// WebDAV renames with MOVE and never over a file: the old version goes
+// aside, the new one comes in beside it, and the old one goes once the
+// server's size of the new one matches. Apache and nginx, each started once.
+class WebDavRemoteEditTest : public ::testing::TestWithParam<DavDialect>
+{
+protected:
+    static void TearDownTestSuite() { s_servers.clear(); }
+    void SetUp() override
+    {
+        auto& running = s_servers[GetParam()];
+        if (!running) {
+            QString why;
+            running = GetParam() == DavDialect::Apache ? mivtest::WebDavTestServer::startApache({}, &why)
+                                                       : mivtest::WebDavTestServer::startNginx({}, &why);
+            ASSERT_NE(running, nullptr) << why.toStdString();
+        }
+        m_server = running.get();
+    }
+    void TearDown() override
+    {
+        for (const auto& root : m_roots)
+            root->close();
+    }
+
+    // The case's own folder below "/dav/", empty; its path there.
+    QString freshFolder()
+    {
+        const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                 .replace(QLatin1Char('/'), QLatin1Char('-'));
+        const QString relative = QStringLiteral("dav/") + name;
+        QDir(m_server->documentRoot() + QLatin1Char('/') + relative).removeRecursively();
+        EXPECT_TRUE(m_server->makeFolder(relative));
+        return QLatin1Char('/') + relative;
+    }
+    QString onDisk(const QString& path) const { return m_server->documentRoot() + path; }
+    QUrl url(const QString& path) const
+    {
+        return m_server->url(path, QStringLiteral("tester"), QStringLiteral("secret"));
+    }
+
+    // The folder's item, connected as a server opened by its address is.
+    std::shared_ptr<MivWebDAVFileData> folderItem(const QString& path)
+    {
+        const QUrl at = url(path + QLatin1Char('/'));
+        auto item = std::dynamic_pointer_cast<MivWebDAVFileData>(MivFileDataManager::remoteFileDataForURL(at, false));
+        EXPECT_NE(item, nullptr);
+        if (!item)
+            return nullptr;
+        EXPECT_TRUE(item->openRootForOwner(MivNetworkRootData::sharedInstance()));
+        plat::Error error;
+        EXPECT_EQ(item->connect(false, &error), 0) << error.description().toStdString();
+        m_roots.push_back(item);
+        return item;
+    }
+
+    EditEnvironment environment;
+    mivtest::WebDavTestServer* m_server = nullptr;
+    std::vector<std::shared_ptr<MivWebDAVFileData>> m_roots;
+    static inline std::map<DavDialect, std::unique_ptr<mivtest::WebDavTestServer>> s_servers;
+};
+
+TEST_P(WebDavRemoteEditTest, ALocalCopyIsEditedAndWrittenBackPastTakenTemporaryNames)
+{
+    const QString folder = freshFolder();
+    const auto item = folderItem(folder);
+    ASSERT_NE(item, nullptr);
+    localCopyAndWriteBack(item, onDisk(folder), environment);
+}
+
+TEST_P(WebDavRemoteEditTest, TheToolMakesALocalCopyAndWritesItBack)
+{
+    const QString folder = freshFolder();
+    toolEditsRemoteFile(url(folder + QStringLiteral("/doc.txt")).toString(QUrl::FullyEncoded), onDisk(folder), 31);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WebDavRemoteEditTest, ::testing::Values(DavDialect::Apache, DavDialect::Nginx),
+                         [](const ::testing::TestParamInfo<DavDialect>& info) {
+                             return info.param == DavDialect::Apache ? "Apache" : "Nginx";
+                         });
+
+} // namespace

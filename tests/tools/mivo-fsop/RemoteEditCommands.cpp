@@ -39,16 +39,22 @@ MivFileDataPtr remoteFile(const char* argument, int* status)
         return nullptr;
     }
     // The server is opened at its top and walked down, as a panel browses
-    // it: the write-back needs the folder that lists the file.
+    // it: the write-back needs the folder that lists the file. A WebDAV
+    // server may serve no collection at its top, only below: then the file's
+    // folder is opened, as a place opened there lists it.
     QUrl top(url);
     top.setPath(QStringLiteral("/"));
     QString why;
     MivFileDataPtr item = fsop::remoteItem(top, &why);
+    QStringList levels = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!item && !levels.isEmpty()) {
+        item = fsop::remoteItem(url, &why);
+        levels.clear();
+    }
     if (!item) {
         *status = fail(why);
         return nullptr;
     }
-    const QStringList levels = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (qsizetype i = 0; item && i < levels.size(); ++i)
         item = item->createChild(levels.at(i), i + 1 < levels.size());
     if (!item) {
