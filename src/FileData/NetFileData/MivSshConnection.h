@@ -38,7 +38,11 @@ inline constexpr int kSftpPathBufferSize = 1024;
 // through libssh2 in non-blocking mode. Shared by the items below one root
 // (and per copy operation by its transfers), so every libssh2 call on the
 // session is made under lock(); waits for the socket happen outside it, so
-// other threads may use the session between two attempts of a call. The
+// other threads may use the session between two attempts of a call, except
+// during a request on the SFTP channel by path (attributes, links, names,
+// changes), which holds it until its answer came: libssh2 keeps one request
+// of a kind in flight per channel, whose answer the next caller of that
+// kind would otherwise take. The
 // lock is recursive because disconnect and the whole-lock operations hold it
 // around loops whose every step takes it again.
 //
@@ -261,7 +265,8 @@ private:
     int abandonCall(int code, const char* text);
     void markBroken();
     // Form A on the channel of the session that runs when it starts, after
-    // the paths were checked.
+    // the paths were checked; the lock is held from the request to its
+    // answer.
     template <typename Call>
     int onChannel(std::initializer_list<QByteArray> paths, Call call);
     LIBSSH2_SFTP* channelLocked() const MIV_REQUIRES(m_lock);

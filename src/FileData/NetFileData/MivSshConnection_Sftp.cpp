@@ -25,17 +25,18 @@ unsigned int lengthOf(const QByteArray& bytes) { return unsigned(bytes.size()); 
 template <typename Call>
 int MivSshConnection::onChannel(std::initializer_list<QByteArray> paths, Call call)
 {
-    quint64 session = 0;
-    {
-        plat::RecursiveMutexLock hold(m_lock);
-        if (!channelLocked())
-            return LIBSSH2_ERROR_SOCKET_DISCONNECT;
-        for (const QByteArray& path : paths) {
-            if (path.contains('\0'))
-                return refusePathLocked();
-        }
-        session = m_generation;
+    // Held until the answer came, waits included: libssh2 keeps one request
+    // of a kind in flight per channel, and another thread's request of that
+    // kind made in between would take this one's answer for its own (a
+    // file's attributes reading as its folder's).
+    plat::RecursiveMutexLock hold(m_lock);
+    if (!channelLocked())
+        return LIBSSH2_ERROR_SOCKET_DISCONNECT;
+    for (const QByteArray& path : paths) {
+        if (path.contains('\0'))
+            return refusePathLocked();
     }
+    const quint64 session = m_generation;
     return repeatUntilNotBlocked([&] {
         LIBSSH2_SFTP* const channel = channelOf(session);
         return channel ? call(channel) : LIBSSH2_ERROR_SOCKET_DISCONNECT;

@@ -10,7 +10,9 @@
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 using sftptest::linkText;
 using sftptest::modeOf;
@@ -396,6 +398,36 @@ TEST_F(MivSftpOperationsTest, AttributesStatisticsAndExistence)
     EXPECT_FALSE(connection->checkExists(serverBytes(served("gone"))));
     ASSERT_TRUE(QFile::remove(served("file")));
     EXPECT_TRUE(connection->checkExists(serverBytes(served("link")))) << "a dangling link is still there";
+}
+
+// Threads sharing one session ask about different paths at once: each
+// gets the answer about its own path. (libssh2 keeps one request of a kind
+// in flight per channel; a second thread that came in while the first one's
+// answer was awaited would take that answer for its own.)
+TEST_F(MivSftpOperationsTest, ConcurrentRequestsEachGetTheirOwnAnswer)
+{
+    const auto connection = connectRoot();
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(QDir().mkpath(served("folder")));
+    ASSERT_TRUE(writeAll(served("file"), "12345"));
+    constexpr int kRounds = 300;
+    std::atomic<int> wrong{0};
+    std::atomic<int> failed{0};
+    const auto ask = [&](const QString& path, unsigned long kind) {
+        for (int i = 0; i < kRounds; ++i) {
+            LIBSSH2_SFTP_ATTRIBUTES attrs{};
+            if (connection->attributesForPath(serverBytes(path), &attrs) != 0)
+                ++failed;
+            else if ((attrs.permissions & LIBSSH2_SFTP_S_IFMT) != kind)
+                ++wrong;
+        }
+    };
+    std::thread folders([&] { ask(served("folder"), LIBSSH2_SFTP_S_IFDIR); });
+    std::thread files([&] { ask(served("file"), LIBSSH2_SFTP_S_IFREG); });
+    folders.join();
+    files.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
 }
 
 } // namespace
