@@ -764,6 +764,24 @@ bool MivOperationsController::didReceiveOperationError(const plat::Error& error,
 
 void MivOperationsController::askOverwrite(const std::shared_ptr<MivFileOperationData>& record, const QString& path)
 {
+    // A step on a worker (a copy to or from a server) reports here on its
+    // own thread. The question is a widget: made, shown and answered on the
+    // GUI thread, where its buttons' clicks are delivered. The step stays
+    // open meanwhile and nobody waits.
+    if (!MivExec::isMainThread()) {
+        // The record lets go of the existing item once the report returns;
+        // the question shows it.
+        MivExec::runAsyncOnMainThread([this, record, path, destination = record->overwriteDestCtx()] {
+            askOverwrite(record, path, destination);
+        });
+        return;
+    }
+    askOverwrite(record, path, record->overwriteDestCtx());
+}
+
+void MivOperationsController::askOverwrite(const std::shared_ptr<MivFileOperationData>& record, const QString& path,
+                                           const MivFileDataPtr& destination)
+{
     const auto view = record->viewContext();
     if (view && view->showOverwriteAlert(record, path, true, nullptr))
         return;
@@ -786,7 +804,8 @@ void MivOperationsController::askOverwrite(const std::shared_ptr<MivFileOperatio
                bool merge, bool forAll) {
             applyOverwriteAnswer(operation, answeredPath,
                                  MivOverwriteActionWindowController::engineAnswer({status, merge, forAll}));
-        });
+        },
+        destination);
     if (!dialog->isAsking())
         dialog->deleteLater();
 }

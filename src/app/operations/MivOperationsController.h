@@ -167,8 +167,11 @@ private:
     // its item, which the caller releases after the lock.
     std::shared_ptr<MivOperationItem> unregister(const std::shared_ptr<MivFileOperationData>& record);
     // A taken name under option 1: the view's question, else the overwrite
-    // dialog as a sheet on the main window.
+    // dialog as a sheet on the main window. Any thread; asks on the GUI thread.
     void askOverwrite(const std::shared_ptr<MivFileOperationData>& record, const QString& path);
+    // GUI thread: the question about the existing item.
+    void askOverwrite(const std::shared_ptr<MivFileOperationData>& record, const QString& path,
+                      const MivFileDataPtr& destination);
     void applyOverwriteAnswer(const std::shared_ptr<MivFileOperationData>& record, const QString& path,
                               const std::optional<MivFileOperationProcessor::OverwriteAnswer>& answer);
     void operationFinished(const std::shared_ptr<MivOperationItem>& item);

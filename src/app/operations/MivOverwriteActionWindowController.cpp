@@ -136,7 +136,8 @@ void MivOverwriteActionWindowController::loadWindow(QWidget* window)
 
 void MivOverwriteActionWindowController::showAlertSheetForWindow(QWidget* owner,
                                                                  const std::shared_ptr<MivFileOperationData>& operation,
-                                                                 const QString& path, bool modal, AnswerHandler handler)
+                                                                 const QString& path, bool modal, AnswerHandler handler,
+                                                                 const MivFileDataPtr& destination)
 {
     MIV_LOG_DEBUG(QStringLiteral("Showing the overwrite alert window: %1").arg(loggablePath(path)));
     const bool wait = modal && !MivExec::isMainThread();
@@ -144,7 +145,7 @@ void MivOverwriteActionWindowController::showAlertSheetForWindow(QWidget* owner,
     bool shown = false;
     // The worker waits here only for the GUI thread to fill and present the
     // sheet, which never waits on a worker.
-    MivExec::runOnMainThread([&] { shown = present(owner, operation, path, std::move(handler), waiter); });
+    MivExec::runOnMainThread([&] { shown = present(owner, operation, path, std::move(handler), waiter, destination); });
     if (!shown || !waiter)
         return;
     std::unique_lock lock(waiter->mutex);
@@ -206,7 +207,7 @@ std::optional<MivFileOperationProcessor::OverwriteAnswer> MivOverwriteActionWind
 
 bool MivOverwriteActionWindowController::present(QWidget* owner, const std::shared_ptr<MivFileOperationData>& operation,
                                                  const QString& path, AnswerHandler handler,
-                                                 const std::shared_ptr<Waiter>& waiter)
+                                                 const std::shared_ptr<Waiter>& waiter, const MivFileDataPtr& given)
 {
     if (!owner || !operation || !window())
         return false;
@@ -221,7 +222,7 @@ bool MivOverwriteActionWindowController::present(QWidget* owner, const std::shar
     QString sourcePath;
     QString destinationPath;
     const MivFileDataPtr source = sourceForOperation(operation, &sourcePath);
-    const MivFileDataPtr destination = destinationForOperation(operation, &destinationPath);
+    const MivFileDataPtr destination = destinationForOperation(operation, &destinationPath, given);
     const int kind = operation->operation();
     updateControls(source, sourcePath, destination, destinationPath,
                    kind == MivFileOperationData::kCopy || kind == MivFileOperationData::kMove);
@@ -258,9 +259,9 @@ MivFileDataPtr MivOverwriteActionWindowController::sourceForOperation(
 }
 
 MivFileDataPtr MivOverwriteActionWindowController::destinationForOperation(
-    const std::shared_ptr<MivFileOperationData>& operation, QString* destinationPath)
+    const std::shared_ptr<MivFileOperationData>& operation, QString* destinationPath, const MivFileDataPtr& given)
 {
-    MivFileDataPtr item = operation->overwriteDestCtx();
+    MivFileDataPtr item = given ? given : operation->overwriteDestCtx();
     QString path;
     if (item) {
         item->refresh();

@@ -53,9 +53,12 @@ public:
     // Any thread; the owner is only touched on the GUI thread. Without an
     // owner window nothing is shown and nobody is answered. With a handler
     // the answer goes to it, otherwise it is applied to the operation. A
-    // modal question from a worker returns once the sheet ended.
+    // modal question from a worker returns once the sheet ended. The
+    // destination is the existing item the question is about, for a question
+    // asked after the operation let go of it; none: the operation's.
     void showAlertSheetForWindow(QWidget* owner, const std::shared_ptr<MivFileOperationData>& operation,
-                                 const QString& path, bool modal, AnswerHandler handler);
+                                 const QString& path, bool modal, AnswerHandler handler,
+                                 const MivFileDataPtr& destination = nullptr);
 
     // Worker: asks about the operation's conflict on the window of its
     // progress view (the main window when it has none) and waits. Nothing
@@ -107,10 +110,10 @@ public:
     // The source of the conflict and its path as shown.
     static MivFileDataPtr sourceForOperation(const std::shared_ptr<MivFileOperationData>& operation,
                                              QString* sourcePath);
-    // The existing destination (refreshed) and its path; no item when the
-    // engine recorded none.
+    // The existing destination (refreshed) and its path: the one given, else
+    // the one the engine recorded; no item when there is none.
     static MivFileDataPtr destinationForOperation(const std::shared_ptr<MivFileOperationData>& operation,
-                                                  QString* destinationPath);
+                                                  QString* destinationPath, const MivFileDataPtr& given = nullptr);
 
 protected:
     void loadWindow(QWidget* window) override;
@@ -137,7 +140,8 @@ private:
     // GUI thread: fills the controls and begins the sheet; false when
     // nothing could be shown.
     bool present(QWidget* owner, const std::shared_ptr<MivFileOperationData>& operation, const QString& path,
-                 AnswerHandler handler, const std::shared_ptr<Waiter>& waiter);
+                 AnswerHandler handler, const std::shared_ptr<Waiter>& waiter,
+                 const MivFileDataPtr& destination = nullptr);
     void updateControls(const MivFileDataPtr& source, const QString& sourcePath, const MivFileDataPtr& destination,
                         const QString& destinationPath, bool isCopyMoveOper);
     void answer(qint64 status, bool merge, bool forAll);

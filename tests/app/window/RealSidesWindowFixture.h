@@ -54,7 +54,7 @@ protected:
     // two folders of the tree.
     void openWindow(const QString& leftFolder, const QString& rightFolder)
     {
-        controller = std::make_unique<MivWinController>();
+        controller = std::make_shared<MivWinController>();
         windowMade();
         controller->window()->resize(1400, 700);
         controller->showWindow();
@@ -134,7 +134,7 @@ protected:
 
     tabstest::TabsEnvironment m_environment;
     QTemporaryDir m_dir;
-    std::unique_ptr<MivWinController> controller;
+    std::shared_ptr<MivWinController> controller;
 };
 
 } // namespace mivtest
