@@ -299,6 +299,11 @@ MivFileDataPtr MivFileManager::synchronizeRemoteFile(const MivFileDataPtr& remot
     if (save && local) {
         try {
             const QString name = remote->name();
+            // The folder the file was seen in, taken before the old version's
+            // item is renamed (which may hang it under its real folder): a
+            // network place lists its server's folder without being that
+            // folder's item, and only the place's views show the file.
+            const MivFileDataPtr shownIn = remote->parent();
             const MivFileDataPtr parent = writeBackFolder(remote);
             if (!parent && remote->parent()) {
                 MivErrorPresenter::presentError(MivErrorPresenter::makeFileOperationErrorWithCode(
@@ -319,7 +324,13 @@ MivFileDataPtr MivFileManager::synchronizeRemoteFile(const MivFileDataPtr& remot
                 }
                 if (savedChecksum && result)
                     *savedChecksum = confirmedChecksum(result, sent);
-                MivExec::runOnMainThreadAsync([parent, result] { parent->refreshContextView(result); });
+                MivExec::runOnMainThreadAsync([parent, shownIn, result] {
+                    parent->refreshContextView(result);
+                    // The views of the folder the file was seen in list it
+                    // again, under its name.
+                    if (shownIn && shownIn != parent)
+                        shownIn->refreshContextView(result);
+                });
             }
         } catch (const std::exception& e) {
             MIV_LOG_ERROR(QStringLiteral("Exception while handling synchronization remote file: %1")

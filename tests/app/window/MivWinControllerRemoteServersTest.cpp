@@ -1,9 +1,13 @@
 #include "app/window/RealSidesWindowFixture.h"
 
+#include "FileData/Local/Notifier.h"
 #include "FileData/MivFileDataHelpers.h"
+#include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/NetFileData/MivSshFileData.h"
 #include "FileData/NetFileData/SftpTestSupport.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
+#include "app/editor/MivFileContentController.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/operations/MivOperationsController.h"
@@ -11,6 +15,9 @@
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
 #include "app/window/MivActionStatusHolder.h"
+#include "app/window/MivFileOpenController.h"
+#include "app/window/MivRemoteEditSynchronizer.h"
+#include "platform/Path.h"
 #include "support/FtpTestServer.h"
 #include "support/SshTestServer.h"
 #include "support/WebDavTestServer.h"
@@ -26,6 +33,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 // The window over a folder on a real server on 127.0.0.1 (FTP, WebDAV,
 // SFTP), driven as a user drives it: keys and clicks go through the window
@@ -89,6 +98,7 @@ protected:
     {
         EXPECT_TRUE(
             mivtest::waitUntil([] { return MivOperationsController::instance().registeredOperations().isEmpty(); }));
+        MivFileContentController::closeAllDocuments();
         menu.reset();
         MivApplication::setMainWindow(nullptr);
         if (MivContext::context())
@@ -178,6 +188,19 @@ protected:
         m_opened.push_back(made);
         return made;
     }
+    // The same folder as a network place, as a saved connection opens it.
+    MivFileDataPtr asPlace()
+    {
+        const MivServiceDataPtr record = MivServiceData::serviceDataForURL(m_url, QStringLiteral(""));
+        EXPECT_NE(record, nullptr);
+        if (!record)
+            return nullptr;
+        record->setDescriptor(descriptor());
+        const MivFileDataPtr place = record->createNetworkFileData();
+        m_opened.push_back(place);
+        return place;
+    }
+
     // The right side shows the folder and lists f.txt.
     void showRemote(const MivFileDataPtr& folder)
     {
@@ -238,6 +261,16 @@ protected:
     }
     QString onServer() const { return m_served + QStringLiteral("/f.txt"); }
     QStringList filesOnServer() const { return QDir(m_served).entryList(QDir::Files | QDir::Hidden); }
+    void editTwice(const MivFileDataPtr& folder);
+    static QStringList rowNames(MivFilesViewController* panel)
+    {
+        QStringList names;
+        for (const MivFileDataPtr& shown : panel->files()) {
+            if (!shown->isUpFolderData())
+                names << shown->name();
+        }
+        return names;
+    }
 
     std::unique_ptr<MivMainMenu> menu;
     std::vector<plat::Error> presented;
@@ -295,6 +328,44 @@ TEST_P(WinControllerRemoteServersTest, TheOverwriteQuestionShowsTheServersFileAn
         EXPECT_EQ(readFile(path(QStringLiteral("A/f.txt"))), moved ? QByteArray("<missing>") : kNew);
     }
     EXPECT_TRUE(presented.empty()) << presentedText();
+}
+
+// F4 on the server's f.txt in the right side showing the folder, two saves
+// of the copy: the server holds each save under the name alone, and the
+// panel lists f.txt.
+void WinControllerRemoteServersTest::editTwice(const MivFileDataPtr& folder)
+{
+    ASSERT_NO_FATAL_FAILURE(showRemote(folder));
+    const auto sync = controller->fileOpener()->synchronizer();
+    ASSERT_NO_FATAL_FAILURE(pressOnFile(right(), Qt::Key_F4, "editFile:", 302));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return sync->notifiers().size() == 1; }));
+    const QString copy = sync->notifiers().first()->paths().first();
+    EXPECT_EQ(readFile(copy), kOld);
+    int saves = 0;
+    for (const QByteArray& saved : {kNew, QByteArray("a second save")}) {
+        // Saved as editors save: a new file renamed over the copy.
+        const QString written = copy + QStringLiteral(".swp");
+        ASSERT_TRUE(writeFile(written, saved));
+        ASSERT_EQ(std::rename(plat::Path::toNative(written).constData(), plat::Path::toNative(copy).constData()), 0);
+        ++saves;
+        ASSERT_TRUE(mivtest::waitUntil([&] { return sync->finishedUploads() == saves && !sync->uploadRunning(); }));
+        EXPECT_EQ(sync->savedUploads(), saves);
+        EXPECT_EQ(readFile(onServer()), saved);
+        EXPECT_EQ(filesOnServer(), QStringList{QStringLiteral("f.txt")});
+        EXPECT_TRUE(mivtest::waitUntil([&] {
+            return rowNames(right()->activePanel()) == QStringList{QStringLiteral("f.txt")};
+        })) << rowNames(right()->activePanel()).join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_TRUE(presented.empty()) << presentedText();
+}
+
+TEST_P(WinControllerRemoteServersTest, AnEditedFileIsListedUnderItsNameAfterEachSave) { editTwice(byAddress()); }
+
+// A network place lists its server's folder without being that folder's
+// item: the write-back goes into the folder, and the place's view is told.
+TEST_P(WinControllerRemoteServersTest, AnEditedFileInANetworkPlaceIsListedUnderItsNameAfterEachSave)
+{
+    editTwice(asPlace());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WinControllerRemoteServersTest,
