@@ -1,6 +1,7 @@
 #include "platform/TextEncoding.h"
 
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
 
 #include <QCoreApplication>
@@ -262,6 +263,76 @@ bool convertToUnicode(UConverter* converter, const QByteArray& bytes, QString* o
     }
 }
 
+// The UTF-16 unit of every byte of a single-byte encoding, so that large
+// texts decode by table instead of through the converter's general path.
+struct ByteTable
+{
+    char16_t units[256];
+    bool mapped[256];
+    bool allMapped;
+};
+
+struct ByteTables
+{
+    Mutex lock;
+    // Null for an encoding that is not single-byte.
+    QHash<quint64, std::shared_ptr<const ByteTable>> tables MIV_GUARDED_BY(lock);
+};
+
+std::shared_ptr<const ByteTable> makeByteTable(UConverter* converter)
+{
+    if (ucnv_getMaxCharSize(converter) != 1)
+        return nullptr;
+    auto table = std::make_shared<ByteTable>();
+    table->allMapped = true;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        UChar units[4];
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_resetToUnicode(converter);
+        const int32_t length = ucnv_toUChars(converter, units, 4, &byte, 1, &status);
+        table->mapped[b] = U_SUCCESS(status) && length == 1;
+        table->units[b] = table->mapped[b] ? char16_t(units[0]) : u'\0';
+        table->allMapped = table->allMapped && table->mapped[b];
+    }
+    ucnv_resetToUnicode(converter);
+    return table;
+}
+
+std::shared_ptr<const ByteTable> byteTableFor(quint64 encoding, UConverter* converter)
+{
+    static NoDestructor<ByteTables> cache;
+    MutexLock guard(cache->lock);
+    const auto found = cache->tables.constFind(encoding);
+    if (found != cache->tables.constEnd())
+        return *found;
+    std::shared_ptr<const ByteTable> table = makeByteTable(converter);
+    cache->tables.insert(encoding, table);
+    return table;
+}
+
+// Decodes by table; false when a byte has no single unit (the converter
+// then decides what that means).
+bool decodeByTable(const ByteTable& table, const QByteArray& bytes, QString* out)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    auto* target = reinterpret_cast<char16_t*>(text.data());
+    const auto* source = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    if (table.allMapped) {
+        for (qsizetype i = 0; i < size; ++i)
+            target[i] = table.units[source[i]];
+    } else {
+        for (qsizetype i = 0; i < size; ++i) {
+            if (!table.mapped[source[i]])
+                return false;
+            target[i] = table.units[source[i]];
+        }
+    }
+    *out = text.isNull() ? QString(QLatin1String("")) : text;
+    return true;
+}
+
 Error conversionError(qint64 code, quint64 encoding, const QString& description)
 {
     QVariantMap info;
@@ -463,6 +534,11 @@ QString TextEncoding::decode(const QByteArray& bytes, quint64 encoding, Error* e
     if (!converter) {
         Error::assign(error, conversionError(264, encoding, translate("The text encoding %1 isn\u2019t supported.").arg(nameForMessages(info, encoding))));
         return {};
+    }
+    if (const auto table = byteTableFor(encoding, converter.get())) {
+        QString text;
+        if (decodeByTable(*table, bytes, &text))
+            return text;
     }
     // Nearly every encoding needs at most one UTF-16 unit per byte; the few
     // that map one byte to more get a second pass with the size ICU asks for.

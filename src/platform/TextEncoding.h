@@ -124,9 +124,10 @@ public:
     static quint64 guessEncoding(const QByteArray& bytes);
     // The character-set detector's answer through the registry; a name the
     // registry lacks, or none, gives kUndetermined. It sees at most
-    // kDetectorWindow bytes from the first non-ASCII one: beyond that its
-    // answer no longer changes, while its time grows with the input.
-    static constexpr qsizetype kDetectorWindow = 4 * 1024 * 1024;
+    // kDetectorWindow bytes from the first non-ASCII one: its answer for a
+    // text settles within a few kilobytes, while its time on legacy code
+    // pages grows faster than its input.
+    static constexpr qsizetype kDetectorWindow = 256 * 1024;
     static quint64 detectCharset(const QByteArray& bytes);
     // The detection chain of a text file's bytes: guessEncoding, then
     // detectCharset; kUndetermined when neither answers.
