@@ -229,7 +229,9 @@ public:
     plat::Error trash();
     plat::Error remove() override;
     // Mode (applied when one of the nine permission bits is set), dates,
-    // file type, owner and group titles; null values are left alone.
+    // file type, owner and group titles; null values are left alone. The
+    // entry itself changes, never what a link leads to (MivLocalAttributes):
+    // a link keeps its mode and takes the owner, group and date.
     bool updateAttributes(const std::optional<qint64>& posix, const QDateTime& creationDate,
                           const QDateTime& modificationDate, const QString& fileType, const QString& uuid,
                           const QString& guid, plat::Error* error);

@@ -1,6 +1,7 @@
 #include "FileData/Local/MivOsxFileData.h"
 
 #include "FileData/IMivFileDataPropertiesProvider.h"
+#include "FileData/Local/MivLocalAttributes.h"
 #include "FileData/Local/MivLocalEntries.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataHelpers.h"
@@ -255,22 +256,18 @@ bool MivOsxFileData::updateAttributes(const std::optional<qint64>& posix, const 
     const auto owner = uuid.isNull() ? std::nullopt : recordIdForTitle(uuid);
     const auto group = guid.isNull() ? std::nullopt : recordIdForTitle(guid);
 
-    int err = path.isEmpty() || !plat::Path::isNameable(path) ? EINVAL : 0;
-    const QByteArray native = plat::Path::toNative(path);
-    // Owner first: a change of owner clears the set-id bits a new mode may set.
-    if (!err && (owner || group)
-        && ::chown(native.constData(), owner ? uid_t(owner->first) : uid_t(-1), group ? gid_t(group->first) : gid_t(-1)) != 0)
-        err = errno;
-    if (!err && posix && (*posix & 0777) != 0 && ::chmod(native.constData(), mode_t(*posix & 07777)) != 0)
-        err = errno;
-    if (!err && modificationDate.isValid()) {
-        const qint64 ms = modificationDate.toMSecsSinceEpoch();
-        struct timespec times[2] = {{0, UTIME_OMIT}, {ms / 1000, (ms % 1000) * 1000000}};
-        if (ms < 0 && ms % 1000 != 0)
-            times[1] = {ms / 1000 - 1, (1000 + ms % 1000) * 1000000};
-        if (::utimensat(AT_FDCWD, native.constData(), times, 0) != 0)
-            err = errno;
-    }
+    // The entry itself is changed, never what a link leads to: a link in a
+    // tree would otherwise carry the change anywhere.
+    MivLocalAttributes::Change change;
+    if (owner)
+        change.owner = quint32(owner->first);
+    if (group)
+        change.group = quint32(group->first);
+    if (posix)
+        change.mode = quint32(*posix & 07777);
+    if (modificationDate.isValid())
+        change.modified = modificationDate.toMSecsSinceEpoch() * 1000000;
+    const int err = MivLocalAttributes::change(path, change);
 
     clearCache();
     // What the disk now holds answers from the next read, not a value

@@ -52,7 +52,8 @@ std::optional<QString> MivNumericTextField::acceptedText(const QString& edited, 
     if (!text.isEmpty()) {
         // Digits only: a letter typed between digits would otherwise stay and
         // be read as part of the number.
-        if (!std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+        const QChar last(u'0' + m_radix - 1);
+        if (!std::all_of(text.cbegin(), text.cend(), [last](QChar c) { return c >= QLatin1Char('0') && c <= last; }))
             return std::nullopt;
         // "0" alone is a number; more zeros without another digit are not.
         const bool zeros = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == QLatin1Char('0'); });

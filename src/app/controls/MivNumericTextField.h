@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 // A field for a whole number: digits only, at most maxDigits of them,
@@ -23,6 +24,10 @@ public:
     // The largest number of characters; 0 for no limit.
     int maxDigits() const { return m_maxDigits; }
     void setMaxDigits(int digits) { m_maxDigits = digits < 0 ? 0 : digits; }
+    // The digits a number may hold: 0 up to radix - 1 (10 by default; 8
+    // for an octal field, which refuses 8 and 9 as any other character).
+    int radix() const { return m_radix; }
+    void setRadix(int radix) { m_radix = std::clamp(radix, 2, 10); }
     // Pads the text with leading zeros to maxDigits while typing.
     bool padZeros() const { return m_padZeros; }
     void setPadZeros(bool pad) { m_padZeros = pad; }
@@ -49,6 +54,7 @@ private:
 
     QString m_defaultString = QStringLiteral("0");
     int m_maxDigits = 0;
+    int m_radix = 10;
     bool m_padZeros = false;
     std::optional<qint64> m_minValue;
     std::optional<qint64> m_maxValue;

@@ -77,7 +77,7 @@ const WindowCommand kWindowCommands[] = {
     {"makeNewAlias:", QT_TRANSLATE_NOOP("MivMainMenu", "Make Alias")},
     {"multiRename:", QT_TRANSLATE_NOOP("MivMainMenu", "Multi-Rename…"), QKeySequence(Qt::CTRL | Qt::Key_M)},
     {"changeModDate:", QT_TRANSLATE_NOOP("MivMainMenu", "Change Modification Date…")},
-    {"permissions:", QT_TRANSLATE_NOOP("MivMainMenu", "Permissions…")},
+    {"permissions:", QT_TRANSLATE_NOOP("MivMainMenu", "Permissions…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P)},
     {"", ""},
     {"compareDirs:", QT_TRANSLATE_NOOP("MivMainMenu", "Compare Folders")},
     {"compareByContent:", QT_TRANSLATE_NOOP("MivMainMenu", "Compare Files by Content…")},

@@ -34,6 +34,7 @@ const QSet<QString>& builtTable()
             "duplicate:",
             "compareDirs:",
             "changeModDate:",
+            "permissions:",
             "openTerminal:",
             "calculateFolderSize:",
             "calculateAllFoldersSizes:",

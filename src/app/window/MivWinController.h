@@ -27,6 +27,8 @@ class MivFileOperationData;
 class MivCollapsibleSplitView;
 class MivFileSearchField;
 class MivGoToPathWindowController;
+class MivPermsApplyWindowController;
+class MivPermsWindowController;
 class MivCommandLineController;
 class MivFilesTabViewController;
 class MivFilesViewController;
@@ -343,6 +345,12 @@ public:
     // The modification-date dialog on the selection; the panel does not
     // reload while it is open, and reloads after OK.
     void changeModDate();
+    // The permissions dialog on the selection; the panel does not reload
+    // while it is open or its change is applied, and reloads afterwards.
+    // Returns at once: the dialog and the job end on their own.
+    void permissions();
+    MivPermsWindowController* permsController() const { return m_permsController.get(); }
+    MivPermsApplyWindowController* permsApplyController() const { return m_permsApply.get(); }
     // A terminal in the active folder.
     void openTerminal();
     // What starts a terminal: the program (looked up along PATH), its
@@ -512,6 +520,8 @@ private:
     QSet<QString> m_busyControls;
     // The last go-to-folder sheet, replaced by the next.
     std::shared_ptr<MivGoToPathWindowController> m_gotoWinCtrl;
+    std::shared_ptr<MivPermsWindowController> m_permsController;
+    std::shared_ptr<MivPermsApplyWindowController> m_permsApply;
     QList<MivToolbarButton*> m_customToolbarItems;
     MivFilesTabViewController* m_left = nullptr;
     MivFilesTabViewController* m_right = nullptr;

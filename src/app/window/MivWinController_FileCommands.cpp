@@ -8,14 +8,16 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
 #include "app/dialogs/MivModDateWindowController.h"
+#include "app/filetools/MivPermsApplyWindowController.h"
+#include "app/filetools/MivPermsWindowController.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/panel/MivFilesArrangement.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/views/MivPasteboard.h"
-#include "app/window/MivMainWindow.h"
 #include "app/window/MivActionStatusHolder.h"
+#include "app/window/MivMainWindow.h"
 #include "platform/Log.h"
 #include "platform/ParallelFor.h"
 #include "platform/Path.h"
@@ -37,8 +39,11 @@ using Holder = MivActionStatusHolder;
 const QSet<QString>& windowsNotBuilt()
 {
     static const QSet<QString> names = {
-        QStringLiteral("splitFile:"),       QStringLiteral("combineFiles:"),   QStringLiteral("verifyChecksum:"),
-        QStringLiteral("calculateChecksum:"), QStringLiteral("permissions:"),  QStringLiteral("compareByContent:"),
+        QStringLiteral("splitFile:"),
+        QStringLiteral("combineFiles:"),
+        QStringLiteral("verifyChecksum:"),
+        QStringLiteral("calculateChecksum:"),
+        QStringLiteral("compareByContent:"),
         QStringLiteral("searchFiles:"),
         QStringLiteral("configFavMenuClicked:"),
         // An alias is a Finder file; links are the Linux way (makeNewSymlink:).
@@ -197,6 +202,8 @@ void MivWinController::runMenuCommand(const QString& name)
         changeModDate();
     else if (name == QLatin1String("multiRename:"))
         activePanel()->multirename();
+    else if (name == QLatin1String("permissions:"))
+        permissions();
     else if (name == QLatin1String("openTerminal:"))
         openTerminal();
     else if (name == QLatin1String("calculateFolderSize:"))
@@ -465,6 +472,47 @@ void MivWinController::changeModDate()
         if (result == MivModalWindowController::kResponseStop)
             still->refreshPanel(false);
     }
+}
+
+// --- Permissions ---
+
+void MivWinController::permissions()
+{
+    MivFilesViewController* panel = activePanel();
+    if (!panel || m_permsController || m_permsApply)
+        return;
+    const QList<MivFileDataPtr> items = panel->selectedContext();
+    if (items.isEmpty())
+        return;
+    // The panel may go while the dialog or its job runs (its tab closed).
+    const std::weak_ptr<MivFilesViewController> weak = panel->weak_from_this();
+    panel->setRefreshLocked(true);
+    const auto release = [weak](bool refresh) {
+        if (const auto still = weak.lock()) {
+            still->setRefreshLocked(false);
+            if (refresh)
+                still->refreshPanel(false);
+        }
+    };
+    m_permsController.reset(new MivPermsWindowController(items),
+                            [](MivPermsWindowController* dialog) { dialog->deleteLater(); });
+    QPointer<MivWinController> self(this);
+    m_permsController->showModalAsync(m_window.get(), [self, release](int result) {
+        if (!self)
+            return;
+        const MivPermsRequest request = self->m_permsController->request();
+        self->m_permsController.reset();
+        if (result != MivModalWindowController::kResponseStop) {
+            release(false);
+            return;
+        }
+        self->m_permsApply.reset(new MivPermsApplyWindowController(request), MivProcessWindowController::Deleter());
+        self->m_permsApply->start([self, release](int) {
+            release(true);
+            if (self)
+                self->m_permsApply.reset();
+        });
+    });
 }
 
 // --- Terminal ---

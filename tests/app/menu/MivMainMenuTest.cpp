@@ -617,8 +617,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {
         "prevAction:", "nextAction:", "copy:", "paste:", "duplicate:", "compareDirs:", "changeModDate:", "multiRename:",
-        "openTerminal:", "calculateFolderSize:", "calculateAllFoldersSizes:", "changeTableSorting:", "changeSortOrder:",
-        "showSelectedFiles:", "swapPanels:", "viewInOposite:", "goToFolder:", "showEditPathPanel:",
+        "permissions:", "openTerminal:", "calculateFolderSize:", "calculateAllFoldersSizes:", "changeTableSorting:",
+        "changeSortOrder:", "showSelectedFiles:", "swapPanels:", "viewInOposite:", "goToFolder:", "showEditPathPanel:",
         "copyPathToClipboard:", "copyNameToClipboard:", "shareSelectedFiles:", "showFinderInfo:", "revealInFinder:",
         "selectFilesView:", "toolbarActionRefresh:", "showSearchPanel:", "addNewFolderTab:",
         "openSelectedInNewFolderTab:", "prevFolderTab:", "nextFolderTab:", "closeCurrentTab:",
@@ -655,7 +655,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                       "toggleDualVertical:",
                                       "toolbarActionRefresh:",
                                       "showSearchPanel:",
-                                      "multiRename:"};
+                                      "multiRename:",
+                                      "permissions:"};
 
     QSet<QString> enabledItems;
     QHash<QString, QAction*> items;

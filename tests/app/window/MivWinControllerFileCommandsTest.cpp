@@ -5,6 +5,9 @@
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/MivSimpleFileData.h"
 #include "FileData/MivUrlFileData.h"
+#include "app/controls/MivNumericTextField.h"
+#include "app/filetools/MivPermsApplyWindowController.h"
+#include "app/filetools/MivPermsWindowController.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilteSearchData.h"
 #include "app/views/MivPasteboard.h"
@@ -122,6 +125,8 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         {"f.txt", "calculateAllFoldersSizes:", true},
         {"f.txt", "multiRename:", true},
         {"..", "multiRename:", false},
+        {"f.txt", "permissions:", true},
+        {"..", "permissions:", false},
         {"..", "openTerminal:", true},
         {"f.txt", "compareDirs:", true},
         {"f.txt", "showSelectedFiles:", true},
@@ -134,7 +139,6 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         {"f.txt", "combineFiles:", false},
         {"f.txt", "verifyChecksum:", false},
         {"f.txt", "calculateChecksum:", false},
-        {"f.txt", "permissions:", false},
         {"f.txt", "compareByContent:", false},
         {"f.txt", "searchFiles:", false},
         {"f.txt", "shareSelectedFiles:", true},
@@ -493,6 +497,40 @@ TEST_F(WindowFileCommands, ModificationDateDialogChangesTheSelectionOnOkOnly)
         const MivFileDataPtr shown = row(left(), QStringLiteral("f.txt"));
         return shown && shown->modificationDate().toSecsSinceEpoch() > 1000;
     }));
+}
+
+// --- Permissions ---
+
+TEST_F(WindowFileCommands, PermissionsDialogChangesTheSelectionOnOkOnly)
+{
+    const QString file = path(QStringLiteral("A/f.txt"));
+    ASSERT_EQ(::chmod(plat::Path::toNative(file).constData(), 0600), 0);
+    ASSERT_TRUE(show(left(), QStringLiteral("A")));
+    ASSERT_TRUE(cursor(left(), QStringLiteral("f.txt")));
+    const auto modeOf = [&] {
+        struct stat info
+        {};
+        return ::stat(plat::Path::toNative(file).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    const auto runDialog = [&](bool ok) {
+        menuItem("permissions:")->trigger();
+        MivPermsWindowController* dialog = controller->permsController();
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return dialog->isWindowLoaded() && dialog->window()->isVisible(); }));
+        EXPECT_TRUE(left()->refreshLocked());
+        dialog->octalText()->setText(QStringLiteral("640"));
+        if (ok)
+            dialog->okAction();
+        else
+            dialog->cancelAction();
+        ASSERT_TRUE(
+            mivtest::waitUntil([&] { return !controller->permsController() && !controller->permsApplyController(); }));
+        EXPECT_FALSE(left()->refreshLocked());
+    };
+    runDialog(false);
+    EXPECT_EQ(modeOf(), 0600);
+    runDialog(true);
+    EXPECT_EQ(modeOf(), 0640);
 }
 
 // --- Edit menu ---

@@ -1,0 +1,218 @@
+#include "FileData/Local/MivLocalAttributes.h"
+
+#include "platform/Path.h"
+#include "platform/PathString.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Closes a descriptor when it goes.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(Descriptor&& other) noexcept
+        : m_fd(other.m_fd)
+    {
+        other.m_fd = -1;
+    }
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// The folder of a path, opened as the path names it, and the entry's name
+// in it.
+struct Located
+{
+    Descriptor folder;
+    QByteArray name;
+};
+
+int locate(const QString& path, Located* located)
+{
+    if (path.isEmpty() || !plat::Path::isNameable(path))
+        return EINVAL;
+    const QString name = plat::PathString::lastPathComponent(path);
+    if (name == QLatin1String("/")) {
+        // The root has no folder above it: it is its own.
+        located->folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        located->name = ".";
+    } else {
+        const QString folder = plat::PathString::deletingLastPathComponent(path);
+        const QByteArray native = plat::Path::toNative(folder.isEmpty() ? QStringLiteral(".") : folder);
+        located->folder = Descriptor(::open(native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        located->name = plat::Path::toNative(name);
+    }
+    return located->folder.valid() ? 0 : errno;
+}
+
+QString childPath(const QString& folder, const QByteArray& name)
+{
+    return plat::PathString::appendingPathComponent(folder, plat::Path::fromNative(name));
+}
+
+} // namespace
+
+int MivLocalAttributes::change(const QString& path, const Change& change)
+{
+    Located located;
+    if (const int err = locate(path, &located))
+        return err;
+    return changeAt(located.folder.get(), located.name.constData(), change);
+}
+
+int MivLocalAttributes::changeAt(int folderFd, const char* name, const Change& change)
+{
+    if (change.isEmpty())
+        return 0;
+    const Descriptor entry(::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry.valid())
+        return errno;
+    struct stat info
+    {};
+    if (::fstat(entry.get(), &info) != 0)
+        return errno;
+    const bool link = S_ISLNK(info.st_mode);
+    // Owner first: a change of owner clears the set-id bits a new mode may set.
+    if ((change.owner || change.group)
+        && ::fchownat(entry.get(), "", change.owner ? uid_t(*change.owner) : uid_t(-1),
+                      change.group ? gid_t(*change.group) : gid_t(-1), AT_EMPTY_PATH)
+               != 0)
+        return errno;
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "/proc/self/fd/%d", entry.get());
+    // The handle's path in /proc reaches the very file opened above.
+    if (change.mode && (*change.mode & 0777) != 0 && !link && ::chmod(handle, mode_t(*change.mode & 07777)) != 0)
+        return errno;
+    if (change.modified) {
+        const qint64 ns = *change.modified;
+        qint64 seconds = ns / 1000000000;
+        qint64 rest = ns % 1000000000;
+        if (rest < 0) {
+            --seconds;
+            rest += 1000000000;
+        }
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(rest)}};
+        const int done =
+            link ? ::utimensat(folderFd, name, times, AT_SYMLINK_NOFOLLOW) : ::utimensat(AT_FDCWD, handle, times, 0);
+        if (done != 0)
+            return errno;
+    }
+    return 0;
+}
+
+MivLocalAttributes::WalkFailure MivLocalAttributes::walk(const QString& path, Scope scope, const Change& change,
+                                                         const std::function<bool()>& cancelled,
+                                                         const std::function<void(const QString&)>& visitor)
+{
+    Located top;
+    if (const int err = locate(path, &top))
+        return {err, path};
+
+    // One frame per open folder: its handle, its entries as it listed them,
+    // and the next to look at. The stack, not the call stack, holds the depth.
+    struct Frame
+    {
+        Descriptor folder;
+        QString path;
+        QList<QByteArray> names;
+        qsizetype next = 0;
+    };
+    std::vector<Frame> stack;
+    {
+        Frame first;
+        first.folder = std::move(top.folder);
+        first.path = plat::PathString::deletingLastPathComponent(path);
+        first.names.append(top.name);
+        stack.push_back(std::move(first));
+    }
+    bool atTop = true;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.names.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QByteArray name = frame.names.at(frame.next++);
+        const QString entryPath = atTop ? path : childPath(frame.path, name);
+        atTop = false;
+        if (cancelled && cancelled())
+            return {ECANCELED, entryPath};
+        if (visitor)
+            visitor(entryPath);
+        struct stat info
+        {};
+        if (::fstatat(frame.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return {errno, entryPath};
+        const bool enterable = S_ISDIR(info.st_mode);
+        const bool here = scope == Scope::Items || scope == Scope::Everything || (scope == Scope::Files && !enterable)
+                          || (scope == Scope::Folders && enterable);
+        if (here) {
+            if (const int err = changeAt(frame.folder.get(), name.constData(), change))
+                return {err, entryPath};
+        }
+        if (scope == Scope::Items || !enterable)
+            continue;
+        Descriptor inner(
+            ::openat(frame.folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!inner.valid()) {
+            // Swapped for a link (or a file) since it was looked at: not entered.
+            if (errno == ELOOP || errno == ENOTDIR)
+                continue;
+            return {errno, entryPath};
+        }
+        const int listing = ::dup(inner.get());
+        DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (!folder) {
+            const int err = errno;
+            if (listing >= 0)
+                ::close(listing);
+            return {err, entryPath};
+        }
+        Frame child;
+        child.folder = std::move(inner);
+        child.path = entryPath;
+        errno = 0;
+        while (const dirent* entry = ::readdir(folder)) {
+            const QByteArray childName(entry->d_name);
+            if (childName != "." && childName != "..")
+                child.names.append(childName);
+        }
+        const int readError = errno;
+        ::closedir(folder);
+        if (readError)
+            return {readError, entryPath};
+        stack.push_back(std::move(child));
+    }
+    return {};
+}
