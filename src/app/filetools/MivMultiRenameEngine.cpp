@@ -36,13 +36,46 @@ bool isDateLetter(QChar c)
     }
 }
 
+// A surrogate without its partner: in a name it stands for a byte that is
+// no UTF-8, and a case mapping would turn it into U+FFFD.
+bool isLoneSurrogateAt(QStringView text, qsizetype at)
+{
+    const QChar c = text[at];
+    if (c.isHighSurrogate())
+        return at + 1 >= text.size() || !text[at + 1].isLowSurrogate();
+    if (c.isLowSurrogate())
+        return at == 0 || !text[at - 1].isHighSurrogate();
+    return false;
+}
+
+// The text in upper or lower case; lone surrogates kept as they are.
+QString mappedCase(QStringView text, bool upper)
+{
+    QString result;
+    result.reserve(text.size());
+    qsizetype start = 0;
+    const auto flush = [&](qsizetype end) {
+        const QString part = text.mid(start, end - start).toString();
+        result += upper ? part.toUpper() : part.toLower();
+    };
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (!isLoneSurrogateAt(text, at))
+            continue;
+        flush(at);
+        result += text[at];
+        start = at + 1;
+    }
+    flush(text.size());
+    return result;
+}
+
 // The first code point upper case, the rest lower case.
 QString capitalized(QStringView word)
 {
     if (word.isEmpty())
         return word.toString();
     const qsizetype first = word.size() > 1 && word[0].isHighSurrogate() && word[1].isLowSurrogate() ? 2 : 1;
-    return word.left(first).toString().toUpper() + word.mid(first).toString().toLower();
+    return mappedCase(word.left(first), true) + mappedCase(word.mid(first), false);
 }
 
 qint64 saturatingAdd(qint64 a, qint64 b)
@@ -248,9 +281,9 @@ QString MivMultiRenameEngine::applyCharsReplacementsIn(const QString& name) cons
 {
     switch (m_changeCase) {
     case 1:
-        return name.toLower();
+        return mappedCase(name, false);
     case 2:
-        return name.toUpper();
+        return mappedCase(name, true);
     case 3:
         return capitalized(name);
     case 4: {

@@ -271,6 +271,16 @@ TEST_F(RenameEngine, CaseCodesTouchTheNamePartOnly)
                       [&](MivMultiRenameEngine& e) { e.setChangeCase(c.code); }),
                   QString::fromUtf8(c.expected));
     }
+    // A byte that is no UTF-8 keeps its byte in every case.
+    const QString bytes = plat::Path::fromNative("caf\xE9 b\xFF.txt");
+    for (qint64 code = 1; code <= 4; ++code) {
+        const QString renamed =
+            one(bytes, QStringLiteral("[N]"), [&](MivMultiRenameEngine& e) { e.setChangeCase(code); });
+        const QByteArray native = plat::Path::toNative(renamed);
+        EXPECT_TRUE(native.contains('\xE9') && native.contains('\xFF')) << code << " " << native.toStdString();
+        EXPECT_FALSE(renamed.contains(QChar(0xFFFD))) << code;
+    }
+    ::unlink(plat::Path::toNative(m_folder + QLatin1Char('/') + bytes).constData());
 }
 
 TEST_F(RenameEngine, SearchAndReplace)
