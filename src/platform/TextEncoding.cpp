@@ -535,7 +535,7 @@ QString TextEncoding::decode(const QByteArray& bytes, quint64 encoding, Error* e
         Error::assign(error, conversionError(264, encoding, translate("The text encoding %1 isn\u2019t supported.").arg(nameForMessages(info, encoding))));
         return {};
     }
-    if (const auto table = byteTableFor(encoding, converter.get())) {
+    if (const auto table = byteTableFor(encoding, converter)) {
         QString text;
         if (decodeByTable(*table, bytes, &text))
             return text;
