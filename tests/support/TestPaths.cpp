@@ -14,6 +14,8 @@ QString fixturesPath(const QString& relative)
 
 QString fsopExecutable() { return QStringLiteral(MIVO_FSOP); }
 
+QString probeExecutable() { return QStringLiteral(MIVO_PROBE); }
+
 QString mivoExecutable() { return QStringLiteral(MIVO_EXECUTABLE); }
 
 } // namespace mivtest

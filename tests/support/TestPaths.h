@@ -14,6 +14,8 @@ QString testSourcePath(const QString& relative);
 QString fixturesPath(const QString& relative);
 // The engine's command-line driver and the program itself.
 QString fsopExecutable();
+// The engines' offscreen driver.
+QString probeExecutable();
 QString mivoExecutable();
 
 } // namespace mivtest

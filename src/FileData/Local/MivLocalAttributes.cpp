@@ -9,13 +9,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// The system call's number on every architecture Linux has it on.
+constexpr long kFchmodat2 = 452;
 
 // Closes a descriptor when it goes.
 class Descriptor
@@ -76,6 +82,38 @@ int locate(const QString& path, Located* located)
     return located->folder.valid() ? 0 : errno;
 }
 
+// The mode of the entry itself: a link keeps its own (Linux links have
+// none), and a name swapped for a link meanwhile never passes a change on.
+int changeModeAt(int folderFd, const char* name, mode_t mode)
+{
+    // fchmodat2 (Linux 6.6) refuses a link with EOPNOTSUPP and changes
+    // anything else by its name, without following it.
+    static std::atomic<bool> withoutFchmodat2{false};
+    if (!withoutFchmodat2.load(std::memory_order_relaxed)) {
+        if (::syscall(kFchmodat2, folderFd, name, mode, AT_SYMLINK_NOFOLLOW) == 0)
+            return 0;
+        if (errno == EOPNOTSUPP)
+            return 0;
+        if (errno != ENOSYS)
+            return errno;
+        withoutFchmodat2.store(true, std::memory_order_relaxed);
+    }
+    // Older kernels: the entry itself opened without following it, checked,
+    // and changed through the handle's path in /proc.
+    const Descriptor entry(::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry.valid())
+        return errno;
+    struct stat info
+    {};
+    if (::fstat(entry.get(), &info) != 0)
+        return errno;
+    if (S_ISLNK(info.st_mode))
+        return 0;
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "/proc/self/fd/%d", entry.get());
+    return ::chmod(handle, mode) == 0 ? 0 : errno;
+}
+
 QString childPath(const QString& folder, const QByteArray& name)
 {
     return plat::PathString::appendingPathComponent(folder, plat::Path::fromNative(name));
@@ -95,25 +133,16 @@ int MivLocalAttributes::changeAt(int folderFd, const char* name, const Change& c
 {
     if (change.isEmpty())
         return 0;
-    const Descriptor entry(::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!entry.valid())
-        return errno;
-    struct stat info
-    {};
-    if (::fstat(entry.get(), &info) != 0)
-        return errno;
-    const bool link = S_ISLNK(info.st_mode);
     // Owner first: a change of owner clears the set-id bits a new mode may set.
     if ((change.owner || change.group)
-        && ::fchownat(entry.get(), "", change.owner ? uid_t(*change.owner) : uid_t(-1),
-                      change.group ? gid_t(*change.group) : gid_t(-1), AT_EMPTY_PATH)
+        && ::fchownat(folderFd, name, change.owner ? uid_t(*change.owner) : uid_t(-1),
+                      change.group ? gid_t(*change.group) : gid_t(-1), AT_SYMLINK_NOFOLLOW)
                != 0)
         return errno;
-    char handle[32];
-    std::snprintf(handle, sizeof handle, "/proc/self/fd/%d", entry.get());
-    // The handle's path in /proc reaches the very file opened above.
-    if (change.mode && (*change.mode & 0777) != 0 && !link && ::chmod(handle, mode_t(*change.mode & 07777)) != 0)
-        return errno;
+    if (change.mode && (*change.mode & 0777) != 0) {
+        if (const int err = changeModeAt(folderFd, name, mode_t(*change.mode & 07777)))
+            return err;
+    }
     if (change.modified) {
         const qint64 ns = *change.modified;
         qint64 seconds = ns / 1000000000;
@@ -123,9 +152,7 @@ int MivLocalAttributes::changeAt(int folderFd, const char* name, const Change& c
             rest += 1000000000;
         }
         const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(rest)}};
-        const int done =
-            link ? ::utimensat(folderFd, name, times, AT_SYMLINK_NOFOLLOW) : ::utimensat(AT_FDCWD, handle, times, 0);
-        if (done != 0)
+        if (::utimensat(folderFd, name, times, AT_SYMLINK_NOFOLLOW) != 0)
             return errno;
     }
     return 0;

@@ -6,11 +6,13 @@
 #include <optional>
 
 // Changes to the mode, owner, group and modification time of local entries
-// that never reach through a symbolic link: an entry is opened by its name
-// in its folder with O_PATH | O_NOFOLLOW and changed through that handle, so
-// a link is changed itself (its owner and time; a link has no mode of its
-// own on Linux, so a mode leaves it alone) and a name swapped for a link
-// after it was looked at cannot send the change elsewhere. The walk opens
+// that never reach through a symbolic link: an entry is changed by its name
+// in its folder without following it (fchownat and utimensat with
+// AT_SYMLINK_NOFOLLOW; the mode with fchmodat2 and AT_SYMLINK_NOFOLLOW, or,
+// on kernels without it, through an O_PATH | O_NOFOLLOW handle checked
+// first), so a link is changed itself (its owner and time; a link has no
+// mode of its own on Linux, so a mode leaves it alone) and a name swapped
+// for a link after it was looked at cannot send the change elsewhere. The walk opens
 // each folder it enters relative to the one above it, never through a
 // link, so a folder swapped for a link mid-walk is not entered. Answers are
 // 0 or an errno. Any thread.

@@ -538,10 +538,14 @@ void MivMultiRenameWindowController::doRename()
                 rowHook(i);
             if (stoped->load())
                 break;
-            MivExec::runOnMainThreadAsync([self, i] {
-                if (self && self->isWindowLoaded())
-                    self->m_renameProgress->setValue(int(i + 1));
-            });
+            // The bar moves in steps of a percent: a post per row would
+            // flood the GUI thread on a large selection.
+            if ((i + 1) * 100 / rows.size() != i * 100 / rows.size() || i + 1 == rows.size()) {
+                MivExec::runOnMainThreadAsync([self, i] {
+                    if (self && self->isWindowLoaded())
+                        self->m_renameProgress->setValue(int(i + 1));
+                });
+            }
             const RunRow& row = rows.at(i);
             if (!row.rename)
                 continue;

@@ -6,23 +6,32 @@
 //
 //   mivo-probe encoding FILE  the text viewer's reading of a file
 //                             (EncodingCommands.h).
+//   mivo-probe rename ...     the multi-rename preview and run
+//                             (RenameCommand.h).
 //
 // Exits 0 when the engine ran (whatever it answered), 1 when it could not
 // run (an unreadable file), 2 on usage errors. An alert the engine shows
 // prints "alert<TAB>MESSAGE" and is answered No or Cancel.
 #include "EncodingCommands.h"
 #include "ProbeAlerts.h"
+#include "RenameCommand.h"
 
+#include "mivo-fsop/ToolOutput.h"
+
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivLogSetup.h"
+#include "platform/Error.h"
 #include "platform/MainDispatcher.h"
 #include "platform/NoDestructor.h"
 #include "platform/QtMainDispatcher.h"
+#include "platform/Shutdown.h"
 
 #include <QApplication>
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -32,7 +41,22 @@
 
 namespace {
 
-void usage() { std::fputs("usage: mivo-probe encoding FILE\n", stderr); }
+struct Command
+{
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+
+const Command kCommands[] = {
+    {"encoding", &encodingCommand},
+    {"rename", &probe::renameCommand},
+};
+
+int usage()
+{
+    std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename\n", stderr);
+    return 2;
+}
 
 } // namespace
 
@@ -44,22 +68,31 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // The constructor set the locale from the environment; names need UTF-8.
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
     MivLogging::setupLogging();
     static plat::NoDestructor<plat::QtMainDispatcher> mainThread;
     plat::MainDispatcher::install(mainThread.get());
-    MivFileDataManager::registerHooks();
+    MivErrorPresenter::setPresentationHandler(
+        [](const plat::Error& error) { fsop::print(QStringLiteral("alert\t%1").arg(error.localizedDescription())); });
     static ProbeAlerts alerts;
     MivAlertResponder::install(&alerts);
+    MivFileDataManager::registerHooks();
 
     int status = -1;
-    if (status < 0)
-        status = encodingCommand(argc, argv);
-    if (status < 0) {
-        usage();
-        status = 2;
+    for (const Command& command : kCommands) {
+        if (argc >= 2 && std::strcmp(argv[1], command.name) == 0) {
+            status = command.run(argc, argv);
+            break;
+        }
     }
+    if (status < 0)
+        status = usage();
+
     MivAlertResponder::install(nullptr);
+    plat::shutdownExecutors(plat::WaitClock::now() + std::chrono::seconds(3));
+    MivErrorPresenter::setPresentationHandler({});
+    plat::shutdownLogging();
     return status;
 }
