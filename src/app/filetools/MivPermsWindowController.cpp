@@ -7,16 +7,53 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
+
+// On a field's first focus, which selects its whole text when the window
+// gives it, puts the insertion point at the start instead: digits typed
+// then overwrite from the first one on. Owned by the field.
+class CursorAtStartOnFocus : public QObject
+{
+public:
+    explicit CursorAtStartOnFocus(QLineEdit* field)
+        : QObject(field)
+        , m_field(field)
+    {
+        field->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_field && event->type() == QEvent::FocusIn) {
+            QPointer<QLineEdit> field(m_field);
+            QMetaObject::invokeMethod(
+                m_field,
+                [field] {
+                    if (field) {
+                        field->deselect();
+                        field->setCursorPosition(0);
+                    }
+                },
+                Qt::QueuedConnection);
+            m_field->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* m_field;
+};
 
 // The marker of a pop-up entry that stands for the item's own owner or
 // group when the list does not hold it: never applied.
@@ -139,6 +176,7 @@ void MivPermsWindowController::awakeFromNib()
     m_octalText->setEnabled(settable);
     m_applyButton->setEnabled(settable);
     m_updateButton->setEnabled(settable);
+    new CursorAtStartOnFocus(m_octalText);
     m_octalText->setFocus();
     m_octalText->setCursorPosition(0);
 }

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -106,6 +107,21 @@ TEST_F(PermsDialog, BoxesAndOctalDigitsStayInStep)
     dialog.box(2)->click();
     EXPECT_EQ(dialog.octalText()->text(), QStringLiteral("100"));
     EXPECT_EQ(dialog.posix(), 0100u);
+}
+
+TEST_F(PermsDialog, DigitsTypedOnOpeningGoInFromTheStart)
+{
+    makeFile(path(QStringLiteral("a")), 0644);
+    MivPermsWindowController dialog({local(path(QStringLiteral("a")))});
+    int result = 0;
+    dialog.showModalAsync(nullptr, [&result](int response) { result = response; });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return dialog.window()->isVisible() && dialog.octalText()->hasFocus(); }));
+    QCoreApplication::processEvents();
+    QTest::keyClicks(dialog.octalText(), QStringLiteral("755"));
+    EXPECT_EQ(dialog.octalText()->text(), QStringLiteral("755"));
+    dialog.cancelAction();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return result != 0; }));
+    EXPECT_EQ(modeOf(path(QStringLiteral("a"))), 0644) << "Cancel applies nothing";
 }
 
 TEST_F(PermsDialog, SpecialBitsStayUntilABitIsEdited)
