@@ -161,6 +161,9 @@ bool MivGoToPathWindowController::validate()
                 if (!self)
                     return;
                 self->m_checking = false;
+                // Cancelled while the check ran: the answer has no sheet.
+                if (!self->isWindowLoaded() || !self->window()->isVisible())
+                    return;
                 if (item) {
                     self->m_item = item;
                     self->stopModal();
