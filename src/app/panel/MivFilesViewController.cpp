@@ -647,6 +647,10 @@ void MivFilesViewController::afterChangeContext()
     // A panel below a network place is told when the place is removed.
     if (const auto place = std::dynamic_pointer_cast<MivNetworkFileData>(MivFileDataManager::rootData(shown)))
         place->addDelegate(m_watcher);
+    // Here, in order with the removal of the watch before: the kernel marks
+    // every entry of the folder it has in memory when a watch is added, tens
+    // of milliseconds for a million entries, which the GUI thread spent.
+    MivFileManager::sharedInstance().addWatchedFileContext(shown, m_watcher);
     updateHistory();
     MivExec::runAsyncOnMainThread([weak = weak_from_this(), shown] {
         if (auto panel = weak.lock())
@@ -659,7 +663,6 @@ void MivFilesViewController::processFileDataContext(const MivFileDataPtr& item)
     // A later change may have passed this one on its way here.
     if (!sameItem(context(), item))
         return;
-    MivFileManager::sharedInstance().addWatchedFileContext(item, m_watcher);
     if (m_pathBar)
         m_pathBar->setContext(item);
     postNotification(ksFilesTableContextChanged, {{QStringLiteral("context"), QVariant::fromValue(item)}});
