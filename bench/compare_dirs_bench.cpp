@@ -146,6 +146,8 @@ int main(int argc, char** argv)
     std::printf("  command to marks:   %8.3f s  (aim < 0.5 s)\n", seconds);
     std::printf("  worst GUI gap:      %8.1f ms (aim <= 16 ms; idle ticks alone: %.1f ms)\n", gap.worstMs(),
                 double(idleGapNs) / 1e6);
+    std::printf("  GUI thread's longest own step: %.1f ms (the rest of a gap is waiting for a processor)\n",
+                gap.worstOwnMs());
     std::printf("  GUI thread CPU:     %8.1f ms during the command (idle ticking alone: %.1f ms per second)\n", guiCpuMs,
                 idleSeconds > 0 ? idleCpuMs / idleSeconds : 0.0);
     context->setFileOperationContext(nullptr);

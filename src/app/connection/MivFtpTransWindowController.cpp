@@ -19,9 +19,11 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -29,14 +31,17 @@ namespace {
 
 // The size of the lines when the settings name none.
 constexpr double kDefaultFontSize = 11;
-// How long one refresh may append lines before it hands the GUI thread back
-// (and queues the rest): well inside a frame.
+// How long one refresh may take before it hands the GUI thread back (and
+// queues the rest), the view's layout of the new lines included: well
+// inside a frame, with room for the paint that follows.
 constexpr qint64 kRefreshSliceNs = 4'000'000;
-// Lines appended between two looks at the clock.
-constexpr int kLinesPerClockCheck = 64;
-// Lines one refresh appends at most: the view lays them out when the edit
-// ends, after the clock stopped looking.
-constexpr int kLinesPerRefresh = 250;
+// Most of a refresh's time is spent after its last line went in (the view
+// lays the lines out and scrolls when the edit ends), where no clock can
+// stop it: so the lines of a refresh are counted ahead from what a line
+// cost in the refreshes before, between these bounds.
+constexpr int kFewestLinesPerRefresh = 16;
+constexpr int kMostLinesPerRefresh = 1000;
+constexpr qint64 kFirstNsPerLine = 40'000;
 
 bool shownAsIs(char32_t c)
 {
@@ -101,13 +106,21 @@ public:
         plat::MutexLock guard(m_lock);
         return !std::exchange(m_queued, true);
     }
-    // The refresh's start: everything collected so far, and no refresh
-    // queued any more. Lines that come later queue the next one.
-    std::vector<Line> takeAll()
+    // Everything collected so far; the refresh stays marked queued.
+    std::vector<Line> take()
     {
         plat::MutexLock guard(m_lock);
-        m_queued = false;
         return std::exchange(m_lines, {});
+    }
+    // The refresh's end when nothing came meanwhile: the next line queues
+    // a refresh again. False (still queued) when lines are waiting.
+    bool idleIfEmpty()
+    {
+        plat::MutexLock guard(m_lock);
+        if (!m_lines.empty())
+            return false;
+        m_queued = false;
+        return true;
     }
     std::vector<Line> copy() const
     {
@@ -150,8 +163,12 @@ const QString MivFtpTransWindowController::kFrameKey = QStringLiteral("ftp.trans
 MivFtpTransWindowController::MivFtpTransWindowController(QObject* parent)
     : QObject(parent)
     , m_collector(std::make_shared<Collector>())
+    , m_nsPerLine(kFirstNsPerLine)
 {
     setObjectName(QStringLiteral("MivFtpTransWindowController"));
+    m_nextSlice.setSingleShot(true);
+    m_nextSlice.setInterval(0);
+    connect(&m_nextSlice, &QTimer::timeout, this, &MivFtpTransWindowController::appendNewLines);
     m_collector->owner = this;
     // The callback never reaches the controller itself: a call already
     // running on another thread when the controller goes only finishes
@@ -213,12 +230,21 @@ void MivFtpTransWindowController::appendNewLines()
         return;
     }
     m_parked = false;
-    std::vector<Line> taken = m_collector->takeAll();
-    for (Line& line : taken)
+    for (Line& line : m_collector->take())
         m_unshown.push_back(std::move(line));
-    if (m_unshown.empty())
-        return;
+    if (!m_unshown.empty())
+        appendSlice();
+    // While lines remain the refresh stays marked queued, so producers post
+    // nothing, and goes on in a later turn of the loop: after the input, the
+    // paint and the timers that came meanwhile (a posted refresh would run
+    // in the same turn as this one). Once all are shown, the next line
+    // queues a refresh again.
+    if (!m_unshown.empty() || !m_collector->idleIfEmpty())
+        m_nextSlice.start();
+}
 
+void MivFtpTransWindowController::appendSlice()
+{
     const QPalette palette = m_textView->palette();
     QTextCharFormat formats[3];
     const plat::SystemColor colors[3] = {plat::SystemColor::ControlText, plat::SystemColor::SystemGreen,
@@ -233,15 +259,16 @@ void MivFtpTransWindowController::appendNewLines()
         return formats[0];
     };
 
+    QElapsedTimer slice;
+    slice.start();
+    const qint64 budget = std::clamp<qint64>(kRefreshSliceNs / std::max<qint64>(m_nsPerLine, 1), kFewestLinesPerRefresh,
+                                             kMostLinesPerRefresh);
     QScrollBar* bar = m_textView->verticalScrollBar();
     QTextCursor cursor(m_textView->document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    QElapsedTimer slice;
-    slice.start();
-    int sinceCheck = 0;
     int appended = 0;
-    while (!m_unshown.empty() && appended < kLinesPerRefresh) {
+    while (!m_unshown.empty() && appended < budget) {
         const Line& line = m_unshown.front();
         if (m_shownLines > 0)
             cursor.insertBlock();
@@ -249,17 +276,12 @@ void MivFtpTransWindowController::appendNewLines()
         ++m_shownLines;
         m_unshown.pop_front();
         ++appended;
-        if (++sinceCheck == kLinesPerClockCheck) {
-            sinceCheck = 0;
-            if (slice.nsecsElapsed() > kRefreshSliceNs)
-                break;
-        }
     }
     cursor.endEditBlock();
     bar->setValue(bar->maximum());
-    // The rest goes in the next turns, input and timers in between.
-    if (!m_unshown.empty())
-        redisplay();
+    // What a line cost, the layout included, weighs half in the next count.
+    if (appended > 0)
+        m_nsPerLine = (m_nsPerLine + slice.nsecsElapsed() / appended) / 2;
 }
 
 void MivFtpTransWindowController::showPanel()

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <deque>
 #include <memory>
@@ -102,6 +103,8 @@ private:
     void loadWindow();
     // The queued refresh, on the GUI thread.
     void appendNewLines();
+    // Appends as many of the unshown lines as fit in one refresh's time.
+    void appendSlice();
     void saveFrame() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -118,6 +121,11 @@ private:
     // slice of them at a time).
     std::deque<Line> m_unshown;
     qsizetype m_shownLines = 0;
+    // The next refresh while lines remain: a timer, so that it runs in a
+    // later turn of the loop than the one before.
+    QTimer m_nextSlice;
+    // What appending one line has cost lately, its layout included.
+    qint64 m_nsPerLine;
     // A refresh found the window hidden and left the lines for the next show.
     bool m_parked = false;
 };
