@@ -223,11 +223,22 @@ QStringList MivFileData::pureTags() const { return readSide(&SideFields::tags); 
 std::optional<qint64> MivFileData::pureLabelNumber() const { return readSide(&SideFields::labelNumber); }
 QString MivFileData::pureName() const { return readField(&MivFileData::_name); }
 
+namespace {
+
+// Counted after the new name is stored: whoever reads an unchanged count
+// before reading names read no name older than the count.
+std::atomic<quint64> g_nameChanges{0};
+
+} // namespace
+
 void MivFileData::updateName(const QString& name)
 {
     willChangeName();
     storeName(name);
+    g_nameChanges.fetch_add(1);
 }
+
+quint64 MivFileData::nameChanges() { return g_nameChanges.load(); }
 
 void MivFileData::storeName(const QString& name)
 {

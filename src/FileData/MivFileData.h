@@ -202,6 +202,10 @@ public:
 
     virtual void updateName(const QString& name);
     void setName(const QString& name) override;
+    // How many times an item's name has changed in this process since it
+    // was made: what was computed from names read before an unchanged count
+    // still holds (a panel's sort keys).
+    static quint64 nameChanges();
     // Hook before an info panel shows the item.
     virtual void requestDataForFileInfo();
 

@@ -33,18 +33,14 @@ std::size_t mergeTakenFromFirst(It a, std::size_t countA, It b, std::size_t coun
     return low;
 }
 
-} // namespace detail
-
-// std::stable_sort spread over the worker pool: runs are sorted side by side,
-// then merged pairwise, each level's merges side by side and each merge cut
-// into as many pieces as the pool is wide (where each piece starts in both
-// runs is found by a binary search), so the last merges, of a few long runs,
-// keep every processor busy too. Elements that compare equal keep their
-// order (the merges take from the left run first). Small ranges are sorted
-// on the calling thread. The merge buffer comes from the vector's own
-// allocator.
-template <class T, class Alloc, class Less>
-void parallelStableSort(std::vector<T, Alloc>& values, Less less, int qos = Qos::Default)
+// Sorts runs side by side with sortRun(first, last), then merges them
+// pairwise, each level's merges side by side and each merge cut into as many
+// pieces as the pool is wide (where each piece starts in both runs is found
+// by a binary search), so the last merges, of a few long runs, keep every
+// processor busy too. The merges take from the left run first on ties. The
+// merge buffer comes from the vector's own allocator.
+template <class T, class Alloc, class Less, class SortRun>
+void sortInRuns(std::vector<T, Alloc>& values, Less& less, int qos, SortRun sortRun)
 {
     constexpr std::size_t kSerialBelow = 16 * 1024;
     // A merge piece shorter than this is not worth a task of its own.
@@ -52,7 +48,7 @@ void parallelStableSort(std::vector<T, Alloc>& values, Less less, int qos = Qos:
     const std::size_t count = values.size();
     const std::size_t width = std::size_t(std::max(1, WorkerPool::width()));
     if (count < kSerialBelow || width < 2) {
-        std::stable_sort(values.begin(), values.end(), less);
+        sortRun(values.begin(), values.end());
         return;
     }
     // A power of two runs, so every level pairs them all.
@@ -65,8 +61,7 @@ void parallelStableSort(std::vector<T, Alloc>& values, Less less, int qos = Qos:
     parallelFor(
         runs,
         [&](std::size_t run) {
-            std::stable_sort(values.begin() + std::ptrdiff_t(bounds[run]),
-                             values.begin() + std::ptrdiff_t(bounds[run + 1]), less);
+            sortRun(values.begin() + std::ptrdiff_t(bounds[run]), values.begin() + std::ptrdiff_t(bounds[run + 1]));
         },
         qos);
 
@@ -92,8 +87,8 @@ void parallelStableSort(std::vector<T, Alloc>& values, Less less, int qos = Qos:
                 const std::size_t total = countA + countB;
                 const std::size_t begin = total * piece / piecesPerPair;
                 const std::size_t end = total * (piece + 1) / piecesPerPair;
-                const std::size_t beginA = detail::mergeTakenFromFirst(a, countA, b, countB, begin, less);
-                const std::size_t endA = detail::mergeTakenFromFirst(a, countA, b, countB, end, less);
+                const std::size_t beginA = mergeTakenFromFirst(a, countA, b, countB, begin, less);
+                const std::size_t endA = mergeTakenFromFirst(a, countA, b, countB, end, less);
                 std::merge(std::make_move_iterator(a + std::ptrdiff_t(beginA)),
                            std::make_move_iterator(a + std::ptrdiff_t(endA)),
                            std::make_move_iterator(b + std::ptrdiff_t(begin - beginA)),
@@ -105,6 +100,25 @@ void parallelStableSort(std::vector<T, Alloc>& values, Less less, int qos = Qos:
     }
     if (from != &values)
         values.swap(*from);
+}
+
+} // namespace detail
+
+// std::stable_sort spread over the worker pool: elements that compare equal
+// keep their order. Small ranges are sorted on the calling thread.
+template <class T, class Alloc, class Less>
+void parallelStableSort(std::vector<T, Alloc>& values, Less less, int qos = Qos::Default)
+{
+    detail::sortInRuns(values, less, qos, [&](auto first, auto last) { std::stable_sort(first, last, less); });
+}
+
+// The same for an order in which no two elements are equal (a tie-break
+// by position makes any order one): the runs are sorted in place, without
+// the buffer and the moves of a stable sort, and the result is the same.
+template <class T, class Alloc, class Less>
+void parallelSortDistinct(std::vector<T, Alloc>& values, Less less, int qos = Qos::Default)
+{
+    detail::sortInRuns(values, less, qos, [&](auto first, auto last) { std::sort(first, last, less); });
 }
 
 } // namespace plat

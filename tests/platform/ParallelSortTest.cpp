@@ -28,10 +28,16 @@ TEST(ParallelSortTest, MatchesAStableSortAtEverySize)
             for (std::size_t i = 0; i < count; ++i)
                 items[i] = Item{int(random() % unsigned(distinct)), int(i)};
             std::vector<Item> expected = items;
+            std::vector<Item> tieBroken = items;
             const auto less = [](const Item& a, const Item& b) { return a.key < b.key; };
             std::stable_sort(expected.begin(), expected.end(), less);
             plat::parallelStableSort(items, less);
             ASSERT_EQ(items, expected);
+            // With the position as the last tie-break no two are equal: the
+            // sort that needs no stability gives the stable result.
+            plat::parallelSortDistinct(
+                tieBroken, [](const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.seq < b.seq; });
+            ASSERT_EQ(tieBroken, expected);
         }
     }
 }

@@ -43,11 +43,12 @@ constexpr std::size_t kSlice = 2048;
 } // namespace
 
 MivFilesKeyedRows::MivFilesKeyedRows(const Private&, MivFilesSorter sorter, Rows rows, plat::ByteArena keys,
-                                     std::shared_ptr<LazyIndex> index)
+                                     std::shared_ptr<LazyIndex> index, std::optional<quint64> nameChanges)
     : _sorter(std::move(sorter))
     , _rows(std::move(rows))
     , _keys(std::move(keys))
     , _index(std::move(index))
+    , _nameChanges(nameChanges)
 {
     for (const Row& row : _rows)
         _fingerprint += fingerprintOf(row.item.get());
@@ -86,14 +87,15 @@ bool MivFilesKeyedRows::holds(std::span<const MivFileDataPtr> items) const
 MivFilesKeyedRowsPtr MivFilesKeyedRows::empty()
 {
     static const MivFilesKeyedRowsPtr instance = std::make_shared<const MivFilesKeyedRows>(
-        Private{}, MivFilesSorter(), Rows(), plat::ByteArena(), std::make_shared<LazyIndex>());
+        Private{}, MivFilesSorter(), Rows(), plat::ByteArena(), std::make_shared<LazyIndex>(), std::nullopt);
     return instance;
 }
 
-MivFilesKeyedRowsPtr MivFilesKeyedRows::adopt(Rows rows, plat::ByteArena keys, const MivFilesSorter& sorter)
+MivFilesKeyedRowsPtr MivFilesKeyedRows::adopt(Rows rows, plat::ByteArena keys, const MivFilesSorter& sorter,
+                                              std::optional<quint64> nameChanges)
 {
     return std::make_shared<const MivFilesKeyedRows>(Private{}, sorter, std::move(rows), std::move(keys),
-                                                     std::make_shared<LazyIndex>());
+                                                     std::make_shared<LazyIndex>(), nameChanges);
 }
 
 namespace {
@@ -101,10 +103,11 @@ namespace {
 // Keys the items into rows, in parts side by side, each part's keys into
 // an arena of its own; the arenas are joined at the end.
 // With `earlier` (rows of the same items in the same order), each row
-// takes over its earlier row's name key while its name is unchanged.
+// takes over its earlier row's name key while its name is unchanged
+// (without reading the name when `earlierNamesHold`).
 template <class ItemAt>
 void keyInParts(std::size_t count, ItemAt itemAt, const MivFilesSorter& sorter, MivFilesKeyedRows::Rows& rows,
-                plat::ByteArena& keys, const MivFilesKeyedRows::Rows* earlier = nullptr)
+                plat::ByteArena& keys, const MivFilesKeyedRows::Rows* earlier = nullptr, bool earlierNamesHold = false)
 {
     const std::size_t parts = std::min(kKeyingParts, std::max<std::size_t>(1, count / 256));
     std::vector<plat::ByteArena> arenas(parts);
@@ -112,7 +115,7 @@ void keyInParts(std::size_t count, ItemAt itemAt, const MivFilesSorter& sorter, 
         const std::size_t begin = count * part / parts;
         const std::size_t end = count * (part + 1) / parts;
         for (std::size_t i = begin; i < end; ++i)
-            rows[i] = sorter.makeRow(itemAt(i), arenas[part], earlier ? &(*earlier)[i] : nullptr);
+            rows[i] = sorter.makeRow(itemAt(i), arenas[part], earlier ? &(*earlier)[i] : nullptr, earlierNamesHold);
     });
     for (plat::ByteArena& arena : arenas)
         keys.adopt(std::move(arena));
@@ -131,13 +134,20 @@ MivFilesKeyedRowsPtr MivFilesKeyedRows::make(std::span<const MivFileDataPtr> ite
 
 MivFilesKeyedRowsPtr MivFilesKeyedRows::rekeyed(const MivFilesSorter& sorter) const
 {
+    // Read before any name: a name changed after this is caught next time.
+    const quint64 nameChanges = MivFileData::nameChanges();
+    const bool sameNameKeys = _sorter.nameKeysMatch(sorter);
+    // No name changed since these rows' names were read: their name keys
+    // hold without reading a name.
+    const bool namesHold = sameNameKeys && _nameChanges == nameChanges;
     Rows rows(_rows.size());
     plat::ByteArena keys;
     keyInParts(
         _rows.size(), [&](std::size_t i) -> const MivFileDataPtr& { return _rows[i].item; }, sorter, rows, keys,
-        _sorter.nameKeysMatch(sorter) ? &_rows : nullptr);
+        sameNameKeys ? &_rows : nullptr, namesHold);
     // Same items in the same places: the index still holds.
-    return std::make_shared<const MivFilesKeyedRows>(Private{}, sorter, std::move(rows), std::move(keys), _index);
+    return std::make_shared<const MivFilesKeyedRows>(Private{}, sorter, std::move(rows), std::move(keys), _index,
+                                                     namesHold ? _nameChanges : std::optional<quint64>(nameChanges));
 }
 
 MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::makeOrder(const MivFilesSorter& sorter) const

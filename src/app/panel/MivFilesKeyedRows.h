@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,8 +36,10 @@ public:
 
     // Keys the items in parallel, each slice into an arena of its own.
     static MivFilesKeyedRowsPtr make(std::span<const MivFileDataPtr> items, const MivFilesSorter& sorter);
-    // Rows keyed already, whose keys live in `keys`.
-    static MivFilesKeyedRowsPtr adopt(Rows rows, plat::ByteArena keys, const MivFilesSorter& sorter);
+    // Rows keyed already, whose keys live in `keys`; `nameChanges` is
+    // MivFileData::nameChanges() read before their names were (none: unknown).
+    static MivFilesKeyedRowsPtr adopt(Rows rows, plat::ByteArena keys, const MivFilesSorter& sorter,
+                                      std::optional<quint64> nameChanges = std::nullopt);
     // The same items, in the same order, keyed for another sorter; the path
     // index is shared, and so are the name keys of items whose names did not
     // change (the same name comparison makes the same keys).
@@ -68,7 +71,7 @@ public:
     // for several sorters.
     struct LazyIndex;
     MivFilesKeyedRows(const Private&, MivFilesSorter sorter, Rows rows, plat::ByteArena keys,
-                      std::shared_ptr<LazyIndex> index);
+                      std::shared_ptr<LazyIndex> index, std::optional<quint64> nameChanges);
     ~MivFilesKeyedRows();
     MivFilesKeyedRows(const MivFilesKeyedRows&) = delete;
     MivFilesKeyedRows& operator=(const MivFilesKeyedRows&) = delete;
@@ -81,6 +84,8 @@ private:
     const Rows _rows;
     const plat::ByteArena _keys;
     const std::shared_ptr<LazyIndex> _index;
+    // The count of name changes before the names keyed here were read.
+    const std::optional<quint64> _nameChanges;
     quint64 _fingerprint = 0;
 
     mutable plat::Mutex _ordersLock;

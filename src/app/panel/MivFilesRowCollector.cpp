@@ -1,5 +1,7 @@
 #include "app/panel/MivFilesRowCollector.h"
 
+#include "FileData/MivFileData.h"
+
 #include "platform/ParallelFor.h"
 
 #include <algorithm>
@@ -16,7 +18,11 @@ constexpr std::size_t kLargestBlockRows = 64 * 1024 / sizeof(MivFilesSorter::Row
 
 } // namespace
 
-MivFilesRowCollector::MivFilesRowCollector(MivFilesSorter sorter) : _sorter(std::move(sorter)) {}
+MivFilesRowCollector::MivFilesRowCollector(MivFilesSorter sorter)
+    : _sorter(std::move(sorter))
+    , _nameChanges(MivFileData::nameChanges())
+{
+}
 
 MivFileCallback MivFilesRowCollector::callback()
 {
@@ -98,7 +104,7 @@ MivFilesKeyedRowsPtr MivFilesRowCollector::rowsFor(std::span<const MivFileDataPt
     }
     // Rows the listing dropped (or never reported) must not show; rows it
     // never reported must still come: then the answer itself is keyed.
-    made = seenAll ? MivFilesKeyedRows::adopt(std::move(rows), std::move(keys), _sorter)
+    made = seenAll ? MivFilesKeyedRows::adopt(std::move(rows), std::move(keys), _sorter, _nameChanges)
                    : MivFilesKeyedRows::make(listed, _sorter);
     plat::MutexLock guard(_madeLock);
     _made = made;

@@ -53,6 +53,8 @@ private:
     static constexpr std::size_t kStripes = 16;
 
     const MivFilesSorter _sorter;
+    // MivFileData::nameChanges() before the listing read any name.
+    const quint64 _nameChanges;
     Stripe _stripes[kStripes];
     plat::Mutex _madeLock;
     MivFilesKeyedRowsPtr _made MIV_GUARDED_BY(_madeLock);

@@ -85,27 +85,35 @@ void appendTextKey(const QString& text, plat::SortDescriptor::Comparison compari
 }
 
 // A column's texts repeat from row to row (extensions, kinds, owners): the
-// last one keyed on this thread is kept with its key.
+// last few keyed on this thread are kept with their keys.
 void appendColumnTextKey(const QString& text, plat::SortDescriptor::Comparison comparison, std::vector<uchar>& keys,
                          std::vector<uchar>& scratch)
 {
-    struct Last
+    struct Kept
     {
         QString text;
         plat::SortDescriptor::Comparison comparison = plat::SortDescriptor::Comparison::Default;
         std::vector<uchar> key;
         bool valid = false;
     };
-    thread_local Last last;
-    if (!last.valid || last.comparison != comparison || last.text != text || last.text.isNull() != text.isNull()) {
-        last.valid = false;
-        last.key.clear();
-        appendTextKey(text, comparison, last.key, scratch);
-        last.text = text;
-        last.comparison = comparison;
-        last.valid = true;
+    constexpr std::size_t kKept = 4;
+    thread_local Kept kept[kKept];
+    thread_local std::size_t next = 0;
+    for (const Kept& each : kept) {
+        if (each.valid && each.comparison == comparison && each.text.isNull() == text.isNull() && each.text == text) {
+            keys.insert(keys.end(), each.key.begin(), each.key.end());
+            return;
+        }
     }
-    keys.insert(keys.end(), last.key.begin(), last.key.end());
+    Kept& made = kept[next];
+    next = (next + 1) % kKept;
+    made.valid = false;
+    made.key.clear();
+    appendTextKey(text, comparison, made.key, scratch);
+    made.text = text;
+    made.comparison = comparison;
+    made.valid = true;
+    keys.insert(keys.end(), made.key.begin(), made.key.end());
 }
 
 // Sizes are kept in 16 bits: a longer key is cut, which orders as before
@@ -122,8 +130,8 @@ quint32 nameHashOf(const QString& name) { return quint32(qHash(name)); }
 
 } // namespace
 
-MivFilesSorter::Row MivFilesSorter::keyRow(const MivFileDataPtr& item, std::vector<uchar>& keys,
-                                           const Row* earlier) const
+MivFilesSorter::Row MivFilesSorter::keyRow(const MivFileDataPtr& item, std::vector<uchar>& keys, const Row* earlier,
+                                           bool earlierNameHolds) const
 {
     thread_local std::vector<uchar> scratch;
     keys.clear();
@@ -132,14 +140,19 @@ MivFilesSorter::Row MivFilesSorter::keyRow(const MivFileDataPtr& item, std::vect
     if (!item)
         return row;
     row.group = item->sortKey();
-    const QString name = item->name();
-    row.nameHash = nameHashOf(name);
-    if (earlier && earlier->item == item && earlier->nameHash == row.nameHash && earlier->keys
-        && earlier->nameSize != 0) {
+    const bool sameItem = earlier && earlier->item == item && earlier->keys && earlier->nameSize != 0;
+    if (sameItem && earlierNameHolds) {
+        row.nameHash = earlier->nameHash;
         keys.insert(keys.end(), earlier->keys, earlier->keys + earlier->nameSize);
     } else {
-        appendTextKey(name, _nameSorter.comparison, keys, scratch);
-        clipLast(keys, 0);
+        const QString name = item->name();
+        row.nameHash = nameHashOf(name);
+        if (sameItem && earlier->nameHash == row.nameHash) {
+            keys.insert(keys.end(), earlier->keys, earlier->keys + earlier->nameSize);
+        } else {
+            appendTextKey(name, _nameSorter.comparison, keys, scratch);
+            clipLast(keys, 0);
+        }
     }
     row.nameSize = clippedKeySize(keys.size());
     if (hasColumn() && !nameIsColumn()) {
@@ -170,11 +183,11 @@ MivFilesSorter::Row MivFilesSorter::keyRow(const MivFileDataPtr& item, std::vect
     return row;
 }
 
-MivFilesSorter::Row MivFilesSorter::makeRow(const MivFileDataPtr& item, plat::ByteArena& arena,
-                                            const Row* earlier) const
+MivFilesSorter::Row MivFilesSorter::makeRow(const MivFileDataPtr& item, plat::ByteArena& arena, const Row* earlier,
+                                            bool earlierNameHolds) const
 {
     thread_local std::vector<uchar> keys;
-    Row row = keyRow(item, keys, earlier);
+    Row row = keyRow(item, keys, earlier, earlierNameHolds);
     row.keys = arena.store(keys.data(), keys.size());
     return row;
 }
@@ -266,8 +279,6 @@ static_assert(sizeof(SortEntry) == 64);
 constexpr qsizetype kNamePrefix = 32;
 constexpr qsizetype kColumnPrefix = 16;
 
-int compareNumbers(quint64 a, quint64 b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
 quint16 clippedSize(qsizetype size) { return quint16(std::min<qsizetype>(size, 0xFFFF)); }
 
 } // namespace
@@ -305,34 +316,53 @@ MivFilesSorter::Indexes MivFilesSorter::sortedOrder(std::span<const Row> rows) c
     });
     const bool byName = hasColumn() && _column.key == _nameSorter.key;
     const bool ascending = !hasColumn() || _column.ascending;
-    const auto less = [&](const SortEntry& a, const SortEntry& b) {
-        if (a.group != b.group)
-            return a.group < b.group;
-        if (a.hasGroupName || b.hasGroupName) {
-            if (const int byGroupName = compareBytes(rows[a.index].groupName(), rows[b.index].groupName()))
-                return byGroupName < 0;
-        }
-        if (column) {
-            int byColumn = compareNumbers(a.column[0], b.column[0]);
-            if (byColumn == 0)
-                byColumn = compareNumbers(a.column[1], b.column[1]);
-            if (byColumn == 0 && (a.columnSize > kColumnPrefix || a.columnSize != b.columnSize))
-                byColumn = compareBytes(rows[a.index].columnBytes(), rows[b.index].columnBytes());
-            if (byColumn != 0)
-                return ascending ? byColumn < 0 : byColumn > 0;
-            if (byName)
-                return false;
-        }
-        int byNameKey = 0;
-        for (int word = 0; word < 4 && byNameKey == 0; ++word)
-            byNameKey = compareNumbers(a.name[word], b.name[word]);
-        if (byNameKey == 0 && (a.nameSize > kNamePrefix || a.nameSize != b.nameSize))
-            byNameKey = compareBytes(rows[a.index].name(), rows[b.index].name());
-        if (nameColumn && !ascending)
-            return byNameKey > 0;
-        return byNameKey < 0;
+    // The full order, then the rows' places: no two entries are equal, so
+    // the sort need not be stable to keep rows it finds equal in place. The
+    // comparison is made for each kind of order, so that it tests no flag.
+    const auto sortBy = [&]<bool kColumn, bool kAscending, bool kByName, bool kNameDescending>() {
+        const auto less = [&rows](const SortEntry& a, const SortEntry& b) {
+            if (a.group != b.group)
+                return a.group < b.group;
+            if (a.hasGroupName || b.hasGroupName) [[unlikely]] {
+                if (const int byGroupName = compareBytes(rows[a.index].groupName(), rows[b.index].groupName()))
+                    return byGroupName < 0;
+            }
+            if constexpr (kColumn) {
+                if (a.column[0] != b.column[0])
+                    return kAscending ? a.column[0] < b.column[0] : a.column[0] > b.column[0];
+                if (a.column[1] != b.column[1])
+                    return kAscending ? a.column[1] < b.column[1] : a.column[1] > b.column[1];
+                if (a.columnSize > kColumnPrefix || a.columnSize != b.columnSize) [[unlikely]] {
+                    if (const int byColumn = compareBytes(rows[a.index].columnBytes(), rows[b.index].columnBytes()))
+                        return kAscending ? byColumn < 0 : byColumn > 0;
+                }
+                if constexpr (kByName)
+                    return a.index < b.index;
+            }
+            for (int word = 0; word < 4; ++word) {
+                if (a.name[word] != b.name[word])
+                    return kNameDescending ? a.name[word] > b.name[word] : a.name[word] < b.name[word];
+            }
+            if (a.nameSize > kNamePrefix || a.nameSize != b.nameSize) [[unlikely]] {
+                if (const int byNameKey = compareBytes(rows[a.index].name(), rows[b.index].name()))
+                    return kNameDescending ? byNameKey > 0 : byNameKey < 0;
+            }
+            return a.index < b.index;
+        };
+        plat::parallelSortDistinct(entries, less);
     };
-    plat::parallelStableSort(entries, less);
+    const bool nameDescending = nameColumn && !ascending;
+    if (column) {
+        if (ascending)
+            byName ? sortBy.template operator()<true, true, true, false>()
+                   : sortBy.template operator()<true, true, false, false>();
+        else
+            byName ? sortBy.template operator()<true, false, true, false>()
+                   : sortBy.template operator()<true, false, false, false>();
+    } else {
+        nameDescending ? sortBy.template operator()<false, true, false, true>()
+                       : sortBy.template operator()<false, true, false, false>();
+    }
     Indexes order(entries.size());
     plat::parallelForSlices(entries.size(), kRowsPerSlice, [&](std::size_t i) { order[i] = entries[i].index; });
     return order;

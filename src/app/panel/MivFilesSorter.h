@@ -75,10 +75,13 @@ public:
     // With `earlier`, a row of the same item keyed before (by a sorter of the
     // same name comparison), its name key is taken over while the item's
     // name is still the one it was made of: a new column needs no new name
-    // keys, and collating the names is most of the keying.
-    Row keyRow(const MivFileDataPtr& item, std::vector<uchar>& keys, const Row* earlier = nullptr) const;
+    // keys, and collating the names is most of the keying. The name is read
+    // again to tell, unless `earlierNameHolds` says no name changed since.
+    Row keyRow(const MivFileDataPtr& item, std::vector<uchar>& keys, const Row* earlier = nullptr,
+               bool earlierNameHolds = false) const;
     // A row whose keys are stored in the arena.
-    Row makeRow(const MivFileDataPtr& item, plat::ByteArena& arena, const Row* earlier = nullptr) const;
+    Row makeRow(const MivFileDataPtr& item, plat::ByteArena& arena, const Row* earlier = nullptr,
+                bool earlierNameHolds = false) const;
     // Rows for many items, keyed in parallel, with their path index.
     MivFilesKeyedRowsPtr makeRows(std::span<const MivFileDataPtr> items) const;
     MivFilesKeyedRowsPtr makeRows(const QList<MivFileDataPtr>& items) const;
