@@ -10,22 +10,33 @@
 #   - resident memory at idle: the empty folder in both panels (the
 #     baseline), one panel on the large folder (the other on the empty
 #     home), both panels on it, and after 20 clicks on column headers
-#     (re-sorts), each over the baseline;
-# then the machine's load average (other work on the machine moves every
+#     (re-sorts), each over the baseline. The clicks go to the middle of
+#     the Date, Size, Ext and Name titles of the left panel, where the
+#     program's log says they are ("[Benchmark] Column titles at ...").
+# With a baseline program (BASELINE=path to an earlier build's mivo), every
+# start is measured with it too, in the same run, and the ratio printed.
+# With a larger count (the fourth argument, say 1000000), the start on a
+# folder of that many files is measured as well, and its idle time and
+# memory printed as multiples of the first folder's.
+# Then the machine's load average (other work on the machine moves every
 # figure: read them with it).
 # Aims: idle within 0.4 s on two processors; memory at most 40 MiB over the
 # baseline for one panel of 100,000 rows, at most 10 MiB more for the second
-# panel on the same folder, and flat across re-sorts.
-# Usage: bench/start_on_large_folder.sh [build folder] [count] [runs]
-# (defaults: build, 100000 files, 5 runs; times are the median of the runs).
+# panel on the same folder, and flat across re-sorts; ten times the files
+# at most 10.5 times the idle time and memory.
+# Usage: bench/start_on_large_folder.sh [build folder] [count] [runs] [larger count]
+# (defaults: build, 100000 files, 5 runs, none; times are the median of the runs).
 # Needs Xvfb, xdotool and python3.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$top/build}" && pwd)"
 count="${2:-100000}"
 runs="${3:-5}"
+larger="${4:-}"
 program="$build/mivo"
+baseline_program="${BASELINE:-}"
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
+[ -z "$baseline_program" ] || [ -x "$baseline_program" ] || { echo "no baseline at $baseline_program" >&2; exit 1; }
 for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
@@ -33,6 +44,7 @@ done
 work="$(mktemp -d /tmp/mivo-start-bench-XXXXXX)"
 large="$work/large"
 empty="$work/empty"
+huge="$work/huge"
 mkdir -p "$large" "$empty"
 display=":$((90 + RANDOM % 9))"
 xvfb_pid=""
@@ -44,7 +56,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 - "$large" "$count" <<'PY'
+make_files() {
+  python3 - "$1" "$2" <<'PY'
 import os, sys
 home, count = sys.argv[1], int(sys.argv[2])
 for i in range(count):
@@ -52,6 +65,12 @@ for i in range(count):
     with open(os.path.join(home, name), "w") as f:
         f.write("0123456789"[: i % 10])
 PY
+}
+make_files "$large" "$count"
+if [ -n "$larger" ]; then
+  mkdir -p "$huge"
+  make_files "$huge" "$larger"
+fi
 
 Xvfb "$display" -screen 0 1300x800x24 >/dev/null 2>&1 &
 xvfb_pid=$!
@@ -61,8 +80,8 @@ sleep 1
 # watched until idle. Prints "first second idle rss_kb" (seconds from the
 # launch; "-" for a panel line that did not come).
 start_once() {
-  local pin="$1" home="$2"
-  shift 2
+  local program="$1" pin="$2" home="$3"
+  shift 3
   rm -rf "$home/.local" "$home/.config" "$home/.cache"
   local launch=(env HOME="$home" DISPLAY="$display" "$program" "$@")
   [ -n "$pin" ] && launch=(taskset -c "$pin" "${launch[@]}")
@@ -79,7 +98,7 @@ def cpu():
 samples = []
 quiet, window = 0.05, 0.3
 idle = None
-while time.time() - start < 10:
+while time.time() - start < 60:
     samples.append((time.time() - start, cpu()))
     # The first moment after which the next 0.3 s used under 5% of a processor.
     for i, (t, c) in enumerate(samples):
@@ -112,23 +131,24 @@ PY
 }
 
 median() { python3 -c 'import sys,statistics; v=[float(x) for x in sys.argv[1:] if x!="-"]; print("%.3f" % statistics.median(v) if v else "-")' "$@"; }
+ratio() { python3 -c 'import sys; a,b=sys.argv[1:]; print("%.2fx" % (float(a)/float(b)) if "-" not in (a,b) and float(b) else "-")' "$1" "$2"; }
 
-# The start figures, median of the runs: "first second idle".
+# The start figures, median of the runs: "first second idle rss_kb".
 starts() {
-  local pin="$1" home="$2"
-  shift 2
-  local firsts=() seconds=() idles=()
+  local program="$1" pin="$2" home="$3"
+  shift 3
+  local firsts=() seconds=() idles=() rsss=()
   for _ in $(seq 1 "$runs"); do
-    first=- second=- idle=-
-    read -r first second idle _ < <(start_once "$pin" "$home" "$@" 2>/dev/null) || true
-    firsts+=("$first"); seconds+=("$second"); idles+=("$idle")
+    first=- second=- idle=- rss=-
+    read -r first second idle rss < <(start_once "$program" "$pin" "$home" "$@" 2>/dev/null) || true
+    firsts+=("$first"); seconds+=("$second"); idles+=("$idle"); rsss+=("$rss")
   done
-  echo "$(median "${firsts[@]}") $(median "${seconds[@]}") $(median "${idles[@]}")"
+  echo "$(median "${firsts[@]}") $(median "${seconds[@]}") $(median "${idles[@]}") $(median "${rsss[@]}")"
 }
 
 ls_time() {
-  local pin="$1"
-  local cmd=(ls -U -l "$large")
+  local pin="$1" folder="$2"
+  local cmd=(ls -U -l "$folder")
   [ -n "$pin" ] && cmd=(taskset -c "$pin" "${cmd[@]}")
   "${cmd[@]}" >/dev/null  # warm
   python3 - "${cmd[@]}" <<'PY'
@@ -142,37 +162,77 @@ print("%.3f" % statistics.median(took))
 PY
 }
 
+mib() { python3 -c "print('%.1f' % (($1) / 1024))"; }
+
 echo "start on $count files, median of $runs runs, $(nproc) processors"
-printf "%-16s %-34s %-10s %-10s %-8s\n" "" "two panels on $count files" "" "empty" "ls -U -l"
-printf "%-16s %-11s %-11s %-10s %-10s %-8s\n" "" "1st names" "2nd names" "idle" "idle" ""
+printf "%-16s %-9s %-11s %-11s %-10s %-10s %-10s %-8s\n" "" "" "two panels on $count files" "" "" "empty" "" "ls -U -l"
+printf "%-16s %-9s %-11s %-11s %-10s %-10s %-10s %-8s\n" "" "" "1st names" "2nd names" "idle" "idle" "RSS MiB" ""
 for pin in "" "0,1"; do
   label="all processors"
   [ -n "$pin" ] && label="two (taskset)"
-  first=- second=- idle=- empty_idle=-
-  read -r first second idle < <(starts "$pin" "$large") || true
-  read -r _ _ empty_idle < <(starts "$pin" "$empty") || true
-  printf "%-16s %-11s %-11s %-10s %-10s %-8s\n" "$label" "$first s" "$second s" "$idle s" "$empty_idle s" "$(ls_time "$pin") s"
+  programs=("$program")
+  [ -n "$baseline_program" ] && programs+=("$baseline_program")
+  idles=()
+  empties=()
+  for each in "${programs[@]}"; do
+    name="this"
+    [ "$each" != "$program" ] && name="baseline"
+    first=- second=- idle=- empty_idle=- empty_rss=-
+    read -r first second idle _ < <(starts "$each" "$pin" "$large") || true
+    read -r _ _ empty_idle empty_rss < <(starts "$each" "$pin" "$empty") || true
+    idles+=("$idle")
+    empties+=("$empty_idle")
+    printf "%-16s %-9s %-11s %-11s %-10s %-10s %-10s %-8s\n" "$label" "$name" "$first s" "$second s" "$idle s" \
+      "$empty_idle s" "$(mib "$empty_rss")" "$(ls_time "$pin" "$large") s"
+  done
+  if [ -n "$baseline_program" ]; then
+    printf "%-16s %-9s idle on $count files %s of the baseline, on the empty folder %s\n" "" "" \
+      "$(ratio "${idles[0]}" "${idles[1]}")" "$(ratio "${empties[0]}" "${empties[1]}")"
+  fi
 done
 echo "  aim: idle within 0.400 s on two processors"
 
 # Memory: resident at idle, over the baseline.
-rss_of() { start_once "" "$@" 2>/dev/null | awk '{print $4}'; }
+rss_of() { start_once "$program" "" "$@" 2>/dev/null | awk '{print $4}'; }
 baseline=$(rss_of "$empty")
 one=$(rss_of "$empty" "$large")
 two=$(rss_of "$large")
-# Re-sorts: clicks on the left panel's Date, Size, Ext and Name headers.
+
+# Re-sorts: clicks on the left panel's Date, Size, Ext and Name titles,
+# found in the program's log.
 rm -rf "$large/.local" "$large/.config" "$large/.cache"
 HOME="$large" DISPLAY="$display" "$program" >/dev/null 2>&1 &
 program_pid=$!
 sleep 3
 rss_now() { awk '/VmRSS/ {print $2}' "/proc/$program_pid/status"; }
+# "x y" of the middle of each title, in the order clicked.
+mapfile -t titles < <(python3 - "$large/.local/state/MIVO/logs/mivo.log" <<'PY'
+import re, sys
+placements = []
+for line in open(sys.argv[1], errors="replace"):
+    match = re.search(r"\[Benchmark\] Column titles at y (-?\d+)-(-?\d+):(.*)", line)
+    if match:
+        columns = {m[0]: (int(m[1]), int(m[2])) for m in re.findall(r"(\S+) (-?\d+)-(-?\d+)", match.group(3))}
+        placements.append(((int(match.group(1)) + int(match.group(2))) // 2, columns))
+# The left panel's titles start furthest left; its last placement counts.
+left = min((min(x for x, _ in p[1].values()), -i) for i, p in enumerate(placements) if p[1])
+y, columns = placements[-left[1]]
+for column in ("kol_date", "kol_size", "kol_ext", "kol_name"):
+    start, end = columns[column]
+    print((start + end) // 2, y)
+PY
+)
+if [ "${#titles[@]}" -ne 4 ]; then
+  echo "the column titles were not found in the log" >&2
+  exit 1
+fi
 before=$(rss_now)
 sorted=""
 after=$before
 first_sort=""
-xs=(400 505 280 100)
 for i in $(seq 1 20); do
-  DISPLAY="$display" xdotool mousemove "${xs[$((i % 4))]}" 121 click 1
+  read -r x y <<<"${titles[$((i % 4))]}"
+  DISPLAY="$display" xdotool mousemove "$x" "$y" click 1
   sleep 0.7
   after=$(rss_now)
   [ -z "$first_sort" ] && first_sort=$after
@@ -181,7 +241,6 @@ done
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
-mib() { python3 -c "print('%.1f' % (($1) / 1024))"; }
 echo "resident memory at idle (VmRSS), empty folder in both panels: $(mib "$baseline") MiB"
 printf "  %-44s %8s MiB over the baseline (aim: at most 40)\n" "one panel on $count files" "$(mib "$one - $baseline")"
 printf "  %-44s %8s MiB over the baseline (second panel: %s MiB; aim: at most 10)\n" "both panels on them" \
@@ -191,4 +250,14 @@ printf "  %-44s %8s MiB over the baseline (second panel: %s MiB; aim: at most 10
 printf "  %-44s %8s MiB over the baseline after the 1st, %s MiB after the 20th (aim: flat)\n" \
   "both panels, re-sorted by 20 header clicks" "$(mib "$first_sort - $baseline")" "$(mib "$after - $baseline")"
 echo "  after each click (MiB over the baseline):$sorted"
+
+if [ -n "$larger" ]; then
+  read -r _ _ small_idle small_rss < <(starts "$program" "" "$large") || true
+  read -r _ _ huge_idle huge_rss < <(starts "$program" "" "$huge") || true
+  echo "both panels on $larger files against $count (all processors):"
+  printf "  idle %s s against %s s: %s (aim: at most 10.5x)\n" "$huge_idle" "$small_idle" "$(ratio "$huge_idle" "$small_idle")"
+  printf "  memory over the empty start %s MiB against %s MiB: %s (aim: at most 10.5x)\n" \
+    "$(mib "$huge_rss - $baseline")" "$(mib "$small_rss - $baseline")" \
+    "$(ratio "$(python3 -c "print($huge_rss - $baseline)")" "$(python3 -c "print($small_rss - $baseline)")")"
+fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine shares the processors)"

@@ -1,6 +1,7 @@
 #include "app/files-table/MivFilesTableHeaderView.h"
 
 #include "app/files-table/MivFilesTableHeaderViewDelegate.h"
+#include "platform/Log.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -37,6 +38,36 @@ QMenu* MivFilesTableHeaderView::menuForEvent(QContextMenuEvent* event)
     if (m_delegate)
         m_delegate->tabHeaderView(this, menu, event);
     return menu;
+}
+
+void MivFilesTableHeaderView::paintEvent(QPaintEvent* event)
+{
+    QHeaderView::paintEvent(event);
+    logPlacement();
+}
+
+void MivFilesTableHeaderView::logPlacement()
+{
+    if (!model())
+        return;
+    const QPoint origin = viewport()->mapToGlobal(QPoint(0, 0));
+    QString line = QStringLiteral("[Benchmark] Column titles at y %1-%2:")
+                       .arg(origin.y())
+                       .arg(origin.y() + viewport()->height() - 1);
+    for (int visual = 0; visual < count(); ++visual) {
+        const int logical = logicalIndex(visual);
+        if (isSectionHidden(logical))
+            continue;
+        const int x = origin.x() + sectionViewportPosition(logical);
+        line += QStringLiteral(" %1 %2-%3")
+                    .arg(model()->headerData(logical, orientation()).toString())
+                    .arg(x)
+                    .arg(x + sectionSize(logical) - 1);
+    }
+    if (line == m_loggedPlacement)
+        return;
+    m_loggedPlacement = line;
+    MIV_LOG_INFO(line);
 }
 
 void MivFilesTableHeaderView::contextMenuEvent(QContextMenuEvent* event)

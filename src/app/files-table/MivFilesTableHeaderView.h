@@ -27,9 +27,15 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
 
 private:
+    // Logs where each shown column's title is on the screen when that
+    // changed: the start benchmark clicks the titles it finds there.
+    void logPlacement();
+
     MivFilesTableHeaderViewDelegate* m_delegate = nullptr;  // not owned
     QHash<int, QString> m_titles;
+    QString m_loggedPlacement;
 };
