@@ -414,7 +414,14 @@ public:
     // Marks every shown item whose extension equals the focused item's, ignoring case.
     void selectAllWithCurrentExtension();
     void processInvertSelection();
+    // The items become the marks, in their order (as marking them one by
+    // one after clearing the marks would).
     void setSelectionFromArray(const QList<MivFileDataPtr>& items);
+    // The same in two steps, for many items: the marks are made on any
+    // thread (a path key and a table entry per item), then put in place on
+    // the GUI thread at once.
+    static MivSelector::Marks prepareSelection(const QList<MivFileDataPtr>& items);
+    void setPreparedSelection(MivSelector::Marks marks);
 
     // --- Type-to-select and the highlight handling (GUI thread) ---
     // The first row at or after the reference index (a negative one: the

@@ -8,6 +8,8 @@
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/settings/MivContext.h"
+#include "platform/ConcurrentQueue.h"
+#include "platform/Qos.h"
 #include "platform/RegularExpression.h"
 #include "platform/TimerSource.h"
 
@@ -20,6 +22,9 @@
 // All on the GUI thread.
 
 namespace {
+
+// Fewer replaced marks than this are freed at once on the GUI thread.
+constexpr qsizetype kMarksFreedHere = 256;
 
 // Keyboard navigation fires a highlight change per row; the panel reacts
 // once the highlight has rested this long.
@@ -41,10 +46,7 @@ std::shared_ptr<MivSelectPatternWindowController> makeSelectPatternSheet(
 
 // --- Batches of mark changes ---
 
-void MivFilesViewController::updateBeforeSelectionChange()
-{
-    postNotification(ksFilesTableMarkedSelectionChanging);
-}
+void MivFilesViewController::updateBeforeSelectionChange() { postNotification(ksFilesTableMarkedSelectionChanging); }
 
 void MivFilesViewController::updateAfterSelectionChanged()
 {
@@ -116,11 +118,26 @@ void MivFilesViewController::processInvertSelection()
 
 void MivFilesViewController::setSelectionFromArray(const QList<MivFileDataPtr>& items)
 {
+    setPreparedSelection(prepareSelection(items));
+}
+
+MivSelector::Marks MivFilesViewController::prepareSelection(const QList<MivFileDataPtr>& items)
+{
+    return MivSelector::marksFor(items);
+}
+
+void MivFilesViewController::setPreparedSelection(MivSelector::Marks marks)
+{
     updateBeforeSelectionChange();
-    clearSelection();
-    for (const MivFileDataPtr& item : items)
-        addToSelection(item);
+    m_total.setSelection(marks.files, qint32(marks.folderCount), marks.filesSize, marks.foldersSize);
+    MivSelector::Marks replaced = m_selector.replaceMarks(std::move(marks));
     updateAfterSelectionChanged();
+    // Tens of thousands of marks take a while to free: not on this thread.
+    if (replaced.items.size() > kMarksFreedHere) {
+        plat::ConcurrentQueue::global(plat::Qos::Utility)
+            ->async(
+                [retired = std::make_shared<MivSelector::Marks>(std::move(replaced))]() mutable { retired.reset(); });
+    }
 }
 
 void MivFilesViewController::selectGroup()
@@ -168,12 +185,13 @@ int MivFilesViewController::nextTypeSelectMatch(MivFilesTableView* view, int fro
     // From the highlighted row the search starts after it. While the user
     // types, that is the row highlighted when the typing began: each further
     // letter refines the match from there instead of stepping past it.
-    const int highlighted = view ? (view->typeSelectStartRow() >= 0 ? view->typeSelectStartRow() : view->selectedRow()) : -1;
+    const int highlighted =
+        view ? (view->typeSelectStartRow() >= 0 ? view->typeSelectStartRow() : view->selectedRow()) : -1;
     const int start = fromRow == highlighted ? fromRow + 1 : fromRow;
     QString text = typed;
     int found = searchIndexFor(text, start);
     if (found < 0)
-        found = searchIndexFor(text, -start);  // wrap around: the rows above
+        found = searchIndexFor(text, -start); // wrap around: the rows above
     // A letter that leads nowhere keeps the row of the longest beginning that still does.
     while (found < 0) {
         text.chop(1);

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 bool MivSelector::isSelectable(const MivFileDataPtr& item)
 {
@@ -19,14 +20,14 @@ std::optional<MivSelector::Counted> MivSelector::mark(const MivFileDataPtr& item
     const QString key = item->pathKey();
     const Counted counted{std::max<qint64>(item->size(), 0), item->folder()};
     plat::MutexLock lock(m_lock);
-    if (m_selectionKeysMapping.contains(key))
+    if (m_marks.byKey.contains(key))
         return std::nullopt;
-    m_selection.append(key);
-    m_selectedDataFiles.append(item);
-    m_selectionKeysMapping.insert(key, item);
-    m_counted.insert(key, counted);
+    m_marks.keys.append(key);
+    m_marks.items.append(item);
+    m_marks.byKey.insert(key, item);
+    m_marks.counted.insert(key, counted);
     if (counted.folder)
-        ++m_selectedFolderCount;
+        ++m_marks.folderCount;
     return counted;
 }
 
@@ -38,16 +39,16 @@ std::optional<MivSelector::Counted> MivSelector::unmark(const MivFileDataPtr& it
     if (key.isEmpty())
         return std::nullopt;
     plat::MutexLock lock(m_lock);
-    auto it = m_selectionKeysMapping.find(key);
-    if (it == m_selectionKeysMapping.end())
+    auto it = m_marks.byKey.find(key);
+    if (it == m_marks.byKey.end())
         return std::nullopt;
-    m_selectedDataFiles.removeOne(it.value());
-    m_selectionKeysMapping.erase(it);
-    m_selection.removeOne(key);
-    const Counted counted = m_counted.take(key);
+    m_marks.items.removeOne(it.value());
+    m_marks.byKey.erase(it);
+    m_marks.keys.removeOne(key);
+    const Counted counted = m_marks.counted.take(key);
     // Counted as the stored item was when it was marked.
-    if (counted.folder && m_selectedFolderCount > 0)
-        --m_selectedFolderCount;
+    if (counted.folder && m_marks.folderCount > 0)
+        --m_marks.folderCount;
     return counted;
 }
 
@@ -58,8 +59,8 @@ std::optional<MivSelector::Counted> MivSelector::recount(const MivFileDataPtr& i
     const QString key = item->pathKey();
     const qint64 size = std::max<qint64>(item->size(), 0);
     plat::MutexLock lock(m_lock);
-    const auto it = m_counted.find(key);
-    if (it == m_counted.end())
+    const auto it = m_marks.counted.find(key);
+    if (it == m_marks.counted.end())
         return std::nullopt;
     const Counted change{size - it->size, it->folder};
     it->size = size;
@@ -69,7 +70,7 @@ std::optional<MivSelector::Counted> MivSelector::recount(const MivFileDataPtr& i
 bool MivSelector::isSelectionExist() const
 {
     plat::MutexLock lock(m_lock);
-    return !m_selection.isEmpty();
+    return !m_marks.keys.isEmpty();
 }
 
 bool MivSelector::isSelectedKey(const QString& pathKey) const
@@ -77,53 +78,82 @@ bool MivSelector::isSelectedKey(const QString& pathKey) const
     if (pathKey.isNull())
         return false;
     plat::MutexLock lock(m_lock);
-    return m_selectionKeysMapping.contains(pathKey);
+    return m_marks.byKey.contains(pathKey);
 }
 
-bool MivSelector::isSelected(const MivFileDataPtr& item) const
-{
-    return item && isSelectedKey(item->pathKey());
-}
+bool MivSelector::isSelected(const MivFileDataPtr& item) const { return item && isSelectedKey(item->pathKey()); }
 
 bool MivSelector::hasFolderSelected() const
 {
     plat::MutexLock lock(m_lock);
-    return m_selectedFolderCount != 0;
+    return m_marks.folderCount != 0;
 }
 
 void MivSelector::clearSelection()
 {
+    // Freed outside the lock: many marks take a while.
+    Marks cleared;
     plat::MutexLock lock(m_lock);
-    m_selection.clear();
-    m_selectedDataFiles.clear();
-    m_selectionKeysMapping.clear();
-    m_counted.clear();
-    m_selectedFolderCount = 0;
+    std::swap(m_marks, cleared);
+}
+
+MivSelector::Marks MivSelector::marksFor(const QList<MivFileDataPtr>& items)
+{
+    Marks marks;
+    marks.byKey.reserve(items.size());
+    marks.counted.reserve(items.size());
+    for (const MivFileDataPtr& item : items) {
+        if (!isSelectable(item))
+            continue;
+        QString key = item->pathKey();
+        if (marks.byKey.contains(key))
+            continue;
+        const Counted counted{std::max<qint64>(item->size(), 0), item->folder()};
+        marks.byKey.insert(key, item);
+        marks.items.append(item);
+        marks.counted.insert(key, counted);
+        if (counted.folder) {
+            ++marks.folderCount;
+            marks.foldersSize.add(counted.size);
+        } else {
+            ++marks.files;
+            marks.filesSize.add(counted.size);
+        }
+        marks.keys.append(std::move(key));
+    }
+    return marks;
+}
+
+MivSelector::Marks MivSelector::replaceMarks(Marks marks)
+{
+    plat::MutexLock lock(m_lock);
+    std::swap(m_marks, marks);
+    return marks;
 }
 
 QList<MivFileDataPtr> MivSelector::resolveSelection() const
 {
     plat::MutexLock lock(m_lock);
-    return m_selectedDataFiles;
+    return m_marks.items;
 }
 
 QSet<QString> MivSelector::resolveSelectionPk() const
 {
     plat::MutexLock lock(m_lock);
-    return QSet<QString>(m_selection.cbegin(), m_selection.cend());
+    return QSet<QString>(m_marks.keys.cbegin(), m_marks.keys.cend());
 }
 
 void MivSelector::storeSnapshot()
 {
     plat::MutexLock lock(m_lock);
-    m_snapshot = m_selectedDataFiles;
+    m_snapshot = m_marks.items;
 }
 
 void MivSelector::storeSnapshotIfNone()
 {
     plat::MutexLock lock(m_lock);
     if (!m_snapshot)
-        m_snapshot = m_selectedDataFiles;
+        m_snapshot = m_marks.items;
 }
 
 void MivSelector::restoreSnapshot(const std::function<void(const MivFileDataPtr&)>& block)
@@ -152,23 +182,23 @@ bool MivSelector::hasSnapshot() const
 QStringList MivSelector::selection() const
 {
     plat::MutexLock lock(m_lock);
-    return m_selection;
+    return m_marks.keys;
 }
 
 QList<MivFileDataPtr> MivSelector::selectedDataFiles() const
 {
     plat::MutexLock lock(m_lock);
-    return m_selectedDataFiles;
+    return m_marks.items;
 }
 
 unsigned MivSelector::selectedFolderCount() const
 {
     plat::MutexLock lock(m_lock);
-    return m_selectedFolderCount;
+    return m_marks.folderCount;
 }
 
 void MivSelector::setSelectedFolderCount(unsigned count)
 {
     plat::MutexLock lock(m_lock);
-    m_selectedFolderCount = count;
+    m_marks.folderCount = count;
 }

@@ -2,6 +2,7 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "platform/Mutex.h"
+#include "platform/SizeTotal.h"
 
 #include <QHash>
 #include <QList>
@@ -17,9 +18,6 @@
 class MivSelector
 {
 public:
-    // Everything but null, the ".." row and network-neighbourhood entries.
-    static bool isSelectable(const MivFileDataPtr& item);
-
     // What the marked totals count for one mark: its size (0 for an unknown
     // one) and whether it is a folder, as the item was when it was marked.
     // A mark leaves the totals with exactly what it brought, so a size that
@@ -30,6 +28,24 @@ public:
         bool folder = false;
     };
 
+    // A whole set of marks, made on any thread (the path keys of many items
+    // and their table take a while) and then put in place at once.
+    struct Marks
+    {
+        QStringList keys; // in marking order
+        QList<MivFileDataPtr> items;
+        QHash<QString, MivFileDataPtr> byKey;
+        QHash<QString, Counted> counted;
+        unsigned folderCount = 0;
+        // What the footer counts of them.
+        qint32 files = 0;
+        plat::SizeTotal filesSize;
+        plat::SizeTotal foldersSize;
+    };
+
+    // Everything but null, the ".." row and network-neighbourhood entries.
+    static bool isSelectable(const MivFileDataPtr& item);
+
     // The new mark's counted size and kind; none when the item was marked
     // already or cannot be.
     std::optional<Counted> mark(const MivFileDataPtr& item);
@@ -39,6 +55,15 @@ public:
     // The mark of the item's key counts the item's size now: the change of
     // its counted size (with its kind); none when the key is not marked.
     std::optional<Counted> recount(const MivFileDataPtr& item);
+
+    // The marks that marking the items one by one on empty marks would
+    // leave (items that cannot be marked and repeated keys left out). Any
+    // thread.
+    static Marks marksFor(const QList<MivFileDataPtr>& items);
+    // Puts the marks in place of the present ones and answers those; the
+    // caller may let them go on another thread.
+    Marks replaceMarks(Marks marks);
+
     // True when the item was newly marked.
     bool addToSelection(const MivFileDataPtr& item) { return mark(item).has_value(); }
     // True when the item's key was marked.
@@ -70,10 +95,6 @@ public:
 
 private:
     mutable plat::Mutex m_lock;
-    unsigned m_selectedFolderCount MIV_GUARDED_BY(m_lock) = 0;
-    QStringList m_selection MIV_GUARDED_BY(m_lock);
-    QList<MivFileDataPtr> m_selectedDataFiles MIV_GUARDED_BY(m_lock);
-    QHash<QString, MivFileDataPtr> m_selectionKeysMapping MIV_GUARDED_BY(m_lock);
-    QHash<QString, Counted> m_counted MIV_GUARDED_BY(m_lock);
+    Marks m_marks MIV_GUARDED_BY(m_lock); // its footer counts unused here
     std::optional<QList<MivFileDataPtr>> m_snapshot MIV_GUARDED_BY(m_lock);
 };

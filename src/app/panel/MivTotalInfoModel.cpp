@@ -101,6 +101,16 @@ void MivTotalInfoModel::adjustSelectionSize(qint64 delta, bool isFolder)
         sum.subtract(-delta);
 }
 
+void MivTotalInfoModel::setSelection(qint32 files, qint32 folders, const plat::SizeTotal& filesSize,
+                                     const plat::SizeTotal& foldersSize)
+{
+    plat::MutexLock lock(m_lock);
+    m_counters.selectedFiles = files;
+    m_counters.selectedFolders = folders;
+    m_sums.selectedFiles = filesSize;
+    m_sums.selectedFolders = foldersSize;
+}
+
 MivTotalInfoModel::Counters MivTotalInfoModel::counters() const
 {
     plat::MutexLock lock(m_lock);

@@ -51,6 +51,9 @@ public:
     void updateSelectionSize(qint64 size, bool isFolder, bool isAdd);
     // A marked item's counted size changed by delta (without a change of count).
     void adjustSelectionSize(qint64 delta, bool isFolder);
+    // The marked counters all at once (a whole new set of marks).
+    void setSelection(qint32 files, qint32 folders, const plat::SizeTotal& filesSize,
+                      const plat::SizeTotal& foldersSize);
 
     // One consistent copy of every counter.
     Counters counters() const;

@@ -415,15 +415,26 @@ void MivWinController::compareDirs(std::function<void()> done)
     std::weak_ptr<MivFilesViewController> weakOposite = oposite->weak_from_this();
     MivExec::addOperationWithBlock(
         [weakActive, weakOposite, shownActive, shownOposite, done] {
-            std::optional<CompareResult> result;
+            // The marks are made here too: a path key and a table entry for
+            // each of tens of thousands of items held the GUI thread for
+            // about a tenth of a second.
+            struct Prepared
+            {
+                MivSelector::Marks active;
+                MivSelector::Marks oposite;
+            };
+            std::shared_ptr<Prepared> prepared;
             try {
-                result = compareFolders(*shownActive, *shownOposite);
+                const CompareResult result = compareFolders(*shownActive, *shownOposite);
+                prepared =
+                    std::make_shared<Prepared>(Prepared{MivFilesViewController::prepareSelection(result.active),
+                                                        MivFilesViewController::prepareSelection(result.oposite)});
             } catch (const std::exception& e) {
                 MIV_LOG_ERROR(QStringLiteral("Compare folders failed: %1").arg(QString::fromUtf8(e.what())));
             }
             // Each panel's marks in a task of its own: the GUI thread gets a
             // turn between them.
-            MivExec::runOnMainThreadAsync([weakActive, weakOposite, shownActive, shownOposite, result, done] {
+            MivExec::runOnMainThreadAsync([weakActive, weakOposite, shownActive, shownOposite, prepared, done] {
                 const auto finish = [done] {
                     if (done)
                         done();
@@ -434,16 +445,17 @@ void MivWinController::compareDirs(std::function<void()> done)
                                           const MivFilesArrangementPtr& shown) {
                     return panel && !panel->closed() && panel->arrayController()->arrangement() == shown;
                 };
-                if (!result || !unchanged(weakOposite.lock(), shownOposite) || !unchanged(weakActive.lock(), shownActive)) {
-                    if (result)
+                if (!prepared || !unchanged(weakOposite.lock(), shownOposite)
+                    || !unchanged(weakActive.lock(), shownActive)) {
+                    if (prepared)
                         MIV_LOG_INFO(QStringLiteral("Compare folders: the panels changed meanwhile; no marks set"));
                     finish();
                     return;
                 }
-                weakOposite.lock()->setSelectionFromArray(result->oposite);
-                MivExec::runAsyncOnMainThread([weakActive, shownActive, unchanged, marks = result->active, finish] {
+                weakOposite.lock()->setPreparedSelection(std::move(prepared->oposite));
+                MivExec::runAsyncOnMainThread([weakActive, shownActive, unchanged, prepared, finish] {
                     if (const auto active = weakActive.lock(); unchanged(active, shownActive))
-                        active->setSelectionFromArray(marks);
+                        active->setPreparedSelection(std::move(prepared->active));
                     finish();
                 });
             });

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 using namespace mivtest;
 using namespace std::chrono_literals;
@@ -134,6 +135,36 @@ TEST_F(MivSelectionCommandsTest, CommandsMarkByNameExtensionAndInversion)
         EXPECT_EQ(m_recorder->count(ksFilesTableMarkedSelectionChanging), 1);
         EXPECT_EQ(m_recorder->count(ksFilesTableMarkedSelectionChanged), 1);
     }
+}
+
+TEST_F(MivSelectionCommandsTest, MarksFromAListReplaceTheMarksAndCountAsMarkingOneByOne)
+{
+    mark({"c.md"});
+    MivFileDataPtr upRow;
+    for (const auto& r : m_panel->files())
+        if (r->isUpFolderData())
+            upRow = r;
+    ASSERT_TRUE(upRow);
+    // Made on another thread, as the compare command makes them; the ".."
+    // row, a null item and a repeated item are left out.
+    const QList<MivFileDataPtr> items{row("ab"), upRow, nullptr, row("docs"), row("ab"), row("a.txt")};
+    MivSelector::Marks prepared;
+    std::thread([&] { prepared = MivFilesViewController::prepareSelection(items); }).join();
+    m_panel->setPreparedSelection(std::move(prepared));
+    EXPECT_EQ(markedNames(), (QStringList{"ab", "docs", "a.txt"}));
+    const auto counters = m_panel->total().counters();
+    EXPECT_EQ(counters.selectedFiles, 2);
+    EXPECT_EQ(counters.selectedFolders, 1);
+    EXPECT_EQ(counters.selectedFilesSize, row("ab")->size() + row("a.txt")->size());
+    EXPECT_TRUE(m_panel->hasFolderSelected());
+    // Unmarking one of them counts down from there, as for marks made one by one.
+    m_panel->removeFromSelection(row("docs"));
+    EXPECT_EQ(m_panel->total().counters().selectedFolders, 0);
+    m_panel->removeFromSelection(row("ab"));
+    EXPECT_EQ(m_panel->total().counters().selectedFilesSize, row("a.txt")->size());
+    mark({});
+    EXPECT_TRUE(markedNames().isEmpty());
+    EXPECT_EQ(m_panel->total().counters().selectedFiles, 0);
 }
 
 TEST_F(MivSelectionCommandsTest, FilteredRowsAreNotMarkedByPattern)
