@@ -36,6 +36,12 @@ protected:
         sorter.setSortDescriptors({plat::SortDescriptor{QString::fromLatin1(key), ascending, comparison}});
         return sorter;
     }
+
+    // Keys the rows by name, renames one of two equal names in place to
+    // "zz.txt", and checks a re-sort by size keys it by its new name.
+    void renamedInPlaceIsKeyedAnew(const std::function<void(const MivFileDataPtr&)>& rename);
+
+    QString m_renamedFrom;
 };
 
 TEST_F(MivFilesKeyedRowsTest, KeysLiveAsLongAsTheArrangementsThatShowThem)
@@ -108,9 +114,38 @@ TEST_F(MivFilesKeyedRowsTest, ReSortingKeepsRowsTheOrderFindsEqualInTheListingOr
 
 TEST_F(MivFilesKeyedRowsTest, ANewColumnKeepsTheNameKeysOfNamesThatDidNotChange)
 {
+    // A name changes in place by the item's own name, or by its new address
+    // when the file is renamed on disk.
+    const std::pair<const char*, std::function<void(const MivFileDataPtr&)>> renamers[] = {
+        {"name", [](const MivFileDataPtr& item) { item->updateName(QStringLiteral("zz.txt")); }},
+        {"file",
+         [](const MivFileDataPtr& item) {
+             plat::Error error;
+             ASSERT_TRUE(item->rename(QStringLiteral("zz.txt"), true, &error)) << error.description().toStdString();
+         }},
+    };
+    for (const auto& [how, rename] : renamers) {
+        SCOPED_TRACE(how);
+        renamedInPlaceIsKeyedAnew(rename);
+        if (HasFatalFailure())
+            return;
+        // The next round starts from the files as they were.
+        for (const MivFileDataPtr& item : list(false)) {
+            if (item->name() == QStringLiteral("zz.txt")) {
+                plat::Error error;
+                ASSERT_TRUE(item->rename(m_renamedFrom, true, &error));
+            }
+        }
+    }
+}
+
+void MivFilesKeyedRowsTest::renamedInPlaceIsKeyedAnew(const std::function<void(const MivFileDataPtr&)>& rename)
+{
     const MivFilesSorter byName = sorterBy("name", true, Comparison::LocalizedStandard);
     const QList<MivFileDataPtr> listed = list(false);
-    const MivFilesKeyedRowsPtr keyed = byName.makeRows(listed);
+    // Re-keyed once, as a re-sort leaves them: such rows know which names
+    // they read and take their keys over without reading them again.
+    const MivFilesKeyedRowsPtr keyed = byName.makeRows(listed)->rekeyed(byName);
     // One item is renamed in place after it was keyed: its earlier key no
     // longer holds, and a re-sort must order it by its new name. Of the
     // equal "x.txt" and "X.txt" (both 30 bytes) the one listed first is
@@ -122,7 +157,10 @@ TEST_F(MivFilesKeyedRowsTest, ANewColumnKeepsTheNameKeysOfNamesThatDidNotChange)
     ASSERT_GE(renamed, 0);
     const QString other =
         before.at(renamed) == QStringLiteral("x.txt") ? QStringLiteral("X.txt") : QStringLiteral("x.txt");
-    listed.at(renamed)->updateName(QStringLiteral("zz.txt"));
+    m_renamedFrom = before.at(renamed);
+    rename(listed.at(renamed));
+    if (::testing::Test::HasFatalFailure())
+        return;
     const MivFilesSorter bySize = sorterBy("size", true);
     const MivFilesKeyedRowsPtr rekeyed = keyed->rekeyed(bySize);
     ASSERT_EQ(rekeyed->size(), keyed->size());
