@@ -14,6 +14,7 @@
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/MivListFilesParams.h"
 #include "app/filetools/MivMultiRenameEngine.h"
 #include "app/filetools/MivMultiRenameWindowController.h"
 #include "app/filetools/MivPermsApplyWindowController.h"
@@ -54,13 +55,23 @@ void makeFiles(const QString& folder, int count)
     }
 }
 
+// The folder's files as a panel has them: from a listing, so each knows
+// its folder (an item made from its path alone makes its folder's item
+// again at every look).
 QList<MivFileDataPtr> items(const QString& folder, int count)
 {
-    QList<MivFileDataPtr> result;
-    result.reserve(count);
-    for (int i = 0; i < count; ++i)
-        result.append(bench::localItem(folder + QLatin1Char('/') + name(i)));
-    return result;
+    QList<MivFileDataPtr> listed;
+    MivListFilesParams params(std::nullopt, true);
+    plat::Error error;
+    if (!bench::localItem(folder)->listElementsToArray(listed, params, {}, &error)) {
+        std::fprintf(stderr, "listing %s: %s\n", qPrintable(folder), qPrintable(error.description()));
+        std::exit(1);
+    }
+    std::sort(listed.begin(), listed.end(),
+              [](const MivFileDataPtr& a, const MivFileDataPtr& b) { return a->name() < b->name(); });
+    if (listed.size() > count)
+        listed.resize(count);
+    return listed;
 }
 
 // The tool over every .txt file of the folder; -1 when it failed.
