@@ -42,12 +42,15 @@ bool nameIsFree(const MivFileDataPtr& item, const MivFileDataPtr& target)
     return local && dynamic_cast<const MivOsxFileData*>(target.get()) && local->isSameEntryAtPath(target->sourcePath());
 }
 
-bool renameNow(const MivFileDataPtr& item, const QString& name, bool withRefresh, plat::Error* error)
+// The folder is the item's, looked up once by the caller: an item that
+// holds no folder item makes one at every look.
+bool renameNow(const MivFileDataPtr& item, const MivFileDataPtr& folder, const QString& name, bool withRefresh,
+               plat::Error* error)
 {
     plat::Error failure;
     const bool renamed = item->rename(name, withRefresh, &failure);
     if (renamed) {
-        if (const MivFileDataPtr folder = item->parent())
+        if (folder)
             folder->refreshContextView(item);
         return true;
     }
@@ -107,7 +110,7 @@ bool MivFileManager::renameFile(const MivFileDataPtr& item, const QString& newNa
     const MivFileDataPtr folder = item->parent();
     const MivFileDataPtr target = folder ? folder->createChild(name, item->folder()) : nullptr;
     if (nameIsFree(item, target))
-        return renameNow(item, name, withRefresh, error);
+        return renameNow(item, folder, name, withRefresh, error);
     const QString folderName = folder ? folder->name() : QString();
     if (conflict == RenameConflict::Ask && target->renameOverwriteEnabled()) {
         askToOverwrite(item, name, folderName, withRefresh);
