@@ -43,6 +43,8 @@ struct ProcessState
     // drains the pipe (so the child never blocks on it) but keeps nothing.
     bool keepOutput MIV_GUARDED_BY(mutex) = true;
     QByteArray output MIV_GUARDED_BY(mutex);
+    bool errorOpen MIV_GUARDED_BY(mutex) = false;
+    QByteArray errorOutput MIV_GUARDED_BY(mutex);
 };
 
 
@@ -122,13 +124,14 @@ public:
         return true;
     }
 
-    void watch(std::shared_ptr<ProcessState> state, int pidfd, int outputFd)
+    void watch(std::shared_ptr<ProcessState> state, int pidfd, int outputFd, int errorFd)
     {
         auto entry = std::make_shared<Entry>();
         entry->state = std::move(state);
         entry->pid = entry->state->pid;
         entry->pidfd = pidfd;
         entry->outputFd = outputFd;
+        entry->errorFd = errorFd;
         {
             MutexLock guard(m_mutex);
             m_entries.push_back(std::move(entry));
@@ -144,6 +147,7 @@ private:
         pid_t pid = -1;
         int pidfd = -1;
         int outputFd = -1;
+        int errorFd = -1;
         bool exited = false;
     };
 
@@ -155,7 +159,7 @@ private:
         for (;;) {
             {
                 MutexLock guard(m_mutex);
-                std::erase_if(m_entries, [](const auto& e) { return e->exited && e->outputFd < 0; });
+                std::erase_if(m_entries, [](const auto& e) { return e->exited && e->outputFd < 0 && e->errorFd < 0; });
                 entries = m_entries;
             }
             fds.clear();
@@ -164,6 +168,7 @@ private:
             for (const auto& e : entries) {
                 fds.push_back({e->exited ? -1 : e->pidfd, POLLIN, 0});
                 fds.push_back({e->outputFd, POLLIN, 0});
+                fds.push_back({e->errorFd, POLLIN, 0});
                 polling = polling || (!e->exited && e->pidfd < 0);
             }
             const int ready = ::poll(fds.data(), fds.size(), polling ? 50 : -1);
@@ -178,23 +183,26 @@ private:
             }
             for (size_t i = 0; i < entries.size(); ++i) {
                 Entry& e = *entries[i];
-                if (fds[2 + 2 * i].revents)
-                    drain(e);
-                if (!e.exited && (fds[1 + 2 * i].revents || e.pidfd < 0))
+                if (fds[2 + 3 * i].revents)
+                    drain(e, false);
+                if (fds[3 + 3 * i].revents)
+                    drain(e, true);
+                if (!e.exited && (fds[1 + 3 * i].revents || e.pidfd < 0))
                     reap(e);
             }
         }
     }
 
-    static void drain(Entry& e)
+    static void drain(Entry& e, bool standardError)
     {
+        int& fd = standardError ? e.errorFd : e.outputFd;
         char buffer[65536];
         for (;;) {
-            const ssize_t got = ::read(e.outputFd, buffer, sizeof buffer);
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got > 0) {
                 MutexLock guard(e.state->mutex);
                 if (e.state->keepOutput)
-                    e.state->output.append(buffer, got);
+                    (standardError ? e.state->errorOutput : e.state->output).append(buffer, got);
                 continue;
             }
             if (got < 0 && errno == EINTR)
@@ -202,10 +210,10 @@ private:
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
             // End of file, or a read error that no retry mends.
-            closeFd(e.outputFd);
+            closeFd(fd);
             {
                 MutexLock guard(e.state->mutex);
-                e.state->outputOpen = false;
+                (standardError ? e.state->errorOpen : e.state->outputOpen) = false;
             }
             e.state->cv.notify_all();
             wakeMainWaiters();
@@ -259,10 +267,12 @@ public:
         closeFd(inputWrite);
         closeFd(outputRead);
         closeFd(outputWrite);
+        closeFd(errorRead);
+        closeFd(errorWrite);
     }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    int inputRead = -1, inputWrite = -1, outputRead = -1, outputWrite = -1;
+    int inputRead = -1, inputWrite = -1, outputRead = -1, outputWrite = -1, errorRead = -1, errorWrite = -1;
 };
 
 } // namespace
@@ -278,6 +288,7 @@ Process::~Process()
         MutexLock guard(m_state->mutex);
         m_state->keepOutput = false;
         m_state->output.clear();
+        m_state->errorOutput.clear();
     }
 }
 
@@ -319,15 +330,23 @@ bool Process::start(Error* error)
     } else {
         rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    if (rc == 0 && m_outputMode == OutputMode::Combined) {
+    if (rc == 0 && (m_outputMode == OutputMode::Combined || m_outputMode == OutputMode::Separate)) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return failed(errno);
         setup.outputRead = fds[0];
         setup.outputWrite = fds[1];
+        int errorWrite = setup.outputWrite;
+        if (m_outputMode == OutputMode::Separate) {
+            if (::pipe2(fds, O_CLOEXEC) != 0)
+                return failed(errno);
+            setup.errorRead = fds[0];
+            setup.errorWrite = fds[1];
+            errorWrite = setup.errorWrite;
+        }
         rc = posix_spawn_file_actions_adddup2(&setup.actions, setup.outputWrite, STDOUT_FILENO);
         if (rc == 0)
-            rc = posix_spawn_file_actions_adddup2(&setup.actions, setup.outputWrite, STDERR_FILENO);
+            rc = posix_spawn_file_actions_adddup2(&setup.actions, errorWrite, STDERR_FILENO);
     } else if (rc == 0 && m_outputMode == OutputMode::Discard) {
         rc = posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         if (rc == 0)
@@ -368,6 +387,7 @@ bool Process::start(Error* error)
     closeFd(setup.inputRead);
     closeFd(setup.inputWrite); // the child reads end-of-file at once
     closeFd(setup.outputWrite);
+    closeFd(setup.errorWrite);
     if (rc != 0)
         return failed(rc);
 
@@ -380,6 +400,13 @@ bool Process::start(Error* error)
         MutexLock guard(state->mutex);
         state->outputOpen = true;
     }
+    int errorFd = -1;
+    if (setup.errorRead >= 0) {
+        std::swap(errorFd, setup.errorRead);
+        ::fcntl(errorFd, F_SETFL, ::fcntl(errorFd, F_GETFL) | O_NONBLOCK);
+        MutexLock guard(state->mutex);
+        state->errorOpen = true;
+    }
     // The child is ours and not yet reaped, so its pid cannot be reused before
     // the pidfd refers to it.
     // (The raw system call: glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.)
@@ -387,7 +414,7 @@ bool Process::start(Error* error)
     if (pidfd >= 0)
         ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
     m_state = state;
-    Reaper::instance().watch(std::move(state), pidfd, outputFd);
+    Reaper::instance().watch(std::move(state), pidfd, outputFd, errorFd);
     return true;
 }
 
@@ -412,7 +439,7 @@ bool Process::signalGroup(int signal)
     // While the leader is unreaped its pid names the group. After that, a
     // member still holding the output pipe keeps the group id from being
     // reused, since Linux reuses no pid that is still a group's id.
-    if (m_state->exited && !m_state->outputOpen)
+    if (m_state->exited && !m_state->outputOpen && !m_state->errorOpen)
         return false;
     return ::kill(-m_state->pid, signal) == 0;
 }
@@ -491,6 +518,22 @@ QByteArray Process::readAllOutput()
     waitUntil(lock.uniqueLock(), m_state->cv, [this]() MIV_REQUIRES(m_state->mutex) { return !m_state->outputOpen; });
     if (!m_state->output.isEmpty())
         result.swap(m_state->output);
+    return result;
+}
+
+} // namespace plat
+
+namespace plat {
+
+QByteArray Process::readAllError()
+{
+    QByteArray result("");
+    if (!m_state)
+        return result;
+    MutexLock lock(m_state->mutex);
+    waitUntil(lock.uniqueLock(), m_state->cv, [this]() MIV_REQUIRES(m_state->mutex) { return !m_state->errorOpen; });
+    if (!m_state->errorOutput.isEmpty())
+        result.swap(m_state->errorOutput);
     return result;
 }
 

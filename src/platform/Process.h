@@ -35,6 +35,7 @@ public:
         Inherit,  // the child writes where this process writes
         Discard,  // /dev/null
         Combined, // standard output and standard error into one pipe, in the order the child writes them
+        Separate, // standard output and standard error into a pipe each, so warnings never mix into data
     };
     enum class TerminationReason { None, Exit, UncaughtSignal };
 
@@ -99,10 +100,12 @@ public:
     // any other along PATH; null when none is executable.
     static QString findExecutable(const QString& program);
 
-    // Combined output mode only: waits until the child has closed its output
-    // (normally when it exits) and answers everything it wrote, an empty
-    // (not null) array when it wrote nothing. Each byte is answered once.
+    // Combined and Separate output modes: waits until the child has closed
+    // its output (normally when it exits) and answers everything it wrote, an
+    // empty (not null) array when it wrote nothing. Each byte is answered once.
     QByteArray readAllOutput();
+    // Separate output mode only: the same for standard error.
+    QByteArray readAllError();
 
 private:
     QString m_program;

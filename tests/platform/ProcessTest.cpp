@@ -46,6 +46,22 @@ TEST(ProcessTest, CombinesOutputAndErrorInWriteOrder)
     EXPECT_FALSE(process->isRunning());
 }
 
+// Warnings on standard error never enter the data a caller parses, and a
+// child that fills both pipes far beyond their size never stalls.
+TEST(ProcessTest, SeparateOutputKeepsErrorApart)
+{
+    auto process = shell(QStringLiteral("echo one; echo warn >&2; head -c 300000 /dev/zero | tr '\\0' e >&2; echo two"),
+                         Process::OutputMode::Separate);
+    plat::Error error;
+    ASSERT_TRUE(process->start(&error)) << error.description().toStdString();
+    EXPECT_EQ(process->readAllOutput(), QByteArray("one\ntwo\n"));
+    const QByteArray standardError = process->readAllError();
+    EXPECT_TRUE(standardError.startsWith("warn\n"));
+    EXPECT_EQ(standardError.size(), 5 + 300000);
+    ASSERT_TRUE(process->waitForExit(patience()));
+    EXPECT_EQ(process->exitStatus(), 0);
+}
+
 TEST(ProcessTest, StandardInputIsAtEndOfFileAtOnce)
 {
     for (const auto mode : {Process::InputMode::ClosedPipe, Process::InputMode::Null}) {
