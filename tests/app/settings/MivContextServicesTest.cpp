@@ -68,6 +68,7 @@ TEST_F(MivContextServicesTest, TabStylesAreRegisteredOnceInOrder)
 
 TEST_F(MivContextServicesTest, SubversionClientAndDialogsAnswerNeutrallyUntilRegistered)
 {
+    MivSvnDataManager::setAvailablePluginsProvider([] { return QStringList(); });
     EXPECT_TRUE(MivContext::create()->svnVersion().isNull());
     MivSvnDataManager::setAvailablePluginsProvider([] { return QStringList{QStringLiteral("SVN 1.14"), QStringLiteral("SVN 1.10")}; });
     EXPECT_EQ(MivContext::create()->svnVersion(), QStringLiteral("SVN 1.14"));

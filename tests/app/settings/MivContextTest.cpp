@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 
+#include "app/plugins/MivSvnDataManager.h"
 #include "platform/NotificationCenter.h"
 
 #include <QStringList>
@@ -62,7 +63,8 @@ TEST_F(MivContextTest, ANewContextHasTheDefaults)
     EXPECT_FALSE(c->lineNoView());
     EXPECT_EQ(c->compressorOption(), QStringLiteral(""));
     EXPECT_FALSE(c->compressorOption().isNull());
-    EXPECT_TRUE(c->svnVersion().isNull()) << "no Subversion client plug-in is installed";
+    // The first client plug-in found (the build tree's, here), else none.
+    EXPECT_EQ(c->svnVersion(), MivSvnDataManager::availablePlugins().value(0));
     EXPECT_FALSE(c->extEditors().isValid());
     // A new context is as a migrated one, so its first save keeps the
     // user's choices from being migrated away at the next start.
