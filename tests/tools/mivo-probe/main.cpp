@@ -8,6 +8,9 @@
 //                             (EncodingCommands.h).
 //   mivo-probe rename ...     the multi-rename preview and run
 //                             (RenameCommand.h).
+//   mivo-probe vcs-status --git|--svn PATH
+//                             the version-control badge kind of a file or
+//                             folder (VcsCommands.h).
 //
 // Exits 0 when the engine ran (whatever it answered), 1 when it could not
 // run (an unreadable file), 2 on usage errors. An alert the engine shows
@@ -15,6 +18,7 @@
 #include "EncodingCommands.h"
 #include "ProbeAlerts.h"
 #include "RenameCommand.h"
+#include "VcsCommands.h"
 
 #include "mivo-fsop/ToolOutput.h"
 
@@ -50,11 +54,12 @@ struct Command
 const Command kCommands[] = {
     {"encoding", &encodingCommand},
     {"rename", &probe::renameCommand},
+    {"vcs-status", &vcsStatusCommand},
 };
 
 int usage()
 {
-    std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename\n", stderr);
+    std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status\n", stderr);
     return 2;
 }
 
