@@ -125,21 +125,18 @@ void MivSvnDataManager::loadPluginBundle(const QString& description)
 
 bool MivSvnDataManager::isPathManaged(const QString& path) const { return m_svnClient && m_svnClient->isManaged(path); }
 
-int MivSvnDataManager::textStatus(const QString& path) const
+void MivSvnDataManager::logStatusError(const QString& error)
+{
+    // E155036: a working copy of an older format, which says nothing about the path.
+    if (error.contains(QLatin1String("E155036")))
+        MIV_LOG_DEBUG(QStringLiteral("DEBUG: %1").arg(error));
+    else
+        MIV_LOG_WARN(QStringLiteral("WARN: %1").arg(error));
+}
+
+int MivSvnDataManager::reduceStatus(const QList<ISvnStatusPtr>& records)
 {
     using namespace MivSvnStatusKind;
-    if (!isPathManaged(path))
-        return NoStatus;
-    QList<ISvnStatusPtr> records;
-    const QString error = m_svnClient->status(path, MivContext::context()->svnStatusRecursive(), false, records);
-    if (!error.isNull()) {
-        // E155036: a working copy of an older format, which says nothing about the path.
-        if (error.contains(QLatin1String("E155036")))
-            MIV_LOG_DEBUG(QStringLiteral("DEBUG: %1").arg(error));
-        else
-            MIV_LOG_WARN(QStringLiteral("WARN: %1").arg(error));
-        return NoStatus;
-    }
     if (records.isEmpty())
         return Normal;
     if (records.size() == 1)
@@ -161,6 +158,65 @@ int MivSvnDataManager::textStatus(const QString& path) const
             return Conflicted;
     }
     return Normal;
+}
+
+int MivSvnDataManager::textStatus(const QString& path) const
+{
+    if (!isPathManaged(path))
+        return MivSvnStatusKind::NoStatus;
+    QList<ISvnStatusPtr> records;
+    const QString error = m_svnClient->status(path, MivContext::context()->svnStatusRecursive(), false, records);
+    if (!error.isNull()) {
+        logStatusError(error);
+        return MivSvnStatusKind::NoStatus;
+    }
+    return reduceStatus(records);
+}
+
+QHash<QString, int> MivSvnDataManager::textStatusesInFolder(const QString& folder) const
+{
+    if (!isPathManaged(folder))
+        return {};
+    QString base = folder;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    // One run over the whole tree answers every member: a member's records
+    // are those under it, cut to its direct members unless status recurses.
+    const bool recursive = MivContext::context()->svnStatusRecursive();
+    QList<ISvnStatusPtr> records;
+    const QString error = m_svnClient->status(base, true, false, records);
+    if (!error.isNull()) {
+        logStatusError(error);
+        return {};
+    }
+    const qsizetype prefix = base == QLatin1String("/") ? 1 : base.size() + 1;
+    QHash<QString, QList<ISvnStatusPtr>> byMember;
+    QStringList order;
+    for (const ISvnStatusPtr& record : records) {
+        const QString path = record->path();
+        if (path.size() <= prefix)
+            continue; // the folder's own record
+        const QString relative = path.mid(prefix);
+        const qsizetype slash = relative.indexOf(QLatin1Char('/'));
+        const QString name = slash < 0 ? relative : relative.left(slash);
+        if (!recursive && slash >= 0 && relative.indexOf(QLatin1Char('/'), slash + 1) >= 0)
+            continue;
+        auto& list = byMember[name];
+        if (list.isEmpty())
+            order.append(name);
+        if (slash < 0)
+            list.prepend(record);
+        else
+            list.append(record);
+    }
+    QHash<QString, int> result;
+    for (const QString& name : order) {
+        const QList<ISvnStatusPtr>& list = byMember[name];
+        // Without its own record a member is left to textStatus.
+        if (list.first()->path().size() - prefix == name.size())
+            result.insert(name, reduceStatus(list));
+    }
+    return result;
 }
 
 QList<ISvnStatusPtr> MivSvnDataManager::filesWithStatuses(const QList<int>& textKinds, const QList<int>& propKinds,

@@ -5,6 +5,7 @@
 #include "app/plugins/svn/MivSvnInfo.h"
 #include "platform/Error.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,14 @@ public:
     // The kind for the path's badge; 0 outside a working copy or when the
     // query failed.
     int textStatus(const QString& path) const;
+    // The badge kinds of the folder's members by name, from one status run
+    // of the folder: each as textStatus would answer it. A member svn does
+    // not report is missing (textStatus answers it); empty outside a
+    // working copy or when the query failed.
+    QHash<QString, int> textStatusesInFolder(const QString& folder) const;
+    // A path's records (its own first) reduced to one badge kind.
+    static int reduceStatus(const QList<ISvnStatusPtr>& records);
+
     // The records under the path (recursively) whose text kind or property
     // kind is listed, in the client's order; empty when the path is not in a
     // working copy or the query failed (the error then set).
@@ -102,6 +111,7 @@ private:
     std::optional<QList<ISvnStatusPtr>> selectFiles(const QList<int>& textKinds, const QList<int>& propKinds,
                                                     const QString& path, plat::Error* error) const;
     plat::Error failed(const char* operation, const QString& text) const;
+    static void logStatusError(const QString& error);
 
     const MivSvnClientRegistry* m_registry;
     QString m_currentBundle;

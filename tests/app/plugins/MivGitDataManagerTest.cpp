@@ -129,6 +129,13 @@ TEST_F(MivGitDataManagerTest, AddStagesTheUntrackedFilesItLists)
                 {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-only")}, m_repo);
     EXPECT_EQ(staged.output, QByteArray("dir/one.txt\ndir/sub/two [x]*.txt\n"));
 
+    // A folder's name is no pattern: "g[ab]" is not "ga".
+    writeFile(m_repo + QStringLiteral("/g[ab]/mine.txt"), "m\n");
+    writeFile(m_repo + QStringLiteral("/ga/neighbour.txt"), "n\n");
+    EXPECT_EQ(names(m_manager.selectFilesToAddInPath(m_repo + QStringLiteral("/g[ab]"), &error)),
+              QStringList{QStringLiteral("g[ab]/mine.txt")});
+    EXPECT_EQ(m_manager.fileStatusForPath(m_repo + QStringLiteral("/g[ab]"), &error), MivSvnStatusKind::Normal);
+
     // Nothing to add outside a repository.
     EXPECT_FALSE(m_manager.selectFilesToAddInPath(m_dir.path(), &error));
 }

@@ -69,6 +69,10 @@ TEST(MivSvnXmlReaderTest, StatusRecordsPutThePathFirstAndKeepOnlyItsOwn)
         {"a huge attribute drops its record only",
          statusDocument(entry("/wc/" + huge, "modified") + entry("/wc/b", "added")),
          {"/wc/b 4"}},
+        {"a huge text drops its record only",
+         statusDocument("<entry path=\"/wc/c\"><wc-status item=\"added\"><commit><author>" + huge
+                        + "</author></commit></wc-status></entry>" + entry("/wc/d", "deleted")),
+         {"/wc/d 6"}},
         {"a second own record is dropped",
          statusDocument(entry("/wc", "normal") + entry("/wc", "modified")),
          {"/wc 3"}},

@@ -198,4 +198,38 @@ TEST_F(MivVcsStatusKindsTest, SubversionFoldersLookDeeperOnlyWhenRecursive)
     EXPECT_EQ(svn.textStatus(wc), Modified);
 }
 
+// One run over a folder answers each member as asking for the member alone
+// would, in every folder of both layouts and either recursion setting.
+TEST_F(MivVcsStatusKindsTest, OneRunOverAFolderAnswersEachMember)
+{
+    MivSvnDataManager svn(MivSvnClientRegistry::shared(), QStringLiteral("Subversion command-line client"));
+    MivGitDataManager git;
+    const QStringList folders{QString(), QStringLiteral("/deep"), QStringLiteral("/deep/a"), QStringLiteral("/mixed")};
+    for (const bool recursive : {true, false}) {
+        MivContext::context()->setSvnStatusRecursive(recursive);
+        for (const QString& backEnd : {QStringLiteral("svn"), QStringLiteral("git")}) {
+            for (const QString& sub : folders) {
+                const QString folder = s_dir->path() + QLatin1Char('/') + backEnd + sub;
+                plat::Error error;
+                const QHash<QString, int> kinds = backEnd == QLatin1String("svn")
+                                                      ? svn.textStatusesInFolder(folder)
+                                                      : git.fileStatusesInFolder(folder, &error);
+                const QStringList names =
+                    QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+                for (const QString& name : names) {
+                    if (name == QLatin1String(".svn") || name == QLatin1String(".git"))
+                        continue;
+                    const QString path = folder + QLatin1Char('/') + name;
+                    const int alone =
+                        backEnd == QLatin1String("svn") ? svn.textStatus(path) : git.fileStatusForPath(path, nullptr);
+                    EXPECT_TRUE(kinds.contains(name)) << path.toStdString();
+                    EXPECT_EQ(kinds.value(name, -1), alone) << path.toStdString() << " recursive " << recursive;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(svn.textStatusesInFolder(s_dir->path()).isEmpty());
+    EXPECT_TRUE(git.fileStatusesInFolder(s_dir->path(), nullptr).isEmpty());
+}
+
 } // namespace

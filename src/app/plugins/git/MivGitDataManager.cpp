@@ -6,10 +6,13 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSet>
 
 #include <git2.h>
 
 #include <sys/stat.h>
+
+#include <cstring>
 
 namespace {
 
@@ -68,37 +71,55 @@ QByteArray relativePathOf(const QString& path, git_repository* repository)
     return QByteArray();
 }
 
-// libgit2 reads a path spec as a pattern: a name with "*", "?" or "[" would
-// match its neighbours. Escaped, it names the path alone (and what lies
-// under it).
-QByteArray literalPathSpec(const QByteArray& path)
+// The path of a walk's entry (its working-folder side when it has one).
+QByteArray entryPath(const git_status_entry* entry)
 {
-    QByteArray result;
-    for (const char c : path) {
-        if (c == '*' || c == '?' || c == '[' || c == '\\')
-            result.append('\\');
-        result.append(c);
-    }
-    return result;
+    const git_diff_delta* delta = entry->index_to_workdir ? entry->index_to_workdir : entry->head_to_index;
+    if (!delta)
+        return QByteArray();
+    const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+    return QByteArray(path ? path : "");
 }
 
-// Runs the status walk under the relative path ("" for the whole working
-// copy).
-StatusList statusWalk(git_repository* repository, const QByteArray& relativePath, unsigned flags, int* code)
+// The status walk under the relative path ("" for the whole working copy),
+// its entries in walk order. The path is no pattern: libgit2 takes it as a
+// literal path spec, save that it still reads "*", "?" and "[" in the names
+// of untracked folders as patterns; a path holding them is walked without a
+// spec and its entries picked here.
+struct Walk
+{
+    StatusList list;
+    std::vector<const git_status_entry*> entries;
+};
+
+std::optional<Walk> statusWalk(git_repository* repository, const QByteArray& relativePath, unsigned flags, int* code)
 {
     git_status_options options;
     git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
-    options.flags = flags;
-    QByteArray spec = literalPathSpec(relativePath);
+    options.flags = flags | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+    QByteArray spec = relativePath;
     char* specs[] = {spec.data()};
-    if (!relativePath.isEmpty()) {
+    const bool pattern = relativePath.contains('*') || relativePath.contains('?') || relativePath.contains('[');
+    if (!relativePath.isEmpty() && !pattern) {
         options.pathspec.strings = specs;
         options.pathspec.count = 1;
     }
     git_status_list* list = nullptr;
     *code = git_status_list_new(&list, repository, &options);
-    return StatusList(*code < 0 ? nullptr : list);
+    if (*code < 0)
+        return std::nullopt;
+    Walk walk{StatusList(list), {}};
+    const QByteArray prefix = relativePath + '/';
+    const size_t count = git_status_list_entrycount(list);
+    walk.entries.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const git_status_entry* entry = git_status_byindex(list, i);
+        const QByteArray path = entryPath(entry);
+        if (relativePath.isEmpty() || path == relativePath || path.startsWith(prefix))
+            walk.entries.push_back(entry);
+    }
+    return walk;
 }
 
 qint64 changeOf(const git_diff_delta* delta) { return delta ? qint64(delta->status) : -1; }
@@ -216,23 +237,21 @@ int MivGitDataManager::statusForDirectoryPath(const QByteArray& relativePath, gi
 {
     using namespace MivSvnStatusKind;
     int code = 0;
-    const StatusList list =
+    const std::optional<Walk> walk =
         statusWalk(repository, relativePath,
                    GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_INCLUDE_IGNORED | GIT_STATUS_OPT_INCLUDE_UNMODIFIED
                        | GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR
                        | GIT_STATUS_OPT_SORT_CASE_SENSITIVELY,
                    &code);
-    if (!list) {
+    if (!walk) {
         plat::Error::assign(error, gitError(code, QCoreApplication::translate("MivGitDataManager",
                                                                               "The status of %1 could not be read.")
                                                       .arg(plat::Path::fromNative(relativePath))));
         return NoStatus;
     }
-    const size_t count = git_status_list_entrycount(list.get());
-    if (count == 0)
+    if (walk->entries.empty())
         return NoStatus;
-    for (size_t i = 0; i < count; ++i) {
-        const git_status_entry* entry = git_status_byindex(list.get(), i);
+    for (const git_status_entry* entry : walk->entries) {
         const qint64 changes[] = {changeOf(entry->head_to_index), changeOf(entry->index_to_workdir)};
         for (const qint64 change : changes) {
             if (change >= GIT_DELTA_ADDED && change <= GIT_DELTA_RENAMED)
@@ -246,6 +265,102 @@ int MivGitDataManager::statusForDirectoryPath(const QByteArray& relativePath, gi
     return Normal;
 }
 
+QHash<QString, int> MivGitDataManager::fileStatusesInFolder(const QString& folder, plat::Error* error) const
+{
+    using namespace MivSvnStatusKind;
+    const Repository repository = repositoryForPath(folder, nullptr);
+    if (!repository)
+        return {};
+    const QByteArray relative = relativePathOf(folder, repository.get());
+    if (relative.isNull())
+        return {};
+    // The walk of a member folder as fileStatusForPath makes it, but without
+    // rename detection (a member file's flags then are those git_status_file
+    // gives, and a rename still counts as a change of its folder: a deleted
+    // and an untracked entry) and without the unchanged entries, which decide
+    // nothing: the index names those (below), at a fraction of the cost.
+    int code = 0;
+    const std::optional<Walk> walk =
+        statusWalk(repository.get(), relative,
+                   GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_INCLUDE_IGNORED | GIT_STATUS_OPT_EXCLUDE_SUBMODULES
+                       | GIT_STATUS_OPT_SORT_CASE_SENSITIVELY,
+                   &code);
+    if (!walk) {
+        plat::Error::assign(
+            error,
+            gitError(
+                code,
+                QCoreApplication::translate("MivGitDataManager", "The status of %1 could not be read.").arg(folder)));
+        return {};
+    }
+    const QByteArray prefix = relative.isEmpty() ? QByteArray() : relative + '/';
+    QHash<QByteArray, int> kinds;
+    QSet<QByteArray> decided;
+    for (const git_status_entry* entry : walk->entries) {
+        const QByteArray path = entryPath(entry);
+        if (!path.startsWith(prefix) || path.size() == prefix.size())
+            continue;
+        const QByteArray rest = path.mid(prefix.size());
+        const qsizetype slash = rest.indexOf('/');
+        if (slash < 0) {
+            // A member file: its own flags.
+            kinds.insert(rest, kindOfFileFlags(entry->status));
+            decided.insert(rest);
+            continue;
+        }
+        // An entry in a member folder: the folder rule, the first deciding
+        // entry in walk order wins.
+        const QByteArray name = rest.left(slash);
+        if (decided.contains(name))
+            continue;
+        kinds.insert(name, Normal);
+        const qint64 changes[] = {changeOf(entry->head_to_index), changeOf(entry->index_to_workdir)};
+        bool changed = false;
+        bool conflicted = false;
+        for (const qint64 change : changes) {
+            changed = changed || (change >= GIT_DELTA_ADDED && change <= GIT_DELTA_RENAMED);
+            conflicted = conflicted || change == GIT_DELTA_CONFLICTED;
+        }
+        if (changed || conflicted) {
+            kinds.insert(name, changed ? Modified : Conflicted);
+            decided.insert(name);
+        }
+    }
+    // Tracked members the walk passed over are unchanged: a file is current
+    // (3), a folder holds entries of which none decided (3). Submodules stay
+    // out, as the walk leaves them out.
+    git_index* rawIndex = nullptr;
+    if (git_repository_index(&rawIndex, repository.get()) == 0) {
+        const std::unique_ptr<git_index, IndexDeleter> index(rawIndex);
+        size_t position = 0;
+        if (git_index_find_prefix(&position, index.get(), prefix.constData()) == 0) {
+            const size_t count = git_index_entrycount(index.get());
+            QByteArray last;
+            for (; position < count; ++position) {
+                const git_index_entry* entry = git_index_get_byindex(index.get(), position);
+                if (std::strncmp(entry->path, prefix.constData(), size_t(prefix.size())) != 0)
+                    break;
+                if (entry->mode == GIT_FILEMODE_COMMIT)
+                    continue;
+                // The index is sorted: a folder's entries follow each other.
+                const char* rest = entry->path + prefix.size();
+                const char* slash = std::strchr(rest, '/');
+                const QByteArray name =
+                    QByteArray::fromRawData(rest, slash ? slash - rest : qsizetype(std::strlen(rest)));
+                if (name.isEmpty() || name == last)
+                    continue;
+                last = QByteArray(name.constData(), name.size());
+                if (!kinds.contains(last))
+                    kinds.insert(last, Normal);
+            }
+        }
+    }
+    QHash<QString, int> result;
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        result.insert(plat::Path::fromNative(it.key()), it.value());
+    return result;
+}
+
 std::optional<QList<std::shared_ptr<MivGitStatus>>> MivGitDataManager::selectFilesToAddInPath(const QString& path,
                                                                                               plat::Error* error) const
 {
@@ -256,12 +371,12 @@ std::optional<QList<std::shared_ptr<MivGitStatus>>> MivGitDataManager::selectFil
     if (relative.isNull())
         return std::nullopt;
     int code = 0;
-    const StatusList list = statusWalk(repository.get(), relative,
-                                       GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS
-                                           | GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR
-                                           | GIT_STATUS_OPT_SORT_CASE_SENSITIVELY,
-                                       &code);
-    if (!list) {
+    const std::optional<Walk> walk = statusWalk(
+        repository.get(), relative,
+        GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS | GIT_STATUS_OPT_EXCLUDE_SUBMODULES
+            | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR | GIT_STATUS_OPT_SORT_CASE_SENSITIVELY,
+        &code);
+    if (!walk) {
         plat::Error::assign(
             error,
             gitError(
@@ -271,9 +386,7 @@ std::optional<QList<std::shared_ptr<MivGitStatus>>> MivGitDataManager::selectFil
     }
     const QString folder = plat::Path::fromNative(workingFolderOf(repository.get()));
     QList<std::shared_ptr<MivGitStatus>> result;
-    const size_t count = git_status_list_entrycount(list.get());
-    for (size_t i = 0; i < count; ++i) {
-        const git_status_entry* entry = git_status_byindex(list.get(), i);
+    for (const git_status_entry* entry : walk->entries) {
         if (!entry->index_to_workdir || entry->index_to_workdir->status != GIT_DELTA_UNTRACKED)
             continue;
         const char* newPath = entry->index_to_workdir->new_file.path;

@@ -3,6 +3,7 @@
 #include "app/plugins/git/MivGitStatus.h"
 #include "platform/Error.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -28,6 +29,12 @@ public:
     // The badge kind of a file or folder; 0 outside a repository, for a
     // path where nothing exists, or when libgit2 failed (the error then set).
     int fileStatusForPath(const QString& path, plat::Error* error) const;
+    // The badge kinds of the folder's members by name, from one status walk
+    // of the folder: each as fileStatusForPath would answer it. A member the
+    // walk does not report is missing (fileStatusForPath answers it); empty
+    // outside a repository or when the walk failed.
+    QHash<QString, int> fileStatusesInFolder(const QString& folder, plat::Error* error) const;
+
     // The untracked files under the path, in the walk's order (untracked
     // folders listed file by file); nullopt outside a repository or when the
     // walk failed.

@@ -208,42 +208,103 @@ bool isWithin(const QString& path, const QString& base)
     return path.size() > base.size() && path.startsWith(base) && path[base.size()] == QLatin1Char('/');
 }
 
+// Status answers a record per entry of a working copy, tens of thousands
+// for a large folder: it is read as a stream, with the rules parseTree
+// applies, and no tree.
 std::optional<QList<ISvnStatusPtr>> readStatus(const QByteArray& document, const QString& queriedPath, QString* error)
 {
-    const std::unique_ptr<Node> root = parseTree(document, QLatin1String("status"), error);
-    if (!root)
+    enum class Kind : quint8 { Root, Target, Entry, WcStatus, Other };
+    auto fail = [&](const QString& reason) -> std::optional<QList<ISvnStatusPtr>> {
+        if (error)
+            *error = tr("The output of svn could not be read: %1").arg(reason);
         return std::nullopt;
+    };
     const QString base = cleanPath(queriedPath);
+    QXmlStreamReader xml(document);
+    std::vector<Kind> stack;
     QList<ISvnStatusPtr> records;
+    bool sawRoot = false;
     bool sawOwn = false;
-    for (const auto& target : root->children) {
-        if (target->name != QLatin1String("target"))
-            continue;
-        for (const auto& entry : target->children) {
-            if (entry->name != QLatin1String("entry") || entry->anyOversize())
-                continue;
-            const Node* status = entry->child(QLatin1String("wc-status"));
-            const QString path = cleanPath(entry->attribute(QLatin1String("path")));
-            // The path's own record once: the first one counts.
-            if (!status || !isWithin(path, base) || (path == base && sawOwn))
-                continue;
-            MivSvnStatusRecord::Fields fields;
-            fields.path = path;
-            fields.textStatusString = status->attribute(QLatin1String("item"));
-            fields.propStatusString = status->attribute(QLatin1String("props"));
+    // The entry being read.
+    MivSvnStatusRecord::Fields fields;
+    bool haveStatus = false;
+    bool oversize = false;
+    qsizetype textLength = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::Invalid:
+            return fail(QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber()));
+        case QXmlStreamReader::DTD:
+            return fail(tr("it declares a document type, which is not accepted"));
+        case QXmlStreamReader::EntityReference:
+            return fail(tr("it refers to an entity that is not declared"));
+        case QXmlStreamReader::StartElement: {
+            if (stack.size() >= size_t(kMaxDepth))
+                return fail(tr("its elements are nested deeper than %1 levels").arg(kMaxDepth));
+            const QStringView name = xml.name();
+            const Kind parent = stack.empty() ? Kind::Other : stack.back();
+            Kind kind = Kind::Other;
+            const QXmlStreamAttributes attributes = xml.attributes();
+            for (const QXmlStreamAttribute& attribute : attributes)
+                oversize = oversize || attribute.value().size() > kMaxValueLength;
+            if (stack.empty()) {
+                if (name != QLatin1String("status"))
+                    return fail(tr("its root is not <%1>").arg(QLatin1String("status")));
+                sawRoot = true;
+                kind = Kind::Root;
+            } else if (parent == Kind::Root && name == QLatin1String("target")) {
+                kind = Kind::Target;
+            } else if (parent == Kind::Target && name == QLatin1String("entry")) {
+                kind = Kind::Entry;
+                fields = MivSvnStatusRecord::Fields();
+                fields.path = cleanPath(attributes.value(QLatin1String("path")).toString());
+                haveStatus = false;
+                oversize = false;
+                textLength = 0;
+                for (const QXmlStreamAttribute& attribute : attributes)
+                    oversize = oversize || attribute.value().size() > kMaxValueLength;
+            } else if (parent == Kind::Entry && name == QLatin1String("wc-status") && !haveStatus) {
+                kind = Kind::WcStatus;
+                haveStatus = true;
+                fields.textStatusString = attributes.value(QLatin1String("item")).toString();
+                fields.propStatusString = attributes.value(QLatin1String("props")).toString();
+                fields.treeConflict = attributes.value(QLatin1String("tree-conflicted")) == QLatin1String("true");
+            }
+            stack.push_back(kind);
+            break;
+        }
+        case QXmlStreamReader::EndElement: {
+            const Kind kind = stack.back();
+            stack.pop_back();
+            if (kind != Kind::Entry || oversize || !haveStatus || !isWithin(fields.path, base)
+                || (fields.path == base && sawOwn))
+                break;
             fields.textStatus = statusKindOfWord(fields.textStatusString);
             fields.propStatus = statusKindOfWord(fields.propStatusString);
             fields.managed = !isUnmanagedKind(fields.textStatus);
-            fields.treeConflict = status->attribute(QLatin1String("tree-conflicted")) == QLatin1String("true");
-            fields.repositoryRelativePath = relativePath(path, base);
+            fields.repositoryRelativePath = relativePath(fields.path, base);
+            const bool own = fields.path == base;
             auto record = std::make_shared<MivSvnStatusRecord>(std::move(fields));
-            if (path == base) {
+            fields = MivSvnStatusRecord::Fields();
+            // The path's own record first, once.
+            if (own) {
                 sawOwn = true;
                 records.prepend(std::move(record));
-            } else
+            } else {
                 records.append(std::move(record));
+            }
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            textLength += xml.text().size();
+            oversize = oversize || textLength > kMaxValueLength;
+            break;
+        default:
+            break;
         }
     }
+    if (!sawRoot)
+        return fail(tr("it is empty"));
     return records;
 }
 
