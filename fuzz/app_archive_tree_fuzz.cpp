@@ -1,0 +1,80 @@
+// Archive entry names and links filed into an entry tree: whatever they
+// hold, every node reachable from the top is a plain name (not empty, ".",
+// ".." and without "/", NUL, CR or LF), every look-up ends, and links
+// resolve within their hop limit.
+//
+// Input: one entry a line, "NAME" or "NAME\tLINK"; bytes 0x01 and 0x02 stand
+// for LF and CR inside a name.
+
+#include "FuzzSupport.h"
+
+#include "app/archives/MivArchEntry.h"
+#include "app/archives/MivArchTree.h"
+
+#include <QSet>
+
+#include <vector>
+
+namespace {
+
+class LinkEntry : public MivArchEntry
+{
+public:
+    LinkEntry(const QString& name, const QString& link)
+        : MivArchEntry(name)
+        , m_link(link)
+    {
+    }
+    QString linkPath() const override { return m_link; }
+    bool folder() const override { return m_folderFlag.load(); }
+
+private:
+    QString m_link;
+};
+
+QString decode(QByteArray bytes)
+{
+    bytes.replace('\x01', '\n').replace('\x02', '\r');
+    return fuzz::text(bytes);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::Input input(data, size);
+    MivArchTree tree;
+    QStringList names;
+    while (!input.atEnd()) {
+        const QByteArray line = input.part();
+        const qsizetype tab = line.indexOf('\t');
+        const QString name = decode(tab < 0 ? line : line.left(tab));
+        const QString link = tab < 0 ? QString() : decode(line.mid(tab + 1));
+        FUZZ_CHECK(tree.addNodeForEntry(std::make_shared<LinkEntry>(name, link)) != nullptr, fuzz::show(name));
+        names.append(name);
+    }
+
+    std::vector<MivArchNodePtr> pending{tree.root()};
+    QSet<const MivArchNode*> seen;
+    while (!pending.empty()) {
+        const MivArchNodePtr node = pending.back();
+        pending.pop_back();
+        FUZZ_CHECK(!seen.contains(node.get()), fuzz::show(node->name()));
+        seen.insert(node.get());
+        if (node != tree.root()) {
+            FUZZ_CHECK(MivArchTree::isPlainComponent(node->name()), fuzz::show(node->name()));
+            FUZZ_CHECK(node->entry() != nullptr, fuzz::show(node->name()));
+            // A synthesized name is computed; it must end as a folder's does.
+            (void)node->entryId();
+        }
+        tree.resolveLinks(node);
+        for (const MivArchNodePtr& child : node->childrenNodes())
+            pending.push_back(child);
+    }
+    for (const QString& name : names) {
+        tree.lookup(name);
+        if (const MivArchNodePtr found = tree.lookup(name))
+            FUZZ_CHECK(found == tree.root() || seen.contains(found.get()), fuzz::show(name));
+    }
+    return 0;
+}

@@ -1,0 +1,193 @@
+#include "app/archives/MivArchNode.h"
+
+#include "app/archives/MivArchTree.h"
+
+#include <vector>
+
+MivArchNode::MivArchNode(const QString& name)
+    : m_name(name)
+{
+}
+
+MivArchNode::~MivArchNode()
+{
+    std::unique_ptr<Children> children;
+    {
+        plat::MutexLock lock(m_lock);
+        children = std::move(m_children);
+    }
+    release(std::move(children));
+}
+
+void MivArchNode::release(std::unique_ptr<Children> children)
+{
+    if (!children)
+        return;
+    std::vector<MivArchNodePtr> pending;
+    pending.reserve(size_t(children->size()));
+    for (auto& child : *children)
+        pending.push_back(std::move(child));
+    children.reset();
+    while (!pending.empty()) {
+        MivArchNodePtr node = std::move(pending.back());
+        pending.pop_back();
+        // A node nobody else holds gives its children up before it goes, so
+        // its destructor finds none; one held elsewhere keeps its subtree.
+        if (node.use_count() == 1) {
+            std::unique_ptr<Children> below;
+            {
+                plat::MutexLock lock(node->m_lock);
+                below = std::move(node->m_children);
+            }
+            if (below) {
+                for (auto& child : *below)
+                    pending.push_back(std::move(child));
+            }
+        }
+    }
+}
+
+MivArchNodePtr MivArchNode::create(const QString& name, const MivArchNodePtr& parent)
+{
+    auto node = std::make_shared<MivArchNode>(name);
+    if (parent) {
+        node->setParent(parent);
+        parent->addChild(node);
+    }
+    return node;
+}
+
+void MivArchNode::addChild(const MivArchNodePtr& child)
+{
+    if (!child)
+        return;
+    MivArchEntryPtr madeFolder;
+    MivArchNodePtr replaced;
+    {
+        plat::MutexLock lock(m_lock);
+        if (!m_children) {
+            m_children = std::make_unique<Children>();
+            madeFolder = m_entry;
+        }
+        MivArchNodePtr& slot = (*m_children)[child->name()];
+        replaced = std::move(slot);
+        slot = child;
+    }
+    if (madeFolder && !madeFolder->folder())
+        madeFolder->setFolder(true);
+    if (replaced && replaced != child) {
+        std::unique_ptr<Children> below;
+        {
+            plat::MutexLock lock(replaced->m_lock);
+            below = std::move(replaced->m_children);
+        }
+        release(std::move(below));
+    }
+}
+
+MivArchNodePtr MivArchNode::childForName(const QString& name, const MivArchTree& tree) const
+{
+    const MivArchNodePtr self = std::const_pointer_cast<MivArchNode>(shared_from_this());
+    const MivArchNodePtr target = tree.resolveLinks(self);
+    return target ? target->ownChild(name) : nullptr;
+}
+
+MivArchNodePtr MivArchNode::ownChild(const QString& name) const
+{
+    plat::MutexLock lock(m_lock);
+    return m_children ? m_children->value(name) : nullptr;
+}
+
+void MivArchNode::removeChild(const MivArchNodePtr& child)
+{
+    if (!child)
+        return;
+    MivArchNodePtr removed;
+    {
+        plat::MutexLock lock(m_lock);
+        if (m_children)
+            removed = m_children->take(child->name());
+    }
+    if (removed)
+        removed->clear();
+}
+
+QList<MivArchNodePtr> MivArchNode::childrenNodes() const
+{
+    plat::MutexLock lock(m_lock);
+    return m_children ? m_children->values() : QList<MivArchNodePtr>();
+}
+
+qsizetype MivArchNode::childCount() const
+{
+    plat::MutexLock lock(m_lock);
+    return m_children ? m_children->size() : 0;
+}
+
+void MivArchNode::clear()
+{
+    std::unique_ptr<Children> children;
+    {
+        plat::MutexLock lock(m_lock);
+        if (!m_children || m_children->isEmpty())
+            return;
+        children = std::make_unique<Children>();
+        std::swap(children, m_children);
+    }
+    release(std::move(children));
+}
+
+bool MivArchNode::leaf() const
+{
+    plat::MutexLock lock(m_lock);
+    return !m_children || m_children->isEmpty();
+}
+
+QString MivArchNode::entryId() const
+{
+    const MivArchEntryPtr record = entry();
+    return record ? record->name() : QString();
+}
+
+MivArchNodePtr MivArchNode::parent() const
+{
+    plat::MutexLock lock(m_lock);
+    return m_parent.lock();
+}
+
+void MivArchNode::setParent(const MivArchNodePtr& parent)
+{
+    plat::MutexLock lock(m_lock);
+    m_parent = parent;
+}
+
+MivArchEntryPtr MivArchNode::entry() const
+{
+    plat::MutexLock lock(m_lock);
+    return m_entry;
+}
+
+void MivArchNode::setEntry(const MivArchEntryPtr& entry)
+{
+    MivArchEntryPtr old = entry;
+    plat::MutexLock lock(m_lock);
+    std::swap(m_entry, old);
+}
+
+bool MivArchNode::isEqual(const MivArchNode& other) const
+{
+    if (this == &other)
+        return true;
+    const MivArchEntryPtr mine = entry();
+    const MivArchEntryPtr theirs = other.entry();
+    if (!mine || !theirs)
+        return !mine && !theirs;
+    return entryId() == other.entryId();
+}
+
+size_t MivArchNode::hash() const
+{
+    if (entry())
+        return qHash(entryId());
+    return std::hash<const void*>()(this);
+}

@@ -1,0 +1,186 @@
+#include "app/archives/MivArchTree.h"
+
+#include "app/archives/MivVirtualArchEntry.h"
+#include "platform/Log.h"
+
+#include <QStringView>
+
+namespace {
+
+// Iterates the components of a path without splitting it into a list: a
+// hostile path may hold tens of thousands.
+template <class Visit>
+bool forEachComponent(QStringView path, Visit visit)
+{
+    qsizetype start = 0;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = path.size();
+        if (!visit(path.mid(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool isHostileComponent(QStringView component)
+{
+    for (const QChar c : component) {
+        if (c == QChar(0) || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+MivArchTree::MivArchTree(MivArchNodePtr root)
+    : m_root(root ? std::move(root) : std::make_shared<MivArchNode>())
+{
+}
+
+QString MivArchTree::resolvePathForEntry(const IMivArchEntry& entry) const { return entry.name(); }
+
+MivArchNodePtr MivArchTree::createNodeWithName(const QString& name, const MivArchNodePtr& parent) const
+{
+    return MivArchNode::create(name, parent);
+}
+
+MivArchEntryPtr MivArchTree::createEntryForPath(const QString& path) const
+{
+    return std::make_shared<MivArchEntry>(path);
+}
+
+QString MivArchTree::resolveName(const QString& name, bool isFile)
+{
+    if (isFile)
+        return name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
+    return name.endsWith(QLatin1Char('/')) ? name : name + QLatin1Char('/');
+}
+
+bool MivArchTree::isPlainComponent(const QString& component)
+{
+    return !component.isEmpty() && component != QLatin1String(".") && component != QLatin1String("..")
+           && !component.contains(QLatin1Char('/')) && !isHostileComponent(component);
+}
+
+MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
+{
+    if (!entry)
+        return nullptr;
+    const QString path = resolvePathForEntry(*entry);
+    MivArchNodePtr current = m_root;
+    bool refused = false;
+    forEachComponent(path, [&](QStringView component) {
+        if (component.isEmpty() || component == QLatin1String("."))
+            return true;
+        if (isHostileComponent(component)) {
+            refused = true;
+            return false;
+        }
+        if (component == QLatin1String("..")) {
+            current = current->parent();
+            if (!current) {
+                refused = true;
+                return false;
+            }
+            return true;
+        }
+        const QString name = component.toString();
+        MivArchNodePtr child = current->ownChild(name);
+        if (!child) {
+            child = createNodeWithName(name, current);
+            if (!child) {
+                refused = true;
+                return false;
+            }
+            child->setEntry(MivVirtualArchEntry::forNode(child));
+        }
+        current = std::move(child);
+        return true;
+    });
+    if (refused || current == m_root) {
+        // Kept on a node of its own, so its caller still gets one, but
+        // reachable from nowhere: it is never listed.
+        // A hostile archive may hold a million of them: the first is named.
+        if (++m_refused == 1) {
+            MIV_LOG_INFO(QStringLiteral("Archive entry dropped: %1")
+                             .arg(QString::fromLatin1(path.left(200).toUtf8().toPercentEncoding("/"))));
+        }
+        current = std::make_shared<MivArchNode>(path.section(QLatin1Char('/'), -1));
+    }
+    current->setEntry(entry);
+    if (!entry->folder() && entry->name().endsWith(QLatin1Char('/')))
+        entry->setFolder(true);
+    return current;
+}
+
+MivArchNodePtr MivArchTree::lookup(const QString& path) const
+{
+    int hops = kMaxLinkHops;
+    return lookupFrom(path, hops);
+}
+
+MivArchNodePtr MivArchTree::lookupFrom(const QString& path, int& hops) const
+{
+    if (path.isNull())
+        return m_root;
+    MivArchNodePtr current = m_root;
+    forEachComponent(path, [&](QStringView component) {
+        if (component.isEmpty() || component == QLatin1String("."))
+            return true;
+        if (component == QLatin1String("..")) {
+            current = current->parent();
+            return bool(current);
+        }
+        current = followLinks(current, hops);
+        if (current)
+            current = current->ownChild(component.toString());
+        return bool(current);
+    });
+    return current;
+}
+
+MivArchNodePtr MivArchTree::followLinks(MivArchNodePtr node, int& hops) const
+{
+    while (node) {
+        const MivArchEntryPtr entry = node->entry();
+        const QString target = entry ? entry->linkPath() : QString();
+        if (target.isEmpty())
+            return node;
+        if (--hops < 0)
+            return nullptr;
+        node = lookupFrom(target, hops);
+    }
+    return nullptr;
+}
+
+MivArchNodePtr MivArchTree::resolveLinks(const MivArchNodePtr& node) const
+{
+    int hops = kMaxLinkHops;
+    return followLinks(node, hops);
+}
+
+MivArchNodePtr MivArchTree::lookupWithCreate(const QString& path)
+{
+    if (MivArchNodePtr found = lookup(path))
+        return found;
+    const MivArchEntryPtr record = createEntryForPath(path);
+    if (!record)
+        return nullptr;
+    addNodeForEntry(record);
+    return lookup(path);
+}
+
+void MivArchTree::removeNode(const MivArchNodePtr& node)
+{
+    if (!node)
+        return;
+    if (const MivArchNodePtr parent = node->parent())
+        parent->removeChild(node);
+    else
+        m_root->removeChild(node);
+}
+
+void MivArchTree::clear() { m_root->clear(); }

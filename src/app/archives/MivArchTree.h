@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/archives/MivArchNode.h"
+
+#include <QString>
+
+#include <memory>
+
+// The entry tree of one open archive: one node per path component, each
+// entry record on the node of its path, and synthesized folder entries for
+// components the archive does not list by themselves. A format supplies its
+// node and entry classes through the hooks; the base answers them with the
+// plain classes, so it serves any format whose records are named by their
+// path.
+//
+// Names from an archive are hostile. Filing skips empty and "." components
+// and follows ".." within the tree; an entry whose path names the top
+// itself, climbs above it, or holds NUL, CR or LF in a component is filed
+// on a detached node, reachable from nowhere, and logged. Links are
+// followed by look-ups, at most kMaxLinkHops of them in one look-up, so a
+// cycle ends.
+class MivArchTree
+{
+public:
+    static constexpr int kMaxLinkHops = 40;
+
+    explicit MivArchTree(MivArchNodePtr root = std::make_shared<MivArchNode>());
+    virtual ~MivArchTree() = default;
+    MivArchTree(const MivArchTree&) = delete;
+    MivArchTree& operator=(const MivArchTree&) = delete;
+
+    // --- Format hooks ---
+    // The path under which an entry is filed.
+    virtual QString resolvePathForEntry(const IMivArchEntry& entry) const;
+    // A new node of the format's class, added to the parent.
+    virtual MivArchNodePtr createNodeWithName(const QString& name, const MivArchNodePtr& parent) const;
+    // A fresh, empty record for a path the archive does not hold.
+    virtual MivArchEntryPtr createEntryForPath(const QString& path) const;
+    // isFile: one trailing "/" removed; else one appended unless present.
+    static QString resolveName(const QString& name, bool isFile);
+
+    // Files the entry; the node that now holds it.
+    MivArchNodePtr addNodeForEntry(const MivArchEntryPtr& entry);
+    // The node at the path (the root for a null path); null when none.
+    MivArchNodePtr lookup(const QString& path) const;
+    // lookup, and when there is none, files a placeholder record for the
+    // path and looks again.
+    MivArchNodePtr lookupWithCreate(const QString& path);
+    // The node a link leads to, through further links (the node itself when
+    // it is no link); null for a dangling link, a cycle or too many hops.
+    MivArchNodePtr resolveLinks(const MivArchNodePtr& node) const;
+    void removeNode(const MivArchNodePtr& node);
+    void clear();
+
+    const MivArchNodePtr& root() const { return m_root; }
+    // Entries filed on detached nodes since the tree was made.
+    qsizetype refusedCount() const { return m_refused; }
+
+    // Whether a component of an outside name may become a node.
+    static bool isPlainComponent(const QString& component);
+
+private:
+    MivArchNodePtr lookupFrom(const QString& path, int& hops) const;
+    MivArchNodePtr followLinks(MivArchNodePtr node, int& hops) const;
+
+    const MivArchNodePtr m_root;
+    qsizetype m_refused = 0;
+};

@@ -1,0 +1,197 @@
+#include "app/archives/MivArchTree.h"
+#include "app/archives/MivVirtualArchEntry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// A record of a real entry, with a link when one is given.
+class RealEntry : public MivArchEntry
+{
+public:
+    explicit RealEntry(const QString& name, const QString& link = QString())
+        : MivArchEntry(name)
+        , m_link(link)
+    {
+    }
+    QString linkPath() const override { return m_link; }
+    bool folder() const override { return m_folderFlag.load(); }
+
+private:
+    QString m_link;
+};
+
+std::shared_ptr<RealEntry> entry(const QString& name, const QString& link = QString())
+{
+    return std::make_shared<RealEntry>(name, link);
+}
+
+bool isSynthesized(const MivArchNodePtr& node)
+{
+    return node && dynamic_cast<const MivVirtualArchEntry*>(node->entry().get());
+}
+
+QStringList childNames(const MivArchNodePtr& node)
+{
+    QStringList names;
+    if (node) {
+        for (const MivArchNodePtr& child : node->childrenNodes())
+            names.append(child->name());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct FilingCase
+{
+    const char* title;
+    QStringList names;
+    // "path=entry id, s(ynthesized) or r(eal)" for each node to check.
+    QStringList expect;
+    QStringList top;
+};
+
+void PrintTo(const FilingCase& c, std::ostream* os) { *os << c.title; }
+
+class ArchTreeFiling : public ::testing::TestWithParam<FilingCase>
+{};
+
+TEST_P(ArchTreeFiling, FilesNodesAndEntries)
+{
+    const FilingCase& c = GetParam();
+    MivArchTree tree;
+    for (const QString& name : c.names)
+        ASSERT_NE(tree.addNodeForEntry(entry(name)), nullptr) << name.toStdString();
+    EXPECT_EQ(childNames(tree.root()), c.top);
+    for (const QString& expected : c.expect) {
+        const QString path = expected.section(QLatin1Char('='), 0, 0);
+        const QString id = expected.section(QLatin1Char('='), 1).section(QLatin1Char(','), 0, 0);
+        const bool synthesized = expected.endsWith(QLatin1String(",s"));
+        const MivArchNodePtr node = tree.lookup(path);
+        ASSERT_NE(node, nullptr) << path.toStdString();
+        EXPECT_EQ(node->entryId(), id) << path.toStdString();
+        EXPECT_EQ(isSynthesized(node), synthesized) << path.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ArchTreeFiling,
+    ::testing::Values(
+        FilingCase{"SynthesizedFolders", {"a/b/c.txt"}, {"a=a/,s", "a/b=a/b/,s", "a/b/c.txt=a/b/c.txt,r"}, {"a"}},
+        FilingCase{"RealEntryReplacesSynthesized", {"a/b/c.txt", "a/"}, {"a=a/,r", "a/b=a/b/,s"}, {"a"}},
+        FilingCase{"DoubledAndLeadingSlashes",
+                   {"x//y.txt", "/z.txt"},
+                   {"x/y.txt=x//y.txt,r", "z.txt=/z.txt,r"},
+                   {"x", "z.txt"}},
+        FilingCase{"DotDotClimbsWithin", {"a/b/../c.txt"}, {"a/c.txt=a/b/../c.txt,r", "a/b=a/b/,s"}, {"a"}},
+        FilingCase{"DotDotAboveTheTopIsUnreachable", {"../evil.txt", "a/../../x"}, {}, {"a"}},
+        FilingCase{"DuplicatesKeepTheLast", {"d.txt", "d.txt/"}, {"d.txt=d.txt/,r"}, {"d.txt"}},
+        FilingCase{"HostileNamesAreUnreachable",
+                   {"", ".", "/", "a\nb", "c\rd/e", QString::fromUtf16(u"n\0ul", 4), "ok"},
+                   {"ok=ok,r"},
+                   {"ok"}},
+        FilingCase{"SynthesizedUnderRealFolderWithoutSlash", {"r", "r/s/t"}, {"r=r,r", "r/s=r/s/,s"}, {"r"}}),
+    [](const ::testing::TestParamInfo<FilingCase>& info) { return std::string(info.param.title); });
+
+TEST(ArchTree, ParentsOfEntriesBecomeFoldersAndDuplicatesLeaveOneNode)
+{
+    MivArchTree tree;
+    const auto file = entry(QStringLiteral("p"));
+    tree.addNodeForEntry(file);
+    EXPECT_FALSE(file->folder());
+    tree.addNodeForEntry(entry(QStringLiteral("p/q")));
+    EXPECT_TRUE(file->folder());
+
+    const auto second = entry(QStringLiteral("p/q"));
+    tree.addNodeForEntry(second);
+    EXPECT_EQ(tree.lookup(QStringLiteral("p"))->childCount(), 1);
+    EXPECT_EQ(tree.lookup(QStringLiteral("p/q"))->entry(), second);
+}
+
+TEST(ArchTree, LookupsWalkDotsAndLinksAndEnd)
+{
+    MivArchTree tree;
+    tree.addNodeForEntry(entry(QStringLiteral("a/b/c.txt")));
+    tree.addNodeForEntry(entry(QStringLiteral("to-a"), QStringLiteral("a")));
+    tree.addNodeForEntry(entry(QStringLiteral("to-to-a"), QStringLiteral("to-a")));
+    tree.addNodeForEntry(entry(QStringLiteral("loop1"), QStringLiteral("loop2")));
+    tree.addNodeForEntry(entry(QStringLiteral("loop2"), QStringLiteral("loop1")));
+    tree.addNodeForEntry(entry(QStringLiteral("self"), QStringLiteral("self/x")));
+    tree.addNodeForEntry(entry(QStringLiteral("up"), QStringLiteral("../..")));
+
+    const MivArchNodePtr b = tree.lookup(QStringLiteral("a/b"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(tree.lookup(QStringLiteral("a/../a/b")), b);
+    EXPECT_EQ(tree.lookup(QStringLiteral("to-a/b")), b);
+    EXPECT_EQ(tree.lookup(QStringLiteral("to-to-a/b/c.txt")), tree.lookup(QStringLiteral("a/b/c.txt")));
+    EXPECT_EQ(tree.resolveLinks(tree.lookup(QStringLiteral("to-to-a"))), tree.lookup(QStringLiteral("a")));
+    EXPECT_EQ(tree.lookup(QString()), tree.root());
+    EXPECT_EQ(tree.lookup(QStringLiteral("missing/b")), nullptr);
+    EXPECT_EQ(tree.lookup(QStringLiteral("..")), nullptr);
+
+    // Cycles and links above the top resolve to nothing, and end.
+    EXPECT_EQ(tree.resolveLinks(tree.lookup(QStringLiteral("loop1"))), nullptr);
+    EXPECT_EQ(tree.lookup(QStringLiteral("loop1/x")), nullptr);
+    EXPECT_EQ(tree.lookup(QStringLiteral("self/x/x/x")), nullptr);
+    EXPECT_EQ(tree.resolveLinks(tree.lookup(QStringLiteral("up"))), nullptr);
+}
+
+TEST(ArchTree, LookupWithCreateAddsAPlaceholderUntilCleared)
+{
+    MivArchTree tree;
+    tree.addNodeForEntry(entry(QStringLiteral("a/b.txt")));
+    const MivArchNodePtr made = tree.lookupWithCreate(QStringLiteral("a/new/n.txt"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->entryId(), QStringLiteral("a/new/n.txt"));
+    EXPECT_FALSE(isSynthesized(made));
+    EXPECT_EQ(tree.lookup(QStringLiteral("a/new"))->entryId(), QStringLiteral("a/new/"));
+    EXPECT_EQ(tree.lookupWithCreate(QStringLiteral("a/b.txt")), tree.lookup(QStringLiteral("a/b.txt")));
+
+    tree.removeNode(tree.lookup(QStringLiteral("a/new")));
+    EXPECT_EQ(tree.lookup(QStringLiteral("a/new/n.txt")), nullptr);
+    tree.clear();
+    EXPECT_TRUE(tree.root()->leaf());
+}
+
+TEST(ArchTree, NodesCompareByEntryId)
+{
+    const auto one = MivArchNode::create(QStringLiteral("x"), nullptr);
+    const auto two = MivArchNode::create(QStringLiteral("y"), nullptr);
+    EXPECT_TRUE(one->isEqual(*two)); // neither has an entry
+    one->setEntry(entry(QStringLiteral("d/x")));
+    EXPECT_FALSE(one->isEqual(*two));
+    two->setEntry(entry(QStringLiteral("d/x")));
+    EXPECT_TRUE(one->isEqual(*two));
+    EXPECT_EQ(one->hash(), two->hash());
+}
+
+TEST(ArchTree, HostileDepthAndCountFileAndGoWithoutRecursion)
+{
+    // 32,767 components in one 64 KiB name: filed, looked up and released
+    // without a stack that grows with the depth.
+    QString deep;
+    deep.reserve(65536);
+    for (int i = 0; i < 32767; ++i)
+        deep += QStringLiteral("a/");
+    deep += QStringLiteral("f");
+    {
+        MivArchTree tree;
+        ASSERT_NE(tree.addNodeForEntry(entry(deep)), nullptr);
+        const MivArchNodePtr leaf = tree.lookup(deep);
+        ASSERT_NE(leaf, nullptr);
+        EXPECT_EQ(leaf->entryId(), deep);
+        // A synthesized folder far down names itself from its place.
+        EXPECT_EQ(leaf->parent()->entryId(), deep.chopped(1));
+    }
+    {
+        MivArchTree tree;
+        for (int i = 0; i < 200000; ++i)
+            tree.addNodeForEntry(entry(QStringLiteral("big/f%1").arg(i)));
+        EXPECT_EQ(tree.lookup(QStringLiteral("big"))->childCount(), 200000);
+    }
+}
+
+} // namespace
