@@ -1,7 +1,8 @@
 #pragma once
 
 #include "FileData/IMivPluginFileData.h"
-#include "app/plugins/MivArchivePluginPlaceholder.h"
+#include "app/archives/IMivDecompressPlugin.h"
+#include "app/archives/MivArchivePlugin.h"
 #include "support/MemoryFileData.h"
 
 #include <QFile>
@@ -31,17 +32,16 @@ public:
 };
 
 // Lists an archive's entries and unpacks them into a folder.
-class ArchivePluginDouble : public MivArchivePluginPlaceholder
+class ArchivePluginDouble : public MivArchivePlugin, public IMivDecompressPlugin
 {
 public:
-    ArchivePluginDouble()
-        : MivArchivePluginPlaceholder({QStringLiteral("arc")})
-    {
-    }
+    QStringList extensions() const override { return {QStringLiteral("arc")}; }
+    QString defaultExtension() const override { return QStringLiteral("arc"); }
     std::atomic<int> closed{0};
     std::shared_ptr<ArchiveRootDouble> root = std::make_shared<ArchiveRootDouble>();
 
     MivFileDataPtr goInside(const MivFileDataPtr& item) override { return item ? root : nullptr; }
+    MivFileDataPtr openFileData(const MivFileDataPtr&) override { return nullptr; }
     MivFileDataPtr closeFileData(const MivFileDataPtr&, const MivFileDataPtr&) override
     {
         ++closed;

@@ -10,7 +10,7 @@
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/panel/MivFilesViewController.h"
-#include "app/plugins/IMivArchivePlugin.h"
+#include "app/archives/IMivArchivePlugin.h"
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"

@@ -6,7 +6,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
-#include "app/plugins/MivZipArchivePlugin.h"
+#include "app/archives/MivZipArchivePlugin.h"
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
 #include "platform/Path.h"

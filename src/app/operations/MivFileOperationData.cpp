@@ -10,7 +10,7 @@
 #include "app/operations/IMivOperationStep.h"
 #include "app/operations/IMivOperationViewContext.h"
 #include "app/operations/MivOperationText.h"
-#include "app/plugins/IMivArchivePlugin.h"
+#include "app/archives/IMivArchivePlugin.h"
 #include "platform/Log.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/PathString.h"

@@ -12,7 +12,7 @@
 #include "app/operations/IMivOperationDelegate.h"
 #include "app/operations/IMivOperationViewContext.h"
 #include "app/operations/MivOperationText.h"
-#include "app/plugins/IMivArchivePlugin.h"
+#include "app/archives/IMivArchivePlugin.h"
 #include "app/settings/MivContext.h"
 #include "platform/Error.h"
 #include "platform/Log.h"

@@ -19,7 +19,7 @@
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOverwriteActionWindowController.h"
 #include "app/operations/MivProgressWindowController.h"
-#include "app/plugins/IMivArchivePlugin.h"
+#include "app/archives/IMivArchivePlugin.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
 #include "platform/ConcurrentQueue.h"

@@ -10,7 +10,7 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/panel/MivFilesTableDataController.h"
-#include "app/plugins/IMivArchivePlugin.h"
+#include "app/archives/IMivArchivePlugin.h"
 #include "app/plugins/MivSvnPlugin.h"
 #include "app/settings/MivContext.h"
 #include "app/thumbnails/MivImageBrowserView.h"

@@ -7,7 +7,6 @@
 #include "OperationTestSupport.h"
 #include "app/operations/IMivOperationStep.h"
 #include "app/operations/MivFileOperationData.h"
-#include "app/plugins/MivArchivePluginPlaceholder.h"
 #include "support/ArchivePluginDouble.h"
 #include "support/MemoryFileData.h"
 

@@ -3,9 +3,9 @@
 #include "app/dropbox/MivDropboxFileData.h"
 #include "app/dropbox/MivDropboxRoot.h"
 #include "app/plugins/MivGitPlugin.h"
-#include "app/plugins/MivLibArchivePlugin.h"
+#include "app/archives/MivLibArchivePlugin.h"
 #include "app/plugins/MivSvnPlugin.h"
-#include "app/plugins/MivZipArchivePlugin.h"
+#include "app/archives/MivZipArchivePlugin.h"
 
 namespace {
 

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "FileData/IMivLinkSupport.h"
+#include "FileData/IMivRemovable.h"
+#include "FileData/MivDefaultCopyFileData.h"
+#include "app/archives/IMivArchiveFile.h"
+#include "app/archives/MivArchNode.h"
+
+#include <atomic>
+#include <memory>
+
+class MivArchiveTreeRoot;
+
+// The item of one file or folder inside a tree-backed archive. It holds its
+// node and asks its root for everything the archive decides; after the
+// root rebuilt its tree the item finds its node again by entry id when it
+// refreshes. Items inside an archive cannot be renamed.
+class MivArchiveTreeFile : public MivDefaultCopyFileData,
+                           public virtual IMivArchiveFile,
+                           public virtual IMivRemovable,
+                           public virtual IMivLinkSupport
+{
+public:
+    MivArchiveTreeFile(const MivArchNodePtr& node, const std::shared_ptr<MivArchiveTreeRoot>& root);
+    // Made and refreshed.
+    static std::shared_ptr<MivArchiveTreeFile> create(const MivArchNodePtr& node,
+                                                      const std::shared_ptr<MivArchiveTreeRoot>& root);
+
+    MivArchNodePtr entry() const;
+    std::shared_ptr<MivArchiveTreeRoot> root() const { return m_root; }
+
+    void refreshNode();
+    void refresh() override;
+    virtual void processEntryData(const MivArchEntryPtr& entry);
+
+    QString fileName() const;
+    QString sourcePath() const override;
+    QString displayInfo() const override;
+    QString pathKey() const override;
+    QString description() const override;
+    quint64 hash() const override;
+    bool isEqual(const MivFileData* other) const override;
+    MivFileDataPtr parent() const override;
+    bool refreshed() const override;
+
+    bool folder() const override { return m_folder.load(); }
+    bool link() const override { return m_link.load(); }
+    bool hidden() const override { return m_hidden.load(); }
+    bool readable() const override;
+    bool writable() const override;
+    bool deletable() const override;
+    bool makeFileAllowed() const override;
+    bool makeFolderAllowed() const override;
+    bool copyAllowed() const override;
+    bool shouldRename() const override { return false; }
+    bool renameAllowed() const override { return false; }
+    bool exists() const override;
+    bool checkExistWithContext(const MivCopyContextPtr& context) override;
+
+    bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+                             const MivFileCallback& callback, plat::Error* errorRes) override;
+    MivFileDataPtr createChild(const QString& name, bool folder) override;
+    using MivDefaultCopyFileData::makeFolderWithName;
+    MivFileDataPtr makeFileWithName(const QString& name, plat::Error* error) override;
+    MivFileDataPtr makeFolderWithName(const QString& name, plat::Error* error) override;
+    MivFileDataPtr makeFolderWithName(const QString& name, const MivCopyContextPtr& context,
+                                      plat::Error* error) override;
+    plat::Error remove() override;
+    MivFileDataPtr resolveLink() override;
+    MivFileDataPtr createSymbolicLinkWithName(const QString& name, const QString& withDestinationPath,
+                                              const MivFileDataPtr& destinationData, const MivCopyContextPtr& context,
+                                              plat::Error* error) override;
+    void setBlocked(bool blocked) override;
+    bool doOpen() override;
+
+protected:
+    void didCreate() override { refresh(); }
+
+private:
+    std::shared_ptr<MivArchiveTreeFile> self();
+
+    const std::shared_ptr<MivArchiveTreeRoot> m_root;
+    MivArchNodePtr m_node MIV_GUARDED_BY(fieldLock());
+    std::atomic<bool> m_folder{false};
+    std::atomic<bool> m_link{false};
+    std::atomic<bool> m_hidden{false};
+};

@@ -1,0 +1,339 @@
+#include "app/archives/MivArchiveTreeRoot.h"
+
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
+#include "FileData/MivListFilesParams.h"
+#include "app/archives/MivArchiveTreeFile.h"
+#include "app/archives/MivVirtualArchEntry.h"
+#include "platform/Log.h"
+#include "platform/PathString.h"
+
+#include <vector>
+
+MivArchiveTreeRoot::MivArchiveTreeRoot(const MivFileDataPtr& local, const MivFileDataPtr& remote,
+                                       const std::shared_ptr<IMivArchivePasswordDelegate>& delegate)
+    : MivArchiveRoot(local, remote, delegate)
+{
+}
+
+MivArchiveTreeRoot::~MivArchiveTreeRoot() = default;
+
+std::shared_ptr<MivArchTree> MivArchiveTreeRoot::createTree() const { return std::make_shared<MivArchTree>(); }
+QList<MivArchEntryPtr> MivArchiveTreeRoot::resolveEntries(plat::Error*) { return {}; }
+bool MivArchiveTreeRoot::doCheckExists(const QString&) { return false; }
+
+MivFileDataPtr MivArchiveTreeRoot::createArchiveData(const MivArchNodePtr& node)
+{
+    if (!node)
+        return nullptr;
+    const auto self = std::dynamic_pointer_cast<MivArchiveTreeRoot>(shared_from_this());
+    return self ? MivArchiveTreeFile::create(node, self) : nullptr;
+}
+
+MivArchNodePtr MivArchiveTreeRoot::createNode(const QString& name, const MivArchNodePtr& parent,
+                                              const MivArchEntryPtr& entry)
+{
+    auto node = std::make_shared<MivArchNode>(name);
+    node->setEntry(entry);
+    if (parent) {
+        node->setParent(parent);
+        parent->addChild(node);
+    }
+    return node;
+}
+
+MivArchEntryPtr MivArchiveTreeRoot::addOnCreateForRoot(const QString&, const QString&, const MivArchNodePtr&,
+                                                       const QString&, const MivFileDataPtr&, const MivCopyContextPtr&,
+                                                       plat::Error*)
+{
+    return nullptr;
+}
+
+plat::Error MivArchiveTreeRoot::doRemove(const QString&) { return plat::Error(); }
+
+std::shared_ptr<MivArchTree> MivArchiveTreeRoot::tree() const
+{
+    plat::RecursiveMutexLock lock(m_objectLock);
+    return m_tree;
+}
+
+MivArchNodePtr MivArchiveTreeRoot::nodeOf(const MivFileDataPtr& item)
+{
+    const auto* file = dynamic_cast<const MivArchiveTreeFile*>(item.get());
+    return file ? file->entry() : nullptr;
+}
+
+// --- Reading ---
+
+void MivArchiveTreeRoot::reload()
+{
+    reload(nullptr);
+    refresh();
+}
+
+void MivArchiveTreeRoot::reload(const MivArchNodePtr&)
+{
+    plat::Error error;
+    const QList<MivArchEntryPtr> entries = resolveEntries(&error);
+    // Filed apart: readers go on with the tree they have until the new one
+    // is complete.
+    std::shared_ptr<MivArchTree> fresh = createTree();
+    for (const MivArchEntryPtr& entry : entries)
+        fresh->addNodeForEntry(entry);
+    if (fresh->refusedCount() > 0)
+        MIV_LOG_WARN(QStringLiteral("%1 entries of %2 were not shown: their names are not safe")
+                         .arg(fresh->refusedCount())
+                         .arg(description()));
+    {
+        plat::RecursiveMutexLock lock(m_objectLock);
+        std::swap(m_tree, fresh);
+    }
+    // The old tree goes here, off the lock.
+    fresh.reset();
+    if (error) {
+        MIV_LOG_ERROR(QStringLiteral("(%1) Error in %2: %3")
+                          .arg(description(), QStringLiteral("reload"), error.localizedDescription()));
+        MivExec::runAsyncOnMainThread([error] { MivErrorPresenter::presentError(error); });
+    }
+}
+
+MivArchNodePtr MivArchiveTreeRoot::processEntry(const MivArchEntryPtr& entry)
+{
+    const std::shared_ptr<MivArchTree> current = tree();
+    if (!current)
+        return nullptr;
+    plat::RecursiveMutexLock lock(m_objectLock);
+    return current->addNodeForEntry(entry);
+}
+
+MivArchNodePtr MivArchiveTreeRoot::lookupNode(const QString& path) const
+{
+    plat::RecursiveMutexLock lock(m_objectLock);
+    return m_tree ? m_tree->lookup(path) : nullptr;
+}
+
+QList<MivArchNodePtr> MivArchiveTreeRoot::childrenNodes(const MivArchNodePtr& node) const
+{
+    plat::RecursiveMutexLock lock(m_objectLock);
+    if (!node || !m_tree)
+        return {};
+    const MivArchEntryPtr entry = node->entry();
+    if (entry && !entry->linkPath().isEmpty()) {
+        // A link to a folder lists the folder it points to.
+        if (const MivArchNodePtr target = m_tree->resolveLinks(node))
+            return target->childrenNodes();
+    }
+    return node->childrenNodes();
+}
+
+bool MivArchiveTreeRoot::listElementsToArray(QList<MivFileDataPtr>& array, const MivArchNodePtr& forEntry,
+                                             const MivListFilesParams& params, const MivFileCallback& callback)
+{
+    MivArchNodePtr node = forEntry;
+    if (!node) {
+        plat::RecursiveMutexLock lock(m_objectLock);
+        node = m_tree ? m_tree->root() : nullptr;
+    }
+    for (const MivArchNodePtr& child : childrenNodes(node)) {
+        const MivFileDataPtr item = createArchiveData(child);
+        if (!item || (!params.hidden() && item->hidden()))
+            continue;
+        array.append(item);
+        if (callback)
+            callback(item);
+    }
+    return true;
+}
+
+bool MivArchiveTreeRoot::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+                                             const MivFileCallback& callback, plat::Error*)
+{
+    if (!refreshed())
+        refresh();
+    return listElementsToArray(array, nullptr, params, callback);
+}
+
+void MivArchiveTreeRoot::refresh()
+{
+    bool empty = true;
+    {
+        plat::RecursiveMutexLock lock(m_objectLock);
+        empty = !m_tree || m_tree->root()->leaf();
+    }
+    if (empty)
+        reload(nullptr);
+    initializeDataIcon();
+    MivArchiveRoot::refresh();
+    MIV_LOG_DEBUG(QStringLiteral("REFRESH TREE ROOT: %1").arg(description()));
+}
+
+MivFileDataPtr MivArchiveTreeRoot::entryForPath(const QString& path)
+{
+    MivArchNodePtr node;
+    {
+        plat::RecursiveMutexLock lock(m_objectLock);
+        if (!m_tree)
+            m_tree = createTree();
+        node = m_tree->lookupWithCreate(path);
+    }
+    MIV_LOG_DEBUG(QStringLiteral("Get entry: %1").arg(path));
+    return node ? createArchiveData(node) : nullptr;
+}
+
+bool MivArchiveTreeRoot::checkExists(const MivArchNodePtr& node)
+{
+    if (!local() || !node)
+        return false;
+    const MivArchEntryPtr entry = node->entry();
+    if (dynamic_cast<const MivVirtualArchEntry*>(entry.get()))
+        return true;
+    return doCheckExists(node->entryId());
+}
+
+// --- Creating ---
+
+MivFileDataPtr MivArchiveTreeRoot::createChild(const QString& name, bool folder)
+{
+    return createChildData(name, nullptr, folder);
+}
+
+MivFileDataPtr MivArchiveTreeRoot::createChildData(const QString& path, const MivFileDataPtr& parent, bool folder)
+{
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    MivFileDataPtr current = parent;
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        current = doCreateChildData(components.at(i), current, i + 1 < components.size() || folder);
+        if (!current)
+            return nullptr;
+    }
+    return current;
+}
+
+MivFileDataPtr MivArchiveTreeRoot::doCreateChildData(const QString& name, const MivFileDataPtr& parent, bool folder)
+{
+    // A name that came from another archive's listing is as hostile as one
+    // read from this archive.
+    if (!MivArchTree::isPlainComponent(name))
+        return nullptr;
+    const MivArchNodePtr parentNode = nodeOf(parent);
+    const QString parentId = parentNode && parentNode->entry() ? parentNode->entryId() : QString();
+    const QString joined = parentId.isEmpty() ? name : plat::PathString::appendingPathComponent(parentId, name);
+    const QString entryName = resolveName(joined, !folder);
+    MivArchNodePtr node;
+    {
+        plat::RecursiveMutexLock lock(m_objectLock);
+        node = createNode(name, parentNode, std::make_shared<MivVirtualArchEntry>(entryName));
+    }
+    MIV_LOG_DEBUG(QStringLiteral("Do create archive child file: %1").arg(entryName));
+    const MivFileDataPtr item = createArchiveData(node);
+    if (item)
+        reload(node);
+    return item;
+}
+
+MivFileDataPtr MivArchiveTreeRoot::makeFileWithName(const QString& name, plat::Error* error)
+{
+    return createEntryWithParent(nullptr, name, false, QString(), nullptr, nullptr, error);
+}
+
+MivFileDataPtr MivArchiveTreeRoot::makeFolderWithName(const QString& name, plat::Error* error)
+{
+    return createEntryWithParent(nullptr, name, true, QString(), nullptr, nullptr, error);
+}
+
+MivFileDataPtr MivArchiveTreeRoot::makeFolderWithName(const QString& name, const MivCopyContextPtr& context,
+                                                      plat::Error* error)
+{
+    return createEntryWithParent(nullptr, name, true, QString(), nullptr, context, error);
+}
+
+MivFileDataPtr MivArchiveTreeRoot::createEntryWithParent(const MivFileDataPtr& parent, const QString& name, bool folder,
+                                                         const QString& linkPath, const MivFileDataPtr& source,
+                                                         const MivCopyContextPtr& context, plat::Error* error)
+{
+    if (name.isEmpty() || !MivArchTree::isPlainComponent(resolveName(name, true)))
+        return nullptr;
+    const QString entryName = resolveName(name, !folder);
+    const MivArchNodePtr parentNode = nodeOf(parent);
+    const QString parentId = parentNode ? parentNode->entryId() : QString();
+    MivArchEntryPtr record = addOnCreateForRoot(parentId.isNull() ? QStringLiteral("") : parentId, entryName,
+                                                parentNode, linkPath, source, context, error);
+    if (!record)
+        record = std::make_shared<MivArchEntry>(entryName);
+    MivArchNodePtr made;
+    {
+        plat::RecursiveMutexLock lock(m_objectLock);
+        made = createNode(resolveName(name, true), parentNode, record);
+    }
+    reload(parentNode);
+    MivArchNodePtr found = lookupNode(record->name());
+    if (!found) {
+        plat::RecursiveMutexLock lock(m_objectLock);
+        if (m_tree)
+            found = m_tree->lookupWithCreate(record->name());
+    }
+    MIV_LOG_DEBUG(QStringLiteral("Looked Up Node: %1").arg(found ? found->entryId() : QString()));
+    return createArchiveData(found ? found : made);
+}
+
+// --- Deleting ---
+
+plat::Error MivArchiveTreeRoot::deleteEntry(const MivArchNodePtr& node)
+{
+    if (!node)
+        return plat::Error();
+    // Post-order without recursion: a node is taken once all its children
+    // are gone.
+    struct Step
+    {
+        MivArchNodePtr node;
+        bool expanded;
+    };
+    std::vector<Step> pending{{node, false}};
+    bool removedAny = false;
+    while (!pending.empty()) {
+        Step& top = pending.back();
+        if (!top.expanded) {
+            top.expanded = true;
+            const QList<MivArchNodePtr> children = top.node->childrenNodes();
+            for (const MivArchNodePtr& child : children)
+                pending.push_back({child, false});
+            continue;
+        }
+        const MivArchNodePtr current = top.node;
+        pending.pop_back();
+        {
+            plat::RecursiveMutexLock lock(m_objectLock);
+            if (m_tree)
+                m_tree->removeNode(current);
+        }
+        // A synthesized folder is in the tree only: the archive has nothing
+        // to remove for it.
+        const MivArchEntryPtr record = current->entry();
+        if (record && !dynamic_cast<const MivVirtualArchEntry*>(record.get()) && checkExists(current)) {
+            const plat::Error error = doRemove(current->entryId());
+            if (error) {
+                if (removedAny)
+                    reload(node);
+                return error;
+            }
+            removedAny = true;
+        }
+    }
+    if (removedAny && exists())
+        reload(node);
+    return plat::Error();
+}
+
+// --- Capabilities ---
+
+bool MivArchiveTreeRoot::deletable() const { return MivArchiveRoot::deletable() && !remote(); }
+bool MivArchiveTreeRoot::makeFileAllowed() const { return MivArchiveRoot::makeFileAllowed() && !remote(); }
+bool MivArchiveTreeRoot::makeFolderAllowed() const { return MivArchiveRoot::makeFolderAllowed() && !remote(); }
+bool MivArchiveTreeRoot::copyAllowed() const { return MivArchiveRoot::copyAllowed() && !remote(); }
+
+void MivArchiveTreeRoot::onClose()
+{
+    MivArchiveRoot::onClose();
+    m_tree.reset();
+}

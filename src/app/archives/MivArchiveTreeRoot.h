@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/archives/MivArchTree.h"
+#include "app/archives/MivArchiveRoot.h"
+
+#include <QList>
+
+class MivArchiveTreeFile;
+
+// An archive root that keeps the archive's entries in an entry tree and
+// serves the item interface from it: listing folders, finding entries by
+// path, existence, creating files, folders and links, and deleting. The
+// archive itself is read and written only through the hooks, which the
+// format roots implement.
+//
+// The tree is rebuilt apart, off the lock, and swapped in under the root's
+// object lock; every reader takes the lock just long enough to read the
+// nodes it needs. Items hold their node and find it again by entry id after
+// a rebuild.
+class MivArchiveTreeRoot : public MivArchiveRoot
+{
+public:
+    MivArchiveTreeRoot(const MivFileDataPtr& local, const MivFileDataPtr& remote,
+                       const std::shared_ptr<IMivArchivePasswordDelegate>& delegate);
+    ~MivArchiveTreeRoot() override;
+
+    // --- Format hooks ---
+    // A new, empty tree of the format.
+    virtual std::shared_ptr<MivArchTree> createTree() const;
+    // The archive's entry records, in its order; what was read before a
+    // failure, with the error.
+    virtual QList<MivArchEntryPtr> resolveEntries(plat::Error* error);
+    virtual bool doCheckExists(const QString& entryId);
+    // A new item of the format for the node.
+    virtual MivFileDataPtr createArchiveData(const MivArchNodePtr& node);
+    // A new node with the entry, added to the parent when there is one.
+    virtual MivArchNodePtr createNode(const QString& name, const MivArchNodePtr& parent, const MivArchEntryPtr& entry);
+    // Writes a new entry (parentId followed directly by fileName) and
+    // answers its record; null when none was written.
+    virtual MivArchEntryPtr addOnCreateForRoot(const QString& parentId, const QString& fileName,
+                                               const MivArchNodePtr& parent, const QString& linkPath,
+                                               const MivFileDataPtr& source, const MivCopyContextPtr& context,
+                                               plat::Error* error);
+    // Removes the entry from the archive; a null error on success.
+    virtual plat::Error doRemove(const QString& entryId);
+
+    static QString resolveName(const QString& name, bool isFile) { return MivArchTree::resolveName(name, isFile); }
+
+    void reload() override;
+    // Rebuilds the tree. The whole tree is read again whatever node is
+    // given: a rebuild reads every record anyway.
+    void reload(const MivArchNodePtr& node);
+    MivArchNodePtr processEntry(const MivArchEntryPtr& entry);
+    MivArchNodePtr lookupNode(const QString& path) const;
+    QList<MivArchNodePtr> childrenNodes(const MivArchNodePtr& node) const;
+    bool listElementsToArray(QList<MivFileDataPtr>& array, const MivArchNodePtr& forEntry,
+                             const MivListFilesParams& params, const MivFileCallback& callback);
+    bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+                             const MivFileCallback& callback, plat::Error* errorRes) override;
+    void refresh() override;
+    MivFileDataPtr entryForPath(const QString& path) override;
+    bool checkExists(const MivArchNodePtr& node);
+
+    MivFileDataPtr createChild(const QString& name, bool folder) override;
+    MivFileDataPtr createChildData(const QString& path, const MivFileDataPtr& parent, bool folder);
+    MivFileDataPtr doCreateChildData(const QString& name, const MivFileDataPtr& parent, bool folder);
+    using MivArchiveRoot::makeFolderWithName;
+    MivFileDataPtr makeFileWithName(const QString& name, plat::Error* error) override;
+    MivFileDataPtr makeFolderWithName(const QString& name, plat::Error* error) override;
+    MivFileDataPtr makeFolderWithName(const QString& name, const MivCopyContextPtr& context,
+                                      plat::Error* error) override;
+    MivFileDataPtr createEntryWithParent(const MivFileDataPtr& parent, const QString& name, bool folder,
+                                         const QString& linkPath, const MivFileDataPtr& source,
+                                         const MivCopyContextPtr& context, plat::Error* error = nullptr);
+    // Children first, deepest first; the first error stops and is answered.
+    plat::Error deleteEntry(const MivArchNodePtr& node);
+
+    // Archives opened from a remote file system are read-only.
+    bool deletable() const override;
+    bool makeFileAllowed() const override;
+    bool makeFolderAllowed() const override;
+    bool copyAllowed() const override;
+
+    // The tree in use (for tests and the probe).
+    std::shared_ptr<MivArchTree> tree() const;
+
+protected:
+    void onClose() override MIV_REQUIRES(m_objectLock);
+
+private:
+    static MivArchNodePtr nodeOf(const MivFileDataPtr& item);
+
+    std::shared_ptr<MivArchTree> m_tree MIV_GUARDED_BY(m_objectLock);
+};
