@@ -11,10 +11,15 @@
 //   mivo-probe vcs-status --git|--svn PATH
 //                             the version-control badge kind of a file or
 //                             folder (VcsCommands.h).
+//   mivo-probe [--test-format] archive-key KEY
+//   mivo-probe [--test-format] archive-ls KEY_OR_PATH [--hidden]
+//                             archive path keys and archive listings
+//                             (ArchiveCommands.h).
 //
 // Exits 0 when the engine ran (whatever it answered), 1 when it could not
 // run (an unreadable file), 2 on usage errors. An alert the engine shows
 // prints "alert<TAB>MESSAGE" and is answered No or Cancel.
+#include "ArchiveCommands.h"
 #include "EncodingCommands.h"
 #include "ProbeAlerts.h"
 #include "RenameCommand.h"
@@ -52,14 +57,14 @@ struct Command
 };
 
 const Command kCommands[] = {
-    {"encoding", &encodingCommand},
-    {"rename", &probe::renameCommand},
-    {"vcs-status", &vcsStatusCommand},
+    {"encoding", &encodingCommand},   {"rename", &probe::renameCommand}, {"vcs-status", &vcsStatusCommand},
+    {"archive-key", &archiveCommand}, {"archive-ls", &archiveCommand},
 };
 
 int usage()
 {
-    std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status\n", stderr);
+    std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls\n",
+               stderr);
     return 2;
 }
 
@@ -85,6 +90,7 @@ int main(int argc, char** argv)
     MivAlertResponder::install(&alerts);
     MivFileDataManager::registerHooks();
 
+    takeTestFormatOption(argc, argv);
     int status = -1;
     for (const Command& command : kCommands) {
         if (argc >= 2 && std::strcmp(argv[1], command.name) == 0) {
