@@ -629,6 +629,13 @@ private:
     // The focused item's line, the footer and the rows, after size changes.
     void refreshSizeDisplay();
     void processOpenContext(const MivPopulateData& request);
+    // Leaving a plug-in's root for another folder: the plug-in closes it and
+    // the archive file becomes the focus. On the panel's queue.
+    static void closePluginFileDataForContext(MivPopulateData& request);
+    // Entering a file a plug-in opens as a folder: the request's item becomes
+    // the plug-in's root. False when nothing is to be opened (a declined
+    // fetch). On the panel's queue: a plug-in may copy a remote file first.
+    static bool openPluginFileDataForContext(MivPopulateData& request, bool* entered);
     void toggleMarksOfRange(int from, int to);
     // The quick-filter step of a key: true when the side's quick filter took it.
     bool processQuickFilterKey(const MivContext& settings, quint16 keyCode, QKeyEvent* event);

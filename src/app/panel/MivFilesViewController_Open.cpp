@@ -8,18 +8,35 @@
 #include "FileData/MivUpFolderData.h"
 #include "app/panel/IMivFilesTabContainer.h"
 
+#include "FileData/IMivFileHandlingPlugin.h"
+#include "FileData/IMivPluginFileData.h"
+#include "app/archives/IMivArchivePlugin.h"
 #include "app/operations/MivRemoteFileTooLargeException.h"
 #include "app/panel/MivFilesTableNotifications.h"
+#include "app/settings/MivContext.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
 #include "platform/OperationQueue.h"
 
 // Opening an item: a folder is shown in the panel, the ".." row shows the
-// parent with the folder left focused, any other file opens with its
-// application. Keys arrive on the GUI thread; the work runs on the panel's
-// queues.
+// parent with the folder left focused, a file a plug-in opens as a folder
+// (an archive) is entered, leaving a plug-in's root closes it and focuses
+// its file, any other file opens with its application. Keys arrive on the
+// GUI thread; the work runs on the panel's queues, where a plug-in may wait
+// for a remote archive's copy.
 
 namespace {
+
+// The settings' file-handling plug-ins, in their order (the list is built
+// on its first request).
+QList<std::shared_ptr<IMivFileHandlingPlugin>> filePlugins()
+{
+    const auto context = MivContext::context();
+    if (!context)
+        return {};
+    context->plugins();
+    return context->filePlugins().value_or(QList<std::shared_ptr<IMivFileHandlingPlugin>>());
+}
 
 plat::Mutex g_openerLock;
 MivFilesViewController::FileOpener g_opener MIV_GUARDED_BY(g_openerLock);
@@ -90,10 +107,19 @@ void MivFilesViewController::processOpenContext(const MivPopulateData& request)
 {
     postNotification(ksFilesTableStartOperationNotification);
     try {
-        const bool up = request.data->isUpFolderData();
-        const MivFileDataPtr target = up ? static_cast<const MivUpFolderData&>(*request.data).wrapped() : request.data;
-        if (up) {
-            populate(target, std::nullopt, request.selectionObject);
+        MivPopulateData current = request;
+        closePluginFileDataForContext(current);
+        bool entered = false;
+        if (!openPluginFileDataForContext(current, &entered)) {
+            postNotification(ksFilesTableStopOperationNotification);
+            return;
+        }
+        const bool up = current.data->isUpFolderData();
+        const MivFileDataPtr target = up ? static_cast<const MivUpFolderData&>(*current.data).wrapped() : current.data;
+        if (entered) {
+            populate(target, std::nullopt, {});
+        } else if (up) {
+            populate(target, std::nullopt, current.selectionObject);
         } else if (MivFileUtils::isActiveExistDirectory(target)) {
             populate(target, std::nullopt, {});
         } else if (!target->folder()) {
@@ -109,6 +135,44 @@ void MivFilesViewController::processOpenContext(const MivPopulateData& request)
         MIV_LOG_ERROR(QStringLiteral("Opening failed: %1").arg(QString::fromUtf8(e.what())));
     }
     postNotification(ksFilesTableStopOperationNotification);
+}
+
+void MivFilesViewController::closePluginFileDataForContext(MivPopulateData& request)
+{
+    const auto* shown = std::get_if<MivFileDataPtr>(&request.selectionObject);
+    if (!shown || !dynamic_cast<const IMivPluginFileData*>(shown->get()))
+        return;
+    const MivFileDataPtr left = *shown;
+    const MivFileDataPtr entering = request.data && request.data->isUpFolderData()
+                                        ? static_cast<const MivUpFolderData&>(*request.data).wrapped()
+                                        : request.data;
+    for (const auto& plugin : filePlugins()) {
+        if (MivFileDataPtr file = plugin->closeFileData(left, entering)) {
+            request.selectionObject = file;
+            return;
+        }
+    }
+}
+
+bool MivFilesViewController::openPluginFileDataForContext(MivPopulateData& request, bool* entered)
+{
+    *entered = false;
+    const MivFileDataPtr item = request.data;
+    if (!item || item->folder() || item->isUpFolderData())
+        return true;
+    for (const auto& plugin : filePlugins()) {
+        // MivRemoteFileTooLargeException (a declined fetch) goes to the
+        // caller, which ends the opening without a word.
+        auto* archive = dynamic_cast<IMivArchivePlugin*>(plugin.get());
+        MivFileDataPtr root = request.navigation && archive ? archive->goInside(item) : plugin->openFileData(item);
+        if (root) {
+            request.data = std::move(root);
+            request.selectionObject = {};
+            *entered = true;
+            return true;
+        }
+    }
+    return true;
 }
 
 void MivFilesViewController::populate(const MivFileDataPtr& item, const std::optional<QVariantMap>& dataContext,
