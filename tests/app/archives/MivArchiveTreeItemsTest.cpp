@@ -1,7 +1,12 @@
 #include "ArchiveManifestTest.h"
 
 #include "app/archives/MivArchiveTreeFile.h"
+#include "app/operations/MivFileManager.h"
+#include "app/operations/MivOperationsController.h"
 #include "support/MemoryFileData.h"
+#include "support/OnWorker.h"
+#include "support/WaitUntil.h"
+#include "support/archives/ManifestFileData.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -152,6 +157,28 @@ TEST_F(ManifestTest, ItemsFindTheirNodesAfterARebuild)
     x->refresh();
     EXPECT_EQ(x->size(), 99);
     EXPECT_EQ(dynamic_cast<MivArchiveTreeFile*>(x.get())->entry(), root->lookupNode(QStringLiteral("d/x")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ManifestTest, EntriesCopyOutByteForByte)
+{
+    const auto previousNotifier = MivOperationsController::setNotifier([](const QString&) {});
+    const auto root = open(archive(QStringLiteral("a.mtest"), {file(QStringLiteral("d/x.bin"), 70000)}));
+    makeFolder(path(QStringLiteral("out")));
+    const MivFileDataPtr x = child(child(root, QStringLiteral("d")), QStringLiteral("x.bin"));
+    ASSERT_NE(x, nullptr);
+    const MivFileDataPtr copied = mivtest::onWorker(
+        [&] { return MivFileManager::copyFile(x, item(path(QStringLiteral("out"))), QString(), false, QString()); });
+    ASSERT_NE(copied, nullptr);
+    QFile result(path(QStringLiteral("out/x.bin")));
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), mivtest::ManifestFileData::content(70000));
+    EXPECT_TRUE(
+        mivtest::waitUntil([] { return MivOperationsController::instance().registeredOperations().isEmpty(); }));
+    MivOperationsController::setNotifier(previousNotifier);
 }
 
 } // namespace

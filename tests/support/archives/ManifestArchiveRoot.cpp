@@ -1,6 +1,7 @@
 #include "support/archives/ManifestArchiveRoot.h"
 
 #include "support/archives/ManifestFile.h"
+#include "support/archives/ManifestFileData.h"
 
 #include "FileData/MivErrorPresenter.h"
 
@@ -68,6 +69,14 @@ plat::Error ManifestArchiveRoot::doRemove(const QString& entryId)
     plat::Error error;
     ManifestFile::remove(m_path, entryId, &error);
     return error;
+}
+
+MivFileDataPtr ManifestArchiveRoot::createArchiveData(const MivArchNodePtr& node)
+{
+    if (!node)
+        return nullptr;
+    return MivFileData::makeItem<ManifestFileData>(
+        node, std::static_pointer_cast<MivArchiveTreeRoot>(std::const_pointer_cast<MivFileData>(shared_from_this())));
 }
 
 QStringList ManifestArchiveRoot::journal() const

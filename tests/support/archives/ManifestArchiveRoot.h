@@ -22,6 +22,7 @@ public:
                                        const QString& linkPath, const MivFileDataPtr& source,
                                        const MivCopyContextPtr& context, plat::Error* error) override;
     plat::Error doRemove(const QString& entryId) override;
+    MivFileDataPtr createArchiveData(const MivArchNodePtr& node) override;
 
     QString manifestPath() const { return m_path; }
     // Entries removed and written, for tests that follow the order.
