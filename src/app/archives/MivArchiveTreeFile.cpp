@@ -39,7 +39,9 @@ void MivArchiveTreeFile::refreshNode()
     MIV_LOG_DEBUG(QStringLiteral("Refresh node for: %1").arg(node->entryId()));
 }
 
-void MivArchiveTreeFile::refresh()
+void MivArchiveTreeFile::refresh() { refreshContents(true); }
+
+void MivArchiveTreeFile::refreshContents(bool findNode)
 {
     if (m_root && !m_root->refreshed())
         m_root->refresh();
@@ -48,7 +50,7 @@ void MivArchiveTreeFile::refresh()
         const MivArchEntryPtr record = node->entry();
         // Records of the format are found again after a rebuild; the
         // program's own placeholders have no place in a fresh tree.
-        if (record && !dynamic_cast<const MivArchEntry*>(record.get())) {
+        if (findNode && record && !dynamic_cast<const MivArchEntry*>(record.get())) {
             refreshNode();
             node = entry();
         }

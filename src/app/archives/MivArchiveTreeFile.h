@@ -74,9 +74,11 @@ public:
     bool doOpen() override;
 
 protected:
-    void didCreate() override { refresh(); }
+    // A new item's node comes from the tree in use: nothing to look up.
+    void didCreate() override { refreshContents(false); }
 
 private:
+    void refreshContents(bool findNode);
     std::shared_ptr<MivArchiveTreeFile> self();
 
     const std::shared_ptr<MivArchiveTreeRoot> m_root;
