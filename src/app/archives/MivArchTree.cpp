@@ -71,6 +71,14 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
         return nullptr;
     const QString path = resolvePathForEntry(*entry);
     MivArchNodePtr current = m_root;
+    // A node made on the way gets its synthesized entry once the walk
+    // leaves it: the last one made takes the entry itself instead.
+    MivArchNodePtr unnamed;
+    const auto leave = [&unnamed] {
+        if (unnamed)
+            unnamed->setEntry(MivVirtualArchEntry::forNode(unnamed));
+        unnamed.reset();
+    };
     bool refused = false;
     forEachComponent(path, [&](QStringView component) {
         if (component.isEmpty() || component == QLatin1String("."))
@@ -80,6 +88,7 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
             return false;
         }
         if (component == QLatin1String("..")) {
+            leave();
             current = current->parent();
             if (!current) {
                 refused = true;
@@ -89,27 +98,30 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
         }
         const QString name = component.toString();
         MivArchNodePtr child = current->ownChild(name);
+        leave();
         if (!child) {
             child = createNodeWithName(name, current);
             if (!child) {
                 refused = true;
                 return false;
             }
-            child->setEntry(MivVirtualArchEntry::forNode(child));
+            unnamed = child;
         }
         current = std::move(child);
         return true;
     });
     if (refused || current == m_root) {
+        leave();
         // Kept on a node of its own, so its caller still gets one, but
-        // reachable from nowhere: it is never listed.
-        // A hostile archive may hold a million of them: the first is named.
+        // reachable from nowhere: it is never listed. A hostile archive may
+        // hold a million of them: the first is named.
         if (++m_refused == 1) {
             MIV_LOG_INFO(QStringLiteral("Archive entry dropped: %1")
                              .arg(QString::fromLatin1(path.left(200).toUtf8().toPercentEncoding("/"))));
         }
         current = std::make_shared<MivArchNode>(path.section(QLatin1Char('/'), -1));
     }
+    unnamed.reset();
     current->setEntry(entry);
     if (!entry->folder() && entry->name().endsWith(QLatin1Char('/')))
         entry->setFolder(true);

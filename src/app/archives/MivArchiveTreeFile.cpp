@@ -78,7 +78,8 @@ void MivArchiveTreeFile::processEntryData(const MivArchEntryPtr& record)
         }
         const QString target = record->linkPath();
         m_link.store(!target.isEmpty());
-        setLinkPath(target);
+        if (!target.isEmpty() || !linkPath().isEmpty())
+            setLinkPath(target);
         if (!target.isEmpty() && m_root) {
             // A link to a folder is a folder.
             const MivArchNodePtr pointed = m_root->tree() ? m_root->tree()->resolveLinks(entry()) : nullptr;

@@ -134,7 +134,9 @@ bool MivArchiveTreeRoot::listElementsToArray(QList<MivFileDataPtr>& array, const
         plat::RecursiveMutexLock lock(m_objectLock);
         node = m_tree ? m_tree->root() : nullptr;
     }
-    for (const MivArchNodePtr& child : childrenNodes(node)) {
+    const QList<MivArchNodePtr> children = childrenNodes(node);
+    array.reserve(array.size() + children.size());
+    for (const MivArchNodePtr& child : children) {
         const MivFileDataPtr item = createArchiveData(child);
         if (!item || (!params.hidden() && item->hidden()))
             continue;

@@ -11,6 +11,11 @@ ManifestEntry::ManifestEntry(const QString& name, quint64 mode, qint64 size, con
     , m_mode(mode)
     , m_size(size)
     , m_link(link)
+    , m_hidden([&] {
+        const qsizetype end = name.endsWith(QLatin1Char('/')) ? name.size() - 1 : name.size();
+        const qsizetype slash = end > 0 ? name.lastIndexOf(QLatin1Char('/'), end - 1) : -1;
+        return end > slash + 1 && name.at(slash + 1) == QLatin1Char('.');
+    }())
 {
 }
 
@@ -27,14 +32,12 @@ QString ManifestEntry::linkPath() const
 }
 
 // A fixed date: manifests carry none, and tests compare.
-QDateTime ManifestEntry::date() const { return QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc()); }
+QDateTime ManifestEntry::date() const
+{
+    static const QDateTime fixed = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    return fixed;
+}
 
 bool ManifestEntry::folder() const { return m_folder.load() || S_ISDIR(mode_t(m_mode)); }
-
-bool ManifestEntry::hidden() const
-{
-    const QString trimmed = m_name.endsWith(QLatin1Char('/')) ? m_name.chopped(1) : m_name;
-    return trimmed.section(QLatin1Char('/'), -1).startsWith(QLatin1Char('.'));
-}
 
 } // namespace mivtest

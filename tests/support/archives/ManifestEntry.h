@@ -21,7 +21,7 @@ public:
     bool folder() const override;
     void setFolder(bool folder) override { m_folder.store(folder); }
     // Its last component begins with ".".
-    bool hidden() const override;
+    bool hidden() const override { return m_hidden; }
     qint64 length() const override { return m_size; }
     qint64 size() const override { return m_size; }
     bool crypted() const override { return false; }
@@ -33,6 +33,7 @@ private:
     const quint64 m_mode;
     const qint64 m_size;
     const QString m_link;
+    const bool m_hidden;
     std::atomic<bool> m_folder{false};
 };
 

@@ -47,6 +47,8 @@ QByteArray ManifestFile::escape(const QString& text)
 
 QString ManifestFile::unescape(const QByteArray& text)
 {
+    if (!text.contains('\\'))
+        return plat::Path::fromNative(text);
     QByteArray out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text.at(i);
@@ -115,22 +117,32 @@ QList<std::shared_ptr<ManifestEntry>> ManifestFile::read(const QString& path, pl
         qsizetype end = all.indexOf('\n', at);
         if (end < 0)
             end = all.size();
-        const QByteArray line = all.mid(at, end - at);
+        const QByteArray line = QByteArray::fromRawData(all.constData() + at, end - at);
         at = end + 1;
         ++lineNumber;
         if (line.isEmpty())
             continue;
-        const QList<QByteArray> fields = line.split('\t');
+        // Fields by position, without a list: a manifest may hold a million lines.
+        QByteArrayView fields[4];
+        int count = 0;
+        for (qsizetype from = 0; count < 4;) {
+            const qsizetype tab = count < 3 ? line.indexOf('\t', from) : -1;
+            fields[count++] = QByteArrayView(line).sliced(from, (tab < 0 ? line.size() : tab) - from);
+            if (tab < 0)
+                break;
+            from = tab + 1;
+        }
         bool modeOk = false;
         bool sizeOk = false;
-        const quint64 mode = fields.value(1).toULongLong(&modeOk, 8);
-        const qint64 size = fields.value(2).toLongLong(&sizeOk);
-        if (fields.size() < 3 || !modeOk || !sizeOk || size < 0) {
+        const quint64 mode = count > 1 ? fields[1].toULongLong(&modeOk, 8) : 0;
+        const qint64 size = count > 2 ? fields[2].toLongLong(&sizeOk) : -1;
+        if (count < 3 || !modeOk || !sizeOk || size < 0) {
             plat::Error::assign(error,
                                 manifestError(QStringLiteral("Line %1 of %2 is damaged.").arg(lineNumber).arg(path)));
             return entries;
         }
-        entries.append(std::make_shared<ManifestEntry>(unescape(fields.at(0)), mode, size, unescape(fields.value(3))));
+        entries.append(std::make_shared<ManifestEntry>(unescape(fields[0].toByteArray()), mode, size,
+                                                       count > 3 ? unescape(fields[3].toByteArray()) : QString()));
     }
     return entries;
 }
