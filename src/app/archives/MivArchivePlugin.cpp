@@ -33,7 +33,7 @@ MivFileDataPtr MivArchivePlugin::safeLocalFileData(const MivFileDataPtr& item)
 
 MivFileDataPtr MivArchivePlugin::goInside(const MivFileDataPtr& item)
 {
-    if (!item || item->folder())
+    if (!formatAvailable() || !item || item->folder())
         return nullptr;
     if (!checkExt(item->name()) && !realCheck(item))
         return nullptr;
@@ -47,7 +47,7 @@ MivFileDataPtr MivArchivePlugin::goInside(const MivFileDataPtr& item)
 
 MivFileDataPtr MivArchivePlugin::openFileData(const MivFileDataPtr& item)
 {
-    if (!item || item->folder() || !checkExt(item->name()))
+    if (!formatAvailable() || !item || item->folder() || !checkExt(item->name()))
         return nullptr;
     const MivFileDataPtr local = localFileData(item);
     if (!local)
@@ -57,11 +57,14 @@ MivFileDataPtr MivArchivePlugin::openFileData(const MivFileDataPtr& item)
     return createRootForData(local, item, nullptr);
 }
 
-bool MivArchivePlugin::checkInstanceForPath(const QString& key) { return MivArchivePathKey::claims(rootPrefix(), key); }
+bool MivArchivePlugin::checkInstanceForPath(const QString& key)
+{
+    return formatAvailable() && MivArchivePathKey::claims(rootPrefix(), key);
+}
 
 MivFileDataPtr MivArchivePlugin::instanceForKey(const QString& key, plat::Error*)
 {
-    const auto split = MivArchivePathKey::parse(rootPrefix(), key);
+    const auto split = formatAvailable() ? MivArchivePathKey::parse(rootPrefix(), key) : std::nullopt;
     if (!split)
         return nullptr;
     MIV_LOG_DEBUG(QStringLiteral("ARCH file path: %1").arg(split->archive));
@@ -88,7 +91,7 @@ MivFileDataPtr MivArchivePlugin::instanceForKey(const QString& key, plat::Error*
 
 MivFileDataPtr MivArchivePlugin::makeInstanceForParent(const MivFileDataPtr& parent, const QString& withName)
 {
-    if (!parent || withName.isEmpty())
+    if (!formatAvailable() || !parent || withName.isEmpty())
         return nullptr;
     const MivFileDataPtr child = parent->createChild(withName, false);
     QString path;

@@ -31,6 +31,10 @@ public:
         return nullptr;
     }
     bool realCheck(const MivFileDataPtr&) override { return false; }
+    // Whether this build reads the format. A plug-in whose back-end is not
+    // built answers NO: it then claims no key and opens nothing, so a
+    // remote archive is never fetched for nothing.
+    virtual bool formatAvailable() const { return true; }
 
     bool checkExt(const QString& name) const override;
     MivFileDataPtr goInside(const MivFileDataPtr& item) override;

@@ -23,6 +23,8 @@ public:
     QStringList extensions() const override { return m_extensions; }
     QString defaultExtension() const override { return m_extensions.value(0); }
     QString rootPrefix() const override { return m_prefix; }
+    // Its back-end is not built yet.
+    bool formatAvailable() const override { return false; }
 
     // gzip, 7z, bz2, ar, iso, rpm and rar, in this order; new objects each call.
     static QList<std::shared_ptr<MivLibArchivePlugin>> allSupported();

@@ -13,4 +13,6 @@ public:
     }
     QString defaultExtension() const override { return QStringLiteral("zip"); }
     QString rootPrefix() const override { return QStringLiteral("zip"); }
+    // Its back-end is not built yet.
+    bool formatAvailable() const override { return false; }
 };
