@@ -81,7 +81,12 @@ TEST_F(MivPanelArchiveTest, EntersARemoteArchiveThroughACopyMadeOnTheQueue)
     EXPECT_EQ(root->remote(), MivFileDataPtr(remote));
     const QString copy = root->local()->realPath();
     EXPECT_TRUE(QFile::exists(copy));
-    root->close();
+
+    // Up into the server's folder: the root closes and its copy goes.
+    m_panel->openFileForContext(m_panel->files().front());
+    ASSERT_TRUE(waitUntil([&] { return m_panel->context() == MivFileDataPtr(server); }));
+    flushMainThread();
+    EXPECT_EQ(root->closeCount(), 1);
     EXPECT_FALSE(QFile::exists(copy));
 }
 
