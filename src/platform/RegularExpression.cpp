@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "platform/IcuString.h"
+#include "platform/RegularExpressionImpl.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
@@ -16,31 +17,6 @@ namespace plat {
 
 using icu_string::fromIcu;
 using icu_string::toIcu;
-
-struct RegularExpression::Impl
-{
-    QString pattern;
-    bool stripDiacritics = false;
-    int32_t timeLimit = 0;
-    // The pattern is immutable and shareable; each call makes its own matcher.
-    std::unique_ptr<icu::RegexPattern> compiled;
-
-    icu::UnicodeString subject(const QString& text) const
-    {
-        return toIcu(stripDiacritics ? RegularExpression::strippingDiacritics(text) : text);
-    }
-
-    std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input) const
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> result(compiled->matcher(input, status));
-        if (U_FAILURE(status))
-            return nullptr;
-        if (timeLimit > 0)
-            result->setTimeLimit(timeLimit, status);
-        return U_FAILURE(status) ? nullptr : std::move(result);
-    }
-};
 
 RegularExpression::RegularExpression(const QString& pattern, int options, Error* error) : d(std::make_unique<Impl>())
 {

@@ -69,6 +69,7 @@ public:
     QString replaceAllChecked(const QString& text, const QString& replacementTemplate, Error* error) const;
 
 private:
+    friend class RegularExpressionMatcher;
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -9,6 +9,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -34,6 +35,12 @@ plist_t toPlist(const QVariant& value)
         return plist_new_real(value.toDouble());
     case QMetaType::QString:
         return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::QVariantList: {
+        plist_t array = plist_new_array();
+        for (const QVariant& item : value.toList())
+            plist_array_append_item(array, plist_new_real(item.toDouble()));
+        return array;
+    }
     case QMetaType::QStringList: {
         plist_t array = plist_new_array();
         for (const QString& text : value.toStringList())
@@ -55,6 +62,18 @@ QVariant keptValue(const QVariant& value)
     case QMetaType::QString:
         return value;
     case QMetaType::QVariantList: {
+        // A list of numbers (a colour) stays a list of numbers.
+        const QVariantList items = value.toList();
+        const bool numbers = !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), [](const QVariant& item) {
+            const int type = item.metaType().id();
+            return type == QMetaType::Double || type == QMetaType::LongLong;
+        });
+        if (numbers) {
+            QVariantList reals;
+            for (const QVariant& item : items)
+                reals.append(item.toDouble());
+            return reals;
+        }
         QStringList texts;
         for (const QVariant& item : value.toList()) {
             if (item.metaType().id() == QMetaType::QString)
@@ -150,7 +169,15 @@ QVariant MivUserDefaults::objectForKey(const QString& key) const
 {
     plat::MutexLock guard(_lock);
     loadIfNeeded();
-    return _values.value(key);
+    const auto found = _values.constFind(key);
+    return found != _values.cend() ? found.value() : _registered.value(key);
+}
+
+void MivUserDefaults::registerDefaults(const QVariantMap& defaults)
+{
+    plat::MutexLock guard(_lock);
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        _registered.insert(it.key(), it.value());
 }
 
 QStringList MivUserDefaults::stringArrayForKey(const QString& key) const

@@ -16,7 +16,8 @@
 // whole (atomically) on every change. Values are texts, numbers, booleans
 // and lists of texts. A file that is there but cannot be read is kept aside
 // (or, when it cannot be moved, left alone and never written this session)
-// and the values start from none. Any thread.
+// and the values start from none. Lists of numbers (colours) are kept
+// too. Any thread.
 class MivUserDefaults
 {
 public:
@@ -26,6 +27,10 @@ public:
     QStringList stringArrayForKey(const QString& key) const;
     void setObject(const QVariant& value, const QString& forKey);
     void removeObjectForKey(const QString& key);
+    // The registration domain: values that answer reads of keys the user
+    // has not set, never written to the user's file. Later registrations
+    // replace earlier ones key by key.
+    void registerDefaults(const QVariantMap& defaults);
 
     static QString pathForDefaultsFile();
     // Reads the file when it was not read yet; what was wrong with it, if
@@ -42,5 +47,6 @@ private:
     mutable plat::Mutex _lock;
     mutable bool _loaded MIV_GUARDED_BY(_lock) = false;
     mutable QVariantMap _values MIV_GUARDED_BY(_lock);
+    QVariantMap _registered MIV_GUARDED_BY(_lock);
     mutable std::optional<MivSettingsProblem> _problem MIV_GUARDED_BY(_lock);
 };

@@ -1,5 +1,7 @@
 #include "app/views/MivIconRenderer.h"
 
+#include "app/settings/MivResourceFolders.h"
+
 #include "app/views/MivImageRendering.h"
 
 #include "FileData/MivIconDescriptor.h"
@@ -206,9 +208,10 @@ void MivIconRenderer::installIconTheme()
 
 QStringList MivIconRenderer::resourceImageFolders()
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
-    return {appDir + QStringLiteral("/../share/mivo/images"), appDir + QStringLiteral("/../share/mivo"),
-            appDir + QStringLiteral("/../resources/images"), appDir + QStringLiteral("/../resources")};
+    QStringList result;
+    for (const QString& folder : MivResourceFolders::folders())
+        result << folder + QStringLiteral("/images") << folder;
+    return result;
 }
 
 QImage MivIconRenderer::imageFor(const MivIconDescriptorPtr& icon, QSize size, qreal devicePixelRatio,

@@ -1,0 +1,118 @@
+#include "app/editor/syntax/MivSyntaxDefinitionSet.h"
+
+#include "app/settings/MivContext.h"
+#include "app/settings/MivResourceFolders.h"
+#include "platform/Log.h"
+#include "platform/Path.h"
+#include "platform/PathString.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString kFolderName = QStringLiteral("Syntax Definitions");
+
+// The relative paths below the folder, depth first, each level in name
+// order; what lies below a link is not entered (a loop could never end).
+void collect(const QString& root, const QString& relative, int depth, QStringList& paths)
+{
+    if (depth > MivSyntaxDefinitionSet::kMaxDepth || paths.size() >= MivSyntaxDefinitionSet::kMaxFiles)
+        return;
+    const QString folder = relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
+    DIR* dir = ::opendir(plat::Path::toNative(folder).constData());
+    if (!dir)
+        return;
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        names.append(plat::Path::fromNative(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names) {
+        if (paths.size() >= MivSyntaxDefinitionSet::kMaxFiles)
+            return;
+        const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        // Hidden entries at the top, and all below a hidden folder there,
+        // are not definitions; below an ordinary folder every name counts.
+        if (path.startsWith(QLatin1Char('.')))
+            continue;
+        paths.append(path);
+        struct stat info
+        {};
+        if (::lstat(plat::Path::toNative(root + QLatin1Char('/') + path).constData(), &info) == 0
+            && S_ISDIR(info.st_mode))
+            collect(root, path, depth + 1, paths);
+    }
+}
+
+} // namespace
+
+QStringList MivSyntaxDefinitionSet::standardFolders()
+{
+    QStringList folders;
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !dataHome.startsWith(QLatin1Char('/')))
+        dataHome =
+            plat::PathString::appendingPathComponent(plat::PathString::homeDirectory(), QStringLiteral(".local/share"));
+    folders << dataHome + QStringLiteral("/MIVO/") + kFolderName;
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (dir.startsWith(QLatin1Char('/')))
+            folders << dir + QStringLiteral("/MIVO/") + kFolderName;
+    }
+    const QString bundled = MivResourceFolders::pathForResource(kFolderName);
+    if (!bundled.isEmpty())
+        folders << bundled;
+    return folders;
+}
+
+const MivSyntaxDefinitionSet& MivSyntaxDefinitionSet::shared()
+{
+    static const MivSyntaxDefinitionSet* set = new MivSyntaxDefinitionSet(standardFolders(), MivContext::isDarkMode());
+    return *set;
+}
+
+MivSyntaxDefinitionSet::MivSyntaxDefinitionSet(const QStringList& folders, bool dark)
+{
+    for (const QString& folder : folders)
+        addSyntaxFilesForPath(folder, dark);
+    for (size_t i = 0; i < m_definitions.size(); ++i) {
+        for (const QString& suffix : m_definitions[i]->sufixes())
+            m_suffixes.insert(suffix, i);
+    }
+}
+
+MivSyntaxDefinitionSet::~MivSyntaxDefinitionSet() = default;
+
+void MivSyntaxDefinitionSet::addSyntaxFilesForPath(const QString& folder, bool dark)
+{
+    QStringList paths;
+    collect(folder, QString(), 0, paths);
+    for (const QString& relative : paths) {
+        if (!relative.isEmpty())
+            m_definitions.push_back(MivSyntaxDefinition::create(folder + QLatin1Char('/') + relative, dark));
+    }
+}
+
+std::shared_ptr<MivSyntaxDefinition> MivSyntaxDefinitionSet::definitionForSuffix(const QString& suffix) const
+{
+    const auto found = m_suffixes.constFind(suffix);
+    return found == m_suffixes.cend() ? nullptr : m_definitions[found.value()];
+}
+
+std::shared_ptr<MivSyntaxDefinition> MivSyntaxDefinitionSet::definitionForPath(const QString& path) const
+{
+    const QString extension = plat::PathString::pathExtension(path);
+    auto definition = definitionForSuffix(extension);
+    MIV_LOG_DEBUG(QStringLiteral("File suffix: %1, syntax index: %2")
+                      .arg(extension, definition ? definition->name() : QStringLiteral("(null)")));
+    return definition;
+}
