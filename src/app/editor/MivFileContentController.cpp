@@ -251,6 +251,8 @@ void MivFileContentController::makeWindowControllers()
     }
     setContentOfString(&m_initialText);
     m_textView->document()->setModified(false);
+    chooseSyntaxDefinitionForPath(plat::Path::fromFileUrl(m_url));
+    setView(m_textView);
 
     QMenu* file = window->menuBar()->addMenu(tr("&File"));
     m_saveAction = file->addAction(tr("&Save"), this, &MivFileContentController::saveFromMenu);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/editor/IMivEncodingSelectionDelegate.h"
+#include "app/editor/MivSyntaxDocument.h"
 #include "app/editor/MivTextView.h"
 #include "platform/Error.h"
 #include "platform/NotificationToken.h"
@@ -36,9 +37,11 @@ struct Notification;
 // attribute records it. A text whose decoding would not give back the same
 // bytes stays read-only until the user picks an encoding.
 //
+// The text is coloured by the syntax definition of the file's suffix.
+//
 // Open documents belong to the shared list (addDocument); closing a
 // document's window takes it off the list and deletes it. GUI thread only.
-class MivFileContentController : public QObject, public IMivEncodingSelectionDelegate
+class MivFileContentController : public MivSyntaxDocument, public IMivEncodingSelectionDelegate
 {
     Q_OBJECT
 

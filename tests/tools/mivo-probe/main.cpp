@@ -15,6 +15,8 @@
 //   mivo-probe [--test-format] archive-ls KEY_OR_PATH [--hidden]
 //                             archive path keys and archive listings
 //                             (ArchiveCommands.h).
+//   mivo-probe syntax FILE    the viewer's syntax colours of a file, and
+//   mivo-probe find-text FILE its find in text (SyntaxCommands.h).
 //
 // Exits 0 when the engine ran (whatever it answered), 1 when it could not
 // run (an unreadable file), 2 on usage errors. An alert the engine shows
@@ -23,6 +25,7 @@
 #include "EncodingCommands.h"
 #include "ProbeAlerts.h"
 #include "RenameCommand.h"
+#include "SyntaxCommands.h"
 #include "VcsCommands.h"
 
 #include "mivo-fsop/ToolOutput.h"
@@ -56,14 +59,23 @@ struct Command
     int (*run)(int argc, char** argv);
 };
 
+// One line a command (clang-format would pack them).
+// clang-format off
 const Command kCommands[] = {
-    {"encoding", &encodingCommand},   {"rename", &probe::renameCommand}, {"vcs-status", &vcsStatusCommand},
-    {"archive-key", &archiveCommand}, {"archive-ls", &archiveCommand},
+    {"encoding", &encodingCommand},
+    {"rename", &probe::renameCommand},
+    {"vcs-status", &vcsStatusCommand},
+    {"archive-key", &archiveCommand},
+    {"archive-ls", &archiveCommand},
+    {"syntax", &syntaxCommand},
+    {"find-text", &findTextCommand},
 };
+// clang-format on
 
 int usage()
 {
-    std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls\n",
+    std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls, "
+               "syntax, find-text\n",
                stderr);
     return 2;
 }
