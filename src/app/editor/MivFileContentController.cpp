@@ -265,6 +265,7 @@ void MivFileContentController::makeWindowControllers()
     m_closeAction = file->addAction(tr("&Close"), window, &QWidget::close);
     m_closeAction->setObjectName(QStringLiteral("performClose:"));
     makeLineNumbersAction(window);
+    makeFindActions(window);
 
     connect(m_textView->document(), &QTextDocument::modificationChanged, window, &QWidget::setWindowModified);
     window->installEventFilter(new CloseGuard(this));

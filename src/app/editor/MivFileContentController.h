@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/editor/IMivEncodingSelectionDelegate.h"
+#include "app/editor/ITextSearchDelegate.h"
+#include "app/editor/MivSearchTextWindowController.h"
 #include "app/editor/MivSyntaxDocument.h"
 #include "app/editor/MivTextView.h"
 #include "platform/Error.h"
@@ -41,7 +43,9 @@ struct Notification;
 //
 // Open documents belong to the shared list (addDocument); closing a
 // document's window takes it off the list and deletes it. GUI thread only.
-class MivFileContentController : public MivSyntaxDocument, public IMivEncodingSelectionDelegate
+class MivFileContentController : public MivSyntaxDocument,
+                                 public IMivEncodingSelectionDelegate,
+                                 public ITextSearchDelegate
 {
     Q_OBJECT
 
@@ -128,6 +132,22 @@ public:
     MarkerLineNumberView* lineNumberView() const { return m_lineNumberView; }
     QAction* lineNumbersAction() const { return m_lineNumbersAction; }
 
+    // --- Find (MivFileContentController_Find.cpp) ---
+
+    // Opens a new find sheet on the window with the text as it is now.
+    void doSearch();
+    // The next match of the last accepted sheet (the sheet when there was
+    // none; nothing after a cancelled one).
+    void doSearchNext();
+    // Selects what the sheet found, or says that nothing was found.
+    void searchDidFinish() override;
+    // Selects the range and scrolls it into view; a range past the text's
+    // end is left alone.
+    void selectRange(qsizetype location, qsizetype length);
+    MivSearchTextWindowController* findController() const { return m_findController; }
+    QAction* findAction() const { return m_findAction; }
+    QAction* findNextAction() const { return m_findNextAction; }
+
     // The document's window, made once; shown by showWindows.
     void makeWindowControllers();
     void showWindows();
@@ -159,6 +179,8 @@ private:
     void makeEncodingsPopup(QMainWindow* window);
     // The View menu's line-number switch (MivFileContentController_LineNumbers.cpp).
     void makeLineNumbersAction(QMainWindow* window);
+    // The Find menu (MivFileContentController_Find.cpp).
+    void makeFindActions(QMainWindow* window);
     bool writeText(const QString& path, plat::Error* error);
     void saveFromMenu();
     void saveAsFromMenu();
@@ -185,5 +207,8 @@ private:
     MarkerLineNumberView* m_lineNumberView = nullptr;
     QAction* m_lineNumbersAction = nullptr;
     MivEncodingWindowController* m_encodingChooser = nullptr;
+    QPointer<MivSearchTextWindowController> m_findController;
+    QAction* m_findAction = nullptr;
+    QAction* m_findNextAction = nullptr;
     plat::NotificationToken m_encodingPanelObserver;
 };

@@ -1,0 +1,126 @@
+#include "app/editor/MivSearchTextWindowController.h"
+
+#include "app/editor/ITextSearchDelegate.h"
+#include "app/settings/MivContext.h"
+#include "platform/Log.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+const QString MivSearchTextWindowController::kTextKey = QStringLiteral("search_text");
+const QString MivSearchTextWindowController::kCaseSensitiveKey = QStringLiteral("search_text_casesensitive");
+const QString MivSearchTextWindowController::kWholeWordsKey = QStringLiteral("search_text_wholewords");
+const QString MivSearchTextWindowController::kBackwardsKey = QStringLiteral("search_text_backwards");
+const QString MivSearchTextWindowController::kRegexpKey = QStringLiteral("search_text_regexp");
+
+MivSearchTextWindowController::MivSearchTextWindowController(QObject* parent)
+    : MivModalWindowController(parent)
+{
+}
+
+MivSearchTextWindowController::~MivSearchTextWindowController() = default;
+
+void MivSearchTextWindowController::loadWindow(QWidget* window)
+{
+    window->setWindowTitle(tr("Find"));
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(new QLabel(tr("Find:"), window));
+    m_textToFind = new QLineEdit(window);
+    m_textToFind->setObjectName(QStringLiteral("textToFind"));
+    layout->addWidget(m_textToFind);
+    const auto box = [&](const QString& title, const char* name) {
+        auto* button = new QCheckBox(title, window);
+        button->setObjectName(QLatin1String(name));
+        layout->addWidget(button);
+        return button;
+    };
+    m_caseSensitiveButton = box(tr("Case sensitive"), "caseSensitiveButton");
+    m_wholeWordsButton = box(tr("Whole words"), "wholeWordsButton");
+    m_regexpButton = box(tr("Regular expression"), "regexpButton");
+    m_backwardsButton = box(tr("Search backwards"), "backwardsButton");
+    connect(m_regexpButton, &QCheckBox::toggled, this, &MivSearchTextWindowController::regexpAction);
+    connect(m_backwardsButton, &QCheckBox::toggled, this, [this](bool on) { setBackword(on); });
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, window);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Find"));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &MivSearchTextWindowController::okAction);
+    connect(buttons, &QDialogButtonBox::rejected, this, &MivSearchTextWindowController::cancelAction);
+    layout->addWidget(buttons);
+}
+
+void MivSearchTextWindowController::awakeFromNib()
+{
+    MivModalWindowController::awakeFromNib();
+    loadState();
+    regexpAction();
+}
+
+void MivSearchTextWindowController::regexpAction()
+{
+    // Word boundaries go around a literal text only.
+    m_wholeWordsButton->setEnabled(!m_regexpButton->isChecked());
+}
+
+void MivSearchTextWindowController::loadState()
+{
+    const std::shared_ptr<MivContext> settings = MivContext::context();
+    if (!settings)
+        return;
+    const QVariantMap store = settings->dict();
+    if (const QVariant text = store.value(kTextKey); text.isValid())
+        m_textToFind->setText(text.toString());
+    const auto box = [&](const QString& key, QCheckBox* button) {
+        if (const QVariant state = store.value(key); state.isValid())
+            button->setChecked(state.toLongLong() != 0);
+    };
+    box(kCaseSensitiveKey, m_caseSensitiveButton);
+    box(kWholeWordsKey, m_wholeWordsButton);
+    box(kRegexpKey, m_regexpButton);
+    if (const QVariant backwards = store.value(kBackwardsKey); backwards.isValid())
+        setBackword(backwards.toBool());
+    m_backwardsButton->setChecked(backword());
+    m_textToFind->selectAll();
+}
+
+void MivSearchTextWindowController::saveState()
+{
+    const std::shared_ptr<MivContext> settings = MivContext::context();
+    if (!settings || !m_textToFind)
+        return;
+    settings->setDictObject(m_textToFind->text(), kTextKey);
+    settings->setDictObject(qint64(m_caseSensitiveButton->isChecked() ? 1 : 0), kCaseSensitiveKey);
+    settings->setDictObject(qint64(m_wholeWordsButton->isChecked() ? 1 : 0), kWholeWordsKey);
+    settings->setDictObject(backword(), kBackwardsKey);
+    settings->setDictObject(qint64(m_regexpButton->isChecked() ? 1 : 0), kRegexpKey);
+}
+
+void MivSearchTextWindowController::performOnSheetForWindow(QWidget* window) { showModalSheetForWindow(window, {}); }
+
+void MivSearchTextWindowController::processResult(int response)
+{
+    saveState();
+    MIV_LOG_DEBUG(QStringLiteral("Result code: %1").arg(response));
+    if (response != kResponseStop)
+        return;
+    MivTextFinder::Options options;
+    options.caseSensitive = m_caseSensitiveButton->isChecked();
+    // The box counts while it is disabled too.
+    options.wholeWords = m_wholeWordsButton->isChecked();
+    options.regexp = m_regexpButton->isChecked();
+    m_finder.prepare(m_textToFind->text(), options, m_textEncoding);
+    searchForContent();
+}
+
+void MivSearchTextWindowController::searchForContent()
+{
+    if (m_finder.textToBeFind().isNull())
+        return;
+    m_finder.searchForContent(m_fileContent);
+    if (m_delegate)
+        m_delegate->searchDidFinish();
+}
