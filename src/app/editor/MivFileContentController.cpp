@@ -5,6 +5,7 @@
 #include "FileData/MivUtils.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/editor/MivEncodingWindowController.h"
+#include "app/editor/syntax/MivSyntaxColorController.h"
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -240,7 +241,7 @@ void MivFileContentController::makeWindowControllers()
     window->resize(760, 560);
     m_textView = new MivTextView(window);
     m_textView->setObjectName(QStringLiteral("textView"));
-    m_textView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_textView->setFont(MivSyntaxColorController::textFont());
     m_textView->setLineWrapMode(QPlainTextEdit::NoWrap);
     window->setCentralWidget(m_textView);
     makeEncodingsPopup(window);

@@ -68,6 +68,15 @@ constexpr qint64 kSliceMilliseconds = 8;
 
 } // namespace
 
+struct MivSyntaxColorController::Copy
+{
+    QString text;
+    // The next block to copy; -1 when there is nothing to copy.
+    int block = 0;
+    quint64 generation = 0;
+    quint64 revision = 0;
+};
+
 struct MivSyntaxColorController::Pending
 {
     std::vector<MivSyntaxRun> runs;
@@ -124,6 +133,7 @@ void MivSyntaxColorController::detach()
     if (m_cancel)
         m_cancel->store(true);
     m_pending.reset();
+    m_copy.reset();
     m_wholeTextPending = false;
     if (!m_view)
         return;
@@ -206,16 +216,53 @@ void MivSyntaxColorController::startWholeTextPass()
     if (m_cancel)
         m_cancel->store(true);
     m_pending.reset();
+    m_copy.reset();
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     m_wholeTextPending = true;
     const quint64 generation = ++m_generation;
-    const quint64 revision = m_revision;
-    const auto definition = m_definition;
-    QString text;
-    if (definition) {
-        text = m_view->document()->toRawText();
-        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    // The copy of a large text takes a while: it is made a slice per turn,
+    // after the screen coloured just now was drawn.
+    m_copy = std::make_unique<Copy>();
+    m_copy->generation = generation;
+    m_copy->revision = m_revision;
+    if (m_definition)
+        m_copy->text.reserve(m_view->document()->characterCount());
+    else
+        m_copy->block = -1;
+    QTimer::singleShot(0, this, &MivSyntaxColorController::copySlice);
+}
+
+void MivSyntaxColorController::copySlice()
+{
+    if (!m_copy || !m_view || m_copy->generation != m_generation)
+        return;
+    if (m_copy->revision != m_revision) {
+        m_copy.reset();
+        return;
     }
+    QElapsedTimer timer;
+    timer.start();
+    QTextBlock block = m_copy->block < 0 ? QTextBlock() : m_view->document()->findBlockByNumber(m_copy->block);
+    for (int done = 1; block.isValid(); ++done) {
+        m_copy->text += block.text();
+        block = block.next();
+        if (block.isValid())
+            m_copy->text += QLatin1Char('\n');
+        if ((done & 255) == 0 && timer.elapsed() >= kSliceMilliseconds)
+            break;
+    }
+    if (block.isValid()) {
+        m_copy->block = block.blockNumber();
+        QTimer::singleShot(0, this, &MivSyntaxColorController::copySlice);
+        return;
+    }
+    const std::unique_ptr<Copy> copy = std::move(m_copy);
+    runWholeTextPass(copy->generation, copy->revision, std::move(copy->text));
+}
+
+void MivSyntaxColorController::runWholeTextPass(quint64 generation, quint64 revision, QString text)
+{
+    const auto definition = m_definition;
     auto cancel = m_cancel;
     QPointer<MivSyntaxColorController> self(this);
     colouringQueue()->async([self, text = std::move(text), definition, cancel, generation, revision]() mutable {
@@ -224,7 +271,7 @@ void MivSyntaxColorController::startWholeTextPass()
             runs = MivSyntaxPass::colour(*definition, text, cancel.get());
         if (cancel->load())
             return;
-        text.clear();
+        text = QString();
         // The marks go to the GUI thread, which applies them unless the text
         // changed or another pass started meanwhile.
         MivExec::runAsyncOnMainThread([self, runs = std::move(runs), generation, revision]() mutable {
@@ -529,8 +576,12 @@ void MivSyntaxColorController::contentsChanged(int position, int removed, int ad
         const qsizetype at = position;
         QTimer::singleShot(0, this, [this, at] { changeTextInRange(at); });
     }
-    if (!m_definition || !m_autoSyntaxColoring)
+    if (!m_definition || !m_autoSyntaxColoring) {
+        // A pass over an older text is of no use: it starts again.
+        if (m_wholeTextPending)
+            startWholeTextPass();
         return;
+    }
     const qsizetype size = textLength();
     qsizetype start = position;
     qsizetype length = added;

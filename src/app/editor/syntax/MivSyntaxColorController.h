@@ -26,8 +26,8 @@ class QTextBlock;
 //
 // The whole text is coloured by a pass over a copy of it on a worker; until
 // that pass arrives, the visible lines are coloured on the GUI thread. The
-// pass's marks go to the blocks a slice per turn, so the GUI thread never
-// waits for it. An edit recolours its lines, widened to the whole coloured
+// copy is made, and the pass's marks go to the blocks, a slice per turn, so
+// the GUI thread never waits long. An edit recolours its lines, widened to the whole coloured
 // construct it touched, at once (a larger range, and any edit while a pass
 // runs, starts the pass again). GUI thread.
 class MivSyntaxColorController : public QObject
@@ -77,6 +77,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Copy;
     struct Pending;
 
     void setup();
@@ -84,6 +85,8 @@ private:
     void detach();
     void changeTextInRange(qsizetype position);
     void startWholeTextPass();
+    void copySlice();
+    void runWholeTextPass(quint64 generation, quint64 revision, QString text);
     void applyPendingSlice();
     void applyRuns(qsizetype from, qsizetype to, const std::vector<MivSyntaxRun>& runs);
     void applyVisibleFormats();
@@ -110,5 +113,6 @@ private:
     quint64 m_revision = 0;
     quint64 m_generation = 0;
     std::shared_ptr<std::atomic<bool>> m_cancel;
+    std::unique_ptr<Copy> m_copy;
     std::unique_ptr<Pending> m_pending;
 };

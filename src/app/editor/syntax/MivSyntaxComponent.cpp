@@ -71,7 +71,8 @@ MivSyntaxComponent::Type typeNamed(const QString& name)
     return Type::None;
 }
 
-bool isLineBreak(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
+// A text view's copy keeps its block separators (U+2029) as line breaks.
+bool isLineBreak(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator; }
 
 // The compiled patterns and the folded keyword list of a component, made
 // once, on the first pass that needs them.

@@ -12,7 +12,8 @@
 
 namespace {
 
-bool isLineBreak(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
+// A text view's copy keeps its block separators (U+2029) as line breaks.
+bool isLineBreak(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator; }
 
 } // namespace
 
