@@ -74,11 +74,25 @@ QStringList MivSyntaxDefinitionSet::standardFolders()
     return folders;
 }
 
-const MivSyntaxDefinitionSet& MivSyntaxDefinitionSet::shared()
+namespace {
+
+std::unique_ptr<MivSyntaxDefinitionSet>& sharedSet()
 {
-    static const MivSyntaxDefinitionSet* set = new MivSyntaxDefinitionSet(standardFolders(), MivContext::isDarkMode());
+    static auto* set = new std::unique_ptr<MivSyntaxDefinitionSet>();
     return *set;
 }
+
+} // namespace
+
+const MivSyntaxDefinitionSet& MivSyntaxDefinitionSet::shared()
+{
+    auto& set = sharedSet();
+    if (!set)
+        set = std::make_unique<MivSyntaxDefinitionSet>(standardFolders(), MivContext::isDarkMode());
+    return *set;
+}
+
+void MivSyntaxDefinitionSet::resetSharedForTesting() { sharedSet().reset(); }
 
 MivSyntaxDefinitionSet::MivSyntaxDefinitionSet(const QStringList& folders, bool dark)
 {

@@ -29,6 +29,9 @@ public:
     // The program's set, loaded from the standard folders on first use and
     // kept for the life of the process. GUI thread.
     static const MivSyntaxDefinitionSet& shared();
+    // Forgets the program's set, so the next use loads the folders again
+    // (tests that put definitions there). Documents keep their definitions.
+    static void resetSharedForTesting();
 
     // `dark` chooses the dark-appearance colours.
     MivSyntaxDefinitionSet(const QStringList& folders, bool dark);

@@ -3,9 +3,11 @@
 #include "SyntaxPlist.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/editor/syntax/MivSyntaxDefinition.h"
+#include "app/editor/syntax/MivSyntaxDefinitionSet.h"
 #include "app/editor/syntax/MivSyntaxPass.h"
 #include "support/WaitUntil.h"
 
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -196,17 +198,28 @@ TEST_F(SyntaxColorControllerTest, AnEditInAConstructLongerThanTheGuiThreadTakesG
 class SyntaxViewerTest : public localtest::LocalFolderTest
 {
 protected:
+    void SetUp() override
+    {
+        LocalFolderTest::SetUp();
+        MivSyntaxDefinitionSet::resetSharedForTesting();
+    }
     void TearDown() override
     {
         MivFileContentController::closeAllDocuments();
+        MivSyntaxDefinitionSet::resetSharedForTesting();
+        QFile::remove(definitionsFolder() + QStringLiteral("/Mine.plist"));
         LocalFolderTest::TearDown();
+    }
+    static QString definitionsFolder()
+    {
+        return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/MIVO/Syntax Definitions");
     }
 };
 
 TEST_F(SyntaxViewerTest, TheViewerColoursByTheDefinitionOfTheFilesSuffix)
 {
     // The user's own definitions folder is the first the program loads.
-    const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/MIVO/Syntax Definitions");
+    const QString folder = definitionsFolder();
     makeFolder(folder);
     write(folder + QStringLiteral("/Mine.plist"),
           syntaxtest::plistDocument(
