@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace plat {
@@ -42,6 +43,28 @@ bool unnamedFilesUsable()
 {
     static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
     return usable;
+}
+
+// Names the unnamed file fd as name in the folder dirFd: 0, or the errno. By
+// the descriptor itself where the kernel lets this process (it asks for the
+// right to reach files by descriptor; the /proc path costs a walk through
+// /proc on every file), else through its /proc/self/fd entry. A refusal is
+// learnt once for the process.
+int linkUnnamed(int fd, int dirFd, const char* name)
+{
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        // Refused, the call answers ENOENT, as does a folder that is gone.
+        if (errno != ENOENT)
+            return errno;
+    }
+    const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, procPath.constData(), dirFd, name, AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    byDescriptor.store(false, std::memory_order_relaxed);
+    return 0;
 }
 
 bool isZero(const char* bytes, qint64 length)
@@ -169,22 +192,36 @@ bool ReplacingFile::open(Error* error, Target target)
         return false;
     }
     m_keptMode.reset();
-    struct stat existing;
-    if (target == Target::MayExist && ::fstatat(m_dirFd, m_name.constData(), &existing, 0) == 0
-        && S_ISREG(existing.st_mode)) {
-        if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0)
-            ::fchown(m_fd, uid_t(-1), existing.st_gid);
-        // Readable and writable as the target until the bytes are in; the
-        // full mode, set-id bits included, comes at commit.
-        m_keptMode = existing.st_mode & 07777;
-        ::fchmod(m_fd, *m_keptMode & 0777);
-    }
+    m_modeGiven = false;
+    // No one reaches an unnamed file before it is linked: it takes an
+    // existing target's owner and mode at commit, once its link to the
+    // target's name tells whether there is one (a look fewer for a new
+    // file). A named one can be reached at once, so it takes them now.
+    m_adoptAtCommit = target == Target::MayExist && m_temporary.isEmpty();
+    if (target == Target::MayExist && !m_temporary.isEmpty())
+        adoptTarget();
     return true;
+}
+
+void ReplacingFile::adoptTarget()
+{
+    struct stat existing;
+    if (::fstatat(m_dirFd, m_name.constData(), &existing, 0) != 0 || !S_ISREG(existing.st_mode))
+        return;
+    if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0)
+        ::fchown(m_fd, uid_t(-1), existing.st_gid);
+    if (m_modeGiven)
+        return;
+    // Readable and writable as the target until the bytes are in; the
+    // full mode, set-id bits included, comes at commit.
+    m_keptMode = existing.st_mode & 07777;
+    ::fchmod(m_fd, *m_keptMode & 0777);
 }
 
 void ReplacingFile::setMode(mode_t mode)
 {
     m_keptMode = mode & 07777;
+    m_modeGiven = true;
     if (m_fd >= 0)
         ::fchmod(m_fd, *m_keptMode & 0777);
 }
@@ -364,6 +401,9 @@ bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetP
 
 bool ReplacingFile::copyFrom(int sourceFd, Error* error, const Progress& progress, CopyState* state)
 {
+    // Where the file ends matters only to sparse writes that may follow.
+    if (!m_sparse)
+        return copyBytes(sourceFd, m_fd, m_target, progress, error, state);
     const off_t before = ::lseek(m_fd, 0, SEEK_CUR);
     const bool ok = copyBytes(sourceFd, m_fd, m_target, progress, error, state);
     const off_t after = ::lseek(m_fd, 0, SEEK_CUR);
@@ -378,22 +418,15 @@ bool ReplacingFile::link(Error* error)
     // the same rename as for a named one, with or without replacing. Only a
     // kill between these two calls leaves a name, which records its owner.
     const QByteArray named = freshTemporary();
-    const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
-    if (::linkat(AT_FDCWD, procPath.constData(), m_dirFd, named.constData(), AT_SYMLINK_FOLLOW) != 0) {
-        Error::assign(error, errorFromErrno(errno, FileAccess::Writing, m_target));
+    if (const int err = linkUnnamed(m_fd, m_dirFd, named.constData())) {
+        Error::assign(error, errorFromErrno(err, FileAccess::Writing, m_target));
         return false;
     }
     m_temporary = named;
     return true;
 }
 
-int ReplacingFile::linkToTarget()
-{
-    const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
-    if (::linkat(AT_FDCWD, procPath.constData(), m_dirFd, m_name.constData(), AT_SYMLINK_FOLLOW) != 0)
-        return errno;
-    return 0;
-}
+int ReplacingFile::linkToTarget() { return linkUnnamed(m_fd, m_dirFd, m_name.constData()); }
 
 bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
 {
@@ -402,6 +435,12 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
         return false;
     }
     Error failure;
+    // What a full flush puts on disk carries the owner and mode the file is
+    // to have: it looks at the target before, not on meeting it.
+    if (m_adoptAtCommit && flush == Flush::Always && replacement == Replacement::Replace) {
+        m_adoptAtCommit = false;
+        adoptTarget();
+    }
     if (m_keptMode)
         ::fchmod(m_fd, *m_keptMode);
     // Zeros at the end were skipped, not written: the size says where the
@@ -409,8 +448,11 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
     if (m_sparse && ::ftruncate(m_fd, m_offset) != 0)
         failure = errorFromErrno(errno, FileAccess::Writing, m_target);
     const QByteArray native = Path::toNative(m_target);
+    // An unnamed file learns whether it replaces one from its link to the
+    // target's name (EEXIST), one call fewer for a new file; a named one
+    // would be renamed over the target unasked, so it looks first.
     struct stat existing;
-    bool replacing = replacement == Replacement::Replace
+    bool replacing = replacement == Replacement::Replace && !m_temporary.isEmpty()
                      && ::fstatat(m_dirFd, m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     const auto flushFor = [&](bool replaces) {
         const int err = flush == Flush::Always ? Durability::syncFile(m_fd, native)
@@ -433,6 +475,12 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
                 failure = errorFromErrno(EEXIST, FileAccess::Writing, m_target);
             } else if (err == EEXIST) {
                 replacing = true;
+                if (m_adoptAtCommit) {
+                    // Owner first: a change of owner clears set-id bits.
+                    adoptTarget();
+                    if (m_keptMode)
+                        ::fchmod(m_fd, *m_keptMode);
+                }
                 if (flush != Flush::Always)
                     flushFor(true);
             }

@@ -84,7 +84,8 @@ public:
 
     // What the caller knows of the target before open.
     enum class Target {
-        MayExist, // an existing file's mode and owner are kept
+        MayExist, // an existing file's mode and owner are kept (a mode given
+                  // by setMode wins)
         New,      // known to be missing: not looked for
     };
 
@@ -119,6 +120,9 @@ public:
 
 private:
     bool link(Error* error);
+    // Gives the file the owner and (unless setMode gave one) the mode of the
+    // regular file at the target's name, where there is one.
+    void adoptTarget();
     // Links the unnamed file to the target itself: 0, or the errno.
     int linkToTarget();
 
@@ -143,6 +147,10 @@ private:
     // The replaced file's permission bits, applied after the last write:
     // writing by anyone but root clears set-user-ID and set-group-ID.
     std::optional<mode_t> m_keptMode;
+    bool m_modeGiven = false;
+    // An unnamed file that may replace a file: it adopts the target at
+    // commit.
+    bool m_adoptAtCommit = false;
 };
 
 } // namespace plat

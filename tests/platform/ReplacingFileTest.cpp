@@ -1,6 +1,6 @@
+#include "platform/ReplacingFile.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
-#include "platform/ReplacingFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +27,8 @@ TEST(ReplacingFileTest, ANoReplaceCommitLeavesAnExistingTargetAndNoTemporaryFile
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("target"));
-    for (const auto replacement : {plat::ReplacingFile::Replacement::NoReplace, plat::ReplacingFile::Replacement::Replace}) {
+    for (const auto replacement :
+         {plat::ReplacingFile::Replacement::NoReplace, plat::ReplacingFile::Replacement::Replace}) {
         QFile old(target);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
         old.write("old");
@@ -72,7 +73,6 @@ TEST(ReplacingFileTest, AStoppedCopyTellsWhyAndDiscardsItsBytes)
     ::close(fd);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("source")});
 }
-
 
 QStringList allEntries(const QString& folder)
 {
@@ -183,6 +183,57 @@ TEST(ReplacingFileTest, HolesStayHoles)
         EXPECT_LT(info.st_blocks * 512, 1 << 20);
         EXPECT_TRUE(contents(target) == expected);
     }
+}
+
+// The mode a file ends with: a new file has the umask's; a replacement
+// takes the replaced file's (learnt while written or, for an unnamed file,
+// on meeting the target at commit); a mode given by setMode wins over both;
+// with either flush, replacing or not.
+TEST(ReplacingFileTest, TheModeComesFromSetModeElseTheReplacedFileElseTheUmask)
+{
+    QTemporaryDir dir;
+    const mode_t previous = ::umask(022);
+    struct Row
+    {
+        bool targetExists;
+        bool modeGiven;
+        plat::ReplacingFile::Flush flush;
+        mode_t expected;
+    };
+    using Flush = plat::ReplacingFile::Flush;
+    const Row rows[] = {
+        {false, false, Flush::BeforeReplacing, 0644}, {false, true, Flush::BeforeReplacing, 0600},
+        {true, false, Flush::BeforeReplacing, 0640},  {true, true, Flush::BeforeReplacing, 0600},
+        {false, false, Flush::Always, 0644},          {false, true, Flush::Always, 0600},
+        {true, false, Flush::Always, 0640},           {true, true, Flush::Always, 0600},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "exists " << row.targetExists << ", mode given " << row.modeGiven
+                                          << ", full flush " << (row.flush == Flush::Always));
+        const QString target = dir.filePath(QStringLiteral("file-%1").arg(n++));
+        const QByteArray native = plat::Path::toNative(target);
+        if (row.targetExists) {
+            const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::fchmod(fd, 0640), 0);
+            ::close(fd);
+        }
+        plat::ReplacingFile file(target);
+        plat::Error error;
+        ASSERT_TRUE(file.open(&error));
+        if (row.modeGiven)
+            file.setMode(0600);
+        ASSERT_TRUE(file.write("new", 3, &error));
+        ASSERT_TRUE(file.commit(&error, plat::ReplacingFile::Replacement::Replace, row.flush))
+            << error.description().toStdString();
+        struct stat info;
+        ASSERT_EQ(::stat(native.constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, row.expected);
+        EXPECT_EQ(contents(target), "new");
+    }
+    ::umask(previous);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), n);
 }
 
 } // namespace
