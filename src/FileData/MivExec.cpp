@@ -4,14 +4,14 @@
 #include "platform/ConcurrentQueue.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Log.h"
+#include "platform/MainDispatcher.h"
 #include "platform/Mutex.h"
+#include "platform/NoDestructor.h"
 #include "platform/Operation.h"
 #include "platform/OperationQueue.h"
 #include "platform/Qos.h"
 #include "platform/SerialQueue.h"
-#include "platform/MainDispatcher.h"
 #include "platform/Wait.h"
-#include "platform/NoDestructor.h"
 
 #include <QScopeGuard>
 #include <QThread>
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <thread>
 
 namespace {
 
@@ -34,10 +35,7 @@ plat::MainDispatcher* mainDispatcherOrLog()
 
 } // namespace
 
-bool MivExec::isMainThread()
-{
-    return plat::MainDispatcher::onMainThread();
-}
+bool MivExec::isMainThread() { return plat::MainDispatcher::onMainThread(); }
 
 void MivExec::runOnMainThread(const Block& block)
 {
@@ -126,14 +124,20 @@ std::shared_ptr<plat::ConcurrentQueue> MivExec::createConcurrentDispatchQueueWit
     return plat::ConcurrentQueue::create(QString::fromUtf8(label), qos);
 }
 
-std::shared_ptr<MivMaxConcurrentTasksQueue>
-MivExec::createConcurrentDispatchQueueWithNameAndMaxConcurrency(const char* label, unsigned maxConcurrency)
+std::shared_ptr<MivMaxConcurrentTasksQueue> MivExec::createConcurrentDispatchQueueWithNameAndMaxConcurrency(
+    const char* label, unsigned maxConcurrency)
 {
     return std::make_shared<MivMaxConcurrentTasksQueue>(label, maxConcurrency);
 }
 
+unsigned MivExec::processorCount()
+{
+    static const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    return count;
+}
+
 std::shared_ptr<plat::OperationQueue> MivExec::createOperationQueueWithName(const QString& name, int maxOperationsCount,
-                                                                             int qualityOfService)
+                                                                            int qualityOfService)
 {
     return plat::OperationQueue::create(QStringLiteral("com.quorvex.%1").arg(name), maxOperationsCount,
                                         qualityOfService);
@@ -151,10 +155,7 @@ std::shared_ptr<plat::OperationQueue> MivExec::createSingleOperationQueueWithNam
 
 namespace {
 // Background work follows the machine; read when the queue is made.
-int backgroundConcurrency()
-{
-    return 4 * std::max(1, QThread::idealThreadCount());
-}
+int backgroundConcurrency() { return 4 * std::max(1, QThread::idealThreadCount()); }
 } // namespace
 
 std::shared_ptr<plat::OperationQueue> MivExec::createBackgroundOperationQueueWithName(const QString& name)

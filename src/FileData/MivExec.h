@@ -61,10 +61,14 @@ public:
     static std::shared_ptr<plat::SerialQueue> createSerialDispatchQueueWithName(const char* label);
     static std::shared_ptr<plat::ConcurrentQueue> createConcurrentDispatchQueueWithName(const char* label);
     static std::shared_ptr<plat::ConcurrentQueue> createConcurrentDispatchQueueWithNameQos(const char* label, int qos);
-    static std::shared_ptr<MivMaxConcurrentTasksQueue>
-    createConcurrentDispatchQueueWithNameAndMaxConcurrency(const char* label, unsigned maxConcurrency);
-    static std::shared_ptr<plat::OperationQueue>
-    createOperationQueueWithName(const QString& name, int maxOperationsCount, int qualityOfService);
+    static std::shared_ptr<MivMaxConcurrentTasksQueue> createConcurrentDispatchQueueWithNameAndMaxConcurrency(
+        const char* label, unsigned maxConcurrency);
+    // The processors of the machine (at least 1), counted once: asking the
+    // system reads a file, and every transfer's queues are sized by it.
+    static unsigned processorCount();
+    static std::shared_ptr<plat::OperationQueue> createOperationQueueWithName(const QString& name,
+                                                                              int maxOperationsCount,
+                                                                              int qualityOfService);
     static std::shared_ptr<plat::OperationQueue> createUtilityOperationQueueWithName(const QString& name);
     static std::shared_ptr<plat::OperationQueue> createSingleOperationQueueWithName(const QString& name);
     static std::shared_ptr<plat::OperationQueue> createBackgroundOperationQueueWithName(const QString& name);
@@ -92,6 +96,6 @@ public:
     // program is not installed): nullptr, nothing logged, and the reason in
     // missing when given. A program that exists but cannot be started
     // throws MivTaskLaunchException.
-    static std::shared_ptr<plat::Process> executeTaskWithLaunchPath(const QString& path, const QStringList* params, int as,
-                                                                    plat::Error* missing = nullptr);
+    static std::shared_ptr<plat::Process> executeTaskWithLaunchPath(const QString& path, const QStringList* params,
+                                                                    int as, plat::Error* missing = nullptr);
 };

@@ -9,8 +9,8 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
-#include "platform/PosixError.h"
 #include "platform/PathString.h"
+#include "platform/PosixError.h"
 
 #include <QElapsedTimer>
 #include <QHashFunctions>
@@ -53,7 +53,10 @@ bool hasSurrogates(const QString& path)
     return std::any_of(path.cbegin(), path.cend(), [](QChar c) { return c.isSurrogate(); });
 }
 
-QString nameOfPath(const QString& path) { return path.isNull() ? QString() : plat::PathString::lastPathComponent(path); }
+QString nameOfPath(const QString& path)
+{
+    return path.isNull() ? QString() : plat::PathString::lastPathComponent(path);
+}
 
 // The folder part of a path as a text shared with the items made before it
 // from the same folder on this thread: a listing makes its items one folder
@@ -123,7 +126,8 @@ bool MivUrlFileData::Address::pathParts(QStringView* folder, QStringView* last) 
 MivUrlFileData::Address MivUrlFileData::address() const
 {
     plat::MutexLock lock(fieldLock());
-    return Address{_key, _kind == AddressKind::FolderAndName ? nameField() : QString(), _url, _kind != AddressKind::Url};
+    return Address{_key, _kind == AddressKind::FolderAndName ? nameField() : QString(), _url,
+                   _kind != AddressKind::Url};
 }
 
 bool MivUrlFileData::hasAddress() const
@@ -224,6 +228,16 @@ QString MivUrlFileData::itemPath() const
     return current.url.isEmpty() ? QString() : itemPathOfURL(current.url);
 }
 
+bool MivUrlFileData::hasFileURL() const
+{
+    const Address current = address();
+    if (!current.fromPath)
+        return current.url.isLocalFile();
+    // Kept as its path: its URL is the path's file URL, where the path is one.
+    return (!current.key.isEmpty() || !current.leaf.isEmpty()) && plat::Path::isNameable(current.key)
+           && plat::Path::isNameable(current.leaf);
+}
+
 QUrl MivUrlFileData::fileURL() const
 {
     Address current;
@@ -236,9 +250,8 @@ QUrl MivUrlFileData::fileURL() const
     // Built outside the lock; kept only if the item still has that path.
     QUrl built = plat::Path::toFileQUrl(current.pathKey());
     plat::MutexLock lock(fieldLock());
-    const bool samePath = _kind == AddressKind::FolderAndName
-                              ? !current.leaf.isNull() && nameField() == current.leaf
-                              : _kind == AddressKind::Path && current.leaf.isNull();
+    const bool samePath = _kind == AddressKind::FolderAndName ? !current.leaf.isNull() && nameField() == current.leaf
+                                                              : _kind == AddressKind::Path && current.leaf.isNull();
     if (samePath && _url.isEmpty() && _key == current.key && _key.isNull() == current.key.isNull())
         _url = built;
     return built;
@@ -331,7 +344,8 @@ QUrl MivUrlFileData::realURL() const
     if (linkPath().isEmpty())
         return fileURL();
     const QString target = realPath();
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat(plat::Path::toNative(target).constData(), &info) == 0)
         return QUrl(plat::Path::toFileUrl(target), QUrl::StrictMode);
     return fileURL();
@@ -495,7 +509,8 @@ QVariant MivUrlFileData::WSSResourceValueForKey(const QString& key, const QUrl& 
     if (key == QLatin1String("NSURLIsHiddenKey"))
         return plat::PathString::lastPathComponent(path).startsWith(QLatin1Char('.'));
     if (key == QLatin1String("NSURLIsDirectoryKey")) {
-        struct stat info {};
+        struct stat info
+        {};
         if (::stat(plat::Path::toNative(path).constData(), &info) != 0) {
             MIV_LOG_INFO(QStringLiteral("ERROR RESOURCE VALUE: %1, URL: %2")
                              .arg(plat::errnoText(errno), url.toString(QUrl::FullyEncoded)));
@@ -535,7 +550,10 @@ QString MivUrlFileData::description() const
     return QStringLiteral("[UFD:%1] %2").arg(hash()).arg(text);
 }
 
-QString MivUrlFileData::subpathForPath(const QString& path) const { return UrlParameters::subpathForURL(fileURL(), path); }
+QString MivUrlFileData::subpathForPath(const QString& path) const
+{
+    return UrlParameters::subpathForURL(fileURL(), path);
+}
 
 QString MivUrlFileData::subpathForPath(const QString& path, const QString& base) const
 {
@@ -564,4 +582,3 @@ QList<QUrl> MivUrlFileData::listURLElements(bool hidden, bool incFiles, plat::Er
     }
     return urls;
 }
-

@@ -106,6 +106,7 @@ public:
     // only without files); what was listed also after an error.
     virtual QList<QUrl> listURLElements(bool hidden, bool incFiles, plat::Error* errorRes);
     QUrl fileURL() const override;
+    bool hasFileURL() const override;
 
 protected:
     // The second phase of creation with a URL.

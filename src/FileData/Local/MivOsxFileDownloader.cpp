@@ -44,6 +44,7 @@ bool MivOsxFileDownloader::open(quint64, const MivCopyContextPtr&)
     // copy carries it over); only the owner (or root) may ask for that.
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd = path.isEmpty() ? -1 : plat::Path::open(path, kFlags | O_NOATIME);
+    const bool noAccessTime = fd >= 0;
     if (fd < 0 && errno == EPERM)
         fd = plat::Path::open(path, kFlags);
     if (fd >= 0) {
@@ -51,14 +52,15 @@ bool MivOsxFileDownloader::open(quint64, const MivCopyContextPtr&)
             ::close(fd);
             return refuse();
         }
-        // Reads of a regular file never wait anyway; back to plain reads.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // Reads of a regular file never wait anyway; back to plain reads
+        // (of the flags a descriptor may change, only O_NOATIME stays).
+        ::fcntl(fd, F_SETFL, noAccessTime ? O_NOATIME : 0);
     }
     if (fd < 0) {
-        const plat::Error error = path.isEmpty()
-            ? MivErrorPresenter::makeFileOperationErrorWithCode(
-                  -1, QCoreApplication::translate("MivOsxFileDownloader", "The item has no local path."))
-            : plat::errorFromErrno(errno, plat::FileAccess::Reading, path);
+        const plat::Error error =
+            path.isEmpty() ? MivErrorPresenter::makeFileOperationErrorWithCode(
+                -1, QCoreApplication::translate("MivOsxFileDownloader", "The item has no local path."))
+                           : plat::errorFromErrno(errno, plat::FileAccess::Reading, path);
         MIV_LOG_INFO(QStringLiteral("OSXDownloader STREAM: %1, status: %2, error: %3, file URL: %4")
                          .arg(path)
                          .arg(7)

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "FileData/Transfer/IMivStreamHandlerDelegateDescriptor.h"
 #include "FileData/Transfer/MivFileLoader.h"
 
 #include <atomic>
 
 // Reads the bytes of a local file for a copy: the target's bytes when the
-// item is a symbolic link.
-class MivOsxFileDownloader : public MivFileLoader
+// item is a symbolic link. A local target takes them from its descriptor,
+// so the kernel copies them.
+class MivOsxFileDownloader : public MivFileLoader, public IMivStreamHandlerDelegateDescriptor
 {
 public:
     explicit MivOsxFileDownloader(MivFileDataPtr data);
@@ -15,6 +17,7 @@ public:
     bool open(quint64 bufferSize, const MivCopyContextPtr& context) override;
     qint64 handleDataBuffer(char* buffer, qint64 offset, qint64 length) override;
     void close() override;
+    int sourceDescriptor() const override { return _stream.load(); }
 
 private:
     std::atomic<int> _stream{-1};

@@ -5,11 +5,27 @@
 #include "FileData/MivFileData.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
+#include "platform/PosixError.h"
 #include "platform/ReplacingFile.h"
 
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+
+#include <cerrno>
+
+namespace {
+
+// What the kernel copies of this thread learnt: the pairs of file systems
+// between which it cannot copy are not asked again for every file. The
+// buffer those copies need is let go after each file.
+plat::ReplacingFile::CopyState& copyStateOfThisThread()
+{
+    thread_local plat::ReplacingFile::CopyState state;
+    return state;
+}
+
+} // namespace
 
 MivOsxFileUploader::MivOsxFileUploader(MivFileDataPtr data)
     : MivFileLoader(std::move(data), true)
@@ -35,19 +51,26 @@ bool MivOsxFileUploader::open(quint64, const MivCopyContextPtr&)
         setLastError(error);
         return false;
     }
-    // A copy of a sparse local file keeps its holes: the zeros it reads
-    // there become holes again here, as cp does. Other sources are written
-    // as they come.
+    plat::MutexLock lock(m_mutex);
+    _stream = std::move(file);
+    m_started = false;
+    m_closed.store(false);
+    return true;
+}
+
+void MivOsxFileUploader::keepHolesOfSparseSource()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    // Other sources are written as they come.
     if (const auto source = std::dynamic_pointer_cast<MivOsxFileData>(target())) {
         struct stat info;
         const QString from = source->realPath();
         if (!from.isEmpty() && plat::Path::stat(from, &info) == 0 && S_ISREG(info.st_mode)
             && qint64(info.st_blocks) * 512 < qint64(info.st_size))
-            file->setSparse(true);
+            _stream->setSparse(true);
     }
-    plat::MutexLock lock(m_mutex);
-    _stream = std::move(file);
-    return true;
 }
 
 qint64 MivOsxFileUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
@@ -58,12 +81,62 @@ qint64 MivOsxFileUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 
     const qint64 count = length - offset;
     if (count <= 0)
         return 0;
+    keepHolesOfSparseSource();
     plat::Error error;
     if (!_stream->write(buffer + offset, count, &error)) {
         setLastError(error);
         return -1;
     }
     return count;
+}
+
+bool MivOsxFileUploader::takesDescriptor() const
+{
+    plat::MutexLock lock(m_mutex);
+    // Only a file nothing was written to yet: the kernel's copy starts it.
+    return _stream && _stream->fd() >= 0 && !m_started;
+}
+
+bool MivOsxFileUploader::copyFromDescriptor(int fd, const Progress& progress)
+{
+    std::unique_ptr<plat::ReplacingFile> file;
+    {
+        // The file is the copy's alone while the kernel fills it, so a close
+        // (a cancel) never waits for the copy; it stops it at the next report.
+        plat::MutexLock lock(m_mutex);
+        file = std::move(_stream);
+        m_started = true;
+    }
+    if (!file)
+        return false;
+    bool stopped = false;
+    plat::ReplacingFile::CopyState& state = copyStateOfThisThread();
+    plat::Error error;
+    const bool copied = file->copyFrom(
+        fd, &error,
+        [&](qint64 done) {
+            stopped = m_closed.load() || (progress && !progress(done));
+            return !stopped;
+        },
+        &state);
+    const int err = errno;
+    state.buffer.reset();
+    if (!copied) {
+        // A failed read names the source, as reading it in chunks would.
+        if (!stopped) {
+            const bool writing = error.userInfo().contains(QLatin1String(plat::kFilePathErrorKey));
+            const auto source = target();
+            setLastError(writing ? error
+                                 : plat::errorFromErrno(err, plat::FileAccess::Reading,
+                                                        source ? source->realPath() : QString()));
+        }
+        return false;
+    }
+    plat::MutexLock lock(m_mutex);
+    if (m_closed.load())
+        return false;
+    _stream = std::move(file);
+    return true;
 }
 
 void MivOsxFileUploader::processFinishWithSource(const MivFileDataPtr&, bool result)
@@ -79,13 +152,16 @@ void MivOsxFileUploader::processFinishWithSource(const MivFileDataPtr&, bool res
     // A new file is written as cp writes one; only a file that takes an
     // existing one's place is flushed first (a move flushes before it
     // removes its source).
-    if (result && !file->commit(&error, plat::ReplacingFile::Replacement::Replace, plat::ReplacingFile::Flush::BeforeReplacing))
+    if (result
+        && !file->commit(&error, plat::ReplacingFile::Replacement::Replace,
+                         plat::ReplacingFile::Flush::BeforeReplacing))
         setLastError(error);
     // Without a success the file's destructor removes what was written.
 }
 
 void MivOsxFileUploader::close()
 {
+    m_closed.store(true);
     plat::MutexLock lock(m_mutex);
     // Still open: the copy never finished, so nothing replaces the target.
     _stream.reset();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "FileData/Transfer/IMivStreamHandlerDelegateCancel.h"
+#include "FileData/Transfer/IMivStreamHandlerDelegateDescriptor.h"
 #include "FileData/Transfer/MivFileLoader.h"
 #include "platform/Mutex.h"
 
+#include <atomic>
 #include <memory>
 
 namespace plat {
@@ -15,7 +17,11 @@ class ReplacingFile;
 // side finished successfully: a copy that fails or is cancelled half-way
 // leaves an existing target untouched and no temporary file behind. A
 // target that is a link to a file replaces the file it names; the link stays.
-class MivOsxFileUploader : public MivFileLoader, public IMivStreamHandlerDelegateCancel
+// From a local file the kernel copies the bytes (copyFromDescriptor), holes
+// of a sparse source kept.
+class MivOsxFileUploader : public MivFileLoader,
+                           public IMivStreamHandlerDelegateCancel,
+                           public IMivStreamHandlerDelegateDescriptor
 {
 public:
     explicit MivOsxFileUploader(MivFileDataPtr data);
@@ -26,8 +32,19 @@ public:
     void processFinishWithSource(const MivFileDataPtr& source, bool result) override;
     void close() override;
     void processCancelOperation() override;
+    bool takesDescriptor() const override;
+    bool copyFromDescriptor(int fd, const Progress& progress) override;
 
 private:
-    plat::Mutex m_mutex;
+    // At the first chunk: a copy of a sparse local file keeps its holes, as
+    // the zeros it reads there become holes again.
+    void keepHolesOfSparseSource() MIV_REQUIRES(m_mutex);
+
+    mutable plat::Mutex m_mutex;
     std::unique_ptr<plat::ReplacingFile> _stream MIV_GUARDED_BY(m_mutex);
+    // Bytes were given to the file, in chunks or by the kernel.
+    bool m_started MIV_GUARDED_BY(m_mutex) = false;
+    // Set by close: a copy that holds the file meanwhile drops what it
+    // wrote, and stops at its next report.
+    std::atomic<bool> m_closed{false};
 };

@@ -1,12 +1,12 @@
 #include "FileData/Transfer/MivFileDataReader.h"
 
-#include "FileData/Transfer/DataLoader.h"
 #include "FileData/IMivCopyFile.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
+#include "FileData/MivMaxConcurrentTasksQueue.h"
+#include "FileData/Transfer/DataLoader.h"
 #include "FileData/Transfer/MivFileInputStreamHandler.h"
 #include "FileData/Transfer/MivFileOutputStreamHandler.h"
-#include "FileData/MivMaxConcurrentTasksQueue.h"
 #include "FileData/Transfer/MivStream.h"
 #include "FileData/Transfer/MivStreamPump.h"
 #include "platform/InputStream.h"
@@ -14,15 +14,13 @@
 #include "platform/OutputStream.h"
 #include "platform/Wait.h"
 
-#include <thread>
-
 std::shared_ptr<MivFileDataReader> MivFileDataReader::create(const MivFileDataPtr& file, quint64 bufferSize,
                                                              const MivCopyContextPtr& context)
 {
     std::shared_ptr<MivFileDataReader> reader(new MivFileDataReader());
     reader->m_fileName = file ? file->name() : QString();
     reader->m_readerQueue = MivExec::createConcurrentDispatchQueueWithNameAndMaxConcurrency(
-        "com.quorvex.stream-reader", 4 * std::max(1u, std::thread::hardware_concurrency()));
+        "com.quorvex.stream-reader", 4 * MivExec::processorCount());
 
     auto* copyFile = dynamic_cast<IMivCopyFile*>(file.get());
     std::shared_ptr<plat::OutputStream> writeEnd;
@@ -68,10 +66,7 @@ std::shared_ptr<MivFileDataReader> MivFileDataReader::create(const MivFileDataPt
     return reader;
 }
 
-MivFileDataReader::~MivFileDataReader()
-{
-    close();
-}
+MivFileDataReader::~MivFileDataReader() { close(); }
 
 std::optional<QByteArray> MivFileDataReader::read()
 {
@@ -92,7 +87,8 @@ std::optional<QByteArray> MivFileDataReader::read()
         MivExec::runAsync([self] { self->readAsync(); }, m_readerQueue);
     }
     // A predicate wait: a notice that came before we got here is not lost.
-    plat::waitUntil(lock.uniqueLock(), m_cond, [this]() MIV_REQUIRES(m_mutex) { return m_closed || !m_handler->isEmpty(); });
+    plat::waitUntil(lock.uniqueLock(), m_cond,
+                    [this]() MIV_REQUIRES(m_mutex) { return m_closed || !m_handler->isEmpty(); });
     return m_handler->takeBuffer();
 }
 

@@ -1,7 +1,7 @@
 #include "FileData/Transfer/MivFileInputStreamHandler.h"
 
-#include "FileData/Transfer/IMivStreamHandlerDelegate.h"
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/Transfer/IMivStreamHandlerDelegate.h"
 #include "FileData/Transfer/MivFileInputStream.h"
 #include "platform/InputStream.h"
 
@@ -26,7 +26,8 @@ int MivFileInputStreamHandler::process()
     auto* input = static_cast<MivFileInputStream*>(m_stream.get());
     if (input->closed())
         return kStatusFailed;
-    const qint64 count = input->readBytes(m_buffer.data(), m_transferBufferSize);
+    char* chunk = buffer();
+    const qint64 count = input->readBytes(chunk, m_transferBufferSize);
     if (count == 0)
         return kStatusFinished;
     if (count < 0) {
@@ -39,7 +40,7 @@ int MivFileInputStreamHandler::process()
     }
     qint64 offset = 0;
     while (offset < count) {
-        const qint64 taken = m_delegate->handleDataBuffer(m_buffer.data(), offset, count);
+        const qint64 taken = m_delegate->handleDataBuffer(chunk, offset, count);
         m_time = now();
         // A transient answer takes nothing, whatever its value; an answer of
         // 0 is no progress either, so it keeps the stall clock running.

@@ -3,22 +3,17 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivMaxConcurrentTasksQueue.h"
 
-#include <thread>
-
 MivFileLoader::MivFileLoader(MivFileDataPtr data, bool out)
     : MivDefaultFileStreamHandlerDelegate(out)
     , m_data(std::move(data))
-    , m_loaderQueue(MivExec::createConcurrentDispatchQueueWithNameAndMaxConcurrency(
-          "com.quorvex.operation-loader", 4 * std::max(1u, std::thread::hardware_concurrency())))
+    , m_loaderQueue(MivExec::createConcurrentDispatchQueueWithNameAndMaxConcurrency("com.quorvex.operation-loader",
+                                                                                    4 * MivExec::processorCount()))
 {
 }
 
 MivFileLoader::~MivFileLoader() = default;
 
-void MivFileLoader::setLastError(const plat::Error& error)
-{
-    setRemError(error);
-}
+void MivFileLoader::setLastError(const plat::Error& error) { setRemError(error); }
 
 bool MivFileLoader::fillLastError(plat::Error* error)
 {

@@ -1,7 +1,7 @@
 #include "FileData/Transfer/MivFileOutputStreamHandler.h"
 
-#include "FileData/Transfer/IMivStreamHandlerDelegate.h"
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/Transfer/IMivStreamHandlerDelegate.h"
 #include "FileData/Transfer/MivFileOutputStream.h"
 #include "platform/Log.h"
 #include "platform/OutputStream.h"
@@ -31,7 +31,8 @@ plat::Error streamFailure(const MivStream& stream, const char* what)
     const plat::Error error = stream.streamError();
     if (error)
         return error;
-    return MivErrorPresenter::makeFileOperationErrorWithCode(-1, QCoreApplication::translate("MivFileStreamHandler", what));
+    return MivErrorPresenter::makeFileOperationErrorWithCode(-1,
+                                                             QCoreApplication::translate("MivFileStreamHandler", what));
 }
 
 } // namespace
@@ -42,14 +43,16 @@ int MivFileOutputStreamHandler::process()
     if (output->closed())
         return kStatusFailed;
     m_time = now();
-    const qint64 n = m_delegate->handleDataBuffer(m_buffer.data(), 0, qint64(m_transferBufferSize));
+    char* chunk = buffer();
+    const qint64 n = m_delegate->handleDataBuffer(chunk, 0, qint64(m_transferBufferSize));
     if (m_delegate->checkResult(n))
         return stalled() ? kStatusFailed : kStatusContinue;
     m_lastTime = m_time;
     if (n > 0) {
-        if (!output->writeBytes(m_buffer.data(), quint64(n))) {
+        if (!output->writeBytes(chunk, quint64(n))) {
             setLastError(streamFailure(*output, "Failed writing to output stream"));
-            MIV_LOG_ERROR(QStringLiteral("Failed writing to output stream (status = %1)").arg(int(output->streamStatus())));
+            MIV_LOG_ERROR(
+                QStringLiteral("Failed writing to output stream (status = %1)").arg(int(output->streamStatus())));
             return kStatusFailed;
         }
         m_length += quint64(n);

@@ -1,10 +1,10 @@
 #include "FileData/Transfer/MivFileStreamHandler.h"
 
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/Transfer/IMivStreamHandlerDelegate.h"
 #include "FileData/Transfer/IMivStreamHandlerDelegateCancel.h"
 #include "FileData/Transfer/IMivStreamHandlerDelegateProgress.h"
 #include "FileData/Transfer/IMivStreamHandlerOperationDelegate.h"
-#include "FileData/MivErrorPresenter.h"
 #include "FileData/Transfer/MivStream.h"
 #include "FileData/Transfer/MivTransferClock.h"
 #include "platform/BoundStreamPair.h"
@@ -19,7 +19,8 @@ namespace {
 constexpr quint64 kFallbackBufferSize = 65536;
 } // namespace
 
-void MivFileStreamHandler::createStreamPairWithBufferSize(quint64 bufferSize, std::shared_ptr<plat::OutputStream>* output,
+void MivFileStreamHandler::createStreamPairWithBufferSize(quint64 bufferSize,
+                                                          std::shared_ptr<plat::OutputStream>* output,
                                                           std::shared_ptr<plat::InputStream>* input)
 {
     plat::BoundStreamPair::create(std::min(bufferSize, kMaxPairBufferSize), output, input);
@@ -65,23 +66,25 @@ std::shared_ptr<MivStream> MivFileStreamHandler::createStream(const std::shared_
     throw std::logic_error("You must override createStream in a subclass");
 }
 
-int MivFileStreamHandler::process()
-{
-    throw std::logic_error("You must override process in a subclass");
-}
+int MivFileStreamHandler::process() { throw std::logic_error("You must override process in a subclass"); }
 
-void MivFileStreamHandler::setDataLength(qint64 dataLength)
-{
-    m_dataLength = dataLength > 0 ? quint64(dataLength) : 0;
-}
+void MivFileStreamHandler::setDataLength(qint64 dataLength) { m_dataLength = dataLength > 0 ? quint64(dataLength) : 0; }
 
 void MivFileStreamHandler::setTransferBufferSize(quint64 size)
 {
     plat::MutexLock lock(m_monitor);
     m_transferBufferSize = size > 0 ? size : m_nativeBufferSize;
-    // The buffer must hold the larger chunk when a caller widens it after open.
-    if (!m_buffer.empty() && m_buffer.size() < m_transferBufferSize)
-        m_buffer.resize(m_nativeBufferSize + m_transferBufferSize);
+}
+
+char* MivFileStreamHandler::buffer()
+{
+    // Large enough for the chunk, also when a caller widened it after open.
+    const quint64 size = m_nativeBufferSize + m_transferBufferSize;
+    if (!m_buffer || m_bufferSize < size) {
+        m_buffer.reset(new char[size]);
+        m_bufferSize = size;
+    }
+    return m_buffer.get();
 }
 
 plat::Error MivFileStreamHandler::lastError() const
@@ -102,7 +105,8 @@ std::shared_ptr<IMivStreamHandlerOperationDelegate> MivFileStreamHandler::operat
     return m_operationDelegate.lock();
 }
 
-void MivFileStreamHandler::setOperationDelegate(const std::shared_ptr<IMivStreamHandlerOperationDelegate>& operationDelegate)
+void MivFileStreamHandler::setOperationDelegate(
+    const std::shared_ptr<IMivStreamHandlerOperationDelegate>& operationDelegate)
 {
     {
         plat::MutexLock lock(m_fieldMutex);
@@ -113,10 +117,7 @@ void MivFileStreamHandler::setOperationDelegate(const std::shared_ptr<IMivStream
         progressTaker->setProgressProvider(operationDelegate->progressProvider());
 }
 
-double MivFileStreamHandler::now()
-{
-    return MivTransferClock::shared()->now();
-}
+double MivFileStreamHandler::now() { return MivTransferClock::shared()->now(); }
 
 bool MivFileStreamHandler::stalled()
 {
@@ -140,7 +141,6 @@ bool MivFileStreamHandler::open(const MivCopyContextPtr& context)
 void MivFileStreamHandler::processInit()
 {
     plat::MutexLock lock(m_monitor);
-    m_buffer.assign(m_nativeBufferSize + m_transferBufferSize, 0);
     m_stream->setMaxLength(m_dataLength);
     // The stall clock starts now, so a first transient answer is not a stall.
     m_lastTime = now();
@@ -161,8 +161,8 @@ void MivFileStreamHandler::processClose()
     std::shared_ptr<IMivStreamHandlerDelegate> delegate;
     {
         plat::MutexLock lock(m_monitor);
-        m_buffer.clear();
-        m_buffer.shrink_to_fit();
+        m_buffer.reset();
+        m_bufferSize = 0;
         // The delegate is closed once, however often the handler is.
         delegate = std::exchange(m_delegateToClose, nullptr);
     }
@@ -203,14 +203,45 @@ bool MivFileStreamHandler::handle()
         if (current == previous)
             continue;
         previous = current;
-        double elapsed = now() - start;
-        if (elapsed <= 0)
-            elapsed = 0.01;
-        m_throughput.store(float(double(current - startLength) / elapsed));
-        if (observer && !observer->handler(shared_from_this(), status))
+        if (!notify(observer, start, startLength, status))
             status = kStatusFailed;
     }
     return handleFinish(status == kStatusFinished);
+}
+
+bool MivFileStreamHandler::handleCopy(const std::function<bool(const Progress&)>& copy)
+{
+    const auto observer = operationDelegate();
+    const double start = now();
+    const quint64 startLength = m_length.load();
+    bool stopped = false;
+    const bool copied = copy([&](qint64 moved) {
+        const quint64 current = startLength + quint64(std::max<qint64>(moved, 0));
+        if (current == m_length.load())
+            return true;
+        countMoved(current);
+        stopped = !notify(observer, start, startLength, kStatusContinue);
+        return !stopped;
+    });
+    return handleFinish(copied && !stopped);
+}
+
+void MivFileStreamHandler::countMoved(quint64 length)
+{
+    m_length.store(length);
+    m_stream->setCurrentLength(length);
+}
+
+bool MivFileStreamHandler::finishRun(bool ok) { return handleFinish(ok); }
+
+bool MivFileStreamHandler::notify(const std::shared_ptr<IMivStreamHandlerOperationDelegate>& observer, double start,
+                                  quint64 startLength, int status)
+{
+    double elapsed = now() - start;
+    if (elapsed <= 0)
+        elapsed = 0.01;
+    m_throughput.store(float(double(m_length.load() - startLength) / elapsed));
+    return !observer || observer->handler(shared_from_this(), status);
 }
 
 bool MivFileStreamHandler::handleFinish(bool ok)

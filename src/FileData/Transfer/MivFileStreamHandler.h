@@ -5,8 +5,8 @@
 #include "platform/Mutex.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
-#include <vector>
 
 class IMivStreamHandlerOperationDelegate;
 
@@ -14,7 +14,7 @@ namespace plat {
 class Stream;
 class InputStream;
 class OutputStream;
-}
+} // namespace plat
 
 // Drives one transfer delegate against one end of a bound stream pair: the
 // output handler asks the source's download delegate for chunks and writes
@@ -57,6 +57,21 @@ public:
     // Runs the transfer; true when it finished without error.
     bool handle();
 
+    // Told the bytes moved so far; false stops the transfer.
+    using Progress = std::function<bool(qint64 moved)>;
+    // Runs a transfer that copy does in one call rather than in steps (the
+    // kernel copying between the two sides' files): every progress report
+    // counts and is told as a step of handle() would be, and the end is
+    // judged as handle() judges it. Runs without the monitor, so a cancel
+    // does not wait for it; copy must stop when progress says so.
+    bool handleCopy(const std::function<bool(const Progress&)>& copy);
+    // Counts bytes that moved through this handler's side without a step of
+    // its own (the other side's handleCopy): length and stream follow them.
+    void countMoved(quint64 length);
+    // Ends a run that had no steps of this handler: the delegate's error,
+    // when it has one, becomes the handler's. ok, unless an error came.
+    bool finishRun(bool ok);
+
     std::shared_ptr<MivStream> stream() const { return m_stream; }
     std::shared_ptr<IMivStreamHandlerDelegate> delegate() const { return m_delegate; }
     quint64 dataLength() const { return m_dataLength; }
@@ -93,8 +108,12 @@ protected:
     bool stalled() MIV_REQUIRES(m_monitor);
     void setLastError(const plat::Error& error);
 
+    // The chunk buffer, made at the first step: a transfer the kernel does
+    // (handleCopy) never needs one. Never cleared: every byte a step puts
+    // in it is passed on by that step before it is read back.
+    char* buffer() MIV_REQUIRES(m_monitor);
+
     mutable plat::Mutex m_monitor;
-    std::vector<char> m_buffer MIV_GUARDED_BY(m_monitor);
     double m_time MIV_GUARDED_BY(m_monitor) = 0;
     double m_lastTime MIV_GUARDED_BY(m_monitor) = 0;
     std::atomic<quint64> m_length{0};
@@ -111,9 +130,16 @@ protected:
     std::shared_ptr<IMivStreamHandlerDelegate> m_delegateToClose MIV_GUARDED_BY(m_monitor);
 
 private:
+    std::unique_ptr<char[]> m_buffer MIV_GUARDED_BY(m_monitor);
+    quint64 m_bufferSize MIV_GUARDED_BY(m_monitor) = 0;
+
     void processInit();
     void processClose();
     bool handleFinish(bool ok);
+    // After a step or report that moved bytes: the throughput since start
+    // and the observer's answer (true without an observer).
+    bool notify(const std::shared_ptr<IMivStreamHandlerOperationDelegate>& observer, double start, quint64 startLength,
+                int status);
 
     // The last error and the observer, read and set from any thread.
     mutable plat::Mutex m_fieldMutex;

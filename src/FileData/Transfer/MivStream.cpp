@@ -32,9 +32,14 @@ void MivStream::updateLocalForData(const MivFileDataPtr& data)
         m_localHost = true;
         return;
     }
+    // A file URL names this computer whatever its (empty) host says; an
+    // item made from its path tells so without building the URL.
+    if (urlFile->hasFileURL()) {
+        m_localHost = true;
+        return;
+    }
     const QUrl url = urlFile->fileURL();
     const QString host = url.host();
-    // A file URL names this computer whatever its (empty) host says.
     if (url.isLocalFile() || url.scheme() == QLatin1String("file") || host.endsWith(QLatin1String(".local"))
         || host == QLatin1String("localhost"))
         m_localHost = true;
@@ -109,10 +114,7 @@ plat::StreamStatus MivStream::streamStatus() const
     return m_stream ? m_stream->streamStatus() : plat::StreamStatus::NotOpen;
 }
 
-plat::Error MivStream::streamError() const
-{
-    return m_stream ? m_stream->streamError() : plat::Error();
-}
+plat::Error MivStream::streamError() const { return m_stream ? m_stream->streamError() : plat::Error(); }
 
 QByteArray MivStream::digest() const
 {
@@ -204,8 +206,8 @@ bool MivStream::createCypherContext(bool decrypt)
         return false;
     unsigned char key[32];
     unsigned char iv[16];
-    if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), nullptr, reinterpret_cast<const unsigned char*>(password.constData()),
-                       int(password.size()), 1, key, iv)
+    if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), nullptr,
+                       reinterpret_cast<const unsigned char*>(password.constData()), int(password.size()), 1, key, iv)
         != 32)
         return false;
     m_encryptionContext = EVP_CIPHER_CTX_new();

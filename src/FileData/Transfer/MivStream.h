@@ -58,6 +58,10 @@ public:
     plat::Error streamError() const;
     std::shared_ptr<plat::Stream> stream() const { return m_stream; }
     bool localHost() const { return m_localHost; }
+    // Bytes pass as they are: a local end (no speed limit applies) opened
+    // without digest or cipher, so they may go by another way than this
+    // stream.
+    bool passesBytesUnchanged() const { return m_localHost && !m_digestContext && !m_encryptionContext; }
     quint64 totalSize() const { return m_totalSize; }
 
     bool digestComputation() const { return m_digestComputation; }

@@ -1,8 +1,12 @@
 #include "FileData/Transfer/MivStreamPump.h"
 
 #include "FileData/Transfer/IMivStreamHandlerDelegate.h"
+#include "FileData/Transfer/IMivStreamHandlerDelegateDescriptor.h"
 #include "FileData/Transfer/MivFileInputStreamHandler.h"
 #include "FileData/Transfer/MivFileOutputStreamHandler.h"
+#include "FileData/Transfer/MivStream.h"
+
+#include <algorithm>
 
 std::shared_ptr<MivStreamPump> MivStreamPump::create(std::shared_ptr<MivFileOutputStreamHandler> output,
                                                      std::shared_ptr<MivFileInputStreamHandler> input)
@@ -28,11 +32,40 @@ bool MivStreamPump::drain()
 bool MivStreamPump::run()
 {
     m_output->setOperationDelegate(shared_from_this());
+    bool ran = false;
+    if (const bool copied = runInKernel(&ran); ran)
+        return copied;
     const bool pumped = m_output->handle();
     // The last chunk may still wait in the pair when the source's notices
     // stopped early; draining an empty pair costs one read.
     const bool drained = drain();
     return pumped && drained;
+}
+
+bool MivStreamPump::runInKernel(bool* ran)
+{
+    *ran = false;
+    const auto* from = dynamic_cast<IMivStreamHandlerDelegateDescriptor*>(m_output->delegate().get());
+    auto* to = dynamic_cast<IMivStreamHandlerDelegateDescriptor*>(m_input->delegate().get());
+    const int fd = from ? from->sourceDescriptor() : -1;
+    if (fd < 0 || !to || !to->takesDescriptor() || !m_output->stream()->passesBytesUnchanged()
+        || !m_input->stream()->passesBytesUnchanged())
+        return false;
+    *ran = true;
+    m_inKernel = true;
+    bool copied = false;
+    const bool ok = m_output->handleCopy([&](const MivFileStreamHandler::Progress& progress) {
+        copied = to->copyFromDescriptor(fd, [&](qint64 moved) {
+            // Each report's bytes are in the target before they are told.
+            m_input->countMoved(quint64(std::max<qint64>(moved, 0)));
+            return progress(moved);
+        });
+        return copied;
+    });
+    m_inKernel = false;
+    // The target side's failure is the input handler's, as if a step of
+    // its own had met it.
+    return m_input->finishRun(copied) && ok;
 }
 
 bool MivStreamPump::finish(const MivFileDataPtr& source, bool result)
@@ -68,7 +101,7 @@ std::shared_ptr<IOperationProgressProvider> MivStreamPump::progressProvider()
 
 bool MivStreamPump::handler(const std::shared_ptr<MivFileStreamHandler>& handler, int didChunkProcessed)
 {
-    if (!drain())
+    if (!m_inKernel && !drain())
         return false;
     const auto observer = m_observer.lock();
     return !observer || observer->handler(handler, didChunkProcessed);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileData/Transfer/IMivStreamHandlerOperationDelegate.h"
 #include "FileData/MivFileDataTypes.h"
+#include "FileData/Transfer/IMivStreamHandlerOperationDelegate.h"
 #include "platform/Error.h"
 
 #include <functional>
@@ -15,6 +15,11 @@ class MivFileOutputStreamHandler;
 // the calling thread, every chunk notice drains the pair into the target, and
 // once the source has finished the pair is drained one last time, so no
 // chunk is left behind whatever the source said its size was.
+//
+// Between a local file and a local target that pass their bytes unchanged
+// (IMivStreamHandlerDelegateDescriptor on both sides), the kernel copies
+// instead: the target side takes the source's descriptor, the pair stays
+// empty, and both handlers count and tell the bytes as the steps would.
 class MivStreamPump : public IMivStreamHandlerOperationDelegate, public std::enable_shared_from_this<MivStreamPump>
 {
 public:
@@ -44,11 +49,16 @@ public:
 private:
     MivStreamPump(std::shared_ptr<MivFileOutputStreamHandler> output, std::shared_ptr<MivFileInputStreamHandler> input);
     bool drain();
+    // The whole transfer in the kernel, when both sides allow it; false in
+    // *ran when they do not (nothing was done then).
+    bool runInKernel(bool* ran);
 
     std::shared_ptr<MivFileOutputStreamHandler> m_output;
     std::shared_ptr<MivFileInputStreamHandler> m_input;
     std::weak_ptr<IMivStreamHandlerOperationDelegate> m_observer;
     ChunkObserver m_chunkObserver;
+    // While the kernel copies: no chunk waits in the pair to be drained.
+    bool m_inKernel = false;
     // Written by finish() only, on the thread that runs the pump.
     plat::Error m_finishError;
 };

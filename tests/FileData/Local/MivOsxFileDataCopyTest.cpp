@@ -1,10 +1,12 @@
 #include "FileData/IMivCalculateSizeDelegate.h"
 #include "FileData/Local/MivLocalVolumeInfo.h"
 #include "FileData/Local/MivOsxFileUploader.h"
+#include "FileData/Transfer/IMivStreamHandlerOperationDelegate.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "FileData/Transfer/MivFileDataLoader.h"
-#include "platform/ReplacingFile.h"
+#include "FileData/Transfer/MivFileStreamHandler.h"
 #include "LocalTestFolder.h"
+#include "platform/ReplacingFile.h"
 #include "support/MemoryFileData.h"
 #include "support/RandomBytes.h"
 #include "support/RerunAsNobody.h"
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <future>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,7 +59,8 @@ TEST_F(LocalCopyTest, CopiesBytesAndReplacesAnExistingTargetKeepingItsMode)
     ::chmod(plat::Path::toNative(path(QStringLiteral("target"))).constData(), 0640);
 
     plat::Error error;
-    ASSERT_TRUE(copy(item(path(QStringLiteral("source"))), item(path(QStringLiteral("target"))), &error)) << error.description().toStdString();
+    ASSERT_TRUE(copy(item(path(QStringLiteral("source"))), item(path(QStringLiteral("target"))), &error))
+        << error.description().toStdString();
 
     EXPECT_EQ(readAll(path(QStringLiteral("target"))), bytes);
     struct stat status;
@@ -200,6 +204,66 @@ TEST_F(LocalCopyTest, KernelCopyIntoAReplacingFileWithinAndAcrossVolumes)
     }
 }
 
+namespace {
+
+// At every notice: what the source side moved and what the target side has
+// taken; stops the copy at the notice numbered stopAt (from 1).
+class KernelCopyObserver : public IMivStreamHandlerOperationDelegate
+{
+public:
+    explicit KernelCopyObserver(mivtest::PumpCopy* copy, int stopAt = 0)
+        : m_copy(copy)
+        , m_stopAt(stopAt)
+    {
+    }
+    bool handler(const std::shared_ptr<MivFileStreamHandler>& handler, int) override
+    {
+        moved.push_back(handler->length());
+        if (int(moved.size()) == m_stopAt)
+            m_copy->cancel();
+        return true;
+    }
+    std::vector<quint64> moved;
+
+private:
+    mivtest::PumpCopy* m_copy;
+    int m_stopAt;
+};
+
+} // namespace
+
+// Between two local files the kernel copies in its own large steps, not in
+// the chunks asked for: each notice comes after a step of megabytes, with
+// the bytes in the target by then, and the copy ends whole. A cancel at a
+// notice stops it there and leaves the old target and no temporary file.
+TEST_F(LocalCopyTest, BetweenLocalFilesTheKernelCopiesAndACancelStopsItBetweenSteps)
+{
+    constexpr qint64 kStep = qint64(8) << 20;
+    const QByteArray bytes = mivtest::randomBytes(2 * kStep + 5, 17);
+    write(path(QStringLiteral("source")), bytes);
+    for (const int stopAt : {0, 1}) {
+        SCOPED_TRACE(stopAt ? "cancelled at the first notice" : "whole");
+        write(path(QStringLiteral("target")), "the user's original");
+        mivtest::PumpCopy copy(MivCopyContext::create(), MivCopyContext::create());
+        const auto observer = std::make_shared<KernelCopyObserver>(&copy, stopAt);
+        plat::Error error;
+        const bool copied = copy.run(item(path(QStringLiteral("source"))), item(path(QStringLiteral("target"))), 65536,
+                                     &error, observer);
+        EXPECT_FALSE(error) << error.description().toStdString();
+        if (stopAt == 0) {
+            EXPECT_TRUE(copied);
+            EXPECT_EQ(observer->moved,
+                      (std::vector<quint64>{quint64(kStep), quint64(2 * kStep), quint64(bytes.size())}));
+            EXPECT_EQ(readAll(path(QStringLiteral("target"))), bytes);
+        } else {
+            EXPECT_FALSE(copied);
+            EXPECT_EQ(observer->moved, std::vector<quint64>{quint64(kStep)});
+            EXPECT_EQ(readAll(path(QStringLiteral("target"))), "the user's original");
+        }
+        EXPECT_EQ(entries(m_dir.path()), (QStringList{"source", "target"}));
+    }
+}
+
 // Only regular files are read for a copy: a FIFO (or a link to one) or a
 // device is refused at once with an error that names it, never opened into
 // a wait or an endless read; a regular file still opens. Each open runs on
@@ -269,7 +333,8 @@ TEST_F(LocalCopyTest, CopyAttributesAppliesDatesAndOnlyWhenAskedThePermissions)
         ::chmod(plat::Path::toNative(path(QStringLiteral("target"))).constData(), 0644);
         const auto target = item(path(QStringLiteral("target")));
         plat::Error error;
-        EXPECT_TRUE(target->copyAttributes(item(path(QStringLiteral("source"))), perms, MivCopyContext::create(), &error));
+        EXPECT_TRUE(
+            target->copyAttributes(item(path(QStringLiteral("source"))), perms, MivCopyContext::create(), &error));
         // The target was refreshed: its getters answer what is on disk.
         EXPECT_EQ(target->modificationDate().toSecsSinceEpoch(), 1000000000);
         EXPECT_EQ(*target->posix() & 0777, perms ? 0600 : 0644);
@@ -307,7 +372,8 @@ TEST(ReplacingFileAsUserTest, AReplacementKeepsTheSetIdBitsOfTheFileItReplaces)
         ASSERT_TRUE(file.open(&error)) << error.description().toStdString();
         ASSERT_TRUE(file.write("new", 3, &error));
         ASSERT_TRUE(file.commit(&error)) << error.description().toStdString();
-        struct stat info {};
+        struct stat info
+        {};
         ASSERT_EQ(::stat(plat::Path::toNative(target).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 06755u);
         EXPECT_EQ(info.st_size, 3);
@@ -326,7 +392,8 @@ TEST(ReplacingFileAsUserTest, AReplacementKeepsTheSetIdBitsOfTheFileItReplaces)
     ASSERT_EQ(::chown(tool.constData(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(tool.constData(), 06755), 0);
 
-    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(QStringLiteral("ReplacingFileAsUserTest.AReplacementKeepsTheSetIdBitsOfTheFileItReplaces"));
+    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(
+        QStringLiteral("ReplacingFileAsUserTest.AReplacementKeepsTheSetIdBitsOfTheFileItReplaces"));
     ::unlink(tool.constData());
     ::rmdir(native.constData());
     EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
