@@ -4,6 +4,8 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include <limits>
+
 class MyCustomFormatter::DateFormatter
 {
 public:
@@ -21,13 +23,37 @@ public:
     {
         if (!m_format || !date.isValid())
             return QString();
-        icu::UnicodeString text;
-        m_format->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);
-        return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+        // Lines come in bursts within one second: its text is made once and
+        // each line adds its milliseconds, where the locale writes them as
+        // ASCII digits (the text of the second's first millisecond ends in
+        // "000"); other digits are formatted whole every time.
+        const qint64 msecs = date.toMSecsSinceEpoch();
+        const qint64 second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
+        if (second != m_second) {
+            m_second = second;
+            const QString text = formatted(second * 1000);
+            m_secondText = text.endsWith(QLatin1String("000")) ? text.chopped(3) : QString();
+        }
+        if (m_secondText.isNull())
+            return formatted(msecs);
+        const int milli = int(msecs - second * 1000);
+        const char digits[3] = {char('0' + milli / 100), char('0' + milli / 10 % 10), char('0' + milli % 10)};
+        return m_secondText + QLatin1String(digits, 3);
     }
 
 private:
+    QString formatted(qint64 msecs) const
+    {
+        icu::UnicodeString text;
+        m_format->format(static_cast<UDate>(msecs), text);
+        return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    }
+
     std::unique_ptr<icu::SimpleDateFormat> m_format;
+    // The second last formatted, and its text without the milliseconds
+    // (null where they are not ASCII digits).
+    mutable qint64 m_second = std::numeric_limits<qint64>::min();
+    mutable QString m_secondText;
 };
 
 namespace {
@@ -56,15 +82,9 @@ QString levelLetter(int flag)
 MyCustomFormatter::MyCustomFormatter() = default;
 MyCustomFormatter::~MyCustomFormatter() = default;
 
-void MyCustomFormatter::didAddToLogger()
-{
-    atomicLoggerCount.fetch_add(1);
-}
+void MyCustomFormatter::didAddToLogger() { atomicLoggerCount.fetch_add(1); }
 
-void MyCustomFormatter::willRemoveFromLogger()
-{
-    atomicLoggerCount.fetch_sub(1);
-}
+void MyCustomFormatter::willRemoveFromLogger() { atomicLoggerCount.fetch_sub(1); }
 
 MyCustomFormatter::DateFormatter* MyCustomFormatter::dateFormatter()
 {
@@ -78,10 +98,7 @@ MyCustomFormatter::DateFormatter* MyCustomFormatter::dateFormatter()
     return threadUnsafeDateFormatter.get();
 }
 
-QString MyCustomFormatter::stringFromDate(const QDateTime& date)
-{
-    return dateFormatter()->format(date);
-}
+QString MyCustomFormatter::stringFromDate(const QDateTime& date) { return dateFormatter()->format(date); }
 
 QString MyCustomFormatter::formatLogMessage(const plat::LogMessage& logMessage)
 {

@@ -1,5 +1,5 @@
-#include "FileData/MivLogSetup.h"
 #include "FileData/MyCustomFormatter.h"
+#include "FileData/MivLogSetup.h"
 #include "platform/ThreadInfo.h"
 
 #include "support/ScopedLogState.h"
@@ -16,10 +16,7 @@
 namespace {
 
 // 2026-01-02 03:04:05.006 in local time (the tests run in UTC).
-QDateTime fixedTime()
-{
-    return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
-}
+QDateTime fixedTime() { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6)); }
 
 plat::LogMessage message(int flag, const QString& threadName = {})
 {
@@ -68,6 +65,34 @@ TEST(MyCustomFormatterTest, MessageTextIsNotAPattern)
     plat::LogMessage entry = message(4);
     entry.text = QStringLiteral("%1 %2 %@ {}");
     EXPECT_EQ(formatter.formatLogMessage(entry), QStringLiteral("2026-01-02 03:04:05.006;I [4711] %1 %2 %@ {}"));
+}
+
+// One formatter through times in the same second, across seconds, back in
+// time and before 1970: each text is the time's own, whatever came before
+// (a second's text is kept for the lines that follow within it).
+TEST(MyCustomFormatterTest, TimesInASequenceEachGetTheirOwnText)
+{
+    const QDateTime base = fixedTime();
+    const struct
+    {
+        QDateTime time;
+        const char* text;
+    } rows[] = {
+        {base, "2026-01-02 03:04:05.006"},
+        {base.addMSecs(993), "2026-01-02 03:04:05.999"},
+        {base.addMSecs(994), "2026-01-02 03:04:06.000"},
+        {base.addMSecs(1004), "2026-01-02 03:04:06.010"},
+        {base.addMSecs(-7), "2026-01-02 03:04:04.999"},
+        {base.addMSecs(94), "2026-01-02 03:04:05.100"},
+        {base.addSecs(3600), "2026-01-02 04:04:05.006"},
+        {QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 250)), "1969-12-31 23:59:59.250"},
+        {QDateTime(QDate(1969, 12, 31), QTime(23, 59, 58, 999)), "1969-12-31 23:59:58.999"},
+    };
+    MyCustomFormatter formatter;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(formatter.stringFromDate(row.time), QString::fromLatin1(row.text));
+    }
 }
 
 TEST(MyCustomFormatterTest, EachThreadHasItsOwnDateFormatterOnlyWhenSeveralLoggersShareTheFormatter)
@@ -120,7 +145,8 @@ TEST(MivLogSetupTest, FileLinesHaveTheProgramLayout)
 
     QFile file(setup.folder + QStringLiteral("/mivo.log"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("2026-01-02 03:04:05.006;I [%1:com.quorvex.test] x\n").arg(id));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              QStringLiteral("2026-01-02 03:04:05.006;I [%1:com.quorvex.test] x\n").arg(id));
 }
 
 } // namespace

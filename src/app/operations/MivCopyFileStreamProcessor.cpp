@@ -164,7 +164,7 @@ qint64 MivCopyFileStreamProcessor::transfer(const MivFileDataPtr& source, plat::
         return kResultCancelled;
     }
     report(2, 0);
-    MIV_LOG_INFO(QStringLiteral("COPY FILES --> START COPYING SOURCE: %1").arg(describe(source)));
+    MIV_LOG_DEBUG(QStringLiteral("COPY FILES --> START COPYING SOURCE: %1").arg(describe(source)));
     const std::shared_ptr<MivStreamPump> pump = currentPump();
     pump->setObserver(weak_from_this());
     bool ok = pump->run();
