@@ -159,7 +159,8 @@ void writeRandomFile(const QString& path, qint64 size, std::mt19937_64& random)
 
 std::shared_ptr<MivOsxFileData> localItem(const QString& path, bool withRefresh)
 {
-    return MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(path), withRefresh);
+    // From the path, as a listing makes its items: no URL is built and parsed.
+    return MivUrlFileData::createWithPath<MivOsxFileData>(path, withRefresh);
 }
 
 ScratchFolder::ScratchFolder(const QString& base, const QString& prefix)
