@@ -3,8 +3,9 @@
 #include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "FileData/MivFileUtils.h"
 #include "app/inspector/MivPreviewCache.h"
-#include "app/views/MivNativeFile.h"
 #include "app/quickview/MivImageResolution.h"
+#include "app/quickview/MivPdfModule.h"
+#include "app/views/MivNativeFile.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/TextEncoding.h"
@@ -16,19 +17,12 @@
 #include <QLocale>
 #include <QMimeDatabase>
 
-#include <poppler-qt6.h>
-
-
 #include <algorithm>
 #include <memory>
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("MivFilePreview", text);
-}
-
+QString tr(const char* text) { return QCoreApplication::translate("MivFilePreview", text); }
 
 bool isPdf(const QByteArray& head, const QMimeType& mime)
 {
@@ -40,25 +34,7 @@ std::optional<QImage> renderPdf(QFile& file, QSize size)
     if (file.size() > MivFilePreviewContent::kPdfBytes)
         return std::nullopt;
     file.seek(0);
-    const QByteArray data = file.readAll();
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
-    if (!document || document->isLocked() || document->numPages() < 1)
-        return std::nullopt;
-    std::unique_ptr<Poppler::Page> page = document->page(0);
-    if (!page)
-        return std::nullopt;
-    const QSizeF points = page->pageSizeF();
-    if (points.width() <= 0 || points.height() <= 0)
-        return std::nullopt;
-    // The whole page fits the size (points are 1/72 inch).
-    const double scale = std::min(size.width() / points.width(), size.height() / points.height());
-    const double dpi = std::clamp(72.0 * scale, 4.0, 600.0);
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    QImage image = page->renderToImage(dpi, dpi);
-    if (image.isNull())
-        return std::nullopt;
-    return image;
+    return MivPdfModule::renderFirstPage(file.readAll(), size);
 }
 
 QImage readPicture(QFile& file, QSize size, QSize* pixelSize)
@@ -103,8 +79,8 @@ std::optional<QString> MivFilePreviewContent::textStart(const QByteArray& bytes,
     }
     if (bytes.contains('\0'))
         return std::nullopt;
-    const QString text = plat::TextEncoding::decode(bytes.left(bytes.size() - incompleteUtf8Tail(bytes)),
-                                                    plat::TextEncoding::UTF8);
+    const QString text =
+        plat::TextEncoding::decode(bytes.left(bytes.size() - incompleteUtf8Tail(bytes)), plat::TextEncoding::UTF8);
     if (!text.isNull())
         return text;
     if (knownText) {

@@ -1,0 +1,50 @@
+#include "app/quickview/MivPdfModule.h"
+
+#include "platform/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+namespace {
+
+using RenderFirstPage = bool (*)(const QByteArray* data, int width, int height, QImage* image);
+
+// The module's entry point, looked up once; null when it cannot be had.
+RenderFirstPage loadEntryPoint()
+{
+    // Installed: below the library folder, relative to the program's folder
+    // as the installation lays them out. In a build tree: where it was made.
+    const QString program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    const QString candidates[] = {program + QStringLiteral("/" MIVO_PDF_MODULE_FROM_BINDIR),
+                                  QStringLiteral(MIVO_PDF_MODULE_BUILT)};
+    QString tried;
+    for (const QString& path : candidates) {
+        if (!QFileInfo::exists(path))
+            continue;
+        // Never closed: the renderer stays for the process's life.
+        void* module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            tried = QString::fromLocal8Bit(::dlerror());
+            continue;
+        }
+        if (auto* entry = reinterpret_cast<RenderFirstPage>(::dlsym(module, "mivoRenderFirstPdfPage")))
+            return entry;
+        tried = QStringLiteral("%1 has no renderer").arg(path);
+    }
+    MIV_LOG_ERROR(QStringLiteral("PDF pages cannot be shown: no renderer module (%1)")
+                      .arg(tried.isEmpty() ? QStringLiteral("none found") : tried));
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<QImage> MivPdfModule::renderFirstPage(const QByteArray& data, QSize size)
+{
+    static const RenderFirstPage render = loadEntryPoint();
+    QImage image;
+    if (!render || !render(&data, size.width(), size.height(), &image))
+        return std::nullopt;
+    return image;
+}
