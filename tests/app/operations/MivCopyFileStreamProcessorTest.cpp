@@ -1,10 +1,10 @@
+#include "app/operations/MivCopyFileStreamProcessor.h"
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "FileData/Transfer/MivDefaultFileStreamHandlerDelegate.h"
 #include "OperationTestSupport.h"
 #include "app/operations/ICopyFileProcessorCallback.h"
-#include "app/operations/MivCopyFileStreamProcessor.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
 #include "support/MemoryFileData.h"
 #include "support/RandomBytes.h"
@@ -87,8 +87,8 @@ protected:
 TEST_F(CopierTest, BufferSizeFollowsTheSourceSize)
 {
     const std::pair<qint64, quint64> rows[] = {
-        {-99, 2048},   {-1, 2048},    {0, 2048},     {1, 2048},         {2048, 2048},
-        {2049, 2069},  {65535, 65555}, {65536, 65536}, {1LL << 40, 65536},
+        {-99, 2048},  {-1, 2048},     {0, 2048},      {1, 2048},          {2048, 2048},
+        {2049, 2069}, {65535, 65555}, {65536, 65536}, {1LL << 40, 65536},
     };
     for (const auto& [size, expected] : rows) {
         const auto source = MemoryFileData::create(QStringLiteral("s"));
@@ -179,6 +179,48 @@ TEST_F(CopierTest, CancelFromAnotherThreadMidTransferClosesBothSides)
     EXPECT_EQ(entries(m_dir.path()), (QStringList{"copy"}));
 }
 
+// Between local files the kernel copies in steps of 8 MiB, each one
+// reported; a cancel from another thread after the first step ends the
+// copy there (it does not wait for the copy to end), the old target stays
+// and nothing temporary is left.
+TEST_F(CopierTest, ACancelFromAnotherThreadStopsAKernelCopyBetweenSteps)
+{
+    constexpr qsizetype kStep = qsizetype(8) << 20;
+    const QByteArray bytes = mivtest::randomBytes(3 * kStep, 21);
+    const auto source = localFile("source", bytes);
+    write(path(QStringLiteral("copy")), "old contents");
+    const auto counting = std::make_shared<CountingCallback>();
+    const auto copier = MivCopyFileStreamProcessor::create(counting);
+    const std::weak_ptr<MivCopyFileStreamProcessor> weak = copier;
+    // The first report comes before the transfer, the second after its
+    // first step.
+    counting->onReport = [weak](int report) {
+        if (report != 2)
+            return;
+        std::thread([weak] {
+            if (auto strong = weak.lock())
+                strong->cancel();
+        }).join();
+    };
+    plat::Error error;
+    EXPECT_EQ(copier->copy(source, target("copy"), MivCopyContext::create(), MivCopyContext::create(), 0, &error), -1);
+    EXPECT_FALSE(error) << error.description().toStdString();
+    EXPECT_TRUE(copier->cancelled());
+    EXPECT_EQ(counting->reports.load(), 2);
+    EXPECT_EQ(readAll(path(QStringLiteral("copy"))), "old contents");
+    EXPECT_EQ(entries(m_dir.path()), (QStringList{"copy", "source"}));
+
+    // Uncancelled, the same copy reports every step and ends whole.
+    counting->onReport = nullptr;
+    counting->reports.store(0);
+    EXPECT_EQ(copier->copy(source, target("copy"), MivCopyContext::create(), MivCopyContext::create(), 0, &error),
+              bytes.size());
+    EXPECT_FALSE(error) << error.description().toStdString();
+    EXPECT_EQ(counting->reports.load(), 4);
+    EXPECT_EQ(readAll(path(QStringLiteral("copy"))), bytes);
+    EXPECT_EQ(entries(m_dir.path()), (QStringList{"copy", "source"}));
+}
+
 // A source that cancels the copier as its stream opens: the cancel lands
 // between opening and the transfer.
 class CancellingOnOpen : public MemoryFileData
@@ -186,7 +228,8 @@ class CancellingOnOpen : public MemoryFileData
 public:
     std::weak_ptr<MivCopyFileStreamProcessor> copier;
     std::shared_ptr<MivFileStreamHandler> openStream(const std::shared_ptr<plat::Stream>& stream, quint64 bufferSize,
-                                                     const MivFileDataPtr& target, const MivCopyContextPtr& context) override
+                                                     const MivFileDataPtr& target,
+                                                     const MivCopyContextPtr& context) override
     {
         auto handler = MemoryFileData::openStream(stream, bufferSize, target, context);
         if (auto strong = copier.lock())
@@ -220,7 +263,8 @@ public:
     {
         ++asked;
         permsAsked = perms;
-        plat::Error::assign(error, plat::Error(QStringLiteral("com.quorvex.MivRemoteFileErrorDomain"), 3, QStringLiteral("refused")));
+        plat::Error::assign(
+            error, plat::Error(QStringLiteral("com.quorvex.MivRemoteFileErrorDomain"), 3, QStringLiteral("refused")));
         return false;
     }
 };
@@ -298,7 +342,10 @@ public:
 class ThrowingSource : public MemoryFileData
 {
 public:
-    std::shared_ptr<IMivStreamHandlerDelegate> createDownloadDelegate() override { return std::make_shared<ThrowingDownload>(); }
+    std::shared_ptr<IMivStreamHandlerDelegate> createDownloadDelegate() override
+    {
+        return std::make_shared<ThrowingDownload>();
+    }
 };
 
 TEST_F(CopierTest, AnExceptionInsideTheTransferBecomesAFailureWithAnError)
