@@ -30,6 +30,13 @@ const QHash<QString, QString>& symbolNames()
     static const plat::NoDestructor<QHash<QString, QString>> table(QHash<QString, QString>{
         {QStringLiteral("arrowshape.up.fill"), QStringLiteral("go-up")},
         {QStringLiteral("arrowshape.turn.up.left.fill"), QStringLiteral("go-up")},
+        // The preference panes' toolbar items.
+        {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
+        {QStringLiteral("display"), QStringLiteral("preferences-desktop-display")},
+        {QStringLiteral("paintpalette"), QStringLiteral("preferences-desktop-theme")},
+        {QStringLiteral("text.cursor"), QStringLiteral("accessories-text-editor")},
+        {QStringLiteral("wrench"), QStringLiteral("applications-engineering")},
+        {QStringLiteral("command.circle"), QStringLiteral("preferences-desktop-keyboard-shortcuts")},
     });
     return *table;
 }

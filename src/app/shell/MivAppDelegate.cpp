@@ -14,6 +14,8 @@
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnAuthWindowController.h"
+#include "app/preferences/MivPrefDisplayViewController.h"
+#include "app/preferences/MivPreferencesWindow.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
 #include "app/shell/MivFileManagerService.h"
@@ -108,6 +110,7 @@ void MivAppDelegate::installMainMenu()
     m_mainMenu = std::make_unique<MivMainMenu>(m_mainWinController->window()->menuBar(), m_mainWinController.get());
     m_mainMenu->updateToolsMenu();
     m_mainMenu->reloadShortcuts();
+    connect(m_mainMenu.get(), &MivMainMenu::preferencesRequested, this, &MivAppDelegate::showPreferencesDialog);
     // The tool list may change on any thread; the menu is rebuilt on the GUI thread.
     QPointer<MivMainMenu> menu(m_mainMenu.get());
     MivContext::setToolsChangedHook([menu] {
@@ -116,6 +119,19 @@ void MivAppDelegate::installMainMenu()
                 menu->updateToolsMenu();
         });
     });
+}
+
+void MivAppDelegate::showPreferencesDialog()
+{
+    if (!m_preferencesWindow) {
+        m_preferencesWindow = std::make_unique<MivPreferencesWindow>();
+        // Open preferences never keep the program running once the main
+        // window closed.
+        m_preferencesWindow->setAttribute(Qt::WA_QuitOnClose, false);
+        // In the toolbar's order.
+        m_preferencesWindow->addPane(new MivPrefDisplayViewController);
+    }
+    m_preferencesWindow->showWindow();
 }
 
 void MivAppDelegate::applicationDidFinishLaunching()

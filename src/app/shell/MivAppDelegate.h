@@ -22,6 +22,7 @@ class MivBonjourManager;
 class MivFilesTabViewController;
 class MivFileManagerService;
 class MivMainMenu;
+class MivPreferencesWindow;
 class MivWinController;
 
 // The application's delegate: starts the program in a fixed order, opens the
@@ -114,6 +115,12 @@ public:
     void updatePreferencesFromAdminToNormal() {}
     void checkAdminRun() {}
 
+    // The Preferences command: the window is made with its panes the first
+    // time and kept until quit; each time it is shown, its selected pane
+    // hears viewDidAppear.
+    void showPreferencesDialog();
+    MivPreferencesWindow* preferencesWindow() const { return m_preferencesWindow.get(); }
+
     MivWinController* mainWinController() const { return m_mainWinController.get(); }
     MivMainMenu* mainMenu() const { return m_mainMenu.get(); }
     // The settings export to import at quit; null unless one was chosen.
@@ -147,6 +154,7 @@ private:
     std::shared_ptr<MivWinController> m_mainWinController;
     std::unique_ptr<MivMainMenu> m_mainMenu;
     std::unique_ptr<MivFileManagerService> m_fileManagerService;
+    std::unique_ptr<MivPreferencesWindow> m_preferencesWindow;
     // The ring over the window's icon; a child of the window.
     QPointer<MivWindowIconProgress> m_windowIconProgress;
     bool m_backEnabled = false;

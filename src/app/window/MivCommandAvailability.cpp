@@ -142,6 +142,8 @@ const QSet<QString>& builtTable()
             FilesTableControlKeyShiftUp,
             ksFilesTableControlKeyHotlist,
             ksFilesTableControlKeyHistory,
+            // The preferences window.
+            "showPreferencesDialog:",
         };
         QSet<QString> set;
         for (const char* name : names)

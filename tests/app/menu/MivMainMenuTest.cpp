@@ -280,10 +280,18 @@ TEST_F(MainMenu, MenuKeysFireBeforeThePanelSeesThem)
 
     // The key of a disabled item is no menu key: it reaches the panel.
     panel->keys.clear();
+    ASSERT_FALSE(MivCommandAvailability::isBuilt("cut:"));
+    QSignalSpy commands(m_menu.get(), &MivMainMenu::commandTriggered);
+    QTest::keyClick(panel, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(commands.count(), 0);
+    EXPECT_EQ(panel->keys, QList<int>{Qt::Key_X});
+
+    // A built item's key is the menu's.
+    panel->keys.clear();
     QSignalSpy preferences(m_menu.get(), &MivMainMenu::preferencesRequested);
     QTest::keyClick(panel, Qt::Key_Comma, Qt::ControlModifier);
-    EXPECT_EQ(preferences.count(), 0);
-    EXPECT_EQ(panel->keys, QList<int>{Qt::Key_Comma});
+    EXPECT_EQ(preferences.count(), 1);
+    EXPECT_TRUE(panel->keys.isEmpty());
 }
 
 // Ctrl+Q ends the application's loop, as closing its last window does: what
@@ -612,7 +620,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                           "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:", "showFtpTranscript:",
                                           "showHideCommandLine:", "showHideDriveBar:", "showHidePathBar:", "showHideTabBar:",
                                           "showHideStatusBar:", "showHideActionBar:", "setFloating:", "showHideInfo:", "showHideSideBar:", "quickViewPanel:", "quickLookPreview:",
-                                          "toggleDualVertical:"};
+                                          "toggleDualVertical:", "showPreferencesDialog:"};
     const QSet<QString> builtControls = {"connectControl", "dualSingleControl", "hiddenControl", "infoControl", "sidebarControl"};
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {
@@ -656,7 +664,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                       "toolbarActionRefresh:",
                                       "showSearchPanel:",
                                       "multiRename:",
-                                      "permissions:"};
+                                      "permissions:",
+                                      "showPreferencesDialog:"};
 
     QSet<QString> enabledItems;
     QHash<QString, QAction*> items;
@@ -729,12 +738,17 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     EXPECT_FALSE(m_toolMenu->sortByMenu()->menuAction()->isEnabled()) << "sorting needs a panel";
 
     // A dead item enabled by mistake is disabled again when its menu opens.
-    QAction* preferences = m_toolMenu->action(QStringLiteral("showPreferencesDialog:"));
-    preferences->setEnabled(true);
-    QMenu* fileMenu = m_controller->window()->menuBar()->actions().first()->menu();
-    ASSERT_TRUE(fileMenu->actions().contains(preferences));
-    Q_EMIT fileMenu->aboutToShow();
-    EXPECT_FALSE(preferences->isEnabled());
+    QAction* cut = m_toolMenu->action(QStringLiteral("cut:"));
+    ASSERT_TRUE(cut);
+    cut->setEnabled(true);
+    QMenu* editMenu = nullptr;
+    for (QAction* top : m_controller->window()->menuBar()->actions()) {
+        if (top->menu() && top->menu()->actions().contains(cut))
+            editMenu = top->menu();
+    }
+    ASSERT_TRUE(editMenu);
+    Q_EMIT editMenu->aboutToShow();
+    EXPECT_FALSE(cut->isEnabled());
 
     QSet<QString> enabledControls;
     int controls = 0;

@@ -6,7 +6,10 @@
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/NetFileData/MivBonjourManager.h"
+#include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilesViewController.h"
+#include "app/preferences/IMivPreferencePane.h"
+#include "app/preferences/MivPreferencesWindow.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
 #include "app/shell/MivLaunchArguments.h"
@@ -23,7 +26,9 @@
 #include "support/WaitUntil.h"
 
 #include <QDir>
+#include <QAction>
 #include <QApplication>
+#include <QToolBar>
 #include <QFile>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -499,6 +504,31 @@ TEST_F(AppDelegate, AppearanceChangesArePosted)
     QApplication::setPalette(palette);
     QApplication::setPalette(previous);
     ASSERT_TRUE(mivtest::waitUntil([&] { return posted >= 1; }));
+}
+
+// The Preferences item makes the window once, with its panes in the
+// toolbar's order, and shows the same window each time.
+TEST_F(AppDelegate, PreferencesOpenFromTheMenuInOneWindow)
+{
+    launch();
+    EXPECT_FALSE(delegate().preferencesWindow());
+    QAction* item = delegate().mainMenu()->action(QStringLiteral("showPreferencesDialog:"));
+    ASSERT_TRUE(item);
+    item->trigger();
+    MivPreferencesWindow* window = delegate().preferencesWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Preferences"));
+    QStringList order;
+    for (const QAction* pane : window->toolbar()->actions())
+        order << pane->objectName();
+    EXPECT_EQ(order, QStringList{QStringLiteral("MivPrefDisplayViewController")});
+    EXPECT_EQ(window->selectedPane()->viewIdentifier(), QStringLiteral("MivPrefDisplayViewController"));
+
+    window->close();
+    item->trigger();
+    EXPECT_EQ(delegate().preferencesWindow(), window);
+    EXPECT_TRUE(window->isVisible());
 }
 
 // An import chosen while running takes effect at quit: the archive written

@@ -1,0 +1,102 @@
+#include "app/preferences/MivPreferencesWindow.h"
+
+#include "app/preferences/IMivPreferencePane.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QLayout>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+MivPreferencesWindow::MivPreferencesWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , m_toolbar(new QToolBar(this))
+    , m_items(new QActionGroup(this))
+    , m_stack(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("MivPreferencesWindow"));
+    setWindowTitle(tr("Preferences"));
+    m_toolbar->setObjectName(QStringLiteral("preferencesToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->setIconSize(QSize(32, 32));
+    m_toolbar->toggleViewAction()->setVisible(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_items->setExclusive(true);
+    setCentralWidget(m_stack);
+}
+
+MivPreferencesWindow::~MivPreferencesWindow() = default;
+
+void MivPreferencesWindow::addPane(IMivPreferencePane* pane)
+{
+    if (!pane || m_panes.contains(pane))
+        return;
+    const int index = int(m_panes.size());
+    m_panes.append(pane);
+    m_stack->addWidget(pane->view());
+
+    QAction* item = m_toolbar->addAction(pane->toolbarItemImage(), pane->toolbarItemLabel());
+    item->setObjectName(pane->viewIdentifier());
+    item->setCheckable(true);
+    m_items->addAction(item);
+    if (QWidget* button = m_toolbar->widgetForAction(item))
+        button->setAccessibleDescription(pane->toolbarItemLabel());
+    connect(item, &QAction::triggered, this, [this, index] {
+        showPane(index);
+        m_panes.at(index)->viewDidAppear();
+    });
+    if (index == 0)
+        showPane(0);
+}
+
+IMivPreferencePane* MivPreferencesWindow::pane(const QString& identifier) const
+{
+    for (IMivPreferencePane* pane : m_panes) {
+        if (pane->viewIdentifier() == identifier)
+            return pane;
+    }
+    return nullptr;
+}
+
+IMivPreferencePane* MivPreferencesWindow::selectedPane() const
+{
+    const int index = m_stack->currentIndex();
+    return index >= 0 && index < m_panes.size() ? m_panes.at(index) : nullptr;
+}
+
+bool MivPreferencesWindow::selectPane(const QString& identifier)
+{
+    const int index = int(m_panes.indexOf(pane(identifier)));
+    if (index < 0)
+        return false;
+    showPane(index);
+    return true;
+}
+
+void MivPreferencesWindow::showPane(int index)
+{
+    // The window takes the size of the pane shown, not of the largest pane.
+    for (int i = 0; i < m_stack->count(); ++i) {
+        const auto policy = i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        m_stack->widget(i)->setSizePolicy(policy, policy);
+    }
+    m_stack->setCurrentIndex(index);
+    const QList<QAction*> items = m_items->actions();
+    if (index < items.size())
+        items.at(index)->setChecked(true);
+    layout()->activate();
+    adjustSize();
+}
+
+void MivPreferencesWindow::showWindow()
+{
+    show();
+    raise();
+    activateWindow();
+    if (IMivPreferencePane* pane = selectedPane())
+        pane->viewDidAppear();
+}

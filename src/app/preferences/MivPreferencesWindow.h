@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+class IMivPreferencePane;
+class QActionGroup;
+class QStackedWidget;
+class QToolBar;
+
+// The preferences window: a toolbar item per pane, in the order the panes
+// were added, and the selected pane's view below it. The window owns the
+// panes' views (Qt children); the first pane added is selected. GUI thread.
+class MivPreferencesWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MivPreferencesWindow(QWidget* parent = nullptr);
+    ~MivPreferencesWindow() override;
+
+    // Takes the pane's view and appends its toolbar item.
+    void addPane(IMivPreferencePane* pane);
+    QList<IMivPreferencePane*> panes() const { return m_panes; }
+    IMivPreferencePane* pane(const QString& identifier) const;
+    IMivPreferencePane* selectedPane() const;
+    // Shows the pane with that identifier, as its toolbar item does; false
+    // for an identifier no pane has.
+    bool selectPane(const QString& identifier);
+
+    // Shows the window in front, then tells the selected pane it appeared.
+    void showWindow();
+
+    QToolBar* toolbar() const { return m_toolbar; }
+
+private:
+    void showPane(int index);
+
+    QToolBar* m_toolbar = nullptr;
+    QActionGroup* m_items = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QList<IMivPreferencePane*> m_panes;
+};
