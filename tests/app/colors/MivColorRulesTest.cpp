@@ -3,12 +3,16 @@
 #include "FileData/MivFileData.h"
 #include "FileData/PermsData.h"
 #include "app/colors/MivColorDef.h"
+#include "app/settings/MivArchiveCoding.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivDefaultColorRules.h"
+#include "platform/KeyedArchive.h"
+#include "platform/KeyedArchiver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -147,6 +151,120 @@ TEST_F(MivColorRulesTest, TheFirstRuleWithAColourWinsAndNoMatchKeepsTheOldColour
     other->setDefColor(old);
     EXPECT_FALSE(other->calculateColor().isValid());
     EXPECT_EQ(other->defColor(), old);
+}
+
+// The first rule of a list that matches and has a colour: its place, -1 for
+// none.
+int winningRule(const QVariantList& list, const QString& name, const PermsDataPtr& permissions)
+{
+    const auto item = MivOsxFileData::createWithPath<MivOsxFileData>(QStringLiteral("/nowhere/x"));
+    for (int i = 0; i < list.size(); ++i) {
+        MivColorDef rule = list[i].value<MivColorDef>();
+        rule.calculatePattern();
+        if (rule.color.isNull())
+            continue;
+        if (item->checkColorDefinition(rule.colorDefinition(QPalette()), name, permissions))
+            return i;
+    }
+    return -1;
+}
+
+// Both default lists colour the same names by the same rule (only the
+// colours differ): the wildcards as they stand, without dots where they
+// have none, and the executable rule for plain owner-executable files only.
+TEST_F(MivColorRulesTest, BothDefaultListsPickTheSameRule)
+{
+    const PermsDataPtr plain = perms(0644), exec = perms(0755), folder = perms(0755, true),
+                       unknown = perms(std::nullopt);
+    const PermsDataPtr link = std::make_shared<PermsData>(0755, false, QStringLiteral("target"));
+    struct Case
+    {
+        const char* name;
+        PermsDataPtr perms;
+        int rule; // 0-based; -1 none
+    };
+    const Case cases[] = {
+        {"Letter.DOCX", plain, 0}, {"plan.mpp", plain, 1},    {"notmpp", plain, 1},        {"sheet.xlsx", plain, 2},
+        {"a.pdf", folder, 3},      {"a.pdf.part", plain, -1}, {"x.tar.gz", plain, 4},      {"photojpg", plain, 5},
+        {"scan.tiff", plain, 5},   {"scan.TIF", plain, 5},    {"deck.pptx.bak", plain, 7}, {"readme.txt", exec, 8},
+        {"notestxt", plain, 8},    {"a.xml", plain, 9},       {"view.xib", plain, 10},     {"main.py", plain, 11},
+        {"main.PY", unknown, 11},  {"tool", exec, 12},        {"tool", link, -1},          {"bin", folder, -1},
+        {"tool", unknown, -1},     {"tool", plain, -1},       {"setup", perms(0100), 12},  {"a.c", plain, -1},
+    };
+    const QVariantList light = MivDefaultColorRules::lightRules(), dark = MivDefaultColorRules::darkRules();
+    ASSERT_EQ(light.size(), 13);
+    ASSERT_EQ(dark.size(), 13);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(winningRule(light, QLatin1String(c.name), c.perms), c.rule);
+        EXPECT_EQ(winningRule(dark, QLatin1String(c.name), c.perms), c.rule);
+    }
+    EXPECT_NE(light[12].value<MivColorDef>().color, dark[12].value<MivColorDef>().color);
+}
+
+// A typed rule is a wildcard: many stars against a long name run in steps
+// bounded by the two lengths (an expression engine would backtrack for
+// ever), and expression syntax means itself.
+TEST_F(MivColorRulesTest, RulesOfManyStarsMatchLongNamesAndSyntaxIsLiteral)
+{
+    const QString longName(255, QLatin1Char('a'));
+    QString stars;
+    for (int i = 0; i < 60; ++i)
+        stars += QStringLiteral("*a");
+    const auto item = MivOsxFileData::createWithPath<MivOsxFileData>(QStringLiteral("/nowhere/x"));
+    const PermsDataPtr plain = perms(0644);
+    EXPECT_FALSE(item->checkColorDefinition(compiled(stars + QStringLiteral("*b")), longName, plain));
+    EXPECT_TRUE(item->checkColorDefinition(compiled(stars + QStringLiteral("*")), longName, plain));
+    EXPECT_FALSE(item->checkColorDefinition(compiled(QStringLiteral("(a+)+$")), longName, plain));
+    EXPECT_TRUE(item->checkColorDefinition(compiled(QStringLiteral("(a+)+$")), QStringLiteral("(A+)+$"), plain));
+    EXPECT_TRUE(item->checkColorDefinition(compiled(QStringLiteral(",*.md,")), QStringLiteral("x.md"), plain));
+    EXPECT_FALSE(item->checkColorDefinition(compiled(QStringLiteral(",,")), QStringLiteral(",,"), plain));
+}
+
+// An imported archive may hold a rule of a megabyte and colours out of
+// range: it is read, the colour clamped, and the rule colours what it names.
+TEST_F(MivColorRulesTest, AHugeImportedRuleIsReadAndColoursByItsPieces)
+{
+    QString huge;
+    for (int i = 0; huge.size() < 1024 * 1024; ++i)
+        huge += QStringLiteral("zq%1*x,").arg(i, 6, 10, QLatin1Char('0'));
+    huge += QStringLiteral("*.huge");
+    MivColorDef rule;
+    rule.definition = huge;
+    rule.color = plat::Color::fromRgba(QColor::fromRgbF(0.25f, 0.5f, 0.75f));
+    QVariantMap scheme = MivDefaultColorRules::createColorsConfiguration();
+    scheme.insert(QStringLiteral("colorArray"), QVariantList{QVariant::fromValue(rule)});
+    plat::KeyedArchiver coder(QStringLiteral("MivContext"));
+    coder.encodeObject(QStringLiteral("colors"), MivArchiveCoding::toArchive(scheme));
+    coder.encodeObject(QStringLiteral("dictionary"),
+                       QVariantMap{{QStringLiteral("migrated_1.13.4"), QStringLiteral("YES")}});
+    plat::Error error;
+    QByteArray xml = plat::KeyedArchive::toXml(coder.object(), &error).value_or(QByteArray());
+    ASSERT_FALSE(xml.isEmpty());
+    QString text = QString::fromUtf8(xml);
+    text.replace(QRegularExpression(QStringLiteral("(<key>red</key>\\s*)<real>[^<]*</real>")),
+                 QStringLiteral("\\1<real>7.5</real>"));
+    text.replace(QRegularExpression(QStringLiteral("(<key>blue</key>\\s*)<real>[^<]*</real>")),
+                 QStringLiteral("\\1<real>-3</real>"));
+    ASSERT_TRUE(text.contains(QStringLiteral("<real>7.5</real>")));
+    ASSERT_TRUE(text.contains(QStringLiteral("<real>-3</real>")));
+    const auto root = plat::KeyedArchive::fromXml(text.toUtf8(), &error);
+    ASSERT_TRUE(root) << error.description().toStdString();
+    const auto settings = MivContext::initWithCoder(*root);
+    ASSERT_TRUE(settings);
+    MivContext::setDarkModeProvider([] { return false; });
+    settings->updateColorDefs();
+    MivContext::setDarkModeProvider(nullptr);
+    const MivColorDefinitionList rules = settings->colorDefinitions();
+    ASSERT_EQ(rules.size(), 1);
+    const QColor clamped = rules[0]->color();
+    EXPECT_EQ(clamped.red(), 255);
+    EXPECT_EQ(clamped.green(), 128);
+    EXPECT_EQ(clamped.blue(), 0);
+    EXPECT_GT(rules[0]->regexs().size(), 90000);
+    EXPECT_TRUE(rules[0]->matches(QStringLiteral("Report.HUGE"), QStringLiteral("-rw-r--r--")));
+    EXPECT_TRUE(rules[0]->matches(QStringLiteral("zq000042-x"), QStringLiteral("-rw-r--r--")));
+    EXPECT_FALSE(rules[0]->matches(QStringLiteral("notes.txt"), QStringLiteral("-rw-r--r--")));
 }
 
 TEST_F(MivColorRulesTest, DefaultRulesColourFilesByNameAndExecutablesByPermissions)

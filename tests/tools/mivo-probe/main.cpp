@@ -17,11 +17,15 @@
 //                             (ArchiveCommands.h).
 //   mivo-probe syntax FILE    the viewer's syntax colours of a file, and
 //   mivo-probe find-text FILE its find in text (SyntaxCommands.h).
+//   mivo-probe colorrule --def TEXT [--attrs TEXT] NAME [PERMTEXT]
+//                             whether a colouring rule colours a name
+//                             (ColorRuleCommands.h).
 //
 // Exits 0 when the engine ran (whatever it answered), 1 when it could not
 // run (an unreadable file), 2 on usage errors. An alert the engine shows
 // prints "alert<TAB>MESSAGE" and is answered No or Cancel.
 #include "ArchiveCommands.h"
+#include "ColorRuleCommands.h"
 #include "EncodingCommands.h"
 #include "ProbeAlerts.h"
 #include "RenameCommand.h"
@@ -69,13 +73,14 @@ const Command kCommands[] = {
     {"archive-ls", &archiveCommand},
     {"syntax", &syntaxCommand},
     {"find-text", &findTextCommand},
+    {"colorrule", &colorRuleCommand},
 };
 // clang-format on
 
 int usage()
 {
     std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls, "
-               "syntax, find-text\n",
+               "syntax, find-text, colorrule\n",
                stderr);
     return 2;
 }
