@@ -14,6 +14,7 @@
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnAuthWindowController.h"
+#include "app/preferences/MivPrefColorsViewController.h"
 #include "app/preferences/MivPrefDisplayViewController.h"
 #include "app/preferences/MivPreferencesWindow.h"
 #include "app/settings/MivContext.h"
@@ -130,6 +131,7 @@ void MivAppDelegate::showPreferencesDialog()
         m_preferencesWindow->setAttribute(Qt::WA_QuitOnClose, false);
         // In the toolbar's order.
         m_preferencesWindow->addPane(new MivPrefDisplayViewController);
+        m_preferencesWindow->addPane(new MivPrefColorsViewController);
     }
     m_preferencesWindow->showWindow();
 }

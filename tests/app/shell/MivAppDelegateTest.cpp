@@ -522,7 +522,8 @@ TEST_F(AppDelegate, PreferencesOpenFromTheMenuInOneWindow)
     QStringList order;
     for (const QAction* pane : window->toolbar()->actions())
         order << pane->objectName();
-    EXPECT_EQ(order, QStringList{QStringLiteral("MivPrefDisplayViewController")});
+    EXPECT_EQ(order, (QStringList{QStringLiteral("MivPrefDisplayViewController"),
+                                  QStringLiteral("MivPrefColorsViewController")}));
     EXPECT_EQ(window->selectedPane()->viewIdentifier(), QStringLiteral("MivPrefDisplayViewController"));
 
     window->close();
