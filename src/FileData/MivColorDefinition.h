@@ -35,6 +35,9 @@ public:
     // with names needs one of them to match the whole name; a rule of
     // attributes alone never matches unknown permissions.
     bool matches(const QString& name, const QString& symbolicPerms) const;
+    // The same for a name prepared once for every rule (case-insensitive,
+    // as the rules are compiled).
+    bool matches(const plat::Wildcard::Text& name, const QString& symbolicPerms) const;
 
 private:
     const QList<std::shared_ptr<const plat::Wildcard>> m_regexs;

@@ -112,6 +112,9 @@ public:
     // the symbolic form whatever format the permission column shows.
     virtual bool checkColorDefinition(const MivColorDefinitionPtr& definition, const QString& against,
                                       const PermsDataPtr& perms);
+    // The permission text the rules match: the symbolic form ("-rwxr-xr-x"),
+    // "---" without permission information.
+    static QString symbolicPermissions(const PermsDataPtr& perms);
 
     // --- Identity (the base compares addresses; URL and local items compare what they name) ---
     virtual bool isEqual(const MivFileData* other) const;

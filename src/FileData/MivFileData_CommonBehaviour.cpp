@@ -98,10 +98,15 @@ QColor MivFileData::calculateColor()
     if (rules.isEmpty())
         return QColor();
     const QString name = plat::PathString::lastPathComponent(sourcePath());
-    const PermsDataPtr permissions = perms();
+    if (name.isEmpty())
+        return QColor();
+    // The test of checkColorDefinition, with the permission text and the
+    // folded name made once for all the rules: every listed row comes here.
+    const QString symbolic = symbolicPermissions(perms());
+    const plat::Wildcard::Text prepared(name, plat::Wildcard::CaseInsensitive);
     for (const MivColorDefinitionPtr& rule : rules) {
         const QColor color = rule ? rule->color() : QColor();
-        if (color.isValid() && checkColorDefinition(rule, name, permissions)) {
+        if (color.isValid() && rule->matches(prepared, symbolic)) {
             setDefColor(color);
             return color;
         }
@@ -109,16 +114,20 @@ QColor MivFileData::calculateColor()
     return QColor();
 }
 
+QString MivFileData::symbolicPermissions(const PermsDataPtr& permissions)
+{
+    // Not processPerms: its cached text is in the first format asked, which
+    // may be the octal digits of the permission column.
+    return permissions && permissions->posix() ? MivPermsFormatter::formatPerms(*permissions, 2)
+                                               : QStringLiteral("---");
+}
+
 bool MivFileData::checkColorDefinition(const MivColorDefinitionPtr& definition, const QString& against,
                                        const PermsDataPtr& permissions)
 {
     if (!definition || against.isEmpty())
         return false;
-    // Not processPerms: its cached text is in the first format asked, which
-    // may be the octal digits of the permission column.
-    const QString symbolic = permissions && permissions->posix() ? MivPermsFormatter::formatPerms(*permissions, 2)
-                                                                 : QStringLiteral("---");
-    return definition->matches(against, symbolic);
+    return definition->matches(against, symbolicPermissions(permissions));
 }
 
 // --- Helpers ---

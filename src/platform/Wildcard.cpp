@@ -58,7 +58,7 @@ void appendFolded(char32_t c, Container& out)
 // case-insensitive. A character may fold to several code points, so a
 // position in the text (a character) and a position in `units` differ;
 // the two maps exist only when some character does.
-struct Wildcard::Subject
+struct WildcardSubject
 {
     QVarLengthArray<char32_t, 256> units;
     QVarLengthArray<qsizetype, 256> unitOfCharacter;  // count + 1 entries
@@ -66,7 +66,7 @@ struct Wildcard::Subject
     qsizetype count = 0;
     bool oneToOne = true;
 
-    Subject(const QString& text, bool fold)
+    WildcardSubject(const QString& text, bool fold)
     {
         units.reserve(text.size());
         if (!fold) {
@@ -157,10 +157,33 @@ qsizetype Wildcard::matchBlockAt(const Block& block, const Subject& subject, qsi
     return at;
 }
 
+Wildcard::Text::Text(const QString& text, int options)
+    : m_text(text)
+    , m_options(options)
+    , m_subject(std::make_unique<WildcardSubject>(
+          (options & DiacriticInsensitive) ? RegularExpression::strippingDiacritics(text) : text,
+          (options & CaseInsensitive) != 0))
+{
+}
+
+Wildcard::Text::~Text() = default;
+
 bool Wildcard::matches(const QString& text) const
 {
     const Subject subject((m_options & DiacriticInsensitive) ? RegularExpression::strippingDiacritics(text) : text,
                           (m_options & CaseInsensitive) != 0);
+    return matchesSubject(subject);
+}
+
+bool Wildcard::matches(const Text& text) const
+{
+    if (text.m_options != m_options)
+        return matches(text.m_text);
+    return matchesSubject(*text.m_subject);
+}
+
+bool Wildcard::matchesSubject(const Subject& subject) const
+{
     const qsizetype end = subject.count;
     if (m_blocks.size() == 1)
         return matchBlockAt(m_blocks.front(), subject, 0) == end;

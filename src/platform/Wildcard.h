@@ -2,9 +2,13 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace plat {
+
+// A text as a pattern's blocks see it (Wildcard.cpp).
+struct WildcardSubject;
 
 // A wildcard pattern matched against whole texts: "*" stands for any run of
 // characters (none included), "?" for one character, every other character
@@ -35,11 +39,34 @@ public:
 
     explicit Wildcard(const QString& pattern, int options = NoOptions);
 
+    // A text made ready once (folded, stripped) for matching against many
+    // patterns of the same options, as a name against every colouring rule.
+    class Text
+    {
+    public:
+        Text(const QString& text, int options);
+        ~Text();
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+
+        const QString& text() const { return m_text; }
+        int options() const { return m_options; }
+
+    private:
+        friend class Wildcard;
+        QString m_text;
+        int m_options;
+        std::unique_ptr<WildcardSubject> m_subject;
+    };
+
     const QString& pattern() const { return m_pattern; }
     int options() const { return m_options; }
 
     // YES when the pattern matches the whole text.
     bool matches(const QString& text) const;
+    // The same for a prepared text; one prepared with other options is
+    // prepared again for this pattern.
+    bool matches(const Text& text) const;
 
 private:
     // One item of a run without "*": a literal run of code points (folded
@@ -50,9 +77,10 @@ private:
         bool isOne() const { return literal.empty(); }
     };
     using Block = std::vector<Item>;
-    struct Subject;
+    using Subject = WildcardSubject;
 
     static qsizetype matchBlockAt(const Block& block, const Subject& subject, qsizetype at);
+    bool matchesSubject(const Subject& subject) const;
 
     QString m_pattern;
     int m_options = NoOptions;

@@ -67,6 +67,8 @@ TEST(WildcardTest, MatchesWholeTexts)
         const Wildcard wildcard(QString::fromUtf16(c.pattern), c.options);
         EXPECT_EQ(wildcard.matches(QString::fromUtf16(c.text)), c.matches)
             << QString::fromUtf16(c.pattern).toStdString() << " / " << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(wildcard.matches(Wildcard::Text(QString::fromUtf16(c.text), c.options)), c.matches)
+            << QString::fromUtf16(c.pattern).toStdString() << " prepared";
     }
 }
 
@@ -106,6 +108,12 @@ TEST(WildcardTest, CaseAndDiacriticsAsTheCallersAsk)
         EXPECT_EQ(wildcard.matches(QString::fromUtf16(c.text)), c.matches)
             << QString::fromUtf16(c.pattern).toStdString() << " / " << QString::fromUtf16(c.text).toStdString()
             << " options " << c.options;
+        // A text prepared once answers the same, also when it was prepared
+        // for other options.
+        EXPECT_EQ(wildcard.matches(Wildcard::Text(QString::fromUtf16(c.text), c.options)), c.matches)
+            << QString::fromUtf16(c.pattern).toStdString() << " prepared";
+        EXPECT_EQ(wildcard.matches(Wildcard::Text(QString::fromUtf16(c.text), c.options ^ kCase)), c.matches)
+            << QString::fromUtf16(c.pattern).toStdString() << " prepared otherwise";
     }
 }
 
