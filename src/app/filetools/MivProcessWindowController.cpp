@@ -158,9 +158,27 @@ void MivProcessWindowController::startWhenKeyWindow(bool whenKeyWindow, Completi
     MivExec::addOperationWithBlock(std::move(work), MivExec::sharedOperationQueue());
 }
 
+void MivProcessWindowController::whenIdle(std::function<void()> done)
+{
+    if (!done)
+        return;
+    if (m_pendingWork == 0) {
+        done();
+        return;
+    }
+    m_idleWaiters.push_back(std::move(done));
+}
+
 void MivProcessWindowController::workEnded(quint64 startId)
 {
     --m_pendingWork;
+    if (m_pendingWork == 0 && !m_idleWaiters.empty()) {
+        // After this turn's own bookkeeping: a waiter may let the dialog go.
+        MivExec::runAsyncOnMainThread([waiters = std::exchange(m_idleWaiters, {})] {
+            for (const auto& waiter : waiters)
+                waiter();
+        });
+    }
     if (m_deleteWhenIdle) {
         if (m_pendingWork == 0)
             deleteLater();

@@ -4,7 +4,9 @@
 #include "platform/Mutex.h"
 #include "platform/TimerSource.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 // A modal window in front of a piece of work that runs on the shared
 // operation queue. The window shows up only when the work takes longer than
@@ -45,6 +47,11 @@ public:
     bool isStarted() const { return m_started; }
     // True while work of this dialog is queued or runs.
     bool hasWork() const { return m_pendingWork > 0; }
+    // Runs done on the GUI thread once no work of this dialog is queued or
+    // runs: at once when there is none, else after the last work ended (a
+    // cancelled dialog's completion comes while its work finishes its
+    // step; a report or a refresh waits here for the work's end).
+    void whenIdle(std::function<void()> done);
 
     // With true while the main window is not the active window: goes to the
     // background at once and the work runs without a window. Otherwise the
@@ -94,6 +101,7 @@ private:
     bool m_workOfStartEnded = false;
     int m_pendingWork = 0;
     bool m_deleteWhenIdle = false;
+    std::vector<std::function<void()>> m_idleWaiters;
 
     const std::shared_ptr<WorkGate> m_workGate;
 };

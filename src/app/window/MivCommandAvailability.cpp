@@ -38,6 +38,9 @@ const QSet<QString>& builtTable()
             "openTerminal:",
             "calculateFolderSize:",
             "calculateAllFoldersSizes:",
+            // Split and combine.
+            "splitFile:",
+            "combineFiles:",
             // The toolbar's quick-filter field, and the side's floating one.
             "searchField",
             "showSearchPanel:",

@@ -29,6 +29,8 @@ class MivFileSearchField;
 class MivGoToPathWindowController;
 class MivPermsApplyWindowController;
 class MivPermsWindowController;
+class MivProcessWindowController;
+class MivSplittingConfigWindowController;
 class MivCommandLineController;
 class MivFilesTabViewController;
 class MivFilesViewController;
@@ -351,6 +353,17 @@ public:
     void permissions();
     MivPermsWindowController* permsController() const { return m_permsController.get(); }
     MivPermsApplyWindowController* permsApplyController() const { return m_permsApply.get(); }
+    // Split and combine (MivWinController_SplitCombine.cpp). The split asks
+    // for the part size and writes the active panel's focused file into the
+    // other panel's folder (or the local folder chosen in the sheet); the
+    // combine joins the parts of the focused file into its own folder. Both
+    // return at once; the report and the refresh come once the work ended,
+    // also after a Cancel.
+    void splitFile();
+    void combineFiles();
+    MivSplittingConfigWindowController* splitConfigController() const { return m_splitConfig.get(); }
+    // The split or combine that runs, until its work ended and was reported.
+    MivProcessWindowController* splitCombineJob() const { return m_splitCombineJob.get(); }
     // A terminal in the active folder.
     void openTerminal();
     // What starts a terminal: the program (looked up along PATH), its
@@ -522,6 +535,8 @@ private:
     std::shared_ptr<MivGoToPathWindowController> m_gotoWinCtrl;
     std::shared_ptr<MivPermsWindowController> m_permsController;
     std::shared_ptr<MivPermsApplyWindowController> m_permsApply;
+    std::shared_ptr<MivSplittingConfigWindowController> m_splitConfig;
+    std::shared_ptr<MivProcessWindowController> m_splitCombineJob;
     QList<MivToolbarButton*> m_customToolbarItems;
     MivFilesTabViewController* m_left = nullptr;
     MivFilesTabViewController* m_right = nullptr;

@@ -39,8 +39,6 @@ using Holder = MivActionStatusHolder;
 const QSet<QString>& windowsNotBuilt()
 {
     static const QSet<QString> names = {
-        QStringLiteral("splitFile:"),
-        QStringLiteral("combineFiles:"),
         QStringLiteral("verifyChecksum:"),
         QStringLiteral("calculateChecksum:"),
         QStringLiteral("compareByContent:"),
@@ -204,6 +202,10 @@ void MivWinController::runMenuCommand(const QString& name)
         activePanel()->multirename();
     else if (name == QLatin1String("permissions:"))
         permissions();
+    else if (name == QLatin1String("splitFile:"))
+        splitFile();
+    else if (name == QLatin1String("combineFiles:"))
+        combineFiles();
     else if (name == QLatin1String("openTerminal:"))
         openTerminal();
     else if (name == QLatin1String("calculateFolderSize:"))

@@ -631,7 +631,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
         "selectFilesView:", "toolbarActionRefresh:", "showSearchPanel:", "addNewFolderTab:",
         "openSelectedInNewFolderTab:", "prevFolderTab:", "nextFolderTab:", "closeCurrentTab:",
         // The marks need a file view with the focus.
-        "selectAll:", "selectNone:", "invertSelection:", "selectGroup:", "unselectGroup:", "selectByExtension:"};
+        "selectAll:", "selectNone:", "invertSelection:", "selectGroup:", "unselectGroup:", "selectByExtension:",
+        "splitFile:", "combineFiles:"};
     // Commands reached by a key in a file panel (its key table, its Shift
     // and Tab handling); MenuKeys and the panel key tests press them.
     const QSet<QString> panelKeys = {
@@ -665,7 +666,9 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                       "showSearchPanel:",
                                       "multiRename:",
                                       "permissions:",
-                                      "showPreferencesDialog:"};
+                                      "showPreferencesDialog:",
+                                      "splitFile:",
+                                      "combineFiles:"};
 
     QSet<QString> enabledItems;
     QHash<QString, QAction*> items;

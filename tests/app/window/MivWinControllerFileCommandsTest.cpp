@@ -134,9 +134,12 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         // One tab a side: no tab commands.
         {"f.txt", "nextFolderTab:", false},
         {"f.txt", "closeAllTabs:", false},
+        // A file to split or combine, never a folder.
+        {"f.txt", "splitFile:", true},
+        {"sub", "splitFile:", false},
+        {"f.txt", "combineFiles:", true},
+        {"sub", "combineFiles:", false},
         // Windows that do not exist yet, and the alias Linux lacks.
-        {"f.txt", "splitFile:", false},
-        {"f.txt", "combineFiles:", false},
         {"f.txt", "verifyChecksum:", false},
         {"f.txt", "calculateChecksum:", false},
         {"f.txt", "compareByContent:", false},

@@ -20,6 +20,8 @@
 //   mivo-probe colorrule --def TEXT [--attrs TEXT] NAME [PERMTEXT]
 //                             whether a colouring rule colours a name
 //                             (ColorRuleCommands.h).
+//   mivo-probe split ... / combine PART
+//                             split and combine (SplitCommands.h).
 //
 // Exits 0 when the engine ran (whatever it answered), 1 when it could not
 // run (an unreadable file), 2 on usage errors. An alert the engine shows
@@ -29,6 +31,7 @@
 #include "EncodingCommands.h"
 #include "ProbeAlerts.h"
 #include "RenameCommand.h"
+#include "SplitCommands.h"
 #include "SyntaxCommands.h"
 #include "VcsCommands.h"
 
@@ -74,13 +77,15 @@ const Command kCommands[] = {
     {"syntax", &syntaxCommand},
     {"find-text", &findTextCommand},
     {"colorrule", &colorRuleCommand},
+    {"split", &splitCommand},
+    {"combine", &combineCommand},
 };
 // clang-format on
 
 int usage()
 {
     std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls, "
-               "syntax, find-text, colorrule\n",
+               "syntax, find-text, colorrule, split, combine\n",
                stderr);
     return 2;
 }
