@@ -2,8 +2,15 @@
 
 #include <QTextBlock>
 
+bool MivCompareLineNumberView::numbersFirstLine(const QTextBlock& block) const
+{
+    return !block.blockFormat().boolProperty(kExtraLineProperty);
+}
+
 bool MivCompareLineNumberView::countsLineAt(const QTextBlock& block, qsizetype start) const
 {
+    if (block.blockFormat().boolProperty(kExtraLineProperty))
+        return false;
     // The format of the line's first character; an empty line has none.
     const qsizetype end = block.position() + block.length() - 1;
     if (start >= end)

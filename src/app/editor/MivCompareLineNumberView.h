@@ -5,9 +5,10 @@
 #include <QTextFormat>
 
 // The ruler of the compare window: lines that the window inserts to line
-// the two texts up (filler lines, whose first character carries
-// kExtraLineProperty) get no number, and the real lines are numbered on
-// without gaps. The first line is always numbered.
+// the two texts up (filler lines: a block whose format carries
+// kExtraLineProperty, or a line whose first character does) get no number,
+// and the real lines are numbered on without gaps. The first line is
+// numbered unless its block is a filler.
 class MivCompareLineNumberView : public TallyLineNumberView
 {
     Q_OBJECT
@@ -20,5 +21,6 @@ public:
 
 protected:
     bool countsLineAt(const QTextBlock& block, qsizetype start) const override;
+    bool numbersFirstLine(const QTextBlock& block) const override;
     bool skipsLines() const override { return true; }
 };

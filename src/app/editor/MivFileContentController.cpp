@@ -131,6 +131,11 @@ MivFileContentController::MivFileContentController(const QUrl& url, const QStrin
 {
 }
 
+bool MivFileContentController::readFileData(const QString& path, QByteArray* bytes, plat::Error* error)
+{
+    return readWholeFile(path, bytes, error);
+}
+
 bool MivFileContentController::readFromURL(plat::Error* error)
 {
     const QString path = plat::Path::fromFileUrl(m_url);

@@ -62,6 +62,10 @@ public:
     // Closes every open document's window, unsaved changes dropped (quit, tests).
     static void closeAllDocuments();
 
+    // The bytes of a regular file (a named pipe or a device is refused);
+    // false with the reason.
+    static bool readFileData(const QString& path, QByteArray* bytes, plat::Error* error);
+
     // Reads the file again and decodes it (a revert keeps an encoding the
     // user chose when the file has no encoding attribute); false with the
     // reason when it cannot be read, the document unchanged.

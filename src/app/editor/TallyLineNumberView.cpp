@@ -91,7 +91,7 @@ void TallyLineNumberView::scanBlocks(const QTextBlock& first, const QTextBlock& 
         if (filtering) {
             auto kept = out.begin() + begin;
             for (auto it = out.begin() + begin; it != out.end(); ++it) {
-                if (*it == 0 || countsLineAt(block, *it))
+                if ((*it == 0 && numbersFirstLine(block)) || countsLineAt(block, *it))
                     *kept++ = *it;
             }
             out.erase(kept, out.end());

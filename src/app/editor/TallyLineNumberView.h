@@ -95,6 +95,8 @@ protected:
     // Whether the line starting there gets a number; the first line always
     // does. The base counts every line.
     virtual bool countsLineAt(const QTextBlock& block, qsizetype start) const;
+    // Whether the first line is numbered whatever countsLineAt says.
+    virtual bool numbersFirstLine(const QTextBlock& block) const { return true; }
     // Whether countsLineAt ever answers false (checked once per pass).
     virtual bool skipsLines() const { return false; }
 

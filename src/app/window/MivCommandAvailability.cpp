@@ -41,6 +41,8 @@ const QSet<QString>& builtTable()
             // Split and combine.
             "splitFile:",
             "combineFiles:",
+            // The compare window.
+            "compareByContent:",
             // The toolbar's quick-filter field, and the side's floating one.
             "searchField",
             "showSearchPanel:",

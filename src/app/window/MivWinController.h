@@ -30,6 +30,7 @@ class MivGoToPathWindowController;
 class MivPermsApplyWindowController;
 class MivPermsWindowController;
 class MivProcessWindowController;
+class MivFilesCompareWindowController;
 class MivSplittingConfigWindowController;
 class MivCommandLineController;
 class MivFilesTabViewController;
@@ -364,6 +365,12 @@ public:
     MivSplittingConfigWindowController* splitConfigController() const { return m_splitConfig.get(); }
     // The split or combine that runs, until its work ended and was reported.
     MivProcessWindowController* splitCombineJob() const { return m_splitCombineJob.get(); }
+    // The compare window (MivWinController_Compare.cpp) with the last
+    // selected file of the other panel on the left and of the active panel
+    // on the right, each through a local copy when it is remote (made on a
+    // worker first); a folder or a declined copy leaves its side empty.
+    void compareByContent();
+    MivFilesCompareWindowController* compareController() const { return m_compareWindow.get(); }
     // A terminal in the active folder.
     void openTerminal();
     // What starts a terminal: the program (looked up along PATH), its
@@ -537,6 +544,7 @@ private:
     std::shared_ptr<MivPermsApplyWindowController> m_permsApply;
     std::shared_ptr<MivSplittingConfigWindowController> m_splitConfig;
     std::shared_ptr<MivProcessWindowController> m_splitCombineJob;
+    std::shared_ptr<MivFilesCompareWindowController> m_compareWindow;
     QList<MivToolbarButton*> m_customToolbarItems;
     MivFilesTabViewController* m_left = nullptr;
     MivFilesTabViewController* m_right = nullptr;

@@ -41,7 +41,6 @@ const QSet<QString>& windowsNotBuilt()
     static const QSet<QString> names = {
         QStringLiteral("verifyChecksum:"),
         QStringLiteral("calculateChecksum:"),
-        QStringLiteral("compareByContent:"),
         QStringLiteral("searchFiles:"),
         QStringLiteral("configFavMenuClicked:"),
         // An alias is a Finder file; links are the Linux way (makeNewSymlink:).
@@ -206,6 +205,8 @@ void MivWinController::runMenuCommand(const QString& name)
         splitFile();
     else if (name == QLatin1String("combineFiles:"))
         combineFiles();
+    else if (name == QLatin1String("compareByContent:"))
+        compareByContent();
     else if (name == QLatin1String("openTerminal:"))
         openTerminal();
     else if (name == QLatin1String("calculateFolderSize:"))

@@ -620,7 +620,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                           "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:", "showFtpTranscript:",
                                           "showHideCommandLine:", "showHideDriveBar:", "showHidePathBar:", "showHideTabBar:",
                                           "showHideStatusBar:", "showHideActionBar:", "setFloating:", "showHideInfo:", "showHideSideBar:", "quickViewPanel:", "quickLookPreview:",
-                                          "toggleDualVertical:", "showPreferencesDialog:"};
+                                          "toggleDualVertical:", "showPreferencesDialog:",
+                                          "compareByContent:"};
     const QSet<QString> builtControls = {"connectControl", "dualSingleControl", "hiddenControl", "infoControl", "sidebarControl"};
     // Commands the window carries out on the active panel.
     const QSet<QString> windowCommands = {
@@ -668,7 +669,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                       "permissions:",
                                       "showPreferencesDialog:",
                                       "splitFile:",
-                                      "combineFiles:"};
+                                      "combineFiles:",
+                                      "compareByContent:"};
 
     QSet<QString> enabledItems;
     QHash<QString, QAction*> items;

@@ -139,10 +139,11 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         {"sub", "splitFile:", false},
         {"f.txt", "combineFiles:", true},
         {"sub", "combineFiles:", false},
+        // The compare window opens with whatever is selected.
+        {"f.txt", "compareByContent:", true},
         // Windows that do not exist yet, and the alias Linux lacks.
         {"f.txt", "verifyChecksum:", false},
         {"f.txt", "calculateChecksum:", false},
-        {"f.txt", "compareByContent:", false},
         {"f.txt", "searchFiles:", false},
         {"f.txt", "shareSelectedFiles:", true},
         {"f.txt", "makeNewAlias:", false},

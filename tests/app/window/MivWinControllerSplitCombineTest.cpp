@@ -1,14 +1,19 @@
 #include "WindowOperationsFixture.h"
 
 #include "app/controls/MivNumericTextField.h"
+#include "app/editor/MivFilesCompareWindowController.h"
+#include "app/editor/MivTextView.h"
 #include "app/filetools/MivProcessWindowController.h"
 #include "app/filetools/MivSplittingConfigWindowController.h"
 #include "app/menu/MivMainMenu.h"
+#include "app/tabs/MivFilesTabViewController.h"
+#include "platform/Path.h"
 #include "support/RandomBytes.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMenuBar>
+#include <QTest>
 
 namespace {
 
@@ -91,6 +96,45 @@ TEST_F(WindowSplitCombine, SplitIntoTheOtherPanelThenCombineThere)
     EXPECT_EQ(presented.front().code(), -12);
     EXPECT_TRUE(presented.front().localizedDescription().startsWith(QStringLiteral("Combining Warning")));
     EXPECT_TRUE(presented.front().localizedDescription().contains(QStringLiteral("Created file has wrong CRC !")));
+}
+
+// The compare window takes the other panel's file on the left and the
+// active panel's on the right; Ctrl+W there closes it, not the main
+// window's tab.
+TEST_F(WindowSplitCombine, CompareFilesOpensWithBothPanelsFilesAndClosesAlone)
+{
+    {
+        QFile file(path(QStringLiteral("B/other.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("data\nmore\n");
+    }
+    ASSERT_TRUE(show(right(), QStringLiteral("B")));
+    ASSERT_TRUE(cursor(right(), QStringLiteral("other.txt")));
+    controller->filesComponentActivated(left());
+    ASSERT_TRUE(cursor(left(), QStringLiteral("f.txt")));
+    EXPECT_EQ(menu->action(QStringLiteral("compareByContent:"))->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C));
+    trigger("compareByContent:");
+    ASSERT_TRUE(mivtest::waitUntil([&] {
+        return controller->compareController() && controller->compareController()->isWindowLoaded()
+               && controller->compareController()->window()->isVisible();
+    }));
+    MivFilesCompareWindowController* window = controller->compareController();
+    EXPECT_EQ(window->leftURL(), plat::Path::toFileQUrl(path(QStringLiteral("B/other.txt"))));
+    EXPECT_EQ(window->rightURL(), plat::Path::toFileQUrl(path(QStringLiteral("A/f.txt"))));
+    bool shown = false;
+    QObject::connect(window, &MivFilesCompareWindowController::compareFinished, window,
+                     [&shown](bool filled) { shown = filled; });
+    window->compareButtonAction();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return shown; }));
+    EXPECT_EQ(window->leftTextView()->toPlainText(), QStringLiteral("data\nmore\n"));
+
+    const int tabs = controller->leftController()->numberOfTabs();
+    window->leftTextView()->setFocus();
+    QTest::keyClick(window->leftTextView(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !controller->compareController(); }));
+    EXPECT_EQ(controller->leftController()->numberOfTabs(), tabs);
+    EXPECT_TRUE(controller->window()->isVisible());
 }
 
 } // namespace

@@ -22,12 +22,18 @@
 //                             (ColorRuleCommands.h).
 //   mivo-probe split ... / combine PART
 //                             split and combine (SplitCommands.h).
+//   mivo-probe diff LEFT RIGHT
+//                             the compare window's aligned texts
+//                             (DiffCommands.h).
+//   mivo-probe diff LEFT RIGHT  the compare window's aligned texts
+//                             (DiffCommands.h).
 //
 // Exits 0 when the engine ran (whatever it answered), 1 when it could not
 // run (an unreadable file), 2 on usage errors. An alert the engine shows
 // prints "alert<TAB>MESSAGE" and is answered No or Cancel.
 #include "ArchiveCommands.h"
 #include "ColorRuleCommands.h"
+#include "DiffCommands.h"
 #include "EncodingCommands.h"
 #include "ProbeAlerts.h"
 #include "RenameCommand.h"
@@ -79,13 +85,14 @@ const Command kCommands[] = {
     {"colorrule", &colorRuleCommand},
     {"split", &splitCommand},
     {"combine", &combineCommand},
+    {"diff", &diffCommand},
 };
 // clang-format on
 
 int usage()
 {
     std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls, "
-               "syntax, find-text, colorrule, split, combine\n",
+               "syntax, find-text, colorrule, split, combine, diff\n",
                stderr);
     return 2;
 }

@@ -1,0 +1,199 @@
+// The file tools' comparing and splitting beside the command-line tools, in
+// one run:
+//  - two 100,000-line files with 1% of the lines changed, compared as the
+//    compare window does (read, decode, line diff with the character pass,
+//    semantic clean-up, aligned texts), beside `diff`;
+//  - two unrelated 100,000-line files (every line unique), and two built
+//    from one small set of lines in different orders (the search runs
+//    into its deadline), against the deadline + 0.5 s;
+//  - the longest gap of the GUI thread while the compare window compares
+//    the 1% pair (the work runs on a worker);
+//  - splitting a file (1 GiB by default) into 100 MiB parts with the check
+//    file, beside `split -b` plus `sha512sum`, with the peak resident memory.
+// Usage: split_diff_bench [megabytes to split] (default 1024).
+#include "support/BenchHarness.h"
+#include "support/GuiGapProbe.h"
+
+#include "FileData/Local/MivOsxFileData.h"
+#include "app/editor/MivCompareAlignment.h"
+#include "app/editor/MivFilesCompareWindowController.h"
+#include "app/editor/MivTextDiff.h"
+#include "app/filetools/MivFileSplitter.h"
+#include "platform/MainDispatcher.h"
+#include "platform/NoDestructor.h"
+#include "platform/Path.h"
+#include "platform/QtMainDispatcher.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+QByteArray randomLine(std::mt19937_64& random)
+{
+    static const char* const words[] = {"alpha", "beta", "gamma", "delta", "return", "value", "index", "count", "if",
+                                        "else",  "for",  "while", "{",     "}",      "(x)",   "= 0;",  "+= 1;", "//"};
+    QByteArray line;
+    const int n = 3 + int(random() % 8);
+    for (int i = 0; i < n; ++i) {
+        line += words[random() % (sizeof words / sizeof *words)];
+        line += ' ';
+    }
+    line += QByteArray::number(qulonglong(random() % 1000000));
+    return line;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Read, decoded, compared and aligned as the window does, without widgets.
+double compareSeconds(const QString& left, const QString& right, qsizetype* runs = nullptr)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const auto a = MivFilesCompareWindowController::dataFromFileURL(plat::Path::toFileQUrl(left));
+    const auto b = MivFilesCompareWindowController::dataFromFileURL(plat::Path::toFileQUrl(right));
+    if (!a || !b) {
+        std::fprintf(stderr, "cannot decode the inputs\n");
+        std::exit(1);
+    }
+    MivTextDiff::Diffs diffs = MivTextDiff().diff(*a, *b);
+    MivTextDiff::cleanupSemantic(diffs);
+    const auto aligned = MivCompareAlignment::build(diffs);
+    if (runs)
+        *runs = diffs.size() + aligned.first.spans.size() * 0;
+    return bench::seconds(timer);
+}
+
+double shellSeconds(const QString& command)
+{
+    QElapsedTimer timer;
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        timer.start();
+        bench::run(command);
+        best = std::min(best, bench::seconds(timer));
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The compare window's worker hands its result to the GUI thread.
+    static plat::NoDestructor<plat::QtMainDispatcher> mainThread;
+    plat::MainDispatcher::install(mainThread.get());
+    const qint64 megabytes = argc > 1 ? std::max(1LL, std::atoll(argv[1])) : 1024;
+    bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("split-diff-bench"));
+    scratch.holdUserData();
+    bench::printLoad("at start");
+    std::mt19937_64 random(20261213);
+
+    // --- Compare ---
+    QByteArray a, b, c, d, e, f;
+    for (int i = 0; i < 100000; ++i) {
+        const QByteArray line = randomLine(random) + '\n';
+        a += line;
+        b += random() % 100 == 0 ? randomLine(random) + '\n' : line;
+        c += randomLine(random) + '\n';
+        d += randomLine(random) + '\n';
+        // One small set of lines, in two orders.
+        e += "line " + QByteArray::number(qulonglong(random() % 300)) + '\n';
+        f += "line " + QByteArray::number(qulonglong(random() % 300)) + '\n';
+    }
+    const QString fa = scratch.at(QStringLiteral("a.txt")), fb = scratch.at(QStringLiteral("b.txt"));
+    const QString fc = scratch.at(QStringLiteral("c.txt")), fd = scratch.at(QStringLiteral("d.txt"));
+    const QString fe = scratch.at(QStringLiteral("e.txt")), ff = scratch.at(QStringLiteral("f.txt"));
+    if (!writeFile(fa, a) || !writeFile(fb, b) || !writeFile(fc, c) || !writeFile(fd, d) || !writeFile(fe, e)
+        || !writeFile(ff, f))
+        return 1;
+    const auto diffCommand = [](const QString& x, const QString& y) {
+        return QStringLiteral("diff %1 %2 > /dev/null").arg(bench::quoted(x), bench::quoted(y));
+    };
+    double ours = 1e9;
+    for (int i = 0; i < 3; ++i)
+        ours = std::min(ours, compareSeconds(fa, fb));
+    const double peer = shellSeconds(diffCommand(fa, fb));
+    std::printf("compare 100,000 lines, 1%% changed: %.3f s   diff: %.3f s   ratio %.2f (aim <= 3)\n", ours, peer,
+                ours / peer);
+    const double unrelated = compareSeconds(fc, fd);
+    std::printf("compare unrelated (unique lines): %.3f s   diff: %.3f s   (aim <= 1.5 s)\n", unrelated,
+                shellSeconds(diffCommand(fc, fd)));
+    const double shuffled = compareSeconds(fe, ff);
+    std::printf("compare one set of lines, two orders: %.3f s   diff: %.3f s   (aim <= 1.5 s)\n", shuffled,
+                shellSeconds(diffCommand(fe, ff)));
+
+    {
+        MivFilesCompareWindowController window;
+        window.showModalAsync(nullptr, {});
+        QEventLoop settle;
+        QTimer::singleShot(100, &settle, &QEventLoop::quit);
+        settle.exec();
+        window.setLeftURL(plat::Path::toFileQUrl(fa));
+        window.setRightURL(plat::Path::toFileQUrl(fb));
+        bench::GuiGapProbe probe;
+        QEventLoop loop;
+        QObject::connect(&window, &MivFilesCompareWindowController::compareFinished, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        timer.start();
+        probe.start();
+        window.compareButtonAction();
+        loop.exec();
+        probe.stop();
+        std::printf("compare window, 1%% pair: %.3f s to shown; worst GUI-thread gap %.1f ms (aim <= 16)\n",
+                    bench::seconds(timer), probe.worstMs());
+        window.abortModal();
+    }
+
+    // --- Split ---
+    const QString source = scratch.at(QStringLiteral("big.bin"));
+    bench::writeRandomFile(source, megabytes * 1024 * 1024, random);
+    const QString ours2 = scratch.at(QStringLiteral("parts"));
+    const QString peers = scratch.at(QStringLiteral("peer"));
+    QDir().mkpath(ours2);
+    QDir().mkpath(peers);
+    const qint64 partSize = 100LL * 1024 * 1024;
+    bench::resetPeakResident();
+    const long before = bench::residentBytes();
+    QElapsedTimer timer;
+    timer.start();
+    MivFileSplitter splitter(bench::localItem(source), bench::localItem(ours2), partSize);
+    const MivFileSplitter::Result result = splitter.run();
+    const double split = bench::seconds(timer);
+    if (result.error) {
+        std::fprintf(stderr, "split failed: %s\n", qPrintable(result.error.description()));
+        return 1;
+    }
+    const long peak = bench::peakResidentBytes();
+    timer.start();
+    bench::run(QStringLiteral("split -b %1 -a 3 --numeric-suffixes=1 %2 %3/big.bin.")
+                   .arg(partSize)
+                   .arg(bench::quoted(source), bench::quoted(peers)));
+    const double peerSplit = bench::seconds(timer);
+    timer.start();
+    bench::run(QStringLiteral("sha512sum %1 > /dev/null").arg(bench::quoted(source)));
+    const double peerSum = bench::seconds(timer);
+    std::printf("split %lld MiB into 100 MiB parts: %.2f s   split -b + sha512sum: %.2f + %.2f = %.2f s   "
+                "ratio %.2f (aim >= 1)\n",
+                megabytes, split, peerSplit, peerSum, peerSplit + peerSum, (peerSplit + peerSum) / split);
+    std::printf("  %lld parts; peak resident %.1f MiB (%.1f MiB before; aim < 64 MiB)\n", qint64(result.parts.size()),
+                double(peak) / 1048576.0, double(before) / 1048576.0);
+    bench::printLoad("at end");
+    return 0;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/dialogs/MivModalWindowController.h"
+#include "app/editor/MivCompareAlignment.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class MivCompareLineNumberView;
+class MivTextView;
+class QLineEdit;
+class QPushButton;
+class QTextDocument;
+
+// Two text files side by side with their differences marked: what one
+// side has alone is coloured, and the other side gets filler lines in its
+// place (not numbered by the rulers) so that equal lines stand level.
+// Reading, decoding, comparing and laying out the two documents run on a
+// worker; the GUI thread only puts the finished documents in place.
+// Closing the window (also Ctrl+Q, Ctrl+W, Escape, which close this window
+// only) cancels a comparison under way. Long lines are not wrapped, and
+// the two panes scroll together.
+class MivFilesCompareWindowController : public MivModalWindowController
+{
+    Q_OBJECT
+
+public:
+    explicit MivFilesCompareWindowController(QObject* parent = nullptr);
+    ~MivFilesCompareWindowController() override;
+
+    QUrl leftURL() const { return m_leftURL; }
+    void setLeftURL(const QUrl& url);
+    QUrl rightURL() const { return m_rightURL; }
+    void setRightURL(const QUrl& url);
+
+    // Compare is enabled when both files are set; both panes are emptied.
+    void updateView();
+    void leftSelectAction();
+    void rightSelectAction();
+    // Starts a comparison; compareFinished tells when it ended.
+    void compareButtonAction();
+    bool isComparing() const { return m_comparing; }
+
+    // The text of a file, decoded by its encoding attribute or else by the
+    // detection chain; nothing when it cannot be read or decoded.
+    static std::optional<QString> dataFromFileURL(const QUrl& url);
+
+    struct Styles
+    {
+        QFont font;
+        QColor text;
+        QColor oneSideForeground;
+        QColor oneSideBackground;
+    };
+    // The styles of the window's texts (the editor font of the settings and
+    // the compare colours of the present appearance).
+    static Styles currentStyles();
+    // A side as a document: its marked runs coloured, its filler lines
+    // flagged for the ruler. Any thread; no layout is set.
+    static std::unique_ptr<QTextDocument> documentFor(const MivCompareAlignment::Side& side, const Styles& styles);
+
+    MivTextView* leftTextView() const;
+    MivTextView* rightTextView() const;
+    MivCompareLineNumberView* leftRuler() const;
+    MivCompareLineNumberView* rightRuler() const;
+    QPushButton* compareButton() const;
+
+Q_SIGNALS:
+    // Once a comparison ended: shown when the panes were filled, false
+    // when a side could not be read or decoded or the comparison was
+    // cancelled.
+    void compareFinished(bool shown);
+
+protected:
+    void loadWindow(QWidget* window) override;
+    void awakeFromNib() override;
+    void closeData() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Result;
+    void selectFile(bool left);
+    void showResult(const std::shared_ptr<Result>& result);
+    void cancelComparison();
+    static void setDocument(MivTextView* view, QTextDocument* document);
+
+    QUrl m_leftURL;
+    QUrl m_rightURL;
+    QPointer<MivTextView> m_leftTextView;
+    QPointer<MivTextView> m_rightTextView;
+    QPointer<QLineEdit> m_leftFileData;
+    QPointer<QLineEdit> m_rightFileData;
+    QPointer<QPushButton> m_compareButton;
+    QPointer<MivCompareLineNumberView> m_leftRuler;
+    QPointer<MivCompareLineNumberView> m_rightRuler;
+    bool m_monitoring = false;
+    bool m_comparing = false;
+    quint64 m_generation = 0;
+    std::shared_ptr<std::atomic<bool>> m_cancel;
+};

@@ -1,0 +1,171 @@
+#include "app/editor/MivFilesCompareWindowController.h"
+
+#include "app/editor/MivCompareLineNumberView.h"
+#include "app/editor/MivTextView.h"
+#include "platform/ExtendedAttributes.h"
+#include "platform/Path.h"
+#include "support/WaitUntil.h"
+#include "support/widgets/PresetAlertResponder.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CompareWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QUrl file(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return plat::Path::toFileQUrl(path);
+    }
+    // Runs a comparison and answers whether the panes were filled.
+    static std::optional<bool> compare(MivFilesCompareWindowController& window)
+    {
+        std::optional<bool> shown;
+        const QMetaObject::Connection connection =
+            QObject::connect(&window, &MivFilesCompareWindowController::compareFinished, &window,
+                             [&shown](bool filled) { shown = filled; });
+        window.compareButtonAction();
+        mivtest::waitUntil([&] { return shown.has_value(); });
+        QObject::disconnect(connection);
+        return shown;
+    }
+    // The ruler's numbered lines as the texts of their lines.
+    static QStringList numbered(MivCompareLineNumberView* ruler, MivTextView* view)
+    {
+        QStringList lines;
+        for (qsizetype start : ruler->lineIndices())
+            lines << view->document()->findBlock(int(start)).text();
+        return lines;
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CompareWindow, FillersAreColouredAndSkippedByTheRulers)
+{
+    MivFilesCompareWindowController window;
+    window.window();
+    EXPECT_FALSE(window.compareButton()->isEnabled());
+    window.setLeftURL(file(QStringLiteral("left.txt"), "alpha\nbeta\ngamma\n"));
+    EXPECT_FALSE(window.compareButton()->isEnabled()) << "one side only";
+    window.setRightURL(file(QStringLiteral("right.txt"), "alpha\ngamma\ndelta\n"));
+    EXPECT_TRUE(window.compareButton()->isEnabled());
+    ASSERT_EQ(compare(window), true);
+
+    EXPECT_EQ(window.leftTextView()->toPlainText(), QStringLiteral("alpha\nbeta\ngamma\n"));
+    EXPECT_EQ(window.rightTextView()->toPlainText(), QStringLiteral("alpha\n\ngamma\ndelta\n"));
+    EXPECT_EQ(numbered(window.leftRuler(), window.leftTextView()),
+              (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"), QString()}));
+    EXPECT_EQ(numbered(window.rightRuler(), window.rightTextView()),
+              (QStringList{QStringLiteral("alpha"), QStringLiteral("gamma"), QStringLiteral("delta"), QString()}));
+
+    const MivFilesCompareWindowController::Styles styles = MivFilesCompareWindowController::currentStyles();
+    const QTextBlock filler = window.rightTextView()->document()->findBlockByNumber(1);
+    EXPECT_TRUE(filler.blockFormat().boolProperty(MivCompareLineNumberView::kExtraLineProperty));
+    EXPECT_EQ(filler.blockFormat().background().color(), styles.oneSideBackground);
+    // "beta" is the left side's alone; "alpha" is equal.
+    const QTextBlock b = window.leftTextView()->document()->findBlockByNumber(1);
+    EXPECT_EQ(b.begin().fragment().charFormat().background().color(), styles.oneSideBackground);
+    EXPECT_EQ(b.begin().fragment().charFormat().foreground().color(), styles.oneSideForeground);
+    const QTextBlock a = window.leftTextView()->document()->firstBlock();
+    EXPECT_EQ(a.begin().fragment().charFormat().background().style(), Qt::NoBrush);
+    EXPECT_EQ(window.leftTextView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+    // A filler on the first line: the ruler starts with the real line.
+    window.setLeftURL(file(QStringLiteral("l2.txt"), "zeta line\n"));
+    window.setRightURL(file(QStringLiteral("r2.txt"), "new\nzeta line\n"));
+    ASSERT_EQ(compare(window), true);
+    EXPECT_EQ(window.leftTextView()->toPlainText(), QStringLiteral("\nzeta line\n"));
+    EXPECT_EQ(numbered(window.leftRuler(), window.leftTextView()),
+              (QStringList{QStringLiteral("zeta line"), QString()}));
+}
+
+TEST_F(CompareWindow, SameContentWarnsAndShowsBoth)
+{
+    mivtest::PresetAlertResponder responder;
+    responder.pressButton(0);
+    MivFilesCompareWindowController window;
+    window.window();
+    window.setLeftURL(file(QStringLiteral("one.txt"), "same\ntext\n"));
+    window.setRightURL(file(QStringLiteral("two.txt"), "same\ntext\n"));
+    ASSERT_EQ(compare(window), true);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !responder.seen().empty(); }));
+    EXPECT_TRUE(responder.seen().front().texts.contains(QStringLiteral("The two files have the same content")));
+    EXPECT_EQ(window.rightTextView()->toPlainText(), QStringLiteral("same\ntext\n"));
+}
+
+TEST_F(CompareWindow, AnUnreadableOrUndecodableSideShowsNothing)
+{
+    MivFilesCompareWindowController window;
+    window.window();
+    window.setLeftURL(file(QStringLiteral("ok.txt"), "fine\n"));
+    window.setRightURL(plat::Path::toFileQUrl(m_dir.filePath(QStringLiteral("missing.txt"))));
+    ASSERT_EQ(compare(window), false);
+    EXPECT_TRUE(window.leftTextView()->toPlainText().isEmpty());
+
+    // Bytes that are no text of the encoding the file is marked with.
+    const QUrl marked = file(QStringLiteral("marked.txt"), "caf\xE9\n");
+    if (plat::ExtendedAttributes::set(plat::Path::fromFileUrl(marked), "user.charset", QByteArray("UTF-8"),
+                                      plat::ExtendedAttributes::Links::Follow)
+        != 0) {
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    }
+    EXPECT_FALSE(MivFilesCompareWindowController::dataFromFileURL(marked).has_value());
+    window.setRightURL(marked);
+    ASSERT_EQ(compare(window), false);
+    EXPECT_TRUE(window.rightTextView()->toPlainText().isEmpty());
+}
+
+TEST_F(CompareWindow, CloseKeysEndThisWindow)
+{
+    for (const QKeySequence key :
+         {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::Key_Escape)}) {
+        SCOPED_TRACE(key.toString().toStdString());
+        MivFilesCompareWindowController window;
+        std::optional<int> ended;
+        window.showModalAsync(nullptr, [&ended](int response) { ended = response; });
+        ASSERT_TRUE(mivtest::waitUntil([&] { return window.isWindowLoaded() && window.window()->isVisible(); }));
+        window.leftTextView()->setFocus();
+        QTest::keyClick(window.leftTextView(), Qt::Key(key[0].key()), key[0].keyboardModifiers());
+        ASSERT_TRUE(mivtest::waitUntil([&] { return ended.has_value(); }));
+        EXPECT_EQ(*ended, MivModalWindowController::kResponseAbort);
+    }
+}
+
+// Closing the window while the comparison runs: it ends without showing
+// anything, and nothing is left behind.
+TEST_F(CompareWindow, ClosingCancelsTheComparison)
+{
+    QByteArray a, b;
+    for (int i = 0; i < 20000; ++i) {
+        a += "line " + QByteArray::number(i % 97) + "\n";
+        b += "line " + QByteArray::number(i % 89) + "\n";
+    }
+    MivFilesCompareWindowController window;
+    std::optional<int> ended;
+    window.showModalAsync(nullptr, [&ended](int response) { ended = response; });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return window.isWindowLoaded(); }));
+    window.setLeftURL(file(QStringLiteral("a.txt"), a));
+    window.setRightURL(file(QStringLiteral("b.txt"), b));
+    QSignalSpy finished(&window, &MivFilesCompareWindowController::compareFinished);
+    window.compareButtonAction();
+    EXPECT_TRUE(window.isComparing());
+    window.abortModal();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return ended.has_value(); }));
+    EXPECT_FALSE(window.isComparing());
+    EXPECT_TRUE(window.leftTextView()->toPlainText().isEmpty());
+}
+
+} // namespace
