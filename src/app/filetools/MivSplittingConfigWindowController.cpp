@@ -139,6 +139,9 @@ void MivSplittingConfigWindowController::awakeFromNib()
     m_pathField->setText(local ? plat::Path::fromFileUrl(m_context) : QString());
     m_pathField->setEnabled(local);
     m_selectFolderButton->setEnabled(local);
+    // The number is what the user came to type.
+    m_bytesNumber->setFocus();
+    m_bytesNumber->selectAll();
 }
 
 void MivSplittingConfigWindowController::numberEdited()
