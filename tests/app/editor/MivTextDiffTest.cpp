@@ -186,6 +186,34 @@ TEST(MivTextDiff, DeadlineGivesACoarserCorrectResult)
     expectWellFormed(differ.diff(a, b), a, b);
 }
 
+// A line longer than the character pass takes, and binary data read as
+// text: the script still spells both, and the long line is not compared
+// by characters (its common start and end still stay equal).
+TEST(MivTextDiff, LongLinesAndBinaryStayCorrect)
+{
+    MivTextDiff differ;
+    const qsizetype longLine = MivTextDiff::kCharacterRunLimit + 10;
+    const QString a = QStringLiteral("head\n") + QString(longLine, QLatin1Char('a')) + QStringLiteral("1b\ntail\n");
+    const QString b = QStringLiteral("head\n") + QString(longLine, QLatin1Char('a')) + QStringLiteral("2b\ntail\n");
+    const Diffs diffs = differ.diff(a, b);
+    expectWellFormed(diffs, a, b);
+    ASSERT_EQ(diffs.size(), 4);
+    EXPECT_EQ(diffs[1], (MivTextDiff::Diff{Op::Delete, QStringLiteral("1")}));
+    EXPECT_EQ(diffs[2], (MivTextDiff::Diff{Op::Insert, QStringLiteral("2")}));
+
+    QByteArray one(150000, Qt::Uninitialized), two(150000, Qt::Uninitialized);
+    QRandomGenerator random(3);
+    for (qsizetype i = 0; i < one.size(); ++i) {
+        one[i] = char(random.bounded(256));
+        two[i] = i % 7 == 0 ? char(random.bounded(256)) : one[i];
+    }
+    const QString x = QString::fromLatin1(one);
+    const QString y = QString::fromLatin1(two);
+    double now = 0;
+    differ.setClock([&now] { return now += 0.01; });
+    expectWellFormed(differ.diff(x, y), x, y);
+}
+
 // --- Aligned texts ---
 
 MivCompareAlignment::Side leftOf(const QString& a, const QString& b)
