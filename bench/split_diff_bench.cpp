@@ -161,6 +161,36 @@ int main(int argc, char** argv)
         window.abortModal();
     }
 
+    {
+        // One long line a side (default 20 MB), differing in the middle.
+        const qint64 lineMegabytes = std::getenv("MIVO_BENCH_LINE_MB") ? std::atoll(std::getenv("MIVO_BENCH_LINE_MB")) : 20;
+        QByteArray line(lineMegabytes * 1024 * 1024, 'x');
+        const QString la = scratch.at(QStringLiteral("line-a.txt")), lb = scratch.at(QStringLiteral("line-b.txt"));
+        writeFile(la, line + '\n');
+        line[line.size() / 2] = 'y';
+        writeFile(lb, line + '\n');
+        std::printf("compare one %lld MB line: %.3f s\n", lineMegabytes, compareSeconds(la, lb));
+        MivFilesCompareWindowController window;
+        window.showModalAsync(nullptr, {});
+        window.setLeftURL(plat::Path::toFileQUrl(la));
+        window.setRightURL(plat::Path::toFileQUrl(lb));
+        bench::GuiGapProbe probe;
+        QEventLoop loop;
+        QObject::connect(&window, &MivFilesCompareWindowController::compareFinished, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        timer.start();
+        probe.start();
+        window.compareButtonAction();
+        loop.exec();
+        QEventLoop settle;
+        QTimer::singleShot(50, &settle, &QEventLoop::quit);
+        settle.exec();
+        probe.stop();
+        std::printf("compare window, one %lld MB line: %.3f s to shown; worst GUI-thread gap %.1f ms\n", lineMegabytes,
+                    bench::seconds(timer), probe.worstMs());
+        window.abortModal();
+    }
+
     // --- Split ---
     const QString source = scratch.at(QStringLiteral("big.bin"));
     bench::writeRandomFile(source, megabytes * 1024 * 1024, random);

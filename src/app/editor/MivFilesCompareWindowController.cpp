@@ -6,6 +6,7 @@
 #include "app/alerts/MivAlertUtils.h"
 #include "app/editor/MivCompareLineNumberView.h"
 #include "app/editor/MivFileContentController.h"
+#include "app/editor/MivLineStarts.h"
 #include "app/editor/MivTextDiff.h"
 #include "app/editor/MivTextView.h"
 #include "app/settings/MivContext.h"
@@ -69,6 +70,8 @@ struct MivFilesCompareWindowController::Result
     bool cancelled = false;
     OwnedDocument left;
     OwnedDocument right;
+    std::vector<qsizetype> leftLines;
+    std::vector<qsizetype> rightLines;
 };
 
 MivFilesCompareWindowController::MivFilesCompareWindowController(QObject* parent)
@@ -286,16 +289,61 @@ std::unique_ptr<QTextDocument> MivFilesCompareWindowController::documentFor(cons
 
     QTextCursor cursor(document.get());
     cursor.beginEditBlock();
+    // Laying out a line shapes all of it on the GUI thread: a line past
+    // kShownLineLimit is shown cut, with a note (the comparison took all of
+    // it). Line feeds are never dropped, so the rulers count as before.
+    QTextCharFormat note = equal;
+    note.setFontItalic(true);
+    const QString cutNote = tr(" … (the rest of this long line is not shown)");
+    qsizetype lineLength = 0;
+    const auto put = [&](QStringView text, const QTextCharFormat& format) {
+        const qsizetype lastFeed = text.lastIndexOf(QLatin1Char('\n'));
+        bool fits = true;
+        qsizetype length = lineLength;
+        for (qsizetype i = 0; i < text.size() && fits; ++i) {
+            length = text[i] == QLatin1Char('\n') ? 0 : length + 1;
+            fits = length <= kShownLineLimit;
+        }
+        if (fits) {
+            cursor.insertText(text.toString(), format);
+            lineLength = lastFeed < 0 ? lineLength + text.size() : text.size() - lastFeed - 1;
+            return;
+        }
+        qsizetype at = 0;
+        while (at < text.size()) {
+            const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
+            const qsizetype end = feed < 0 ? text.size() : feed;
+            const qsizetype room = std::max<qsizetype>(kShownLineLimit - lineLength, 0);
+            const qsizetype take = std::min(end - at, room);
+            if (take > 0)
+                cursor.insertText(text.mid(at, take).toString(), format);
+            if (lineLength <= kShownLineLimit && lineLength + (end - at) > kShownLineLimit)
+                cursor.insertText(cutNote, note);
+            lineLength += end - at;
+            if (feed < 0)
+                break;
+            cursor.insertText(QStringLiteral("\n"), format);
+            lineLength = 0;
+            at = feed + 1;
+        }
+    };
+    // The blocks of each run of filler lines, by their number.
+    std::vector<std::pair<int, qsizetype>> fillerBlocks;
+    const QStringView text(side.text);
     qsizetype at = 0;
     for (const MivCompareAlignment::Span& span : side.spans) {
         if (span.start > at)
-            cursor.insertText(side.text.mid(at, span.start - at), equal);
-        cursor.insertText(side.text.mid(span.start, span.length),
-                          span.style == MivCompareAlignment::Style::Filler ? filler : oneSide);
+            put(text.mid(at, span.start - at), equal);
+        if (span.style == MivCompareAlignment::Style::Filler) {
+            fillerBlocks.emplace_back(cursor.blockNumber(), span.length);
+            put(text.mid(span.start, span.length), filler);
+        } else {
+            put(text.mid(span.start, span.length), oneSide);
+        }
         at = span.start + span.length;
     }
     if (at < side.text.size())
-        cursor.insertText(side.text.mid(at), equal);
+        put(text.mid(at), equal);
     cursor.endEditBlock();
 
     // A filler line is an empty block: the block carries the mark and the
@@ -303,11 +351,9 @@ std::unique_ptr<QTextDocument> MivFilesCompareWindowController::documentFor(cons
     QTextBlockFormat fillerBlock;
     fillerBlock.setProperty(MivCompareLineNumberView::kExtraLineProperty, true);
     fillerBlock.setBackground(styles.oneSideBackground);
-    for (const MivCompareAlignment::Span& span : side.spans) {
-        if (span.style != MivCompareAlignment::Style::Filler)
-            continue;
-        QTextBlock block = document->findBlock(int(span.start));
-        for (qsizetype i = 0; i < span.length && block.isValid(); ++i, block = block.next())
+    for (const auto& [first, count] : fillerBlocks) {
+        QTextBlock block = document->findBlockByNumber(first);
+        for (qsizetype i = 0; i < count && block.isValid(); ++i, block = block.next())
             QTextCursor(block).mergeBlockFormat(fillerBlock);
     }
     return document;
@@ -356,6 +402,8 @@ void MivFilesCompareWindowController::compareButtonAction()
                 if (!cancel->load()) {
                     std::unique_ptr<QTextDocument> left = documentFor(leftSide, styles);
                     std::unique_ptr<QTextDocument> right = documentFor(rightSide, styles);
+                    result->leftLines = rulerLineIndices(*left);
+                    result->rightLines = rulerLineIndices(*right);
                     left->moveToThread(guiThread);
                     right->moveToThread(guiThread);
                     result->left.document = left.release();
@@ -371,7 +419,23 @@ void MivFilesCompareWindowController::compareButtonAction()
         MivExec::sharedOperationQueue());
 }
 
-void MivFilesCompareWindowController::setDocument(MivTextView* view, QTextDocument* document)
+std::vector<qsizetype> MivFilesCompareWindowController::rulerLineIndices(const QTextDocument& document)
+{
+    // What the compare ruler's scan gives: each block that is no filler,
+    // and the lines that end inside a block (U+2028, NEL).
+    std::vector<qsizetype> starts;
+    starts.reserve(size_t(document.blockCount()));
+    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().boolProperty(MivCompareLineNumberView::kExtraLineProperty))
+            continue;
+        starts.push_back(block.position());
+        MivLineStarts::appendStartsAfterLineEnds(block.text(), block.position(), starts);
+    }
+    return starts;
+}
+
+void MivFilesCompareWindowController::setDocument(MivTextView* view, QTextDocument* document,
+                                                  std::vector<qsizetype> lines)
 {
     // The view deletes a document of its own as it lets go; one of ours
     // (an earlier comparison's) goes here.
@@ -384,7 +448,7 @@ void MivFilesCompareWindowController::setDocument(MivTextView* view, QTextDocume
         previous->deleteLater();
     if (auto* ruler = qobject_cast<TallyLineNumberView*>(view->verticalRulerView())) {
         ruler->setClientView(view);
-        ruler->refresh(true);
+        ruler->setLineIndices(std::move(lines));
     }
     view->moveCursor(QTextCursor::Start);
     view->verticalScrollBar()->setValue(0);
@@ -410,9 +474,15 @@ void MivFilesCompareWindowController::showResult(const std::shared_ptr<Result>& 
         alert->setAlertStyle(MivAlert::Style::Warning);
         alert->beginSheetModalForWindow(window(), [alert](int) { alert->deleteLater(); });
     }
-    // The views own the documents from here on.
-    setDocument(m_leftTextView, result->left.take());
-    setDocument(m_rightTextView, result->right.take());
-    MIV_LOG_DEBUG(QStringLiteral("Compare done"));
-    Q_EMIT compareFinished(true);
+    // The views own the documents from here on. Each view lays out its
+    // document's blocks as it takes it: one per turn of the GUI thread.
+    setDocument(m_leftTextView, result->left.take(), std::move(result->leftLines));
+    QPointer<MivFilesCompareWindowController> self(this);
+    MivExec::runAsyncOnMainThread([self, result] {
+        if (!self || result->generation != self->m_generation || !self->isWindowLoaded())
+            return;
+        setDocument(self->m_rightTextView, result->right.take(), std::move(result->rightLines));
+        MIV_LOG_DEBUG(QStringLiteral("Compare done"));
+        Q_EMIT self->compareFinished(true);
+    });
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class MivCompareLineNumberView;
 class MivTextView;
@@ -61,8 +62,11 @@ public:
     // The styles of the window's texts (the editor font of the settings and
     // the compare colours of the present appearance).
     static Styles currentStyles();
+    // Lines longer than this are shown cut, with a note.
+    static constexpr qsizetype kShownLineLimit = 32768;
     // A side as a document: its marked runs coloured, its filler lines
-    // flagged for the ruler. Any thread; no layout is set.
+    // flagged for the ruler, lines past kShownLineLimit cut. Any thread; no
+    // layout is set.
     static std::unique_ptr<QTextDocument> documentFor(const MivCompareAlignment::Side& side, const Styles& styles);
 
     MivTextView* leftTextView() const;
@@ -88,7 +92,10 @@ private:
     void selectFile(bool left);
     void showResult(const std::shared_ptr<Result>& result);
     void cancelComparison();
-    static void setDocument(MivTextView* view, QTextDocument* document);
+    // The starts of the lines the compare ruler numbers, read off the
+    // document where it was made.
+    static std::vector<qsizetype> rulerLineIndices(const QTextDocument& document);
+    static void setDocument(MivTextView* view, QTextDocument* document, std::vector<qsizetype> lines);
 
     QUrl m_leftURL;
     QUrl m_rightURL;

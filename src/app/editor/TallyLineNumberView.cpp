@@ -63,6 +63,17 @@ void TallyLineNumberView::invalidateLineIndices()
     m_computed = false;
 }
 
+void TallyLineNumberView::setLineIndices(std::vector<qsizetype> indices)
+{
+    m_lineIndices = std::move(indices);
+    m_computed = true;
+    const double before = m_thickness;
+    m_thickness = calculateThickness();
+    if (m_thickness != before || std::abs(m_ruleThickness - m_thickness) > 1.0)
+        setRuleThickness(m_thickness);
+    update();
+}
+
 void TallyLineNumberView::refresh()
 {
     invalidateLineIndices();

@@ -45,6 +45,10 @@ public:
     // when missing.
     const std::vector<qsizetype>& lineIndices();
     void invalidateLineIndices();
+    // Line starts computed elsewhere for the client's present document (on
+    // a worker that made it): taken as they are instead of a scan of every
+    // block here; the thickness follows and the ruler redraws.
+    void setLineIndices(std::vector<qsizetype> indices);
     // Recomputes the starts and the thickness, applies the thickness when
     // it differs from the ruler's by more than a point, and redraws.
     void refresh();

@@ -92,6 +92,24 @@ TEST_F(CompareWindow, FillersAreColouredAndSkippedByTheRulers)
               (QStringList{QStringLiteral("zeta line"), QString()}));
 }
 
+// A line too long to lay out on the GUI thread is shown cut, with a note;
+// the lines after it keep their numbers.
+TEST_F(CompareWindow, LongLinesAreShownCut)
+{
+    const qsizetype limit = MivFilesCompareWindowController::kShownLineLimit;
+    const QByteArray longLine(limit + 500, 'x');
+    MivFilesCompareWindowController window;
+    window.window();
+    window.setLeftURL(file(QStringLiteral("long-a.txt"), "first\n" + longLine + "a\nlast\n"));
+    window.setRightURL(file(QStringLiteral("long-b.txt"), "first\n" + longLine + "b\nlast\n"));
+    ASSERT_EQ(compare(window), true);
+    const QTextBlock cut = window.leftTextView()->document()->findBlockByNumber(1);
+    EXPECT_TRUE(cut.text().startsWith(QString(limit, QLatin1Char('x'))));
+    EXPECT_LT(cut.text().size(), limit + 100);
+    EXPECT_TRUE(cut.text().contains(QStringLiteral("not shown")));
+    EXPECT_EQ(numbered(window.leftRuler(), window.leftTextView()).value(2), QStringLiteral("last"));
+}
+
 TEST_F(CompareWindow, SameContentWarnsAndShowsBoth)
 {
     mivtest::PresetAlertResponder responder;
