@@ -26,6 +26,8 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -549,6 +551,52 @@ TEST_F(SplitCombine, WindowsRunTheWorkAndReportOnceItEnded)
     ASSERT_TRUE(mivtest::waitUntil([&] { return idle; }));
     EXPECT_EQ(combine->errorMessage(),
               QStringLiteral("Created file has wrong CRC !\nCreated file has different size !"));
+}
+
+// After a Cancel the window's completion comes while the work still ends
+// its step; whenIdle waits for that end, so a report never comes early.
+TEST(SplitCombineWindow, CancelReportsOnlyOnceTheWorkEnded)
+{
+    std::atomic<bool> entered{false};
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    auto source = RemoteMemoryFile::create(QStringLiteral("blob"), mivtest::randomBytes(5000, 17));
+    auto folder = KeepingFolder::create();
+    folder->childUploads.leadingTransients = 1;
+    // The first answer of the first part holds the worker until the test
+    // has cancelled and looked.
+    folder->childUploads.onTransient = [&] {
+        std::unique_lock held(lock);
+        entered = true;
+        mivtest::waitOnCondition(held, released, [&] { return release; });
+    };
+    std::unique_ptr<MivSplittingWindowController, MivProcessWindowController::Deleter> split(
+        new MivSplittingWindowController(source, folder, 1000));
+    bool completed = false;
+    bool workLeftAtCompletion = false;
+    bool idle = false;
+    split->start([&](int) {
+        completed = true;
+        workLeftAtCompletion = split->hasWork();
+        split->whenIdle([&] { idle = true; });
+    });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return entered.load(); }));
+    // The window shows once the work outlasts its show delay; Cancel there.
+    ASSERT_TRUE(mivtest::waitUntil([&] { return split->isWindowLoaded() && split->window()->isVisible(); }));
+    split->cancelAction();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return completed; }));
+    EXPECT_TRUE(workLeftAtCompletion);
+    EXPECT_FALSE(idle);
+    {
+        std::lock_guard held(lock);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return idle; }));
+    EXPECT_FALSE(split->hasWork());
+    EXPECT_TRUE(split->splitResult().cancelled || split->splitResult().error);
+    EXPECT_TRUE(split->splitResult().parts.isEmpty()) << "the part cut short is dropped";
 }
 
 } // namespace
