@@ -1,6 +1,7 @@
 #include "app/settings/MivArchiveCoding.h"
 
 #include "app/colors/MivColorDef.h"
+#include "app/search/MivSearchExclusionItem.h"
 #include "app/settings/MivFavsEntryData.h"
 #include "app/settings/MivShortcutEntry.h"
 #include "app/sidebar/ListEntryData.h"
@@ -49,6 +50,8 @@ QVariant MivArchiveCoding::toArchive(const QVariant& value)
         return QVariant::fromValue(value.value<ListEntryData>().encodeWithCoder());
     if (type == QMetaType::fromType<NamedURL>())
         return QVariant::fromValue(value.value<NamedURL>().encodeWithCoder());
+    if (type == QMetaType::fromType<MivSearchExclusionItem>())
+        return QVariant::fromValue(value.value<MivSearchExclusionItem>().encodeWithCoder());
     return value;
 }
 
@@ -82,5 +85,7 @@ QVariant MivArchiveCoding::fromArchive(const QVariant& value)
         return decoded<ListEntryData>(object);
     if (object.className == QLatin1String(NamedURL::kClassName))
         return decoded<NamedURL>(object);
+    if (object.className == QLatin1String(MivSearchExclusionItem::kClassName))
+        return decoded<MivSearchExclusionItem>(object);
     return value;
 }
