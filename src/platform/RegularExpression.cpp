@@ -114,6 +114,18 @@ bool RegularExpression::contains(const QString& text) const
     return matcher && matcher->find(status) && U_SUCCESS(status);
 }
 
+bool RegularExpression::contains(const QString& text, qsizetype from) const
+{
+    if (!d->compiled)
+        return false;
+    const icu::UnicodeString input = d->subject(text);
+    if (from < 0 || from > input.length())
+        return false;
+    auto matcher = d->matcher(input);
+    UErrorCode status = U_ZERO_ERROR;
+    return matcher && matcher->find(int64_t(from), status) && U_SUCCESS(status);
+}
+
 QStringList RegularExpression::firstMatch(const QString& text) const
 {
     if (!d->compiled)

@@ -54,6 +54,10 @@ public:
     bool matches(const QString& text) const;
     // YES when the expression matches somewhere in the text.
     bool contains(const QString& text) const;
+    // YES when a match starts at or after `from`; the text before it still
+    // counts as context for "\b", lookbehind and anchors (a window cut out
+    // of a longer text is searched past its carried-over start this way).
+    bool contains(const QString& text, qsizetype from) const;
     // The groups of the first match (index 0 the whole match); empty when
     // there is none. A group that took part in no match is a null text.
     QStringList firstMatch(const QString& text) const;

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "app/search/MivCheckOptions.h"
+#include "app/search/MivSearchExclusionItem.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace plat {
+class RegularExpression;
+class Wildcard;
+} // namespace plat
+
+class MivContentMatcher;
+
+// Everything one search tests, as plain values: the find-files dialog fills
+// the inputs on the GUI thread and calls compile(); the search workers only
+// read the result, so no widget is touched off the GUI thread and the
+// criteria cannot change under a walk. Copies share the compiled patterns,
+// which are immutable.
+class MivSearchCriteria
+{
+public:
+    // The tags of the dialog's pop-ups.
+    enum SizeUnit { Bytes = 0, Kilobytes = 1, Megabytes = 2, Gigabytes = 3 };
+    enum SizeOperation { SizeEqual = 0, SizeGreater = 1, SizeLess = 2 };
+    enum AgeUnit { Minutes = 0, Hours = 1, Days = 2 }; // any other tag: seconds
+
+    // Expressions typed by the user run under this many steps (about a
+    // millisecond each) per window or name; one that backtracks for ever
+    // then answers "no match" instead of holding the search.
+    static constexpr int kRegexTimeLimit = 200;
+    static constexpr qsizetype kBlockSize = 32 * 1024;
+
+    // ---- Inputs (the dialog's controls) ----
+    QString startPath;
+    // 0: no limit; 1: the start folder's own entries only.
+    quint64 depth = 0;
+    MivCheckOptions options;
+    std::vector<MivSearchExclusionItem> exclusions;
+
+    QString pattern = QStringLiteral("*.*");
+    bool patternIsRegex = false;
+    bool nameCaseSensitive = false;
+
+    QDateTime fromDate;
+    QDateTime toDate;
+    qint64 oldert = 0;
+    int ageUnit = Days;
+    qint64 sizert = 0;
+    int sizeUnit = Bytes;
+    int sizeOperation = SizeEqual;
+
+    bool textToFindCheck = false;
+    QString textToFind;
+    bool textIsRegex = false;
+    bool wholeWordsOnly = false;
+    bool textCaseSensitive = false;
+    bool notContains = false;
+    quint64 encoding = 5; // ISO Latin 1
+
+    // Builds the name and content patterns and the duplicate mode from the
+    // inputs. An expression that does not compile drops its criterion: a
+    // name expression lets every name pass, a content one switches the
+    // content test off.
+    void compile();
+
+    // ---- What compile() derived ----
+    bool findDuplicates() const { return m_findDuplicates; }
+    bool hasContentCriterion() const { return m_contentExpression != nullptr; }
+    const std::shared_ptr<const plat::RegularExpression>& contentExpression() const { return m_contentExpression; }
+    // Characters of the text to find as typed; eight times that is carried
+    // from one content window into the next.
+    qsizetype textToSearchLength() const { return m_textToSearchLength; }
+
+    // YES when the entry's last path component passes the name criterion.
+    bool matchesName(const QString& name) const;
+    // YES when an active exclusion rule skips the entry.
+    bool isExcluded(const QString& path) const { return MivSearchExclusionItem::checkExcluded(exclusions, path); }
+    // The date, age and (files only) size criteria that are switched on,
+    // at the moment now. Missing dates pass.
+    bool checkOptions(const QDateTime& modified, const QDateTime& created, bool isFolder, quint64 size,
+                      const QDateTime& now) const;
+    // Whether a folder found at level (the start folder's entries are level
+    // 1) is entered.
+    bool entersFolderAt(quint64 level) const { return depth - 1 >= level; }
+    // A matcher for one file's contents; null without a content criterion.
+    std::unique_ptr<MivContentMatcher> makeContentMatcher() const;
+
+    // The name pattern as it is matched: a wildcard pattern gets "*" on both
+    // sides unless it holds one; an empty pattern matches every name.
+    static QString wildcardForPattern(const QString& pattern);
+    // The content expression for the text as typed.
+    static QString contentPattern(const QString& text, bool isRegex, bool wholeWordsOnly, quint64 encoding);
+    // 2^(10·unit) × number, as the size criterion compares it.
+    static quint64 sizeLimit(qint64 number, int unit);
+    // Seconds of one age unit.
+    static qint64 ageUnitSeconds(int unit);
+
+private:
+    std::shared_ptr<const plat::Wildcard> m_nameWildcard;
+    std::shared_ptr<const plat::RegularExpression> m_nameExpression;
+    std::shared_ptr<const plat::RegularExpression> m_contentExpression;
+    qsizetype m_textToSearchLength = 0;
+    bool m_findDuplicates = false;
+};
