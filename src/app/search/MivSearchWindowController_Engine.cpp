@@ -379,6 +379,9 @@ void MivSearchWindowController::reportEnd(const std::shared_ptr<Run>& run)
                     if (!options.dupNameState)
                         group.sorter = qint64(candidates.size);
                 }
+                // Members in path order, whichever walk met them first.
+                std::sort(members.begin(), members.end(),
+                          [](const MivSearchRecord& a, const MivSearchRecord& b) { return a.pathKey < b.pathKey; });
                 if (options.dupNameState) {
                     for (MivSearchRecord& member : members)
                         member.displayInfo = folderOf(member.pathKey);

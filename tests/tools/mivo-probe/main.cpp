@@ -27,6 +27,7 @@
 //                             (DiffCommands.h).
 //   mivo-probe diff LEFT RIGHT  the compare window's aligned texts
 //                             (DiffCommands.h).
+//   mivo-probe search ...     the find-files search (SearchCommand.h).
 //
 // Exits 0 when the engine ran (whatever it answered), 1 when it could not
 // run (an unreadable file), 2 on usage errors. An alert the engine shows
@@ -37,6 +38,7 @@
 #include "EncodingCommands.h"
 #include "ProbeAlerts.h"
 #include "RenameCommand.h"
+#include "SearchCommand.h"
 #include "SplitCommands.h"
 #include "SyntaxCommands.h"
 #include "VcsCommands.h"
@@ -86,13 +88,14 @@ const Command kCommands[] = {
     {"split", &splitCommand},
     {"combine", &combineCommand},
     {"diff", &diffCommand},
+    {"search", &probe::searchCommand},
 };
 // clang-format on
 
 int usage()
 {
     std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls, "
-               "syntax, find-text, colorrule, split, combine, diff\n",
+               "syntax, find-text, colorrule, split, combine, diff, search\n",
                stderr);
     return 2;
 }
