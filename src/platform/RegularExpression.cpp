@@ -114,16 +114,21 @@ bool RegularExpression::contains(const QString& text) const
     return matcher && matcher->find(status) && U_SUCCESS(status);
 }
 
-bool RegularExpression::contains(const QString& text, qsizetype from) const
+bool RegularExpression::contains(const QString& text, qsizetype from, qsizetype to) const
 {
     if (!d->compiled)
         return false;
     const icu::UnicodeString input = d->subject(text);
-    if (from < 0 || from > input.length())
+    if (from < 0 || to < from || to > input.length())
         return false;
     auto matcher = d->matcher(input);
+    if (!matcher)
+        return false;
     UErrorCode status = U_ZERO_ERROR;
-    return matcher && matcher->find(int64_t(from), status) && U_SUCCESS(status);
+    matcher->region(int64_t(from), int64_t(to), status);
+    matcher->useTransparentBounds(true);
+    matcher->useAnchoringBounds(false);
+    return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
 }
 
 QStringList RegularExpression::firstMatch(const QString& text) const

@@ -54,10 +54,11 @@ public:
     bool matches(const QString& text) const;
     // YES when the expression matches somewhere in the text.
     bool contains(const QString& text) const;
-    // YES when a match starts at or after `from`; the text before it still
-    // counts as context for "\b", lookbehind and anchors (a window cut out
-    // of a longer text is searched past its carried-over start this way).
-    bool contains(const QString& text, qsizetype from) const;
+    // YES when a match lies within [from, to); the text outside still counts
+    // as context for "\b", lookbehind and lookahead (a window cut out of a
+    // longer text is searched this way, past its carried-over start and
+    // short of its last character, whose right neighbour is not known yet).
+    bool contains(const QString& text, qsizetype from, qsizetype to) const;
     // The groups of the first match (index 0 the whole match); empty when
     // there is none. A group that took part in no match is a null text.
     QStringList firstMatch(const QString& text) const;

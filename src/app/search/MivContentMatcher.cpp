@@ -27,18 +27,15 @@ bool MivContentMatcher::feed(const char* data, qsizetype size)
         m_searchFrom = m_window.at(0).isHighSurrogate() ? 2 : 1;
     }
     m_window += m_decoder.decode(data, size);
-    return search();
+    return search(false);
 }
 
 bool MivContentMatcher::finish()
 {
     if (m_matched || !m_expression)
         return m_matched;
-    const QString tail = m_decoder.finish();
-    if (tail.isEmpty())
-        return false;
-    m_window += tail;
-    return search();
+    m_window += m_decoder.finish();
+    return search(true);
 }
 
 void MivContentMatcher::reset()
@@ -49,9 +46,18 @@ void MivContentMatcher::reset()
     m_matched = false;
 }
 
-bool MivContentMatcher::search()
+bool MivContentMatcher::search(bool atEnd)
 {
-    if (m_window.size() > m_searchFrom && m_expression->contains(m_window, m_searchFrom))
+    // Until the end, the last character is left for the next window: what
+    // follows it is not known yet, so "\b" or a lookahead there could
+    // answer wrongly. It is carried over, so nothing is lost.
+    qsizetype to = m_window.size();
+    if (!atEnd && to > 0) {
+        --to;
+        if (to > 0 && m_window.at(to - 1).isHighSurrogate())
+            --to;
+    }
+    if (to > m_searchFrom && m_expression->contains(m_window, m_searchFrom, to))
         m_matched = true;
     return m_matched;
 }

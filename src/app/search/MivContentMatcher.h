@@ -37,7 +37,7 @@ public:
     void reset();
 
 private:
-    bool search();
+    bool search(bool atEnd);
 
     std::shared_ptr<const plat::RegularExpression> m_expression;
     plat::TextDecoder m_decoder;

@@ -273,6 +273,15 @@ TEST(MivSearchCriteriaTest, MatchesAcrossBlockBordersAndCutCharacters)
     EXPECT_FALSE(matcher->finish());
     matcher->reset();
     EXPECT_TRUE(matcher->feed(QByteArray(" ab ")));
+    // Nor is a word cut off at a block's end: "ab" fed before "le" is no
+    // whole word until the next block says so.
+    matcher->reset();
+    EXPECT_FALSE(matcher->feed(QByteArray("the ab")));
+    EXPECT_FALSE(matcher->feed(QByteArray("le one")));
+    EXPECT_FALSE(matcher->finish());
+    matcher->reset();
+    EXPECT_FALSE(matcher->feed(QByteArray("the ab")));
+    EXPECT_TRUE(matcher->finish()) << "the end of the file ends the word";
     // Bad bytes do not end the search.
     const auto utf8 = contentText(QStringLiteral("after"), plat::TextEncoding::kUTF8);
     EXPECT_TRUE(searchInBlocks(utf8, QByteArray("\xff\xfe\xc3 bad then after"), 5));
