@@ -158,6 +158,7 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
     buildTabsMenu(menuBar);
     m_toolsMenu = menuBar->addMenu(tr("Tools"));
     m_toolsMenu->menuAction()->setVisible(false);
+    buildPluginsMenu(menuBar);
     if (controller)
         connect(controller, &MivWinController::toolbarButtonTriggered, this, &MivMainMenu::toolbarButtonAction);
     // Validated now, since the key of a disabled item never fires, and again
@@ -328,6 +329,55 @@ void MivMainMenu::buildTabsMenu(QMenuBar* menuBar)
         connect(item, &QAction::triggered, this,
                 [this, item] { Q_EMIT commandTriggered(item->objectName(), item->data().toInt()); });
     }
+}
+
+void MivMainMenu::buildPluginsMenu(QMenuBar* menuBar)
+{
+    m_pluginsMenu = menuBar->addMenu(tr("Plug-ins"));
+    QMenu* svn = m_pluginsMenu->addMenu(tr("SVN"));
+    // The active panel's Subversion commands; the panel hands them to the plug-in.
+    const std::pair<const char*, const char*> items[] = {
+        {"svnShowLog:", QT_TR_NOOP("Show Log")},
+        {"svnGetInfo:", QT_TR_NOOP("Info")},
+        {nullptr, nullptr},
+        {"svnUpdate:", QT_TR_NOOP("Update")},
+        {"svnCommitFiles:", QT_TR_NOOP("Commit")},
+        {"svnCheckout:", QT_TR_NOOP("Checkout")},
+        {nullptr, nullptr},
+        {"svnAddFiles:", QT_TR_NOOP("Add")},
+        {nullptr, nullptr},
+        {"svnDelete:", QT_TR_NOOP("Remove")},
+        {"svnRevert:", QT_TR_NOOP("Revert")},
+        {"svnCleanUp:", QT_TR_NOOP("Clean Up")},
+        {"svnGetLock:", QT_TR_NOOP("Get Lock")},
+        {"svnReleaseLock:", QT_TR_NOOP("Release Lock")},
+    };
+    for (const auto& [name, title] : items) {
+        if (!name) {
+            svn->addSeparator();
+            continue;
+        }
+        QAction* item = addItem(svn, tr(title), name);
+        connect(item, &QAction::triggered, this, [this, item] {
+            if (MivFilesViewController* panel = activePanel())
+                panel->runSvnAction(item->objectName(), item);
+        });
+    }
+    updatePluginsMenu();
+    QPointer<MivMainMenu> self(this);
+    MivContext::setPluginsChangedHook([self] {
+        MivExec::runOnMainThreadAsync([self] {
+            if (self)
+                self->updatePluginsMenu();
+        });
+    });
+}
+
+void MivMainMenu::updatePluginsMenu()
+{
+    const auto context = MivContext::context();
+    if (m_pluginsMenu)
+        m_pluginsMenu->menuAction()->setVisible(context && context->enableSVN());
 }
 
 MivMainMenu::~MivMainMenu() = default;
@@ -676,6 +726,11 @@ bool MivMainMenu::validateMenuItem(const QAction* item) const
         QWidget* focus = QApplication::focusWidget();
         if (IFilesViewDataSource* source = MivFilesPanelForwarding::resolveDataSource(focus))
             return source->processValidateMenuItem(focus, item);
+    }
+    // The active panel decides its Subversion items.
+    if (name.startsWith(QLatin1String("svn"))) {
+        MivFilesViewController* panel = activePanel();
+        return panel && panel->processValidateMenuItem(QApplication::focusWidget(), item);
     }
     // The marks belong to the file view with the focus; elsewhere (the
     // command line, the toolbar's field) they do nothing, and are greyed.

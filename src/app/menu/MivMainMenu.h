@@ -69,6 +69,9 @@ public:
     QMenu* editMenu() const { return m_editMenu; }
     QMenu* sortByMenu() const { return m_sortByMenu; }
     QMenu* tabsMenu() const { return m_tabsMenu; }
+    // The plug-ins' commands, shown while Subversion support is on.
+    QMenu* pluginsMenu() const { return m_pluginsMenu; }
+    void updatePluginsMenu();
     // The Tools menu's items, one per tool in list order.
     QList<QAction*> toolActions() const;
     QList<QAction*> topLevelItems() const;
@@ -139,6 +142,7 @@ private:
     void buildGoMenu(QMenuBar* menuBar);
     // The active side's tabs.
     void buildTabsMenu(QMenuBar* menuBar);
+    void buildPluginsMenu(QMenuBar* menuBar);
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The items whose key is that key, validated now: a key fires exactly
     // when its command can run, whatever happened since its menu last opened.
@@ -159,6 +163,7 @@ private:
     QMenu* m_goMenu = nullptr;
     QMenu* m_tabsMenu = nullptr;
     QMenu* m_toolsMenu = nullptr;
+    QMenu* m_pluginsMenu = nullptr;
     bool m_backEnabled = false;
     bool m_nextEnabled = false;
     std::shared_ptr<plat::SerialQueue> m_trashQueue;

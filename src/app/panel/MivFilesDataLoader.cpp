@@ -1,5 +1,7 @@
 #include "app/panel/MivFilesDataLoader.h"
 
+#include "FileData/IMivIconPlugin.h"
+
 #include "FileData/MivLazyLoadData.h"
 
 #include "FileData/MivFileData.h"
@@ -146,6 +148,11 @@ std::optional<std::vector<MivFileDataPtr>> MivFilesDataLoader::refreshContext(Mi
     if (!m_data)
         return std::vector<MivFileDataPtr>{};
     m_data->refresh();
+    // Badges of the members are worked out again for the new listing.
+    for (const auto& plugin : MivContext::context()->imagePlugins()) {
+        if (plugin)
+            plugin->folderWillRefresh(m_data->pathKey());
+    }
     QList<MivFileDataPtr> listing;
     const MivListFilesParams params = loadElementsParamsForContext(panel);
     if (m_cancelled.load())

@@ -144,6 +144,9 @@ const QHash<QString, QString>& svnMethods()
         {QStringLiteral("svnCommitFiles:"), QStringLiteral("svnCommitFiles:")},
         {QStringLiteral("svnLockFiles:"), QStringLiteral("svnLockFiles:")},
         {QStringLiteral("svnUnlockFiles:"), QStringLiteral("svnUnlock:")},
+        // The main menu's lock items.
+        {QStringLiteral("svnGetLock:"), QStringLiteral("svnLockFiles:")},
+        {QStringLiteral("svnReleaseLock:"), QStringLiteral("svnUnlock:")},
     };
     return methods;
 }

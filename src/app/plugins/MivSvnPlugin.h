@@ -2,25 +2,55 @@
 
 #include "FileData/IMivIconPlugin.h"
 #include "FileData/IMivPlugin.h"
+#include "app/plugins/vcs/MivStatusBadgeImages.h"
+
+#include "platform/Error.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+
+#include <memory>
+
+class MivFolderStatusCache;
+class MivSvnDataManager;
 class QAction;
 class QObject;
 
-// The Subversion integration: badges icons with the working-copy status. Until its
-// back-end is built it has nothing to add, and the panels offer none of its
-// commands.
-class MivSvnPlugin : public IMivPlugin, public IMivIconPlugin
+// The Subversion integration: badges local items' icons with their
+// working-copy status and offers the "SVN" submenu in the panels. Commands
+// run their client calls on a worker; the menus, and the end of each
+// command, run on the GUI thread.
+class MivSvnPlugin : public IMivPlugin, public IMivIconPlugin, public std::enable_shared_from_this<MivSvnPlugin>
 {
 public:
-    MivIconDescriptorPtr convertIcon(const MivIconDescriptorPtr&, const MivFileDataPtr&) override { return nullptr; }
+    MivSvnPlugin();
+    // With a manager of the caller's (tests).
+    explicit MivSvnPlugin(std::shared_ptr<MivSvnDataManager> manager);
+    ~MivSvnPlugin() override;
+
+    MivIconDescriptorPtr convertIcon(const MivIconDescriptorPtr& icon, const MivFileDataPtr& forData) override;
+    void folderWillRefresh(const QString& folderPath) override;
+
+    void installContextMenu(QObject* menu, QObject* target) override;
 
     // Whether the panel's Subversion commands may be offered, and whether a
     // path lies in a working copy.
-    virtual bool checkMenu(QObject* panel) const { return false; }
-    virtual bool svnPathManaged(const QString& path) const { return false; }
+    virtual bool checkMenu(QObject* panel) const;
+    virtual bool svnPathManaged(const QString& path) const;
     // Carries out a command ("svnShowLog:", "svnInfo:", ...) on the panel the
     // sender's data names.
-    virtual void performCommand(const QString& method, QAction* sender) {}
+    virtual void performCommand(const QString& method, QAction* sender);
+
+    const std::shared_ptr<MivSvnDataManager>& manager() const { return m_manager; }
+    MivFolderStatusCache& statuses() const { return *m_statuses; }
+
+private:
+    // Runs the call on a worker for the paths, then ends the command.
+    void runOnPaths(const QStringList& paths, std::function<plat::Error(const MivSvnDataManager&)> call);
+
+    const std::shared_ptr<MivSvnDataManager> m_manager;
+    const std::shared_ptr<MivFolderStatusCache> m_statuses;
+    MivStatusBadgeImages m_badges;
 };

@@ -149,6 +149,11 @@ const QSet<QString>& builtTable()
             ksFilesTableControlKeyHistory,
             // The preferences window.
             "showPreferencesDialog:",
+
+            // Subversion commands of the active panel that need no dialog.
+            "svnDelete:",
+            "svnCleanUp:",
+            "svnReleaseLock:",
         };
         QSet<QString> set;
         for (const char* name : names)

@@ -633,7 +633,9 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
         "openSelectedInNewFolderTab:", "prevFolderTab:", "nextFolderTab:", "closeCurrentTab:",
         // The marks need a file view with the focus.
         "selectAll:", "selectNone:", "invertSelection:", "selectGroup:", "unselectGroup:", "selectByExtension:",
-        "splitFile:", "combineFiles:"};
+        "splitFile:", "combineFiles:",
+        // The active panel's Subversion commands.
+        "svnDelete:", "svnCleanUp:", "svnReleaseLock:"};
     // Commands reached by a key in a file panel (its key table, its Shift
     // and Tab handling); MenuKeys and the panel key tests press them.
     const QSet<QString> panelKeys = {

@@ -76,6 +76,8 @@ protected:
     void SetUp() override
     {
         PanelTest::SetUp();
+        // The Git and Subversion submenus are the plug-ins' (their own tests).
+        MivContext::context()->setEnableGIT(false);
         m_window = std::make_shared<FakeWindow>();
         MivContext::context()->setFileOperationContext(m_window);
     }

@@ -1,0 +1,206 @@
+// The "SVN" and "GIT" submenus of a panel's context menu, and the Subversion
+// commands that run without a dialog, on real working copies.
+#include "VcsTestRepositories.h"
+#include "app/panel/PanelTestSupport.h"
+
+#include "app/plugins/MivGitPlugin.h"
+#include "app/plugins/MivSvnDataManager.h"
+#include "app/plugins/MivSvnPlugin.h"
+#include "app/plugins/svn/MivSvnClientRegistry.h"
+#include "app/window/MivWindowControlKeys.h"
+#include "support/WaitUntil.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <atomic>
+
+namespace {
+
+using namespace vcstest;
+
+// The submenu's items as titles, "-" for a separator, a greyed one in
+// brackets; empty without the submenu.
+QStringList submenuTitles(const QMenu& menu, const QString& title)
+{
+    QStringList list;
+    for (const QAction* item : menu.actions()) {
+        if (!item->menu() || item->text() != title)
+            continue;
+        for (const QAction* entry : item->menu()->actions()) {
+            if (entry->isSeparator())
+                list << QStringLiteral("-");
+            else
+                list << (entry->isEnabled() ? entry->text() : QLatin1Char('[') + entry->text() + QLatin1Char(']'));
+        }
+    }
+    return list;
+}
+
+QAction* entryTitled(const QMenu& menu, const QString& title)
+{
+    for (const QAction* item : menu.actions()) {
+        if (!item->menu())
+            continue;
+        for (QAction* entry : item->menu()->actions()) {
+            if (entry->text() == title)
+                return entry;
+        }
+    }
+    return nullptr;
+}
+
+class MivVcsMenusTest : public mivtest::PanelTest
+{
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        m_repos = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(m_repos->isValid());
+    }
+    void TearDown() override
+    {
+        m_svn.reset();
+        m_git.reset();
+        PanelTest::TearDown();
+    }
+
+    // The panel's folder becomes a working copy of a new repository.
+    void makeWorkingCopy()
+    {
+        const QString url = makeSvnRepository(m_repos->path());
+        mustRun(QStringLiteral("svn"), {QStringLiteral("checkout"), QStringLiteral("-q"), url, m_dir.path()});
+        makeFile(QStringLiteral("kept.txt"), 2);
+        mustRun(QStringLiteral("svn"), {QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("kept.txt")},
+                m_dir.path());
+        mustRun(QStringLiteral("svn"), {QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("one")},
+                m_dir.path());
+        makeFile(QStringLiteral("loose.txt"), 2);
+    }
+
+    void makePlugins()
+    {
+        auto manager = std::make_shared<MivSvnDataManager>(MivSvnClientRegistry::shared(),
+                                                           QStringLiteral("Subversion command-line client"));
+        ASSERT_TRUE(manager->svnClient()) << "the shipped plug-in was not found in the build tree";
+        m_svn = std::make_shared<MivSvnPlugin>(manager);
+        m_git = std::make_shared<MivGitPlugin>();
+    }
+
+    std::unique_ptr<QMenu> menuOf(const std::function<void()>& select)
+    {
+        select();
+        auto menu = std::make_unique<QMenu>();
+        m_svn->installContextMenu(menu.get(), m_panel.get());
+        m_git->installContextMenu(menu.get(), m_panel.get());
+        return menu;
+    }
+
+    void focusParentRow()
+    {
+        for (const auto& r : m_panel->files()) {
+            if (r->isUpFolderData())
+                focusRow(m_panel->arrayController()->indexOfDataObject(r));
+        }
+    }
+
+    std::unique_ptr<QTemporaryDir> m_repos;
+    std::shared_ptr<MivSvnPlugin> m_svn;
+    std::shared_ptr<MivGitPlugin> m_git;
+};
+
+TEST_F(MivVcsMenusTest, SubmenusFollowThePanelAndTheFocusedItem)
+{
+    makeWorkingCopy();
+    makePlugins();
+
+    const QStringList managed = {
+        QStringLiteral("[Show log]"),  QStringLiteral("-"),          QStringLiteral("[Update]"),
+        QStringLiteral("[Commit]"),    QStringLiteral("[Checkout]"), QStringLiteral("-"),
+        QStringLiteral("[Add]"),       QStringLiteral("-"),          QStringLiteral("Remove"),
+        QStringLiteral("[Revert]"),    QStringLiteral("Clean Up"),   QStringLiteral("[Get lock]"),
+        QStringLiteral("Release lock")};
+    const QStringList unversioned = {QStringLiteral("-"), QStringLiteral("[Checkout]"), QStringLiteral("-"),
+                                     QStringLiteral("[Add]"), QStringLiteral("-")};
+    const QStringList git = {QStringLiteral("[Add]"), QStringLiteral("-")};
+    const QString outside = m_repos->path();
+    const struct
+    {
+        const char* what;
+        QString folder;
+        std::function<void()> select;
+        QStringList svn;
+        QStringList git;
+    } cases[] = {
+        {"managed file", m_dir.path(), [&] { focus(QStringLiteral("kept.txt")); }, managed, git},
+        // An unversioned file inside a working copy counts as in it.
+        {"unversioned file", m_dir.path(), [&] { focus(QStringLiteral("loose.txt")); }, managed, git},
+        {"folder outside a working copy", outside, [&] { focus(QStringLiteral("repo")); }, unversioned, git},
+        {"\"..\" alone", m_dir.path(), [&] { focusParentRow(); }, {}, {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(list(item(c.folder)));
+        const auto menu = menuOf(c.select);
+        EXPECT_EQ(submenuTitles(*menu, QStringLiteral("SVN")).join(QLatin1Char(',')), c.svn.join(QLatin1Char(',')))
+            << c.what;
+        EXPECT_EQ(submenuTitles(*menu, QStringLiteral("GIT")).join(QLatin1Char(',')), c.git.join(QLatin1Char(',')))
+            << c.what;
+    }
+}
+
+TEST_F(MivVcsMenusTest, NoSubmenusWithoutASelectionOrOnANetworkShare)
+{
+    makePlugins();
+    makeFile(QStringLiteral("a.txt"));
+    // An empty folder without a ".." row: nothing is selected.
+    MivContext::context()->setShowParentDir(false);
+    makeFolder(QStringLiteral("empty"));
+    ASSERT_TRUE(list(item(path(QStringLiteral("empty")))));
+    auto menu = menuOf([] {});
+    EXPECT_TRUE(menu->actions().isEmpty());
+
+    const MivFileDataPtr share = item(m_dir.path());
+    std::static_pointer_cast<MivOsxFileData>(share)->setRemote(true);
+    ASSERT_TRUE(list(share));
+    menu = menuOf([&] { focus(QStringLiteral("a.txt")); });
+    EXPECT_TRUE(menu->actions().isEmpty());
+}
+
+// Remove runs on a worker and ends with a reload of the active panel; a
+// failure of the client is shown.
+TEST_F(MivVcsMenusTest, RemoveRunsAndItsFailureIsShown)
+{
+    makeWorkingCopy();
+    makePlugins();
+    ASSERT_TRUE(list(item(m_dir.path())));
+    std::atomic<int> refreshes{0};
+    const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
+        QString::fromLatin1(ksFilesTableNeedRefresh), m_svn.get(), [&](const plat::Notification&) { ++refreshes; });
+
+    auto menu = menuOf([&] { focus(QStringLiteral("kept.txt")); });
+    QAction* remove = entryTitled(*menu, QStringLiteral("Remove"));
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return refreshes.load() == 1; }));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("kept.txt"))));
+    EXPECT_TRUE(
+        runTool(QStringLiteral("svn"), {QStringLiteral("status")}, m_dir.path()).output.contains("D       kept.txt"));
+    EXPECT_TRUE(presented().isEmpty());
+
+    // Clean-up of a folder that is no working copy: svn refuses it.
+    makeFolder(QStringLiteral("plain"));
+    ASSERT_TRUE(list(item(path(QStringLiteral("plain")))));
+    makeFile(QStringLiteral("plain/x.txt"));
+    ASSERT_TRUE(list(item(path(QStringLiteral("plain")))));
+    menu = std::make_unique<QMenu>();
+    focus(QStringLiteral("x.txt"));
+    auto* fake = new QAction(menu.get());
+    fake->setData(QVariant::fromValue<QObject*>(m_panel.get()));
+    m_svn->performCommand(QStringLiteral("svnCleanUp:"), fake);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return refreshes.load() == 2; }));
+    ASSERT_EQ(presented().size(), 1);
+    EXPECT_EQ(presented().constFirst().domain(), QString::fromLatin1(MivSvnDataManager::kErrorDomain));
+}
+
+} // namespace
