@@ -1,11 +1,13 @@
 #include "app/plugins/MivSvnPlugin.h"
 
 #include "FileData/Local/MivOsxFileData.h"
-#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnDataManager.h"
+#include "app/plugins/vcs/MivErrorNotif.h"
 #include "app/plugins/vcs/MivFolderStatusCache.h"
+#include "app/plugins/vcs/MivSvnActionState.h"
+#include "app/plugins/vcs/MivSvnActionWindowController.h"
 #include "app/plugins/vcs/MivVcsPanelSupport.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Log.h"
@@ -41,7 +43,11 @@ MivSvnPlugin::MivSvnPlugin(std::shared_ptr<MivSvnDataManager> manager)
     m_statuses->watchChanges();
 }
 
-MivSvnPlugin::~MivSvnPlugin() = default;
+MivSvnPlugin::~MivSvnPlugin()
+{
+    if (m_controller)
+        m_controller->deleteLater();
+}
 
 MivIconDescriptorPtr MivSvnPlugin::convertIcon(const MivIconDescriptorPtr& icon, const MivFileDataPtr& forData)
 {
@@ -52,6 +58,8 @@ MivIconDescriptorPtr MivSvnPlugin::convertIcon(const MivIconDescriptorPtr& icon,
 }
 
 void MivSvnPlugin::folderWillRefresh(const QString& folderPath) { m_statuses->forgetFolder(folderPath); }
+
+MivSvnActionWindowController* MivSvnPlugin::controller() const { return m_controller.data(); }
 
 bool MivSvnPlugin::checkMenu(QObject* panel) const { return MivVcsPanelSupport::checkMenu(panel); }
 
@@ -117,22 +125,31 @@ void MivSvnPlugin::performCommand(const QString& method, QAction* sender)
 void MivSvnPlugin::runOnPaths(const QStringList& paths, std::function<plat::Error(const MivSvnDataManager&)> call)
 {
     MIV_LOG_DEBUG(QStringLiteral("SVN command on paths: %1").arg(paths.join(QStringLiteral(", "))));
-    // The worker holds the manager and the paths itself: the plug-in may be
-    // dropped (Subversion switched off) while the command runs.
-    plat::ConcurrentQueue::global(plat::Qos::Default)
-        ->async([manager = m_manager, paths, call = std::move(call), self = static_cast<const void*>(this)] {
-            plat::Error error;
-            try {
-                error = call(*manager);
-            } catch (const std::exception& e) {
-                error = MivSvnDataManager::makeError(QString::fromUtf8(e.what()));
-            }
-            MIV_LOG_DEBUG(QStringLiteral("SVN command done: %1")
-                              .arg(error.isNull() ? QStringLiteral("ok") : error.localizedDescription()));
-            MivExec::runOnMainThreadAsync([paths, error, self] {
-                if (!error.isNull())
-                    MivErrorPresenter::presentError(error);
-                MivVcsPanelSupport::finishOperationForPaths(paths, self);
-            });
-        });
+    if (m_controller)
+        m_controller->deleteLater();
+    m_controller = new MivSvnActionWindowController(m_manager);
+    const std::shared_ptr<MivSvnActionState> state = m_controller->state();
+    if (const auto client = m_manager->svnClient())
+        client->setDelegate(state);
+    // The worker holds the manager, the paths and the progress state itself:
+    // the plug-in may be dropped (Subversion switched off) while it runs.
+    plat::ConcurrentQueue::global(plat::Qos::Default)->async([manager = m_manager, call = std::move(call), state] {
+        plat::Error error;
+        try {
+            error = call(*manager);
+        } catch (const std::exception& e) {
+            error = MivSvnDataManager::makeError(QString::fromUtf8(e.what()));
+        }
+        if (!error.isNull())
+            state->addNotification(std::make_shared<MivErrorNotif>(error));
+        MIV_LOG_DEBUG(QStringLiteral("SVN command done: %1")
+                          .arg(error.isNull() ? QStringLiteral("ok") : error.localizedDescription()));
+        if (const auto client = manager->svnClient())
+            client->setDelegate(nullptr);
+        state->done();
+    });
+    // Modal until the user closes it with OK, after the worker has ended.
+    const void* sender = this;
+    m_controller->showModalAsync(nullptr,
+                                 [paths, sender](int) { MivVcsPanelSupport::finishOperationForPaths(paths, sender); });
 }

@@ -6,6 +6,7 @@
 
 #include "platform/Error.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,7 @@
 #include <memory>
 
 class MivFolderStatusCache;
+class MivSvnActionWindowController;
 class MivSvnDataManager;
 class QAction;
 class QObject;
@@ -45,6 +47,8 @@ public:
 
     const std::shared_ptr<MivSvnDataManager>& manager() const { return m_manager; }
     MivFolderStatusCache& statuses() const { return *m_statuses; }
+    // The progress window of the command started last.
+    MivSvnActionWindowController* controller() const;
 
 private:
     // Runs the call on a worker for the paths, then ends the command.
@@ -53,4 +57,5 @@ private:
     const std::shared_ptr<MivSvnDataManager> m_manager;
     const std::shared_ptr<MivFolderStatusCache> m_statuses;
     MivStatusBadgeImages m_badges;
+    QPointer<MivSvnActionWindowController> m_controller;
 };

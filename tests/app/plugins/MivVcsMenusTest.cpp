@@ -7,11 +7,15 @@
 #include "app/plugins/MivSvnDataManager.h"
 #include "app/plugins/MivSvnPlugin.h"
 #include "app/plugins/svn/MivSvnClientRegistry.h"
+#include "app/plugins/vcs/MivSvnActionWindowController.h"
+#include "app/plugins/vcs/MivSvnNotificationModel.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "support/WaitUntil.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 
 #include <atomic>
 
@@ -167,9 +171,10 @@ TEST_F(MivVcsMenusTest, NoSubmenusWithoutASelectionOrOnANetworkShare)
     EXPECT_TRUE(menu->actions().isEmpty());
 }
 
-// Remove runs on a worker and ends with a reload of the active panel; a
-// failure of the client is shown.
-TEST_F(MivVcsMenusTest, RemoveRunsAndItsFailureIsShown)
+// Remove runs on a worker while its progress window fills; OK, once the
+// command has ended, reloads the active panel. A failure of the client is a
+// red "Error" row.
+TEST_F(MivVcsMenusTest, RemoveFillsTheProgressWindowAndErrorsBecomeRows)
 {
     makeWorkingCopy();
     makePlugins();
@@ -177,30 +182,47 @@ TEST_F(MivVcsMenusTest, RemoveRunsAndItsFailureIsShown)
     std::atomic<int> refreshes{0};
     const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
         QString::fromLatin1(ksFilesTableNeedRefresh), m_svn.get(), [&](const plat::Notification&) { ++refreshes; });
+    const auto runUntilOk = [&] {
+        MivSvnActionWindowController* progress = m_svn->controller();
+        EXPECT_TRUE(progress);
+        if (!progress)
+            return;
+        ASSERT_TRUE(mivtest::waitUntil([&] { return progress->okButton() && progress->okButton()->isEnabled(); }));
+        EXPECT_TRUE(progress->cancelButton()->isHidden());
+        progress->okButton()->click();
+    };
 
     auto menu = menuOf([&] { focus(QStringLiteral("kept.txt")); });
     QAction* remove = entryTitled(*menu, QStringLiteral("Remove"));
     ASSERT_TRUE(remove);
     remove->trigger();
+    runUntilOk();
     ASSERT_TRUE(mivtest::waitUntil([&] { return refreshes.load() == 1; }));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("kept.txt"))));
     EXPECT_TRUE(
         runTool(QStringLiteral("svn"), {QStringLiteral("status")}, m_dir.path()).output.contains("D       kept.txt"));
-    EXPECT_TRUE(presented().isEmpty());
+    const MivSvnNotificationModel* rows = m_svn->controller()->model();
+    ASSERT_GE(rows->rowCount(), 1);
+    EXPECT_NE(rows->recordAt(0)->actionType(), 0);
+    EXPECT_TRUE(rows->recordAt(0)->messageData().endsWith(QLatin1String("kept.txt")));
 
     // Clean-up of a folder that is no working copy: svn refuses it.
     makeFolder(QStringLiteral("plain"));
-    ASSERT_TRUE(list(item(path(QStringLiteral("plain")))));
     makeFile(QStringLiteral("plain/x.txt"));
     ASSERT_TRUE(list(item(path(QStringLiteral("plain")))));
-    menu = std::make_unique<QMenu>();
     focus(QStringLiteral("x.txt"));
-    auto* fake = new QAction(menu.get());
-    fake->setData(QVariant::fromValue<QObject*>(m_panel.get()));
-    m_svn->performCommand(QStringLiteral("svnCleanUp:"), fake);
+    QAction sender;
+    sender.setData(QVariant::fromValue<QObject*>(m_panel.get()));
+    m_svn->performCommand(QStringLiteral("svnCleanUp:"), &sender);
+    runUntilOk();
     ASSERT_TRUE(mivtest::waitUntil([&] { return refreshes.load() == 2; }));
-    ASSERT_EQ(presented().size(), 1);
-    EXPECT_EQ(presented().constFirst().domain(), QString::fromLatin1(MivSvnDataManager::kErrorDomain));
+    const MivSvnNotificationModel* errors = m_svn->controller()->model();
+    ASSERT_EQ(errors->rowCount(), 1);
+    EXPECT_EQ(errors->recordAt(0)->actionType(), 0);
+    EXPECT_EQ(errors->data(errors->index(0), Qt::DisplayRole).toString().left(5), QStringLiteral("Error"));
+    EXPECT_EQ(errors->data(errors->index(0), Qt::ForegroundRole).value<QColor>(),
+              plat::Color::fromSystem(plat::SystemColor::SystemRed).resolved(QApplication::palette()));
+    EXPECT_TRUE(presented().isEmpty());
 }
 
 } // namespace
