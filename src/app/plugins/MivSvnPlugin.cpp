@@ -8,6 +8,7 @@
 #include "app/plugins/vcs/MivFolderStatusCache.h"
 #include "app/plugins/vcs/MivSvnActionState.h"
 #include "app/plugins/vcs/MivSvnActionWindowController.h"
+#include "app/plugins/vcs/MivSvnAuthPrompts.h"
 #include "app/plugins/vcs/MivVcsPanelSupport.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Log.h"
@@ -41,6 +42,8 @@ MivSvnPlugin::MivSvnPlugin(std::shared_ptr<MivSvnDataManager> manager)
           [](const QString& path) { return QFileInfo::exists(path + QStringLiteral("/.svn/wc.db")); }))
 {
     m_statuses->watchChanges();
+    if (const auto client = m_manager->svnClient())
+        client->setAuthDelegate(std::make_shared<MivSvnAuthPrompts>());
 }
 
 MivSvnPlugin::~MivSvnPlugin()
