@@ -2,8 +2,9 @@
 
 #include "app/archives/MivArchivePlugin.h"
 
-// The zip archive plug-in. Its roots come with the zip back-end; until then
-// it names its extensions and key prefix and opens nothing.
+// The zip archive plug-in, over libzip: zip archives are entered and
+// listed as folders and their entries copied out. Writing into them is not
+// built, so it offers no packing.
 class MivZipArchivePlugin : public MivArchivePlugin
 {
 public:
@@ -13,6 +14,9 @@ public:
     }
     QString defaultExtension() const override { return QStringLiteral("zip"); }
     QString rootPrefix() const override { return QStringLiteral("zip"); }
-    // Its back-end is not built yet.
-    bool formatAvailable() const override { return false; }
+    QString archiveName() const override;
+    // The local file header's signature "PK\3\4" begins the file.
+    bool realCheck(const MivFileDataPtr& item) override;
+    MivFileDataPtr createRootForData(const MivFileDataPtr& local, const MivFileDataPtr& remote,
+                                     const std::shared_ptr<IMivArchivePasswordDelegate>& delegate) override;
 };

@@ -3,7 +3,6 @@
 #include "app/archives/MivArchivePathKey.h"
 #include "app/archives/MivArchiveTreeFile.h"
 #include "app/archives/MivLibArchivePlugin.h"
-#include "app/archives/MivZipArchivePlugin.h"
 
 #include <QFile>
 
@@ -112,18 +111,11 @@ TEST_F(ManifestTest, PackingIntoALocalFolderWritesThere)
 
 namespace {
 
-// Formats whose back-end is not built name their extensions and prefixes
+// Formats whose back-end is not built (the archive-library ones) name their extensions and prefixes
 // but claim nothing and open nothing: a remote archive is never fetched for
 // nothing, and their keys go on to the other plug-ins.
 TEST_F(ManifestTest, FormatsWithoutBackEndOpenNothing)
 {
-    write(path(QStringLiteral("a.zip")), "PK\x03\x04");
-    MivZipArchivePlugin zip;
-    EXPECT_TRUE(zip.checkExt(QStringLiteral("Photo.JAR")));
-    EXPECT_EQ(zip.rootPrefix(), QStringLiteral("zip"));
-    EXPECT_FALSE(zip.checkInstanceForPath(QStringLiteral("zip://") + path(QStringLiteral("a.zip")).mid(1) + "!/"));
-    EXPECT_EQ(zip.goInside(item(path(QStringLiteral("a.zip")))), nullptr);
-    EXPECT_EQ(zip.openFileData(item(path(QStringLiteral("a.zip")))), nullptr);
     const QStringList prefixes{"gzip", "zip7", "bzip2", "ar", "iso", "rpm", "rar"};
     const auto all = MivLibArchivePlugin::allSupported();
     ASSERT_EQ(all.size(), prefixes.size());

@@ -1,0 +1,117 @@
+// Zip archives as the browser reads them: whatever a file holds, reading
+// its entries ends, every record files into an entry tree, and reading an
+// entry out never gives more bytes than its record says nor ends early
+// without an error.
+//
+// Input: either a zip archive as it is (it starts with "PK"), or a
+// description the target packs into one, an entry a line:
+//   f<name>\t<content>   a file      l<name>\t<target>   a link
+//   d<name>              a folder    s<name>\t<content>  a stored file
+// Mutating the packed form directly rarely survives libzip's checks.
+
+#include "FuzzFolder.h"
+#include "FuzzSupport.h"
+
+#include "app/archives/MivArchTree.h"
+#include "app/archives/MivZipDownloader.h"
+#include "app/archives/MivZipEntry.h"
+#include "app/archives/MivZipReader.h"
+
+#include <QFile>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool writeDescribedArchive(const QByteArray& description, const QByteArray& zipPath)
+{
+    int openError = 0;
+    zip_t* archive = zip_open(zipPath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    if (!archive)
+        return false;
+    QList<QByteArray> keep;
+    for (const QByteArray& line : description.split('\n')) {
+        if (line.isEmpty() || line.contains('\0'))
+            continue;
+        const char kind = line.at(0);
+        const qsizetype tab = line.indexOf('\t');
+        const QByteArray name = line.mid(1, tab < 0 ? -1 : tab - 1);
+        keep.append(tab < 0 ? QByteArray() : line.mid(tab + 1));
+        zip_int64_t index = -1;
+        if (kind == 'd') {
+            index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_RAW);
+        } else {
+            zip_source_t* source =
+                zip_source_buffer(archive, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+            index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_CP437 | ZIP_FL_OVERWRITE);
+            if (index < 0) {
+                zip_source_free(source);
+                continue;
+            }
+            const mode_t mode = kind == 'l' ? (S_IFLNK | 0777) : (S_IFREG | 0644);
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(mode) << 16);
+            if (kind == 's')
+                zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const QByteArray folder = fuzz::privateFolder("zip-archive");
+    const QByteArray zipPath = folder + "/a.zip";
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    ::unlink(zipPath.constData());
+    if (bytes.startsWith("PK")) {
+        QFile file(QString::fromLocal8Bit(zipPath));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return 0;
+    } else if (!writeDescribedArchive(bytes, zipPath)) {
+        return 0;
+    }
+    const QString path = fuzz::text(zipPath);
+    const std::unique_ptr<MivZipReader> reader = MivZipReader::open(path, nullptr);
+    if (!reader)
+        return 0;
+    const QList<MivArchEntryPtr> entries = reader->entries();
+    MivArchTree tree;
+    for (const MivArchEntryPtr& entry : entries)
+        tree.addNodeForEntry(entry);
+    for (const MivArchEntryPtr& record : entries) {
+        const auto entry = std::dynamic_pointer_cast<MivZipEntry>(record);
+        if (!entry || entry->folder())
+            continue;
+        if (entry->name().contains(QChar(0)))
+            fuzz::fail("no NUL in a name", {fuzz::show(entry->name())});
+        MivZipDownloader reading(nullptr, entry, path);
+        if (!reading.open(65536, nullptr))
+            continue;
+        static char buffer[65536];
+        qint64 total = 0;
+        for (;;) {
+            const qint64 n = reading.handleDataBuffer(buffer, 0, sizeof buffer);
+            if (n < 0)
+                break;
+            if (n == 0) {
+                if (total != entry->length())
+                    fuzz::fail("an entry ends at its size", {std::to_string(total), std::to_string(entry->length())});
+                break;
+            }
+            total += n;
+            if (total > entry->length())
+                fuzz::fail("an entry gives no more than its size",
+                           {std::to_string(total), std::to_string(entry->length())});
+        }
+        reading.close();
+    }
+    return 0;
+}

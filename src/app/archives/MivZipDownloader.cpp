@@ -1,0 +1,96 @@
+#include "app/archives/MivZipDownloader.h"
+
+#include "app/archives/MivZipEntry.h"
+#include "app/archives/MivZipReader.h"
+
+#include <QCoreApplication>
+
+#include <zip.h>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("MivZipDownloader", text); }
+
+} // namespace
+
+MivZipDownloader::MivZipDownloader(MivFileDataPtr data, std::shared_ptr<MivZipEntry> entry, QString archivePath)
+    : MivFileLoader(std::move(data), false)
+    , m_entry(std::move(entry))
+    , m_archivePath(std::move(archivePath))
+{
+}
+
+MivZipDownloader::~MivZipDownloader() { close(); }
+
+qint64 MivZipDownloader::fail(const plat::Error& error)
+{
+    setRemError(error);
+    return -1;
+}
+
+bool MivZipDownloader::open(quint64, const MivCopyContextPtr&)
+{
+    close();
+    m_read = 0;
+    if (!m_entry) {
+        fail(MivZipReader::makeError(MivZipReader::kEntryUnreadable,
+                                     tr("The archive “%1” holds no such entry.").arg(m_archivePath)));
+        return false;
+    }
+    plat::Error error;
+    m_reader = MivZipReader::open(m_archivePath, &error);
+    if (!m_reader) {
+        fail(error);
+        return false;
+    }
+    const qint64 index = m_reader->find(m_entry->index(), m_entry->rawName());
+    if (index < 0) {
+        fail(MivZipReader::makeError(MivZipReader::kEntryUnreadable,
+                                     tr("The archive “%1” no longer holds “%2”.").arg(m_archivePath, m_entry->name())));
+        m_reader.reset();
+        return false;
+    }
+    m_file = zip_fopen_index(m_reader->archive(), zip_uint64_t(index), 0);
+    if (!m_file) {
+        const QString what = m_entry->crypted() ? tr("“%1” is encrypted") : tr("“%1” cannot be read");
+        fail(m_reader->lastError(MivZipReader::kEntryUnreadable, what.arg(m_entry->name())));
+        m_reader.reset();
+        return false;
+    }
+    return true;
+}
+
+qint64 MivZipDownloader::handleDataBuffer(char* buffer, qint64, qint64 length)
+{
+    if (!m_file)
+        return -1;
+    if (length <= 0)
+        return 0;
+    const zip_int64_t n = zip_fread(m_file, buffer, zip_uint64_t(length));
+    if (n < 0) {
+        return fail(MivZipReader::makeError(
+            MivZipReader::kEntryUnreadable,
+            tr("“%1” cannot be read: %2").arg(m_entry->name(), QString::fromUtf8(zip_file_strerror(m_file)))));
+    }
+    if (n == 0 && m_read != m_entry->length()) {
+        return fail(MivZipReader::makeError(
+            MivZipReader::kEntryUnreadable,
+            tr("“%1” ends after %2 of its %3 bytes.").arg(m_entry->name()).arg(m_read).arg(m_entry->length())));
+    }
+    if (n > m_entry->length() - m_read) {
+        return fail(MivZipReader::makeError(
+            MivZipReader::kEntryUnreadable,
+            tr("“%1” holds more than its recorded %2 bytes.").arg(m_entry->name()).arg(m_entry->length())));
+    }
+    m_read += n;
+    return qint64(n);
+}
+
+void MivZipDownloader::close()
+{
+    if (m_file) {
+        zip_fclose(m_file);
+        m_file = nullptr;
+    }
+    m_reader.reset();
+}

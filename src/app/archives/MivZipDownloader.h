@@ -1,0 +1,36 @@
+#pragma once
+
+#include "FileData/Transfer/MivFileLoader.h"
+
+#include <memory>
+
+class MivZipEntry;
+class MivZipReader;
+struct zip_file;
+
+// Reads one entry of a zip archive out for the copy engine. The entry is
+// found again by its index and stored name, so an archive changed since it
+// was listed gives an error rather than another entry's bytes. libzip
+// checks the CRC at the end; the count is checked against the recorded
+// size both ways, so a truncated, corrupt or encrypted entry, or one that
+// inflates past its size, ends in a negative count with the error set, and
+// never in a short file reported as copied.
+class MivZipDownloader : public MivFileLoader
+{
+public:
+    MivZipDownloader(MivFileDataPtr data, std::shared_ptr<MivZipEntry> entry, QString archivePath);
+    ~MivZipDownloader() override;
+
+    bool open(quint64 bufferSize, const MivCopyContextPtr& context) override;
+    qint64 handleDataBuffer(char* buffer, qint64 offset, qint64 length) override;
+    void close() override;
+
+private:
+    qint64 fail(const plat::Error& error);
+
+    const std::shared_ptr<MivZipEntry> m_entry;
+    const QString m_archivePath;
+    std::unique_ptr<MivZipReader> m_reader;
+    zip_file* m_file = nullptr;
+    qint64 m_read = 0;
+};

@@ -1,0 +1,19 @@
+#include "app/archives/MivZipEntry.h"
+
+MivZipEntry::MivZipEntry(Fields fields)
+    : m_fields(std::move(fields))
+{
+}
+
+QString MivZipEntry::linkPathFor(const QString& entryName, const QString& target)
+{
+    static const QString outside = QStringLiteral("../");
+    if (target.isEmpty())
+        return QString();
+    if (target.startsWith(QLatin1Char('/')))
+        return outside + target.mid(1);
+    QString folder = entryName.endsWith(QLatin1Char('/')) ? entryName.chopped(1) : entryName;
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    folder = slash < 0 ? QString() : folder.left(slash);
+    return folder.isEmpty() ? target : folder + QLatin1Char('/') + target;
+}

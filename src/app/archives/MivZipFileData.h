@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/archives/MivArchiveTreeFile.h"
+
+// An entry of a zip archive. Its bytes are read out by MivZipDownloader.
+class MivZipFileData : public MivArchiveTreeFile
+{
+public:
+    using MivArchiveTreeFile::MivArchiveTreeFile;
+
+    std::shared_ptr<IMivStreamHandlerDelegate> createDownloadDelegate() override;
+};
