@@ -2,6 +2,7 @@
 
 #include "app/archives/MivZipEntry.h"
 #include "app/archives/MivZipReader.h"
+#include "app/archives/MivZipSharedReader.h"
 
 #include <QCoreApplication>
 
@@ -28,7 +29,7 @@ qint64 MivZipDownloader::fail(const plat::Error& error)
     return -1;
 }
 
-bool MivZipDownloader::open(quint64, const MivCopyContextPtr&)
+bool MivZipDownloader::open(quint64, const MivCopyContextPtr& context)
 {
     close();
     m_read = 0;
@@ -38,25 +39,26 @@ bool MivZipDownloader::open(quint64, const MivCopyContextPtr&)
         return false;
     }
     plat::Error error;
-    m_reader = MivZipReader::open(m_archivePath, &error);
-    if (!m_reader) {
+    std::shared_ptr<MivZipSharedReader> shared = MivZipSharedReader::forContext(context, m_archivePath, &error);
+    if (!shared) {
         fail(error);
         return false;
     }
-    const qint64 index = m_reader->find(m_entry->index(), m_entry->rawName());
+    plat::MutexLock lock(shared->lock());
+    const MivZipReader& reader = shared->reader();
+    const qint64 index = reader.find(m_entry->index(), m_entry->rawName());
     if (index < 0) {
         fail(MivZipReader::makeError(MivZipReader::kEntryUnreadable,
                                      tr("The archive “%1” no longer holds “%2”.").arg(m_archivePath, m_entry->name())));
-        m_reader.reset();
         return false;
     }
-    m_file = zip_fopen_index(m_reader->archive(), zip_uint64_t(index), 0);
+    m_file = zip_fopen_index(reader.archive(), zip_uint64_t(index), 0);
     if (!m_file) {
         const QString what = m_entry->crypted() ? tr("“%1” is encrypted") : tr("“%1” cannot be read");
-        fail(m_reader->lastError(MivZipReader::kEntryUnreadable, what.arg(m_entry->name())));
-        m_reader.reset();
+        fail(reader.lastError(MivZipReader::kEntryUnreadable, what.arg(m_entry->name())));
         return false;
     }
+    m_shared = std::move(shared);
     return true;
 }
 
@@ -89,8 +91,9 @@ qint64 MivZipDownloader::handleDataBuffer(char* buffer, qint64, qint64 length)
 void MivZipDownloader::close()
 {
     if (m_file) {
+        plat::MutexLock lock(m_shared->lock());
         zip_fclose(m_file);
         m_file = nullptr;
     }
-    m_reader.reset();
+    m_shared.reset();
 }

@@ -5,10 +5,11 @@
 #include <memory>
 
 class MivZipEntry;
-class MivZipReader;
+class MivZipSharedReader;
 struct zip_file;
 
-// Reads one entry of a zip archive out for the copy engine. The entry is
+// Reads one entry of a zip archive out for the copy engine, through the
+// archive's reader shared by the operation (MivZipSharedReader). The entry is
 // found again by its index and stored name, so an archive changed since it
 // was listed gives an error rather than another entry's bytes. libzip
 // checks the CRC at the end; the count is checked against the recorded
@@ -30,7 +31,7 @@ private:
 
     const std::shared_ptr<MivZipEntry> m_entry;
     const QString m_archivePath;
-    std::unique_ptr<MivZipReader> m_reader;
+    std::shared_ptr<MivZipSharedReader> m_shared;
     zip_file* m_file = nullptr;
     qint64 m_read = 0;
 };

@@ -9,4 +9,6 @@ public:
     using MivArchiveTreeFile::MivArchiveTreeFile;
 
     std::shared_ptr<IMivStreamHandlerDelegate> createDownloadDelegate() override;
+    // Drops the operation's reader of the archive.
+    void closeContext(const MivCopyContextPtr& context) override;
 };

@@ -5,6 +5,7 @@
 #include "app/archives/MivZipArchivePlugin.h"
 #include "app/archives/MivZipNames.h"
 #include "app/archives/MivZipReader.h"
+#include "app/archives/MivZipSharedReader.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
 #include "platform/TextEncoding.h"
@@ -393,6 +394,27 @@ TEST_F(ZipTest, BadEntriesFailToCopyAndLeaveNoFile)
     ASSERT_NE(cut, nullptr);
     EXPECT_TRUE(names(cut).isEmpty());
     cut->close();
+}
+
+// Copying a folder out reads the archive once for the whole operation, and
+// each entry still comes out whole.
+TEST_F(ZipTest, OneOperationOpensTheArchiveOnce)
+{
+    QList<Entry> entries{{"d/", {}, 040755, ZIP_FL_ENC_UTF_8, true}};
+    for (int i = 0; i < 6; ++i)
+        entries.append(Entry{"d/f" + QByteArray::number(i), pattern(1000 + 7000 * i)});
+    const auto root = open(writeZip(QStringLiteral("many.zip"), entries));
+    ASSERT_NE(root, nullptr);
+    const MivFileDataPtr d = child(root, QStringLiteral("d"));
+    ASSERT_NE(d, nullptr);
+    const int before = MivZipSharedReader::madeCount();
+    makeFolder(path(QStringLiteral("out")));
+    const MivFileDataPtr target = item(path(QStringLiteral("out")));
+    mivtest::onWorker([&] { return MivFileManager::copyFile(d, target, QString(), true, QString()); });
+    EXPECT_EQ(MivZipSharedReader::madeCount() - before, 1);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(readAll(path(QStringLiteral("out/d/f%1").arg(i))), pattern(1000 + 7000 * i)) << i;
+    root->close();
 }
 
 } // namespace
