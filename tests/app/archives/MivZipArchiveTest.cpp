@@ -162,14 +162,19 @@ protected:
         return bytes;
     }
 
-    // Whether an error of the code was shown to the user.
-    bool errorShown(qint64 code)
+    // Whether at least count errors of the code were shown to the user. A
+    // failed listing is shown on the GUI thread later: waiting for it also
+    // keeps it from reaching the next test's handler.
+    bool errorShown(qint64 code, int count = 1)
     {
         return mivtest::waitUntil([&] {
             plat::MutexLock lock(m_errorsLock);
-            return std::any_of(m_errors.cbegin(), m_errors.cend(), [&](const plat::Error& error) {
-                return error.code() == code || MivErrorPresenter::underlyingError(error).code() == code;
-            });
+            return std::count_if(m_errors.cbegin(), m_errors.cend(),
+                                 [&](const plat::Error& error) {
+                                     return error.code() == code
+                                            || MivErrorPresenter::underlyingError(error).code() == code;
+                                 })
+                   >= count;
         });
     }
 
@@ -200,6 +205,7 @@ TEST_F(ZipTest, ContentCheckAndNonZipFiles)
             root->close();
         }
     }
+    EXPECT_TRUE(errorShown(MivZipReader::kUnreadable, 2)) << "the user is told why the archives list nothing";
 }
 
 TEST_F(ZipTest, ZipProgramArchivesReadBack)
@@ -393,6 +399,7 @@ TEST_F(ZipTest, BadEntriesFailToCopyAndLeaveNoFile)
         std::dynamic_pointer_cast<MivArchiveTreeRoot>(m_plugin.goInside(item(path(QStringLiteral("cut.zip")))));
     ASSERT_NE(cut, nullptr);
     EXPECT_TRUE(names(cut).isEmpty());
+    EXPECT_TRUE(errorShown(MivZipReader::kUnreadable));
     cut->close();
 }
 
