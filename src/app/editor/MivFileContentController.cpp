@@ -7,6 +7,7 @@
 #include "app/editor/MivEncodingWindowController.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
 #include "app/settings/MivContext.h"
+#include "platform/EntryMetadata.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -19,11 +20,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,7 +46,15 @@ MivFileContentController::SavePathChooser& chooserSlot()
     return *chooser;
 }
 
-bool readWholeFile(const QString& path, QByteArray* bytes, plat::Error* error)
+// What tells one state of a file from another: the entry and its size and
+// modification time.
+MivFileContentController::FileStamp stampOf(const struct stat& info)
+{
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+bool readWholeFile(const QString& path, QByteArray* bytes, MivFileContentController::FileStamp* stamp,
+                   plat::Error* error)
 {
     // Only a regular file has contents to show: a named pipe would keep the
     // open waiting for a writer, and a device may give bytes without end.
@@ -56,6 +67,10 @@ bool readWholeFile(const QString& path, QByteArray* bytes, plat::Error* error)
         return false;
     }
     const int fd = opened.fd;
+    struct stat info
+    {};
+    if (::fstat(fd, &info) == 0)
+        *stamp = stampOf(info);
     QByteArray data;
     char buffer[65536];
     for (;;) {
@@ -82,16 +97,20 @@ bool readWholeFile(const QString& path, QByteArray* bytes, plat::Error* error)
 class CloseGuard : public QObject
 {
 public:
-    explicit CloseGuard(MivFileContentController* document) : QObject(document), m_document(document) {}
+    explicit CloseGuard(MivFileContentController* document)
+        : QObject(document)
+        , m_document(document)
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() != QEvent::Close || !m_document->isDocumentEdited())
             return QObject::eventFilter(watched, event);
-        const int answer = MivAlertUtils::runYesNoAlertWithMessage(
-            tr("Do you want to save the changes made to the document?"),
-            tr("Your changes will be lost if you don't save them."), QString());
+        const int answer =
+            MivAlertUtils::runYesNoAlertWithMessage(tr("Do you want to save the changes made to the document?"),
+                                                    tr("Your changes will be lost if you don't save them."), QString());
         if (answer == 1000 || answer == 1) {
             plat::Error error;
             if (!m_document->save(&error)) {
@@ -140,12 +159,14 @@ bool MivFileContentController::readFromURL(plat::Error* error)
 {
     const QString path = plat::Path::fromFileUrl(m_url);
     QByteArray bytes;
-    if (path.isEmpty() || !readWholeFile(path, &bytes, error)) {
+    FileStamp stamp;
+    if (path.isEmpty() || !readWholeFile(path, &bytes, &stamp, error)) {
         if (path.isEmpty() && error)
             *error = plat::errorFromErrno(ENOENT, plat::FileAccess::Reading, m_url.toString());
         return false;
     }
     m_data = std::move(bytes);
+    m_readStamp = stamp;
     dataSourceRead();
     return true;
 }
@@ -312,25 +333,67 @@ bool MivFileContentController::isDocumentEdited() const
            || (viewEditable() && m_textEncoding != m_savedEncoding);
 }
 
-bool MivFileContentController::writeText(const QString& path, plat::Error* error)
+bool MivFileContentController::writeText(const QString& path, SaveCheck check, plat::Error* error)
 {
-    const QByteArray bytes = dataOfType(error);
+    // A link is saved at its target and stays a link.
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString target = resolved.isEmpty() ? path : resolved;
+    const QByteArray nativeTarget = plat::Path::toNative(target);
+    struct stat info
+    {};
+    const bool exists = ::stat(nativeTarget.constData(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        // Replacing a pipe or a device with a file would take it away.
+        if (error)
+            *error = MivFileUtils::notRegularFileError(target, info.st_mode & S_IFMT);
+        return false;
+    }
+    if (check == SaveCheck::UnchangedOnDisk && exists && m_readStamp.ino != 0 && !(stampOf(info) == m_readStamp)) {
+        if (error)
+            *error = MivErrorPresenter::makeFileOperationErrorWithCode(
+                kChangedOnDiskError, tr("The file has been changed by another application since it was opened"),
+                tr("Saving would replace those changes."));
+        return false;
+    }
+
+    const QString full = m_lineEnds.write(text());
+    const QByteArray bytes = encodedText(full, error);
     if (bytes.isNull())
         return false;
-    plat::ReplacingFile file(path);
+    plat::ReplacingFile file(target);
     if (!file.open(error))
         return false;
-    if (!file.write(bytes.constData(), bytes.size(), error) || !file.commit(error))
+    if (!file.write(bytes.constData(), bytes.size(), error))
+        return false;
+    if (exists) {
+        // The old file's own attributes (label, tags, comment, charset) go
+        // to the new one; the charset is written again below.
+        const plat::RegularFileOpen old = plat::openRegularFile(target);
+        struct stat oldInfo
+        {};
+        if (old && ::fstat(old.fd, &oldInfo) == 0)
+            plat::EntryMetadata::copy(nativeTarget, old.fd, QByteArray(), file.fd(), oldInfo,
+                                      plat::EntryMetadata::ExtendedAttributes);
+        if (old)
+            ::close(old.fd);
+    }
+    if (!file.commit(error))
         return false;
     // Only a file that holds the text in the encoding may say so: after a
     // failed write the attribute and the saved encoding stay as they were.
     if (m_textEncoding != kUndeterminedEncoding)
-        MivUtils::setTextEncodingAttribute(m_textEncoding, plat::Path::toFileQUrl(path));
+        MivUtils::setTextEncodingAttribute(m_textEncoding, plat::Path::toFileQUrl(target));
     m_savedEncoding = m_textEncoding;
+    // The next save finds its edits against what the file holds now.
+    m_lineEnds = MivLineEnds::read(full, nullptr);
+    struct stat written
+    {};
+    if (::stat(nativeTarget.constData(), &written) == 0)
+        m_readStamp = stampOf(written);
     return true;
 }
 
-bool MivFileContentController::save(plat::Error* error)
+bool MivFileContentController::save(plat::Error* error, SaveCheck check)
 {
     if (!viewEditable()) {
         if (error)
@@ -338,7 +401,7 @@ bool MivFileContentController::save(plat::Error* error)
                 -13, tr("The document is read-only and cannot be saved"));
         return false;
     }
-    if (!writeText(plat::Path::fromFileUrl(m_url), error))
+    if (!writeText(plat::Path::fromFileUrl(m_url), check, error))
         return false;
     if (m_textView)
         m_textView->document()->setModified(false);
@@ -354,7 +417,7 @@ bool MivFileContentController::saveTo(const QString& path, plat::Error* error)
                 -13, tr("The document cannot be saved under another name"));
         return false;
     }
-    if (!writeText(path, error))
+    if (!writeText(path, SaveCheck::None, error))
         return false;
     m_url = plat::Path::toFileQUrl(path);
     // The new file is the user's own: it may be edited from now on.
@@ -369,8 +432,19 @@ bool MivFileContentController::saveTo(const QString& path, plat::Error* error)
 void MivFileContentController::saveFromMenu()
 {
     plat::Error error;
-    if (!save(&error))
-        MivErrorPresenter::presentError(error);
+    if (save(&error))
+        return;
+    if (error.code() == kChangedOnDiskError) {
+        const int answer = MivAlertUtils::runYesNoAlertWithMessage(
+            tr("The file has been changed by another application. Do you want to save anyway?"),
+            tr("Saving replaces the other application's changes."), QString());
+        if (answer != 1000 && answer != 1)
+            return;
+        error = plat::Error();
+        if (save(&error, SaveCheck::None))
+            return;
+    }
+    MivErrorPresenter::presentError(error);
 }
 
 void MivFileContentController::saveAsFromMenu()

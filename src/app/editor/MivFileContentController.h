@@ -2,6 +2,7 @@
 
 #include "app/editor/IMivEncodingSelectionDelegate.h"
 #include "app/editor/ITextSearchDelegate.h"
+#include "app/editor/MivLineEnds.h"
 #include "app/editor/MivSearchTextWindowController.h"
 #include "app/editor/MivSyntaxDocument.h"
 #include "app/editor/MivTextView.h"
@@ -16,7 +17,10 @@
 #include <QUrl>
 
 #include <functional>
+
+#include <ctime>
 #include <memory>
+#include <sys/types.h>
 
 class MarkerLineNumberView;
 class MivEncodingComboCell;
@@ -52,8 +56,7 @@ class MivFileContentController : public MivSyntaxDocument,
 public:
     // Reads the file at the URL; null with the reason in the error when it
     // cannot be read (missing, a folder, not allowed).
-    static std::unique_ptr<MivFileContentController> create(const QUrl& url, const QString& type,
-                                                            plat::Error* error);
+    static std::unique_ptr<MivFileContentController> create(const QUrl& url, const QString& type, plat::Error* error);
     ~MivFileContentController() override;
 
     // The shared list of open documents.
@@ -117,6 +120,8 @@ public:
     // The text in the document's encoding, lossy conversion allowed; null
     // with the error for an encoding that is not converted here.
     QByteArray dataOfType(plat::Error* error = nullptr) const;
+    // The file's line ends as read (or as last saved).
+    const MivLineEnds& lineEnds() const { return m_lineEnds; }
     // "Other ..." of this document's pop-up: the chooser as a sheet.
     void showEncodingSelectionPanel(const plat::Notification& notification);
     void didEncodingSelected(const QVariantMap& selected, QObject* sender) override;
@@ -161,9 +166,17 @@ public:
     QAction* saveAsAction() const { return m_saveAsAction; }
 
     bool isDocumentEdited() const;
-    // Writes the text over the file; false with the reason (nothing changed
-    // on disk then).
-    bool save(plat::Error* error);
+    // The error code of a save refused because the file changed on disk
+    // since it was read (or last saved).
+    static constexpr qint64 kChangedOnDiskError = -48;
+    enum class SaveCheck {
+        UnchangedOnDisk, // refuse when another program changed the file meanwhile
+        None,            // the user chose to replace it anyway
+    };
+    // Writes the text over the file (a link's target), keeping its mode,
+    // owner and attributes; false with the reason (nothing changed on disk
+    // then). Pipes and devices are refused.
+    bool save(plat::Error* error, SaveCheck check = SaveCheck::UnchangedOnDisk);
     // Writes the text to the path, which becomes the document's file. Only
     // while Save As is enabled.
     bool saveTo(const QString& path, plat::Error* error);
@@ -172,6 +185,17 @@ public:
     // answer themselves). An empty answer cancels.
     using SavePathChooser = std::function<QString(QWidget* parent, const QString& suggested)>;
     static void setSavePathChooser(SavePathChooser chooser);
+
+    // The file's state when it was read or last saved.
+    struct FileStamp
+    {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        time_t seconds = 0;
+        long nanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
 
 Q_SIGNALS:
     // The document was written to its file.
@@ -185,7 +209,9 @@ private:
     void makeLineNumbersAction(QMainWindow* window);
     // The Find menu (MivFileContentController_Find.cpp).
     void makeFindActions(QMainWindow* window);
-    bool writeText(const QString& path, plat::Error* error);
+    bool writeText(const QString& path, SaveCheck check, plat::Error* error);
+    // The text, its line ends put back, in the document's encoding.
+    QByteArray encodedText(const QString& text, plat::Error* error) const;
     void saveFromMenu();
     void saveAsFromMenu();
     void updateTitle();
@@ -196,6 +222,8 @@ private:
     // The text read before the window existed; handed to the view once.
     QString m_initialText;
     QByteArray m_data;
+    MivLineEnds m_lineEnds;
+    FileStamp m_readStamp;
     quint64 m_textEncoding = kUndeterminedEncoding;
     quint64 m_savedEncoding = kUndeterminedEncoding;
     bool m_revert = false;

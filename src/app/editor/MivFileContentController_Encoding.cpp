@@ -48,7 +48,9 @@ void MivFileContentController::dataSourceRead()
     }
 
     quint64 used = kUndeterminedEncoding;
-    const QString text = plat::TextEncoding::decodeKeepingBytes(m_data, stringEncoding(), &used, &m_roundTrips);
+    const QString decoded = plat::TextEncoding::decodeKeepingBytes(m_data, stringEncoding(), &used, &m_roundTrips);
+    QString text;
+    m_lineEnds = MivLineEnds::read(decoded, &text);
     if (used == stringEncoding()) {
         m_savedEncoding = m_textEncoding;
     } else {
@@ -84,7 +86,11 @@ void MivFileContentController::setContentOfString(const QString* text)
 
 QByteArray MivFileContentController::dataOfType(plat::Error* error) const
 {
-    const QString current = text();
+    return encodedText(m_lineEnds.write(text()), error);
+}
+
+QByteArray MivFileContentController::encodedText(const QString& current, plat::Error* error) const
+{
     const QByteArray bytes = plat::TextEncoding::encodeLossy(current, stringEncoding());
     // Only an encoding that converts nothing here gives no bytes: its error
     // stops the save instead of an empty file.
@@ -130,12 +136,14 @@ void MivFileContentController::updateEncoding(quint64 encoding)
 {
     if (encoding == m_textEncoding)
         return;
-    const QByteArray bytes = plat::TextEncoding::encodeLossy(text(), stringEncoding());
+    const QByteArray bytes = plat::TextEncoding::encodeLossy(m_lineEnds.write(text()), stringEncoding());
     // An encoding that converts nothing here leaves the last bytes standing.
     if (!bytes.isNull())
         m_data = bytes;
     m_textEncoding = encoding;
-    const QString decoded = plat::TextEncoding::decode(m_data, stringEncoding());
+    QString decoded = plat::TextEncoding::decode(m_data, stringEncoding());
+    if (!decoded.isNull())
+        m_lineEnds = MivLineEnds::read(decoded, &decoded);
     if (decoded.isNull())
         setContentOfString(nullptr);
     else if (m_textView)

@@ -1,0 +1,141 @@
+#include "app/editor/MivLineEnds.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+qsizetype countBreaks(QStringView text) { return text.count(QLatin1Char('\n')); }
+
+void appendEnd(QString& out, MivLineEnds::Kind kind)
+{
+    switch (kind) {
+    case MivLineEnds::Kind::LF:
+        out += QLatin1Char('\n');
+        break;
+    case MivLineEnds::Kind::CRLF:
+        out += QLatin1String("\r\n");
+        break;
+    case MivLineEnds::Kind::CR:
+        out += QLatin1Char('\r');
+        break;
+    }
+}
+
+} // namespace
+
+MivLineEnds MivLineEnds::read(const QString& text, QString* normalized)
+{
+    MivLineEnds ends;
+    if (!text.contains(QLatin1Char('\r'))) {
+        // Nothing to turn: the common case costs a count and no copy.
+        ends.m_kinds.assign(size_t(countBreaks(text)), Kind::LF);
+        ends.m_normalized = text;
+        if (normalized)
+            *normalized = text;
+        return ends;
+    }
+    QString out;
+    out.reserve(text.size());
+    const qsizetype size = text.size();
+    const QChar* units = text.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = units[i];
+        if (c == QLatin1Char('\r')) {
+            if (i + 1 < size && units[i + 1] == QLatin1Char('\n')) {
+                ++i;
+                ends.m_kinds.push_back(Kind::CRLF);
+            } else {
+                ends.m_kinds.push_back(Kind::CR);
+            }
+            out += QLatin1Char('\n');
+        } else {
+            if (c == QLatin1Char('\n'))
+                ends.m_kinds.push_back(Kind::LF);
+            out += c;
+        }
+    }
+    ends.m_normalized = out;
+    if (normalized)
+        *normalized = std::move(out);
+    return ends;
+}
+
+MivLineEnds::Kind MivLineEnds::commonKind() const
+{
+    std::array<qsizetype, 3> counts{};
+    for (const Kind kind : m_kinds)
+        ++counts[size_t(kind)];
+    // A tie goes to the first in LF, CR LF, CR.
+    return Kind(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+QString MivLineEnds::summary() const
+{
+    if (m_kinds.empty())
+        return QStringLiteral("none");
+    const Kind first = m_kinds.front();
+    if (std::any_of(m_kinds.begin(), m_kinds.end(), [first](Kind kind) { return kind != first; }))
+        return QStringLiteral("mixed");
+    switch (first) {
+    case Kind::LF:
+        return QStringLiteral("LF");
+    case Kind::CRLF:
+        return QStringLiteral("CRLF");
+    case Kind::CR:
+        return QStringLiteral("CR");
+    }
+    return QString();
+}
+
+QString MivLineEnds::write(const QString& edited) const
+{
+    const QString& original = m_normalized;
+    if (std::all_of(m_kinds.begin(), m_kinds.end(), [](Kind kind) { return kind == Kind::LF; }))
+        return edited;
+
+    // The edited part: what lies between the longest common beginning and
+    // the longest common end that do not overlap.
+    const qsizetype shorter = std::min(original.size(), edited.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && original.at(prefix) == edited.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix
+           && original.at(original.size() - 1 - suffix) == edited.at(edited.size() - 1 - suffix))
+        ++suffix;
+
+    const QStringView originalMiddle = QStringView(original).mid(prefix, original.size() - prefix - suffix);
+    const QStringView editedMiddle = QStringView(edited).mid(prefix, edited.size() - prefix - suffix);
+    const qsizetype before = countBreaks(QStringView(original).left(prefix));
+    const qsizetype originalInside = countBreaks(originalMiddle);
+    const qsizetype editedInside = countBreaks(editedMiddle);
+    const Kind common = commonKind();
+
+    QString out;
+    out.reserve(edited.size() + count());
+    qsizetype editedBreak = 0;
+    qsizetype from = 0;
+    const qsizetype editedAfterStart = before + editedInside;
+    for (qsizetype at = edited.indexOf(QLatin1Char('\n')); at >= 0; at = edited.indexOf(QLatin1Char('\n'), from)) {
+        out += QStringView(edited).mid(from, at - from);
+        Kind kind = common;
+        if (editedBreak < before) {
+            kind = m_kinds[size_t(editedBreak)];
+        } else if (editedBreak >= editedAfterStart) {
+            // The same line end counted from the end of both texts.
+            kind = m_kinds[size_t(editedBreak - editedInside + originalInside)];
+        } else if (editedBreak - before < originalInside) {
+            kind = m_kinds[size_t(editedBreak)];
+        }
+        // An LF right after a CR would read back as one CR LF end and lose a
+        // line: an empty line after a CR ends with CR.
+        if (kind == Kind::LF && at == from && editedBreak > 0 && out.endsWith(QLatin1Char('\r')))
+            kind = Kind::CR;
+        appendEnd(out, kind);
+        ++editedBreak;
+        from = at + 1;
+    }
+    out += QStringView(edited).mid(from);
+    return out;
+}

@@ -1,0 +1,80 @@
+#include "app/editor/MivLineEnds.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString lf(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// Unedited, every text comes back as it was read, and the view gets LF only.
+TEST(MivLineEnds, AnUneditedTextComesBackAsRead)
+{
+    struct Case
+    {
+        QString text;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {QString(), "none"},
+        {QStringLiteral("one line"), "none"},
+        {QStringLiteral("a\nb\n"), "LF"},
+        {QStringLiteral("a\r\nb\r\n"), "CRLF"},
+        {QStringLiteral("a\rb\r"), "CR"},
+        {QStringLiteral("a\r\nb\nc\rd"), "mixed"},
+        {QStringLiteral("\r\r\n\n\r"), "mixed"},
+        {QStringLiteral("\n\r"), "mixed"},
+        {QStringLiteral("x\u2028y\u0085z\r\n"), "CRLF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QString normalized;
+        const MivLineEnds ends = MivLineEnds::read(c.text, &normalized);
+        EXPECT_EQ(normalized, lf(c.text));
+        EXPECT_FALSE(normalized.contains(QLatin1Char('\r')));
+        EXPECT_EQ(ends.summary(), QLatin1String(c.summary));
+        EXPECT_EQ(ends.write(normalized), c.text);
+    }
+}
+
+// Edits keep the ends of the lines outside them; lines they add take the
+// most common end.
+TEST(MivLineEnds, EditsKeepTheEndsAroundThem)
+{
+    struct Case
+    {
+        const char* what;
+        QString read;
+        QString edited; // with LF ends, as the view gives it
+        QString written;
+    };
+    const Case cases[] = {
+        {"a changed line in a CR LF file", QStringLiteral("one\r\ntwo\r\nthree\r\n"),
+         QStringLiteral("one\ntwo!\nthree\n"), QStringLiteral("one\r\ntwo!\r\nthree\r\n")},
+        {"a new line in a CR file", QStringLiteral("one\rtwo\r"), QStringLiteral("one\nnew\ntwo\n"),
+         QStringLiteral("one\rnew\rtwo\r")},
+        {"a new line in a mixed file takes the most common end", QStringLiteral("a\r\nb\nc\r\nd\re\r\n"),
+         QStringLiteral("a\nb\nc\nX\nd\ne\n"), QStringLiteral("a\r\nb\nc\r\nX\r\nd\re\r\n")},
+        {"a removed line", QStringLiteral("a\rb\nc\r\nd\n"), QStringLiteral("a\nc\nd\n"),
+         QStringLiteral("a\rc\r\nd\n")},
+        {"a line end typed at the end", QStringLiteral("a\r\nb"), QStringLiteral("a\nb\n"),
+         QStringLiteral("a\r\nb\r\n")},
+        {"everything replaced", QStringLiteral("a\r\nb\r\n"), QStringLiteral("x\ny\nz"), QStringLiteral("x\r\ny\r\nz")},
+        {"an empty line after a CR never joins it into a CR LF", QStringLiteral("a\rb\nc\n"),
+         QStringLiteral("a\n\nb\nc\n"), QStringLiteral("a\r\rb\nc\n")},
+        {"an empty file", QString(), QStringLiteral("a\nb"), QStringLiteral("a\nb")},
+        {"two edits apart keep the ends between", QStringLiteral("a\rb\nc\r\nd\re"), QStringLiteral("A\nb\nc\nd\nE"),
+         QStringLiteral("A\rb\nc\r\nd\rE")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MivLineEnds ends = MivLineEnds::read(c.read, nullptr);
+        EXPECT_EQ(ends.write(c.edited), c.written);
+    }
+}
+
+} // namespace
