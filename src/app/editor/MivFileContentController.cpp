@@ -8,6 +8,7 @@
 #include "app/editor/syntax/MivSyntaxColorController.h"
 #include "app/settings/MivContext.h"
 #include "platform/EntryMetadata.h"
+#include "platform/KeyCodeAdapter.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -30,6 +32,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -124,6 +127,63 @@ protected:
 
 private:
     MivFileContentController* m_document;
+};
+
+// Keys of the document's window that come before the application's own
+// shortcuts: Ctrl+Q closes this window instead of quitting the program,
+// and Save and Save As are refused while their controls are off (nothing
+// else may take the key then).
+class DocumentKeyFilter : public QObject
+{
+public:
+    DocumentKeyFilter(MivFileContentController* document, QMainWindow* window)
+        : QObject(window)
+        , m_document(document)
+        , m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != m_window)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto stroke = plat::KeyCodeAdapter::fromQt(key->key(), key->modifiers());
+        if (!stroke)
+            return false;
+        const auto strokeOf = [](const QKeySequence& sequence) {
+            return sequence.isEmpty()
+                       ? std::nullopt
+                       : plat::KeyCodeAdapter::fromQt(sequence[0].key(), sequence[0].keyboardModifiers());
+        };
+        if (stroke == strokeOf(QKeySequence(Qt::CTRL | Qt::Key_Q))) {
+            // Taken here, the application's Quit never sees it.
+            if (event->type() == QEvent::KeyPress)
+                QMetaObject::invokeMethod(m_window, &QWidget::close, Qt::QueuedConnection);
+            event->accept();
+            return true;
+        }
+        for (QAction* action : {m_document->saveAction(), m_document->saveAsAction()}) {
+            if (!action || action->isEnabled())
+                continue;
+            for (const QKeySequence& sequence : action->shortcuts()) {
+                if (stroke == strokeOf(sequence)) {
+                    event->accept();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    MivFileContentController* m_document;
+    QMainWindow* m_window;
 };
 
 } // namespace
@@ -286,7 +346,8 @@ void MivFileContentController::makeWindowControllers()
     m_saveAction->setShortcut(QKeySequence::Save);
     m_saveAction->setObjectName(QStringLiteral("saveDocument:"));
     m_saveAsAction = file->addAction(tr("Save &As…"), this, &MivFileContentController::saveAsFromMenu);
-    m_saveAsAction->setShortcut(QKeySequence::SaveAs);
+    // Not the platform's Save As binding: some platforms have none.
+    m_saveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     m_saveAsAction->setObjectName(QStringLiteral("saveDocumentAs:"));
     file->addSeparator();
     m_closeAction = file->addAction(tr("&Close"), window, &QWidget::close);
@@ -296,6 +357,7 @@ void MivFileContentController::makeWindowControllers()
 
     connect(m_textView->document(), &QTextDocument::modificationChanged, window, &QWidget::setWindowModified);
     window->installEventFilter(new CloseGuard(this));
+    new DocumentKeyFilter(this, window);
     // The window ends the document: off the shared list, deleted later.
     connect(window, &QObject::destroyed, this, [this] {
         m_textView = nullptr;
@@ -431,6 +493,8 @@ bool MivFileContentController::saveTo(const QString& path, plat::Error* error)
 
 void MivFileContentController::saveFromMenu()
 {
+    if (!m_saveAction || !m_saveAction->isEnabled())
+        return;
     plat::Error error;
     if (save(&error))
         return;
@@ -449,7 +513,7 @@ void MivFileContentController::saveFromMenu()
 
 void MivFileContentController::saveAsFromMenu()
 {
-    if (!m_saveAsEnabled)
+    if (!m_saveAsAction || !m_saveAsAction->isEnabled())
         return;
     const QString suggested = plat::Path::fromFileUrl(m_url);
     const QString path = chooserSlot() ? chooserSlot()(m_window, suggested)
