@@ -28,6 +28,7 @@
 //   mivo-probe diff LEFT RIGHT  the compare window's aligned texts
 //                             (DiffCommands.h).
 //   mivo-probe search ...     the find-files search (SearchCommand.h).
+//   mivo-probe view FILE ...  the viewer and editor window (ViewCommands.h).
 //
 // Exits 0 when the engine ran (whatever it answered), 1 when it could not
 // run (an unreadable file), 2 on usage errors. An alert the engine shows
@@ -42,6 +43,7 @@
 #include "SplitCommands.h"
 #include "SyntaxCommands.h"
 #include "VcsCommands.h"
+#include "ViewCommands.h"
 
 #include "mivo-fsop/ToolOutput.h"
 
@@ -89,13 +91,14 @@ const Command kCommands[] = {
     {"combine", &combineCommand},
     {"diff", &diffCommand},
     {"search", &probe::searchCommand},
+    {"view", &viewCommand},
 };
 // clang-format on
 
 int usage()
 {
     std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls, "
-               "syntax, find-text, colorrule, split, combine, diff, search\n",
+               "syntax, find-text, colorrule, split, combine, diff, search, view\n",
                stderr);
     return 2;
 }

@@ -1,0 +1,106 @@
+#include "ViewCommands.h"
+
+#include "mivo-fsop/ToolOutput.h"
+
+#include "app/editor/MivFileContentController.h"
+#include "platform/Error.h"
+#include "platform/Path.h"
+#include "platform/PathString.h"
+#include "platform/TextEncoding.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPlainTextEdit>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+QString absolutePath(const char* argument)
+{
+    QString path = plat::Path::fromNative(QByteArray(argument));
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof buffer))
+        return path;
+    return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
+}
+
+int usage()
+{
+    std::fputs("usage: mivo-probe view FILE [--edit] [--append TEXT] [--save] [--png OUT]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int viewCommand(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "view") != 0)
+        return -1;
+    if (argc < 3)
+        return usage();
+    bool edit = false;
+    bool save = false;
+    QString append;
+    QString png;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--edit") == 0)
+            edit = true;
+        else if (std::strcmp(argv[i], "--save") == 0)
+            save = true;
+        else if (std::strcmp(argv[i], "--append") == 0 && i + 1 < argc)
+            append = QString::fromUtf8(argv[++i]);
+        else if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
+            png = plat::Path::fromNative(QByteArray(argv[++i]));
+        else
+            return usage();
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    plat::Error error;
+    auto owned = MivFileContentController::create(plat::Path::toFileQUrl(absolutePath(argv[2])),
+                                                  QStringLiteral("public.plain-text"), &error);
+    if (!owned)
+        return fsop::fail(error.localizedDescription());
+    MivFileContentController* document = owned.get();
+    MivFileContentController::addDocument(std::move(owned));
+    document->setViewEditable(edit);
+    document->showWindows();
+    // The first screen: the window drawn once, the ruler come on its turn.
+    QCoreApplication::processEvents();
+    QPixmap shot = document->window()->grab();
+    const qint64 firstScreen = clock.elapsed();
+
+    bool saved = false;
+    QObject::connect(document, &MivFileContentController::saved, [&saved] { saved = true; });
+    if (!append.isEmpty() && document->textView()) {
+        document->textView()->moveCursor(QTextCursor::End);
+        if (!document->textView()->isReadOnly())
+            document->textView()->insertPlainText(append);
+    }
+    if (save && document->saveAction()->isEnabled())
+        document->saveAction()->trigger();
+    if (!png.isEmpty()) {
+        QCoreApplication::processEvents();
+        shot = document->window()->grab();
+        if (!shot.save(png, "PNG"))
+            std::fprintf(stderr, "mivo-probe: cannot write %s\n", qPrintable(png));
+    }
+
+    const quint64 encoding = document->textEncoding();
+    fsop::print(QStringLiteral("encoding\t%1\t%2").arg(encoding).arg(plat::TextEncoding::ianaNameOfEncoding(encoding)));
+    fsop::print(QStringLiteral("line-ends\t%1").arg(document->lineEnds().summary()));
+    fsop::print(QStringLiteral("first-screen-ms\t%1").arg(firstScreen));
+    fsop::print(QStringLiteral("saved\t%1").arg(saved ? 1 : 0));
+    MivFileContentController::closeAllDocuments();
+    return 0;
+}
