@@ -328,9 +328,9 @@ TEST_F(MainMenu, CtrlQQuitsTheApplicationLoop)
     EXPECT_EQ(probe.exec(), 3) << "the application's loops run again";
 }
 
-// Ctrl+Q quits from every window of the program: the background operations
-// list and the viewer have no menu of their own for it.
-TEST_F(MainMenu, CtrlQQuitsFromTheProgramsOtherWindows)
+// Ctrl+Q quits from the program's other windows (the background operations
+// list has no menu of its own for it), except a viewer's, which it closes.
+TEST_F(MainMenu, CtrlQQuitsFromTheProgramsOtherWindowsButClosesAViewer)
 {
     m_window->show();
     MivAsyncProgressViewController::Installation installation;
@@ -349,17 +349,20 @@ TEST_F(MainMenu, CtrlQQuitsFromTheProgramsOtherWindows)
     MivFileContentController* document = viewer.get();
     MivFileContentController::addDocument(std::move(viewer));
 
+    // In the viewer Ctrl+Q closes the viewer alone.
+    m_window->show();
+    document->showWindows();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(document->window()));
+    QTest::keyClick(document->textView(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
+    EXPECT_TRUE(m_window->isVisible());
+
     const struct
     {
         const char* what;
         std::function<QWidget*()> show;
     } cases[] = {
         {"the background operations", [&] { return list->showPanel(); }},
-        {"the viewer",
-         [&] {
-             document->showWindows();
-             return static_cast<QWidget*>(document->window());
-         }},
     };
     const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
     QGuiApplication::setQuitOnLastWindowClosed(false);
