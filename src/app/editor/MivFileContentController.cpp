@@ -212,7 +212,8 @@ MivFileContentController::MivFileContentController(const QUrl& url, const QStrin
 
 bool MivFileContentController::readFileData(const QString& path, QByteArray* bytes, plat::Error* error)
 {
-    return readWholeFile(path, bytes, error);
+    FileStamp stamp;
+    return readWholeFile(path, bytes, &stamp, error);
 }
 
 bool MivFileContentController::readFromURL(plat::Error* error)
