@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace MivSvnXmlReader {
@@ -60,6 +61,28 @@ struct Node
     }
 };
 
+// Why a token ends the reading of svn's output, or none when it may be read:
+// a malformed document, a document type or an entity reference (neither
+// is in svn's output, and an entity could expand without bound), or an
+// element nested past kMaxDepth.
+std::optional<QString> refusal(const QXmlStreamReader& xml, QXmlStreamReader::TokenType token, std::size_t depth)
+{
+    switch (token) {
+    case QXmlStreamReader::Invalid:
+        return QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
+    case QXmlStreamReader::DTD:
+        return tr("it declares a document type, which is not accepted");
+    case QXmlStreamReader::EntityReference:
+        return tr("it refers to an entity that is not declared");
+    case QXmlStreamReader::StartElement:
+        if (depth >= std::size_t(kMaxDepth))
+            return tr("its elements are nested deeper than %1 levels").arg(kMaxDepth);
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
 std::unique_ptr<Node> parseTree(const QByteArray& document, QLatin1String rootName, QString* error)
 {
     QXmlStreamReader xml(document);
@@ -72,16 +95,10 @@ std::unique_ptr<Node> parseTree(const QByteArray& document, QLatin1String rootNa
     };
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
+        if (const std::optional<QString> reason = refusal(xml, token, stack.size()))
+            return fail(*reason);
         switch (token) {
-        case QXmlStreamReader::Invalid:
-            return fail(QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber()));
-        case QXmlStreamReader::DTD:
-            return fail(tr("it declares a document type, which is not accepted"));
-        case QXmlStreamReader::EntityReference:
-            return fail(tr("it refers to an entity that is not declared"));
         case QXmlStreamReader::StartElement: {
-            if (stack.size() >= size_t(kMaxDepth))
-                return fail(tr("its elements are nested deeper than %1 levels").arg(kMaxDepth));
             auto node = std::make_unique<Node>();
             node->name = xml.name().toString();
             for (const QXmlStreamAttribute& attribute : xml.attributes()) {
@@ -231,16 +248,11 @@ std::optional<QList<ISvnStatusPtr>> readStatus(const QByteArray& document, const
     bool oversize = false;
     qsizetype textLength = 0;
     while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::Invalid:
-            return fail(QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber()));
-        case QXmlStreamReader::DTD:
-            return fail(tr("it declares a document type, which is not accepted"));
-        case QXmlStreamReader::EntityReference:
-            return fail(tr("it refers to an entity that is not declared"));
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (const std::optional<QString> reason = refusal(xml, token, stack.size()))
+            return fail(*reason);
+        switch (token) {
         case QXmlStreamReader::StartElement: {
-            if (stack.size() >= size_t(kMaxDepth))
-                return fail(tr("its elements are nested deeper than %1 levels").arg(kMaxDepth));
             const QStringView name = xml.name();
             const Kind parent = stack.empty() ? Kind::Other : stack.back();
             Kind kind = Kind::Other;
