@@ -273,7 +273,10 @@ TEST_F(ColorsPane, TheSelectedRowShowsTheRuleColourBehindContrastingText)
         pane->resize(700, 600);
         pane->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
-        table->selectRow(0);
+        // Through the selection model: selectRow follows the keyboard's
+        // modifiers as the application last saw them, which an earlier test
+        // in the same process may have left held.
+        selectRows({0});
         const QImage image = table->viewport()->grab().toImage();
         const auto pixels = [&](int row, QColor wanted) {
             const QRect rect = table->visualRect(pane->rulesModel()->index(row, MivColorRulesModel::DefinitionColumn));
