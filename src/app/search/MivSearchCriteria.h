@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileData/MivFileDataTypes.h"
 #include "app/search/MivCheckOptions.h"
 #include "app/search/MivSearchExclusionItem.h"
 
@@ -36,7 +37,12 @@ public:
     static constexpr qsizetype kBlockSize = 32 * 1024;
 
     // ---- Inputs (the dialog's controls) ----
+    // A local folder's path, or the address of any other folder (a remote
+    // one is connected for the search and closed after it).
     QString startPath;
+    // A folder item to search instead of startPath (the panel's remote
+    // folder or archive): walked through its listings; it stays open.
+    MivFileDataPtr startItem;
     // 0: no limit; 1: the start folder's own entries only.
     quint64 depth = 0;
     MivCheckOptions options;

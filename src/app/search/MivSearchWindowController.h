@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileData/MivFileDataTypes.h"
 #include "app/search/MivSearchCriteria.h"
 #include "app/search/MivSearchRecord.h"
 
@@ -9,6 +10,8 @@
 
 #include <memory>
 
+class IMivArchivePlugin;
+
 // The find-files dialog's controller. The search engine part lives here
 // and needs no window: the dialog copies its controls into a
 // MivSearchCriteria on the GUI thread and hands it to doSearch(); the walk
@@ -16,10 +19,10 @@
 // thread in batches (resultsAdded), then once more at the end, sorted
 // (searchFinished).
 //
-// The walk covers local folders. Searching inside archives and the walk of
-// folder items (remote folders, archive roots) come with the archive
-// formats: the criteria carry the archive option already, and the local
-// walk is where archives it meets are to be queued (see searchLocal).
+// A local start folder is walked with the kernel's listings; any other
+// folder item (a remote folder, an archive) through the items' listing and
+// download interface. Archives that the local walk meets are searched on a
+// queue of their own beside it, when the criteria ask for that.
 class MivSearchWindowController : public QObject
 {
     Q_OBJECT
@@ -53,14 +56,19 @@ Q_SIGNALS:
 
 private:
     struct Run;
+    struct Entry;
 
     static void performSearch(const std::shared_ptr<Run>& run);
-    static void searchLocal(const std::shared_ptr<Run>& run);
-    // Tests one entry and records it when it passes every criterion.
-    static void checkPath(const std::shared_ptr<Run>& run, const QString& path, const QString& name,
-                          const QDateTime& modified, const QDateTime& created, bool isFolder, quint64 size,
-                          bool isRegular);
-    static bool checkFileContent(const std::shared_ptr<Run>& run, const QString& path);
+    static void searchLocal(const std::shared_ptr<Run>& run, const QString& startPath);
+    static void searchItems(const std::shared_ptr<Run>& run, const MivFileDataPtr& start,
+                            const MivCopyContextPtr& context);
+    static void searchInArchive(const std::shared_ptr<Run>& run, const MivFileDataPtr& archive,
+                                const std::shared_ptr<IMivArchivePlugin>& plugin);
+    // Tests an entry whose name passed on the other criteria, and records
+    // it when it passes them all.
+    static void checkPath(const std::shared_ptr<Run>& run, const Entry& entry);
+    static bool checkFileContent(const std::shared_ptr<Run>& run, const Entry& entry);
+    static void showProgress(const std::shared_ptr<Run>& run, const QString& text);
     static void postBatch(const std::shared_ptr<Run>& run);
     static void finishSearch(const std::shared_ptr<Run>& run);
 

@@ -1,8 +1,17 @@
 #include "app/search/MivSearchWindowController.h"
 
+#include "FileData/IMivCopyFile.h"
 #include "FileData/Local/MivDirectoryEnumerator.h"
 #include "FileData/MivExec.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivFileUtils.h"
+#include "FileData/MivRemoteFileData.h"
+#include "FileData/Transfer/MivCopyContext.h"
+#include "FileData/Transfer/MivFileSyncDataReader.h"
+#include "app/archives/IMivArchivePlugin.h"
 #include "app/search/MivContentMatcher.h"
+#include "app/settings/MivContext.h"
+#include "platform/OperationQueue.h"
 #include "platform/Path.h"
 #include "platform/TaskGuard.h"
 
@@ -11,6 +20,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +28,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +92,40 @@ bool readRegularFile(const QByteArray& path, const std::atomic<bool>& done, Read
     return ok;
 }
 
+// The same through the item's downloader, for entries that are not local
+// files (remote files, archive entries). An item whose mode names a FIFO,
+// a device or a socket is never opened: a server opening a FIFO waits for a
+// writer, and the read with it. NO when the item could not be read to its
+// end.
+template <typename Reader>
+bool readItem(const MivFileDataPtr& item, const MivCopyContextPtr& context, const std::atomic<bool>& done,
+              Reader&& reader)
+{
+    if (const std::optional<qint64> mode = item->posix()) {
+        const qint64 type = *mode & S_IFMT;
+        if (type != 0 && type != S_IFREG && type != S_IFLNK)
+            return false;
+    }
+    MivFileSyncDataReader source(item, MivSearchCriteria::kBlockSize, context);
+    if (source.closed())
+        return false;
+    bool stopped = false;
+    while (!done.load()) {
+        const std::optional<QByteArray> block = source.read();
+        if (!block)
+            break;
+        if (block->isEmpty())
+            continue;
+        if (reader(block->constData(), block->size())) {
+            stopped = true;
+            break;
+        }
+    }
+    const bool ok = stopped || !source.lastError();
+    source.close();
+    return ok;
+}
+
 QString folderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -99,6 +144,12 @@ struct MivSearchWindowController::Run
     const MivSearchCriteria criteria;
     QPointer<MivSearchWindowController> owner; // read on the GUI thread only
     std::atomic<bool> done{false};
+    // The archive plug-ins, in the settings' order; empty unless archives
+    // are searched.
+    QList<std::shared_ptr<IMivArchivePlugin>> archivePlugins;
+    // Archives are searched here, beside the walk; the end of the search
+    // waits for them.
+    std::shared_ptr<plat::OperationQueue> archiveQueue;
 
     // What the walk found and the GUI thread has not taken yet, with the
     // counters and the duplicate table (all under lock).
@@ -118,16 +169,31 @@ struct MivSearchWindowController::Run
     QStringList duplicateKeys;
 };
 
+// One entry as the walks see it.
+struct MivSearchWindowController::Entry
+{
+    // What exclusions and records use: the local path, or the item's key.
+    QString path;
+    QString name;
+    QDateTime modified;
+    QDateTime created;
+    bool isFolder = false;
+    quint64 size = 0;
+    // A local entry is read only when it is a regular file.
+    bool isRegular = false;
+    // An archive that is searched inside: its own bytes are not.
+    bool isArchive = false;
+    // Entries of the item walk: the item and the walk's download context.
+    MivFileDataPtr item;
+    MivCopyContextPtr context;
+};
+
 MivSearchWindowController::MivSearchWindowController(QObject* parent)
     : QObject(parent)
 {
 }
 
-MivSearchWindowController::~MivSearchWindowController()
-{
-    if (m_run)
-        m_run->done.store(true);
-}
+MivSearchWindowController::~MivSearchWindowController() { doStop(); }
 
 bool MivSearchWindowController::isNotDone() const { return m_run && !m_run->done.load(); }
 
@@ -141,6 +207,15 @@ bool MivSearchWindowController::doSearch(MivSearchCriteria criteria)
     m_progressText.clear();
     auto run = std::make_shared<Run>(std::move(criteria));
     run->owner = this;
+    if (run->criteria.options.searchInArchives) {
+        if (const auto context = MivContext::context()) {
+            for (const auto& plugin : context->plugins()) {
+                if (auto archive = std::dynamic_pointer_cast<IMivArchivePlugin>(plugin))
+                    run->archivePlugins.append(std::move(archive));
+            }
+        }
+        run->archiveQueue = MivExec::createUtilityOperationQueueWithName(QStringLiteral("csearch-utility-queue"));
+    }
     m_run = run;
     // The end is reported however the walk ends.
     MivExec::addOperationWithBlock(
@@ -151,13 +226,58 @@ bool MivSearchWindowController::doSearch(MivSearchCriteria criteria)
 
 void MivSearchWindowController::doStop()
 {
-    if (m_run)
-        m_run->done.store(true);
+    if (!m_run)
+        return;
+    m_run->done.store(true);
+    // Archives not opened yet are not opened at all; those being searched
+    // notice the flag at their next entry or block.
+    if (m_run->archiveQueue)
+        m_run->archiveQueue->cancelAllOperations();
 }
 
-void MivSearchWindowController::performSearch(const std::shared_ptr<Run>& run) { searchLocal(run); }
+void MivSearchWindowController::performSearch(const std::shared_ptr<Run>& run)
+{
+    const MivSearchCriteria& criteria = run->criteria;
+    if (criteria.startItem) {
+        if (criteria.startItem->isLocalFile()) {
+            searchLocal(run, criteria.startItem->pathKey());
+            return;
+        }
+        // The caller's item: its downloads get a context of their own, and
+        // the item stays open for its owner.
+        const MivCopyContextPtr context = MivCopyContext::create();
+        searchItems(run, criteria.startItem, context);
+        if (auto* copyable = dynamic_cast<IMivCopyFile*>(criteria.startItem.get()))
+            copyable->closeContext(context);
+        return;
+    }
+    const QUrl url(criteria.startPath);
+    if (criteria.startPath.startsWith(u'/') || !url.isValid() || url.scheme().isEmpty() || url.isLocalFile()) {
+        searchLocal(run, url.isLocalFile() ? url.toLocalFile() : criteria.startPath);
+        return;
+    }
+    const MivFileDataPtr start = MivFileDataManager::makeFreshInstanceForURL(url, true);
+    if (!start)
+        return;
+    const auto remote = std::dynamic_pointer_cast<MivRemoteFileData>(start);
+    if (!remote || remote->openRemoteFile(false)) {
+        const MivCopyContextPtr context = MivCopyContext::create();
+        searchItems(run, start, context);
+        if (auto* copyable = dynamic_cast<IMivCopyFile*>(start.get()))
+            copyable->closeContext(context);
+    }
+    start->close();
+}
 
-void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run)
+void MivSearchWindowController::showProgress(const std::shared_ptr<Run>& run, const QString& text)
+{
+    MivExec::runAsyncOnMainThread([run, text] {
+        if (run->owner && run->owner->m_run == run)
+            Q_EMIT run->owner->progressChanged(text);
+    });
+}
+
+void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run, const QString& startPath)
 {
     const MivSearchCriteria& criteria = run->criteria;
     struct Folder
@@ -165,7 +285,7 @@ void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run)
         QByteArray path;
         quint64 level;
     };
-    std::vector<Folder> folders{{plat::Path::toNative(criteria.startPath), 1}};
+    std::vector<Folder> folders{{plat::Path::toNative(startPath), 1}};
     // Folders entered so far, by device and inode: a bind mount of an
     // ancestor is not walked again. Links are never entered at all.
     QSet<QPair<quint64, quint64>> entered;
@@ -176,57 +296,75 @@ void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run)
         if (::statx(AT_FDCWD, folders.front().path.constData(), 0, kMask, &start) == 0)
             entered.insert({quint64(start.stx_dev_major) << 32 | start.stx_dev_minor, start.stx_ino});
     }
+    const bool inArchives = criteria.options.searchInArchives && !run->archivePlugins.isEmpty() && run->archiveQueue;
 
     while (!folders.empty() && !run->done.load()) {
         const Folder folder = std::move(folders.back());
         folders.pop_back();
-        const QString folderPath = plat::Path::fromNative(folder.path);
-        MivExec::runAsyncOnMainThread([run, folderPath] {
-            if (run->owner && run->owner->m_run == run)
-                Q_EMIT run->owner->progressChanged(folderPath);
-        });
+        showProgress(run, plat::Path::fromNative(folder.path));
 
         // A folder that cannot be opened or read is skipped without a word.
         MivDirectoryEnumerator enumerator({folder.path}, MivDirectoryEnumerator::kSkipsSubdirectoryDescendants,
                                           [](const QByteArray&, const plat::Error&) { return false; });
         std::vector<Folder> subfolders;
-        MivDirectoryEntry entry;
-        while (!run->done.load() && enumerator.nextObject(entry)) {
-            const QString path = plat::Path::fromNative(entry.path);
-            if (criteria.isExcluded(path))
+        MivDirectoryEntry listed;
+        while (!run->done.load() && enumerator.nextObject(listed)) {
+            Entry entry;
+            entry.path = plat::Path::fromNative(listed.path);
+            if (criteria.isExcluded(entry.path))
                 continue;
             struct statx info
             {};
-            if (::statx(AT_FDCWD, entry.path.constData(), AT_SYMLINK_NOFOLLOW, kMask, &info) != 0)
+            if (::statx(AT_FDCWD, listed.path.constData(), AT_SYMLINK_NOFOLLOW, kMask, &info) != 0)
                 continue;
             const bool isLink = S_ISLNK(info.stx_mode);
-            bool isFolder = S_ISDIR(info.stx_mode);
-            bool isRegular = S_ISREG(info.stx_mode);
+            entry.isFolder = S_ISDIR(info.stx_mode);
+            entry.isRegular = S_ISREG(info.stx_mode);
             if (isLink) {
                 // A link is taken for what it leads to, but a link to a
                 // folder is reported, never entered: no cycle can form.
                 struct stat target
                 {};
-                if (::stat(entry.path.constData(), &target) == 0) {
-                    isFolder = S_ISDIR(target.st_mode);
-                    isRegular = S_ISREG(target.st_mode);
+                if (::stat(listed.path.constData(), &target) == 0) {
+                    entry.isFolder = S_ISDIR(target.st_mode);
+                    entry.isRegular = S_ISREG(target.st_mode);
                 }
             }
-            const QDateTime modified = (info.stx_mask & STATX_MTIME) ? dateOf(info.stx_mtime) : QDateTime();
-            const QDateTime created = (info.stx_mask & STATX_BTIME) ? dateOf(info.stx_btime) : QDateTime();
-            if (!criteria.hasContentCriterion() || !isFolder) {
-                checkPath(run, path, plat::Path::fromNative(entry.name()), modified, created, isFolder,
-                          isFolder ? 0 : quint64(info.stx_size), isRegular);
+            entry.name = plat::Path::fromNative(listed.name());
+            entry.modified = (info.stx_mask & STATX_MTIME) ? dateOf(info.stx_mtime) : QDateTime();
+            entry.created = (info.stx_mask & STATX_BTIME) ? dateOf(info.stx_btime) : QDateTime();
+            entry.size = entry.isFolder ? 0 : quint64(info.stx_size);
+
+            // An archive is known before its entry is tested: its own
+            // bytes are not searched while its contents are.
+            MivFileDataPtr archive;
+            std::shared_ptr<IMivArchivePlugin> archivePlugin;
+            if (inArchives && entry.isRegular) {
+                archive = MivFileDataManager::makeFreshInstanceForString(entry.path, true);
+                if (archive && archive->isLocalFile() && !archive->folder()) {
+                    for (const auto& plugin : std::as_const(run->archivePlugins)) {
+                        if (plugin->realCheck(archive)) {
+                            archivePlugin = plugin;
+                            break;
+                        }
+                    }
+                }
+                entry.isArchive = archivePlugin != nullptr;
             }
-            if (isFolder && !isLink && criteria.entersFolderAt(folder.level)) {
+
+            if (criteria.matchesName(entry.name) && (!criteria.hasContentCriterion() || !entry.isFolder))
+                checkPath(run, entry);
+            if (entry.isFolder && !isLink && criteria.entersFolderAt(folder.level)) {
                 const QPair<quint64, quint64> id{quint64(info.stx_dev_major) << 32 | info.stx_dev_minor, info.stx_ino};
                 if (!entered.contains(id)) {
                     entered.insert(id);
-                    subfolders.push_back({entry.path, folder.level + 1});
+                    subfolders.push_back({listed.path, folder.level + 1});
                 }
             }
-            // Archives met here are where searching inside archives starts,
-            // once archive formats can be searched as folders.
+            if (archivePlugin && !run->done.load()) {
+                MivExec::addOperationWithBlock(
+                    [run, archive, archivePlugin] { searchInArchive(run, archive, archivePlugin); }, run->archiveQueue);
+            }
         }
         postBatch(run);
         // Depth first, in the order the folder listed them.
@@ -234,18 +372,83 @@ void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run)
     }
 }
 
-void MivSearchWindowController::checkPath(const std::shared_ptr<Run>& run, const QString& path, const QString& name,
-                                          const QDateTime& modified, const QDateTime& created, bool isFolder,
-                                          quint64 size, bool isRegular)
+void MivSearchWindowController::searchItems(const std::shared_ptr<Run>& run, const MivFileDataPtr& start,
+                                            const MivCopyContextPtr& context)
 {
     const MivSearchCriteria& criteria = run->criteria;
-    if (path.isEmpty() || !criteria.matchesName(name))
+    struct Folder
+    {
+        MivFileDataPtr item;
+        quint64 level;
+    };
+    std::vector<Folder> folders{{start, 1}};
+    while (!folders.empty() && !run->done.load()) {
+        const Folder folder = std::move(folders.back());
+        folders.pop_back();
+        showProgress(run, folder.item->displayInfo());
+        // A listing that fails lists nothing: the folder is skipped.
+        const QList<MivFileDataPtr> children = folder.item->listElements(true, nullptr, nullptr);
+        std::vector<Folder> subfolders;
+        for (const MivFileDataPtr& child : children) {
+            if (run->done.load())
+                break;
+            if (!child)
+                continue;
+            Entry entry;
+            entry.item = child;
+            entry.context = context;
+            entry.path = child->savingKey();
+            entry.name = child->name();
+            if (criteria.isExcluded(entry.name))
+                continue;
+            const bool nameMatches = criteria.matchesName(entry.name);
+            entry.isFolder = child->isFolder();
+            entry.modified = child->modificationDate();
+            entry.created = child->creationDate();
+            entry.size = entry.isFolder ? 0 : quint64(std::max<qint64>(0, child->size()));
+            if (nameMatches && (!criteria.hasContentCriterion() || !entry.isFolder))
+                checkPath(run, entry);
+            // A link to a folder is reported, never entered: a server's link
+            // to an ancestor would otherwise be walked round for ever.
+            if (entry.isFolder && !child->link() && criteria.entersFolderAt(folder.level))
+                subfolders.push_back({child, folder.level + 1});
+        }
+        postBatch(run);
+        std::move(subfolders.rbegin(), subfolders.rend(), std::back_inserter(folders));
+    }
+}
+
+void MivSearchWindowController::searchInArchive(const std::shared_ptr<Run>& run, const MivFileDataPtr& archive,
+                                                const std::shared_ptr<IMivArchivePlugin>& plugin)
+{
+    if (run->done.load() || MivExec::hasCancelledOperation())
         return;
-    if (!criteria.checkOptions(modified, created, isFolder, size, QDateTime::currentDateTimeUtc()))
+    // Archives inside the archive stay closed: the item walk never opens one.
+    const MivFileDataPtr root = plugin->goInside(archive);
+    if (!root)
         return;
-    if (!isFolder && criteria.hasContentCriterion()) {
-        // Only regular files are read: anything else counts as unreadable.
-        const bool found = isRegular && checkFileContent(run, path);
+    showProgress(run, root->displayInfo());
+    const MivCopyContextPtr context = MivCopyContext::create();
+    searchItems(run, root, context);
+    if (auto* copyable = dynamic_cast<IMivCopyFile*>(root.get()))
+        copyable->closeContext(context);
+    root->close();
+}
+
+void MivSearchWindowController::checkPath(const std::shared_ptr<Run>& run, const Entry& entry)
+{
+    const MivSearchCriteria& criteria = run->criteria;
+    if (entry.path.isEmpty())
+        return;
+    if (!criteria.checkOptions(entry.modified, entry.created, entry.isFolder, entry.size,
+                               QDateTime::currentDateTimeUtc()))
+        return;
+    if (!entry.isFolder && criteria.hasContentCriterion()) {
+        // An archive searched inside is not reported for its own bytes,
+        // whichever way the content test is turned.
+        if (entry.isArchive)
+            return;
+        const bool found = checkFileContent(run, entry);
         if (found == criteria.notContains)
             return;
     }
@@ -253,14 +456,15 @@ void MivSearchWindowController::checkPath(const std::shared_ptr<Run>& run, const
         return;
 
     MivSearchRecord record;
-    record.displayInfo = path;
-    record.pathKey = path;
-    record.sorter = path;
-    record.fileDir = isFolder;
+    record.fileData = entry.item;
+    record.pathKey = entry.item ? entry.item->pathKey() : entry.path;
+    record.displayInfo = entry.item ? entry.item->displayInfo() : entry.path;
+    record.sorter = record.pathKey;
+    record.fileDir = entry.isFolder;
 
     if (!criteria.findDuplicates()) {
         std::lock_guard guard(run->lock);
-        ++(isFolder ? run->dirsCount : run->filesCount);
+        ++(entry.isFolder ? run->dirsCount : run->filesCount);
         run->pending.append(std::move(record));
         if (run->pending.size() >= kBatchSize && !run->batchPosted) {
             run->batchPosted = true;
@@ -271,46 +475,53 @@ void MivSearchWindowController::checkPath(const std::shared_ptr<Run>& run, const
         }
         return;
     }
-    if (isFolder)
+    if (entry.isFolder)
         return;
     // Duplicates are grouped by their key and, when contents are compared,
     // by the digest of each file, taken once: files equal to each other are
     // grouped even when the first file of their key differs from them.
     QString key;
     if (criteria.options.dupSizeState)
-        key += QString::number(size);
+        key += QString::number(entry.size);
     if (criteria.options.dupNameState)
-        key += name;
+        key += entry.name;
     if (criteria.options.dupContentsState) {
         QCryptographicHash digest(QCryptographicHash::Sha256);
-        const bool read =
-            isRegular
-            && readRegularFile(plat::Path::toNative(path), run->done, [&](const char* data, qsizetype length) {
-                   digest.addData(QByteArrayView(data, length));
-                   return false;
-               });
+        const auto add = [&](const char* data, qsizetype length) {
+            digest.addData(QByteArrayView(data, length));
+            return false;
+        };
+        const bool read = entry.item
+                              ? readItem(entry.item, entry.context, run->done, add)
+                              : entry.isRegular && readRegularFile(plat::Path::toNative(entry.path), run->done, add);
         // A file whose digest cannot be taken stays out of every group.
         if (!read || run->done.load())
             return;
         key += u'\n' + QString::fromLatin1(digest.result().toHex());
     }
-    record.sorter = criteria.options.dupNameState ? QVariant(name) : QVariant(qint64(size));
+    record.sorter = criteria.options.dupNameState ? QVariant(entry.name) : QVariant(qint64(entry.size));
     std::lock_guard guard(run->lock);
     auto it = run->duplicates.find(key);
     if (it == run->duplicates.end()) {
         run->duplicateKeys.append(key);
-        it = run->duplicates.insert(key, {name, size, {}});
+        it = run->duplicates.insert(key, {entry.name, entry.size, {}});
     }
     it->members.append(std::move(record));
 }
 
-bool MivSearchWindowController::checkFileContent(const std::shared_ptr<Run>& run, const QString& path)
+bool MivSearchWindowController::checkFileContent(const std::shared_ptr<Run>& run, const Entry& entry)
 {
-    const auto matcher = run->criteria.makeContentMatcher();
+    const MivSearchCriteria& criteria = run->criteria;
+    // Only regular files are read: anything else counts as unreadable.
+    if (!entry.item && !entry.isRegular)
+        return false;
+    const QByteArray nativePath = entry.item ? QByteArray() : plat::Path::toNative(entry.path);
+    const auto matcher = criteria.makeContentMatcher();
     if (!matcher)
         return false;
-    const bool read = readRegularFile(plat::Path::toNative(path), run->done,
-                                      [&](const char* data, qsizetype length) { return matcher->feed(data, length); });
+    const auto feed = [&](const char* data, qsizetype length) { return matcher->feed(data, length); };
+    const bool read = entry.item ? readItem(entry.item, entry.context, run->done, feed)
+                                 : readRegularFile(nativePath, run->done, feed);
     if (!read)
         return false;
     return matcher->hasMatch() || matcher->finish();
@@ -330,6 +541,9 @@ void MivSearchWindowController::postBatch(const std::shared_ptr<Run>& run)
 
 void MivSearchWindowController::finishSearch(const std::shared_ptr<Run>& run)
 {
+    // The archives still being searched add to the results until they end.
+    if (run->archiveQueue)
+        run->archiveQueue->waitUntilAllOperationsAreFinished();
     run->done.store(true);
     MivExec::runAsyncOnMainThread([run] {
         if (run->owner && run->owner->m_run == run)

@@ -2,7 +2,9 @@
 
 #include "mivo-fsop/ToolOutput.h"
 
+#include "app/plugins/MivPluginSource.h"
 #include "app/search/MivSearchWindowController.h"
+#include "app/settings/MivContext.h"
 #include "platform/Path.h"
 
 #include <QEventLoop>
@@ -20,7 +22,7 @@ int usage()
     std::fputs("usage: mivo-probe search --start DIR [--pattern P] [--regex] [--name-case] [--depth N] [--text T]\n"
                "         [--text-regex] [--whole] [--case] [--not] [--encoding N] [--size N --unit U --op O]\n"
                "         [--older N --age-unit U] [--from ISO --to ISO] [--dup LIST] [--exclude TOKENS]...\n"
-               "         [--stop-after N]\n",
+               "         [--archives] [--stop-after N]\n",
                stderr);
     return 2;
 }
@@ -71,8 +73,7 @@ int searchCommand(int argc, char** argv)
         } else if (std::strcmp(option, "--not") == 0) {
             criteria.notContains = true;
         } else if (std::strcmp(option, "--archives") == 0) {
-            std::fputs("mivo-probe search: searching inside archives is not built yet\n", stderr);
-            return 2;
+            criteria.options.searchInArchives = true;
         } else if (!hasValue) {
             return usage();
         } else if (std::strcmp(option, "--start") == 0) {
@@ -135,6 +136,12 @@ int searchCommand(int argc, char** argv)
     }
     if (criteria.startPath.isEmpty())
         return usage();
+    if (criteria.options.searchInArchives) {
+        // The archives are opened through the settings' plug-ins.
+        MivPluginSource::registerWithSettings();
+        if (MivContext::context())
+            MivContext::context()->plugins();
+    }
 
     MivSearchWindowController controller;
     QEventLoop loop;
