@@ -1,6 +1,7 @@
 #include "app/search/MivSearchCriteria.h"
 
 #include "app/search/MivContentMatcher.h"
+#include "app/search/MivLiteralScanner.h"
 #include "platform/RegularExpression.h"
 #include "platform/TextEncoding.h"
 #include "platform/Wildcard.h"
@@ -65,6 +66,7 @@ void MivSearchCriteria::compile()
 
     m_contentExpression.reset();
     m_textToSearchLength = 0;
+    m_scanLiteral.clear();
     if (textToFindCheck) {
         m_textToSearchLength = textToFind.size();
         auto expression = std::make_shared<plat::RegularExpression>(
@@ -73,6 +75,11 @@ void MivSearchCriteria::compile()
         if (expression->isValid()) {
             expression->setTimeLimit(kRegexTimeLimit);
             m_contentExpression = std::move(expression);
+            // The text as the expression holds it, after the encoding's
+            // replacements (a text that changed there is not ASCII anyway).
+            const QString literal = contentPattern(textToFind, true, false, encoding);
+            if (!textIsRegex && MivLiteralScanner::canScan(literal, encoding))
+                m_scanLiteral = literal.toLatin1();
         }
     }
 
@@ -151,4 +158,11 @@ std::unique_ptr<MivContentMatcher> MivSearchCriteria::makeContentMatcher() const
     if (!m_contentExpression)
         return nullptr;
     return std::make_unique<MivContentMatcher>(m_contentExpression, encoding, 8 * m_textToSearchLength);
+}
+
+std::unique_ptr<MivLiteralScanner> MivSearchCriteria::makeLiteralScanner() const
+{
+    if (!m_contentExpression || m_scanLiteral.isEmpty())
+        return nullptr;
+    return std::make_unique<MivLiteralScanner>(m_scanLiteral, !textCaseSensitive);
 }

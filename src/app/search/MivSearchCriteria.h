@@ -16,6 +16,7 @@ class Wildcard;
 } // namespace plat
 
 class MivContentMatcher;
+class MivLiteralScanner;
 
 // Everything one search tests, as plain values: the find-files dialog fills
 // the inputs on the GUI thread and calls compile(); the search workers only
@@ -95,6 +96,13 @@ public:
     bool entersFolderAt(quint64 level) const { return depth - 1 >= level; }
     // A matcher for one file's contents; null without a content criterion.
     std::unique_ptr<MivContentMatcher> makeContentMatcher() const;
+    // A scanner that decides on a file's raw bytes before the matcher
+    // decodes them; null when bytes cannot decide for this criterion (an
+    // expression, a text beyond ASCII, an encoding that moves ASCII).
+    std::unique_ptr<MivLiteralScanner> makeLiteralScanner() const;
+    // Whether the scanner's Found is a match as it stands; whole words
+    // still need the decoded text around it.
+    bool literalFoundIsMatch() const { return !wholeWordsOnly; }
 
     // The name pattern as it is matched: a wildcard pattern gets "*" on both
     // sides unless it holds one; an empty pattern matches every name.
@@ -111,5 +119,7 @@ private:
     std::shared_ptr<const plat::RegularExpression> m_nameExpression;
     std::shared_ptr<const plat::RegularExpression> m_contentExpression;
     qsizetype m_textToSearchLength = 0;
+    // The literal as the scanner looks for it; empty when it cannot.
+    QByteArray m_scanLiteral;
     bool m_findDuplicates = false;
 };

@@ -10,6 +10,7 @@
 #include "FileData/Transfer/MivFileSyncDataReader.h"
 #include "app/archives/IMivArchivePlugin.h"
 #include "app/search/MivContentMatcher.h"
+#include "app/search/MivLiteralScanner.h"
 #include "app/settings/MivContext.h"
 #include "platform/OperationQueue.h"
 #include "platform/Path.h"
@@ -516,6 +517,19 @@ bool MivSearchWindowController::checkFileContent(const std::shared_ptr<Run>& run
     if (!entry.item && !entry.isRegular)
         return false;
     const QByteArray nativePath = entry.item ? QByteArray() : plat::Path::toNative(entry.path);
+    // A local file's raw bytes rule most files out before any decoding;
+    // only those they cannot decide on are read again and decoded.
+    if (!entry.item) {
+        if (const auto scanner = criteria.makeLiteralScanner()) {
+            if (!readRegularFile(nativePath, run->done,
+                                 [&](const char* data, qsizetype length) { return scanner->feed(data, length); }))
+                return false;
+            if (scanner->verdict() == MivLiteralScanner::Verdict::Absent)
+                return false;
+            if (scanner->verdict() == MivLiteralScanner::Verdict::Found && criteria.literalFoundIsMatch())
+                return true;
+        }
+    }
     const auto matcher = criteria.makeContentMatcher();
     if (!matcher)
         return false;

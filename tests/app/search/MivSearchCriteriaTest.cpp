@@ -1,5 +1,6 @@
 #include "app/search/MivSearchCriteria.h"
 #include "app/search/MivContentMatcher.h"
+#include "app/search/MivLiteralScanner.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
@@ -285,4 +286,65 @@ TEST(MivSearchCriteriaTest, MatchesAcrossBlockBordersAndCutCharacters)
     // Bad bytes do not end the search.
     const auto utf8 = contentText(QStringLiteral("after"), plat::TextEncoding::kUTF8);
     EXPECT_TRUE(searchInBlocks(utf8, QByteArray("\xff\xfe\xc3 bad then after"), 5));
+}
+
+// The raw bytes decide only where decoding could not change the answer:
+// the text absent from the bytes is absent from the file; found in plain
+// ASCII it is there; whatever a character beyond ASCII could fold into, or
+// a whole-word test, is left to the decoder. Texts cut at every border are
+// still seen.
+TEST(MivSearchCriteriaTest, RawBytesDecideOnlyWhatDecodingCannotChange)
+{
+    using Verdict = MivLiteralScanner::Verdict;
+    const quint64 utf8 = plat::TextEncoding::kUTF8;
+    const quint64 latin1 = plat::TextEncoding::kISOLatin1;
+    struct Case
+    {
+        const char* text;
+        quint64 encoding;
+        bool caseSensitive;
+        QByteArray bytes;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {"Needle", utf8, false, "a nEEDLE b", Verdict::Found},
+        {"Needle", utf8, true, "a nEEDLE b", Verdict::Absent},
+        {"Needle", utf8, false, "a needl e", Verdict::Absent},
+        // The Kelvin sign folds into "k": only the decoder can tell.
+        {"kit", utf8, false, "\xE2\x84\xAAit", Verdict::Undecided},
+        // "ß" in Latin-1 folds into "ss".
+        {"ss", latin1, false, "\xDF", Verdict::Undecided},
+        // With case, a byte beyond ASCII cannot hide the text, nor make it.
+        {"kit", utf8, true, "\xE2\x84\xAAit", Verdict::Absent},
+        {"kit", utf8, true, "\xE2kit", Verdict::Undecided},
+        {"a+b", latin1, false, "xxA+Byy", Verdict::Found},
+        {"a+b", latin1, false, "xxaab", Verdict::Absent},
+    };
+    for (const Case& c : cases) {
+        const MivSearchCriteria criteria =
+            contentText(QString::fromUtf8(c.text), c.encoding, false, false, c.caseSensitive);
+        for (const qsizetype block : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(1000)}) {
+            auto scanner = criteria.makeLiteralScanner();
+            ASSERT_NE(scanner, nullptr) << c.text;
+            for (qsizetype at = 0; at < c.bytes.size(); at += block) {
+                if (scanner->feed(c.bytes.constData() + at, std::min(block, c.bytes.size() - at)))
+                    break;
+            }
+            EXPECT_EQ(scanner->verdict(), c.verdict) << c.text << " in " << c.bytes.toStdString() << " by " << block;
+            // Whatever the bytes say agrees with the decoded search.
+            if (scanner->verdict() != Verdict::Undecided)
+                EXPECT_EQ(scanner->verdict() == Verdict::Found, searchInBlocks(criteria, c.bytes, block)) << c.text;
+        }
+    }
+
+    // Bytes cannot decide for an expression, a text beyond ASCII or an
+    // encoding that does not keep ASCII as itself.
+    EXPECT_EQ(contentText(QStringLiteral("a.c"), utf8, true).makeLiteralScanner(), nullptr);
+    EXPECT_EQ(contentText(QStringLiteral("café"), utf8).makeLiteralScanner(), nullptr);
+    EXPECT_EQ(contentText(QStringLiteral("abc"), plat::TextEncoding::UTF16LittleEndian).makeLiteralScanner(), nullptr);
+    EXPECT_EQ(contentText(QStringLiteral("abc"), plat::TextEncoding::ShiftJIS).makeLiteralScanner(), nullptr);
+    // Whole words: found bytes still need the decoded text around them.
+    const MivSearchCriteria whole = contentText(QStringLiteral("abc"), utf8, false, true);
+    ASSERT_NE(whole.makeLiteralScanner(), nullptr);
+    EXPECT_FALSE(whole.literalFoundIsMatch());
 }
