@@ -310,31 +310,47 @@ void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run, con
         std::vector<Folder> subfolders;
         MivDirectoryEntry listed;
         while (!run->done.load() && enumerator.nextObject(listed)) {
+            // The name decides first: most entries of a big tree fail it,
+            // and for them the listing's file type is all that is needed.
             Entry entry;
-            entry.path = plat::Path::fromNative(listed.path);
-            if (criteria.isExcluded(entry.path))
+            entry.name = plat::Path::fromNative(listed.name());
+            if (criteria.isExcluded(entry.name))
                 continue;
+            const bool nameMatches = criteria.matchesName(entry.name);
+            const bool enters = criteria.entersFolderAt(folder.level);
+            const bool needsStatus = nameMatches || listed.type == DT_UNKNOWN || (listed.type == DT_DIR && enters)
+                                     || (inArchives && listed.type == DT_LNK);
+            const bool maybeArchive =
+                inArchives && (listed.type == DT_REG || listed.type == DT_LNK || listed.type == DT_UNKNOWN);
+            if (!needsStatus && !maybeArchive)
+                continue;
+            entry.path = plat::Path::fromNative(listed.path);
+
             struct statx info
             {};
-            if (::statx(AT_FDCWD, listed.path.constData(), AT_SYMLINK_NOFOLLOW, kMask, &info) != 0)
-                continue;
-            const bool isLink = S_ISLNK(info.stx_mode);
-            entry.isFolder = S_ISDIR(info.stx_mode);
-            entry.isRegular = S_ISREG(info.stx_mode);
-            if (isLink) {
-                // A link is taken for what it leads to, but a link to a
-                // folder is reported, never entered: no cycle can form.
-                struct stat target
-                {};
-                if (::stat(listed.path.constData(), &target) == 0) {
-                    entry.isFolder = S_ISDIR(target.st_mode);
-                    entry.isRegular = S_ISREG(target.st_mode);
+            bool isLink = listed.type == DT_LNK;
+            entry.isFolder = listed.type == DT_DIR;
+            entry.isRegular = listed.type == DT_REG;
+            if (needsStatus) {
+                if (::statx(AT_FDCWD, listed.path.constData(), AT_SYMLINK_NOFOLLOW, kMask, &info) != 0)
+                    continue;
+                isLink = S_ISLNK(info.stx_mode);
+                entry.isFolder = S_ISDIR(info.stx_mode);
+                entry.isRegular = S_ISREG(info.stx_mode);
+                if (isLink) {
+                    // A link is taken for what it leads to, but a link to a
+                    // folder is reported, never entered: no cycle can form.
+                    struct stat target
+                    {};
+                    if (::stat(listed.path.constData(), &target) == 0) {
+                        entry.isFolder = S_ISDIR(target.st_mode);
+                        entry.isRegular = S_ISREG(target.st_mode);
+                    }
                 }
+                entry.modified = (info.stx_mask & STATX_MTIME) ? dateOf(info.stx_mtime) : QDateTime();
+                entry.created = (info.stx_mask & STATX_BTIME) ? dateOf(info.stx_btime) : QDateTime();
+                entry.size = entry.isFolder ? 0 : quint64(info.stx_size);
             }
-            entry.name = plat::Path::fromNative(listed.name());
-            entry.modified = (info.stx_mask & STATX_MTIME) ? dateOf(info.stx_mtime) : QDateTime();
-            entry.created = (info.stx_mask & STATX_BTIME) ? dateOf(info.stx_btime) : QDateTime();
-            entry.size = entry.isFolder ? 0 : quint64(info.stx_size);
 
             // An archive is known before its entry is tested: its own
             // bytes are not searched while its contents are.
@@ -353,9 +369,9 @@ void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run, con
                 entry.isArchive = archivePlugin != nullptr;
             }
 
-            if (criteria.matchesName(entry.name) && (!criteria.hasContentCriterion() || !entry.isFolder))
+            if (nameMatches && (!criteria.hasContentCriterion() || !entry.isFolder))
                 checkPath(run, entry);
-            if (entry.isFolder && !isLink && criteria.entersFolderAt(folder.level)) {
+            if (entry.isFolder && !isLink && enters && needsStatus) {
                 const QPair<quint64, quint64> id{quint64(info.stx_dev_major) << 32 | info.stx_dev_minor, info.stx_ino};
                 if (!entered.contains(id)) {
                     entered.insert(id);
