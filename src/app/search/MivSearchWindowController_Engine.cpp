@@ -357,11 +357,14 @@ void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run, con
             MivFileDataPtr archive;
             std::shared_ptr<IMivArchivePlugin> archivePlugin;
             if (inArchives && entry.isRegular) {
-                archive = MivFileDataManager::makeFreshInstanceForString(entry.path, true);
-                if (archive && archive->isLocalFile() && !archive->folder()) {
+                // Made without reading its status: the plug-ins look at its bytes,
+                // and only an archive is refreshed for opening.
+                archive = MivFileDataManager::makeFreshInstanceForString(entry.path, false);
+                if (archive && archive->isLocalFile()) {
                     for (const auto& plugin : std::as_const(run->archivePlugins)) {
                         if (plugin->realCheck(archive)) {
                             archivePlugin = plugin;
+                            archive->refresh();
                             break;
                         }
                     }

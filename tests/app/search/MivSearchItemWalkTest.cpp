@@ -37,6 +37,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 // A zip of the entries (name, bytes), each stored or deflated.
 bool writeZip(const QString& path, const QList<std::tuple<QByteArray, QByteArray, bool>>& entries)
 {
+    QDir().mkpath(QFileInfo(path).path());
     int code = 0;
     zip_t* archive = zip_open(plat::Path::toNative(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive)
@@ -52,7 +53,11 @@ bool writeZip(const QString& path, const QList<std::tuple<QByteArray, QByteArray
         }
         zip_set_file_compression(archive, zip_uint64_t(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
     }
-    return zip_close(archive) == 0 && ok;
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        return false;
+    }
+    return ok;
 }
 
 // A list as one line for the failure messages.
@@ -267,4 +272,33 @@ TEST_F(SearchArchives, ZipEntriesAreSearchedWithArchiveKeys)
     names.depth = 1;
     EXPECT_EQ(shown(search(controller, names, base())),
               shown(QStringList{QStringLiteral("plain.txt"), docs + QStringLiteral("miss.txt")}));
+}
+
+// Stop answers while archives are being opened and searched: the search
+// ends with what it found and its status line, and a new one runs whole.
+TEST_F(SearchArchives, StopEndsTheArchiveSearchesToo)
+{
+    QList<std::tuple<QByteArray, QByteArray, bool>> entries;
+    for (int i = 0; i < 50; ++i)
+        entries.append({QByteArray("e") + QByteArray::number(i) + ".txt", QByteArray(3000, 'x') + "needle", false});
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(writeZip(path(QStringLiteral("d%1/a%2.zip").arg(i % 5).arg(i)), entries));
+
+    MivSearchCriteria criteria;
+    criteria.startPath = base();
+    criteria.pattern = QString();
+    criteria.options.searchInArchives = true;
+    criteria.textToFindCheck = true;
+    criteria.textToFind = QStringLiteral("needle");
+    MivSearchWindowController controller;
+    QSignalSpy finished(&controller, &MivSearchWindowController::searchFinished);
+    ASSERT_TRUE(controller.doSearch(criteria));
+    ASSERT_TRUE(waitUntil([&] { return !controller.results().isEmpty() || finished.count() == 1; }));
+    controller.doStop();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(controller.progressText(),
+              QStringLiteral("[%1 files and 0 directories found]").arg(controller.results().size()));
+    EXPECT_EQ(controller.filesCount(), controller.results().size());
+
+    EXPECT_EQ(search(controller, criteria, base()).size(), 30 * 50);
 }
