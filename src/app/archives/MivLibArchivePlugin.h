@@ -1,36 +1,42 @@
 #pragma once
 
+#include "app/archives/IMivDecompressPlugin.h"
 #include "app/archives/MivArchivePlugin.h"
+#include "app/archives/MivLibArchiveFormat.h"
 
 #include <QList>
 
 #include <memory>
 
-// The archive-library plug-in; one instance per format. Its roots come with
-// the archive-library back-end; until then it names its extensions and key
-// prefix and opens nothing.
-class MivLibArchivePlugin : public MivArchivePlugin
+// The plug-in of one format read through the archive library (gzip, 7z,
+// bzip2, ar, ISO 9660, RPM, RAR): its archives open as folders, their
+// entries copy out, and it unpacks a whole archive into a local folder.
+class MivLibArchivePlugin : public MivArchivePlugin, public IMivDecompressPlugin
 {
 public:
-    MivLibArchivePlugin(int format, QStringList extensions, QString prefix)
-        : m_format(format)
-        , m_extensions(std::move(extensions))
-        , m_prefix(std::move(prefix))
-    {
-    }
+    explicit MivLibArchivePlugin(MivLibArchiveFormat format);
 
-    int format() const { return m_format; }
-    QStringList extensions() const override { return m_extensions; }
-    QString defaultExtension() const override { return m_extensions.value(0); }
-    QString rootPrefix() const override { return m_prefix; }
-    // Its back-end is not built yet.
-    bool formatAvailable() const override { return false; }
+    // The format's number (MivLibArchiveFormat::Number).
+    int format() const { return m_format.format; }
+    const MivLibArchiveFormat& descriptor() const { return m_format; }
+
+    QStringList extensions() const override { return m_format.extensions; }
+    QString defaultExtension() const override { return m_format.defaultExtension; }
+    QString rootPrefix() const override { return m_format.rootPrefix; }
+    QString archiveName() const override { return m_format.archiveName(); }
+    bool compressAllowed() const override { return false; }
+    bool decompressAllowed() const override { return m_format.decompressAllowed; }
+
+    // Whether the item's content, by its first header, is of the format.
+    bool realCheck(const MivFileDataPtr& item) override;
+    MivFileDataPtr createRootForData(const MivFileDataPtr& local, const MivFileDataPtr& remote,
+                                     const std::shared_ptr<IMivArchivePasswordDelegate>& delegate) override;
+    bool decompressFileData(const MivFileDataPtr& archive, const MivFileDataPtr& toDest,
+                            const std::shared_ptr<IDecompressHandler>& handler) override;
 
     // gzip, 7z, bz2, ar, iso, rpm and rar, in this order; new objects each call.
     static QList<std::shared_ptr<MivLibArchivePlugin>> allSupported();
 
 private:
-    int m_format;
-    QStringList m_extensions;
-    QString m_prefix;
+    const MivLibArchiveFormat m_format;
 };

@@ -111,17 +111,17 @@ TEST_F(ManifestTest, PackingIntoALocalFolderWritesThere)
 
 namespace {
 
-// Formats whose back-end is not built (the archive-library ones) name their extensions and prefixes
-// but claim nothing and open nothing: a remote archive is never fetched for
-// nothing, and their keys go on to the other plug-ins.
-TEST_F(ManifestTest, FormatsWithoutBackEndOpenNothing)
+// The archive-library formats, in their order, claim keys of their own
+// prefixes only.
+TEST_F(ManifestTest, LibArchiveFormatsClaimTheirKeys)
 {
     const QStringList prefixes{"gzip", "zip7", "bzip2", "ar", "iso", "rpm", "rar"};
     const auto all = MivLibArchivePlugin::allSupported();
     ASSERT_EQ(all.size(), prefixes.size());
     for (qsizetype i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all.at(i)->rootPrefix(), prefixes.at(i));
-        EXPECT_FALSE(all.at(i)->checkInstanceForPath(prefixes.at(i) + QStringLiteral("://a!/")));
+        EXPECT_TRUE(all.at(i)->checkInstanceForPath(prefixes.at(i) + QStringLiteral("://a!/")));
+        EXPECT_FALSE(all.at(i)->checkInstanceForPath(QStringLiteral("mtest://a!/")));
     }
 }
 

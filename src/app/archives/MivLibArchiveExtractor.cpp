@@ -1,0 +1,230 @@
+#include "app/archives/MivLibArchiveExtractor.h"
+
+#include "app/archives/IDecompressHandler.h"
+#include "app/archives/MivLibArchiveReader.h"
+
+#include "platform/Log.h"
+#include "platform/Path.h"
+#include "platform/PathString.h"
+#include "platform/PosixError.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QScopeGuard>
+#include <QSet>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("MivLibArchiveExtractor", text); }
+
+// The name's components, or nothing when a component may not be written.
+std::optional<QStringList> safeComponents(const QString& name)
+{
+    QString trimmed = name;
+    while (trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    if (trimmed.isEmpty() || name.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    const QStringList components = trimmed.split(QLatin1Char('/'));
+    for (const QString& component : components) {
+        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..")
+            || component.contains(QLatin1Char('\r')) || component.contains(QLatin1Char('\n'))
+            || component.contains(QChar(0)))
+            return std::nullopt;
+    }
+    return components;
+}
+
+// Where a link's target leads as components below the folder; nothing when
+// it leaves the folder or passes through another link on its way.
+std::optional<QStringList> linkDestination(const QStringList& linkComponents, const QString& target,
+                                           const QSet<QString>& links)
+{
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    QStringList at = linkComponents.mid(0, linkComponents.size() - 1);
+    const QStringList steps = target.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QString& step = steps[i];
+        if (step.isEmpty() || step == QLatin1String("."))
+            continue;
+        if (step == QLatin1String("..")) {
+            if (at.isEmpty())
+                return std::nullopt;
+            at.removeLast();
+            continue;
+        }
+        at.append(step);
+        if (i + 1 < steps.size() && links.contains(at.join(QLatin1Char('/'))))
+            return std::nullopt;
+    }
+    return at;
+}
+
+struct KeptLink
+{
+    QStringList components;
+    archive_entry* entry;
+};
+
+class Writer
+{
+public:
+    Writer()
+        : m_disk(archive_write_disk_new())
+    {
+        // The paths given are the folder's own, absolute, joined with names
+        // already judged safe: so not SECURE_NOABSOLUTEPATHS, which would
+        // refuse them all (the writer has no base folder, and a process
+        // with threads cannot change its working folder).
+        archive_write_disk_set_options(m_disk, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+                                                   | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    }
+    ~Writer()
+    {
+        for (const KeptLink& link : m_links)
+            archive_entry_free(link.entry);
+        archive_write_free(m_disk);
+    }
+
+    archive* disk() const { return m_disk; }
+    QList<KeptLink> m_links;
+
+private:
+    archive* const m_disk;
+};
+
+} // namespace
+
+bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& folder,
+                                     const std::shared_ptr<IDecompressHandler>& handler, plat::Error* error)
+{
+    const std::unique_ptr<MivLibArchiveReader> reader = MivLibArchiveReader::open(archivePath, error);
+    if (!reader)
+        return false;
+    Writer writer;
+    QSet<QString> links;
+    QSet<QString> written;
+    quint64 completed = 0;
+    const auto fail = [&](const QString& what) {
+        plat::Error::assign(
+            error, MivLibArchiveReader::makeError(
+                       MivLibArchiveReader::kFailed,
+                       QStringLiteral("%1: %2").arg(what, QString::fromUtf8(archive_error_string(writer.disk())))));
+        return false;
+    };
+    const auto target = [&](const QStringList& components) {
+        return plat::PathString::appendingPathComponent(folder, components.join(QLatin1Char('/')));
+    };
+    for (archive_entry* source = reader->currentEntry(); source; source = reader->currentEntry()) {
+        if (handler && handler->cancelled()) {
+            plat::Error::assign(error, plat::Error(QStringLiteral("NSOSStatusErrorDomain"),
+                                                   plat::osstatus::userCanceledErr, tr("Unpacking was cancelled")));
+            return false;
+        }
+        const MivArchEntryPtr record = reader->currentRecord();
+        const std::optional<QStringList> components = record ? safeComponents(record->name()) : std::nullopt;
+        const mode_t type = archive_entry_filetype(source);
+        bool belowLink = false;
+        if (components) {
+            for (qsizetype c = 1; c < components->size() && !belowLink; ++c)
+                belowLink = links.contains(components->mid(0, c).join(QLatin1Char('/')));
+        }
+        if (!components || belowLink) {
+            if (record)
+                MIV_LOG_WARN(
+                    QStringLiteral("Archive entry not unpacked, its name is not safe: %1").arg(record->name()));
+        } else if (type == AE_IFLNK) {
+            // Made last, so that nothing is written through it.
+            const QString name = components->join(QLatin1Char('/'));
+            links.insert(name);
+            archive_entry* kept = archive_entry_clone(source);
+            archive_entry_copy_pathname(kept, plat::Path::toNative(target(*components)).constData());
+            writer.m_links.append({*components, kept});
+        } else {
+            archive_entry* entry = archive_entry_clone(source);
+            const auto freeEntry = qScopeGuard([entry] { archive_entry_free(entry); });
+            const QString at = target(*components);
+            archive_entry_copy_pathname(entry, plat::Path::toNative(at).constData());
+            archive_entry_set_perm(entry, archive_entry_perm(source) & 0777);
+            archive_entry_set_uid(entry, ::getuid());
+            archive_entry_set_gid(entry, ::getgid());
+            bool hardlinked = false;
+            bool refused = false;
+            if (const char* hardlink = archive_entry_hardlink_utf8(source)) {
+                // Only to an entry this run wrote, inside the folder.
+                const std::optional<QStringList> to =
+                    safeComponents(MivLibArchiveReader::relativeName(QString::fromUtf8(hardlink)));
+                refused = !to || !written.contains(to->join(QLatin1Char('/')));
+                if (!refused)
+                    archive_entry_copy_hardlink(entry, plat::Path::toNative(target(*to)).constData());
+                hardlinked = true;
+            }
+            if (refused) {
+                MIV_LOG_WARN(QStringLiteral("Archive hard link not unpacked: %1").arg(record->name()));
+            } else if (type != AE_IFREG && type != AE_IFDIR && !hardlinked) {
+                MIV_LOG_WARN(
+                    QStringLiteral("Archive entry not unpacked, it is no file or folder: %1").arg(record->name()));
+            } else {
+                if (archive_write_header(writer.disk(), entry) < ARCHIVE_WARN)
+                    return fail(tr("“%1” cannot be unpacked").arg(record->name()));
+                if (type == AE_IFREG && !hardlinked) {
+                    char buffer[65536];
+                    for (;;) {
+                        plat::Error readError;
+                        const qint64 count = reader->read(buffer, sizeof buffer, &readError);
+                        if (count < 0 || (count > 0 && archive_write_data(writer.disk(), buffer, size_t(count)) < 0)) {
+                            archive_write_finish_entry(writer.disk());
+                            ::unlink(plat::Path::toNative(at).constData());
+                            if (count < 0) {
+                                plat::Error::assign(error, readError);
+                                return false;
+                            }
+                            return fail(tr("“%1” cannot be written").arg(record->name()));
+                        }
+                        if (count == 0)
+                            break;
+                        completed += quint64(count);
+                        if (handler)
+                            handler->updateStatusWithMessage(record->name(), completed);
+                    }
+                }
+                if (archive_write_finish_entry(writer.disk()) < ARCHIVE_WARN) {
+                    ::unlink(plat::Path::toNative(at).constData());
+                    return fail(tr("“%1” cannot be written").arg(record->name()));
+                }
+                written.insert(components->join(QLatin1Char('/')));
+            }
+        }
+        plat::Error stepError;
+        if (!reader->advance(&stepError)) {
+            if (stepError) {
+                plat::Error::assign(error, stepError);
+                return false;
+            }
+            break;
+        }
+    }
+    for (const KeptLink& link : writer.m_links) {
+        const char* text = archive_entry_symlink(link.entry);
+        if (!linkDestination(link.components, text ? plat::Path::fromNative(QByteArray(text)) : QString(), links)) {
+            MIV_LOG_WARN(QStringLiteral("Archive link not unpacked, it leads outside: %1")
+                             .arg(link.components.join(QLatin1Char('/'))));
+            continue;
+        }
+        if (archive_write_header(writer.disk(), link.entry) < ARCHIVE_WARN
+            || archive_write_finish_entry(writer.disk()) < ARCHIVE_WARN)
+            MIV_LOG_WARN(QStringLiteral("Archive link not made: %1: %2")
+                             .arg(link.components.join(QLatin1Char('/')),
+                                  QString::fromUtf8(archive_error_string(writer.disk()))));
+    }
+    return true;
+}

@@ -1,0 +1,392 @@
+#include "app/archives/MivLibArchiveReader.h"
+
+#include "app/archives/MivLibArchiveEntry.h"
+#include "app/archives/MivLibArchiveFormat.h"
+#include "app/archives/MivZipEntry.h"
+
+#include "platform/Log.h"
+#include "platform/Path.h"
+#include "platform/PathString.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+std::atomic<int> MivLibArchiveReader::s_passes{0};
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("MivLibArchiveReader", text); }
+
+constexpr int kRetries = 8;
+constexpr size_t kBlockSize = 65536;
+
+bool hasFilter(archive* handle, int code)
+{
+    for (int i = 0; i < archive_filter_count(handle); ++i) {
+        if (archive_filter_code(handle, i) == code)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString MivLibArchiveReader::relativeName(QString name)
+{
+    for (;;) {
+        if (name.startsWith(QLatin1String("./")))
+            name.remove(0, 2);
+        else if (name.startsWith(QLatin1Char('/')))
+            name.remove(0, 1);
+        else
+            return name == QLatin1String(".") ? QString() : name;
+    }
+}
+
+MivLibArchiveReader::MivLibArchiveReader(const QString& path)
+    : m_path(path)
+{
+}
+
+MivLibArchiveReader::~MivLibArchiveReader() { finish(); }
+
+plat::Error MivLibArchiveReader::makeError(qint64 code, const QString& reason)
+{
+    const QString text = tr("Archive error: %1").arg(reason);
+    MIV_LOG_ERROR(text);
+    return plat::Error(QString::fromLatin1(kErrorDomain), code, text);
+}
+
+plat::Error MivLibArchiveReader::lastError(const QString& what) const
+{
+    const char* reason = m_archive ? archive_error_string(m_archive) : nullptr;
+    const int code = m_archive ? archive_errno(m_archive) : 0;
+    return makeError(code ? code : kFailed,
+                     reason ? QStringLiteral("%1: %2").arg(what, QString::fromUtf8(reason)) : what);
+}
+
+void MivLibArchiveReader::finish()
+{
+    m_counted = false;
+    if (m_archive)
+        archive_read_free(m_archive);
+    m_archive = nullptr;
+    m_entry = nullptr;
+    m_index = -1;
+    m_dataTouched = false;
+}
+
+bool MivLibArchiveReader::start(plat::Error* error)
+{
+    finish();
+    m_archive = archive_read_new();
+    if (!m_archive) {
+        plat::Error::assign(error, makeError(kFailed, tr("out of memory")));
+        return false;
+    }
+    // Named filters and formats only: every one built into the library, no
+    // external programs, and no format that reads other files by the
+    // names it holds (mtree).
+    archive_read_support_filter_gzip(m_archive);
+    archive_read_support_filter_bzip2(m_archive);
+    archive_read_support_filter_xz(m_archive);
+    archive_read_support_filter_lzma(m_archive);
+    archive_read_support_filter_zstd(m_archive);
+    archive_read_support_filter_compress(m_archive);
+    archive_read_support_filter_rpm(m_archive);
+    archive_read_support_format_tar(m_archive);
+    archive_read_support_format_cpio(m_archive);
+    archive_read_support_format_7zip(m_archive);
+    archive_read_support_format_ar(m_archive);
+    archive_read_support_format_iso9660(m_archive);
+    archive_read_support_format_rar(m_archive);
+    archive_read_support_format_rar5(m_archive);
+    archive_read_support_format_raw(m_archive);
+    if (archive_read_open_filename(m_archive, plat::Path::toNative(m_path).constData(), kBlockSize) != ARCHIVE_OK) {
+        plat::Error::assign(error, lastError(tr("“%1” cannot be opened").arg(m_path)));
+        finish();
+        return false;
+    }
+    return true;
+}
+
+MivLibArchiveReader::Step MivLibArchiveReader::next(plat::Error* error)
+{
+    if (!m_archive)
+        return Step::Failed;
+    for (int tries = 0;; ++tries) {
+        const int result = archive_read_next_header(m_archive, &m_entry);
+        if (result == ARCHIVE_EOF) {
+            m_entry = nullptr;
+            return Step::End;
+        }
+        if (result == ARCHIVE_OK || result == ARCHIVE_WARN) {
+            if (result == ARCHIVE_WARN)
+                MIV_LOG_WARN(QStringLiteral("%1: %2").arg(m_path, QString::fromUtf8(archive_error_string(m_archive))));
+            ++m_index;
+            m_dataTouched = false;
+            return Step::Entry;
+        }
+        if (result == ARCHIVE_RETRY && tries < kRetries)
+            continue;
+        plat::Error::assign(error, lastError(tr("“%1” cannot be read").arg(m_path)));
+        // The pass cannot go on: the next seek starts another.
+        finish();
+        return Step::Failed;
+    }
+}
+
+std::unique_ptr<MivLibArchiveReader> MivLibArchiveReader::open(const QString& path, plat::Error* error)
+{
+    std::unique_ptr<MivLibArchiveReader> reader(new MivLibArchiveReader(path));
+    if (!reader->start(error))
+        return nullptr;
+    const Step first = reader->next(error);
+    if (first == Step::Failed)
+        return nullptr;
+    archive* handle = reader->m_archive;
+    const int format = archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
+    Detected& detected = reader->m_detected;
+    const bool gzip = hasFilter(handle, ARCHIVE_FILTER_GZIP);
+    const bool bzip2 = hasFilter(handle, ARCHIVE_FILTER_BZIP2);
+    if (first == Step::End) {
+        // An empty archive: known by its compression alone.
+        detected.format = gzip ? MivLibArchiveFormat::kGzip : bzip2 ? MivLibArchiveFormat::kBzip2 : 0;
+    } else if (hasFilter(handle, ARCHIVE_FILTER_RPM)) {
+        detected.format = MivLibArchiveFormat::kRpm;
+    } else if (format == ARCHIVE_FORMAT_RAW) {
+        // Anything at all reads as raw data: only a compressed stream is an
+        // archive of one entry.
+        if (archive_filter_count(handle) <= 1) {
+            plat::Error::assign(error, makeError(kFailed, tr("“%1” is not an archive").arg(path)));
+            return nullptr;
+        }
+        detected.singleStream = true;
+        detected.format = gzip ? MivLibArchiveFormat::kGzip : bzip2 ? MivLibArchiveFormat::kBzip2 : 0;
+    } else if (format == ARCHIVE_FORMAT_7ZIP) {
+        detected.format = MivLibArchiveFormat::k7z;
+    } else if (format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5) {
+        detected.format = MivLibArchiveFormat::kRar;
+    } else if (format == ARCHIVE_FORMAT_ISO9660) {
+        detected.format = MivLibArchiveFormat::kIso;
+    } else if (format == ARCHIVE_FORMAT_AR) {
+        detected.format = MivLibArchiveFormat::kAr;
+    } else {
+        detected.format = gzip ? MivLibArchiveFormat::kGzip : bzip2 ? MivLibArchiveFormat::kBzip2 : 0;
+    }
+    return reader;
+}
+
+MivLibArchiveReader::Detected MivLibArchiveReader::detect(const QString& path)
+{
+    const std::unique_ptr<MivLibArchiveReader> reader = open(path, nullptr);
+    return reader ? reader->detected() : Detected();
+}
+
+QByteArray MivLibArchiveReader::rawPathname() const
+{
+    if (!m_entry)
+        return QByteArray();
+    if (const char* name = archive_entry_pathname(m_entry))
+        return QByteArray(name);
+    const char* name = archive_entry_pathname_utf8(m_entry);
+    return name ? QByteArray(name) : QByteArray();
+}
+
+MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier) const
+{
+    MivLibArchiveEntry::Fields fields;
+    fields.rawName = rawPathname();
+    fields.index = m_index;
+    fields.dataIndex = m_index;
+    fields.dataName = fields.rawName;
+    QString name;
+    if (m_detected.singleStream) {
+        // The stream's own name says nothing ("data"): the file's does.
+        name = plat::PathString::deletingPathExtension(plat::PathString::lastPathComponent(m_path));
+        if (name.isEmpty())
+            name = QStringLiteral("data");
+    } else if (const char* utf8 = archive_entry_pathname_utf8(m_entry)) {
+        name = QString::fromUtf8(utf8);
+    } else {
+        name = plat::Path::fromNative(fields.rawName);
+    }
+    name = relativeName(name);
+    const mode_t type = archive_entry_filetype(m_entry);
+    fields.folder = type == AE_IFDIR || name.endsWith(QLatin1Char('/'));
+    while (name.endsWith(QLatin1String("//")))
+        name.chop(1);
+    if (name.isEmpty() || name == QLatin1String("/")) {
+        MIV_LOG_DEBUG(QStringLiteral("Archive entry without a name skipped in %1").arg(m_path));
+        return nullptr;
+    }
+    if (type != 0 && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+        MIV_LOG_INFO(QStringLiteral("Archive entry that is no file, folder or link skipped: %1").arg(name));
+        return nullptr;
+    }
+    if (fields.folder && !name.endsWith(QLatin1Char('/')))
+        name += QLatin1Char('/');
+    fields.name = name;
+    // Owners' special bits never leave the archive.
+    quint64 mode = archive_entry_mode(m_entry) & (S_IFMT | 0777);
+    if ((mode & S_IFMT) == 0)
+        mode |= fields.folder ? S_IFDIR : S_IFREG;
+    if ((mode & 0777) == 0)
+        mode |= fields.folder ? 0755 : 0644;
+    if (fields.folder)
+        mode = S_IFDIR | (mode & 0777);
+    fields.mode = mode;
+    fields.lengthKnown = archive_entry_size_is_set(m_entry) != 0;
+    fields.length = fields.lengthKnown ? qMax<qint64>(0, archive_entry_size(m_entry)) : 0;
+    if (archive_entry_mtime_is_set(m_entry))
+        fields.date = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(m_entry), Qt::UTC);
+    fields.crypted = archive_entry_is_encrypted(m_entry) != 0;
+    if (type == AE_IFLNK) {
+        const char* utf8 = archive_entry_symlink_utf8(m_entry);
+        const char* target = utf8 ? utf8 : archive_entry_symlink(m_entry);
+        const QString text =
+            utf8 ? QString::fromUtf8(utf8) : plat::Path::fromNative(target ? QByteArray(target) : QByteArray());
+        if (!text.isEmpty())
+            fields.linkPath = MivZipEntry::linkPathFor(name, text);
+        fields.length = text.toUtf8().size();
+    } else if (!fields.folder) {
+        const char* utf8 = archive_entry_hardlink_utf8(m_entry);
+        const QString hardlink = relativeName(utf8 ? QString::fromUtf8(utf8) : QString());
+        if (!hardlink.isEmpty()) {
+            // Its bytes are those of the entry it names, read there.
+            const auto target = earlier.value(hardlink);
+            if (target && !target->folder()) {
+                fields.dataIndex = target->fields().dataIndex;
+                fields.dataName = target->fields().dataName;
+                fields.length = target->length();
+                fields.lengthKnown = target->fields().lengthKnown;
+                fields.mode = S_IFREG | (fields.mode & 0777);
+            }
+        }
+    }
+    const QString last = name.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+    fields.hidden = last.startsWith(QLatin1Char('.'));
+    return std::make_shared<MivLibArchiveEntry>(std::move(fields));
+}
+
+QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, plat::Error* error)
+{
+    QList<MivArchEntryPtr> records;
+    const std::unique_ptr<MivLibArchiveReader> reader = open(path, error);
+    if (!reader || !reader->m_entry)
+        return records;
+    Named byName;
+    for (;;) {
+        if (MivArchEntryPtr entry = reader->record(byName)) {
+            const auto record = std::static_pointer_cast<MivLibArchiveEntry>(entry);
+            byName.insert(record->name(), record);
+            records.append(std::move(entry));
+        }
+        const Step step = reader->next(error);
+        if (step != Step::Entry)
+            break;
+    }
+    return records;
+}
+
+void MivLibArchiveReader::keepCurrent()
+{
+    if (!m_entry || m_dataTouched || archive_entry_filetype(m_entry) != AE_IFREG || archive_entry_hardlink(m_entry)
+        || !archive_entry_size_is_set(m_entry))
+        return;
+    const qint64 size = archive_entry_size(m_entry);
+    if (size < 0 || size > kKeptEntryBytes || m_keptBytes + size > kKeptBytes)
+        return;
+    m_dataTouched = true;
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    qint64 total = 0;
+    while (total < size) {
+        const la_ssize_t count = archive_read_data(m_archive, data.data() + total, size_t(size - total));
+        if (count <= 0)
+            return; // Read again, and reported, when it is asked for.
+        total += count;
+    }
+    m_kept.insert(m_index, {rawPathname(), data});
+    m_keptBytes += size;
+}
+
+bool MivLibArchiveReader::seek(qint64 index, const QByteArray& rawName, plat::Error* error)
+{
+    m_serving.reset();
+    if (index < 0) {
+        plat::Error::assign(error, makeError(kFailed, tr("“%1” holds no such entry").arg(m_path)));
+        return false;
+    }
+    const auto kept = m_kept.find(index);
+    if (kept != m_kept.end() && kept->rawName == rawName) {
+        m_serving = kept->data;
+        m_servingAt = 0;
+        m_keptBytes -= kept->data.size();
+        m_kept.erase(kept);
+        return true;
+    }
+    if (!m_archive || index < m_index || (index == m_index && m_dataTouched)) {
+        if (!start(error))
+            return false;
+    }
+    while (m_index < index) {
+        // Entries passed on the way are kept (small ones, up to a budget):
+        // a copy that asks for them later, out of the archive's order,
+        // needs no second pass.
+        keepCurrent();
+        const Step step = next(error);
+        if (step == Step::Failed)
+            return false;
+        if (step == Step::End)
+            break;
+    }
+    if (!m_counted) {
+        m_counted = true;
+        s_passes.fetch_add(1);
+    }
+    if (m_index != index || !m_entry || rawPathname() != rawName) {
+        plat::Error::assign(
+            error, makeError(kFailed, tr("“%1” no longer holds “%2”").arg(m_path, plat::Path::fromNative(rawName))));
+        return false;
+    }
+    return true;
+}
+
+qint64 MivLibArchiveReader::read(char* buffer, qint64 length, plat::Error* error)
+{
+    if (m_serving) {
+        const qint64 count = qMin<qint64>(length, m_serving->size() - m_servingAt);
+        std::memcpy(buffer, m_serving->constData() + m_servingAt, size_t(qMax<qint64>(count, 0)));
+        m_servingAt += qMax<qint64>(count, 0);
+        return qMax<qint64>(count, 0);
+    }
+    if (!m_archive || !m_entry) {
+        plat::Error::assign(error, makeError(kFailed, tr("“%1”: no entry to read").arg(m_path)));
+        return -1;
+    }
+    m_dataTouched = true;
+    if (length <= 0)
+        return 0;
+    for (int warnings = 0;; ++warnings) {
+        const la_ssize_t count = archive_read_data(m_archive, buffer, size_t(length));
+        if (count >= 0)
+            return qint64(count);
+        if ((count == ARCHIVE_WARN || count == ARCHIVE_RETRY) && warnings < kRetries) {
+            MIV_LOG_WARN(QStringLiteral("%1: %2").arg(m_path, QString::fromUtf8(archive_error_string(m_archive))));
+            continue;
+        }
+        const QString name = plat::Path::fromNative(rawPathname());
+        plat::Error::assign(error, archive_entry_is_encrypted(m_entry)
+                                       ? makeError(kFailed, tr("“%1” is an encrypted entry").arg(name))
+                                       : lastError(tr("“%1” cannot be read").arg(name)));
+        finish();
+        return -1;
+    }
+}

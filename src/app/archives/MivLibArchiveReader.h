@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/archives/MivArchEntry.h"
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class MivLibArchiveEntry;
+struct archive;
+struct archive_entry;
+
+// One pass over an archive through the archive library: it walks the
+// entries forward, reads the data of the entry it stands on, and starts
+// again from the top only when asked for an entry it has passed. So
+// copying n entries out in the archive's order reads the archive once.
+// Not safe to share between threads: one user at a time.
+//
+// Formats are taken by content: tar and cpio (inside gzip, bzip2, xz, lzma,
+// zstd or compress), 7z, ar, ISO 9660, RAR, and the payload of an RPM. A
+// single compressed stream with no archive inside reads as one entry named
+// after the file without its last extension. Names come through the
+// library's UTF-8 accessors (the process runs a UTF-8 locale), else as the
+// stored bytes through the path codec. Library warnings are logged and
+// reading goes on; only failures end a pass.
+class MivLibArchiveReader
+{
+public:
+    static constexpr const char* kErrorDomain = "com.quorvex.MivoArchiveErrorDomain";
+    // Code of a failure the library gives no errno for.
+    static constexpr qint64 kFailed = -1;
+
+    struct Detected
+    {
+        // A MivLibArchiveFormat number; kUnknown when the content is no
+        // archive the library reads.
+        int format = 0;
+        // A lone compressed stream (reported as kSingleStream by format()).
+        bool singleStream = false;
+    };
+
+    // Opens the archive at path; null, with the error, when it cannot be
+    // opened or its first header cannot be read.
+    static std::unique_ptr<MivLibArchiveReader> open(const QString& path, plat::Error* error);
+    // The format of the file's content, by its first header.
+    static Detected detect(const QString& path);
+    // Every entry record of the archive, in its order; what was read
+    // before a failure, with the error.
+    static QList<MivArchEntryPtr> listEntries(const QString& path, plat::Error* error);
+    // Passes over archives made to read entries out, since the process
+    // started (for tests); listings are not counted.
+    static int passCount() { return s_passes.load(); }
+    // The name without what names the top rather than an entry below it:
+    // leading "./" and "/" runs. The tree refuses whatever else climbs out.
+    static QString relativeName(QString name);
+    // An error of the archive domain: "Archive error: <reason>".
+    static plat::Error makeError(qint64 code, const QString& reason);
+
+    ~MivLibArchiveReader();
+    MivLibArchiveReader(const MivLibArchiveReader&) = delete;
+    MivLibArchiveReader& operator=(const MivLibArchiveReader&) = delete;
+
+    // Bytes of entries passed on the way to another that are kept for a
+    // later ask: each entry up to kKeptEntryBytes, all up to kKeptBytes.
+    static constexpr qint64 kKeptEntryBytes = 4 * 1024 * 1024;
+    static constexpr qint64 kKeptBytes = 64 * 1024 * 1024;
+
+    // Stands on the entry at index (its place in the archive's order) whose
+    // stored name is rawName, ready to read its data; false with the error
+    // when the archive no longer holds it there. An entry passed on the
+    // way to a later one is served from what was kept of it, else the
+    // archive is read again from the top.
+    bool seek(qint64 index, const QByteArray& rawName, plat::Error* error);
+    // Reads the data of the entry stood on: a count, 0 at its end, -1 with
+    // the error on failure.
+    qint64 read(char* buffer, qint64 length, plat::Error* error);
+
+    // The library's record of the entry stood on (null past the end), and
+    // the program's record of it (null for one that is not listed).
+    archive_entry* currentEntry() const { return m_entry; }
+    MivArchEntryPtr currentRecord() const { return record({}); }
+    // Moves to the next entry: false at the end, or with the error when
+    // the archive cannot be read further.
+    bool advance(plat::Error* error) { return next(error) == Step::Entry; }
+
+    Detected detected() const { return m_detected; }
+    QString path() const { return m_path; }
+
+private:
+    enum class Step { Entry, End, Failed };
+
+    explicit MivLibArchiveReader(const QString& path);
+    bool start(plat::Error* error);
+    void finish();
+    Step next(plat::Error* error);
+    // The record of the entry stood on; null for one that is not listed
+    // (an empty or "." name).
+    using Named = QHash<QString, std::shared_ptr<MivLibArchiveEntry>>;
+    MivArchEntryPtr record(const Named& earlier) const;
+    plat::Error lastError(const QString& what) const;
+    QByteArray rawPathname() const;
+    void keepCurrent();
+
+    struct Kept
+    {
+        QByteArray rawName;
+        QByteArray data;
+    };
+
+    const QString m_path;
+    archive* m_archive = nullptr;
+    archive_entry* m_entry = nullptr;
+    Detected m_detected;
+    qint64 m_index = -1;
+    bool m_dataTouched = false;
+    // Whether this pass has been counted as one that reads entries.
+    bool m_counted = false;
+    QHash<qint64, Kept> m_kept;
+    qint64 m_keptBytes = 0;
+    std::optional<QByteArray> m_serving;
+    qint64 m_servingAt = 0;
+
+    static std::atomic<int> s_passes;
+};

@@ -1,0 +1,495 @@
+#include "FileData/Local/LocalTestFolder.h"
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivFileDataManager.h"
+#include "app/archives/MivArchiveTreeRoot.h"
+#include "app/archives/MivLibArchivePlugin.h"
+#include "app/archives/MivLibArchiveReader.h"
+#include "app/archives/MivLibArchiveRoot.h"
+#include "app/operations/MivFileManager.h"
+#include "app/operations/MivOperationsController.h"
+#include "support/OnWorker.h"
+#include "support/WaitUntil.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+// Archives made here by bsdtar (and gzip), plus an RPM put together from
+// its parts around a cpio payload made by bsdtar. No free program writes
+// RAR, so RAR is read in the program only from what users bring.
+class LibArchiveTest : public localtest::LocalFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        LocalFolderTest::SetUp();
+        MivFileDataManager::registerHooks();
+        m_previousNotifier = MivOperationsController::setNotifier([](const QString&) {});
+        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
+            plat::MutexLock lock(m_errorsLock);
+            m_errors.append(error);
+        });
+        m_plugins = MivLibArchivePlugin::allSupported();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(
+            mivtest::waitUntil([] { return MivOperationsController::instance().registeredOperations().isEmpty(); }));
+        MivOperationsController::setNotifier(m_previousNotifier);
+        MivErrorPresenter::setPresentationHandler(nullptr);
+        LocalFolderTest::TearDown();
+    }
+
+    std::shared_ptr<MivLibArchivePlugin> plugin(const QString& prefix) const
+    {
+        for (const auto& each : m_plugins) {
+            if (each->rootPrefix() == prefix)
+                return each;
+        }
+        return nullptr;
+    }
+
+    void run(const QString& program, const QStringList& arguments, const QString& folder = QString())
+    {
+        QProcess process;
+        process.setWorkingDirectory(folder.isEmpty() ? path(QStringLiteral(".")) : folder);
+        process.start(program, arguments);
+        ASSERT_TRUE(process.waitForFinished(60000)) << program.toStdString();
+        ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                         << process.readAllStandardError().toStdString();
+    }
+
+    // A small tree: src/a.txt, src/docs/b.bin (patterned), src/docs/ж.txt,
+    // src/.hidden and src/to-docs -> docs.
+    void makeSource()
+    {
+        makeFolder(path(QStringLiteral("src/docs")));
+        write(path(QStringLiteral("src/a.txt")), QByteArrayLiteral("alpha"));
+        write(path(QStringLiteral("src/docs/b.bin")), pattern(70000));
+        write(path(QStringLiteral("src/docs/ж.txt")), QByteArrayLiteral("zhe"));
+        write(path(QStringLiteral("src/.hidden")), QByteArrayLiteral("h"));
+        link(QStringLiteral("docs"), path(QStringLiteral("src/to-docs")));
+    }
+    // bsdtar with the options, run in src, over the names.
+    QString pack(const QString& name, const QStringList& options, const QStringList& names)
+    {
+        const QString at = path(name);
+        run(QStringLiteral("bsdtar"), options + QStringList{QStringLiteral("-f"), at} + names,
+            path(QStringLiteral("src")));
+        return at;
+    }
+    QString makeRpm(const QString& name)
+    {
+        const QString payload = pack(QStringLiteral("payload.cpio.gz"),
+                                     {QStringLiteral("--format"), QStringLiteral("newc"), QStringLiteral("-cz")},
+                                     {QStringLiteral("a.txt"), QStringLiteral("docs")});
+        QByteArray lead(96, '\0');
+        lead.replace(0, 6, QByteArray::fromHex("edabeedb0300"));
+        lead[7] = 1;
+        lead.replace(10, 8, "test-1.0");
+        lead[77] = 1;
+        lead[79] = 5;
+        const QByteArray header = QByteArray::fromHex("8eade80100000000") + QByteArray(8, '\0');
+        write(path(name), lead + header + header + readAll(payload));
+        return path(name);
+    }
+
+    std::shared_ptr<MivArchiveTreeRoot> open(const std::shared_ptr<MivLibArchivePlugin>& by, const QString& archivePath)
+    {
+        auto root = std::dynamic_pointer_cast<MivArchiveTreeRoot>(by ? by->goInside(item(archivePath)) : nullptr);
+        EXPECT_NE(root, nullptr) << archivePath.toStdString();
+        return root;
+    }
+    static QStringList names(const MivFileDataPtr& folder, bool hidden = true)
+    {
+        QStringList result;
+        if (!folder)
+            return result;
+        for (const MivFileDataPtr& child : folder->listElements(hidden, nullptr, nullptr))
+            result.append(child->name() + (child->folder() ? QStringLiteral("/") : QString()));
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+    static MivFileDataPtr child(const MivFileDataPtr& folder, const QString& name)
+    {
+        if (!folder)
+            return nullptr;
+        for (const MivFileDataPtr& each : folder->listElements(true, nullptr, nullptr)) {
+            if (each->name() == name)
+                return each;
+        }
+        return nullptr;
+    }
+    MivFileDataPtr copyOut(const MivFileDataPtr& entry, const QString& folder, bool recursive = false)
+    {
+        makeFolder(path(folder));
+        const MivFileDataPtr target = item(path(folder));
+        return mivtest::onWorker(
+            [&] { return MivFileManager::copyFile(entry, target, QString(), recursive, QString()); });
+    }
+    static QByteArray readAll(const QString& at)
+    {
+        QFile file(at);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QByteArray pattern(qsizetype size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        quint32 state = 777;
+        for (qsizetype i = 0; i < size; ++i) {
+            state = state * 1103515245u + 12345u;
+            bytes[i] = char(state >> 16);
+        }
+        return bytes;
+    }
+    // Whether an error of the archive domain was shown; waits for it, so it
+    // never reaches the next test's handler.
+    bool archiveErrorShown()
+    {
+        return mivtest::waitUntil([&] {
+            plat::MutexLock lock(m_errorsLock);
+            return std::any_of(m_errors.cbegin(), m_errors.cend(), [](const plat::Error& error) {
+                return error.domain() == QLatin1String(MivLibArchiveReader::kErrorDomain)
+                       || MivErrorPresenter::underlyingError(error).domain()
+                              == QLatin1String(MivLibArchiveReader::kErrorDomain);
+            });
+        });
+    }
+    void clearErrors()
+    {
+        plat::MutexLock lock(m_errorsLock);
+        m_errors.clear();
+    }
+
+    QList<std::shared_ptr<MivLibArchivePlugin>> m_plugins;
+    plat::Mutex m_errorsLock;
+    QList<plat::Error> m_errors MIV_GUARDED_BY(m_errorsLock);
+    MivOperationsController::Notifier m_previousNotifier;
+};
+
+TEST_F(LibArchiveTest, DetectionByExtensionAndContent)
+{
+    makeSource();
+    const QStringList all{QStringLiteral("a.txt"), QStringLiteral("docs")};
+    pack(QStringLiteral("t.tar.gz"), {QStringLiteral("-cz")}, all);
+    QFile::copy(path(QStringLiteral("t.tar.gz")), path(QStringLiteral("t-noext")));
+    pack(QStringLiteral("t.tbz"), {QStringLiteral("-cj")}, all);
+    pack(QStringLiteral("t.7zip"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-c")}, all);
+    QFile::copy(path(QStringLiteral("t.7zip")), path(QStringLiteral("seven")));
+    pack(QStringLiteral("t.ipk"), {QStringLiteral("--format"), QStringLiteral("argnu"), QStringLiteral("-c")},
+         {QStringLiteral("a.txt")});
+    pack(QStringLiteral("t.iso"), {QStringLiteral("--format"), QStringLiteral("iso9660"), QStringLiteral("-c")}, all);
+    makeRpm(QStringLiteral("t.rpm"));
+    write(path(QStringLiteral("notes.txt")), QByteArrayLiteral("plain words, no archive"));
+    run(QStringLiteral("gzip"), {QStringLiteral("-k"), path(QStringLiteral("notes.txt"))});
+    write(path(QStringLiteral("fake.7z")), QByteArrayLiteral("plain words, no archive"));
+
+    struct Case
+    {
+        const char* file;
+        const char* byContent; // the prefix of the plug-in whose content check accepts it
+    };
+    const QList<Case> cases{
+        {"t.tar.gz", "gzip"},     {"t-noext", "gzip"}, {"t.tbz", "bzip2"}, {"t.7zip", "zip7"},
+        {"seven", "zip7"},        {"t.ipk", "ar"},     {"t.iso", "iso"},   {"t.rpm", "rpm"},
+        {"notes.txt.gz", "gzip"}, {"notes.txt", ""},   {"fake.7z", ""},
+    };
+    for (const Case& c : cases) {
+        const QString file = QString::fromUtf8(c.file);
+        QStringList accepted;
+        for (const auto& each : m_plugins) {
+            if (each->realCheck(item(path(file))))
+                accepted.append(each->rootPrefix());
+        }
+        EXPECT_EQ(accepted.join(QLatin1Char(',')), QString::fromUtf8(c.byContent)) << c.file;
+        // goInside takes the name first, then the content.
+        const QString expected = QString::fromUtf8(c.byContent);
+        for (const auto& each : m_plugins) {
+            const bool enters = each->checkExt(file) || each->rootPrefix() == expected;
+            const MivFileDataPtr root = each->goInside(item(path(file)));
+            EXPECT_EQ(root != nullptr, enters) << c.file << " by " << each->rootPrefix().toStdString();
+            if (root)
+                root->close();
+        }
+    }
+    EXPECT_TRUE(plugin(QStringLiteral("gzip"))
+                    ->checkInstanceForPath(QStringLiteral("gzip://") + path(QStringLiteral("t.tar.gz")).mid(1) + "!/"));
+}
+
+TEST_F(LibArchiveTest, FormatsOpenAsFoldersAndCopyOutByteForByte)
+{
+    makeSource();
+    const QStringList all{QStringLiteral("a.txt"), QStringLiteral("docs"), QStringLiteral(".hidden"),
+                          QStringLiteral("to-docs")};
+    struct Case
+    {
+        const char* prefix;
+        QString archive;
+        QStringList top;
+        bool links;
+    };
+    const QList<Case> cases{
+        {"gzip",
+         pack(QStringLiteral("t.tar.gz"), {QStringLiteral("-cz")}, all),
+         {".hidden", "a.txt", "docs/", "to-docs/"},
+         true},
+        {"bzip2",
+         pack(QStringLiteral("t.tar.bz2"), {QStringLiteral("-cj")}, all),
+         {".hidden", "a.txt", "docs/", "to-docs/"},
+         true},
+        {"zip7",
+         pack(QStringLiteral("t.7z"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-c")}, all),
+         {".hidden", "a.txt", "docs/", "to-docs/"},
+         true},
+        {"iso",
+         pack(QStringLiteral("t.iso"), {QStringLiteral("--format"), QStringLiteral("iso9660"), QStringLiteral("-c")},
+              all),
+         {".hidden", "a.txt", "docs/", "to-docs/"},
+         true},
+        {"rpm", makeRpm(QStringLiteral("t.rpm")), {"a.txt", "docs/"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const auto root = open(plugin(QString::fromUtf8(c.prefix)), c.archive);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(names(root), c.top);
+        EXPECT_FALSE(names(root, false).contains(QStringLiteral(".hidden"))) << "a leading dot hides an entry";
+        const MivFileDataPtr docs = child(root, QStringLiteral("docs"));
+        EXPECT_EQ(names(docs), (QStringList{"b.bin", "ж.txt"}));
+        if (c.links)
+            EXPECT_EQ(names(child(root, QStringLiteral("to-docs"))), (QStringList{"b.bin", "ж.txt"}));
+        const QString out = QStringLiteral("out-") + QString::fromUtf8(c.prefix);
+        ASSERT_NE(copyOut(child(docs, QStringLiteral("b.bin")), out), nullptr);
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/b.bin"))), pattern(70000));
+        ASSERT_NE(copyOut(child(docs, QStringLiteral("ж.txt")), out), nullptr);
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/ж.txt"))), QByteArrayLiteral("zhe"));
+        EXPECT_EQ(child(root, QStringLiteral("a.txt"))->size(), 5);
+        root->close();
+    }
+    // ar keeps no folders: its members sit at the top.
+    const QString ar =
+        pack(QStringLiteral("t.ar"), {QStringLiteral("--format"), QStringLiteral("argnu"), QStringLiteral("-c")},
+             {QStringLiteral("a.txt"), QStringLiteral("docs/b.bin")});
+    const auto arRoot = open(plugin(QStringLiteral("ar")), ar);
+    ASSERT_NE(arRoot, nullptr);
+    EXPECT_EQ(names(arRoot), (QStringList{"a.txt", "b.bin"}));
+    ASSERT_NE(copyOut(child(arRoot, QStringLiteral("b.bin")), QStringLiteral("out-ar")), nullptr);
+    EXPECT_EQ(readAll(path(QStringLiteral("out-ar/b.bin"))), pattern(70000));
+    arRoot->close();
+
+    // A lone compressed file is one entry named after it.
+    write(path(QStringLiteral("big.log")), pattern(300000));
+    run(QStringLiteral("gzip"), {QStringLiteral("-k"), path(QStringLiteral("big.log"))});
+    run(QStringLiteral("bzip2"), {QStringLiteral("-k"), path(QStringLiteral("big.log"))});
+    for (const auto& [prefix, file] : {std::pair{"gzip", "big.log.gz"}, std::pair{"bzip2", "big.log.bz2"}}) {
+        SCOPED_TRACE(file);
+        const auto root = open(plugin(QString::fromUtf8(prefix)), path(QString::fromUtf8(file)));
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(names(root), QStringList{"big.log"});
+        const QString out = QStringLiteral("single-") + QString::fromUtf8(prefix);
+        ASSERT_NE(copyOut(child(root, QStringLiteral("big.log")), out), nullptr);
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/big.log"))), pattern(300000));
+        root->close();
+    }
+}
+
+TEST_F(LibArchiveTest, RejectedAndDamagedArchivesGiveAnErrorAndNoFile)
+{
+    makeSource();
+    const QString good =
+        pack(QStringLiteral("t.tar.gz"), {QStringLiteral("-cz")}, {QStringLiteral("a.txt"), QStringLiteral("docs")});
+    const QByteArray bytes = readAll(good);
+    write(path(QStringLiteral("cut.tar.gz")), bytes.left(bytes.size() * 2 / 3));
+    write(path(QStringLiteral("junk.7z")), pattern(5000));
+    write(path(QStringLiteral("empty.tgz")), QByteArray());
+
+    // Not an archive at all: entered by its name, it lists nothing and the
+    // user hears why, in the archive domain; nothing is thrown.
+    for (const auto& [prefix, file] : {std::pair{"zip7", "junk.7z"}, std::pair{"gzip", "empty.tgz"}}) {
+        clearErrors();
+        const auto root = open(plugin(QString::fromUtf8(prefix)), path(QString::fromUtf8(file)));
+        ASSERT_NE(root, nullptr) << file;
+        EXPECT_TRUE(names(root).isEmpty()) << file;
+        EXPECT_TRUE(archiveErrorShown()) << file;
+        root->close();
+    }
+
+    // Cut short inside the big entry: what comes before lists and copies,
+    // the big entry fails to copy and leaves no file.
+    const QByteArray ar = readAll(pack(QStringLiteral("t.ar"),
+                                       {QStringLiteral("--format"), QStringLiteral("argnu"), QStringLiteral("-c")},
+                                       {QStringLiteral("a.txt"), QStringLiteral("docs/b.bin")}));
+    write(path(QStringLiteral("cut.ar")), ar.left(ar.size() / 2));
+    clearErrors();
+    const auto cut = open(plugin(QStringLiteral("ar")), path(QStringLiteral("cut.ar")));
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(names(cut), (QStringList{"a.txt", "b.bin"}));
+    ASSERT_NE(copyOut(child(cut, QStringLiteral("a.txt")), QStringLiteral("out")), nullptr);
+    EXPECT_EQ(readAll(path(QStringLiteral("out/a.txt"))), QByteArrayLiteral("alpha"));
+    copyOut(child(cut, QStringLiteral("b.bin")), QStringLiteral("out"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/b.bin")))) << "a truncated entry is not copied";
+    EXPECT_TRUE(archiveErrorShown());
+    cut->close();
+
+    // A compressed stream cut short does not open: nothing lists, the user
+    // hears why.
+    clearErrors();
+    const auto cutGzip = open(plugin(QStringLiteral("gzip")), path(QStringLiteral("cut.tar.gz")));
+    ASSERT_NE(cutGzip, nullptr);
+    EXPECT_TRUE(names(cutGzip).isEmpty());
+    EXPECT_TRUE(archiveErrorShown());
+    cutGzip->close();
+}
+
+// Copying a folder out reads the archive once for the whole operation,
+// and an entry asked for after a later one starts one more pass.
+TEST_F(LibArchiveTest, OneOperationReadsTheArchiveOnce)
+{
+    makeFolder(path(QStringLiteral("src/d")));
+    QStringList members;
+    for (int i = 0; i < 8; ++i) {
+        write(path(QStringLiteral("src/d/f%1").arg(i)), pattern(1000 + 9000 * i));
+        members.append(QStringLiteral("d/f%1").arg(i));
+    }
+    const QString archive = pack(QStringLiteral("many.tar.gz"), {QStringLiteral("-cz")}, members);
+    const auto root = open(plugin(QStringLiteral("gzip")), archive);
+    ASSERT_NE(root, nullptr);
+    const MivFileDataPtr d = child(root, QStringLiteral("d"));
+    ASSERT_NE(d, nullptr);
+    const int before = MivLibArchiveReader::passCount();
+    copyOut(d, QStringLiteral("out"), true);
+    EXPECT_EQ(MivLibArchiveReader::passCount() - before, 1);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(readAll(path(QStringLiteral("out/d/f%1").arg(i))), pattern(1000 + 9000 * i)) << i;
+    root->close();
+
+    plat::Error error;
+    const auto reader = MivLibArchiveReader::open(archive, &error);
+    ASSERT_NE(reader, nullptr);
+    char buffer[16];
+    ASSERT_TRUE(reader->seek(5, "d/f5", &error));
+    const int start = MivLibArchiveReader::passCount();
+    EXPECT_EQ(reader->read(buffer, sizeof buffer, &error), qint64(sizeof buffer));
+    ASSERT_TRUE(reader->seek(6, "d/f6", &error)) << "forward: the same pass";
+    EXPECT_EQ(MivLibArchiveReader::passCount(), start);
+    ASSERT_TRUE(reader->seek(2, "d/f2", &error)) << "passed on the way: kept";
+    QByteArray kept;
+    for (qint64 n; (n = reader->read(buffer, sizeof buffer, &error)) > 0;)
+        kept.append(buffer, n);
+    EXPECT_EQ(kept, pattern(1000 + 9000 * 2));
+    EXPECT_EQ(MivLibArchiveReader::passCount(), start);
+    ASSERT_TRUE(reader->seek(5, "d/f5", &error)) << "read before: a new pass";
+    EXPECT_EQ(MivLibArchiveReader::passCount(), start + 1);
+    EXPECT_FALSE(reader->seek(3, "d/other", &error)) << "a changed archive gives an error, not other bytes";
+    EXPECT_EQ(error.domain(), QLatin1String(MivLibArchiveReader::kErrorDomain));
+}
+
+TEST_F(LibArchiveTest, HostileNamesStayInsideTheListing)
+{
+    makeFolder(path(QStringLiteral("src")));
+    write(path(QStringLiteral("src/payload")), QByteArrayLiteral("pwn"));
+    const QByteArray payload = plat::Path::toNative(path(QStringLiteral("src/payload")));
+    const QByteArray spec = "#mtree\n"
+                            "./../evil type=file contents="
+                            + payload
+                            + "\n"
+                              "\\057tmp/abs-evil type=file contents="
+                            + payload
+                            + "\n"
+                              "./ok type=dir\n"
+                              "./ok/fine type=file contents="
+                            + payload
+                            + "\n"
+                              "./ok/../../evil2 type=file contents="
+                            + payload
+                            + "\n"
+                              "./lnk type=link link=/tmp\n"
+                              "./lnk/inside type=file contents="
+                            + payload
+                            + "\n"
+                              "./up type=link link=../../outside\n"
+                              "./fifo type=fifo\n"
+                              "./suid type=file mode=6755 contents="
+                            + payload + "\n";
+    write(path(QStringLiteral("src/spec.mtree")), spec);
+    const QString archive = pack(QStringLiteral("evil.tar.gz"), {QStringLiteral("-P"), QStringLiteral("-cz")},
+                                 {QStringLiteral("@spec.mtree")});
+    const auto root = open(plugin(QStringLiteral("gzip")), archive);
+    ASSERT_NE(root, nullptr);
+    const QStringList top = names(root);
+    for (const QString& name : top)
+        EXPECT_FALSE(name.contains(QLatin1String("evil")) && name != QLatin1String("abs-evil")) << name.toStdString();
+    EXPECT_FALSE(top.contains(QStringLiteral("fifo"))) << "no devices or FIFOs";
+    EXPECT_EQ(names(child(root, QStringLiteral("ok"))), QStringList{"fine"});
+    const MivFileDataPtr suid = child(root, QStringLiteral("suid"));
+    ASSERT_NE(suid, nullptr);
+    EXPECT_EQ(suid->posix().value_or(0), 0100755) << "no setuid or setgid bits";
+    // Links that leave the archive lead nowhere: a listing below one shows
+    // only what the archive itself files there.
+    ASSERT_NE(child(root, QStringLiteral("up")), nullptr);
+    EXPECT_TRUE(names(child(root, QStringLiteral("up"))).isEmpty());
+    EXPECT_EQ(names(child(root, QStringLiteral("lnk"))), QStringList{"inside"});
+    // Copying everything out writes nothing outside the folder.
+    copyOut(root, QStringLiteral("out/inner"), true);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/evil"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("evil"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out/evil2"))));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/abs-evil")));
+    root->close();
+
+    // Unpacking by the plug-in judges each entry as it streams.
+    makeFolder(path(QStringLiteral("unpacked/here")));
+    EXPECT_TRUE(plugin(QStringLiteral("gzip"))
+                    ->decompressFileData(item(archive), item(path(QStringLiteral("unpacked/here"))), nullptr));
+    EXPECT_EQ(readAll(path(QStringLiteral("unpacked/here/ok/fine"))), QByteArrayLiteral("pwn"));
+    for (const char* outside : {"unpacked/evil", "evil", "unpacked/evil2", "unpacked/here/lnk", "unpacked/here/up",
+                                "unpacked/here/fifo", "unpacked/here/lnk/inside"}) {
+        struct stat info
+        {};
+        EXPECT_NE(plat::Path::lstat(path(QString::fromLatin1(outside)), &info), 0) << outside;
+    }
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/abs-evil")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/inside")));
+    struct stat info
+    {};
+    ASSERT_EQ(plat::Path::lstat(path(QStringLiteral("unpacked/here/suid")), &info), 0);
+    EXPECT_EQ(info.st_mode & 07000, 0u) << "no setuid or setgid bits";
+}
+
+TEST_F(LibArchiveTest, PluginUnpacksWholeArchives)
+{
+    makeSource();
+    const QString archive =
+        pack(QStringLiteral("t.7z"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-c")},
+             {QStringLiteral("a.txt"), QStringLiteral("docs"), QStringLiteral("to-docs")});
+    makeFolder(path(QStringLiteral("out")));
+    ASSERT_TRUE(
+        plugin(QStringLiteral("zip7"))->decompressFileData(item(archive), item(path(QStringLiteral("out"))), nullptr));
+    EXPECT_EQ(readAll(path(QStringLiteral("out/docs/b.bin"))), pattern(70000));
+    EXPECT_EQ(readAll(path(QStringLiteral("out/docs/ж.txt"))), QByteArrayLiteral("zhe"));
+    EXPECT_EQ(readAll(path(QStringLiteral("out/to-docs/b.bin"))), pattern(70000)) << "a link inside the folder is made";
+    struct stat info
+    {};
+    ASSERT_EQ(plat::Path::lstat(path(QStringLiteral("out/to-docs")), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    // A damaged archive: an error, and no half-written file.
+    QByteArray bytes = readAll(pack(QStringLiteral("t.tar.bz2"), {QStringLiteral("-cj")}, {QStringLiteral("docs")}));
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
+    write(path(QStringLiteral("bad.tar.bz2")), bytes);
+    makeFolder(path(QStringLiteral("bad-out")));
+    clearErrors();
+    EXPECT_FALSE(plugin(QStringLiteral("bzip2"))
+                     ->decompressFileData(item(path(QStringLiteral("bad.tar.bz2"))),
+                                          item(path(QStringLiteral("bad-out"))), nullptr));
+    EXPECT_TRUE(archiveErrorShown());
+    const QByteArray partial = readAll(path(QStringLiteral("bad-out/docs/b.bin")));
+    EXPECT_TRUE(partial.isEmpty() || partial == pattern(70000)) << "no half-written entry";
+}
+
+} // namespace
