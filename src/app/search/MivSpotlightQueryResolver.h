@@ -2,32 +2,62 @@
 
 #include "app/search/MivTagData.h"
 
+#include "FileData/Local/MivMetadataQuery.h"
 #include "platform/Mutex.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QSet>
 
+#include <functional>
 #include <optional>
 
-// The program's one source of the user's file tags. This system keeps no
-// tag store the program reads yet: there are no tags, and callers show none.
+// The program's one source of the user's file tags and its runner of tag
+// queries. Tag definitions come from the tag store (MivTagStore, made with
+// the seven colour tags on first use) and are kept for 30 seconds; the
+// tags of files are their "user.xdg.tags" attributes, searched by the
+// program's own walk of the home folder (MivTagQuery).
 class MivSpotlightQueryResolver
 {
 public:
+    using Clock = std::function<QDateTime()>;
+    static constexpr qint64 kCacheSeconds = 30;
+
     static MivSpotlightQueryResolver& sharedInstance();
+    // A resolver of the store at storePath (the program's own when empty).
+    explicit MivSpotlightQueryResolver(QString storePath = QString());
 
     // The tags, in their stored order; none when the store cannot be read.
+    // A failed reload answers none and keeps the earlier list for later.
     std::optional<QList<MivTagData>> availableTags() const;
-    // A small image of the tag's colour; null while there is no tag store.
+    // A 50 x 50 image of the tag's colour dot.
     QImage imageForTag(const MivTagData& tag) const;
+    static QSize tagImageSize() { return QSize(50, 50); }
 
-    // Until a tag store exists, the list answered instead of none (tests
-    // give the tags the views draw); nullopt returns to none. Any thread.
+    // The items of the home folder that carry the tags ("*" any tag, none
+    // for untagged items, else every one of the names), sorted by name. It
+    // walks the folder: call it on a worker.
+    MivMetadataQueryPtr performMetadataSearchForTags(const QSet<QString>& names,
+                                                     const std::function<bool()>& cancelled = {}) const;
+    static bool wildcardInTagSet(const QSet<QString>& names);
+
+    // Replaces the list the store would give (tests give the tags the
+    // views draw); nullopt returns to the store. Any thread.
     void setAvailableTags(std::optional<QList<MivTagData>> tags);
+    // The time source of the cache (tests move it by hand).
+    void setClock(Clock clock);
+    // How many times the store was read (for tests).
+    int storeReads() const;
+    QString storePath() const;
 
 private:
-    MivSpotlightQueryResolver() = default;
-
+    const QString m_storePath;
     mutable plat::Mutex m_lock;
-    std::optional<QList<MivTagData>> m_tags MIV_GUARDED_BY(m_lock);
+    std::optional<QList<MivTagData>> m_override MIV_GUARDED_BY(m_lock);
+    mutable std::optional<QList<MivTagData>> m_cachedTags MIV_GUARDED_BY(m_lock);
+    mutable QDateTime m_lastLoadingCachedTags MIV_GUARDED_BY(m_lock);
+    mutable bool m_seeded MIV_GUARDED_BY(m_lock) = false;
+    mutable int m_storeReads MIV_GUARDED_BY(m_lock) = 0;
+    Clock m_clock MIV_GUARDED_BY(m_lock);
 };

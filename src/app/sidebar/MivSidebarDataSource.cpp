@@ -3,6 +3,7 @@
 #include "FileData/Extensions/MutableArrayExtensions.h"
 #include "FileData/IMivRootFile.h"
 #include "FileData/IMivUrlFile.h"
+#include "FileData/Local/MivMetadataQueryData.h"
 #include "FileData/Local/SLDiskManager.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
@@ -27,6 +28,7 @@
 #include "app/views/MivItemMenuEntries.h"
 #include "app/views/MivPasteboard.h"
 #include "app/sidebar/MivSharedFileList.h"
+#include "app/sidebar/MivSidebarModel.h"
 #include "app/sidebar/MivSidebarSourceList.h"
 #include "app/sidebar/NamedURL.h"
 #include "app/window/MivWindowControlKeys.h"
@@ -460,7 +462,9 @@ QList<SourceListItemPtr> MivSidebarDataSource::loadForEntryType(const QString& t
         const auto tags = resolver.availableTags();
         for (qsizetype index = 0; tags && index < tags->size(); ++index) {
             const MivTagData& tag = tags->at(index);
-            SourceListItemPtr item = SourceListItem::itemWithTitle(tag.name, tag.name);
+            SourceListItemPtr item = SourceListItem::itemWithTitle(
+                tag.name, tag.name, QLatin1String(MivSidebarModel::kTagIconPrefix) + QString::number(tag.label));
+            item->entryType = kFreeTags;
             item->listIndex = index;
             items.append(item);
         }
@@ -655,7 +659,7 @@ SourceListItemPtr MivSidebarDataSource::prepareSharedItem(const QString& display
 
 bool MivSidebarDataSource::isSelectable(const SourceListItem& item)
 {
-    return !item.group && (!item.url.isEmpty() || item.object);
+    return !item.group && (!item.url.isEmpty() || item.object || item.entryType == kFreeTags);
 }
 
 void MivSidebarDataSource::selectionDidChange(const SourceListItemPtr& item)
@@ -665,6 +669,11 @@ void MivSidebarDataSource::selectionDidChange(const SourceListItemPtr& item)
     MivFilesViewController* panel = m_host.activePanel ? m_host.activePanel() : nullptr;
     auto& center = plat::NotificationCenter::defaultCenter();
     center.post(QString::fromLatin1(ksFilesTableStartOperationNotification), panel);
+    if (item->entryType == kFreeTags && !item->object) {
+        openTagQuery(item->identifier());
+        center.post(QString::fromLatin1(ksFilesTableStopOperationNotification), panel);
+        return;
+    }
     MivFileDataPtr target = item->object;
     if (!target && !item->url.isEmpty())
         target = MivFileDataManager::makeFreshInstanceForURL(item->url, true);
@@ -673,6 +682,31 @@ void MivSidebarDataSource::selectionDidChange(const SourceListItemPtr& item)
                     {{QStringLiteral("ctx"), QVariant::fromValue(target)}, {QStringLiteral("inside"), false}});
     }
     center.post(QString::fromLatin1(ksFilesTableStopOperationNotification), panel);
+}
+
+void MivSidebarDataSource::openTagQuery(const QString& tagName)
+{
+    QPointer<MivSidebarDataSource> self(this);
+    const auto alive = m_alive;
+    // The search walks the home folder: on the sidebar's queue, then the
+    // folder of its results opens on the GUI thread.
+    m_queue->async([self, alive, tagName] {
+        if (!alive->load())
+            return;
+        const MivMetadataQueryPtr query = MivSpotlightQueryResolver::sharedInstance().performMetadataSearchForTags(
+            {tagName}, [alive] { return !alive->load(); });
+        MivExec::runAsyncOnMainThread([self, query, tagName] {
+            if (!self)
+                return;
+            MivFilesViewController* panel = self->m_host.activePanel ? self->m_host.activePanel() : nullptr;
+            if (!panel)
+                return;
+            const MivFileDataPtr folder = MivFileData::makeItem<MivMetadataQueryData>(query, tagName);
+            plat::NotificationCenter::defaultCenter().post(
+                QString::fromLatin1(ksFilesTableOpenFileForContextNotification), panel,
+                {{QStringLiteral("ctx"), QVariant::fromValue(folder)}, {QStringLiteral("inside"), false}});
+        });
+    });
 }
 
 void MivSidebarDataSource::processNotification(const void* object)

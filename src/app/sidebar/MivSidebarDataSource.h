@@ -122,6 +122,8 @@ public:
     // --- Selection and following the panels ---
     // The user selected the item: start, open, stop on the active panel.
     void selectionDidChange(const SourceListItemPtr& item);
+    // Opens, on the active panel, the folder of the items that carry the tag.
+    void openTagQuery(const QString& tagName);
     // Whether a click may select the item.
     static bool isSelectable(const SourceListItem& item);
     // The place that holds the folder, among the expanded groups' places:

@@ -1,9 +1,11 @@
 #include "app/sidebar/MivSidebarModel.h"
 
+#include "app/search/MivSpotlightQueryResolver.h"
 #include "app/sidebar/MivSidebarDataSource.h"
 
 #include <QFont>
 #include <QMimeData>
+#include <QPixmap>
 
 MivSidebarModel::MivSidebarModel(MivSidebarDataSource* dataSource, QObject* parent)
     : QAbstractItemModel(parent), m_dataSource(dataSource)
@@ -86,6 +88,12 @@ QIcon MivSidebarModel::iconNamed(const QString& name) const
     auto found = m_icons.constFind(name);
     if (found != m_icons.cend())
         return *found;
+    if (name.startsWith(QLatin1String(kTagIconPrefix))) {
+        const qint64 label = name.mid(qsizetype(qstrlen(kTagIconPrefix))).toLongLong();
+        const QImage dot = MivSpotlightQueryResolver::sharedInstance().imageForTag({label, {}});
+        m_icons.insert(name, QIcon(QPixmap::fromImage(dot)));
+        return m_icons.value(name);
+    }
     QIcon icon = QIcon::fromTheme(name);
     if (icon.isNull())
         icon = QIcon::fromTheme(name.contains(QLatin1String("folder")) ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));

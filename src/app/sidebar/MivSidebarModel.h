@@ -17,6 +17,10 @@ class MivSidebarModel : public QAbstractItemModel
     Q_OBJECT
 
 public:
+    // Icon names of this prefix followed by a label number are that
+    // label's tag dot.
+    static constexpr const char* kTagIconPrefix = "mivo-tag-label:";
+
     explicit MivSidebarModel(MivSidebarDataSource* dataSource, QObject* parent = nullptr);
 
     void resetGroups(const QList<SourceListItemPtr>& groups);

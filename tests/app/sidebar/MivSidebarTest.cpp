@@ -12,6 +12,7 @@
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/panel/MivFilesTableNotifications.h"
+#include "app/search/MivSpotlightQueryResolver.h"
 #include "app/settings/MivContext.h"
 #include "app/sidebar/MivSharedFileList.h"
 #include "app/sidebar/MivSidebarItemDelegate.h"
@@ -52,6 +53,8 @@ protected:
     {
         MivContext::resetForTesting();
         MivFileDataManager::registerHooks();
+        // No tags unless a test asks for the store's.
+        MivSpotlightQueryResolver::sharedInstance().setAvailableTags(QList<MivTagData>());
         MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
             std::lock_guard lock(m_lock);
             m_presented.append(error);
@@ -84,6 +87,7 @@ protected:
         m_source.reset();
         m_tokens.clear();
         MivErrorPresenter::setPresentationHandler({});
+        MivSpotlightQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
         QFile::remove(MivSharedFileList::bookmarksPath());
         QFile::remove(MivSharedFileList::recentlyUsedPath());
         MivContext::resetForTesting();
@@ -861,6 +865,29 @@ TEST_F(SidebarTest, SharedServicesFollowTheBonjourNotice)
     IMivBonjourServiceTable::registerTable(nullptr);
     plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksBonjourChangedNotification));
     EXPECT_TRUE(mivtest::waitUntil([&] { return titles(group(MivSidebarDataSource::kFreeShared)).isEmpty(); }));
+}
+
+// The tag store starts with the colour tags; each shows its dot and opens
+// the folder of the items that carry it.
+TEST_F(SidebarTest, TagsShowTheSeedsAndOpenTheirQuery)
+{
+    MivSpotlightQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
+    build();
+    const QString tags = MivSidebarDataSource::kFreeTags;
+    EXPECT_EQ(titles(group(tags)), (QStringList{"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"}));
+    const auto red = child(tags, QStringLiteral("Red"));
+    ASSERT_NE(red, nullptr);
+    const QModelIndex row = m_view->sidebarModel()->indexFor(red);
+    const QIcon icon = m_view->sidebarModel()->data(row, Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(icon.isNull());
+    const QColor dot = icon.pixmap(QSize(50, 50)).toImage().pixelColor(25, 30);
+    EXPECT_GT(dot.red(), dot.blue() + 60) << "a red dot";
+    expandAll();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, rowRect(child(tags, QStringLiteral("Red"))).center());
+    EXPECT_TRUE(mivtest::waitUntil([&] {
+        return m_posted.contains(QStringLiteral("FilesTableOpenFileForContext Spotlight for 'Red' here"));
+    })) << m_posted.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace
