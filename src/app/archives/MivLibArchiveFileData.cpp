@@ -4,6 +4,7 @@
 #include "app/archives/MivLibArchiveEntry.h"
 #include "app/archives/MivLibArchiveRoot.h"
 #include "app/archives/MivLibArchiveSharedReader.h"
+#include "app/archives/MivLibArchiveUploader.h"
 
 std::shared_ptr<IMivStreamHandlerDelegate> MivLibArchiveFileData::createDownloadDelegate()
 {
@@ -14,9 +15,27 @@ std::shared_ptr<IMivStreamHandlerDelegate> MivLibArchiveFileData::createDownload
                                                      libRoot ? libRoot->archivePath() : QString());
 }
 
+std::shared_ptr<IMivStreamHandlerDelegate> MivLibArchiveFileData::createUploadDelegate()
+{
+    const MivArchNodePtr node = entry();
+    return std::make_shared<MivLibArchiveUploader>(
+        shared_from_this(), std::dynamic_pointer_cast<MivLibArchiveRoot>(root()), node ? node->entryId() : QString());
+}
+
 void MivLibArchiveFileData::closeContext(const MivCopyContextPtr& context)
 {
     MivArchiveTreeFile::closeContext(context);
-    if (const auto libRoot = std::dynamic_pointer_cast<MivLibArchiveRoot>(root()))
+    if (const auto libRoot = std::dynamic_pointer_cast<MivLibArchiveRoot>(root())) {
         MivLibArchiveSharedReader::closeInContext(context, libRoot->archivePath());
+        libRoot->closeContext(context);
+    }
+}
+
+plat::Error MivLibArchiveFileData::remove()
+{
+    const auto libRoot = std::dynamic_pointer_cast<MivLibArchiveRoot>(root());
+    const MivArchNodePtr node = entry();
+    if (!libRoot || !node)
+        return MivArchiveTreeFile::remove();
+    return libRoot->removeEntries(node->entryId());
 }

@@ -49,6 +49,16 @@ MivFileDataPtr MivLibArchivePlugin::createRootForData(const MivFileDataPtr& loca
     return MivFileData::makeItem<MivLibArchiveRoot>(local->realPath(), m_format, local, remote, delegate);
 }
 
+MivFileDataPtr MivLibArchivePlugin::createNewRootForPath(const QString& path, const MivFileDataPtr&,
+                                                         const std::shared_ptr<IMivArchivePasswordDelegate>&,
+                                                         const QVariantMap&)
+{
+    if (!m_format.compressAllowed || path.isEmpty())
+        return nullptr;
+    MIV_LOG_DEBUG(QStringLiteral("ARCHIVE new: %1").arg(path));
+    return MivFileData::makeItem<MivLibArchiveRoot>(path, m_format);
+}
+
 bool MivLibArchivePlugin::decompressFileData(const MivFileDataPtr& archive, const MivFileDataPtr& toDest,
                                              const std::shared_ptr<IDecompressHandler>& handler)
 {

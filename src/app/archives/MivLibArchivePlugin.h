@@ -10,7 +10,9 @@
 
 // The plug-in of one format read through the archive library (gzip, 7z,
 // bzip2, ar, ISO 9660, RPM, RAR): its archives open as folders, their
-// entries copy out, and it unpacks a whole archive into a local folder.
+// entries copy out, entries are added and removed (the formats written:
+// all but RPM and RAR), new archives are packed, and it unpacks a whole
+// archive into a local folder.
 class MivLibArchivePlugin : public MivArchivePlugin, public IMivDecompressPlugin
 {
 public:
@@ -24,13 +26,18 @@ public:
     QString defaultExtension() const override { return m_format.defaultExtension; }
     QString rootPrefix() const override { return m_format.rootPrefix; }
     QString archiveName() const override { return m_format.archiveName(); }
-    bool compressAllowed() const override { return false; }
+    bool compressAllowed() const override { return m_format.compressAllowed; }
     bool decompressAllowed() const override { return m_format.decompressAllowed; }
 
     // Whether the item's content, by its first header, is of the format.
     bool realCheck(const MivFileDataPtr& item) override;
     MivFileDataPtr createRootForData(const MivFileDataPtr& local, const MivFileDataPtr& remote,
                                      const std::shared_ptr<IMivArchivePasswordDelegate>& delegate) override;
+    // The root of a new archive of the format at the local path, written
+    // as entries are added.
+    MivFileDataPtr createNewRootForPath(const QString& path, const MivFileDataPtr& remote,
+                                        const std::shared_ptr<IMivArchivePasswordDelegate>& delegate,
+                                        const QVariantMap& params) override;
     bool decompressFileData(const MivFileDataPtr& archive, const MivFileDataPtr& toDest,
                             const std::shared_ptr<IDecompressHandler>& handler) override;
 

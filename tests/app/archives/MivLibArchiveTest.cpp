@@ -1,3 +1,4 @@
+#include "FileData/IMivRemovable.h"
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
@@ -8,8 +9,10 @@
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
 #include "support/OnWorker.h"
+#include "support/ScopedTmpfs.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -124,6 +127,10 @@ protected:
                 return each;
         }
         return nullptr;
+    }
+    static MivFileDataPtr copyInto(const MivFileDataPtr& source, const MivFileDataPtr& folder)
+    {
+        return mivtest::onWorker([&] { return MivFileManager::copyFile(source, folder, QString(), true, QString()); });
     }
     MivFileDataPtr copyOut(const MivFileDataPtr& entry, const QString& folder, bool recursive = false)
     {
@@ -490,6 +497,198 @@ TEST_F(LibArchiveTest, PluginUnpacksWholeArchives)
     EXPECT_TRUE(archiveErrorShown());
     const QByteArray partial = readAll(path(QStringLiteral("bad-out/docs/b.bin")));
     EXPECT_TRUE(partial.isEmpty() || partial == pattern(70000)) << "no half-written entry";
+}
+
+// Names bsdtar lists in the archive, sorted, without the "/" that some
+// formats put after folders.
+QStringList listed(const QString& archive)
+{
+    QProcess process;
+    process.start(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), archive});
+    process.waitForFinished(60000);
+    QStringList names;
+    for (const QString& line :
+         QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString name = line;
+        if (name.startsWith(QLatin1String("./")))
+            name.remove(0, 2);
+        if (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        if (!name.isEmpty() && name != QLatin1String("."))
+            names.append(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One operation adding a folder of files rewrites the archive once: every
+// entry once, the old ones kept, no temporary left beside it.
+TEST_F(LibArchiveTest, AddingEntriesRewritesEachFormatOnce)
+{
+    makeSource();
+    makeFolder(path(QStringLiteral("new")));
+    for (int i = 0; i < 3; ++i)
+        write(path(QStringLiteral("new/n%1.bin").arg(i)), pattern(20000 + i));
+    struct Case
+    {
+        const char* prefix;
+        const char* file;
+        QStringList options;
+        QStringList before;
+        QStringList after;
+    };
+    const QStringList tarBefore{"a.txt", "docs", "docs/b.bin", "docs/ж.txt"};
+    const QStringList tarAfter{
+        "a.txt",           "docs",      "docs/b.bin", "docs/new", "docs/new/n0.bin", "docs/new/n1.bin",
+        "docs/new/n2.bin", "docs/ж.txt"};
+    const QList<Case> cases{
+        {"gzip", "w.tar.gz", {"-cz"}, tarBefore, tarAfter},
+        {"bzip2", "w.tar.bz2", {"-cj"}, tarBefore, tarAfter},
+        {"zip7", "w.7z", {"--format", "7zip", "-c"}, tarBefore, tarAfter},
+        {"iso", "w.iso", {"--format", "iso9660", "-c"}, tarBefore, tarAfter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString archive =
+            pack(QString::fromUtf8(c.file), c.options, {QStringLiteral("a.txt"), QStringLiteral("docs")});
+        EXPECT_EQ(listed(archive), c.before);
+        const auto root = open(plugin(QString::fromUtf8(c.prefix)), archive);
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(root->copyAllowed());
+        ASSERT_NE(copyInto(item(path(QStringLiteral("new"))), child(root, QStringLiteral("docs"))), nullptr);
+        EXPECT_EQ(listed(archive), c.after);
+        const MivFileDataPtr added = child(child(root, QStringLiteral("docs")), QStringLiteral("new"));
+        EXPECT_EQ(names(added), (QStringList{"n0.bin", "n1.bin", "n2.bin"}));
+        const QString out = QStringLiteral("back-") + QString::fromUtf8(c.prefix);
+        ASSERT_NE(copyOut(child(added, QStringLiteral("n2.bin")), out), nullptr);
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/n2.bin"))), pattern(20002));
+        ASSERT_NE(copyOut(child(child(root, QStringLiteral("docs")), QStringLiteral("b.bin")), out), nullptr);
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/b.bin"))), pattern(70000)) << "old entries copied whole";
+        root->close();
+    }
+    const QStringList left = QDir(path(QStringLiteral("."))).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : left)
+        EXPECT_FALSE(name.startsWith(QLatin1String(".")) || name.contains(QLatin1String("tmp"))) << name.toStdString();
+
+    // ar keeps files only; a local file goes in from the file itself.
+    const QString ar =
+        pack(QStringLiteral("w.ar"), {QStringLiteral("--format"), QStringLiteral("argnu"), QStringLiteral("-c")},
+             {QStringLiteral("a.txt")});
+    const auto arRoot = open(plugin(QStringLiteral("ar")), ar);
+    ASSERT_NE(arRoot, nullptr);
+    ASSERT_NE(arRoot->createEntryWithParent(nullptr, QStringLiteral("n1.bin"), false, QString(),
+                                            item(path(QStringLiteral("new/n1.bin"))), nullptr),
+              nullptr);
+    EXPECT_EQ(listed(ar), (QStringList{"a.txt", "n1.bin"}));
+    arRoot->close();
+}
+
+TEST_F(LibArchiveTest, FoldersAndDeletionsOutsideAnOperationCommitAtOnce)
+{
+    makeSource();
+    const QString archive =
+        pack(QStringLiteral("d.7z"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-c")},
+             {QStringLiteral("a.txt"), QStringLiteral("docs")});
+    const auto root = open(plugin(QStringLiteral("zip7")), archive);
+    ASSERT_NE(root, nullptr);
+    plat::Error error;
+    ASSERT_NE(root->makeFolderWithName(QStringLiteral("made"), &error), nullptr) << error.description().toStdString();
+    EXPECT_TRUE(listed(archive).contains(QStringLiteral("made")));
+    EXPECT_TRUE(names(root).contains(QStringLiteral("made/")));
+    const MivFileDataPtr docs = child(root, QStringLiteral("docs"));
+    ASSERT_NE(docs, nullptr);
+    auto* removable = dynamic_cast<IMivRemovable*>(docs.get());
+    ASSERT_NE(removable, nullptr);
+    EXPECT_FALSE(removable->remove());
+    EXPECT_EQ(listed(archive), (QStringList{"a.txt", "made"})) << "a folder goes with everything below it";
+    EXPECT_EQ(names(root), (QStringList{"a.txt", "made/"}));
+    root->close();
+}
+
+TEST_F(LibArchiveTest, ReadOnlyFormatsAndLoneStreamsRefuseWrites)
+{
+    makeSource();
+    const QString rpm = makeRpm(QStringLiteral("r.rpm"));
+    write(path(QStringLiteral("lone")), pattern(1000));
+    run(QStringLiteral("gzip"), {path(QStringLiteral("lone"))});
+    for (const auto& [prefix, file] : {std::pair{"rpm", rpm}, std::pair{"gzip", path(QStringLiteral("lone.gz"))}}) {
+        SCOPED_TRACE(prefix);
+        const QByteArray before = readAll(file);
+        const auto root = open(plugin(QString::fromUtf8(prefix)), file);
+        ASSERT_NE(root, nullptr);
+        EXPECT_FALSE(root->writable());
+        EXPECT_FALSE(root->deletable());
+        EXPECT_FALSE(root->makeFileAllowed());
+        EXPECT_FALSE(root->makeFolderAllowed());
+        EXPECT_FALSE(root->copyAllowed());
+        plat::Error error;
+        root->makeFolderWithName(QStringLiteral("x"), &error);
+        EXPECT_EQ(readAll(file), before);
+        root->close();
+    }
+    EXPECT_FALSE(plugin(QStringLiteral("rpm"))->compressAllowed());
+    EXPECT_FALSE(plugin(QStringLiteral("rar"))->compressAllowed());
+    EXPECT_TRUE(plugin(QStringLiteral("iso"))->compressAllowed());
+}
+
+// A rewrite that runs out of room leaves the archive as it was.
+TEST_F(LibArchiveTest, AFullDiskKeepsTheOriginal)
+{
+    mivtest::ScopedTmpfs disk(path(QStringLiteral("disk")), QStringLiteral("1M"));
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    makeFolder(path(QStringLiteral("src")));
+    write(path(QStringLiteral("src/old.bin")), pattern(300000));
+    write(path(QStringLiteral("big.bin")), pattern(600000));
+    const QString archive = path(QStringLiteral("disk/full.tar.gz"));
+    makeFolder(path(QStringLiteral("src/in")));
+    run(QStringLiteral("bsdtar"), {QStringLiteral("-czf"), archive, QStringLiteral("old.bin"), QStringLiteral("in")},
+        path(QStringLiteral("src")));
+    const QByteArray before = readAll(archive);
+    const auto root = open(plugin(QStringLiteral("gzip")), archive);
+    ASSERT_NE(root, nullptr);
+    clearErrors();
+    copyInto(item(path(QStringLiteral("big.bin"))), child(root, QStringLiteral("in")));
+    EXPECT_EQ(readAll(archive), before);
+    EXPECT_EQ(QDir(path(QStringLiteral("disk"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"full.tar.gz"});
+    EXPECT_TRUE(archiveErrorShown());
+    root->close();
+}
+
+// A new archive of each packing format, as the copy dialog makes one.
+TEST_F(LibArchiveTest, NewArchivesArePackedInEachWritableFormat)
+{
+    makeSource();
+    makeFolder(path(QStringLiteral("packed")));
+    QStringList offered;
+    for (const auto& each : m_plugins) {
+        if (!each->compressAllowed())
+            continue;
+        offered.append(each->archiveName());
+        SCOPED_TRACE(each->rootPrefix().toStdString());
+        const QString name = QStringLiteral("p.") + each->defaultExtension();
+        const MivFileDataPtr made = each->makeInstanceForParent(item(path(QStringLiteral("packed"))), name);
+        const auto root = std::dynamic_pointer_cast<MivArchiveTreeRoot>(made);
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->createEntryWithParent(nullptr, QStringLiteral("a.txt"), false, QString(),
+                                              item(path(QStringLiteral("src/a.txt"))), nullptr),
+                  nullptr);
+        ASSERT_NE(root->createEntryWithParent(nullptr, QStringLiteral("b.bin"), false, QString(),
+                                              item(path(QStringLiteral("src/docs/b.bin"))), nullptr),
+                  nullptr);
+        root->close();
+        const QString archive = path(QStringLiteral("packed/") + name);
+        EXPECT_EQ(listed(archive), (QStringList{"a.txt", "b.bin"}));
+        const auto reopened = open(each, archive);
+        ASSERT_NE(reopened, nullptr);
+        const QString out = QStringLiteral("unpacked-") + each->rootPrefix();
+        ASSERT_NE(copyOut(child(reopened, QStringLiteral("b.bin")), out), nullptr);
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/b.bin"))), pattern(70000));
+        reopened->close();
+    }
+    EXPECT_EQ(offered, (QStringList{"GZIP Archiver", "7-ZIP Archiver", "BZIP2 Archiver", "AR Archiver",
+                                    "ISO9660 Archiver"}));
 }
 
 } // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct archive;
+struct archive_entry;
+
+namespace plat {
+class ReplacingFile;
+}
+
+// Writes a whole archive through the archive library into a file that
+// replaces (or makes) the archive only when it is complete
+// (plat::ReplacingFile): a failure, a cancel or a kill leaves the old
+// archive as it was and no temporary behind. The formats: gzip (pax in
+// gzip), bzip2 (ustar in bzip2), 7z, ar (files only, flat) and ISO 9660.
+// Each name is written once: entries copied over from the old archive skip
+// the names written new (and those the caller drops), so a rewrite never
+// holds two entries of one name. One user at a time.
+class MivLibArchiveWriter
+{
+public:
+    static std::unique_ptr<MivLibArchiveWriter> create(const QString& path, int format, plat::Error* error);
+    ~MivLibArchiveWriter();
+    MivLibArchiveWriter(const MivLibArchiveWriter&) = delete;
+    MivLibArchiveWriter& operator=(const MivLibArchiveWriter&) = delete;
+
+    bool addFolder(const QString& name, quint32 mode, const QDateTime& date, plat::Error* error);
+    // The entry from the local file, folder or link at localPath (a folder
+    // by itself, not its content).
+    bool addLocal(const QString& name, const QString& localPath, plat::Error* error);
+    // An entry whose bytes follow through writeData; size is their count.
+    bool beginFile(const QString& name, qint64 size, quint32 mode, const QDateTime& date, plat::Error* error);
+    bool writeData(const char* bytes, qint64 length, plat::Error* error);
+    bool finishEntry(plat::Error* error);
+    // Copies the entries of the archive at sourcePath whose names were not
+    // written here and that keep answers true for (a folder's name ends
+    // with "/").
+    bool copyFrom(const QString& sourcePath, const std::function<bool(const QString&)>& keep, plat::Error* error);
+    // Completes the archive and puts it in place.
+    bool commit(plat::Error* error);
+
+    QString path() const { return m_path; }
+    bool written(const QString& name) const { return m_names.contains(name); }
+
+private:
+    MivLibArchiveWriter(const QString& path, int format);
+    bool header(struct archive_entry* entry, const QString& name, plat::Error* error);
+    plat::Error lastError(const QString& what) const;
+
+    friend struct MivLibArchiveWriterCallbacks;
+
+    const QString m_path;
+    const int m_format;
+    std::unique_ptr<plat::ReplacingFile> m_file;
+    archive* m_archive = nullptr;
+    plat::Error m_fileError;
+    QSet<QString> m_names;
+    qint64 m_expected = 0;
+    qint64 m_sent = 0;
+    bool m_open = false;
+};
