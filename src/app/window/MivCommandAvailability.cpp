@@ -41,6 +41,9 @@ const QSet<QString>& builtTable()
             // Split and combine.
             "splitFile:",
             "combineFiles:",
+            // The checksum window.
+            "calculateChecksum:",
+            "verifyChecksum:",
             // The compare window.
             "compareByContent:",
             // The toolbar's quick-filter field, and the side's floating one.

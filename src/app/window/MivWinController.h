@@ -32,6 +32,7 @@ class MivPermsWindowController;
 class MivProcessWindowController;
 class MivFilesCompareWindowController;
 class MivSplittingConfigWindowController;
+class MivChecksumWindowController;
 class MivCommandLineController;
 class MivFilesTabViewController;
 class MivFilesViewController;
@@ -365,6 +366,14 @@ public:
     MivSplittingConfigWindowController* splitConfigController() const { return m_splitConfig.get(); }
     // The split or combine that runs, until its work ended and was reported.
     MivProcessWindowController* splitCombineJob() const { return m_splitCombineJob.get(); }
+    // The checksum window (MivWinController_Checksums.cpp) as a sheet of the
+    // main window: calculating over the active panel's selection, or
+    // verifying against its folder. Returns at once; the window goes when
+    // its sheet ends.
+    void calculateChecksum();
+    void verifyChecksum();
+    MivChecksumWindowController* checksumWindow() const { return m_checksumWindow.get(); }
+    void showChecksumWindow(const QList<MivFileDataPtr>& items, bool verify);
     // The compare window (MivWinController_Compare.cpp) with the last
     // selected file of the other panel on the left and of the active panel
     // on the right, each through a local copy when it is remote (made on a
@@ -545,6 +554,7 @@ private:
     std::shared_ptr<MivSplittingConfigWindowController> m_splitConfig;
     std::shared_ptr<MivProcessWindowController> m_splitCombineJob;
     std::shared_ptr<MivFilesCompareWindowController> m_compareWindow;
+    std::shared_ptr<MivChecksumWindowController> m_checksumWindow;
     QList<MivToolbarButton*> m_customToolbarItems;
     MivFilesTabViewController* m_left = nullptr;
     MivFilesTabViewController* m_right = nullptr;

@@ -39,8 +39,6 @@ using Holder = MivActionStatusHolder;
 const QSet<QString>& windowsNotBuilt()
 {
     static const QSet<QString> names = {
-        QStringLiteral("verifyChecksum:"),
-        QStringLiteral("calculateChecksum:"),
         QStringLiteral("searchFiles:"),
         QStringLiteral("configFavMenuClicked:"),
         // An alias is a Finder file; links are the Linux way (makeNewSymlink:).
@@ -205,6 +203,10 @@ void MivWinController::runMenuCommand(const QString& name)
         splitFile();
     else if (name == QLatin1String("combineFiles:"))
         combineFiles();
+    else if (name == QLatin1String("calculateChecksum:"))
+        calculateChecksum();
+    else if (name == QLatin1String("verifyChecksum:"))
+        verifyChecksum();
     else if (name == QLatin1String("compareByContent:"))
         compareByContent();
     else if (name == QLatin1String("openTerminal:"))

@@ -636,7 +636,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
         "openSelectedInNewFolderTab:", "prevFolderTab:", "nextFolderTab:", "closeCurrentTab:",
         // The marks need a file view with the focus.
         "selectAll:", "selectNone:", "invertSelection:", "selectGroup:", "unselectGroup:", "selectByExtension:",
-        "splitFile:", "combineFiles:",
+        "splitFile:", "combineFiles:", "calculateChecksum:", "verifyChecksum:",
         // The active panel's Subversion commands.
         "svnDelete:", "svnCleanUp:", "svnReleaseLock:"};
     // Commands reached by a key in a file panel (its key table, its Shift
@@ -675,7 +675,9 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                       "showPreferencesDialog:",
                                       "splitFile:",
                                       "combineFiles:",
-                                      "compareByContent:"};
+                                      "compareByContent:",
+                                      "calculateChecksum:",
+                                      "verifyChecksum:"};
 
     QSet<QString> enabledItems;
     QHash<QString, QAction*> items;

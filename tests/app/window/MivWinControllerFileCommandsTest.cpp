@@ -6,6 +6,7 @@
 #include "FileData/MivSimpleFileData.h"
 #include "FileData/MivUrlFileData.h"
 #include "app/controls/MivNumericTextField.h"
+#include "app/filetools/MivChecksumWindowController.h"
 #include "app/filetools/MivPermsApplyWindowController.h"
 #include "app/filetools/MivPermsWindowController.h"
 #include "app/menu/MivMainMenu.h"
@@ -141,9 +142,11 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         {"sub", "combineFiles:", false},
         // The compare window opens with whatever is selected.
         {"f.txt", "compareByContent:", true},
+        // Checksums of a selection, or against the panel's folder.
+        {"f.txt", "verifyChecksum:", true},
+        {"f.txt", "calculateChecksum:", true},
+        {"..", "calculateChecksum:", false},
         // Windows that do not exist yet, and the alias Linux lacks.
-        {"f.txt", "verifyChecksum:", false},
-        {"f.txt", "calculateChecksum:", false},
         {"f.txt", "searchFiles:", false},
         {"f.txt", "shareSelectedFiles:", true},
         {"f.txt", "makeNewAlias:", false},
@@ -535,6 +538,37 @@ TEST_F(WindowFileCommands, PermissionsDialogChangesTheSelectionOnOkOnly)
     EXPECT_EQ(modeOf(), 0600);
     runDialog(true);
     EXPECT_EQ(modeOf(), 0640);
+}
+
+// The checksum window as a sheet: calculating over the selection, or
+// verifying against the panel's folder; it goes when the sheet ends.
+TEST_F(WindowFileCommands, ChecksumCommandsOpenTheWindowOnTheSelectionOrTheFolder)
+{
+    ASSERT_TRUE(show(left(), QStringLiteral("A")));
+    ASSERT_TRUE(cursor(left(), QStringLiteral("f.txt")));
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verify" : "calculate");
+        QAction* item = menuItem(verify ? "verifyChecksum:" : "calculateChecksum:");
+        ASSERT_TRUE(item && item->isEnabled());
+        EXPECT_FALSE(item->shortcut().isEmpty());
+        item->trigger();
+        MivChecksumWindowController* window = controller->checksumWindow();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->verify(), verify);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return window->isWindowLoaded() && window->window()->isVisible(); }));
+        if (verify) {
+            EXPECT_EQ(plat::Path::fromFileUrl(window->saveURL()), path(QStringLiteral("A")));
+        } else {
+            bool finished = false;
+            QObject::connect(window, &MivChecksumWindowController::jobFinished, [&] { finished = true; });
+            window->calculateAction();
+            ASSERT_TRUE(mivtest::waitUntil([&] { return finished; }));
+            ASSERT_EQ(window->rows().size(), 1);
+            EXPECT_EQ(window->rows().first().path, path(QStringLiteral("A/f.txt")));
+        }
+        window->cancelAction();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return !controller->checksumWindow(); }));
+    }
 }
 
 // --- Edit menu ---
