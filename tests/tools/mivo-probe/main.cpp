@@ -29,11 +29,14 @@
 //                             (DiffCommands.h).
 //   mivo-probe search ...     the find-files search (SearchCommand.h).
 //   mivo-probe view FILE ...  the viewer and editor window (ViewCommands.h).
+//   mivo-probe checksum / sumfile / verify ...
+//                             the checksum window (ChecksumCommands.h).
 //
 // Exits 0 when the engine ran (whatever it answered), 1 when it could not
 // run (an unreadable file), 2 on usage errors. An alert the engine shows
 // prints "alert<TAB>MESSAGE" and is answered No or Cancel.
 #include "ArchiveCommands.h"
+#include "ChecksumCommands.h"
 #include "ColorRuleCommands.h"
 #include "DiffCommands.h"
 #include "EncodingCommands.h"
@@ -92,13 +95,16 @@ const Command kCommands[] = {
     {"diff", &diffCommand},
     {"search", &probe::searchCommand},
     {"view", &viewCommand},
+    {"checksum", &checksumCommand},
+    {"sumfile", &sumFileCommand},
+    {"verify", &verifyCommand},
 };
 // clang-format on
 
 int usage()
 {
     std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls, "
-               "syntax, find-text, colorrule, split, combine, diff, search, view\n",
+               "syntax, find-text, colorrule, split, combine, diff, search, view, checksum, sumfile, verify\n",
                stderr);
     return 2;
 }
