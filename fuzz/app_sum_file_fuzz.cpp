@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QList<MivChecksumLine> kept;
     for (const MivChecksumLine& row : rows) {
         const bool writable = !row.name.isEmpty() && !row.checksum.isEmpty()
-                              && !(tag == MivChecksumFile::CRC32 && row.name.startsWith(QLatin1Char('*')))
+                              && !(tag == MivChecksumFile::CRC32
+                                   && (row.name.startsWith(QLatin1Char('*')) || row.name.startsWith(QLatin1Char(';'))))
                               && row.checksum.size() < 200 && row.name.size() < 4000;
         bool latin = true;
         for (const QChar c : row.checksum)

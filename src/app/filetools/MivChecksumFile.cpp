@@ -55,13 +55,17 @@ QList<MivChecksumLine> MivChecksumFile::parse(const QByteArray& bytes, int tag)
         const qsizetype length = end - start;
         const QByteArrayView raw(bytes.constData() + start, length);
         start = end + 1;
-        if (length == 0 || length > kLineLimit || raw.front() == ';' || raw.contains('\0'))
+        if (length == 0 || length > kLineLimit || raw.contains('\0'))
             continue;
         // A carriage return ends no line: CR LF lists read like LF lists. A
-        // backslash is the other system's folder separator.
-        QString line = plat::Path::fromNative(raw.toByteArray());
-        line.remove(QLatin1Char('\r'));
-        line.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        // backslash is the other system's folder separator. Both go before
+        // the bytes are decoded, so a name reads the same wherever they were.
+        QByteArray bytesOfLine = raw.toByteArray();
+        bytesOfLine.removeIf([](char c) { return c == '\r'; });
+        bytesOfLine.replace('\\', '/');
+        if (bytesOfLine.startsWith(';'))
+            continue;
+        const QString line = plat::Path::fromNative(bytesOfLine);
 
         const qsizetype separator = sfv ? line.lastIndexOf(QLatin1Char(' ')) : line.indexOf(QLatin1Char(' '));
         if (separator < 0 || separator == line.size() - 1)
@@ -164,8 +168,9 @@ QByteArray MivChecksumFile::text(const QList<MivChecksumLine>& lines, int tag)
     for (const MivChecksumLine& line : lines) {
         if (!writable(line.name) || line.checksum.contains(QLatin1Char(' ')) || line.checksum.isEmpty())
             continue;
-        // An SFV reader takes a leading "*" for the binary marker.
-        if (tag == CRC32 && line.name.startsWith(QLatin1Char('*')))
+        // An SFV line starts with the name: a reader takes a leading "*" for
+        // the binary marker and a leading ";" for a comment.
+        if (tag == CRC32 && (line.name.startsWith(QLatin1Char('*')) || line.name.startsWith(QLatin1Char(';'))))
             continue;
         if (tag == CRC32)
             out += plat::Path::toNative(line.name) + ' ' + line.checksum.toLatin1() + '\n';

@@ -144,8 +144,9 @@ void MivChecksumWindowController::loadWindow(QWidget* window)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->setColumnWidth(MivChecksumTableModel::PathColumn, 360);
-    m_table->setColumnWidth(MivChecksumTableModel::ChecksumColumn, 300);
+    // The outcome stays in view beside a path and a checksum of some length.
+    m_table->setColumnWidth(MivChecksumTableModel::PathColumn, m_verify ? 300 : 360);
+    m_table->setColumnWidth(MivChecksumTableModel::ChecksumColumn, m_verify ? 270 : 300);
     m_table->setMinimumSize(720, 320);
     layout->addWidget(m_table, 1);
 
@@ -157,11 +158,11 @@ void MivChecksumWindowController::loadWindow(QWidget* window)
         buttons->addWidget(made);
         return made;
     };
-    m_importButton = button(tr("Import…"), "importButton");
-    m_calculateButton = button(tr("Calculate"), "calculateButton");
-    m_verifyButton = button(tr("Verify"), "verifyButton");
-    m_stopButton = button(tr("Stop"), "stopButton");
-    m_exportButton = button(tr("Export…"), "exportButton");
+    m_importButton = button(tr("&Import…"), "importButton");
+    m_calculateButton = button(tr("&Calculate"), "calculateButton");
+    m_verifyButton = button(tr("&Verify"), "verifyButton");
+    m_stopButton = button(tr("&Stop"), "stopButton");
+    m_exportButton = button(tr("&Export…"), "exportButton");
     m_spinner = new QProgressBar(window);
     m_spinner->setObjectName(QStringLiteral("spinner"));
     m_spinner->setRange(0, 0);

@@ -43,6 +43,7 @@ TEST(ChecksumFileParse, LinesOfEachForm)
         {kMd5, hex, std::nullopt},
         {kMd5, " *a", Line{"*a", "a", ""}},
         {kMd5, "; " + hex + " *a", std::nullopt},
+        {kMd5, "\r; " + hex + " *a", std::nullopt},
         {kMd5, "", std::nullopt},
         // Windows lists: CR LF ends and backslashes.
         {kMd5, hex + " *dir\\sub\\a.txt\r", Line{"*dir/sub/a.txt", "dir/sub/a.txt", kHex}},
@@ -86,6 +87,11 @@ TEST(ChecksumFileParse, WholeListsKeepOrderAndRawNames)
     // Not UTF-8: the name keeps its byte and names the file on disk.
     EXPECT_EQ(plat::Path::toNative(rows.at(2).name), QByteArray("caf\xE9"));
     EXPECT_EQ(MivChecksumFile::parse(crlf, kMd5), rows);
+    // A carriage return inside a character goes before the bytes are read
+    // as text: the name is the one an export of it writes back.
+    const QList<Line> split = MivChecksumFile::parse(hex + " *\xED\x9B\r\x9B", kMd5);
+    ASSERT_EQ(split.size(), 1);
+    EXPECT_EQ(split.first().name, QString(QChar(0xD6DB)));
 
     // A line longer than any name is skipped; the lines around it are read.
     const QByteArray endless = hex + " *a\n" + QByteArray(MivChecksumFile::kLineLimit + 1, 'x') + "\n" + hex + " *b";
@@ -149,9 +155,12 @@ TEST(ChecksumFileParse, TextReadsBackForEachAlgorithm)
     const QList<Line> lines = {
         {"", "a.txt", "00ff"}, {"", "dir/with space", "ABCD"}, {"", plat::Path::fromNative("caf\xE9"), "1234"}};
     const QList<Line> unwritable = {{"", "line\nbreak", "11"}, {"", "back\\slash", "22"}, {"", "", "33"}};
+    // An SFV line begins with its name, which must not read as a marker or a comment.
+    const QList<Line> unwritableSfv = {{"", "*star", "44"}, {"", ";semi", "55"}};
     for (int tag = 1; tag <= 5; ++tag) {
         SCOPED_TRACE(tag);
-        const QList<Line> back = MivChecksumFile::parse(MivChecksumFile::text(lines + unwritable, tag), tag);
+        const QList<Line> back = MivChecksumFile::parse(
+            MivChecksumFile::text(lines + unwritable + (tag == kSfv ? unwritableSfv : QList<Line>()), tag), tag);
         ASSERT_EQ(back.size(), lines.size());
         for (qsizetype i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(back.at(i).name, lines.at(i).name);
