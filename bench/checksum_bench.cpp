@@ -1,16 +1,24 @@
-// Checksum throughput of the item checksums beside the command-line tools,
-// on one file in the page cache. Usage: checksum_bench [file] (default: a
-// 1 GiB file made in the temporary folder and removed after).
+// Checksum throughput of the item checksums beside the command-line tools
+// and `openssl dgst`, on one file in the page cache, and of the checksum
+// window's job on the same file (aim: at least 0.95 of openssl's speed);
+// then the window's verification of 10,000 files of 4 KiB beside
+// `sha256sum -c` (aim: at least as fast). Usage: checksum_bench [file]
+// (default: a 1 GiB file made in the temporary folder and removed after).
 #include "FileData/IMivCopyFile.h"
-#include "FileData/Transfer/MivDefaultFileStreamHandlerDelegate.h"
+#include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileUtils.h"
+#include "FileData/Transfer/MivDefaultFileStreamHandlerDelegate.h"
+#include "app/filetools/MivChecksumFile.h"
+#include "app/filetools/MivChecksumJob.h"
 #include "platform/Path.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -40,7 +48,10 @@ public:
             ::close(m_fd);
         m_fd = -1;
     }
-    qint64 handleDataBuffer(char* buffer, qint64, qint64 length) override { return ::read(m_fd, buffer, size_t(length)); }
+    qint64 handleDataBuffer(char* buffer, qint64, qint64 length) override
+    {
+        return ::read(m_fd, buffer, size_t(length));
+    }
 
 private:
     QString m_path;
@@ -61,14 +72,17 @@ public:
     std::shared_ptr<IMivStreamHandlerDelegate> createUploadDelegate() override { return nullptr; }
     bool copyAllowed() const override { return true; }
     void closeContext(const MivCopyContextPtr&) override {}
-    std::shared_ptr<MivFileStreamHandler> openStream(const std::shared_ptr<plat::Stream>&, quint64, const MivFileDataPtr&,
-                                                     const MivCopyContextPtr&) override
+    std::shared_ptr<MivFileStreamHandler> openStream(const std::shared_ptr<plat::Stream>&, quint64,
+                                                     const MivFileDataPtr&, const MivCopyContextPtr&) override
     {
         return nullptr;
     }
     bool checkExistWithContext(const MivCopyContextPtr&) override { return true; }
     using MivFileData::makeFolderWithName;
-    MivFileDataPtr makeFolderWithName(const QString&, const MivCopyContextPtr&, plat::Error*) override { return nullptr; }
+    MivFileDataPtr makeFolderWithName(const QString&, const MivCopyContextPtr&, plat::Error*) override
+    {
+        return nullptr;
+    }
     bool copyAttributes(const MivFileDataPtr&, const MivCopyContextPtr&, plat::Error*) override { return true; }
     bool copyAttributes(const MivFileDataPtr&, bool, const MivCopyContextPtr&, plat::Error*) override { return true; }
 
@@ -99,6 +113,53 @@ bool makeFile(const QString& path, qint64 size)
     return ::close(fd) == 0;
 }
 
+// 10,000 files of 4 KiB listed by sha256sum: the window's verification
+// beside sha256sum -c, both on cached files.
+void verifyBench()
+{
+    QTemporaryDir folder;
+    constexpr int kFiles = 10000;
+    std::vector<char> block(4096);
+    quint32 x = 777;
+    for (int i = 0; i < kFiles; ++i) {
+        for (char& c : block)
+            c = char((x = x * 1664525u + 1013904223u) >> 24);
+        QFile file(folder.filePath(QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'))));
+        if (!file.open(QIODevice::WriteOnly) || file.write(block.data(), qint64(block.size())) != qint64(block.size()))
+            return;
+    }
+    const QString list = folder.filePath(QStringLiteral("sums.sha256"));
+    {
+        QProcess make;
+        make.setWorkingDirectory(folder.path());
+        make.setStandardOutputFile(list);
+        make.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sha256sum f*")});
+        make.waitForFinished(-1);
+    }
+    const double tool = seconds([&] {
+        QProcess check;
+        check.setWorkingDirectory(folder.path());
+        check.start(QStringLiteral("sha256sum"), {QStringLiteral("--quiet"), QStringLiteral("-c"), list});
+        check.waitForFinished(-1);
+    });
+    int ok = 0;
+    const double ours = seconds([&] {
+        QByteArray bytes;
+        MivChecksumFile::read(list, &bytes, nullptr);
+        QList<MivChecksumRow> rows;
+        for (const MivChecksumLine& line : MivChecksumFile::parse(bytes, MivChecksumFile::SHA256))
+            rows.append({line.path, line.name, line.checksum, QString(), false});
+        const auto job =
+            MivChecksumJob::makeVerification(MivOsxFileData::createWithPath<MivOsxFileData>(folder.path()), rows, 3);
+        job->run();
+        const MivChecksumJob::Batch batch = job->take();
+        for (const MivChecksumJob::Change& change : batch.changed)
+            ok += change.verify == MivChecksumJob::okText() ? 1 : 0;
+    });
+    std::printf("\nverify %d files of 4 KiB: window %.3f s (%d CRC OK), sha256sum -c %.3f s, ratio %.3f\n", kFiles,
+                ours, ok, tool, tool / ours);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,10 +184,14 @@ int main(int argc, char** argv)
         int kind;
         const char* name;
         const char* tool;
+        const char* openssl;
     };
-    std::printf("%-8s %12s %12s %8s\n", "kind", "ours MB/s", "tool MB/s", "ratio");
-    for (const Kind& k : {Kind{1, "MD5", "md5sum"}, Kind{2, "SHA-1", "sha1sum"}, Kind{3, "SHA-256", "sha256sum"},
-                          Kind{4, "SHA-512", "sha512sum"}, Kind{5, "CRC-32", nullptr}}) {
+    const MivFileDataPtr local = MivOsxFileData::createWithPath<MivOsxFileData>(path);
+    std::printf("%-8s %12s %12s %8s %12s %12s %8s\n", "kind", "ours MB/s", "tool MB/s", "ratio", "window MB/s",
+                "openssl MB/s", "ratio");
+    for (const Kind& k : {Kind{1, "MD5", "md5sum", "-md5"}, Kind{2, "SHA-1", "sha1sum", "-sha1"},
+                          Kind{3, "SHA-256", "sha256sum", "-sha256"}, Kind{4, "SHA-512", "sha512sum", "-sha512"},
+                          Kind{5, "CRC-32", nullptr, nullptr}}) {
         QString ours;
         const double t = seconds([&] { ours = MivFileUtils::calculateChecksumType(k.kind, item, nullptr); });
         double toolSpeed = 0;
@@ -143,11 +208,38 @@ int main(int argc, char** argv)
                 std::printf("  MISMATCH %s: %s vs %s\n", k.name, qPrintable(ours), qPrintable(theirs));
         }
         const double ourSpeed = size / t / 1e6;
-        if (toolSpeed > 0)
-            std::printf("%-8s %12.1f %12.1f %8.3f\n", k.name, ourSpeed, toolSpeed, ourSpeed / toolSpeed);
-        else
-            std::printf("%-8s %12.1f %12s %8s\n", k.name, ourSpeed, "-", "-");
+        // The window's job: a local item, its rows and progress texts.
+        QString windows;
+        const double tw = seconds([&] {
+            const auto job = MivChecksumJob::makeCalculation({local}, k.kind);
+            job->run();
+            windows = job->take().changed.value(0).checksum.value_or(QString());
+        });
+        if (windows != ours)
+            std::printf("  MISMATCH %s (window): %s vs %s\n", k.name, qPrintable(windows), qPrintable(ours));
+        const double windowSpeed = size / tw / 1e6;
+        double opensslSpeed = 0;
+        if (k.openssl) {
+            const double to = seconds([&] {
+                QProcess process;
+                process.start(QStringLiteral("openssl"),
+                              {QStringLiteral("dgst"), QString::fromLatin1(k.openssl), path});
+                process.waitForFinished(-1);
+            });
+            opensslSpeed = size / to / 1e6;
+        }
+        // "-" where no tool computes the kind.
+        const auto figure = [](double value) {
+            return value > 0 ? QString::number(value, 'f', 1) : QStringLiteral("-");
+        };
+        const auto ratio = [](double a, double b) {
+            return b > 0 ? QString::number(a / b, 'f', 3) : QStringLiteral("-");
+        };
+        std::printf("%-8s %12.1f %12s %8s %12.1f %12s %8s\n", k.name, ourSpeed, qPrintable(figure(toolSpeed)),
+                    qPrintable(ratio(ourSpeed, toolSpeed)), windowSpeed, qPrintable(figure(opensslSpeed)),
+                    qPrintable(ratio(windowSpeed, opensslSpeed)));
     }
+    verifyBench();
     if (made)
         QFile::remove(path);
     return 0;
