@@ -66,16 +66,26 @@ QVariant MivChecksumTableModel::data(const QModelIndex& index, int role) const
         return {};
     const MivChecksumRow& row = m_rows.at(index.row());
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        QString text;
         switch (index.column()) {
         case PathColumn:
-            return row.path;
+            text = row.path;
+            break;
         case ChecksumColumn:
-            return row.checksum;
+            text = row.checksum;
+            break;
         case VerifyColumn:
-            return row.verify;
+            text = row.verify;
+            break;
         default:
             return {};
         }
+        // Names come from lists and folders: a tool tip would read one that
+        // looks like markup as rich text.
+        if (role == Qt::ToolTipRole)
+            return text.isEmpty() ? QString()
+                                  : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+        return text;
     }
     if (role == Qt::ForegroundRole) {
         const QPalette palette = QApplication::palette();

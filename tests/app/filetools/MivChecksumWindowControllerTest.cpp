@@ -339,3 +339,18 @@ TEST_F(ChecksumWindow, ImportErrorsExtensionsAndReplacement)
     EXPECT_TRUE(window->rows().isEmpty());
     EXPECT_FALSE(window->verifyButton()->isEnabled());
 }
+
+// Names from a list are text, in the cells and in their tool tips.
+TEST_F(ChecksumWindow, NamesAreShownAsPlainText)
+{
+    Window window = makeWindow({local(m_root)}, true);
+    const QString list = m_dir.filePath(QStringLiteral("markup.md5"));
+    writeFile(list, "abc *<img src=x><b>bold</b>\n");
+    import(*window, list);
+    ASSERT_EQ(window->rows().size(), 1);
+    const QModelIndex cell = window->model()->index(0, MivChecksumTableModel::PathColumn);
+    EXPECT_EQ(window->model()->data(cell).toString(), QStringLiteral("*<img src=x><b>bold</b>"));
+    const QString tip = window->model()->data(cell, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img src=x&gt;&lt;b&gt;bold&lt;/b&gt;"))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img")));
+}
