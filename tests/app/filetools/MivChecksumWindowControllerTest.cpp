@@ -20,6 +20,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -353,4 +354,18 @@ TEST_F(ChecksumWindow, NamesAreShownAsPlainText)
     const QString tip = window->model()->data(cell, Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img src=x&gt;&lt;b&gt;bold&lt;/b&gt;"))) << tip.toStdString();
     EXPECT_FALSE(tip.contains(QStringLiteral("<img")));
+}
+
+// A link to a folder above, met inside a selected folder, is not entered:
+// the walk ends, with each file once.
+TEST_F(ChecksumWindow, LinksInsideTheWalkAreNotEntered)
+{
+    ASSERT_EQ(::symlink("..", plat::Path::toNative(m_root + QStringLiteral("/sub/up")).constData()), 0);
+    Window window = makeWindow({local(m_root + QStringLiteral("/sub"))}, false);
+    run(*window, [&] { window->calculateAction(); });
+    QStringList paths;
+    for (const MivChecksumRow& row : window->rows())
+        paths << row.path;
+    paths.sort();
+    EXPECT_EQ(paths, QStringList({m_root + QStringLiteral("/sub/b.bin"), m_root + QStringLiteral("/sub/deeper/c")}));
 }
