@@ -67,7 +67,10 @@ std::optional<MivToolShortcut> MivMenuShortcuts::decode(const QVariant& value)
     const qint64 keyCode = map.value(QStringLiteral("keyCode")).toLongLong(&ok);
     if (!ok || keyCode < 0 || keyCode > 0xFFFF)
         return std::nullopt;
-    return MivToolShortcut{keyCode, map.value(QStringLiteral("modifierFlags")).toULongLong()};
+    // Stored values may come from an imported settings archive: bits beyond
+    // the four modifier masks mean nothing and are dropped.
+    return MivToolShortcut{keyCode,
+                           map.value(QStringLiteral("modifierFlags")).toULongLong() & plat::KeyCodeAdapter::kModifierMask};
 }
 
 void MivMenuShortcuts::updateShortcut(const std::optional<MivToolShortcut>& shortcut, QAction* item)
@@ -78,17 +81,19 @@ void MivMenuShortcuts::updateShortcut(const std::optional<MivToolShortcut>& shor
     QVariantMap stored = context ? context->dict().value(kStoreKey).toMap() : QVariantMap();
     const QString id = menuItemId(item);
     const QVariant value = shortcut ? encode(*shortcut) : nullMarker();
-    processShortcut(value, item, id);
+    processShortcut(value, item);
     stored.insert(id, value);
     if (context)
         context->setDictObject(stored, kStoreKey);
     keysChanged();
 }
 
-void MivMenuShortcuts::processShortcut(const QVariant& stored, QAction* item, const QString& id)
+void MivMenuShortcuts::processShortcut(const QVariant& stored, QAction* item)
 {
-    if (!m_defaults.contains(id))
-        m_defaults.insert(id, DefaultShortcut{item->shortcut(), item});
+    // An entry whose item is gone may share the address of a new item.
+    const auto remembered = m_defaults.constFind(item);
+    if (remembered == m_defaults.cend() || !remembered->item)
+        m_defaults.insert(item, DefaultShortcut{item->shortcut(), item});
     const std::optional<MivToolShortcut> shortcut = decode(stored);
     if (!shortcut) {
         item->setShortcut(QKeySequence());
@@ -122,7 +127,7 @@ void MivMenuShortcuts::processItem(QAction* item, const QString& parentPath, con
     const QString path = parentPath.isNull() ? part : parentPath + QStringLiteral(">>") + part;
     const auto it = stored.constFind(path);
     if (it != stored.constEnd())
-        processShortcut(*it, item, path);
+        processShortcut(*it, item);
     if (QMenu* menu = item->menu()) {
         for (QAction* child : menu->actions())
             processItem(child, path, stored, scheme);

@@ -3,6 +3,7 @@
 #include "app/tools/MivToolShortcut.h"
 
 #include <QKeySequence>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -54,7 +55,7 @@ private:
         QPointer<QAction> item;
     };
 
-    void processShortcut(const QVariant& stored, QAction* item, const QString& id);
+    void processShortcut(const QVariant& stored, QAction* item);
     void processItem(QAction* item, const QString& parentPath, const QVariantMap& stored, int scheme);
 
     void keysChanged() const
@@ -63,6 +64,8 @@ private:
             m_keysChanged();
     }
 
-    QMap<QString, DefaultShortcut> m_defaults;
+    // By item: an older id form may name several items (all of a menu's
+    // items of one action), and each keeps its own first key.
+    QHash<const QAction*, DefaultShortcut> m_defaults;
     std::function<void()> m_keysChanged;
 };

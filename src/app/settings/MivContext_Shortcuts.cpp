@@ -86,7 +86,8 @@ void MivContext::registerKey(const QString& id, const QString& label, quint64 ke
     it->label = label;
     it->defaultMod = modifiers;
     it->defautKeyCode = keyCode;
-    if (it->keyCode == 0) {
+    // A cleared shortcut comes back with its default at the next start.
+    if (it->keyCode == 0 || it->keyCode == MivShortcutEntry::kNoKeyCode) {
         it->keyModifiers = modifiers;
         it->keyCode = keyCode;
     }
@@ -114,9 +115,12 @@ void MivContext::updateShortcut(const std::optional<MivToolShortcut>& shortcut, 
     const auto it = m_fields.shortcuts.find(forKey);
     if (it == m_fields.shortcuts.end())
         return;
-    const bool recorded = shortcut && shortcut->keyCode >= 0;
-    it->keyCode = recorded ? quint64(shortcut->keyCode) : 0;
-    it->keyModifiers = recorded ? shortcut->modifierFlags : 0;
+    // Stored values come from settings files too: a code no key has, or
+    // none, clears the shortcut; modifiers beyond the four masks are dropped.
+    const bool recorded = shortcut && shortcut->keyCode >= 0 && shortcut->keyCode <= 0xFFFF;
+    it->keyCode = recorded ? quint64(shortcut->keyCode) : MivShortcutEntry::kNoKeyCode;
+    it->keyModifiers =
+        recorded ? shortcut->modifierFlags & (kShiftKeyMask | kControlKeyMask | kOptionKeyMask | kCommandKeyMask) : 0;
 }
 
 void MivContext::resetShortcuts()

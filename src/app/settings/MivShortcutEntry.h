@@ -12,6 +12,9 @@
 struct MivShortcutEntry
 {
     static constexpr const char* kClassName = "MivShortcutEntry";
+    // The key code of a cleared shortcut. Code 0 is the A key, so a cleared
+    // entry keeps this instead; it matches no key.
+    static constexpr quint64 kNoKeyCode = 9223372036854775807ULL;
 
     QString label;
     quint64 keyCode = 0;

@@ -258,6 +258,27 @@ TEST_F(MainMenu, OlderIdFormsApply)
     EXPECT_TRUE(item("emptyTrash:")->shortcut().isEmpty());
 }
 
+// An older id without a tag names every item of that action in its menu:
+// each one takes the key, and a reset gives each its own key back.
+TEST_F(MainMenu, AnIdNamingSeveralItemsIsResetForEach)
+{
+    QAction* home = item("gotoPathExecuted:", MivMainMenu::PlaceFirst);
+    QAction* network = item("gotoPathExecuted:", MivMainMenu::PlaceNetwork);
+    ASSERT_EQ(home->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    ASSERT_TRUE(network->shortcut().isEmpty());
+    MivContext::context()->setDictObject(
+        QVariantMap{{QStringLiteral("Go>>gotoPathExecuted:"),
+                     MivMenuShortcuts::encode(MivToolShortcut{103, Key::kCommandKeyMask})}},
+        MivMenuShortcuts::kStoreKey);
+    m_menu->reloadShortcuts();
+    EXPECT_EQ(home->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F11));
+    EXPECT_EQ(network->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F11));
+
+    m_menu->shortcuts().resetShortcuts();
+    EXPECT_EQ(home->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    EXPECT_TRUE(network->shortcut().isEmpty());
+}
+
 TEST_F(MainMenu, MenuKeysFireBeforeThePanelSeesThem)
 {
     auto* panel = new KeyRecorder(m_window.get());

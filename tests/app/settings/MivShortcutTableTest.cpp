@@ -78,7 +78,10 @@ TEST_F(MivShortcutTableTest, UserKeysSurviveAndClearedOnesComeBack)
     c->updateShortcut(MivToolShortcut{12, MivContext::kControlKeyMask}, QStringLiteral("file.table.filter"));
     c->updateShortcut(std::nullopt, QStringLiteral("file.table.hidden"));
     c->updateShortcut(MivToolShortcut{1, 0}, QStringLiteral("no.such.id"));
-    EXPECT_EQ(c->shortcuts().value(QStringLiteral("file.table.hidden")).keyCode, 0u);
+    // Cleared is no key at all: code 0 would be the A key.
+    EXPECT_EQ(c->shortcuts().value(QStringLiteral("file.table.hidden")).keyCode, MivShortcutEntry::kNoKeyCode);
+    EXPECT_FALSE(c->checkShortcut(QStringLiteral("file.table.hidden"), 0, 0, true)) << "a plain A is no command";
+    EXPECT_FALSE(c->checkShortcut(QStringLiteral("file.table.hidden"), 4, MivContext::kCommandKeyMask, false));
     EXPECT_FALSE(c->shortcuts().contains(QStringLiteral("no.such.id")));
 
     auto archived = c->encodeWithCoder();
