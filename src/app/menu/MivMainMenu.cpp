@@ -160,6 +160,7 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
     buildTabsMenu(menuBar);
     m_toolsMenu = menuBar->addMenu(tr("Tools"));
     m_toolsMenu->menuAction()->setVisible(false);
+    m_toolsMenu->menuAction()->setData(int(ToolsMenu));
     buildPluginsMenu(menuBar);
     if (controller)
         connect(controller, &MivWinController::toolbarButtonTriggered, this, &MivMainMenu::toolbarButtonAction);
@@ -336,6 +337,7 @@ void MivMainMenu::buildTabsMenu(QMenuBar* menuBar)
 void MivMainMenu::buildPluginsMenu(QMenuBar* menuBar)
 {
     m_pluginsMenu = menuBar->addMenu(tr("Plug-ins"));
+    m_pluginsMenu->menuAction()->setData(int(PluginsMenu));
     QMenu* svn = m_pluginsMenu->addMenu(tr("SVN"));
     // The active panel's Subversion commands; the panel hands them to the plug-in.
     const std::pair<const char*, const char*> items[] = {
@@ -574,6 +576,11 @@ QList<QAction*> MivMainMenu::toolActions() const
             items << item;
     }
     return items;
+}
+
+QMenuBar* MivMainMenu::menuBar() const
+{
+    return m_menuBar;
 }
 
 QList<QAction*> MivMainMenu::topLevelItems() const

@@ -49,6 +49,8 @@ public:
         CommandLine = 85, PathBar = 86, DriveBar = 87, TabBar = 88,
         SideBar = 91, StatusBar = 92, HiddenFiles = 93, InfoPanel = 94, ActionBar = 95,
         PlaceFirst = 220, PlaceNetwork = 228, GoBack = 230, GoForward = 231,
+        // The top-level menus whose items change at run time.
+        ToolsMenu = 499, PluginsMenu = 556,
     };
 
     // The notification that asks the window to open an item in the active
@@ -75,6 +77,7 @@ public:
     // The Tools menu's items, one per tool in list order.
     QList<QAction*> toolActions() const;
     QList<QAction*> topLevelItems() const;
+    QMenuBar* menuBar() const;
     MivMenuShortcuts& shortcuts() { return m_shortcuts; }
 
     // Rebuilds the Tools menu and the window's tool buttons from the

@@ -16,6 +16,7 @@
 #include "app/plugins/MivSvnAuthWindowController.h"
 #include "app/preferences/MivPrefColorsViewController.h"
 #include "app/preferences/MivPrefDisplayViewController.h"
+#include "app/preferences/MivPrefShortcutsViewController.h"
 #include "app/preferences/MivPreferencesWindow.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
@@ -132,6 +133,7 @@ void MivAppDelegate::showPreferencesDialog()
         // In the toolbar's order.
         m_preferencesWindow->addPane(new MivPrefDisplayViewController);
         m_preferencesWindow->addPane(new MivPrefColorsViewController);
+        m_preferencesWindow->addPane(new MivPrefShortcutsViewController(m_mainMenu.get()));
     }
     m_preferencesWindow->showWindow();
 }

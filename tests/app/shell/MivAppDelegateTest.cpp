@@ -523,7 +523,8 @@ TEST_F(AppDelegate, PreferencesOpenFromTheMenuInOneWindow)
     for (const QAction* pane : window->toolbar()->actions())
         order << pane->objectName();
     EXPECT_EQ(order, (QStringList{QStringLiteral("MivPrefDisplayViewController"),
-                                  QStringLiteral("MivPrefColorsViewController")}));
+                                  QStringLiteral("MivPrefColorsViewController"),
+                                  QStringLiteral("MivPrefShortcutsViewController")}));
     EXPECT_EQ(window->selectedPane()->viewIdentifier(), QStringLiteral("MivPrefDisplayViewController"));
 
     window->close();
