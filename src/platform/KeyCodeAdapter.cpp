@@ -1,5 +1,7 @@
 #include "platform/KeyCodeAdapter.h"
 
+#include <QHash>
+
 #include <array>
 
 namespace plat {
@@ -67,11 +69,21 @@ constexpr KeyPosition kPositions[] = {
 
 std::optional<VirtualKeyStroke> KeyCodeAdapter::fromQt(int qtKey, Qt::KeyboardModifiers modifiers)
 {
-    for (const KeyPosition& position : kPositions) {
-        if (position.qtKey == qtKey)
-            return VirtualKeyStroke{position.keyCode, modifierFlags(modifiers)};
-    }
-    return std::nullopt;
+    // Looked up for every menu item when a recorded key is checked against
+    // the menus: a table by Qt key, made once.
+    static const QHash<int, quint16> codes = [] {
+        QHash<int, quint16> table;
+        // The first row naming a key counts, as in a walk of the list.
+        for (const KeyPosition& position : kPositions) {
+            if (!table.contains(position.qtKey))
+                table.insert(position.qtKey, position.keyCode);
+        }
+        return table;
+    }();
+    const auto code = codes.constFind(qtKey);
+    if (code == codes.cend())
+        return std::nullopt;
+    return VirtualKeyStroke{*code, modifierFlags(modifiers)};
 }
 
 quint64 KeyCodeAdapter::modifierFlags(Qt::KeyboardModifiers modifiers)

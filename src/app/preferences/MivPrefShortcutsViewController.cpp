@@ -60,6 +60,7 @@ MivPrefShortcutsViewController::MivPrefShortcutsViewController(MivMainMenu* main
     buttons->addWidget(m_restoreButton);
     layout->addLayout(buttons);
 
+    m_tableView->setCellMaker([this](int row) { return makeCell(row); });
     connect(m_restoreButton, &QPushButton::clicked, this, &MivPrefShortcutsViewController::doRestoreDefaults);
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MivPrefShortcutsViewController::selectionChanged);
@@ -119,6 +120,7 @@ void MivPrefShortcutsViewController::fillTable()
     m_tableView->setRowCount(int(m_dataArray.size()));
     for (int row = 0; row < m_dataArray.size(); ++row)
         fillRow(row);
+    m_tableView->makeVisibleCells();
 }
 
 void MivPrefShortcutsViewController::fillRow(int row)
@@ -144,10 +146,16 @@ void MivPrefShortcutsViewController::fillRow(int row)
     auto* shortcut = new QTableWidgetItem;
     shortcut->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     m_tableView->setItem(row, MivShortcutTable::kShortcutColumn, shortcut);
+}
 
+MivShortcutTableCellView* MivPrefShortcutsViewController::makeCell(int row)
+{
+    if (row < 0 || row >= m_dataArray.size() || m_dataArray.at(row).groupItem)
+        return nullptr;
+    const MivShortcutsData& data = m_dataArray.at(row);
     auto* cell = new MivShortcutTableCellView;
     MivShortcutView* recorder = cell->shortcutView();
-    recorder->setEditable(false);
+    recorder->setEditable(row == m_tableView->selectedRow());
     if (m_mainMenu)
         recorder->setMenuBar(m_mainMenu->menuBar());
     // The value first, without the handler: showing is not changing.
@@ -157,7 +165,7 @@ void MivPrefShortcutsViewController::fillRow(int row)
     recorder->setShortcutKeyEquivalent(key.isEmpty() ? QString() : key.toString(QKeySequence::NativeText));
     recorder->setChangeHandler(
         [this, row](const std::optional<MivToolShortcut>& value) { shortcutChanged(row, value); });
-    m_tableView->setCellWidget(row, MivShortcutTable::kShortcutColumn, cell);
+    return cell;
 }
 
 void MivPrefShortcutsViewController::shortcutChanged(int row, const std::optional<MivToolShortcut>& value)
@@ -165,7 +173,7 @@ void MivPrefShortcutsViewController::shortcutChanged(int row, const std::optiona
     if (row < 0 || row >= m_dataArray.size())
         return;
     MivShortcutsData& data = m_dataArray[row];
-    if (MivShortcutView* recorder = m_tableView->shortcutViewAt(row))
+    if (MivShortcutView* recorder = m_tableView->existingShortcutViewAt(row))
         recorder->setShortcutKeyEquivalent(QString());
     data.shortcutValue = value;
     if (data.item) {
@@ -182,9 +190,11 @@ void MivPrefShortcutsViewController::selectionChanged()
     // Exactly the selected row's recorder is editable.
     const int selected = m_tableView->selectedRow();
     for (int row = 0; row < m_tableView->rowCount(); ++row) {
-        if (MivShortcutView* recorder = m_tableView->shortcutViewAt(row))
+        if (MivShortcutView* recorder = m_tableView->existingShortcutViewAt(row))
             recorder->setEditable(row == selected);
     }
+    if (MivShortcutView* recorder = m_tableView->shortcutViewAt(selected))
+        recorder->setEditable(true);
 }
 
 void MivPrefShortcutsViewController::doRestoreDefaults()

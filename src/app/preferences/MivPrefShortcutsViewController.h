@@ -9,6 +9,7 @@
 
 class MivMainMenu;
 class MivShortcutTable;
+class MivShortcutTableCellView;
 class QPushButton;
 
 // The Shortcuts pane: a row per command of the main menu, grouped by its
@@ -46,6 +47,7 @@ private:
     void dataForItem(QAction* item, const QString& label);
     void fillTable();
     void fillRow(int row);
+    MivShortcutTableCellView* makeCell(int row);
     void shortcutChanged(int row, const std::optional<MivToolShortcut>& value);
     void selectionChanged();
 

@@ -75,7 +75,9 @@ QAction* conflictIn(const QList<QAction*>& items, const plat::VirtualKeyStroke& 
             if (QAction* found = conflictIn(menu->actions(), stroke))
                 return found;
         }
-        for (const QKeySequence& sequence : item->shortcuts()) {
+        // A const list: a loop over the temporary would copy it to detach.
+        const QList<QKeySequence> keys = item->shortcuts();
+        for (const QKeySequence& sequence : keys) {
             if (holdsStroke(sequence, stroke))
                 return item;
         }
