@@ -16,6 +16,7 @@
 #include "app/plugins/MivSvnAuthWindowController.h"
 #include "app/preferences/MivPrefColorsViewController.h"
 #include "app/preferences/MivPrefDisplayViewController.h"
+#include "app/preferences/MivPrefGeneralViewController.h"
 #include "app/preferences/MivPrefShortcutsViewController.h"
 #include "app/preferences/MivPreferencesWindow.h"
 #include "app/settings/MivContext.h"
@@ -131,6 +132,7 @@ void MivAppDelegate::showPreferencesDialog()
         // window closed.
         m_preferencesWindow->setAttribute(Qt::WA_QuitOnClose, false);
         // In the toolbar's order.
+        m_preferencesWindow->addPane(new MivPrefGeneralViewController);
         m_preferencesWindow->addPane(new MivPrefDisplayViewController);
         m_preferencesWindow->addPane(new MivPrefColorsViewController);
         m_preferencesWindow->addPane(new MivPrefShortcutsViewController(m_mainMenu.get()));

@@ -522,10 +522,11 @@ TEST_F(AppDelegate, PreferencesOpenFromTheMenuInOneWindow)
     QStringList order;
     for (const QAction* pane : window->toolbar()->actions())
         order << pane->objectName();
-    EXPECT_EQ(order, (QStringList{QStringLiteral("MivPrefDisplayViewController"),
+    EXPECT_EQ(order, (QStringList{QStringLiteral("MivPrefGeneralViewController"),
+                                  QStringLiteral("MivPrefDisplayViewController"),
                                   QStringLiteral("MivPrefColorsViewController"),
                                   QStringLiteral("MivPrefShortcutsViewController")}));
-    EXPECT_EQ(window->selectedPane()->viewIdentifier(), QStringLiteral("MivPrefDisplayViewController"));
+    EXPECT_EQ(window->selectedPane()->viewIdentifier(), QStringLiteral("MivPrefGeneralViewController"));
 
     window->close();
     item->trigger();

@@ -1,0 +1,262 @@
+#include "app/preferences/MivPrefGeneralViewController.h"
+
+#include "FileData/MivExec.h"
+#include "app/controls/MivNumericTextField.h"
+#include "app/plugins/MivSvnDataManager.h"
+#include "app/preferences/MivPreferencePaneImage.h"
+#include "app/settings/MivContext.h"
+#include "app/settings/MivUserDefaults.h"
+#include "platform/ConcurrentQueue.h"
+#include "platform/Log.h"
+#include "platform/Qos.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <functional>
+
+const QString MivPrefGeneralViewController::kAdminModeKey = QStringLiteral("MivoAdminMode");
+
+namespace {
+
+struct CheckBoxSetting
+{
+    const char* name;
+    const char* title;
+    std::function<bool(const MivContext&)> get;
+    std::function<void(MivContext&, bool)> set;
+};
+
+#define MIV_BOX(name, title, getter, setter)                                                             \
+    CheckBoxSetting                                                                                      \
+    {                                                                                                    \
+        name, QT_TRANSLATE_NOOP("MivPrefGeneralViewController", title),                                  \
+            [](const MivContext& c) { return c.getter(); }, [](MivContext& c, bool on) { c.setter(on); } \
+    }
+
+// Group by group, as the pane shows them.
+const std::vector<CheckBoxSetting>& listingBoxes()
+{
+    static const std::vector<CheckBoxSetting> boxes = {
+        MIV_BOX("groupFoldersButton", "Folders before files", foldersFirst, setFoldersFirst),
+        MIV_BOX("groupPackagesButton", "Packages with the folders", packagesFirst, setPackagesFirst),
+        MIV_BOX("packagesAsFoldersButton", "Open packages like folders", treatPackagesAsFolders,
+                setTreatPackagesAsFolders),
+        MIV_BOX("iconPreviewButton", "Icons show previews of the contents", iconPreview, setIconPreview),
+        MIV_BOX("useLocalizedFileNamesButton", "Show localized names", useLocalizedNames, setUseLocalizedNames),
+    };
+    return boxes;
+}
+
+const std::vector<CheckBoxSetting>& operationBoxes()
+{
+    static const std::vector<CheckBoxSetting> boxes = {
+        MIV_BOX("useAllwaysTrash", "Move deleted items to the trash", useTrash, setUseTrash),
+        MIV_BOX("confirmCopyButton", "Show the dialog before copying and moving", confirmCopy, setConfirmCopy),
+        MIV_BOX("confirmDeleteButton", "Ask before deleting", confirmDelete, setConfirmDelete),
+        MIV_BOX("defaultInBackground", "Start file operations in the background", doInBackground, setDoInBackground),
+        MIV_BOX("queueFOButton", "Queue file operations", queueFileOperations, setQueueFileOperations),
+        MIV_BOX("startPausedButton", "Queued operations start paused", startPausedFileOperations,
+                setStartPausedFileOperations),
+    };
+    return boxes;
+}
+
+const std::vector<CheckBoxSetting>& pluginBoxes()
+{
+    static const std::vector<CheckBoxSetting> boxes = {
+        MIV_BOX("enableSVN", "Subversion support", enableSVN, setEnableSVN),
+        MIV_BOX("enableGIT", "Git support", enableGIT, setEnableGIT),
+    };
+    return boxes;
+}
+
+#undef MIV_BOX
+
+} // namespace
+
+MivPrefGeneralViewController::MivPrefGeneralViewController(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(viewIdentifier());
+    build();
+    awakeFromNib();
+}
+
+MivPrefGeneralViewController::~MivPrefGeneralViewController() = default;
+
+QIcon MivPrefGeneralViewController::toolbarItemImage() const
+{
+    return mivPreferencePaneImage(QStringLiteral("gearshape"));
+}
+
+void MivPrefGeneralViewController::build()
+{
+    auto* layout = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    layout->addLayout(left);
+    layout->addLayout(right);
+
+    const auto addBoxes = [this](QVBoxLayout* column, const QString& title, const std::vector<CheckBoxSetting>& boxes) {
+        auto* group = new QGroupBox(title, this);
+        auto* rows = new QVBoxLayout(group);
+        for (const CheckBoxSetting& setting : boxes) {
+            auto* box = new QCheckBox(QCoreApplication::translate("MivPrefGeneralViewController", setting.title), this);
+            box->setObjectName(QLatin1String(setting.name));
+            rows->addWidget(box);
+            // The user's clicks only: filling the box stores nothing.
+            connect(box, &QCheckBox::clicked, this, [&setting](bool on) {
+                if (const auto context = MivContext::context())
+                    setting.set(*context, on);
+            });
+        }
+        column->addWidget(group);
+        return rows;
+    };
+    addBoxes(left, tr("Listings"), listingBoxes());
+    QVBoxLayout* operations = addBoxes(left, tr("File operations"), operationBoxes());
+    auto* limit = new QFormLayout;
+    m_maxSimOpers = new MivNumericTextField(this);
+    m_maxSimOpers->setObjectName(QStringLiteral("maxSimOpers"));
+    limit->addRow(tr("Queued operations running at once:"), m_maxSimOpers);
+    operations->addLayout(limit);
+    left->addStretch(1);
+
+    auto* quickSearch = new QGroupBox(tr("Quick search in the file panels"), this);
+    auto* qsRows = new QVBoxLayout(quickSearch);
+    m_qsOptions = new QButtonGroup(this);
+    m_qsOptions->setObjectName(QStringLiteral("qsOptions"));
+    const std::pair<int, const char*> options[] = {
+        {1, QT_TR_NOOP("Typing selects the first matching name")},
+        {2, QT_TR_NOOP("Typing opens the quick-search field")},
+        {0, QT_TR_NOOP("Off")},
+    };
+    for (const auto& [tag, title] : options) {
+        auto* button = new QRadioButton(tr(title), this);
+        button->setObjectName(QStringLiteral("qsOptions.%1").arg(tag));
+        m_qsOptions->addButton(button, tag);
+        qsRows->addWidget(button);
+    }
+    m_qsBeginning = new QCheckBox(tr("Match at the start of names"), this);
+    m_qsBeginning->setObjectName(QStringLiteral("qsBeginning"));
+    m_qsEnding = new QCheckBox(tr("The text before a dot ends right at the dot"), this);
+    m_qsEnding->setObjectName(QStringLiteral("qsEnding"));
+    qsRows->addWidget(m_qsBeginning);
+    qsRows->addWidget(m_qsEnding);
+    right->addWidget(quickSearch);
+
+    QVBoxLayout* plugins = addBoxes(right, tr("Version control"), pluginBoxes());
+    auto* client = new QFormLayout;
+    m_svnVersionSelector = new QComboBox(this);
+    m_svnVersionSelector->setObjectName(QStringLiteral("svnVersionSelector"));
+    client->addRow(tr("Subversion client:"), m_svnVersionSelector);
+    plugins->addLayout(client);
+
+    m_runInAdminMode = new QCheckBox(tr("Run in administrator mode"), this);
+    m_runInAdminMode->setObjectName(QStringLiteral("runInAdminMode"));
+    right->addWidget(m_runInAdminMode);
+    right->addStretch(1);
+
+    connect(m_maxSimOpers, &QLineEdit::editingFinished, this, [this] { updateMaxSimOpers(); });
+    connect(m_qsOptions, &QButtonGroup::idClicked, this, [this](int tag) { qsOptionChanged(tag); });
+    connect(m_qsBeginning, &QCheckBox::clicked, this, [](bool on) {
+        if (const auto context = MivContext::context())
+            context->setQuickSearchBeginning(on);
+    });
+    connect(m_qsEnding, &QCheckBox::clicked, this, [](bool on) {
+        if (const auto context = MivContext::context())
+            context->setQuickSearchEnding(on);
+    });
+    connect(m_svnVersionSelector, &QComboBox::activated, this, [this](int index) {
+        if (const auto context = MivContext::context())
+            context->setSvnVersion(m_svnVersionSelector->itemText(index));
+    });
+    connect(m_runInAdminMode, &QCheckBox::clicked, this, [](bool on) {
+        // Recorded only: start-up asks the file layer, which never runs as
+        // administrator here.
+        MivUserDefaults::standardUserDefaults().setObject(on, kAdminModeKey);
+    });
+}
+
+void MivPrefGeneralViewController::awakeFromNib()
+{
+    const auto context = MivContext::context();
+    if (!context)
+        return;
+    m_maxSimOpers->setMaxDigits(3);
+    m_maxSimOpers->setMinValue(1);
+    m_maxSimOpers->setDefaultString(QStringLiteral("1"));
+    m_maxSimOpers->setMaximumWidth(m_maxSimOpers->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 16);
+
+    for (const auto* boxes : {&listingBoxes(), &operationBoxes(), &pluginBoxes()}) {
+        for (const CheckBoxSetting& setting : *boxes) {
+            if (auto* box = findChild<QCheckBox*>(QLatin1String(setting.name)))
+                box->setChecked(setting.get(*context));
+        }
+    }
+    m_qsBeginning->setChecked(context->quickSearchBeginning());
+    m_qsEnding->setChecked(context->quickSearchEnding());
+    const qint64 option = context->quickSearchOption();
+    if (QAbstractButton* button = m_qsOptions->button(int(option)))
+        button->setChecked(true);
+    m_qsBeginning->setEnabled(option == 1);
+    m_qsEnding->setEnabled(option == 1);
+    m_maxSimOpers->setText(QString::number(context->maxSimultaneousTransfers()));
+    const QVariant admin = MivUserDefaults::standardUserDefaults().objectForKey(kAdminModeKey);
+    m_runInAdminMode->setChecked(admin.isValid() && admin.toBool());
+}
+
+void MivPrefGeneralViewController::viewDidAppear()
+{
+    MIV_LOG_DEBUG(QStringLiteral("View did appear: %1").arg(viewIdentifier()));
+    // The clients are looked for on disk: off the GUI thread.
+    QPointer<MivPrefGeneralViewController> self(this);
+    plat::ConcurrentQueue::global(plat::Qos::UserInitiated)->async([self] {
+        const QStringList titles = MivSvnDataManager::availablePlugins();
+        MivExec::runAsyncOnMainThread([self, titles] {
+            if (self)
+                self->showSvnVersions(titles);
+        });
+    });
+}
+
+void MivPrefGeneralViewController::showSvnVersions(const QStringList& titles)
+{
+    // Each title once, however often the pane is shown.
+    for (const QString& title : titles) {
+        if (m_svnVersionSelector->findText(title, Qt::MatchExactly) < 0)
+            m_svnVersionSelector->addItem(title);
+    }
+    if (const auto context = MivContext::context())
+        m_svnVersionSelector->setCurrentIndex(m_svnVersionSelector->findText(context->svnVersion(), Qt::MatchExactly));
+    Q_EMIT svnVersionsLoaded();
+}
+
+void MivPrefGeneralViewController::updateMaxSimOpers()
+{
+    if (m_valueFieldChange)
+        return;
+    m_valueFieldChange = true;
+    const qint64 value = m_maxSimOpers->text().toLongLong();
+    if (const auto context = MivContext::context(); context && context->maxSimultaneousTransfers() != value)
+        context->setMaxSimultaneousTransfers(value);
+    m_maxSimOpers->setText(QString::number(value));
+    m_valueFieldChange = false;
+}
+
+void MivPrefGeneralViewController::qsOptionChanged(int tag)
+{
+    m_qsBeginning->setEnabled(tag == 1);
+    m_qsEnding->setEnabled(tag == 1);
+    if (const auto context = MivContext::context())
+        context->setQuickSearchOption(tag);
+}

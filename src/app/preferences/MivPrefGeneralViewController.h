@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/preferences/IMivPreferencePane.h"
+
+#include <QWidget>
+
+class MivNumericTextField;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+
+// The General pane: how listings group items, the trash and the
+// confirmations, the file-operation queue and its limit, quick search in
+// the file panels, Subversion and Git support with the Subversion client,
+// and the administrator-mode switch (recorded only). Each control shows its
+// setting once, when the pane is made, and writes it back at once; the
+// client list is read again, off the GUI thread, each time the pane is
+// shown. Controls are named after their outlets ("groupFoldersButton",
+// "maxSimOpers", …). GUI thread.
+class MivPrefGeneralViewController : public QWidget, public IMivPreferencePane
+{
+    Q_OBJECT
+
+public:
+    static const QString kAdminModeKey;
+
+    explicit MivPrefGeneralViewController(QWidget* parent = nullptr);
+    ~MivPrefGeneralViewController() override;
+
+    QString viewIdentifier() const override { return QStringLiteral("MivPrefGeneralViewController"); }
+    QIcon toolbarItemImage() const override;
+    QString toolbarItemLabel() const override { return tr("General"); }
+    void viewDidAppear() override;
+    QWidget* view() override { return this; }
+
+Q_SIGNALS:
+    // The Subversion client list was read and shown.
+    void svnVersionsLoaded();
+
+private:
+    void build();
+    void awakeFromNib();
+    void updateMaxSimOpers();
+    void qsOptionChanged(int tag);
+    void showSvnVersions(const QStringList& titles);
+
+    // Set while the pane writes the limit back; a commit meanwhile is ignored.
+    bool m_valueFieldChange = false;
+
+    MivNumericTextField* m_maxSimOpers = nullptr;
+    QButtonGroup* m_qsOptions = nullptr;
+    QCheckBox* m_qsBeginning = nullptr;
+    QCheckBox* m_qsEnding = nullptr;
+    QCheckBox* m_runInAdminMode = nullptr;
+    QComboBox* m_svnVersionSelector = nullptr;
+};
