@@ -3,6 +3,7 @@
 #include "FileData/MivExec.h"
 #include "app/controls/MivNumericTextField.h"
 #include "app/plugins/MivSvnDataManager.h"
+#include "app/preferences/MivFolderViewerRole.h"
 #include "app/preferences/MivPreferencePaneImage.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivUserDefaults.h"
@@ -24,6 +25,7 @@
 #include <functional>
 
 const QString MivPrefGeneralViewController::kAdminModeKey = QStringLiteral("MivoAdminMode");
+const QString MivPrefGeneralViewController::kFolderViewerBeforeKey = QStringLiteral("MivoFolderViewerBefore");
 
 namespace {
 
@@ -164,8 +166,12 @@ void MivPrefGeneralViewController::build()
     m_runInAdminMode = new QCheckBox(tr("Run in administrator mode"), this);
     m_runInAdminMode->setObjectName(QStringLiteral("runInAdminMode"));
     right->addWidget(m_runInAdminMode);
+    m_defaultFileBrowserButton = new QCheckBox(tr("Open folders with this program for the desktop"), this);
+    m_defaultFileBrowserButton->setObjectName(QStringLiteral("defaultFileBrowserButton"));
+    right->addWidget(m_defaultFileBrowserButton);
     right->addStretch(1);
 
+    connect(m_defaultFileBrowserButton, &QCheckBox::clicked, this, [this](bool on) { defaultFileBrowserAction(on); });
     connect(m_maxSimOpers, &QLineEdit::editingFinished, this, [this] { updateMaxSimOpers(); });
     connect(m_qsOptions, &QButtonGroup::idClicked, this, [this](int tag) { qsOptionChanged(tag); });
     connect(m_qsBeginning, &QCheckBox::clicked, this, [](bool on) {
@@ -213,6 +219,49 @@ void MivPrefGeneralViewController::awakeFromNib()
     m_maxSimOpers->setText(QString::number(context->maxSimultaneousTransfers()));
     const QVariant admin = MivUserDefaults::standardUserDefaults().objectForKey(kAdminModeKey);
     m_runInAdminMode->setChecked(admin.isValid() && admin.toBool());
+
+    // xdg-mime answers on a worker; the box waits for it.
+    m_defaultFileBrowserButton->setEnabled(false);
+    QPointer<MivPrefGeneralViewController> self(this);
+    plat::ConcurrentQueue::global(plat::Qos::UserInitiated)->async([self] {
+        const bool ours = MivFolderViewerRole::isOurs();
+        MivExec::runAsyncOnMainThread([self, ours] {
+            if (self)
+                self->showFolderViewerRole(ours);
+        });
+    });
+}
+
+void MivPrefGeneralViewController::defaultFileBrowserAction(bool on)
+{
+    m_defaultFileBrowserButton->setEnabled(false);
+    const QString remembered = MivUserDefaults::standardUserDefaults().objectForKey(kFolderViewerBeforeKey).toString();
+    QPointer<MivPrefGeneralViewController> self(this);
+    plat::ConcurrentQueue::global(plat::Qos::UserInitiated)->async([self, on, remembered] {
+        QString before;
+        if (on)
+            before = MivFolderViewerRole::enable(remembered);
+        else
+            MivFolderViewerRole::disable(remembered);
+        const bool ours = MivFolderViewerRole::isOurs();
+        MivExec::runAsyncOnMainThread([self, on, before, ours] {
+            MivUserDefaults& defaults = MivUserDefaults::standardUserDefaults();
+            // The handler to give back is kept while the program holds the role.
+            if (on && ours)
+                defaults.setObject(before, kFolderViewerBeforeKey);
+            else if (!ours)
+                defaults.removeObjectForKey(kFolderViewerBeforeKey);
+            if (self)
+                self->showFolderViewerRole(ours);
+        });
+    });
+}
+
+void MivPrefGeneralViewController::showFolderViewerRole(bool ours)
+{
+    m_defaultFileBrowserButton->setChecked(ours);
+    m_defaultFileBrowserButton->setEnabled(true);
+    Q_EMIT folderViewerRoleShown();
 }
 
 void MivPrefGeneralViewController::viewDidAppear()

@@ -12,7 +12,8 @@ class QComboBox;
 // The General pane: how listings group items, the trash and the
 // confirmations, the file-operation queue and its limit, quick search in
 // the file panels, Subversion and Git support with the Subversion client,
-// and the administrator-mode switch (recorded only). Each control shows its
+// the administrator-mode switch (recorded only) and whether this program
+// opens folders for the desktop. Each control shows its
 // setting once, when the pane is made, and writes it back at once; the
 // client list is read again, off the GUI thread, each time the pane is
 // shown. Controls are named after their outlets ("groupFoldersButton",
@@ -23,6 +24,8 @@ class MivPrefGeneralViewController : public QWidget, public IMivPreferencePane
 
 public:
     static const QString kAdminModeKey;
+    // The folder handler that this program replaced, to give back.
+    static const QString kFolderViewerBeforeKey;
 
     explicit MivPrefGeneralViewController(QWidget* parent = nullptr);
     ~MivPrefGeneralViewController() override;
@@ -36,6 +39,8 @@ public:
 Q_SIGNALS:
     // The Subversion client list was read and shown.
     void svnVersionsLoaded();
+    // The desktop's folder handler was read (and changed) and is shown.
+    void folderViewerRoleShown();
 
 private:
     void build();
@@ -43,6 +48,8 @@ private:
     void updateMaxSimOpers();
     void qsOptionChanged(int tag);
     void showSvnVersions(const QStringList& titles);
+    void defaultFileBrowserAction(bool on);
+    void showFolderViewerRole(bool ours);
 
     // Set while the pane writes the limit back; a commit meanwhile is ignored.
     bool m_valueFieldChange = false;
@@ -52,5 +59,6 @@ private:
     QCheckBox* m_qsBeginning = nullptr;
     QCheckBox* m_qsEnding = nullptr;
     QCheckBox* m_runInAdminMode = nullptr;
+    QCheckBox* m_defaultFileBrowserButton = nullptr;
     QComboBox* m_svnVersionSelector = nullptr;
 };

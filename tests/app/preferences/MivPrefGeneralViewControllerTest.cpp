@@ -5,6 +5,7 @@
 #include "FileData/MivFileDataHelpers.h"
 #include "app/controls/MivNumericTextField.h"
 #include "app/plugins/MivSvnDataManager.h"
+#include "app/preferences/MivFolderViewerRole.h"
 #include "app/preferences/MivPrefGeneralViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivUserDefaults.h"
@@ -12,7 +13,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -190,6 +193,127 @@ TEST_F(GeneralPane, SubversionClientsAndAdministratorMode)
               QVariant(true));
     makePane();
     EXPECT_TRUE(control<QCheckBox>("runInAdminMode")->isChecked());
+}
+
+// xdg-mime's stand-in is a script: it records its arguments and
+// keeps the folder handler in a file.
+class FolderViewerRole : public GeneralPane
+{
+protected:
+    void SetUp() override
+    {
+        GeneralPane::SetUp();
+        ASSERT_TRUE(m_shim.isValid());
+        const QString script = m_shim.filePath(QStringLiteral("xdg-mime"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\n"
+                                  "printf '%s\\n' \"$*\" >> '%1'\n"
+                                  "case \"$1\" in\n"
+                                  "query) cat '%2' 2>/dev/null ;;\n"
+                                  "default) printf '%s\\n' \"$2\" > '%2' ;;\n"
+                                  "esac\n")
+                       .arg(log(), state())
+                       .toUtf8());
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        MivFolderViewerRole::setProgram(script);
+        MivUserDefaults::standardUserDefaults().removeObjectForKey(
+            MivPrefGeneralViewController::kFolderViewerBeforeKey);
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        MivFolderViewerRole::setProgram(QString());
+        MivUserDefaults::standardUserDefaults().removeObjectForKey(
+            MivPrefGeneralViewController::kFolderViewerBeforeKey);
+        GeneralPane::TearDown();
+    }
+    QString log() const { return m_shim.filePath(QStringLiteral("calls")); }
+    QString state() const { return m_shim.filePath(QStringLiteral("handler")); }
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void setHandler(const QByteArray& entry)
+    {
+        QFile file(state());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(entry + "\n");
+    }
+    // Waits for the role a pane shows once it read (or changed) it.
+    QCheckBox* shownBy(QSignalSpy& spy)
+    {
+        EXPECT_TRUE(mivtest::waitUntil([&] { return spy.size() >= 1; }));
+        QCheckBox* box = control<QCheckBox>("defaultFileBrowserButton");
+        EXPECT_TRUE(box->isEnabled());
+        return box;
+    }
+    QCheckBox* made()
+    {
+        makePane();
+        QSignalSpy spy(pane.get(), &MivPrefGeneralViewController::folderViewerRoleShown);
+        return shownBy(spy);
+    }
+    QCheckBox* clicked(QCheckBox* box)
+    {
+        QSignalSpy spy(pane.get(), &MivPrefGeneralViewController::folderViewerRoleShown);
+        box->click();
+        EXPECT_FALSE(box->isEnabled()) << "the box waits for xdg-mime";
+        return shownBy(spy);
+    }
+    QVariant remembered() const
+    {
+        return MivUserDefaults::standardUserDefaults().objectForKey(
+            MivPrefGeneralViewController::kFolderViewerBeforeKey);
+    }
+
+private:
+    QTemporaryDir m_shim;
+};
+
+// Turning the role on remembers the handler it replaces; turning it off
+// gives exactly that one back, and xdg-mime is asked about folders only.
+TEST_F(FolderViewerRole, TheReplacedHandlerComesBack)
+{
+    setHandler("org.gnome.Nautilus.desktop");
+    QCheckBox* box = made();
+    EXPECT_FALSE(box->isChecked());
+
+    box = clicked(box);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(read(state()), "mivo.desktop\n");
+    EXPECT_EQ(remembered(), QVariant(QStringLiteral("org.gnome.Nautilus.desktop")));
+
+    box = made();
+    EXPECT_TRUE(box->isChecked()) << "a new pane reads the role";
+    box = clicked(box);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(read(state()), "org.gnome.Nautilus.desktop\n");
+    EXPECT_FALSE(remembered().isValid());
+
+    const QList<QByteArray> calls = read(log()).split('\n');
+    for (const QByteArray& call : calls) {
+        if (!call.isEmpty())
+            EXPECT_TRUE(call == "query default inode/directory" || call.startsWith("default ")) << call.constData();
+    }
+    EXPECT_TRUE(calls.contains("default mivo.desktop inode/directory"));
+    EXPECT_TRUE(calls.contains("default org.gnome.Nautilus.desktop inode/directory"));
+}
+
+// Holding the role already, or with nothing to give back, nothing else is
+// set: the role is never handed to no one.
+TEST_F(FolderViewerRole, NothingRememberedNothingTaken)
+{
+    setHandler("mivo.desktop");
+    QCheckBox* box = made();
+    EXPECT_TRUE(box->isChecked());
+    box = clicked(box);
+    EXPECT_TRUE(box->isChecked()) << "no handler to give the role back to";
+    EXPECT_EQ(read(state()), "mivo.desktop\n");
+    EXPECT_FALSE(read(log()).contains("default mivo"));
+    EXPECT_EQ(MivFolderViewerRole::currentHandler(), QStringLiteral("mivo.desktop"));
 }
 
 } // namespace
