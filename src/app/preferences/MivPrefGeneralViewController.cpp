@@ -1,6 +1,8 @@
 #include "app/preferences/MivPrefGeneralViewController.h"
 
 #include "FileData/MivExec.h"
+#include "app/alerts/MivAlert.h"
+#include "app/alerts/MivAlertUtils.h"
 #include "app/controls/MivNumericTextField.h"
 #include "app/plugins/MivSvnDataManager.h"
 #include "app/preferences/MivFolderViewerRole.h"
@@ -18,6 +20,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPointer>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -26,6 +29,7 @@
 
 const QString MivPrefGeneralViewController::kAdminModeKey = QStringLiteral("MivoAdminMode");
 const QString MivPrefGeneralViewController::kFolderViewerBeforeKey = QStringLiteral("MivoFolderViewerBefore");
+const QString MivPrefGeneralViewController::kLanguagesKey = QStringLiteral("AppleLanguages");
 
 namespace {
 
@@ -102,7 +106,14 @@ QIcon MivPrefGeneralViewController::toolbarItemImage() const
 
 void MivPrefGeneralViewController::build()
 {
-    auto* layout = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    auto* language = new QFormLayout;
+    m_languageButton = new QComboBox(this);
+    m_languageButton->setObjectName(QStringLiteral("languageButton"));
+    language->addRow(tr("Language:"), m_languageButton);
+    outer->addLayout(language);
+    auto* layout = new QHBoxLayout;
+    outer->addLayout(layout);
     auto* left = new QVBoxLayout;
     auto* right = new QVBoxLayout;
     layout->addLayout(left);
@@ -171,6 +182,7 @@ void MivPrefGeneralViewController::build()
     right->addWidget(m_defaultFileBrowserButton);
     right->addStretch(1);
 
+    connect(m_languageButton, &QComboBox::activated, this, [this](int index) { languageSelected(index); });
     connect(m_defaultFileBrowserButton, &QCheckBox::clicked, this, [this](bool on) { defaultFileBrowserAction(on); });
     connect(m_maxSimOpers, &QLineEdit::editingFinished, this, [this] { updateMaxSimOpers(); });
     connect(m_qsOptions, &QButtonGroup::idClicked, this, [this](int tag) { qsOptionChanged(tag); });
@@ -219,6 +231,14 @@ void MivPrefGeneralViewController::awakeFromNib()
     m_maxSimOpers->setText(QString::number(context->maxSimultaneousTransfers()));
     const QVariant admin = MivUserDefaults::standardUserDefaults().objectForKey(kAdminModeKey);
     m_runInAdminMode->setChecked(admin.isValid() && admin.toBool());
+
+    // Each language as its own name and its code; the one in use selected.
+    for (const QString& code : localizations()) {
+        const QLocale locale(code);
+        m_languageButton->addItem(QStringLiteral("%1 (%2)").arg(QLocale::languageToString(locale.language()), code),
+                                  code);
+    }
+    m_languageButton->setCurrentIndex(m_languageButton->findData(localizations().value(0)));
 
     // xdg-mime answers on a worker; the box waits for it.
     m_defaultFileBrowserButton->setEnabled(false);
@@ -308,4 +328,31 @@ void MivPrefGeneralViewController::qsOptionChanged(int tag)
     m_qsEnding->setEnabled(tag == 1);
     if (const auto context = MivContext::context())
         context->setQuickSearchOption(tag);
+}
+
+QStringList MivPrefGeneralViewController::localizations()
+{
+    // No translations are shipped: the English texts are the program's own.
+    return {QStringLiteral("en")};
+}
+
+void MivPrefGeneralViewController::languageSelected(int index)
+{
+    QString code = m_languageButton->itemData(index).toString();
+    if (code.isEmpty()) {
+        code = localizations().value(0);
+        m_languageButton->setCurrentIndex(m_languageButton->findData(code));
+    }
+    MivUserDefaults::standardUserDefaults().setObject(QStringList{code}, kLanguagesKey);
+    MivAlert* alert = MivAlertUtils::alertWithMessageText(
+        tr("Language setting for MIVO Zedarirov has changed. Do you want to relaunch the app now?"), tr("Relaunch Now"),
+        tr("Don't Relaunch"), QString(), tr("MIVO Zedarirov will not use the new language until relaunched."));
+    alert->setAlertStyle(MivAlert::Style::Warning);
+    alert->setEscapeButton(1);
+    QPointer<MivPrefGeneralViewController> self(this);
+    alert->beginSheetModalForWindow(window(), [self, alert](int answer) {
+        alert->deleteLater();
+        if (self && answer == MivAlert::kFirstButtonReturn)
+            Q_EMIT self->relaunchRequested();
+    });
 }

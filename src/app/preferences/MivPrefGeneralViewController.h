@@ -26,6 +26,10 @@ public:
     static const QString kAdminModeKey;
     // The folder handler that this program replaced, to give back.
     static const QString kFolderViewerBeforeKey;
+    static const QString kLanguagesKey;
+
+    // The languages the program ships translations for, as codes.
+    static QStringList localizations();
 
     explicit MivPrefGeneralViewController(QWidget* parent = nullptr);
     ~MivPrefGeneralViewController() override;
@@ -41,6 +45,9 @@ Q_SIGNALS:
     void svnVersionsLoaded();
     // The desktop's folder handler was read (and changed) and is shown.
     void folderViewerRoleShown();
+    // The user chose to relaunch for a new language: the application starts
+    // itself again and quits.
+    void relaunchRequested();
 
 private:
     void build();
@@ -50,6 +57,7 @@ private:
     void showSvnVersions(const QStringList& titles);
     void defaultFileBrowserAction(bool on);
     void showFolderViewerRole(bool ours);
+    void languageSelected(int index);
 
     // Set while the pane writes the limit back; a commit meanwhile is ignored.
     bool m_valueFieldChange = false;
@@ -60,5 +68,6 @@ private:
     QCheckBox* m_qsEnding = nullptr;
     QCheckBox* m_runInAdminMode = nullptr;
     QCheckBox* m_defaultFileBrowserButton = nullptr;
+    QComboBox* m_languageButton = nullptr;
     QComboBox* m_svnVersionSelector = nullptr;
 };

@@ -132,7 +132,9 @@ void MivAppDelegate::showPreferencesDialog()
         // window closed.
         m_preferencesWindow->setAttribute(Qt::WA_QuitOnClose, false);
         // In the toolbar's order.
-        m_preferencesWindow->addPane(new MivPrefGeneralViewController);
+        auto* general = new MivPrefGeneralViewController;
+        connect(general, &MivPrefGeneralViewController::relaunchRequested, this, &MivAppDelegate::relaunchForLanguage);
+        m_preferencesWindow->addPane(general);
         m_preferencesWindow->addPane(new MivPrefDisplayViewController);
         m_preferencesWindow->addPane(new MivPrefColorsViewController);
         m_preferencesWindow->addPane(new MivPrefShortcutsViewController(m_mainMenu.get()));
@@ -463,8 +465,18 @@ void MivAppDelegate::applicationWillTerminate()
         if (!MivContext::finishPendingSettingsImport())
             MIV_LOG_ERROR(QStringLiteral("Settings import failed: the current settings stay"));
         relaunch();
+    } else if (m_relaunchAtQuit) {
+        relaunch();
     }
     qApp->removeEventFilter(this);
+}
+
+void MivAppDelegate::relaunchForLanguage()
+{
+    // After quitting: a second instance started now would hand its
+    // arguments to this one and end.
+    m_relaunchAtQuit = true;
+    QCoreApplication::quit();
 }
 
 void MivAppDelegate::restartContext(const MivFileDataPtr& archive)

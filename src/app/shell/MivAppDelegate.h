@@ -106,6 +106,9 @@ public:
     void applicationWillTerminate();
     // Stores the archive to import at quit and asks the application to quit.
     void restartContext(const MivFileDataPtr& archive);
+    // Quits, and starts the program again once it has quit (a new language
+    // is read at start).
+    void relaunchForLanguage();
     // Starts the program directly with the arguments; false (logged) when it
     // could not be started.
     static bool launchApplication(const QString& path, const QStringList& params);
@@ -161,4 +164,5 @@ private:
     bool m_nextEnabled = false;
     bool m_adminEnabled = true;
     bool m_terminated = false;
+    bool m_relaunchAtQuit = false;
 };

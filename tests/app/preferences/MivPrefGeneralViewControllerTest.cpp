@@ -1,6 +1,7 @@
 #include "PreferencesTestSupport.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
+#include "support/widgets/PresetAlertResponder.h"
 
 #include "FileData/MivFileDataHelpers.h"
 #include "app/controls/MivNumericTextField.h"
@@ -10,6 +11,7 @@
 #include "app/settings/MivContext.h"
 #include "app/settings/MivUserDefaults.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -193,6 +195,36 @@ TEST_F(GeneralPane, SubversionClientsAndAdministratorMode)
               QVariant(true));
     makePane();
     EXPECT_TRUE(control<QCheckBox>("runInAdminMode")->isChecked());
+}
+
+// The language list holds the shipped language, selected; choosing it
+// stores it and offers the relaunch, which only the first answer asks for.
+TEST_F(GeneralPane, ChoosingALanguageOffersTheRelaunch)
+{
+    makePane();
+    QComboBox* languages = control<QComboBox>("languageButton");
+    ASSERT_EQ(languages->count(), 1);
+    EXPECT_EQ(languages->itemText(0), QStringLiteral("English (en)"));
+    EXPECT_EQ(languages->currentIndex(), 0);
+    for (const int button : {1, 0}) {
+        SCOPED_TRACE(button);
+        MivUserDefaults::standardUserDefaults().removeObjectForKey(MivPrefGeneralViewController::kLanguagesKey);
+        QSignalSpy relaunch(pane.get(), &MivPrefGeneralViewController::relaunchRequested);
+        mivtest::PresetAlertResponder alerts;
+        alerts.pressButton(button);
+        Q_EMIT languages->activated(0);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return alerts.unused() == 0 && !QApplication::activeModalWidget(); }));
+        ASSERT_EQ(alerts.seen().size(), 1u);
+        EXPECT_EQ(alerts.seen()[0].buttons,
+                  (QStringList{QStringLiteral("Relaunch Now"), QStringLiteral("Don't Relaunch")}));
+        EXPECT_EQ(
+            alerts.seen()[0].texts.value(0),
+            QStringLiteral("Language setting for MIVO Zedarirov has changed. Do you want to relaunch the app now?"));
+        EXPECT_EQ(MivUserDefaults::standardUserDefaults().objectForKey(MivPrefGeneralViewController::kLanguagesKey),
+                  QVariant(QStringList{QStringLiteral("en")}));
+        EXPECT_EQ(relaunch.size(), button == 0 ? 1 : 0);
+    }
+    MivUserDefaults::standardUserDefaults().removeObjectForKey(MivPrefGeneralViewController::kLanguagesKey);
 }
 
 // xdg-mime's stand-in is a script: it records its arguments and

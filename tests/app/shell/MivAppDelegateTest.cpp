@@ -9,6 +9,7 @@
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/preferences/IMivPreferencePane.h"
+#include "app/preferences/MivPrefGeneralViewController.h"
 #include "app/preferences/MivPreferencesWindow.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
@@ -532,6 +533,22 @@ TEST_F(AppDelegate, PreferencesOpenFromTheMenuInOneWindow)
     item->trigger();
     EXPECT_EQ(delegate().preferencesWindow(), window);
     EXPECT_TRUE(window->isVisible());
+}
+
+// Relaunching for a new language starts the program again only once it
+// has quit and saved.
+TEST_F(AppDelegate, ALanguageRelaunchWaitsForTheQuit)
+{
+    launch();
+    delegate().mainMenu()->action(QStringLiteral("showPreferencesDialog:"))->trigger();
+    auto* general = qobject_cast<MivPrefGeneralViewController*>(
+        delegate().preferencesWindow()->pane(QStringLiteral("MivPrefGeneralViewController"))->view());
+    ASSERT_TRUE(general);
+    Q_EMIT general->relaunchRequested();
+    EXPECT_TRUE(relaunches.isEmpty());
+    delegate().applicationWillTerminate();
+    ASSERT_EQ(relaunches.size(), 1);
+    EXPECT_EQ(relaunches[0].value(0), QCoreApplication::applicationFilePath());
 }
 
 // An import chosen while running takes effect at quit: the archive written
