@@ -1,9 +1,12 @@
 #include "app/preferences/MivPrefGeneralViewController.h"
 
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/controls/MivNumericTextField.h"
+#include "app/dropbox/MivDropboxAuthResult.h"
+#include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/plugins/MivSvnDataManager.h"
 #include "app/preferences/MivFolderViewerRole.h"
 #include "app/preferences/MivPreferencePaneImage.h"
@@ -20,8 +23,10 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -89,15 +94,20 @@ const std::vector<CheckBoxSetting>& pluginBoxes()
 
 } // namespace
 
-MivPrefGeneralViewController::MivPrefGeneralViewController(QWidget* parent)
+MivPrefGeneralViewController::MivPrefGeneralViewController(MivDropboxManagerV2* dropbox, QWidget* parent)
     : QWidget(parent)
+    , m_dropbox(dropbox ? dropbox : &MivDropboxManagerV2::dropBoxManager())
 {
     setObjectName(viewIdentifier());
     build();
     awakeFromNib();
 }
 
-MivPrefGeneralViewController::~MivPrefGeneralViewController() = default;
+MivPrefGeneralViewController::~MivPrefGeneralViewController()
+{
+    if (m_dropbox->apiCallDelegate() == this)
+        m_dropbox->setApiCallDelegate(nullptr);
+}
 
 QIcon MivPrefGeneralViewController::toolbarItemImage() const
 {
@@ -180,6 +190,22 @@ void MivPrefGeneralViewController::build()
     m_defaultFileBrowserButton = new QCheckBox(tr("Open folders with this program for the desktop"), this);
     m_defaultFileBrowserButton->setObjectName(QStringLiteral("defaultFileBrowserButton"));
     right->addWidget(m_defaultFileBrowserButton);
+
+    auto* dropbox = new QGroupBox(tr("Dropbox"), this);
+    auto* dropboxRows = new QFormLayout(dropbox);
+    m_pathToDropbox = new QLineEdit(this);
+    m_pathToDropbox->setObjectName(QStringLiteral("pathToDropbox"));
+    m_pathToDropbox->setReadOnly(true);
+    m_dropboxAccount = new QLineEdit(this);
+    m_dropboxAccount->setObjectName(QStringLiteral("dropboxAccount"));
+    m_dropboxAccount->setReadOnly(true);
+    m_dropboxOperationButton = new QPushButton(tr("Link Dropbox"), this);
+    m_dropboxOperationButton->setObjectName(QStringLiteral("dropboxOperationButton"));
+    dropboxRows->addRow(tr("Local folder:"), m_pathToDropbox);
+    dropboxRows->addRow(tr("Account:"), m_dropboxAccount);
+    dropboxRows->addRow(QString(), m_dropboxOperationButton);
+    right->addWidget(dropbox);
+    connect(m_dropboxOperationButton, &QPushButton::clicked, this, [this] { doDropboxOperation(); });
     right->addStretch(1);
 
     connect(m_languageButton, &QComboBox::activated, this, [this](int index) { languageSelected(index); });
@@ -207,6 +233,9 @@ void MivPrefGeneralViewController::build()
 
 void MivPrefGeneralViewController::awakeFromNib()
 {
+    m_dropbox->setApiCallDelegate(this);
+    m_pathToDropbox->clear();
+    m_dropboxAccount->clear();
     const auto context = MivContext::context();
     if (!context)
         return;
@@ -287,6 +316,7 @@ void MivPrefGeneralViewController::showFolderViewerRole(bool ours)
 void MivPrefGeneralViewController::viewDidAppear()
 {
     MIV_LOG_DEBUG(QStringLiteral("View did appear: %1").arg(viewIdentifier()));
+    handleDropboxAuthWithResult(std::nullopt);
     // The clients are looked for on disk: off the GUI thread.
     QPointer<MivPrefGeneralViewController> self(this);
     plat::ConcurrentQueue::global(plat::Qos::UserInitiated)->async([self] {
@@ -356,3 +386,38 @@ void MivPrefGeneralViewController::languageSelected(int index)
             Q_EMIT self->relaunchRequested();
     });
 }
+
+void MivPrefGeneralViewController::doDropboxOperation()
+{
+    if (m_dropbox->isLinked()) {
+        m_dropbox->doUnlink();
+        return;
+    }
+    // Without an application key the manager answers an error result,
+    // which shows the reason.
+    m_dropbox->doLink();
+}
+
+void MivPrefGeneralViewController::handleDropboxAuthWithResult(const std::optional<MivDropboxAuthResult>& result)
+{
+    if (result && result->kind == MivDropboxAuthResult::Kind::Error)
+        MivErrorPresenter::presentErrorWithCode(qint64(result->kind), result->description);
+    m_pathToDropbox->setText(MivDropboxManagerV2::detectDropboxFolder());
+    const bool linked = m_dropbox->isLinked();
+    m_dropboxOperationButton->setText(linked ? tr("Unlink Dropbox") : tr("Link Dropbox"));
+    if (!linked)
+        m_dropboxAccount->clear();
+    else if (m_dropboxAccount->text().isEmpty())
+        m_dropbox->loadAccountInfo();
+}
+
+void MivPrefGeneralViewController::accountInfoLoaded(const QVariantMap& info)
+{
+    QString text = info.value(QStringLiteral("UserName")).toString();
+    const QString email = info.value(QStringLiteral("email")).toString();
+    if (!email.isEmpty())
+        text += QStringLiteral(" (%1)").arg(email);
+    m_dropboxAccount->setText(text);
+}
+
+void MivPrefGeneralViewController::accountInfoLoadFailed(const QString&) { m_dropboxAccount->clear(); }

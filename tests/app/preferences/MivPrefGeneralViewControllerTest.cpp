@@ -5,17 +5,22 @@
 
 #include "FileData/MivFileDataHelpers.h"
 #include "app/controls/MivNumericTextField.h"
+#include "app/dropbox/DropboxTestSupport.h"
+#include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/plugins/MivSvnDataManager.h"
 #include "app/preferences/MivFolderViewerRole.h"
 #include "app/preferences/MivPrefGeneralViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivUserDefaults.h"
+#include "support/PresentedErrors.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -346,6 +351,89 @@ TEST_F(FolderViewerRole, NothingRememberedNothingTaken)
     EXPECT_EQ(read(state()), "mivo.desktop\n");
     EXPECT_FALSE(read(log()).contains("default mivo"));
     EXPECT_EQ(MivFolderViewerRole::currentHandler(), QStringLiteral("mivo.desktop"));
+}
+
+// The Dropbox controls over a manager whose client talks to the fake
+// service: linking through the browser shows the account once, unlinking
+// clears it; a build without an application key says why.
+class GeneralPaneDropbox : public mivtest::DropboxTest
+{
+protected:
+    void SetUp() override
+    {
+        DropboxTest::SetUp();
+        MivContext::resetForTesting();
+        MivContext::initialize();
+        manager.setUrlOpener([this](const QUrl& url) { opened.append(url); });
+        manager.setActivator([] {});
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        MivDropboxClient::setShared(nullptr);
+        MivContext::resetForTesting();
+        MivFileDataHelpers::registerFileDataPropertiesProvider(nullptr);
+        MivFileDataHelpers::registerFileDataGuiHandler(nullptr);
+    }
+    template <class T>
+    T* control(const char* name)
+    {
+        T* found = pane->findChild<T*>(QLatin1String(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
+    MivDropboxManagerV2 manager;
+    QList<QUrl> opened;
+    std::unique_ptr<MivPrefGeneralViewController> pane;
+};
+
+TEST_F(GeneralPaneDropbox, LinkShowsTheAccountOnceAndUnlinkClearsIt)
+{
+    manager.initWithClient(makeClient());
+    pane = std::make_unique<MivPrefGeneralViewController>(&manager);
+    EXPECT_EQ(manager.apiCallDelegate(), pane.get());
+    pane->viewDidAppear();
+    QPushButton* button = control<QPushButton>("dropboxOperationButton");
+    QLineEdit* account = control<QLineEdit>("dropboxAccount");
+    EXPECT_EQ(button->text(), QStringLiteral("Link Dropbox"));
+    EXPECT_TRUE(account->text().isEmpty());
+
+    button->click();
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(manager.handleRedirectUrl(browserRedirect(opened.first())));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !account->text().isEmpty(); }));
+    EXPECT_EQ(account->text(), QStringLiteral("Mivo Tester (tester@example.com)"));
+    EXPECT_EQ(button->text(), QStringLiteral("Unlink Dropbox"));
+    const QString accountRequests = QStringLiteral("/2/users/get_current_account");
+    const int asked = fake()->requestCount(accountRequests);
+    pane->viewDidAppear();
+    pane->viewDidAppear();
+    EXPECT_EQ(fake()->requestCount(accountRequests), asked) << "a shown account is not asked for again";
+
+    button->click();
+    EXPECT_FALSE(manager.isLinked());
+    EXPECT_EQ(button->text(), QStringLiteral("Link Dropbox"));
+    EXPECT_TRUE(account->text().isEmpty());
+
+    pane.reset();
+    EXPECT_EQ(manager.apiCallDelegate(), nullptr) << "a pane that goes is no delegate";
+}
+
+TEST_F(GeneralPaneDropbox, WithoutAnApplicationKeyTheReasonShows)
+{
+    MivDropboxEndpoints endpoints;
+    QString why;
+    ASSERT_TRUE(MivDropboxEndpoints::fromBase(fake()->base(), &endpoints, &why));
+    manager.initWithClient(std::make_shared<MivDropboxClient>(endpoints, QString()));
+    pane = std::make_unique<MivPrefGeneralViewController>(&manager);
+    mivtest::PresentedErrors shown;
+    control<QPushButton>("dropboxOperationButton")->click();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return shown.count() == 1; }));
+    EXPECT_TRUE(shown.errors().first().localizedDescription().contains(QStringLiteral("application key")))
+        << shown.errors().first().localizedDescription().toStdString();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(control<QPushButton>("dropboxOperationButton")->text(), QStringLiteral("Link Dropbox"));
 }
 
 } // namespace
