@@ -1,14 +1,21 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "app/dialogs/MivModalWindowController.h"
+#include "app/editor/IMivEncodingSelectionDelegate.h"
 #include "app/search/MivSearchCriteria.h"
 #include "app/search/MivSearchRecord.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <optional>
+
+class MivSearchTable;
 
 class IMivArchivePlugin;
 
@@ -23,7 +30,13 @@ class IMivArchivePlugin;
 // folder item (a remote folder, an archive) through the items' listing and
 // download interface. Archives that the local walk meets are searched on a
 // queue of their own beside it, when the criteria ask for that.
-class MivSearchWindowController : public QObject
+//
+// The dialog half (MivSearchWindowController.cpp) builds its window only
+// when it is shown: its controls become a MivSearchCriteria for doSearch(),
+// the rows arrive through resultsAdded into a MivSearchTable, and the
+// dialog ends by going to one found file (selected, context), by handing
+// over every found item (paths), or by Cancel.
+class MivSearchWindowController : public MivModalWindowController, public IMivEncodingSelectionDelegate
 {
     Q_OBJECT
 
@@ -47,6 +60,31 @@ public:
     qint64 dirsCount() const { return m_dirsCount; }
     qint64 dupCount() const { return m_dupCount; }
 
+    // ---- The dialog (GUI thread) ----
+    // The start folder; once the dialog went to a file, that file's folder.
+    QUrl context() const { return m_context; }
+    void setContext(const QUrl& context) { m_context = context; }
+    // The path key of the file gone to; empty unless the user went to one.
+    QString selected() const { return m_selected; }
+    // The items handed over by Feed, in result order; none otherwise.
+    const std::optional<QList<MivFileDataPtr>>& paths() const { return m_paths; }
+
+    // The Search button: the controls become the criteria, the search starts.
+    void startSearch();
+    // While a search runs only stops it; otherwise cancels the dialog.
+    void cancelAction() override;
+    // Go To: the last selected found entry (not a group) ends the dialog.
+    void goToFile();
+    // Opens the last selected file in the viewer; the dialog stays open.
+    void viewSelectedFile();
+    // Hands every found item over and ends the dialog once they are made.
+    void feedToListbox();
+    // Enables the dialog for editing, or locks it while a search runs.
+    void refreshEnabled(bool enabled);
+    MivSearchTable* outlineView() const;
+
+    void didEncodingSelected(const QVariantMap& selected, QObject* sender) override;
+
 Q_SIGNALS:
     // Rows [first, first + count) of results() are new.
     void resultsAdded(qsizetype first, qsizetype count);
@@ -54,9 +92,29 @@ Q_SIGNALS:
     void progressChanged(const QString& text);
     void searchFinished();
 
+protected:
+    void loadWindow(QWidget* window) override;
+    void awakeFromNib() override;
+    void closeData() override;
+
 private:
     struct Run;
     struct Entry;
+    struct Dialog;
+    struct DialogDeleter
+    {
+        void operator()(Dialog* dialog) const;
+    };
+    using ItemsHandler = std::function<void(MivSearchWindowController* self, const QList<MivFileDataPtr>& items)>;
+
+    void reloadExclusions();
+    void doSelectionChanged();
+    void searchEnded();
+    // The last selected record; none while a search runs.
+    const MivSearchRecord* lastSelectedRecord() const;
+    // Makes the records' items on a worker, then hands them to the dialog
+    // on the GUI thread while it is still open.
+    void makeItemsThen(const QList<MivSearchRecord>& records, ItemsHandler then);
 
     static void performSearch(const std::shared_ptr<Run>& run);
     static void searchLocal(const std::shared_ptr<Run>& run, const QString& startPath);
@@ -81,4 +139,9 @@ private:
     qint64 m_filesCount = 0;
     qint64 m_dirsCount = 0;
     qint64 m_dupCount = 0;
+
+    std::unique_ptr<Dialog, DialogDeleter> m_dialog;
+    QUrl m_context;
+    QString m_selected;
+    std::optional<QList<MivFileDataPtr>> m_paths;
 };

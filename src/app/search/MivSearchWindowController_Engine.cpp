@@ -190,7 +190,7 @@ struct MivSearchWindowController::Entry
 };
 
 MivSearchWindowController::MivSearchWindowController(QObject* parent)
-    : QObject(parent)
+    : MivModalWindowController(parent)
 {
 }
 
