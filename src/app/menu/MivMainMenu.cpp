@@ -82,7 +82,7 @@ const WindowCommand kWindowCommands[] = {
     {"compareDirs:", QT_TRANSLATE_NOOP("MivMainMenu", "Compare Folders")},
     {"compareByContent:", QT_TRANSLATE_NOOP("MivMainMenu", "Compare Files by Content…"),
      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C)},
-    {"searchFiles:", QT_TRANSLATE_NOOP("MivMainMenu", "Find Files…")},
+    {"searchFiles:", QT_TRANSLATE_NOOP("MivMainMenu", "Find Files…"), QKeySequence(Qt::ALT | Qt::Key_F7)},
     {"", ""},
     {"splitFile:", QT_TRANSLATE_NOOP("MivMainMenu", "Split File…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
     {"combineFiles:", QT_TRANSLATE_NOOP("MivMainMenu", "Combine Files…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_J)},

@@ -46,6 +46,8 @@ const QSet<QString>& builtTable()
             "verifyChecksum:",
             // The compare window.
             "compareByContent:",
+            // The find-files dialog.
+            "searchFiles:",
             // The toolbar's quick-filter field, and the side's floating one.
             "searchField",
             "showSearchPanel:",

@@ -31,6 +31,7 @@ class MivPermsApplyWindowController;
 class MivPermsWindowController;
 class MivProcessWindowController;
 class MivFilesCompareWindowController;
+class MivSearchWindowController;
 class MivSplittingConfigWindowController;
 class MivChecksumWindowController;
 class MivCommandLineController;
@@ -380,6 +381,15 @@ public:
     // worker first); a folder or a declined copy leaves its side empty.
     void compareByContent();
     MivFilesCompareWindowController* compareController() const { return m_compareWindow.get(); }
+    // The find-files dialog (MivWinController_Search.cpp) as a sheet, over
+    // the active panel's folder when it takes part in copying. It ends by
+    // showing a found file selected in its folder in the active panel, or by
+    // opening the handed-over items as a search-result folder in a new tab.
+    void searchFiles();
+    MivSearchWindowController* searchController() const { return m_searchWindow.get(); }
+    // The URL the dialog starts from for a panel's folder; none when its
+    // files cannot be read.
+    static std::optional<QUrl> searchStartFor(const MivFileDataPtr& folder);
     // A terminal in the active folder.
     void openTerminal();
     // What starts a terminal: the program (looked up along PATH), its
@@ -486,6 +496,11 @@ private:
     void buildHistoryMenus();
     // The active panel's folder, a root replaced by its root item.
     MivFileDataPtr resolvedActiveContext() const;
+    // Shows a found file selected in its folder (none: the panel's folder)
+    // on the side that asked.
+    void showFoundFile(const QPointer<MivFilesTabViewController>& side,
+                       const std::weak_ptr<MivFilesViewController>& weakPanel, const QUrl& folderUrl,
+                       const QString& selected);
     void startDuplicate(const std::shared_ptr<MivFilesViewController>& panel, const MivFileDataPtr& item,
                         const MivFileDataPtr& folder);
     void buildContent();
@@ -555,6 +570,7 @@ private:
     std::shared_ptr<MivProcessWindowController> m_splitCombineJob;
     std::shared_ptr<MivFilesCompareWindowController> m_compareWindow;
     std::shared_ptr<MivChecksumWindowController> m_checksumWindow;
+    std::shared_ptr<MivSearchWindowController> m_searchWindow;
     QList<MivToolbarButton*> m_customToolbarItems;
     MivFilesTabViewController* m_left = nullptr;
     MivFilesTabViewController* m_right = nullptr;

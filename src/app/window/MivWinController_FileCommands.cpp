@@ -39,7 +39,6 @@ using Holder = MivActionStatusHolder;
 const QSet<QString>& windowsNotBuilt()
 {
     static const QSet<QString> names = {
-        QStringLiteral("searchFiles:"),
         QStringLiteral("configFavMenuClicked:"),
         // An alias is a Finder file; links are the Linux way (makeNewSymlink:).
         QStringLiteral("makeNewAlias:"),
@@ -148,6 +147,8 @@ bool MivWinController::validateMenuItem(const QString& name) const
         return opositeFolder && isLocal(folder) && panel && !panel->hasFolderSelected();
     if (name == QLatin1String("combineFiles:"))
         return isLocal(folder) && panel && !panel->hasFolderSelected();
+    if (name == QLatin1String("searchFiles:"))
+        return panel && searchStartFor(folder).has_value();
     if (name == QLatin1String("verifyChecksum:"))
         return folder != nullptr;
     if (name == QLatin1String("calculateChecksum:") || name == QLatin1String("multiRename:")
@@ -209,6 +210,8 @@ void MivWinController::runMenuCommand(const QString& name)
         verifyChecksum();
     else if (name == QLatin1String("compareByContent:"))
         compareByContent();
+    else if (name == QLatin1String("searchFiles:"))
+        searchFiles();
     else if (name == QLatin1String("openTerminal:"))
         openTerminal();
     else if (name == QLatin1String("calculateFolderSize:"))

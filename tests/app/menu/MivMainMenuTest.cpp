@@ -657,7 +657,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
         "openSelectedInNewFolderTab:", "prevFolderTab:", "nextFolderTab:", "closeCurrentTab:",
         // The marks need a file view with the focus.
         "selectAll:", "selectNone:", "invertSelection:", "selectGroup:", "unselectGroup:", "selectByExtension:",
-        "splitFile:", "combineFiles:", "calculateChecksum:", "verifyChecksum:",
+        "splitFile:", "combineFiles:", "calculateChecksum:", "verifyChecksum:", "searchFiles:",
         // The active panel's Subversion commands.
         "svnDelete:", "svnCleanUp:", "svnReleaseLock:"};
     // Commands reached by a key in a file panel (its key table, its Shift
@@ -698,7 +698,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                       "combineFiles:",
                                       "compareByContent:",
                                       "calculateChecksum:",
-                                      "verifyChecksum:"};
+                                      "verifyChecksum:",
+                                      "searchFiles:"};
 
     QSet<QString> enabledItems;
     QHash<QString, QAction*> items;

@@ -1,0 +1,110 @@
+#include "RealSidesWindowFixture.h"
+
+#include "FileData/Local/MivSearchResultData.h"
+#include "app/menu/MivMainMenu.h"
+#include "app/search/MivSearchWindowController.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+using mivtest::waitUntil;
+
+// The main window with its real sides and its menu: A (left) holds a file
+// two folders down and one beside them; B (right) is empty.
+class WindowSearch : public mivtest::RealSidesWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(RealSidesWindowFixture::SetUp());
+        for (const char* name : {"A/deep/inner", "B"})
+            ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(name))));
+        for (const char* name : {"A/deep/inner/target.txt", "A/other.txt"}) {
+            QFile file(path(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("text");
+        }
+        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) { presented.push_back(error); });
+        ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("A"), QStringLiteral("B")));
+        focus(left());
+    }
+    void TearDown() override
+    {
+        menu.reset();
+        RealSidesWindowFixture::TearDown();
+    }
+    void windowMade() override
+    {
+        menu = std::make_unique<MivMainMenu>(controller->window()->menuBar(), controller.get());
+    }
+
+    // Opens the dialog from its menu item and searches for the pattern.
+    MivSearchWindowController* searchFor(const QString& pattern)
+    {
+        QAction* item = menu->action(QStringLiteral("searchFiles:"));
+        EXPECT_TRUE(item);
+        if (!item)
+            return nullptr;
+        for (QObject* owner : item->associatedObjects()) {
+            if (auto* list = qobject_cast<QMenu*>(owner))
+                Q_EMIT list->aboutToShow();
+        }
+        EXPECT_TRUE(item->isEnabled());
+        EXPECT_EQ(item->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F7));
+        item->trigger();
+        MivSearchWindowController* dialog = controller->searchController();
+        EXPECT_TRUE(dialog);
+        if (!dialog || !waitUntil([&] { return dialog->isWindowLoaded() && dialog->window()->isVisible(); }))
+            return nullptr;
+        EXPECT_EQ(dialog->window()->findChild<QLineEdit*>(QStringLiteral("pathField"))->text(),
+                  path(QStringLiteral("A")));
+        dialog->window()->findChild<QLineEdit*>(QStringLiteral("filePatternField"))->setText(pattern);
+        bool ended = false;
+        QObject::connect(dialog, &MivSearchWindowController::searchFinished, [&] { ended = true; });
+        dialog->startSearch();
+        EXPECT_TRUE(waitUntil([&] { return ended; }));
+        return dialog;
+    }
+
+    std::unique_ptr<MivMainMenu> menu;
+    std::vector<plat::Error> presented;
+};
+
+// Go To shows the found file selected in its folder in the active panel;
+// Feed opens every found file in a new tab of the active side.
+TEST_F(WindowSearch, GoToSelectsTheFileAndFeedOpensAResultTab)
+{
+    MivSearchWindowController* dialog = searchFor(QStringLiteral("target.txt"));
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->results().size(), 1);
+    dialog->goToFile();
+    ASSERT_TRUE(waitUntil([&] { return !controller->searchController(); }));
+    ASSERT_TRUE(listed(left(), QStringLiteral("A/deep/inner")));
+    ASSERT_TRUE(waitUntil([&] {
+        const MivFileDataPtr focused = left()->activePanel()->selectedFile();
+        return focused && focused->name() == QLatin1String("target.txt");
+    }));
+
+    focus(left());
+    const qsizetype tabs = left()->tabs().size();
+    ASSERT_NO_FATAL_FAILURE(show(left(), QStringLiteral("A")));
+    dialog = searchFor(QStringLiteral("*.txt"));
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->results().size(), 2);
+    dialog->feedToListbox();
+    ASSERT_TRUE(waitUntil([&] { return !controller->searchController(); }));
+    ASSERT_TRUE(waitUntil([&] { return left()->tabs().size() == tabs + 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        MivFilesViewController* panel = left()->activePanel();
+        return panel && std::dynamic_pointer_cast<MivSearchResultData>(panel->context())
+               && lists(panel, QStringLiteral("target.txt")) && lists(panel, QStringLiteral("other.txt"));
+    }));
+    EXPECT_TRUE(presented.empty());
+}
+
+} // namespace
