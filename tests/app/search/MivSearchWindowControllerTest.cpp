@@ -7,7 +7,9 @@
 #include "app/search/MivSearchTable.h"
 #include "app/settings/MivContext.h"
 #include "platform/Path.h"
+#include "platform/TextEncoding.h"
 #include "support/WaitUntil.h"
+#include "support/widgets/PresetAlertResponder.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -450,6 +453,40 @@ TEST_F(SearchDialog, ViewOpensTheFileAndStoresTheFindSettingsAtOnce)
     EXPECT_TRUE(dialog->window()->isVisible());
     dialog->cancelAction();
     ASSERT_TRUE(waitUntil([&] { return response.has_value(); }));
+}
+
+// "Other ..." of the dialog's own encoding pop-up opens the chooser on the
+// dialog; another window's pop-up does not, and only the answer for the
+// dialog's pop-up changes it.
+TEST_F(SearchDialog, OtherEncodingOpensTheChooserForItsOwnPopUpOnly)
+{
+    open();
+    auto* popup = control<MivEncodingComboCell>("encodingPopupButton");
+    EXPECT_EQ(popup->selectedEncoding(), 5u) << "ISO Latin 1 by default";
+    mivtest::PresetAlertResponder alerts;
+    MivEncodingComboCell stranger;
+    stranger.showCustomizationPanel();
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_TRUE(alerts.seen().empty());
+
+    alerts.pressButtonTitled(QStringLiteral("Select"));
+    popup->showCustomizationPanel();
+    ASSERT_TRUE(waitUntil([&] { return alerts.unused() == 0 && !alerts.seen().empty(); }));
+    EXPECT_TRUE(alerts.seen().front().windowModal);
+    EXPECT_EQ(popup->selectedEncoding(), 5u) << "the preselected row is the answer";
+
+    const quint64 koi8 = plat::TextEncoding::encodingFromIanaName(QStringLiteral("KOI8-R"));
+    const QVariantMap chosen{{QStringLiteral("Value"), QVariant::fromValue(koi8)},
+                             {QStringLiteral("Name"), QStringLiteral("Cyrillic (KOI8-R)")}};
+    dialog->didEncodingSelected(chosen, &stranger);
+    EXPECT_EQ(popup->selectedEncoding(), 5u);
+    dialog->didEncodingSelected(chosen, popup);
+    EXPECT_EQ(popup->selectedEncoding(), koi8);
+    dialog->cancelAction();
+    ASSERT_TRUE(waitUntil([&] { return response.has_value(); }));
+    EXPECT_EQ(stored("search_encoding").toULongLong(), koi8);
 }
 
 } // namespace
