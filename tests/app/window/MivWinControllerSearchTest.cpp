@@ -3,6 +3,8 @@
 #include "FileData/Local/MivSearchResultData.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/search/MivSearchWindowController.h"
+#include "platform/Path.h"
+#include "support/MemoryFolder.h"
 
 #include <QAction>
 #include <QFile>
@@ -105,6 +107,26 @@ TEST_F(WindowSearch, GoToSelectsTheFileAndFeedOpensAResultTab)
                && lists(panel, QStringLiteral("target.txt")) && lists(panel, QStringLiteral("other.txt"));
     }));
     EXPECT_TRUE(presented.empty());
+}
+
+// The dialog starts from a folder whose files can be read: a local folder
+// by its file URL, a server's folder by the URL of its saving key; a
+// search-result folder (whose files belong to other folders) is not offered.
+TEST(SearchStart, OnlyFoldersWhoseFilesCanBeReadAreSearched)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::optional<QUrl> local =
+        MivWinController::searchStartFor(MivOsxFileData::createWithPath<MivOsxFileData>(dir.path()));
+    ASSERT_TRUE(local.has_value());
+    EXPECT_TRUE(local->isLocalFile());
+    EXPECT_EQ(QDir(plat::Path::fromFileUrl(*local)).canonicalPath(), QDir(dir.path()).canonicalPath());
+    const std::optional<QUrl> server = MivWinController::searchStartFor(mivtest::MemoryFolder::create());
+    ASSERT_TRUE(server.has_value());
+    EXPECT_FALSE(server->isLocalFile());
+    EXPECT_EQ(server->toString(), QStringLiteral("memory://server"));
+    EXPECT_FALSE(MivWinController::searchStartFor(MivFileData::makeItem<MivSearchResultData>()).has_value());
+    EXPECT_FALSE(MivWinController::searchStartFor(nullptr).has_value());
 }
 
 } // namespace
