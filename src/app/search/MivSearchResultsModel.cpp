@@ -20,19 +20,20 @@ const MivSearchRecord* MivSearchResultsModel::record(const QModelIndex& index) c
         return nullptr;
     const QList<MivSearchRecord>& records = m_records();
     if (index.internalId() == kTopLevel)
-        return index.row() < records.size() ? &records.at(index.row()) : nullptr;
+        return index.row() < m_shown ? &records.at(index.row()) : nullptr;
     const qsizetype group = qsizetype(index.internalId() - 1);
-    if (group >= records.size() || index.row() >= records.at(group).childrenData.size())
+    if (group >= m_shown || index.row() >= records.at(group).childrenData.size())
         return nullptr;
     return &records.at(group).childrenData.at(index.row());
 }
 
-void MivSearchResultsModel::appended(qsizetype first, qsizetype count)
+void MivSearchResultsModel::showArrived()
 {
-    if (count <= 0)
+    const qsizetype total = m_records().size();
+    if (total <= m_shown)
         return;
-    // The records are in already: the insertion only tells the views.
-    beginInsertRows(QModelIndex(), int(first), int(first + count - 1));
+    beginInsertRows(QModelIndex(), int(m_shown), int(total - 1));
+    m_shown = total;
     endInsertRows();
 }
 
@@ -41,6 +42,7 @@ void MivSearchResultsModel::reset(const std::function<void()>& change)
     beginResetModel();
     if (change)
         change();
+    m_shown = m_records().size();
     endResetModel();
 }
 
@@ -49,7 +51,7 @@ QModelIndex MivSearchResultsModel::index(int row, int column, const QModelIndex&
     if (row < 0 || column != 0)
         return QModelIndex();
     if (!parent.isValid())
-        return row < m_records().size() ? createIndex(row, column, kTopLevel) : QModelIndex();
+        return row < m_shown ? createIndex(row, column, kTopLevel) : QModelIndex();
     // Members have no children of their own.
     if (parent.internalId() != kTopLevel)
         return QModelIndex();
@@ -69,7 +71,7 @@ QModelIndex MivSearchResultsModel::parent(const QModelIndex& child) const
 int MivSearchResultsModel::rowCount(const QModelIndex& parent) const
 {
     if (!parent.isValid())
-        return int(m_records().size());
+        return int(m_shown);
     if (parent.internalId() != kTopLevel)
         return 0;
     const MivSearchRecord* group = record(parent);

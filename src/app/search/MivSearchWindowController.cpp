@@ -20,6 +20,7 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/TaskGuard.h"
+#include "platform/TimerSource.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +42,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -50,6 +52,7 @@ constexpr qsizetype kHistoryLength = 20;
 constexpr int kUtf8Encoding = 4;
 // Error code of a start folder that cannot be searched.
 constexpr qint64 kBadStartFolder = -23;
+constexpr std::chrono::milliseconds kShowInterval{100};
 
 const QString kEncodingKey = QStringLiteral("search_encoding");
 const QString kExclusionsKey = QStringLiteral("search_exclusions");
@@ -230,6 +233,7 @@ struct MivSearchWindowController::Dialog
     // The exclusion table is being filled, not edited.
     bool fillingExclusions = false;
     plat::NotificationToken encodingObserver;
+    plat::SingleShotTimer showTimer;
     std::unique_ptr<MivEncodingWindowController, void (*)(MivEncodingWindowController*)> encodingChooser{
         nullptr, [](MivEncodingWindowController* chooser) { chooser->deleteLater(); }};
 
@@ -533,11 +537,14 @@ void MivSearchWindowController::loadWindow(QWidget* window)
         dialog.excludeTable->selectRow(item->row());
     });
 
-    // Rows arrive in batches; the outline follows the newest one.
-    connect(this, &MivSearchWindowController::resultsAdded, this, [this](qsizetype first, qsizetype count) {
-        m_dialog->model->appended(first, count);
-        m_dialog->outlineView->scrollToBottom();
-        m_dialog->feedButton->setEnabled(!m_results.isEmpty());
+    // Rows arrive in batches. The outline lays out all its rows for each
+    // insertion, so it takes what arrived at most every kShowInterval and
+    // follows the newest row.
+    connect(this, &MivSearchWindowController::resultsAdded, this, [this] {
+        if (m_dialog->showTimer.isActive())
+            return;
+        showArrivedRows();
+        m_dialog->showTimer.start(kShowInterval, [this] { showArrivedRows(); });
     });
     connect(this, &MivSearchWindowController::progressChanged, this,
             [this](const QString& text) { m_dialog->progressField->setText(text); });
@@ -789,10 +796,21 @@ void MivSearchWindowController::startSearch()
     d.stopButton->setFocus();
 }
 
+void MivSearchWindowController::showArrivedRows()
+{
+    Dialog& d = *m_dialog;
+    // Rows of a search that ended are shown by its end.
+    if (!d.searching)
+        return;
+    d.model->showArrived();
+    d.outlineView->scrollToBottom();
+}
+
 void MivSearchWindowController::searchEnded()
 {
     Dialog& d = *m_dialog;
     d.searching = false;
+    d.showTimer.stop();
     d.model->reset(nullptr);
     d.outlineView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     refreshEnabled(true);

@@ -109,6 +109,7 @@ private:
 
     void reloadExclusions();
     void doSelectionChanged();
+    void showArrivedRows();
     void searchEnded();
     // The last selected record; none while a search runs.
     const MivSearchRecord* lastSelectedRecord() const;
