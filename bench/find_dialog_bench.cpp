@@ -1,0 +1,130 @@
+// The find-files dialog streaming its rows into the outline beside the
+// engine alone: 100,000 empty files in 100 folders, half of them matching,
+// offscreen. Prints both times, their ratio and the longest gap between
+// ticks of a 1 ms timer on the GUI thread in both runs (the engine's own
+// gap is its end on the GUI thread, which the dialog's includes).
+// Aims: dialog <= 1.1x the engine alone; gap <= 16 ms.
+// Usage: find_dialog_bench [files]   (default 100,000)
+#include "support/BenchHarness.h"
+#include "support/GuiGapProbe.h"
+
+#include "app/search/MivSearchWindowController.h"
+#include "platform/MainDispatcher.h"
+#include "platform/QtMainDispatcher.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// count empty files "hit<i>" and as many "miss<i>" in the folder.
+bool makeFiles(const QString& folder, int count)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        for (const char* stem : {"/hit", "/miss"}) {
+            const QByteArray name = QFile::encodeName(folder) + stem + QByteArray::number(i);
+            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return false;
+            ::close(fd);
+        }
+    }
+    return true;
+}
+
+// Until the end has been handled, and a few ticks more: a long last step is
+// seen only by the tick after it.
+void waitForEnd(MivSearchWindowController& controller)
+{
+    QEventLoop loop;
+    QObject::connect(&controller, &MivSearchWindowController::searchFinished, &loop,
+                     [&loop] { QTimer::singleShot(5, &loop, &QEventLoop::quit); });
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    static plat::QtMainDispatcher mainThread;
+    plat::MainDispatcher::install(&mainThread);
+    const int files = std::max(200, argc > 1 ? std::atoi(argv[1]) : 100000);
+
+    bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("find-dialog-bench"));
+    const QString root = scratch.at(QStringLiteral("tree"));
+    for (int folder = 0; folder < 100; ++folder) {
+        if (!makeFiles(root + QStringLiteral("/d%1").arg(folder), files / 200)) {
+            std::perror("open");
+            return 1;
+        }
+    }
+    bench::printLoad("before");
+
+    MivSearchCriteria criteria;
+    criteria.startPath = root;
+    criteria.pattern = QStringLiteral("hit*");
+    qint64 found = 0;
+    double engineGapMs = 0;
+    double engineOwnMs = 0;
+    const auto engineRun = [&] {
+        MivSearchWindowController controller;
+        bench::GuiGapProbe gap;
+        gap.start();
+        controller.doSearch(criteria);
+        waitForEnd(controller);
+        gap.stop();
+        engineGapMs = std::max(engineGapMs, gap.worstMs());
+        engineOwnMs = std::max(engineOwnMs, gap.worstOwnMs());
+        found = controller.results().size();
+    };
+    const double engine = double(bench::fastestNs(3, engineRun)) / 1e9;
+
+    double worstGapMs = 0;
+    double worstOwnMs = 0;
+    qint64 shown = 0;
+    const double dialog =
+        double(bench::fastestNs(
+            3,
+            [&] {
+                MivSearchWindowController controller;
+                controller.setContext(QUrl::fromLocalFile(root));
+                QWidget* window = controller.window();
+                window->show();
+                window->findChild<QLineEdit*>(QStringLiteral("filePatternField"))->setText(QStringLiteral("hit*"));
+                bench::GuiGapProbe gap;
+                gap.start();
+                controller.startSearch();
+                waitForEnd(controller);
+                gap.stop();
+                worstGapMs = std::max(worstGapMs, gap.worstMs());
+                worstOwnMs = std::max(worstOwnMs, gap.worstOwnMs());
+                shown = controller.results().size();
+                window->hide();
+            }))
+        / 1e9;
+
+    std::printf("search of %d files, half of them named hit* (%lld found, %lld shown)\n", files, (long long)found,
+                (long long)shown);
+    std::printf("  engine alone: %.3f s, worst GUI gap %.1f ms, its own work %.1f ms\n", engine, engineGapMs,
+                engineOwnMs);
+    std::printf("  dialog:       %.3f s  -> %.2fx the engine (aim <= 1.1x)\n", dialog,
+                engine > 0 ? dialog / engine : 0.0);
+    std::printf("  worst GUI gap: %.1f ms, its own work %.1f ms (aim <= 16 ms)\n", worstGapMs, worstOwnMs);
+    bench::printLoad("after");
+    return 0;
+}
