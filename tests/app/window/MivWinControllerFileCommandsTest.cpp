@@ -146,8 +146,10 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         {"f.txt", "verifyChecksum:", true},
         {"f.txt", "calculateChecksum:", true},
         {"..", "calculateChecksum:", false},
+        // Find Files searches the active folder, whatever is selected.
+        {"f.txt", "searchFiles:", true},
+        {"..", "searchFiles:", true},
         // Windows that do not exist yet, and the alias Linux lacks.
-        {"f.txt", "searchFiles:", false},
         {"f.txt", "shareSelectedFiles:", true},
         {"f.txt", "makeNewAlias:", false},
         {"f.txt", "configFavMenuClicked:", false},
