@@ -12,6 +12,7 @@
 #include "support/widgets/PresetAlertResponder.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -25,9 +26,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -474,6 +477,16 @@ TEST_F(SearchDialog, OtherEncodingOpensTheChooserForItsOwnPopUpOnly)
     alerts.pressButtonTitled(QStringLiteral("Select"));
     popup->showCustomizationPanel();
     ASSERT_TRUE(waitUntil([&] { return alerts.unused() == 0 && !alerts.seen().empty(); }));
+    // The responder presses Select on a later turn: the chooser has answered
+    // once its sheet is gone.
+    const auto chooserShown = [&] {
+        const QList<QWidget*> windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [&](const QWidget* window) {
+            return window->isVisible() && window->windowHandle()
+                   && window->windowHandle()->transientParent() == dialog->window()->windowHandle();
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return !chooserShown(); }));
     EXPECT_TRUE(alerts.seen().front().windowModal);
     EXPECT_EQ(popup->selectedEncoding(), 5u) << "the preselected row is the answer";
 
