@@ -130,6 +130,9 @@ private:
     static void showProgress(const std::shared_ptr<Run>& run, const QString& text);
     static void postBatch(const std::shared_ptr<Run>& run);
     static void finishSearch(const std::shared_ptr<Run>& run);
+    // On the worker: the results in their final order, duplicates grouped,
+    // so the GUI thread only swaps them in.
+    static void arrangeResults(Run& run);
 
     void takeBatch(const std::shared_ptr<Run>& run);
     void reportEnd(const std::shared_ptr<Run>& run);

@@ -12,6 +12,7 @@
 #include "app/search/MivContentMatcher.h"
 #include "app/search/MivLiteralScanner.h"
 #include "app/settings/MivContext.h"
+#include "platform/Log.h"
 #include "platform/OperationQueue.h"
 #include "platform/Path.h"
 #include "platform/TaskGuard.h"
@@ -168,6 +169,20 @@ struct MivSearchWindowController::Run
     };
     QHash<QString, Candidates> duplicates;
     QStringList duplicateKeys;
+
+    // Every record found, for the final order made on the worker.
+    QList<MivSearchRecord> found;
+    // The results as the end hands them over, written once the walk and the
+    // archive searches have ended.
+    struct Arranged
+    {
+        QList<MivSearchRecord> results;
+        qint64 filesCount = 0;
+        qint64 dirsCount = 0;
+        qint64 dupCount = 0;
+        bool ready = false;
+    };
+    Arranged arranged;
 };
 
 // One entry as the walks see it.
@@ -485,6 +500,7 @@ void MivSearchWindowController::checkPath(const std::shared_ptr<Run>& run, const
     if (!criteria.findDuplicates()) {
         std::lock_guard guard(run->lock);
         ++(entry.isFolder ? run->dirsCount : run->filesCount);
+        run->found.append(record);
         run->pending.append(std::move(record));
         if (run->pending.size() >= kBatchSize && !run->batchPosted) {
             run->batchPosted = true;
@@ -577,6 +593,12 @@ void MivSearchWindowController::finishSearch(const std::shared_ptr<Run>& run)
     // The archives still being searched add to the results until they end.
     if (run->archiveQueue)
         run->archiveQueue->waitUntilAllOperationsAreFinished();
+    try {
+        arrangeResults(*run);
+    } catch (const std::exception& e) {
+        // The end is still reported: the rows shown so far stay as they came.
+        MIV_LOG_ERROR(QStringLiteral("Arranging the search results failed: %1").arg(QString::fromUtf8(e.what())));
+    }
     run->done.store(true);
     MivExec::runAsyncOnMainThread([run] {
         if (run->owner && run->owner->m_run == run)
@@ -599,52 +621,48 @@ void MivSearchWindowController::takeBatch(const std::shared_ptr<Run>& run)
     Q_EMIT resultsAdded(first, m_results.size() - first);
 }
 
-void MivSearchWindowController::reportEnd(const std::shared_ptr<Run>& run)
+void MivSearchWindowController::arrangeResults(Run& run)
 {
-    takeBatch(run);
-    const MivCheckOptions& options = run->criteria.options;
-    const bool duplicates = run->criteria.findDuplicates();
+    const MivCheckOptions& options = run.criteria.options;
+    const bool duplicates = run.criteria.findDuplicates();
+    std::lock_guard guard(run.lock);
+    Run::Arranged& arranged = run.arranged;
     if (duplicates) {
-        QList<MivSearchRecord> groups;
-        {
-            std::lock_guard guard(run->lock);
-            for (const QString& key : std::as_const(run->duplicateKeys)) {
-                const Run::Candidates candidates = run->duplicates.value(key);
-                QList<MivSearchRecord> members = candidates.members;
-                if (members.size() < 2)
-                    continue;
-                MivSearchRecord group;
-                QString text;
-                if (options.dupNameState) {
-                    text = candidates.name;
-                    group.sorter = candidates.name;
-                }
-                if (options.dupSizeState) {
-                    const QString sizeText =
-                        QCoreApplication::translate("MivSearchWindowController", "%1 bytes").arg(candidates.size);
-                    text = options.dupNameState ? text + QStringLiteral(" (") + sizeText + u')' : sizeText;
-                    if (!options.dupNameState)
-                        group.sorter = qint64(candidates.size);
-                }
-                // Members in path order, whichever walk met them first.
-                std::sort(members.begin(), members.end(),
-                          [](const MivSearchRecord& a, const MivSearchRecord& b) { return a.pathKey < b.pathKey; });
-                if (options.dupNameState) {
-                    for (MivSearchRecord& member : members)
-                        member.displayInfo = folderOf(member.pathKey);
-                }
-                group.displayInfo = QStringLiteral("%1 [%2]").arg(text).arg(members.size());
-                m_filesCount += members.size();
-                ++m_dupCount;
-                group.childrenData = std::move(members);
-                groups.append(std::move(group));
+        for (const QString& key : std::as_const(run.duplicateKeys)) {
+            const Run::Candidates candidates = run.duplicates.value(key);
+            QList<MivSearchRecord> members = candidates.members;
+            if (members.size() < 2)
+                continue;
+            MivSearchRecord group;
+            QString text;
+            if (options.dupNameState) {
+                text = candidates.name;
+                group.sorter = candidates.name;
             }
+            if (options.dupSizeState) {
+                const QString sizeText =
+                    QCoreApplication::translate("MivSearchWindowController", "%1 bytes").arg(candidates.size);
+                text = options.dupNameState ? text + QStringLiteral(" (") + sizeText + u')' : sizeText;
+                if (!options.dupNameState)
+                    group.sorter = qint64(candidates.size);
+            }
+            // Members in path order, whichever walk met them first.
+            std::sort(members.begin(), members.end(),
+                      [](const MivSearchRecord& a, const MivSearchRecord& b) { return a.pathKey < b.pathKey; });
+            if (options.dupNameState) {
+                for (MivSearchRecord& member : members)
+                    member.displayInfo = folderOf(member.pathKey);
+            }
+            group.displayInfo = QStringLiteral("%1 [%2]").arg(text).arg(members.size());
+            arranged.filesCount += members.size();
+            ++arranged.dupCount;
+            group.childrenData = std::move(members);
+            arranged.results.append(std::move(group));
         }
-        m_results = std::move(groups);
     } else {
-        std::lock_guard guard(run->lock);
-        m_filesCount = run->filesCount;
-        m_dirsCount = run->dirsCount;
+        arranged.results = std::move(run.found);
+        arranged.filesCount = run.filesCount;
+        arranged.dirsCount = run.dirsCount;
     }
 
     // Final order: by sorter, ascending, or descending for duplicate groups.
@@ -653,10 +671,32 @@ void MivSearchWindowController::reportEnd(const std::shared_ptr<Run>& run)
             return a.sorter.toLongLong() < b.sorter.toLongLong();
         return a.sorter.toString() < b.sorter.toString();
     };
+    QList<MivSearchRecord>& results = arranged.results;
     if (duplicates)
-        std::stable_sort(m_results.begin(), m_results.end(), [&](const auto& a, const auto& b) { return less(b, a); });
+        std::stable_sort(results.begin(), results.end(), [&](const auto& a, const auto& b) { return less(b, a); });
     else
-        std::stable_sort(m_results.begin(), m_results.end(), less);
+        std::stable_sort(results.begin(), results.end(), less);
+    arranged.ready = true;
+}
+
+void MivSearchWindowController::reportEnd(const std::shared_ptr<Run>& run)
+{
+    takeBatch(run);
+    const bool duplicates = run->criteria.findDuplicates();
+    {
+        std::lock_guard guard(run->lock);
+        Run::Arranged& arranged = run->arranged;
+        if (arranged.ready) {
+            m_results = std::move(arranged.results);
+            m_filesCount = arranged.filesCount;
+            m_dirsCount = arranged.dirsCount;
+            m_dupCount = arranged.dupCount;
+        } else {
+            // The arranging failed: the rows stay as they came.
+            m_filesCount = run->filesCount;
+            m_dirsCount = run->dirsCount;
+        }
+    }
 
     m_progressText =
         duplicates ? QCoreApplication::translate("MivSearchWindowController", "[%1 duplicates and %2 files found]")
