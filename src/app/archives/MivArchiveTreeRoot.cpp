@@ -258,8 +258,14 @@ MivFileDataPtr MivArchiveTreeRoot::createEntryWithParent(const MivFileDataPtr& p
     const QString entryName = resolveName(name, !folder);
     const MivArchNodePtr parentNode = nodeOf(parent);
     const QString parentId = parentNode ? parentNode->entryId() : QString();
+    plat::Error failure;
     MivArchEntryPtr record = addOnCreateForRoot(parentId.isNull() ? QStringLiteral("") : parentId, entryName,
-                                                parentNode, linkPath, source, context, error);
+                                                parentNode, linkPath, source, context, &failure);
+    if (!record && failure) {
+        // Nothing was written: no item stands for it.
+        plat::Error::assign(error, failure);
+        return nullptr;
+    }
     if (!record)
         record = std::make_shared<MivArchEntry>(entryName);
     MivArchNodePtr made;

@@ -26,6 +26,8 @@ public:
         bool hidden = false;
         bool folder = false;
         bool crypted = false;
+        // Kept without compression.
+        bool stored = false;
         QString linkPath;
     };
 
@@ -44,6 +46,7 @@ public:
 
     const QByteArray& rawName() const { return m_fields.rawName; }
     quint64 index() const { return m_fields.index; }
+    bool stored() const { return m_fields.stored; }
 
     // The target of a link stored in the entry named entryName, as a path
     // from the archive's top; a target that leaves the archive (absolute,

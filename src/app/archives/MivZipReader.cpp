@@ -141,6 +141,8 @@ QList<MivArchEntryPtr> MivZipReader::entries()
                 fields.date = QDateTime::fromSecsSinceEpoch(qint64(info.mtime));
             if (info.valid & ZIP_STAT_ENCRYPTION_METHOD)
                 fields.crypted = info.encryption_method != ZIP_EM_NONE;
+            if (info.valid & ZIP_STAT_COMP_METHOD)
+                fields.stored = info.comp_method == ZIP_CM_STORE;
         }
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;

@@ -3,14 +3,31 @@
 #include "app/archives/MivZipEntry.h"
 #include "app/archives/MivZipFileData.h"
 #include "app/archives/MivZipReader.h"
+#include "app/archives/MivZipSharedReader.h"
+#include "app/archives/MivZipWriter.h"
 
 #include "FileData/MivErrorPresenter.h"
+#include "app/archives/MivArchEntry.h"
+#include "platform/Log.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <vector>
 
 namespace {
 
 constexpr qint64 kReadOnly = -34;
+
+QString tr(const char* text) { return QCoreApplication::translate("MivZipRoot", text); }
+
+QByteArray rawNameOf(const MivArchNodePtr& node)
+{
+    const auto record = node ? std::dynamic_pointer_cast<MivZipEntry>(node->entry()) : nullptr;
+    return record ? record->rawName() : QByteArray();
+}
 
 } // namespace
 
@@ -21,11 +38,35 @@ MivZipRoot::MivZipRoot(const QString& path, const MivFileDataPtr& local, const M
 {
 }
 
+MivZipRoot::MivZipRoot(const QString& path, const std::shared_ptr<IMivArchivePasswordDelegate>& delegate, int level)
+    : MivArchiveTreeRoot(nullptr, nullptr, delegate)
+    , m_path(path)
+    , m_fresh(true)
+    , m_levelFromArchive(true)
+    , m_level(level < 0 ? kDefaultLevel : std::min(level, 9))
+{
+}
+
 QList<MivArchEntryPtr> MivZipRoot::resolveEntries(plat::Error* error)
 {
+    // A new archive holds nothing until its first commit.
+    if (m_fresh.load())
+        return {};
     // A file that is not a zip lists as empty; the error says why.
     const std::unique_ptr<MivZipReader> reader = MivZipReader::open(m_path, error);
-    return reader ? reader->entries() : QList<MivArchEntryPtr>();
+    QList<MivArchEntryPtr> entries = reader ? reader->entries() : QList<MivArchEntryPtr>();
+    if (!m_levelFromArchive.load()) {
+        // New entries are packed as the archive's first file was.
+        for (const MivArchEntryPtr& entry : entries) {
+            const auto record = std::dynamic_pointer_cast<MivZipEntry>(entry);
+            if (!record || record->folder() || !record->linkPath().isEmpty())
+                continue;
+            m_level.store(record->stored() ? 0 : kDefaultLevel);
+            m_levelFromArchive.store(true);
+            break;
+        }
+    }
+    return entries;
 }
 
 bool MivZipRoot::doCheckExists(const QString& entryId)
@@ -42,17 +83,145 @@ MivFileDataPtr MivZipRoot::createArchiveData(const MivArchNodePtr& node)
         node, std::static_pointer_cast<MivArchiveTreeRoot>(std::const_pointer_cast<MivFileData>(shared_from_this())));
 }
 
-plat::Error MivZipRoot::readOnlyError() const
+bool MivZipRoot::checkWritable(plat::Error* error) const
 {
-    return MivErrorPresenter::makeFileOperationErrorWithCode(
-        kReadOnly, QCoreApplication::translate("MivZipRoot", "The zip archive “%1” cannot be changed.").arg(m_path));
+    if (!remote())
+        return true;
+    plat::Error::assign(
+        error,
+        MivErrorPresenter::makeFileOperationErrorWithCode(
+            kReadOnly, tr("The zip archive “%1” is on a server and cannot be changed.").arg(remote()->displayInfo())));
+    return false;
 }
 
-MivArchEntryPtr MivZipRoot::addOnCreateForRoot(const QString&, const QString&, const MivArchNodePtr&, const QString&,
-                                               const MivFileDataPtr&, const MivCopyContextPtr&, plat::Error* error)
+std::shared_ptr<MivZipWriter> MivZipRoot::writerForContext(const MivCopyContextPtr& context)
 {
-    plat::Error::assign(error, readOnlyError());
-    return nullptr;
+    return MivZipWriter::forContext(context, m_path,
+                                    [this] { return std::make_shared<MivZipWriter>(m_path, m_fresh.load()); });
 }
 
-plat::Error MivZipRoot::doRemove(const QString&) { return readOnlyError(); }
+bool MivZipRoot::commit(const std::shared_ptr<MivZipWriter>& writer, plat::Error* error)
+{
+    if (!writer || !writer->hasChanges())
+        return true;
+    const bool written = writer->commit(error);
+    if (written)
+        m_fresh.store(false);
+    // Placeholders of entries that were not written go too.
+    reload(nullptr);
+    return written;
+}
+
+plat::Error MivZipRoot::commitNow(const std::function<void(MivZipWriter&)>& change)
+{
+    plat::Error error;
+    if (!checkWritable(&error))
+        return error;
+    const auto writer = writerForContext(nullptr);
+    change(*writer);
+    commit(writer, &error);
+    return error;
+}
+
+MivArchEntryPtr MivZipRoot::addOnCreateForRoot(const QString& parentId, const QString& fileName, const MivArchNodePtr&,
+                                               const QString& linkPath, const MivFileDataPtr& source,
+                                               const MivCopyContextPtr& context, plat::Error* error)
+{
+    if (!checkWritable(error))
+        return nullptr;
+    MivZipWriter::Entry entry;
+    entry.name = parentId + fileName;
+    const qint64 posix = source ? source->posix().value_or(0) : 0;
+    const auto permissions = quint32(posix & 07777);
+    if (!linkPath.isEmpty()) {
+        while (entry.name.endsWith(QLatin1Char('/')))
+            entry.name.chop(1);
+        entry.mode = S_IFLNK | (permissions ? permissions : 0777);
+        const QByteArray target = linkPath.toUtf8();
+        if (!entry.data.append(target.constData(), target.size(), error))
+            return nullptr;
+    } else if (entry.name.endsWith(QLatin1Char('/'))) {
+        entry.mode = S_IFDIR | (permissions ? permissions : 0755);
+    } else {
+        entry.mode = S_IFREG | (permissions ? permissions : 0644);
+    }
+    if (entry.name.isEmpty())
+        return nullptr;
+    entry.date =
+        source && source->modificationDate().isValid() ? source->modificationDate() : QDateTime::currentDateTime();
+    entry.level = level();
+    entry.replaces = rawNameOf(lookupNode(entry.name));
+    const QString name = entry.name;
+    const auto writer = writerForContext(context);
+    plat::Error failure;
+    bool written = writer->add(std::move(entry), &failure);
+    // Outside an operation the entry is written now.
+    if (written && !context)
+        written = commit(writer, &failure);
+    if (!written) {
+        plat::Error::assign(error, failure);
+        return nullptr;
+    }
+    return std::make_shared<MivArchEntry>(name);
+}
+
+plat::Error MivZipRoot::doRemove(const QString& entryId)
+{
+    QByteArray raw = rawNameOf(lookupNode(entryId));
+    if (raw.isEmpty())
+        raw = entryId.toUtf8();
+    return commitNow([&raw](MivZipWriter& writer) { writer.remove(raw); });
+}
+
+plat::Error MivZipRoot::removeSubtree(const MivArchNodePtr& node)
+{
+    if (!node)
+        return plat::Error();
+    // A link's own children only: what it points to is not below it.
+    QList<QByteArray> names;
+    std::vector<MivArchNodePtr> pending{node};
+    while (!pending.empty()) {
+        const MivArchNodePtr current = pending.back();
+        pending.pop_back();
+        const QByteArray raw = rawNameOf(current);
+        if (!raw.isEmpty())
+            names.append(raw);
+        for (const MivArchNodePtr& child : current->childrenNodes())
+            pending.push_back(child);
+    }
+    if (names.isEmpty()) {
+        // Synthesized folders are in the tree only.
+        plat::RecursiveMutexLock lock(m_objectLock);
+        if (const auto current = tree())
+            current->removeNode(node);
+        return plat::Error();
+    }
+    return commitNow([&names](MivZipWriter& writer) {
+        for (const QByteArray& raw : names)
+            writer.remove(raw);
+    });
+}
+
+void MivZipRoot::closeContext(const MivCopyContextPtr& context)
+{
+    MivArchiveTreeRoot::closeContext(context);
+    MivZipSharedReader::closeInContext(context, m_path);
+    const auto writer = MivZipWriter::takeFromContext(context, m_path);
+    plat::Error error;
+    if (writer && !commit(writer, &error) && error)
+        MivErrorPresenter::presentAsyncError(error, false);
+}
+
+void MivZipRoot::onClose()
+{
+    // A new archive ends here at the latest: one that got no entries is
+    // still an archive.
+    if (m_fresh.load() && !QFileInfo::exists(m_path)) {
+        plat::Error error;
+        if (MivZipWriter::writeEmpty(m_path, &error))
+            m_fresh.store(false);
+        else
+            MivErrorPresenter::presentAsyncError(error, false);
+    }
+    MivArchiveTreeRoot::onClose();
+}

@@ -51,14 +51,15 @@ bool MivAsyncAction::executeOperation()
     // Overwriting a source with itself would destroy it: the policy's option
     // for a step onto its source holds for this and every later source.
     const qint64 ontoSource = MivConflictPolicy::optionOntoSource(record->option());
-    if (ontoSource != record->option()
-        && (kind == MivFileOperationData::kCopy || kind == MivFileOperationData::kMove)
+    if (ontoSource != record->option() && (kind == MivFileOperationData::kCopy || kind == MivFileOperationData::kMove)
         && record->sourceEntryPath() == record->destPathBySourceComponent())
         record->setOption(ontoSource);
 
     const quint32 flags = record->resolveFlagsForOverwriteOption();
-    if (record->destPath().isEmpty() && kind != MivFileOperationData::kMoveToTrash) {
-        const QString message = MivOperationText::localized("Failed to begin asynchronous operation: unknown destination path");
+    // An archive's root has the empty path: only no path at all is unknown.
+    if (record->destPath().isNull() && kind != MivFileOperationData::kMoveToTrash) {
+        const QString message =
+            MivOperationText::localized("Failed to begin asynchronous operation: unknown destination path");
         MIV_LOG_ERROR(QStringLiteral("File Operation error: %1").arg(message));
         MivErrorPresenter::presentErrorWithCode(kNoDestinationStatus, message);
         return false;

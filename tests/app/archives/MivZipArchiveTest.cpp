@@ -6,13 +6,16 @@
 #include "app/archives/MivZipNames.h"
 #include "app/archives/MivZipReader.h"
 #include "app/archives/MivZipSharedReader.h"
+#include "app/archives/MivZipWriter.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
 #include "platform/TextEncoding.h"
+#include "support/MemoryFileData.h"
 #include "support/OnWorker.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 
 #include <zip.h>
@@ -176,6 +179,61 @@ protected:
                                  })
                    >= count;
         });
+    }
+
+    // Copies the item into the folder (a root or an entry) in one operation.
+    static MivFileDataPtr copyInto(const MivFileDataPtr& source, const MivFileDataPtr& folder)
+    {
+        return mivtest::onWorker([&] { return MivFileManager::copyFile(source, folder, QString(), true, QString()); });
+    }
+
+    // An entry as libzip reads it back.
+    struct Stored
+    {
+        QByteArray content;
+        quint32 mode = 0;
+        bool utf8Flag = false;
+        bool stored = false;
+    };
+    static QMap<QByteArray, Stored> readBack(const QString& at)
+    {
+        QMap<QByteArray, Stored> result;
+        int code = 0;
+        zip_t* archive = zip_open(plat::Path::toNative(at).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        EXPECT_NE(archive, nullptr) << at.toStdString() << " code " << code;
+        if (!archive)
+            return result;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+            const char* raw = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+            Stored entry;
+            entry.utf8Flag = raw == zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_STRICT);
+            zip_uint8_t system = 0;
+            zip_uint32_t attributes = 0;
+            zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes);
+            entry.mode = attributes >> 16;
+            zip_stat_t info;
+            if (zip_stat_index(archive, zip_uint64_t(i), 0, &info) == 0) {
+                entry.stored = info.comp_method == ZIP_CM_STORE;
+                if (zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0)) {
+                    entry.content.resize(qsizetype(info.size));
+                    EXPECT_EQ(zip_fread(file, entry.content.data(), info.size), zip_int64_t(info.size));
+                    zip_fclose(file);
+                }
+            }
+            EXPECT_FALSE(result.contains(raw)) << "one entry a name: " << raw;
+            result.insert(QByteArray(raw), entry);
+        }
+        zip_discard(archive);
+        return result;
+    }
+    static QString run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                         << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
     }
 
     MivZipArchivePlugin m_plugin;
@@ -421,6 +479,153 @@ TEST_F(ZipTest, OneOperationOpensTheArchiveOnce)
     EXPECT_EQ(MivZipSharedReader::madeCount() - before, 1);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(readAll(path(QStringLiteral("out/d/f%1").arg(i))), pattern(1000 + 7000 * i)) << i;
+    root->close();
+}
+
+// What is copied in keeps its mode, date, link and name, as the zip
+// tools read them.
+TEST_F(ZipTest, WrittenEntriesReadBackInTheZipTools)
+{
+    makeFolder(path(QStringLiteral("src/d")));
+    write(path(QStringLiteral("src/d/f.txt")), QByteArrayLiteral("alpha"));
+    ::chmod(plat::Path::toNative(path(QStringLiteral("src/d/f.txt"))).constData(), 0640);
+    ::chmod(plat::Path::toNative(path(QStringLiteral("src/d"))).constData(), 0750);
+    link(QStringLiteral("f.txt"), path(QStringLiteral("src/d/ln")));
+    write(path(QStringLiteral("src/naïve café.txt")), pattern(3000000));
+    const QString at = writeZip(QStringLiteral("w.zip"), {{"old.txt", "old"}});
+    const auto root = open(at);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(copyInto(item(path(QStringLiteral("src/d"))), root), nullptr);
+    ASSERT_NE(copyInto(item(path(QStringLiteral("src/naïve café.txt"))), root), nullptr);
+    root->close();
+
+    const auto stored = readBack(at);
+    EXPECT_EQ(stored.keys(), (QList<QByteArray>{"d/", "d/f.txt", "d/ln", "naïve café.txt", "old.txt"}));
+    // A folder keeps its mode only when the operation copies attributes.
+    EXPECT_EQ(stored.value("d/").mode, 040755u);
+    EXPECT_EQ(stored.value("d/f.txt").mode, 0100640u);
+    EXPECT_EQ(stored.value("d/f.txt").content, QByteArrayLiteral("alpha"));
+    EXPECT_EQ(stored.value("d/ln").mode, quint32(S_IFLNK | 0640)) << "a link takes the permissions of its target";
+    EXPECT_EQ(stored.value("d/ln").content, QByteArrayLiteral("f.txt"));
+    EXPECT_TRUE(stored.value("naïve café.txt").utf8Flag) << "a name beyond ASCII is flagged UTF-8";
+    EXPECT_EQ(stored.value("naïve café.txt").content, pattern(3000000)) << "spooled through a temporary file";
+    EXPECT_EQ(stored.value("old.txt").content, QByteArrayLiteral("old"));
+
+    const QString zipinfo = run(QStringLiteral("zipinfo"), {at});
+    for (const char* line : {"drwxr-xr-x", "-rw-r-----", "lrw-r-----"})
+        EXPECT_TRUE(zipinfo.contains(QLatin1String(line))) << line << "\n" << zipinfo.toStdString();
+    EXPECT_TRUE(zipinfo.contains(QStringLiteral("naïve café.txt"))) << zipinfo.toStdString();
+    const QString bsdtar = run(QStringLiteral("bsdtar"), {QStringLiteral("-tvf"), at});
+    EXPECT_TRUE(bsdtar.contains(QStringLiteral("d/ln -> f.txt"))) << bsdtar.toStdString();
+
+    // And this program reads them back the same way.
+    const auto again = open(at);
+    ASSERT_NE(again, nullptr);
+    const MivFileDataPtr d = child(again, QStringLiteral("d"));
+    EXPECT_EQ(names(d), (QStringList{"f.txt", "ln"}));
+    EXPECT_EQ(child(d, QStringLiteral("f.txt"))->posix().value_or(0), 0100640);
+    EXPECT_TRUE(child(d, QStringLiteral("ln"))->link());
+    again->close();
+}
+
+// A file copied over an entry replaces it in the same rewrite: one entry
+// stays, and a copy whose source fails leaves the old one.
+TEST_F(ZipTest, OverwriteKeepsOneEntryAndTheOldOneWhenTheSourceFails)
+{
+    const QString at = writeZip(QStringLiteral("o.zip"), {{"a.txt", "old"}, {"b.txt", "keep"}});
+    makeFolder(path(QStringLiteral("src")));
+    write(path(QStringLiteral("src/a.txt")), QByteArrayLiteral("new"));
+    auto root = open(at);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(copyInto(item(path(QStringLiteral("src/a.txt"))), root), nullptr);
+    auto stored = readBack(at);
+    EXPECT_EQ(stored.keys(), (QList<QByteArray>{"a.txt", "b.txt"}));
+    EXPECT_EQ(stored.value("a.txt").content, QByteArrayLiteral("new"));
+
+    const auto failing = mivtest::MemoryFileData::create(QStringLiteral("a.txt"), pattern(200000));
+    failing->downloadOptions.failAfter = 50000;
+    failing->downloadOptions.maxChunk = 10000;
+    copyInto(failing, root);
+    stored = readBack(at);
+    EXPECT_EQ(stored.keys(), (QList<QByteArray>{"a.txt", "b.txt"}));
+    EXPECT_EQ(stored.value("a.txt").content, QByteArrayLiteral("new")) << "the failed copy replaced nothing";
+    root->close();
+}
+
+// The writes of one operation share one writer and rewrite the archive
+// once, when the operation ends; a change outside an operation is
+// written at once.
+TEST_F(ZipTest, OneOperationCommitsOnce)
+{
+    makeFolder(path(QStringLiteral("src/many")));
+    for (int i = 0; i < 12; ++i)
+        write(path(QStringLiteral("src/many/f%1").arg(i)), pattern(100 + i));
+    const QString at = writeZip(QStringLiteral("c.zip"), {{"x", "x"}});
+    const auto root = open(at);
+    ASSERT_NE(root, nullptr);
+    const int before = MivZipWriter::commitCount();
+    ASSERT_NE(copyInto(item(path(QStringLiteral("src/many"))), root), nullptr);
+    EXPECT_EQ(MivZipWriter::commitCount() - before, 1);
+    EXPECT_EQ(readBack(at).size(), 14);
+    EXPECT_EQ(names(child(root, QStringLiteral("many"))).size(), 12) << "the tree is read again after the commit";
+
+    plat::Error error;
+    ASSERT_NE(root->makeFolderWithName(QStringLiteral("made"), &error), nullptr) << error.description().toStdString();
+    EXPECT_TRUE(readBack(at).contains("made/")) << "written at once";
+    EXPECT_EQ(MivZipWriter::commitCount() - before, 2);
+    root->close();
+}
+
+// New entries are packed as the archive's first file is: stored or
+// deflated.
+TEST_F(ZipTest, NewEntriesTakeTheArchivesLevel)
+{
+    makeFolder(path(QStringLiteral("src")));
+    write(path(QStringLiteral("src/n.txt")), pattern(20000));
+    for (const bool storedFirst : {true, false}) {
+        const QString at = writeZip(QStringLiteral("l.zip"),
+                                    {{"dir/", {}, 040755, ZIP_FL_ENC_UTF_8, true},
+                                     {"first", pattern(5000), 0100644, ZIP_FL_ENC_UTF_8, false, storedFirst}});
+        const auto root = open(at);
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(copyInto(item(path(QStringLiteral("src/n.txt"))), root), nullptr);
+        EXPECT_EQ(readBack(at).value("n.txt").stored, storedFirst);
+        root->close();
+    }
+}
+
+// Removing an entry rewrites the archive once for the whole folder; a
+// removal that fails says so and leaves the archive as it was.
+TEST_F(ZipTest, RemovalsCommitOnceAndReportFailures)
+{
+    const QString at = writeZip(
+        QStringLiteral("r.zip"),
+        {{"d/", {}, 040755, ZIP_FL_ENC_UTF_8, true}, {"d/a", "a"}, {"d/b/c", "c"}, {"keep", "k"}, {"gone", "g"}});
+    const auto root = open(at);
+    ASSERT_NE(root, nullptr);
+    const int before = MivZipWriter::commitCount();
+    const auto d = std::dynamic_pointer_cast<IMivRemovable>(child(root, QStringLiteral("d")));
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->remove());
+    EXPECT_EQ(MivZipWriter::commitCount() - before, 1);
+    EXPECT_EQ(readBack(at).keys(), (QList<QByteArray>{"gone", "keep"}));
+    EXPECT_EQ(names(root), (QStringList{"gone", "keep"}));
+
+    // The archive changes behind the listing: the entry is no longer there.
+    const auto gone = std::dynamic_pointer_cast<IMivRemovable>(child(root, QStringLiteral("gone")));
+    ASSERT_NE(gone, nullptr);
+    writeZip(QStringLiteral("r.zip"), {{"keep", "k"}});
+    const QByteArray bytes = readAll(at);
+    const plat::Error error = gone->remove();
+    EXPECT_EQ(error.code(), MivZipWriter::kNotWritten);
+    EXPECT_EQ(readAll(at), bytes) << "a failed rewrite leaves the archive whole";
+
+    // Removing the last entry leaves an empty archive, not no file.
+    const auto keep = std::dynamic_pointer_cast<IMivRemovable>(child(root, QStringLiteral("keep")));
+    ASSERT_NE(keep, nullptr);
+    EXPECT_FALSE(keep->remove());
+    EXPECT_TRUE(QFile::exists(at));
+    EXPECT_TRUE(readBack(at).isEmpty());
     root->close();
 }
 

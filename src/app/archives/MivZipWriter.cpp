@@ -1,0 +1,240 @@
+#include "app/archives/MivZipWriter.h"
+
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/Transfer/MivCopyContext.h"
+#include "platform/Log.h"
+#include "platform/Path.h"
+#include "platform/ReplacingFile.h"
+
+#include <QCoreApplication>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("MivZipWriter", text); }
+
+constexpr zip_uint32_t kHiddenAttribute = 0x02;
+
+// Commits of one archive by two writers at once would each rewrite the old
+// archive and the later rename would drop the other's entries.
+plat::Mutex& commitLock()
+{
+    static plat::Mutex lock;
+    return lock;
+}
+
+plat::Error makeError(const QString& description)
+{
+    MIV_LOG_ERROR(description);
+    return MivErrorPresenter::makeFileOperationErrorWithCode(MivZipWriter::kNotWritten, description);
+}
+
+// The end-of-directory record of an archive without entries: libzip
+// removes an archive that it leaves empty.
+const QByteArray& emptyArchive()
+{
+    static const QByteArray bytes = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    return bytes;
+}
+
+zip_int64_t locateRaw(zip_t* archive, const QByteArray& raw)
+{
+    return raw.isEmpty() ? -1 : zip_name_locate(archive, raw.constData(), ZIP_FL_ENC_RAW);
+}
+
+zip_int64_t liveEntries(zip_t* archive)
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    zip_int64_t live = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t info;
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &info) == 0)
+            ++live;
+    }
+    return live;
+}
+
+} // namespace
+
+std::atomic<int> MivZipWriter::s_commits{0};
+
+MivZipWriter::MivZipWriter(QString path, bool fresh)
+    : m_path(std::move(path))
+    , m_fresh(fresh)
+{
+}
+
+MivZipWriter::~MivZipWriter() = default;
+
+QString MivZipWriter::key(const QString& path) { return QStringLiteral("zipwriter:") + path; }
+
+std::shared_ptr<MivZipWriter> MivZipWriter::forContext(const MivCopyContextPtr& context, const QString& path,
+                                                       const std::function<std::shared_ptr<MivZipWriter>()>& make)
+{
+    if (!context)
+        return make();
+    // Transfers of one operation may start together: one of them makes it.
+    static plat::Mutex making;
+    plat::MutexLock lock(making);
+    if (auto writer = context->value(key(path)).value<MivZipWriterPtr>())
+        return writer;
+    auto writer = make();
+    if (writer)
+        context->setValue(key(path), QVariant::fromValue(writer));
+    return writer;
+}
+
+std::shared_ptr<MivZipWriter> MivZipWriter::takeFromContext(const MivCopyContextPtr& context, const QString& path)
+{
+    return context ? context->take(key(path)).value<MivZipWriterPtr>() : nullptr;
+}
+
+bool MivZipWriter::writeEmpty(const QString& path, plat::Error* error)
+{
+    plat::ReplacingFile file(path);
+    plat::Error writeError;
+    if (!file.open(&writeError) || !file.write(emptyArchive().constData(), emptyArchive().size(), &writeError)
+        || !file.commit(&writeError)) {
+        plat::Error::assign(
+            error,
+            makeError(tr("The zip archive “%1” cannot be written: %2").arg(path, writeError.localizedDescription())));
+        return false;
+    }
+    return true;
+}
+
+bool MivZipWriter::add(Entry entry, plat::Error* error)
+{
+    plat::MutexLock lock(m_lock);
+    if (entry.data.inFile())
+        ++m_files;
+    else
+        m_memory += entry.data.size();
+    m_entries.push_back(std::move(entry));
+    if (m_memory < kPendingMemory && m_files < kPendingFiles)
+        return true;
+    MIV_LOG_INFO(QStringLiteral("Zip %1: %2 entries wait, committed early").arg(m_path).arg(m_entries.size()));
+    return commitLocked(error);
+}
+
+bool MivZipWriter::amend(const QString& name, quint32 permissions, const QDateTime& date)
+{
+    plat::MutexLock lock(m_lock);
+    for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry) {
+        if (entry->name != name)
+            continue;
+        if (permissions & 07777)
+            entry->mode = (entry->mode & S_IFMT) | (permissions & 07777);
+        if (date.isValid())
+            entry->date = date;
+        return true;
+    }
+    return false;
+}
+
+void MivZipWriter::remove(const QByteArray& rawName)
+{
+    plat::MutexLock lock(m_lock);
+    m_removals.append(rawName);
+}
+
+bool MivZipWriter::hasChanges() const
+{
+    plat::MutexLock lock(m_lock);
+    return !m_entries.empty() || !m_removals.isEmpty();
+}
+
+bool MivZipWriter::commit(plat::Error* error)
+{
+    plat::MutexLock lock(m_lock);
+    return commitLocked(error);
+}
+
+bool MivZipWriter::commitLocked(plat::Error* error)
+{
+    std::vector<Entry> entries = std::exchange(m_entries, {});
+    const QList<QByteArray> removals = std::exchange(m_removals, {});
+    m_memory = 0;
+    m_files = 0;
+    if (entries.empty() && removals.isEmpty())
+        return true;
+    plat::MutexLock commitGuard(commitLock());
+    s_commits.fetch_add(1);
+    const QByteArray native = plat::Path::toNative(m_path);
+    int code = 0;
+    zip_t* archive = zip_open(native.constData(), m_fresh ? (ZIP_CREATE | ZIP_TRUNCATE) : 0, &code);
+    if (!archive) {
+        zip_error_t zipError;
+        zip_error_init_with_code(&zipError, code);
+        plat::Error::assign(error, makeError(tr("The zip archive “%1” cannot be opened for writing: %2")
+                                                 .arg(m_path, QString::fromUtf8(zip_error_strerror(&zipError)))));
+        zip_error_fini(&zipError);
+        return false;
+    }
+    const auto fail = [&](const QString& what) {
+        plat::Error::assign(error, makeError(tr("The zip archive “%1” was not changed: %2: %3")
+                                                 .arg(m_path, what, QString::fromUtf8(zip_strerror(archive)))));
+        zip_discard(archive);
+        return false;
+    };
+    for (const QByteArray& raw : removals) {
+        const zip_int64_t index = locateRaw(archive, raw);
+        if (index < 0 || zip_delete(archive, zip_uint64_t(index)) != 0)
+            return fail(tr("“%1” cannot be removed").arg(QString::fromUtf8(raw)));
+    }
+    for (Entry& entry : entries) {
+        // The replaced entry goes in the same commit: until it succeeds the
+        // old one stays.
+        if (const zip_int64_t old = locateRaw(archive, entry.replaces); old >= 0)
+            zip_delete(archive, zip_uint64_t(old));
+        const QByteArray name = entry.name.toUtf8();
+        zip_int64_t index = -1;
+        if (S_ISDIR(entry.mode)) {
+            index = zip_name_locate(archive, name.constData(), 0);
+            if (index < 0)
+                index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
+        } else {
+            plat::Error sourceError;
+            zip_source_t* source = entry.data.takeSource(archive, &sourceError);
+            if (!source) {
+                plat::Error::assign(error, sourceError);
+                zip_discard(archive);
+                return false;
+            }
+            index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            if (index < 0)
+                zip_source_free(source);
+        }
+        if (index < 0)
+            return fail(tr("“%1” cannot be added").arg(entry.name));
+        const auto at = zip_uint64_t(index);
+        const zip_uint32_t attributes = (zip_uint32_t(entry.mode) << 16) | (entry.hidden ? kHiddenAttribute : 0);
+        bool set = zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes) == 0;
+        if (entry.date.isValid())
+            set = set && zip_file_set_mtime(archive, at, time_t(entry.date.toSecsSinceEpoch()), 0) == 0;
+        if (!S_ISDIR(entry.mode)) {
+            set = set
+                  && (entry.level <= 0 ? zip_set_file_compression(archive, at, ZIP_CM_STORE, 0)
+                                       : zip_set_file_compression(archive, at, ZIP_CM_DEFLATE,
+                                                                  zip_uint32_t(std::min(entry.level, 9))))
+                         == 0;
+        }
+        if (!set)
+            return fail(tr("“%1” cannot be described").arg(entry.name));
+    }
+    if (liveEntries(archive) == 0) {
+        // The user asked for an archive, empty or not: it stays one.
+        zip_discard(archive);
+        if (!writeEmpty(m_path, error))
+            return false;
+        m_fresh = false;
+        return true;
+    }
+    if (zip_close(archive) != 0)
+        return fail(tr("writing failed"));
+    m_fresh = false;
+    return true;
+}
