@@ -30,3 +30,14 @@ MivFileDataPtr MivZipArchivePlugin::createRootForData(const MivFileDataPtr& loca
                       .arg(local->description(), remote ? remote->description() : QStringLiteral("(null)")));
     return MivFileData::makeItem<MivZipRoot>(local->realPath(), local, remote, delegate);
 }
+
+MivFileDataPtr MivZipArchivePlugin::createNewRootForPath(const QString& path, const MivFileDataPtr&,
+                                                         const std::shared_ptr<IMivArchivePasswordDelegate>& delegate,
+                                                         const QVariantMap& params)
+{
+    if (path.isEmpty())
+        return nullptr;
+    bool given = false;
+    const int level = params.value(QStringLiteral("level")).toInt(&given);
+    return MivFileData::makeItem<MivZipRoot>(path, delegate, given ? level : -1);
+}

@@ -2,9 +2,8 @@
 
 #include "app/archives/MivArchivePlugin.h"
 
-// The zip archive plug-in, over libzip: zip archives are entered and
-// listed as folders and their entries copied out. Writing into them is not
-// built, so it offers no packing.
+// The zip archive plug-in, over libzip: zip archives are entered, listed,
+// changed and packed as folders. Unpacking is copying the entries out.
 class MivZipArchivePlugin : public MivArchivePlugin
 {
 public:
@@ -15,8 +14,15 @@ public:
     QString defaultExtension() const override { return QStringLiteral("zip"); }
     QString rootPrefix() const override { return QStringLiteral("zip"); }
     QString archiveName() const override;
+    bool compressAllowed() const override { return true; }
+    bool decompressAllowed() const override { return true; }
     // The local file header's signature "PK\3\4" begins the file.
     bool realCheck(const MivFileDataPtr& item) override;
     MivFileDataPtr createRootForData(const MivFileDataPtr& local, const MivFileDataPtr& remote,
                                      const std::shared_ptr<IMivArchivePasswordDelegate>& delegate) override;
+    // The archive is written when the first entries are committed. params
+    // may give the compression "level" (0 stores).
+    MivFileDataPtr createNewRootForPath(const QString& path, const MivFileDataPtr& remote,
+                                        const std::shared_ptr<IMivArchivePasswordDelegate>& delegate,
+                                        const QVariantMap& params) override;
 };

@@ -629,4 +629,48 @@ TEST_F(ZipTest, RemovalsCommitOnceAndReportFailures)
     root->close();
 }
 
+// A new archive is written by the operation that packs into it, deflated
+// at the highest level; one that gets nothing is still an archive when its
+// root closes.
+TEST_F(ZipTest, NewArchivesAreWrittenByThePackingOperation)
+{
+    makeFolder(path(QStringLiteral("src/tree/sub")));
+    write(path(QStringLiteral("src/tree/a.txt")), QByteArray(50000, 'a'));
+    write(path(QStringLiteral("src/tree/sub/b.txt")), pattern(7000));
+    const MivFileDataPtr folder = item(path(QString()));
+    EXPECT_TRUE(m_plugin.compressAllowed());
+
+    const auto root = std::dynamic_pointer_cast<MivArchiveTreeRoot>(
+        m_plugin.makeInstanceForParent(folder, QStringLiteral("new.zip")));
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(names(root).isEmpty());
+    const int before = MivZipWriter::commitCount();
+    ASSERT_NE(copyInto(item(path(QStringLiteral("src/tree"))), root), nullptr);
+    EXPECT_EQ(MivZipWriter::commitCount() - before, 1);
+    const auto stored = readBack(path(QStringLiteral("new.zip")));
+    EXPECT_EQ(stored.keys(), (QList<QByteArray>{"tree/", "tree/a.txt", "tree/sub/", "tree/sub/b.txt"}));
+    EXPECT_EQ(stored.value("tree/a.txt").content, QByteArray(50000, 'a'));
+    EXPECT_FALSE(stored.value("tree/a.txt").stored);
+    EXPECT_EQ(stored.value("tree/sub/b.txt").content, pattern(7000));
+    EXPECT_EQ(names(root), QStringList{"tree/"});
+    root->close();
+    EXPECT_EQ(readBack(path(QStringLiteral("new.zip"))).size(), 4) << "closing adds or removes nothing";
+
+    // A name that is taken is replaced by the new archive, not added to.
+    const auto again = std::dynamic_pointer_cast<MivArchiveTreeRoot>(
+        m_plugin.makeInstanceForParent(folder, QStringLiteral("new.zip")));
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(copyInto(item(path(QStringLiteral("src/tree/sub/b.txt"))), again), nullptr);
+    EXPECT_EQ(readBack(path(QStringLiteral("new.zip"))).keys(), QList<QByteArray>{"b.txt"});
+    again->close();
+
+    const auto empty = std::dynamic_pointer_cast<MivArchiveTreeRoot>(
+        m_plugin.makeInstanceForParent(folder, QStringLiteral("empty.zip")));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("empty.zip"))));
+    empty->close();
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("empty.zip"))));
+    EXPECT_TRUE(readBack(path(QStringLiteral("empty.zip"))).isEmpty());
+}
+
 } // namespace
