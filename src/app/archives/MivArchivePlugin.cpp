@@ -42,7 +42,8 @@ MivFileDataPtr MivArchivePlugin::goInside(const MivFileDataPtr& item)
         return nullptr;
     MIV_LOG_DEBUG(
         QStringLiteral("Archive plugin: %1 selected to go inside: %2").arg(archiveName(), item->description()));
-    return createRootForData(local, item, nullptr);
+    // The plug-in's password hook serves archives entered from a panel too.
+    return createRootForData(local, item, passwordDelegate());
 }
 
 MivFileDataPtr MivArchivePlugin::openFileData(const MivFileDataPtr& item)
@@ -54,7 +55,8 @@ MivFileDataPtr MivArchivePlugin::openFileData(const MivFileDataPtr& item)
         return nullptr;
     MIV_LOG_DEBUG(
         QStringLiteral("Archive plugin: %1 selected to open file: %2").arg(archiveName(), item->description()));
-    return createRootForData(local, item, nullptr);
+    // The plug-in's password hook serves archives entered from a panel too.
+    return createRootForData(local, item, passwordDelegate());
 }
 
 bool MivArchivePlugin::checkInstanceForPath(const QString& key)

@@ -14,10 +14,12 @@ QString tr(const char* text) { return QCoreApplication::translate("MivZipDownloa
 
 } // namespace
 
-MivZipDownloader::MivZipDownloader(MivFileDataPtr data, std::shared_ptr<MivZipEntry> entry, QString archivePath)
+MivZipDownloader::MivZipDownloader(MivFileDataPtr data, std::shared_ptr<MivZipEntry> entry, QString archivePath,
+                                   QString password)
     : MivFileLoader(std::move(data), false)
     , m_entry(std::move(entry))
     , m_archivePath(std::move(archivePath))
+    , m_password(std::move(password))
 {
 }
 
@@ -52,7 +54,9 @@ bool MivZipDownloader::open(quint64, const MivCopyContextPtr& context)
                                      tr("The archive “%1” no longer holds “%2”.").arg(m_archivePath, m_entry->name())));
         return false;
     }
-    m_file = zip_fopen_index(reader.archive(), zip_uint64_t(index), 0);
+    m_file = m_entry->crypted() && !m_password.isEmpty()
+                 ? zip_fopen_index_encrypted(reader.archive(), zip_uint64_t(index), 0, m_password.toUtf8().constData())
+                 : zip_fopen_index(reader.archive(), zip_uint64_t(index), 0);
     if (!m_file) {
         const QString what = m_entry->crypted() ? tr("“%1” is encrypted") : tr("“%1” cannot be read");
         fail(reader.lastError(MivZipReader::kEntryUnreadable, what.arg(m_entry->name())));

@@ -19,7 +19,10 @@ struct zip_file;
 class MivZipDownloader : public MivFileLoader
 {
 public:
-    MivZipDownloader(MivFileDataPtr data, std::shared_ptr<MivZipEntry> entry, QString archivePath);
+    // An encrypted entry is read with the password (the archive's, once
+    // the user gave it).
+    MivZipDownloader(MivFileDataPtr data, std::shared_ptr<MivZipEntry> entry, QString archivePath,
+                     QString password = QString());
     ~MivZipDownloader() override;
 
     bool open(quint64 bufferSize, const MivCopyContextPtr& context) override;
@@ -31,6 +34,7 @@ private:
 
     const std::shared_ptr<MivZipEntry> m_entry;
     const QString m_archivePath;
+    const QString m_password;
     std::shared_ptr<MivZipSharedReader> m_shared;
     zip_file* m_file = nullptr;
     qint64 m_read = 0;

@@ -11,7 +11,8 @@ std::shared_ptr<IMivStreamHandlerDelegate> MivZipFileData::createDownloadDelegat
     const MivArchNodePtr node = entry();
     const auto record = node ? std::dynamic_pointer_cast<MivZipEntry>(node->entry()) : nullptr;
     const auto zipRoot = std::dynamic_pointer_cast<MivZipRoot>(root());
-    return std::make_shared<MivZipDownloader>(shared_from_this(), record, zipRoot ? zipRoot->archivePath() : QString());
+    return std::make_shared<MivZipDownloader>(shared_from_this(), record, zipRoot ? zipRoot->archivePath() : QString(),
+                                              zipRoot && record && record->crypted() ? zipRoot->password() : QString());
 }
 
 std::shared_ptr<IMivStreamHandlerDelegate> MivZipFileData::createUploadDelegate()

@@ -15,6 +15,10 @@
 
 #include <sys/stat.h>
 
+#include <zip.h>
+
+#include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -66,7 +70,42 @@ QList<MivArchEntryPtr> MivZipRoot::resolveEntries(plat::Error* error)
             break;
         }
     }
+    const bool encrypted = std::any_of(entries.cbegin(), entries.cend(),
+                                       [](const MivArchEntryPtr& entry) { return entry && entry->crypted(); });
+    // Asked once a root: a refused password is not asked for at every
+    // listing.
+    if (encrypted && password().isEmpty() && !m_passwordAsked.exchange(true))
+        updatePassword();
     return entries;
+}
+
+void MivZipRoot::processPassword(const QString& password)
+{
+    plat::Error error;
+    const std::unique_ptr<MivZipReader> reader = MivZipReader::open(m_path, &error);
+    if (!reader)
+        throw std::runtime_error(error.description().toStdString());
+    zip_t* archive = reader->archive();
+    const QByteArray secret = password.toUtf8();
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t info;
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &info) != 0 || !(info.valid & ZIP_STAT_ENCRYPTION_METHOD)
+            || info.encryption_method == ZIP_EM_NONE)
+            continue;
+        zip_file_t* file = zip_fopen_index_encrypted(archive, zip_uint64_t(i), 0, secret.constData());
+        if (!file)
+            throw std::runtime_error(zip_strerror(archive));
+        // The old encryption's check byte lets one wrong password in 256
+        // pass: reading into the entry tells.
+        char buffer[16384];
+        const zip_int64_t read = zip_fread(file, buffer, sizeof buffer);
+        const std::string failure = read < 0 ? std::string(zip_file_strerror(file)) : std::string();
+        zip_fclose(file);
+        if (read < 0)
+            throw std::runtime_error(failure);
+        MIV_LOG_DEBUG(QStringLiteral("The password opens %1").arg(m_path));
+        return;
+    }
 }
 
 bool MivZipRoot::doCheckExists(const QString& entryId)

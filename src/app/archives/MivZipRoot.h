@@ -30,7 +30,12 @@ public:
     MivZipRoot(const QString& path, const std::shared_ptr<IMivArchivePasswordDelegate>& delegate, int level);
 
     QString prefix() const override { return QString::fromLatin1(kPrefix); }
+    // An archive with encrypted entries asks its delegate for the password
+    // when it is first read; the password found right reads them.
     QList<MivArchEntryPtr> resolveEntries(plat::Error* error) override;
+    // Opens the first encrypted entry with the password and reads into it;
+    // throws when the archive refuses it.
+    void processPassword(const QString& password) override;
     bool doCheckExists(const QString& entryId) override;
     MivFileDataPtr createArchiveData(const MivArchNodePtr& node) override;
     MivArchEntryPtr addOnCreateForRoot(const QString& parentId, const QString& fileName, const MivArchNodePtr& parent,
@@ -67,5 +72,6 @@ private:
     // A new archive not written yet.
     std::atomic<bool> m_fresh{false};
     std::atomic<bool> m_levelFromArchive{false};
+    std::atomic<bool> m_passwordAsked{false};
     std::atomic<int> m_level{kDefaultLevel};
 };

@@ -1,6 +1,7 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/archives/IMivArchivePasswordDelegate.h"
 #include "app/archives/MivArchiveTreeRoot.h"
 #include "app/archives/MivZipArchivePlugin.h"
 #include "app/archives/MivZipNames.h"
@@ -671,6 +672,59 @@ TEST_F(ZipTest, NewArchivesAreWrittenByThePackingOperation)
     empty->close();
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("empty.zip"))));
     EXPECT_TRUE(readBack(path(QStringLiteral("empty.zip"))).isEmpty());
+}
+
+// Answers one password and counts how often it was asked.
+class CountedPassword : public IMivArchivePasswordDelegate
+{
+public:
+    explicit CountedPassword(QString answer)
+        : m_answer(std::move(answer))
+    {
+    }
+    QString password() override
+    {
+        ++asked;
+        return m_answer;
+    }
+    std::atomic<int> asked{0};
+
+private:
+    const QString m_answer;
+};
+
+// An encrypted entry is read with the password the user gives when the
+// archive is entered; a wrong one is refused and the entry stays unread.
+TEST_F(ZipTest, EncryptedEntriesReadWithTheRightPassword)
+{
+    const QByteArray secretBytes = pattern(40000);
+    const QString at = writeZip(
+        QStringLiteral("locked.zip"),
+        {{"open.txt", "plain"}, {"locked.bin", secretBytes, 0100644, ZIP_FL_ENC_UTF_8, false, false, false, true}});
+    struct Case
+    {
+        const char* what;
+        QString password;
+        bool readable;
+    };
+    for (const Case& c :
+         {Case{"right", QStringLiteral("secret"), true}, Case{"wrong", QStringLiteral("guess"), false}}) {
+        const auto delegate = std::make_shared<CountedPassword>(c.password);
+        m_plugin.setPasswordDelegate(delegate);
+        const auto root = open(at);
+        ASSERT_NE(root, nullptr);
+        const QString out = QStringLiteral("out-") + QLatin1String(c.what);
+        copyOut(child(root, QStringLiteral("locked.bin")), out);
+        EXPECT_EQ(QFile::exists(path(out + QStringLiteral("/locked.bin"))), c.readable) << c.what;
+        if (c.readable)
+            EXPECT_EQ(readAll(path(out + QStringLiteral("/locked.bin"))), secretBytes);
+        else
+            EXPECT_TRUE(errorShown(MivZipReader::kEntryUnreadable)) << c.what;
+        EXPECT_GE(delegate->asked.load(), 1) << c.what;
+        EXPECT_LE(delegate->asked.load(), 3) << c.what << ": a refused password is not asked for without end";
+        root->close();
+    }
+    m_plugin.setPasswordDelegate(nullptr);
 }
 
 } // namespace
