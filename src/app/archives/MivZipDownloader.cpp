@@ -8,9 +8,27 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("MivZipDownloader", text); }
+
+// Whether a link's path from the archive's top climbs above it (or is none).
+bool leavesArchive(const QString& path)
+{
+    if (path.isEmpty())
+        return true;
+    int depth = 0;
+    for (const QStringView step : QStringView(path).split(QLatin1Char('/'))) {
+        if (step.isEmpty() || step == QLatin1String("."))
+            continue;
+        depth += step == QLatin1String("..") ? -1 : 1;
+        if (depth < 0)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -39,6 +57,16 @@ bool MivZipDownloader::open(quint64, const MivCopyContextPtr& context)
         fail(MivZipReader::makeError(MivZipReader::kEntryUnreadable,
                                      tr("The archive “%1” holds no such entry.").arg(m_archivePath)));
         return false;
+    }
+    if (S_ISLNK(mode_t(m_entry->permsx()))) {
+        // A link that leads nowhere inside the archive is not copied as a
+        // file holding its target either.
+        if (leavesArchive(m_entry->linkPath())) {
+            fail(MivZipReader::makeError(
+                MivZipReader::kEntryUnreadable,
+                tr("The link “%1” leads out of the archive “%2”.").arg(m_entry->name(), m_archivePath)));
+            return false;
+        }
     }
     plat::Error error;
     std::shared_ptr<MivZipSharedReader> shared = MivZipSharedReader::forContext(context, m_archivePath, &error);

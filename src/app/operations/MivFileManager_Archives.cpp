@@ -6,8 +6,6 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
-#include "app/archives/MivZipArchivePlugin.h"
-#include "app/settings/MivContext.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -57,13 +55,6 @@ QString zipOpenErrorText(int code)
     const QString text = QString::fromUtf8(zip_error_strerror(&error));
     zip_error_fini(&error);
     return text;
-}
-
-QString localPath(const MivFileDataPtr& item)
-{
-    if (!item || !dynamic_cast<const IMivLocalFile*>(item.get()))
-        return QString();
-    return item->sourcePath();
 }
 
 // --- Packing ---
@@ -453,39 +444,4 @@ std::optional<QStringList> MivFileManager::unpackZip(const QString& zipPath, con
         }
     }
     return topLevel;
-}
-
-bool MivFileManager::compressFile(const MivFileDataPtr& file, const MivFileDataPtr& dest, const QString& name)
-{
-    const auto context = MivContext::context();
-    if (!context->resolveArchivePluginByExt(name))
-        context->plugins();
-    if (!std::dynamic_pointer_cast<MivZipArchivePlugin>(context->resolveArchivePluginByExt(name)))
-        return false;
-    const QString source = localPath(file);
-    const QString folder = localPath(dest);
-    if (source.isEmpty() || folder.isEmpty())
-        return false;
-    const QString zipPath = plat::PathString::appendingPathComponent(folder, name);
-    plat::Error error;
-    const bool packed = packZip({{file->name(), source}}, zipPath, &error);
-    MIV_LOG_DEBUG(QStringLiteral("Compression result: %1").arg(packed ? QStringLiteral("YES") : error.description()));
-    return true;
-}
-
-MivFileDataPtr MivFileManager::decompressFile(const MivFileDataPtr& file, const MivFileDataPtr& dest)
-{
-    const QString zipPath = localPath(file);
-    const QString folder = localPath(dest);
-    if (zipPath.isEmpty() || folder.isEmpty())
-        return nullptr;
-    plat::Error error;
-    const auto topLevel = unpackZip(zipPath, folder, &error);
-    if (!topLevel)
-        return nullptr;
-    const QString top = topLevel->size() == 1 ? topLevel->first()
-                                              : plat::PathString::deletingPathExtension(file->name());
-    const QString path = plat::PathString::appendingPathComponent(folder, top);
-    auto result = MivFileDataManager::makeFreshInstanceForString(path, true);
-    return result && result->exists() ? result : nullptr;
 }

@@ -11,11 +11,13 @@
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/MivUrlFileData.h"
 #include "app/alerts/MivAlertUtils.h"
+#include "app/archives/IMivArchivePlugin.h"
 #include "app/operations/LocalActionHendler.h"
 #include "app/operations/MivLocalCopies.h"
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/operations/MivRemoteFileTooLargeException.h"
+#include "app/settings/MivContext.h"
 #include "platform/BlockOperation.h"
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
@@ -393,4 +395,49 @@ MivFileDataPtr MivFileManager::synchronizeWithRenameFile(const MivFileDataPtr& r
             MivErrorPresenter::presentError(backError);
     }
     return remote;
+}
+
+bool MivFileManager::compressFile(const MivFileDataPtr& file, const MivFileDataPtr& dest, const QString& name)
+{
+    const auto context = MivContext::context();
+    if (context && !context->resolveArchivePluginByExt(name))
+        context->plugins();
+    const auto plugin = context ? context->resolveArchivePluginByExt(name) : nullptr;
+    if (!file || !dest || !plugin || !plugin->compressAllowed())
+        return false;
+    if (refusedOnMainThread("pack"))
+        return false;
+    // One operation packs into the new root; closing it ends the archive.
+    const MivFileDataPtr root = plugin->makeInstanceForParent(dest, name);
+    if (!root)
+        return false;
+    const MivFileDataPtr packed = copyFile(file, root, QString(), true, tr("Pack"));
+    root->close();
+    MIV_LOG_DEBUG(QStringLiteral("Compression result: %1").arg(packed ? QStringLiteral("YES") : QStringLiteral("NO")));
+    return packed != nullptr;
+}
+
+MivFileDataPtr MivFileManager::decompressFile(const MivFileDataPtr& file, const MivFileDataPtr& dest)
+{
+    const auto context = MivContext::context();
+    // The plug-ins are loaded on first use.
+    if (context && file && !context->resolveArchivePlugin(file))
+        context->plugins();
+    const auto plugin = context && file ? context->resolveArchivePlugin(file) : nullptr;
+    if (!dest || !plugin || !plugin->decompressAllowed())
+        return nullptr;
+    const MivFileDataPtr ran = runAndWait(MivOperationsController::Decompress, file, dest, QString(), true, tr("Unpack"));
+    if (!ran)
+        return nullptr;
+    const MivFileDataPtr root = plugin->goInside(file);
+    QStringList tops;
+    if (root) {
+        for (const MivFileDataPtr& entry : root->listElements(true, nullptr, nullptr))
+            tops.append(entry->name());
+        root->close();
+    }
+    const QString top = tops.size() == 1 ? tops.first() : plat::PathString::deletingPathExtension(file->name());
+    auto result = MivFileDataManager::makeFreshInstanceForString(
+        plat::PathString::appendingPathComponent(dest->realPath(), top), true);
+    return result && result->exists() ? result : nullptr;
 }

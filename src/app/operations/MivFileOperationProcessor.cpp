@@ -15,6 +15,8 @@
 #include "app/operations/MivFileProcessingData.h"
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOverwriteActionWindowController.h"
+#include "app/archives/IMivArchivePlugin.h"
+#include "app/settings/MivContext.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Error.h"
 #include "platform/LocalFileOperation.h"
@@ -112,9 +114,7 @@ void MivFileOperationProcessor::runAsynch()
     try {
         const auto record = operation();
         if (record && !record->archiveProcssing() && record->operation() == MivFileOperationData::kDecompress) {
-            // Unpacking belongs to the archive plug-ins' own runs.
-            MivErrorPresenter::presentAsyncError(MivErrorPresenter::makeFileOperationErrorWithCode(-36, localized("Failed to begin asynchronous operation: UNKNOWN operation type")), false);
-            result = false;
+            result = processForCompressOperation(record, record->currentSource());
         } else {
             result = processForSource(record ? record->currentSource() : nullptr);
         }
@@ -135,6 +135,29 @@ void MivFileOperationProcessor::runAsynch()
         // A cancelled run ends like a cancelled local step.
         localReportStatus(MivFileOperationData::kStageComplete, m_cancelled.load() ? plat::osstatus::userCanceledErr : 0, dictionary);
     }
+}
+
+bool MivFileOperationProcessor::processForCompressOperation(const std::shared_ptr<MivFileOperationData>& record,
+                                                             const MivFileDataPtr& archive)
+{
+    const auto context = MivContext::context();
+    const auto plugin = context && archive ? context->resolveArchivePlugin(archive) : nullptr;
+    if (!plugin)
+        return true;
+    // The archive's entries become the operation's sources, copied out one
+    // by one as later steps.
+    const MivFileDataPtr root = plugin->goInside(archive);
+    if (!root)
+        return true;
+    plat::Error error;
+    if (record->startProcessArchive(root, plugin, &error)) {
+        // The entries' steps carry the operation on: this step's completion
+        // would move it past the first entry.
+        m_reexecuteByOverride = true;
+    } else if (error) {
+        MivErrorPresenter::presentAsyncError(error, false);
+    }
+    return false;
 }
 
 bool MivFileOperationProcessor::processForSource(const MivFileDataPtr& source)

@@ -86,6 +86,9 @@ private:
     explicit MivFileOperationProcessor(const std::shared_ptr<MivFileOperationData>& operation);
 
     void runAsynch();
+    // Unpacking: the archive's entries become the record's sources.
+    bool processForCompressOperation(const std::shared_ptr<MivFileOperationData>& record,
+                                     const MivFileDataPtr& archive);
     bool processForSource(const MivFileDataPtr& source);
     bool processItem(MivFileDataPtr source, const MivFileDataPtr& destFolder, QString name,
                      const MivFileDataPtr& rootSource, plat::Error* error);

@@ -159,6 +159,15 @@ const QSet<QString>& builtTable()
             "svnDelete:",
             "svnCleanUp:",
             "svnReleaseLock:",
+
+            // Packing and unpacking through the archive plug-ins, toward
+            // the other panel or in the active one.
+            "compress:",
+            "uncompress:",
+            "compressHere:",
+            "uncompressHere:",
+            "compressControl",
+            "uncompressControl",
         };
         QSet<QString> set;
         for (const char* name : names)

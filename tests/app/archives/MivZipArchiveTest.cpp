@@ -16,6 +16,7 @@
 #include "support/WaitUntil.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 
@@ -725,6 +726,57 @@ TEST_F(ZipTest, EncryptedEntriesReadWithTheRightPassword)
         root->close();
     }
     m_plugin.setPasswordDelegate(nullptr);
+}
+
+// Packing and unpacking through the plug-in: what `zip -y -r` made comes
+// out whole, links included; a hostile archive gives its safe entries, an
+// error for each link leaving it, and nothing outside the folder.
+TEST_F(ZipTest, PackAndUnpackThroughThePlugin)
+{
+    makeFolder(path(QStringLiteral("src/top/docs")));
+    write(path(QStringLiteral("src/top/docs/a.txt")), QByteArrayLiteral("alpha"));
+    link(QStringLiteral("docs"), path(QStringLiteral("src/top/to-docs")));
+    QProcess zip;
+    zip.setWorkingDirectory(path(QStringLiteral("src")));
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-y"), QStringLiteral("-r"),
+                                      path(QStringLiteral("made.zip")), QStringLiteral("top")});
+    ASSERT_TRUE(zip.waitForFinished(60000));
+    makeFolder(path(QStringLiteral("out")));
+    const MivFileDataPtr top = mivtest::onWorker([&] {
+        return MivFileManager::decompressFile(item(path(QStringLiteral("made.zip"))),
+                                              item(path(QStringLiteral("out"))));
+    });
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->realPath(), path(QStringLiteral("out/top")));
+    EXPECT_EQ(readAll(path(QStringLiteral("out/top/docs/a.txt"))), QByteArrayLiteral("alpha"));
+    EXPECT_EQ(QFile::symLinkTarget(path(QStringLiteral("out/top/to-docs"))), path(QStringLiteral("out/top/docs")));
+
+    EXPECT_TRUE(mivtest::onWorker([&] {
+        return MivFileManager::compressFile(item(path(QStringLiteral("src/top"))), item(path(QString())),
+                                            QStringLiteral("packed.zip"));
+    }));
+    const auto packed = readBack(path(QStringLiteral("packed.zip")));
+    EXPECT_EQ(packed.keys(), (QList<QByteArray>{"top/", "top/docs/", "top/docs/a.txt", "top/to-docs"}));
+    EXPECT_EQ(packed.value("top/to-docs").content, QByteArrayLiteral("docs"));
+
+    // The top entries are copied out one step each, in name order, and a
+    // run goes on past a failed one only when the user says so: the safe
+    // entry comes first here.
+    const QString hostile = writeZip(QStringLiteral("hostile.zip"), {{"a-ok.txt", "ok"},
+                                                                     {"h/", {}, 040755, ZIP_FL_ENC_UTF_8, true},
+                                                                     {"h/x-out", "../../../escaped", 0120777},
+                                                                     {"h/x-out/below.txt", "below"},
+                                                                     {"h/y-abs", "/tmp", 0120777},
+                                                                     {"../up.txt", "up"}});
+    makeFolder(path(QStringLiteral("dest")));
+    mivtest::onWorker(
+        [&] { return MivFileManager::decompressFile(item(hostile), item(path(QStringLiteral("dest")))); });
+    EXPECT_TRUE(errorShown(MivZipReader::kEntryUnreadable)) << "a link leaving the archive is an error";
+    EXPECT_EQ(readAll(path(QStringLiteral("dest/a-ok.txt"))), QByteArrayLiteral("ok"));
+    for (const char* name : {"dest/h/x-out", "dest/h/y-abs", "dest/h/x-out/below.txt", "up.txt", "escaped"}) {
+        const QFileInfo info(path(QString::fromLatin1(name)));
+        EXPECT_FALSE(info.exists() || info.isSymLink()) << name;
+    }
 }
 
 } // namespace
