@@ -2,9 +2,15 @@
 
 #include "mivo-fsop/ToolOutput.h"
 
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/archives/IMivArchivePlugin.h"
+#include "app/archives/IMivArchiveRoot.h"
+#include "app/operations/LocalActionHendler.h"
+#include "app/operations/MivFileManager.h"
+#include "app/operations/MivOperationsController.h"
 #include "app/plugins/MivPluginSource.h"
 #include "app/settings/MivContext.h"
 #include "platform/Error.h"
@@ -13,11 +19,15 @@
 #include "support/archives/ManifestArchivePlugin.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -105,6 +115,113 @@ int listCommand(const QString& target, bool hidden)
     return 0;
 }
 
+// Runs the call on a thread of its own while this, the GUI thread, turns
+// its events: the operations hand work to it and wait.
+template <class Call>
+auto onWorker(Call call)
+{
+    auto future = std::async(std::launch::async, std::move(call));
+    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return future.get();
+}
+
+// Counts the errors shown while it lives; they are still printed.
+class ShownErrors
+{
+public:
+    ShownErrors()
+    {
+        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
+            ++m_count;
+            fsop::print(QStringLiteral("alert\t%1").arg(error.localizedDescription()));
+        });
+    }
+    ~ShownErrors()
+    {
+        MivErrorPresenter::setPresentationHandler([](const plat::Error& error) {
+            fsop::print(QStringLiteral("alert\t%1").arg(error.localizedDescription()));
+        });
+    }
+    int count() const { return m_count.load(); }
+
+private:
+    std::atomic<int> m_count{0};
+};
+
+int openCommand(const QString& path, bool navigate)
+{
+    const MivFileDataPtr file = MivFileDataManager::makeInstanceForString(absolutePath(path), true);
+    MivFileDataPtr root;
+    if (file && file->exists()) {
+        for (const auto& plugin : MivContext::context()->plugins()) {
+            const auto archive = std::dynamic_pointer_cast<IMivArchivePlugin>(plugin);
+            if (!archive)
+                continue;
+            root = navigate ? archive->goInside(file) : archive->openFileData(file);
+            if (root)
+                break;
+        }
+    }
+    const auto* archiveRoot = dynamic_cast<IMivArchiveRoot*>(root.get());
+    fsop::print(archiveRoot ? archiveRoot->prefix() : QStringLiteral("nil"));
+    if (root)
+        root->close();
+    return 0;
+}
+
+int extractCommand(const QString& archivePath, const QString& destPath)
+{
+    const MivFileDataPtr file = MivFileDataManager::makeInstanceForString(absolutePath(archivePath), true);
+    const MivFileDataPtr dest = MivFileDataManager::makeInstanceForString(absolutePath(destPath), true);
+    if (!file || !file->exists() || !dest || !dest->folder())
+        return fsop::fail(QStringLiteral("no archive at %1 or no folder at %2").arg(archivePath, destPath));
+    ShownErrors errors;
+    onWorker([&] { return MivFileManager::decompressFile(file, dest); });
+    return errors.count() == 0 ? 0 : 1;
+}
+
+int addCommand(const QString& archivePath, const QStringList& paths)
+{
+    const QString at = absolutePath(archivePath);
+    const MivFileDataPtr file = MivFileDataManager::makeInstanceForString(at, true);
+    MivFileDataPtr root;
+    if (file && file->exists()) {
+        root = enter(archivePath);
+    } else {
+        const auto plugin = MivContext::context()->resolveArchivePluginByExt(at);
+        const MivFileDataPtr folder =
+            MivFileDataManager::makeInstanceForString(plat::PathString::deletingLastPathComponent(at), true);
+        if (plugin && plugin->compressAllowed() && folder)
+            root = plugin->makeInstanceForParent(folder, plat::PathString::lastPathComponent(at));
+    }
+    if (!root)
+        return fsop::fail(QStringLiteral("no archive can be written at %1").arg(archivePath));
+    QList<MivFileDataPtr> sources;
+    for (const QString& path : paths) {
+        const MivFileDataPtr source = MivFileDataManager::makeInstanceForString(absolutePath(path), true);
+        if (!source || !source->exists())
+            return fsop::fail(QStringLiteral("nothing at %1").arg(path));
+        sources.append(source);
+    }
+    ShownErrors errors;
+    // Every path in one operation: the archive is rewritten once.
+    const bool done = onWorker([&] {
+        const auto waiter = std::make_shared<LocalActionHendler>();
+        bool started = false;
+        MivExec::runOnMainThread([&] {
+            started = MivOperationsController::instance().executeOperation(
+                MivOperationsController::Copy, nullptr, sources, sources.first()->parent(), root, QString(), waiter,
+                waiter, true, nullptr, nullptr);
+        });
+        while (started && !waiter->complete())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return started && !waiter->failed();
+    });
+    root->close();
+    return done && errors.count() == 0 ? 0 : 1;
+}
+
 } // namespace
 
 void takeTestFormatOption(int& argc, char** argv)
@@ -140,6 +257,34 @@ int archiveCommand(int argc, char** argv)
         }
         setUpPlugins();
         return listCommand(argument(argv[2]), hidden);
+    }
+    if (std::strcmp(argv[1], "archive-open") == 0) {
+        const bool navigate = argc == 4 && std::strcmp(argv[3], "--navigate") == 0;
+        if (argc != 4 || (!navigate && std::strcmp(argv[3], "--open") != 0)) {
+            std::fputs("usage: mivo-probe [--test-format] archive-open PATH --navigate|--open\n", stderr);
+            return 2;
+        }
+        setUpPlugins();
+        return openCommand(argument(argv[2]), navigate);
+    }
+    if (std::strcmp(argv[1], "archive-extract") == 0) {
+        if (argc != 4) {
+            std::fputs("usage: mivo-probe [--test-format] archive-extract ARCHIVE DEST\n", stderr);
+            return 2;
+        }
+        setUpPlugins();
+        return extractCommand(argument(argv[2]), argument(argv[3]));
+    }
+    if (std::strcmp(argv[1], "archive-add") == 0) {
+        if (argc < 4) {
+            std::fputs("usage: mivo-probe [--test-format] archive-add ARCHIVE PATH...\n", stderr);
+            return 2;
+        }
+        setUpPlugins();
+        QStringList paths;
+        for (int i = 3; i < argc; ++i)
+            paths.append(argument(argv[i]));
+        return addCommand(argument(argv[2]), paths);
     }
     return -1;
 }

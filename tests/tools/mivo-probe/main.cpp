@@ -15,6 +15,11 @@
 //   mivo-probe [--test-format] archive-ls KEY_OR_PATH [--hidden]
 //                             archive path keys and archive listings
 //                             (ArchiveCommands.h).
+//   mivo-probe archive-open PATH --navigate|--open
+//   mivo-probe archive-extract ARCHIVE DEST
+//   mivo-probe archive-add ARCHIVE PATH...
+//                             entering, unpacking and packing (one
+//                             operation each; ArchiveCommands.h).
 //   mivo-probe syntax FILE    the viewer's syntax colours of a file, and
 //   mivo-probe find-text FILE its find in text (SyntaxCommands.h).
 //   mivo-probe colorrule --def TEXT [--attrs TEXT] NAME [PERMTEXT]
@@ -87,6 +92,9 @@ const Command kCommands[] = {
     {"vcs-status", &vcsStatusCommand},
     {"archive-key", &archiveCommand},
     {"archive-ls", &archiveCommand},
+    {"archive-open", &archiveCommand},
+    {"archive-extract", &archiveCommand},
+    {"archive-add", &archiveCommand},
     {"syntax", &syntaxCommand},
     {"find-text", &findTextCommand},
     {"colorrule", &colorRuleCommand},
@@ -104,6 +112,7 @@ const Command kCommands[] = {
 int usage()
 {
     std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls, "
+               "archive-open, archive-extract, archive-add, "
                "syntax, find-text, colorrule, split, combine, diff, search, view, checksum, sumfile, verify\n",
                stderr);
     return 2;

@@ -34,4 +34,57 @@ expect $'x.txt\tf\t5\t100640' archive-ls "$key!/docs"
 expect '' archive-ls "$key!/to-etc"
 expect "zip:/${top}/dir%21/a.zip!/docs/x.txt"$'\t1' archive-key "$key!/docs/x.txt"
 expect "zip:/${top}/dir%21/a.zip!/docs/none"$'\t0' archive-key "$key!/docs/none"
+
+# Entering by name or by content, and the prefix of the root.
+cp "$archive" "$top/plain.bin"
+printf 'not a zip' > "$top/text.txt"
+expect zip archive-open "$archive" --navigate
+expect zip archive-open "$archive" --open
+expect zip archive-open "$top/plain.bin" --navigate
+expect nil archive-open "$top/plain.bin" --open
+expect nil archive-open "$top/text.txt" --navigate
+
+# Unpacking gives the tree back, links inside it as links; a link leaving
+# the archive is an error (the archive above holds one).
+mkdir -p "$top/tree/top/docs" "$top/out" "$top/out2"
+printf 'hello' > "$top/tree/top/docs/x.txt"
+ln -s docs "$top/tree/top/to-docs"
+(cd "$top/tree" && zip -q -y -r "$top/tree.zip" top)
+"$probe" archive-extract "$top/tree.zip" "$top/out" >/dev/null || fail "archive-extract"
+[ "$(cat "$top/out/top/docs/x.txt")" = hello ] || fail "extracted content"
+[ -L "$top/out/top/to-docs" ] && [ "$(cat "$top/out/top/to-docs/x.txt")" = hello ] || fail "extracted link"
+if "$probe" archive-extract "$archive" "$top/out2" >/dev/null; then fail "a link leaving the archive passed"; fi
+[ "$(cat "$top/out2/docs/x.txt")" = hello ] || fail "the rest of the archive"
+[ ! -e "$top/out2/to-etc" ] && [ ! -L "$top/out2/to-etc" ] || fail "the link leaving the archive was written"
+
+# Packing: new and existing archives, read back by the zip tools.
+mkdir -p "$top/pack/dir"
+printf 'one' > "$top/pack/dir/naïve.txt"
+chmod 0600 "$top/pack/dir/naïve.txt"
+ln -s naïve.txt "$top/pack/dir/ln"
+"$probe" archive-add "$top/new.zip" "$top/pack/dir" >/dev/null || fail "archive-add new"
+printf 'two' > "$top/pack/more.txt"
+"$probe" archive-add "$top/new.zip" "$top/pack/more.txt" >/dev/null || fail "archive-add existing"
+info="$(zipinfo "$top/new.zip")" || fail "zipinfo refused the archive"
+grep -q -- '-rw------- .* dir/naïve.txt$' <<<"$info" || fail "mode or name: $info"
+grep -q -- '^l.* dir/ln$' <<<"$info" || fail "link: $info"
+grep -q -- ' more.txt$' <<<"$info" || fail "second add: $info"
+[ "$(unzip -p "$top/new.zip" more.txt)" = two ] || fail "content"
+
+# A hostile zip puts nothing outside the folder it is unpacked into.
+python3 - "$top/hostile.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("a-ok.txt", "ok")
+    z.writestr("../evil.txt", "evil")
+    info = zipfile.ZipInfo("h/out")
+    info.external_attr = 0o120777 << 16
+    z.writestr(info, "../../../escaped")
+    z.writestr("h/out/below.txt", "below")
+PY
+mkdir "$top/dest"
+"$probe" archive-extract "$top/hostile.zip" "$top/dest" >/dev/null || true
+[ "$(cat "$top/dest/a-ok.txt")" = ok ] || fail "the safe entry"
+[ ! -e "$top/evil.txt" ] && [ ! -e "$top/escaped" ] && [ ! -e "$top/dest/h/out" ] && [ ! -L "$top/dest/h/out" ] \
+  || fail "something was written outside or through a link"
 echo ok
