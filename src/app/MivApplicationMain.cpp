@@ -15,7 +15,9 @@
 #include "app/shell/MivLaunchArguments.h"
 #include "app/shell/MivQuitSignals.h"
 #include "app/shell/MivSingleInstance.h"
+#include "app/settings/MivContext.h"
 #include "app/views/MivViewServices.h"
+#include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivMainWindow.h"
 #include "platform/AllocatorPolicy.h"
 #include "platform/Log.h"
@@ -118,6 +120,11 @@ int mivApplicationMain(int argc, char** argv)
     MivFileUtils::registerVolumeHooks();
     MivPluginSource::registerWithSettings();
     MivSettingsZip::registerWithSettings();
+    // Pack and Unpack ask the archive plug-ins which items they take.
+    MivActionStatusHolder::setArchivePluginResolver([](const MivFileDataPtr& item) {
+        const auto context = MivContext::context();
+        return context ? context->resolveArchivePlugin(item) : nullptr;
+    });
     // The background operations list: its windows go before the application
     // object does.
     MivAsyncProgressViewController::Installation progressList;
