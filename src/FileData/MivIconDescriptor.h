@@ -38,6 +38,9 @@ public:
     // An image of the program's own resources, by name without extension.
     const QString& resourceName() const { return m_resourceName; }
     void setResourceName(QString name) { m_resourceName = std::move(name); }
+    // A resource image tried last, when the theme has none of the names.
+    const QString& fallbackResourceName() const { return m_fallbackResourceName; }
+    void setFallbackResourceName(QString name) { m_fallbackResourceName = std::move(name); }
     // Overlays drawn over the base image, bottom first (a link arrow, a status badge).
     const QStringList& badges() const { return m_badges; }
     // Drawn in the current foreground colour, as monochrome toolbar icons are.
@@ -59,6 +62,7 @@ private:
     QStringList m_fallbackThemeNames;
     QString m_filePath;
     QString m_resourceName;
+    QString m_fallbackResourceName;
     QStringList m_badges;
     bool m_template = false;
     QSizeF m_size;

@@ -7,6 +7,7 @@
 #include "platform/NoDestructor.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -37,8 +38,31 @@ const QHash<QString, QString>& symbolNames()
         {QStringLiteral("text.cursor"), QStringLiteral("accessories-text-editor")},
         {QStringLiteral("wrench"), QStringLiteral("applications-engineering")},
         {QStringLiteral("command.circle"), QStringLiteral("preferences-desktop-keyboard-shortcuts")},
+        // The viewer's toolbar. The theme here ships these as symbolic icons
+        // only; the plain name is tried next.
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find-symbolic")},
+        {QStringLiteral("plus.magnifyingglass"), QStringLiteral("go-down-symbolic")},
+        {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save-symbolic")},
+        {QStringLiteral("square.and.arrow.down.on.square"), QStringLiteral("document-save-as-symbolic")},
+        {QStringLiteral("text.append"), QStringLiteral("format-justify-fill-symbolic")},
+        {QStringLiteral("list.number"), QStringLiteral("view-list-ordered-symbolic")},
     });
     return *table;
+}
+
+// Symbols whose images the program ships too, for desktops whose theme
+// lacks them: resources/images/SYMBOL.svg.
+bool hasFallbackImage(const QString& symbol)
+{
+    static const plat::NoDestructor<QSet<QString>> names(QSet<QString>{
+        QStringLiteral("magnifyingglass"),
+        QStringLiteral("plus.magnifyingglass"),
+        QStringLiteral("square.and.arrow.down"),
+        QStringLiteral("square.and.arrow.down.on.square"),
+        QStringLiteral("text.append"),
+        QStringLiteral("list.number"),
+    });
+    return names->contains(symbol);
 }
 
 } // namespace
@@ -56,7 +80,16 @@ MivIconDescriptorPtr MivImageUtils::symbolNamed(const QString& name)
     const auto it = symbolNames().constFind(name);
     if (it == symbolNames().constEnd())
         return nullptr;
-    return MivIconDescriptor::make(it.value());
+    const QString& theme = it.value();
+    const bool symbolic = theme.endsWith(QLatin1String("-symbolic"));
+    if (!symbolic && !hasFallbackImage(name))
+        return MivIconDescriptor::make(theme);
+    auto made = std::make_shared<MivIconDescriptor>(theme);
+    if (symbolic)
+        made->setFallbackThemeNames({theme.chopped(int(qstrlen("-symbolic")))});
+    if (hasFallbackImage(name))
+        made->setFallbackResourceName(name);
+    return made;
 }
 
 MivIconDescriptorPtr MivImageUtils::templateIconNamed(const QString& name, QSizeF size, bool system)

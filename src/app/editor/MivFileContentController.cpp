@@ -2,11 +2,16 @@
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileUtils.h"
+#include "FileData/MivImageUtils.h"
 #include "FileData/MivUtils.h"
 #include "app/alerts/MivAlertUtils.h"
+#include "app/controls/MivSegmentedButtons.h"
+#include "app/editor/MarkerLineNumberView.h"
 #include "app/editor/MivEncodingWindowController.h"
+#include "app/editor/MivFileContentWindow.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
 #include "app/settings/MivContext.h"
+#include "app/views/MivIconRenderer.h"
 #include "platform/EntryMetadata.h"
 #include "platform/KeyCodeAdapter.h"
 #include "platform/Log.h"
@@ -27,6 +32,8 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QToolButton>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,12 +43,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::unique_ptr<MivFileContentController>>& openDocuments()
-{
-    static auto* list = new std::vector<std::unique_ptr<MivFileContentController>>();
-    return *list;
-}
 
 MivFileContentController::SavePathChooser& chooserSlot()
 {
@@ -241,27 +242,6 @@ MivFileContentController::~MivFileContentController()
     }
 }
 
-void MivFileContentController::addDocument(std::unique_ptr<MivFileContentController> document)
-{
-    if (document)
-        openDocuments().push_back(std::move(document));
-}
-
-QList<MivFileContentController*> MivFileContentController::documents()
-{
-    QList<MivFileContentController*> list;
-    for (const auto& document : openDocuments())
-        list << document.get();
-    return list;
-}
-
-void MivFileContentController::closeAllDocuments()
-{
-    auto taken = std::move(openDocuments());
-    openDocuments().clear();
-    taken.clear();
-}
-
 void MivFileContentController::setSavePathChooser(SavePathChooser chooser) { chooserSlot() = std::move(chooser); }
 
 QString MivFileContentController::text() const
@@ -296,13 +276,14 @@ void MivFileContentController::applyEditable()
         return;
     m_textView->setReadOnly(!viewEditable());
     m_saveAction->setEnabled(viewEditable());
-    m_saveAsAction->setEnabled(m_saveAsEnabled && m_roundTrips);
-    // A viewer also closes with the keys that open it and with Escape, as
-    // two-panel file managers' viewers do; an editor keeps those keys for
-    // the text.
+    m_saveAsAction->setEnabled(viewEditable() && m_saveAsEnabled);
+    // Escape closes either (an edited text is asked about first); a viewer
+    // also closes with the keys that open it, as two-panel file managers'
+    // viewers do, while an editor keeps those for the text.
     QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    closeKeys << QKeySequence(Qt::Key_Escape);
     if (!viewEditable())
-        closeKeys << QKeySequence(Qt::Key_Escape) << QKeySequence(Qt::Key_F3) << QKeySequence(Qt::Key_F10);
+        closeKeys << QKeySequence(Qt::Key_F3) << QKeySequence(Qt::Key_F10);
     m_closeAction->setShortcuts(closeKeys);
     updateTitle();
 }
@@ -322,16 +303,10 @@ void MivFileContentController::makeWindowControllers()
 {
     if (m_window)
         return;
-    auto* window = new QMainWindow();
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setObjectName(QStringLiteral("MivFileContentWindow"));
-    window->resize(760, 560);
-    m_textView = new MivTextView(window);
-    m_textView->setObjectName(QStringLiteral("textView"));
-    m_textView->setFont(MivSyntaxColorController::textFont());
-    m_textView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    window->setCentralWidget(m_textView);
-    makeEncodingsPopup(window);
+    auto* window = new MivFileContentWindow();
+    m_textView = window->textView();
+    m_encodingsPopup = window->encodingsPopup();
+    makeEncodingsPopup();
     // A file with no text is written in the encoding for new files.
     if (m_initialText.isEmpty()) {
         const auto context = MivContext::context();
@@ -355,27 +330,64 @@ void MivFileContentController::makeWindowControllers()
     m_closeAction->setObjectName(QStringLiteral("performClose:"));
     makeLineNumbersAction(window);
     makeFindActions(window);
+    // The toolbar's controls are the menu's actions: a control that is off
+    // is a key that is off.
+    window->findControl()->segment(0)->setDefaultAction(m_findAction);
+    window->findControl()->segment(1)->setDefaultAction(m_findNextAction);
+    window->saveControl()->segment(0)->setDefaultAction(m_saveAction);
+    window->saveControl()->segment(1)->setDefaultAction(m_saveAsAction);
+    window->wordWrapControl()->segment(0)->setDefaultAction(m_wrapAction);
+    window->lineNoControl()->segment(0)->setDefaultAction(m_lineNumbersAction);
+    setToolbarImages();
 
     connect(m_textView->document(), &QTextDocument::modificationChanged, window, &QWidget::setWindowModified);
     window->installEventFilter(new CloseGuard(this));
     new DocumentKeyFilter(this, window);
-    // The window ends the document: off the shared list, deleted later.
+    // The window ends the document.
     connect(window, &QObject::destroyed, this, [this] {
         m_textView = nullptr;
-        auto& list = openDocuments();
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            if (it->get() == this) {
-                it->release();
-                list.erase(it);
-                deleteLater();
-                return;
-            }
-        }
+        m_encodingsPopup = nullptr;
+        Q_EMIT windowClosed();
     });
     m_window = window;
     applyEditable();
     // The ruler measures the laid-out text: it comes on the next turn.
     QMetaObject::invokeMethod(this, &MivFileContentController::initLineNumbering, Qt::QueuedConnection);
+}
+
+void MivFileContentController::setToolbarImages()
+{
+    const std::pair<QAction*, const char*> images[] = {
+        {m_findAction, "magnifyingglass"},       {m_findNextAction, "plus.magnifyingglass"},
+        {m_saveAction, "square.and.arrow.down"}, {m_saveAsAction, "square.and.arrow.down.on.square"},
+        {m_wrapAction, "text.append"},           {m_lineNumbersAction, "list.number"},
+    };
+    const qreal ratio = m_window ? m_window->devicePixelRatioF() : 1.0;
+    for (const auto& [action, symbol] : images) {
+        // Symbols are 16 points high, their width in proportion.
+        const MivIconDescriptorPtr descriptor =
+            MivImageUtils::templateIconNamed(QString::fromLatin1(symbol), QSizeF(0, 16), true);
+        const QPixmap pixmap = MivIconRenderer::pixmapFor(descriptor, QSize(16, 16), ratio);
+        if (!pixmap.isNull())
+            action->setIcon(QIcon(pixmap));
+    }
+}
+
+void MivFileContentController::selectionChanged()
+{
+    if (!m_window || !m_textView)
+        return;
+    const int start = m_textView->textCursor().selectionStart();
+    // Before the ruler exists the text's own blocks tell the place.
+    QPoint place;
+    if (m_lineNumberView) {
+        place = m_lineNumberView->positionForCharacterIndex(start);
+    } else {
+        const QTextBlock block = m_textView->document()->findBlock(start);
+        place = QPoint(start - block.position(), block.blockNumber());
+    }
+    m_window->lineField()->setText(QString::number(qlonglong(place.y()) + 1));
+    m_window->columnField()->setText(QString::number(qlonglong(place.x()) + 1));
 }
 
 void MivFileContentController::showWindows()
@@ -474,7 +486,7 @@ bool MivFileContentController::save(plat::Error* error, SaveCheck check)
 
 bool MivFileContentController::saveTo(const QString& path, plat::Error* error)
 {
-    if (!m_saveAsEnabled || !m_roundTrips || path.isEmpty()) {
+    if (!viewEditable() || !m_saveAsEnabled || path.isEmpty()) {
         if (error)
             *error = MivErrorPresenter::makeFileOperationErrorWithCode(
                 -13, tr("The document cannot be saved under another name"));
@@ -483,8 +495,6 @@ bool MivFileContentController::saveTo(const QString& path, plat::Error* error)
     if (!writeText(path, SaveCheck::None, error))
         return false;
     m_url = plat::Path::toFileQUrl(path);
-    // The new file is the user's own: it may be edited from now on.
-    m_editable = true;
     if (m_textView)
         m_textView->document()->setModified(false);
     applyEditable();

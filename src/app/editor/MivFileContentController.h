@@ -2,6 +2,7 @@
 
 #include "app/editor/IMivEncodingSelectionDelegate.h"
 #include "app/editor/ITextSearchDelegate.h"
+#include "app/editor/MivFileContentWindow.h"
 #include "app/editor/MivLineEnds.h"
 #include "app/editor/MivSearchTextWindowController.h"
 #include "app/editor/MivSyntaxDocument.h"
@@ -45,7 +46,7 @@ struct Notification;
 //
 // The text is coloured by the syntax definition of the file's suffix.
 //
-// Open documents belong to the shared list (addDocument); closing a
+// Open documents belong to the shared MivDocumentController; closing a
 // document's window takes it off the list and deletes it. GUI thread only.
 class MivFileContentController : public MivSyntaxDocument,
                                  public IMivEncodingSelectionDelegate,
@@ -58,12 +59,6 @@ public:
     // cannot be read (missing, a folder, not allowed).
     static std::unique_ptr<MivFileContentController> create(const QUrl& url, const QString& type, plat::Error* error);
     ~MivFileContentController() override;
-
-    // The shared list of open documents.
-    static void addDocument(std::unique_ptr<MivFileContentController> document);
-    static QList<MivFileContentController*> documents();
-    // Closes every open document's window, unsaved changes dropped (quit, tests).
-    static void closeAllDocuments();
 
     // The bytes of a regular file (a named pipe or a device is refused);
     // false with the reason.
@@ -82,7 +77,7 @@ public:
     // back unchanged stays read-only.
     void setViewEditable(bool editable);
     bool viewEditable() const;
-    // Whether Save As is offered (local files only: a remote file's copy is
+    // Whether Save As is offered in edit mode (local files only: a remote file's copy is
     // saved where it is watched).
     void setSaveAsEnabled(bool enabled);
     bool saveAsEnabled() const { return m_saveAsEnabled; }
@@ -141,6 +136,13 @@ public:
     MarkerLineNumberView* lineNumberView() const { return m_lineNumberView; }
     QAction* lineNumbersAction() const { return m_lineNumbersAction; }
 
+    // Wraps lines at the view's width or not, and keeps the choice for the
+    // next window (the settings' textWrap).
+    void doWrapText(bool wrap);
+    // Applies the wrap control's state to the view and redraws the ruler.
+    void refreshWrap();
+    QAction* wrapAction() const { return m_wrapAction; }
+
     // --- Find (MivFileContentController_Find.cpp) ---
 
     // Opens a new find sheet on the window with the text as it is now.
@@ -160,7 +162,9 @@ public:
     // The document's window, made once; shown by showWindows.
     void makeWindowControllers();
     void showWindows();
-    QMainWindow* window() const { return m_window; }
+    MivFileContentWindow* window() const { return m_window; }
+    // The line and column fields follow the start of the selection.
+    void selectionChanged() override;
     MivTextView* textView() const { return m_textView; }
     QAction* saveAction() const { return m_saveAction; }
     QAction* saveAsAction() const { return m_saveAsAction; }
@@ -200,11 +204,13 @@ public:
 Q_SIGNALS:
     // The document was written to its file.
     void saved(const QUrl& url);
+    // The document's window is gone: the document has ended.
+    void windowClosed();
 
 private:
     MivFileContentController(const QUrl& url, const QString& type);
     // The pop-up in the window's toolbar (MivFileContentController_Encoding.cpp).
-    void makeEncodingsPopup(QMainWindow* window);
+    void makeEncodingsPopup();
     // The View menu's line-number switch (MivFileContentController_LineNumbers.cpp).
     void makeLineNumbersAction(QMainWindow* window);
     // The Find menu (MivFileContentController_Find.cpp).
@@ -215,6 +221,8 @@ private:
     void saveFromMenu();
     void saveAsFromMenu();
     void updateTitle();
+    // Symbol images on the toolbar's controls.
+    void setToolbarImages();
     void applyEditable();
 
     QUrl m_url;
@@ -230,7 +238,7 @@ private:
     bool m_roundTrips = true;
     bool m_editable = false;
     bool m_saveAsEnabled = false;
-    QPointer<QMainWindow> m_window;
+    QPointer<MivFileContentWindow> m_window;
     MivTextView* m_textView = nullptr;
     QAction* m_saveAction = nullptr;
     QAction* m_saveAsAction = nullptr;
@@ -238,6 +246,7 @@ private:
     MivEncodingComboCell* m_encodingsPopup = nullptr;
     MarkerLineNumberView* m_lineNumberView = nullptr;
     QAction* m_lineNumbersAction = nullptr;
+    QAction* m_wrapAction = nullptr;
     MivEncodingWindowController* m_encodingChooser = nullptr;
     QPointer<MivSearchTextWindowController> m_findController;
     QAction* m_findAction = nullptr;

@@ -11,11 +11,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/TextEncoding.h"
 
-#include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QToolBar>
 
 namespace {
 
@@ -180,18 +178,8 @@ void MivFileContentController::didEncodingSelected(const QVariantMap& selected, 
     setTextEncoding(selected.value(QStringLiteral("Value")).value<quint64>());
 }
 
-void MivFileContentController::makeEncodingsPopup(QMainWindow* window)
+void MivFileContentController::makeEncodingsPopup()
 {
-    auto* toolbar = window->addToolBar(tr("Document"));
-    toolbar->setObjectName(QStringLiteral("mainToolbar"));
-    toolbar->setMovable(false);
-    auto* label = new QLabel(tr("Encoding:"), toolbar);
-    label->setContentsMargins(6, 0, 4, 0);
-    toolbar->addWidget(label);
-    m_encodingsPopup = new MivEncodingComboCell(toolbar, true);
-    m_encodingsPopup->setObjectName(QStringLiteral("encodingsPopup"));
-    m_encodingsPopup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    toolbar->addWidget(m_encodingsPopup);
     connect(m_encodingsPopup, &QComboBox::activated, this, [this](int index) {
         // "Other ..." carries no encoding: it opens the chooser instead.
         if (m_encodingsPopup->itemData(index).isValid())

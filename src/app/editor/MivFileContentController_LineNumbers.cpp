@@ -2,6 +2,7 @@
 
 #include "app/editor/MarkerLineNumberView.h"
 #include "app/settings/MivContext.h"
+#include "app/views/extensions/TextViewExtensions.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -17,6 +18,11 @@ void MivFileContentController::makeLineNumbersAction(QMainWindow* window)
     const auto context = MivContext::context();
     m_lineNumbersAction->setChecked(context && context->lineNoView());
     connect(m_lineNumbersAction, &QAction::triggered, this, &MivFileContentController::doShowHideLineNo);
+    m_wrapAction = view->addAction(tr("&Wrap Lines"));
+    m_wrapAction->setObjectName(QStringLiteral("doWrapText:"));
+    m_wrapAction->setCheckable(true);
+    m_wrapAction->setChecked(context && context->textWrap());
+    connect(m_wrapAction, &QAction::triggered, this, &MivFileContentController::doWrapText);
 }
 
 void MivFileContentController::initLineNumbering()
@@ -32,6 +38,28 @@ void MivFileContentController::initLineNumbering()
     m_textView->setRulersVisible(shown);
     if (m_lineNumbersAction)
         m_lineNumbersAction->setChecked(shown);
+    if (m_wrapAction)
+        m_wrapAction->setChecked(context && context->textWrap());
+    refreshWrap();
+    selectionChanged();
+}
+
+void MivFileContentController::doWrapText(bool wrap)
+{
+    if (const auto context = MivContext::context())
+        context->setTextWrap(wrap);
+    if (m_wrapAction)
+        m_wrapAction->setChecked(wrap);
+    refreshWrap();
+}
+
+void MivFileContentController::refreshWrap()
+{
+    if (!m_textView)
+        return;
+    TextViewExtensions::wrapText(m_textView, m_wrapAction && m_wrapAction->isChecked());
+    if (m_lineNumberView)
+        m_lineNumberView->refresh(true);
 }
 
 void MivFileContentController::doShowHideLineNo(bool show)

@@ -11,6 +11,7 @@
 #include "app/alerts/MivAlertUtils.h"
 #include "app/connection/MivConnectionWindowController.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
+#include "app/editor/MivDocumentController.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnAuthWindowController.h"
@@ -252,8 +253,9 @@ void MivAppDelegate::startNetworkServices()
 
 void MivAppDelegate::installDocumentController()
 {
-    // The built-in viewer keeps no list of recent documents of its own, so
-    // there is nothing to clear.
+    // Made before any document opens. It remembers no closed documents, so
+    // there is no recent list to clear.
+    MivDocumentController::sharedDocumentController();
 }
 
 void MivAppDelegate::initializeServiceConsumer()

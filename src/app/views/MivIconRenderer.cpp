@@ -36,6 +36,7 @@ void appendKey(QString& key, const MivIconDescriptor& icon)
 {
     key += icon.themeName() + QLatin1Char('\x1f') + icon.fallbackThemeNames().join(QLatin1Char(',')) +
            QLatin1Char('\x1f') + icon.filePath() + QLatin1Char('\x1f') + icon.resourceName() + QLatin1Char('\x1f') +
+           icon.fallbackResourceName() + QLatin1Char('\x1f') +
            icon.badges().join(QLatin1Char(',')) + QLatin1Char('\x1f') +
            (icon.isTemplate() ? QLatin1Char('T') : QLatin1Char('-'));
 }
@@ -170,6 +171,8 @@ QImage baseImage(const MivIconDescriptor& icon, QSize pixels)
             break;
         image = themeImage(fallback, pixels);
     }
+    if (image.isNull())
+        image = resourceImage(icon.fallbackResourceName(), pixels);
     return image;
 }
 

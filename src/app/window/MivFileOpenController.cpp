@@ -7,6 +7,7 @@
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivTaskLaunchException.h"
 #include "FileData/MivUrlFileData.h"
+#include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivRemoteFileTooLargeException.h"
@@ -196,7 +197,7 @@ void MivFileOpenController::doOpenInBuiltInEditor(const MivFileDataPtr& local, c
     // A remote file's copy is saved where it is watched, never elsewhere.
     document->setSaveAsEnabled(!remote);
     const QPointer<MivFileContentController> shown(document.get());
-    MivFileContentController::addDocument(std::move(document));
+    MivDocumentController::sharedDocumentController().addDocument(std::move(document));
     MivExec::runAsyncOnMainThread([shown] {
         if (shown)
             shown->showWindows();

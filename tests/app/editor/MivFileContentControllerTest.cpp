@@ -1,15 +1,23 @@
 #include "app/editor/MivFileContentController.h"
-#include "FileData/MivErrorPresenter.h"
 #include "FileData/Local/LocalTestFolder.h"
+#include "FileData/MivErrorPresenter.h"
+#include "app/controls/MivSegmentedButtons.h"
+#include "app/editor/MivDocumentController.h"
+#include "app/editor/MivFileContentWindow.h"
+#include "app/editor/MivTextView.h"
+#include "app/settings/MivContext.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Path.h"
 #include "support/WaitUntil.h"
+#include "support/widgets/PresetAlertResponder.h"
 
 #include <QAction>
 #include <QFile>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +30,7 @@ class FileContentTest : public localtest::LocalFolderTest
 protected:
     void TearDown() override
     {
-        MivFileContentController::closeAllDocuments();
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
         MivFileContentController::setSavePathChooser({});
         LocalFolderTest::TearDown();
     }
@@ -33,7 +41,8 @@ protected:
     }
     static mode_t modeOf(const QString& at)
     {
-        struct stat info {};
+        struct stat info
+        {};
         ::stat(plat::Path::toNative(at).constData(), &info);
         return info.st_mode & 07777;
     }
@@ -48,7 +57,7 @@ protected:
         document->setSaveAsEnabled(saveAs);
         document->makeWindowControllers();
         MivFileContentController* raw = document.get();
-        MivFileContentController::addDocument(std::move(document));
+        MivDocumentController::sharedDocumentController().addDocument(std::move(document));
         return raw;
     }
 };
@@ -143,13 +152,15 @@ TEST_F(FileContentTest, ClosingTheWindowEndsTheDocument)
     MivFileContentController* document = opened(path(QStringLiteral("a.txt")), true, true);
     ASSERT_NE(document, nullptr);
     document->showWindows();
-    ASSERT_EQ(MivFileContentController::documents().size(), 1);
+    ASSERT_EQ(MivDocumentController::sharedDocumentController().documents().size(), 1);
     document->window()->close();
-    EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
+    EXPECT_TRUE(
+        mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
 }
 
 // The viewer closes with Escape and with the keys of other two-panel file
-// managers' viewers as well as Ctrl+W; an editor keeps those keys.
+// managers' viewers as well as Ctrl+W; an editor keeps F3 and F10 for the
+// text, and Escape closes it too, asking first when the text was edited.
 TEST_F(FileContentTest, TheViewerClosesWithEscapeF3AndF10)
 {
     write(path(QStringLiteral("read.txt")), "text");
@@ -161,7 +172,8 @@ TEST_F(FileContentTest, TheViewerClosesWithEscapeF3AndF10)
         ASSERT_TRUE(QTest::qWaitForWindowActive(viewer->window()));
         viewer->textView()->setFocus();
         QTest::keyClick(viewer->textView(), key);
-        EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
+        EXPECT_TRUE(
+            mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
     }
 
     MivFileContentController* editor = opened(path(QStringLiteral("read.txt")), true, false);
@@ -169,13 +181,92 @@ TEST_F(FileContentTest, TheViewerClosesWithEscapeF3AndF10)
     editor->showWindows();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
     editor->textView()->setFocus();
-    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_F3, Qt::Key_F10})
+    for (const Qt::Key key : {Qt::Key_F3, Qt::Key_F10})
         QTest::keyClick(editor->textView(), key);
     QCoreApplication::processEvents();
-    EXPECT_EQ(MivFileContentController::documents().size(), 1);
+    EXPECT_EQ(MivDocumentController::sharedDocumentController().documents().size(), 1);
     EXPECT_TRUE(editor->window()->isVisible());
     QTest::keyClick(editor->textView(), Qt::Key_W, Qt::ControlModifier);
-    EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
+    EXPECT_TRUE(
+        mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
+
+    // Escape on an edited text asks: No ("Don't save") closes and keeps the
+    // file as it was; an unedited one closes unasked.
+    mivtest::PresetAlertResponder alerts;
+    alerts.pressButton(1);
+    MivFileContentController* edited = opened(path(QStringLiteral("read.txt")), true, false);
+    ASSERT_NE(edited, nullptr);
+    edited->showWindows();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(edited->window()));
+    edited->textView()->setFocus();
+    QTest::keyClicks(edited->textView(), QStringLiteral("more "));
+    QTest::keyClick(edited->textView(), Qt::Key_Escape);
+    EXPECT_TRUE(
+        mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
+    EXPECT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(alerts.unused(), 0);
+    EXPECT_EQ(read(path(QStringLiteral("read.txt"))), QByteArray("text"));
+}
+
+// The toolbar's controls are the menu's actions: off where saving is not
+// allowed. Wrap and line numbers are settings for the next window; windows
+// already open keep theirs.
+TEST_F(FileContentTest, TheToolbarFollowsTheModeAndTheNextWindowTheSettings)
+{
+    MivContext::resetForTesting();
+    write(path(QStringLiteral("a.txt")), "first line\nsecond line\n");
+    struct Case
+    {
+        const char* what;
+        bool editable;
+        bool saveAs;
+        bool save;
+        bool saveAsOn;
+    };
+    // A viewer saves under no name, even where Save As is allowed.
+    for (const Case& c : {Case{"view", false, true, false, false}, Case{"edit", true, true, true, true},
+                          Case{"remote copy", true, false, true, false}}) {
+        SCOPED_TRACE(c.what);
+        MivFileContentController* document = opened(path(QStringLiteral("a.txt")), c.editable, c.saveAs);
+        ASSERT_NE(document, nullptr);
+        MivFileContentWindow* window = document->window();
+        EXPECT_EQ(window->saveControl()->isSegmentEnabled(0), c.save);
+        EXPECT_EQ(window->saveControl()->isSegmentEnabled(1), c.saveAsOn);
+        EXPECT_TRUE(window->findControl()->isSegmentEnabled(0));
+        EXPECT_EQ(document->textView()->isReadOnly(), !c.editable);
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
+    }
+
+    MivFileContentController* first = opened(path(QStringLiteral("a.txt")), false, false);
+    ASSERT_NE(first, nullptr);
+    first->showWindows();
+    ASSERT_TRUE(mivtest::waitUntil([first] { return first->lineNumberView() != nullptr; }));
+    EXPECT_FALSE(first->textView()->rulersVisible());
+    EXPECT_EQ(first->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    // The line and column fields follow the cursor.
+    QTextCursor cursor(first->textView()->document());
+    cursor.setPosition(14);
+    first->textView()->setTextCursor(cursor);
+    EXPECT_EQ(first->window()->lineField()->text(), QStringLiteral("2"));
+    EXPECT_EQ(first->window()->columnField()->text(), QStringLiteral("4"));
+
+    first->window()->wordWrapControl()->segment(0)->click();
+    first->window()->lineNoControl()->segment(0)->click();
+    EXPECT_EQ(first->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(first->textView()->rulersVisible());
+
+    MivFileContentController* second = opened(path(QStringLiteral("a.txt")), false, false);
+    ASSERT_NE(second, nullptr);
+    second->showWindows();
+    ASSERT_TRUE(mivtest::waitUntil([second] { return second->lineNumberView() != nullptr; }));
+    EXPECT_EQ(second->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(second->textView()->rulersVisible());
+    second->window()->lineNoControl()->segment(0)->click();
+    second->window()->wordWrapControl()->segment(0)->click();
+    EXPECT_FALSE(second->textView()->rulersVisible());
+    EXPECT_TRUE(first->textView()->rulersVisible());
+    EXPECT_EQ(first->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    MivContext::resetForTesting();
 }
 
 // Reading a named pipe would wait until someone writes into it: it is

@@ -1,6 +1,7 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivUtils.h"
 #include "app/connection/MivFtpViewController.h"
+#include "app/editor/MivDocumentController.h"
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
 #include "app/editor/MivFileContentController.h"
@@ -39,7 +40,7 @@ class FileContentEncodingTest : public localtest::LocalFolderTest
 protected:
     void TearDown() override
     {
-        MivFileContentController::closeAllDocuments();
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
         LocalFolderTest::TearDown();
     }
 
@@ -76,7 +77,7 @@ protected:
         if (window)
             document->makeWindowControllers();
         MivFileContentController* raw = document.get();
-        MivFileContentController::addDocument(std::move(document));
+        MivDocumentController::sharedDocumentController().addDocument(std::move(document));
         return raw;
     }
 

@@ -1,5 +1,6 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivUtils.h"
+#include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/TextEncoding.h"
@@ -21,7 +22,7 @@ class FileContentLineEndsTest : public localtest::LocalFolderTest
 protected:
     void TearDown() override
     {
-        MivFileContentController::closeAllDocuments();
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
         LocalFolderTest::TearDown();
     }
     static QByteArray read(const QString& at)
@@ -47,7 +48,7 @@ protected:
         document->setViewEditable(true);
         document->makeWindowControllers();
         MivFileContentController* raw = document.get();
-        MivFileContentController::addDocument(std::move(document));
+        MivDocumentController::sharedDocumentController().addDocument(std::move(document));
         return raw;
     }
 };

@@ -1,5 +1,6 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivUtils.h"
+#include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Path.h"
@@ -30,7 +31,7 @@ class FileContentSaveTest : public localtest::LocalFolderTest
 protected:
     void TearDown() override
     {
-        MivFileContentController::closeAllDocuments();
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
         MivFileContentController::setSavePathChooser({});
         LocalFolderTest::TearDown();
     }
@@ -63,7 +64,7 @@ protected:
         document->setSaveAsEnabled(saveAs);
         document->makeWindowControllers();
         MivFileContentController* raw = document.get();
-        MivFileContentController::addDocument(std::move(document));
+        MivDocumentController::sharedDocumentController().addDocument(std::move(document));
         return raw;
     }
     static void typeAtEnd(MivFileContentController* document, const QString& text)
@@ -214,7 +215,7 @@ TEST_F(FileContentSaveTest, KeysFollowTheControls)
         EXPECT_EQ(asked, c.askedPath);
         if (c.saves == 0)
             EXPECT_EQ(read(at), QByteArray("text\n"));
-        MivFileContentController::closeAllDocuments();
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
     }
 
     QMainWindow main;
@@ -232,7 +233,8 @@ TEST_F(FileContentSaveTest, KeysFollowTheControls)
     ASSERT_TRUE(QTest::qWaitForWindowActive(document->window()));
     document->textView()->setFocus();
     QTest::keyClick(document->textView(), Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
+    EXPECT_TRUE(
+        mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(main.isVisible());
 }

@@ -1,5 +1,6 @@
 #include "app/editor/MivSearchTextWindowController.h"
 #include "FileData/Local/LocalTestFolder.h"
+#include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/settings/MivContext.h"
 #include "support/PresentedErrors.h"
@@ -25,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        MivFileContentController::closeAllDocuments();
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
         MivContext::resetForTesting();
         LocalFolderTest::TearDown();
     }
@@ -41,7 +42,7 @@ protected:
         document->makeWindowControllers();
         document->showWindows();
         MivFileContentController* raw = document.get();
-        MivFileContentController::addDocument(std::move(document));
+        MivDocumentController::sharedDocumentController().addDocument(std::move(document));
         return raw;
     }
     static MivSearchTextWindowController* openedSheet(MivFileContentController* document)

@@ -2,18 +2,19 @@
 #include "app/panel/MivFileSearchField.h"
 #include "app/panel/MivFilesTableControlKeys.h"
 
+#include "FileData/Local/SLSystemRoots.h"
 #include "app/controls/MivCollapsibleSplitView.h"
+#include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/operations/MivAsyncProgressViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolbarButton.h"
-#include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivAcionBarViewController.h"
+#include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
-#include "FileData/Local/SLSystemRoots.h"
 #include "platform/KeyCodeAdapter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Path.h"
@@ -368,14 +369,15 @@ TEST_F(MainMenu, CtrlQQuitsFromTheProgramsOtherWindowsButClosesAViewer)
     auto viewer = MivFileContentController::create(plat::Path::toFileQUrl(text), QString(), &error);
     ASSERT_TRUE(viewer);
     MivFileContentController* document = viewer.get();
-    MivFileContentController::addDocument(std::move(viewer));
+    MivDocumentController::sharedDocumentController().addDocument(std::move(viewer));
 
     // In the viewer Ctrl+Q closes the viewer alone.
     m_window->show();
     document->showWindows();
     ASSERT_TRUE(QTest::qWaitForWindowActive(document->window()));
     QTest::keyClick(document->textView(), Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
+    EXPECT_TRUE(
+        mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
     EXPECT_TRUE(m_window->isVisible());
 
     const struct
@@ -405,7 +407,7 @@ TEST_F(MainMenu, CtrlQQuitsFromTheProgramsOtherWindowsButClosesAViewer)
         EXPECT_EQ(QCoreApplication::exec(), 0);
     }
     QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
-    MivFileContentController::closeAllDocuments();
+    MivDocumentController::sharedDocumentController().closeAllDocuments();
     QCoreApplication::sendPostedEvents();
 }
 
@@ -425,7 +427,7 @@ TEST_F(MainMenu, QuittingAsksAboutEditedDocuments)
     ASSERT_TRUE(editor);
     editor->setViewEditable(true);
     MivFileContentController* document = editor.get();
-    MivFileContentController::addDocument(std::move(editor));
+    MivDocumentController::sharedDocumentController().addDocument(std::move(editor));
     document->showWindows();
     document->textView()->selectAll();
     document->textView()->insertPlainText(QStringLiteral("new"));
@@ -446,7 +448,8 @@ TEST_F(MainMenu, QuittingAsksAboutEditedDocuments)
     QFile saved(text);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("new"));
-    EXPECT_TRUE(mivtest::waitUntil([] { return MivFileContentController::documents().isEmpty(); }));
+    EXPECT_TRUE(
+        mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
 }
 
 TEST_F(MainMenu, EmptyTrashAsksFirst)

@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 
 #include "app/views/MivIconRenderer.h"
 #include "app/views/MivImageRendering.h"
@@ -9,10 +10,10 @@
 #include "FileData/MivOverlayImage.h"
 #include "platform/Path.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QIcon>
 #include <QImage>
-#include <QBuffer>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -66,7 +67,9 @@ TEST_F(MivIconRendererTest, ThemeIconsRenderAtEachSizeAndRatio)
         }
     }
     EXPECT_TRUE(MivIconRenderer::imageFor(nullptr, QSize(16, 16)).isNull());
-    EXPECT_TRUE(MivIconRenderer::imageFor(MivIconDescriptor::make(QStringLiteral("no-such-icon-anywhere")), QSize(16, 16)).isNull());
+    EXPECT_TRUE(
+        MivIconRenderer::imageFor(MivIconDescriptor::make(QStringLiteral("no-such-icon-anywhere")), QSize(16, 16))
+            .isNull());
 }
 
 TEST_F(MivIconRendererTest, FallbackNamesAndSharedIconsOfTheLowerLayer)
@@ -74,7 +77,8 @@ TEST_F(MivIconRendererTest, FallbackNamesAndSharedIconsOfTheLowerLayer)
     auto descriptor = std::make_shared<MivIconDescriptor>(QStringLiteral("no-such-mime-icon"));
     descriptor->setFallbackThemeNames({QStringLiteral("text-x-generic")});
     EXPECT_FALSE(MivIconRenderer::imageFor(descriptor, QSize(32, 32)).isNull());
-    EXPECT_FALSE(MivIconRenderer::imageFor(MivImageUtils::iconForFileType(QStringLiteral("txt")), QSize(32, 32)).isNull());
+    EXPECT_FALSE(
+        MivIconRenderer::imageFor(MivImageUtils::iconForFileType(QStringLiteral("txt")), QSize(32, 32)).isNull());
 }
 
 TEST_F(MivIconRendererTest, BadgeIsDrawnOverTheBaseAndTheBaseStaysReachable)
@@ -110,8 +114,10 @@ TEST_F(MivIconRendererTest, TheLinkEmblemSitsInACornerAndLeavesTheIconVisible)
     const MivIconDescriptorPtr plain = MivFileIconResolver::iconForMimeType(QStringLiteral("text/plain"));
     const MivIconDescriptorPtr linked = MivFileIconResolver::linkIcon(plain);
     for (const int points : {16, 48}) {
-        const QImage base = MivIconRenderer::imageFor(plain, QSize(points, points)).convertToFormat(QImage::Format_ARGB32);
-        const QImage badged = MivIconRenderer::imageFor(linked, QSize(points, points)).convertToFormat(QImage::Format_ARGB32);
+        const QImage base =
+            MivIconRenderer::imageFor(plain, QSize(points, points)).convertToFormat(QImage::Format_ARGB32);
+        const QImage badged =
+            MivIconRenderer::imageFor(linked, QSize(points, points)).convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(base.size(), badged.size());
         const int half = points / 2;
         int changedOutside = 0;
@@ -236,6 +242,23 @@ TEST_F(MivIconRendererTest, ThumbnailsAndPropertiesOfAFileWithANameThatIsNotUtf8
     EXPECT_EQ(icon.size(), QSize(32, 32));
     EXPECT_TRUE(MivImageRendering::getImagePropertiesFromPath(plat::Path::toFileQUrl(text)).isEmpty());
     EXPECT_TRUE(MivImageRendering::imageWithPreviewOfFileAtPath(QString(), QSize(32, 32), false).isNull());
+}
+
+// The viewer's toolbar symbols come from the theme; the program ships its
+// own image of each for a theme that lacks them.
+TEST_F(MivIconRendererTest, TheViewersToolbarSymbolsRenderAndHaveTheirOwnFallback)
+{
+    for (const char* symbol : {"magnifyingglass", "plus.magnifyingglass", "square.and.arrow.down",
+                               "square.and.arrow.down.on.square", "text.append", "list.number"}) {
+        SCOPED_TRACE(symbol);
+        const MivIconDescriptorPtr icon =
+            MivImageUtils::templateIconNamed(QString::fromLatin1(symbol), QSizeF(0, 16), true);
+        ASSERT_TRUE(icon);
+        EXPECT_GT(opaquePixels(MivIconRenderer::imageFor(icon, QSize(16, 16))), 0);
+        ASSERT_EQ(icon->fallbackResourceName(), QString::fromLatin1(symbol));
+        const QImage own(mivtest::testSourcePath(QStringLiteral("../resources/images/%1.svg").arg(symbol)));
+        EXPECT_GT(opaquePixels(own.scaled(16, 16)), 0);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "FileData/Local/Notifier.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataOpener.h"
+#include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
@@ -59,7 +60,7 @@ protected:
         }));
         opener->shutdown();
         opener.reset();
-        MivFileContentController::closeAllDocuments();
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
         MivErrorPresenter::setPresentationHandler(nullptr);
         MivOperationsController::setNotifier(m_previousNotifier);
         MivContext::resetForTesting();
@@ -70,11 +71,11 @@ protected:
     void open(const MivFileDataPtr& file, qint32 operation)
     {
         bool done = false;
-        const qsizetype before = MivFileContentController::documents().size();
+        const qsizetype before = MivDocumentController::sharedDocumentController().documents().size();
         opener->openFile(file, operation, [&done] { done = true; });
         ASSERT_TRUE(mivtest::waitUntil([&] { return done; }));
-        if (MivFileContentController::documents().size() > before) {
-            MivFileContentController* document = MivFileContentController::documents().last();
+        if (MivDocumentController::sharedDocumentController().documents().size() > before) {
+            MivFileContentController* document = MivDocumentController::sharedDocumentController().documents().last();
             ASSERT_TRUE(mivtest::waitUntil([document] { return document->window() && document->window()->isVisible(); }));
         }
     }
@@ -160,8 +161,8 @@ TEST_F(FileOpenTest, AMissingConfiguredProgramIsToldAndTheGeneralOneOrTheBuiltIn
     context->setExtEditorPath(QString());
     write(path(QStringLiteral("a.txt")), "first");
     open(item(path(QStringLiteral("a.txt"))), kEdit);
-    ASSERT_EQ(MivFileContentController::documents().size(), 1);
-    MivFileContentController* document = MivFileContentController::documents().first();
+    ASSERT_EQ(MivDocumentController::sharedDocumentController().documents().size(), 1);
+    MivFileContentController* document = MivDocumentController::sharedDocumentController().documents().first();
     EXPECT_TRUE(document->viewEditable());
     document->textView()->setPlainText(QStringLiteral("changed"));
     plat::Error error;
@@ -178,7 +179,7 @@ TEST_F(FileOpenTest, TheConfiguredProgramGetsTheFileAndARemoteFilesCopyIsWatched
     open(item(path(QStringLiteral("day.log"))), kView);
     ASSERT_TRUE(mivtest::waitUntil([&] { return QFileInfo::exists(output) && !read(output).isEmpty(); }));
     EXPECT_EQ(read(output), path(QStringLiteral("day.log")).toUtf8());
-    EXPECT_TRUE(MivFileContentController::documents().isEmpty());
+    EXPECT_TRUE(MivDocumentController::sharedDocumentController().documents().isEmpty());
     EXPECT_TRUE(opener->synchronizer()->notifiers().isEmpty());
 
     QFile::remove(output);
@@ -217,10 +218,10 @@ TEST_F(FileOpenTest, TheBuiltInEditorEditsOnlyWhatMayBeWrittenAndSavesRemoteCopi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MivFileContentController::closeAllDocuments();
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
         open(c.file, c.operation);
-        ASSERT_EQ(MivFileContentController::documents().size(), 1);
-        MivFileContentController* document = MivFileContentController::documents().first();
+        ASSERT_EQ(MivDocumentController::sharedDocumentController().documents().size(), 1);
+        MivFileContentController* document = MivDocumentController::sharedDocumentController().documents().first();
         EXPECT_EQ(document->viewEditable(), c.editable);
         EXPECT_EQ(document->textView()->isReadOnly(), !c.editable);
         EXPECT_EQ(document->saveAsAction()->isEnabled(), c.saveAs);
@@ -240,8 +241,8 @@ TEST_F(FileOpenTest, EditingAReadOnlyFileOpensItForViewingWithSaveAs)
     write(path(QStringLiteral("fixed.txt")), "keep");
     ASSERT_EQ(::chmod(plat::Path::toNative(path(QStringLiteral("fixed.txt"))).constData(), 0444), 0);
     open(item(path(QStringLiteral("fixed.txt"))), kEdit);
-    ASSERT_EQ(MivFileContentController::documents().size(), 1);
-    MivFileContentController* document = MivFileContentController::documents().first();
+    ASSERT_EQ(MivDocumentController::sharedDocumentController().documents().size(), 1);
+    MivFileContentController* document = MivDocumentController::sharedDocumentController().documents().first();
     EXPECT_FALSE(document->viewEditable());
     EXPECT_TRUE(document->saveAsAction()->isEnabled());
     plat::Error error;
@@ -254,7 +255,7 @@ TEST_F(FileOpenTest, AnUnreadableItemOrADeclinedLargeCopyOpensNothing)
     auto unreadable = std::make_shared<Unreadable>();
     unreadable->setName(QStringLiteral("secret.txt"));
     open(unreadable, kView);
-    EXPECT_TRUE(MivFileContentController::documents().isEmpty());
+    EXPECT_TRUE(MivDocumentController::sharedDocumentController().documents().isEmpty());
 
     const auto server = MemoryFolder::create();
     const auto big = server->add(QStringLiteral("big.txt"), QByteArray(MivFileManager::kLocalCopyQuestionSize + 1, 'b'));
@@ -262,7 +263,7 @@ TEST_F(FileOpenTest, AnUnreadableItemOrADeclinedLargeCopyOpensNothing)
     responder.pressButton(1);
     open(big, kEdit);
     EXPECT_EQ(responder.seen().size(), 1u);
-    EXPECT_TRUE(MivFileContentController::documents().isEmpty());
+    EXPECT_TRUE(MivDocumentController::sharedDocumentController().documents().isEmpty());
     EXPECT_TRUE(opener->synchronizer()->notifiers().isEmpty());
     EXPECT_TRUE(errors.empty());
 }
@@ -294,7 +295,7 @@ TEST_F(FileOpenTest, ANamedPipeOrADeviceIsRefusedWithAMessageNamingIt)
         SCOPED_TRACE(c.what);
         errors.clear();
         open(item(c.at), c.operation);
-        EXPECT_TRUE(MivFileContentController::documents().isEmpty());
+        EXPECT_TRUE(MivDocumentController::sharedDocumentController().documents().isEmpty());
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors.front().domain(), QLatin1String(MivFileOperationErrorDomain));
         EXPECT_TRUE(errors.front().localizedDescription().contains(QLatin1String(c.kind)))

@@ -7,6 +7,7 @@
 #include "FileData/NetFileData/MivSshFileData.h"
 #include "FileData/NetFileData/SftpTestSupport.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
+#include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/menu/MivMainMenu.h"
@@ -98,7 +99,7 @@ protected:
     {
         EXPECT_TRUE(
             mivtest::waitUntil([] { return MivOperationsController::instance().registeredOperations().isEmpty(); }));
-        MivFileContentController::closeAllDocuments();
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
         menu.reset();
         MivApplication::setMainWindow(nullptr);
         if (MivContext::context())

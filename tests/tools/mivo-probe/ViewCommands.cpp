@@ -2,6 +2,7 @@
 
 #include "mivo-fsop/ToolOutput.h"
 
+#include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "platform/Error.h"
 #include "platform/Path.h"
@@ -72,7 +73,7 @@ int viewCommand(int argc, char** argv)
     if (!owned)
         return fsop::fail(error.localizedDescription());
     MivFileContentController* document = owned.get();
-    MivFileContentController::addDocument(std::move(owned));
+    MivDocumentController::sharedDocumentController().addDocument(std::move(owned));
     document->setViewEditable(edit);
     document->showWindows();
     // The first screen: the window drawn once, the ruler come on its turn.
@@ -101,6 +102,6 @@ int viewCommand(int argc, char** argv)
     fsop::print(QStringLiteral("line-ends\t%1").arg(document->lineEnds().summary()));
     fsop::print(QStringLiteral("first-screen-ms\t%1").arg(firstScreen));
     fsop::print(QStringLiteral("saved\t%1").arg(saved ? 1 : 0));
-    MivFileContentController::closeAllDocuments();
+    MivDocumentController::sharedDocumentController().closeAllDocuments();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/editor/syntax/MivSyntaxColorController.h"
 #include "FileData/Local/LocalTestFolder.h"
 #include "SyntaxPlist.h"
+#include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/editor/syntax/MivSyntaxDefinition.h"
 #include "app/editor/syntax/MivSyntaxDefinitionSet.h"
@@ -205,7 +206,7 @@ protected:
     }
     void TearDown() override
     {
-        MivFileContentController::closeAllDocuments();
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
         MivSyntaxDefinitionSet::resetSharedForTesting();
         QFile::remove(definitionsFolder() + QStringLiteral("/Mine.plist"));
         LocalFolderTest::TearDown();
@@ -238,7 +239,7 @@ TEST_F(SyntaxViewerTest, TheViewerColoursByTheDefinitionOfTheFilesSuffix)
         EXPECT_EQ(document->syntaxDefinition() != nullptr, coloured) << name;
         EXPECT_EQ(controller->componentNameAt(2), coloured ? QStringLiteral("Comment") : QString()) << name;
         EXPECT_FALSE(document->isDocumentEdited());
-        MivFileContentController::addDocument(std::move(document));
+        MivDocumentController::sharedDocumentController().addDocument(std::move(document));
     }
 }
 
