@@ -7,6 +7,7 @@
 #include "app/alerts/MivAlertUtils.h"
 #include "app/controls/MivSegmentedButtons.h"
 #include "app/editor/MarkerLineNumberView.h"
+#include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
 #include "app/editor/MivFileContentWindow.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
@@ -48,53 +49,6 @@ MivFileContentController::SavePathChooser& chooserSlot()
 {
     static auto* chooser = new MivFileContentController::SavePathChooser();
     return *chooser;
-}
-
-// What tells one state of a file from another: the entry and its size and
-// modification time.
-MivFileContentController::FileStamp stampOf(const struct stat& info)
-{
-    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
-}
-
-bool readWholeFile(const QString& path, QByteArray* bytes, MivFileContentController::FileStamp* stamp,
-                   plat::Error* error)
-{
-    // Only a regular file has contents to show: a named pipe would keep the
-    // open waiting for a writer, and a device may give bytes without end.
-    const plat::RegularFileOpen opened = plat::openRegularFile(path);
-    if (!opened) {
-        if (error) {
-            *error = opened.refusedType ? MivFileUtils::notRegularFileError(path, opened.refusedType)
-                                        : plat::errorFromErrno(opened.error, plat::FileAccess::Reading, path);
-        }
-        return false;
-    }
-    const int fd = opened.fd;
-    struct stat info
-    {};
-    if (::fstat(fd, &info) == 0)
-        *stamp = stampOf(info);
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int err = errno;
-            ::close(fd);
-            if (error)
-                *error = plat::errorFromErrno(err, plat::FileAccess::Reading, path);
-            return false;
-        }
-        if (got == 0)
-            break;
-        data.append(buffer, got);
-    }
-    ::close(fd);
-    *bytes = data;
-    return true;
 }
 
 // Asks before an edited document's window closes: Yes saves, No drops the changes.
@@ -199,7 +153,7 @@ std::unique_ptr<MivFileContentController> MivFileContentController::create(const
         return nullptr;
     }
     std::unique_ptr<MivFileContentController> document(new MivFileContentController(url, type));
-    if (!document->readFromURL(error))
+    if (!document->startReading(error))
         return nullptr;
     return document;
 }
@@ -211,22 +165,23 @@ MivFileContentController::MivFileContentController(const QUrl& url, const QStrin
 {
 }
 
-bool MivFileContentController::readFileData(const QString& path, QByteArray* bytes, plat::Error* error)
-{
-    FileStamp stamp;
-    return readWholeFile(path, bytes, &stamp, error);
-}
-
 bool MivFileContentController::readFromURL(plat::Error* error)
 {
     const QString path = plat::Path::fromFileUrl(m_url);
-    QByteArray bytes;
-    FileStamp stamp;
-    if (path.isEmpty() || !readWholeFile(path, &bytes, &stamp, error)) {
-        if (path.isEmpty() && error)
+    if (path.isEmpty()) {
+        if (error)
             *error = plat::errorFromErrno(ENOENT, plat::FileAccess::Reading, m_url.toString());
         return false;
     }
+    if (isLoading()) {
+        if (error)
+            *error = MivErrorPresenter::makeFileOperationErrorWithCode(-13, tr("The document is still being read"));
+        return false;
+    }
+    QByteArray bytes;
+    FileStamp stamp;
+    if (!readWholeFile(path, &bytes, &stamp, error))
+        return false;
     m_data = std::move(bytes);
     m_readStamp = stamp;
     dataSourceRead();
@@ -262,7 +217,7 @@ void MivFileContentController::setViewEditable(bool editable)
     applyEditable();
 }
 
-bool MivFileContentController::viewEditable() const { return m_editable && m_roundTrips; }
+bool MivFileContentController::viewEditable() const { return m_editable && m_roundTrips && !isLoading(); }
 
 void MivFileContentController::setSaveAsEnabled(bool enabled)
 {
@@ -272,8 +227,10 @@ void MivFileContentController::setSaveAsEnabled(bool enabled)
 
 void MivFileContentController::applyEditable()
 {
-    if (!m_textView)
+    if (!m_textView || !m_saveAction)
         return;
+    // The encoding is changed on the whole text only.
+    m_encodingsPopup->setEnabled(!isLoading());
     m_textView->setReadOnly(!viewEditable());
     m_saveAction->setEnabled(viewEditable());
     m_saveAsAction->setEnabled(viewEditable() && m_saveAsEnabled);
@@ -308,14 +265,17 @@ void MivFileContentController::makeWindowControllers()
     m_encodingsPopup = window->encodingsPopup();
     makeEncodingsPopup();
     // A file with no text is written in the encoding for new files.
-    if (m_initialText.isEmpty()) {
+    if (m_initialText.isEmpty() && !m_reading) {
         const auto context = MivContext::context();
         m_textEncoding = m_savedEncoding = context ? context->newFileEncoding() : quint64(plat::TextEncoding::kUTF8);
     }
-    setContentOfString(&m_initialText);
-    m_textView->document()->setModified(false);
     chooseSyntaxDefinitionForPath(plat::Path::fromFileUrl(m_url));
-    setView(m_textView);
+    setContentOfString(&m_initialText);
+    m_initialText = QString();
+    m_textView->document()->setModified(false);
+    // A text that goes in by slices is coloured once it is complete.
+    if (!m_fill)
+        setView(m_textView);
 
     QMenu* file = window->menuBar()->addMenu(tr("&File"));
     m_saveAction = file->addAction(tr("&Save"), this, &MivFileContentController::saveFromMenu);
@@ -473,7 +433,8 @@ bool MivFileContentController::save(plat::Error* error, SaveCheck check)
     if (!viewEditable()) {
         if (error)
             *error = MivErrorPresenter::makeFileOperationErrorWithCode(
-                -13, tr("The document is read-only and cannot be saved"));
+                -13, isLoading() ? tr("The document is still being read and cannot be saved yet")
+                                 : tr("The document is read-only and cannot be saved"));
         return false;
     }
     if (!writeText(plat::Path::fromFileUrl(m_url), check, error))

@@ -23,6 +23,8 @@
 #include <memory>
 #include <sys/types.h>
 
+struct stat;
+
 class MarkerLineNumberView;
 class MivEncodingComboCell;
 class MivEncodingWindowController;
@@ -60,9 +62,20 @@ public:
     static std::unique_ptr<MivFileContentController> create(const QUrl& url, const QString& type, plat::Error* error);
     ~MivFileContentController() override;
 
-    // The bytes of a regular file (a named pipe or a device is refused);
-    // false with the reason.
+    // The bytes of a regular file (a named pipe or a device is refused, and
+    // so is a file too large to hold); false with the reason.
     static bool readFileData(const QString& path, QByteArray* bytes, plat::Error* error);
+    // The error code of a file refused for its size.
+    static constexpr qint64 kTooLargeError = -49;
+    // The largest file the viewer takes now: what its view can number and
+    // what the machine's free memory holds with the text decoded twice.
+    static qint64 viewableSizeLimit();
+
+    // While a large file is read and decoded on a worker and put into the
+    // view a slice per turn: the text is read-only and cannot be saved.
+    bool isLoading() const;
+    // The number of turns the last large text took to go into the view.
+    int filledSlices() const { return m_filledSlices; }
 
     // Reads the file again and decodes it (a revert keeps an encoding the
     // user chose when the file has no encoding attribute); false with the
@@ -204,11 +217,53 @@ public:
 Q_SIGNALS:
     // The document was written to its file.
     void saved(const QUrl& url);
-    // The document's window is gone: the document has ended.
+    // The document's window is gone, or the file could not be read after
+    // all: the document has ended.
     void windowClosed();
+    // A large file's text is complete in the view.
+    void textLoaded();
 
 private:
+    // What a file's bytes decode to.
+    struct Decoded
+    {
+        QString text;
+        MivLineEnds lineEnds;
+        quint64 textEncoding = kUndeterminedEncoding;
+        quint64 savedEncoding = kUndeterminedEncoding;
+        bool roundTrips = true;
+    };
+    // A large text on its way into the view.
+    struct Fill
+    {
+        QString text;
+        qsizetype done = 0;
+        int slices = 0;
+        bool edited = false;
+    };
+
     MivFileContentController(const QUrl& url, const QString& type);
+    // --- Reading (MivFileContentController_Loading.cpp) ---
+    static FileStamp stampOf(const struct stat& info);
+    static plat::Error tooLargeError(const QString& path, qint64 size, qint64 limit);
+    static plat::Error readError(const QString& path, qint64 size, int err);
+    // Opens a regular file no larger than the limit; -1 with the reason.
+    static int openForReading(const QString& path, struct stat* info, plat::Error* error);
+    // The whole file and its stamp, from one descriptor.
+    static bool readWholeFile(const QString& path, QByteArray* bytes, FileStamp* stamp, plat::Error* error);
+    // Decodes the bytes: the attribute's encoding, else the current one
+    // (a user's choice), else the detected one. Any thread.
+    static Decoded decode(const QByteArray& data, quint64 attribute, quint64 current, quint64 cannotGuess);
+    // Reads a small file at once; a large one on a worker. False with the
+    // reason when the file cannot be opened.
+    bool startReading(plat::Error* error);
+    void finishReading(QByteArray data, Decoded decoded);
+    void failReading(const plat::Error& error);
+    void applyDecoded(Decoded decoded);
+    // Puts the text into the view, in slices when it is large.
+    void fillView(const QString& text);
+    void fillSlice();
+
     // The pop-up in the window's toolbar (MivFileContentController_Encoding.cpp).
     void makeEncodingsPopup();
     // The View menu's line-number switch (MivFileContentController_LineNumbers.cpp).
@@ -235,6 +290,10 @@ private:
     quint64 m_textEncoding = kUndeterminedEncoding;
     quint64 m_savedEncoding = kUndeterminedEncoding;
     bool m_revert = false;
+    bool m_reading = false;
+    quint64 m_readGeneration = 0;
+    std::unique_ptr<Fill> m_fill;
+    int m_filledSlices = 0;
     bool m_roundTrips = true;
     bool m_editable = false;
     bool m_saveAsEnabled = false;

@@ -37,47 +37,29 @@ void MivFileContentController::dataSourceRead()
 {
     const quint64 attribute = MivUtils::textEncodingAttributeOfURL(m_url);
     MIV_LOG_INFO(QStringLiteral("Encoding: %1").arg(attribute));
-    if (attribute != 0) {
-        m_textEncoding = attribute;
-    } else if (m_textEncoding == kUndeterminedEncoding) {
-        // Without an attribute an encoding the user chose survives a revert;
-        // otherwise the bytes tell.
-        m_textEncoding = plat::TextEncoding::detectEncoding(m_data);
-    }
+    applyDecoded(decode(m_data, attribute, m_textEncoding, cannotGuessEncoding()));
+}
 
-    quint64 used = kUndeterminedEncoding;
-    const QString decoded = plat::TextEncoding::decodeKeepingBytes(m_data, stringEncoding(), &used, &m_roundTrips);
-    QString text;
-    m_lineEnds = MivLineEnds::read(decoded, &text);
-    if (used == stringEncoding()) {
-        m_savedEncoding = m_textEncoding;
-    } else {
-        // Bytes that the encoding cannot read open as ISO Latin 1, which
-        // reads every byte as itself: the text shows them all, and saving
-        // it unchanged writes the same bytes. An empty stand-in would let a
-        // save destroy the file.
-        MIV_LOG_WARN(
-            QStringLiteral("The file's bytes are not text in encoding %1; shown as ISO Latin 1").arg(stringEncoding()));
-        m_textEncoding = m_savedEncoding = used;
-    }
-
+void MivFileContentController::applyDecoded(Decoded decoded)
+{
+    m_textEncoding = decoded.textEncoding;
+    m_savedEncoding = decoded.savedEncoding;
+    m_roundTrips = decoded.roundTrips;
+    m_lineEnds = std::move(decoded.lineEnds);
     if (m_textView) {
-        setContentOfString(&text);
+        m_textView->document()->setModified(false);
+        setContentOfString(&decoded.text);
         m_textView->document()->setModified(false);
         applyEditable();
     } else {
-        m_initialText = text;
+        m_initialText = std::move(decoded.text);
     }
 }
 
 void MivFileContentController::setContentOfString(const QString* text)
 {
-    if (text && m_textView) {
-        // Replacing the text would forget that the user changed it.
-        const bool edited = m_textView->document()->isModified();
-        m_textView->setPlainText(*text);
-        m_textView->document()->setModified(edited);
-    }
+    if (text && m_textView)
+        fillView(*text);
     if (m_encodingsPopup)
         m_encodingsPopup->setupEncoding(stringEncoding(), true);
 }
@@ -132,7 +114,8 @@ void MivFileContentController::encAlertDidEnd(int returnCode, quint64 encoding)
 
 void MivFileContentController::updateEncoding(quint64 encoding)
 {
-    if (encoding == m_textEncoding)
+    // Only the whole text can be written in another encoding.
+    if (encoding == m_textEncoding || isLoading())
         return;
     const QByteArray bytes = plat::TextEncoding::encodeLossy(m_lineEnds.write(text()), stringEncoding());
     // An encoding that converts nothing here leaves the last bytes standing.

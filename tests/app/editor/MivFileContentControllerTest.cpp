@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -267,6 +268,68 @@ TEST_F(FileContentTest, TheToolbarFollowsTheModeAndTheNextWindowTheSettings)
     EXPECT_TRUE(first->textView()->rulersVisible());
     EXPECT_EQ(first->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     MivContext::resetForTesting();
+}
+
+// A large file is read on a worker and goes into the view a slice per
+// turn; until the text is complete it can be neither edited nor saved.
+// Complete, it saves back byte for byte, line ends and characters beyond
+// the basic plane (which a slice must not split) included.
+TEST_F(FileContentTest, ALargeFileLoadsInSlicesAndSavesTheSameBytes)
+{
+    QByteArray bytes;
+    const char* ends[] = {"\r\n", "\n", "\r", "\r\n"};
+    for (int i = 0; bytes.size() < 3 * 1024 * 1024; ++i)
+        bytes += QByteArray("line ") + QByteArray::number(i) + " \xc3\xa9\xf0\x9f\x98\x80 text" + ends[i % 4];
+    const QString at = path(QStringLiteral("large.txt"));
+    write(at, bytes);
+
+    MivFileContentController* document = opened(at, true, true);
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(document->isLoading());
+    EXPECT_FALSE(document->saveAction()->isEnabled());
+    EXPECT_FALSE(document->saveAsAction()->isEnabled());
+    EXPECT_TRUE(document->textView()->isReadOnly());
+    plat::Error error;
+    EXPECT_FALSE(document->save(&error, MivFileContentController::SaveCheck::None));
+    document->showWindows();
+    ASSERT_TRUE(mivtest::waitUntil([document] { return !document->isLoading(); }, std::chrono::minutes(2)));
+    EXPECT_GT(document->filledSlices(), 1);
+    EXPECT_TRUE(document->saveAction()->isEnabled());
+    EXPECT_FALSE(document->textView()->isReadOnly());
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(document->lineEnds().summary(), QStringLiteral("mixed"));
+    EXPECT_EQ(document->textView()->document()->blockCount(), document->lineEnds().count() + 1);
+
+    error = plat::Error();
+    ASSERT_TRUE(document->save(&error)) << error.localizedDescription().toStdString();
+    EXPECT_TRUE(read(at) == bytes);
+
+    // Closed while its text is on its way, the document just ends.
+    MivFileContentController* closed = opened(at, false, false);
+    ASSERT_NE(closed, nullptr);
+    closed->showWindows();
+    closed->window()->close();
+    EXPECT_TRUE(
+        mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().size() == 1; }));
+}
+
+// A file larger than the view can number is refused before a byte is read
+// (the file here is sparse: it takes no room on disk).
+TEST_F(FileContentTest, AFileTooLargeToHoldIsRefused)
+{
+    const QString at = path(QStringLiteral("huge.txt"));
+    write(at, "x");
+    ASSERT_EQ(::truncate(plat::Path::toNative(at).constData(), off_t(3) * 1024 * 1024 * 1024), 0);
+    EXPECT_LT(MivFileContentController::viewableSizeLimit(), qint64(3) * 1024 * 1024 * 1024);
+    plat::Error error;
+    EXPECT_EQ(MivFileContentController::create(url(at), QString(), &error), nullptr);
+    EXPECT_EQ(error.code(), MivFileContentController::kTooLargeError);
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("too large")))
+        << error.localizedDescription().toStdString();
+    QByteArray bytes;
+    error = plat::Error();
+    EXPECT_FALSE(MivFileContentController::readFileData(at, &bytes, &error));
+    EXPECT_EQ(error.code(), MivFileContentController::kTooLargeError);
 }
 
 // Reading a named pipe would wait until someone writes into it: it is

@@ -76,10 +76,16 @@ int viewCommand(int argc, char** argv)
     MivDocumentController::sharedDocumentController().addDocument(std::move(owned));
     document->setViewEditable(edit);
     document->showWindows();
-    // The first screen: the window drawn once, the ruler come on its turn.
+    // The first screen: the window drawn once with the first of its text
+    // (a large file's comes from a worker), the ruler come on its turn.
     QCoreApplication::processEvents();
+    while (document->isLoading() && document->textView()->document()->isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QPixmap shot = document->window()->grab();
     const qint64 firstScreen = clock.elapsed();
+    // Typing and saving wait for the whole text.
+    while (document->isLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     bool saved = false;
     QObject::connect(document, &MivFileContentController::saved, [&saved] { saved = true; });

@@ -117,9 +117,12 @@ void MivSyntaxColorController::setView(QPlainTextEdit* view)
     m_viewport = view->viewport();
     m_blockCount = view->document()->blockCount();
     connect(view, &QObject::destroyed, this, &MivSyntaxColorController::detach);
-    connect(view->document(), &QObject::destroyed, this, &MivSyntaxColorController::detach);
+    // detach leaves the document's connections (the document may be going
+    // when it runs): attaching the same view again must not double them.
+    connect(view->document(), &QObject::destroyed, this, &MivSyntaxColorController::detach, Qt::UniqueConnection);
     connect(view->viewport(), &QObject::destroyed, this, &MivSyntaxColorController::detach);
-    connect(view->document(), &QTextDocument::contentsChange, this, &MivSyntaxColorController::contentsChanged);
+    connect(view->document(), &QTextDocument::contentsChange, this, &MivSyntaxColorController::contentsChanged,
+            Qt::UniqueConnection);
     connect(view, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (m_selectionChanged && !m_colouring)
             m_selectionChanged();

@@ -1,0 +1,372 @@
+#include "app/editor/MivFileContentController.h"
+
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
+#include "FileData/MivFileUtils.h"
+#include "FileData/MivUtils.h"
+#include "app/editor/MarkerLineNumberView.h"
+#include "app/editor/syntax/MivSyntaxColorController.h"
+#include "app/settings/MivContext.h"
+#include "platform/Log.h"
+#include "platform/Path.h"
+#include "platform/PathString.h"
+#include "platform/PosixError.h"
+#include "platform/RegularFile.h"
+#include "platform/SerialQueue.h"
+#include "platform/TextEncoding.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace {
+
+// Files up to this size are read and decoded at once, on the GUI thread:
+// that takes a few milliseconds.
+constexpr off_t kReadOnGuiThreadBytes = 1024 * 1024;
+// A text longer than this goes into the view in slices.
+constexpr qsizetype kFillInOneGoUnits = 256 * 1024;
+// Units inserted at a time, and the time a turn fills before it lets the
+// GUI thread answer events again (1 M characters take up to 0.11 s).
+constexpr qsizetype kFillChunkUnits = 32 * 1024;
+constexpr qint64 kFillSliceMilliseconds = 8;
+// The view numbers its characters with int.
+constexpr off_t kMaxViewableBytes = std::numeric_limits<int>::max() - 1;
+// The bytes, the decoded text with its copy for the line ends (two units
+// a byte at most, each) and the view's own copy of the text.
+constexpr off_t kBytesHeldPerByte = 7;
+
+const std::shared_ptr<plat::SerialQueue>& readingQueue()
+{
+    static const auto queue = MivExec::createSerialDispatchQueueWithName("com.quorvex.mivo.viewer-reading");
+    return queue;
+}
+
+// What the machine can still give without swapping; -1 when it does not
+// say.
+qint64 availableMemory()
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly))
+        return -1;
+    for (;;) {
+        const QByteArray line = meminfo.readLine();
+        if (line.isEmpty())
+            return -1;
+        if (line.startsWith("MemAvailable:")) {
+            bool ok = false;
+            const qint64 kilobytes = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
+            return ok ? kilobytes * 1024 : -1;
+        }
+    }
+}
+
+bool readAll(int fd, off_t sizeHint, QByteArray* bytes, int* error)
+{
+    QByteArray data;
+    if (sizeHint > 0)
+        data.reserve(qsizetype(sizeHint));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = errno;
+            return false;
+        }
+        if (got == 0)
+            break;
+        // A file that grows while it is read is still held to the limit.
+        if (data.size() + got > kMaxViewableBytes) {
+            *error = EFBIG;
+            return false;
+        }
+        data.append(buffer, got);
+    }
+    *bytes = std::move(data);
+    return true;
+}
+
+} // namespace
+
+plat::Error MivFileContentController::readError(const QString& path, qint64 size, int err)
+{
+    // A file that grew past the limit while it was read.
+    return err == EFBIG ? tooLargeError(path, size, kMaxViewableBytes)
+                        : plat::errorFromErrno(err, plat::FileAccess::Reading, path);
+}
+
+plat::Error MivFileContentController::tooLargeError(const QString& path, qint64 size, qint64 limit)
+{
+    return MivErrorPresenter::makeFileOperationErrorWithCode(
+        kTooLargeError,
+        tr("\u201C%1\u201D is too large to open in the viewer.").arg(plat::PathString::lastPathComponent(path)),
+        tr("It holds %1 bytes; the viewer can hold at most %2 bytes here.").arg(size).arg(limit));
+}
+
+qint64 MivFileContentController::viewableSizeLimit()
+{
+    qint64 limit = kMaxViewableBytes;
+    const qint64 available = availableMemory();
+    if (available >= 0)
+        limit = std::min<qint64>(limit, available / kBytesHeldPerByte);
+    return limit;
+}
+
+int MivFileContentController::openForReading(const QString& path, struct stat* info, plat::Error* error)
+{
+    // Only a regular file has contents to show: a named pipe would keep the
+    // open waiting for a writer, and a device may give bytes without end.
+    const plat::RegularFileOpen opened = plat::openRegularFile(path);
+    if (!opened) {
+        if (error) {
+            *error = opened.refusedType ? MivFileUtils::notRegularFileError(path, opened.refusedType)
+                                        : plat::errorFromErrno(opened.error, plat::FileAccess::Reading, path);
+        }
+        return -1;
+    }
+    if (::fstat(opened.fd, info) != 0) {
+        const int err = errno;
+        ::close(opened.fd);
+        if (error)
+            *error = plat::errorFromErrno(err, plat::FileAccess::Reading, path);
+        return -1;
+    }
+    // Refused before a byte is read: a file the viewer cannot hold would
+    // take the machine's memory first.
+    const qint64 limit = viewableSizeLimit();
+    if (info->st_size > limit) {
+        ::close(opened.fd);
+        if (error)
+            *error = tooLargeError(path, info->st_size, limit);
+        return -1;
+    }
+    return opened.fd;
+}
+
+MivFileContentController::FileStamp MivFileContentController::stampOf(const struct stat& info)
+{
+    // What tells one state of a file from another: the entry and its size
+    // and modification time.
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+bool MivFileContentController::readWholeFile(const QString& path, QByteArray* bytes, FileStamp* stamp,
+                                             plat::Error* error)
+{
+    struct stat info
+    {};
+    const int fd = openForReading(path, &info, error);
+    if (fd < 0)
+        return false;
+    int err = 0;
+    const bool read = readAll(fd, info.st_size, bytes, &err);
+    ::close(fd);
+    if (!read) {
+        if (error)
+            *error = readError(path, info.st_size, err);
+        return false;
+    }
+    *stamp = stampOf(info);
+    return true;
+}
+
+bool MivFileContentController::readFileData(const QString& path, QByteArray* bytes, plat::Error* error)
+{
+    FileStamp stamp;
+    return readWholeFile(path, bytes, &stamp, error);
+}
+
+MivFileContentController::Decoded MivFileContentController::decode(const QByteArray& data, quint64 attribute,
+                                                                   quint64 current, quint64 cannotGuess)
+{
+    Decoded result;
+    result.textEncoding = current;
+    if (attribute != 0) {
+        result.textEncoding = attribute;
+    } else if (current == kUndeterminedEncoding) {
+        // Without an attribute an encoding the user chose survives a revert;
+        // otherwise the bytes tell.
+        result.textEncoding = plat::TextEncoding::detectEncoding(data);
+    }
+    const quint64 wanted = result.textEncoding == kUndeterminedEncoding ? cannotGuess : result.textEncoding;
+    quint64 used = kUndeterminedEncoding;
+    const QString decoded = plat::TextEncoding::decodeKeepingBytes(data, wanted, &used, &result.roundTrips);
+    result.lineEnds = MivLineEnds::read(decoded, &result.text);
+    if (used == wanted) {
+        result.savedEncoding = result.textEncoding;
+    } else {
+        // Bytes that the encoding cannot read open as ISO Latin 1, which
+        // reads every byte as itself: the text shows them all, and saving
+        // it unchanged writes the same bytes. An empty stand-in would let a
+        // save destroy the file.
+        MIV_LOG_WARN(QStringLiteral("The file's bytes are not text in encoding %1; shown as ISO Latin 1").arg(wanted));
+        result.textEncoding = result.savedEncoding = used;
+    }
+    return result;
+}
+
+bool MivFileContentController::startReading(plat::Error* error)
+{
+    const QString path = plat::Path::fromFileUrl(m_url);
+    if (path.isEmpty()) {
+        if (error)
+            *error = plat::errorFromErrno(ENOENT, plat::FileAccess::Reading, m_url.toString());
+        return false;
+    }
+    struct stat info
+    {};
+    const int fd = openForReading(path, &info, error);
+    if (fd < 0)
+        return false;
+    m_readStamp = stampOf(info);
+    if (info.st_size <= kReadOnGuiThreadBytes) {
+        QByteArray bytes;
+        int err = 0;
+        const bool read = readAll(fd, info.st_size, &bytes, &err);
+        ::close(fd);
+        if (!read) {
+            if (error)
+                *error = readError(path, info.st_size, err);
+            return false;
+        }
+        m_data = std::move(bytes);
+        dataSourceRead();
+        return true;
+    }
+
+    // A large file is read and decoded on a worker; the window opens at
+    // once and takes the text when it comes, a slice per turn.
+    m_reading = true;
+    const quint64 attribute = MivUtils::textEncodingAttributeOfURL(m_url);
+    const quint64 current = m_textEncoding;
+    const auto context = MivContext::context();
+    const quint64 cannotGuess = context ? context->cannotGuesEncoding() : quint64(plat::TextEncoding::kUTF8);
+    const off_t size = info.st_size;
+    const quint64 generation = ++m_readGeneration;
+    QPointer<MivFileContentController> self(this);
+    readingQueue()->async([self, fd, size, path, attribute, current, cannotGuess, generation] {
+        struct Result
+        {
+            bool ok = false;
+            plat::Error error;
+            QByteArray data;
+            Decoded decoded;
+        };
+        auto result = std::make_shared<Result>();
+        // The hand-off comes back whatever happens here.
+        try {
+            int err = 0;
+            result->ok = readAll(fd, size, &result->data, &err);
+            if (!result->ok)
+                result->error = readError(path, size, err);
+            else
+                result->decoded = decode(result->data, attribute, current, cannotGuess);
+        } catch (const std::bad_alloc&) {
+            result->ok = false;
+            result->data = QByteArray();
+            result->error = tooLargeError(path, size, size - 1);
+        }
+        ::close(fd);
+        MivExec::runAsyncOnMainThread([self, result, generation] {
+            if (!self || self->m_readGeneration != generation)
+                return;
+            if (result->ok)
+                self->finishReading(std::move(result->data), std::move(result->decoded));
+            else
+                self->failReading(result->error);
+        });
+    });
+    return true;
+}
+
+void MivFileContentController::finishReading(QByteArray data, Decoded decoded)
+{
+    m_reading = false;
+    m_data = std::move(data);
+    applyDecoded(std::move(decoded));
+}
+
+void MivFileContentController::failReading(const plat::Error& error)
+{
+    m_reading = false;
+    MivErrorPresenter::presentError(error);
+    // Nothing of the file to show: the document ends.
+    if (m_window)
+        m_window->close();
+    else
+        Q_EMIT windowClosed();
+}
+
+void MivFileContentController::fillView(const QString& text)
+{
+    if (!m_textView)
+        return;
+    // Replacing the text would forget that the user changed it.
+    const bool edited = m_textView->document()->isModified();
+    if (text.size() <= kFillInOneGoUnits) {
+        m_fill.reset();
+        m_textView->setPlainText(text);
+        m_textView->document()->setModified(edited);
+        return;
+    }
+    // The view takes a large text a slice per turn, uncoloured and without
+    // undo steps; the colouring comes back when the text is complete.
+    m_fill = std::make_unique<Fill>();
+    m_fill->text = text;
+    m_fill->edited = edited;
+    setView(nullptr);
+    m_textView->document()->setUndoRedoEnabled(false);
+    m_textView->clear();
+    applyEditable();
+    fillSlice();
+}
+
+void MivFileContentController::fillSlice()
+{
+    if (!m_fill || !m_textView)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor cursor(m_textView->document());
+    cursor.movePosition(QTextCursor::End);
+    const QString& text = m_fill->text;
+    while (m_fill->done < text.size()) {
+        qsizetype take = std::min(kFillChunkUnits, text.size() - m_fill->done);
+        // A surrogate pair stays whole.
+        if (m_fill->done + take < text.size() && text.at(m_fill->done + take - 1).isHighSurrogate())
+            --take;
+        cursor.insertText(QStringView(text).mid(m_fill->done, take).toString());
+        m_fill->done += take;
+        if (clock.elapsed() >= kFillSliceMilliseconds)
+            break;
+    }
+    m_textView->document()->setModified(m_fill->edited);
+    ++m_fill->slices;
+    if (m_fill->done < text.size()) {
+        QTimer::singleShot(0, this, &MivFileContentController::fillSlice);
+        return;
+    }
+    MIV_LOG_DEBUG(QStringLiteral("The text went into the view in %1 slices").arg(m_fill->slices));
+    m_filledSlices = m_fill->slices;
+    m_fill.reset();
+    m_textView->document()->setUndoRedoEnabled(true);
+    m_textView->moveCursor(QTextCursor::Start);
+    setView(m_textView);
+    applyEditable();
+    if (m_lineNumberView)
+        m_lineNumberView->refresh(true);
+    Q_EMIT textLoaded();
+}
+
+bool MivFileContentController::isLoading() const { return m_reading || m_fill; }
