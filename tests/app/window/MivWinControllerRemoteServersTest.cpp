@@ -29,9 +29,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -367,6 +370,41 @@ TEST_P(WinControllerRemoteServersTest, AnEditedFileIsListedUnderItsNameAfterEach
 TEST_P(WinControllerRemoteServersTest, AnEditedFileInANetworkPlaceIsListedUnderItsNameAfterEachSave)
 {
     editTwice(asPlace());
+}
+
+// F4 opens the server's CR LF file in the built-in editor; one line
+// changed and saved with Ctrl+S goes back to the server, where the file
+// differs in that line alone (every other line keeps its CR LF).
+TEST_P(WinControllerRemoteServersTest, ALineEditedInTheBuiltInEditorIsTheOnlyChangeOnTheServer)
+{
+    const QByteArray before("first line\r\nsecond line\r\nthird line\r\n\r\nlast line without end");
+    ASSERT_TRUE(writeFile(onServer(), before));
+    ASSERT_NO_FATAL_FAILURE(showRemote(byAddress()));
+    const auto sync = controller->fileOpener()->synchronizer();
+    MivDocumentController& documents = MivDocumentController::sharedDocumentController();
+    ASSERT_NO_FATAL_FAILURE(pressOnFile(right(), Qt::Key_F4, "editFile:", 302));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return sync->notifiers().size() == 1 && documents.documents().size() == 1; }))
+        << presentedText();
+    MivFileContentController* document = documents.documents().first();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return document->window() && document->window()->isVisible(); }));
+    // A remote file's copy is saved where it is watched, never elsewhere.
+    EXPECT_TRUE(document->saveAction()->isEnabled());
+    EXPECT_FALSE(document->saveAsAction()->isEnabled());
+    EXPECT_EQ(document->lineEnds().summary(), QStringLiteral("CRLF"));
+
+    QTextCursor cursor(document->textView()->document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(QStringLiteral(", edited"));
+    document->textView()->setTextCursor(cursor);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(document->window()));
+    document->textView()->setFocus();
+    QTest::keyClick(document->textView(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return sync->finishedUploads() == 1 && !sync->uploadRunning(); }))
+        << presentedText();
+    EXPECT_EQ(sync->savedUploads(), 1);
+    EXPECT_EQ(readFile(onServer()),
+              QByteArray("first line\r\nsecond line, edited\r\nthird line\r\n\r\nlast line without end"));
+    EXPECT_TRUE(presented.empty()) << presentedText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WinControllerRemoteServersTest,
