@@ -1,7 +1,8 @@
 // A file's text through the viewer's line ends: the text the view gets has
 // LF ends only, and writing it back unedited gives the text that was read;
 // the bytes decoded as ISO Latin 1 (which the viewer falls back to) give
-// back the same bytes. An edit anywhere keeps the text outside it.
+// back the same bytes. An edit anywhere keeps the text outside it, and the
+// ends recorded while writing are those that reading the result finds.
 
 #include "FuzzSupport.h"
 
@@ -28,10 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const qsizetype at = normalized.size() / 2;
             QString edited = normalized;
             edited.insert(at, QStringLiteral("x\ny"));
-            const QString written = ends.write(edited);
+            MivLineEnds recorded;
+            const QString written = ends.write(edited, &recorded);
             QString before;
-            MivLineEnds::read(written, &before);
+            const MivLineEnds reread = MivLineEnds::read(written, &before);
             FUZZ_CHECK(before == edited, show(text));
+            // What writing recorded is what reading the written text finds.
+            FUZZ_CHECK(recorded.count() == reread.count() && recorded.summary() == reread.summary()
+                           && recorded.write(edited) == written,
+                       show(text));
             // The units of the text as read that stand before the edit.
             qsizetype read = 0;
             for (qsizetype n = 0; n < at; ++n)

@@ -391,7 +391,8 @@ bool MivFileContentController::writeText(const QString& path, SaveCheck check, p
         return false;
     }
 
-    const QString full = m_lineEnds.write(text());
+    MivLineEnds writtenEnds;
+    const QString full = m_lineEnds.write(text(), &writtenEnds);
     const QByteArray bytes = encodedText(full, error);
     if (bytes.isNull())
         return false;
@@ -420,7 +421,7 @@ bool MivFileContentController::writeText(const QString& path, SaveCheck check, p
         MivUtils::setTextEncodingAttribute(m_textEncoding, plat::Path::toFileQUrl(target));
     m_savedEncoding = m_textEncoding;
     // The next save finds its edits against what the file holds now.
-    m_lineEnds = MivLineEnds::read(full, nullptr);
+    m_lineEnds = std::move(writtenEnds);
     struct stat written
     {};
     if (::stat(nativeTarget.constData(), &written) == 0)

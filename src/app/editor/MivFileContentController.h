@@ -258,6 +258,8 @@ private:
     // reason when the file cannot be opened.
     bool startReading(plat::Error* error);
     void finishReading(QByteArray data, Decoded decoded);
+    // The first lines, shown while the whole file is read and decoded.
+    void showPreview(const QString& preview);
     void failReading(const plat::Error& error);
     void applyDecoded(Decoded decoded);
     // Puts the text into the view, in slices when it is large.
@@ -293,6 +295,7 @@ private:
     bool m_reading = false;
     quint64 m_readGeneration = 0;
     std::unique_ptr<Fill> m_fill;
+    QString m_preview;
     int m_filledSlices = 0;
     bool m_roundTrips = true;
     bool m_editable = false;

@@ -4,7 +4,6 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivUtils.h"
-#include "app/editor/MarkerLineNumberView.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
@@ -39,6 +38,8 @@ constexpr qsizetype kFillInOneGoUnits = 256 * 1024;
 // GUI thread answer events again (1 M characters take up to 0.11 s).
 constexpr qsizetype kFillChunkUnits = 32 * 1024;
 constexpr qint64 kFillSliceMilliseconds = 8;
+// The bytes the first screen is made from.
+constexpr qint64 kPreviewBytes = 64 * 1024;
 // The view numbers its characters with int.
 constexpr off_t kMaxViewableBytes = std::numeric_limits<int>::max() - 1;
 // The bytes, the decoded text with its copy for the line ends (two units
@@ -70,14 +71,13 @@ qint64 availableMemory()
     }
 }
 
-bool readAll(int fd, off_t sizeHint, QByteArray* bytes, int* error)
+// Appends the file's bytes to *bytes until it holds `upTo` or the file
+// ends; false with the errno (EFBIG past the limit).
+bool readInto(int fd, QByteArray* bytes, qint64 upTo, int* error)
 {
-    QByteArray data;
-    if (sizeHint > 0)
-        data.reserve(qsizetype(sizeHint));
     char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    while (bytes->size() < upTo) {
+        const ssize_t got = ::read(fd, buffer, size_t(std::min<qint64>(sizeof buffer, upTo - bytes->size())));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -87,14 +87,39 @@ bool readAll(int fd, off_t sizeHint, QByteArray* bytes, int* error)
         if (got == 0)
             break;
         // A file that grows while it is read is still held to the limit.
-        if (data.size() + got > kMaxViewableBytes) {
+        if (bytes->size() + got > kMaxViewableBytes) {
             *error = EFBIG;
             return false;
         }
-        data.append(buffer, got);
+        bytes->append(buffer, got);
     }
+    return true;
+}
+
+bool readAll(int fd, off_t sizeHint, QByteArray* bytes, int* error)
+{
+    QByteArray data;
+    if (sizeHint > 0)
+        data.reserve(qsizetype(sizeHint));
+    if (!readInto(fd, &data, std::numeric_limits<qint64>::max(), error))
+        return false;
     *bytes = std::move(data);
     return true;
+}
+
+// The first lines of a large file for its first screen, while the whole
+// is decoded: up to the last whole line of the first bytes, read with the
+// encoding the whole will most likely be read with. Only a guess: the
+// whole text replaces it unless it begins with it.
+QString previewOf(const QByteArray& head, quint64 encoding)
+{
+    const QString decoded = plat::TextEncoding::decodeLossy(head, encoding);
+    if (decoded.isEmpty())
+        return QString();
+    QString text;
+    MivLineEnds::read(decoded, &text);
+    const qsizetype lastEnd = text.lastIndexOf(QLatin1Char('\n'));
+    return lastEnd < 0 ? QString() : text.left(lastEnd + 1);
 }
 
 } // namespace
@@ -267,7 +292,24 @@ bool MivFileContentController::startReading(plat::Error* error)
         // The hand-off comes back whatever happens here.
         try {
             int err = 0;
-            result->ok = readAll(fd, size, &result->data, &err);
+            result->data.reserve(qsizetype(size));
+            result->ok = readInto(fd, &result->data, kPreviewBytes, &err);
+            if (result->ok) {
+                // The first screen comes before the whole is read and decoded.
+                quint64 guess = attribute != 0 ? attribute : current;
+                if (guess == kUndeterminedEncoding)
+                    guess = plat::TextEncoding::detectEncoding(result->data);
+                if (guess == kUndeterminedEncoding)
+                    guess = cannotGuess;
+                QString preview = previewOf(result->data, guess);
+                if (!preview.isEmpty()) {
+                    MivExec::runAsyncOnMainThread([self, preview = std::move(preview), generation] {
+                        if (self && self->m_readGeneration == generation)
+                            self->showPreview(preview);
+                    });
+                }
+                result->ok = readInto(fd, &result->data, std::numeric_limits<qint64>::max(), &err);
+            }
             if (!result->ok)
                 result->error = readError(path, size, err);
             else
@@ -276,6 +318,10 @@ bool MivFileContentController::startReading(plat::Error* error)
             result->ok = false;
             result->data = QByteArray();
             result->error = tooLargeError(path, size, size - 1);
+        } catch (...) {
+            result->ok = false;
+            result->data = QByteArray();
+            result->error = plat::errorFromErrno(EIO, plat::FileAccess::Reading, path);
         }
         ::close(fd);
         MivExec::runAsyncOnMainThread([self, result, generation] {
@@ -297,6 +343,21 @@ void MivFileContentController::finishReading(QByteArray data, Decoded decoded)
     applyDecoded(std::move(decoded));
 }
 
+void MivFileContentController::showPreview(const QString& preview)
+{
+    if (!m_reading)
+        return;
+    m_preview = preview;
+    if (!m_textView) {
+        m_initialText = preview;
+        return;
+    }
+    if (!m_textView->document()->isEmpty())
+        return;
+    m_textView->setPlainText(preview);
+    m_textView->document()->setModified(false);
+}
+
 void MivFileContentController::failReading(const plat::Error& error)
 {
     m_reading = false;
@@ -314,6 +375,13 @@ void MivFileContentController::fillView(const QString& text)
         return;
     // Replacing the text would forget that the user changed it.
     const bool edited = m_textView->document()->isModified();
+    // The first screen shown from the file's first bytes stays when the
+    // whole text begins with it.
+    QString preview;
+    if (!m_reading)
+        preview = std::exchange(m_preview, QString());
+    const bool keepPreview = !preview.isEmpty() && text.startsWith(preview)
+                             && m_textView->document()->characterCount() - 1 == preview.size();
     if (text.size() <= kFillInOneGoUnits) {
         m_fill.reset();
         m_textView->setPlainText(text);
@@ -327,7 +395,10 @@ void MivFileContentController::fillView(const QString& text)
     m_fill->edited = edited;
     setView(nullptr);
     m_textView->document()->setUndoRedoEnabled(false);
-    m_textView->clear();
+    if (keepPreview)
+        m_fill->done = preview.size();
+    else
+        m_textView->clear();
     applyEditable();
     fillSlice();
 }
@@ -364,8 +435,7 @@ void MivFileContentController::fillSlice()
     m_textView->moveCursor(QTextCursor::Start);
     setView(m_textView);
     applyEditable();
-    if (m_lineNumberView)
-        m_lineNumberView->refresh(true);
+    // The ruler followed each slice as an edit.
     Q_EMIT textLoaded();
 }
 

@@ -88,19 +88,33 @@ QString MivLineEnds::summary() const
     return QString();
 }
 
-QString MivLineEnds::write(const QString& edited) const
+QString MivLineEnds::write(const QString& edited, MivLineEnds* written) const
 {
     const QString& original = m_normalized;
-    if (std::all_of(m_kinds.begin(), m_kinds.end(), [](Kind kind) { return kind == Kind::LF; }))
+    if (std::all_of(m_kinds.begin(), m_kinds.end(), [](Kind kind) { return kind == Kind::LF; })) {
+        if (written) {
+            written->m_kinds.assign(size_t(countBreaks(edited)), Kind::LF);
+            written->m_normalized = edited;
+        }
         return edited;
+    }
 
     // The edited part: what lies between the longest common beginning and
     // the longest common end that do not overlap.
     const qsizetype shorter = std::min(original.size(), edited.size());
+    // Long equal runs are compared a block at a time.
+    constexpr qsizetype kBlock = 4096;
     qsizetype prefix = 0;
+    while (prefix + kBlock <= shorter
+           && QStringView(original).mid(prefix, kBlock) == QStringView(edited).mid(prefix, kBlock))
+        prefix += kBlock;
     while (prefix < shorter && original.at(prefix) == edited.at(prefix))
         ++prefix;
     qsizetype suffix = 0;
+    while (suffix + kBlock <= shorter - prefix
+           && QStringView(original).mid(original.size() - suffix - kBlock, kBlock)
+                  == QStringView(edited).mid(edited.size() - suffix - kBlock, kBlock))
+        suffix += kBlock;
     while (suffix < shorter - prefix
            && original.at(original.size() - 1 - suffix) == edited.at(edited.size() - 1 - suffix))
         ++suffix;
@@ -112,6 +126,9 @@ QString MivLineEnds::write(const QString& edited) const
     const qsizetype editedInside = countBreaks(editedMiddle);
     const Kind common = commonKind();
 
+    std::vector<Kind> kinds;
+    if (written)
+        kinds.reserve(m_kinds.size());
     QString out;
     out.reserve(edited.size() + count());
     qsizetype editedBreak = 0;
@@ -133,9 +150,15 @@ QString MivLineEnds::write(const QString& edited) const
         if (kind == Kind::LF && at == from && editedBreak > 0 && out.endsWith(QLatin1Char('\r')))
             kind = Kind::CR;
         appendEnd(out, kind);
+        if (written)
+            kinds.push_back(kind);
         ++editedBreak;
         from = at + 1;
     }
     out += QStringView(edited).mid(from);
+    if (written) {
+        written->m_kinds = std::move(kinds);
+        written->m_normalized = edited;
+    }
     return out;
 }

@@ -22,8 +22,10 @@ public:
     // Records the ends of text and gives it with every end as LF.
     static MivLineEnds read(const QString& text, QString* normalized);
     // The text as read, ends included, for a text with LF ends only
-    // (edited or not): unedited, exactly the text that was read.
-    QString write(const QString& edited) const;
+    // (edited or not): unedited, exactly the text that was read. *written,
+    // when given, gets the ends of the text written (what reading it would
+    // record), without a second pass over it.
+    QString write(const QString& edited, MivLineEnds* written = nullptr) const;
 
     // The end new lines take: the most common one (LF without any).
     Kind commonKind() const;

@@ -276,41 +276,65 @@ TEST_F(FileContentTest, TheToolbarFollowsTheModeAndTheNextWindowTheSettings)
 // the basic plane (which a slice must not split) included.
 TEST_F(FileContentTest, ALargeFileLoadsInSlicesAndSavesTheSameBytes)
 {
-    QByteArray bytes;
+    QByteArray mixed;
     const char* ends[] = {"\r\n", "\n", "\r", "\r\n"};
-    for (int i = 0; bytes.size() < 3 * 1024 * 1024; ++i)
-        bytes += QByteArray("line ") + QByteArray::number(i) + " \xc3\xa9\xf0\x9f\x98\x80 text" + ends[i % 4];
-    const QString at = path(QStringLiteral("large.txt"));
-    write(at, bytes);
+    for (int i = 0; mixed.size() < 3 * 1024 * 1024; ++i)
+        mixed += QByteArray("line ") + QByteArray::number(i) + " \xc3\xa9\xf0\x9f\x98\x80 text" + ends[i % 4];
+    // The first screen is read as UTF-8; a byte far behind it makes the
+    // whole ISO Latin 1, and the view must end up with that text alone.
+    QByteArray stray;
+    for (int i = 0; stray.size() < 2 * 1024 * 1024; ++i)
+        stray += QByteArray("caf\xc3\xa9 ") + QByteArray::number(i) + "\n";
+    stray += "\xff\n";
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* ends;
+        QString text;
+    };
+    QString mixedText = QString::fromUtf8(mixed);
+    mixedText.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const Case cases[] = {
+        {"mixed ends", mixed, "mixed", mixedText},
+        {"a stray byte far in", stray, "LF", QString::fromLatin1(stray)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString at = path(QStringLiteral("large-%1.txt").arg(++n));
+        write(at, c.bytes);
 
-    MivFileContentController* document = opened(at, true, true);
-    ASSERT_NE(document, nullptr);
-    EXPECT_TRUE(document->isLoading());
-    EXPECT_FALSE(document->saveAction()->isEnabled());
-    EXPECT_FALSE(document->saveAsAction()->isEnabled());
-    EXPECT_TRUE(document->textView()->isReadOnly());
-    plat::Error error;
-    EXPECT_FALSE(document->save(&error, MivFileContentController::SaveCheck::None));
-    document->showWindows();
-    ASSERT_TRUE(mivtest::waitUntil([document] { return !document->isLoading(); }, std::chrono::minutes(2)));
-    EXPECT_GT(document->filledSlices(), 1);
-    EXPECT_TRUE(document->saveAction()->isEnabled());
-    EXPECT_FALSE(document->textView()->isReadOnly());
-    EXPECT_FALSE(document->isDocumentEdited());
-    EXPECT_EQ(document->lineEnds().summary(), QStringLiteral("mixed"));
-    EXPECT_EQ(document->textView()->document()->blockCount(), document->lineEnds().count() + 1);
+        MivFileContentController* document = opened(at, true, true);
+        ASSERT_NE(document, nullptr);
+        EXPECT_TRUE(document->isLoading());
+        EXPECT_FALSE(document->saveAction()->isEnabled());
+        EXPECT_FALSE(document->saveAsAction()->isEnabled());
+        EXPECT_TRUE(document->textView()->isReadOnly());
+        plat::Error error;
+        EXPECT_FALSE(document->save(&error, MivFileContentController::SaveCheck::None));
+        document->showWindows();
+        ASSERT_TRUE(mivtest::waitUntil([document] { return !document->isLoading(); }, std::chrono::minutes(2)));
+        EXPECT_GT(document->filledSlices(), 1);
+        EXPECT_TRUE(document->saveAction()->isEnabled());
+        EXPECT_FALSE(document->textView()->isReadOnly());
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_EQ(document->lineEnds().summary(), QString::fromLatin1(c.ends));
+        EXPECT_TRUE(document->text() == c.text);
 
-    error = plat::Error();
-    ASSERT_TRUE(document->save(&error)) << error.localizedDescription().toStdString();
-    EXPECT_TRUE(read(at) == bytes);
+        error = plat::Error();
+        ASSERT_TRUE(document->save(&error)) << error.localizedDescription().toStdString();
+        EXPECT_TRUE(read(at) == c.bytes);
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
+    }
 
     // Closed while its text is on its way, the document just ends.
-    MivFileContentController* closed = opened(at, false, false);
+    MivFileContentController* closed = opened(path(QStringLiteral("large-1.txt")), false, false);
     ASSERT_NE(closed, nullptr);
     closed->showWindows();
     closed->window()->close();
     EXPECT_TRUE(
-        mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().size() == 1; }));
+        mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
 }
 
 // A file larger than the view can number is refused before a byte is read

@@ -73,7 +73,41 @@ TEST(MivLineEnds, EditsKeepTheEndsAroundThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const MivLineEnds ends = MivLineEnds::read(c.read, nullptr);
-        EXPECT_EQ(ends.write(c.edited), c.written);
+        MivLineEnds recorded;
+        EXPECT_EQ(ends.write(c.edited, &recorded), c.written);
+        // The ends recorded while writing serve the next save as a fresh
+        // read of the written text would.
+        const MivLineEnds reread = MivLineEnds::read(c.written, nullptr);
+        EXPECT_EQ(recorded.summary(), reread.summary());
+        EXPECT_EQ(recorded.write(c.edited), c.written);
+        EXPECT_EQ(recorded.write(c.edited + QStringLiteral("\nmore")),
+                  reread.write(c.edited + QStringLiteral("\nmore")));
+    }
+}
+
+// The equal beginning and end of long texts are compared in blocks: an edit
+// next to a block's border finds its place all the same.
+TEST(MivLineEnds, AnEditInALongTextFindsItsPlace)
+{
+    QString read;
+    for (int i = 0; i < 3000; ++i)
+        read += QStringLiteral("line %1").arg(i) + (i % 3 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\r"));
+    QString normalized;
+    const MivLineEnds ends = MivLineEnds::read(read, &normalized);
+    for (const qsizetype at : {qsizetype(0), qsizetype(4095), qsizetype(4096), qsizetype(8192), normalized.size() / 2,
+                               normalized.size() - 4096, normalized.size()}) {
+        SCOPED_TRACE(at);
+        QString edited = normalized;
+        edited.insert(at, QLatin1Char('#'));
+        const QString written = ends.write(edited);
+        QString back;
+        MivLineEnds::read(written, &back);
+        EXPECT_EQ(back, edited);
+        EXPECT_EQ(written.size(), read.size() + 1);
+        // Outside the inserted character every unit is as it was.
+        const qsizetype placed = written.indexOf(QLatin1Char('#'));
+        ASSERT_GE(placed, 0);
+        EXPECT_EQ(QString(written).remove(placed, 1), read);
     }
 }
 
