@@ -233,7 +233,9 @@ void MivFileContentController::applyEditable()
     m_encodingsPopup->setEnabled(!isLoading());
     m_textView->setReadOnly(!viewEditable());
     m_saveAction->setEnabled(viewEditable());
-    m_saveAsAction->setEnabled(viewEditable() && m_saveAsEnabled);
+    // A viewer of a file that may not be written keeps Save As: the copy
+    // is the user's own.
+    m_saveAsAction->setEnabled(m_saveAsEnabled && m_roundTrips && !isLoading());
     // Escape closes either (an edited text is asked about first); a viewer
     // also closes with the keys that open it, as two-panel file managers'
     // viewers do, while an editor keeps those for the text.
@@ -448,7 +450,7 @@ bool MivFileContentController::save(plat::Error* error, SaveCheck check)
 
 bool MivFileContentController::saveTo(const QString& path, plat::Error* error)
 {
-    if (!viewEditable() || !m_saveAsEnabled || path.isEmpty()) {
+    if (!m_saveAsEnabled || !m_roundTrips || isLoading() || path.isEmpty()) {
         if (error)
             *error = MivErrorPresenter::makeFileOperationErrorWithCode(
                 -13, tr("The document cannot be saved under another name"));
@@ -457,6 +459,8 @@ bool MivFileContentController::saveTo(const QString& path, plat::Error* error)
     if (!writeText(path, SaveCheck::None, error))
         return false;
     m_url = plat::Path::toFileQUrl(path);
+    // The new file is the user's own: it may be edited from now on.
+    m_editable = true;
     if (m_textView)
         m_textView->document()->setModified(false);
     applyEditable();

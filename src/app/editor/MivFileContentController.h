@@ -90,7 +90,7 @@ public:
     // back unchanged stays read-only.
     void setViewEditable(bool editable);
     bool viewEditable() const;
-    // Whether Save As is offered in edit mode (local files only: a remote file's copy is
+    // Whether Save As is offered (local files only: a remote file's copy is
     // saved where it is watched).
     void setSaveAsEnabled(bool enabled);
     bool saveAsEnabled() const { return m_saveAsEnabled; }

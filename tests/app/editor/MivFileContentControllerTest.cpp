@@ -224,8 +224,8 @@ TEST_F(FileContentTest, TheToolbarFollowsTheModeAndTheNextWindowTheSettings)
         bool save;
         bool saveAsOn;
     };
-    // A viewer saves under no name, even where Save As is allowed.
-    for (const Case& c : {Case{"view", false, true, false, false}, Case{"edit", true, true, true, true},
+    // A viewer saves only under another name (a file that may not be written).
+    for (const Case& c : {Case{"view", false, true, false, true}, Case{"edit", true, true, true, true},
                           Case{"remote copy", true, false, true, false}}) {
         SCOPED_TRACE(c.what);
         MivFileContentController* document = opened(path(QStringLiteral("a.txt")), c.editable, c.saveAs);
