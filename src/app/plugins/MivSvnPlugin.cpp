@@ -4,19 +4,19 @@
 #include "FileData/MivExec.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnDataManager.h"
-#include "app/plugins/vcs/MivErrorNotif.h"
 #include "app/plugins/vcs/MivFolderStatusCache.h"
 #include "app/plugins/vcs/MivSvnActionState.h"
 #include "app/plugins/vcs/MivSvnActionWindowController.h"
 #include "app/plugins/vcs/MivSvnAuthPrompts.h"
+#include "app/plugins/vcs/MivSvnSelectFilesWindowController.h"
 #include "app/plugins/vcs/MivVcsPanelSupport.h"
-#include "platform/ConcurrentQueue.h"
 #include "platform/Log.h"
-#include "platform/Qos.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QMenu>
+#include <QScopeGuard>
 
 namespace {
 
@@ -48,7 +48,8 @@ MivSvnPlugin::MivSvnPlugin(std::shared_ptr<MivSvnDataManager> manager)
 
 MivSvnPlugin::~MivSvnPlugin()
 {
-    if (m_controller)
+    // A window on screen stays until the user closes it.
+    if (m_controller && !m_controllerRunning)
         m_controller->deleteLater();
 }
 
@@ -107,11 +108,32 @@ void MivSvnPlugin::installContextMenu(QObject* menuObject, QObject* target)
     add("Release lock", "svnReleaseLock:", managed);
 }
 
+struct MivSvnPlugin::SelectionCommand
+{
+    // Add lists what lies under an item's source, the others under its key.
+    bool sourcePath = false;
+    std::optional<QList<ISvnStatusPtr>> (MivSvnDataManager::*select)(const QString&, plat::Error*) const = nullptr;
+    quint64 options = 0;
+    std::function<plat::Error(const MivSvnDataManager&, const QStringList&, const QString&)> run;
+};
+
 void MivSvnPlugin::performCommand(const QString& method, QAction* sender)
 {
     MivFilesViewController* panel = MivVcsPanelSupport::panelOf(sender);
     if (!panel)
         return;
+    using Manager = MivSvnDataManager;
+    static const QHash<QString, SelectionCommand> withSelection = {
+        {QStringLiteral("svnCommitFiles:"),
+         {false, &Manager::selectFilesToCommitPath, MivSvnSelectFilesWindowController::kOptionMessage,
+          [](const Manager& manager, const QStringList& paths, const QString& message) {
+              return manager.commitFilesInPath(paths, message);
+          }}},
+    };
+    if (const auto command = withSelection.constFind(method); command != withSelection.cend()) {
+        selectAndRun(panel, *command);
+        return;
+    }
     QStringList paths;
     for (const MivFileDataPtr& item : MivVcsPanelSupport::selection(*panel))
         paths.append(item->pathKey());
@@ -125,34 +147,91 @@ void MivSvnPlugin::performCommand(const QString& method, QAction* sender)
         runOnPaths(paths, [paths](const MivSvnDataManager& manager) { return manager.cleanUpPaths(paths); });
 }
 
-void MivSvnPlugin::runOnPaths(const QStringList& paths, std::function<plat::Error(const MivSvnDataManager&)> call)
+void MivSvnPlugin::selectAndRun(MivFilesViewController* panel, const SelectionCommand& command)
 {
-    MIV_LOG_DEBUG(QStringLiteral("SVN command on paths: %1").arg(paths.join(QStringLiteral(", "))));
-    if (m_controller)
+    QStringList roots;
+    for (const MivFileDataPtr& item : MivVcsPanelSupport::selection(*panel))
+        roots.append(command.sourcePath ? item->sourcePath() : item->pathKey());
+    if (roots.isEmpty())
+        return;
+    const std::weak_ptr<MivSvnPlugin> weak = weak_from_this();
+    const auto select = command.select;
+    MivVcsPanelSupport::selectThenRun(
+        panel,
+        [manager = m_manager, roots, select] {
+            // A root outside a working copy, or one svn fails on, adds nothing.
+            QList<ISvnStatusPtr> records;
+            for (const QString& root : roots) {
+                if (const auto found = ((*manager).*select)(root, nullptr))
+                    records += *found;
+            }
+            return records;
+        },
+        command.options, false,
+        [weak](int) {
+            if (const auto self = weak.lock())
+                ++self->m_selectionsListed;
+        },
+        [weak, run = command.run](const QList<ISvnStatusPtr>& ticked, const QString& message) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            QStringList paths;
+            for (const ISvnStatusPtr& record : ticked)
+                paths.append(record->path());
+            MIV_LOG_DEBUG(QStringLiteral("SVN paths: %1, message: %2").arg(paths.join(QStringLiteral(", ")), message));
+            // The worker keeps its own copies of the paths and the message,
+            // and the manager: the dialog and the plug-in may be gone when it runs.
+            self->runOnPaths(paths, [run, paths, message](const MivSvnDataManager& manager) {
+                return run(manager, paths, message);
+            });
+        });
+}
+
+MivSvnActionWindowController* MivSvnPlugin::startProgress()
+{
+    if (m_controller && !m_controllerRunning)
         m_controller->deleteLater();
     m_controller = new MivSvnActionWindowController(m_manager);
-    const std::shared_ptr<MivSvnActionState> state = m_controller->state();
     if (const auto client = m_manager->svnClient())
-        client->setDelegate(state);
-    // The worker holds the manager, the paths and the progress state itself:
-    // the plug-in may be dropped (Subversion switched off) while it runs.
-    plat::ConcurrentQueue::global(plat::Qos::Default)->async([manager = m_manager, call = std::move(call), state] {
-        plat::Error error;
-        try {
-            error = call(*manager);
-        } catch (const std::exception& e) {
-            error = MivSvnDataManager::makeError(QString::fromUtf8(e.what()));
-        }
-        if (!error.isNull())
-            state->addNotification(std::make_shared<MivErrorNotif>(error));
-        MIV_LOG_DEBUG(QStringLiteral("SVN command done: %1")
-                          .arg(error.isNull() ? QStringLiteral("ok") : error.localizedDescription()));
-        if (const auto client = manager->svnClient())
-            client->setDelegate(nullptr);
-        state->done();
-    });
-    // Modal until the user closes it with OK, after the worker has ended.
+        client->setDelegate(m_controller->state());
+    return m_controller;
+}
+
+void MivSvnPlugin::runOnPaths(const QStringList& paths, std::function<plat::Error(const MivSvnDataManager&)> call,
+                              bool refresh)
+{
+    runReportingOnPaths(
+        paths, [call = std::move(call)](const MivSvnDataManager& manager, MivSvnActionState&) { return call(manager); },
+        refresh);
+}
+
+void MivSvnPlugin::runReportingOnPaths(const QStringList& paths, ReportingCall call, bool refresh)
+{
+    MIV_LOG_DEBUG(QStringLiteral("SVN command on paths: %1").arg(paths.join(QStringLiteral(", "))));
+    MivSvnActionWindowController* progress = startProgress();
+    m_controllerRunning = true;
+    const std::weak_ptr<MivSvnPlugin> weak = weak_from_this();
     const void* sender = this;
-    m_controller->showModalAsync(nullptr,
-                                 [paths, sender](int) { MivVcsPanelSupport::finishOperationForPaths(paths, sender); });
+    MivVcsPanelSupport::runWithProgress(
+        progress,
+        [manager = m_manager, call = std::move(call)](MivSvnActionState& state) {
+            const auto released = qScopeGuard([&manager] {
+                if (const auto client = manager->svnClient())
+                    client->setDelegate(nullptr);
+            });
+            return call(*manager, state);
+        },
+        // Kept for the plug-in until the next command.
+        [weak, window = QPointer<MivSvnActionWindowController>(progress)] {
+            const auto self = weak.lock();
+            if (!self || self->m_controller != window)
+                return false;
+            self->m_controllerRunning = false;
+            return true;
+        },
+        [paths, sender, refresh] {
+            if (refresh)
+                MivVcsPanelSupport::finishOperationForPaths(paths, sender);
+        });
 }

@@ -14,7 +14,9 @@
 
 #include <memory>
 
+class MivFilesViewController;
 class MivFolderStatusCache;
+class MivSvnActionState;
 class MivSvnActionWindowController;
 class MivSvnDataManager;
 class QAction;
@@ -49,13 +51,32 @@ public:
     MivFolderStatusCache& statuses() const { return *m_statuses; }
     // The progress window of the command started last.
     MivSvnActionWindowController* controller() const;
+    // How many times a command's candidates came back from the working copy
+    // (with or without any), on the GUI thread.
+    int selectionsListed() const { return m_selectionsListed; }
 
 private:
-    // Runs the call on a worker for the paths, then ends the command.
-    void runOnPaths(const QStringList& paths, std::function<plat::Error(const MivSvnDataManager&)> call);
+    struct SelectionCommand;
+    // Lets the user tick the candidates under the selected items, then runs
+    // the command on the ticked ones.
+    void selectAndRun(MivFilesViewController* panel, const SelectionCommand& command);
+    // A new progress window for the next command, the client's delegate.
+    MivSvnActionWindowController* startProgress();
+    // Runs the call on a worker for the paths while the progress window
+    // shows; its OK drops the cached items of the paths and reloads the
+    // panel when refresh is set.
+    void runOnPaths(const QStringList& paths, std::function<plat::Error(const MivSvnDataManager&)> call,
+                    bool refresh = true);
+    // The same for a call that reports rows of its own.
+    using ReportingCall = std::function<plat::Error(const MivSvnDataManager&, MivSvnActionState&)>;
+    void runReportingOnPaths(const QStringList& paths, ReportingCall call, bool refresh);
 
     const std::shared_ptr<MivSvnDataManager> m_manager;
     const std::shared_ptr<MivFolderStatusCache> m_statuses;
     MivStatusBadgeImages m_badges;
     QPointer<MivSvnActionWindowController> m_controller;
+    // The progress window is on screen; it deletes itself when closed if
+    // the plug-in is gone by then.
+    bool m_controllerRunning = false;
+    int m_selectionsListed = 0;
 };

@@ -159,6 +159,8 @@ const QSet<QString>& builtTable()
             "svnDelete:",
             "svnCleanUp:",
             "svnReleaseLock:",
+            // ... and those that let the user tick the entries first.
+            "svnCommitFiles:",
 
             // Packing and unpacking through the archive plug-ins, toward
             // the other panel or in the active one.

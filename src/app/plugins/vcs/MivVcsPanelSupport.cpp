@@ -6,10 +6,19 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivUpFolderData.h"
 #include "app/panel/MivFilesViewController.h"
+#include "app/plugins/MivSvnDataManager.h"
+#include "app/plugins/git/MivGitDataManager.h"
+#include "app/plugins/vcs/MivErrorNotif.h"
+#include "app/plugins/vcs/MivSvnActionState.h"
+#include "app/plugins/vcs/MivSvnActionWindowController.h"
+#include "app/plugins/vcs/MivSvnSelectFilesWindowController.h"
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivWindowControlKeys.h"
+#include "platform/ConcurrentQueue.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Path.h"
+#include "platform/Qos.h"
 
 #include <QAction>
 #include <QMenu>
@@ -75,5 +84,75 @@ void MivVcsPanelSupport::finishOperationForPaths(const QStringList& paths, const
     MivOsxFileDataCache::sharedInstance()->invalidatePaths(paths);
     MivExec::runOnMainThreadAsync([sender] {
         plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableNeedRefresh), sender);
+    });
+}
+
+void MivVcsPanelSupport::selectThenRun(MivFilesViewController* panel, Collect collect, quint64 options, bool forGit,
+                                       std::function<void(int)> listed, Chosen chosen)
+{
+    QPointer<MivFilesViewController> where(panel);
+    plat::ConcurrentQueue::global(plat::Qos::Default)
+        ->async([where, collect = std::move(collect), options, forGit, listed = std::move(listed),
+                 chosen = std::move(chosen)]() mutable {
+            QList<ISvnStatusPtr> records;
+            try {
+                records = collect();
+            } catch (const std::exception& e) {
+                MIV_LOG_ERROR(
+                    QStringLiteral("Listing the entries to select failed: %1").arg(QString::fromUtf8(e.what())));
+            }
+            MivExec::runOnMainThreadAsync([where, records, options, forGit, listed = std::move(listed),
+                                           chosen = std::move(chosen)] {
+                if (listed)
+                    listed(int(records.size()));
+                if (records.isEmpty() || !where)
+                    return;
+                // The panel owns the dialog while it is open; the dialog's end lets go of it.
+                auto* dialog = new MivSvnSelectFilesWindowController(records, options, forGit, where.data());
+                QPointer<MivSvnSelectFilesWindowController> guard(dialog);
+                dialog->showModalSheetForWindow(where->panelView()->window(), [guard, options, chosen](int response) {
+                    if (!guard)
+                        return;
+                    const QList<ISvnStatusPtr> ticked = guard->selectedData();
+                    const QString message =
+                        (options & MivSvnSelectFilesWindowController::kOptionMessage) ? guard->message() : QString();
+                    guard->deleteLater();
+                    if (response != MivModalWindowController::kResponseStop || ticked.isEmpty()) {
+                        MIV_LOG_DEBUG(QStringLiteral("Nothing selected, the command ends"));
+                        return;
+                    }
+                    chosen(ticked, message);
+                });
+            });
+        });
+}
+
+void MivVcsPanelSupport::runWithProgress(MivSvnActionWindowController* progress, Work work, std::function<bool()> keep,
+                                         std::function<void()> ended)
+{
+    const std::shared_ptr<MivSvnActionState> state = progress->state();
+    const QString domain =
+        QString::fromLatin1(progress->isGit() ? MivGitDataManager::kErrorDomain : MivSvnDataManager::kErrorDomain);
+    // The worker holds everything it uses: the plug-in that started it may
+    // be dropped (its switch turned off) while it runs.
+    plat::ConcurrentQueue::global(plat::Qos::Default)->async([state, domain, work = std::move(work)] {
+        plat::Error error;
+        try {
+            error = work(*state);
+        } catch (const std::exception& e) {
+            error = plat::Error(domain, -100, QString::fromUtf8(e.what()));
+        }
+        if (!error.isNull())
+            state->addNotification(std::make_shared<MivErrorNotif>(error));
+        MIV_LOG_DEBUG(QStringLiteral("Version-control command done: %1")
+                          .arg(error.isNull() ? QStringLiteral("ok") : error.localizedDescription()));
+        state->done();
+    });
+    QPointer<MivSvnActionWindowController> guard(progress);
+    progress->showModalAsync(nullptr, [guard, keep = std::move(keep), ended = std::move(ended)](int) {
+        if (guard && !(keep && keep()))
+            guard->deleteLater();
+        if (ended)
+            ended();
     });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "app/plugins/svn/ISvnStatus.h"
+#include "platform/Error.h"
 
 #include <QList>
 #include <QString>
@@ -9,6 +11,8 @@
 #include <functional>
 
 class MivFilesViewController;
+class MivSvnActionState;
+class MivSvnActionWindowController;
 class QAction;
 class QMenu;
 class QObject;
@@ -40,4 +44,24 @@ public:
     // After a command: the items of the paths are read again and the active
     // panel reloads.
     static void finishOperationForPaths(const QStringList& paths, const void* sender);
+
+    // The commands that let the user tick what they act on. collect lists
+    // the candidates on a worker (asking the working copy takes time);
+    // listed then gets their number on the GUI thread. With candidates the
+    // file selection dialog opens as a sheet over the panel's window; after
+    // OK with at least one row ticked, chosen gets the ticked records and
+    // the message on the GUI thread. A panel gone meanwhile ends it.
+    using Collect = std::function<QList<ISvnStatusPtr>()>;
+    using Chosen = std::function<void(const QList<ISvnStatusPtr>& ticked, const QString& message)>;
+    static void selectThenRun(MivFilesViewController* panel, Collect collect, quint64 options, bool forGit,
+                              std::function<void(int candidates)> listed, Chosen chosen);
+
+    // Runs work on a worker while the progress window shows (modal, ended
+    // by OK once the work is over). The work reports rows to the state; an
+    // error it answers, or an exception, becomes a red "Error" row. The
+    // window deletes itself when closed unless keep answers true; ended
+    // then runs on the GUI thread.
+    using Work = std::function<plat::Error(MivSvnActionState& state)>;
+    static void runWithProgress(MivSvnActionWindowController* progress, Work work, std::function<bool()> keep,
+                                std::function<void()> ended);
 };
