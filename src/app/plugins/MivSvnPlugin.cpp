@@ -129,6 +129,11 @@ void MivSvnPlugin::performCommand(const QString& method, QAction* sender)
           [](const Manager& manager, const QStringList& paths, const QString& message) {
               return manager.commitFilesInPath(paths, message);
           }}},
+        {QStringLiteral("svnAddFiles:"),
+         {true, &Manager::selectFilesToAddInPath, 0,
+          [](const Manager& manager, const QStringList& paths, const QString&) {
+              return manager.addFilesInPath(paths);
+          }}},
     };
     if (const auto command = withSelection.constFind(method); command != withSelection.cend()) {
         selectAndRun(panel, *command);

@@ -161,6 +161,7 @@ const QSet<QString>& builtTable()
             "svnReleaseLock:",
             // ... and those that let the user tick the entries first.
             "svnCommitFiles:",
+            "svnAddFiles:",
 
             // Packing and unpacking through the archive plug-ins, toward
             // the other panel or in the active one.

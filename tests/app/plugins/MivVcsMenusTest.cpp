@@ -27,11 +27,11 @@ TEST_F(MivVcsMenusTest, SubmenusFollowThePanelAndTheFocusedItem)
     const QStringList managed = {
         QStringLiteral("[Show log]"),  QStringLiteral("-"),          QStringLiteral("[Update]"),
         QStringLiteral("Commit"),      QStringLiteral("[Checkout]"), QStringLiteral("-"),
-        QStringLiteral("[Add]"),       QStringLiteral("-"),          QStringLiteral("Remove"),
+        QStringLiteral("Add"),       QStringLiteral("-"),          QStringLiteral("Remove"),
         QStringLiteral("[Revert]"),    QStringLiteral("Clean Up"),   QStringLiteral("[Get lock]"),
         QStringLiteral("Release lock")};
     const QStringList unversioned = {QStringLiteral("-"), QStringLiteral("[Checkout]"), QStringLiteral("-"),
-                                     QStringLiteral("[Add]"), QStringLiteral("-")};
+                                     QStringLiteral("Add"), QStringLiteral("-")};
     const QStringList git = {QStringLiteral("[Add]"), QStringLiteral("-")};
     const QString outside = m_repos->path();
     const struct

@@ -280,16 +280,19 @@ TEST_F(MivVcsSelectCommandsTest, NothingRunsWithoutCandidatesOrTicks)
     focus(QStringLiteral("loose.txt"));
     perform(QStringLiteral("svnCommitFiles:"));
     ASSERT_TRUE(listed(1));
+    // The versioned file has nothing to add.
+    focus(QStringLiteral("kept.txt"));
+    perform(QStringLiteral("svnAddFiles:"));
+    ASSERT_TRUE(listed(2));
     flushMainThread();
     EXPECT_EQ(script.shown(), 0);
 
     script.press(QStringLiteral("Cancel")).press(QStringLiteral("OK"));
-    focus(QStringLiteral("kept.txt"));
-    perform(QStringLiteral("svnCommitFiles:"));
-    ASSERT_TRUE(listed(2));
-    ASSERT_TRUE(mivtest::waitUntil([&] { return script.unused() == 1; }));
     perform(QStringLiteral("svnCommitFiles:"));
     ASSERT_TRUE(listed(3));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return script.unused() == 1; }));
+    perform(QStringLiteral("svnCommitFiles:"));
+    ASSERT_TRUE(listed(4));
     ASSERT_TRUE(mivtest::waitUntil([&] { return script.unused() == 0; }));
     flushMainThread();
 
@@ -405,6 +408,51 @@ TEST_F(MivVcsSelectCommandsTest, CommitOutlivesItsPluginAndDialog)
     // Closed, the window of a plug-in that is gone deletes itself.
     ASSERT_TRUE(mivtest::waitUntil([&] { return progress.isNull(); }));
     EXPECT_FALSE(client->delegate()) << "the client is left without the command's delegate";
+}
+
+// Each command with a selection on a real working copy: the dialog lists
+// what the command may act on, the ticked entries are acted on.
+TEST_F(MivVcsSelectCommandsTest, SelectionCommandsActOnTheWorkingCopy)
+{
+    makeWorkingCopy();
+    makePlugins();
+    const auto svn = [&](const QStringList& arguments) {
+        return QString::fromUtf8(runTool(QStringLiteral("svn"), arguments, m_dir.path()).output);
+    };
+    const struct
+    {
+        const char* command;
+        const char* focused;
+        std::function<void()> prepare;
+        QString listed;
+        std::function<bool()> done;
+    } cases[] = {
+        {"svnAddFiles:", "loose.txt", [] {}, QStringLiteral("loose.txt unversioned"),
+         [&] {
+             return svn({QStringLiteral("status"), QStringLiteral("loose.txt")}).startsWith(QLatin1String("A "));
+         }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        c.prepare();
+        ASSERT_TRUE(list(item(m_dir.path())));
+        SelectionScript script;
+        script.tickAllAndConfirm(QStringLiteral("mine"));
+        const QPointer<MivSvnActionWindowController> before = m_svn->controller();
+        focus(QString::fromLatin1(c.focused));
+        perform(QString::fromLatin1(c.command));
+        ASSERT_TRUE(listed(++round));
+        ASSERT_TRUE(mivtest::waitUntil([&] { return m_svn->controller() && m_svn->controller() != before; }));
+        closeProgress(m_svn->controller());
+        ASSERT_EQ(script.shown(), 1);
+        ASSERT_EQ(script.listed().at(0).size(), 1);
+        EXPECT_TRUE(script.listed().at(0).at(0).startsWith(path(QString::fromLatin1(c.focused)) + QLatin1Char(' ')))
+            << script.listed().at(0).at(0).toStdString();
+        EXPECT_TRUE(script.listed().at(0).at(0).contains(c.listed)) << script.listed().at(0).at(0).toStdString();
+        EXPECT_TRUE(c.done()) << svn({QStringLiteral("status")}).toStdString();
+    }
+    EXPECT_TRUE(presented().isEmpty());
 }
 
 } // namespace
