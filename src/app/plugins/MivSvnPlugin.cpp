@@ -134,6 +134,11 @@ void MivSvnPlugin::performCommand(const QString& method, QAction* sender)
           [](const Manager& manager, const QStringList& paths, const QString&) {
               return manager.addFilesInPath(paths);
           }}},
+        {QStringLiteral("svnRevert:"),
+         {false, &Manager::selectFilesToRevertPath, 0,
+          [](const Manager& manager, const QStringList& paths, const QString&) {
+              return manager.revertFilesInPath(paths);
+          }}},
     };
     if (const auto command = withSelection.constFind(method); command != withSelection.cend()) {
         selectAndRun(panel, *command);

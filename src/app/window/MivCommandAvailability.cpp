@@ -162,6 +162,7 @@ const QSet<QString>& builtTable()
             // ... and those that let the user tick the entries first.
             "svnCommitFiles:",
             "svnAddFiles:",
+            "svnRevert:",
 
             // Packing and unpacking through the archive plug-ins, toward
             // the other panel or in the active one.

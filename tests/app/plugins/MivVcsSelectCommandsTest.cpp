@@ -431,6 +431,12 @@ TEST_F(MivVcsSelectCommandsTest, SelectionCommandsActOnTheWorkingCopy)
          [&] {
              return svn({QStringLiteral("status"), QStringLiteral("loose.txt")}).startsWith(QLatin1String("A "));
          }},
+        {"svnRevert:", "kept.txt", [&] { writeFile(path(QStringLiteral("kept.txt")), "changed\n"); },
+         QStringLiteral(" modified"),
+         [&] {
+             return readFile(path(QStringLiteral("kept.txt"))) == "xx"
+                    && svn({QStringLiteral("status"), QStringLiteral("kept.txt")}).isEmpty();
+         }},
     };
     int round = 0;
     for (const auto& c : cases) {
