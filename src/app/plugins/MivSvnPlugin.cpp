@@ -139,8 +139,15 @@ void MivSvnPlugin::performCommand(const QString& method, QAction* sender)
           [](const Manager& manager, const QStringList& paths, const QString&) {
               return manager.revertFilesInPath(paths);
           }}},
+        {QStringLiteral("svnLockFiles:"),
+         {false, &Manager::selectFilesToLockPath, MivSvnSelectFilesWindowController::kOptionMessage,
+          [](const Manager& manager, const QStringList& paths, const QString& message) {
+              return manager.lockFilesInPath(paths, message);
+          }}},
     };
-    if (const auto command = withSelection.constFind(method); command != withSelection.cend()) {
+    // The menus' name of the lock command.
+    const QString name = method == QLatin1String("svnGetLock:") ? QStringLiteral("svnLockFiles:") : method;
+    if (const auto command = withSelection.constFind(name); command != withSelection.cend()) {
         selectAndRun(panel, *command);
         return;
     }

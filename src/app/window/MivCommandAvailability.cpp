@@ -163,6 +163,7 @@ const QSet<QString>& builtTable()
             "svnCommitFiles:",
             "svnAddFiles:",
             "svnRevert:",
+            "svnGetLock:",
 
             // Packing and unpacking through the archive plug-ins, toward
             // the other panel or in the active one.

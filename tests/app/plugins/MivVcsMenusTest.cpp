@@ -28,7 +28,7 @@ TEST_F(MivVcsMenusTest, SubmenusFollowThePanelAndTheFocusedItem)
         QStringLiteral("[Show log]"),  QStringLiteral("-"),          QStringLiteral("[Update]"),
         QStringLiteral("Commit"),      QStringLiteral("[Checkout]"), QStringLiteral("-"),
         QStringLiteral("Add"),       QStringLiteral("-"),          QStringLiteral("Remove"),
-        QStringLiteral("Revert"),    QStringLiteral("Clean Up"),   QStringLiteral("[Get lock]"),
+        QStringLiteral("Revert"),    QStringLiteral("Clean Up"),   QStringLiteral("Get lock"),
         QStringLiteral("Release lock")};
     const QStringList unversioned = {QStringLiteral("-"), QStringLiteral("[Checkout]"), QStringLiteral("-"),
                                      QStringLiteral("Add"), QStringLiteral("-")};

@@ -437,6 +437,12 @@ TEST_F(MivVcsSelectCommandsTest, SelectionCommandsActOnTheWorkingCopy)
              return readFile(path(QStringLiteral("kept.txt"))) == "xx"
                     && svn({QStringLiteral("status"), QStringLiteral("kept.txt")}).isEmpty();
          }},
+        // The main menu's name of the command.
+        {"svnGetLock:", "kept.txt", [] {}, QStringLiteral(" normal"),
+         [&] {
+             return svn({QStringLiteral("info"), QStringLiteral("kept.txt")}).contains(QLatin1String("\nmine\n"))
+                    && svn({QStringLiteral("status"), QStringLiteral("kept.txt")}).startsWith(QLatin1String("     K"));
+         }},
     };
     int round = 0;
     for (const auto& c : cases) {
