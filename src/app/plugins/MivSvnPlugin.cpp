@@ -4,6 +4,7 @@
 #include "FileData/MivExec.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnDataManager.h"
+#include "app/plugins/svn/MivSvnNotificationRecord.h"
 #include "app/plugins/vcs/MivFolderStatusCache.h"
 #include "app/plugins/vcs/MivSvnActionState.h"
 #include "app/plugins/vcs/MivSvnActionWindowController.h"
@@ -20,7 +21,35 @@
 
 namespace {
 
+// Info rows are no action of the client's: they take the plain text colour.
+constexpr int kInfoActionType = -1;
+
 QString tr(const char* text) { return QCoreApplication::translate("MivSvnPlugin", text); }
+
+// An info record as rows of a progress window: one per field that has a value.
+QList<ISvnNotificationPtr> infoRows(const MivSvnInfo& info)
+{
+    const auto number = [](qint64 value) { return value < 0 ? QString() : QString::number(value); };
+    const std::pair<const char*, QString> fields[] = {
+        {QT_TRANSLATE_NOOP("MivSvnPlugin", "Path"), info.path},
+        {QT_TRANSLATE_NOOP("MivSvnPlugin", "Working Copy Root"), info.workingCopyRoot},
+        {QT_TRANSLATE_NOOP("MivSvnPlugin", "URL"), info.url},
+        {QT_TRANSLATE_NOOP("MivSvnPlugin", "Repository Root"), info.repositoryRoot},
+        {QT_TRANSLATE_NOOP("MivSvnPlugin", "Repository UUID"), info.repositoryUuid},
+        {QT_TRANSLATE_NOOP("MivSvnPlugin", "Revision"), number(info.revision)},
+        {QT_TRANSLATE_NOOP("MivSvnPlugin", "Node Kind"), info.kind},
+        {QT_TRANSLATE_NOOP("MivSvnPlugin", "Last Changed Author"), info.lastChangedAuthor},
+        {QT_TRANSLATE_NOOP("MivSvnPlugin", "Last Changed Rev"), number(info.lastChangedRevision)},
+        {QT_TRANSLATE_NOOP("MivSvnPlugin", "Last Changed Date"), info.lastChangedDate},
+    };
+    QList<ISvnNotificationPtr> rows;
+    for (const auto& [title, value] : fields) {
+        if (!value.isEmpty())
+            rows.append(
+                std::make_shared<MivSvnNotificationRecord>(kInfoActionType, QString(), tr(title), value, info.path));
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -145,6 +174,10 @@ void MivSvnPlugin::performCommand(const QString& method, QAction* sender)
               return manager.lockFilesInPath(paths, message);
           }}},
     };
+    if (method == QLatin1String("svnInfo:") || method == QLatin1String("svnGetInfo:")) {
+        showInfo(*panel);
+        return;
+    }
     // The menus' name of the lock command.
     const QString name = method == QLatin1String("svnGetLock:") ? QStringLiteral("svnLockFiles:") : method;
     if (const auto command = withSelection.constFind(name); command != withSelection.cend()) {
@@ -203,6 +236,26 @@ void MivSvnPlugin::selectAndRun(MivFilesViewController* panel, const SelectionCo
                 return run(manager, paths, message);
             });
         });
+}
+
+void MivSvnPlugin::showInfo(MivFilesViewController& panel)
+{
+    const MivFileDataPtr focused = panel.selectedFile();
+    if (!focused || focused->isUpFolderData())
+        return;
+    const QString path = focused->sourcePath();
+    runReportingOnPaths(
+        {path},
+        [path](const MivSvnDataManager& manager, MivSvnActionState& state) {
+            QList<MivSvnInfo> records;
+            const plat::Error error = manager.loadInfoForPath(path, records);
+            for (const MivSvnInfo& record : records) {
+                for (const ISvnNotificationPtr& row : infoRows(record))
+                    state.addNotification(row);
+            }
+            return error;
+        },
+        false);
 }
 
 MivSvnActionWindowController* MivSvnPlugin::startProgress()

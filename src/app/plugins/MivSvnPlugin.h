@@ -60,6 +60,8 @@ private:
     // Lets the user tick the candidates under the selected items, then runs
     // the command on the ticked ones.
     void selectAndRun(MivFilesViewController* panel, const SelectionCommand& command);
+    // The focused item's info records as rows of a progress window.
+    void showInfo(MivFilesViewController& panel);
     // A new progress window for the next command, the client's delegate.
     MivSvnActionWindowController* startProgress();
     // Runs the call on a worker for the paths while the progress window

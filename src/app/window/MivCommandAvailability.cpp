@@ -164,6 +164,8 @@ const QSet<QString>& builtTable()
             "svnAddFiles:",
             "svnRevert:",
             "svnGetLock:",
+            // The focused item's info records, shown in a progress window.
+            "svnGetInfo:",
 
             // Packing and unpacking through the archive plug-ins, toward
             // the other panel or in the active one.

@@ -467,4 +467,45 @@ TEST_F(MivVcsSelectCommandsTest, SelectionCommandsActOnTheWorkingCopy)
     EXPECT_TRUE(presented().isEmpty());
 }
 
+// Info: the focused item's records become rows of a progress window, whose
+// OK reloads nothing; a failure is a red "Error" row.
+TEST_F(MivVcsSelectCommandsTest, InfoShowsTheRecordsAsRows)
+{
+    makeWorkingCopy();
+    makePlugins();
+    ASSERT_TRUE(list(item(m_dir.path())));
+    observeRefreshes(m_svn.get());
+
+    focus(QStringLiteral("kept.txt"));
+    perform(QStringLiteral("svnGetInfo:"));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_svn->controller() != nullptr; }));
+    QPointer<MivSvnActionWindowController> progress = m_svn->controller();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return progress->okButton() && progress->okButton()->isEnabled(); }));
+    const QStringList rows = rowTexts(*progress);
+    EXPECT_TRUE(rows.contains(QStringLiteral("Node Kind  file"))) << rows.join(u'|').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Revision  1"))) << rows.join(u'|').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Last Changed Rev  1"))) << rows.join(u'|').toStdString();
+    const auto url = std::find_if(rows.cbegin(), rows.cend(),
+                                  [](const QString& row) { return row.startsWith(QLatin1String("URL  file://")); });
+    ASSERT_NE(url, rows.cend()) << rows.join(u'|').toStdString();
+    EXPECT_TRUE(url->endsWith(QLatin1String("/kept.txt")));
+    EXPECT_NE(progress->model()->recordAt(0)->actionType(), 0);
+    closeProgress(progress);
+    flushMainThread();
+    EXPECT_EQ(m_refreshes->load(), 0);
+
+    // The repository's own folder is no working copy.
+    ASSERT_TRUE(list(item(m_repos->path())));
+    focus(QStringLiteral("repo"));
+    perform(QStringLiteral("svnGetInfo:"));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_svn->controller() && m_svn->controller() != progress; }));
+    progress = m_svn->controller();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return progress->okButton() && progress->okButton()->isEnabled(); }));
+    ASSERT_EQ(progress->model()->rowCount(), 1);
+    EXPECT_EQ(progress->model()->recordAt(0)->actionType(), 0);
+    EXPECT_TRUE(rowTexts(*progress).at(0).startsWith(QLatin1String("Error  ")))
+        << rowTexts(*progress).at(0).toStdString();
+    closeProgress(progress);
+}
+
 } // namespace
