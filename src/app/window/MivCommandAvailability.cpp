@@ -166,6 +166,8 @@ const QSet<QString>& builtTable()
             "svnGetLock:",
             // The focused item's info records, shown in a progress window.
             "svnGetInfo:",
+            // Git's "Add" of a panel's context menu.
+            "gitAddFiles:",
 
             // Packing and unpacking through the archive plug-ins, toward
             // the other panel or in the active one.

@@ -754,7 +754,9 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                              // A click on the focused row's name, and the Rename command.
                              || (name == QLatin1String("renameInPlace") && items.contains(QStringLiteral("rename:")))
                              // The context menu of a remote row.
-                             || name == QLatin1String("copyURLToClipboard:");
+                             || name == QLatin1String("copyURLToClipboard:")
+                             // The GIT submenu of a panel's context menu.
+                             || name == QLatin1String("gitAddFiles:");
         EXPECT_TRUE(reached);
     }
     for (const QString& name : panelKeys)

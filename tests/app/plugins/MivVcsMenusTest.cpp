@@ -32,7 +32,7 @@ TEST_F(MivVcsMenusTest, SubmenusFollowThePanelAndTheFocusedItem)
         QStringLiteral("Release lock")};
     const QStringList unversioned = {QStringLiteral("-"), QStringLiteral("[Checkout]"), QStringLiteral("-"),
                                      QStringLiteral("Add"), QStringLiteral("-")};
-    const QStringList git = {QStringLiteral("[Add]"), QStringLiteral("-")};
+    const QStringList git = {QStringLiteral("Add"), QStringLiteral("-")};
     const QString outside = m_repos->path();
     const struct
     {

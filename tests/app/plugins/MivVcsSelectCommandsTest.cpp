@@ -508,4 +508,78 @@ TEST_F(MivVcsSelectCommandsTest, InfoShowsTheRecordsAsRows)
     closeProgress(progress);
 }
 
+// Git's "Add" from the GIT submenu: the dialog, headed for Git, lists the
+// untracked files under the selected folder; the ticked ones are staged
+// while the progress window lists them.
+TEST_F(MivVcsSelectCommandsTest, GitAddStagesTheTickedUntrackedFiles)
+{
+    makePlugins();
+    makeGitRepository(m_dir.path());
+    makeFolder(QStringLiteral("sub"));
+    makeFile(QStringLiteral("sub/one.txt"), 1);
+    makeFile(QStringLiteral("sub/two.txt"), 1);
+    ASSERT_TRUE(list(item(m_dir.path())));
+    observeRefreshes(m_git.get());
+    SelectionScript script;
+    script.tickAllAndConfirm();
+
+    auto menu = menuOf([&] { focus(QStringLiteral("sub")); });
+    QAction* add = nullptr;
+    for (QAction* entry : menu->actions()) {
+        if (entry->menu() && entry->text() == QStringLiteral("GIT"))
+            add = entry->menu()->actions().value(0);
+    }
+    ASSERT_TRUE(add && add->isEnabled() && add->text() == QStringLiteral("Add"));
+    add->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_git->selectionsListed() == 1; }));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_git->controller() != nullptr; }));
+    EXPECT_TRUE(m_git->controller()->isGit());
+    closeProgress(m_git->controller());
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_refreshes->load() == 1; }));
+
+    ASSERT_EQ(script.shown(), 1);
+    EXPECT_EQ(script.listed().at(0),
+              (QStringList{path(QStringLiteral("sub/one.txt")) + QStringLiteral("  ?:Untracked"),
+                           path(QStringLiteral("sub/two.txt")) + QStringLiteral("  ?:Untracked")}));
+    EXPECT_EQ(
+        runTool(QStringLiteral("git"), {QStringLiteral("status"), QStringLiteral("--porcelain")}, m_dir.path()).output,
+        QByteArray("A  sub/one.txt\nA  sub/two.txt\n"));
+    EXPECT_EQ(rowTexts(*m_git->controller()),
+              (QStringList{QStringLiteral("Added  ") + path(QStringLiteral("sub/one.txt")),
+                           QStringLiteral("Added  ") + path(QStringLiteral("sub/two.txt"))}));
+}
+
+// A Git add that fails is shown: a red "Error" row with libgit2's reason,
+// where it used to end silently. Nothing is staged.
+TEST_F(MivVcsSelectCommandsTest, AFailedGitAddIsShown)
+{
+    makePlugins();
+    makeGitRepository(m_dir.path());
+    makeFile(QStringLiteral("a.txt"), 1);
+    ASSERT_TRUE(list(item(m_dir.path())));
+    // Another writer holds the index.
+    writeFile(path(QStringLiteral(".git/index.lock")), QByteArray());
+    SelectionScript script;
+    script.tickAllAndConfirm();
+
+    focus(QStringLiteral("a.txt"));
+    QAction sender;
+    sender.setData(QVariant::fromValue<QObject*>(m_panel.get()));
+    m_git->gitAddFiles(&sender);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_git->controller() != nullptr; }));
+    MivSvnActionWindowController* progress = m_git->controller();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return progress->okButton() && progress->okButton()->isEnabled(); }));
+    ASSERT_TRUE(progress->window()->isVisible());
+    const QStringList rows = rowTexts(*progress);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows.at(0).startsWith(QStringLiteral("Error  ") + path(QStringLiteral("a.txt"))))
+        << rows.at(0).toStdString();
+    EXPECT_TRUE(rows.at(0).contains(QLatin1String("the index is locked"))) << rows.at(0).toStdString();
+    EXPECT_EQ(progress->model()->recordAt(0)->actionType(), 0);
+    closeProgress(progress);
+    EXPECT_EQ(
+        runTool(QStringLiteral("git"), {QStringLiteral("status"), QStringLiteral("--porcelain")}, m_dir.path()).output,
+        QByteArray("?? a.txt\n"));
+}
+
 } // namespace

@@ -5,6 +5,10 @@
 MivErrorNotif::MivErrorNotif(const plat::Error& error)
     : m_message(error.localizedDescription())
 {
+    // The library's own reason says what went wrong (libgit2's text).
+    const QString reason = error.userInfo().value(QStringLiteral("NSLocalizedFailureReason")).toString();
+    if (!reason.isEmpty())
+        m_message += QLatin1Char(' ') + reason;
     m_message.remove(QLatin1Char('\r'));
     m_message.remove(QLatin1Char('\n'));
 }
