@@ -9,6 +9,7 @@
 #include "app/plugins/vcs/MivSvnActionState.h"
 #include "app/plugins/vcs/MivSvnActionWindowController.h"
 #include "app/plugins/vcs/MivSvnAuthPrompts.h"
+#include "app/plugins/vcs/MivSvnCheckoutWindowController.h"
 #include "app/plugins/vcs/MivSvnSelectFilesWindowController.h"
 #include "app/plugins/vcs/MivVcsPanelSupport.h"
 #include "platform/Log.h"
@@ -50,6 +51,20 @@ QList<ISvnNotificationPtr> infoRows(const MivSvnInfo& info)
     }
     return rows;
 }
+
+// What an update or checkout sheet was set to.
+struct SheetParams
+{
+    qint64 revision = -1;
+    qint64 depth = -1;
+    bool externals = false;
+    bool lastCommitDate = false;
+
+    static SheetParams of(const MivSvnUpdateParamsWindowController& sheet)
+    {
+        return {sheet.revision(), sheet.depth(), sheet.externals(), sheet.lastCommitDate()};
+    }
+};
 
 } // namespace
 
@@ -174,6 +189,14 @@ void MivSvnPlugin::performCommand(const QString& method, QAction* sender)
               return manager.lockFilesInPath(paths, message);
           }}},
     };
+    if (method == QLatin1String("svnUpdate:")) {
+        svnUpdate(*panel);
+        return;
+    }
+    if (method == QLatin1String("svnCheckout:")) {
+        svnCheckout(*panel);
+        return;
+    }
     if (method == QLatin1String("svnInfo:") || method == QLatin1String("svnGetInfo:")) {
         showInfo(*panel);
         return;
@@ -256,6 +279,92 @@ void MivSvnPlugin::showInfo(MivFilesViewController& panel)
             return error;
         },
         false);
+}
+
+bool MivSvnPlugin::clientBusy() const
+{
+    const auto client = m_manager->svnClient();
+    if (client && !client->delegate())
+        return false;
+    MIV_LOG_DEBUG(QStringLiteral("SVN: another command or the log browser is running"));
+    return true;
+}
+
+void MivSvnPlugin::svnUpdate(MivFilesViewController& panel)
+{
+    QStringList paths;
+    for (const MivFileDataPtr& item : MivVcsPanelSupport::selection(panel))
+        paths.append(item->pathKey());
+    if (paths.isEmpty() || clientBusy())
+        return;
+    auto* sheet = new MivSvnUpdateParamsWindowController(&panel);
+    const std::weak_ptr<MivSvnPlugin> weak = weak_from_this();
+    QPointer<MivSvnUpdateParamsWindowController> guard(sheet);
+    sheet->showModalSheetForWindow(panel.panelView()->window(), [guard, weak, paths](int response) {
+        if (!guard)
+            return;
+        const SheetParams params = SheetParams::of(*guard);
+        guard->deleteLater();
+        const auto self = weak.lock();
+        if (response != MivModalWindowController::kResponseStop || !self)
+            return;
+        MIV_LOG_DEBUG(
+            QStringLiteral("SVN update: %1 to revision %2").arg(paths.join(QStringLiteral(", "))).arg(params.revision));
+        self->runReportingOnPaths(
+            paths,
+            [paths, params](const MivSvnDataManager& manager, MivSvnActionState&) {
+                const auto client = manager.svnClient();
+                const bool old = client && client->setLastCommitProperty(params.lastCommitDate);
+                const auto restored = qScopeGuard([&] {
+                    if (client)
+                        client->setLastCommitProperty(old);
+                });
+                // The first failure ends the update.
+                for (const QString& path : paths) {
+                    const plat::Error error = manager.update(path, params.externals, params.depth, params.revision);
+                    if (!error.isNull())
+                        return error;
+                }
+                return plat::Error();
+            },
+            true);
+    });
+}
+
+void MivSvnPlugin::svnCheckout(MivFilesViewController& panel)
+{
+    const MivFileDataPtr focused = panel.selectedFile();
+    if (!focused || focused->isUpFolderData() || clientBusy())
+        return;
+    const QString path = focused->pathKey();
+    auto* sheet = new MivSvnCheckoutWindowController(&panel);
+    const std::weak_ptr<MivSvnPlugin> weak = weak_from_this();
+    QPointer<MivSvnCheckoutWindowController> guard(sheet);
+    sheet->showModalSheetForWindow(panel.panelView()->window(), [guard, weak, path](int response) {
+        if (!guard)
+            return;
+        const SheetParams params = SheetParams::of(*guard);
+        const QString url = guard->url().toString(QUrl::FullyEncoded);
+        guard->deleteLater();
+        const auto self = weak.lock();
+        if (response != MivModalWindowController::kResponseStop || !self)
+            return;
+        MIV_LOG_DEBUG(QStringLiteral("SVN checkout of %1 into %2").arg(url, path));
+        // The checkout goes into the focused folder; a working copy there
+        // already is left as it is.
+        self->runReportingOnPaths(
+            {path},
+            [path, url, params](const MivSvnDataManager& manager, MivSvnActionState&) {
+                const auto client = manager.svnClient();
+                const bool old = client && client->setLastCommitProperty(params.lastCommitDate);
+                const auto restored = qScopeGuard([&] {
+                    if (client)
+                        client->setLastCommitProperty(old);
+                });
+                return manager.checkout(path, url, params.externals, params.depth, params.revision);
+            },
+            true);
+    });
 }
 
 MivSvnActionWindowController* MivSvnPlugin::startProgress()

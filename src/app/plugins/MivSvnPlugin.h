@@ -60,6 +60,11 @@ private:
     // Lets the user tick the candidates under the selected items, then runs
     // the command on the ticked ones.
     void selectAndRun(MivFilesViewController* panel, const SelectionCommand& command);
+    // Update and checkout ask for their parameters in a sheet first; they
+    // do not start while another command or the log browser has the client.
+    void svnUpdate(MivFilesViewController& panel);
+    void svnCheckout(MivFilesViewController& panel);
+    bool clientBusy() const;
     // The focused item's info records as rows of a progress window.
     void showInfo(MivFilesViewController& panel);
     // A new progress window for the next command, the client's delegate.

@@ -166,6 +166,9 @@ const QSet<QString>& builtTable()
             "svnGetLock:",
             // The focused item's info records, shown in a progress window.
             "svnGetInfo:",
+            // Update and checkout, their parameters asked in a sheet.
+            "svnUpdate:",
+            "svnCheckout:",
             // Git's "Add" of a panel's context menu.
             "gitAddFiles:",
 

@@ -25,12 +25,12 @@ TEST_F(MivVcsMenusTest, SubmenusFollowThePanelAndTheFocusedItem)
     makePlugins();
 
     const QStringList managed = {
-        QStringLiteral("[Show log]"),  QStringLiteral("-"),          QStringLiteral("[Update]"),
-        QStringLiteral("Commit"),      QStringLiteral("[Checkout]"), QStringLiteral("-"),
+        QStringLiteral("[Show log]"),  QStringLiteral("-"),          QStringLiteral("Update"),
+        QStringLiteral("Commit"),      QStringLiteral("Checkout"), QStringLiteral("-"),
         QStringLiteral("Add"),       QStringLiteral("-"),          QStringLiteral("Remove"),
         QStringLiteral("Revert"),    QStringLiteral("Clean Up"),   QStringLiteral("Get lock"),
         QStringLiteral("Release lock")};
-    const QStringList unversioned = {QStringLiteral("-"), QStringLiteral("[Checkout]"), QStringLiteral("-"),
+    const QStringList unversioned = {QStringLiteral("-"), QStringLiteral("Checkout"), QStringLiteral("-"),
                                      QStringLiteral("Add"), QStringLiteral("-")};
     const QStringList git = {QStringLiteral("Add"), QStringLiteral("-")};
     const QString outside = m_repos->path();
