@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +110,40 @@ bool ZipWriter::addEntry(const QByteArray& name, const QByteArray& nativePath, c
         if (!source)
             free(copy);
     } else if (S_ISREG(info.st_mode)) {
-        source = zip_source_file(m_archive, nativePath.constData(), 0, -1);
+        // Read now rather than when the archive is closed: the program keeps
+        // writing its folder (databases with their passing journals), and a
+        // file gone by then would fail the whole export.
+        const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                return true; // gone since it was listed: nothing to keep
+            *failure = QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+        const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+            return true; // replaced by something with no content to keep
+        QByteArray bytes;
+        char block[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, block, sizeof block);
+            if (got == 0)
+                break;
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                *failure = QString::fromLocal8Bit(strerror(errno));
+                return false;
+            }
+            bytes.append(block, got);
+        }
+        // libzip frees the copy when the archive is written.
+        void* copy = malloc(size_t(std::max<qsizetype>(bytes.size(), 1)));
+        memcpy(copy, bytes.constData(), size_t(bytes.size()));
+        source = zip_source_buffer(m_archive, copy, zip_uint64_t(bytes.size()), 1);
+        if (!source)
+            free(copy);
     } else {
         // Sockets, pipes and devices have no content to keep.
         return true;
@@ -153,6 +187,8 @@ bool ZipWriter::addTree(const QString& entryName, const QString& path, QString* 
     MivDirectoryEntry entry;
     while (enumerator.nextObject(entry)) {
         if (::lstat(entry.path.constData(), &info) != 0) {
+            if (errno == ENOENT)
+                continue; // gone since the folder was listed
             *failure = plat::errorFromErrno(errno, plat::FileAccess::Reading, plat::Path::fromNative(entry.path)).description();
             return false;
         }
