@@ -125,6 +125,7 @@ const QSet<QString>& builtTable()
             "prevNextControl.forward",
             "terminalControl",
             "connectControl",
+            "searchControl",
             "renameControl",
             "infoControl",
             "showHideInfo:",

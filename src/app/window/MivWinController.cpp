@@ -298,6 +298,8 @@ void MivWinController::buildToolbar()
             &MivWinController::openTerminal);
     connect(m_controls.value(QStringLiteral("connectControl")), &QAction::triggered, this,
             &MivWinController::toolbarActionConnect);
+    connect(m_controls.value(QStringLiteral("searchControl")), &QAction::triggered, this,
+            [this] { searchFiles(); });
     m_controls.value(QStringLiteral("hiddenControl"))->setCheckable(true);
     connect(m_controls.value(QStringLiteral("hiddenControl")), &QAction::triggered, this, [this] { showHiddenFiles(); });
     m_controls.value(QStringLiteral("fileViewControl"))->setCheckable(true);
@@ -1027,6 +1029,8 @@ bool MivWinController::validateToolbarControl(const QString& name, MivFilesViewC
         return panel && panel->nextEnabled();
     if (name == QLatin1String("terminalControl"))
         return panel && !terminalCommandFor(panel->context()).isNull();
+    if (name == QLatin1String("searchControl"))
+        return panel && searchStartFor(resolvedActiveContext()).has_value();
     return true;
 }
 

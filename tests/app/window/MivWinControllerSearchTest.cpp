@@ -109,6 +109,20 @@ TEST_F(WindowSearch, GoToSelectsTheFileAndFeedOpensAResultTab)
     EXPECT_TRUE(presented.empty());
 }
 
+// The toolbar's Search control opens the same dialog over the active folder.
+TEST_F(WindowSearch, TheToolbarControlOpensTheDialog)
+{
+    QAction* control = controller->toolbarControl(QStringLiteral("searchControl"));
+    ASSERT_TRUE(control);
+    controller->updateControls(left()->activePanel());
+    ASSERT_TRUE(control->isEnabled());
+    control->trigger();
+    MivSearchWindowController* dialog = controller->searchController();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isWindowLoaded() && dialog->window()->isVisible(); }));
+    EXPECT_EQ(dialog->window()->findChild<QLineEdit*>(QStringLiteral("pathField"))->text(), path(QStringLiteral("A")));
+}
+
 // The dialog starts from a folder whose files can be read: a local folder
 // by its file URL, a server's folder by the URL of its saving key; a
 // search-result folder (whose files belong to other folders) is not offered.
