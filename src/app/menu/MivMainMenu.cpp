@@ -184,6 +184,10 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
                 // comes alive with the first panel.
                 if (self && self->m_tabsMenu)
                     self->validateMenu(self->m_tabsMenu);
+                // Greyed at start, with no panel to ask, the plug-ins menu
+                // could never open to be judged again.
+                if (self && self->m_pluginsMenu)
+                    self->validateMenu(self->m_pluginsMenu);
             });
         });
     // Paste follows the clipboard, whoever changed it.
