@@ -110,7 +110,9 @@ void MivFileOpenController::openFile(const MivFileDataPtr& item, qint32 operatio
 
 QString MivFileOpenController::applicationForExtension(const QVariant& table, const QString& extension, bool forEdit)
 {
-    if (extension.isNull())
+    // A name without an extension matches no row, not even one whose list
+    // is empty or ends in a comma.
+    if (extension.isEmpty())
         return QString();
     const QString wanted = extension.toLower();
     const QString flagKey = forEdit ? QStringLiteral("editEnabled") : QStringLiteral("viewEnabled");

@@ -134,7 +134,7 @@ TEST_F(FileOpenTest, TheExtensionTableTakesTheFirstEntryEnabledForTheUseThatList
     const Case cases[] = {
         {"txt", true, "/a"},  {"TXT", true, "/a"}, {"txt", false, "/b"}, {"md", false, ""},
         {"c", true, "/c"},    {"h", true, ""},     {" h", false, "/c"},   {"log", true, ""},
-        {"log", false, ""},   {nullptr, true, ""},
+        {"log", false, ""},   {nullptr, true, ""},    {"", true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.extension ? c.extension : "(none)") << (c.edit ? " edit" : " view"));
