@@ -17,6 +17,7 @@
 #include "app/plugins/MivSvnAuthWindowController.h"
 #include "app/preferences/MivPrefColorsViewController.h"
 #include "app/preferences/MivPrefDisplayViewController.h"
+#include "app/preferences/MivPrefEdirorViewController.h"
 #include "app/preferences/MivPrefGeneralViewController.h"
 #include "app/preferences/MivPrefShortcutsViewController.h"
 #include "app/preferences/MivPreferencesWindow.h"
@@ -138,6 +139,7 @@ void MivAppDelegate::showPreferencesDialog()
         m_preferencesWindow->addPane(general);
         m_preferencesWindow->addPane(new MivPrefDisplayViewController);
         m_preferencesWindow->addPane(new MivPrefColorsViewController);
+        m_preferencesWindow->addPane(new MivPrefEdirorViewController);
         m_preferencesWindow->addPane(new MivPrefShortcutsViewController(m_mainMenu.get()));
     }
     m_preferencesWindow->showWindow();

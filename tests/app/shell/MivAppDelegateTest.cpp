@@ -526,6 +526,7 @@ TEST_F(AppDelegate, PreferencesOpenFromTheMenuInOneWindow)
     EXPECT_EQ(order, (QStringList{QStringLiteral("MivPrefGeneralViewController"),
                                   QStringLiteral("MivPrefDisplayViewController"),
                                   QStringLiteral("MivPrefColorsViewController"),
+                                  QStringLiteral("MivPrefEdirorViewController"),
                                   QStringLiteral("MivPrefShortcutsViewController")}));
     EXPECT_EQ(window->selectedPane()->viewIdentifier(), QStringLiteral("MivPrefGeneralViewController"));
 
