@@ -179,6 +179,7 @@ void MivPrefEdirorViewController::build()
     m_fontPreview = new QLineEdit(this);
     m_fontPreview->setObjectName(QStringLiteral("fontPreview"));
     m_fontPreview->setReadOnly(true);
+    m_fontPreview->setMinimumWidth(260);
     auto* fontButton = new QPushButton(tr("Select..."), this);
     fontButton->setObjectName(QStringLiteral("fontButton"));
     fontLine->addWidget(m_fontPreview, 1);
@@ -291,6 +292,8 @@ void MivPrefEdirorViewController::updateFont()
     // The name the settings hold, found or not, so a missing font shows
     // which one is missing.
     m_fontPreview->setText(QStringLiteral("%1 - %2").arg(name).arg(size, 0, 'f', 1));
+    // The start of the name shows when the text is wider than the field.
+    m_fontPreview->setCursorPosition(0);
     m_fontPreview->update();
 }
 
