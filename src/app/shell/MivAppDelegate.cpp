@@ -20,6 +20,7 @@
 #include "app/preferences/MivPrefEdirorViewController.h"
 #include "app/preferences/MivPrefGeneralViewController.h"
 #include "app/preferences/MivPrefShortcutsViewController.h"
+#include "app/preferences/MivPrefToolsViewController.h"
 #include "app/preferences/MivPreferencesWindow.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
@@ -140,6 +141,8 @@ void MivAppDelegate::showPreferencesDialog()
         m_preferencesWindow->addPane(new MivPrefDisplayViewController);
         m_preferencesWindow->addPane(new MivPrefColorsViewController);
         m_preferencesWindow->addPane(new MivPrefEdirorViewController);
+
+        m_preferencesWindow->addPane(new MivPrefToolsViewController);
         m_preferencesWindow->addPane(new MivPrefShortcutsViewController(m_mainMenu.get()));
     }
     m_preferencesWindow->showWindow();

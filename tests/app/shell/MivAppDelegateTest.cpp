@@ -527,6 +527,8 @@ TEST_F(AppDelegate, PreferencesOpenFromTheMenuInOneWindow)
                                   QStringLiteral("MivPrefDisplayViewController"),
                                   QStringLiteral("MivPrefColorsViewController"),
                                   QStringLiteral("MivPrefEdirorViewController"),
+
+                                  QStringLiteral("MivPrefToolsViewController"),
                                   QStringLiteral("MivPrefShortcutsViewController")}));
     EXPECT_EQ(window->selectedPane()->viewIdentifier(), QStringLiteral("MivPrefGeneralViewController"));
 

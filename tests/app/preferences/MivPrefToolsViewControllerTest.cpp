@@ -1,0 +1,232 @@
+#include "app/preferences/MivPrefToolsViewController.h"
+#include "app/menu/MivMainMenu.h"
+#include "app/preferences/MivShortcutRecorder.h"
+#include "app/settings/MivContext.h"
+#include "app/settings/MivUserDefaults.h"
+#include "support/QtPrinters.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ToolsPane : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MivContext::resetForTesting();
+        QFile::remove(MivContext::pathForContextDataFile());
+        MivUserDefaults::standardUserDefaults().removeObjectForKey(MivPrefToolsViewController::kShortcutDefaultsKey);
+        MivContext::loadContext();
+        window = std::make_unique<QMainWindow>();
+        menu = std::make_unique<MivMainMenu>(window->menuBar(), nullptr);
+        menu->updateToolsMenu();
+        // The application rebuilds the menu later on the GUI thread; here at once.
+        MivContext::setToolsChangedHook([this] { menu->updateToolsMenu(); });
+    }
+    void TearDown() override
+    {
+        MivContext::setToolsChangedHook({});
+        pane.reset();
+        menu.reset();
+        window.reset();
+        MivContext::resetForTesting();
+    }
+
+    MivPrefToolsViewController& makePane()
+    {
+        pane = std::make_unique<MivPrefToolsViewController>();
+        pane->shortcutView()->setMenuBar(window->menuBar());
+        pane->show();
+        pane->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+        pane->viewDidAppear();
+        return *pane;
+    }
+    static MivToolDef tool(const QString& name, const QString& path = QString())
+    {
+        MivToolDef def;
+        def.name = name;
+        def.path = path;
+        return def;
+    }
+    static QList<MivToolDef> tools() { return MivContext::context()->tools(); }
+    QStringList menuTitles() const
+    {
+        QStringList titles;
+        for (const QAction* item : menu->toolActions())
+            titles << item->text();
+        return titles;
+    }
+    QPushButton* button(const char* name) const { return pane->findChild<QPushButton*>(QLatin1String(name)); }
+    QRadioButton* radio(const char* name) const { return pane->findChild<QRadioButton*>(QLatin1String(name)); }
+    void selectTool(int row) { pane->definitionTable()->selectRow(row); }
+
+    std::unique_ptr<QMainWindow> window;
+    std::unique_ptr<MivMainMenu> menu;
+    std::unique_ptr<MivPrefToolsViewController> pane;
+};
+
+// Adding, renaming and removing tools show in the Tools menu at once;
+// without tools the menu is hidden and the pane's fields are off.
+TEST_F(ToolsPane, ToolListEditsReachTheToolsMenuAtOnce)
+{
+    makePane();
+    EXPECT_FALSE(menu->toolsMenu()->menuAction()->isVisible());
+    EXPECT_FALSE(pane->nameField()->isEnabled());
+    EXPECT_TRUE(button("addDefinition")->isEnabled());
+
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(button("addDefinition"), Qt::LeftButton);
+    EXPECT_EQ(menuTitles(), QStringList(3, QStringLiteral("tool_name")));
+    EXPECT_TRUE(menu->toolsMenu()->menuAction()->isVisible());
+    EXPECT_EQ(pane->selectedDefIndex(), 2) << "the new tool is selected";
+    for (const MivToolDef& def : tools())
+        EXPECT_EQ(def.params, QList<MivToolParamDef>());
+
+    selectTool(1);
+    pane->nameField()->selectAll();
+    QTest::keyClicks(pane->nameField(), QStringLiteral("Compare"));
+    EXPECT_EQ(menuTitles(),
+              (QStringList{QStringLiteral("tool_name"), QStringLiteral("Compare"), QStringLiteral("tool_name")}));
+    EXPECT_EQ(pane->definitionTable()->item(1, 0)->text(), QStringLiteral("Compare"));
+
+    QTest::mouseClick(button("removeDefinition"), Qt::LeftButton);
+    EXPECT_EQ(menuTitles(), QStringList(2, QStringLiteral("tool_name")));
+    EXPECT_EQ(pane->selectedDefIndex(), 1) << "the next tool takes the selection";
+
+    QTest::mouseClick(button("removeDefinition"), Qt::LeftButton);
+    QTest::mouseClick(button("removeDefinition"), Qt::LeftButton);
+    EXPECT_TRUE(tools().isEmpty());
+    EXPECT_FALSE(menu->toolsMenu()->menuAction()->isVisible());
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             pane->nameField(), pane->pathField(), pane->iconPathField(), pane->shortcutView(),
+             button("removeDefinition"), button("addParam"), button("removeParam"), button("selectPathButton"),
+             button("selectIconButton"), radio("runAsSimpleCmd"), radio("runAsBashCmd"), radio("runAsApplication")})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(button("addDefinition")->isEnabled());
+    EXPECT_TRUE(pane->nameField()->text().isEmpty());
+}
+
+// A chosen path shows the run mode it suggests; only a click on a mode
+// changes the tool's stored one.
+TEST_F(ToolsPane, PathKindsSuggestARunModeTheToolDoesNotStore)
+{
+    MivContext::context()->setTools({tool(QStringLiteral("Tool")), tool(QStringLiteral("Other"))});
+    makePane();
+    const struct
+    {
+        QString path;
+        int shownMode;
+    } cases[] = {
+        {QStringLiteral("/usr/share/applications/org.example.Viewer.desktop"), 3},
+        {QStringLiteral("/usr/bin/diff"), 1},
+        {QStringLiteral("/usr/share/applications"), 1},
+        {QStringLiteral("/opt/tool.desktop.sh"), 1},
+    };
+    for (const auto& test : cases) {
+        pane->setSelectedPath(test.path);
+        EXPECT_EQ(pane->shownRunMode(), test.shownMode) << test.path.toStdString();
+        EXPECT_EQ(pane->pathField()->text(), test.path);
+        EXPECT_EQ(tools()[0].path, test.path);
+        EXPECT_EQ(tools()[0].runAsOption, 0) << test.path.toStdString();
+    }
+    selectTool(1);
+    selectTool(0);
+    EXPECT_EQ(pane->shownRunMode(), 0) << "a tool with mode 0 shows no mode";
+
+    QTest::mouseClick(radio("runAsBashCmd"), Qt::LeftButton);
+    EXPECT_EQ(tools()[0].runAsOption, 2);
+    EXPECT_EQ(tools()[1].runAsOption, 0);
+    selectTool(1);
+    selectTool(0);
+    EXPECT_EQ(pane->shownRunMode(), 2);
+
+    pane->setSelectedIconPath(QStringLiteral("/usr/share/icons/tool.png"));
+    EXPECT_EQ(tools()[0].iconPath, QStringLiteral("/usr/share/icons/tool.png"));
+    EXPECT_TRUE(tools()[1].iconPath.isEmpty());
+}
+
+// A recorded shortcut is the selected tool's menu key at once and is kept in
+// the user defaults; clearing the recorder removes it; selecting another
+// tool shows its own key and changes neither.
+TEST_F(ToolsPane, RecordedShortcutIsTheToolsMenuKey)
+{
+    MivToolDef other = tool(QStringLiteral("Other"), QStringLiteral("/bin/true"));
+    other.shortcut = MivToolShortcut{0x7A /* F1 */, MivContext::kShiftKeyMask};
+    MivContext::context()->setTools({tool(QStringLiteral("Tool"), QStringLiteral("/bin/true")), other});
+    makePane();
+    MivShortcutRecorder* recorder = pane->shortcutView();
+    EXPECT_FALSE(recorder->shortcutValue());
+
+    ASSERT_TRUE(recorder->startRecording());
+    QTest::keyClick(recorder, Qt::Key_J, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(tools()[0].shortcut);
+    EXPECT_EQ(menu->toolActions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_J));
+    EXPECT_EQ(MivPrefToolsViewController::storedShortcut(), tools()[0].shortcut);
+    EXPECT_EQ(tools()[1].shortcut, other.shortcut);
+
+    selectTool(1);
+    EXPECT_EQ(recorder->shortcutValue(), other.shortcut);
+    EXPECT_EQ(MivPrefToolsViewController::storedShortcut(), other.shortcut);
+    EXPECT_EQ(tools()[1], other) << "showing a tool leaves it as it was";
+    selectTool(0);
+
+    ASSERT_TRUE(recorder->startRecording());
+    QTest::keyClick(recorder, Qt::Key_Delete);
+    EXPECT_FALSE(tools()[0].shortcut);
+    EXPECT_TRUE(menu->toolActions()[0]->shortcut().isEmpty());
+    EXPECT_FALSE(MivPrefToolsViewController::storedShortcut());
+    EXPECT_EQ(tools()[1].shortcut, other.shortcut);
+}
+
+// Parameters are added to the selected tool, edited in place and removed
+// only when one is selected.
+TEST_F(ToolsPane, ParametersEditTheSelectedTool)
+{
+    makePane();
+    pane->addParamAction();
+    EXPECT_EQ(pane->paramsTable()->rowCount(), 0) << "no tool, no parameter";
+
+    MivToolDef old = tool(QStringLiteral("Old"));
+    old.params.reset(); // an archive from before the parameter list
+    MivContext::context()->setTools({old});
+    pane.reset();
+    makePane();
+    EXPECT_EQ(tools()[0].params, QList<MivToolParamDef>()) << "shown, the tool gets an empty list";
+
+    QTest::mouseClick(button("addParam"), Qt::LeftButton);
+    QTest::mouseClick(button("addParam"), Qt::LeftButton);
+    ASSERT_EQ(pane->paramsTable()->rowCount(), 2);
+    EXPECT_TRUE(button("removeParam")->isEnabled()) << "the new parameter is selected";
+    pane->paramsTable()->item(0, 0)->setText(QStringLiteral("${source selected paths}"));
+    pane->paramsTable()->item(1, 0)->setText(QStringLiteral("-v"));
+    EXPECT_EQ(tools()[0].params,
+              (QList<MivToolParamDef>{{QStringLiteral("${source selected paths}")}, {QStringLiteral("-v")}}));
+
+    pane->paramsTable()->clearSelection();
+    EXPECT_FALSE(button("removeParam")->isEnabled());
+    pane->nameField()->setText(QStringLiteral("stale"));
+    pane->removeParamAction();
+    EXPECT_EQ(tools()[0].params->size(), 2) << "nothing selected, nothing removed";
+    EXPECT_EQ(pane->nameField()->text(), QStringLiteral("Old")) << "but the fields are shown again";
+
+    pane->paramsTable()->selectRow(0);
+    QTest::mouseClick(button("removeParam"), Qt::LeftButton);
+    EXPECT_EQ(tools()[0].params, (QList<MivToolParamDef>{{QStringLiteral("-v")}}));
+    EXPECT_EQ(pane->paramsTable()->rowCount(), 1);
+}
+
+} // namespace
