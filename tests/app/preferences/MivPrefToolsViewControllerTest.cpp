@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,51 @@ TEST_F(ToolsPane, PathKindsSuggestARunModeTheToolDoesNotStore)
     pane->setSelectedIconPath(QStringLiteral("/usr/share/icons/tool.png"));
     EXPECT_EQ(tools()[0].iconPath, QStringLiteral("/usr/share/icons/tool.png"));
     EXPECT_TRUE(tools()[1].iconPath.isEmpty());
+}
+
+// The choosers: a cancelled one changes nothing, a chosen file is the
+// tool's path or icon.
+TEST_F(ToolsPane, ChoosersSetThePathOrNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString entry = dir.filePath(QStringLiteral("viewer.desktop"));
+    const QString icon = dir.filePath(QStringLiteral("tool.png"));
+    for (const QString& path : {entry, icon}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    MivContext::context()->setTools({tool(QStringLiteral("Tool"), QStringLiteral("/bin/true"))});
+    makePane();
+    const auto openChooser = [this](const char* button) {
+        QTest::mouseClick(this->button(button), Qt::LeftButton);
+        const QList<QFileDialog*> choosers = pane->window()->findChildren<QFileDialog*>();
+        EXPECT_EQ(choosers.size(), 1);
+        QFileDialog* chooser = choosers.value(0);
+        return chooser;
+    };
+
+    QFileDialog* chooser = openChooser("selectPathButton");
+    ASSERT_TRUE(chooser);
+    chooser->selectFile(entry);
+    chooser->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the chooser closed for good
+    EXPECT_EQ(tools()[0].path, QStringLiteral("/bin/true")) << "cancelled";
+
+    chooser = openChooser("selectPathButton");
+    ASSERT_TRUE(chooser);
+    chooser->selectFile(entry);
+    static_cast<QDialog*>(chooser)->accept(); // as its Open button does
+    EXPECT_EQ(tools()[0].path, entry);
+    EXPECT_EQ(pane->shownRunMode(), 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the chooser closed for good
+
+    chooser = openChooser("selectIconButton");
+    ASSERT_TRUE(chooser);
+    chooser->selectFile(icon);
+    static_cast<QDialog*>(chooser)->accept(); // as its Open button does
+    EXPECT_EQ(tools()[0].iconPath, icon);
+    EXPECT_EQ(tools()[0].path, entry);
 }
 
 // A recorded shortcut is the selected tool's menu key at once and is kept in
