@@ -9,6 +9,6 @@ public:
     virtual ~IDecompressHandler() = default;
 
     // True once the operation is cancelled; unpacking stops at the next entry.
-    virtual bool cancelled() = 0;
+    virtual bool cancelled() const = 0;
     virtual void updateStatusWithMessage(const QString& message, quint64 bytesCompleted) = 0;
 };

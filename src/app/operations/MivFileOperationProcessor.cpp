@@ -2,6 +2,7 @@
 
 #include "FileData/IMivCopyFile.h"
 #include "FileData/IMivLinkSupport.h"
+#include "FileData/IMivPluginFileData.h"
 #include "FileData/IMivRemovable.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
@@ -16,6 +17,7 @@
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOverwriteActionWindowController.h"
 #include "app/archives/IMivArchivePlugin.h"
+#include "app/archives/IMivDecompressPlugin.h"
 #include "app/settings/MivContext.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Error.h"
@@ -28,6 +30,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <exception>
 
 #include <sys/stat.h>
@@ -144,6 +147,19 @@ bool MivFileOperationProcessor::processForCompressOperation(const std::shared_pt
     const auto plugin = context && archive ? context->resolveArchivePlugin(archive) : nullptr;
     if (!plugin)
         return true;
+    if (auto* unpacker = dynamic_cast<IMivDecompressPlugin*>(plugin.get())) {
+        const MivFileDataPtr target = unpackTarget(record);
+        if (target && !takesNameAt(plugin, archive, target)) {
+            MIV_LOG_DEBUG(QStringLiteral("Unpacking by the plug-in into: %1").arg(loggablePath(target->realPath())));
+            if (!unpacker->decompressFileData(archive, target, shared_from_this()))
+                return false;
+            // What the operation made, for those who wait on it: a failed
+            // unpacking names nothing.
+            if (const MivCopyContextPtr destContext = record->destContext())
+                destContext->setValue(QStringLiteral("destination"), QVariant::fromValue(target));
+            return true;
+        }
+    }
     // The archive's entries become the operation's sources, copied out one
     // by one as later steps.
     const MivFileDataPtr root = plugin->goInside(archive);
@@ -158,6 +174,41 @@ bool MivFileOperationProcessor::processForCompressOperation(const std::shared_pt
         MivErrorPresenter::presentAsyncError(error, false);
     }
     return false;
+}
+
+MivFileDataPtr MivFileOperationProcessor::unpackTarget(const std::shared_ptr<MivFileOperationData>& record)
+{
+    const MivFileDataPtr dest = record->dest();
+    if (!dest || !dest->isLocalFile())
+        return nullptr;
+    const QString name = record->destName();
+    if (name.isEmpty())
+        return dest;
+    const MivFileDataPtr made = dest->makeFolderWithName(name, nullptr);
+    return made ? made : dest;
+}
+
+bool MivFileOperationProcessor::takesNameAt(const std::shared_ptr<IMivArchivePlugin>& plugin,
+                                            const MivFileDataPtr& archive, const MivFileDataPtr& target)
+{
+    // The plug-in writes over what it meets, unasked: it gets only a target
+    // where none of the archive's top names is taken, and the entry by
+    // entry copy settles conflicts by the operation's option otherwise.
+    const MivFileDataPtr root = plugin->goInside(archive);
+    if (!root)
+        return true;
+    plat::Error error;
+    const QList<MivFileDataPtr> tops = root->listElements(true, nullptr, &error);
+    if (dynamic_cast<IMivPluginFileData*>(root.get()))
+        plugin->closeFileData(root, nullptr);
+    if (error)
+        return true;
+    const QString folder = target->realPath();
+    return std::any_of(tops.cbegin(), tops.cend(), [&](const MivFileDataPtr& top) {
+        struct stat info
+        {};
+        return top && plat::Path::lstat(joinPath(folder, top->name()), &info) == 0;
+    });
 }
 
 bool MivFileOperationProcessor::processForSource(const MivFileDataPtr& source)

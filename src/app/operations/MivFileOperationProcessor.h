@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "app/archives/IDecompressHandler.h"
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/IMivFileOperationCallback.h"
 #include "app/operations/IMivOperationStep.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class IMivArchivePlugin;
 class MivCopyFileStreamProcessor;
 class MivFileOperationData;
 
@@ -41,6 +43,7 @@ class Error;
 class MivFileOperationProcessor : public ICopyFileProcessorCallback,
                                   public IMivFileOperationCallback,
                                   public IMivOperationStep,
+                                  public IDecompressHandler,
                                   public std::enable_shared_from_this<MivFileOperationProcessor>
 {
 public:
@@ -65,7 +68,7 @@ public:
     // Queues the run and answers 0 at once.
     qint32 processWithCallback(const std::shared_ptr<IMivFileOperationCallback>& callback, quint32 flags);
     void cancel() override;
-    bool cancelled() const { return m_cancelled.load(); }
+    bool cancelled() const override { return m_cancelled.load(); }
 
     void setChangeInterval(double seconds) { m_changeInterval = seconds; }
     double changeInterval() const { return m_changeInterval; }
@@ -77,7 +80,7 @@ public:
     void callback(quint64 stage, qint64 status) override;
     void progress(const QVariant& progress, const QVariant& total, const QVariant& throughput,
                   const QVariant& message) override;
-    void updateStatusWithMessage(const QString& message, quint64 bytesCompleted);
+    void updateStatusWithMessage(const QString& message, quint64 bytesCompleted) override;
     // Reports of a delegated sub-tree.
     void doOnFileOperation(const QString& path, quint32 stage, qint32 error, const std::optional<QVariantMap>& status,
                            const std::shared_ptr<MivFileProcessingData>& data) override;
@@ -86,9 +89,14 @@ private:
     explicit MivFileOperationProcessor(const std::shared_ptr<MivFileOperationData>& operation);
 
     void runAsynch();
-    // Unpacking: the archive's entries become the record's sources.
+    // Unpacking: by the archive's plug-in itself where it can and no name
+    // is taken at the target, else the archive's entries become the
+    // record's sources.
     bool processForCompressOperation(const std::shared_ptr<MivFileOperationData>& record,
                                      const MivFileDataPtr& archive);
+    static MivFileDataPtr unpackTarget(const std::shared_ptr<MivFileOperationData>& record);
+    static bool takesNameAt(const std::shared_ptr<IMivArchivePlugin>& plugin, const MivFileDataPtr& archive,
+                            const MivFileDataPtr& target);
     bool processForSource(const MivFileDataPtr& source);
     bool processItem(MivFileDataPtr source, const MivFileDataPtr& destFolder, QString name,
                      const MivFileDataPtr& rootSource, plat::Error* error);

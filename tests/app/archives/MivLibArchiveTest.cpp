@@ -8,6 +8,7 @@
 #include "app/archives/MivLibArchiveRoot.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
+#include "platform/Path.h"
 #include "support/OnWorker.h"
 #include "support/ScopedTmpfs.h"
 #include "support/WaitUntil.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -499,6 +501,48 @@ TEST_F(LibArchiveTest, PluginUnpacksWholeArchives)
     EXPECT_TRUE(partial.isEmpty() || partial == pattern(70000)) << "no half-written entry";
 }
 
+// Unpack hands a toolkit archive to its plug-in, which makes what an entry
+// by entry copy cannot (hard links stay one file), but only where none of
+// the archive's top names is taken: the plug-in writes over what it meets
+// unasked, the entry copy settles conflicts by the operation's option.
+TEST_F(LibArchiveTest, UnpackGoesThroughThePluginWhereNoNameIsTaken)
+{
+    makeFolder(path(QStringLiteral("src/top/docs")));
+    write(path(QStringLiteral("src/top/a.txt")), QByteArrayLiteral("alpha"));
+    write(path(QStringLiteral("src/top/docs/b.bin")), pattern(70000));
+    ASSERT_EQ(::link(plat::Path::toNative(path(QStringLiteral("src/top/a.txt"))).constData(),
+                     plat::Path::toNative(path(QStringLiteral("src/top/same.txt"))).constData()),
+              0);
+    const QString archive = pack(QStringLiteral("made.tar.gz"), {QStringLiteral("-cz")}, {QStringLiteral("top")});
+    const auto inode = [&](const char* at) {
+        struct stat info
+        {};
+        return plat::Path::lstat(path(QString::fromLatin1(at)), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const auto unpack = [&] {
+        return mivtest::onWorker(
+            [&] { return MivFileManager::decompressFile(item(archive), item(path(QStringLiteral("out")))); });
+    };
+
+    makeFolder(path(QStringLiteral("out")));
+    write(path(QStringLiteral("out/mine.txt")), QByteArrayLiteral("mine"));
+    const MivFileDataPtr top = unpack();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->realPath(), path(QStringLiteral("out/top")));
+    EXPECT_EQ(readAll(path(QStringLiteral("out/top/docs/b.bin"))), pattern(70000));
+    EXPECT_EQ(readAll(path(QStringLiteral("out/top/same.txt"))), QByteArrayLiteral("alpha"));
+    EXPECT_NE(inode("out/top/a.txt"), ino_t(0));
+    EXPECT_EQ(inode("out/top/a.txt"), inode("out/top/same.txt")) << "unpacked by the plug-in";
+    EXPECT_EQ(readAll(path(QStringLiteral("out/mine.txt"))), QByteArrayLiteral("mine"));
+
+    // "top" is taken now: the entries are copied one by one instead.
+    write(path(QStringLiteral("out/top/a.txt")), QByteArrayLiteral("changed"));
+    ASSERT_NE(unpack(), nullptr);
+    EXPECT_EQ(readAll(path(QStringLiteral("out/top/a.txt"))), QByteArrayLiteral("alpha"));
+    EXPECT_EQ(readAll(path(QStringLiteral("out/top/same.txt"))), QByteArrayLiteral("alpha"));
+    EXPECT_NE(inode("out/top/a.txt"), inode("out/top/same.txt")) << "copied entry by entry";
+}
+
 // Names bsdtar lists in the archive, sorted, without the "/" that some
 // formats put after folders.
 QStringList listed(const QString& archive)
@@ -687,8 +731,8 @@ TEST_F(LibArchiveTest, NewArchivesArePackedInEachWritableFormat)
         EXPECT_EQ(readAll(path(out + QStringLiteral("/b.bin"))), pattern(70000));
         reopened->close();
     }
-    EXPECT_EQ(offered, (QStringList{"GZIP Archiver", "7-ZIP Archiver", "BZIP2 Archiver", "AR Archiver",
-                                    "ISO9660 Archiver"}));
+    EXPECT_EQ(offered,
+              (QStringList{"GZIP Archiver", "7-ZIP Archiver", "BZIP2 Archiver", "AR Archiver", "ISO9660 Archiver"}));
 }
 
 } // namespace
