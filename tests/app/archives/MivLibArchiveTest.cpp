@@ -6,6 +6,7 @@
 #include "app/archives/MivLibArchivePlugin.h"
 #include "app/archives/MivLibArchiveReader.h"
 #include "app/archives/MivLibArchiveRoot.h"
+#include "app/archives/MivZipArchivePlugin.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
 #include "platform/Path.h"
@@ -625,6 +626,46 @@ TEST_F(LibArchiveTest, AddingEntriesRewritesEachFormatOnce)
               nullptr);
     EXPECT_EQ(listed(ar), (QStringList{"a.txt", "n1.bin"}));
     arRoot->close();
+}
+
+// A file copied onto the top of an open archive through the operations
+// controller lands as a top entry of that archive: the archive file itself
+// is neither replaced nor given a neighbour.
+TEST_F(LibArchiveTest, CopyingOntoAnOpenArchivesTopAddsATopEntry)
+{
+    makeSource();
+    write(path(QStringLiteral("new.txt")), QByteArrayLiteral("new"));
+    const auto zip = std::make_shared<MivZipArchivePlugin>();
+    struct Case
+    {
+        std::shared_ptr<MivArchivePlugin> by;
+        QString archive;
+    };
+    const QList<Case> cases{
+        {zip, pack(QStringLiteral("top.zip"), {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-c")},
+                   {QStringLiteral("a.txt"), QStringLiteral("docs")})},
+        {plugin(QStringLiteral("gzip")), pack(QStringLiteral("top.tar.gz"), {QStringLiteral("-cz")},
+                                              {QStringLiteral("a.txt"), QStringLiteral("docs")})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        const QStringList before = QDir(path(QStringLiteral("."))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const auto root = std::dynamic_pointer_cast<MivArchiveTreeRoot>(c.by->goInside(item(c.archive)));
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(copyInto(item(path(QStringLiteral("new.txt"))), root), nullptr);
+        EXPECT_EQ(listed(c.archive), (QStringList{"a.txt", "docs", "docs/b.bin", "docs/ж.txt", "new.txt"}));
+        EXPECT_TRUE(names(root).contains(QStringLiteral("new.txt")));
+        root->close();
+        EXPECT_EQ(QDir(path(QStringLiteral("."))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        const auto again = std::dynamic_pointer_cast<MivArchiveTreeRoot>(c.by->goInside(item(c.archive)));
+        ASSERT_NE(again, nullptr) << "still an archive";
+        const MivFileDataPtr added = child(again, QStringLiteral("new.txt"));
+        ASSERT_NE(added, nullptr);
+        ASSERT_NE(copyOut(added, QStringLiteral("back-") + c.by->rootPrefix()), nullptr);
+        EXPECT_EQ(readAll(path(QStringLiteral("back-") + c.by->rootPrefix() + QStringLiteral("/new.txt"))),
+                  QByteArrayLiteral("new"));
+        again->close();
+    }
 }
 
 TEST_F(LibArchiveTest, FoldersAndDeletionsOutsideAnOperationCommitAtOnce)
