@@ -6,6 +6,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/archives/MivZipUnpackPlan.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -13,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QScopeGuard>
-#include <QSet>
 #include <QUuid>
 
 #include <zip.h>
@@ -205,111 +205,8 @@ struct ZipCloser
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 
-enum class EntryKind { File, Folder, Link };
-
-struct PlannedEntry
-{
-    zip_uint64_t index = 0;
-    QList<QByteArray> components;
-    EntryKind kind = EntryKind::File;
-    mode_t mode = 0;
-};
-
-bool isUnsafeComponent(const QByteArray& component)
-{
-    return component.isEmpty() || component == "." || component == "..";
-}
-
-// Where a link's target leads, as components below the unpack folder;
-// nullopt when it leaves the folder or passes through another link before
-// its last component (the kernel would follow that link first).
-std::optional<QList<QByteArray>> linkDestination(const QList<QByteArray>& linkComponents, const QByteArray& target,
-                                                 const QSet<QByteArray>& links)
-{
-    if (target.isEmpty() || target.startsWith('/'))
-        return std::nullopt;
-    QList<QByteArray> at = linkComponents.mid(0, linkComponents.size() - 1);
-    const QList<QByteArray> steps = target.split('/');
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        const QByteArray& step = steps[i];
-        if (step.isEmpty() || step == ".")
-            continue;
-        if (step == "..") {
-            if (at.isEmpty())
-                return std::nullopt;
-            at.removeLast();
-            continue;
-        }
-        at.append(step);
-        if (i + 1 < steps.size() && links.contains(at.join('/')))
-            return std::nullopt;
-    }
-    return at;
-}
-
-std::optional<QList<PlannedEntry>> planEntries(zip_t* archive, QString* refused)
-{
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    QList<PlannedEntry> plan;
-    QSet<QByteArray> links;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* rawName = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        QByteArray name = rawName ? QByteArray(rawName) : QByteArray();
-        PlannedEntry entry;
-        entry.index = zip_uint64_t(i);
-        zip_uint8_t system = 0;
-        zip_uint32_t attributes = 0;
-        zip_file_get_external_attributes(archive, entry.index, 0, &system, &attributes);
-        const mode_t unixMode = system == ZIP_OPSYS_UNIX ? mode_t(attributes >> 16) : 0;
-        if (name.endsWith('/') || S_ISDIR(unixMode)) {
-            entry.kind = EntryKind::Folder;
-            while (name.endsWith('/'))
-                name.chop(1);
-        } else if (S_ISLNK(unixMode)) {
-            entry.kind = EntryKind::Link;
-        }
-        entry.mode = unixMode & 0777;
-        entry.components = name.split('/');
-        if (name.isEmpty() || name.startsWith('/')
-            || std::any_of(entry.components.cbegin(), entry.components.cend(), isUnsafeComponent)) {
-            *refused = plat::Path::fromNative(rawName ? QByteArray(rawName) : QByteArray());
-            return std::nullopt;
-        }
-        if (entry.kind == EntryKind::Link)
-            links.insert(name);
-        plan.append(entry);
-    }
-    // No entry may be reached through a link of the archive, and every link
-    // must stay inside the folder.
-    for (const PlannedEntry& entry : plan) {
-        QByteArray prefix;
-        for (qsizetype c = 0; c + 1 < entry.components.size(); ++c) {
-            prefix += (c ? "/" : "") + entry.components[c];
-            if (links.contains(prefix)) {
-                *refused = plat::Path::fromNative(entry.components.join('/'));
-                return std::nullopt;
-            }
-        }
-        if (entry.kind != EntryKind::Link)
-            continue;
-        zip_stat_t info;
-        zip_stat_init(&info);
-        QByteArray target;
-        if (zip_stat_index(archive, entry.index, 0, &info) == 0 && (info.valid & ZIP_STAT_SIZE) && info.size < 4096) {
-            if (zip_file_t* file = zip_fopen_index(archive, entry.index, 0)) {
-                target.resize(qsizetype(info.size));
-                const zip_int64_t read = zip_fread(file, target.data(), info.size);
-                zip_fclose(file);
-                target.resize(read < 0 ? 0 : qsizetype(read));
-            }
-        }
-        if (target.contains('\0') || !linkDestination(entry.components, target, links)) {
-            *refused = plat::Path::fromNative(entry.components.join('/'));
-            return std::nullopt;
-        }
-    }
-    return plan;
-}
+using PlannedEntry = MivZipUnpackPlan::Entry;
+using EntryKind = MivZipUnpackPlan::Kind;
 
 bool writeEntryFile(zip_t* archive, const PlannedEntry& entry, const QString& path, QString* failure)
 {
@@ -449,11 +346,11 @@ std::optional<QStringList> MivFileManager::unpackZip(const QString& zipPath, con
         fail(error, kArchiveUnreadable, tr("Cannot open archive '%1': %2").arg(zipPath, zipOpenErrorText(openError)));
         return std::nullopt;
     }
-    QString refused;
-    const auto plan = planEntries(archive.get(), &refused);
+    QStringList refused;
+    const auto plan = MivZipUnpackPlan::plan(archive.get(), MivZipUnpackPlan::Mode::WholeArchive, &refused);
     if (!plan) {
         fail(error, kArchiveEntryRefused,
-             tr("Archive '%1' was refused: its entry '%2' would be written outside the folder it is unpacked into").arg(zipPath, refused));
+             tr("Archive '%1' was refused: its entry '%2' would be written outside the folder it is unpacked into").arg(zipPath, refused.value(0)));
         return std::nullopt;
     }
     QStringList topLevel;

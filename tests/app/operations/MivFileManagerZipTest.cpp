@@ -1,6 +1,7 @@
 #include "app/operations/MivFileManager.h"
 
 #include "FileData/MivErrorPresenter.h"
+#include "app/archives/MivZipUnpackPlan.h"
 #include "platform/Path.h"
 
 #include <QDir>
@@ -138,6 +139,41 @@ TEST_F(MivFileManagerZipTest, HostileArchivesAreRefusedBeforeAnythingIsWritten)
     ASSERT_TRUE(QDir().mkpath(into));
     EXPECT_TRUE(MivFileManager::unpackZip(zip, into, nullptr));
     EXPECT_EQ(readFile(into + QStringLiteral("/d/l")), QByteArray("x"));
+}
+
+// The per-entry mode judges each entry by the same rule and keeps the safe
+// ones; the whole-archive mode refuses at the first bad one.
+TEST_F(MivFileManagerZipTest, PlanningPerEntryKeepsTheSafeEntries)
+{
+    const QString zip = path(QStringLiteral("mixed.zip"));
+    writeRawZip(zip, {{"ok.txt", "x"},
+                      {"/tmp/evil", "x"},
+                      {"a/../../evil", "x"},
+                      {"a//b", "x"},
+                      {"d/f", "x"},
+                      {"d/in", "f", true},
+                      {"d/out", "../../etc", true},
+                      {"abs", "/etc", true},
+                      {"l", "sub", true},
+                      {"l/evil", "x"},
+                      {"via", "l/../x", true}});
+    int code = 0;
+    zip_t* archive = zip_open(native(zip).constData(), ZIP_RDONLY, &code);
+    ASSERT_TRUE(archive);
+    QStringList refused;
+    const auto plan = MivZipUnpackPlan::plan(archive, MivZipUnpackPlan::Mode::PerEntry, &refused);
+    ASSERT_TRUE(plan);
+    QStringList kept;
+    for (const MivZipUnpackPlan::Entry& entry : *plan)
+        kept.append(QString::fromUtf8(entry.components.join('/')));
+    EXPECT_EQ(kept, (QStringList{"ok.txt", "d/f", "d/in", "l"}));
+    refused.sort();
+    EXPECT_EQ(refused, (QStringList{"/tmp/evil", "a/../../evil", "a//b", "abs", "d/out", "l/evil", "via"}));
+
+    refused.clear();
+    EXPECT_FALSE(MivZipUnpackPlan::plan(archive, MivZipUnpackPlan::Mode::WholeArchive, &refused));
+    EXPECT_EQ(refused, QStringList{"/tmp/evil"});
+    zip_discard(archive);
 }
 
 TEST_F(MivFileManagerZipTest, AFailedPackLeavesNoArchive)
