@@ -544,6 +544,24 @@ TEST_F(LibArchiveTest, UnpackGoesThroughThePluginWhereNoNameIsTaken)
     EXPECT_NE(inode("out/top/a.txt"), inode("out/top/same.txt")) << "copied entry by entry";
 }
 
+// An unpacking by the plug-in that fails is no success: the waiter gets no
+// result, the user the error, and no half-written file stays.
+TEST_F(LibArchiveTest, AnUnpackThePluginCannotFinishGivesNoResult)
+{
+    mivtest::ScopedTmpfs disk(path(QStringLiteral("disk")), QStringLiteral("1M"));
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    makeFolder(path(QStringLiteral("src/top")));
+    write(path(QStringLiteral("src/top/big.bin")), pattern(3 * 1024 * 1024));
+    const QString archive = pack(QStringLiteral("big.tar.gz"), {QStringLiteral("-cz")}, {QStringLiteral("top")});
+    clearErrors();
+    EXPECT_EQ(mivtest::onWorker(
+                  [&] { return MivFileManager::decompressFile(item(archive), item(path(QStringLiteral("disk")))); }),
+              nullptr);
+    EXPECT_TRUE(archiveErrorShown());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("disk/top/big.bin"))));
+}
+
 // Names bsdtar lists in the archive, sorted, without the "/" that some
 // formats put after folders.
 QStringList listed(const QString& archive)
