@@ -11,7 +11,7 @@
 const QString MivColorRulesModel::kRowMimeType = QStringLiteral("com.mivo.colorRow");
 
 MivColorRulesModel::MivColorRulesModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : MivRowDragTableModel(kRowMimeType, parent)
 {
 }
 
@@ -105,7 +105,7 @@ QVariant MivColorRulesModel::data(const QModelIndex& index, int role) const
 QVariant MivColorRulesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(section, orientation, role);
+        return MivRowDragTableModel::headerData(section, orientation, role);
     switch (section) {
     case DefinitionColumn:
         return tr("Names");
@@ -145,47 +145,9 @@ bool MivColorRulesModel::setData(const QModelIndex& index, const QVariant& value
     return true;
 }
 
-QStringList MivColorRulesModel::mimeTypes() const { return {kRowMimeType}; }
-
-QMimeData* MivColorRulesModel::mimeData(const QModelIndexList& indexes) const
+bool MivColorRulesModel::moveDraggedRow(int from, int to)
 {
-    if (indexes.isEmpty())
-        return nullptr;
-    auto* data = new QMimeData;
-    data->setData(kRowMimeType, QByteArray::number(qint64(indexes.first().row())));
-    m_dragData = data;
-    return data;
-}
-
-Qt::DropActions MivColorRulesModel::supportedDragActions() const
-{
-    // A move is the drop's work: the view must not remove the dragged row
-    // itself when the drag ends.
-    return Qt::CopyAction;
-}
-
-Qt::DropActions MivColorRulesModel::supportedDropActions() const { return Qt::CopyAction | Qt::MoveAction; }
-
-bool MivColorRulesModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                                         const QModelIndex& parent) const
-{
-    Q_UNUSED(action);
-    Q_UNUSED(row);
-    Q_UNUSED(column);
-    return data && data == m_dragData && data->hasFormat(kRowMimeType) && !parent.isValid();
-}
-
-bool MivColorRulesModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                                      const QModelIndex& parent)
-{
-    if (!canDropMimeData(data, action, row, column, parent))
-        return false;
-    bool ok = false;
-    const qint64 from = data->data(kRowMimeType).trimmed().toLongLong(&ok);
-    if (!ok || from < 0 || from >= m_rules.size())
-        return false;
-    const int to = row < 0 ? int(m_rules.size()) : row;
-    if (!moveRule(int(from), to))
+    if (!moveRule(from, to))
         return false;
     Q_EMIT ruleMoved();
     return true;

@@ -1,12 +1,9 @@
 #pragma once
 
 #include "app/colors/MivColorDef.h"
+#include "app/preferences/MivRowDragTableModel.h"
 
-#include <QAbstractTableModel>
 #include <QList>
-#include <QPointer>
-
-class QMimeData;
 
 // The colouring rules of the Colors pane as a table: the name wildcards and
 // the permission wildcard, edited in place, and the colour's name. Rows move
@@ -14,7 +11,7 @@ class QMimeData;
 // "com.mivo.colorRow" as decimal text, and a drop falls between rows, never
 // onto one. The model tells its owner of every edit and move; storing the
 // rules is the owner's work. GUI thread.
-class MivColorRulesModel : public QAbstractTableModel
+class MivColorRulesModel : public MivRowDragTableModel
 {
     Q_OBJECT
 
@@ -45,15 +42,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    Qt::DropActions supportedDragActions() const override;
-    Qt::DropActions supportedDropActions() const override;
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                         const QModelIndex& parent) const override;
-    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                      const QModelIndex& parent) override;
-
 Q_SIGNALS:
     // A text of the rule was edited in its cell.
     void ruleEdited(int row);
@@ -62,7 +50,5 @@ Q_SIGNALS:
 
 private:
     QList<MivColorDef> m_rules;
-    // The data of the last drag this model started: drops of anything else
-    // (another program, another window's rows) are refused.
-    mutable QPointer<QMimeData> m_dragData;
+    bool moveDraggedRow(int from, int to) override;
 };

@@ -16,7 +16,7 @@ const QString kEditEnabled = QStringLiteral("editEnabled");
 } // namespace
 
 MivExtEditorsModel::MivExtEditorsModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : MivRowDragTableModel(kRowsMimeType, parent)
 {
 }
 
@@ -129,7 +129,7 @@ QVariant MivExtEditorsModel::data(const QModelIndex& index, int role) const
 QVariant MivExtEditorsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(section, orientation, role);
+        return MivRowDragTableModel::headerData(section, orientation, role);
     switch (section) {
     case ExtensionsColumn:
         return tr("Extensions");
@@ -174,57 +174,9 @@ bool MivExtEditorsModel::setData(const QModelIndex& index, const QVariant& value
     return true;
 }
 
-QStringList MivExtEditorsModel::mimeTypes() const { return {kRowsMimeType}; }
-
-QMimeData* MivExtEditorsModel::mimeData(const QModelIndexList& indexes) const
+bool MivExtEditorsModel::moveDraggedRow(int from, int to)
 {
-    QList<int> rows;
-    for (const QModelIndex& index : indexes) {
-        if (index.isValid() && !rows.contains(index.row()))
-            rows.append(index.row());
-    }
-    if (rows.isEmpty())
-        return nullptr;
-    std::sort(rows.begin(), rows.end());
-    QStringList text;
-    for (const int row : rows)
-        text << QString::number(row);
-    auto* data = new QMimeData;
-    data->setData(kRowsMimeType, text.join(QLatin1Char(',')).toLatin1());
-    m_dragData = data;
-    return data;
-}
-
-Qt::DropActions MivExtEditorsModel::supportedDragActions() const
-{
-    // A move is the drop's work: the view must not remove the dragged rows
-    // itself when the drag ends.
-    return Qt::CopyAction;
-}
-
-Qt::DropActions MivExtEditorsModel::supportedDropActions() const { return Qt::CopyAction | Qt::MoveAction; }
-
-bool MivExtEditorsModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                                         const QModelIndex& parent) const
-{
-    Q_UNUSED(action);
-    Q_UNUSED(row);
-    Q_UNUSED(column);
-    return data && data == m_dragData && data->hasFormat(kRowsMimeType) && !parent.isValid();
-}
-
-bool MivExtEditorsModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                                      const QModelIndex& parent)
-{
-    if (!canDropMimeData(data, action, row, column, parent))
-        return false;
-    // Of several dragged rows only the first moves.
-    bool ok = false;
-    const qint64 from = data->data(kRowsMimeType).split(',').value(0).trimmed().toLongLong(&ok);
-    if (!ok || from < 0 || from >= m_rows.size())
-        return false;
-    const int to = row < 0 ? int(m_rows.size()) : row;
-    if (!moveRow(int(from), to))
+    if (!moveRow(from, to))
         return false;
     Q_EMIT rowsChanged();
     return true;

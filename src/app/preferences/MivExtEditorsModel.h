@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QPointer>
+#include "app/preferences/MivRowDragTableModel.h"
 #include <QVariantList>
-
-class QMimeData;
 
 // The programs chosen by file extension, as the Editor pane's table: one row
 // per entry ("exts", "appPath", "viewEnabled", "editEnabled"), in the order
@@ -16,7 +13,7 @@ class QMimeData;
 // Rows move by drags inside this model only: the drag carries the dragged
 // rows, and a drop between rows moves the first of them. The model tells its
 // owner of every change; storing the list is the owner's work. GUI thread.
-class MivExtEditorsModel : public QAbstractTableModel
+class MivExtEditorsModel : public MivRowDragTableModel
 {
     Q_OBJECT
 
@@ -48,22 +45,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    Qt::DropActions supportedDragActions() const override;
-    Qt::DropActions supportedDropActions() const override;
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                         const QModelIndex& parent) const override;
-    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                      const QModelIndex& parent) override;
-
 Q_SIGNALS:
     // A cell was edited, or a drop moved a row.
     void rowsChanged();
 
 private:
     QList<QVariantMap> m_rows;
-    // The data of the last drag this model started: drops of anything else
-    // (another program, another table's rows) are refused.
-    mutable QPointer<QMimeData> m_dragData;
+    bool moveDraggedRow(int from, int to) override;
 };
