@@ -13,6 +13,7 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivTagStore.h"
 #include "app/settings/MivContext.h"
 #include "app/sidebar/MivSharedFileList.h"
 #include "app/sidebar/MivSidebarItemDelegate.h"
@@ -871,6 +872,9 @@ TEST_F(SidebarTest, SharedServicesFollowTheBonjourNotice)
 // the folder of the items that carry it.
 TEST_F(SidebarTest, TagsShowTheSeedsAndOpenTheirQuery)
 {
+    // The program seeds its store once per process; an earlier test in this
+    // process may have removed the program's folder since.
+    ASSERT_TRUE(MivTagStore::seedIfMissing(MivTagStore::defaultPath(), nullptr));
     MivSpotlightQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
     build();
     const QString tags = MivSidebarDataSource::kFreeTags;
