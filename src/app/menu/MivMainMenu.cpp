@@ -184,10 +184,6 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
                 // comes alive with the first panel.
                 if (self && self->m_tabsMenu)
                     self->validateMenu(self->m_tabsMenu);
-                // Greyed at start, with no panel to ask, the plug-ins menu
-                // could never open to be judged again.
-                if (self && self->m_pluginsMenu)
-                    self->validateMenu(self->m_pluginsMenu);
             });
         });
     // Paste follows the clipboard, whoever changed it.
@@ -760,6 +756,11 @@ void MivMainMenu::validateMenu(QMenu* menu)
 {
     for (QAction* item : menu->actions())
         item->setEnabled(validateMenuItem(item));
+    // The plug-ins menu always opens: what its items can do follows the
+    // active panel's cursor, which moves without a word to the menu bar, and
+    // a greyed menu of the bar would never open to be judged again.
+    if (menu == m_pluginsMenu)
+        return;
     // The menu's own item too: a disabled menu takes its items' keys with
     // it, and the bar's overflow menu, which judges it, seldom opens.
     menu->menuAction()->setEnabled(validateMenuItem(menu->menuAction()));
