@@ -147,24 +147,26 @@ bool MivFileOperationProcessor::processForCompressOperation(const std::shared_pt
     const auto plugin = context && archive ? context->resolveArchivePlugin(archive) : nullptr;
     if (!plugin)
         return true;
-    if (auto* unpacker = dynamic_cast<IMivDecompressPlugin*>(plugin.get())) {
-        const MivFileDataPtr target = unpackTarget(record);
-        if (target && !takesNameAt(plugin, archive, target)) {
-            MIV_LOG_DEBUG(QStringLiteral("Unpacking by the plug-in into: %1").arg(loggablePath(target->realPath())));
-            if (!unpacker->decompressFileData(archive, target, shared_from_this()))
-                return false;
-            // What the operation made, for those who wait on it: a failed
-            // unpacking names nothing.
-            if (const MivCopyContextPtr destContext = record->destContext())
-                destContext->setValue(QStringLiteral("destination"), QVariant::fromValue(target));
-            return true;
-        }
-    }
-    // The archive's entries become the operation's sources, copied out one
-    // by one as later steps.
+    // Opened once: it tells whether the plug-in may unpack by itself, and
+    // otherwise its entries are copied out.
     const MivFileDataPtr root = plugin->goInside(archive);
     if (!root)
         return true;
+    auto* unpacker = dynamic_cast<IMivDecompressPlugin*>(plugin.get());
+    if (const MivFileDataPtr target = unpacker ? unpackTarget(record) : nullptr; target && !takesNameAt(root, target)) {
+        if (dynamic_cast<IMivPluginFileData*>(root.get()))
+            plugin->closeFileData(root, nullptr);
+        MIV_LOG_DEBUG(QStringLiteral("Unpacking by the plug-in into: %1").arg(loggablePath(target->realPath())));
+        if (!unpacker->decompressFileData(archive, target, shared_from_this()))
+            return false;
+        // What the operation made, for those who wait on it: a failed
+        // unpacking names nothing.
+        if (const MivCopyContextPtr destContext = record->destContext())
+            destContext->setValue(QStringLiteral("destination"), QVariant::fromValue(target));
+        return true;
+    }
+    // The archive's entries become the operation's sources, copied out one
+    // by one as later steps.
     plat::Error error;
     if (record->startProcessArchive(root, plugin, &error)) {
         // The entries' steps carry the operation on: this step's completion
@@ -188,19 +190,13 @@ MivFileDataPtr MivFileOperationProcessor::unpackTarget(const std::shared_ptr<Miv
     return made ? made : dest;
 }
 
-bool MivFileOperationProcessor::takesNameAt(const std::shared_ptr<IMivArchivePlugin>& plugin,
-                                            const MivFileDataPtr& archive, const MivFileDataPtr& target)
+bool MivFileOperationProcessor::takesNameAt(const MivFileDataPtr& root, const MivFileDataPtr& target)
 {
     // The plug-in writes over what it meets, unasked: it gets only a target
     // where none of the archive's top names is taken, and the entry by
     // entry copy settles conflicts by the operation's option otherwise.
-    const MivFileDataPtr root = plugin->goInside(archive);
-    if (!root)
-        return true;
     plat::Error error;
     const QList<MivFileDataPtr> tops = root->listElements(true, nullptr, &error);
-    if (dynamic_cast<IMivPluginFileData*>(root.get()))
-        plugin->closeFileData(root, nullptr);
     if (error)
         return true;
     const QString folder = target->realPath();

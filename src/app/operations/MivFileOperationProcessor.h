@@ -95,8 +95,7 @@ private:
     bool processForCompressOperation(const std::shared_ptr<MivFileOperationData>& record,
                                      const MivFileDataPtr& archive);
     static MivFileDataPtr unpackTarget(const std::shared_ptr<MivFileOperationData>& record);
-    static bool takesNameAt(const std::shared_ptr<IMivArchivePlugin>& plugin, const MivFileDataPtr& archive,
-                            const MivFileDataPtr& target);
+    static bool takesNameAt(const MivFileDataPtr& root, const MivFileDataPtr& target);
     bool processForSource(const MivFileDataPtr& source);
     bool processItem(MivFileDataPtr source, const MivFileDataPtr& destFolder, QString name,
                      const MivFileDataPtr& rootSource, plat::Error* error);
