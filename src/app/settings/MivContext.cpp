@@ -288,11 +288,7 @@ void MivContext::setEnableGIT(bool enable)
         plat::MutexLock lock(m_fieldsLock);
         m_fields.enableGIT = enable;
     }
-    {
-        plat::MutexLock lock(m_pluginsLock);
-        m_plugins.reset();
-    }
-    callHook(&HookSet::pluginsChanged);
+    dropPlugins();
 }
 
 bool MivContext::enableSVN() const
@@ -307,11 +303,19 @@ void MivContext::setEnableSVN(bool enable)
         plat::MutexLock lock(m_fieldsLock);
         m_fields.enableSVN = enable;
     }
+    dropPlugins();
+}
+
+void MivContext::dropPlugins()
+{
     {
         plat::MutexLock lock(m_pluginsLock);
         m_plugins.reset();
     }
     callHook(&HookSet::pluginsChanged);
+    // Open panels list again, so that the badges of a plug-in switched on
+    // appear, and those of one switched off go, without a restart.
+    postTableRefreshPreferencesChangedNotification();
 }
 
 QList<MivToolDef> MivContext::tools() const

@@ -323,10 +323,10 @@ public:
     // --- Plug-ins ---
     // Built on first use: Git (when on), Subversion (when on), zip, the
     // archive-library formats, the cloud root and a cloud item. A switch
-    // drops the list; the derived lists and the extension map keep their
-    // contents until the next build.
+    // drops the list and refreshes the panels; the file plug-ins and the
+    // extension map keep their contents until the next build.
     QList<std::shared_ptr<IMivPlugin>> plugins() const override;
-    // Empty before plugins() was built.
+    // Builds the list when a switch dropped it (or none was built yet).
     QList<std::shared_ptr<IMivIconPlugin>> imagePlugins() const override;
     std::optional<QList<std::shared_ptr<IMivFileHandlingPlugin>>> filePlugins() const;
     // By the path's extension, exactly as written; null when none is mapped.
@@ -380,6 +380,9 @@ public:
 private:
     // The coder reads and writes the stored fields as one value.
     friend class MivContextCoder;
+
+    // A plug-in switch changed: the list is built again on next use.
+    void dropPlugins();
 
     // Everything the fields lock guards, as one value: a reader of many
     // fields at once (the coder) copies it under one lock.

@@ -74,6 +74,14 @@ QList<std::shared_ptr<IMivPlugin>> MivContext::plugins() const
 
 QList<std::shared_ptr<IMivIconPlugin>> MivContext::imagePlugins() const
 {
+    {
+        plat::MutexLock lock(m_pluginsLock);
+        if (m_plugins)
+            return m_imagePlugins.value_or(QList<std::shared_ptr<IMivIconPlugin>>());
+    }
+    // After a switch the badges come from the plug-ins it names now: the
+    // ones it let go would keep badging a panel refreshed for their removal.
+    plugins();
     plat::MutexLock lock(m_pluginsLock);
     return m_imagePlugins.value_or(QList<std::shared_ptr<IMivIconPlugin>>());
 }

@@ -5,6 +5,7 @@
 #include "app/plugins/MivGitPlugin.h"
 #include "app/archives/MivLibArchivePlugin.h"
 #include "app/plugins/MivSvnPlugin.h"
+#include "platform/NotificationCenter.h"
 #include "app/archives/MivZipArchivePlugin.h"
 
 namespace {
@@ -52,18 +53,32 @@ TEST_F(MivContextPluginsTest, OrderFollowsTheSwitches)
     }
 }
 
-TEST_F(MivContextPluginsTest, ASwitchRebuildsTheList)
+TEST_F(MivContextPluginsTest, ASwitchRebuildsTheListAndRefreshesThePanels)
 {
     const auto context = MivContext::create();
+    int refreshes = 0;
+    const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
+        QStringLiteral("FileTableRefreshPreferencesChangeNotification"), context.get(),
+        [&](const plat::Notification&) { ++refreshes; });
     const auto first = context->plugins();
     EXPECT_EQ(context->plugins(), first) << "built once";
+
     context->setEnableSVN(true);
-    EXPECT_EQ(context->imagePlugins().size(), 1) << "the derived lists wait for the next build";
+    EXPECT_EQ(refreshes, 1) << "open panels list again for the badges";
+    // A panel refreshed for the switch asks for the badges first: they come
+    // from the new list, the Subversion plug-in among them.
+    const auto badges = context->imagePlugins();
+    ASSERT_EQ(badges.size(), 2);
     const auto second = context->plugins();
     ASSERT_EQ(second.size(), first.size() + 1);
     EXPECT_TRUE(is<MivSvnPlugin>(second[1]));
     EXPECT_NE(second[0], first[0]) << "a new Git plug-in";
-    EXPECT_EQ(context->imagePlugins().size(), 2);
+    EXPECT_EQ(std::dynamic_pointer_cast<IMivPlugin>(badges[1]), second[1]);
+
+    context->setEnableGIT(false);
+    EXPECT_EQ(refreshes, 2);
+    ASSERT_EQ(context->imagePlugins().size(), 1) << "the switched-off plug-in badges no more";
+    EXPECT_TRUE(is<MivSvnPlugin>(std::dynamic_pointer_cast<IMivPlugin>(context->imagePlugins()[0])));
 }
 
 TEST_F(MivContextPluginsTest, ArchivePluginsByExactExtension)
