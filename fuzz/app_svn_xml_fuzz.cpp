@@ -4,12 +4,13 @@
 // crashes or hangs; status and info records lie at or under the queried
 // path (no "." or ".." component), the path's own status record comes
 // first, kinds stay within the status kinds, and every date kept is the
-// repository's UTC form.
+// repository's UTC form and reads as the moment it names.
 
 #include "FuzzSupport.h"
 
 #include "app/plugins/svn/MivSvnOutputLines.h"
 #include "app/plugins/svn/MivSvnXmlReader.h"
+#include "app/plugins/vcs/MivSvnLogEntry.h"
 
 #include <string>
 
@@ -64,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            show(entry.date));
                 FUZZ_CHECK(entry.message.size() <= MivSvnXmlReader::kMaxValueLength,
                            std::to_string(entry.message.size()));
+                // The browser's date is the one the text names, to the second.
+                const QDateTime date = MivSvnLogEntry::dateFromText(entry.date);
+                FUZZ_CHECK(!date.isValid()
+                               || date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) == entry.date.left(19),
+                           show(entry.date));
             }
         }
         break;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace vcstest {
 
@@ -63,6 +65,71 @@ QString makeSvnRepository(const QString& folder)
     mustRun(QStringLiteral("svnadmin"), {QStringLiteral("create"), repository});
     // Locks need a user name; file:// takes the one svn is given.
     return plat::Path::toFileUrl(repository);
+}
+
+namespace {
+
+QByteArray dumpProperties(const QList<std::pair<QByteArray, QByteArray>>& properties)
+{
+    QByteArray block;
+    for (const auto& [key, value] : properties) {
+        block += "K " + QByteArray::number(key.size()) + '\n' + key + '\n';
+        block += "V " + QByteArray::number(value.size()) + '\n' + value + '\n';
+    }
+    return block + "PROPS-END\n";
+}
+
+} // namespace
+
+QString loadSvnRepository(const QString& folder, const QList<DumpRevision>& revisions)
+{
+    const QString url = makeSvnRepository(folder);
+    QByteArray dump = "SVN-fs-dump-format-version: 2\n\n";
+    QSet<QString> present;
+    const QByteArray noProperties = dumpProperties({});
+    for (int i = 0; i < revisions.size(); ++i) {
+        const DumpRevision& revision = revisions.at(i);
+        const QByteArray date =
+            revision.date.isEmpty()
+                ? QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000Z")).toUtf8()
+                : revision.date.toUtf8();
+        const QByteArray properties = dumpProperties(
+            {{"svn:author", revision.author.toUtf8()}, {"svn:date", date}, {"svn:log", revision.message.toUtf8()}});
+        dump += "Revision-number: " + QByteArray::number(i + 1) + '\n';
+        dump += "Prop-content-length: " + QByteArray::number(properties.size()) + '\n';
+        dump += "Content-length: " + QByteArray::number(properties.size()) + "\n\n" + properties + '\n';
+        for (const QString& file : revision.files) {
+            const QStringList parts = file.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            QString folderPath;
+            for (int part = 0; part + 1 < parts.size(); ++part) {
+                folderPath += (folderPath.isEmpty() ? QString() : QStringLiteral("/")) + parts.at(part);
+                if (present.contains(folderPath))
+                    continue;
+                present.insert(folderPath);
+                dump += "Node-path: " + folderPath.toUtf8() + "\nNode-kind: dir\nNode-action: add\n";
+                dump += "Prop-content-length: " + QByteArray::number(noProperties.size()) + '\n';
+                dump += "Content-length: " + QByteArray::number(noProperties.size()) + "\n\n" + noProperties + '\n';
+            }
+            const QByteArray text = "r" + QByteArray::number(i + 1) + '\n';
+            const bool added = !present.contains(file);
+            present.insert(file);
+            dump += "Node-path: " + parts.join(QLatin1Char('/')).toUtf8() + "\nNode-kind: file\n";
+            if (added) {
+                dump += "Node-action: add\nProp-content-length: " + QByteArray::number(noProperties.size()) + '\n';
+                dump += "Text-content-length: " + QByteArray::number(text.size()) + '\n';
+                dump += "Content-length: " + QByteArray::number(noProperties.size() + text.size()) + "\n\n"
+                        + noProperties + text + "\n\n";
+            } else {
+                dump += "Node-action: change\nText-content-length: " + QByteArray::number(text.size()) + '\n';
+                dump += "Content-length: " + QByteArray::number(text.size()) + "\n\n" + text + "\n\n";
+            }
+        }
+    }
+    const QString dumpFile = folder + QStringLiteral("/repo.dump");
+    writeFile(dumpFile, dump);
+    mustRun(QStringLiteral("svnadmin"), {QStringLiteral("load"), QStringLiteral("-q"), QStringLiteral("--file"),
+                                         dumpFile, folder + QStringLiteral("/repo")});
+    return url;
 }
 
 void makeGitRepository(const QString& folder)

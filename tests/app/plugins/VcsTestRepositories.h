@@ -27,6 +27,20 @@ QByteArray readFile(const QString& path);
 
 // A new repository in folder/repo; answers its file:// URL.
 QString makeSvnRepository(const QString& folder);
+// One revision of a repository made by loadSvnRepository: files it adds or
+// changes (folders made as needed), with its author, date and message.
+struct DumpRevision
+{
+    QStringList files;
+    QString message;
+    QString author = QStringLiteral("tester");
+    // The repository's UTC form; the moment of loading when empty.
+    QString date;
+};
+// A new repository in folder/repo holding the revisions as 1, 2, ... (one
+// svnadmin load, fast for thousands); answers its file:// URL.
+QString loadSvnRepository(const QString& folder, const QList<DumpRevision>& revisions);
+
 // A new Git repository with an identity of its own, hooks and filters off.
 void makeGitRepository(const QString& folder);
 
