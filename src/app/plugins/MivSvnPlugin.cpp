@@ -10,9 +10,12 @@
 #include "app/plugins/vcs/MivSvnActionWindowController.h"
 #include "app/plugins/vcs/MivSvnAuthPrompts.h"
 #include "app/plugins/vcs/MivSvnCheckoutWindowController.h"
+#include "app/plugins/vcs/MivSvnLogsWindowController.h"
 #include "app/plugins/vcs/MivSvnSelectFilesWindowController.h"
 #include "app/plugins/vcs/MivVcsPanelSupport.h"
+#include "platform/ConcurrentQueue.h"
 #include "platform/Log.h"
+#include "platform/Qos.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -109,6 +112,8 @@ void MivSvnPlugin::folderWillRefresh(const QString& folderPath) { m_statuses->fo
 
 MivSvnActionWindowController* MivSvnPlugin::controller() const { return m_controller.data(); }
 
+MivSvnLogsWindowController* MivSvnPlugin::logsController() const { return m_logs.data(); }
+
 bool MivSvnPlugin::checkMenu(QObject* panel) const { return MivVcsPanelSupport::checkMenu(panel); }
 
 bool MivSvnPlugin::svnPathManaged(const QString& path) const
@@ -195,6 +200,10 @@ void MivSvnPlugin::performCommand(const QString& method, QAction* sender)
     }
     if (method == QLatin1String("svnCheckout:")) {
         svnCheckout(*panel);
+        return;
+    }
+    if (method == QLatin1String("svnShowLog:")) {
+        showLog(*panel);
         return;
     }
     if (method == QLatin1String("svnInfo:") || method == QLatin1String("svnGetInfo:")) {
@@ -290,6 +299,46 @@ bool MivSvnPlugin::clientBusy() const
     return true;
 }
 
+void MivSvnPlugin::showLog(MivFilesViewController& panel)
+{
+    const MivFileDataPtr focused = panel.selectedFile();
+    // The browser takes the client's delegate: not while a command has it.
+    if (!focused || focused->isUpFolderData() || !focused->isLocalFile() || clientBusy())
+        return;
+    const QString path = focused->pathKey();
+    const auto client = m_manager->svnClient();
+    const std::weak_ptr<MivSvnPlugin> weak = weak_from_this();
+    QPointer<MivFilesViewController> where(&panel);
+    MIV_LOG_DEBUG(QStringLiteral("SVN log of %1").arg(path));
+    plat::ConcurrentQueue::global(plat::Qos::UserInitiated)->async([client, path, weak, where] {
+        ISvnStatusPtr status;
+        QString error;
+        try {
+            status = client->statusForPath(path, &error);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        MivExec::runOnMainThreadAsync([status, error, weak, where] {
+            const auto self = weak.lock();
+            if (!status)
+                MIV_LOG_DEBUG(QStringLiteral("SVN: no status for the log: %1").arg(error));
+            // An unversioned item has a record but no history.
+            if (!self || !where || !status || !status->isManaged() || self->clientBusy())
+                return;
+            // The panel owns the browser while it is open; its end lets go of it.
+            auto* logs = new MivSvnLogsWindowController(status, false, where.data());
+            self->m_logs = logs;
+            QPointer<MivSvnLogsWindowController> guard(logs);
+            logs->showModalForManager(self->m_manager, where->panelView()->window(), [guard, weak](int) {
+                if (const auto plugin = weak.lock(); plugin && plugin->m_logs == guard)
+                    plugin->m_logs = nullptr;
+                if (guard)
+                    guard->deleteLater();
+            });
+        });
+    });
+}
+
 void MivSvnPlugin::svnUpdate(MivFilesViewController& panel)
 {
     QStringList paths;
@@ -298,6 +347,7 @@ void MivSvnPlugin::svnUpdate(MivFilesViewController& panel)
     if (paths.isEmpty() || clientBusy())
         return;
     auto* sheet = new MivSvnUpdateParamsWindowController(&panel);
+    sheet->setLogSource(m_manager, paths.constFirst());
     const std::weak_ptr<MivSvnPlugin> weak = weak_from_this();
     QPointer<MivSvnUpdateParamsWindowController> guard(sheet);
     sheet->showModalSheetForWindow(panel.panelView()->window(), [guard, weak, paths](int response) {
@@ -338,6 +388,7 @@ void MivSvnPlugin::svnCheckout(MivFilesViewController& panel)
         return;
     const QString path = focused->pathKey();
     auto* sheet = new MivSvnCheckoutWindowController(&panel);
+    sheet->setLogSource(m_manager);
     const std::weak_ptr<MivSvnPlugin> weak = weak_from_this();
     QPointer<MivSvnCheckoutWindowController> guard(sheet);
     sheet->showModalSheetForWindow(panel.panelView()->window(), [guard, weak, path](int response) {

@@ -19,6 +19,7 @@ class MivFolderStatusCache;
 class MivSvnActionState;
 class MivSvnActionWindowController;
 class MivSvnDataManager;
+class MivSvnLogsWindowController;
 class QAction;
 class QObject;
 
@@ -51,6 +52,8 @@ public:
     MivFolderStatusCache& statuses() const { return *m_statuses; }
     // The progress window of the command started last.
     MivSvnActionWindowController* controller() const;
+    // The log browser opened last, while it is open.
+    MivSvnLogsWindowController* logsController() const;
     // How many times a command's candidates came back from the working copy
     // (with or without any), on the GUI thread.
     int selectionsListed() const { return m_selectionsListed; }
@@ -65,6 +68,8 @@ private:
     void svnUpdate(MivFilesViewController& panel);
     void svnCheckout(MivFilesViewController& panel);
     bool clientBusy() const;
+    // The focused item's log, once its status record came from a worker.
+    void showLog(MivFilesViewController& panel);
     // The focused item's info records as rows of a progress window.
     void showInfo(MivFilesViewController& panel);
     // A new progress window for the next command, the client's delegate.
@@ -82,6 +87,7 @@ private:
     const std::shared_ptr<MivFolderStatusCache> m_statuses;
     MivStatusBadgeImages m_badges;
     QPointer<MivSvnActionWindowController> m_controller;
+    QPointer<MivSvnLogsWindowController> m_logs;
     // The progress window is on screen; it deletes itself when closed if
     // the plug-in is gone by then.
     bool m_controllerRunning = false;

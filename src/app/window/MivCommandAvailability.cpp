@@ -170,6 +170,8 @@ const QSet<QString>& builtTable()
             // Update and checkout, their parameters asked in a sheet.
             "svnUpdate:",
             "svnCheckout:",
+            // The log browser of the focused item.
+            "svnShowLog:",
             // Git's "Add" of a panel's context menu.
             "gitAddFiles:",
 

@@ -662,7 +662,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
         "selectAll:", "selectNone:", "invertSelection:", "selectGroup:", "unselectGroup:", "selectByExtension:",
         "splitFile:", "combineFiles:", "calculateChecksum:", "verifyChecksum:", "searchFiles:",
         // The active panel's Subversion commands.
-        "svnDelete:", "svnCleanUp:", "svnReleaseLock:", "svnCommitFiles:", "svnAddFiles:", "svnRevert:", "svnGetLock:", "svnGetInfo:", "svnUpdate:", "svnCheckout:"};
+        "svnDelete:", "svnCleanUp:", "svnReleaseLock:", "svnCommitFiles:", "svnAddFiles:", "svnRevert:", "svnGetLock:", "svnGetInfo:", "svnUpdate:", "svnCheckout:",
+        "svnShowLog:"};
     // Commands reached by a key in a file panel (its key table, its Shift
     // and Tab handling); MenuKeys and the panel key tests press them.
     const QSet<QString> panelKeys = {

@@ -24,12 +24,11 @@ TEST_F(MivVcsMenusTest, SubmenusFollowThePanelAndTheFocusedItem)
     makeWorkingCopy();
     makePlugins();
 
-    const QStringList managed = {
-        QStringLiteral("[Show log]"),  QStringLiteral("-"),          QStringLiteral("Update"),
-        QStringLiteral("Commit"),      QStringLiteral("Checkout"), QStringLiteral("-"),
-        QStringLiteral("Add"),       QStringLiteral("-"),          QStringLiteral("Remove"),
-        QStringLiteral("Revert"),    QStringLiteral("Clean Up"),   QStringLiteral("Get lock"),
-        QStringLiteral("Release lock")};
+    const QStringList managed = {QStringLiteral("Show log"),    QStringLiteral("-"),        QStringLiteral("Update"),
+                                 QStringLiteral("Commit"),      QStringLiteral("Checkout"), QStringLiteral("-"),
+                                 QStringLiteral("Add"),         QStringLiteral("-"),        QStringLiteral("Remove"),
+                                 QStringLiteral("Revert"),      QStringLiteral("Clean Up"), QStringLiteral("Get lock"),
+                                 QStringLiteral("Release lock")};
     const QStringList unversioned = {QStringLiteral("-"), QStringLiteral("Checkout"), QStringLiteral("-"),
                                      QStringLiteral("Add"), QStringLiteral("-")};
     const QStringList git = {QStringLiteral("Add"), QStringLiteral("-")};

@@ -6,6 +6,8 @@
 #include "app/plugins/vcs/MivSvnActionState.h"
 #include "app/plugins/vcs/MivSvnActionWindowController.h"
 #include "app/plugins/vcs/MivSvnCheckoutWindowController.h"
+#include "app/plugins/vcs/MivSvnLogsModel.h"
+#include "app/plugins/vcs/MivSvnLogsWindowController.h"
 #include "app/plugins/vcs/MivSvnNotificationModel.h"
 
 #include <QCheckBox>
@@ -15,6 +17,8 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
+#include <QTimer>
 
 #include <deque>
 
@@ -164,6 +168,41 @@ SheetScript::Step fillSheet(const QString& revision, int depth = 0, const QStrin
     };
 }
 
+// Runs the step once the log browser in the dialog lists the entries.
+void whenListed(QDialog& dialog, int entries, std::function<void(QDialog&, QTableView&)> step)
+{
+    QPointer<QDialog> shown(&dialog);
+    auto* table = dialog.findChild<QTableView*>(QStringLiteral("mainTable"));
+    ASSERT_TRUE(table);
+    if (table->model()->rowCount() >= entries) {
+        step(dialog, *table);
+        return;
+    }
+    QTimer::singleShot(10, &dialog, [shown, entries, step] {
+        if (shown)
+            whenListed(*shown, entries, step);
+    });
+}
+
+// Runs the action on the GUI thread once the condition holds.
+void once(QObject* context, std::function<bool()> condition, std::function<void()> action)
+{
+    if (condition()) {
+        action();
+        return;
+    }
+    QTimer::singleShot(10, context, [context, condition, action] { once(context, condition, action); });
+}
+
+// Selects the row of the revision in the browser's table.
+void selectRevision(QTableView& table, qint64 revision)
+{
+    for (int row = 0; row < table.model()->rowCount(); ++row) {
+        if (table.model()->index(row, MivSvnLogsModel::Revision).data().toLongLong() == revision)
+            table.selectRow(row);
+    }
+}
+
 class MivVcsUpdateCheckoutTest : public VcsPanelTest
 {
 protected:
@@ -186,6 +225,21 @@ protected:
             rows << progress->model()->data(progress->model()->index(row), Qt::DisplayRole).toString();
         progress->okButton()->click();
         return rows;
+    }
+    void commitSecond()
+    {
+        writeFile(path(QStringLiteral("kept.txt")), "second\n");
+        mustRun(QStringLiteral("svn"), {QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("two")},
+                m_dir.path());
+        mustRun(QStringLiteral("svn"), {QStringLiteral("update"), QStringLiteral("-q")}, m_dir.path());
+    }
+    // Presses "Show Log" and waits for the browser's first page.
+    static MivSvnLogsWindowController* openLog(MivSvnUpdateParamsWindowController& sheet)
+    {
+        sheet.showLogAction();
+        EXPECT_FALSE(sheet.showLogButton()->isEnabled()) << "one browser at a time";
+        EXPECT_TRUE(mivtest::waitUntil([&] { return sheet.logsController() && !sheet.logsController()->isLoading(); }));
+        return sheet.logsController();
     }
     QString svnInfo(const QString& item, const QString& what)
     {
@@ -258,6 +312,137 @@ TEST_F(MivVcsUpdateCheckoutTest, CheckoutAtARevisionWithADepth)
     perform(QStringLiteral("svnCheckout:"));
     EXPECT_TRUE(closeNewProgress(before).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("inside/.svn"))));
+}
+
+// The revision picked in the log fills the field; the revision choice stays
+// as the user left it, Cancel in the browser changes nothing, and the
+// client's delegate comes back.
+TEST_F(MivVcsUpdateCheckoutTest, PickingFromTheLogKeepsTheChoice)
+{
+    makeWorkingCopy();
+    makePlugins();
+    commitSecond();
+    const auto client = m_svn->manager()->svnClient();
+    using Sheet = MivSvnUpdateParamsWindowController;
+    Sheet sheet;
+    sheet.setLogSource(m_svn->manager(), path(QStringLiteral("kept.txt")));
+    sheet.window();
+    ASSERT_TRUE(sheet.showLogButton()->isEnabled());
+
+    MivSvnLogsWindowController* logs = openLog(sheet);
+    ASSERT_TRUE(logs);
+    EXPECT_TRUE(logs->isSelectMode());
+    EXPECT_EQ(logs->model()->rowCount(), 2);
+    EXPECT_EQ(client->delegate().get() != nullptr, true);
+    EXPECT_FALSE(logs->okButton()->isEnabled()) << "OK waits for an entry";
+    selectRevision(*logs->mainTable(), 1);
+    logs->okButton()->click();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return sheet.showLogButton()->isEnabled(); }));
+    EXPECT_EQ(sheet.revisionField()->text(), QStringLiteral("1"));
+    EXPECT_EQ(sheet.revisionChoice(), Sheet::kNewestRevision);
+    EXPECT_FALSE(client->delegate());
+    sheet.doOk();
+    EXPECT_EQ(sheet.revision(), -1) << "the newest revision, whatever the field holds";
+
+    logs = openLog(sheet);
+    ASSERT_TRUE(logs);
+    selectRevision(*logs->mainTable(), 2);
+    logs->cancelButton()->click();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return sheet.showLogButton()->isEnabled(); }));
+    EXPECT_EQ(sheet.revisionField()->text(), QStringLiteral("1"));
+    sheet.setRevisionChoice(Sheet::kTypedRevision);
+    sheet.doOk();
+    EXPECT_EQ(sheet.revision(), 1);
+
+    // The checkout sheet shows the log of its URL; a text that gives no URL
+    // opens nothing.
+    MivSvnCheckoutWindowController checkout;
+    checkout.setLogSource(m_svn->manager());
+    checkout.window();
+    checkout.urlField()->setText(QStringLiteral("not a url"));
+    checkout.showLogAction();
+    EXPECT_FALSE(checkout.logsController());
+    EXPECT_TRUE(checkout.showLogButton()->isEnabled());
+    checkout.urlField()->setText(QUrl::fromLocalFile(m_repos->path() + QStringLiteral("/repo")).toString());
+    logs = openLog(checkout);
+    ASSERT_TRUE(logs);
+    EXPECT_EQ(logs->model()->rowCount(), 2);
+    selectRevision(*logs->mainTable(), 2);
+    logs->okButton()->click();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return checkout.showLogButton()->isEnabled(); }));
+    EXPECT_EQ(checkout.revisionField()->text(), QStringLiteral("2"));
+}
+
+// Show log opens the browser on the focused item; while it is open the
+// client is taken and update does not start.
+TEST_F(MivVcsUpdateCheckoutTest, ShowLogHoldsTheClient)
+{
+    makeWorkingCopy();
+    makePlugins();
+    commitSecond();
+    ASSERT_TRUE(list(item(m_dir.path())));
+    focus(QStringLiteral("kept.txt"));
+    perform(QStringLiteral("svnShowLog:"));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_svn->logsController() && !m_svn->logsController()->isLoading(); }));
+    MivSvnLogsWindowController* logs = m_svn->logsController();
+    EXPECT_FALSE(logs->isSelectMode());
+    EXPECT_EQ(logs->model()->rowCount(), 2);
+    EXPECT_EQ(logs->relatedPath(), QStringLiteral("/kept.txt"));
+    {
+        SheetScript script;
+        perform(QStringLiteral("svnUpdate:"));
+        flushMainThread();
+        EXPECT_EQ(script.shown(), 0);
+    }
+    logs->okButton()->click();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !m_svn->logsController(); }));
+    EXPECT_FALSE(m_svn->manager()->svnClient()->delegate());
+
+    // An item outside any working copy has no log.
+    makeFile(QStringLiteral("loose.txt"), 2);
+    focus(QStringLiteral("loose.txt"));
+    perform(QStringLiteral("svnShowLog:"));
+    flushMainThread();
+    EXPECT_FALSE(m_svn->logsController());
+}
+
+// The whole way: the update sheet, its log browser, the picked revision.
+TEST_F(MivVcsUpdateCheckoutTest, UpdateToARevisionPickedInTheLog)
+{
+    makeWorkingCopy();
+    makePlugins();
+    commitSecond();
+    ASSERT_TRUE(list(item(m_dir.path())));
+    SheetScript script;
+    QPointer<QDialog> sheet;
+    script.then([&sheet](QDialog& dialog) {
+        sheet = &dialog;
+        childTitled<QPushButton>(dialog, QStringLiteral("Show Log"))->click();
+    });
+    script.then([&sheet](QDialog& dialog) {
+        whenListed(dialog, 2, [&sheet](QDialog& browser, QTableView& table) {
+            selectRevision(table, 1);
+            childTitled<QPushButton>(browser, QStringLiteral("OK"))->click();
+            ASSERT_TRUE(sheet);
+            auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("revisionNo"));
+            // The browser's end fills the field on a later turn.
+            once(
+                sheet, [field] { return field->text() == QStringLiteral("1"); },
+                [sheet] {
+                    childTitled<QRadioButton>(*sheet, QStringLiteral("Revision:"))->click();
+                    childTitled<QPushButton>(*sheet, QStringLiteral("OK"))->click();
+                });
+        });
+    });
+    focus(QStringLiteral("kept.txt"));
+    perform(QStringLiteral("svnUpdate:"));
+    const QStringList rows = closeNewProgress(nullptr);
+    EXPECT_EQ(script.shown(), 2)
+        << "the sheet's field: "
+        << (sheet ? sheet->findChild<QLineEdit*>(QStringLiteral("revisionNo"))->text().toStdString()
+                  : std::string("(closed)"));
+    EXPECT_EQ(svnInfo(path(QStringLiteral("kept.txt")), QStringLiteral("revision")), QStringLiteral("1"))
+        << rows.join(u'|').toStdString();
 }
 
 // While another command or the log browser has the client, neither sheet

@@ -1,5 +1,7 @@
 #include "app/plugins/vcs/MivSvnCheckoutWindowController.h"
 
+#include "app/plugins/vcs/MivSvnLogsWindowController.h"
+
 #include <QFormLayout>
 #include <QLineEdit>
 
@@ -11,6 +13,16 @@ void MivSvnCheckoutWindowController::addLeadingRows(QWidget* window, QFormLayout
     m_urlField->setObjectName(QStringLiteral("repoURL"));
     m_urlField->setMinimumWidth(360);
     form->addRow(tr("Repository URL:"), m_urlField);
+}
+
+void MivSvnCheckoutWindowController::openLog()
+{
+    const QUrl url = urlFromText(m_urlField->text());
+    if (url.isEmpty()) {
+        runLogBrowser(nullptr);
+        return;
+    }
+    runLogBrowser(new MivSvnLogsWindowController(url, true, this));
 }
 
 void MivSvnCheckoutWindowController::fillProperties() { m_url = urlFromText(m_urlField->text()); }

@@ -22,6 +22,8 @@ protected:
     void addLeadingRows(QWidget* window, QFormLayout* form) override;
     void fillProperties() override;
     QString title() const override;
+    // The log of the typed URL; a text that gives none opens nothing.
+    void openLog() override;
 
 private:
     QUrl m_url;

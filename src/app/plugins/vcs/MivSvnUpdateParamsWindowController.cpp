@@ -1,5 +1,12 @@
 #include "app/plugins/vcs/MivSvnUpdateParamsWindowController.h"
 
+#include "FileData/MivExec.h"
+#include "app/plugins/MivSvnDataManager.h"
+#include "app/plugins/vcs/MivSvnLogsWindowController.h"
+#include "platform/ConcurrentQueue.h"
+#include "platform/Log.h"
+#include "platform/Qos.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,9 +43,8 @@ void MivSvnUpdateParamsWindowController::loadWindow(QWidget* window)
     newest->setChecked(true);
     m_revisionField = new QLineEdit(window);
     m_revisionField->setObjectName(QStringLiteral("revisionNo"));
-    // The log browser that picks a revision is not there yet.
     m_showLog = new QPushButton(tr("Show Log"), window);
-    m_showLog->setEnabled(false);
+    m_showLog->setObjectName(QStringLiteral("showLogButton"));
     auto* typedRow = new QHBoxLayout;
     typedRow->addWidget(typed);
     typedRow->addWidget(m_revisionField, 1);
@@ -76,7 +82,95 @@ void MivSvnUpdateParamsWindowController::loadWindow(QWidget* window)
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &MivModalWindowController::cancelAction);
     connect(ok, &QPushButton::clicked, this, &MivSvnUpdateParamsWindowController::doOk);
+    connect(m_showLog, &QPushButton::clicked, this, &MivSvnUpdateParamsWindowController::showLogAction);
     revisionOptionChange();
+    updateShowLog();
+}
+
+void MivSvnUpdateParamsWindowController::setLogSource(std::shared_ptr<MivSvnDataManager> manager, const QString& path)
+{
+    m_manager = std::move(manager);
+    m_logPath = path;
+    updateShowLog();
+}
+
+MivSvnLogsWindowController* MivSvnUpdateParamsWindowController::logsController() const { return m_logs.data(); }
+
+void MivSvnUpdateParamsWindowController::updateShowLog()
+{
+    if (m_showLog)
+        m_showLog->setEnabled(m_manager && m_manager->svnClient() && !m_picking);
+}
+
+void MivSvnUpdateParamsWindowController::showLogAction()
+{
+    if (!m_manager || !m_manager->svnClient() || m_picking)
+        return;
+    m_picking = true;
+    updateShowLog();
+    openLog();
+}
+
+void MivSvnUpdateParamsWindowController::openLog()
+{
+    const auto client = m_manager->svnClient();
+    const QString path = m_logPath;
+    QPointer<MivSvnUpdateParamsWindowController> self(this);
+    // Asking for the status runs svn: not on the GUI thread.
+    plat::ConcurrentQueue::global(plat::Qos::UserInitiated)->async([self, client, path] {
+        ISvnStatusPtr status;
+        QString error;
+        try {
+            if (!path.isEmpty())
+                status = client->statusForPath(path, &error);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        MivExec::runOnMainThreadAsync([self, status, error] {
+            if (!self)
+                return;
+            // No record (or one of an unversioned item), no log: the sheet
+            // stays as it was.
+            if (!status)
+                MIV_LOG_DEBUG(QStringLiteral("SVN: no status for the log: %1").arg(error));
+            const bool hasLog = status && status->isManaged();
+            self->runLogBrowser(hasLog ? new MivSvnLogsWindowController(status, true, self.data()) : nullptr);
+        });
+    });
+}
+
+void MivSvnUpdateParamsWindowController::runLogBrowser(MivSvnLogsWindowController* browser)
+{
+    if (!browser) {
+        m_picking = false;
+        updateShowLog();
+        return;
+    }
+    const auto client = m_manager->svnClient();
+    // The browser makes itself the client's delegate while it runs.
+    const auto kept = client->delegate();
+    m_logs = browser;
+    QPointer<MivSvnUpdateParamsWindowController> self(this);
+    QPointer<MivSvnLogsWindowController> guard(browser);
+    browser->showModalForManager(m_manager, window(), [self, guard, client, kept](int response) {
+        client->setDelegate(kept);
+        std::optional<qint64> picked;
+        if (guard) {
+            if (response == kResponseStop) {
+                if (const auto entry = guard->selectedData())
+                    picked = entry->data.revision;
+            }
+            guard->deleteLater();
+        }
+        if (!self)
+            return;
+        self->m_logs = nullptr;
+        // The field takes the revision; the choice is the user's.
+        if (picked)
+            self->m_revisionField->setText(QString::number(*picked));
+        self->m_picking = false;
+        self->updateShowLog();
+    });
 }
 
 void MivSvnUpdateParamsWindowController::setRevisionChoice(int tag)

@@ -2,6 +2,12 @@
 
 #include "app/dialogs/MivModalWindowController.h"
 
+#include <QPointer>
+
+#include <memory>
+
+class MivSvnDataManager;
+class MivSvnLogsWindowController;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -14,6 +20,11 @@ class QRadioButton;
 // revision (the newest or a typed number), the depth, whether externals are
 // left out and whether file times come from the last commit. OK fills the
 // properties; the caller reads them once the sheet ended with OK.
+//
+// "Show Log" picks the revision from the log browser, run above the sheet
+// in select mode: the chosen entry's revision fills the field and the
+// revision choice stays as it was. The client's delegate is given back
+// afterwards.
 class MivSvnUpdateParamsWindowController : public MivModalWindowController
 {
     Q_OBJECT
@@ -48,6 +59,14 @@ public:
     // OK: fills the properties, then ends the sheet.
     void doOk();
 
+    // Enables "Show Log". The update sheet shows the log of the path (the
+    // first item updated; its status record is asked for on a worker);
+    // the checkout sheet shows the log of its URL and needs no path.
+    void setLogSource(std::shared_ptr<MivSvnDataManager> manager, const QString& path = QString());
+    void showLogAction();
+    // The log browser while it is open.
+    MivSvnLogsWindowController* logsController() const;
+
 protected:
     void loadWindow(QWidget* window) override;
     // Rows a subclass puts above the revision.
@@ -55,9 +74,16 @@ protected:
     // Takes in what the subclass's own fields hold, on OK.
     virtual void fillProperties() {}
     virtual QString title() const;
+    // Opens the log browser for the sheet's subject, or nothing.
+    virtual void openLog();
+    // Runs the browser above the sheet and takes it over; none ends the
+    // pick at once.
+    void runLogBrowser(MivSvnLogsWindowController* browser);
+    const std::shared_ptr<MivSvnDataManager>& manager() const { return m_manager; }
 
 private:
     void revisionOptionChange();
+    void updateShowLog();
 
     qint64 m_revision = -1;
     qint64 m_depth = kWorkingCopyDepth;
@@ -69,4 +95,9 @@ private:
     QCheckBox* m_externalsField = nullptr;
     QCheckBox* m_lastCommitField = nullptr;
     QPushButton* m_showLog = nullptr;
+    std::shared_ptr<MivSvnDataManager> m_manager;
+    QString m_logPath;
+    // From "Show Log" until the browser closed (or did not open).
+    bool m_picking = false;
+    QPointer<MivSvnLogsWindowController> m_logs;
 };
