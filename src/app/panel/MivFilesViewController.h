@@ -38,6 +38,7 @@ class IMivFilesTabContainer;
 class MivContext;
 class MivContextEntry;
 class MivFavsEntryData;
+class MivFavsReorderController;
 class MivFilesDataLoader;
 class MivFilesTableColumnsHandler;
 class MivFilesTableView;
@@ -272,6 +273,10 @@ public:
     void addFavMenuClicked(QAction* item);
     void removeFavMenuClicked(QAction* item);
     void clearFavMenuClicked(QAction* item);
+    // Opens the dialog that reorders and prunes the side's favourites; the
+    // list it ends with is stored on OK only.
+    void configFavMenuClicked(QAction* item);
+    MivFavsReorderController* favsReorderController() const { return m_favsReorderController.get(); }
     void gotoPrevRow();
     void gotoNextRow();
 
@@ -755,6 +760,8 @@ private:
     std::shared_ptr<MivSelectPatternWindowController> m_selectController;
     // GUI thread: the multi-rename dialog while it is open.
     std::shared_ptr<MivMultiRenameWindowController> m_multiRenameController;
+    // GUI thread: the favourites dialog shown last.
+    std::shared_ptr<MivFavsReorderController> m_favsReorderController;
     quint64 m_selectionHandleDelayTimer = 0;
     // GUI thread: the items of a drag from another program, resolved from
     // its data once while it is over the view (the data only tags them).

@@ -9,12 +9,12 @@
 #include "app/alerts/MivAlertUtils.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/files-table/MivSmallMenuItem.h"
+#include "app/filetools/MivFavsReorderController.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
 #include "app/settings/MivFavsEntryData.h"
 #include "app/sidebar/ListEntryData.h"
 #include "app/sidebar/NamedURL.h"
-#include "app/window/MivCommandAvailability.h"
 #include "platform/ArchivedObject.h"
 #include "platform/Log.h"
 
@@ -249,6 +249,8 @@ void triggerMenuAction(MivFilesViewController& panel, MenuAction action, QAction
         panel.clearFavMenuClicked(item);
         break;
     case MenuAction::ConfigFav:
+        panel.configFavMenuClicked(item);
+        break;
     case MenuAction::None:
         break;
     }
@@ -275,11 +277,6 @@ QMenu* buildMenu(MivFilesViewController& panel, const QList<MenuRow>& rows)
             continue;
         }
         item->setObjectName(QString::fromLatin1(actionName(row.action)));
-        // The favourites dialog comes with its own part; until then its item is grey.
-        if (row.action == MenuAction::ConfigFav && !MivCommandAvailability::isBuilt(item->objectName())) {
-            item->setEnabled(false);
-            continue;
-        }
         QObject::connect(item, &QAction::triggered, &panel,
                          [target = &panel, action = row.action, item] { triggerMenuAction(*target, action, item); });
     }
@@ -608,6 +605,29 @@ void MivFilesViewController::clearFavMenuClicked(QAction*)
         sideState->favs().clear();
         storeFavs(*sideState);
     });
+}
+
+void MivFilesViewController::configFavMenuClicked(QAction*)
+{
+    const auto sideState = entry();
+    if (!sideState || m_favsReorderController)
+        return;
+    // Let go on the GUI thread's loop: the dialog's run may be ending.
+    m_favsReorderController.reset(new MivFavsReorderController(sideState->favs()),
+                                  [](MivFavsReorderController* dialog) { dialog->deleteLater(); });
+    m_favsReorderController->showModalAsync(
+        m_filesTable ? m_filesTable->window() : nullptr, [weak = weak_from_this()](int response) {
+            const auto panel = weak.lock();
+            if (!panel)
+                return;
+            const std::shared_ptr<MivFavsReorderController> dialog = std::move(panel->m_favsReorderController);
+            const auto sideState = panel->entry();
+            // The dialog edited a copy: a Cancel leaves the stored list alone.
+            if (!dialog || !sideState || response != MivModalWindowController::kResponseStop)
+                return;
+            sideState->favs() = dialog->dataArray();
+            storeFavs(*sideState);
+        });
 }
 
 // --- Row steps ---

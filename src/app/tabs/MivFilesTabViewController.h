@@ -27,6 +27,7 @@ class MivFileTabViewItem;
 class MivFilesViewController;
 class MivTabBarView;
 class MivTabView;
+class MivUnmountSelectWindowController;
 class QAbstractButton;
 class QAction;
 class QButtonGroup;
@@ -205,6 +206,9 @@ public:
     void createDrivesMenu(MenuHandler done);
     void driveMenuAction(QAction* item);
     void networkMenuAction(QAction* item);
+    // Shows the sheet that unmounts removable volumes the user picks.
+    void unmountMenuAction();
+    MivUnmountSelectWindowController* unmountController() const { return m_unmountCtrl.get(); }
     // The busy badge (a spinner) of the panel's tab, or of the tab at the position.
     virtual void setProcessingForPanel(const MivFilesViewController* panel, bool value);
     void setProcessingForTab(int index, bool value);
@@ -302,6 +306,8 @@ private:
     // The entry holds this weakly, so it clears itself when the side goes.
     std::shared_ptr<IMivContextEntryController> m_entryController;
     std::shared_ptr<plat::SerialQueue> m_loadQueue;
+    // GUI thread: the unmount sheet while it is shown.
+    std::shared_ptr<MivUnmountSelectWindowController> m_unmountCtrl;
     bool m_reloadOnSegmentSelection = true;
     bool m_selectionTakesFocus = true;
     bool m_segmentTakesFocus = true;

@@ -4,6 +4,7 @@
 #include "app/alerts/MivAlertUtils.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/files-table/MivSmallMenuItem.h"
+#include "app/filetools/MivUnmountSelectWindowController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContextEntry.h"
@@ -227,11 +228,13 @@ void MivFilesTabViewController::createDrivesMenu(MenuHandler done)
                 menu->addAction(item);
                 delete entry;
             }
-            // The dialog that lists removable volumes comes with the file tools.
             auto* unmount = new MivSmallMenuItem(tr("Unmount ..."), menu);
             unmount->setObjectName(QStringLiteral("unmountMenuAction"));
             unmount->setIndentationLevel(1);
-            unmount->setEnabled(false);
+            connect(unmount, &QAction::triggered, self, [self] {
+                if (self)
+                    self->unmountMenuAction();
+            });
             menu->addAction(unmount);
             if (!places.isEmpty()) {
                 menu->addSeparator();
@@ -287,6 +290,20 @@ void MivFilesTabViewController::driveMenuAction(QAction* item)
     // The segment's reaction lists the place in the selected tab.
     if (place)
         m_driveSegments->selectSegmentWithContext(place->pathKey());
+}
+
+void MivFilesTabViewController::unmountMenuAction()
+{
+    if (m_unmountCtrl)
+        return;
+    // Let go on the GUI thread's loop: the sheet's run may be ending.
+    m_unmountCtrl.reset(new MivUnmountSelectWindowController,
+                        [](MivUnmountSelectWindowController* sheet) { sheet->deleteLater(); });
+    QPointer<MivFilesTabViewController> self(this);
+    m_unmountCtrl->showModalSheetForWindow(window(), [self](int) {
+        if (self)
+            self->m_unmountCtrl.reset();
+    });
 }
 
 void MivFilesTabViewController::networkMenuAction(QAction* item)

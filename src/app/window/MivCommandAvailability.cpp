@@ -183,6 +183,11 @@ const QSet<QString>& builtTable()
             "uncompressHere:",
             "compressControl",
             "uncompressControl",
+
+            // The favourites dialog of a panel's favourites menu, and the
+            // unmount sheet of a side's drives menu.
+            "configFavMenuClicked:",
+            "unmountMenuAction",
         };
         QSet<QString> set;
         for (const char* name : names)

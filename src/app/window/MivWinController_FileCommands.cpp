@@ -39,7 +39,6 @@ using Holder = MivActionStatusHolder;
 const QSet<QString>& windowsNotBuilt()
 {
     static const QSet<QString> names = {
-        QStringLiteral("configFavMenuClicked:"),
         // An alias is a Finder file; links are the Linux way (makeNewSymlink:).
         QStringLiteral("makeNewAlias:"),
     };

@@ -757,7 +757,10 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                              // The context menu of a remote row.
                              || name == QLatin1String("copyURLToClipboard:")
                              // The GIT submenu of a panel's context menu.
-                             || name == QLatin1String("gitAddFiles:");
+                             || name == QLatin1String("gitAddFiles:")
+                             // A panel's favourites menu and a side's drives menu.
+                             || name == QLatin1String("configFavMenuClicked:")
+                             || name == QLatin1String("unmountMenuAction");
         EXPECT_TRUE(reached);
     }
     for (const QString& name : panelKeys)

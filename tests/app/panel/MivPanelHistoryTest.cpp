@@ -4,6 +4,8 @@
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivRemoteFileData.h"
 #include "app/files-table/MivSmallMenuItem.h"
+#include "app/filetools/MivFavsReorderController.h"
+#include "app/filetools/MivFavsReorderModel.h"
 #include "app/panel/IMivFilesTabContainer.h"
 #include "app/panel/MivFilesTableControlKeys.h"
 #include "app/settings/IMivContextEntryController.h"
@@ -14,8 +16,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 using namespace mivtest;
@@ -269,7 +275,7 @@ TEST_F(MivPanelHistoryTest, FavouritesMenuGroupsAndActions)
     // Favourites only.
     m_entry->favs() = {favOf("A"), favOf("B")};
     auto menu = favsMenu();
-    EXPECT_EQ(menuRows(*menu), (QStringList{"A", "B", "-", "Clear list", "Configure ... (grey)"}));
+    EXPECT_EQ(menuRows(*menu), (QStringList{"A", "B", "-", "Clear list", "Configure ..."}));
     EXPECT_EQ(menu->actions().at(0)->toolTip(), path("A"));
     EXPECT_EQ(menu->actions().at(0)->data().value<MivFavsEntryData>(), favOf("A"));
 
@@ -285,8 +291,8 @@ TEST_F(MivPanelHistoryTest, FavouritesMenuGroupsAndActions)
     MivContext::context()->setDictObject(
         QVariantList{QVariant::fromValue(named), fileUrl(path("D")), QStringLiteral("junk")}, QStringLiteral("FCD_") + type);
     menu = favsMenu();
-    EXPECT_EQ(menuRows(*menu), (QStringList{"A", "B", "-", "Work (grey)", "    Docs", "    D", "-", "Clear list",
-                                           "Configure ... (grey)"}));
+    EXPECT_EQ(menuRows(*menu),
+              (QStringList{"A", "B", "-", "Work (grey)", "    Docs", "    D", "-", "Clear list", "Configure ..."}));
     auto* docs = qobject_cast<MivSmallMenuItem*>(menuItem(*menu, "Docs"));
     ASSERT_TRUE(docs);
     EXPECT_EQ(docs->indentationLevel(), 1);
@@ -306,7 +312,7 @@ TEST_F(MivPanelHistoryTest, FavouritesMenuGroupsAndActions)
     EXPECT_EQ(MivContext::context()->left()->favs(), m_entry->favs()) << "common favourites reach both sides";
 
     menu = favsMenu();
-    ASSERT_EQ(menuRows(*menu), (QStringList{"C", "-", "Remove current folder", "-", "Clear list", "Configure ... (grey)"}));
+    ASSERT_EQ(menuRows(*menu), (QStringList{"C", "-", "Remove current folder", "-", "Clear list", "Configure ..."}));
     menuItem(*menu, "Remove current folder")->trigger();
     ASSERT_TRUE(waitUntil([&] { return m_entry->favs().isEmpty(); }));
     EXPECT_TRUE(MivContext::context()->left()->favs().isEmpty());
@@ -338,6 +344,116 @@ TEST_F(MivPanelHistoryTest, ClearingFavouritesAsksFirst)
     menuItem(*menu, "Clear list")->trigger();
     ASSERT_TRUE(waitUntil([&] { return m_entry->favs().isEmpty(); }));
     EXPECT_EQ(responder.unused(), 0);
+}
+
+// Drags between rows move the first dragged row only; drops onto a row or
+// of anything this table did not start are refused; Remove takes the
+// selected rows.
+TEST_F(MivPanelHistoryTest, FavouritesDialogMovesTheFirstDraggedRowAndRemovesTheSelected)
+{
+    const QList<MivFavsEntryData> favs = {favOf("A"), favOf("B"), favOf("C"), favOf("D")};
+    const auto labels = [](const QList<MivFavsEntryData>& list) {
+        QStringList out;
+        for (const MivFavsEntryData& fav : list)
+            out << fav.label();
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        QList<int> dragged;
+        int dropRow;
+        bool accepted;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {"the first below the third", {0}, 3, true, {"B", "C", "A", "D"}},
+        {"the last to the top", {3}, 0, true, {"D", "A", "B", "C"}},
+        {"to the end (below every row)", {1}, -1, true, {"A", "C", "D", "B"}},
+        {"several rows: only the first moves", {2, 1}, 0, true, {"B", "A", "C", "D"}},
+        {"onto its own place", {1}, 2, true, {"A", "B", "C", "D"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MivFavsReorderController dialog(favs);
+        MivFavsReorderModel* model = dialog.model();
+        QModelIndexList indexes;
+        for (const int row : c.dragged)
+            indexes << model->index(row, 0) << model->index(row, 1);
+        std::unique_ptr<QMimeData> data(model->mimeData(indexes));
+        ASSERT_TRUE(data);
+        EXPECT_EQ(model->dropMimeData(data.get(), Qt::CopyAction, c.dropRow, 0, QModelIndex()), c.accepted);
+        EXPECT_EQ(labels(dialog.dataArray()), c.order);
+    }
+
+    MivFavsReorderController dialog(favs);
+    MivFavsReorderModel* model = dialog.model();
+    std::unique_ptr<QMimeData> data(model->mimeData({model->index(0, 0)}));
+    EXPECT_FALSE(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, model->index(2, 0))) << "onto a row";
+    QMimeData foreign;
+    foreign.setData(MivFavsReorderModel::kRowsMimeType, "0");
+    EXPECT_FALSE(model->dropMimeData(&foreign, Qt::CopyAction, 3, 0, QModelIndex())) << "not this table's drag";
+    EXPECT_EQ(labels(dialog.dataArray()), (QStringList{"A", "B", "C", "D"}));
+
+    QTableView* table = dialog.dataTable();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(model->data(model->index(1, MivFavsReorderModel::PlaceColumn), Qt::DisplayRole).toString(), path("B"));
+    table->selectRow(1);
+    table->selectionModel()->select(model->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    dialog.removeAction();
+    EXPECT_EQ(labels(dialog.dataArray()), (QStringList{"A", "C"}));
+    EXPECT_EQ(labels(favs), (QStringList{"A", "B", "C", "D"})) << "the caller's list is not touched";
+}
+
+// The dialog works on a copy: what the user did is stored when it ends with
+// OK, and a Cancel leaves the side's favourites as they were.
+TEST_F(MivPanelHistoryTest, FavouritesDialogStoresItsListOnOkOnly)
+{
+    m_entry->favs() = {favOf("A"), favOf("B"), favOf("C")};
+    MivContext::context()->updateFavsFromEntry(*m_entry);
+    const auto openDialog = [&]() -> MivFavsReorderController* {
+        auto menu = favsMenu();
+        QAction* configure = menuItem(*menu, "Configure ...");
+        EXPECT_TRUE(configure && configure->isEnabled());
+        if (!configure)
+            return nullptr;
+        configure->trigger();
+        MivFavsReorderController* dialog = m_panel->favsReorderController();
+        EXPECT_TRUE(dialog && waitUntil([&] { return dialog->window()->isVisible(); }));
+        return dialog;
+    };
+    const auto press = [](MivFavsReorderController* dialog, QDialogButtonBox::StandardButton which) {
+        auto* buttons = dialog->window()->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(buttons);
+        buttons->button(which)->click();
+    };
+    const auto dragFirstToEnd = [](MivFavsReorderController* dialog) {
+        MivFavsReorderModel* model = dialog->model();
+        std::unique_ptr<QMimeData> data(model->mimeData({model->index(0, 0)}));
+        ASSERT_TRUE(model->dropMimeData(data.get(), Qt::CopyAction, model->rowCount(), 0, QModelIndex()));
+    };
+
+    MivFavsReorderController* dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_NO_FATAL_FAILURE(dragFirstToEnd(dialog));
+    dialog->dataTable()->selectRow(0);
+    dialog->removeAction();
+    EXPECT_EQ(favLabels(), (QStringList{"A", "B", "C"})) << "nothing is stored while the dialog is open";
+    ASSERT_NO_FATAL_FAILURE(press(dialog, QDialogButtonBox::Cancel));
+    ASSERT_TRUE(waitUntil([&] { return !m_panel->favsReorderController(); }));
+    EXPECT_EQ(favLabels(), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(MivContext::context()->left()->favs(), m_entry->favs());
+
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->dataArray(), m_entry->favs()) << "a new dialog starts from the stored list";
+    ASSERT_NO_FATAL_FAILURE(dragFirstToEnd(dialog));
+    dialog->dataTable()->selectRow(0);
+    dialog->removeAction();
+    ASSERT_NO_FATAL_FAILURE(press(dialog, QDialogButtonBox::Ok));
+    ASSERT_TRUE(waitUntil([&] { return !m_panel->favsReorderController(); }));
+    EXPECT_EQ(favLabels(), (QStringList{"C", "A"}));
+    EXPECT_EQ(MivContext::context()->left()->favs(), m_entry->favs()) << "common favourites reach both sides";
 }
 
 TEST_F(MivPanelHistoryTest, ARemoteFavouriteReopensThroughItsSavedLocation)
@@ -374,8 +490,10 @@ TEST_F(MivPanelHistoryTest, HotlistAndHistoryKeysPopUpTheirMenus)
         QStringList rows;
     };
     const Case cases[] = {
-        {"Ctrl+D: favourites", Qt::Key_D, Qt::ControlModifier, {"B", "-", "Add current folder", "-", "Clear list",
-                                                                 "Configure ... (grey)"}},
+        {"Ctrl+D: favourites",
+         Qt::Key_D,
+         Qt::ControlModifier,
+         {"B", "-", "Add current folder", "-", "Clear list", "Configure ..."}},
         {"Alt+Down: history", Qt::Key_Down, Qt::AltModifier, {path("A")}},
     };
     for (const Case& c : cases) {

@@ -3,13 +3,17 @@
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/IMivRootFile.h"
 #include "FileData/Local/MivOsxFileData.h"
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivUpFolderData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivSmbFileData.h"
+#include "FileData/ScopedEnv.h"
 #include "app/files-table/MivFilesTableColumnsHandler.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/filetools/MivUnmountSelectWindowController.h"
 #include "app/operations/MivFileManager.h"
 #include "app/panel/MivFileSearchField.h"
 #include "app/panel/MivFilesTableDataController.h"
@@ -42,9 +46,12 @@
 #include <QCoreApplication>
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QHeaderView>
-#include <QTemporaryDir>
+#include <QPushButton>
 #include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -1078,7 +1085,7 @@ TEST_F(SideTest, DriveStripTogglesTwiceBack)
 }
 
 // The drives menu: a header, the strip's places (choosing one shows it in
-// the selected tab), and "Unmount ..." grey until its dialog exists.
+// the selected tab), and "Unmount ...", which opens the unmount sheet.
 TEST_F(SideTest, DrivesMenuOffersThePlacesOfTheStrip)
 {
     ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
@@ -1110,12 +1117,94 @@ TEST_F(SideTest, DrivesMenuOffersThePlacesOfTheStrip)
     ASSERT_TRUE(unmount);
     EXPECT_EQ(unmount->title(), QStringLiteral("Unmount ..."));
     EXPECT_EQ(unmount->indentationLevel(), 1);
-    EXPECT_FALSE(unmount->isEnabled());
+    EXPECT_TRUE(unmount->isEnabled());
 
     ASSERT_TRUE(home);
     m_side->selectTab(m_side->tabs().at(1));
     home->trigger();
     EXPECT_TRUE(mivtest::waitUntil([&] { return shownPath(m_side->tabs().at(1)) == plat::PathString::homeDirectory(); }));
+    drainLoadQueue();
+}
+
+// The unmount sheet of the drives menu lists the recorded machine's volumes
+// but "/", by name whatever the case; OK unmounts the selected ones through
+// the system's tools (stand-ins first on PATH that log each call), off the
+// GUI thread, and a refusal is shown while the next volume still goes.
+TEST_F(SideTest, UnmountSheetListsRemovableVolumesAndUnmountsTheChosen)
+{
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    const QString script =
+        QStringLiteral("#!/bin/sh\n"
+                       "printf '%s\\n' \"$(basename \"$0\") $*\" >> '%1/log'\n"
+                       "case \" $* \" in *' /dev/sdb1 '*|*KINGSTON*) echo 'Error: target is busy'; exit 1;; esac\n"
+                       "exit 0\n")
+            .arg(tools.path());
+    for (const char* tool : {"udisksctl", "umount", "losetup"}) {
+        QFile file(tools.filePath(QString::fromLatin1(tool)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script.toUtf8());
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const auto log = [&tools] {
+        QFile file(tools.filePath(QStringLiteral("log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+    mivtest::ScopedEnv pathVariable("PATH", (tools.path() + u':' + qEnvironmentVariable("PATH")).toUtf8());
+    auto shown = std::make_shared<QStringList>();
+    MivErrorPresenter::setPresentationHandler([shown](const plat::Error& error) {
+        MivExec::runAsyncOnMainThread([shown, text = error.localizedDescription()] { shown->append(text); });
+    });
+
+    ASSERT_NO_FATAL_FAILURE(startWithThreeListedTabs());
+    QMenu* made = nullptr;
+    m_side->createDrivesMenu([&](QMenu* menu) { made = menu; });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return made != nullptr; }));
+    std::unique_ptr<QMenu> menu(made);
+    QAction* unmountItem = menu->findChild<QAction*>(QStringLiteral("unmountMenuAction"));
+    ASSERT_TRUE(unmountItem);
+    unmountItem->trigger();
+    MivUnmountSelectWindowController* sheet = m_side->unmountController();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return sheet->isListLoaded() && sheet->window()->isVisible(); }));
+
+    QStringList names;
+    for (const MivFileDataPtr& volume : sheet->volumes())
+        names << volume->name();
+    EXPECT_FALSE(names.isEmpty());
+    EXPECT_FALSE(names.contains(QStringLiteral("/")));
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(names, sorted);
+    const qsizetype stick = names.indexOf(QStringLiteral("KINGSTON"));
+    const qsizetype installer = names.indexOf(QStringLiteral("Installer"));
+    ASSERT_GE(stick, 0) << names.join(u',').toStdString();
+    ASSERT_GE(installer, 0) << names.join(u',').toStdString();
+    EXPECT_LT(installer, stick) << "Installer before KINGSTON: the case does not count";
+    QTableView* table = sheet->volumesTable();
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1) << "the first row starts selected";
+    EXPECT_EQ(table->model()->rowCount(), names.size());
+
+    // The stick (whose tool refuses) and the image, in the order listed.
+    table->clearSelection();
+    table->selectionModel()->select(table->model()->index(int(stick), 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(table->model()->index(int(installer), 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(log().isEmpty());
+    sheet->window()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !m_side->unmountController(); }));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !shown->isEmpty(); })) << log().join(u'|').toStdString();
+    const QStringList calls = log();
+    const qsizetype image = calls.indexOf(QStringLiteral("udisksctl unmount --no-user-interaction -b /dev/loop0"));
+    const qsizetype stickCall = calls.indexOf(QStringLiteral("udisksctl unmount --no-user-interaction -b /dev/sdb1"));
+    EXPECT_GE(image, 0) << calls.join(u'|').toStdString();
+    EXPECT_GT(stickCall, image) << "in the order listed: " << calls.join(u'|').toStdString();
+    ASSERT_EQ(shown->size(), 1);
+    EXPECT_TRUE(shown->first().startsWith(QStringLiteral("Failed to unmount"))) << shown->first().toStdString();
+    MivErrorPresenter::setPresentationHandler({});
     drainLoadQueue();
 }
 

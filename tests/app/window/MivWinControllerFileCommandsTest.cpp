@@ -152,7 +152,7 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         // Windows that do not exist yet, and the alias Linux lacks.
         {"f.txt", "shareSelectedFiles:", true},
         {"f.txt", "makeNewAlias:", false},
-        {"f.txt", "configFavMenuClicked:", false},
+        {"f.txt", "configFavMenuClicked:", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cursorRow) + " " + c.command);
