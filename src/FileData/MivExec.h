@@ -98,4 +98,14 @@ public:
     // throws MivTaskLaunchException.
     static std::shared_ptr<plat::Process> executeTaskWithLaunchPath(const QString& path, const QStringList* params,
                                                                     int as, plat::Error* missing = nullptr);
+    // The processes executeTaskWithLaunchPath starts, made but not started,
+    // in the order they would start (a desktop entry that takes one file at
+    // a time gives one per parameter): what a tool would run, for the
+    // launcher and for those who only want to know. Nothing to start:
+    // empty, with the reason in missing. An entry that cannot be used, or
+    // arguments beyond the system's limits for any of the processes
+    // (E2BIG), throw MivTaskLaunchException, so nothing starts half.
+    static std::vector<std::shared_ptr<plat::Process>> prepareTaskWithLaunchPath(const QString& path,
+                                                                                 const QStringList* params, int as,
+                                                                                 plat::Error* missing = nullptr);
 };

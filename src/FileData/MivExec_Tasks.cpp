@@ -35,16 +35,13 @@ QString describe(const QStringList& arguments)
     return u'(' + arguments.join(QLatin1String(", ")) + u')';
 }
 
-std::shared_ptr<plat::Process> startLogged(std::shared_ptr<plat::Process> process)
+void logStart(const plat::Process& process)
 {
-    MIV_LOG_INFO(QStringLiteral("Execute task: %1 : %2").arg(process->program(), describe(process->arguments())));
-    plat::Error error;
-    if (!process->start(&error))
-        throw MivTaskLaunchException(error);
-    return process;
+    MIV_LOG_INFO(QStringLiteral("Execute task: %1 : %2").arg(process.program(), describe(process.arguments())));
 }
 
-std::shared_ptr<plat::Process> launchDesktopEntry(const QString& path, const QStringList& params, plat::Error* missing)
+std::vector<std::shared_ptr<plat::Process>> prepareDesktopEntry(const QString& path, const QStringList& params,
+                                                                plat::Error* missing)
 {
     plat::Error error;
     auto processes = plat::Applications::prepareProcesses(path, params, &error);
@@ -53,30 +50,23 @@ std::shared_ptr<plat::Process> launchDesktopEntry(const QString& path, const QSt
         if (error.is(plat::kPosixErrorDomain, ENOENT)) {
             if (missing)
                 *missing = error;
-            return nullptr;
+            return {};
         }
         throw MivTaskLaunchException(error);
     }
-    // An entry that takes one file at a time runs once per parameter; the
-    // first run stands for the launch.
-    std::shared_ptr<plat::Process> first;
-    for (auto& process : processes) {
-        auto started = startLogged(std::move(process));
-        if (!first)
-            first = std::move(started);
-    }
-    return first;
+    return processes;
 }
 
 } // namespace
 
-std::shared_ptr<plat::Process> MivExec::executeTaskWithLaunchPath(const QString& path, const QStringList* params, int as,
-                                                                  plat::Error* missing)
+std::vector<std::shared_ptr<plat::Process>> MivExec::prepareTaskWithLaunchPath(const QString& path,
+                                                                               const QStringList* params, int as,
+                                                                               plat::Error* missing)
 {
     const auto noProgram = [missing](const QString& at) {
         if (missing)
             *missing = plat::posixError(ENOENT, at);
-        return nullptr;
+        return std::vector<std::shared_ptr<plat::Process>>();
     };
     if (path.isEmpty())
         return noProgram(path);
@@ -88,23 +78,48 @@ std::shared_ptr<plat::Process> MivExec::executeTaskWithLaunchPath(const QString&
         mode = kind.regular && plat::Applications::isDesktopEntryPath(path) ? Application : Direct;
     }
 
-    QString program = path;
-    QStringList arguments = parameters;
+    std::vector<std::shared_ptr<plat::Process>> processes;
     if (mode == LoginShell) {
         // Plain joining, as users write these tools: a parameter with blanks
         // becomes several words of the command line. Names and paths taken
         // from the panels arrive already quoted (MivToolParamExpander).
-        program = QStringLiteral("/bin/bash");
-        arguments = {QStringLiteral("-l"), QStringLiteral("-c"), path + u' ' + parameters.join(u' ')};
-    } else if (mode == Application && plat::Applications::isDesktopEntryPath(path)) {
-        const FileKind kind = fileKind(path);
-        if (!kind.exists)
+        const QString shell = QStringLiteral("/bin/bash");
+        if (!fileKind(shell).exists)
+            return noProgram(shell);
+        processes.push_back(std::make_shared<plat::Process>(
+            shell, QStringList{QStringLiteral("-l"), QStringLiteral("-c"), path + u' ' + parameters.join(u' ')}));
+    } else if (mode == Application && plat::Applications::isDesktopEntryPath(path) && fileKind(path).regular) {
+        processes = prepareDesktopEntry(path, parameters, missing);
+    } else {
+        if (!fileKind(path).exists)
             return noProgram(path);
-        if (kind.regular)
-            return launchDesktopEntry(path, parameters, missing);
+        processes.push_back(std::make_shared<plat::Process>(path, parameters));
     }
 
-    if (!fileKind(program).exists)
-        return noProgram(program);
-    return startLogged(std::make_shared<plat::Process>(program, arguments));
+    // Checked for every process before any starts: an entry that runs once
+    // per file never leaves the first files done and the rest not.
+    for (const auto& process : processes) {
+        plat::Error tooLong;
+        if (!plat::Process::fitsArgumentLimits(process->program(), process->arguments(), &tooLong))
+            throw MivTaskLaunchException(tooLong);
+    }
+    return processes;
+}
+
+std::shared_ptr<plat::Process> MivExec::executeTaskWithLaunchPath(const QString& path, const QStringList* params,
+                                                                  int as, plat::Error* missing)
+{
+    const std::vector<std::shared_ptr<plat::Process>> processes = prepareTaskWithLaunchPath(path, params, as, missing);
+    // An entry that takes one file at a time runs once per parameter; the
+    // first run stands for the launch.
+    std::shared_ptr<plat::Process> first;
+    for (const auto& process : processes) {
+        logStart(*process);
+        plat::Error error;
+        if (!process->start(&error))
+            throw MivTaskLaunchException(error);
+        if (!first)
+            first = process;
+    }
+    return first;
 }

@@ -500,6 +500,31 @@ QString Process::findExecutable(const QString& program)
     return findInPath(program);
 }
 
+bool Process::fitsArgumentLimits(const QString& program, const QStringList& arguments, Error* error)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    // The kernel's MAX_ARG_STRLEN, the terminating zero included.
+    const qint64 longestString = 32 * qint64(page > 0 ? page : 4096);
+    const long argMax = ::sysconf(_SC_ARG_MAX);
+    qint64 total = 0;
+    bool fits = true;
+    const auto add = [&](qint64 length) {
+        if (length + 1 > longestString)
+            fits = false;
+        total += length + 1 + qint64(sizeof(char*));
+    };
+    add(Path::toNative(program).size());
+    for (const QString& argument : arguments)
+        add(Path::toNative(argument).size());
+    for (char** variable = environ; variable && *variable; ++variable)
+        add(qint64(std::strlen(*variable)));
+    if (argMax > 0 && total > argMax)
+        fits = false;
+    if (!fits)
+        Error::assign(error, detail::startError(E2BIG, program));
+    return fits;
+}
+
 bool Process::isExecutableFile(const QString& path)
 {
     if (path.isEmpty())

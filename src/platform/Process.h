@@ -99,6 +99,12 @@ public:
     // The executable a program name stands for: a name with a "/" as it is,
     // any other along PATH; null when none is executable.
     static QString findExecutable(const QString& program);
+    // Whether the kernel would take the program and its arguments with this
+    // process's environment: no single string above its limit for one
+    // argument (32 pages), and all of them with their pointers within
+    // ARG_MAX. A refusal answers false with POSIX E2BIG, the error a start
+    // would give.
+    static bool fitsArgumentLimits(const QString& program, const QStringList& arguments, Error* error = nullptr);
 
     // Combined and Separate output modes: waits until the child has closed
     // its output (normally when it exits) and answers everything it wrote, an

@@ -171,6 +171,58 @@ TEST_F(ToolRunner, ToolsThatCannotStartAreTold)
     }
 }
 
+// A selection whose paths make one argument longer than the kernel takes
+// (its limit for one argument is 128 KiB): the start is refused as E2BIG and
+// told with the reason, and no process starts, not even the first run of an
+// entry that runs once per file.
+TEST_F(ToolRunner, ArgumentsBeyondTheSystemLimitStartNothing)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("source/many")));
+    QStringList names;
+    for (int i = 0; i < 2000; ++i) {
+        const QString name =
+            QStringLiteral("a-rather-long-file-name-of-the-selection-number-%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+        writeFile(path(QStringLiteral("source/many/") + name), "x");
+        names << name;
+    }
+    const MivToolPanelSelection source = panel(QStringLiteral("source/many"), names);
+    const QString marker = path(QStringLiteral("target/started"));
+    const QString entry = path(QStringLiteral("touch.desktop"));
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Touch\nExec=touch %f\n");
+    const QString paths = QStringLiteral("${source selected paths}");
+
+    struct Case
+    {
+        const char* what;
+        MivToolDef def;
+    };
+    const Case cases[] = {
+        {"a program run directly", tool(QStringLiteral("/bin/echo"), {paths}, 1)},
+        {"a shell command", tool(QStringLiteral("touch"), {marker, paths}, MivToolRunner::kShellMode)},
+        {"an entry run once per file", tool(entry, {marker, paths}, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_presented.clear();
+        EXPECT_FALSE(MivToolRunner::executeDefAction(c.def, source, panel(QStringLiteral("target"), {})));
+        ASSERT_EQ(m_presented.size(), 1);
+        EXPECT_EQ(m_presented.first().code(), MivToolRunner::kCannotExecuteCode);
+        const QString text = m_presented.first().localizedDescription();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot execute tool: \"Copy over\""))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Argument list too long"))) << text.left(300).toStdString();
+        EXPECT_FALSE(QFile::exists(marker));
+    }
+
+    // The same tools with a selection that fits start.
+    const MivToolPanelSelection few = panel(QStringLiteral("source/many"), names.mid(0, 3));
+    m_presented.clear();
+    const auto process = MivToolRunner::executeDefAction(cases[2].def, few, panel(QStringLiteral("target"), {}));
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->waitForExit());
+    EXPECT_TRUE(m_presented.isEmpty());
+    ASSERT_TRUE(mivtest::waitUntil([&] { return QFile::exists(marker); }));
+}
+
 // Through the shell the tool always starts; a command the shell cannot find
 // is told once the shell has said so, without anyone waiting for it here.
 TEST_F(ToolRunner, AShellCommandThatIsNotFoundIsTold)

@@ -36,6 +36,8 @@
 //   mivo-probe view FILE ...  the viewer and editor window (ViewCommands.h).
 //   mivo-probe checksum / sumfile / verify ...
 //                             the checksum window (ChecksumCommands.h).
+//   mivo-probe tool ...       the process a user tool would start, and
+//                             starting it (ToolCommand.h).
 //
 // Exits 0 when the engine ran (whatever it answered), 1 when it could not
 // run (an unreadable file), 2 on usage errors. An alert the engine shows
@@ -50,6 +52,7 @@
 #include "SearchCommand.h"
 #include "SplitCommands.h"
 #include "SyntaxCommands.h"
+#include "ToolCommand.h"
 #include "VcsCommands.h"
 #include "ViewCommands.h"
 
@@ -106,6 +109,7 @@ const Command kCommands[] = {
     {"checksum", &checksumCommand},
     {"sumfile", &sumFileCommand},
     {"verify", &verifyCommand},
+    {"tool", &probe::toolCommand},
 };
 // clang-format on
 
@@ -113,7 +117,7 @@ int usage()
 {
     std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls, "
                "archive-open, archive-extract, archive-add, "
-               "syntax, find-text, colorrule, split, combine, diff, search, view, checksum, sumfile, verify\n",
+               "syntax, find-text, colorrule, split, combine, diff, search, view, checksum, sumfile, verify, tool\n",
                stderr);
     return 2;
 }
