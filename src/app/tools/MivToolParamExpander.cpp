@@ -2,24 +2,60 @@
 
 #include "FileData/MivFileData.h"
 
+#include <utility>
+
 namespace {
 
-void expandSide(QString& text, const QString& side, const MivToolPanelSelection& panel, bool shellQuote)
+void appendWord(QString& out, const QString& value, bool shellQuote)
 {
-    const auto word = [shellQuote](const QString& value) {
-        return shellQuote ? MivToolParamExpander::shellQuoted(value) : value;
-    };
-    QStringList paths;
-    QStringList names;
-    for (const MivFileDataPtr& item : panel.selected) {
+    if (!shellQuote) {
+        out += value;
+        return;
+    }
+    out += u'\'';
+    qsizetype from = 0;
+    for (qsizetype quote = value.indexOf(u'\''); quote >= 0; quote = value.indexOf(u'\'', from)) {
+        out += QStringView(value).mid(from, quote - from);
+        out += QLatin1String("'\\''");
+        from = quote + 1;
+    }
+    out += QStringView(value).mid(from);
+    out += u'\'';
+}
+
+// The items' values, each a word of its own, separated by single blanks.
+QString joinedWords(const QList<MivFileDataPtr>& items, QString (MivFileData::*value)() const, bool shellQuote)
+{
+    QString out;
+    bool first = true;
+    for (const MivFileDataPtr& item : items) {
         if (!item)
             continue;
-        paths << word(item->pathKey());
-        names << word(item->name());
+        if (!std::exchange(first, false))
+            out += u' ';
+        appendWord(out, (item.get()->*value)(), shellQuote);
     }
-    text.replace(QStringLiteral("${%1 selected paths}").arg(side), paths.join(QLatin1Char(' ')));
-    text.replace(QStringLiteral("${%1 selected names}").arg(side), names.join(QLatin1Char(' ')));
-    text.replace(QStringLiteral("${%1 context path}").arg(side), panel.context ? word(panel.context->pathKey()) : QString());
+    return out;
+}
+
+// Each placeholder in turn, so that one an earlier step inserted is replaced
+// by a later step; a value is only made when its placeholder is there (a
+// selection may hold a hundred thousand items).
+void expandSide(QString& text, const QString& side, const MivToolPanelSelection& panel, bool shellQuote)
+{
+    const QString paths = QStringLiteral("${%1 selected paths}").arg(side);
+    if (text.contains(paths))
+        text.replace(paths, joinedWords(panel.selected, &MivFileData::pathKey, shellQuote));
+    const QString names = QStringLiteral("${%1 selected names}").arg(side);
+    if (text.contains(names))
+        text.replace(names, joinedWords(panel.selected, &MivFileData::name, shellQuote));
+    const QString context = QStringLiteral("${%1 context path}").arg(side);
+    if (text.contains(context)) {
+        QString word;
+        if (panel.context)
+            appendWord(word, panel.context->pathKey(), shellQuote);
+        text.replace(context, word);
+    }
 }
 
 } // namespace
@@ -37,7 +73,7 @@ QString MivToolParamExpander::expand(const QString& paramValue, const std::optio
 
 QString MivToolParamExpander::shellQuoted(const QString& text)
 {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    QString quoted;
+    appendWord(quoted, text, true);
+    return quoted;
 }
