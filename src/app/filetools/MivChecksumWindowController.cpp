@@ -5,6 +5,7 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileUtils.h"
+#include "app/controls/MivHighlightStyle.h"
 #include "app/filetools/MivChecksumTableModel.h"
 #include "app/settings/MivContext.h"
 #include "platform/Error.h"
@@ -193,6 +194,7 @@ void MivChecksumWindowController::awakeFromNib()
     m_verifyButton->setVisible(m_verify);
     m_importButton->setVisible(m_verify);
     m_table->setColumnHidden(MivChecksumTableModel::VerifyColumn, !m_verify);
+    MivHighlightStyle::applyFromSettings(m_table);
     setSelectedTag(m_tag);
     const auto context = MivContext::context();
     if (context) {

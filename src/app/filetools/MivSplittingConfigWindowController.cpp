@@ -4,6 +4,7 @@
 #include "FileData/MivFileData.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/controls/MivNumericTextField.h"
+#include "app/controls/MivStepper.h"
 #include "platform/Path.h"
 
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -61,6 +61,8 @@ void MivSplittingConfigWindowController::setContext(const QUrl& context)
 void MivSplittingConfigWindowController::setSizert(qint64 sizert)
 {
     m_sizert = sizert;
+    if (m_bytesStepper)
+        m_bytesStepper->setValue(sizert);
     if (m_bytesNumber && m_bytesNumber->text() != QString::number(sizert))
         m_bytesNumber->setText(QString::number(sizert));
 }
@@ -106,16 +108,12 @@ void MivSplittingConfigWindowController::loadWindow(QWidget* window)
     m_bytesNumber->setDefaultString(QStringLiteral("1"));
     connect(m_bytesNumber, &QLineEdit::textChanged, this, &MivSplittingConfigWindowController::numberEdited);
     sizeRow->addWidget(m_bytesNumber, 1);
-    auto* up = new QToolButton(window);
-    up->setObjectName(QStringLiteral("bytesStepperUp"));
-    up->setArrowType(Qt::UpArrow);
-    connect(up, &QToolButton::clicked, this, [this] { step(1); });
-    auto* down = new QToolButton(window);
-    down->setObjectName(QStringLiteral("bytesStepperDown"));
-    down->setArrowType(Qt::DownArrow);
-    connect(down, &QToolButton::clicked, this, [this] { step(-1); });
-    sizeRow->addWidget(up);
-    sizeRow->addWidget(down);
+    m_bytesStepper = new MivStepper(window);
+    m_bytesStepper->setObjectName(QStringLiteral("bytesStepper"));
+    m_bytesStepper->setRange(1, 999999999999999999LL);
+    m_bytesStepper->setValue(m_sizert);
+    connect(m_bytesStepper, &MivStepper::stepped, this, &MivSplittingConfigWindowController::setSizert);
+    sizeRow->addWidget(m_bytesStepper);
     m_bytesFiled = new QComboBox(window);
     m_bytesFiled->setObjectName(QStringLiteral("bytesFiled"));
     m_bytesFiled->addItems({tr("bytes"), tr("KB"), tr("MB"), tr("GB")});
@@ -154,15 +152,11 @@ void MivSplittingConfigWindowController::numberEdited()
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     // Nothing below 1.
-    if (ok && value >= 1)
+    if (ok && value >= 1) {
         m_sizert = value;
-}
-
-void MivSplittingConfigWindowController::step(int by)
-{
-    const qint64 next = m_sizert + by;
-    if (next >= 1 && next <= 999999999999999999LL)
-        setSizert(next);
+        if (m_bytesStepper)
+            m_bytesStepper->setValue(value);
+    }
 }
 
 void MivSplittingConfigWindowController::selectPath()

@@ -7,10 +7,10 @@
 #include <QUrl>
 
 class MivNumericTextField;
+class MivStepper;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 
 // The sheet that asks for the part size of a split: a number of units
 // (bytes, KB, MB, GB) and the folder that receives the parts, which the
@@ -59,7 +59,6 @@ protected:
 
 private:
     void numberEdited();
-    void step(int by);
 
     QUrl m_context;
     qint64 m_sizert = 1;
@@ -67,6 +66,7 @@ private:
     int m_unit = 0;
     bool m_folderChanged = false;
     QPointer<MivNumericTextField> m_bytesNumber;
+    QPointer<MivStepper> m_bytesStepper;
     QPointer<QComboBox> m_bytesFiled;
     QPointer<QLineEdit> m_pathField;
     QPointer<QPushButton> m_selectFolderButton;

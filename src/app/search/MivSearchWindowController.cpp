@@ -9,7 +9,9 @@
 #include "FileData/MivFileDataOpener.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
+#include "app/controls/MivHighlightStyle.h"
 #include "app/controls/MivNumericTextField.h"
+#include "app/controls/MivStepper.h"
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
 #include "app/search/MivSearchResultsModel.h"
@@ -112,6 +114,25 @@ MivNumericTextField* numberField(const char* name, QWidget* parent)
     return field;
 }
 
+// The arrows beside a number field: 0 up to what the field's digits hold.
+MivStepper* stepper(const char* name, QWidget* parent)
+{
+    auto* made = new MivStepper(parent);
+    made->setObjectName(QString::fromLatin1(name));
+    made->setRange(0, 999'999'999'999'999'999);
+    return made;
+}
+
+// A number field with its stepper on its right.
+QHBoxLayout* numberRow(MivNumericTextField* field, MivStepper* arrows)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addWidget(field, 1);
+    row->addWidget(arrows);
+    return row;
+}
+
 bool isOn(const QVariant& state) { return state.toLongLong() != 0; }
 
 // The text of the start-folder field for a URL: a local folder's path, a
@@ -196,10 +217,12 @@ struct MivSearchWindowController::Dialog
     QDateTimeEdit* toDatePicker = nullptr;
     QCheckBox* olderCheck = nullptr;
     MivNumericTextField* olderField = nullptr;
+    MivStepper* olderStepper = nullptr;
     QComboBox* daysCombo = nullptr;
     QCheckBox* sizeCheck = nullptr;
     QComboBox* sizeOperation = nullptr;
     MivNumericTextField* bytesNumber = nullptr;
+    MivStepper* bytesStepper = nullptr;
     QComboBox* bytesFiled = nullptr;
     QCheckBox* duplicatesCheck = nullptr;
     QCheckBox* dupName = nullptr;
@@ -241,9 +264,9 @@ struct MivSearchWindowController::Dialog
     std::vector<std::pair<QCheckBox*, QList<QWidget*>>> dependents() const
     {
         return {
-            {sizeCheck, {bytesNumber, sizeOperation, bytesFiled}},
+            {sizeCheck, {bytesStepper, bytesNumber, sizeOperation, bytesFiled}},
             {dateCheck, {fromDatePicker, toDatePicker}},
-            {olderCheck, {daysCombo, olderField}},
+            {olderCheck, {daysCombo, olderStepper, olderField}},
             {duplicatesCheck, {dupName, dupSize, dupContents}},
             {textToFindCheck,
              {textToFindComboField, caseSensitiveField, notContaingingField, encodingPopupButton, contentRegexp}},
@@ -346,6 +369,7 @@ void MivSearchWindowController::loadWindow(QWidget* window)
 
     d.olderCheck = checkBox(tr("Not older than"), "olderCheck", advanced);
     d.olderField = numberField("olderField", advanced);
+    d.olderStepper = stepper("olderStepper", advanced);
     d.daysCombo = tagPopup("daysCombo",
                            {{MivSearchCriteria::Minutes, tr("minutes")},
                             {MivSearchCriteria::Hours, tr("hours")},
@@ -353,7 +377,7 @@ void MivSearchWindowController::loadWindow(QWidget* window)
                             {3, tr("seconds")}},
                            advanced);
     grid->addWidget(d.olderCheck, 1, 0);
-    grid->addWidget(d.olderField, 1, 1);
+    grid->addLayout(numberRow(d.olderField, d.olderStepper), 1, 1);
     grid->addWidget(d.daysCombo, 1, 3);
 
     d.sizeCheck = checkBox(tr("Size"), "sizeCheck", advanced);
@@ -363,6 +387,7 @@ void MivSearchWindowController::loadWindow(QWidget* window)
                                 {MivSearchCriteria::SizeLess, QStringLiteral("<")}},
                                advanced);
     d.bytesNumber = numberField("bytesNumber", advanced);
+    d.bytesStepper = stepper("bytesStepper", advanced);
     d.bytesFiled = tagPopup("bytesFiled",
                             {{MivSearchCriteria::Bytes, tr("bytes")},
                              {MivSearchCriteria::Kilobytes, tr("KB")},
@@ -371,7 +396,7 @@ void MivSearchWindowController::loadWindow(QWidget* window)
                             advanced);
     grid->addWidget(d.sizeCheck, 2, 0);
     grid->addWidget(d.sizeOperation, 2, 1);
-    grid->addWidget(d.bytesNumber, 2, 2);
+    grid->addLayout(numberRow(d.bytesNumber, d.bytesStepper), 2, 2);
     grid->addWidget(d.bytesFiled, 2, 3);
 
     d.duplicatesCheck = checkBox(tr("Find duplicates sharing"), "duplicatesCheck", advanced);
@@ -498,16 +523,20 @@ void MivSearchWindowController::loadWindow(QWidget* window)
         if (on)
             m_dialog->dupSize->setChecked(true);
     });
-    connect(d.bytesNumber, &QLineEdit::textChanged, this, [this](const QString& text) {
-        bool ok = false;
-        if (const qint64 value = text.toLongLong(&ok); ok)
-            m_dialog->sizert = value;
-    });
-    connect(d.olderField, &QLineEdit::textChanged, this, [this](const QString& text) {
-        bool ok = false;
-        if (const qint64 value = text.toLongLong(&ok); ok)
-            m_dialog->oldert = value;
-    });
+    // Each number, its field and its stepper agree; a cleared field keeps
+    // the number, and the stepper steps from it.
+    const auto bindNumber = [this](MivNumericTextField* field, MivStepper* arrows, qint64 Dialog::*number) {
+        connect(field, &QLineEdit::textChanged, this, [this, arrows, number](const QString& text) {
+            bool ok = false;
+            if (const qint64 value = text.toLongLong(&ok); ok) {
+                m_dialog.get()->*number = value;
+                arrows->setValue(value);
+            }
+        });
+        connect(arrows, &MivStepper::stepped, field, [field](qint64 value) { field->setText(QString::number(value)); });
+    };
+    bindNumber(d.bytesNumber, d.bytesStepper, &Dialog::sizert);
+    bindNumber(d.olderField, d.olderStepper, &Dialog::oldert);
 
     connect(d.addExclude, &QPushButton::clicked, this, [this] {
         m_dialog->exclusions.emplace_back();
@@ -581,6 +610,7 @@ void MivSearchWindowController::awakeFromNib()
 {
     MivModalWindowController::awakeFromNib();
     Dialog& d = *m_dialog;
+    MivHighlightStyle::applyFromSettings(d.outlineView);
     d.progressField->clear();
     d.encodingPopupButton->setupEncoding(kDefaultEncoding, false);
     d.pathField->setText(startText(m_context));

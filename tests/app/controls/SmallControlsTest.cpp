@@ -2,21 +2,32 @@
 
 #include "FileData/MivColors.h"
 #include "app/controls/ColorGradientView.h"
+#include "app/controls/MivHighlightStyle.h"
 #include "app/controls/MivLevelIndicator.h"
 #include "app/controls/MivProgressIndicator.h"
+#include "app/controls/MivStepper.h"
 #include "app/settings/MivContext.h"
 #include "platform/NotificationCenter.h"
 
 #include <QLabel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
 
 namespace {
 
 class DarkModeScope
 {
 public:
-    explicit DarkModeScope(bool* dark) { MivContext::setDarkModeProvider([dark] { return *dark; }); }
+    explicit DarkModeScope(bool* dark)
+    {
+        MivContext::setDarkModeProvider([dark] { return *dark; });
+    }
     ~DarkModeScope() { MivContext::setDarkModeProvider({}); }
 };
 
@@ -36,9 +47,9 @@ TEST(MivProgressIndicator, LevelColoursFollowTheThresholdsAndTheAppearance)
         QString darkName;
     };
     const QColor systemYellow(255, 204, 0);
-    for (const Case& c : {Case{0, "Lawn Green", "Dark Green"}, Case{49, "Lawn Green", "Dark Green"},
-                          Case{50, "", "Dark GoldenRod"}, Case{79.9, "", "Dark GoldenRod"},
-                          Case{80, "Salmon", "Fire Brick"}, Case{100, "Salmon", "Fire Brick"}}) {
+    for (const Case& c :
+         {Case{0, "Lawn Green", "Dark Green"}, Case{49, "Lawn Green", "Dark Green"}, Case{50, "", "Dark GoldenRod"},
+          Case{79.9, "", "Dark GoldenRod"}, Case{80, "Salmon", "Fire Brick"}, Case{100, "Salmon", "Fire Brick"}}) {
         SCOPED_TRACE(c.value);
         indicator.setValue(c.value);
         dark = false;
@@ -91,6 +102,77 @@ TEST(ColorGradientView, ToolbarPresetDrawsOneLineUnlessBothAreAsked)
     ColorGradientView::prepareToolbarView(&view, true, true);
     EXPECT_TRUE(view.bottomBorder() && view.topBorder());
     EXPECT_EQ(view.endingColor(), QColor::fromRgbF(0.7f, 0.7f, 0.7f, 0.9f));
+}
+
+// The arrows move the value by the increment and stop at the bounds
+// (a bound close to the 64-bit limits included), telling the owner only of
+// real moves.
+TEST(MivStepper, ArrowsStepWithinTheBoundsAndReportOnlyRealMoves)
+{
+    constexpr qint64 kTop = std::numeric_limits<qint64>::max();
+    struct Case
+    {
+        const char* what;
+        qint64 min, max, increment, start;
+        bool up;
+        std::optional<qint64> reported;
+    };
+    const Case cases[] = {
+        {"up", 0, 100, 1, 5, true, 6},
+        {"down", 0, 100, 1, 5, false, 4},
+        {"up at the top", 0, 100, 1, 100, true, std::nullopt},
+        {"down at the bottom", 0, 100, 1, 0, false, std::nullopt},
+        {"a big step stops at the top", 0, 100, 10, 95, true, 100},
+        {"a big step stops at the bottom", 3, 100, 10, 7, false, 3},
+        {"next to the 64-bit top", 0, kTop, 10, kTop - 3, true, kTop},
+        {"next to the 64-bit bottom", std::numeric_limits<qint64>::min(), 0, 10, std::numeric_limits<qint64>::min() + 3,
+         false, std::numeric_limits<qint64>::min()},
+        {"the whole 64-bit range", std::numeric_limits<qint64>::min(), kTop, 1, kTop, false, kTop - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MivStepper stepper;
+        stepper.setRange(c.min, c.max);
+        stepper.setIncrement(c.increment);
+        stepper.setValue(c.start);
+        std::optional<qint64> reported;
+        QObject::connect(&stepper, &MivStepper::stepped, [&](qint64 value) { reported = value; });
+        (c.up ? stepper.upButton() : stepper.downButton())->click();
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(stepper.value(), c.reported.value_or(c.start));
+    }
+    MivStepper stepper;
+    stepper.setRange(10, 20);
+    stepper.setValue(50);
+    EXPECT_EQ(stepper.value(), 20) << "a value set is kept within the bounds";
+    stepper.setRange(0, 5);
+    EXPECT_EQ(stepper.value(), 5) << "and within new bounds";
+}
+
+// With no highlight a selected row is drawn as an unselected one; the other
+// styles make it stand out.
+TEST(MivHighlightStyle, NoneDrawsSelectedRowsAsTheOthers)
+{
+    QStandardItemModel model(2, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("same")));
+    model.setItem(1, 0, new QStandardItem(QStringLiteral("same")));
+    for (const int style : {MivHighlightStyle::kNone, MivHighlightStyle::kRegular, MivHighlightStyle::kSourceList}) {
+        SCOPED_TRACE(style);
+        QTableView view;
+        view.setModel(&model);
+        view.resize(200, 120);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        // No focus frame on the current row: only the highlight differs.
+        view.setFocusPolicy(Qt::NoFocus);
+        view.selectRow(0);
+        MivHighlightStyle::apply(&view, style);
+        view.show();
+        const QImage shot = view.viewport()->grab().toImage();
+        const int height = view.rowHeight(0);
+        const QImage selected = shot.copy(0, view.rowViewportPosition(0), shot.width(), height);
+        const QImage other = shot.copy(0, view.rowViewportPosition(1), shot.width(), height);
+        EXPECT_EQ(selected == other, style == MivHighlightStyle::kNone);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "FileData/Local/MivOsxFileData.h"
 #include "app/controls/MivNumericTextField.h"
+#include "app/controls/MivStepper.h"
 #include "platform/Path.h"
 #include "support/MemoryFolder.h"
 #include "support/NamedPipe.h"
@@ -254,7 +255,7 @@ TEST(SplitSizeSheet, ClearedNumberKeepsTheLastOneAndOkRefusesTooManyParts)
     EXPECT_EQ(sheet.sizert(), 250);
     sheet.bytesNumber()->clear();
     EXPECT_EQ(sheet.sizert(), 250);
-    sheet.window()->findChild<QToolButton*>(QStringLiteral("bytesStepperUp"))->click();
+    sheet.window()->findChild<MivStepper*>(QStringLiteral("bytesStepper"))->upButton()->click();
     EXPECT_EQ(sheet.sizert(), 251);
     sheet.bytesFiled()->setCurrentIndex(1);
     EXPECT_EQ(sheet.sizeValue(), 251 * 1024);

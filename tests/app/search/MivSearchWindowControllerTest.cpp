@@ -2,7 +2,9 @@
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataOpener.h"
+#include "app/controls/MivHighlightStyle.h"
 #include "app/controls/MivNumericTextField.h"
+#include "app/controls/MivStepper.h"
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/search/MivSearchTable.h"
 #include "app/settings/MivContext.h"
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -144,9 +147,9 @@ TEST_F(SearchDialog, DependentControlsFollowTheirBoxesAndASearchLocksThem)
         const char* box;
         std::vector<const char*> dependents;
     } criteria[] = {
-        {"sizeCheck", {"bytesNumber", "sizeOperation", "bytesFiled"}},
+        {"sizeCheck", {"bytesStepper", "bytesNumber", "sizeOperation", "bytesFiled"}},
         {"dateCheck", {"fromDatePicker", "toDatePicker"}},
-        {"olderCheck", {"daysCombo", "olderField"}},
+        {"olderCheck", {"daysCombo", "olderStepper", "olderField"}},
         {"duplicatesCheck", {"dupName", "dupSize", "dupContents"}},
         {"textToFindCheck",
          {"textToFindComboField", "caseSensitiveField", "notContaingingField", "encodingPopupButton", "contentRegexp",
@@ -173,10 +176,10 @@ TEST_F(SearchDialog, DependentControlsFollowTheirBoxesAndASearchLocksThem)
     EXPECT_TRUE(box("dupSize")->isChecked());
 
     dialog->refreshEnabled(false);
-    for (const char* name :
-         {"pathField", "selectFolderButton", "filePatternField", "depthStepper", "regExpField",
-          "caseSensitiveNameField", "searchInArchives", "excludeTable", "addExclude", "removeExclude", "sizeCheck",
-          "bytesNumber", "textToFindCheck", "textToFindComboField", "wholeWordsOnly", "duplicatesCheck", "dupName"})
+    for (const char* name : {"pathField", "selectFolderButton", "filePatternField", "depthStepper", "regExpField",
+                             "caseSensitiveNameField", "searchInArchives", "excludeTable", "addExclude",
+                             "removeExclude", "sizeCheck", "bytesNumber", "bytesStepper", "olderStepper",
+                             "textToFindCheck", "textToFindComboField", "wholeWordsOnly", "duplicatesCheck", "dupName"})
         EXPECT_FALSE(widget(name)->isEnabled()) << name;
     EXPECT_TRUE(button("searchButton")->isHidden());
     EXPECT_FALSE(button("stopButton")->isHidden());
@@ -269,6 +272,59 @@ TEST_F(SearchDialog, RestoresItsSettingsAndSavesThemWhenItCloses)
     EXPECT_EQ(saved.at(2).value<MivSearchExclusionItem>().tokens(),
               (QStringList{QStringLiteral("cache"), QStringLiteral("*.bak")}));
     EXPECT_FALSE(saved.at(1).value<MivSearchExclusionItem>().isActive());
+}
+
+// The arrows beside the size and the age step the number the field shows
+// and the dialog saves, from the number a cleared field kept, never below 0.
+TEST_F(SearchDialog, StepperMovesItsNumberFromTheValueKept)
+{
+    open();
+    const struct
+    {
+        const char* box;
+        const char* field;
+        const char* stepper;
+        const char* key;
+    } numbers[] = {{"sizeCheck", "bytesNumber", "bytesStepper", "search_sizert"},
+                   {"olderCheck", "olderField", "olderStepper", "search_oldert"}};
+    for (const auto& number : numbers) {
+        SCOPED_TRACE(number.field);
+        auto* field = control<QLineEdit>(number.field);
+        auto* arrows = control<MivStepper>(number.stepper);
+        field->setText(QStringLiteral("41"));
+        arrows->upButton()->click();
+        EXPECT_EQ(field->text(), QStringLiteral("41")) << "locked while its criterion is off";
+        box(number.box)->setChecked(true);
+        arrows->upButton()->click();
+        EXPECT_EQ(field->text(), QStringLiteral("42"));
+        field->clear();
+        arrows->upButton()->click();
+        EXPECT_EQ(field->text(), QStringLiteral("43")) << "from the value the cleared field kept";
+        field->setText(QStringLiteral("1"));
+        arrows->downButton()->click();
+        arrows->downButton()->click();
+        EXPECT_EQ(field->text(), QStringLiteral("0"));
+        arrows->upButton()->click();
+    }
+    dialog->cancelAction();
+    ASSERT_TRUE(waitUntil([&] { return response.has_value(); }));
+    for (const auto& number : numbers)
+        EXPECT_EQ(stored(number.key).toLongLong(), 1) << number.key;
+}
+
+// The results take the selection highlight the user chose for the
+// program's tables.
+TEST_F(SearchDialog, ResultsTakeTheHighlightStyleOfTheSettings)
+{
+    for (const int style : {MivHighlightStyle::kNone, MivHighlightStyle::kRegular}) {
+        SCOPED_TRACE(style);
+        MivContext::context()->setTableHighlight(style);
+        open();
+        const QColor highlight = dialog->outlineView()->palette().color(QPalette::Active, QPalette::Highlight);
+        EXPECT_EQ(highlight.alpha() == 0, style == MivHighlightStyle::kNone);
+        dialog->cancelAction();
+        ASSERT_TRUE(waitUntil([&] { return response.has_value(); }));
+    }
 }
 
 // A folder on a server is searched where it is: no local chooser, no
