@@ -153,9 +153,8 @@ QString folderOfPath(const QString& path)
 // The folder a found item is shown in: a network place (or the network
 // root) keeps the start folder, a URL-based folder is its URL, any other
 // folder the URL of its saving key.
-std::optional<QUrl> folderUrlOf(const MivFileDataPtr& item)
+std::optional<QUrl> folderUrlOf(const MivFileDataPtr& parent)
 {
-    const MivFileDataPtr parent = item->parent();
     if (!parent || dynamic_cast<const MivNetworkFileData*>(parent.get())
         || dynamic_cast<const MivNetworkRootData*>(parent.get()))
         return std::nullopt;
@@ -176,13 +175,18 @@ void appendSources(const MivSearchRecord& record, QList<MivSearchRecord>& source
 }
 
 // Items are made on a worker: a local one asks the disk, and Feed may make
-// tens of thousands. A record no item can be made from is left out.
+// tens of thousands. An item the walk found is refreshed there too: an
+// archive's entry knows its folder again only once its archive is read
+// anew (the search closed it). A record no item can be made from is left
+// out.
 QList<MivFileDataPtr> makeItems(const QList<MivSearchRecord>& sources)
 {
     QList<MivFileDataPtr> items;
     items.reserve(sources.size());
     for (const MivSearchRecord& source : sources) {
         MivFileDataPtr item = source.fileData;
+        if (item && !item->refreshed())
+            item->refresh();
         if (!item && !source.pathKey.isEmpty())
             item = MivFileDataManager::makeInstanceForString(source.pathKey, true);
         if (item)
@@ -766,9 +770,12 @@ void MivSearchWindowController::startSearch()
         m_context = plat::Path::toFileQUrl(path.endsWith(u'/') ? path : path + u'/');
         d.pathField->setText(path);
     }
-    // A server's folder goes to the engine by its address.
+    // A server's folder goes to the engine as the panel's item when there is
+    // one, else by its address.
     criteria.startPath =
         m_context.isLocalFile() ? plat::Path::fromFileUrl(m_context) : m_context.toString(QUrl::FullyEncoded);
+    if (!m_context.isLocalFile())
+        criteria.startItem = m_startItem;
     if (criteria.startPath.size() > 1 && criteria.startPath.endsWith(u'/'))
         criteria.startPath.chop(1);
 
@@ -869,14 +876,23 @@ void MivSearchWindowController::goToFile()
     const MivSearchRecord* record = lastSelectedRecord();
     if (!record || record->isGroup() || m_dialog->makingItems)
         return;
-    m_selected = record->pathKey;
-    if (record->fileData) {
-        if (const std::optional<QUrl> folder = folderUrlOf(record->fileData))
-            m_context = *folder;
-    } else {
+    if (!record->fileData) {
+        m_selected = record->pathKey;
         m_context = plat::Path::toFileQUrl(folderOfPath(record->pathKey));
+        okAction();
+        return;
     }
-    okAction();
+    // The walk's item names its folder once refreshed, on a worker.
+    const QString selected = record->pathKey;
+    makeItemsThen({*record}, [selected](MivSearchWindowController* self, const QList<MivFileDataPtr>& items) {
+        self->m_selected = selected;
+        const MivFileDataPtr parent = items.isEmpty() ? nullptr : items.first()->parent();
+        if (const std::optional<QUrl> folder = folderUrlOf(parent)) {
+            self->m_context = *folder;
+            self->m_selectedFolder = parent;
+        }
+        self->okAction();
+    });
 }
 
 void MivSearchWindowController::viewSelectedFile()

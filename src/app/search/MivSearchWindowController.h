@@ -64,8 +64,16 @@ public:
     // The start folder; once the dialog went to a file, that file's folder.
     QUrl context() const { return m_context; }
     void setContext(const QUrl& context) { m_context = context; }
+    // The folder item the panel shows at the start folder, when it is not
+    // local: the search walks it over the panel's own connection, which
+    // knows how to log in (a key file, which the address does not carry).
+    void setStartItem(const MivFileDataPtr& item) { m_startItem = item; }
     // The path key of the file gone to; empty unless the user went to one.
     QString selected() const { return m_selected; }
+    // The folder item of the file gone to, when the walk found it as an
+    // item (a server's or an archive's): shown as it is, it keeps the
+    // connection that found it. None for a local file.
+    MivFileDataPtr selectedFolder() const { return m_selectedFolder; }
     // The items handed over by Feed, in result order; none otherwise.
     const std::optional<QList<MivFileDataPtr>>& paths() const { return m_paths; }
 
@@ -146,6 +154,8 @@ private:
 
     std::unique_ptr<Dialog, DialogDeleter> m_dialog;
     QUrl m_context;
+    MivFileDataPtr m_startItem;
     QString m_selected;
+    MivFileDataPtr m_selectedFolder;
     std::optional<QList<MivFileDataPtr>> m_paths;
 };

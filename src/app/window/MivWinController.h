@@ -497,10 +497,11 @@ private:
     // The active panel's folder, a root replaced by its root item.
     MivFileDataPtr resolvedActiveContext() const;
     // Shows a found file selected in its folder (none: the panel's folder)
-    // on the side that asked.
+    // on the side that asked. The folder's item, when the search has it,
+    // is shown as it is; else it is made from its address.
     void showFoundFile(const QPointer<MivFilesTabViewController>& side,
                        const std::weak_ptr<MivFilesViewController>& weakPanel, const QUrl& folderUrl,
-                       const QString& selected);
+                       const MivFileDataPtr& folderItem, const QString& selected);
     void startDuplicate(const std::shared_ptr<MivFilesViewController>& panel, const MivFileDataPtr& item,
                         const MivFileDataPtr& folder);
     void buildContent();

@@ -42,12 +42,15 @@ std::optional<QUrl> MivWinController::searchStartFor(const MivFileDataPtr& folde
 void MivWinController::searchFiles()
 {
     MivFilesViewController* panel = activePanel();
-    const std::optional<QUrl> start = searchStartFor(resolvedActiveContext());
+    const MivFileDataPtr folder = resolvedActiveContext();
+    const std::optional<QUrl> start = searchStartFor(folder);
     if (m_searchWindow || !panel || !start)
         return;
     m_searchWindow.reset(new MivSearchWindowController(),
                          [](MivSearchWindowController* dialog) { dialog->deleteLater(); });
     m_searchWindow->setContext(*start);
+    if (!folder->isLocalFile())
+        m_searchWindow->setStartItem(folder);
     QPointer<MivWinController> self(this);
     QPointer<MivFilesTabViewController> side(activeTabPanel());
     const std::weak_ptr<MivFilesViewController> weakPanel = panel->weak_from_this();
@@ -62,7 +65,8 @@ void MivWinController::searchFiles()
         const QString selected = dialog->selected();
         const QUrl context = dialog->context();
         if (!selected.isEmpty() && context.isValid()) {
-            self->showFoundFile(side, weakPanel, context == given ? QUrl() : context, selected);
+            self->showFoundFile(side, weakPanel, context == given ? QUrl() : context, dialog->selectedFolder(),
+                                selected);
         } else if (const auto& paths = dialog->paths()) {
             const auto results = MivFileData::makeItem<MivSearchResultData>();
             results->loadElements(*paths);
@@ -73,7 +77,7 @@ void MivWinController::searchFiles()
 
 void MivWinController::showFoundFile(const QPointer<MivFilesTabViewController>& side,
                                      const std::weak_ptr<MivFilesViewController>& weakPanel, const QUrl& folderUrl,
-                                     const QString& selected)
+                                     const MivFileDataPtr& folderItem, const QString& selected)
 {
     const auto show = [side, weakPanel, selected](const MivFileDataPtr& folder) {
         const auto panel = weakPanel.lock();
@@ -91,6 +95,12 @@ void MivWinController::showFoundFile(const QPointer<MivFilesTabViewController>& 
     if (folderUrl.isEmpty()) {
         const auto panel = weakPanel.lock();
         show(panel ? panel->context() : nullptr);
+        return;
+    }
+    // A server's folder made again from its address would lack what the
+    // connection knows (a key file): the one the search listed is shown.
+    if (folderItem) {
+        show(folderItem);
         return;
     }
     MivExec::addOperationWithBlock(

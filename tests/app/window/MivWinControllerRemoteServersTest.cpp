@@ -13,6 +13,7 @@
 #include "app/menu/MivMainMenu.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/panel/MivFilesViewController.h"
+#include "app/search/MivSearchWindowController.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
 #include "app/window/MivActionStatusHolder.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -266,6 +268,7 @@ protected:
     QString onServer() const { return m_served + QStringLiteral("/f.txt"); }
     QStringList filesOnServer() const { return QDir(m_served).entryList(QDir::Files | QDir::Hidden); }
     void editTwice(const MivFileDataPtr& folder);
+    void goToFound(const MivFileDataPtr& folder, const QString& pattern, const QString& folderName);
     static QStringList rowNames(MivFilesViewController* panel)
     {
         QStringList names;
@@ -405,6 +408,58 @@ TEST_P(WinControllerRemoteServersTest, ALineEditedInTheBuiltInEditorIsTheOnlyCha
     EXPECT_EQ(readFile(onServer()),
               QByteArray("first line\r\nsecond line, edited\r\nthird line\r\n\r\nlast line without end"));
     EXPECT_TRUE(presented.empty()) << presentedText();
+}
+
+// Find Files over the server's folder, then Go To on a found file: the
+// right panel shows the file's folder with the file selected, whether the
+// file lies in a folder below (the panel goes there) or in the searched
+// folder itself (of a network place too, whose files name the place as
+// their folder: the panel stays).
+void WinControllerRemoteServersTest::goToFound(const MivFileDataPtr& folder, const QString& pattern,
+                                               const QString& folderName)
+{
+    ASSERT_NO_FATAL_FAILURE(showRemote(folder));
+    focus(right());
+    controller->searchFiles();
+    MivSearchWindowController* dialog = controller->searchController();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return dialog->isWindowLoaded() && dialog->window()->isVisible(); }));
+    dialog->window()->findChild<QLineEdit*>(QStringLiteral("filePatternField"))->setText(pattern);
+    bool ended = false;
+    QObject::connect(dialog, &MivSearchWindowController::searchFinished, [&] { ended = true; });
+    dialog->startSearch();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return ended; }));
+    ASSERT_EQ(dialog->results().size(), 1) << presentedText();
+    const QString found = dialog->results().first().pathKey;
+    dialog->goToFile();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !controller->searchController(); }));
+    MivFilesViewController* panel = right()->activePanel();
+    ASSERT_TRUE(mivtest::waitUntil([&] {
+        panel = right()->activePanel();
+        const MivFileDataPtr shown = panel->context();
+        return shown && shown->name() == folderName && listingEnded(panel);
+    })) << (panel->context() ? panel->context()->pathKey().toStdString() : std::string());
+    ASSERT_TRUE(mivtest::waitUntil([&] {
+        const MivFileDataPtr focused = right()->activePanel()->selectedFile();
+        return focused && focused->name() == QFileInfo(pattern).fileName();
+    })) << found.toStdString();
+    EXPECT_TRUE(presented.empty()) << presentedText();
+}
+
+TEST_P(WinControllerRemoteServersTest, GoToAFileFoundBelowTheServersFolderShowsItSelectedInItsFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(m_served + QStringLiteral("/below/deeper")));
+    ASSERT_TRUE(writeFile(m_served + QStringLiteral("/below/deeper/found.txt"), kOld));
+    goToFound(byAddress(), QStringLiteral("found.txt"), QStringLiteral("deeper"));
+}
+
+TEST_P(WinControllerRemoteServersTest, GoToAFileFoundInANetworkPlaceShowsItSelectedInThePlace)
+{
+    ASSERT_TRUE(QDir().mkpath(m_served + QStringLiteral("/below")));
+    ASSERT_TRUE(writeFile(m_served + QStringLiteral("/below/other.txt"), kOld));
+    const MivFileDataPtr place = asPlace();
+    ASSERT_NE(place, nullptr);
+    goToFound(place, QStringLiteral("f.txt"), place->name());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WinControllerRemoteServersTest,

@@ -7,10 +7,12 @@
 #include "support/MemoryFolder.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 
 namespace {
 
@@ -45,8 +47,9 @@ protected:
         menu = std::make_unique<MivMainMenu>(controller->window()->menuBar(), controller.get());
     }
 
-    // Opens the dialog from its menu item and searches for the pattern.
-    MivSearchWindowController* searchFor(const QString& pattern)
+    // Opens the dialog from its menu item and searches for the pattern
+    // (inside archives too when asked).
+    MivSearchWindowController* searchFor(const QString& pattern, bool inArchives = false)
     {
         QAction* item = menu->action(QStringLiteral("searchFiles:"));
         EXPECT_TRUE(item);
@@ -66,6 +69,7 @@ protected:
         EXPECT_EQ(dialog->window()->findChild<QLineEdit*>(QStringLiteral("pathField"))->text(),
                   path(QStringLiteral("A")));
         dialog->window()->findChild<QLineEdit*>(QStringLiteral("filePatternField"))->setText(pattern);
+        dialog->window()->findChild<QCheckBox*>(QStringLiteral("searchInArchives"))->setChecked(inArchives);
         bool ended = false;
         QObject::connect(dialog, &MivSearchWindowController::searchFinished, [&] { ended = true; });
         dialog->startSearch();
@@ -105,6 +109,45 @@ TEST_F(WindowSearch, GoToSelectsTheFileAndFeedOpensAResultTab)
         MivFilesViewController* panel = left()->activePanel();
         return panel && std::dynamic_pointer_cast<MivSearchResultData>(panel->context())
                && lists(panel, QStringLiteral("target.txt")) && lists(panel, QStringLiteral("other.txt"));
+    }));
+    EXPECT_TRUE(presented.empty());
+}
+
+// Go To on an entry found inside a zip: the panel opens the archive at the
+// entry's folder with the entry selected.
+TEST_F(WindowSearch, GoToAnEntryFoundInAZipShowsItSelectedInTheArchive)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("zipped/docs/inner"))));
+    for (const char* name : {"zipped/docs/inner/packed.txt", "zipped/docs/beside.txt"}) {
+        QFile file(path(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("inside");
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(path(QStringLiteral("zipped")));
+    zip.start(QStringLiteral("zip"),
+              {QStringLiteral("-qr"), path(QStringLiteral("A/pack.zip")), QStringLiteral("docs")});
+    ASSERT_TRUE(zip.waitForFinished(-1));
+    ASSERT_EQ(zip.exitCode(), 0) << zip.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(show(left(), QStringLiteral("A")));
+
+    MivSearchWindowController* dialog = searchFor(QStringLiteral("packed.txt"), true);
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->results().size(), 1);
+    const QString found = dialog->results().first().pathKey;
+    ASSERT_TRUE(found.startsWith(QStringLiteral("zip:"))) << found.toStdString();
+    dialog->goToFile();
+    ASSERT_TRUE(waitUntil([&] { return !controller->searchController(); }));
+    MivFilesViewController* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        panel = left()->activePanel();
+        const MivFileDataPtr shown = panel ? panel->context() : nullptr;
+        return shown && shown->name() == QLatin1String("inner") && shown->pathKey().startsWith(QStringLiteral("zip:"));
+    })) << shownPath(left()).toStdString();
+    ASSERT_TRUE(listingEnded(panel));
+    ASSERT_TRUE(waitUntil([&] {
+        const MivFileDataPtr focused = left()->activePanel()->selectedFile();
+        return focused && focused->pathKey() == found;
     }));
     EXPECT_TRUE(presented.empty());
 }
