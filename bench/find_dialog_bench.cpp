@@ -1,8 +1,10 @@
 // The find-files dialog streaming its rows into the outline beside the
 // engine alone: 100,000 empty files in 100 folders, half of them matching,
 // offscreen. Prints both times, their ratio and the longest gap between
-// ticks of a 1 ms timer on the GUI thread in both runs (the engine's own
-// gap is its end on the GUI thread, which the dialog's includes).
+// ticks of a 1 ms timer on the GUI thread in both runs, split into the
+// thread's own work, its wait for a processor (what a loaded machine adds)
+// and the time it slept (a lock or Qt's painting waiting for its helper
+// threads). The dialog is shown and painted before its search is timed.
 // Aims: dialog <= 1.1x the engine alone; gap <= 16 ms.
 // Usage: find_dialog_bench [files]   (default 100,000)
 #include "support/BenchHarness.h"
@@ -14,11 +16,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +48,19 @@ bool makeFiles(const QString& folder, int count)
         }
     }
     return true;
+}
+
+// Until the window is on screen and painted: its first paint belongs to
+// opening the dialog, not to the search.
+void waitUntilShown(QWidget* window)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while ((!window->windowHandle() || !window->windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QEventLoop settle;
+    QTimer::singleShot(50, &settle, &QEventLoop::quit);
+    settle.exec();
 }
 
 // Until the end has been handled, and a few ticks more: a long last step is
@@ -81,6 +98,15 @@ int main(int argc, char** argv)
     qint64 found = 0;
     double engineGapMs = 0;
     double engineOwnMs = 0;
+    // What kept the GUI thread from turning in the worst gap of all runs.
+    struct GapParts
+    {
+        double own = 0, wait = 0, slept = 0;
+    };
+    const auto partsOf = [](const bench::GuiGapProbe& gap) {
+        return GapParts{gap.worstGapOwnMs(), gap.worstGapWaitMs(), gap.worstGapSleptMs()};
+    };
+    GapParts engineParts;
     const auto engineRun = [&] {
         MivSearchWindowController controller;
         bench::GuiGapProbe gap;
@@ -88,6 +114,8 @@ int main(int argc, char** argv)
         controller.doSearch(criteria);
         waitForEnd(controller);
         gap.stop();
+        if (gap.worstMs() > engineGapMs)
+            engineParts = partsOf(gap);
         engineGapMs = std::max(engineGapMs, gap.worstMs());
         engineOwnMs = std::max(engineOwnMs, gap.worstOwnMs());
         found = controller.results().size();
@@ -96,6 +124,7 @@ int main(int argc, char** argv)
 
     double worstGapMs = 0;
     double worstOwnMs = 0;
+    GapParts dialogParts;
     qint64 shown = 0;
     const double dialog =
         double(bench::fastestNs(
@@ -105,12 +134,15 @@ int main(int argc, char** argv)
                 controller.setContext(QUrl::fromLocalFile(root));
                 QWidget* window = controller.window();
                 window->show();
+                waitUntilShown(window);
                 window->findChild<QLineEdit*>(QStringLiteral("filePatternField"))->setText(QStringLiteral("hit*"));
                 bench::GuiGapProbe gap;
                 gap.start();
                 controller.startSearch();
                 waitForEnd(controller);
                 gap.stop();
+                if (gap.worstMs() > worstGapMs)
+                    dialogParts = partsOf(gap);
                 worstGapMs = std::max(worstGapMs, gap.worstMs());
                 worstOwnMs = std::max(worstOwnMs, gap.worstOwnMs());
                 shown = controller.results().size();
@@ -125,6 +157,10 @@ int main(int argc, char** argv)
     std::printf("  dialog:       %.3f s  -> %.2fx the engine (aim <= 1.1x)\n", dialog,
                 engine > 0 ? dialog / engine : 0.0);
     std::printf("  worst GUI gap: %.1f ms, its own work %.1f ms (aim <= 16 ms)\n", worstGapMs, worstOwnMs);
+    std::printf("  the worst gaps, engine / dialog: own work %.1f / %.1f ms, waiting for a processor %.1f / %.1f ms, "
+                "asleep %.1f / %.1f ms\n",
+                engineParts.own, dialogParts.own, engineParts.wait, dialogParts.wait, engineParts.slept,
+                dialogParts.slept);
     bench::printLoad("after");
     return 0;
 }

@@ -625,11 +625,25 @@ void MivSearchWindowController::arrangeResults(Run& run)
 {
     const MivCheckOptions& options = run.criteria.options;
     const bool duplicates = run.criteria.findDuplicates();
-    std::lock_guard guard(run.lock);
-    Run::Arranged& arranged = run.arranged;
+    // The walks have ended: what they gathered is taken out under the lock
+    // and arranged without it. The GUI thread takes the lock for each batch
+    // of rows, and sorting tens of thousands of records would hold it there
+    // for as long.
+    QList<MivSearchRecord> found;
+    QHash<QString, Run::Candidates> groups;
+    QStringList groupKeys;
+    Run::Arranged arranged;
+    {
+        std::lock_guard guard(run.lock);
+        found = std::move(run.found);
+        groups = std::move(run.duplicates);
+        groupKeys = std::move(run.duplicateKeys);
+        arranged.filesCount = duplicates ? 0 : run.filesCount;
+        arranged.dirsCount = duplicates ? 0 : run.dirsCount;
+    }
     if (duplicates) {
-        for (const QString& key : std::as_const(run.duplicateKeys)) {
-            const Run::Candidates candidates = run.duplicates.value(key);
+        for (const QString& key : std::as_const(groupKeys)) {
+            const Run::Candidates candidates = groups.value(key);
             QList<MivSearchRecord> members = candidates.members;
             if (members.size() < 2)
                 continue;
@@ -660,9 +674,7 @@ void MivSearchWindowController::arrangeResults(Run& run)
             arranged.results.append(std::move(group));
         }
     } else {
-        arranged.results = std::move(run.found);
-        arranged.filesCount = run.filesCount;
-        arranged.dirsCount = run.dirsCount;
+        arranged.results = std::move(found);
     }
 
     // Final order: by sorter, ascending, or descending for duplicate groups.
@@ -677,6 +689,8 @@ void MivSearchWindowController::arrangeResults(Run& run)
     else
         std::stable_sort(results.begin(), results.end(), less);
     arranged.ready = true;
+    std::lock_guard guard(run.lock);
+    run.arranged = std::move(arranged);
 }
 
 void MivSearchWindowController::reportEnd(const std::shared_ptr<Run>& run)
