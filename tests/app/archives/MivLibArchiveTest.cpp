@@ -12,12 +12,14 @@
 #include "platform/Path.h"
 #include "support/OnWorker.h"
 #include "support/ScopedTmpfs.h"
+#include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -792,6 +794,86 @@ TEST_F(LibArchiveTest, NewArchivesArePackedInEachWritableFormat)
     }
     EXPECT_EQ(offered,
               (QStringList{"GZIP Archiver", "7-ZIP Archiver", "BZIP2 Archiver", "AR Archiver", "ISO9660 Archiver"}));
+}
+
+// The descriptors of what the process holds open in the folder, as the
+// kernel names them (an unnamed file shows as "<folder>/#<inode> (deleted)").
+QStringList openIn(qint64 pid, const QString& folder)
+{
+    const QString prefix = plat::Path::realPath(folder) + QLatin1Char('/');
+    QStringList held;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds + QLatin1Char('/') + fd);
+        if (target.startsWith(prefix))
+            held.append(target.mid(prefix.size()));
+    }
+    return held;
+}
+
+// An add killed with SIGKILL halfway through its rewrite (the probe stops
+// for good once the first new entry is in the new archive, and says so)
+// leaves the archive byte for byte and nothing beside it; the next add
+// then writes the old and the new entries.
+TEST_F(LibArchiveTest, AnAddKilledHalfwayLeavesTheArchiveWhole)
+{
+    makeSource();
+    makeFolder(path(QStringLiteral("new")));
+    QStringList sources;
+    for (int i = 0; i < 3; ++i) {
+        write(path(QStringLiteral("new/n%1.bin").arg(i)), pattern(30000 + i));
+        sources.append(path(QStringLiteral("new/n%1.bin").arg(i)));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("home/data")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral("home/state")));
+    const QStringList old{"a.txt", "docs", "docs/b.bin", "docs/ж.txt"};
+    const QStringList added{"a.txt", "docs", "docs/b.bin", "docs/ж.txt", "n0.bin", "n1.bin", "n2.bin"};
+    const QList<std::pair<const char*, QStringList>> cases{
+        {"tar.gz", {QStringLiteral("-cz")}},
+        {"7z", {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-c")}},
+    };
+    for (const auto& [extension, options] : cases) {
+        SCOPED_TRACE(extension);
+        const QString folder = path(QStringLiteral("at-") + QString::fromUtf8(extension));
+        makeFolder(folder);
+        const QString name = QStringLiteral("k.") + QString::fromUtf8(extension);
+        const QString archive = pack(QFileInfo(folder).fileName() + QLatin1Char('/') + name, options,
+                                     {QStringLiteral("a.txt"), QStringLiteral("docs")});
+        const QByteArray before = readAll(archive);
+
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(mivtest::probeExecutable(),
+                    QStringList{QStringLiteral("archive-add"), QStringLiteral("--hold-after-first"), archive}
+                        + sources);
+        ASSERT_TRUE(probe.waitForStarted(60000));
+        while (!probe.canReadLine())
+            ASSERT_TRUE(probe.waitForReadyRead(60000)) << probe.readAllStandardError().toStdString();
+        EXPECT_TRUE(probe.readLine().startsWith("holding\t"));
+        const QStringList held = openIn(probe.processId(), folder);
+        ASSERT_EQ(held.size(), 1) << held.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(held.first().endsWith(QLatin1String("(deleted)"))) << "the new archive, unnamed, half written";
+        ::kill(pid_t(probe.processId()), SIGKILL);
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
+
+        EXPECT_EQ(readAll(archive), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{name});
+        EXPECT_EQ(listed(archive), old);
+
+        QProcess next;
+        next.setProcessEnvironment(environment);
+        next.start(mivtest::probeExecutable(), QStringList{QStringLiteral("archive-add"), archive} + sources);
+        ASSERT_TRUE(next.waitForFinished(60000));
+        EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString()
+                                      << next.readAllStandardOutput().toStdString();
+        EXPECT_EQ(listed(archive), added);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{name});
+    }
 }
 
 } // namespace

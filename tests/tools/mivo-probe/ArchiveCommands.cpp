@@ -10,6 +10,7 @@
 #include "app/archives/IMivArchiveRoot.h"
 #include "app/operations/LocalActionHendler.h"
 #include "app/operations/MivFileManager.h"
+#include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/plugins/MivPluginSource.h"
 #include "app/settings/MivContext.h"
@@ -181,7 +182,25 @@ int extractCommand(const QString& archivePath, const QString& destPath)
     return errors.count() == 0 ? 0 : 1;
 }
 
-int addCommand(const QString& archivePath, const QStringList& paths)
+// The waiter of an add that stops for good once the first entry is in:
+// the archive is then half rewritten, and a test that reads the line it
+// prints kills the probe there.
+class HoldingWaiter : public LocalActionHendler
+{
+public:
+    void didReceiveCurrentPath(const QString& path, quint64 completed, quint64 total, double throughput, int stage,
+                               const std::shared_ptr<MivFileOperationData>& operation) override
+    {
+        LocalActionHendler::didReceiveCurrentPath(path, completed, total, throughput, stage, operation);
+        if (stage != MivFileOperationData::kStageComplete || path.isEmpty())
+            return;
+        fsop::print(QStringLiteral("holding\t%1").arg(field(path)));
+        for (;;)
+            ::pause();
+    }
+};
+
+int addCommand(const QString& archivePath, const QStringList& paths, bool hold)
 {
     const QString at = absolutePath(archivePath);
     const MivFileDataPtr file = MivFileDataManager::makeInstanceForString(at, true);
@@ -207,7 +226,7 @@ int addCommand(const QString& archivePath, const QStringList& paths)
     ShownErrors errors;
     // Every path in one operation: the archive is rewritten once.
     const bool done = onWorker([&] {
-        const auto waiter = std::make_shared<LocalActionHendler>();
+        const auto waiter = hold ? std::make_shared<HoldingWaiter>() : std::make_shared<LocalActionHendler>();
         bool started = false;
         MivExec::runOnMainThread([&] {
             started = MivOperationsController::instance().executeOperation(
@@ -276,15 +295,17 @@ int archiveCommand(int argc, char** argv)
         return extractCommand(argument(argv[2]), argument(argv[3]));
     }
     if (std::strcmp(argv[1], "archive-add") == 0) {
-        if (argc < 4) {
-            std::fputs("usage: mivo-probe [--test-format] archive-add ARCHIVE PATH...\n", stderr);
+        const bool hold = argc > 2 && std::strcmp(argv[2], "--hold-after-first") == 0;
+        const int first = hold ? 3 : 2;
+        if (argc < first + 2) {
+            std::fputs("usage: mivo-probe [--test-format] archive-add [--hold-after-first] ARCHIVE PATH...\n", stderr);
             return 2;
         }
         setUpPlugins();
         QStringList paths;
-        for (int i = 3; i < argc; ++i)
+        for (int i = first + 1; i < argc; ++i)
             paths.append(argument(argv[i]));
-        return addCommand(argument(argv[2]), paths);
+        return addCommand(argument(argv[first]), paths, hold);
     }
     return -1;
 }

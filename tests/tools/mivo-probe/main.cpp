@@ -17,9 +17,11 @@
 //                             (ArchiveCommands.h).
 //   mivo-probe archive-open PATH --navigate|--open
 //   mivo-probe archive-extract ARCHIVE DEST
-//   mivo-probe archive-add ARCHIVE PATH...
+//   mivo-probe archive-add [--hold-after-first] ARCHIVE PATH...
 //                             entering, unpacking and packing (one
-//                             operation each; ArchiveCommands.h).
+//                             operation each; ArchiveCommands.h); the
+//                             add may stop for good, for a test that
+//                             kills it halfway.
 //   mivo-probe syntax FILE    the viewer's syntax colours of a file, and
 //   mivo-probe find-text FILE its find in text (SyntaxCommands.h).
 //   mivo-probe colorrule --def TEXT [--attrs TEXT] NAME [PERMTEXT]
