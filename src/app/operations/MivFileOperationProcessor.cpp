@@ -15,6 +15,7 @@
 #include "app/operations/MivFileOperationStatusKeys.h"
 #include "app/operations/MivFileProcessingData.h"
 #include "app/operations/MivOperationText.h"
+#include "app/operations/MivStagedUnpack.h"
 #include "app/operations/MivOverwriteActionWindowController.h"
 #include "app/archives/IMivArchivePlugin.h"
 #include "app/archives/IMivDecompressPlugin.h"
@@ -147,23 +148,26 @@ bool MivFileOperationProcessor::processForCompressOperation(const std::shared_pt
     const auto plugin = context && archive ? context->resolveArchivePlugin(archive) : nullptr;
     if (!plugin)
         return true;
-    // Opened once: it tells whether the plug-in may unpack by itself, and
-    // otherwise its entries are copied out.
+    // Opened once: its entries are copied out where the plug-in cannot
+    // unpack by itself.
     const MivFileDataPtr root = plugin->goInside(archive);
     if (!root)
         return true;
     auto* unpacker = dynamic_cast<IMivDecompressPlugin*>(plugin.get());
-    if (const MivFileDataPtr target = unpacker ? unpackTarget(record) : nullptr; target && !takesNameAt(root, target)) {
-        if (dynamic_cast<IMivPluginFileData*>(root.get()))
-            plugin->closeFileData(root, nullptr);
+    if (const MivFileDataPtr target = unpacker ? unpackTarget(record) : nullptr) {
         MIV_LOG_DEBUG(QStringLiteral("Unpacking by the plug-in into: %1").arg(loggablePath(target->realPath())));
-        if (!unpacker->decompressFileData(archive, target, shared_from_this()))
-            return false;
-        // What the operation made, for those who wait on it: a failed
-        // unpacking names nothing.
-        if (const MivCopyContextPtr destContext = record->destContext())
-            destContext->setValue(QStringLiteral("destination"), QVariant::fromValue(target));
-        return true;
+        const MivStagedUnpack::Outcome outcome = MivStagedUnpack::unpack(*unpacker, archive, target, shared_from_this());
+        if (outcome != MivStagedUnpack::Outcome::Declined) {
+            if (dynamic_cast<IMivPluginFileData*>(root.get()))
+                plugin->closeFileData(root, nullptr);
+            if (outcome == MivStagedUnpack::Outcome::Failed)
+                return false;
+            // What the operation made, for those who wait on it: a failed
+            // unpacking names nothing.
+            if (const MivCopyContextPtr destContext = record->destContext())
+                destContext->setValue(QStringLiteral("destination"), QVariant::fromValue(target));
+            return true;
+        }
     }
     // The archive's entries become the operation's sources, copied out one
     // by one as later steps.
@@ -188,23 +192,6 @@ MivFileDataPtr MivFileOperationProcessor::unpackTarget(const std::shared_ptr<Miv
         return dest;
     const MivFileDataPtr made = dest->makeFolderWithName(name, nullptr);
     return made ? made : dest;
-}
-
-bool MivFileOperationProcessor::takesNameAt(const MivFileDataPtr& root, const MivFileDataPtr& target)
-{
-    // The plug-in writes over what it meets, unasked: it gets only a target
-    // where none of the archive's top names is taken, and the entry by
-    // entry copy settles conflicts by the operation's option otherwise.
-    plat::Error error;
-    const QList<MivFileDataPtr> tops = root->listElements(true, nullptr, &error);
-    if (error)
-        return true;
-    const QString folder = target->realPath();
-    return std::any_of(tops.cbegin(), tops.cend(), [&](const MivFileDataPtr& top) {
-        struct stat info
-        {};
-        return top && plat::Path::lstat(joinPath(folder, top->name()), &info) == 0;
-    });
 }
 
 bool MivFileOperationProcessor::processForSource(const MivFileDataPtr& source)

@@ -90,12 +90,11 @@ private:
 
     void runAsynch();
     // Unpacking: by the archive's plug-in itself where it can and no name
-    // is taken at the target, else the archive's entries become the
-    // record's sources.
+    // is taken at the target (MivStagedUnpack), else the archive's entries
+    // become the record's sources.
     bool processForCompressOperation(const std::shared_ptr<MivFileOperationData>& record,
                                      const MivFileDataPtr& archive);
     static MivFileDataPtr unpackTarget(const std::shared_ptr<MivFileOperationData>& record);
-    static bool takesNameAt(const MivFileDataPtr& root, const MivFileDataPtr& target);
     bool processForSource(const MivFileDataPtr& source);
     bool processItem(MivFileDataPtr source, const MivFileDataPtr& destFolder, QString name,
                      const MivFileDataPtr& rootSource, plat::Error* error);

@@ -537,6 +537,9 @@ TEST_F(LibArchiveTest, UnpackGoesThroughThePluginWhereNoNameIsTaken)
     EXPECT_NE(inode("out/top/a.txt"), ino_t(0));
     EXPECT_EQ(inode("out/top/a.txt"), inode("out/top/same.txt")) << "unpacked by the plug-in";
     EXPECT_EQ(readAll(path(QStringLiteral("out/mine.txt"))), QByteArrayLiteral("mine"));
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"mine.txt", "top"}))
+        << "unpacked aside, then named: nothing else is left";
 
     // "top" is taken now: the entries are copied one by one instead.
     write(path(QStringLiteral("out/top/a.txt")), QByteArrayLiteral("changed"));
@@ -561,7 +564,8 @@ TEST_F(LibArchiveTest, AnUnpackThePluginCannotFinishGivesNoResult)
                   [&] { return MivFileManager::decompressFile(item(archive), item(path(QStringLiteral("disk")))); }),
               nullptr);
     EXPECT_TRUE(archiveErrorShown());
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("disk/top/big.bin"))));
+    EXPECT_EQ(QDir(path(QStringLiteral("disk"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 // Names bsdtar lists in the archive, sorted, without the "/" that some

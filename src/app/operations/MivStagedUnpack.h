@@ -1,0 +1,35 @@
+#pragma once
+
+#include "FileData/MivFileDataTypes.h"
+
+#include <memory>
+
+class IDecompressHandler;
+class IMivDecompressPlugin;
+
+// Unpacks a whole archive by its plug-in in one pass over it, into a hidden
+// folder of its own in the target (plat::OwnedTemporary), and then gives
+// its top entries their names in the target. The plug-in writes over what it
+// meets, unasked, and the archive's top names are known only once the
+// archive has been read to its end: staged, the archive is read once, and
+// nothing in the target is touched unless every top name is free there.
+//
+// A failed or cancelled unpacking leaves nothing in the target; a killed
+// one leaves the hidden folder, which the next writer into the target
+// removes.
+class MivStagedUnpack
+{
+public:
+    enum class Outcome {
+        Done,
+        // The plug-in failed and has told the user why.
+        Failed,
+        // A top name is taken in the target, or the target cannot hold the
+        // hidden folder: nothing was changed there, and the entries are
+        // for the operation to copy one by one, settling conflicts.
+        Declined,
+    };
+
+    static Outcome unpack(IMivDecompressPlugin& unpacker, const MivFileDataPtr& archive, const MivFileDataPtr& target,
+                          const std::shared_ptr<IDecompressHandler>& handler);
+};
