@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QTimer>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -40,11 +41,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <random>
 #include <tuple>
 
 namespace {
+
+// Turns this thread's events until done answers true, sleeping between
+// them (a timed processEvents would spin, and take a processor from the
+// work it waits for).
+void turnEventsUntil(const std::function<bool()>& done)
+{
+    QTimer tick;
+    tick.start(2);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 // The operations hand work to the GUI thread and wait: they run on a
 // thread of their own while this one turns its events.
@@ -52,8 +65,7 @@ template <class Call>
 auto onWorker(Call call)
 {
     auto future = std::async(std::launch::async, std::move(call));
-    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    turnEventsUntil([&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
     return future.get();
 }
 
@@ -206,6 +218,8 @@ int main(int argc, char** argv)
         });
         const qint64 theirs =
             bench::fastestNs(runs, [&] { bench::run(QStringLiteral("bsdtar -tf %1 > /dev/null").arg(q(archive))); });
+        const qint64 reading = bench::fastestNs(runs, [&] { MivLibArchiveReader::listEntries(archive, nullptr); });
+        std::printf("  of which reading the records: %.3f s\n", reading / 1e9);
         if (listed != 102) {
             std::fprintf(stderr, "%s: %lld at the top, not 102\n", what, static_cast<long long>(listed));
             return 1;
@@ -263,8 +277,7 @@ int main(int argc, char** argv)
                         MivOperationsController::Decompress, nullptr, {archive}, archive->parent(),
                         bench::localItem(out), QString(), waiter, waiter, true, nullptr, nullptr))
                     std::exit(1);
-                while (!waiter->complete())
-                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+                turnEventsUntil([&] { return waiter->complete(); });
             },
             clean);
         const qint64 unpacked = filesBelow(out);
