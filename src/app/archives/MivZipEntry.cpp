@@ -1,10 +1,5 @@
 #include "app/archives/MivZipEntry.h"
 
-MivZipEntry::MivZipEntry(Fields fields)
-    : m_fields(std::move(fields))
-{
-}
-
 QString MivZipEntry::linkPathFor(const QString& entryName, const QString& target)
 {
     static const QString outside = QStringLiteral("../");

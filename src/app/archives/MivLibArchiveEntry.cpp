@@ -1,6 +1,0 @@
-#include "app/archives/MivLibArchiveEntry.h"
-
-MivLibArchiveEntry::MivLibArchiveEntry(Fields fields)
-    : m_fields(std::move(fields))
-{
-}
