@@ -271,8 +271,9 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier) const
             }
         }
     }
-    const QString last = name.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-    fields.hidden = last.startsWith(QLatin1Char('.'));
+    // The last component's first character (a folder's name ends in "/").
+    const qsizetype end = fields.folder ? name.size() - 1 : name.size();
+    fields.hidden = name.at(name.lastIndexOf(QLatin1Char('/'), end - 1) + 1) == QLatin1Char('.');
     return std::make_shared<MivLibArchiveEntry>(std::move(fields));
 }
 
@@ -282,11 +283,23 @@ QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, pla
     const std::unique_ptr<MivLibArchiveReader> reader = open(path, error);
     if (!reader || !reader->m_entry)
         return records;
+    // Only a hard link looks up an earlier entry by name: the names are
+    // filed from the first one on, most archives have none.
     Named byName;
+    bool named = false;
     for (;;) {
+        if (!named && (archive_entry_hardlink(reader->m_entry) || archive_entry_hardlink_utf8(reader->m_entry))) {
+            for (const MivArchEntryPtr& earlier : std::as_const(records)) {
+                const auto record = std::static_pointer_cast<MivLibArchiveEntry>(earlier);
+                byName.insert(record->name(), record);
+            }
+            named = true;
+        }
         if (MivArchEntryPtr entry = reader->record(byName)) {
-            const auto record = std::static_pointer_cast<MivLibArchiveEntry>(entry);
-            byName.insert(record->name(), record);
+            if (named) {
+                const auto record = std::static_pointer_cast<MivLibArchiveEntry>(entry);
+                byName.insert(record->name(), record);
+            }
             records.append(std::move(entry));
         }
         const Step step = reader->next(error);
