@@ -106,8 +106,8 @@ TEST_F(GeneralPane, EachCheckboxStoresItsSettingAndPostsItsNotice)
         {"defaultInBackground", [c] { return c->doInBackground(); }, QString()},
         {"queueFOButton", [c] { return c->queueFileOperations(); }, QString()},
         {"startPausedButton", [c] { return c->startPausedFileOperations(); }, QString()},
-        {"enableSVN", [c] { return c->enableSVN(); }, QString()},
-        {"enableGIT", [c] { return c->enableGIT(); }, QString()},
+        {"enableSVN", [c] { return c->enableSVN(); }, kRefresh},
+        {"enableGIT", [c] { return c->enableGIT(); }, kRefresh},
         {"qsBeginning", [c] { return c->quickSearchBeginning(); }, QString()},
         {"qsEnding", [c] { return c->quickSearchEnding(); }, QString()},
     };
