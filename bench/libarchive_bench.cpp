@@ -44,7 +44,6 @@
 #include <functional>
 #include <future>
 #include <random>
-#include <tuple>
 
 namespace {
 
@@ -205,10 +204,17 @@ int main(int argc, char** argv)
     if (!writeListingArchive(tarGz, "gzip", count, kPicked) || !writeListingArchive(sevenZip, "7z", count, kPicked))
         return 1;
     std::printf("listing %d entries\n", count);
-    for (const auto& [archive, number, what] :
-         {std::tuple{tarGz, int(MivLibArchiveFormat::kGzip), "list a tar.gz from a fresh root"},
-          std::tuple{sevenZip, int(MivLibArchiveFormat::k7z), "list a 7z from a fresh root"}}) {
-        MivLibArchivePlugin plugin(MivLibArchiveFormat::forNumber(number));
+    struct Listed
+    {
+        QString archive;
+        int format;
+        const char* what;
+    };
+    for (const Listed& each : {Listed{tarGz, MivLibArchiveFormat::kGzip, "list a tar.gz from a fresh root"},
+                               Listed{sevenZip, MivLibArchiveFormat::k7z, "list a 7z from a fresh root"}}) {
+        const QString& archive = each.archive;
+        const char* what = each.what;
+        MivLibArchivePlugin plugin(MivLibArchiveFormat::forNumber(each.format));
         const MivFileDataPtr item = bench::localItem(archive);
         qsizetype listed = 0;
         const qint64 ours = bench::fastestNs(runs, [&] {
