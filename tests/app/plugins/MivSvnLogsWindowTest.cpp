@@ -13,8 +13,10 @@
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 
 namespace {
@@ -316,6 +318,35 @@ TEST_F(MivSvnLogsWindowTest, OptionsAndUnrelatedPaths)
     EXPECT_TRUE(again.hideUnrelatedField()->isChecked());
     EXPECT_TRUE(again.stopOnCopyField()->isChecked());
     EXPECT_FALSE(again.includeMergedField()->isChecked());
+}
+
+// The program's working folder may lie above the working copy, where svn
+// names the item relative to it: the item's path in the repository is
+// found all the same.
+TEST_F(MivSvnLogsWindowTest, RelatedPathFromBelowTheWorkingFolder)
+{
+    const QString url = loadSvnRepository(
+        m_repos->path(),
+        {{{QStringLiteral("trunk/src/a.txt"), QStringLiteral("branches/x/b.txt")}, QStringLiteral("one")}});
+    mustRun(QStringLiteral("svn"),
+            {QStringLiteral("checkout"), QStringLiteral("-q"), url + QStringLiteral("/trunk"), m_dir.path()});
+    store("SVN_LOGS_HIDE_UNRELATED", 1);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QFileInfo(m_dir.path()).path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+    const auto svn = manager();
+    QString error;
+    const ISvnStatusPtr status = svn->svnClient()->statusForPath(path(QStringLiteral("src")), &error);
+    ASSERT_TRUE(status) << error.toStdString();
+    MivSvnLogsWindowController logs(status, false);
+    open(logs, svn);
+    EXPECT_EQ(logs.relatedPath(), QStringLiteral("/trunk/src"));
+    select(logs, 1);
+    QStringList shown;
+    for (int row = 0; row < logs.pathsModel()->rowCount(); ++row)
+        shown << logs.pathsModel()->pathAt(row).path;
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("/trunk/src"), QStringLiteral("/trunk/src/a.txt")}));
+    logs.abortModal();
 }
 
 // The date fields span the entries received until the user changes one;

@@ -134,6 +134,21 @@ TEST(MivSvnXmlReaderTest, InfoAndLogRecords)
     EXPECT_EQ(infos->at(1).revision, -1);
     EXPECT_TRUE(infos->at(1).lastChangedDate.isEmpty());
 
+    // Paths below svn's working folder come relative to it.
+    const QByteArray relative = R"(<info><entry path="wc/sub" revision="4" kind="dir"></entry>
+<entry path="wc/sub/c.txt" revision="4" kind="file"></entry><entry path="other" kind="dir"></entry></info>)";
+    const auto relativeInfos = readInfo(relative, QStringLiteral("/home/u/wc/sub"), &error);
+    ASSERT_TRUE(relativeInfos) << error.toStdString();
+    ASSERT_EQ(relativeInfos->size(), 2);
+    EXPECT_EQ(relativeInfos->at(0).path, QStringLiteral("/home/u/wc/sub"));
+    EXPECT_EQ(relativeInfos->at(1).path, QStringLiteral("/home/u/wc/sub/c.txt"));
+    const auto itself = readInfo(R"(<info><entry path="." kind="dir"/><entry path="d" kind="file"/></info>)",
+                                 QStringLiteral("/wc"), &error);
+    ASSERT_TRUE(itself);
+    ASSERT_EQ(itself->size(), 2);
+    EXPECT_EQ(itself->at(0).path, QStringLiteral("/wc"));
+    EXPECT_EQ(itself->at(1).path, QStringLiteral("/wc/d"));
+
     const QByteArray log = R"(<log>
 <logentry revision="3"><author>bo</author><date>2026-01-02T03:04:05.000001Z</date>
 <paths><path action="M" kind="file">/a.txt</path><path action="A">/b</path></paths><msg>two

@@ -328,12 +328,28 @@ std::optional<QList<MivSvnInfo>> readInfo(const QByteArray& document, const QStr
     const QString base = cleanPath(queriedPath);
     // A URL is asked about as it is; only local paths bound the records.
     const bool local = base.startsWith(QLatin1Char('/'));
+    // svn writes a path below its working folder (the program's, which it
+    // inherits) relative to that folder: "wc/a" for "/home/u/wc/a" asked
+    // from "/home/u", "." for the folder itself. The queried path's own
+    // entry comes first and tells the folder.
+    QString folder;
     QList<MivSvnInfo> result;
     for (const auto& entry : root->children) {
         if (entry->name != QLatin1String("entry") || entry->anyOversize())
             continue;
         MivSvnInfo info;
         info.path = cleanPath(entry->attribute(QLatin1String("path")));
+        if (local && !info.path.startsWith(QLatin1Char('/'))) {
+            if (folder.isNull()) {
+                if (info.path == QLatin1String("."))
+                    folder = base == QLatin1String("/") ? base : base + QLatin1Char('/');
+                else if (base.endsWith(QLatin1Char('/') + info.path))
+                    folder = base.chopped(info.path.size());
+                else
+                    continue;
+            }
+            info.path = info.path == QLatin1String(".") ? cleanPath(folder) : folder + info.path;
+        }
         if (local && !isWithin(info.path, base))
             continue;
         info.kind = entry->attribute(QLatin1String("kind"));
