@@ -148,6 +148,7 @@ void MivSvnLogsWindowController::loadWindow(QWidget* window)
         table->setTextElideMode(Qt::ElideRight);
         table->verticalHeader()->hide();
         table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
         table->horizontalHeader()->setStretchLastSection(true);
         table->setShowGrid(false);
         return table;
