@@ -5,6 +5,7 @@
 #include "FileData/MivFileUtils.h"
 #include "FileData/NetFileData/MivBonjourManager.h"
 #include "app/connection/MivFtpTransWindowController.h"
+#include "app/dialogs/MivArchivePasswordPrompt.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/operations/MivAsyncProgressViewController.h"
 #include "app/operations/MivSettingsZip.h"
@@ -119,6 +120,8 @@ int mivApplicationMain(int argc, char** argv)
     MivFileDataManager::registerHooks();
     MivFileUtils::registerVolumeHooks();
     MivPluginSource::registerWithSettings();
+    // Encrypted archives ask the user for their password.
+    MivPluginSource::setArchivePasswordDelegate(std::make_shared<MivArchivePasswordPrompt>());
     MivSettingsZip::registerWithSettings();
     // Pack and Unpack ask the archive plug-ins which items they take.
     MivActionStatusHolder::setArchivePluginResolver([](const MivFileDataPtr& item) {

@@ -57,7 +57,7 @@ QString MivArchiveRoot::password() const
     return m_password;
 }
 
-bool MivArchiveRoot::updatePassword()
+MivArchiveRoot::PasswordOutcome MivArchiveRoot::applyPassword()
 {
     QString rejected;
     for (int attempt = 0; attempt < kPasswordAttempts; ++attempt) {
@@ -68,17 +68,23 @@ bool MivArchiveRoot::updatePassword()
                 plat::RecursiveMutexLock lock(m_objectLock);
                 delegate = m_delegate.lock();
             }
-            candidate = delegate ? delegate->password() : QString();
+            if (!delegate)
+                return PasswordOutcome::NoDelegate;
+            // Asked off the lock: the delegate may wait for the user.
+            const MivFileDataPtr archive = operData();
+            candidate = delegate->password({archive ? archive->name() : QString(), !rejected.isNull()});
+            if (candidate.isNull())
+                return PasswordOutcome::NotGiven;
             // A delegate that answers the password just refused has nothing
             // new to offer.
-            if (candidate.isNull() || (!rejected.isNull() && candidate == rejected))
-                return false;
+            if (!rejected.isNull() && candidate == rejected)
+                return PasswordOutcome::Refused;
             plat::RecursiveMutexLock lock(m_objectLock);
             m_password = candidate;
         }
         try {
             processPassword(candidate);
-            return true;
+            return PasswordOutcome::Taken;
         } catch (const std::exception& e) {
             MIV_LOG_ERROR(QStringLiteral("Error: %1").arg(QString::fromUtf8(e.what())));
             rejected = candidate;
@@ -86,7 +92,7 @@ bool MivArchiveRoot::updatePassword()
             m_password = QString();
         }
     }
-    return false;
+    return PasswordOutcome::Refused;
 }
 
 QDateTime MivArchiveRoot::modificationDate() const

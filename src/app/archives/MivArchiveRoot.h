@@ -49,7 +49,10 @@ public:
     // Applies a password from the delegate: true once processPassword took
     // one. A refused password is asked for again, at most kPasswordAttempts
     // times in all, and not again when the delegate repeats it.
-    bool updatePassword();
+    bool updatePassword() { return applyPassword() == PasswordOutcome::Taken; }
+    // The same, telling how it ended.
+    enum class PasswordOutcome { Taken, NoDelegate, NotGiven, Refused };
+    PasswordOutcome applyPassword();
     static constexpr int kPasswordAttempts = 3;
 
     // --- Item answers ---

@@ -7,7 +7,7 @@
 class MivDefaultArchivePasswordHandler : public IMivArchivePasswordDelegate
 {
 public:
-    QString password() override
+    QString password(const Question&) override
     {
         plat::MutexLock lock(m_lock);
         return m_password;

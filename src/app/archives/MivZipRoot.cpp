@@ -7,6 +7,7 @@
 #include "app/archives/MivZipWriter.h"
 
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
 #include "app/archives/MivArchEntry.h"
 #include "platform/Log.h"
 
@@ -73,9 +74,23 @@ QList<MivArchEntryPtr> MivZipRoot::resolveEntries(plat::Error* error)
     const bool encrypted = std::any_of(entries.cbegin(), entries.cend(),
                                        [](const MivArchEntryPtr& entry) { return entry && entry->crypted(); });
     // Asked once a root: a refused password is not asked for at every
-    // listing.
-    if (encrypted && password().isEmpty() && !m_passwordAsked.exchange(true))
-        updatePassword();
+    // listing. The delegate may wait for the user, which the GUI thread
+    // must never do: a listing there asks nothing and leaves the question
+    // to the next one on a worker.
+    if (encrypted && password().isEmpty() && !MivExec::isMainThread() && !m_passwordAsked.exchange(true)) {
+        // Whoever was asked hears why the entries stay unreadable; without
+        // a delegate, reading one tells.
+        const PasswordOutcome outcome = applyPassword();
+        if ((outcome == PasswordOutcome::NotGiven || outcome == PasswordOutcome::Refused) && error && !*error) {
+            const QString name = operData() ? operData()->name() : m_path;
+            *error = MivZipReader::makeError(
+                MivZipReader::kEntryUnreadable,
+                (outcome == PasswordOutcome::Refused
+                     ? tr("The password for “%1” is wrong: its encrypted entries cannot be read.")
+                     : tr("No password was given for “%1”: its encrypted entries cannot be read."))
+                    .arg(name));
+        }
+    }
     return entries;
 }
 

@@ -37,12 +37,14 @@ public:
         : m_answers(std::move(answers))
     {
     }
-    QString password() override
+    QString password(const Question& question) override
     {
         ++asked;
+        questions.append(question);
         return m_answers.isEmpty() ? QString() : m_answers.takeFirst();
     }
     int asked = 0;
+    QList<Question> questions;
 
 private:
     QStringList m_answers;
@@ -52,7 +54,7 @@ private:
 class FixedPassword : public IMivArchivePasswordDelegate
 {
 public:
-    QString password() override
+    QString password(const Question&) override
     {
         ++asked;
         return QStringLiteral("wrong");
@@ -135,6 +137,27 @@ TEST_F(ArchiveRootTest, PasswordRetriesEnd)
         const auto root = MivFileData::makeItem<PasswordRoot>(file, delegate);
         EXPECT_TRUE(root->updatePassword());
         EXPECT_EQ(root->password(), QStringLiteral("right"));
+        // The user is told which archive, and that the first one was wrong.
+        ASSERT_EQ(delegate->questions.size(), 2);
+        EXPECT_EQ(delegate->questions.at(0).archive, QStringLiteral("a.arc"));
+        EXPECT_FALSE(delegate->questions.at(0).refused);
+        EXPECT_TRUE(delegate->questions.at(1).refused);
+    }
+    {
+        // How it ended tells a refused password from none given (the
+        // roots hold their delegates weakly: the test keeps them).
+        const auto wrongThenNone = std::make_shared<ScriptedPasswords>(QStringList{"wrong"});
+        EXPECT_EQ(MivFileData::makeItem<PasswordRoot>(file, wrongThenNone)->applyPassword(),
+                  MivArchiveRoot::PasswordOutcome::NotGiven)
+            << "the user gave none after the refusal";
+        const auto none = std::make_shared<ScriptedPasswords>(QStringList{});
+        EXPECT_EQ(MivFileData::makeItem<PasswordRoot>(file, none)->applyPassword(),
+                  MivArchiveRoot::PasswordOutcome::NotGiven);
+        EXPECT_EQ(MivFileData::makeItem<PasswordRoot>(file, nullptr)->applyPassword(),
+                  MivArchiveRoot::PasswordOutcome::NoDelegate);
+        const auto fixed = std::make_shared<FixedPassword>();
+        EXPECT_EQ(MivFileData::makeItem<PasswordRoot>(file, fixed)->applyPassword(),
+                  MivArchiveRoot::PasswordOutcome::Refused);
     }
     {
         // The same refused password again ends the retries.

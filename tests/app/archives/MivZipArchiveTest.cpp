@@ -8,16 +8,21 @@
 #include "app/archives/MivZipReader.h"
 #include "app/archives/MivZipSharedReader.h"
 #include "app/archives/MivZipWriter.h"
+#include "app/dialogs/MivArchivePasswordPrompt.h"
+#include "app/dialogs/MivArchivePasswordWindowController.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
 #include "platform/TextEncoding.h"
 #include "support/MemoryFileData.h"
 #include "support/OnWorker.h"
 #include "support/WaitUntil.h"
+#include "support/widgets/PresetAlertResponder.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QMetaObject>
 #include <QProcess>
 
 #include <zip.h>
@@ -25,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -683,7 +689,7 @@ public:
         : m_answer(std::move(answer))
     {
     }
-    QString password() override
+    QString password(const Question&) override
     {
         ++asked;
         return m_answer;
@@ -715,7 +721,9 @@ TEST_F(ZipTest, EncryptedEntriesReadWithTheRightPassword)
         const auto root = open(at);
         ASSERT_NE(root, nullptr);
         const QString out = QStringLiteral("out-") + QLatin1String(c.what);
-        copyOut(child(root, QStringLiteral("locked.bin")), out);
+        // Listed on a worker, as panels list: the password is never asked
+        // for on the GUI thread.
+        copyOut(mivtest::onWorker([&] { return child(root, QStringLiteral("locked.bin")); }), out);
         EXPECT_EQ(QFile::exists(path(out + QStringLiteral("/locked.bin"))), c.readable) << c.what;
         if (c.readable)
             EXPECT_EQ(readAll(path(out + QStringLiteral("/locked.bin"))), secretBytes);
@@ -726,6 +734,109 @@ TEST_F(ZipTest, EncryptedEntriesReadWithTheRightPassword)
         root->close();
     }
     m_plugin.setPasswordDelegate(nullptr);
+}
+
+// The program's dialog asks for the password when a worker lists the
+// archive; the worker waits for the answer while the GUI thread goes on.
+// A wrong password is asked for again, saying so; Cancel, or wrong ones to
+// the end, leave the entry unreadable with an error that says why.
+TEST_F(ZipTest, PasswordDialogAnswersTheArchive)
+{
+    const QByteArray secretBytes = pattern(30000);
+    const QString at = writeZip(QStringLiteral("locked.zip"),
+                                {{"locked.bin", secretBytes, 0100644, ZIP_FL_ENC_UTF_8, false, false, false, true}});
+    const auto prompt = std::make_shared<MivArchivePasswordPrompt>();
+    m_plugin.setPasswordDelegate(prompt);
+    struct Case
+    {
+        const char* what;
+        QList<std::optional<QString>> answers; // nullopt: Cancel
+        bool readable;
+        const char* error;
+    };
+    const QList<Case> cases{
+        {"right", {QStringLiteral("secret")}, true, nullptr},
+        {"wrong-then-right", {QStringLiteral("guess"), QStringLiteral("secret")}, true, nullptr},
+        {"cancel", {std::nullopt}, false, "No password was given for “locked.zip”"},
+        {"wrong-then-cancel", {QStringLiteral("guess"), std::nullopt}, false, "No password was given"},
+        {"wrong-to-the-end",
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+         false,
+         "The password for “locked.zip” is wrong"},
+    };
+    for (const Case& c : cases) {
+        {
+            plat::MutexLock lock(m_errorsLock);
+            m_errors.clear();
+        }
+        mivtest::PresetAlertResponder responder;
+        for (const std::optional<QString>& answer : c.answers) {
+            if (answer)
+                responder.pressButtonTitled(QStringLiteral("OK"), *answer);
+            else
+                responder.pressButtonTitled(QStringLiteral("Cancel"));
+        }
+        const auto root = open(at);
+        ASSERT_NE(root, nullptr);
+        const MivFileDataPtr entry = mivtest::onWorker([&] { return child(root, QStringLiteral("locked.bin")); });
+        ASSERT_NE(entry, nullptr) << c.what;
+        EXPECT_EQ(responder.unused(), 0) << c.what;
+        ASSERT_EQ(responder.seen().size(), size_t(c.answers.size())) << c.what;
+        EXPECT_TRUE(responder.seen().front().texts.join(u' ').contains(QStringLiteral("“locked.zip” is encrypted")))
+            << c.what;
+        if (c.answers.size() > 1)
+            EXPECT_TRUE(responder.seen().at(1).texts.join(u' ').contains(QStringLiteral("wrong"))) << c.what;
+
+        const QString out = QStringLiteral("out-") + QLatin1String(c.what);
+        copyOut(entry, out);
+        EXPECT_EQ(QFile::exists(path(out + QStringLiteral("/locked.bin"))), c.readable) << c.what;
+        if (c.readable) {
+            EXPECT_EQ(readAll(path(out + QStringLiteral("/locked.bin"))), secretBytes) << c.what;
+        } else {
+            EXPECT_TRUE(errorShown(MivZipReader::kEntryUnreadable, 2)) << c.what << ": the listing and the copy";
+            plat::MutexLock lock(m_errorsLock);
+            EXPECT_TRUE(std::any_of(m_errors.cbegin(), m_errors.cend(), [&](const plat::Error& error) {
+                return error.localizedDescription().contains(QString::fromUtf8(c.error));
+            })) << c.what;
+        }
+        root->close();
+    }
+    m_plugin.setPasswordDelegate(nullptr);
+}
+
+// The worker waiting for the answer is released whatever becomes of the
+// dialog; asked on the GUI thread, which must not wait, there is no dialog
+// and no password.
+TEST_F(ZipTest, PasswordPromptAlwaysAnswers)
+{
+    MivArchivePasswordPrompt prompt;
+    {
+        mivtest::PresetAlertResponder noDialog;
+        EXPECT_TRUE(prompt.password({QStringLiteral("a.zip"), false}).isNull());
+        EXPECT_TRUE(noDialog.seen().empty());
+    }
+
+    // A dialog that goes before anyone answers it.
+    class Dropper final : public MivAlertResponder
+    {
+    public:
+        Dropper() { install(this); }
+        ~Dropper() override { install(nullptr); }
+        void dialogShown(QDialog*) override
+        {
+            ++shown;
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    for (auto* dialog : qApp->findChildren<MivArchivePasswordWindowController*>())
+                        delete dialog;
+                },
+                Qt::QueuedConnection);
+        }
+        int shown = 0;
+    } dropper;
+    EXPECT_TRUE(mivtest::onWorker([&] { return prompt.password({QStringLiteral("a.zip"), false}); }).isNull());
+    EXPECT_EQ(dropper.shown, 1);
 }
 
 // Packing and unpacking through the plug-in: what `zip -y -r` made comes
