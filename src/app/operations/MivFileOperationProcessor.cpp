@@ -30,6 +30,7 @@
 #include "platform/RunLoop.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <exception>
@@ -231,7 +232,30 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
         return true;
     }
 
+    const MivFileDataPtr given = source;
     const QString relativePath = relativePathForSource(&source, destFolder, rootSource);
+    // A link copied as what it points to (it leads out of the copied tree)
+    // whose folder holds the link, or is being copied that way further up,
+    // would be copied into itself without end (an archive of six entries
+    // nested copies of itself until the paths grew too long): it is left
+    // out with an error, the rest goes on.
+    const bool followed = source != given && source->folder();
+    if (followed && leadsBackInto(given, source)) {
+        MIV_LOG_WARN(QStringLiteral("Skipping a link that leads back into itself: %1")
+                         .arg(loggablePath(given->sourcePath())));
+        MivErrorPresenter::presentAsyncError(
+            MivErrorPresenter::makeFileOperationErrorWithCode(
+                -34, localized("The link \"%@\" leads to a folder that holds it and is not copied")
+                         .replace(QLatin1String("%@"), name)),
+            false);
+        return true;
+    }
+    if (followed)
+        m_followedFolders.append(source->pathKey());
+    const auto unfollow = qScopeGuard([this, followed] {
+        if (followed)
+            m_followedFolders.removeLast();
+    });
     {
         plat::MutexLock lock(m_mutex);
         m_currentPath = joinPath(destFolder->realPath(), name);
@@ -320,6 +344,16 @@ QString MivFileOperationProcessor::relativePathForSource(MivFileDataPtr* source,
         return QString();
     }
     return relPath;
+}
+
+bool MivFileOperationProcessor::leadsBackInto(const MivFileDataPtr& link, const MivFileDataPtr& target) const
+{
+    const QString targetKey = target->pathKey();
+    if (targetKey.isEmpty())
+        return false;
+    const QString linkKey = link->pathKey();
+    const QString inside = targetKey.endsWith(QLatin1Char('/')) ? targetKey : targetKey + QLatin1Char('/');
+    return linkKey == targetKey || linkKey.startsWith(inside) || m_followedFolders.contains(targetKey);
 }
 
 bool MivFileOperationProcessor::processSymlink(const MivFileDataPtr& source, const QString& relativePath,

@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -100,6 +101,9 @@ private:
                      const MivFileDataPtr& rootSource, plat::Error* error);
     QString relativePathForSource(MivFileDataPtr* source, const MivFileDataPtr& destFolder,
                                   const MivFileDataPtr& rootSource);
+    // Whether the folder a link leads to holds the link, or is being copied
+    // as a link's content further up the walk.
+    bool leadsBackInto(const MivFileDataPtr& link, const MivFileDataPtr& target) const;
     bool processSymlink(const MivFileDataPtr& source, const QString& relativePath, const MivFileDataPtr& destFolder,
                         const QString& name, bool destExists, plat::Error* error);
     bool processOverride(const MivFileDataPtr& source, const MivFileDataPtr& destItem, const MivFileDataPtr& destFolder,
@@ -135,6 +139,9 @@ private:
     bool m_merge = false;
     double m_lastEventTime = 0;
     bool m_reexecuteByOverride = false;
+    // The path keys of the folders being copied as links' content, outermost
+    // first; the walk runs on one worker.
+    QStringList m_followedFolders;
     std::shared_ptr<plat::ConcurrentQueue> m_processorQueue;
     std::weak_ptr<MivFileOperationData> m_operation;
     mutable plat::Mutex m_mutex;

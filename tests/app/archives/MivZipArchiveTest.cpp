@@ -890,4 +890,37 @@ TEST_F(ZipTest, PackAndUnpackThroughThePlugin)
     }
 }
 
+// A link whose target climbs out only once the kernel follows another link
+// on its way ("l1/../.." through l1 → top) looks inside by its text; what
+// the unpack writes still leads nowhere outside the folder. A link to the
+// folder holding it is left out with an error: copied as its content it
+// held itself again, without end.
+TEST_F(ZipTest, UnpackedLinksStayInsideThroughOtherLinks)
+{
+    const QString chained = writeZip(QStringLiteral("chained.zip"), {{"c/", {}, 040755, ZIP_FL_ENC_UTF_8, true},
+                                                                     {"c/y/", {}, 040755, ZIP_FL_ENC_UTF_8, true},
+                                                                     {"c/y/f.txt", "f"},
+                                                                     {"c/y/l1", "../..", 0120777},
+                                                                     {"c/y/l2", "l1/../..", 0120777},
+                                                                     {"c/y/l3", "l1/c/y/f.txt", 0120777}});
+    makeFolder(path(QStringLiteral("dest/inner")));
+    const QString dest = path(QStringLiteral("dest/inner"));
+    mivtest::onWorker([&] { return MivFileManager::decompressFile(item(chained), item(dest)); });
+    EXPECT_EQ(readAll(dest + QStringLiteral("/c/y/f.txt")), QByteArrayLiteral("f"));
+    // The link to the top is not copied as the top again, and again.
+    EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral("/c/y/l1/c")));
+    EXPECT_TRUE(errorShown(-34)) << "the user hears of the link left out";
+    const QString inside = QFileInfo(dest).canonicalFilePath();
+    for (const char* name : {"c/y/l1", "c/y/l2", "c/y/l3"}) {
+        const QString at = dest + QLatin1Char('/') + QLatin1String(name);
+        const QFileInfo info(at);
+        if (!info.isSymLink())
+            continue;
+        // Made: its target, resolved by the kernel, is inside.
+        const QString target = info.canonicalFilePath();
+        EXPECT_TRUE(target.isEmpty() || target == inside || target.startsWith(inside + QLatin1Char('/')))
+            << name << " leads to " << target.toStdString();
+    }
+}
+
 } // namespace
