@@ -7,7 +7,7 @@
 
 // An entry record that answers from the fields its format's reader filled
 // in once; only the folder flag, which filing may set, changes afterwards.
-// Fields holds name, linkPath, date, mode (the POSIX mode, type bits
+// Fields holds name, linkPath, date (or mtime, optional seconds), mode (the POSIX mode, type bits
 // included), hidden, folder, crypted and length, and size where the format
 // stores a size apart from the length (else the size is the length); a
 // format adds what it needs to find the entry again.
@@ -22,7 +22,14 @@ public:
 
     QString name() const override { return m_fields.name; }
     QString linkPath() const override { return m_fields.linkPath; }
-    QDateTime date() const override { return m_fields.date; }
+    QDateTime date() const override
+    {
+        // A format whose reader keeps seconds makes the date when asked.
+        if constexpr (requires(const Fields& f) { f.mtime; })
+            return m_fields.mtime ? QDateTime::fromSecsSinceEpoch(*m_fields.mtime) : QDateTime();
+        else
+            return m_fields.date;
+    }
     quint64 permsx() const override { return m_fields.mode; }
     bool folder() const override { return m_fields.folder || m_folder.load(std::memory_order_relaxed); }
     void setFolder(bool folder) override { m_folder.store(folder, std::memory_order_relaxed); }

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 // What the zip reader records of an entry (MivZipEntry).
 struct MivZipEntryFields
 {
@@ -14,7 +16,10 @@ struct MivZipEntryFields
     quint64 index = 0;
     qint64 length = 0;
     qint64 size = 0;
-    QDateTime date;
+    // Seconds since the epoch; the local date is made when asked: a
+    // listing of 100,000 entries spent a quarter of its time making dates
+    // the panel never shows.
+    std::optional<qint64> mtime;
     quint64 mode = 0;
     bool hidden = false;
     bool folder = false;

@@ -138,7 +138,7 @@ QList<MivArchEntryPtr> MivZipReader::entries()
             if (info.valid & ZIP_STAT_COMP_SIZE)
                 fields.size = clampedSize(info.comp_size);
             if (info.valid & ZIP_STAT_MTIME)
-                fields.date = QDateTime::fromSecsSinceEpoch(qint64(info.mtime));
+                fields.mtime = qint64(info.mtime);
             if (info.valid & ZIP_STAT_ENCRYPTION_METHOD)
                 fields.crypted = info.encryption_method != ZIP_EM_NONE;
             if (info.valid & ZIP_STAT_COMP_METHOD)
@@ -161,8 +161,12 @@ QList<MivArchEntryPtr> MivZipReader::entries()
                 fields.linkPath = MivZipEntry::linkPathFor(fields.name, QString::fromUtf8(target));
         }
         if (!fields.hidden) {
-            const QString last = fields.name.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-            fields.hidden = last.startsWith(QLatin1Char('.'));
+            // The last non-empty component starts with a dot.
+            QStringView name(fields.name);
+            while (name.endsWith(QLatin1Char('/')))
+                name.chop(1);
+            const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+            fields.hidden = name.mid(slash + 1).startsWith(QLatin1Char('.'));
         }
         records.append(std::make_shared<MivZipEntry>(std::move(fields)));
     }
