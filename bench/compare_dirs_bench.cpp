@@ -4,7 +4,8 @@
 // timer on the GUI thread meanwhile. The folders share every name; a third
 // of the left files are newer, a third older, a third of equal date, so
 // both panels get marks. Aims: under 0.5 s; gap <= 16 ms.
-// Usage: compare_dirs_bench [files]   (default 100,000)
+// Usage: compare_dirs_bench [files]   (default 100,000; the gap's earlier
+// figure was taken on 33,000)
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 #include "support/PanelBenchSide.h"
@@ -144,8 +145,9 @@ int main(int argc, char** argv)
     std::printf("  marks left / right: %lld / %lld (expected %d / %d)\n", qlonglong(leftMarks), qlonglong(rightMarks),
                 (count + 2) / 3, (count + 1) / 3);
     std::printf("  command to marks:   %8.3f s  (aim < 0.5 s)\n", seconds);
-    std::printf("  worst GUI gap:      %8.1f ms (aim <= 16 ms; idle ticks alone: %.1f ms)\n", gap.worstMs(),
-                double(idleGapNs) / 1e6);
+    std::printf(
+        "  worst GUI gap:      %8.1f ms (before: 98 ms on 2 x 33,000 files; aim <= 16 ms; idle ticks alone: %.1f ms)\n",
+        gap.worstMs(), double(idleGapNs) / 1e6);
     std::printf("  GUI thread's longest own step: %.1f ms (the rest of a gap is waiting for a processor)\n",
                 gap.worstOwnMs());
     std::printf("  GUI thread CPU:     %8.1f ms during the command (idle ticking alone: %.1f ms per second)\n", guiCpuMs,

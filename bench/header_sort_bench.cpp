@@ -9,8 +9,9 @@
 // Beside them, from the same run, what any re-sort does at least: the rows'
 // sizes read and an index sorted by size then by the names' collation keys
 // (made beforehand) on one thread. Memory must stay flat across the clicks.
-// Aim: a click at most a third of the figure before (201 ms on 100,000
-// rows), memory flat.
+// The reference is the other file manager measured on the same folder when
+// the clicks took 201 ms here (0.45 of its time): 447 ms. Aim: a click on
+// the Size title at most 0.15 of the reference (67 ms), memory flat.
 // Usage: header_sort_bench [files] [clicks]   (default 100,000 and 20)
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
@@ -46,6 +47,14 @@
 namespace {
 
 constexpr double kBeforeMs = 201;
+constexpr double kReferenceMs = kBeforeMs / 0.45;
+constexpr double kAimShare = 0.15;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 double processCpuMs()
 {
@@ -152,6 +161,7 @@ int main(int argc, char** argv)
     const char* columns[] = {"kol_date", "kol_size", "kol_ext", "kol_name"};
     const long baseline = bench::residentBytes();
     std::vector<double> tookMs;
+    std::vector<double> sizeMs;
     std::vector<double> cpuMs;
     std::vector<long> resident;
     for (int click = 0; click < clicks; ++click) {
@@ -168,6 +178,8 @@ int main(int argc, char** argv)
         // The rows drawn as they now stand.
         table->viewport()->repaint();
         tookMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (click % 4 == 1)
+            sizeMs.push_back(tookMs.back());
         cpuMs.push_back(processCpuMs() - cpuBefore);
         // The arrangement replaced is let go on a worker meanwhile.
         turnFor(250);
@@ -187,8 +199,12 @@ int main(int argc, char** argv)
     std::printf("  processor time per click: median %7.1f ms (all threads)\n", sortedCpu[sortedCpu.size() / 2]);
     std::printf("  least a re-sort does:            %7.1f ms (sizes read, an index sorted on one thread)\n", plainMs);
     std::printf("  ratio median / least             %7.2fx\n", sorted[sorted.size() / 2] / plainMs);
-    std::printf("  before: %.0f ms; aim: at most %.0f ms, memory flat\n", kBeforeMs, kBeforeMs / 3);
-    std::printf("  worst GUI gap during the clicks: %.1f ms\n", gap.worstMs());
+    const double sizeMedian = median(sizeMs);
+    std::printf("  clicks on Size:           median %7.1f ms = %.2fx the reference's %.0f ms (before %.0f ms = 0.45x; "
+                "aim at most %.2fx = %.0f ms, memory flat)\n",
+                sizeMedian, sizeMedian / kReferenceMs, kReferenceMs, kBeforeMs, kAimShare, kAimShare * kReferenceMs);
+    std::printf("  worst GUI gap during the clicks: %.1f ms; the GUI thread's own longest step %.1f ms\n",
+                gap.worstMs(), gap.worstOwnMs());
     std::printf(
         "  resident memory over the start: %.1f MiB after the 1st click, %.1f after the 2nd, %.1f after the last\n",
         mib(resident[0] - baseline), mib(resident[1] - baseline), mib(resident.back() - baseline));

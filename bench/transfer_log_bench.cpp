@@ -125,8 +125,9 @@ int main(int argc, char** argv)
     }
     std::printf("%d lines from %d threads: posted in %.3f s, all in the view after %.3f s (%.0f lines/s)\n", total,
                 kThreads, producedAt, shownAt, total / shownAt);
-    std::printf("worst GUI gap %.1f ms (aim: at most 16 ms; idle GUI thread in the same run: %.1f ms)\n", gap.worstMs(),
-                idleGap);
+    std::printf(
+        "worst GUI gap %.1f ms (before: 33-48 ms; aim: at most 16 ms; idle GUI thread in the same run: %.1f ms)\n",
+        gap.worstMs(), idleGap);
     std::printf("  the GUI thread's own longest step %.1f ms (the rest of a gap is waiting for a processor)\n",
                 gap.worstOwnMs());
     std::printf("resident memory grew by %.1f MB\n", double(bench::residentBytes() - memoryBefore) / 1e6);
