@@ -77,17 +77,20 @@ xvfb_pid=$!
 sleep 1
 
 # One start: the program with `home` as its home (and further arguments),
-# watched until idle. Prints "first second idle rss_kb" (seconds from the
-# launch; "-" for a panel line that did not come).
+# watched until idle. Prints "first second idle rss_kb rest_kb" (seconds
+# from the launch; "-" for a panel line that did not come): the resident
+# memory when it went idle, and with REST=1 two seconds later, at rest (the
+# program keeps the large arrays a re-sort frees for a second and a half,
+# for the next one), else "-".
 start_once() {
   local program="$1" pin="$2" home="$3"
   shift 3
   rm -rf "$home/.local" "$home/.config" "$home/.cache"
   local launch=(env HOME="$home" DISPLAY="$display" "$program" "$@")
   [ -n "$pin" ] && launch=(taskset -c "$pin" "${launch[@]}")
-  python3 - "$home/.local/state/MIVO/logs/mivo.log" "${launch[@]}" <<'PY'
+  python3 - "$home/.local/state/MIVO/logs/mivo.log" "${REST:-0}" "${launch[@]}" <<'PY'
 import datetime, os, re, subprocess, sys, time
-log, command = sys.argv[1], sys.argv[2:]
+log, rest, command = sys.argv[1], sys.argv[2] == "1", sys.argv[3:]
 tick = os.sysconf("SC_CLK_TCK")
 start = time.time()
 process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -111,8 +114,14 @@ while time.time() - start < 60:
     if idle is not None:
         break
     time.sleep(0.005)
-with open("/proc/%d/status" % process.pid) as f:
-    rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS"))
+def resident():
+    with open("/proc/%d/status" % process.pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS"))
+rss = resident()
+at_rest = "-"
+if rest:
+    time.sleep(2)
+    at_rest = resident()
 times = []
 try:
     for line in open(log, errors="replace"):
@@ -124,7 +133,7 @@ except OSError:
     pass
 times += ["-"] * (2 - len(times))
 shown = ["%.3f" % t if t != "-" else t for t in times[:2]]
-print(shown[0], shown[1], "%.3f" % idle if idle is not None else "-", rss)
+print(shown[0], shown[1], "%.3f" % idle if idle is not None else "-", rss, at_rest)
 process.terminate()
 process.wait()
 PY
@@ -140,7 +149,7 @@ starts() {
   local firsts=() seconds=() idles=() rsss=()
   for _ in $(seq 1 "$runs"); do
     first=- second=- idle=- rss=-
-    read -r first second idle rss < <(start_once "$program" "$pin" "$home" "$@" 2>/dev/null) || true
+    read -r first second idle rss _ < <(start_once "$program" "$pin" "$home" "$@" 2>/dev/null) || true
     firsts+=("$first"); seconds+=("$second"); idles+=("$idle"); rsss+=("$rss")
   done
   echo "$(median "${firsts[@]}") $(median "${seconds[@]}") $(median "${idles[@]}") $(median "${rsss[@]}")"
@@ -192,11 +201,11 @@ for pin in "" "0,1"; do
 done
 echo "  aim: idle within 0.400 s on two processors"
 
-# Memory: resident at idle, over the baseline.
-rss_of() { start_once "$program" "" "$@" 2>/dev/null | awk '{print $4}'; }
-baseline=$(rss_of "$empty")
-one=$(rss_of "$empty" "$large")
-two=$(rss_of "$large")
+# Memory: resident at idle and at rest, over the baseline.
+rss_of() { REST=1 start_once "$program" "" "$@" 2>/dev/null | awk '{print $4, $5}'; }
+read -r baseline baseline_rest < <(rss_of "$empty")
+read -r one one_rest < <(rss_of "$empty" "$large")
+read -r two two_rest < <(rss_of "$large")
 
 # Re-sorts: clicks on the left panel's Date, Size, Ext and Name titles,
 # found in the program's log.
@@ -241,10 +250,11 @@ done
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
-echo "resident memory at idle (VmRSS), empty folder in both panels: $(mib "$baseline") MiB"
-printf "  %-44s %8s MiB over the baseline (aim: at most 40)\n" "one panel on $count files" "$(mib "$one - $baseline")"
-printf "  %-44s %8s MiB over the baseline (second panel: %s MiB; aim: at most 10)\n" "both panels on them" \
-  "$(mib "$two - $baseline")" "$(mib "$two - $one")"
+echo "resident memory (VmRSS), empty folder in both panels: $(mib "$baseline") MiB at idle, $(mib "$baseline_rest") MiB at rest"
+printf "  %-44s %8s MiB over the baseline at idle, %s MiB at rest (aim: at most 40)\n" "one panel on $count files" \
+  "$(mib "$one - $baseline")" "$(mib "$one_rest - $baseline_rest")"
+printf "  %-44s %8s MiB over the baseline at idle, %s at rest (second panel: %s MiB at rest; aim: at most 10)\n" \
+  "both panels on them" "$(mib "$two - $baseline")" "$(mib "$two_rest - $baseline_rest")" "$(mib "$two_rest - $one_rest")"
 # The first re-sort gives the left panel keys of its own (the right one
 # keeps the listing's): growth is what comes after it.
 printf "  %-44s %8s MiB over the baseline after the 1st, %s MiB after the 20th (aim: flat)\n" \
@@ -252,12 +262,13 @@ printf "  %-44s %8s MiB over the baseline after the 1st, %s MiB after the 20th (
 echo "  after each click (MiB over the baseline):$sorted"
 
 if [ -n "$larger" ]; then
-  read -r _ _ small_idle small_rss < <(starts "$program" "" "$large") || true
-  read -r _ _ huge_idle huge_rss < <(starts "$program" "" "$huge") || true
+  read -r _ _ small_idle _ < <(starts "$program" "" "$large") || true
+  read -r _ _ huge_idle _ < <(starts "$program" "" "$huge") || true
+  read -r _ huge_rest < <(rss_of "$huge")
   echo "both panels on $larger files against $count (all processors):"
   printf "  idle %s s against %s s: %s (aim: at most 10.5x)\n" "$huge_idle" "$small_idle" "$(ratio "$huge_idle" "$small_idle")"
-  printf "  memory over the empty start %s MiB against %s MiB: %s (aim: at most 10.5x)\n" \
-    "$(mib "$huge_rss - $baseline")" "$(mib "$small_rss - $baseline")" \
-    "$(ratio "$(python3 -c "print($huge_rss - $baseline)")" "$(python3 -c "print($small_rss - $baseline)")")"
+  printf "  memory at rest over the empty start %s MiB against %s MiB: %s (aim: at most 10.5x)\n" \
+    "$(mib "$huge_rest - $baseline_rest")" "$(mib "$two_rest - $baseline_rest")" \
+    "$(ratio "$(python3 -c "print($huge_rest - $baseline_rest)")" "$(python3 -c "print($two_rest - $baseline_rest)")")"
 fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine shares the processors)"
