@@ -46,7 +46,7 @@ large="$work/large"
 empty="$work/empty"
 huge="$work/huge"
 mkdir -p "$large" "$empty"
-display=":$((90 + RANDOM % 9))"
+display=""
 xvfb_pid=""
 program_pid=""
 cleanup() {
@@ -72,9 +72,17 @@ if [ -n "$larger" ]; then
   make_files "$huge" "$larger"
 fi
 
-Xvfb "$display" -screen 0 1300x800x24 >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number when it accepts
+# connections: a fixed or guessed number clashed with other runs on the
+# machine, whose server then went away under this run's program.
+Xvfb -displayfd 3 -screen 0 1300x800x24 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-sleep 1
+for _ in $(seq 1 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+display=":$(head -n1 "$work/display")"
 
 # One start: the program with `home` as its home (and further arguments),
 # watched until idle. Prints "first second idle rss_kb rest_kb" (seconds
