@@ -102,29 +102,48 @@ log, rest, command = sys.argv[1], sys.argv[2] == "1", sys.argv[3:]
 tick = os.sysconf("SC_CLK_TCK")
 start = time.time()
 process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def ended():
+    # A program that ended has no figures: say why, for the summary.
+    code = process.wait()
+    sys.stderr.write("%s ended with status %s after %.1f s\n" % (" ".join(command[-3:]), code, time.time() - start))
+    print("- - - - -")
+    sys.exit(0)
 def cpu():
     with open("/proc/%d/stat" % process.pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
+    if fields[0] == "Z":
+        raise OSError("ended")
     return (int(fields[11]) + int(fields[12])) / tick
 samples = []
 quiet, window = 0.05, 0.3
 idle = None
-while time.time() - start < 60:
-    samples.append((time.time() - start, cpu()))
-    # The first moment after which the next 0.3 s used under 5% of a processor.
-    for i, (t, c) in enumerate(samples):
-        if samples[-1][0] - t < window:
-            break
-        later = next(s for s in samples[i:] if s[0] - t >= window)
-        if later[1] - c < quiet * (later[0] - t) and t > 0.05:
+# The first moment after which the next 0.3 s used under 5% of a processor.
+# Both ends of the window only move on, so each check costs little: the
+# watcher shares the processors with the program it watches.
+first, later = 0, 0
+while idle is None and time.time() - start < 60:
+    try:
+        samples.append((time.time() - start, cpu()))
+    except OSError:
+        ended()
+    while first < len(samples) and samples[-1][0] - samples[first][0] >= window:
+        t, c = samples[first]
+        later = max(later, first)
+        while samples[later][0] - t < window:
+            later += 1
+        if samples[later][1] - c < quiet * (samples[later][0] - t) and t > 0.05:
             idle = t
             break
-    if idle is not None:
-        break
+        first += 1
     time.sleep(0.005)
 def resident():
-    with open("/proc/%d/status" % process.pid) as f:
-        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS"))
+    try:
+        with open("/proc/%d/status" % process.pid) as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("VmRSS"))
+    except (OSError, StopIteration):
+        ended()
+if idle is None:
+    sys.stderr.write("%s was not idle within 60 s\n" % " ".join(command[-3:]))
 rss = resident()
 at_rest = "-"
 if rest:
@@ -141,14 +160,21 @@ except OSError:
     pass
 times += ["-"] * (2 - len(times))
 shown = ["%.3f" % t if t != "-" else t for t in times[:2]]
-print(shown[0], shown[1], "%.3f" % idle if idle is not None else "-", rss, at_rest)
+# The program is gone before the figures are printed: the caller reads
+# them and starts the next program at once, which would otherwise meet this
+# one still quitting (its single-instance socket still open: the new one
+# handed its request over and quit, and no figures came).
 process.terminate()
 process.wait()
+print(shown[0], shown[1], "%.3f" % idle if idle is not None else "-", rss, at_rest)
 PY
 }
 
-median() { python3 -c 'import sys,statistics; v=[float(x) for x in sys.argv[1:] if x!="-"]; print("%.3f" % statistics.median(v) if v else "-")' "$@"; }
-ratio() { python3 -c 'import sys; a,b=sys.argv[1:]; print("%.2fx" % (float(a)/float(b)) if "-" not in (a,b) and float(b) else "-")' "$1" "$2"; }
+median() { python3 -c 'import sys,statistics; v=[float(x) for x in sys.argv[1:] if x not in ("-", "")]; print("%.3f" % statistics.median(v) if v else "-")' "$@"; }
+ratio() { python3 -c '
+import sys
+try: print("%.2fx" % (float(sys.argv[1]) / float(sys.argv[2])))
+except (ValueError, ZeroDivisionError): print("-")' "$1" "$2"; }
 
 # The start figures, median of the runs: "first second idle rss_kb".
 starts() {
@@ -157,7 +183,7 @@ starts() {
   local firsts=() seconds=() idles=() rsss=()
   for _ in $(seq 1 "$runs"); do
     first=- second=- idle=- rss=-
-    read -r first second idle rss _ < <(start_once "$program" "$pin" "$home" "$@" 2>/dev/null) || true
+    read -r first second idle rss _ < <(start_once "$program" "$pin" "$home" "$@" 2>>"$work/errors") || true
     firsts+=("$first"); seconds+=("$second"); idles+=("$idle"); rsss+=("$rss")
   done
   echo "$(median "${firsts[@]}") $(median "${seconds[@]}") $(median "${idles[@]}") $(median "${rsss[@]}")"
@@ -179,7 +205,10 @@ print("%.3f" % statistics.median(took))
 PY
 }
 
-mib() { python3 -c "print('%.1f' % (($1) / 1024))"; }
+# "-" when a figure is missing.
+mib() { python3 -c "
+try: print('%.1f' % (($1) / 1024))
+except Exception: print('-')"; }
 
 echo "start on $count files, median of $runs runs, $(nproc) processors"
 printf "%-16s %-9s %-11s %-11s %-10s %-10s %-10s %-8s\n" "" "" "two panels on $count files" "" "" "empty" "" "ls -U -l"
@@ -210,7 +239,7 @@ done
 echo "  aim: idle within 0.400 s on two processors"
 
 # Memory: resident at idle and at rest, over the baseline.
-rss_of() { REST=1 start_once "$program" "" "$@" 2>/dev/null | awk '{print $4, $5}'; }
+rss_of() { REST=1 start_once "$program" "" "$@" 2>>"$work/errors" | awk '{print $4, $5}'; }
 read -r baseline baseline_rest < <(rss_of "$empty")
 read -r one one_rest < <(rss_of "$empty" "$large")
 read -r two two_rest < <(rss_of "$large")
@@ -277,6 +306,10 @@ if [ -n "$larger" ]; then
   printf "  idle %s s against %s s: %s (aim: at most 10.5x)\n" "$huge_idle" "$small_idle" "$(ratio "$huge_idle" "$small_idle")"
   printf "  memory at rest over the empty start %s MiB against %s MiB: %s (aim: at most 10.5x)\n" \
     "$(mib "$huge_rest - $baseline_rest")" "$(mib "$two_rest - $baseline_rest")" \
-    "$(ratio "$(python3 -c "print($huge_rest - $baseline_rest)")" "$(python3 -c "print($two_rest - $baseline_rest)")")"
+    "$(ratio "$(mib "$huge_rest - $baseline_rest")" "$(mib "$two_rest - $baseline_rest")")"
+fi
+if [ -s "$work/errors" ]; then
+  echo "starts without figures (left out of the medians):"
+  sed 's/^/  /' "$work/errors"
 fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine shares the processors)"
