@@ -85,7 +85,8 @@ done
 display=":$(head -n1 "$work/display")"
 
 # One start: the program with `home` as its home (and further arguments),
-# watched until idle. Prints "first second idle rss_kb rest_kb" (seconds
+# watched until idle once every panel on a non-empty folder has logged its
+# rows (a start waiting for the disk is quiet before its rows are in). Prints "first second idle rss_kb rest_kb" (seconds
 # from the launch; "-" for a panel line that did not come): the resident
 # memory when it went idle, and with REST=1 two seconds later, at rest (the
 # program keeps the large arrays a re-sort frees for a second and a half,
@@ -96,9 +97,14 @@ start_once() {
   rm -rf "$home/.local" "$home/.config" "$home/.cache"
   local launch=(env HOME="$home" DISPLAY="$display" "$program" "$@")
   [ -n "$pin" ] && launch=(taskset -c "$pin" "${launch[@]}")
-  python3 - "$home/.local/state/MIVO/logs/mivo.log" "${REST:-0}" "${launch[@]}" <<'PY'
+  # The panels that list many rows: a folder given opens in one panel,
+  # beside the home in the other; a home alone opens in both.
+  local listings=0
+  [ -n "$(find "$home" -mindepth 1 -maxdepth 1 -not -name '.*' -print -quit)" ] && listings=2
+  [ $# -gt 0 ] && listings=1
+  python3 - "$home/.local/state/MIVO/logs/mivo.log" "${REST:-0}" "$listings" "${launch[@]}" <<'PY'
 import datetime, os, re, subprocess, sys, time
-log, rest, command = sys.argv[1], sys.argv[2] == "1", sys.argv[3:]
+log, rest, listings, command = sys.argv[1], sys.argv[2] == "1", int(sys.argv[3]), sys.argv[4:]
 tick = os.sysconf("SC_CLK_TCK")
 start = time.time()
 process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -114,9 +120,24 @@ def cpu():
     if fields[0] == "Z":
         raise OSError("ended")
     return (int(fields[11]) + int(fields[12])) / tick
+def listing_times():
+    # Seconds from the launch to each panel's "rows arranged" line.
+    times = []
+    try:
+        for line in open(log, errors="replace"):
+            match = re.match(r"(\d+-\d+-\d+ \d+:\d+:\d+\.\d+);.*Listing and arranging (\d+) rows", line)
+            if match and int(match.group(2)) > 1:
+                stamp = datetime.datetime.strptime(match.group(1), "%Y-%m-%d %H:%M:%S.%f")
+                times.append(stamp.timestamp() - start)  # the log writes local time
+    except OSError:
+        pass
+    return times
 samples = []
 quiet, window = 0.05, 0.3
 idle = None
+# When the last panel's rows were in; None until its line is in the log.
+listed = 0.0 if listings == 0 else None
+read_at = 0.0
 # The first moment after which the next 0.3 s used under 5% of a processor.
 # Both ends of the window only move on, so each check costs little: the
 # watcher shares the processors with the program it watches.
@@ -132,8 +153,16 @@ while idle is None and time.time() - start < 60:
         while samples[later][0] - t < window:
             later += 1
         if samples[later][1] - c < quiet * (samples[later][0] - t) and t > 0.05:
-            idle = t
-            break
+            if listed is None and time.time() - read_at >= 0.05:
+                read_at = time.time()
+                logged = listing_times()
+                if len(logged) >= listings:
+                    listed = logged[listings - 1]
+            if listed is None:
+                break  # the rows are not in yet: the same moment is asked again later
+            if t >= listed:
+                idle = t
+                break
         first += 1
     time.sleep(0.005)
 def resident():
@@ -149,15 +178,7 @@ at_rest = "-"
 if rest:
     time.sleep(2)
     at_rest = resident()
-times = []
-try:
-    for line in open(log, errors="replace"):
-        match = re.match(r"(\d+-\d+-\d+ \d+:\d+:\d+\.\d+);.*Listing and arranging (\d+) rows", line)
-        if match and int(match.group(2)) > 1:
-            stamp = datetime.datetime.strptime(match.group(1), "%Y-%m-%d %H:%M:%S.%f")
-            times.append(stamp.timestamp() - start)  # the log writes local time
-except OSError:
-    pass
+times = listing_times()
 times += ["-"] * (2 - len(times))
 shown = ["%.3f" % t if t != "-" else t for t in times[:2]]
 # The program is gone before the figures are printed: the caller reads
