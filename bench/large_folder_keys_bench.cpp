@@ -164,5 +164,7 @@ int main(int argc, char** argv)
                 loads[1].seconds / loads[0].seconds,
                 double(loads[1].residentGrowth) / double(std::max<long>(1, loads[0].residentGrowth)),
                 loads[1].worstKeyMs);
+    // Out before the folders go: removing a million files takes minutes.
+    std::fflush(stdout);
     return 0;
 }
