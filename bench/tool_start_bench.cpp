@@ -3,7 +3,9 @@
 // end (its one byte is written just before it ends, so the time is what
 // runs before the first byte, and a little after). Runs alternate between
 // the two; medians of both and their ratio are printed with the machine's
-// load. Usage: tool_start_bench [mivo-fsop] [runs] (default: the tool of
+// load. The tool's "start" command, which ends before any set-up, is timed
+// beside them: loading the program and its libraries, the floor under every
+// command. Usage: tool_start_bench [mivo-fsop] [runs] (default: the tool of
 // this build tree, 31 runs).
 #include "support/BenchHarness.h"
 
@@ -78,16 +80,21 @@ int main(int argc, char** argv)
     bench::printLoad("before");
     std::vector<double> ours;
     std::vector<double> cp;
+    std::vector<double> loadOnly;
     for (int i = 0; i < runs; ++i) {
         const QByteArray target = scratch.at(QStringLiteral("copy-%1").arg(i)).toLocal8Bit();
         const double tool = runSeconds({fsop, "copy", one, target + "-ours"});
         const double baseline = runSeconds({"/bin/cp", one, target + "-cp"});
+        const double loaded = runSeconds({fsop, "start"});
         if (tool < 0 || baseline < 0) {
             std::printf("a copy failed (tool %s, cp %s)\n", tool < 0 ? "failed" : "ok", baseline < 0 ? "failed" : "ok");
             return 1;
         }
         ours.push_back(tool);
         cp.push_back(baseline);
+        // A tool without the command leaves the floor out.
+        if (loaded >= 0)
+            loadOnly.push_back(loaded);
     }
     const double oursMedian = median(ours);
     const double cpMedian = median(cp);
@@ -96,6 +103,14 @@ int main(int argc, char** argv)
                 oursMedian * 1e3, *std::min_element(ours.begin(), ours.end()) * 1e3, cpMedian * 1e3,
                 *std::min_element(cp.begin(), cp.end()) * 1e3, oursMedian / cpMedian,
                 oursMedian <= 0.030 ? "met" : "MISSED");
+    if (!loadOnly.empty()) {
+        const double loadMedian = median(loadOnly);
+        std::printf(
+            "of which loading the tool      \"mivo-fsop start\" median %6.1f ms (fastest %6.1f): the copy's own "
+            "part %.1f ms\n",
+            loadMedian * 1e3, *std::min_element(loadOnly.begin(), loadOnly.end()) * 1e3,
+            (oursMedian - loadMedian) * 1e3);
+    }
     bench::printLoad("after");
     return 0;
 }

@@ -37,6 +37,7 @@
 //                             option 1 asks on the terminal as above. Prints
 //                             "done: <path>" after each source and "finished"
 //                             at the end; exits 1 when an error was shown.
+//   mivo-fsop start           ends at once: the time to load the tool.
 //   mivo-fsop keychain add|has URL, mivo-fsop service URL
 //   mivo-fsop connect URL [--ca-file FILE]
 //                             the password store and the service record
@@ -121,6 +122,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <condition_variable>
@@ -610,6 +612,20 @@ int runCommand(int argc, char** argv)
     return controllerCommand(kind, paths, option);
 }
 
+// Whether the command may open a connection (libcurl serves every kind of
+// server): all but the local file commands, and those too when an argument
+// may be a URL. Its global set-up reads the TLS library's configuration and
+// costs more than a 1-byte copy.
+bool mayReachServers(int argc, char** argv)
+{
+    static const char* const kLocalCommands[] = {"copy", "move", "trash", "run", "pids", "volume-type"};
+    if (argc < 2 || std::none_of(std::begin(kLocalCommands), std::end(kLocalCommands), [&](const char* command) {
+            return qstrcmp(argv[1], command) == 0;
+        }))
+        return true;
+    return std::any_of(argv + 2, argv + argc, [](const char* argument) { return std::strchr(argument, ':'); });
+}
+
 int usage()
 {
     std::fputs("usage: mivo-fsop copy SRC DEST | move SRC DEST | trash SRC | copy|move SRC DEST --option N [--merge]\n"
@@ -631,9 +647,14 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // Ends before any set-up: what is left is loading the program and its
+    // libraries, the floor under every command's start (tool_start_bench).
+    if (argc == 2 && qstrcmp(argv[1], "start") == 0)
+        return 0;
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread starts: libcurl's global set-up is not thread-safe.
-    curl_global_init(CURL_GLOBAL_ALL);
+    if (mayReachServers(argc, argv))
+        curl_global_init(CURL_GLOBAL_ALL);
     QCoreApplication app(argc, argv);
     // Log lines go to the program's log folder, not to the terminal.
     MivLogging::setupLogging();
