@@ -75,7 +75,7 @@ bool MivFtpTransferLoader::open(quint64 bufferSize, const MivCopyContextPtr& con
     }
     m_ring.workerStarting();
     const auto self = std::static_pointer_cast<MivFtpTransferLoader>(shared_from_this());
-    MivExec::runAsync([self] { self->work(); }, m_loaderQueue);
+    MivExec::runAsync([self] { self->work(); }, loaderQueue());
     return true;
 }
 

@@ -6,12 +6,19 @@
 MivFileLoader::MivFileLoader(MivFileDataPtr data, bool out)
     : MivDefaultFileStreamHandlerDelegate(out)
     , m_data(std::move(data))
-    , m_loaderQueue(MivExec::createConcurrentDispatchQueueWithNameAndMaxConcurrency("com.quorvex.operation-loader",
-                                                                                    4 * MivExec::processorCount()))
 {
 }
 
 MivFileLoader::~MivFileLoader() = default;
+
+std::shared_ptr<MivMaxConcurrentTasksQueue> MivFileLoader::loaderQueue()
+{
+    plat::MutexLock lock(m_mutex);
+    if (!m_loaderQueue)
+        m_loaderQueue = MivExec::createConcurrentDispatchQueueWithNameAndMaxConcurrency("com.quorvex.operation-loader",
+                                                                                        4 * MivExec::processorCount());
+    return m_loaderQueue;
+}
 
 void MivFileLoader::setLastError(const plat::Error& error) { setRemError(error); }
 

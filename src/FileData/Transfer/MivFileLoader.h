@@ -12,7 +12,9 @@ class MivMaxConcurrentTasksQueue;
 
 // The common base of every back-end's transfer delegates: keeps the item,
 // the back-end's error and a bounded queue for work of its own
-// ("com.quorvex.operation-loader", 4 x the processor count at once).
+// ("com.quorvex.operation-loader", 4 x the processor count at once), made
+// on first use: a local file's delegates never use it, and a copy of many
+// small files makes two delegates per file.
 class MivFileLoader : public MivDefaultFileStreamHandlerDelegate,
                       public IMivStreamHandlerDelegateLastError,
                       public IMivStreamHandlerDelegateProgress,
@@ -33,11 +35,13 @@ public:
     MivFileDataPtr data() const { return m_data; }
 
 protected:
+    std::shared_ptr<MivMaxConcurrentTasksQueue> loaderQueue();
+
     const MivFileDataPtr m_data;
-    const std::shared_ptr<MivMaxConcurrentTasksQueue> m_loaderQueue;
 
 private:
     mutable plat::Mutex m_mutex;
+    std::shared_ptr<MivMaxConcurrentTasksQueue> m_loaderQueue MIV_GUARDED_BY(m_mutex);
     std::weak_ptr<IOperationProgressProvider> m_progressProvider MIV_GUARDED_BY(m_mutex);
     plat::Error m_remError MIV_GUARDED_BY(m_mutex);
 };
