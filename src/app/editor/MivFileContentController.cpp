@@ -265,6 +265,9 @@ void MivFileContentController::makeWindowControllers()
     auto* window = new MivFileContentWindow();
     m_textView = window->textView();
     m_encodingsPopup = window->encodingsPopup();
+    // The view starts as plain text: the editor's font, tabs TabWidth
+    // spaces apart.
+    applyTextAttributes(defaultTextAttributes(false), false);
     makeEncodingsPopup();
     // A file with no text is written in the encoding for new files.
     if (m_initialText.isEmpty() && !m_reading) {

@@ -11,10 +11,13 @@
 #include "platform/NotificationToken.h"
 
 #include <QByteArray>
+#include <QFont>
+#include <QList>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTextOption>
 #include <QUrl>
 
 #include <functional>
@@ -156,6 +159,33 @@ public:
     void refreshWrap();
     QAction* wrapAction() const { return m_wrapAction; }
 
+    // --- Rich and plain text (MivFileContentController_RichText.cpp) ---
+
+    // The user defaults that set the tab stops: a plain text's tab interval
+    // in spaces, and the unit of a rich text's stops ("Centimeters", else
+    // half inches).
+    static constexpr const char* kTabWidthDefault = "TabWidth";
+    static constexpr const char* kMeasurementUnitsDefault = "AppleMeasurementUnits";
+    // The font and tab stops a text starts from in one mode.
+    struct TextAttributes
+    {
+        QFont font;
+        // Stops in the view's pixels; a plain text has none.
+        QList<QTextOption::Tab> tabStops;
+        // The distance between tabs past the stops; 0 leaves the view's own.
+        qreal tabInterval = 0;
+    };
+    // Switches the view between rich text (fonts, colours and images kept
+    // from what comes in, the ruler shown) and plain text (images taken
+    // out first, where the view lets its text change); the mode's default
+    // attributes then go over the whole text and the text typed next.
+    void setRichText(bool rich);
+    // Takes the images out of the text; a read-only view keeps them.
+    void removeAttachments();
+    // Rich: the standard font, stops every half inch or centimetre. Plain:
+    // the editor's font, tabs every TabWidth spaces.
+    TextAttributes defaultTextAttributes(bool rich) const;
+
     // --- Find (MivFileContentController_Find.cpp) ---
 
     // Opens a new find sheet on the window with the text as it is now.
@@ -281,6 +311,9 @@ private:
     // Symbol images on the toolbar's controls.
     void setToolbarImages();
     void applyEditable();
+    // The attributes as the view's own; with the whole text, also over
+    // every character of it.
+    void applyTextAttributes(const TextAttributes& attributes, bool wholeText);
 
     QUrl m_url;
     QString m_type;

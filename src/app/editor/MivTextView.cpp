@@ -1,8 +1,15 @@
 #include "app/editor/MivTextView.h"
 
+#include "app/editor/MivTextImageHandler.h"
 #include "app/editor/TallyLineNumberView.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextImageFormat>
 
 #include <cmath>
 
@@ -77,4 +84,60 @@ void MivTextView::layoutRuler()
     } else {
         m_ruler->hide();
     }
+}
+
+void MivTextView::insertImage(const QImage& image)
+{
+    if (image.isNull() || !shouldChangeText())
+        return;
+    if (!m_images)
+        m_images = new MivTextImageHandler(this);
+    // The layout of a plain-text view draws no objects of its own; it may
+    // have been replaced since the last image.
+    document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_images);
+    QTextImageFormat format;
+    format.setName(m_images->addImage(image));
+    textCursor().insertImage(format);
+    ensureCursorVisible();
+}
+
+bool MivTextView::canInsertFromMimeData(const QMimeData* source) const
+{
+    return (m_importsGraphics && source->hasImage()) || QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void MivTextView::insertFromMimeData(const QMimeData* source)
+{
+    if (!shouldChangeText())
+        return;
+    if (m_importsGraphics && source->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        if (!image.isNull()) {
+            insertImage(image);
+            return;
+        }
+    }
+    if (!m_richText || !source->hasHtml()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    // Only the characters and their formats come over: a plain-text layout
+    // has no tables or frames, and an image named by the markup is never
+    // fetched.
+    QTextDocument pasted;
+    QTextCursor(&pasted).insertFragment(QTextDocumentFragment::fromHtml(source->html()));
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    for (QTextBlock block = pasted.begin(); block.isValid(); block = block.next()) {
+        if (block != pasted.begin())
+            cursor.insertBlock();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().objectType() == QTextFormat::NoObject)
+                cursor.insertText(fragment.text(), fragment.charFormat());
+        }
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }

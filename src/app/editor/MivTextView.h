@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
+class MivTextImageHandler;
 class TallyLineNumberView;
 
 // The text view of the viewer and the compare window: a plain-text view
@@ -24,8 +25,26 @@ public:
     void setRulersVisible(bool visible);
     bool rulersVisible() const { return m_rulersVisible; }
 
+    // A rich-text view keeps the fonts and colours of text pasted or
+    // dropped into it; a plain one takes the characters alone.
+    void setRichText(bool rich) { m_richText = rich; }
+    bool isRichText() const { return m_richText; }
+    // Whether the view works with the ruler's paragraph settings.
+    void setUsesRuler(bool uses) { m_usesRuler = uses; }
+    bool usesRuler() const { return m_usesRuler; }
+    // A view that imports graphics takes pasted or dropped images into the
+    // text as attachments.
+    void setImportsGraphics(bool imports) { m_importsGraphics = imports; }
+    bool importsGraphics() const { return m_importsGraphics; }
+    // Puts the image into the text at the cursor as an attachment.
+    void insertImage(const QImage& image);
+    // Whether the text may be changed: never in a read-only view.
+    bool shouldChangeText() const { return !isReadOnly(); }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void layoutRuler();
@@ -34,4 +53,8 @@ private:
     QPointer<QWidget> m_ruler;
     bool m_hasVerticalRuler = false;
     bool m_rulersVisible = false;
+    bool m_richText = false;
+    bool m_usesRuler = false;
+    bool m_importsGraphics = false;
+    MivTextImageHandler* m_images = nullptr;
 };
