@@ -3,6 +3,7 @@
 // the bytes decoded as ISO Latin 1 (which the viewer falls back to) give
 // back the same bytes. An edit anywhere keeps the text outside it, and the
 // ends recorded while writing are those that reading the result finds.
+// Long lines shown in pieces come back whole.
 
 #include "FuzzSupport.h"
 
@@ -43,6 +44,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (qsizetype n = 0; n < at; ++n)
                 read += text.mid(read, 2) == QLatin1String("\r\n") ? 2 : 1;
             FUZZ_CHECK(written.left(read) == text.left(read), show(text), std::to_string(at));
+        }
+
+        // Long lines in pieces: no piece is longer than the limit (a pair
+        // may add one unit), the pieces' breaks are no ends, and the text
+        // comes back unchanged.
+        constexpr qsizetype kLongest = 5;
+        QString pieces;
+        const MivLineEnds soft = MivLineEnds::read(text, &pieces, kLongest);
+        FUZZ_CHECK(soft.count() == pieces.count(QLatin1Char('\n')) && soft.summary() == ends.summary(), show(text));
+        FUZZ_CHECK(soft.write(pieces) == text, show(text));
+        for (const QStringView piece : QStringView(pieces).split(QLatin1Char('\n')))
+            FUZZ_CHECK(piece.size() <= kLongest + 1, show(text));
+        // A break typed anywhere is written as an end.
+        if (!pieces.isEmpty()) {
+            QString edited = pieces;
+            edited.insert(pieces.size() / 2, QLatin1Char('\n'));
+            QString reread;
+            MivLineEnds::read(soft.write(edited), &reread);
+            FUZZ_CHECK(reread.count(QLatin1Char('\n')) == normalized.count(QLatin1Char('\n')) + 1, show(text));
         }
     }
     return 0;

@@ -217,7 +217,10 @@ void MivFileContentController::setViewEditable(bool editable)
     applyEditable();
 }
 
-bool MivFileContentController::viewEditable() const { return m_editable && m_roundTrips && !isLoading(); }
+bool MivFileContentController::viewEditable() const
+{
+    return m_editable && m_roundTrips && !isLoading() && !hasLongLines();
+}
 
 void MivFileContentController::setSaveAsEnabled(bool enabled)
 {

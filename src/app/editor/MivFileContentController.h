@@ -74,6 +74,12 @@ public:
     // what the machine's free memory holds with the text decoded twice.
     static qint64 viewableSizeLimit();
 
+    // A longer line is shown in pieces of this many characters: the view
+    // lays each line out whole, and a giant line would hold the GUI thread
+    // for seconds at every change. The pieces' breaks are not written, and
+    // such a text is read-only.
+    static constexpr qsizetype kLongestViewLine = 32 * 1024;
+
     // While a large file is read and decoded on a worker and put into the
     // view a slice per turn: the text is read-only and cannot be saved.
     bool isLoading() const;
@@ -99,6 +105,8 @@ public:
     bool saveAsEnabled() const { return m_saveAsEnabled; }
     // False when the text would not be written back as the bytes read.
     bool textRoundTrips() const { return m_roundTrips; }
+    // Whether a line of the text is shown in pieces.
+    bool hasLongLines() const { return m_lineEnds.hasSoftBreaks(); }
 
     // --- Encodings (MivFileContentController_Encoding.cpp) ---
 

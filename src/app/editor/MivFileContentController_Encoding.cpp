@@ -124,7 +124,7 @@ void MivFileContentController::updateEncoding(quint64 encoding)
     m_textEncoding = encoding;
     QString decoded = plat::TextEncoding::decode(m_data, stringEncoding());
     if (!decoded.isNull())
-        m_lineEnds = MivLineEnds::read(decoded, &decoded);
+        m_lineEnds = MivLineEnds::read(decoded, &decoded, kLongestViewLine);
     if (decoded.isNull())
         setContentOfString(nullptr);
     else if (m_textView)

@@ -117,7 +117,7 @@ QString previewOf(const QByteArray& head, quint64 encoding)
     if (decoded.isEmpty())
         return QString();
     QString text;
-    MivLineEnds::read(decoded, &text);
+    MivLineEnds::read(decoded, &text, MivFileContentController::kLongestViewLine);
     const qsizetype lastEnd = text.lastIndexOf(QLatin1Char('\n'));
     return lastEnd < 0 ? QString() : text.left(lastEnd + 1);
 }
@@ -227,7 +227,7 @@ MivFileContentController::Decoded MivFileContentController::decode(const QByteAr
     const quint64 wanted = result.textEncoding == kUndeterminedEncoding ? cannotGuess : result.textEncoding;
     quint64 used = kUndeterminedEncoding;
     const QString decoded = plat::TextEncoding::decodeKeepingBytes(data, wanted, &used, &result.roundTrips);
-    result.lineEnds = MivLineEnds::read(decoded, &result.text);
+    result.lineEnds = MivLineEnds::read(decoded, &result.text, kLongestViewLine);
     if (used == wanted) {
         result.savedEncoding = result.textEncoding;
     } else {

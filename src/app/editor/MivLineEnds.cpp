@@ -19,15 +19,37 @@ void appendEnd(QString& out, MivLineEnds::Kind kind)
     case MivLineEnds::Kind::CR:
         out += QLatin1Char('\r');
         break;
+    case MivLineEnds::Kind::Soft:
+        break;
+    }
+}
+
+// Whether a line of the text is longer than the longest one the view takes.
+bool hasLongLine(QStringView text, qsizetype longestLine)
+{
+    if (longestLine <= 0 || text.size() <= longestLine)
+        return false;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(QLatin1Char('\n'), from);
+        const qsizetype end = at < 0 ? text.size() : at;
+        // A CR alone also ends a line, so this may see a line as longer
+        // than it is: the exact pass below tells.
+        if (end - from > longestLine)
+            return true;
+        if (at < 0)
+            return false;
+        from = at + 1;
     }
 }
 
 } // namespace
 
-MivLineEnds MivLineEnds::read(const QString& text, QString* normalized)
+MivLineEnds MivLineEnds::read(const QString& text, QString* normalized, qsizetype longestLine)
 {
     MivLineEnds ends;
-    if (!text.contains(QLatin1Char('\r'))) {
+    const bool breakLong = hasLongLine(text, longestLine);
+    if (!breakLong && !text.contains(QLatin1Char('\r'))) {
         // Nothing to turn: the common case costs a count and no copy.
         ends.m_kinds.assign(size_t(countBreaks(text)), Kind::LF);
         ends.m_normalized = text;
@@ -36,9 +58,10 @@ MivLineEnds MivLineEnds::read(const QString& text, QString* normalized)
         return ends;
     }
     QString out;
-    out.reserve(text.size());
     const qsizetype size = text.size();
+    out.reserve(breakLong ? size + size / longestLine + 1 : size);
     const QChar* units = text.constData();
+    qsizetype lineLength = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = units[i];
         if (c == QLatin1Char('\r')) {
@@ -49,11 +72,24 @@ MivLineEnds MivLineEnds::read(const QString& text, QString* normalized)
                 ends.m_kinds.push_back(Kind::CR);
             }
             out += QLatin1Char('\n');
-        } else {
-            if (c == QLatin1Char('\n'))
-                ends.m_kinds.push_back(Kind::LF);
-            out += c;
+            lineLength = 0;
+            continue;
         }
+        if (c == QLatin1Char('\n')) {
+            ends.m_kinds.push_back(Kind::LF);
+            out += c;
+            lineLength = 0;
+            continue;
+        }
+        // A full line that goes on breaks softly; a pair stays whole, so a
+        // line may be one unit longer.
+        if (breakLong && lineLength >= longestLine && !c.isLowSurrogate()) {
+            ends.m_kinds.push_back(Kind::Soft);
+            out += QLatin1Char('\n');
+            lineLength = 0;
+        }
+        out += c;
+        ++lineLength;
     }
     ends.m_normalized = out;
     if (normalized)
@@ -64,18 +100,26 @@ MivLineEnds MivLineEnds::read(const QString& text, QString* normalized)
 MivLineEnds::Kind MivLineEnds::commonKind() const
 {
     std::array<qsizetype, 3> counts{};
-    for (const Kind kind : m_kinds)
-        ++counts[size_t(kind)];
+    for (const Kind kind : m_kinds) {
+        if (kind != Kind::Soft)
+            ++counts[size_t(kind)];
+    }
     // A tie goes to the first in LF, CR LF, CR.
     return Kind(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
 
+bool MivLineEnds::hasSoftBreaks() const
+{
+    return std::find(m_kinds.begin(), m_kinds.end(), Kind::Soft) != m_kinds.end();
+}
+
 QString MivLineEnds::summary() const
 {
-    if (m_kinds.empty())
+    const auto firstEnd = std::find_if(m_kinds.begin(), m_kinds.end(), [](Kind kind) { return kind != Kind::Soft; });
+    if (firstEnd == m_kinds.end())
         return QStringLiteral("none");
-    const Kind first = m_kinds.front();
-    if (std::any_of(m_kinds.begin(), m_kinds.end(), [first](Kind kind) { return kind != first; }))
+    const Kind first = *firstEnd;
+    if (std::any_of(firstEnd, m_kinds.end(), [first](Kind kind) { return kind != first && kind != Kind::Soft; }))
         return QStringLiteral("mixed");
     switch (first) {
     case Kind::LF:
@@ -84,6 +128,8 @@ QString MivLineEnds::summary() const
         return QStringLiteral("CRLF");
     case Kind::CR:
         return QStringLiteral("CR");
+    case Kind::Soft:
+        break;
     }
     return QString();
 }
@@ -144,6 +190,10 @@ QString MivLineEnds::write(const QString& edited, MivLineEnds* written) const
             kind = m_kinds[size_t(editedBreak - editedInside + originalInside)];
         } else if (editedBreak - before < originalInside) {
             kind = m_kinds[size_t(editedBreak)];
+            // A break typed within the edit may stand where a soft one was:
+            // it must not vanish from the file.
+            if (kind == Kind::Soft)
+                kind = common;
         }
         // An LF right after a CR would read back as one CR LF end and lose a
         // line: an empty line after a CR ends with CR.

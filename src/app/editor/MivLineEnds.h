@@ -16,11 +16,15 @@
 class MivLineEnds
 {
 public:
-    enum class Kind : std::uint8_t { LF, CRLF, CR };
+    // Soft: a break the view shows where the file has none (a line too
+    // long to lay out whole); it writes nothing.
+    enum class Kind : std::uint8_t { LF, CRLF, CR, Soft };
 
     MivLineEnds() = default;
-    // Records the ends of text and gives it with every end as LF.
-    static MivLineEnds read(const QString& text, QString* normalized);
+    // Records the ends of text and gives it with every end as LF. With a
+    // longest line, a longer line is broken every longestLine units (never
+    // inside a surrogate pair) by soft breaks.
+    static MivLineEnds read(const QString& text, QString* normalized, qsizetype longestLine = 0);
     // The text as read, ends included, for a text with LF ends only
     // (edited or not): unedited, exactly the text that was read. *written,
     // when given, gets the ends of the text written (what reading it would
@@ -29,9 +33,11 @@ public:
 
     // The end new lines take: the most common one (LF without any).
     Kind commonKind() const;
-    // "LF", "CRLF", "CR", "mixed" or "none".
+    // "LF", "CRLF", "CR", "mixed" or "none"; soft breaks are not ends.
     QString summary() const;
+    // The breaks of the normalized text, soft ones included.
     qsizetype count() const { return qsizetype(m_kinds.size()); }
+    bool hasSoftBreaks() const;
 
 private:
     // The text as read with LF ends, to find the edited part against.

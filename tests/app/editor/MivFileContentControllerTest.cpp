@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -335,6 +336,45 @@ TEST_F(FileContentTest, ALargeFileLoadsInSlicesAndSavesTheSameBytes)
     closed->window()->close();
     EXPECT_TRUE(
         mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
+}
+
+// A giant line goes into the view in pieces the view can lay out: the
+// text opens read-only, complete, and a copy saved from it has the same
+// bytes (the pieces' breaks are not written). A pair of surrogates at a
+// piece's edge stays whole.
+TEST_F(FileContentTest, AGiantLineOpensReadOnlyInPiecesAndSavesTheSameBytes)
+{
+    QByteArray line;
+    line.reserve(4 * 1024 * 1024);
+    // The pair's two units stand across the first piece's edge.
+    line += QByteArray(int(MivFileContentController::kLongestViewLine - 1), 'a');
+    line += "\xf0\x9f\x98\x80";
+    for (int i = 0; line.size() < 4 * 1024 * 1024; ++i)
+        line += QByteArray("word ") + QByteArray::number(i) + " \xc3\xa9 ";
+    for (const QByteArray& bytes : {line, line + "\r\nshort\r\n"}) {
+        SCOPED_TRACE(bytes.size());
+        const QString at = path(QStringLiteral("giant.txt"));
+        write(at, bytes);
+        MivFileContentController* document = opened(at, true, true);
+        ASSERT_NE(document, nullptr);
+        document->showWindows();
+        ASSERT_TRUE(mivtest::waitUntil([document] { return !document->isLoading(); }, std::chrono::minutes(2)));
+        EXPECT_TRUE(document->hasLongLines());
+        EXPECT_TRUE(document->textView()->isReadOnly());
+        EXPECT_FALSE(document->saveAction()->isEnabled());
+        EXPECT_TRUE(document->saveAsAction()->isEnabled());
+        const QTextDocument* text = document->textView()->document();
+        for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
+            ASSERT_LE(block.length() - 1, MivFileContentController::kLongestViewLine + 1) << block.blockNumber();
+        EXPECT_FALSE(text->findBlockByNumber(0).text().endsWith(QChar(0xD83D)));
+
+        const QString copy = path(QStringLiteral("giant-copy.txt"));
+        MivFileContentController::setSavePathChooser([copy](QWidget*, const QString&) { return copy; });
+        document->saveAsAction()->trigger();
+        EXPECT_TRUE(read(copy) == bytes);
+        EXPECT_TRUE(document->textView()->isReadOnly());
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
+    }
 }
 
 // A file larger than the view can number is refused before a byte is read

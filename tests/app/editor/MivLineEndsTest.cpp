@@ -112,3 +112,52 @@ TEST(MivLineEnds, AnEditInALongTextFindsItsPlace)
 }
 
 } // namespace
+
+namespace {
+
+// A line longer than the view takes is shown in pieces: the breaks between
+// them are not ends, write nothing and never split a surrogate pair. A
+// break typed where a soft one stood is written as a real end.
+TEST(MivLineEnds, LongLinesBreakSoftlyAndWriteNoBreak)
+{
+    const QString pair = QStringLiteral("\U0001F600");
+    struct Case
+    {
+        const char* what;
+        QString text;
+        QString normalized;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"a line of the longest length", QStringLiteral("abcd\r\nefgh"), QStringLiteral("abcd\nefgh"), "CRLF"},
+        {"a longer line", QStringLiteral("abcdefghij\r\nk"), QStringLiteral("abcd\nefgh\nij\nk"), "CRLF"},
+        {"no ends at all", QStringLiteral("abcdefgh"), QStringLiteral("abcd\nefgh"), "none"},
+        {"a pair across the limit", QStringLiteral("abc") + pair + QStringLiteral("de"),
+         QStringLiteral("abc") + pair + QStringLiteral("\nde"), "none"},
+        {"a CR LF right after the limit", QStringLiteral("abcd\r\nabcde\r"), QStringLiteral("abcd\nabcd\ne\n"),
+         "mixed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString normalized;
+        const MivLineEnds ends = MivLineEnds::read(c.text, &normalized, 4);
+        EXPECT_EQ(normalized, c.normalized);
+        EXPECT_EQ(ends.count(), normalized.count(QLatin1Char('\n')));
+        EXPECT_EQ(ends.write(normalized), c.text);
+        EXPECT_EQ(ends.summary(), QLatin1String(c.summary));
+        // Each soft break makes the text one unit longer.
+        EXPECT_EQ(ends.hasSoftBreaks(), normalized.size() > c.text.size() - c.text.count(QLatin1String("\r\n")));
+    }
+
+    QString normalized;
+    const MivLineEnds ends = MivLineEnds::read(QStringLiteral("abcdefgh\r\nij\r\n"), &normalized, 4);
+    ASSERT_EQ(normalized, QStringLiteral("abcd\nefgh\nij\n"));
+    // An edit after the soft break keeps it soft; Enter typed at it adds
+    // a CR LF, the file's end.
+    EXPECT_EQ(ends.write(QStringLiteral("abcd\nefgh\nIJ\n")), QStringLiteral("abcdefgh\r\nIJ\r\n"));
+    EXPECT_EQ(ends.write(QStringLiteral("abcd\n\nefgh\nij\n")), QStringLiteral("abcd\r\nefgh\r\nij\r\n"));
+    // A soft break taken out of the text changes no byte of it.
+    EXPECT_EQ(ends.write(QStringLiteral("abcdefgh\nij\n")), QStringLiteral("abcdefgh\r\nij\r\n"));
+}
+
+} // namespace
