@@ -178,13 +178,11 @@ bool MivFileContentController::readFromURL(plat::Error* error)
             *error = MivErrorPresenter::makeFileOperationErrorWithCode(-13, tr("The document is still being read"));
         return false;
     }
-    QByteArray bytes;
-    FileStamp stamp;
-    if (!readWholeFile(path, &bytes, &stamp, error))
+    // As on opening: a large file is read and decoded on a worker while
+    // the text stays read-only.
+    if (!startReading(error))
         return false;
-    m_data = std::move(bytes);
-    m_readStamp = stamp;
-    dataSourceRead();
+    applyEditable();
     return true;
 }
 

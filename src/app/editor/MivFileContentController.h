@@ -88,7 +88,9 @@ public:
 
     // Reads the file again and decodes it (a revert keeps an encoding the
     // user chose when the file has no encoding attribute); false with the
-    // reason when it cannot be read, the document unchanged.
+    // reason when it cannot be opened, the document unchanged. A large file
+    // is read as on opening: loading until its text is complete; should the
+    // read fail then, the error is shown and the text stays as it was.
     bool readFromURL(plat::Error* error);
 
     QUrl fileURL() const { return m_url; }
@@ -295,7 +297,7 @@ private:
     // Reads a small file at once; a large one on a worker. False with the
     // reason when the file cannot be opened.
     bool startReading(plat::Error* error);
-    void finishReading(QByteArray data, Decoded decoded);
+    void finishReading(QByteArray data, Decoded decoded, FileStamp stamp);
     // The first lines, shown while the whole file is read and decoded.
     void showPreview(const QString& preview);
     void failReading(const plat::Error& error);
@@ -334,6 +336,9 @@ private:
     quint64 m_savedEncoding = kUndeterminedEncoding;
     bool m_revert = false;
     bool m_reading = false;
+    // A read has given the document its text: a later one that fails
+    // leaves that text.
+    bool m_hasRead = false;
     quint64 m_readGeneration = 0;
     std::unique_ptr<Fill> m_fill;
     QString m_preview;

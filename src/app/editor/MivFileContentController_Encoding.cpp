@@ -46,6 +46,7 @@ void MivFileContentController::applyDecoded(Decoded decoded)
     m_savedEncoding = decoded.savedEncoding;
     m_roundTrips = decoded.roundTrips;
     m_lineEnds = std::move(decoded.lineEnds);
+    m_hasRead = true;
     if (m_textView) {
         m_textView->document()->setModified(false);
         setContentOfString(&decoded.text);

@@ -254,7 +254,7 @@ bool MivFileContentController::startReading(plat::Error* error)
     const int fd = openForReading(path, &info, error);
     if (fd < 0)
         return false;
-    m_readStamp = stampOf(info);
+    const FileStamp stamp = stampOf(info);
     if (info.st_size <= kReadOnGuiThreadBytes) {
         QByteArray bytes;
         int err = 0;
@@ -266,6 +266,7 @@ bool MivFileContentController::startReading(plat::Error* error)
             return false;
         }
         m_data = std::move(bytes);
+        m_readStamp = stamp;
         dataSourceRead();
         return true;
     }
@@ -280,7 +281,7 @@ bool MivFileContentController::startReading(plat::Error* error)
     const off_t size = info.st_size;
     const quint64 generation = ++m_readGeneration;
     QPointer<MivFileContentController> self(this);
-    readingQueue()->async([self, fd, size, path, attribute, current, cannotGuess, generation] {
+    readingQueue()->async([self, fd, size, path, attribute, current, cannotGuess, generation, stamp] {
         struct Result
         {
             bool ok = false;
@@ -324,11 +325,11 @@ bool MivFileContentController::startReading(plat::Error* error)
             result->error = plat::errorFromErrno(EIO, plat::FileAccess::Reading, path);
         }
         ::close(fd);
-        MivExec::runAsyncOnMainThread([self, result, generation] {
+        MivExec::runAsyncOnMainThread([self, result, generation, stamp] {
             if (!self || self->m_readGeneration != generation)
                 return;
             if (result->ok)
-                self->finishReading(std::move(result->data), std::move(result->decoded));
+                self->finishReading(std::move(result->data), std::move(result->decoded), stamp);
             else
                 self->failReading(result->error);
         });
@@ -336,10 +337,11 @@ bool MivFileContentController::startReading(plat::Error* error)
     return true;
 }
 
-void MivFileContentController::finishReading(QByteArray data, Decoded decoded)
+void MivFileContentController::finishReading(QByteArray data, Decoded decoded, FileStamp stamp)
 {
     m_reading = false;
     m_data = std::move(data);
+    m_readStamp = stamp;
     applyDecoded(std::move(decoded));
 }
 
@@ -362,6 +364,11 @@ void MivFileContentController::failReading(const plat::Error& error)
 {
     m_reading = false;
     MivErrorPresenter::presentError(error);
+    if (m_hasRead) {
+        // A revert that could not read the file keeps the text there is.
+        applyEditable();
+        return;
+    }
     // Nothing of the file to show: the document ends.
     if (m_window)
         m_window->close();

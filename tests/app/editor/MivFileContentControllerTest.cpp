@@ -377,6 +377,39 @@ TEST_F(FileContentTest, AGiantLineOpensReadOnlyInPiecesAndSavesTheSameBytes)
     }
 }
 
+// A revert of a large file reads it on the worker as the first load did:
+// the text is read-only until the file's text is in again, unedited.
+TEST_F(FileContentTest, ARevertOfALargeFileReadsItOnTheWorker)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 3 * 1024 * 1024; ++i)
+        bytes += QByteArray("line ") + QByteArray::number(i) + "\r\n";
+    const QString at = path(QStringLiteral("large.txt"));
+    write(at, bytes);
+    MivFileContentController* document = opened(at, true, true);
+    ASSERT_NE(document, nullptr);
+    document->showWindows();
+    ASSERT_TRUE(mivtest::waitUntil([document] { return !document->isLoading(); }, std::chrono::minutes(2)));
+    document->textView()->moveCursor(QTextCursor::Start);
+    document->textView()->insertPlainText(QStringLiteral("edited "));
+    ASSERT_TRUE(document->isDocumentEdited());
+
+    plat::Error error;
+    ASSERT_TRUE(document->readFromURL(&error)) << error.localizedDescription().toStdString();
+    EXPECT_TRUE(document->isLoading());
+    EXPECT_TRUE(document->textView()->isReadOnly());
+    EXPECT_FALSE(document->saveAction()->isEnabled());
+    // One read at a time.
+    EXPECT_FALSE(document->readFromURL(&error));
+    ASSERT_TRUE(mivtest::waitUntil([document] { return !document->isLoading(); }, std::chrono::minutes(2)));
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(document->textView()->isReadOnly());
+    EXPECT_TRUE(document->text() == QString::fromLatin1(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    error = plat::Error();
+    ASSERT_TRUE(document->save(&error)) << error.localizedDescription().toStdString();
+    EXPECT_TRUE(read(at) == bytes);
+}
+
 // A file larger than the view can number is refused before a byte is read
 // (the file here is sparse: it takes no room on disk).
 TEST_F(FileContentTest, AFileTooLargeToHoldIsRefused)
