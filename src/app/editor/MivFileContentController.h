@@ -74,11 +74,12 @@ public:
     // what the machine's free memory holds with the text decoded twice.
     static qint64 viewableSizeLimit();
 
-    // A longer line is shown in pieces of this many characters: the view
-    // lays each line out whole, and a giant line would hold the GUI thread
-    // for seconds at every change. The pieces' breaks are not written, and
-    // such a text is read-only.
-    static constexpr qsizetype kLongestViewLine = 32 * 1024;
+    // A longer line is shown in pieces of kViewLinePiece characters: the
+    // view lays out and draws each of its lines whole, and a giant line
+    // would hold the GUI thread for seconds at every change and paint. The
+    // pieces' breaks are not written, and such a text is read-only.
+    static constexpr qsizetype kLongestViewLine = 64 * 1024;
+    static constexpr qsizetype kViewLinePiece = 1024;
 
     // While a large file is read and decoded on a worker and put into the
     // view a slice per turn: the text is read-only and cannot be saved.

@@ -125,7 +125,7 @@ void MivFileContentController::updateEncoding(quint64 encoding)
     m_textEncoding = encoding;
     QString decoded = plat::TextEncoding::decode(m_data, stringEncoding());
     if (!decoded.isNull())
-        m_lineEnds = MivLineEnds::read(decoded, &decoded, kLongestViewLine);
+        m_lineEnds = MivLineEnds::read(decoded, &decoded, kLongestViewLine, kViewLinePiece);
     if (decoded.isNull())
         setContentOfString(nullptr);
     else if (m_textView)

@@ -34,12 +34,14 @@ namespace {
 constexpr off_t kReadOnGuiThreadBytes = 1024 * 1024;
 // A text longer than this goes into the view in slices.
 constexpr qsizetype kFillInOneGoUnits = 256 * 1024;
-// Units inserted at a time, and the time a turn fills before it lets the
-// GUI thread answer events again (1 M characters take up to 0.11 s).
+// Units inserted at a time (up to the end of the line they end in), and
+// the time a turn fills before it lets the GUI thread answer events again
+// (1 M characters take up to 0.11 s).
 constexpr qsizetype kFillChunkUnits = 32 * 1024;
 constexpr qint64 kFillSliceMilliseconds = 8;
-// The bytes the first screen is made from.
-constexpr qint64 kPreviewBytes = 64 * 1024;
+// The bytes the first screen is made from: enough to tell a line that
+// goes into the view in pieces.
+constexpr qint64 kPreviewBytes = 2 * MivFileContentController::kLongestViewLine;
 // The view numbers its characters with int.
 constexpr off_t kMaxViewableBytes = std::numeric_limits<int>::max() - 1;
 // The bytes, the decoded text with its copy for the line ends (two units
@@ -117,7 +119,8 @@ QString previewOf(const QByteArray& head, quint64 encoding)
     if (decoded.isEmpty())
         return QString();
     QString text;
-    MivLineEnds::read(decoded, &text, MivFileContentController::kLongestViewLine);
+    MivLineEnds::read(decoded, &text, MivFileContentController::kLongestViewLine,
+                      MivFileContentController::kViewLinePiece);
     const qsizetype lastEnd = text.lastIndexOf(QLatin1Char('\n'));
     return lastEnd < 0 ? QString() : text.left(lastEnd + 1);
 }
@@ -227,7 +230,7 @@ MivFileContentController::Decoded MivFileContentController::decode(const QByteAr
     const quint64 wanted = result.textEncoding == kUndeterminedEncoding ? cannotGuess : result.textEncoding;
     quint64 used = kUndeterminedEncoding;
     const QString decoded = plat::TextEncoding::decodeKeepingBytes(data, wanted, &used, &result.roundTrips);
-    result.lineEnds = MivLineEnds::read(decoded, &result.text, kLongestViewLine);
+    result.lineEnds = MivLineEnds::read(decoded, &result.text, kLongestViewLine, kViewLinePiece);
     if (used == wanted) {
         result.savedEncoding = result.textEncoding;
     } else {
@@ -420,11 +423,18 @@ void MivFileContentController::fillSlice()
     cursor.movePosition(QTextCursor::End);
     const QString& text = m_fill->text;
     while (m_fill->done < text.size()) {
-        qsizetype take = std::min(kFillChunkUnits, text.size() - m_fill->done);
-        // A surrogate pair stays whole.
-        if (m_fill->done + take < text.size() && text.at(m_fill->done + take - 1).isHighSurrogate())
-            --take;
-        cursor.insertText(QStringView(text).mid(m_fill->done, take).toString());
+        const qsizetype done = m_fill->done;
+        qsizetype take = std::min(kFillChunkUnits, text.size() - done);
+        // A piece ends with a line: a piece that ends inside one has the
+        // view lay that whole line out again, as the new end of the text
+        // and as the line the cursor stands in. Lines are no longer than
+        // kLongestViewLine, so the next end is near enough.
+        if (done + take < text.size()) {
+            const qsizetype lastEnd = text.lastIndexOf(QLatin1Char('\n'), done + take - 1);
+            const qsizetype end = lastEnd >= done ? lastEnd : text.indexOf(QLatin1Char('\n'), done + take);
+            take = end < 0 ? text.size() - done : end + 1 - done;
+        }
+        cursor.insertText(QStringView(text).mid(done, take).toString());
         m_fill->done += take;
         if (clock.elapsed() >= kFillSliceMilliseconds)
             break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -45,10 +46,12 @@ bool hasLongLine(QStringView text, qsizetype longestLine)
 
 } // namespace
 
-MivLineEnds MivLineEnds::read(const QString& text, QString* normalized, qsizetype longestLine)
+MivLineEnds MivLineEnds::read(const QString& text, QString* normalized, qsizetype longestLine, qsizetype pieceLength)
 {
     MivLineEnds ends;
     const bool breakLong = hasLongLine(text, longestLine);
+    if (pieceLength <= 0 || pieceLength > longestLine)
+        pieceLength = longestLine;
     if (!breakLong && !text.contains(QLatin1Char('\r'))) {
         // Nothing to turn: the common case costs a count and no copy.
         ends.m_kinds.assign(size_t(countBreaks(text)), Kind::LF);
@@ -59,9 +62,11 @@ MivLineEnds MivLineEnds::read(const QString& text, QString* normalized, qsizetyp
     }
     QString out;
     const qsizetype size = text.size();
-    out.reserve(breakLong ? size + size / longestLine + 1 : size);
+    out.reserve(breakLong ? size + size / pieceLength + 1 : size);
     const QChar* units = text.constData();
-    qsizetype lineLength = 0;
+    // Where the present line starts in out, and where its present piece.
+    qsizetype lineStart = 0;
+    qsizetype pieceStart = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = units[i];
         if (c == QLatin1Char('\r')) {
@@ -72,24 +77,40 @@ MivLineEnds MivLineEnds::read(const QString& text, QString* normalized, qsizetyp
                 ends.m_kinds.push_back(Kind::CR);
             }
             out += QLatin1Char('\n');
-            lineLength = 0;
+            lineStart = pieceStart = out.size();
             continue;
         }
         if (c == QLatin1Char('\n')) {
             ends.m_kinds.push_back(Kind::LF);
             out += c;
-            lineLength = 0;
+            lineStart = pieceStart = out.size();
             continue;
         }
-        // A full line that goes on breaks softly; a pair stays whole, so a
-        // line may be one unit longer.
-        if (breakLong && lineLength >= longestLine && !c.isLowSurrogate()) {
-            ends.m_kinds.push_back(Kind::Soft);
-            out += QLatin1Char('\n');
-            lineLength = 0;
+        if (breakLong && out.size() - pieceStart >= pieceLength && !c.isLowSurrogate()) {
+            // Only a line longer than the longest goes in pieces: find its
+            // end once, when its first piece is full.
+            bool longLine = pieceStart > lineStart;
+            if (!longLine) {
+                // The units still to come before the line's end, counted
+                // only as far as they decide.
+                const qsizetype room = longestLine - (out.size() - lineStart);
+                const qsizetype limit = std::min(size, i + std::max<qsizetype>(room, 0) + 1);
+                qsizetype end = i;
+                while (end < limit && units[end] != QLatin1Char('\n') && units[end] != QLatin1Char('\r'))
+                    ++end;
+                longLine = end - i > room;
+            }
+            // A pair stays whole, so a piece may be one unit longer.
+            if (longLine) {
+                ends.m_kinds.push_back(Kind::Soft);
+                out += QLatin1Char('\n');
+                pieceStart = out.size();
+            } else {
+                // The line fits: no piece ends before its end.
+                pieceStart = std::numeric_limits<qsizetype>::max() / 2;
+            }
         }
         out += c;
-        ++lineLength;
     }
     ends.m_normalized = out;
     if (normalized)

@@ -22,9 +22,10 @@ public:
 
     MivLineEnds() = default;
     // Records the ends of text and gives it with every end as LF. With a
-    // longest line, a longer line is broken every longestLine units (never
-    // inside a surrogate pair) by soft breaks.
-    static MivLineEnds read(const QString& text, QString* normalized, qsizetype longestLine = 0);
+    // longest line, a longer line is broken by soft breaks every
+    // pieceLength units (longestLine when 0), never inside a surrogate pair.
+    static MivLineEnds read(const QString& text, QString* normalized, qsizetype longestLine = 0,
+                            qsizetype pieceLength = 0);
     // The text as read, ends included, for a text with LF ends only
     // (edited or not): unedited, exactly the text that was read. *written,
     // when given, gets the ends of the text written (what reading it would

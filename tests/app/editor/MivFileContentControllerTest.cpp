@@ -338,7 +338,7 @@ TEST_F(FileContentTest, ALargeFileLoadsInSlicesAndSavesTheSameBytes)
         mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
 }
 
-// A giant line goes into the view in pieces the view can lay out: the
+// A giant line goes into the view in pieces the view can lay out and draw: the
 // text opens read-only, complete, and a copy saved from it has the same
 // bytes (the pieces' breaks are not written). A pair of surrogates at a
 // piece's edge stays whole.
@@ -364,9 +364,11 @@ TEST_F(FileContentTest, AGiantLineOpensReadOnlyInPiecesAndSavesTheSameBytes)
         EXPECT_FALSE(document->saveAction()->isEnabled());
         EXPECT_TRUE(document->saveAsAction()->isEnabled());
         const QTextDocument* text = document->textView()->document();
-        for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
-            ASSERT_LE(block.length() - 1, MivFileContentController::kLongestViewLine + 1) << block.blockNumber();
-        EXPECT_FALSE(text->findBlockByNumber(0).text().endsWith(QChar(0xD83D)));
+        for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+            ASSERT_LE(block.length() - 1, MivFileContentController::kViewLinePiece + 1) << block.blockNumber();
+            ASSERT_FALSE(block.text().endsWith(QChar(0xD83D))) << block.blockNumber();
+        }
+        EXPECT_GT(text->blockCount(), bytes.size() / MivFileContentController::kViewLinePiece / 2);
 
         const QString copy = path(QStringLiteral("giant-copy.txt"));
         MivFileContentController::setSavePathChooser([copy](QWidget*, const QString&) { return copy; });

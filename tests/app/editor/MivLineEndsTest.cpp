@@ -149,6 +149,20 @@ TEST(MivLineEnds, LongLinesBreakSoftlyAndWriteNoBreak)
         EXPECT_EQ(ends.hasSoftBreaks(), normalized.size() > c.text.size() - c.text.count(QLatin1String("\r\n")));
     }
 
+    // Lines up to the longest stay whole; longer ones go in shorter pieces.
+    const std::pair<QString, QString> pieces[] = {
+        {QStringLiteral("abcdef\nabcdefg\rab"), QStringLiteral("abcdef\nabcd\nefg\nab")},
+        {QStringLiteral("abcdefghij"), QStringLiteral("abcd\nefgh\nij")},
+        {QStringLiteral("abcde\r\n"), QStringLiteral("abcde\n")},
+    };
+    for (const auto& [text, expected] : pieces) {
+        SCOPED_TRACE(text.toStdString());
+        QString normalized;
+        const MivLineEnds ends = MivLineEnds::read(text, &normalized, 6, 4);
+        EXPECT_EQ(normalized, expected);
+        EXPECT_EQ(ends.write(normalized), text);
+    }
+
     QString normalized;
     const MivLineEnds ends = MivLineEnds::read(QStringLiteral("abcdefgh\r\nij\r\n"), &normalized, 4);
     ASSERT_EQ(normalized, QStringLiteral("abcd\nefgh\nij\n"));
