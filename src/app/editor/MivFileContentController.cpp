@@ -397,11 +397,20 @@ bool MivFileContentController::writeText(const QString& path, SaveCheck check, p
         return false;
     }
 
+    // An unedited text in the encoding it was read in is the bytes it was
+    // read from: they go back without a pass over the text.
+    const bool unedited =
+        m_dataIsFile && m_textView && !m_textView->document()->isModified() && m_textEncoding == m_savedEncoding;
     MivLineEnds writtenEnds;
-    const QString full = m_lineEnds.write(text(), &writtenEnds);
-    const QByteArray bytes = encodedText(full, error);
-    if (bytes.isNull())
-        return false;
+    QByteArray bytes;
+    if (unedited) {
+        bytes = m_data;
+        writtenEnds = m_lineEnds;
+    } else {
+        bytes = encodedText(m_lineEnds.write(text(), &writtenEnds), error);
+        if (bytes.isNull())
+            return false;
+    }
     plat::ReplacingFile file(target);
     if (!file.open(error))
         return false;
@@ -428,6 +437,8 @@ bool MivFileContentController::writeText(const QString& path, SaveCheck check, p
     m_savedEncoding = m_textEncoding;
     // The next save finds its edits against what the file holds now.
     m_lineEnds = std::move(writtenEnds);
+    m_data = bytes;
+    m_dataIsFile = true;
     struct stat written
     {};
     if (::stat(nativeTarget.constData(), &written) == 0)

@@ -121,7 +121,8 @@ public:
     // The encoding bytes are read and written in: textEncoding, or the
     // settings' encoding for files whose encoding cannot be guessed.
     quint64 stringEncoding() const;
-    // The bytes as last read, or as last re-encoded by updateEncoding.
+    // The bytes as last read or saved, or as last re-encoded by
+    // updateEncoding.
     QByteArray data() const { return m_data; }
     // Determines the encoding of the data (attribute, else detection; kept
     // on a revert when the user had chosen one), decodes it and hands the
@@ -331,6 +332,9 @@ private:
     // The text read before the window existed; handed to the view once.
     QString m_initialText;
     QByteArray m_data;
+    // Whether m_data is what the file held when it was last read or saved
+    // (not bytes re-encoded for a change of encoding).
+    bool m_dataIsFile = false;
     MivLineEnds m_lineEnds;
     FileStamp m_readStamp;
     quint64 m_textEncoding = kUndeterminedEncoding;

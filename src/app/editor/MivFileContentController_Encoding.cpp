@@ -122,6 +122,7 @@ void MivFileContentController::updateEncoding(quint64 encoding)
     // An encoding that converts nothing here leaves the last bytes standing.
     if (!bytes.isNull())
         m_data = bytes;
+    m_dataIsFile = false;
     m_textEncoding = encoding;
     QString decoded = plat::TextEncoding::decode(m_data, stringEncoding());
     if (!decoded.isNull())

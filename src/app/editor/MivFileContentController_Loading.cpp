@@ -269,6 +269,7 @@ bool MivFileContentController::startReading(plat::Error* error)
             return false;
         }
         m_data = std::move(bytes);
+        m_dataIsFile = true;
         m_readStamp = stamp;
         dataSourceRead();
         return true;
@@ -344,6 +345,7 @@ void MivFileContentController::finishReading(QByteArray data, Decoded decoded, F
 {
     m_reading = false;
     m_data = std::move(data);
+    m_dataIsFile = true;
     m_readStamp = stamp;
     applyDecoded(std::move(decoded));
 }

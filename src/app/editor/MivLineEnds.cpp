@@ -165,6 +165,40 @@ QString MivLineEnds::write(const QString& edited, MivLineEnds* written) const
         }
         return edited;
     }
+    // One kind of end throughout: every line, kept or new, ends with it,
+    // whatever the edit (a CR never stands before an LF end here).
+    const Kind first = m_kinds.front();
+    if (first != Kind::Soft
+        && std::all_of(m_kinds.begin(), m_kinds.end(), [first](Kind kind) { return kind == first; })) {
+        const qsizetype breaks = countBreaks(edited);
+        if (first == Kind::CR) {
+            QString out = edited;
+            out.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+            if (written) {
+                written->m_kinds.assign(size_t(breaks), first);
+                written->m_normalized = edited;
+            }
+            return out;
+        }
+        // CR LF: the runs between ends copied whole (replace() with a longer
+        // text moves the rest of a long text again and again).
+        QString out(edited.size() + breaks, Qt::Uninitialized);
+        QChar* to = out.data();
+        qsizetype from = 0;
+        for (qsizetype at = edited.indexOf(QLatin1Char('\n')); at >= 0;
+             from = at + 1, at = edited.indexOf(QLatin1Char('\n'), from)) {
+            std::copy(edited.constData() + from, edited.constData() + at, to);
+            to += at - from;
+            *to++ = QLatin1Char('\r');
+            *to++ = QLatin1Char('\n');
+        }
+        std::copy(edited.constData() + from, edited.constData() + edited.size(), to);
+        if (written) {
+            written->m_kinds.assign(size_t(breaks), first);
+            written->m_normalized = edited;
+        }
+        return out;
+    }
 
     // The edited part: what lies between the longest common beginning and
     // the longest common end that do not overlap.

@@ -91,6 +91,9 @@ TEST_F(FileContentTest, SavingReplacesTheFileKeepingItsModeAndSaveAsMovesTheDocu
     EXPECT_EQ(read(at), QByteArray("line one\nline two \xc3\xbc\n"));
     EXPECT_EQ(modeOf(at), mode_t(0640));
     EXPECT_FALSE(document->isDocumentEdited());
+    // Saved again unchanged, the file keeps what the last save wrote.
+    ASSERT_TRUE(document->save(&error)) << error.localizedDescription().toStdString();
+    EXPECT_EQ(read(at), QByteArray("line one\nline two \xc3\xbc\n"));
 
     const QString other = path(QStringLiteral("copy.txt"));
     MivFileContentController::setSavePathChooser([other](QWidget*, const QString&) { return other; });
