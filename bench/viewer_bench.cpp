@@ -4,8 +4,10 @@
 //    the GUI thread's worst gap until the whole text is in (aim <= 50 ms),
 //    beside one `setPlainText` of the same text into the same kind of view;
 //  - saving the file unchanged beside `cp` plus `sync` of it (the peer's
-//    time over ours: aim >= 0.5).
-// Usage: viewer_bench [megabytes]
+//    time over ours: aim >= 0.5), and after an edit of its first line;
+//  - a revert of it: the GUI thread's worst gap until the text is in again;
+//  - a file of one 50 MB line: first screen and the worst gap the same way.
+// Usage: viewer_bench [megabytes] [line megabytes]
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTextCursor>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +65,47 @@ void turnUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Opens the file as the main window does and prints the time to the first
+// screen and until the whole text is in, with the GUI thread's worst gap
+// meanwhile. The document stays open.
+MivFileContentController* openMeasured(const QString& file, const char* label, double peer, const char* peerLabel)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bench::GuiGapProbe probe;
+    probe.start();
+    plat::Error error;
+    auto owned = MivFileContentController::create(plat::Path::toFileQUrl(file), QStringLiteral("text/plain"), &error);
+    if (!owned) {
+        std::printf("cannot open: %s\n", qPrintable(error.localizedDescription()));
+        return nullptr;
+    }
+    MivFileContentController* document = owned.get();
+    MivDocumentController::sharedDocumentController().addDocument(std::move(owned));
+    document->setViewEditable(true);
+    document->setSaveAsEnabled(true);
+    document->showWindows();
+    turnUntil([&] { return !document->isLoading() || !document->textView()->document()->isEmpty(); });
+    (void)document->window()->grab();
+    const double firstScreen = bench::seconds(clock);
+    turnUntil([&] { return !document->isLoading(); });
+    const double complete = bench::seconds(clock);
+    probe.stop();
+    const QString first = QString::fromLatin1(label) + QStringLiteral("first screen");
+    if (peerLabel) {
+        std::printf("  %-34s %8.3f s   %-28s %8.3f s   (aim <= 0.3)\n", qPrintable(first), firstScreen, peerLabel,
+                    peer);
+    } else {
+        std::printf("  %-34s %8.3f s   (aim <= 0.3)\n", qPrintable(first), firstScreen);
+    }
+    const QString whole = QString::fromLatin1(label) + QStringLiteral("whole text in the view after");
+    std::printf("  %-34s %8.3f s   GUI thread's worst gap %.1f ms, its own longest step %.1f ms (aim <= 50)\n",
+                qPrintable(whole), complete, probe.worstMs(), probe.worstOwnMs());
+    std::printf("  (%d slices%s)\n", document->filledSlices(),
+                document->hasLongLines() ? ", long lines in pieces" : "");
+    return document;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,6 +116,7 @@ int main(int argc, char** argv)
     static plat::QtMainDispatcher mainThread;
     plat::MainDispatcher::install(&mainThread);
     const qint64 megabytes = argc > 1 ? std::atoll(argv[1]) : 100;
+    const qint64 lineMegabytes = argc > 2 ? std::atoll(argv[2]) : 50;
 
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("viewer-bench"));
     const QString file = scratch.at(QStringLiteral("large.txt"));
@@ -101,32 +146,10 @@ int main(int argc, char** argv)
     }
 
     // Ours: the document opened as the main window opens it.
-    QElapsedTimer clock;
-    clock.start();
-    bench::GuiGapProbe probe;
-    probe.start();
-    plat::Error error;
-    auto owned = MivFileContentController::create(plat::Path::toFileQUrl(file), QStringLiteral("text/plain"), &error);
-    if (!owned) {
-        std::printf("cannot open: %s\n", qPrintable(error.localizedDescription()));
+    MivFileContentController* document = openMeasured(file, "", peerFirstScreen, "setPlainText whole, drawn");
+    if (!document)
         return 1;
-    }
-    MivFileContentController* document = owned.get();
-    MivDocumentController::sharedDocumentController().addDocument(std::move(owned));
-    document->setViewEditable(true);
-    document->setSaveAsEnabled(true);
-    document->showWindows();
-    turnUntil([&] { return !document->isLoading() || !document->textView()->document()->isEmpty(); });
-    (void)document->window()->grab();
-    const double firstScreen = bench::seconds(clock);
-    turnUntil([&] { return !document->isLoading(); });
-    const double complete = bench::seconds(clock);
-    probe.stop();
-    std::printf("  %-34s %8.3f s   %-28s %8.3f s   (aim <= 0.3)\n", "first screen", firstScreen,
-                "setPlainText whole, drawn", peerFirstScreen);
-    std::printf("  %-34s %8.3f s   GUI thread's worst gap %.1f ms, its own longest step %.1f ms (aim <= 50)\n",
-                "whole text in the view after", complete, probe.worstMs(), probe.worstOwnMs());
-    std::printf("  (%d slices)\n", document->filledSlices());
+    plat::Error error;
 
     // Saving unchanged beside cp + sync.
     const QString copy = scratch.at(QStringLiteral("copy.txt"));
@@ -144,7 +167,59 @@ int main(int argc, char** argv)
     const double peer = bench::seconds(copying);
     std::printf("  %-34s %8.3f s   %-28s %8.3f s   ratio %6.2f (aim >= 0.5)%s\n", "save unchanged", ours, "cp + sync",
                 peer, ours > 0 ? peer / ours : 0.0, same ? "" : "  (THE BYTES CHANGED!)");
+
+    // Saving after an edit of the first line: the whole text is written
+    // out again.
+    document->textView()->moveCursor(QTextCursor::Start);
+    document->textView()->insertPlainText(QStringLiteral("edited "));
+    QElapsedTimer editedSaving;
+    editedSaving.start();
+    if (!document->save(&error, MivFileContentController::SaveCheck::None)) {
+        std::printf("cannot save: %s\n", qPrintable(error.localizedDescription()));
+        return 1;
+    }
+    const double edited = bench::seconds(editedSaving);
+    const bool editedSame = readFile(file) == QByteArray("edited ") + bytes;
+    std::printf("  %-34s %8.3f s   %-28s %8.3f s   ratio %6.2f%s\n", "save after an edit", edited, "cp + sync", peer,
+                edited > 0 ? peer / edited : 0.0, editedSame ? "" : "  (OTHER BYTES CHANGED!)");
+
+    // A revert reads the file again on the worker.
+    {
+        QElapsedTimer reverting;
+        reverting.start();
+        bench::GuiGapProbe probe;
+        probe.start();
+        if (!document->readFromURL(&error)) {
+            std::printf("cannot revert: %s\n", qPrintable(error.localizedDescription()));
+            return 1;
+        }
+        turnUntil([&] { return !document->isLoading(); });
+        probe.stop();
+        std::printf("  %-34s %8.3f s   GUI thread's worst gap %.1f ms, its own longest step %.1f ms (aim <= 50)\n",
+                    "revert, text in again after", bench::seconds(reverting), probe.worstMs(), probe.worstOwnMs());
+    }
     MivDocumentController::sharedDocumentController().closeAllDocuments();
+
+    // One giant line.
+    if (lineMegabytes > 0) {
+        const QString giant = scratch.at(QStringLiteral("line.txt"));
+        QByteArray line = makeText(lineMegabytes * 1000 * 1000);
+        line.replace("\r\n", " ");
+        if (!writeFile(giant, line)) {
+            std::printf("cannot write %s\n", qPrintable(giant));
+            return 1;
+        }
+        std::printf("viewer_bench: one line of %lld MB\n", lineMegabytes);
+        MivFileContentController* oneLine = openMeasured(giant, "one line: ", -1, nullptr);
+        if (!oneLine)
+            return 1;
+        const QString lineCopy = scratch.at(QStringLiteral("line-copy.txt"));
+        if (!oneLine->saveTo(lineCopy, &error) || readFile(lineCopy) != line) {
+            std::printf("  one line: THE COPY DIFFERS: %s\n", qPrintable(error.localizedDescription()));
+            return 1;
+        }
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
+    }
     bench::printLoad("after");
-    return same ? 0 : 1;
+    return same && editedSame ? 0 : 1;
 }
