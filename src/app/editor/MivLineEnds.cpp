@@ -86,7 +86,8 @@ MivLineEnds MivLineEnds::read(const QString& text, QString* normalized, qsizetyp
             lineStart = pieceStart = out.size();
             continue;
         }
-        if (breakLong && out.size() - pieceStart >= pieceLength && !c.isLowSurrogate()) {
+        if (breakLong && out.size() - pieceStart >= pieceLength
+            && !(c.isLowSurrogate() && out.back().isHighSurrogate())) {
             // Only a line longer than the longest goes in pieces: find its
             // end once, when its first piece is full.
             bool longLine = pieceStart > lineStart;

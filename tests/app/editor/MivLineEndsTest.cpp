@@ -134,6 +134,8 @@ TEST(MivLineEnds, LongLinesBreakSoftlyAndWriteNoBreak)
         {"no ends at all", QStringLiteral("abcdefgh"), QStringLiteral("abcd\nefgh"), "none"},
         {"a pair across the limit", QStringLiteral("abc") + pair + QStringLiteral("de"),
          QStringLiteral("abc") + pair + QStringLiteral("\nde"), "none"},
+        {"lone low surrogates are units like any other", QStringLiteral("abcd") + QChar(0xDF0D) + QChar(0xDFDF),
+         QStringLiteral("abcd\n") + QChar(0xDF0D) + QChar(0xDFDF), "none"},
         {"a CR LF right after the limit", QStringLiteral("abcd\r\nabcde\r"), QStringLiteral("abcd\nabcd\ne\n"),
          "mixed"},
     };
