@@ -324,7 +324,7 @@ private:
     void setToolbarImages();
     void applyEditable();
     // The attributes as the view's own; with the whole text, also over
-    // every character of it.
+    // every character of it and the text typed next.
     void applyTextAttributes(const TextAttributes& attributes, bool wholeText);
 
     QUrl m_url;

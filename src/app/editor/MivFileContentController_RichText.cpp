@@ -81,9 +81,13 @@ void MivFileContentController::applyTextAttributes(const TextAttributes& attribu
     document->setDefaultTextOption(option);
     m_textView->setFont(attributes.font);
 
+    // A view that starts out takes the font as its own and nothing more:
+    // its text then follows the view's font.
+    if (!wholeText)
+        return;
     QTextCharFormat characters;
     characters.setFont(attributes.font, QTextCharFormat::FontPropertiesAll);
-    if (wholeText && !document->isEmpty()) {
+    if (!document->isEmpty()) {
         // Fonts and stops are not saved with the text: the document is no
         // more edited than it was.
         const bool edited = document->isModified();
