@@ -266,6 +266,13 @@ void MivFileContentController::makeWindowControllers()
     auto* window = new MivFileContentWindow();
     m_textView = window->textView();
     m_encodingsPopup = window->encodingsPopup();
+    // Any change of the characters, whoever makes it (the modified flag
+    // does not tell: setPlainText clears it), parts the text from the
+    // bytes it was read from.
+    connect(m_textView->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (removed != 0 || added != 0)
+            m_textIsData = false;
+    });
     // The view starts as plain text: the editor's font, tabs TabWidth
     // spaces apart.
     applyTextAttributes(defaultTextAttributes(false), false);
@@ -399,8 +406,7 @@ bool MivFileContentController::writeText(const QString& path, SaveCheck check, p
 
     // An unedited text in the encoding it was read in is the bytes it was
     // read from: they go back without a pass over the text.
-    const bool unedited =
-        m_dataIsFile && m_textView && !m_textView->document()->isModified() && m_textEncoding == m_savedEncoding;
+    const bool unedited = m_dataIsFile && m_textIsData && m_textEncoding == m_savedEncoding;
     MivLineEnds writtenEnds;
     QByteArray bytes;
     if (unedited) {
@@ -439,6 +445,7 @@ bool MivFileContentController::writeText(const QString& path, SaveCheck check, p
     m_lineEnds = std::move(writtenEnds);
     m_data = bytes;
     m_dataIsFile = true;
+    m_textIsData = true;
     struct stat written
     {};
     if (::stat(nativeTarget.constData(), &written) == 0)

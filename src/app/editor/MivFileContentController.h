@@ -335,6 +335,9 @@ private:
     // Whether m_data is what the file held when it was last read or saved
     // (not bytes re-encoded for a change of encoding).
     bool m_dataIsFile = false;
+    // Whether the view holds what m_data decodes to: no character changed
+    // since the text was put in or saved.
+    bool m_textIsData = false;
     MivLineEnds m_lineEnds;
     FileStamp m_readStamp;
     quint64 m_textEncoding = kUndeterminedEncoding;

@@ -398,6 +398,7 @@ void MivFileContentController::fillView(const QString& text)
         m_fill.reset();
         m_textView->setPlainText(text);
         m_textView->document()->setModified(edited);
+        m_textIsData = true;
         return;
     }
     // The view takes a large text a slice per turn, uncoloured and without
@@ -452,6 +453,7 @@ void MivFileContentController::fillSlice()
     m_fill.reset();
     m_textView->document()->setUndoRedoEnabled(true);
     m_textView->moveCursor(QTextCursor::Start);
+    m_textIsData = true;
     setView(m_textView);
     applyEditable();
     // The ruler followed each slice as an edit.

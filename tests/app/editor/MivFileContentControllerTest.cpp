@@ -102,6 +102,12 @@ TEST_F(FileContentTest, SavingReplacesTheFileKeepingItsModeAndSaveAsMovesTheDocu
     EXPECT_EQ(read(other), QByteArray("line one\nline two \xc3\xbc\nthree"));
     EXPECT_EQ(document->fileURL(), url(other));
     EXPECT_EQ(read(at), QByteArray("line one\nline two \xc3\xbc\n"));
+
+    // A text replaced whole (which clears the view's modified flag) is
+    // saved as it now is.
+    document->textView()->setPlainText(QStringLiteral("replaced\n"));
+    ASSERT_TRUE(document->save(&error)) << error.localizedDescription().toStdString();
+    EXPECT_EQ(read(other), QByteArray("replaced\n"));
 }
 
 TEST_F(FileContentTest, ViewsAndTextsThatWouldNotWriteBackAreNeverWritten)
