@@ -4,10 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
-const EVP_MD* algorithm(int kind)
+const EVP_MD* builtIn(int kind)
 {
     switch (kind) {
     case DigestState::MD5:
@@ -21,6 +22,29 @@ const EVP_MD* algorithm(int kind)
     default:
         return nullptr;
     }
+}
+
+// Started with a built-in descriptor, a digest makes OpenSSL 3 look its
+// implementation up again at every start, which costs more than hashing a
+// small file. Each kind is looked up once and kept for the process.
+const EVP_MD* algorithm(int kind)
+{
+#if OPENSSL_VERSION_MAJOR >= 3
+    static const std::array<const EVP_MD*, 4> fetched = [] {
+        std::array<const EVP_MD*, 4> made{};
+        for (int k = DigestState::MD5; k <= DigestState::SHA512; ++k) {
+            const EVP_MD* md = builtIn(k);
+            const EVP_MD* found = md ? EVP_MD_fetch(nullptr, EVP_MD_get0_name(md), nullptr) : nullptr;
+            made[size_t(k - DigestState::MD5)] = found ? found : md;
+        }
+        return made;
+    }();
+    if (kind >= DigestState::MD5 && kind <= DigestState::SHA512)
+        return fetched[size_t(kind - DigestState::MD5)];
+    return nullptr;
+#else
+    return builtIn(kind);
+#endif
 }
 
 } // namespace

@@ -428,9 +428,14 @@ MivFileDataPtr MivOsxFileData::createChild(const QString& name, bool folder)
     const QString childPath = plat::PathString::appendingPathComponent(parentPath, name);
     struct stat info {};
     const bool present = ::lstat(plat::Path::toNative(childPath).constData(), &info) == 0;
-    MivFileDataPtr child = MivFileDataManager::makeFreshInstanceForURL(plat::Path::toFileQUrl(childPath), present);
+    // Made from the path itself: the way through a file URL and back gives
+    // the same item, and cost more than the lstat when a checksum list
+    // names thousands of small files.
+    MivFileDataPtr child = MivOsxFileDataCache::makeFreshItemForPath(childPath, false);
     if (!child)
         return nullptr;
+    if (present)
+        child->refresh();
     const bool inShare = remote();
     if (auto* local = dynamic_cast<MivOsxFileData*>(child.get()))
         local->setRemote(inShare);

@@ -7,7 +7,6 @@
 #include <QByteArray>
 
 #include <optional>
-#include <vector>
 
 // Pulls an item's bytes straight from its download delegate on the caller's
 // thread, one chunk per read. A reader that could not open the item is
@@ -33,6 +32,8 @@ private:
     mutable plat::Mutex m_mutex;
     std::shared_ptr<IMivStreamHandlerDelegate> m_delegate MIV_GUARDED_BY(m_mutex);
     qint64 m_bufferSize MIV_GUARDED_BY(m_mutex) = 0;
-    std::vector<char> m_buffer MIV_GUARDED_BY(m_mutex);
+    // Read into directly and handed out without a copy; used again for the
+    // next chunk once the caller has let go of the last one.
+    QByteArray m_chunk MIV_GUARDED_BY(m_mutex);
     plat::Error m_lastError MIV_GUARDED_BY(m_mutex);
 };
