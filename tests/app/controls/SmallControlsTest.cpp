@@ -9,7 +9,9 @@
 #include "app/settings/MivContext.h"
 #include "platform/NotificationCenter.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QToolButton>
@@ -153,6 +155,17 @@ TEST(MivStepper, ArrowsStepWithinTheBoundsAndReportOnlyRealMoves)
 // styles make it stand out.
 TEST(MivHighlightStyle, NoneDrawsSelectedRowsAsTheOthers)
 {
+    // A highlight that stands out in every state of the window, whatever
+    // palette an earlier test left the application.
+    const QPalette before = QApplication::palette();
+    QPalette palette = before;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, Qt::white);
+        palette.setColor(group, QPalette::Highlight, Qt::darkBlue);
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    QApplication::setPalette(palette);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
     QStandardItemModel model(2, 1);
     model.setItem(0, 0, new QStandardItem(QStringLiteral("same")));
     model.setItem(1, 0, new QStandardItem(QStringLiteral("same")));
@@ -164,7 +177,10 @@ TEST(MivHighlightStyle, NoneDrawsSelectedRowsAsTheOthers)
         view.setSelectionBehavior(QAbstractItemView::SelectRows);
         // No focus frame on the current row: only the highlight differs.
         view.setFocusPolicy(Qt::NoFocus);
-        view.selectRow(0);
+        // Straight through the selection model: selectRow reads the
+        // keyboard's modifiers, which an earlier test may have left down.
+        view.selectionModel()->select(model.index(0, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         MivHighlightStyle::apply(&view, style);
         view.show();
         const QImage shot = view.viewport()->grab().toImage();
