@@ -34,18 +34,8 @@ void MivFavsReorderController::loadWindow(QWidget* window)
 
     m_dataTable = new QTableView(window);
     m_dataTable->setObjectName(QStringLiteral("dataTable"));
-    m_dataTable->setModel(m_model);
-    m_dataTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_dataTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_model->setUpTable(m_dataTable);
     m_dataTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_dataTable->setDragEnabled(true);
-    m_dataTable->setAcceptDrops(true);
-    m_dataTable->setDropIndicatorShown(true);
-    m_dataTable->setDragDropMode(QAbstractItemView::DragDrop);
-    m_dataTable->setDragDropOverwriteMode(false);
-    m_dataTable->setDefaultDropAction(Qt::CopyAction);
-    m_dataTable->setShowGrid(false);
-    m_dataTable->verticalHeader()->setVisible(false);
     QHeaderView* header = m_dataTable->horizontalHeader();
     header->setSectionResizeMode(MivFavsReorderModel::TitleColumn, QHeaderView::Interactive);
     header->setSectionResizeMode(MivFavsReorderModel::PlaceColumn, QHeaderView::Stretch);

@@ -156,19 +156,9 @@ void MivPrefColorsViewController::build()
     m_rules = new MivColorRulesModel(this);
     m_colorTable = new QTableView(this);
     m_colorTable->setObjectName(QStringLiteral("colorTable"));
-    m_colorTable->setModel(m_rules);
+    m_rules->setUpTable(m_colorTable);
     m_colorTable->setItemDelegate(new ColorRuleCellDelegate(m_colorTable));
-    m_colorTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_colorTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_colorTable->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-    m_colorTable->setDragEnabled(true);
-    m_colorTable->setAcceptDrops(true);
-    m_colorTable->setDropIndicatorShown(true);
-    m_colorTable->setDragDropMode(QAbstractItemView::DragDrop);
-    m_colorTable->setDragDropOverwriteMode(false);
-    m_colorTable->setDefaultDropAction(Qt::CopyAction);
-    m_colorTable->setShowGrid(false);
-    m_colorTable->verticalHeader()->setVisible(false);
     m_colorTable->horizontalHeader()->setSectionResizeMode(MivColorRulesModel::DefinitionColumn, QHeaderView::Stretch);
     m_colorTable->horizontalHeader()->setSectionResizeMode(MivColorRulesModel::AttributesColumn,
                                                            QHeaderView::ResizeToContents);

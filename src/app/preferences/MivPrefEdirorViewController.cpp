@@ -139,19 +139,9 @@ void MivPrefEdirorViewController::build()
     m_extTable = new MivExtEditorsModel(this);
     m_dataTable = new QTableView(this);
     m_dataTable->setObjectName(QStringLiteral("dataTable"));
-    m_dataTable->setModel(m_extTable);
-    m_dataTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_dataTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_extTable->setUpTable(m_dataTable);
     m_dataTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                                  | QAbstractItemView::EditKeyPressed);
-    m_dataTable->setDragEnabled(true);
-    m_dataTable->setAcceptDrops(true);
-    m_dataTable->setDropIndicatorShown(true);
-    m_dataTable->setDragDropMode(QAbstractItemView::DragDrop);
-    m_dataTable->setDragDropOverwriteMode(false);
-    m_dataTable->setDefaultDropAction(Qt::CopyAction);
-    m_dataTable->setShowGrid(false);
-    m_dataTable->verticalHeader()->setVisible(false);
     QHeaderView* header = m_dataTable->horizontalHeader();
     header->setSectionResizeMode(MivExtEditorsModel::ExtensionsColumn, QHeaderView::Interactive);
     header->setSectionResizeMode(MivExtEditorsModel::ViewColumn, QHeaderView::ResizeToContents);

@@ -1,6 +1,8 @@
 #include "app/preferences/MivRowDragTableModel.h"
 
+#include <QHeaderView>
 #include <QMimeData>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -60,4 +62,19 @@ bool MivRowDragTableModel::dropMimeData(const QMimeData* data, Qt::DropAction ac
     if (!ok || from < 0 || from >= rowCount())
         return false;
     return moveDraggedRow(int(from), row < 0 ? rowCount() : row);
+}
+
+void MivRowDragTableModel::setUpTable(QTableView* table)
+{
+    table->setModel(this);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setDragEnabled(true);
+    table->setAcceptDrops(true);
+    table->setDropIndicatorShown(true);
+    table->setDragDropMode(QAbstractItemView::DragDrop);
+    table->setDragDropOverwriteMode(false);
+    table->setDefaultDropAction(Qt::CopyAction);
+    table->setShowGrid(false);
+    table->verticalHeader()->setVisible(false);
 }

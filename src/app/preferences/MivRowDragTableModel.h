@@ -5,6 +5,7 @@
 #include <QString>
 
 class QMimeData;
+class QTableView;
 
 // A table whose rows the user reorders by dragging, inside this model only:
 // the drag carries its rows under the model's own type as decimal text, and
@@ -24,6 +25,11 @@ public:
                          const QModelIndex& parent) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
+
+    // Sets the table showing this model up for the drags it takes: whole
+    // rows selected, dropped between rows by copy (the model moves them), no
+    // grid and no row numbers. Editing stays the table's own choice.
+    void setUpTable(QTableView* table);
 
 protected:
     MivRowDragTableModel(QString mimeType, QObject* parent);
