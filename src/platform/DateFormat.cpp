@@ -3,9 +3,12 @@
 #include "platform/IcuString.h"
 #include "platform/Mutex.h"
 
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+
+#include <limits>
 
 namespace plat {
 
@@ -36,6 +39,11 @@ DateFormat::DateFormat(const QString& pattern, const QString& timeZoneId, const 
         return;
     if (!timeZoneId.isEmpty())
         formatter->adoptTimeZone(icu::TimeZone::createTimeZone(toIcu(timeZoneId)));
+    // QDateTime counts days in the Gregorian calendar all the way back; ICU
+    // switches to the Julian one before October 1582, which would name
+    // another day for the same instant (ten days off in 1500).
+    if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(const_cast<icu::Calendar*>(formatter->getCalendar())))
+        gregorian->setGregorianChange(-std::numeric_limits<double>::max(), status);
     // Strict: a missing literal or trailing text is no match.
     formatter->setLenient(false);
     formatter->setBooleanAttribute(UDAT_PARSE_PARTIAL_LITERAL_MATCH, false, status);

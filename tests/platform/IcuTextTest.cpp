@@ -142,6 +142,19 @@ TEST(IcuTextTest, DateParsingNeedsTheWholeText)
     EXPECT_FALSE(format.parse(QString()).isValid());
 }
 
+TEST(IcuTextTest, DatesBeforeTheGregorianReformNameTheDayQtNames)
+{
+    // Qt counts Gregorian days back through 1582; a Julian reading of old
+    // dates (a repository's or an archive's) would move them by days.
+    const plat::DateFormat format(QStringLiteral("yyyy-MM-dd HH:mm"), QStringLiteral("UTC"), QStringLiteral("en_US_POSIX"));
+    for (const QDate day : {QDate(1013, 1, 2), QDate(1500, 3, 1), QDate(1582, 10, 10), QDate(1, 1, 1), QDate(2024, 2, 29)}) {
+        const QDateTime date(day, QTime(3, 4), Qt::UTC);
+        const QString text = date.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        EXPECT_EQ(format.format(date), text);
+        EXPECT_EQ(format.parse(text), date) << text.toStdString();
+    }
+}
+
 TEST(IcuTextTest, RegularExpressionReplacesWithTemplates)
 {
     const plat::RegularExpression swap(QStringLiteral("(\\w+)-(\\w+)"));
