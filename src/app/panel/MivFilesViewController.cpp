@@ -343,8 +343,20 @@ void MivFilesViewController::populateTableData(const MivFileDataPtr& requested, 
             plat::MutexLock lock(m_pendingLock);
             running = m_runningLoader.load();
             if (running && running->isActive()) {
-                if (!force && requested && sameItem(requested, context()))
+                if (!force && requested && sameItem(requested, context())) {
+                    // A request already waiting is answered by this one's
+                    // listing: its handler stays, so no caller waits forever.
+                    if (m_pending && m_pending->handler) {
+                        handler = [earlier = std::move(m_pending->handler), later = std::move(handler)](
+                                      const std::shared_ptr<MivFilesViewController>& panel, bool success,
+                                      const plat::Error& error) {
+                            earlier(panel, success, error);
+                            if (later)
+                                later(panel, success, error);
+                        };
+                    }
                     m_pending = PendingRequest{requested, select, std::move(handler)};
+                }
                 return;
             }
         }

@@ -307,7 +307,9 @@ TEST_F(MivFilesViewControllerTest, RequestDuringAListingIsRefusedAndTheShownFold
     m_panel->populateTableData(item(path("other")), false, {}, false,
                                [&](const auto&, bool, const plat::Error&) { otherHandled = true; });
     auto pending = request(slow);
-    EXPECT_EQ(m_recorder->count(ksFilesTableRefresh), refreshesBefore + 2);
+    // A second notice joins the one waiting: both callers hear of the one listing.
+    auto alsoPending = request(slow);
+    EXPECT_EQ(m_recorder->count(ksFilesTableRefresh), refreshesBefore + 3);
     makeFile("slow/second");
 
     gate->open();
@@ -317,6 +319,8 @@ TEST_F(MivFilesViewControllerTest, RequestDuringAListingIsRefusedAndTheShownFold
     // change.
     ASSERT_TRUE(finished(pending));
     EXPECT_TRUE(pending.get());
+    ASSERT_TRUE(finished(alsoPending));
+    EXPECT_TRUE(alsoPending.get());
     flushMainThread();
     EXPECT_EQ(gate->entered(), 3);
     EXPECT_TRUE(row("second"));
