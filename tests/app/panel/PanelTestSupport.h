@@ -99,59 +99,69 @@ private:
     std::shared_ptr<ListingGate> m_gate;
 };
 
-// Every notification the panel posts, in order.
+// Every notification the panel posts, in order. A worker may be inside the
+// callback while the recorder goes (removing an observer does not wait for a
+// delivery already under way), so what it writes is shared with the callback.
 class NotificationRecorder
 {
 public:
     explicit NotificationRecorder(const void* panel)
-        : m_token(plat::NotificationCenter::defaultCenter().observe(QString(), panel, [this](const plat::Notification& n) {
-              {
-                  std::lock_guard lock(m_lock);
-                  m_names.append(n.name);
-                  if (n.name == QLatin1String(ksFilesTableContextChanged))
-                      m_contexts.append(n.userInfo.value(QStringLiteral("context")).value<MivFileDataPtr>());
-              }
-              m_changed.notify_all();
-          }))
+        : m_state(std::make_shared<State>())
+        , m_token(plat::NotificationCenter::defaultCenter().observe(
+              QString(), panel, [state = m_state](const plat::Notification& n) {
+                  {
+                      std::lock_guard lock(state->lock);
+                      state->names.append(n.name);
+                      if (n.name == QLatin1String(ksFilesTableContextChanged))
+                          state->contexts.append(n.userInfo.value(QStringLiteral("context")).value<MivFileDataPtr>());
+                  }
+                  state->changed.notify_all();
+              }))
     {
     }
 
     int count(const char* name) const
     {
-        std::lock_guard lock(m_lock);
-        return int(m_names.count(QString::fromLatin1(name)));
+        std::lock_guard lock(m_state->lock);
+        return int(m_state->names.count(QString::fromLatin1(name)));
     }
     // The test thread is the GUI thread: these turn its loop while waiting.
     bool waitFor(const char* name, int count)
     {
-        std::unique_lock lock(m_lock);
-        return mivtest::waitOnCondition(lock, m_changed, [&] { return m_names.count(QString::fromLatin1(name)) >= count; });
+        std::unique_lock lock(m_state->lock);
+        return mivtest::waitOnCondition(lock, m_state->changed,
+                                        [&] { return m_state->names.count(QString::fromLatin1(name)) >= count; });
     }
     // Every start has had its stop (the last stop comes after the handler).
     bool waitBalanced()
     {
         const QString start = QString::fromLatin1(ksFilesTableStartOperationNotification);
         const QString stop = QString::fromLatin1(ksFilesTableStopOperationNotification);
-        std::unique_lock lock(m_lock);
-        return mivtest::waitOnCondition(lock, m_changed, [&] { return m_names.count(start) == m_names.count(stop); });
+        std::unique_lock lock(m_state->lock);
+        return mivtest::waitOnCondition(lock, m_state->changed,
+                                        [&] { return m_state->names.count(start) == m_state->names.count(stop); });
     }
     QList<MivFileDataPtr> contexts() const
     {
-        std::lock_guard lock(m_lock);
-        return m_contexts;
+        std::lock_guard lock(m_state->lock);
+        return m_state->contexts;
     }
     void clear()
     {
-        std::lock_guard lock(m_lock);
-        m_names.clear();
-        m_contexts.clear();
+        std::lock_guard lock(m_state->lock);
+        m_state->names.clear();
+        m_state->contexts.clear();
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    QStringList m_names;
-    QList<MivFileDataPtr> m_contexts;
+    struct State
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        QStringList names;
+        QList<MivFileDataPtr> contexts;
+    };
+    std::shared_ptr<State> m_state;
     plat::NotificationToken m_token;
 };
 

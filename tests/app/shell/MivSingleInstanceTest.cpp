@@ -125,6 +125,11 @@ TEST(MivSingleInstance, TheChannelIsKeyedOnTheDisplay)
     EXPECT_NE(digestPath, MivSingleInstance::socketPathFor(runtime, longKey + QLatin1Char('x')));
 }
 
+// A sanitized program starting while the other tests load every core may
+// take far longer than the usual wait; the limit is only there so that a
+// hang ends.
+constexpr std::chrono::seconds kStartLimit(180);
+
 // The program, started for a display, at the end of the test whatever happened.
 class ProgramOnDisplay
 {
@@ -149,7 +154,7 @@ public:
     bool quit()
     {
         ::kill(m_process.pid(), SIGTERM);
-        return m_process.waitForExit(plat::WaitClock::now() + std::chrono::seconds(30));
+        return m_process.waitForExit(plat::WaitClock::now() + kStartLimit);
     }
 
 private:
@@ -161,28 +166,29 @@ TEST(MivSingleInstance, EachDisplayRunsItsOwnProgram)
     const QString runtime = mivtest::TestEnvironment::root() + QStringLiteral("/displays-run");
     ASSERT_TRUE(QDir().mkpath(runtime));
     ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString folder = mivtest::TestEnvironment::root();
+    // A folder of its own: the test root fills with other tests' files.
+    const QString folder = mivtest::TestEnvironment::root() + QStringLiteral("/displays-folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
     const auto listening = [&](const char* display) {
         return QFile::exists(MivSingleInstance::socketPathFor(runtime, MivSingleInstance::displayKey({}, QLatin1String(display))));
     };
 
     ProgramOnDisplay first(runtime, QStringLiteral(":71"), folder);
     ASSERT_TRUE(first.process().start());
-    ASSERT_TRUE(mivtest::waitUntil([&] { return listening(":71"); }));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return listening(":71"); }, kStartLimit));
 
     // Another launch on the same display hands its folder over and ends. The
-    // first program answers from its GUI thread, which under a sanitizer on
-    // a loaded machine may still be building its window: the limit is only
-    // there so that a hang ends.
+    // first program answers from its GUI thread, which may still be building
+    // its window.
     ProgramOnDisplay again(runtime, QStringLiteral(":71.0"), folder);
     ASSERT_TRUE(again.process().start());
-    ASSERT_TRUE(again.process().waitForExit(plat::WaitClock::now() + std::chrono::seconds(120)));
+    ASSERT_TRUE(again.process().waitForExit(plat::WaitClock::now() + kStartLimit));
     EXPECT_EQ(again.process().exitStatus(), 0);
 
     // A launch on another display stays, with a channel of its own.
     ProgramOnDisplay other(runtime, QStringLiteral(":72"), folder);
     ASSERT_TRUE(other.process().start());
-    ASSERT_TRUE(mivtest::waitUntil([&] { return listening(":72") || !other.process().isRunning(); }));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return listening(":72") || !other.process().isRunning(); }, kStartLimit));
     EXPECT_TRUE(other.process().isRunning());
     EXPECT_TRUE(first.process().isRunning());
 
