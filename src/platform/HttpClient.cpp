@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "platform/CertificateAuthority.h"
+#include "platform/CurlSetup.h"
 #include "platform/HttpCancellation.h"
 #include "platform/HttpErrors.h"
 #include "platform/Path.h"
@@ -303,6 +304,7 @@ void* HttpClient::takeHandle()
             return handle;
         }
     }
+    ensureCurlReady();
     return curl_easy_init();
 }
 

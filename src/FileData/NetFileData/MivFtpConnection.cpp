@@ -1,5 +1,7 @@
 #include "FileData/NetFileData/MivFtpConnection.h"
 
+#include "platform/CurlSetup.h"
+
 #include <chrono>
 
 namespace {
@@ -31,6 +33,7 @@ void MivFtpConnection::doOpenHandle()
     m_multi = nullptr;
     if (m_handle)
         curl_easy_cleanup(m_handle);
+    plat::ensureCurlReady();
     m_handle = curl_easy_init();
     m_closed = false;
     m_closeRequested.store(false);

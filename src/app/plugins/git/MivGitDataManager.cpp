@@ -16,6 +16,9 @@
 
 namespace {
 
+// On the first repository asked for, not when the plug-in is made: the
+// plug-ins are made at start, and the library's set-up brings up its TLS and
+// SSH back ends, which a run that never meets a repository does not need.
 void initialiseOnce()
 {
     // Once for the process; never shut down, as workers may still ask.
@@ -131,7 +134,7 @@ void MivGitDataManager::RepositoryDeleter::operator()(git_repository* repository
     git_repository_free(repository);
 }
 
-MivGitDataManager::MivGitDataManager() { initialiseOnce(); }
+MivGitDataManager::MivGitDataManager() = default;
 
 MivGitDataManager::Repository MivGitDataManager::repositoryForPath(const QString& path, plat::Error* error) const
 {
