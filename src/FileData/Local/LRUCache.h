@@ -40,10 +40,10 @@ template <class Value>
 class LRUCache
 {
 public:
-    explicit LRUCache(std::size_t capacity)
-        : _capacity(capacity), _buckets(std::bit_ceil(std::max<std::size_t>(capacity, 8)), nullptr)
-    {
-    }
+    // The table is sized for the whole capacity (a filling cache never
+    // re-hashes) but made on the first insert: the item cache's 64 stripes
+    // hold 2 MB of empty tables, which a start on a small folder never needs.
+    explicit LRUCache(std::size_t capacity) : _capacity(capacity) {}
     ~LRUCache()
     {
         destroyChain(_rootNode);
@@ -88,6 +88,8 @@ public:
                 released = made;
             } else {
                 made->folder = folderLength > 0 ? holdFolder(key.first(folderLength)) : nullptr;
+                if (_buckets.empty())
+                    _buckets.assign(std::bit_ceil(std::max<std::size_t>(_capacity, 8)), nullptr);
                 Node*& bucket = _buckets[hash & (_buckets.size() - 1)];
                 made->chain = bucket;
                 bucket = made;
@@ -260,6 +262,8 @@ private:
     // in its bucket.
     Node* find(QByteArrayView key, std::size_t hash, Node*** link) MIV_REQUIRES(_mutex)
     {
+        if (_buckets.empty())
+            return nullptr;
         Node** at = &_buckets[hash & (_buckets.size() - 1)];
         for (; *at; at = &(*at)->chain) {
             if ((*at)->holds(key, hash)) {

@@ -94,6 +94,22 @@ TEST(LRUCacheTest, NullValuesAndZeroCapacityStoreNothing)
     EXPECT_EQ(other.size(), 0u);
 }
 
+// Its table is made by the first insert: every call must work before it.
+TEST(LRUCacheTest, AnUntouchedCacheAnswersEveryCall)
+{
+    Cache cache(4);
+    EXPECT_FALSE(cache.objectForKey("/a/b"));
+    EXPECT_FALSE(cache.removeObjectForKey("/a/b"));
+    cache.removeAllObjects();
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_TRUE(cache.keysByRecency().empty());
+    cache.setObject(value(1), "/a/b");
+    cache.setObject(value(2), "/a/c");
+    EXPECT_EQ(*cache.objectForKey("/a/b"), 1);
+    EXPECT_EQ(*cache.removeObjectForKey("/a/c"), 2);
+    EXPECT_EQ(cache.keysByRecency(), keys({"/a/b"}));
+}
+
 TEST(LRUCacheTest, ConcurrentUseNeverOverflows)
 {
     Cache cache(64);
