@@ -102,7 +102,7 @@ start_once() {
   local listings=0
   [ -n "$(find "$home" -mindepth 1 -maxdepth 1 -not -name '.*' -print -quit)" ] && listings=2
   [ $# -gt 0 ] && listings=1
-  python3 - "$home/.local/state/MIVO/logs/mivo.log" "${REST:-0}" "$listings" "${launch[@]}" <<'PY'
+  BENCH_PROGRAM="$program" python3 - "$home/.local/state/MIVO/logs/mivo.log" "${REST:-0}" "$listings" "${launch[@]}" <<'PY'
 import datetime, os, re, subprocess, sys, time
 log, rest, listings, command = sys.argv[1], sys.argv[2] == "1", int(sys.argv[3]), sys.argv[4:]
 tick = os.sysconf("SC_CLK_TCK")
@@ -171,9 +171,32 @@ def resident():
             return next(int(line.split()[1]) for line in f if line.startswith("VmRSS"))
     except (OSError, StopIteration):
         ended()
+def write_breakdown(path):
+    # Resident memory at idle by what holds it: the program's own file, its
+    # heap and other anonymous memory, the X server's shared image, and each
+    # library and data file, largest first.
+    sizes = {}
+    name = None
+    try:
+        for line in open("/proc/%d/smaps" % process.pid):
+            fields = line.split()
+            if not fields[0].endswith(":") and "-" in fields[0]:
+                name = fields[5] if len(fields) > 5 else "[anonymous]"
+                if name == os.path.realpath(os.environ["BENCH_PROGRAM"]):
+                    name = "[the program]"
+            elif fields[0] == "Rss:":
+                sizes[name] = sizes.get(name, 0) + int(fields[1])
+    except OSError:
+        return
+    with open(path, "w") as out:
+        for held, kb in sorted(sizes.items(), key=lambda item: -item[1]):
+            out.write("%d %s\n" % (kb, held))
 if idle is None:
     sys.stderr.write("%s was not idle within 60 s\n" % " ".join(command[-3:]))
 rss = resident()
+breakdown = os.environ.get("BREAKDOWN")
+if breakdown:
+    write_breakdown(breakdown)
 at_rest = "-"
 if rest:
     time.sleep(2)
@@ -261,7 +284,7 @@ echo "  aim: idle within 0.400 s on two processors"
 
 # Memory: resident at idle and at rest, over the baseline.
 rss_of() { REST=1 start_once "$program" "" "$@" 2>>"$work/errors" | awk '{print $4, $5}'; }
-read -r baseline baseline_rest < <(rss_of "$empty")
+read -r baseline baseline_rest < <(BREAKDOWN="$work/breakdown" rss_of "$empty")
 read -r one one_rest < <(rss_of "$empty" "$large")
 read -r two two_rest < <(rss_of "$large")
 
@@ -309,6 +332,17 @@ kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
 echo "resident memory (VmRSS), empty folder in both panels: $(mib "$baseline") MiB at idle, $(mib "$baseline_rest") MiB at rest"
+if [ -s "$work/breakdown" ]; then
+  # What the empty start's memory is: the largest holders, the rest summed.
+  python3 - "$work/breakdown" <<'PY'
+import sys
+rows = [line.split(" ", 1) for line in open(sys.argv[1]) if line.strip()]
+rows = [(int(kb), name.strip()) for kb, name in rows]
+total = sum(kb for kb, _ in rows)
+print("  of it (MiB): " + ", ".join("%s %.1f" % (name.rsplit("/", 1)[-1], kb / 1024) for kb, name in rows[:12])
+      + ", %d others %.1f" % (len(rows) - 12, sum(kb for kb, _ in rows[12:]) / 1024) + " (aim: at most 47.7 in all)")
+PY
+fi
 printf "  %-44s %8s MiB over the baseline at idle, %s MiB at rest (aim: at most 40)\n" "one panel on $count files" \
   "$(mib "$one - $baseline")" "$(mib "$one_rest - $baseline_rest")"
 printf "  %-44s %8s MiB over the baseline at idle, %s at rest (second panel: %s MiB at rest; aim: at most 10)\n" \
