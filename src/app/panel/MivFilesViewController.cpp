@@ -324,6 +324,25 @@ void MivFilesViewController::populateTableData(const MivFileDataPtr& requested, 
             panel->postNotification(ksFilesTableStopOperationNotification);
         }
     } refreshed{this};
+    // Every way out answers the caller exactly once: a request that is not
+    // handed on to a listing or to the waiting slot is answered "not listed"
+    // behind whatever it queued, so a caller waiting on it never waits for
+    // ever.
+    struct Answer
+    {
+        MivFilesViewController* panel;
+        CompletionHandler handler;
+        plat::Error error;
+        ~Answer()
+        {
+            if (!handler)
+                return;
+            // Held weakly as every queued step: a panel gone meanwhile still
+            // answers, without itself.
+            panel->m_populateSerialQueue->async([weak = panel->weak_from_this(), handler = std::move(handler),
+                                                 error = std::move(error)] { handler(weak.lock(), false, error); });
+        }
+    } answer{this, std::move(handler), {}};
     try {
         const auto sideState = entry();
         if (!sideState)
@@ -346,16 +365,17 @@ void MivFilesViewController::populateTableData(const MivFileDataPtr& requested, 
                 if (!force && requested && sameItem(requested, context())) {
                     // A request already waiting is answered by this one's
                     // listing: its handler stays, so no caller waits forever.
+                    CompletionHandler waiting = std::exchange(answer.handler, {});
                     if (m_pending && m_pending->handler) {
-                        handler = [earlier = std::move(m_pending->handler), later = std::move(handler)](
-                                      const std::shared_ptr<MivFilesViewController>& panel, bool success,
-                                      const plat::Error& error) {
+                        waiting = [earlier = std::move(m_pending->handler),
+                                   later = std::move(waiting)](const std::shared_ptr<MivFilesViewController>& panel,
+                                                               bool success, const plat::Error& error) {
                             earlier(panel, success, error);
                             if (later)
                                 later(panel, success, error);
                         };
                     }
-                    m_pending = PendingRequest{requested, select, std::move(handler)};
+                    m_pending = PendingRequest{requested, select, std::move(waiting)};
                 }
                 return;
             }
@@ -389,12 +409,13 @@ void MivFilesViewController::populateTableData(const MivFileDataPtr& requested, 
             request.selectionObject = m_populateSelectAct;
             m_tmpContext = data;
         }
-        m_populateConcurrentQueue->runAsync(
-            [self = shared_from_this(), request = std::move(request), handler = std::move(handler)]() mutable {
-                self->processPopulateForData(request, std::move(handler));
-            });
+        m_populateConcurrentQueue->runAsync([self = shared_from_this(), request = std::move(request),
+                                             handler = std::exchange(answer.handler, {})]() mutable {
+            self->processPopulateForData(request, std::move(handler));
+        });
     } catch (const std::exception& e) {
         MIV_LOG_ERROR(QStringLiteral("Populate request failed: %1").arg(QString::fromUtf8(e.what())));
+        answer.error = MivErrorPresenter::makeErrorWithException(e);
     }
 }
 

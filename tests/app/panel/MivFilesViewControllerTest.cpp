@@ -303,9 +303,7 @@ TEST_F(MivFilesViewControllerTest, RequestDuringAListingIsRefusedAndTheShownFold
 
     // While the listing runs: a change notice for the shown folder, and a
     // request for another folder. Both are refused at once.
-    bool otherHandled = false;
-    m_panel->populateTableData(item(path("other")), false, {}, false,
-                               [&](const auto&, bool, const plat::Error&) { otherHandled = true; });
+    auto other = request(item(path("other")));
     auto pending = request(slow);
     // A second notice joins the one waiting: both callers hear of the one listing.
     auto alsoPending = request(slow);
@@ -324,7 +322,9 @@ TEST_F(MivFilesViewControllerTest, RequestDuringAListingIsRefusedAndTheShownFold
     flushMainThread();
     EXPECT_EQ(gate->entered(), 3);
     EXPECT_TRUE(row("second"));
-    EXPECT_FALSE(otherHandled);
+    // The refused caller hears "not listed" once and never waits for ever.
+    ASSERT_TRUE(finished(other));
+    EXPECT_FALSE(other.get());
     EXPECT_TRUE(m_panel->context()->isEqual(slow.get()));
     expectBalanced();
 }
@@ -360,8 +360,7 @@ TEST_F(MivFilesViewControllerTest, HiddenTabRecordsItsFolderAndListsItWhenShown)
     makeFolder("later");
     auto later = item(path("later"));
     m_entry->setLoaded(false);
-    bool handled = false;
-    m_panel->populateTableData(later, false, {}, false, [&](const auto&, bool, const plat::Error&) { handled = true; });
+    auto recorded = request(later);
     // The panel is marked at once, so a side ending its start-up knows it
     // still has to list; the folder is only recorded, through the serial queue.
     EXPECT_TRUE(m_panel->dirty());
@@ -371,8 +370,10 @@ TEST_F(MivFilesViewControllerTest, HiddenTabRecordsItsFolderAndListsItWhenShown)
     EXPECT_TRUE(m_panel->context()->isEqual(later.get()));
     EXPECT_TRUE(m_panel->dirty());
     EXPECT_EQ(m_recorder->count(ksFilesTableContextChanged), 0);
+    // Recorded is not listed: the caller hears so instead of waiting for ever.
+    ASSERT_TRUE(finished(recorded));
+    EXPECT_FALSE(recorded.get());
     m_entry->setLoaded(true);
-    EXPECT_FALSE(handled);
     ASSERT_TRUE(list(later));
     ASSERT_TRUE(m_recorder->waitFor(ksFilesTableContextChanged, 1));
     EXPECT_TRUE(m_recorder->contexts().last()->isEqual(later.get()));
@@ -380,7 +381,7 @@ TEST_F(MivFilesViewControllerTest, HiddenTabRecordsItsFolderAndListsItWhenShown)
     expectBalanced();
 }
 
-TEST_F(MivFilesViewControllerTest, RefusedRequestsPostOnlyTheirTripleAndNeverCallTheHandler)
+TEST_F(MivFilesViewControllerTest, RefusedRequestsPostOnlyTheirTripleAndAnswerNotListedOnce)
 {
     makeFolder("r");
     auto folder = item(path("r"));
@@ -393,16 +394,17 @@ TEST_F(MivFilesViewControllerTest, RefusedRequestsPostOnlyTheirTripleAndNeverCal
         SCOPED_TRACE(i);
         refusals[i]();
         const int refreshes = m_recorder->count(ksFilesTableRefresh);
-        bool handled = false;
-        m_panel->populateTableData(folder, false, {}, false, [&](const auto&, bool, const plat::Error&) { handled = true; });
+        // The promise throws on a second answer.
+        auto refused = request(folder);
         EXPECT_EQ(m_recorder->count(ksFilesTableRefresh), refreshes + 1);
+        ASSERT_TRUE(finished(refused));
+        EXPECT_FALSE(refused.get());
         m_panel->setRefreshLocked(false);
         folder->setBlocked(false);
         m_panel->setEntry(m_entry);
         // A request taken afterwards ends after anything the refused one
         // could have queued.
         ASSERT_TRUE(list(item(m_dir.path())));
-        EXPECT_FALSE(handled);
     }
     expectBalanced();
 }

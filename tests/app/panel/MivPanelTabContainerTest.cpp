@@ -112,12 +112,14 @@ TEST_F(MivPanelTabContainerTest, AHardLockedTabKeepsItsFolderForEveryNonForcedCh
             ASSERT_TRUE(finished(future));
             EXPECT_TRUE(future.get());
         } else {
-            // A diverted request ends at once; a listing taken next ends after
+            // A diverted request is answered "not listed" (a second answer
+            // would throw from the promise); a listing taken next ends after
             // anything it could have queued.
+            ASSERT_TRUE(finished(future));
+            EXPECT_FALSE(future.get());
             m_container->hardLocked = false;
             ASSERT_TRUE(list(m_panel->context()));
             m_container->hardLocked = true;
-            EXPECT_NE(future.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "its handler never runs";
         }
         EXPECT_EQ(m_container->take(), c.asked);
         EXPECT_EQ(m_panel->context()->pathKey(), one->pathKey());
