@@ -7,8 +7,10 @@
 // added, for the large folder and, in the same run, for one a tenth of its
 // size: the large one should cost at most 10.5 times as much of each.
 // Aims: every key answered within 50 ms; time and memory at most 10.5x.
-// Usage: large_folder_keys_bench [files]   (default 1,000,000; the small
-// folder holds a tenth)
+// Usage: large_folder_keys_bench [files] [kept-folder]   (default
+// 1,000,000; the small folder holds a tenth). With a kept folder the two
+// folders are made inside it once, by a plain openat loop, and left there
+// for the next run: making a million files is most of a run's time.
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 #include "support/PanelBenchSide.h"
@@ -27,12 +29,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -48,7 +56,53 @@ struct Load
     double worstKeyMs = 0;
     double medianKeyMs = 0;
     double worstGapMs = 0;
+    double worstGapOwnMs = 0;
+    double worstGapWaitMs = 0;
+    double worstOwnMs = 0;
 };
+
+QByteArray fileName(int i)
+{
+    return (i % 3 == 0 ? "Report-" + QByteArray::number(i) + ".txt" : "file-" + QByteArray::number(i) + ".dat");
+}
+
+// A folder of `count` files named as the bench's, kept inside `base`: made
+// once (the ".done" mark beside it is written last), reused afterwards.
+QString keptFolder(const QString& base, int count)
+{
+    const QByteArray folder = QFile::encodeName(base) + "/files-" + QByteArray::number(count);
+    const QByteArray mark = folder + ".done";
+    if (::access(mark.constData(), F_OK) == 0)
+        return QFile::decodeName(folder);
+    QElapsedTimer took;
+    took.start();
+    ::mkdir(QFile::encodeName(base).constData(), 0755);
+    ::mkdir(folder.constData(), 0755);
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        std::perror(folder.constData());
+        std::exit(1);
+    }
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::openat(dir, fileName(i).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            std::perror("openat");
+            std::exit(1);
+        }
+        const QByteArray bytes = bench::FileFolder::digits(i);
+        if (!bytes.isEmpty() && ::write(fd, bytes.constData(), size_t(bytes.size())) < 0)
+            std::perror("write");
+        ::close(fd);
+    }
+    ::syncfs(dir);
+    ::close(dir);
+    const int done = ::open(mark.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (done >= 0)
+        ::close(done);
+    std::printf("made %d files in %s in %.1f s (kept for the next run)\n", count, folder.constData(),
+                bench::seconds(took));
+    return QFile::decodeName(folder);
+}
 
 Load listWithKeys(MivWinController& window, const QString& folder, int count)
 {
@@ -98,6 +152,9 @@ Load listWithKeys(MivWinController& window, const QString& folder, int count)
         load.medianKeyMs = latencies[latencies.size() / 2];
     }
     load.worstGapMs = gap.worstMs();
+    load.worstGapOwnMs = gap.worstGapOwnMs();
+    load.worstGapWaitMs = gap.worstGapWaitMs();
+    load.worstOwnMs = gap.worstOwnMs();
     return load;
 }
 
@@ -115,14 +172,22 @@ int main(int argc, char** argv)
     plat::MainDispatcher::install(&mainThread);
     MivFileDataManager::registerHooks();
 
-    const auto name = [](int i) {
-        return (i % 3 == 0 ? QStringLiteral("Report-%1.txt") : QStringLiteral("file-%1.dat")).arg(i);
-    };
-    std::printf("making %d + %d files...\n", count / 10, count);
-    std::fflush(stdout);
-    bench::FileFolder small(count / 10, name);
-    bench::FileFolder large(count, name);
-    ::sync();
+    const auto name = [](int i) { return QString::fromLatin1(fileName(i)); };
+    const QString kept = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    std::unique_ptr<bench::FileFolder> made[2];
+    QString paths[2];
+    if (kept.isEmpty()) {
+        std::printf("making %d + %d files...\n", count / 10, count);
+        std::fflush(stdout);
+        made[0] = std::make_unique<bench::FileFolder>(count / 10, name);
+        made[1] = std::make_unique<bench::FileFolder>(count, name);
+        ::sync();
+        paths[0] = made[0]->path();
+        paths[1] = made[1]->path();
+    } else {
+        paths[0] = keptFolder(kept, count / 10);
+        paths[1] = keptFolder(kept, count);
+    }
 
     auto context = MivContext::context();
     const auto windowFor = [&] {
@@ -136,7 +201,6 @@ int main(int argc, char** argv)
     bench::printLoad("before");
     // Each folder in a window of its own, the item cache emptied between.
     Load loads[2];
-    const bench::FileFolder* folders[2] = {&small, &large};
     const int counts[2] = {count / 10, count};
     for (int i = 0; i < 2; ++i) {
         auto window = windowFor();
@@ -145,7 +209,7 @@ int main(int argc, char** argv)
         while (settle.elapsed() < 300)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         // The ".." row comes on top of the folder's own.
-        loads[i] = listWithKeys(*window, folders[i]->path(), counts[i] + 1);
+        loads[i] = listWithKeys(*window, paths[i], counts[i] + 1);
         context->setFileOperationContext(nullptr);
         window.reset();
         QCoreApplication::processEvents();
@@ -159,6 +223,12 @@ int main(int argc, char** argv)
         std::printf("  %-12d %9d %8.3f s %9.1f %5d (med %4.1f) %9.1f ms %7.1f ms\n", load.rows - 1, load.rows,
                     load.seconds, double(load.residentGrowth) / (1024.0 * 1024.0), load.keys, load.medianKeyMs,
                     load.worstKeyMs, load.worstGapMs);
+    }
+    // Where each worst gap went: the GUI thread's own work (what the panel
+    // can cut) and its wait for a processor (the machine's load).
+    for (const Load& load : loads) {
+        std::printf("  %-12d worst gap: own work %.1f ms, waiting for a processor %.1f ms; longest own step %.1f ms\n",
+                    load.rows - 1, load.worstGapOwnMs, load.worstGapWaitMs, load.worstOwnMs);
     }
     std::printf("  large / small: time %.1fx, memory %.1fx (aim: at most 10.5x each); worst key %.1f ms (aim: 50)\n",
                 loads[1].seconds / loads[0].seconds,

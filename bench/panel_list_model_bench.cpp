@@ -22,6 +22,7 @@
 #include "platform/QtMainDispatcher.h"
 #include "platform/WorkerPool.h"
 #include "support/BenchHarness.h"
+#include "support/GuiGapProbe.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,7 +32,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -71,6 +71,8 @@ struct ModelRun
     int rows = 0;
     qint64 cpuNs = 0;          // processor time of every thread, request to rows on show
     qint64 worstGuiStepNs = 0; // the GUI thread's own longest run between two ticks
+    double worstGapOwnMs = 0;  // within the worst gap: the GUI thread's own work
+    double worstGapWaitMs = 0; // and its wait for a processor
     qint64 listNs = 0;         // listing with the rows keyed on its workers
     qint64 arrangeNs = 0;      // sort, filter and path index
 };
@@ -88,26 +90,11 @@ ModelRun fillModel(const QString& folder)
 
     ModelRun run;
     QElapsedTimer clock;
-    auto lastTick = std::chrono::steady_clock::now();
-    qint64 lastRan = cpuNs(CLOCK_THREAD_CPUTIME_ID);
     bool shown = false;
-    QTimer ticker;
-    ticker.setInterval(1);
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = std::chrono::steady_clock::now();
-        const qint64 gap = std::chrono::nanoseconds(now - lastTick).count();
-        const qint64 ran = cpuNs(CLOCK_THREAD_CPUTIME_ID);
-        run.worstGapNs = std::max<qint64>(run.worstGapNs, gap);
-        run.worstGuiStepNs = std::max<qint64>(run.worstGuiStepNs, ran - lastRan);
-        lastRan = ran;
-        lastTick = now;
-    });
+    bench::GuiGapProbe gap;
     QObject::connect(&model, &MivFilesTableDataController::arrangementChanged, [&] { shown = true; });
 
-    ticker.start();
-    lastTick = std::chrono::steady_clock::now();
-    lastRan = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+    gap.start();
     const qint64 cpuAtStart = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
     clock.start();
     std::thread worker([&model, &run, folder] {
@@ -131,12 +118,16 @@ ModelRun fillModel(const QString& folder)
     run.ns = clock.nsecsElapsed();
     run.cpuNs = cpuNs(CLOCK_PROCESS_CPUTIME_ID) - cpuAtStart;
     // One more tick shows whether the swap itself stalled the loop.
-    const auto swapped = std::chrono::steady_clock::now();
-    while (lastTick < swapped)
+    const qint64 ticksAtSwap = gap.ticks();
+    while (gap.ticks() == ticksAtSwap)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    ticker.stop();
+    gap.stop();
     worker.join();
     run.rows = model.rowCount();
+    run.worstGapNs = gap.worstNs();
+    run.worstGuiStepNs = qint64(gap.worstOwnMs() * 1e6);
+    run.worstGapOwnMs = gap.worstGapOwnMs();
+    run.worstGapWaitMs = gap.worstGapWaitMs();
     return run;
 }
 
@@ -173,12 +164,15 @@ int main(int argc, char** argv)
     qint64 worstGap = 0;
     qint64 worstGuiStep = 0;
     std::vector<qint64> roundGaps;
+    std::vector<std::pair<double, double>> roundSplits;
     for (int run = 0; run < kRuns; ++run) {
         MivOsxFileDataCache::resetForTesting();
         const ModelRun made = fillModel(folder);
         const ModelRun again = fillModel(folder);
         roundGaps.push_back(made.worstGapNs);
         roundGaps.push_back(again.worstGapNs);
+        roundSplits.emplace_back(made.worstGapOwnMs, made.worstGapWaitMs);
+        roundSplits.emplace_back(again.worstGapOwnMs, again.worstGapWaitMs);
         worstGap = std::max({worstGap, made.worstGapNs, again.worstGapNs});
         worstGuiStep = std::max({worstGuiStep, made.worstGuiStepNs, again.worstGuiStepNs});
         if (fresh.ns < 0 || made.ns < fresh.ns)
@@ -207,7 +201,12 @@ int main(int argc, char** argv)
     for (const qint64 gap : roundGaps)
         std::printf(" %.1f", gap / 1e6);
     std::printf(" ms\n");
-    // The rest of a gap is the GUI thread waiting for a processor.
+    // Where each round's worst gap went: the GUI thread's own work, which
+    // the model can cut, and its wait for a processor, which is the load.
+    std::printf("    of each, own work / waiting    ");
+    for (const auto& [own, waited] : roundSplits)
+        std::printf(" %.1f/%.1f", own, waited);
+    std::printf(" ms\n");
     std::printf("    GUI thread's longest own step %8.1f ms\n", worstGuiStep / 1e6);
 
     MivOsxFileDataCache::resetForTesting();

@@ -75,6 +75,8 @@ int main(int argc, char** argv)
     gap.start();
     turnUntil([] { return false; }, 1000);
     const double idleGap = gap.worstMs();
+    const double idleGapOwn = gap.worstGapOwnMs();
+    const double idleGapWait = gap.worstGapWaitMs();
 
     std::atomic<int> producersDone{0};
     QElapsedTimer clock;
@@ -128,8 +130,13 @@ int main(int argc, char** argv)
     std::printf(
         "worst GUI gap %.1f ms (before: 33-48 ms; aim: at most 16 ms; idle GUI thread in the same run: %.1f ms)\n",
         gap.worstMs(), idleGap);
-    std::printf("  the GUI thread's own longest step %.1f ms (the rest of a gap is waiting for a processor)\n",
-                gap.worstOwnMs());
+    // Where the worst gap went, from the thread's processor clock and the
+    // kernel's run-queue count: its own work is what the log can cut, the
+    // wait for a processor is the machine's load.
+    std::printf("  of the worst gap: own work %.1f ms, waiting for a processor %.1f ms, asleep %.1f ms"
+                " (idle: own %.1f, waiting %.1f)\n",
+                gap.worstGapOwnMs(), gap.worstGapWaitMs(), gap.worstGapSleptMs(), idleGapOwn, idleGapWait);
+    std::printf("  the GUI thread's own longest step %.1f ms\n", gap.worstOwnMs());
     std::printf("resident memory grew by %.1f MB\n", double(bench::residentBytes() - memoryBefore) / 1e6);
     bench::printLoad("after");
     log->closeAction();

@@ -39,6 +39,7 @@ public:
             m_worstOwnNs = std::max(m_worstOwnNs, ran - m_ranAtTick);
             m_ranAtTick = ran;
             m_waitedAtTick = waited;
+            ++m_ticks;
         });
     }
     ~GuiGapProbe()
@@ -69,6 +70,9 @@ public:
         m_waitedAtTick = runQueueNs();
     }
     void stop() { m_ticker.stop(); }
+    // Ticks seen since the probe was made: one more shows that the loop
+    // turned after a step of interest.
+    qint64 ticks() const { return m_ticks; }
     qint64 worstNs() const { return m_worstNs; }
     double worstMs() const { return double(m_worstNs) / 1e6; }
     // The most processor time the thread used between two ticks: its own
@@ -116,6 +120,7 @@ private:
     qint64 m_waitedAtTick = 0;
     qint64 m_worstGapOwnNs = 0;
     qint64 m_worstGapWaitNs = 0;
+    qint64 m_ticks = 0;
     int m_schedstat = -1;
 };
 
