@@ -10,8 +10,10 @@
 // (plat::fixLargeBlockThreshold).
 // Usage: listing_memory_bench [count] (default 100,000 files, made in a
 // folder in the temporary folder and removed after).
+#include "FileData/Local/MivOsxFileAttributes.h"
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/StripedLRUCache.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivUpFolderData.h"
@@ -27,6 +29,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +38,53 @@ namespace {
 // Before: the program's own figures, per row of 100,000.
 constexpr double kBeforeFirstPanel = 1189;
 constexpr double kBeforeSecondPanel = 520;
+
+// The heap chunk glibc's malloc gives a request of that many bytes (64-bit:
+// an 8-byte header, 16-byte steps, 32 at least).
+double chunkBytes(std::size_t request)
+{
+    return double(std::max<std::size_t>(32, (request + 8 + 15) & ~std::size_t(15)));
+}
+
+// Bytes the allocator has handed out (with their chunks' headers).
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// What the items and their cache entries are made of, per row, from the
+// sizes of their parts (each in its heap chunk), beside what the heap and
+// the process hold: the difference is what the allocator keeps free.
+void printItemBreakdown(const QList<MivFileDataPtr>& items, std::size_t heapGrowth, long residentGrowthKiB)
+{
+    const double rows = double(items.size());
+    double names = 0;
+    double entries = 0;
+    for (const MivFileDataPtr& item : items) {
+        const QString name = item->name();
+        // A QString's data: its header, then the text with a terminating null.
+        names += chunkBytes(sizeof(QArrayData) + sizeof(char16_t) * std::size_t(name.size() + 1));
+        entries += chunkBytes(StripedLRUCache<MivFileDataPtr>::entryBytes(std::size_t(name.toUtf8().size())));
+    }
+    // make_shared puts the object behind a count block of 16 bytes.
+    const double item = chunkBytes(sizeof(MivOsxFileData) + 16);
+    const double snapshot = chunkBytes(sizeof(MivOsxFileAttributes) + 16);
+    const double tables = double(StripedLRUCache<MivFileDataPtr>::tableBytes(MivOsxFileDataCache::kCapacity)) / rows;
+    const double list = double(sizeof(MivFileDataPtr));
+    const double sum = item + names / rows + snapshot + entries / rows + list + tables;
+    std::printf("  where the listing's bytes go (B/row)\n");
+    std::printf("    %-50s %9.0f\n", "item with its count block", item);
+    std::printf("    %-50s %9.1f\n", "name text", names / rows);
+    std::printf("    %-50s %9.0f\n", "status snapshot with its count block", snapshot);
+    std::printf("    %-50s %9.1f\n", "item cache entry", entries / rows);
+    std::printf("    %-50s %9.0f\n", "the listing's pointer to the item", list);
+    std::printf("    %-50s %9.1f\n", "item cache bucket tables (made whole)", tables);
+    std::printf("    %-50s %9.1f\n", "sum of the parts", sum);
+    std::printf("    %-50s %9.1f\n", "heap handed out (malloc's count)", double(heapGrowth) / rows);
+    std::printf("    %-50s %9.1f\n", "resident, beyond what the heap handed out",
+                double(residentGrowthKiB) * 1024.0 / rows - double(heapGrowth) / rows);
+}
 
 // What the rows hold, without the freed arrays the allocator keeps mapped
 // for a while for the next re-sort (up to 64 MiB): those go back to the
@@ -68,16 +118,14 @@ int main(int argc, char** argv)
     }();
 
     const long start = residentKiB();
+    const std::size_t heapAtStart = heapInUse();
     MivListFilesParams params(byName.sortDescriptors().first(), true);
     QList<MivFileDataPtr> items;
     dir->listElementsToArray(items, params, {}, nullptr);
     const long listed = residentKiB();
-    {
-        struct mallinfo2 info = mallinfo2();
-        std::fprintf(stderr, "arena %zu in use %zu free %zu mmap %zu\n", info.arena, info.uordblks, info.fordblks, info.hblkhd);
-    }
-    MivFilesArrangementPtr first = MivFilesArrangement::make(byName.makeRows(items),
-                                                             {MivFileData::makeItem<MivUpFolderData>(dir)}, byName, nullptr);
+    const std::size_t heapListed = heapInUse() - heapAtStart;
+    MivFilesArrangementPtr first = MivFilesArrangement::make(
+        byName.makeRows(items), {MivFileData::makeItem<MivUpFolderData>(dir)}, byName, nullptr);
     const long firstPanel = residentKiB();
     // The second panel takes the listing's keyed rows (as a panel that
     // joined the listing does) with its own ".." row.
@@ -105,8 +153,9 @@ int main(int argc, char** argv)
     std::printf("  %-52s %9s %9s %9s\n", "", "MiB", "B/row", "before");
     std::printf("  %-52s %9.1f %9.0f\n", "items with the item cache (the listing)", (listed - start) / 1024.0,
                 perRow(listed - start));
-    std::printf("  %-52s %9.1f %9.0f\n", "  + keys, index and order for the first panel", (firstPanel - listed) / 1024.0,
-                perRow(firstPanel - listed));
+    printItemBreakdown(items, heapListed, listed - start);
+    std::printf("  %-52s %9.1f %9.0f\n", "  + keys, index and order for the first panel",
+                (firstPanel - listed) / 1024.0, perRow(firstPanel - listed));
     std::printf("  %-52s %9.1f %9.0f %9.0f   (aim: 40 MiB)\n", "first panel in all", (firstPanel - start) / 1024.0,
                 perRow(firstPanel - start), kBeforeFirstPanel);
     std::printf("  %-52s %9.1f %9.0f %9.0f   (aim: 10 MiB)\n", "second panel on the same listing",

@@ -89,7 +89,7 @@ public:
             } else {
                 made->folder = folderLength > 0 ? holdFolder(key.first(folderLength)) : nullptr;
                 if (_buckets.empty())
-                    _buckets.assign(std::bit_ceil(std::max<std::size_t>(_capacity, 8)), nullptr);
+                    _buckets.assign(bucketCount(_capacity), nullptr);
                 Node*& bucket = _buckets[hash & (_buckets.size() - 1)];
                 made->chain = bucket;
                 bucket = made;
@@ -149,6 +149,11 @@ public:
     }
 
     std::size_t capacity() const { return _capacity; }
+    // What one entry asks of the allocator for a key whose last part (after
+    // its last "/") has that many bytes (for memory benchmarks).
+    static constexpr std::size_t entryBytes(std::size_t lastPartBytes) { return sizeof(Node) + lastPartBytes; }
+    // The bucket table of a cache of that capacity, made whole on its first insert.
+    static constexpr std::size_t tableBytes(std::size_t capacity) { return bucketCount(capacity) * sizeof(Node*); }
     std::size_t size() const
     {
         plat::MutexLock lock(_mutex);
@@ -173,6 +178,11 @@ public:
     }
 
 private:
+    static constexpr std::size_t bucketCount(std::size_t capacity)
+    {
+        return std::bit_ceil(std::max<std::size_t>(capacity, 8));
+    }
+
     // The folder part of keys, with the bytes behind it; counted by the
     // entries that share it (under the lock).
     struct Folder

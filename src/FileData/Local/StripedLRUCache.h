@@ -27,7 +27,7 @@ public:
         // the capacity together.
         _stripes.reserve(Stripes);
         for (std::size_t i = 0; i < Stripes; ++i)
-            _stripes.push_back(std::make_unique<Stripe>(capacity / Stripes + (i < capacity % Stripes ? 1 : 0)));
+            _stripes.push_back(std::make_unique<Stripe>(stripeCapacity(capacity, i)));
     }
     StripedLRUCache(const StripedLRUCache&) = delete;
     StripedLRUCache& operator=(const StripedLRUCache&) = delete;
@@ -60,6 +60,15 @@ public:
     }
 
     std::size_t capacity() const { return _capacity; }
+    static constexpr std::size_t entryBytes(std::size_t lastPartBytes) { return Stripe::entryBytes(lastPartBytes); }
+    // The stripes' bucket tables, made whole with the cache.
+    static constexpr std::size_t tableBytes(std::size_t capacity)
+    {
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < Stripes; ++i)
+            total += Stripe::tableBytes(stripeCapacity(capacity, i));
+        return total;
+    }
     // A sum over the stripes, each read under its own lock.
     std::size_t size() const
     {
@@ -71,6 +80,11 @@ public:
 
 private:
     using Stripe = LRUCache<Value>;
+
+    static constexpr std::size_t stripeCapacity(std::size_t capacity, std::size_t index)
+    {
+        return capacity / Stripes + (index < capacity % Stripes ? 1 : 0);
+    }
 
     // The stripe comes from the hash's high bits: the stripes' own tables
     // pick buckets by the low bits, which would otherwise all be alike in one
