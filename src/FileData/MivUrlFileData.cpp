@@ -61,11 +61,11 @@ QString nameOfPath(const QString& path)
 // The folder part of a path as a text shared with the items made before it
 // from the same folder on this thread: a listing makes its items one folder
 // at a time, and each would otherwise keep its own copy of the folder.
-QString sharedFolder(QStringView folder)
+MivSharedText sharedFolder(QStringView folder)
 {
-    thread_local QString last;
-    if (last.isNull() || QStringView(last) != folder)
-        last = folder.toString();
+    thread_local MivSharedText last;
+    if (last.text().isNull() || QStringView(last.text()) != folder)
+        last = MivSharedText(folder.toString());
     return last;
 }
 
@@ -126,7 +126,7 @@ bool MivUrlFileData::Address::pathParts(QStringView* folder, QStringView* last) 
 MivUrlFileData::Address MivUrlFileData::address() const
 {
     plat::MutexLock lock(fieldLock());
-    return Address{_key, _kind == AddressKind::FolderAndName ? nameField() : QString(), _url,
+    return Address{_key.text(), _kind == AddressKind::FolderAndName ? nameField() : QString(), _url,
                    _kind != AddressKind::Url};
 }
 
@@ -137,7 +137,7 @@ bool MivUrlFileData::hasAddress() const
     case AddressKind::Url:
         return !_url.isEmpty();
     case AddressKind::Path:
-        return !_key.isEmpty();
+        return !_key.text().isEmpty();
     case AddressKind::FolderAndName:
         return true;
     }
@@ -147,15 +147,17 @@ bool MivUrlFileData::hasAddress() const
 bool MivUrlFileData::hasPathKey() const
 {
     plat::MutexLock lock(fieldLock());
-    return !_key.isEmpty() || _kind == AddressKind::FolderAndName;
+    return !_key.text().isEmpty() || _kind == AddressKind::FolderAndName;
 }
 
 void MivUrlFileData::willChangeName()
 {
+    MivSharedText whole; // released after the lock, with the folder it replaces
     plat::MutexLock lock(fieldLock());
     if (_kind != AddressKind::FolderAndName)
         return;
-    _key = joinedPath(_key, nameField());
+    whole = MivSharedText(joinedPath(_key.text(), nameField()));
+    std::swap(_key, whole);
     _kind = AddressKind::Path;
 }
 
@@ -182,7 +184,7 @@ void MivUrlFileData::initPath(const QString& path)
     // The name is a tight copy of the last part (a path joined for the item
     // often carries spare capacity the item would keep for life).
     storeName(path.mid(slash + 1));
-    QString folder = slash > 0 ? sharedFolder(QStringView(path).first(slash)) : QString();
+    MivSharedText folder = slash > 0 ? sharedFolder(QStringView(path).first(slash)) : MivSharedText();
     plat::MutexLock lock(fieldLock());
     std::swap(_key, folder);
     _url = QUrl();
@@ -196,9 +198,9 @@ void MivUrlFileData::assignAddress(const QUrl& url)
         assignPath(path);
         return;
     }
-    QString key;
+    MivSharedText key;
     if (!url.isEmpty())
-        key = url.isLocalFile() ? MivFileUtils::resolvePath(url) : stringWithoutPassword(url);
+        key = MivSharedText(url.isLocalFile() ? MivFileUtils::resolvePath(url) : stringWithoutPassword(url));
     QUrl oldURL = url;
     plat::MutexLock lock(fieldLock());
     std::swap(_key, key);
@@ -208,11 +210,12 @@ void MivUrlFileData::assignAddress(const QUrl& url)
 
 void MivUrlFileData::assignPath(const QString& path)
 {
-    QString key = path;
+    QString tight = path;
     // A path joined for the item often carries spare capacity; an item
     // keeps it for its lifetime, so it keeps a tight copy instead.
-    if (key.capacity() > key.size())
-        key.squeeze();
+    if (tight.capacity() > tight.size())
+        tight.squeeze();
+    MivSharedText key(tight);
     QUrl oldURL;
     plat::MutexLock lock(fieldLock());
     std::swap(_key, key);
@@ -245,14 +248,14 @@ QUrl MivUrlFileData::fileURL() const
         plat::MutexLock lock(fieldLock());
         if (_kind == AddressKind::Url || !_url.isEmpty())
             return _url;
-        current = Address{_key, _kind == AddressKind::FolderAndName ? nameField() : QString(), QUrl(), true};
+        current = Address{_key.text(), _kind == AddressKind::FolderAndName ? nameField() : QString(), QUrl(), true};
     }
     // Built outside the lock; kept only if the item still has that path.
     QUrl built = plat::Path::toFileQUrl(current.pathKey());
     plat::MutexLock lock(fieldLock());
     const bool samePath = _kind == AddressKind::FolderAndName ? !current.leaf.isNull() && nameField() == current.leaf
                                                               : _kind == AddressKind::Path && current.leaf.isNull();
-    if (samePath && _url.isEmpty() && _key == current.key && _key.isNull() == current.key.isNull())
+    if (samePath && _url.isEmpty() && _key.text() == current.key && _key.text().isNull() == current.key.isNull())
         _url = built;
     return built;
 }

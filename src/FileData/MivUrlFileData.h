@@ -3,6 +3,7 @@
 #include "FileData/IMivRemovable.h"
 #include "FileData/IMivUrlFile.h"
 #include "FileData/MivDefaultCopyFileData.h"
+#include "FileData/MivSharedText.h"
 
 #include <QUrl>
 
@@ -168,7 +169,7 @@ private:
     };
 
     // Guarded by the stripe lock (with the name, for FolderAndName).
-    QString _key MIV_GUARDED_BY(fieldLock());
+    MivSharedText _key MIV_GUARDED_BY(fieldLock());
     mutable QUrl _url MIV_GUARDED_BY(fieldLock());
     AddressKind _kind MIV_GUARDED_BY(fieldLock()) = AddressKind::Url;
     std::atomic<bool> _folder{false};
