@@ -4,9 +4,12 @@
 // runs before the first byte, and a little after). Runs alternate between
 // the two; medians of both and their ratio are printed with the machine's
 // load. The tool's "start" command, which ends before any set-up, is timed
-// beside them: loading the program and its libraries, the floor under every
-// command. Usage: tool_start_bench [mivo-fsop] [runs] (default: the tool of
-// this build tree, 31 runs).
+// beside them: loading the program and its libraries, the floor under a
+// copy. The tool is a light front that runs local copies itself and hands
+// every other command to the whole tool beside it (mivo-fsop-all): the same
+// copy and start through the whole tool are timed in the same rounds, the
+// figure before the front was split off. Usage: tool_start_bench [mivo-fsop]
+// [runs] (default: the tool of this build tree, 31 runs).
 #include "support/BenchHarness.h"
 
 #include <QDir>
@@ -55,6 +58,8 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,10 +82,14 @@ int main(int argc, char** argv)
             return 1;
     }
     const QByteArray fsop = QFileInfo(tool).canonicalFilePath().toLocal8Bit();
+    const QString wholeTool = QFileInfo(tool).absolutePath() + QStringLiteral("/mivo-fsop-all");
+    const QByteArray whole = QFileInfo(wholeTool).isExecutable() ? wholeTool.toLocal8Bit() : QByteArray();
     bench::printLoad("before");
     std::vector<double> ours;
     std::vector<double> cp;
     std::vector<double> loadOnly;
+    std::vector<double> wholeCopy;
+    std::vector<double> wholeLoad;
     for (int i = 0; i < runs; ++i) {
         const QByteArray target = scratch.at(QStringLiteral("copy-%1").arg(i)).toLocal8Bit();
         const double tool = runSeconds({fsop, "copy", one, target + "-ours"});
@@ -95,21 +104,33 @@ int main(int argc, char** argv)
         // A tool without the command leaves the floor out.
         if (loaded >= 0)
             loadOnly.push_back(loaded);
+        if (whole.isEmpty())
+            continue;
+        const double wholeCopied = runSeconds({whole, "copy", one, target + "-whole"});
+        const double wholeLoaded = runSeconds({whole, "start"});
+        if (wholeCopied >= 0)
+            wholeCopy.push_back(wholeCopied);
+        if (wholeLoaded >= 0)
+            wholeLoad.push_back(wholeLoaded);
     }
     const double oursMedian = median(ours);
     const double cpMedian = median(cp);
     std::printf("1-byte copy, spawn to end    mivo-fsop median %6.1f ms (fastest %6.1f) | cp median %5.1f ms (fastest "
                 "%5.1f) | ours/cp %.1fx, aim <= 30 ms: %s\n",
-                oursMedian * 1e3, *std::min_element(ours.begin(), ours.end()) * 1e3, cpMedian * 1e3,
-                *std::min_element(cp.begin(), cp.end()) * 1e3, oursMedian / cpMedian,
+                oursMedian * 1e3, fastest(ours) * 1e3, cpMedian * 1e3, fastest(cp) * 1e3, oursMedian / cpMedian,
                 oursMedian <= 0.030 ? "met" : "MISSED");
     if (!loadOnly.empty()) {
         const double loadMedian = median(loadOnly);
         std::printf(
             "of which loading the tool      \"mivo-fsop start\" median %6.1f ms (fastest %6.1f): the copy's own "
             "part %.1f ms\n",
-            loadMedian * 1e3, *std::min_element(loadOnly.begin(), loadOnly.end()) * 1e3,
-            (oursMedian - loadMedian) * 1e3);
+            loadMedian * 1e3, fastest(loadOnly) * 1e3, (oursMedian - loadMedian) * 1e3);
+    }
+    if (!wholeCopy.empty() && !wholeLoad.empty()) {
+        std::printf("the whole tool, same rounds  mivo-fsop-all copy median %6.1f ms (fastest %6.1f), start median "
+                    "%6.1f ms (fastest %6.1f) | front/whole copy %.2fx\n",
+                    median(wholeCopy) * 1e3, fastest(wholeCopy) * 1e3, median(wholeLoad) * 1e3,
+                    fastest(wholeLoad) * 1e3, oursMedian / median(wholeCopy));
     }
     bench::printLoad("after");
     return 0;

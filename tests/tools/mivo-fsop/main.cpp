@@ -1,5 +1,7 @@
 // mivo-fsop: runs the program's file operations from a shell, for trying
-// them by hand. Not shipped.
+// them by hand. Not shipped. This is the whole tool, built as mivo-fsop-all;
+// mivo-fsop itself is a light front (front/main.cpp) that runs the local
+// file commands and hands every other command to it unchanged.
 //
 //   mivo-fsop copy SRC DEST   copies the file SRC through the stream copier;
 //                             DEST is the new file, or a folder to copy into.
@@ -37,7 +39,8 @@
 //                             option 1 asks on the terminal as above. Prints
 //                             "done: <path>" after each source and "finished"
 //                             at the end; exits 1 when an error was shown.
-//   mivo-fsop start           ends at once: the time to load the tool.
+//   mivo-fsop start           ends at once: the time to load the tool (the
+//                             front; mivo-fsop-all start for the whole one).
 //   mivo-fsop keychain add|has URL, mivo-fsop service URL
 //   mivo-fsop connect URL [--ca-file FILE]
 //                             the password store and the service record
@@ -76,217 +79,51 @@
 #include "FtpCommands.h"
 #include "ItemCommands.h"
 #include "KeychainCommands.h"
+#include "LocalCommands.h"
 #include "PlacesCommands.h"
 #include "RemoteEditCommands.h"
 #include "RemoteItems.h"
 #include "ShareCommands.h"
 #include "SshCommands.h"
+#include "StepCommands.h"
+#include "ToolSession.h"
 #include "WebDavCommands.h"
 
 #include "FileData/IMivCopyFile.h"
 #include "FileData/Local/MivOsxFileData.h"
-#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
-#include "FileData/MivFileDataManager.h"
-#include "FileData/MivLogSetup.h"
 #include "FileData/MivUrlFileData.h"
 #include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
-#include "app/operations/ICopyFileProcessorCallback.h"
-#include "app/operations/IMivAsyncActionDelegate.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
-#include "app/operations/IMivOperationDelegate.h"
-#include "app/operations/MivAsyncAction.h"
 #include "app/operations/MivCopyFileStreamProcessor.h"
 #include "app/operations/MivFileOperationData.h"
-#include "app/operations/MivFileOperationProcessor.h"
-#include "app/operations/MivFileOperationStatusKeys.h"
 #include "app/operations/MivOperationsController.h"
 #include "platform/Error.h"
-#include "platform/LocalFileOperation.h"
-#include "platform/Log.h"
-#include "platform/LoopThreadMainDispatcher.h"
-#include "platform/NoDestructor.h"
-#include "platform/Path.h"
 #include "platform/PathString.h"
-#include "platform/PosixError.h"
-#include "platform/RunLoop.h"
-#include "platform/Shutdown.h"
-
-#include <QCoreApplication>
 
 #include <curl/curl.h>
 
-#include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
-
 #include <condition_variable>
-#include <mutex>
-
-#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+
+using fsop::exists;
+using fsop::fromArgument;
+using fsop::isFolder;
+using fsop::isLink;
+using fsop::localItem;
+using fsop::printLine;
+using fsop::ProgressPrinter;
 
 namespace {
 
-// Relative to the working folder, which is read as bytes like any path.
-QString fromArgument(const char* argument)
-{
-    QString path = plat::Path::fromNative(QByteArray(argument));
-    if (path.startsWith(QLatin1Char('/')))
-        return path;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return path;
-    return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
-}
-
-bool exists(const QString& path)
-{
-    struct stat status;
-    return ::stat(plat::Path::toNative(path).constData(), &status) == 0;
-}
-
-std::shared_ptr<MivOsxFileData> localItem(const QString& path, bool withRefresh)
-{
-    return MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(path), withRefresh);
-}
-
-bool isFolder(const QString& path)
-{
-    struct stat status;
-    return ::stat(plat::Path::toNative(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-void printLine(const QString& line)
-{
-    std::fputs(plat::Path::toNative(line).constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-// Prints a line whenever another whole percent (or MiB, for an unknown
-// size) has passed.
-class ProgressPrinter : public ICopyFileProcessorCallback
-{
-public:
-    std::weak_ptr<MivCopyFileStreamProcessor> copier;
-
-    void callback(quint64, qint64) override
-    {
-        const auto running = copier.lock();
-        if (!running)
-            return;
-        const QVariantMap status = running->statusDictionaryForLength(0, QString());
-        const quint64 done = status.value(QString::fromLatin1(kFSOperationBytesCompleteKey)).toULongLong();
-        const quint64 total = status.value(QString::fromLatin1(kFSOperationTotalBytesKey)).toULongLong();
-        const qint64 step = total > 0 ? qint64(done * 100 / total) : qint64(done >> 20);
-        if (step == m_lastStep)
-            return;
-        m_lastStep = step;
-        if (total > 0)
-            printLine(QStringLiteral("progress: %1% %2/%3 bytes").arg(step).arg(done).arg(total));
-        else
-            printLine(QStringLiteral("progress: %1 bytes").arg(done));
-    }
-    void progress(const QVariant&, const QVariant&, const QVariant&, const QVariant&) override {}
-
-private:
-    qint64 m_lastStep = -1;
-};
-
-// A folder copied whole through the local file operation, its reports
-// awaited on this thread's run loop.
-int wholeEntryCommand(const QString& from, const QString& to)
-{
-    const QString source = plat::PathString::standardizingPath(from);
-    const QString folder = to.isNull() ? QString() : plat::PathString::standardizingPath(to);
-    auto op = plat::LocalFileOperation::create();
-    op->scheduleWithRunLoop(plat::RunLoop::current());
-    qint32 result = 1;
-    qint64 lastStep = -1;
-    const auto callback = [&](const QString& path, quint32 stage, qint32 status, const QVariantMap& d) {
-        const quint64 done = d.value(QLatin1String(plat::LocalFileOperation::kBytesCompleteKey)).toULongLong();
-        const quint64 total = d.value(QLatin1String(plat::LocalFileOperation::kTotalBytesKey)).toULongLong();
-        if (stage == plat::LocalFileOperation::Complete) {
-            result = status;
-            if (status != 0)
-                printLine(QStringLiteral("error: %1 (%2)").arg(op->lastError().localizedDescription(), path));
-            return;
-        }
-        const qint64 step = total > 0 ? qint64(done * 100 / total) : -1;
-        if (step == lastStep)
-            return;
-        lastStep = step;
-        printLine(total > 0 ? QStringLiteral("progress: %1% %2/%3 bytes").arg(step).arg(done).arg(total)
-                            : QStringLiteral("progress: %1").arg(path));
-    };
-    const double interval = 0.25;
-    const qint32 started = op->copyObject(source, folder, QString(), 0, callback, interval);
-    if (started != 0) {
-        printLine(QStringLiteral("error: %1 (%2)").arg(plat::statusComment(started)).arg(started));
-        printLine(QStringLiteral("result: %1").arg(started));
-        return 1;
-    }
-    plat::RunLoop::current()->runUntil([&] { return op->isFinished(); }, plat::RunLoop::Clock::time_point::max());
-    printLine(QStringLiteral("result: %1").arg(result));
-    return result == 0 ? 0 : 1;
-}
-
-int stepCommand(int kind, const QString& from, const QString& to, qint64 option, bool merge);
 int usage();
-
-bool isLink(const QString& path)
-{
-    struct stat status;
-    return ::lstat(plat::Path::toNative(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-int copyCommand(const QString& from, const QString& to)
-{
-    const QString source = plat::PathString::standardizingPath(from);
-    QString dest = plat::PathString::standardizingPath(to);
-    if (isLink(from) && isFolder(dest))
-        return stepCommand(MivFileOperationData::kCopy, from, to, MivFileOperationData::kOptionAsk, false);
-    if (!exists(source)) {
-        printLine(QStringLiteral("error: %1 does not exist").arg(source));
-        printLine(QStringLiteral("result: -1"));
-        return 1;
-    }
-    if (isFolder(source)) {
-        if (!isFolder(dest)) {
-            printLine(QStringLiteral("error: %1 is a folder; it is copied into a folder").arg(source));
-            return 2;
-        }
-        return wholeEntryCommand(source, dest);
-    }
-    if (isFolder(dest))
-        dest = plat::PathString::appendingPathComponent(dest, plat::PathString::lastPathComponent(source));
-
-    const auto printer = std::make_shared<ProgressPrinter>();
-    const auto copier = MivCopyFileStreamProcessor::create(printer);
-    printer->copier = copier;
-    plat::Error error;
-    const qint64 result = copier->copy(localItem(source, true), localItem(dest, false), MivCopyContext::create(),
-                                       MivCopyContext::create(),
-                                       MivCopyFileStreamProcessor::kCopyAttributesFlag
-                                           | MivCopyFileStreamProcessor::kCopyPermissionsFlag,
-                                       &error);
-    if (result < 0) {
-        if (error)
-            printLine(QStringLiteral("error: %1").arg(error.localizedDescription()));
-        else
-            printLine(QStringLiteral("error: %1 could not be copied to %2").arg(source, dest));
-    }
-    printLine(QStringLiteral("result: %1").arg(result));
-    return result < 0 ? 1 : 0;
-}
 
 // A file, or a folder with everything in it, between items of any kind
 // through the stream copier. The remote sides use the connection the tool
@@ -432,91 +269,6 @@ int remoteCopyCommand(const char* from, const char* to)
     return result < 0 ? 1 : 0;
 }
 
-// The operation item and the controller in one, as far as one source needs:
-// prints progress, and settles a name that exists by the option.
-class StepDriver : public IMivOperationDelegate,
-                   public IMivAsyncActionDelegate,
-                   public std::enable_shared_from_this<StepDriver>
-{
-public:
-    std::atomic<bool> done{false};
-    std::atomic<bool> repeat{false};
-    std::atomic<int> status{0};
-
-    void processCurrentFile() override {}
-    void executeCurrentFileAction() override {}
-    void finishFileOperation() override {}
-    std::shared_ptr<IMivAsyncActionDelegate> asyncDelegate() override { return shared_from_this(); }
-    void updateInfo(const QVariant&, const std::shared_ptr<MivFileOperationData>&) override {}
-    void startOperation(const std::shared_ptr<MivFileOperationData>&) override {}
-    void didReceiveCurrentPath(const QString& path, quint64 bytesCompleted, quint64 bytesTotal, double, int stage,
-                               const std::shared_ptr<MivFileOperationData>&) override
-    {
-        if (stage == 2)
-            printLine(QStringLiteral("progress: %1/%2 bytes %3").arg(bytesCompleted).arg(bytesTotal).arg(path));
-    }
-    void didAsyncOperationStarted(const std::shared_ptr<MivFileOperationData>&) override {}
-    void didAsyncOperationComplete(const std::shared_ptr<MivFileOperationData>&) override { finish(); }
-    bool didReceiveOperationError(const plat::Error& error, const QString& message,
-                                  const std::shared_ptr<MivFileOperationData>& operation, const QString& path) override
-    {
-        const qint64 option = operation->option();
-        if (error.code() == plat::osstatus::dupFNErr && (option == MivFileOperationData::kOptionOverwrite
-                                    || option == MivFileOperationData::kOptionRename)) {
-            printLine(QStringLiteral("exists: %1 (repeated by the option)").arg(path));
-            repeat.store(true);
-            finish();
-            return false;
-        }
-        printLine(QStringLiteral("error: %1 (%2)").arg(message.isEmpty() ? error.localizedDescription() : message, path));
-        status.store(int(error.code()));
-        return true;
-    }
-
-private:
-    void finish()
-    {
-        done.store(true);
-        plat::RunLoop* loop = m_loop.get();
-        if (loop)
-            loop->wake();
-    }
-
-public:
-    std::shared_ptr<plat::RunLoop> m_loop = plat::RunLoop::current();
-};
-
-// One source as one step of an operation, repeated while the option settles
-// a name that exists.
-int stepCommand(int kind, const QString& from, const QString& to, qint64 option, bool merge)
-{
-    const auto driver = std::make_shared<StepDriver>();
-    const auto record = MivFileOperationData::create(driver);
-    record->setOperation(kind);
-    record->setSource({localItem(plat::PathString::standardizingPath(from), true)});
-    record->setCurrentSourceIndex(0);
-    if (!to.isNull())
-        record->setDest(localItem(plat::PathString::standardizingPath(to), true));
-    record->setOption(option);
-    record->setMergeFolders(merge);
-    // The overwrite question is a sheet on a window; the tool has none, so
-    // option 1 cancels at the first taken name.
-    for (;;) {
-        driver->done.store(false);
-        driver->repeat.store(false);
-        const auto action = MivAsyncAction::create(record);
-        if (!action->execute()) {
-            printLine(QStringLiteral("result: -1"));
-            return 1;
-        }
-        plat::RunLoop::current()->runUntil([&] { return driver->done.load(); }, plat::RunLoop::Clock::time_point::max());
-        if (!driver->repeat.load())
-            break;
-    }
-    printLine(QStringLiteral("result: %1").arg(driver->status.load()));
-    return driver->status.load() == 0 ? 0 : 1;
-}
-
 // Stands where the main window stands around a window-less operation:
 // prints each finished source and tells the waiting command the end.
 class ControllerWaiter : public IMivFileOperationRefreshDelegate
@@ -548,8 +300,6 @@ private:
     bool m_finished = false;
 };
 
-std::atomic<int> g_shownErrors{0};
-
 int controllerCommand(qint32 kind, const QStringList& paths, std::optional<qint64> option)
 {
     QList<MivFileDataPtr> sources;
@@ -562,10 +312,10 @@ int controllerCommand(qint32 kind, const QStringList& paths, std::optional<qint6
         }
         sources << localItem(path, true);
     }
-    const QString destPath = kind == MivOperationsController::MoveToTrash
-                                 ? plat::PathString::deletingLastPathComponent(
-                                       plat::PathString::standardizingPath(paths.constFirst()))
-                                 : plat::PathString::standardizingPath(paths.constLast());
+    const QString destPath =
+        kind == MivOperationsController::MoveToTrash
+            ? plat::PathString::deletingLastPathComponent(plat::PathString::standardizingPath(paths.constFirst()))
+            : plat::PathString::standardizingPath(paths.constLast());
     const MivFileDataPtr dest = localItem(destPath, true);
     const MivFileDataPtr folder =
         localItem(plat::PathString::deletingLastPathComponent(sources.constFirst()->realPath()), true);
@@ -576,14 +326,13 @@ int controllerCommand(qint32 kind, const QStringList& paths, std::optional<qint6
     // Operations start and step on the program's main thread.
     MivExec::runOnMainThread([&] {
         started = MivOperationsController::instance().executeOperation(kind, nullptr, sources, folder, dest, QString(),
-                                                                       waiter, nullptr, true, nullptr, nullptr,
-                                                                       option);
+                                                                       waiter, nullptr, true, nullptr, nullptr, option);
     });
     // A link is made before the call returns and has no busy state to end.
     if (started && kind != MivOperationsController::SymLink)
         waiter->wait();
     printLine(QStringLiteral("finished"));
-    return started && g_shownErrors.load() == 0 ? 0 : 1;
+    return started && fsop::ToolSession::shownErrors() == 0 ? 0 : 1;
 }
 
 int runCommand(int argc, char** argv)
@@ -648,25 +397,14 @@ int usage()
 int main(int argc, char** argv)
 {
     // Ends before any set-up: what is left is loading the program and its
-    // libraries, the floor under every command's start (tool_start_bench).
+    // libraries (tool_start_bench).
     if (argc == 2 && qstrcmp(argv[1], "start") == 0)
         return 0;
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread starts: libcurl's global set-up is not thread-safe.
     if (mayReachServers(argc, argv))
         curl_global_init(CURL_GLOBAL_ALL);
-    QCoreApplication app(argc, argv);
-    // Log lines go to the program's log folder, not to the terminal.
-    MivLogging::setupLogging();
-    static plat::NoDestructor<plat::LoopThreadMainDispatcher> mainThread;
-    plat::MainDispatcher::install(mainThread.get());
-    // Errors a side shows on its own (an open that failed) are printed.
-    MivErrorPresenter::setPresentationHandler(
-        [](const plat::Error& error) {
-            ++g_shownErrors;
-            printLine(QStringLiteral("error: %1").arg(error.localizedDescription()));
-        });
-    MivFileDataManager::registerHooks();
+    fsop::ToolSession session(argc, argv);
 
     // Commands of every kind of server take ssh:// URLs: their connections
     // ask on the terminal, as the SSH commands' own do.
@@ -704,34 +442,14 @@ int main(int argc, char** argv)
         status = bonjourStatus;
     else if (argc >= 2 && qstrcmp(argv[1], "run") == 0)
         status = runCommand(argc, argv);
-    else if ((argc == 6 || argc == 7) && qstrcmp(argv[4], "--option") == 0
-        && (qstrcmp(argv[1], "copy") == 0 || qstrcmp(argv[1], "move") == 0)
-        && (argc == 6 || qstrcmp(argv[6], "--merge") == 0)) {
-        bool ok = false;
-        const qint64 option = QByteArray(argv[5]).toLongLong(&ok);
-        status = ok && option >= 1 && option <= 5
-                     ? stepCommand(qstrcmp(argv[1], "copy") == 0 ? MivFileOperationData::kCopy : MivFileOperationData::kMove,
-                                   fromArgument(argv[2]), fromArgument(argv[3]), option, argc == 7)
-                     : usage();
-    } else if (argc == 4 && qstrcmp(argv[1], "copy") == 0)
-        status = fsop::isRemoteArgument(argv[2]) || fsop::isRemoteArgument(argv[3])
-                     ? remoteCopyCommand(argv[2], argv[3])
-                     : copyCommand(fromArgument(argv[2]), fromArgument(argv[3]));
-    else if (argc == 4 && qstrcmp(argv[1], "move") == 0)
-        status = stepCommand(MivFileOperationData::kMove, fromArgument(argv[2]), fromArgument(argv[3]),
-                             MivFileOperationData::kOptionAsk, false);
-    else if (argc == 3 && qstrcmp(argv[1], "trash") == 0)
-        status = stepCommand(MivFileOperationData::kMoveToTrash, fromArgument(argv[2]), QString(),
-                             MivFileOperationData::kOptionAsk, false);
+    else if (argc == 4 && qstrcmp(argv[1], "copy") == 0
+             && (fsop::isRemoteArgument(argv[2]) || fsop::isRemoteArgument(argv[3])))
+        status = remoteCopyCommand(argv[2], argv[3]);
+    else if (const int stepStatus = fsop::stepCommands(argc, argv); stepStatus >= 0)
+        status = stepStatus;
+    else if (argc == 4 && qstrcmp(argv[1], "copy") == 0)
+        status = fsop::localCopyCommand(fromArgument(argv[2]), fromArgument(argv[3]));
     else
         status = usage();
-
-    // What a command left to the main loop (a folder's refresh after a
-    // write-back) may hold the last reference to a server connection: it
-    // runs and lets go now, not while the libraries' exit handlers run.
-    mainThread->runAndWait([] {});
-    plat::shutdownExecutors(plat::WaitClock::now() + std::chrono::seconds(3));
-    MivErrorPresenter::setPresentationHandler({});
-    plat::shutdownLogging();
     return status;
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/operations/ICopyFileProcessorCallback.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class MivCopyFileStreamProcessor;
+class MivOsxFileData;
+
+// The copy of local paths, which the light front runs without loading what
+// servers and windows need (the form is described in main.cpp), and what
+// the other commands share with it.
+namespace fsop {
+
+// Whether the arguments are "copy SRC DEST" with no argument that may be a
+// URL and no link SRC copied into a folder (that one goes as a step of an
+// operation): the front runs those itself.
+bool isLocalCopy(int argc, char** argv);
+
+// Copies the file SRC through the stream copier, or the folder SRC whole
+// through the local file operation into the folder DEST.
+int localCopyCommand(const QString& from, const QString& to);
+
+// Relative to the working folder, which is read as bytes like any path.
+QString fromArgument(const char* argument);
+
+bool exists(const QString& path);
+bool isFolder(const QString& path);
+bool isLink(const QString& path);
+
+std::shared_ptr<MivOsxFileData> localItem(const QString& path, bool withRefresh);
+
+// The line in the file system's encoding, flushed: a test reads it while
+// the command runs.
+void printLine(const QString& line);
+
+// Prints a line whenever another whole percent (or MiB, for an unknown
+// size) has passed.
+class ProgressPrinter : public ICopyFileProcessorCallback
+{
+public:
+    std::weak_ptr<MivCopyFileStreamProcessor> copier;
+
+    void callback(quint64, qint64) override;
+    void progress(const QVariant&, const QVariant&, const QVariant&, const QVariant&) override {}
+
+private:
+    qint64 m_lastStep = -1;
+};
+
+} // namespace fsop

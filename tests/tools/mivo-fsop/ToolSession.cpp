@@ -1,0 +1,56 @@
+#include "ToolSession.h"
+
+#include "LocalCommands.h"
+
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivLogSetup.h"
+#include "platform/Log.h"
+#include "platform/LoopThreadMainDispatcher.h"
+#include "platform/NoDestructor.h"
+#include "platform/Shutdown.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace fsop {
+
+namespace {
+
+std::atomic<int> g_shownErrors{0};
+
+plat::LoopThreadMainDispatcher& mainThread()
+{
+    static plat::NoDestructor<plat::LoopThreadMainDispatcher> dispatcher;
+    return *dispatcher.get();
+}
+
+} // namespace
+
+ToolSession::ToolSession(int& argc, char** argv)
+    : m_application(argc, argv)
+{
+    // Log lines go to the program's log folder, not to the terminal.
+    MivLogging::setupLogging();
+    plat::MainDispatcher::install(&mainThread());
+    MivErrorPresenter::setPresentationHandler([](const plat::Error& error) {
+        ++g_shownErrors;
+        printLine(QStringLiteral("error: %1").arg(error.localizedDescription()));
+    });
+    MivFileDataManager::registerHooks();
+}
+
+ToolSession::~ToolSession()
+{
+    // What a command left to the main loop (a folder's refresh after a
+    // write-back) may hold the last reference to a server connection: it
+    // runs and lets go now, not while the libraries' exit handlers run.
+    mainThread().runAndWait([] {});
+    plat::shutdownExecutors(plat::WaitClock::now() + std::chrono::seconds(3));
+    MivErrorPresenter::setPresentationHandler({});
+    plat::shutdownLogging();
+}
+
+int ToolSession::shownErrors() { return g_shownErrors.load(); }
+
+} // namespace fsop

@@ -1,0 +1,53 @@
+// The light front of mivo-fsop (the commands are described in ../main.cpp).
+// A copy between local paths runs here; every other command, and a copy
+// with an argument that may be a URL, is handed unchanged to the whole tool
+// beside it (mivo-fsop-all), which links the servers', the windows' and the
+// plug-ins' libraries. Loading those is most of a small command's time, so
+// the front links only what a local copy reaches.
+#include "../LocalCommands.h"
+#include "../ToolSession.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Replaces this process with the whole tool, same arguments, same
+// standard streams and process id (a test that stops the tool by its id
+// stops the command). Returns only when that failed.
+int handOver(char** argv)
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        std::fprintf(stderr, "error: cannot find the tool's own folder: %s\n", std::strerror(errno));
+        return 1;
+    }
+    std::string tool(self, size_t(length));
+    tool.resize(tool.rfind('/') + 1);
+    tool += "mivo-fsop-all";
+    ::execv(tool.c_str(), argv);
+    std::fprintf(stderr, "error: cannot run %s: %s\n", tool.c_str(), std::strerror(errno));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Ends before any set-up: what is left is loading the front and its
+    // libraries, the floor under a local copy (tool_start_bench).
+    if (argc == 2 && std::strcmp(argv[1], "start") == 0)
+        return 0;
+    if (!fsop::isLocalCopy(argc, argv))
+        return handOver(argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    fsop::ToolSession session(argc, argv);
+    return fsop::localCopyCommand(fsop::fromArgument(argv[2]), fsop::fromArgument(argv[3]));
+}
