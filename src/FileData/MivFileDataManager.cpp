@@ -6,7 +6,6 @@
 #include "FileData/IMivRootFile.h"
 #include "FileData/Local/MivFolderSizeCalculator.h"
 #include "FileData/Local/MivOsxFileData.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
 #include "FileData/Local/MivSearchResultData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataHelpers.h"
@@ -348,24 +347,4 @@ MivFileDataPtr MivFileDataManager::rootData(const MivFileDataPtr& item)
 MivFileDataPtr MivFileDataManager::rootForData(const MivFileDataPtr& item)
 {
     return walkUp(item, [](const MivFileDataPtr&) { return false; });
-}
-
-MivFileDataPtr MivFileDataManager::makeLocalInstanceForURL(const QUrl& url, bool withRefresh, bool useCache)
-{
-    // One URL per local path, whichever way it was written ("/tmp/x",
-    // "file:///tmp/x", "file://localhost/tmp/x/"), so the cache hands out one
-    // item for it. A file URL of another host names no local path.
-    const QString path = plat::Path::fromFileUrl(url);
-    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')))
-        return nullptr;
-    const QString canonical = plat::PathString::strippingTrailingSlashes(path);
-    // The cache makes a missing entry through makeFreshInstanceForURL and
-    // keeps it, so a second call for the same path answers the same item.
-    // A fresh item is made from the path: it builds its URL only when asked.
-    MivFileDataPtr item = useCache
-                              ? MivOsxFileDataCache::sharedInstance()->getOrCreateEntryForURL(plat::Path::toFileQUrl(canonical))
-                              : MivOsxFileDataCache::makeFreshItemForPath(canonical, false);
-    if (item && withRefresh)
-        item->refresh();
-    return item;
 }

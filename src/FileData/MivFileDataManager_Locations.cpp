@@ -2,12 +2,9 @@
 
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/IMivRootFile.h"
-#include "FileData/IMivUrlFile.h"
-#include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataDescriptor.h"
 #include "FileData/MivFileUtils.h"
-#include "FileData/MivItemHooks.h"
 #include "FileData/MivRemoteFileData.h"
 #include "platform/Log.h"
 
@@ -103,19 +100,6 @@ MivFileDataPtr MivFileDataManager::buildPathComponents(const QStringList& compon
         current = std::move(child);
     }
     return current;
-}
-
-bool MivFileDataManager::checkMoveToTrash(const MivFileDataPtr& item)
-{
-    if (!item || !item->isLocalURLFile())
-        return false;
-    if (const auto* local = dynamic_cast<const MivOsxFileData*>(item.get()); local && local->remote())
-        return false;
-    const auto* urlItem = dynamic_cast<const IMivUrlFile*>(item.get());
-    const QUrl url = urlItem ? urlItem->fileURL() : QUrl();
-    if (url.isEmpty())
-        return false;
-    return MivItemHooks::isLocalVolumeForURL(url).value_or(false) && url.isLocalFile();
 }
 
 QVariantMap MivFileDataManager::remoteDataDescriptorFor(const MivFileDataPtr& item, bool withPassword, const QString& tabContext)

@@ -152,7 +152,7 @@ MivFileDataPtr MivOsxFileDataCache::getOrCreateEntryForURL(const QUrl& url)
     MivOsxFileAttributesPtr fresh;
     if (MivFileDataPtr item = validatedLookup(key, &fresh))
         return item;
-    MivFileDataPtr made = MivFileDataManager::makeFreshInstanceForURL(url, false);
+    MivFileDataPtr made = MivFileDataManager::makeLocalInstanceForURL(url, false, false);
     if (!made)
         return nullptr;
     if (auto* local = dynamic_cast<MivOsxFileData*>(made.get()); local && fresh && fresh->valid())

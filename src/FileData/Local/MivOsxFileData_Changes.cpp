@@ -103,7 +103,7 @@ MivFileDataPtr MivOsxFileData::makeFileWithName(const QString& name, plat::Error
         return nullptr;
     }
     ::close(fd);
-    return MivFileDataManager::makeInstanceForURL(plat::Path::toFileQUrl(path), true);
+    return MivFileDataManager::makeLocalInstanceForURL(plat::Path::toFileQUrl(path), true, true);
 }
 
 MivFileDataPtr MivOsxFileData::makeFolderWithName(const QString& name, plat::Error* error)
@@ -119,7 +119,7 @@ MivFileDataPtr MivOsxFileData::makeFolderWithName(const QString& name, plat::Err
         plat::Error::assign(error, plat::errorFromErrno(errno, plat::FileAccess::Writing, path));
         return nullptr;
     }
-    return MivFileDataManager::makeInstanceForURL(plat::Path::toFileQUrl(path), true);
+    return MivFileDataManager::makeLocalInstanceForURL(plat::Path::toFileQUrl(path), true, true);
 }
 
 // --- Renaming ---

@@ -56,7 +56,7 @@ QUrl fileUrlOfNative(const QByteArray& path)
 MivFileDataPtr childForEntry(bool inShare, const QByteArray& path, const MivOsxFileAttributesPtr& attributes)
 {
     if (inShare) {
-        MivFileDataPtr fresh = MivFileDataManager::makeFreshInstanceForURL(fileUrlOfNative(path), false);
+        MivFileDataPtr fresh = MivFileDataManager::makeLocalInstanceForURL(fileUrlOfNative(path), false, false);
         if (auto* local = dynamic_cast<MivOsxFileData*>(fresh.get()))
             local->refreshWithAttributes(attributes);
         return fresh;
@@ -70,7 +70,7 @@ MivFileDataPtr childForEntry(bool inShare, const QByteArray& path, const MivOsxF
 
 MivFileDataPtr childForURL(bool inShare, const QUrl& url)
 {
-    return inShare ? MivFileDataManager::makeFreshInstanceForURL(url, true)
+    return inShare ? MivFileDataManager::makeLocalInstanceForURL(url, true, false)
                    : MivOsxFileDataCache::sharedInstance()->getOrCreateEntryForURL(url);
 }
 

@@ -43,14 +43,15 @@ FsopRun run(const QString& program, const QStringList& arguments)
 }
 
 // The front's start is loading its libraries: a reference that brings the
-// windows' libraries back into it would make every small copy pay for them
-// again, with no other sign.
-TEST(MivoFsopFrontTest, TheFrontLinksNeitherTheWindowsNorTheGuiLibraries)
+// windows' or the servers' libraries back into it would make every small
+// copy pay for them again, with no other sign.
+TEST(MivoFsopFrontTest, TheFrontLinksNeitherTheWindowsNorTheServersLibraries)
 {
     const FsopRun libraries = run(QStringLiteral("/usr/bin/ldd"), {mivtest::fsopExecutable()});
     ASSERT_EQ(libraries.status, 0) << libraries.output.constData();
     EXPECT_TRUE(libraries.output.contains("libQt6Core")) << libraries.output.constData();
-    for (const char* heavy : {"libQt6Widgets", "libQt6Gui", "libQt6Network", "libQt6DBus", "libgit2", "libarchive"})
+    for (const char* heavy : {"libQt6Widgets", "libQt6Gui", "libQt6Network", "libQt6DBus", "libcurl", "libssh2",
+                              "libsecret", "libgio", "libavahi", "libgit2", "libarchive", "libsqlite3"})
         EXPECT_FALSE(libraries.output.contains(heavy)) << heavy << " is loaded by the front:\n"
                                                        << libraries.output.constData();
 }

@@ -3,7 +3,6 @@
 #include "LocalCommands.h"
 
 #include "FileData/MivErrorPresenter.h"
-#include "FileData/MivFileDataManager.h"
 #include "FileData/MivLogSetup.h"
 #include "platform/Log.h"
 #include "platform/LoopThreadMainDispatcher.h"
@@ -37,7 +36,6 @@ ToolSession::ToolSession(int& argc, char** argv)
         ++g_shownErrors;
         printLine(QStringLiteral("error: %1").arg(error.localizedDescription()));
     });
-    MivFileDataManager::registerHooks();
 }
 
 ToolSession::~ToolSession()

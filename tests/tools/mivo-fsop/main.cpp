@@ -92,6 +92,7 @@
 #include "FileData/IMivCopyFile.h"
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivExec.h"
+#include "FileData/MivFileDataManager.h"
 #include "FileData/MivUrlFileData.h"
 #include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
@@ -405,6 +406,7 @@ int main(int argc, char** argv)
     if (mayReachServers(argc, argv))
         curl_global_init(CURL_GLOBAL_ALL);
     fsop::ToolSession session(argc, argv);
+    MivFileDataManager::registerHooks();
 
     // Commands of every kind of server take ssh:// URLs: their connections
     // ask on the terminal, as the SSH commands' own do.

@@ -7,6 +7,10 @@
 #include "../LocalCommands.h"
 #include "../ToolSession.h"
 
+#include "FileData/Local/MivFolderSizeCalculator.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivItemHooks.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,5 +53,12 @@ int main(int argc, char** argv)
         return handOver(argv);
     std::signal(SIGPIPE, SIG_IGN);
     fsop::ToolSession session(argc, argv);
+    // The factory's hooks for local items alone: the whole factory would
+    // bring every kind of server's items and their libraries. No item here
+    // lies inside a network place, the one root the root hook looks for.
+    MivItemHooks::setMakeInstanceForURL([](const QUrl& url, bool withRefresh) {
+        return MivFileDataManager::makeLocalInstanceForURL(url, withRefresh, true);
+    });
+    MivItemHooks::setFastFolderSizeAtURL(&MivFolderSizeCalculator::fastFolderSizeAtURL);
     return fsop::localCopyCommand(fsop::fromArgument(argv[2]), fsop::fromArgument(argv[3]));
 }
