@@ -24,18 +24,6 @@
 
 namespace fsop {
 
-// Relative to the working folder, which is read as bytes like any path.
-QString fromArgument(const char* argument)
-{
-    QString path = plat::Path::fromNative(QByteArray(argument));
-    if (path.startsWith(QLatin1Char('/')))
-        return path;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return path;
-    return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
-}
-
 bool exists(const QString& path)
 {
     struct stat status;

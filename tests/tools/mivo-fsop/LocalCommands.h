@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ToolArguments.h"
 #include "app/operations/ICopyFileProcessorCallback.h"
 
 #include <QString>
@@ -23,9 +24,6 @@ bool isLocalCopy(int argc, char** argv);
 // Copies the file SRC through the stream copier, or the folder SRC whole
 // through the local file operation into the folder DEST.
 int localCopyCommand(const QString& from, const QString& to);
-
-// Relative to the working folder, which is read as bytes like any path.
-QString fromArgument(const char* argument);
 
 bool exists(const QString& path);
 bool isFolder(const QString& path);

@@ -15,6 +15,7 @@
 #include "app/plugins/MivPluginSource.h"
 #include "app/settings/MivContext.h"
 #include "platform/Error.h"
+#include "mivo-fsop/ToolArguments.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "support/archives/ManifestArchivePlugin.h"
@@ -47,16 +48,6 @@ void setUpPlugins()
 
 QString argument(const char* text) { return plat::Path::fromNative(QByteArray(text)); }
 
-QString absolutePath(const QString& path)
-{
-    if (path.startsWith(QLatin1Char('/')))
-        return path;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return path;
-    return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
-}
-
 QString field(QString text)
 {
     return text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\t'), QLatin1String("\\t"));
@@ -65,7 +56,7 @@ QString field(QString text)
 // The archive's root for a file: the first archive plug-in that enters it.
 MivFileDataPtr enter(const QString& path)
 {
-    const MivFileDataPtr file = MivFileDataManager::makeInstanceForString(absolutePath(path), true);
+    const MivFileDataPtr file = MivFileDataManager::makeInstanceForString(fsop::absoluteToWorkingFolder(path), true);
     if (!file || !file->exists())
         return nullptr;
     for (const auto& plugin : MivContext::context()->plugins()) {
@@ -152,7 +143,7 @@ private:
 
 int openCommand(const QString& path, bool navigate)
 {
-    const MivFileDataPtr file = MivFileDataManager::makeInstanceForString(absolutePath(path), true);
+    const MivFileDataPtr file = MivFileDataManager::makeInstanceForString(fsop::absoluteToWorkingFolder(path), true);
     MivFileDataPtr root;
     if (file && file->exists()) {
         for (const auto& plugin : MivContext::context()->plugins()) {
@@ -173,8 +164,8 @@ int openCommand(const QString& path, bool navigate)
 
 int extractCommand(const QString& archivePath, const QString& destPath)
 {
-    const MivFileDataPtr file = MivFileDataManager::makeInstanceForString(absolutePath(archivePath), true);
-    const MivFileDataPtr dest = MivFileDataManager::makeInstanceForString(absolutePath(destPath), true);
+    const MivFileDataPtr file = MivFileDataManager::makeInstanceForString(fsop::absoluteToWorkingFolder(archivePath), true);
+    const MivFileDataPtr dest = MivFileDataManager::makeInstanceForString(fsop::absoluteToWorkingFolder(destPath), true);
     if (!file || !file->exists() || !dest || !dest->folder())
         return fsop::fail(QStringLiteral("no archive at %1 or no folder at %2").arg(archivePath, destPath));
     ShownErrors errors;
@@ -202,7 +193,7 @@ public:
 
 int addCommand(const QString& archivePath, const QStringList& paths, bool hold)
 {
-    const QString at = absolutePath(archivePath);
+    const QString at = fsop::absoluteToWorkingFolder(archivePath);
     const MivFileDataPtr file = MivFileDataManager::makeInstanceForString(at, true);
     MivFileDataPtr root;
     if (file && file->exists()) {
@@ -218,7 +209,7 @@ int addCommand(const QString& archivePath, const QStringList& paths, bool hold)
         return fsop::fail(QStringLiteral("no archive can be written at %1").arg(archivePath));
     QList<MivFileDataPtr> sources;
     for (const QString& path : paths) {
-        const MivFileDataPtr source = MivFileDataManager::makeInstanceForString(absolutePath(path), true);
+        const MivFileDataPtr source = MivFileDataManager::makeInstanceForString(fsop::absoluteToWorkingFolder(path), true);
         if (!source || !source->exists())
             return fsop::fail(QStringLiteral("nothing at %1").arg(path));
         sources.append(source);

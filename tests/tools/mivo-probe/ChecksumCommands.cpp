@@ -8,6 +8,7 @@
 #include "app/filetools/MivChecksumFile.h"
 #include "app/filetools/MivChecksumJob.h"
 #include "platform/Error.h"
+#include "mivo-fsop/ToolArguments.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
@@ -19,17 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString absolutePath(const char* argument)
-{
-    QString path = plat::Path::fromNative(QByteArray(argument));
-    if (path.startsWith(QLatin1Char('/')))
-        return path;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return path;
-    return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
-}
 
 MivFileDataPtr itemFor(const QString& path)
 {
@@ -58,7 +48,7 @@ Arguments parse(int argc, char** argv, const char* tagOption, bool withFolder)
             parsed.tag = tagOf(argv[++at]);
             parsed.valid = parsed.valid && parsed.tag > 0;
         } else if (withFolder && std::strcmp(argv[at], "--folder") == 0 && at + 1 < argc) {
-            parsed.folder = absolutePath(argv[++at]);
+            parsed.folder = fsop::fromArgument(argv[++at]);
         } else {
             parsed.rest << argv[at];
         }
@@ -93,7 +83,7 @@ int checksumCommand(int argc, char** argv)
         std::fputs("usage: mivo-probe checksum --type 1-5 PATH\n", stderr);
         return 2;
     }
-    const MivFileDataPtr item = itemFor(absolutePath(arguments.rest.first()));
+    const MivFileDataPtr item = itemFor(fsop::fromArgument(arguments.rest.first()));
     if (!item)
         return 1;
     auto job = MivChecksumJob::makeCalculation({item}, arguments.tag);
@@ -119,7 +109,7 @@ int sumFileCommand(int argc, char** argv)
     }
     int tag = 0;
     QList<MivChecksumLine> lines;
-    if (!readList(absolutePath(arguments.rest.first()), arguments.tag, &tag, &lines))
+    if (!readList(fsop::fromArgument(arguments.rest.first()), arguments.tag, &tag, &lines))
         return 1;
     fsop::print(QStringLiteral("tag\t%1").arg(tag));
     for (const MivChecksumLine& line : lines)
@@ -141,7 +131,7 @@ int verifyCommand(int argc, char** argv)
         return fsop::fail(QStringLiteral("%1: no such folder").arg(arguments.folder));
     int tag = 0;
     QList<MivChecksumLine> lines;
-    if (!readList(absolutePath(arguments.rest.first()), arguments.tag, &tag, &lines))
+    if (!readList(fsop::fromArgument(arguments.rest.first()), arguments.tag, &tag, &lines))
         return 1;
     QList<MivChecksumRow> rows;
     for (const MivChecksumLine& line : std::as_const(lines))

@@ -5,6 +5,7 @@
 #include "app/editor/MivCompareAlignment.h"
 #include "app/editor/MivFilesCompareWindowController.h"
 #include "app/editor/MivTextDiff.h"
+#include "mivo-fsop/ToolArguments.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
@@ -16,17 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString absolutePath(const char* argument)
-{
-    QString path = plat::Path::fromNative(QByteArray(argument));
-    if (path.startsWith(QLatin1Char('/')))
-        return path;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return path;
-    return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
-}
 
 void printSide(char tag, const MivCompareAlignment::Side& side)
 {
@@ -52,10 +42,10 @@ int diffCommand(int argc, char** argv)
         std::fputs("usage: mivo-probe diff LEFT RIGHT\n", stderr);
         return 2;
     }
-    const auto left = MivFilesCompareWindowController::dataFromFileURL(plat::Path::toFileQUrl(absolutePath(argv[2])));
+    const auto left = MivFilesCompareWindowController::dataFromFileURL(plat::Path::toFileQUrl(fsop::fromArgument(argv[2])));
     if (!left)
         return fsop::fail(QStringLiteral("%1 cannot be read or decoded").arg(QString::fromLocal8Bit(argv[2])));
-    const auto right = MivFilesCompareWindowController::dataFromFileURL(plat::Path::toFileQUrl(absolutePath(argv[3])));
+    const auto right = MivFilesCompareWindowController::dataFromFileURL(plat::Path::toFileQUrl(fsop::fromArgument(argv[3])));
     if (!right)
         return fsop::fail(QStringLiteral("%1 cannot be read or decoded").arg(QString::fromLocal8Bit(argv[3])));
     MivTextDiff::Diffs diffs = MivTextDiff().diff(*left, *right);

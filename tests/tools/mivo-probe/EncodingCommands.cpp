@@ -4,6 +4,7 @@
 
 #include "app/editor/MivFileContentController.h"
 #include "platform/Error.h"
+#include "mivo-fsop/ToolArguments.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/TextEncoding.h"
@@ -17,17 +18,6 @@
 
 namespace {
 
-QString absolutePath(const char* argument)
-{
-    QString path = plat::Path::fromNative(QByteArray(argument));
-    if (path.startsWith(QLatin1Char('/')))
-        return path;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return path;
-    return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
-}
-
 } // namespace
 
 int encodingCommand(int argc, char** argv)
@@ -39,7 +29,7 @@ int encodingCommand(int argc, char** argv)
         return 2;
     }
     plat::Error error;
-    const auto document = MivFileContentController::create(plat::Path::toFileQUrl(absolutePath(argv[2])),
+    const auto document = MivFileContentController::create(plat::Path::toFileQUrl(fsop::fromArgument(argv[2])),
                                                            QStringLiteral("public.plain-text"), &error);
     if (!document)
         return fsop::fail(error.localizedDescription());

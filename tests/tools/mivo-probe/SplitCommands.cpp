@@ -9,6 +9,7 @@
 #include "app/filetools/MivSplitCheckFile.h"
 #include "app/filetools/MivSplittingConfigWindowController.h"
 #include "platform/Error.h"
+#include "mivo-fsop/ToolArguments.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
@@ -20,17 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString absolutePath(const char* argument)
-{
-    QString path = plat::Path::fromNative(QByteArray(argument));
-    if (path.startsWith(QLatin1Char('/')))
-        return path;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return path;
-    return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
-}
 
 MivFileDataPtr itemFor(const QString& path)
 {
@@ -73,8 +63,8 @@ int splitCommand(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const MivFileDataPtr source = itemFor(absolutePath(rest[0]));
-    const MivFileDataPtr folder = itemFor(absolutePath(rest[1]));
+    const MivFileDataPtr source = itemFor(fsop::fromArgument(rest[0]));
+    const MivFileDataPtr folder = itemFor(fsop::fromArgument(rest[1]));
     if (!source || !source->exists())
         return fsop::fail(QStringLiteral("%1: no such file").arg(QString::fromLocal8Bit(rest[0])));
     if (!folder || !folder->exists() || !folder->folder())
@@ -106,7 +96,7 @@ int combineCommand(int argc, char** argv)
         std::fputs("usage: mivo-probe combine PART\n", stderr);
         return 2;
     }
-    const QString path = absolutePath(argv[2]);
+    const QString path = fsop::fromArgument(argv[2]);
     const MivFileDataPtr chosen = itemFor(path);
     const MivFileDataPtr folder = itemFor(plat::PathString::deletingLastPathComponent(path));
     if (!chosen || !folder || !folder->exists())

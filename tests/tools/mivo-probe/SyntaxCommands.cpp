@@ -7,6 +7,7 @@
 #include "app/editor/syntax/MivSyntaxDefinitionSet.h"
 #include "app/editor/syntax/MivSyntaxPass.h"
 #include "platform/Error.h"
+#include "mivo-fsop/ToolArguments.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
@@ -21,17 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString absolutePath(const char* argument)
-{
-    QString path = plat::Path::fromNative(QByteArray(argument));
-    if (path.startsWith(QLatin1Char('/')))
-        return path;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return path;
-    return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
-}
 
 std::unique_ptr<MivFileContentController> readDocument(const QString& path, plat::Error* error)
 {
@@ -50,7 +40,7 @@ int syntaxCommand(int argc, char** argv)
     const char* file = nullptr;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--defs") == 0 && i + 1 < argc)
-            folders << absolutePath(argv[++i]);
+            folders << fsop::fromArgument(argv[++i]);
         else if (std::strcmp(argv[i], "--dark") == 0)
             dark = true;
         else if (!file && argv[i][0] != '-')
@@ -64,7 +54,7 @@ int syntaxCommand(int argc, char** argv)
         std::fputs(usage, stderr);
         return 2;
     }
-    const QString path = absolutePath(file);
+    const QString path = fsop::fromArgument(file);
     plat::Error error;
     const auto document = readDocument(path, &error);
     if (!document)
@@ -126,7 +116,7 @@ int findTextCommand(int argc, char** argv)
         return 2;
     }
     plat::Error error;
-    const auto document = readDocument(absolutePath(file), &error);
+    const auto document = readDocument(fsop::fromArgument(file), &error);
     if (!document)
         return fsop::fail(error.localizedDescription());
     const QString text = document->text();

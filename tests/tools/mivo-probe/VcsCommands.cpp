@@ -6,6 +6,7 @@
 #include "app/plugins/git/MivGitDataManager.h"
 #include "app/plugins/svn/MivSvnClientRegistry.h"
 #include "platform/Error.h"
+#include "mivo-fsop/ToolArguments.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
@@ -17,17 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString absolutePath(const char* argument)
-{
-    QString path = plat::Path::fromNative(QByteArray(argument));
-    if (path.startsWith(QLatin1Char('/')))
-        return path;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return path;
-    return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
-}
 
 } // namespace
 
@@ -41,7 +31,7 @@ int vcsStatusCommand(int argc, char** argv)
         std::fputs("usage: mivo-probe vcs-status --git|--svn PATH\n", stderr);
         return 2;
     }
-    const QString path = absolutePath(argv[3]);
+    const QString path = fsop::fromArgument(argv[3]);
     if (git) {
         plat::Error error;
         const int kind = MivGitDataManager().fileStatusForPath(path, &error);

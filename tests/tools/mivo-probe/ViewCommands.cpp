@@ -5,6 +5,7 @@
 #include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "platform/Error.h"
+#include "mivo-fsop/ToolArguments.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/TextEncoding.h"
@@ -22,17 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString absolutePath(const char* argument)
-{
-    QString path = plat::Path::fromNative(QByteArray(argument));
-    if (path.startsWith(QLatin1Char('/')))
-        return path;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return path;
-    return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
-}
 
 int usage()
 {
@@ -68,7 +58,7 @@ int viewCommand(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     plat::Error error;
-    auto owned = MivFileContentController::create(plat::Path::toFileQUrl(absolutePath(argv[2])),
+    auto owned = MivFileContentController::create(plat::Path::toFileQUrl(fsop::fromArgument(argv[2])),
                                                   QStringLiteral("public.plain-text"), &error);
     if (!owned)
         return fsop::fail(error.localizedDescription());
