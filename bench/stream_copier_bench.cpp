@@ -41,11 +41,20 @@ constexpr size_t kLoopBuffer = 64 << 10;
 // Best of two, so one slow pass of a shared machine counts less.
 constexpr int kPasses = 2;
 
-bool copyThroughCopier(MivCopyFileStreamProcessor& copier, const QString& from, const QString& to)
+// The contexts of one operation: its record holds one for the sources and
+// one for the destination for all its files.
+struct Contexts
+{
+    MivCopyContextPtr source = MivCopyContext::create();
+    MivCopyContextPtr target = MivCopyContext::create();
+};
+
+bool copyThroughCopier(MivCopyFileStreamProcessor& copier, const QString& from, const QString& to,
+                       const Contexts& contexts = Contexts())
 {
     plat::Error error;
-    const qint64 result = copier.copy(bench::localItem(from, true), bench::localItem(to, false),
-                                      MivCopyContext::create(), MivCopyContext::create(), 0, &error);
+    const qint64 result = copier.copy(bench::localItem(from, true), bench::localItem(to, false), contexts.source,
+                                      contexts.target, 0, &error);
     if (result < 0)
         std::fprintf(stderr, "copier: %s\n", qPrintable(error.description()));
     return result >= 0;
@@ -121,8 +130,9 @@ int main(int argc, char** argv)
     report("1 GiB file", double(kBigSize), bigCopier, bigLoop, bigLoopSynced);
 
     const double smallCopier = best([&] {
+        const Contexts contexts;
         return smallCopies(
-            [&](const QString& from, const QString& to) { return copyThroughCopier(*copier, from, to); });
+            [&](const QString& from, const QString& to) { return copyThroughCopier(*copier, from, to, contexts); });
     });
     const double smallLoop = best([&] {
         return smallCopies([](const QString& from, const QString& to) { return copyByLoop(from, to, false); });

@@ -148,8 +148,9 @@ void writeRandomFile(const QString& path, qint64 size, std::mt19937_64& random)
     const int fd = plat::Path::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::vector<quint64> block(1 << 17);
     for (qint64 left = size; left > 0;) {
-        std::generate(block.begin(), block.end(), [&] { return random(); });
+        // Only what is written: a small file costs its size, not a 1 MiB block.
         const qint64 n = std::min<qint64>(left, qint64(block.size() * sizeof(quint64)));
+        std::generate(block.begin(), block.begin() + (n + 7) / 8, [&] { return random(); });
         if (::write(fd, block.data(), size_t(n)) != n)
             std::abort();
         left -= n;

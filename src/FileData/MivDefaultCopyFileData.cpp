@@ -43,7 +43,12 @@ std::shared_ptr<MivFileStreamHandler> MivDefaultCopyFileData::openStream(const s
     }
     handler->setDataLength(size());
     delegate->setTarget(target);
-    handler->stream()->updateLocalForData(selfPtr());
+    // A delegate that reads or writes a local file tells so itself, without
+    // a look at this item's address.
+    if (delegate->descriptorPart())
+        handler->stream()->setLocalHost();
+    else
+        handler->stream()->updateLocalForData(selfPtr());
     if (!handler->open(context)) {
         plat::Error error;
         if (!delegate->fillLastError(&error) && !error.isNull())

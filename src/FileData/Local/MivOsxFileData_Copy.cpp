@@ -4,6 +4,7 @@
 #include "FileData/Local/MivOsxFileDownloader.h"
 #include "FileData/Local/MivOsxFileUploader.h"
 #include "FileData/Transfer/MivCopyContext.h"
+#include "FileData/Transfer/MivOpenFolder.h"
 #include "platform/EntryMetadata.h"
 #include "platform/Error.h"
 #include "platform/Path.h"
@@ -95,6 +96,7 @@ void MivOsxFileData::closeContext(const MivCopyContextPtr& context)
 {
     if (!context)
         return;
+    MivOpenFolder::release(context);
     // Taken out first, so no other user of the context sees descriptors
     // that are being closed.
     const QVariantList locks = context->take(QStringLiteral("locks")).toList();

@@ -2,6 +2,8 @@
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
+#include "FileData/Transfer/MivOpenFolder.h"
+#include "platform/BlockingAllowed.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -14,6 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// What the kernel reads ahead of a file without being told (128 KiB).
+constexpr off_t kPlainReadAhead = 128 << 10;
+
+} // namespace
+
 MivOsxFileDownloader::MivOsxFileDownloader(MivFileDataPtr data)
     : MivFileLoader(std::move(data), false)
 {
@@ -21,9 +30,19 @@ MivOsxFileDownloader::MivOsxFileDownloader(MivFileDataPtr data)
 
 MivOsxFileDownloader::~MivOsxFileDownloader() { close(); }
 
-bool MivOsxFileDownloader::open(quint64, const MivCopyContextPtr&)
+bool MivOsxFileDownloader::open(quint64, const MivCopyContextPtr& context)
 {
+    plat::assertBlockingAllowed();
     const QString path = m_data ? m_data->realPath() : QString();
+    // The files of one folder are looked up by name in it, opened once.
+    QByteArray name;
+    const auto folder = MivOpenFolder::forFile(context, MivOpenFolder::Side::Source, path, &name);
+    const auto statAt = [&](struct stat* info) {
+        return folder ? ::fstatat(folder->fd(), name.constData(), info, 0) : plat::Path::stat(path, info);
+    };
+    const auto openAt = [&](int flags) {
+        return folder ? ::openat(folder->fd(), name.constData(), flags) : plat::Path::open(path, flags);
+    };
     // Only a regular file has contents to copy: a FIFO would wait for a
     // writer forever, a device would give bytes without end, or act on being
     // opened. Such an entry is refused before it is opened; one swapped in
@@ -38,15 +57,15 @@ bool MivOsxFileDownloader::open(quint64, const MivCopyContextPtr&)
         return false;
     };
     struct stat info;
-    if (!path.isEmpty() && plat::Path::stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+    if (!path.isEmpty() && statAt(&info) == 0 && !S_ISREG(info.st_mode))
         return refuse();
     // Reading for a copy leaves the source's access time as it was (as the
     // copy carries it over); only the owner (or root) may ask for that.
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = path.isEmpty() ? -1 : plat::Path::open(path, kFlags | O_NOATIME);
+    int fd = path.isEmpty() ? -1 : openAt(kFlags | O_NOATIME);
     const bool noAccessTime = fd >= 0;
     if (fd < 0 && errno == EPERM)
-        fd = plat::Path::open(path, kFlags);
+        fd = openAt(kFlags);
     if (fd >= 0) {
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(fd);
@@ -68,8 +87,10 @@ bool MivOsxFileDownloader::open(quint64, const MivCopyContextPtr&)
         setLastError(error);
         return false;
     }
-    // The whole file is read once from start to end.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // The whole file is read once from start to end; a file within the
+    // kernel's usual read-ahead gains nothing from saying so.
+    if (info.st_size > kPlainReadAhead)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (const int previous = _stream.exchange(fd); previous >= 0)
         ::close(previous);
     return true;

@@ -18,6 +18,7 @@ public:
     qint64 handleDataBuffer(char* buffer, qint64 offset, qint64 length) override;
     void close() override;
     int sourceDescriptor() const override { return _stream.load(); }
+    IMivStreamHandlerDelegateDescriptor* descriptorPart() override { return this; }
 
 private:
     std::atomic<int> _stream{-1};

@@ -3,6 +3,7 @@
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
+#include "FileData/Transfer/MivOpenFolder.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
@@ -34,11 +35,16 @@ MivOsxFileUploader::MivOsxFileUploader(MivFileDataPtr data)
 
 MivOsxFileUploader::~MivOsxFileUploader() { close(); }
 
-bool MivOsxFileUploader::open(quint64, const MivCopyContextPtr&)
+bool MivOsxFileUploader::open(quint64, const MivCopyContextPtr& context)
 {
     // Through a link to the file it names, as writing the link would.
     const QString path = m_data ? m_data->realPath() : QString();
-    auto file = std::make_unique<plat::ReplacingFile>(path);
+    // The files of one folder are written and named in it by their names,
+    // the folder opened once.
+    QByteArray name;
+    auto folder = MivOpenFolder::forFile(context, MivOpenFolder::Side::Target, path, &name);
+    auto file = folder ? std::make_unique<plat::ReplacingFile>(folder->fd(), std::move(name), path)
+                       : std::make_unique<plat::ReplacingFile>(path);
     plat::Error error;
     if (path.isEmpty() || !file->open(&error)) {
         if (!error)
@@ -53,6 +59,7 @@ bool MivOsxFileUploader::open(quint64, const MivCopyContextPtr&)
     }
     plat::MutexLock lock(m_mutex);
     _stream = std::move(file);
+    m_folder = std::move(folder);
     m_started = false;
     m_closed.store(false);
     return true;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <memory>
 
+class MivOpenFolder;
+
 namespace plat {
 class ReplacingFile;
 }
@@ -34,6 +36,7 @@ public:
     void processCancelOperation() override;
     bool takesDescriptor() const override;
     bool copyFromDescriptor(int fd, const Progress& progress) override;
+    IMivStreamHandlerDelegateDescriptor* descriptorPart() override { return this; }
 
 private:
     // At the first chunk: a copy of a sparse local file keeps its holes, as
@@ -41,6 +44,9 @@ private:
     void keepHolesOfSparseSource() MIV_REQUIRES(m_mutex);
 
     mutable plat::Mutex m_mutex;
+    // The folder the file is written in, open while the file needs it
+    // (declared first: it outlives the file).
+    std::shared_ptr<MivOpenFolder> m_folder MIV_GUARDED_BY(m_mutex);
     std::unique_ptr<plat::ReplacingFile> _stream MIV_GUARDED_BY(m_mutex);
     // Bytes were given to the file, in chunks or by the kernel.
     bool m_started MIV_GUARDED_BY(m_mutex) = false;

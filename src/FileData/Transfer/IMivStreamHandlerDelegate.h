@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "FileData/Transfer/IMivStreamHandlerDelegateDescriptor.h"
+#include "FileData/Transfer/IMivStreamHandlerDelegateProgress.h"
 
 #include <QtGlobal>
 
@@ -38,4 +40,16 @@ public:
     virtual void processFinishWithSource(const MivFileDataPtr& source, bool result) = 0;
     // The preferred chunk size; negative means no preference.
     virtual qint64 bufferSize() = 0;
+
+    // The optional parts asked for on every file a copy opens. A delegate
+    // that adopts one answers itself: the cast across its bases costs more
+    // than the rest of a small file's set-up.
+    virtual IMivStreamHandlerDelegateDescriptor* descriptorPart()
+    {
+        return dynamic_cast<IMivStreamHandlerDelegateDescriptor*>(this);
+    }
+    virtual IMivStreamHandlerDelegateProgress* progressPart()
+    {
+        return dynamic_cast<IMivStreamHandlerDelegateProgress*>(this);
+    }
 };

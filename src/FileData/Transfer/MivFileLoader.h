@@ -28,6 +28,7 @@ public:
     void setLastError(const plat::Error& error) override;
     bool fillLastError(plat::Error* error) override;
     void setProgressProvider(const std::weak_ptr<IOperationProgressProvider>& provider) override;
+    IMivStreamHandlerDelegateProgress* progressPart() override { return this; }
     std::shared_ptr<IOperationProgressProvider> progressProvider() const;
     plat::Error remError() const;
     void setRemError(const plat::Error& error);

@@ -112,7 +112,7 @@ void MivFileStreamHandler::setOperationDelegate(
         plat::MutexLock lock(m_fieldMutex);
         m_operationDelegate = operationDelegate;
     }
-    auto* progressTaker = dynamic_cast<IMivStreamHandlerDelegateProgress*>(m_delegate.get());
+    auto* progressTaker = m_delegate ? m_delegate->progressPart() : nullptr;
     if (progressTaker && operationDelegate)
         progressTaker->setProgressProvider(operationDelegate->progressProvider());
 }

@@ -35,6 +35,9 @@ public:
 
     // Marks the stream local when the item is on this computer; only ever set.
     void updateLocalForData(const MivFileDataPtr& data);
+    // The stream's bytes come from or go to a local file (its delegate
+    // reads or writes one): what updateLocalForData finds for a local item.
+    void setLocalHost() { m_localHost = true; }
 
     // Subclasses open with their direction's cipher mode and speed limit.
     virtual bool openToFileTransfer(bool transfer);

@@ -45,8 +45,10 @@ bool MivStreamPump::run()
 bool MivStreamPump::runInKernel(bool* ran)
 {
     *ran = false;
-    const auto* from = dynamic_cast<IMivStreamHandlerDelegateDescriptor*>(m_output->delegate().get());
-    auto* to = dynamic_cast<IMivStreamHandlerDelegateDescriptor*>(m_input->delegate().get());
+    const auto source = m_output->delegate();
+    const auto target = m_input->delegate();
+    const auto* from = source ? source->descriptorPart() : nullptr;
+    auto* to = target ? target->descriptorPart() : nullptr;
     const int fd = from ? from->sourceDescriptor() : -1;
     if (fd < 0 || !to || !to->takesDescriptor() || !m_output->stream()->passesBytesUnchanged()
         || !m_input->stream()->passesBytesUnchanged())

@@ -15,6 +15,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -355,6 +356,62 @@ TEST_F(LocalCopyTest, CloseContextReleasesTheLockedDescriptors)
     const int other = plat::Path::open(path(QStringLiteral("locked")), O_RDONLY | O_CLOEXEC);
     EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "the lock is gone";
     ::close(other);
+}
+
+// The folders this process holds open, by the paths their descriptors name.
+QStringList openFolders(const QStringList& among)
+{
+    QStringList found;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t n = ::readlink(plat::Path::toNative(fds.filePath(fd)).constData(), target, sizeof target);
+        if (n > 0 && among.contains(plat::Path::fromNative(QByteArray(target, n))))
+            found << plat::Path::fromNative(QByteArray(target, n));
+    }
+    found.sort();
+    return found;
+}
+
+// One copy's contexts reach the files of a folder by name in it, holding
+// one folder open per side: the next folder takes the place of the last,
+// and closing the contexts lets go of both, so no volume stays busy. A
+// held target folder removed meanwhile fails the copy with an error that
+// names the target, and writes nothing anywhere.
+TEST_F(LocalCopyTest, OneCopyHoldsOneFolderPerSideAndLetsGoWhenClosed)
+{
+    for (const char* folder : {"a", "b", "x", "y"})
+        ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(folder))));
+    write(path(QStringLiteral("a/1")), "a one");
+    write(path(QStringLiteral("a/2")), "a two");
+    write(path(QStringLiteral("b/1")), "b one");
+    const QStringList folders{path(QStringLiteral("a")), path(QStringLiteral("b")), path(QStringLiteral("x")),
+                              path(QStringLiteral("y"))};
+    mivtest::PumpCopy copy(MivCopyContext::create(), MivCopyContext::create());
+    const auto run = [&](const QString& from, const QString& to) {
+        return copy.run(item(path(from)), item(path(to)), 65536);
+    };
+    ASSERT_TRUE(run(QStringLiteral("a/1"), QStringLiteral("x/1")));
+    ASSERT_TRUE(run(QStringLiteral("a/2"), QStringLiteral("x/2")));
+    EXPECT_EQ(openFolders(folders), (QStringList{path(QStringLiteral("a")), path(QStringLiteral("x"))}));
+    ASSERT_TRUE(run(QStringLiteral("b/1"), QStringLiteral("y/1")));
+    EXPECT_EQ(openFolders(folders), (QStringList{path(QStringLiteral("b")), path(QStringLiteral("y"))}));
+    EXPECT_EQ(readAll(path(QStringLiteral("x/1"))), "a one");
+    EXPECT_EQ(readAll(path(QStringLiteral("x/2"))), "a two");
+    EXPECT_EQ(readAll(path(QStringLiteral("y/1"))), "b one");
+
+    ASSERT_TRUE(QDir(path(QStringLiteral("y"))).removeRecursively());
+    const auto uploader = std::make_shared<MivOsxFileUploader>(item(path(QStringLiteral("y/2"))));
+    EXPECT_FALSE(uploader->open(65536, copy.targetContext()));
+    plat::Error error;
+    EXPECT_FALSE(uploader->fillLastError(&error));
+    EXPECT_EQ(error.userInfo().value(QLatin1String(plat::kFilePathErrorKey)).toString(), path(QStringLiteral("y/2")))
+        << error.description().toStdString();
+    EXPECT_EQ(entries(m_dir.path()), (QStringList{"a", "b", "x"}));
+
+    item(path(QStringLiteral("b/1")))->closeContext(copy.sourceContext());
+    item(path(QStringLiteral("x/1")))->closeContext(copy.targetContext());
+    EXPECT_EQ(openFolders(folders), QStringList());
 }
 
 // Shared between the test (root) and its re-run as nobody, found by the
