@@ -143,8 +143,12 @@ void MivUnmountSelectWindowController::setVolumes(const QList<MivFileDataPtr>& v
         auto* place = new QStandardItem(volumeURL(volume).toString(QUrl::RemovePassword | QUrl::PreferLocalFile));
         m_model->appendRow({name, place});
     }
+    // Straight through the selection model: the view's own row selection
+    // reads the keyboard modifiers held at that moment, and with Shift down
+    // it extended from an anchor the new list lacks and selected nothing.
     if (!m_volumes.isEmpty())
-        m_volumesTable->selectRow(0);
+        m_volumesTable->selectionModel()->setCurrentIndex(
+            m_model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_listLoaded = true;
     Q_EMIT listLoaded();
 }

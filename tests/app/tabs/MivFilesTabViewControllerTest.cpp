@@ -1164,6 +1164,14 @@ TEST_F(SideTest, UnmountSheetListsRemovableVolumesAndUnmountsTheChosen)
     std::unique_ptr<QMenu> menu(made);
     QAction* unmountItem = menu->findChild<QAction*>(QStringLiteral("unmountMenuAction"));
     ASSERT_TRUE(unmountItem);
+    // Shift is down while the list arrives (the user's hand on the keys, or
+    // a key an earlier window did not see released): the first row is
+    // selected all the same, not extended from an anchor the new list lacks.
+    QWidget* sideWindow = m_side->window();
+    sideWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sideWindow));
+    QTest::keyPress(sideWindow->windowHandle(), Qt::Key_Shift, Qt::ShiftModifier);
+    ASSERT_EQ(QGuiApplication::keyboardModifiers(), Qt::ShiftModifier);
     unmountItem->trigger();
     MivUnmountSelectWindowController* sheet = m_side->unmountController();
     ASSERT_TRUE(sheet);
@@ -1185,6 +1193,7 @@ TEST_F(SideTest, UnmountSheetListsRemovableVolumesAndUnmountsTheChosen)
     EXPECT_LT(installer, stick) << "Installer before KINGSTON: the case does not count";
     QTableView* table = sheet->volumesTable();
     EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1) << "the first row starts selected";
+    QTest::keyRelease(sideWindow->windowHandle(), Qt::Key_Shift);
     EXPECT_EQ(table->model()->rowCount(), names.size());
 
     // The stick (whose tool refuses) and the image, in the order listed.
