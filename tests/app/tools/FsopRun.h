@@ -15,12 +15,11 @@ struct FsopRun
     QByteArray output;
 };
 
-// The driver with NAME=VALUE settings added to its environment; input goes
-// to its stdin.
-inline FsopRun fsopWith(const QStringList& environment, const QStringList& arguments,
-                        const QByteArray& input = QByteArray())
+// A program run to its end, its output and errors together; input goes to
+// its stdin.
+inline FsopRun runToEnd(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray())
 {
-    plat::Process process(QStringLiteral("/usr/bin/env"), environment + QStringList{mivtest::fsopExecutable()} + arguments);
+    plat::Process process(program, arguments);
     process.setOutputMode(plat::Process::OutputMode::Combined);
     if (!input.isNull())
         process.setInputData(input);
@@ -31,6 +30,15 @@ inline FsopRun fsopWith(const QStringList& environment, const QStringList& argum
     process.waitForExit();
     run.status = process.exitStatus();
     return run;
+}
+
+// The driver with NAME=VALUE settings added to its environment; input goes
+// to its stdin.
+inline FsopRun fsopWith(const QStringList& environment, const QStringList& arguments,
+                        const QByteArray& input = QByteArray())
+{
+    return runToEnd(QStringLiteral("/usr/bin/env"), environment + QStringList{mivtest::fsopExecutable()} + arguments,
+                    input);
 }
 
 // The driver with a data folder of its own.

@@ -16,6 +16,7 @@ namespace {
 
 using mivtest::fsop;
 using mivtest::FsopRun;
+using mivtest::runToEnd;
 
 QByteArray contentsOf(const QString& path)
 {
@@ -29,25 +30,12 @@ bool write(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-FsopRun run(const QString& program, const QStringList& arguments)
-{
-    plat::Process process(program, arguments);
-    process.setOutputMode(plat::Process::OutputMode::Combined);
-    FsopRun result;
-    if (!process.start())
-        return result;
-    result.output = process.readAllOutput();
-    process.waitForExit();
-    result.status = process.exitStatus();
-    return result;
-}
-
 // The front's start is loading its libraries: a reference that brings the
 // windows' or the servers' libraries back into it would make every small
 // copy pay for them again, with no other sign.
 TEST(MivoFsopFrontTest, TheFrontLinksNeitherTheWindowsNorTheServersLibraries)
 {
-    const FsopRun libraries = run(QStringLiteral("/usr/bin/ldd"), {mivtest::fsopExecutable()});
+    const FsopRun libraries = runToEnd(QStringLiteral("/usr/bin/ldd"), {mivtest::fsopExecutable()});
     ASSERT_EQ(libraries.status, 0) << libraries.output.constData();
     EXPECT_TRUE(libraries.output.contains("libQt6Core")) << libraries.output.constData();
     for (const char* heavy : {"libQt6Widgets", "libQt6Gui", "libQt6Network", "libQt6DBus", "libcurl", "libssh2",
@@ -70,13 +58,13 @@ TEST(MivoFsopFrontTest, ALocalCopyRunsInTheFrontAndOtherCommandsNeedTheWholeTool
         ASSERT_TRUE(QFile::copy(mivtest::fsopExecutable(), alone));
     ASSERT_TRUE(write(folder.filePath(QStringLiteral("source")), "one byte and more"));
 
-    const FsopRun copied = run(alone, {QStringLiteral("copy"), folder.filePath(QStringLiteral("source")),
-                                       folder.filePath(QStringLiteral("copy"))});
+    const FsopRun copied = runToEnd(alone, {QStringLiteral("copy"), folder.filePath(QStringLiteral("source")),
+                                            folder.filePath(QStringLiteral("copy"))});
     EXPECT_EQ(copied.status, 0) << copied.output.constData();
     EXPECT_TRUE(copied.output.contains("result: 17")) << copied.output.constData();
     EXPECT_EQ(contentsOf(folder.filePath(QStringLiteral("copy"))), QByteArray("one byte and more"));
 
-    const FsopRun other = run(alone, {QStringLiteral("places")});
+    const FsopRun other = runToEnd(alone, {QStringLiteral("places")});
     EXPECT_EQ(other.status, 1) << other.output.constData();
     EXPECT_TRUE(other.output.contains("error: cannot run " + QFile::encodeName(folder.path()) + "/mivo-fsop-all"))
         << other.output.constData();
