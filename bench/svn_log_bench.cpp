@@ -26,14 +26,6 @@
 
 namespace {
 
-void mustRun(const QString& command)
-{
-    if (!bench::run(command)) {
-        std::fprintf(stderr, "failed: %s\n", qPrintable(command));
-        std::exit(1);
-    }
-}
-
 QByteArray properties(const QList<std::pair<QByteArray, QByteArray>>& values)
 {
     QByteArray block;
@@ -109,8 +101,8 @@ int main(int argc, char** argv)
     const QString repository = scratch.at(QStringLiteral("repo"));
     const QString dump = scratch.at(QStringLiteral("repo.dump"));
     writeDump(dump, revisions);
-    mustRun(QStringLiteral("svnadmin create %1 && svnadmin load -q --file %2 %1")
-                .arg(bench::quoted(repository), bench::quoted(dump)));
+    bench::runOrExit(QStringLiteral("svnadmin create %1 && svnadmin load -q --file %2 %1")
+                         .arg(bench::quoted(repository), bench::quoted(dump)));
     const QString url = plat::Path::toFileUrl(repository) + QStringLiteral("/trunk");
     const MivSvnClientRegistry& registry = MivSvnClientRegistry::shared();
     if (registry.entries().isEmpty()) {
@@ -158,10 +150,10 @@ int main(int argc, char** argv)
         paging.start();
         for (int page = 0; page < pages; ++page) {
             const int from = revisions - page * pageSize;
-            mustRun(QStringLiteral("svn log --xml --verbose -l %1 -r %2:0 %3 >/dev/null")
-                        .arg(pageSize)
-                        .arg(from)
-                        .arg(bench::quoted(url)));
+            bench::runOrExit(QStringLiteral("svn log --xml --verbose -l %1 -r %2:0 %3 >/dev/null")
+                                 .arg(pageSize)
+                                 .arg(from)
+                                 .arg(bench::quoted(url)));
         }
         return paging.nsecsElapsed();
     };

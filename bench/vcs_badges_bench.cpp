@@ -25,14 +25,6 @@
 
 namespace {
 
-void mustRun(const QString& command)
-{
-    if (!bench::run(command)) {
-        std::fprintf(stderr, "failed: %s\n", qPrintable(command));
-        std::exit(1);
-    }
-}
-
 void makeFolder(const QString& folder, int count)
 {
     if (!bench::makeEmptyFiles(folder, count)) {
@@ -86,23 +78,23 @@ int main(int argc, char** argv)
     const QString gitFolder = repository + QStringLiteral("/many");
     makeFolder(gitFolder, files);
     QDir().mkpath(repository);
-    mustRun(QStringLiteral("cd %1 && git init -q && printf '*.o\\n' > .gitignore && git add . && "
-                           "git -c user.name=b -c user.email=b@example.org commit -qm files")
-                .arg(bench::quoted(repository)));
+    bench::runOrExit(QStringLiteral("cd %1 && git init -q && printf '*.o\\n' > .gitignore && git add . && "
+                                    "git -c user.name=b -c user.email=b@example.org commit -qm files")
+                         .arg(bench::quoted(repository)));
     changeSome(gitFolder);
     // Files made in the second of the commit are "racily clean" in the index
     // until a git command refreshes their stat data (git status writes the
     // index back; libgit2 leaves it as it is and reads every such file):
     // settle it once, as a working copy in use is.
-    mustRun(QStringLiteral("git -C %1 status -s >/dev/null").arg(bench::quoted(repository)));
+    bench::runOrExit(QStringLiteral("git -C %1 status -s >/dev/null").arg(bench::quoted(repository)));
     MivGitDataManager git;
     const qint64 gitFolderNs = bench::fastestNs(3, [&] {
         if (git.fileStatusesInFolder(gitFolder, nullptr).size() < files)
             std::exit(1);
     });
     const qint64 gitToolNs = bench::fastestNs(3, [&] {
-        mustRun(QStringLiteral("git -C %1 status --porcelain=v2 --ignored -- many >/dev/null")
-                    .arg(bench::quoted(repository)));
+        bench::runOrExit(QStringLiteral("git -C %1 status --porcelain=v2 --ignored -- many >/dev/null")
+                             .arg(bench::quoted(repository)));
     });
     const int asked = std::min(files, 200);
     const qint64 gitAloneNs =
@@ -121,9 +113,10 @@ int main(int argc, char** argv)
     makeFolder(source + QStringLiteral("/many"), files);
     const QString url = plat::Path::toFileUrl(scratch.at(QStringLiteral("repo")));
     const QString wc = scratch.at(QStringLiteral("wc"));
-    mustRun(QStringLiteral("svnadmin create %1 && svn import -q -m files %2 %3 && svn checkout -q %3 %4 && "
-                           "svn propset -q svn:ignore '*.o' %4/many")
-                .arg(bench::quoted(scratch.at(QStringLiteral("repo"))), bench::quoted(source), url, bench::quoted(wc)));
+    bench::runOrExit(
+        QStringLiteral("svnadmin create %1 && svn import -q -m files %2 %3 && svn checkout -q %3 %4 && "
+                       "svn propset -q svn:ignore '*.o' %4/many")
+            .arg(bench::quoted(scratch.at(QStringLiteral("repo"))), bench::quoted(source), url, bench::quoted(wc)));
     const QString svnFolder = wc + QStringLiteral("/many");
     changeSome(svnFolder);
     const MivSvnClientRegistry& registry = MivSvnClientRegistry::shared();
@@ -137,7 +130,8 @@ int main(int argc, char** argv)
             std::exit(1);
     });
     const qint64 svnToolNs = bench::fastestNs(3, [&] {
-        mustRun(QStringLiteral("svn status --xml --depth immediates %1 >/dev/null").arg(bench::quoted(svnFolder)));
+        bench::runOrExit(
+            QStringLiteral("svn status --xml --depth immediates %1 >/dev/null").arg(bench::quoted(svnFolder)));
     });
     const int svnAsked = std::min(files, 20);
     const qint64 svnAloneNs =

@@ -30,14 +30,6 @@
 
 namespace {
 
-void mustRun(const QString& command)
-{
-    if (!bench::run(command)) {
-        std::fprintf(stderr, "failed: %s\n", qPrintable(command));
-        std::exit(1);
-    }
-}
-
 void changeAll(const QString& folder, int files)
 {
     for (int i = 0; i < files; ++i) {
@@ -73,9 +65,9 @@ int main(int argc, char** argv)
     const QString tool = scratch.at(QStringLiteral("wc-tool"));
     for (const QString& name : {QStringLiteral("plugin"), QStringLiteral("tool")}) {
         const QString repository = scratch.at(QStringLiteral("repo-") + name);
-        mustRun(QStringLiteral("svnadmin create %1 && svn import -q -m files %2 %3 && svn checkout -q %3 %4")
-                    .arg(bench::quoted(repository), bench::quoted(source), plat::Path::toFileUrl(repository),
-                         bench::quoted(scratch.at(QStringLiteral("wc-") + name))));
+        bench::runOrExit(QStringLiteral("svnadmin create %1 && svn import -q -m files %2 %3 && svn checkout -q %3 %4")
+                             .arg(bench::quoted(repository), bench::quoted(source), plat::Path::toFileUrl(repository),
+                                  bench::quoted(scratch.at(QStringLiteral("wc-") + name))));
     }
     const MivSvnClientRegistry& registry = MivSvnClientRegistry::shared();
     if (registry.entries().isEmpty()) {
@@ -155,7 +147,7 @@ int main(int argc, char** argv)
     const auto withSvn = [&] {
         QElapsedTimer baseline;
         baseline.start();
-        mustRun(QStringLiteral("svn commit -m 'through svn' %1 >/dev/null").arg(bench::quoted(tool)));
+        bench::runOrExit(QStringLiteral("svn commit -m 'through svn' %1 >/dev/null").arg(bench::quoted(tool)));
         return baseline.nsecsElapsed();
     };
 

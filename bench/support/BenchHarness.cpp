@@ -109,6 +109,14 @@ long residentBytes()
 
 bool run(const QString& command) { return std::system(command.toLocal8Bit().constData()) == 0; }
 
+void runOrExit(const QString& command)
+{
+    if (!run(command)) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(command));
+        std::exit(1);
+    }
+}
+
 QString quoted(const QString& path) { return QStringLiteral("'%1'").arg(path); }
 
 double bestCurlSeconds(const QStringList& arguments, QByteArray* output)

@@ -57,6 +57,9 @@ void resetPeakResident();
 // --- Shell commands (the tools a benchmark compares with) ---
 
 bool run(const QString& command);
+// The same, ending the benchmark with the command named when it fails: a
+// fixture that could not be made gives no figures worth printing.
+void runOrExit(const QString& command);
 QString quoted(const QString& path);
 // The shortest of three runs of `/usr/bin/curl ARGUMENTS`, in seconds, the
 // process start included; -1 when a run fails. With output, the last run's

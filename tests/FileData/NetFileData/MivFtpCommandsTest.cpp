@@ -5,6 +5,7 @@
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "support/FtpTestServer.h"
+#include "support/ListedChild.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -125,10 +126,7 @@ protected:
 
     static MivFileDataPtr child(const MivFileDataPtr& folder, const QString& name)
     {
-        const QList<MivFileDataPtr> children = folder->listElements(true, MivFileCallback(), nullptr);
-        const auto found = std::find_if(children.begin(), children.end(),
-                                        [&](const MivFileDataPtr& item) { return item->name() == name; });
-        return found == children.end() ? nullptr : *found;
+        return mivtest::listedChild(folder, name);
     }
     static QStringList names(const MivFileDataPtr& folder)
     {

@@ -3,6 +3,7 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
+#include "support/ListedChild.h"
 #include "support/archives/ManifestArchivePlugin.h"
 #include "support/archives/ManifestArchiveRoot.h"
 #include "support/archives/ManifestFile.h"
@@ -62,11 +63,7 @@ protected:
     }
     static MivFileDataPtr child(const MivFileDataPtr& folder, const QString& name)
     {
-        for (const MivFileDataPtr& item : folder->listElements(true, nullptr, nullptr)) {
-            if (item->name() == name)
-                return item;
-        }
-        return nullptr;
+        return mivtest::listedChild(folder, name);
     }
 
     mivtest::ManifestArchivePlugin m_plugin;

@@ -10,6 +10,7 @@
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
 #include "platform/Path.h"
+#include "support/ListedChild.h"
 #include "support/OnWorker.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestPaths.h"
@@ -125,13 +126,7 @@ protected:
     }
     static MivFileDataPtr child(const MivFileDataPtr& folder, const QString& name)
     {
-        if (!folder)
-            return nullptr;
-        for (const MivFileDataPtr& each : folder->listElements(true, nullptr, nullptr)) {
-            if (each->name() == name)
-                return each;
-        }
-        return nullptr;
+        return mivtest::listedChild(folder, name);
     }
     static MivFileDataPtr copyInto(const MivFileDataPtr& source, const MivFileDataPtr& folder)
     {

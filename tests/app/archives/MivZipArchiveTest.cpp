@@ -13,6 +13,7 @@
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
 #include "platform/TextEncoding.h"
+#include "support/ListedChild.h"
 #include "support/MemoryFileData.h"
 #include "support/OnWorker.h"
 #include "support/WaitUntil.h"
@@ -143,13 +144,7 @@ protected:
     }
     static MivFileDataPtr child(const MivFileDataPtr& folder, const QString& name)
     {
-        if (!folder)
-            return nullptr;
-        for (const MivFileDataPtr& item : folder->listElements(true, nullptr, nullptr)) {
-            if (item->name() == name)
-                return item;
-        }
-        return nullptr;
+        return mivtest::listedChild(folder, name);
     }
     MivFileDataPtr copyOut(const MivFileDataPtr& entry, const QString& folder)
     {

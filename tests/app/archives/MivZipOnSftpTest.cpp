@@ -11,6 +11,8 @@
 #include "app/archives/MivZipArchivePlugin.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
+#include "support/ConnectedRemoteFolder.h"
+#include "support/ListedChild.h"
 #include "support/OnWorker.h"
 #include "support/SshTestServer.h"
 #include "support/TestEnvironment.h"
@@ -85,28 +87,15 @@ protected:
     {
         QUrl url = s_server->url(QStringLiteral("root"));
         url.setPath(m_served + QLatin1Char('/'));
-        const MivFileDataPtr made = MivFileDataManager::remoteFileDataForURL(url, false);
-        auto* remote = dynamic_cast<MivRemoteFileData*>(made.get());
-        EXPECT_NE(remote, nullptr);
-        if (!remote)
-            return nullptr;
-        remote->setDescriptor(std::make_shared<MivConnectionDescriptor>(
-            QVariantMap{{QStringLiteral("keys_path"), s_server->clientKey()}}));
-        remote->openRootForOwner(MivNetworkRootData::sharedInstance());
-        plat::Error error;
-        EXPECT_EQ(remote->connect(false, &error), 0) << error.description().toStdString();
-        m_opened.push_back(made);
+        const MivFileDataPtr made =
+            mivtest::connectedRemoteFolder(url, mivtest::keyFileDescriptor(s_server->clientKey()));
+        if (made)
+            m_opened.push_back(made);
         return made;
     }
     static MivFileDataPtr child(const MivFileDataPtr& folder, const QString& name)
     {
-        if (!folder)
-            return nullptr;
-        for (const MivFileDataPtr& item : folder->listElements(true, nullptr, nullptr)) {
-            if (item->name() == name)
-                return item;
-        }
-        return nullptr;
+        return mivtest::listedChild(folder, name);
     }
     static QStringList names(const MivFileDataPtr& folder)
     {

@@ -5,6 +5,7 @@
 #include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentWindow.h"
 #include "app/editor/MivTextView.h"
+#include "app/editor/OpenedTextDocument.h"
 #include "app/settings/MivContext.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Path.h"
@@ -50,17 +51,7 @@ protected:
     }
     MivFileContentController* opened(const QString& at, bool editable, bool saveAs)
     {
-        plat::Error error;
-        auto document = MivFileContentController::create(url(at), QStringLiteral("text/plain"), &error);
-        EXPECT_TRUE(document) << error.localizedDescription().toStdString();
-        if (!document)
-            return nullptr;
-        document->setViewEditable(editable);
-        document->setSaveAsEnabled(saveAs);
-        document->makeWindowControllers();
-        MivFileContentController* raw = document.get();
-        MivDocumentController::sharedDocumentController().addDocument(std::move(document));
-        return raw;
+        return mivtest::openTextDocument(url(at), {.editable = editable, .saveAs = saveAs});
     }
 };
 

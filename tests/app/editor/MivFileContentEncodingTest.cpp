@@ -5,6 +5,7 @@
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
 #include "app/editor/MivFileContentController.h"
+#include "app/editor/OpenedTextDocument.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivUserDefaults.h"
 #include "platform/ExtendedAttributes.h"
@@ -67,18 +68,7 @@ protected:
     }
     MivFileContentController* opened(const QString& at, bool editable = true, bool window = true)
     {
-        plat::Error error;
-        auto document = MivFileContentController::create(url(at), QStringLiteral("text/plain"), &error);
-        EXPECT_TRUE(document) << error.localizedDescription().toStdString();
-        if (!document)
-            return nullptr;
-        document->setViewEditable(editable);
-        document->setSaveAsEnabled(true);
-        if (window)
-            document->makeWindowControllers();
-        MivFileContentController* raw = document.get();
-        MivDocumentController::sharedDocumentController().addDocument(std::move(document));
-        return raw;
+        return mivtest::openTextDocument(url(at), {.editable = editable, .saveAs = true, .window = window});
     }
 
     mivtest::PresetAlertResponder alerts;

@@ -2,6 +2,7 @@
 #include "FileData/MivUtils.h"
 #include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
+#include "app/editor/OpenedTextDocument.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/TextEncoding.h"
 
@@ -38,19 +39,7 @@ protected:
                                              plat::ExtendedAttributes::Links::Follow)
                == 0;
     }
-    MivFileContentController* opened(const QString& at)
-    {
-        plat::Error error;
-        auto document = MivFileContentController::create(url(at), QStringLiteral("text/plain"), &error);
-        EXPECT_TRUE(document) << error.localizedDescription().toStdString();
-        if (!document)
-            return nullptr;
-        document->setViewEditable(true);
-        document->makeWindowControllers();
-        MivFileContentController* raw = document.get();
-        MivDocumentController::sharedDocumentController().addDocument(std::move(document));
-        return raw;
-    }
+    MivFileContentController* opened(const QString& at) { return mivtest::openTextDocument(url(at)); }
 };
 
 // Where the second line starts in the bytes (0 when there is one line).

@@ -2,6 +2,7 @@
 #include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/editor/MivTextView.h"
+#include "app/editor/OpenedTextDocument.h"
 #include "app/settings/MivUserDefaults.h"
 
 #include <QAction>
@@ -31,18 +32,10 @@ protected:
     MivFileContentController* opened(const QString& at, const QByteArray& bytes, bool editable = true)
     {
         write(at, bytes);
-        plat::Error error;
-        auto document = MivFileContentController::create(url(at), QStringLiteral("text/plain"), &error);
-        EXPECT_TRUE(document) << error.localizedDescription().toStdString();
-        if (!document)
-            return nullptr;
-        document->setViewEditable(editable);
-        document->setSaveAsEnabled(true);
-        document->makeWindowControllers();
-        document->window()->resize(760, 560);
-        MivFileContentController* raw = document.get();
-        MivDocumentController::sharedDocumentController().addDocument(std::move(document));
-        return raw;
+        MivFileContentController* document = mivtest::openTextDocument(url(at), {.editable = editable, .saveAs = true});
+        if (document)
+            document->window()->resize(760, 560);
+        return document;
     }
     // Where the character at the index is drawn, from the left of its line.
     static qreal xOf(MivTextView* view, int index)

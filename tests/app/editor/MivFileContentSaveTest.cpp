@@ -2,6 +2,7 @@
 #include "FileData/MivUtils.h"
 #include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
+#include "app/editor/OpenedTextDocument.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Path.h"
 #include "platform/TextEncoding.h"
@@ -55,17 +56,7 @@ protected:
     }
     MivFileContentController* opened(const QString& at, bool editable, bool saveAs)
     {
-        plat::Error error;
-        auto document = MivFileContentController::create(url(at), QStringLiteral("text/plain"), &error);
-        EXPECT_TRUE(document) << error.localizedDescription().toStdString();
-        if (!document)
-            return nullptr;
-        document->setViewEditable(editable);
-        document->setSaveAsEnabled(saveAs);
-        document->makeWindowControllers();
-        MivFileContentController* raw = document.get();
-        MivDocumentController::sharedDocumentController().addDocument(std::move(document));
-        return raw;
+        return mivtest::openTextDocument(url(at), {.editable = editable, .saveAs = saveAs});
     }
     static void typeAtEnd(MivFileContentController* document, const QString& text)
     {

@@ -9,6 +9,7 @@
 #include "FileData/NetFileData/SftpTestSupport.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "platform/Path.h"
+#include "support/ConnectedRemoteFolder.h"
 #include "support/NamedPipe.h"
 #include "support/WaitUntil.h"
 
@@ -102,18 +103,8 @@ protected:
     // logged in with the fixture's key.
     MivFileDataPtr openServed()
     {
-        QUrl url = rootUrl(served() + u'/');
-        const MivFileDataPtr made = MivFileDataManager::remoteFileDataForURL(url, false);
-        auto* remote = dynamic_cast<MivRemoteFileData*>(made.get());
-        EXPECT_NE(remote, nullptr);
-        if (!remote)
-            return nullptr;
-        remote->setDescriptor(std::make_shared<MivConnectionDescriptor>(
-            QVariantMap{{QStringLiteral("keys_path"), server().clientKey()}}));
-        remote->openRootForOwner(MivNetworkRootData::sharedInstance());
-        plat::Error error;
-        EXPECT_EQ(remote->connect(false, &error), 0) << error.description().toStdString();
-        return made;
+        return mivtest::connectedRemoteFolder(rootUrl(served() + u'/'),
+                                              mivtest::keyFileDescriptor(server().clientKey()));
     }
 };
 

@@ -20,6 +20,7 @@
 #include "app/window/MivFileOpenController.h"
 #include "app/window/MivRemoteEditSynchronizer.h"
 #include "platform/Path.h"
+#include "support/ConnectedRemoteFolder.h"
 #include "support/FtpTestServer.h"
 #include "support/SshTestServer.h"
 #include "support/WebDavTestServer.h"
@@ -181,17 +182,9 @@ protected:
     // opens one.
     MivFileDataPtr byAddress()
     {
-        const MivFileDataPtr made = MivFileDataManager::remoteFileDataForURL(m_url, false);
-        auto* remote = dynamic_cast<MivRemoteFileData*>(made.get());
-        EXPECT_NE(remote, nullptr);
-        if (!remote)
-            return nullptr;
-        if (const MivConnectionDescriptorPtr options = descriptor())
-            remote->setDescriptor(options);
-        remote->openRootForOwner(MivNetworkRootData::sharedInstance());
-        plat::Error error;
-        EXPECT_EQ(remote->connect(false, &error), 0) << error.description().toStdString();
-        m_opened.push_back(made);
+        const MivFileDataPtr made = mivtest::connectedRemoteFolder(m_url, descriptor());
+        if (made)
+            m_opened.push_back(made);
         return made;
     }
     // The same folder as a network place, as a saved connection opens it.
