@@ -28,7 +28,8 @@ public:
         const void* object = nullptr;
         NotificationCenter::Callback callback;
         // Set under the centre's lock by removal and read just before each
-        // call, so a removal that has returned is never followed by a call.
+        // call, so no call starts after a removal has returned (one already
+        // running on another thread may still finish).
         std::atomic<bool> removed{false};
     };
     using ObserverPtr = std::shared_ptr<Observer>;

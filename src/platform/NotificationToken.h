@@ -27,7 +27,10 @@ public:
     ObserverId id() const { return m_id; }
     bool isActive() const { return m_id != 0; }
 
-    // Removes the observer now.
+    // Removes the observer now: no call starts after this returns. A call
+    // already under way on another thread is not waited for (waiting could
+    // deadlock on the thread that removes), so a callback that posts from
+    // workers keeps what it touches alive itself (shared or weakly held).
     void reset();
 
 private:
