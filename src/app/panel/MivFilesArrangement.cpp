@@ -187,6 +187,35 @@ const MivFileDataPtr& MivFilesArrangement::contentAt(qsizetype position) const
     return rowAtPosition(std::size_t(position)).item;
 }
 
+void MivFilesArrangement::forEachContent(const std::function<void(const MivFileData&)>& visit) const
+{
+    // Items lie wherever the listing's threads made them: asked for one at
+    // a time, each costs a wait on memory. Fetching a few rows ahead keeps
+    // several of those waits under way at once.
+    constexpr std::size_t kAhead = 8;
+    // A local item is about 240 bytes: every cache line it may cross.
+    constexpr std::size_t kItemBytes = 256;
+    const auto fetch = [](const MivFileData* item) {
+        const auto* bytes = reinterpret_cast<const char*>(item);
+        for (std::size_t offset = 0; offset < kItemBytes; offset += 64)
+            __builtin_prefetch(bytes + offset);
+        __builtin_prefetch(bytes + kItemBytes - 1);
+    };
+    if (_keyed) {
+        const MivFilesKeyedRows::Rows& rows = _keyed->rows();
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            if (index + kAhead < rows.size())
+                fetch(rows[index + kAhead].item.get());
+            if (const MivFileData* item = rows[index].item.get())
+                visit(*item);
+        }
+    }
+    for (const Row& extra : _extras) {
+        if (extra.item)
+            visit(*extra.item);
+    }
+}
+
 QList<MivFileDataPtr> MivFilesArrangement::content() const
 {
     QList<MivFileDataPtr> result;

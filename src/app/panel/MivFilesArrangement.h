@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,10 @@ public:
     QList<MivFileDataPtr> content() const;
     // The item at a position in content() (null past the end).
     const MivFileDataPtr& contentAt(qsizetype position) const;
+    // Calls `visit` with every listed item, filtered or not, in the order
+    // the rows are stored rather than shown: for a pass that reads each
+    // item (the footer's totals), which then waits on memory far less.
+    void forEachContent(const std::function<void(const MivFileData&)>& visit) const;
     MivFileDataPtr contentForPathKey(const QString& pathKey) const;
 
     const MivFilesSorter& sorter() const { return _sorter; }

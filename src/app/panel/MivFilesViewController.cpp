@@ -1017,13 +1017,6 @@ bool MivFilesViewController::hasFolderSelected() const
 
 // --- Totals ---
 
-void MivFilesViewController::updateTotalForFile(const MivFileDataPtr& item)
-{
-    if (!item || item->isUpFolderData())
-        return;
-    m_total.updateTotalSize(item->size(), item->folder());
-}
-
 void MivFilesViewController::updateTotalSizeForFile(const MivFileDataPtr& item, bool selected)
 {
     m_total.updatedSize(item->size(), item->folder(), false);
@@ -1033,12 +1026,14 @@ void MivFilesViewController::updateTotalSizeForFile(const MivFileDataPtr& item, 
 
 void MivFilesViewController::refreshTotals()
 {
-    m_total.clearTotals();
     // Read in place: a copied list of 100,000 items changed every item's
     // shared count twice.
-    const MivFilesArrangementPtr shown = m_arrayController->arrangement();
-    for (qsizetype position = 0; position < shown->contentCount(); ++position)
-        updateTotalForFile(shown->contentAt(position));
+    MivTotalInfoModel::Listed listed;
+    m_arrayController->arrangement()->forEachContent([&listed](const MivFileData& item) {
+        if (!item.isUpFolderData())
+            listed.count(item.size(), item.folder());
+    });
+    m_total.setListed(listed);
     updateTotalDataView();
 }
 

@@ -179,7 +179,6 @@ public:
 
     // --- Totals ---
     MivTotalInfoModel& total() { return m_total; }
-    void updateTotalForFile(const MivFileDataPtr& item);
     void updateTotalSizeForFile(const MivFileDataPtr& item, bool selected);
     // A marked item's size changed: the marked totals count its size now.
     void recountMark(const MivFileDataPtr& item);

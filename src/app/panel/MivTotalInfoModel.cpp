@@ -16,13 +16,13 @@ void MivTotalInfoModel::clearSelection()
     m_sums.selectedFolders.clear();
 }
 
-void MivTotalInfoModel::clearTotals()
+void MivTotalInfoModel::setListed(const Listed& listed)
 {
     plat::MutexLock lock(m_lock);
-    m_counters.files = 0;
-    m_counters.folders = 0;
-    m_sums.files.clear();
-    m_sums.folders.clear();
+    m_counters.files = listed.files;
+    m_counters.folders = listed.folders;
+    m_sums.files = listed.filesSize;
+    m_sums.folders = listed.foldersSize;
 }
 
 void MivTotalInfoModel::clearFolderSizes()
@@ -49,18 +49,6 @@ qint64 MivTotalInfoModel::totalSelectedSize() const
 {
     plat::MutexLock lock(m_lock);
     return countersLocked().totalSelectedSize();
-}
-
-void MivTotalInfoModel::updateTotalSize(qint64 size, bool isFolder)
-{
-    plat::MutexLock lock(m_lock);
-    if (isFolder) {
-        ++m_counters.folders;
-        m_sums.folders.add(size);
-    } else {
-        ++m_counters.files;
-        m_sums.files.add(size);
-    }
 }
 
 void MivTotalInfoModel::updatedSize(qint64 size, bool isFolder, bool withSelection)

@@ -31,16 +31,39 @@ public:
         bool operator==(const Counters&) const = default;
     };
 
+    // The listed counters of a whole listing, counted without the lock and
+    // stored in one step (setListed): taking the lock for each of 100,000
+    // rows was most of a listing's count.
+    struct Listed
+    {
+        qint32 files = 0;
+        qint32 folders = 0;
+        plat::SizeTotal filesSize;
+        plat::SizeTotal foldersSize;
+
+        // Counts one listed item and adds its size (sizes below 0 are
+        // markers and add nothing).
+        void count(qint64 size, bool isFolder)
+        {
+            if (isFolder) {
+                ++folders;
+                foldersSize.add(size);
+            } else {
+                ++files;
+                filesSize.add(size);
+            }
+        }
+    };
+
     void clearSelection();
-    void clearTotals();
+    // Replaces the listed counters, leaving the marked ones.
+    void setListed(const Listed& listed);
     void clearFolderSizes();
     void clear();
 
     qint64 totalSize() const;
     qint64 totalSelectedSize() const;
 
-    // Counts one listed item and adds its size.
-    void updateTotalSize(qint64 size, bool isFolder);
     // Adds a size without counting (a folder's size that arrived later);
     // marked sizes grow too when the item is marked. Sizes below 0 are markers
     // and add nothing.

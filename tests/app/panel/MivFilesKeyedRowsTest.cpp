@@ -79,6 +79,17 @@ TEST_F(MivFilesKeyedRowsTest, KeysLiveAsLongAsTheArrangementsThatShowThem)
     const MivFileDataPtr hidden = down->contentForPathKey(path(QStringLiteral("dir")));
     ASSERT_TRUE(hidden) << "filtered rows are still content";
     EXPECT_EQ(down->indexOfPathKey(hidden->pathKey()), MivFilesArrangement::kNotFound);
+    // The footer's pass reads every content row once, shown or not, the
+    // arrangement's own ".." row included.
+    QStringList visited;
+    down->forEachContent([&visited](const MivFileData& item) {
+        visited << (item.isUpFolderData() ? QStringLiteral("..") : item.name());
+    });
+    QStringList content = names(down->content());
+    visited.sort();
+    content.sort();
+    EXPECT_EQ(visited, content);
+    EXPECT_EQ(visited.size(), 6);
 
     // Another column needs other keys: made anew, the old ones kept where used.
     const MivFilesArrangementPtr bySize = MivFilesArrangement::rearranged(down, sorterBy("size", true), nullptr, 0);

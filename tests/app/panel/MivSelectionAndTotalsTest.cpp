@@ -84,9 +84,14 @@ TEST_F(MivSelectorTest, SnapshotHandsBackOnlyItemsThatStillExist)
 TEST(MivTotalInfoModelTest, CountersFollowListingMarksAndLateFolderSizes)
 {
     MivTotalInfoModel total;
-    total.updateTotalSize(100, false);
-    total.updateTotalSize(MivFileData::kSizeFolderNotCounted, true);
-    total.updateTotalSize(MivFileData::kSizeNewItem, false);
+    total.updateSelectionSize(100, false, true);
+    MivTotalInfoModel::Listed counted;
+    counted.count(100, false);
+    counted.count(MivFileData::kSizeFolderNotCounted, true);
+    counted.count(MivFileData::kSizeNewItem, false);
+    total.setListed(counted);
+    EXPECT_EQ(total.counters().selectedFiles, 1) << "a new listing's count leaves the marks";
+    total.updateSelectionSize(100, false, false);
     const auto listed = total.counters();
     EXPECT_EQ(listed.files, 2);
     EXPECT_EQ(listed.folders, 1);
