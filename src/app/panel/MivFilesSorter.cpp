@@ -140,6 +140,11 @@ MivFilesSorter::Row MivFilesSorter::keyRow(const MivFileDataPtr& item, std::vect
     if (!item)
         return row;
     row.group = item->sortKey();
+    // The ".." row goes before every other row by its group alone, whatever
+    // the order: its name is never compared, and keying it opened the
+    // collator (and mapped its tables) in a folder with nothing to order.
+    if (item->isUpFolderData())
+        return row;
     const bool sameItem = earlier && earlier->item == item && earlier->keys && earlier->nameSize != 0;
     if (sameItem && earlierNameHolds) {
         row.nameHash = earlier->nameHash;
