@@ -110,6 +110,9 @@ int mivApplicationMain(int argc, char** argv)
     const QString channel = MivSingleInstance::defaultSocketPath();
     if (MivSingleInstance::sendToRunning(channel, launch))
         return 0;
+    // The settings ask fontconfig for the default families while the window
+    // is being made; its configuration loads meanwhile on a worker.
+    MivContext::preloadFontConfiguration();
 
     // Never destroyed: workers still running at exit may post to it.
     static plat::NoDestructor<plat::QtMainDispatcher> mainThread;

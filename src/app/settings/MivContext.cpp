@@ -6,6 +6,7 @@
 #include "app/settings/MivContextCoder.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
 #include "app/settings/MivUserDefaults.h"
+#include "platform/ConcurrentQueue.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
@@ -14,6 +15,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/Qos.h"
 #include "platform/RecursiveMutex.h"
 
 #include <fontconfig/fontconfig.h>
@@ -512,6 +514,17 @@ QString MivContext::defaultFixedFontFamily()
         return found.isEmpty() ? QStringLiteral("Monospace") : found;
     }();
     return family;
+}
+
+void MivContext::preloadFontConfiguration()
+{
+    // Fontconfig publishes its configuration with a compare-and-swap: a
+    // caller that arrives during the load loads one of its own and the
+    // loser is freed, so nobody waits for this task.
+    plat::ConcurrentQueue::global(plat::Qos::UserInitiated)->async([] {
+        if (!FcInit())
+            MIV_LOG_WARN(QStringLiteral("The font configuration cannot be loaded"));
+    });
 }
 
 bool MivContext::fontExists(const QString& family)

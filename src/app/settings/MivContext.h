@@ -372,6 +372,11 @@ public:
 
     static QString defaultFontFamily();
     static QString defaultFixedFontFamily();
+    // Loads the system's font configuration on a worker, so that the first
+    // font query (the default families above, or Qt's font database) finds
+    // it parsed instead of parsing it on the GUI thread. Does not wait; a
+    // query that comes first loads it as before.
+    static void preloadFontConfiguration();
     // True when the system has a font of that family.
     static bool fontExists(const QString& family);
 
