@@ -33,7 +33,34 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+
+namespace {
+
+// The shared reading open on the GUI thread, and the volumes its first bar read.
+struct SharedReading
+{
+    int depth = 0;
+    std::optional<QList<MivFileDataPtr>> volumes;
+};
+
+SharedReading& sharedReading()
+{
+    static SharedReading reading;
+    return reading;
+}
+
+} // namespace
+
+MivDriveButtonBar::SharedVolumeReading::SharedVolumeReading() { ++sharedReading().depth; }
+
+MivDriveButtonBar::SharedVolumeReading::~SharedVolumeReading()
+{
+    SharedReading& reading = sharedReading();
+    if (--reading.depth == 0)
+        reading.volumes.reset();
+}
 
 MivDriveButtonBar::MivDriveButtonBar(QWidget* parent)
     : QWidget(parent), m_group(new QButtonGroup(this)), m_layout(new QHBoxLayout(this))
@@ -62,13 +89,22 @@ MivDriveButtonBar::~MivDriveButtonBar() = default;
 
 void MivDriveButtonBar::rebuild()
 {
-    const QList<MivFileDataPtr> items = collectItems();
+    QList<MivFileDataPtr> volumes;
+    SharedReading& reading = sharedReading();
+    if (reading.depth > 0 && MivExec::isMainThread()) {
+        if (!reading.volumes)
+            reading.volumes = MivFileUtils::driveVolumes(true);
+        volumes = *reading.volumes;
+    } else {
+        volumes = MivFileUtils::driveVolumes(true);
+    }
+    const QList<MivFileDataPtr> items = collectItems(volumes);
     plat::MutexLock lock(m_mutex);
     m_buttonsData = items;
     updateSorted();
 }
 
-QList<MivFileDataPtr> MivDriveButtonBar::collectItems()
+QList<MivFileDataPtr> MivDriveButtonBar::collectItems(const QList<MivFileDataPtr>& volumes)
 {
     QList<MivFileDataPtr> items;
     if (auto home = MivFileDataManager::makeFreshInstanceForString(
@@ -76,7 +112,7 @@ QList<MivFileDataPtr> MivDriveButtonBar::collectItems()
         home->setIcon(MivImageUtils::sysIconNamed(QStringLiteral("HomeFolderIcon")));
         items.append(home);
     }
-    for (const MivFileDataPtr& volume : MivFileUtils::driveVolumes(true)) {
+    for (const MivFileDataPtr& volume : volumes) {
         if (volume)
             items.append(volume);
     }
@@ -105,7 +141,7 @@ void MivDriveButtonBar::mediaMounted()
         [self] {
             QList<MivFileDataPtr> items;
             try {
-                items = collectItems();
+                items = collectItems(MivFileUtils::driveVolumes(true));
             } catch (const std::exception& exception) {
                 MIV_LOG_ERROR(QStringLiteral("Reading the drives failed: %1").arg(QString::fromUtf8(exception.what())));
             }

@@ -36,6 +36,19 @@ public:
     static constexpr int kIconSize = 16;
     static constexpr int kSegmentWidth = 32;
 
+    // While one is alive, the bars made on the GUI thread read the drive
+    // volumes once between them instead of once each: a window's sides are
+    // made in one go, and reading the volumes walks the system's block
+    // devices. Nests; GUI thread only.
+    class SharedVolumeReading
+    {
+    public:
+        SharedVolumeReading();
+        ~SharedVolumeReading();
+        SharedVolumeReading(const SharedVolumeReading&) = delete;
+        SharedVolumeReading& operator=(const SharedVolumeReading&) = delete;
+    };
+
     explicit MivDriveButtonBar(QWidget* parent = nullptr);
     ~MivDriveButtonBar() override;
 
@@ -94,8 +107,8 @@ signals:
     void segmentsRebuilt();
 
 private:
-    // The places in segment order; any thread.
-    static QList<MivFileDataPtr> collectItems();
+    // The places in segment order, with the drive volumes given; any thread.
+    static QList<MivFileDataPtr> collectItems(const QList<MivFileDataPtr>& volumes);
     void applyRebuilt(const QList<MivFileDataPtr>& items);
     void updateSorted() MIV_REQUIRES(m_mutex);
     int segmentOfItemLocked(const MivFileDataPtr& item) const MIV_REQUIRES(m_mutex);

@@ -28,6 +28,7 @@
 #include "app/shell/MivCpuUsageIndicator.h"
 #include "app/sidebar/MivSidebarDataSource.h"
 #include "app/sidebar/MivSidebarSourceList.h"
+#include "app/tabs/MivDriveButtonBar.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolDef.h"
 #include "app/tools/MivToolbarButton.h"
@@ -102,10 +103,13 @@ MivWinController::MivWinController(SideFactory sideFactory)
     buildToolbar();
     restoreFrame();
 
-    m_left = makeSide(QStringLiteral("left"), m_filesSplit);
-    MIV_LOG_INFO(QStringLiteral("LOAD LEFT PANEL: %1").arg(m_left->objectName()));
-    m_right = makeSide(QStringLiteral("right"), m_filesSplit);
-    MIV_LOG_INFO(QStringLiteral("LOAD RIGHT PANEL: %1").arg(m_right->objectName()));
+    {
+        const MivDriveButtonBar::SharedVolumeReading oneReading;
+        m_left = makeSide(QStringLiteral("left"), m_filesSplit);
+        MIV_LOG_INFO(QStringLiteral("LOAD LEFT PANEL: %1").arg(m_left->objectName()));
+        m_right = makeSide(QStringLiteral("right"), m_filesSplit);
+        MIV_LOG_INFO(QStringLiteral("LOAD RIGHT PANEL: %1").arg(m_right->objectName()));
+    }
     if (context) {
         m_left->setEntry(context->left());
         m_right->setEntry(context->right());

@@ -247,6 +247,35 @@ TEST_F(MountChangeTest, AddedAndRemovedVolumesChangeTheSegments)
     center.removeObserver(observer);
 }
 
+// A window's sides are made in one go and read the volumes once between
+// them; a bar made after that reads them again and sees what was mounted
+// meanwhile.
+TEST_F(MountChangeTest, BarsMadeTogetherShareOneReadingOfTheVolumes)
+{
+    const QString backup = QStringLiteral("/media/%1/BACKUP").arg(systemtest::RecordedSystem::userName());
+    const auto keysOf = [](const MivDriveButtonBar& bar) {
+        QStringList result;
+        for (const MivFileDataPtr& item : bar.buttonsData())
+            result.append(item->pathKey());
+        return result;
+    };
+    const auto mountBackup = [&](QByteArray text) {
+        return text + "62 27 8:18 / " + backup.toUtf8() + " rw,relatime shared:302 - ext4 /dev/sdb2 rw\n";
+    };
+    {
+        const MivDriveButtonBar::SharedVolumeReading oneReading;
+        MivDriveButtonBar left;
+        rewriteTable(mountBackup);
+        MivDriveButtonBar right;
+        EXPECT_EQ(keysOf(right), keysOf(left));
+        EXPECT_FALSE(keysOf(right).contains(backup));
+    }
+    MivDriveButtonBar later;
+    const QStringList laterKeys = keysOf(later);
+    EXPECT_TRUE(laterKeys.contains(backup)) << laterKeys.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(laterKeys.contains(QStringLiteral("/")));
+}
+
 // Stand-ins for the unmount tools that refuse: the failure reaches the user.
 TEST_F(DriveBarTest, AFailedUnmountShowsItsError)
 {
