@@ -131,6 +131,13 @@ TEST(MivSingleInstance, TheChannelIsKeyedOnTheDisplay)
 constexpr std::chrono::seconds kStartLimit(180);
 
 // The program, started for a display, at the end of the test whatever happened.
+//
+// The display names no X server, and with no session bus named libdbus
+// would start one for it by forking: a child forked while another thread of
+// the sanitized program holds the sanitizer's allocator lock hangs before
+// it can run anything, and the program waits for it for ever (seen under
+// load). The bus named here does not exist, so the program is told at once
+// that there is none.
 class ProgramOnDisplay
 {
 public:
@@ -138,6 +145,7 @@ public:
         : m_process(QStringLiteral("/usr/bin/env"),
                     {QStringLiteral("-u"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM=offscreen"),
                      QStringLiteral("XDG_RUNTIME_DIR=") + runtime, QStringLiteral("DISPLAY=") + display,
+                     QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + runtime + QStringLiteral("/no-bus"),
                      mivtest::mivoExecutable(), folder})
     {
         m_process.setOutputMode(plat::Process::OutputMode::Discard);
