@@ -212,15 +212,19 @@ void MivDropboxManagerV2::linkCompleted(const MivDropboxAuthResult& result)
 
 void MivDropboxManagerV2::loadAccountInfo()
 {
-    if (!isLinked())
+    if (!isLinked() || m_accountRequested)
         return;
+    m_accountRequested = true;
     request([this, client = m_client, alive = std::weak_ptr<int>(m_lifetime)] {
         const MivDropboxReply reply =
             client->rpc(QStringLiteral("users/get_current_account"), MivDropboxArguments::null());
         const auto account = reply.ok() ? MivDropboxReplyReader::account(reply.result) : std::nullopt;
         const QString failure = reply.ok() ? tr("The Dropbox server's answer cannot be read.") : reply.failure.text;
         MivExec::runAsyncOnMainThread([this, alive, account, failure] {
-            if (!alive.lock() || !m_delegate)
+            if (!alive.lock())
+                return;
+            m_accountRequested = false;
+            if (!m_delegate)
                 return;
             if (!account) {
                 m_delegate->accountInfoLoadFailed(failure);

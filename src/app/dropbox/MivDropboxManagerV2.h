@@ -108,4 +108,7 @@ private:
     std::function<void()> m_activator;
     // Answers that come back after the manager went are dropped.
     std::shared_ptr<int> m_lifetime;
+    // GUI thread: an account request is out. A completed link asks for the
+    // account both through the pane and itself; one request answers both.
+    bool m_accountRequested = false;
 };

@@ -407,6 +407,7 @@ TEST_F(GeneralPaneDropbox, LinkShowsTheAccountOnceAndUnlinkClearsIt)
     EXPECT_EQ(button->text(), QStringLiteral("Unlink Dropbox"));
     const QString accountRequests = QStringLiteral("/2/users/get_current_account");
     const int asked = fake()->requestCount(accountRequests);
+    EXPECT_EQ(asked, 1) << "the pane and the completed link share one request";
     pane->viewDidAppear();
     pane->viewDidAppear();
     EXPECT_EQ(fake()->requestCount(accountRequests), asked) << "a shown account is not asked for again";
