@@ -7,6 +7,7 @@
 #include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/FtpMlsdFacts.h"
 #include "platform/Error.h"
+#include "platform/Mutex.h"
 
 #include <curl/curl.h>
 
@@ -245,7 +246,7 @@ private:
     // The child URL for a name as the server sent it.
     QUrl childURL(const QByteArray& rawName) const;
     void buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, QList<MivFileDataPtr>& array,
-                    std::mutex& arrayLock, const MivListFilesParams& params, const MivFileCallback& callback);
+                    plat::Mutex& arrayLock, const MivListFilesParams& params, const MivFileCallback& callback);
 
     quint64 _encoding MIV_GUARDED_BY(fieldLock()) = 5;
     bool _logEnabled MIV_GUARDED_BY(fieldLock()) = true;

@@ -10,6 +10,7 @@
 #include "FileData/Transfer/MivCopyContext.h"
 #include "platform/DateFormat.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/OperationQueue.h"
 #include "platform/OwnedTemporary.h"
 #include "platform/PathString.h"
@@ -282,7 +283,7 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
     const std::optional<FtpFactsTable> facts = retrieveExtraData();
     const FtpFactsTable* factsTable = facts ? &*facts : nullptr;
     const auto queue = MivExec::createUtilityOperationQueueWithName(QStringLiteral("ftp-process-data"));
-    std::mutex arrayLock;
+    plat::Mutex arrayLock;
     const FtpListParser parser;
     std::vector<FtpListEntry> batch;
     const auto flush = [&] {
@@ -318,7 +319,7 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
 }
 
 void MivFtpFileData::buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, QList<MivFileDataPtr>& array,
-                                std::mutex& arrayLock, const MivListFilesParams& params, const MivFileCallback& callback)
+                                plat::Mutex& arrayLock, const MivListFilesParams& params, const MivFileCallback& callback)
 {
     const QString name = resolveNameEnc(plat::TextEncoding::decode(entry.name, plat::TextEncoding::MacOSRoman));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
@@ -343,7 +344,7 @@ void MivFtpFileData::buildChild(const FtpListEntry& entry, const FtpFactsTable* 
         }
     }
     {
-        std::lock_guard guard(arrayLock);
+        plat::MutexLock guard(arrayLock);
         array.append(child);
     }
     if (callback)

@@ -9,6 +9,7 @@
 #include "app/operations/MivOperationText.h"
 #include "app/shell/MivApplication.h"
 #include "platform/Log.h"
+#include "platform/Wait.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -44,12 +45,19 @@ QString sizeText(const MivFileDataPtr& item)
 
 void MivOverwriteActionWindowController::Waiter::release(std::optional<Answer> value)
 {
-    std::lock_guard lock(mutex);
+    plat::MutexLock lock(mutex);
     if (done)
         return;
     answer = value;
     done = true;
     answered.notify_all();
+}
+
+std::optional<MivOverwriteActionWindowController::Answer> MivOverwriteActionWindowController::Waiter::wait()
+{
+    plat::MutexLock lock(mutex);
+    plat::waitUntil(lock.uniqueLock(), answered, [this]() MIV_REQUIRES(mutex) { return done; });
+    return answer;
 }
 
 MivOverwriteActionWindowController::MivOverwriteActionWindowController(QObject* parent)
@@ -148,8 +156,7 @@ void MivOverwriteActionWindowController::showAlertSheetForWindow(QWidget* owner,
     MivExec::runOnMainThread([&] { shown = present(owner, operation, path, std::move(handler), waiter, destination); });
     if (!shown || !waiter)
         return;
-    std::unique_lock lock(waiter->mutex);
-    waiter->answered.wait(lock, [&] { return waiter->done; });
+    waiter->wait();
     MIV_LOG_DEBUG(QStringLiteral("Wait lock released for operation on path: %1").arg(loggablePath(path)));
 }
 
@@ -182,10 +189,9 @@ std::optional<MivOverwriteActionWindowController::Answer> MivOverwriteActionWind
         MIV_LOG_INFO(QStringLiteral("No window to ask about %1").arg(loggablePath(path)));
         return std::nullopt;
     }
-    std::unique_lock lock(waiter->mutex);
-    waiter->answered.wait(lock, [&] { return waiter->done; });
+    std::optional<Answer> answer = waiter->wait();
     MIV_LOG_DEBUG(QStringLiteral("Wait lock released for operation on path: %1").arg(loggablePath(path)));
-    return waiter->answer;
+    return answer;
 }
 
 MivFileOperationProcessor::OverwriteAnswer MivOverwriteActionWindowController::engineAnswer(const Answer& answer)

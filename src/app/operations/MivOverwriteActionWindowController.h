@@ -3,13 +3,13 @@
 #include "FileData/MivFileDataTypes.h"
 #include "app/dialogs/MivModalWindowController.h"
 #include "app/operations/MivFileOperationProcessor.h"
+#include "platform/Mutex.h"
 
 #include <QString>
 
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class MivFileOperationData;
@@ -122,11 +122,13 @@ private:
     // Where a waiting worker learns that the sheet ended.
     struct Waiter
     {
-        std::mutex mutex;
+        plat::Mutex mutex;
         std::condition_variable answered;
-        bool done = false;
-        std::optional<Answer> answer;
+        bool done MIV_GUARDED_BY(mutex) = false;
+        std::optional<Answer> answer MIV_GUARDED_BY(mutex);
         void release(std::optional<Answer> value);
+        // Worker thread: until the sheet ended; its answer, if any.
+        std::optional<Answer> wait();
     };
     struct Request
     {

@@ -2,11 +2,10 @@
 
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/Process.h"
 
 #include <QStringList>
-
-#include <mutex>
 
 const QString MivFolderViewerRole::kDesktopEntry = QStringLiteral("mivo.desktop");
 
@@ -14,13 +13,13 @@ namespace {
 
 const QString kFolderType = QStringLiteral("inode/directory");
 
-std::mutex g_programLock;
-QString g_program;
+plat::Mutex g_programLock;
+QString g_program MIV_GUARDED_BY(g_programLock);
 
 QString program()
 {
     {
-        std::lock_guard lock(g_programLock);
+        plat::MutexLock lock(g_programLock);
         if (!g_program.isEmpty())
             return g_program;
     }
@@ -58,7 +57,7 @@ QString runXdgMime(const QStringList& arguments)
 
 void MivFolderViewerRole::setProgram(const QString& path)
 {
-    std::lock_guard lock(g_programLock);
+    plat::MutexLock lock(g_programLock);
     g_program = path;
 }
 

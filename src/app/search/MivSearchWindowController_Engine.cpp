@@ -13,6 +13,7 @@
 #include "app/search/MivLiteralScanner.h"
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/OperationQueue.h"
 #include "platform/Path.h"
 #include "platform/TaskGuard.h"
@@ -26,7 +27,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 #include <cerrno>
@@ -155,11 +155,11 @@ struct MivSearchWindowController::Run
 
     // What the walk found and the GUI thread has not taken yet, with the
     // counters and the duplicate table (all under lock).
-    std::mutex lock;
-    QList<MivSearchRecord> pending;
-    bool batchPosted = false;
-    qint64 filesCount = 0;
-    qint64 dirsCount = 0;
+    plat::Mutex lock;
+    QList<MivSearchRecord> pending MIV_GUARDED_BY(lock);
+    bool batchPosted MIV_GUARDED_BY(lock) = false;
+    qint64 filesCount MIV_GUARDED_BY(lock) = 0;
+    qint64 dirsCount MIV_GUARDED_BY(lock) = 0;
     // Duplicate candidates by key, in the order the keys were met.
     struct Candidates
     {
@@ -167,11 +167,11 @@ struct MivSearchWindowController::Run
         quint64 size = 0;
         QList<MivSearchRecord> members;
     };
-    QHash<QString, Candidates> duplicates;
-    QStringList duplicateKeys;
+    QHash<QString, Candidates> duplicates MIV_GUARDED_BY(lock);
+    QStringList duplicateKeys MIV_GUARDED_BY(lock);
 
     // Every record found, for the final order made on the worker.
-    QList<MivSearchRecord> found;
+    QList<MivSearchRecord> found MIV_GUARDED_BY(lock);
     // The results as the end hands them over, written once the walk and the
     // archive searches have ended.
     struct Arranged
@@ -182,7 +182,7 @@ struct MivSearchWindowController::Run
         qint64 dupCount = 0;
         bool ready = false;
     };
-    Arranged arranged;
+    Arranged arranged MIV_GUARDED_BY(lock);
 };
 
 // One entry as the walks see it.
@@ -498,7 +498,7 @@ void MivSearchWindowController::checkPath(const std::shared_ptr<Run>& run, const
     record.fileDir = entry.isFolder;
 
     if (!criteria.findDuplicates()) {
-        std::lock_guard guard(run->lock);
+        plat::MutexLock guard(run->lock);
         ++(entry.isFolder ? run->dirsCount : run->filesCount);
         run->found.append(record);
         run->pending.append(std::move(record));
@@ -536,7 +536,7 @@ void MivSearchWindowController::checkPath(const std::shared_ptr<Run>& run, const
         key += u'\n' + QString::fromLatin1(digest.result().toHex());
     }
     record.sorter = criteria.options.dupNameState ? QVariant(entry.name) : QVariant(qint64(entry.size));
-    std::lock_guard guard(run->lock);
+    plat::MutexLock guard(run->lock);
     auto it = run->duplicates.find(key);
     if (it == run->duplicates.end()) {
         run->duplicateKeys.append(key);
@@ -578,7 +578,7 @@ bool MivSearchWindowController::checkFileContent(const std::shared_ptr<Run>& run
 
 void MivSearchWindowController::postBatch(const std::shared_ptr<Run>& run)
 {
-    std::lock_guard guard(run->lock);
+    plat::MutexLock guard(run->lock);
     if (run->pending.isEmpty() || run->batchPosted)
         return;
     run->batchPosted = true;
@@ -610,7 +610,7 @@ void MivSearchWindowController::takeBatch(const std::shared_ptr<Run>& run)
 {
     QList<MivSearchRecord> batch;
     {
-        std::lock_guard guard(run->lock);
+        plat::MutexLock guard(run->lock);
         batch.swap(run->pending);
         run->batchPosted = false;
     }
@@ -634,7 +634,7 @@ void MivSearchWindowController::arrangeResults(Run& run)
     QStringList groupKeys;
     Run::Arranged arranged;
     {
-        std::lock_guard guard(run.lock);
+        plat::MutexLock guard(run.lock);
         found = std::move(run.found);
         groups = std::move(run.duplicates);
         groupKeys = std::move(run.duplicateKeys);
@@ -689,7 +689,7 @@ void MivSearchWindowController::arrangeResults(Run& run)
     else
         std::stable_sort(results.begin(), results.end(), less);
     arranged.ready = true;
-    std::lock_guard guard(run.lock);
+    plat::MutexLock guard(run.lock);
     run.arranged = std::move(arranged);
 }
 
@@ -698,7 +698,7 @@ void MivSearchWindowController::reportEnd(const std::shared_ptr<Run>& run)
     takeBatch(run);
     const bool duplicates = run->criteria.findDuplicates();
     {
-        std::lock_guard guard(run->lock);
+        plat::MutexLock guard(run->lock);
         Run::Arranged& arranged = run->arranged;
         if (arranged.ready) {
             m_results = std::move(arranged.results);
