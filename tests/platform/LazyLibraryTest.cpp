@@ -1,5 +1,6 @@
 #include "platform/LazyLibrary.h"
 
+#include "support/RerunAsNobody.h"
 #include "support/lazyprobe/LazyProbe.h"
 
 #include <QFile>
@@ -33,6 +34,14 @@ int mappingsOfTheProbe()
 // variadic call's vector registers), and later calls go straight through.
 TEST(LazyLibraryTest, FirstCallsFromManyThreadsOpenTheLibraryOnceAndPassEveryArgument)
 {
+    // A library stays open for the life of the process: a second round of
+    // the whole binary meets the probe already open, so that round checks
+    // the first calls in a process of its own.
+    if (mivoLazyLibrary_probe().isLoaded() && !mivtest::isRerun()) {
+        const mivtest::RerunResult result = mivtest::rerunAlone(mivtest::currentTestName());
+        EXPECT_TRUE(result.passed()) << result.output.toStdString();
+        return;
+    }
     ASSERT_FALSE(mivoLazyLibrary_probe().isLoaded()) << "the probe was opened before its first call";
     ASSERT_EQ(mappingsOfTheProbe(), 0);
 
