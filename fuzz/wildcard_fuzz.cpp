@@ -18,13 +18,11 @@
 //   "e", "e.", "e.."; the reference strips the wildcard first). Backtracking
 //   makes ICU slow on many stars, so it is asked only for up to three stars
 //   and short texts.
-// - glibc's fnmatch (no flags but FNM_NOESCAPE, UTF-8 locale) on the part of
-//   the syntax the two share: both sides valid UTF-8 without NUL, the
-//   options off, no "[" in the pattern. They differ on "[...]" (a class for
-//   fnmatch, literal here), on the options (fnmatch has none for diacritics
-//   and folds case one character at a time), and on bytes that are not
-//   UTF-8 (here lone surrogates, one character each; fnmatch falls back to
-//   bytes). fnmatch backtracks too, so the same limits apply.
+// - A plain table match over code points, the shell's meaning of "*" and "?"
+//   with "[" literal, on valid UTF-8 with the options off. glibc's fnmatch
+//   was this reference once, but in the C.UTF-8 locale Debian's glibc gives
+//   it "?" stands for a byte, not a character, so it disagreed on every
+//   multi-byte character: the table counts code points as the matcher does.
 //
 // Properties: the two agreements, and a text without wildcards matching
 // itself under every option. The fuzzer's time limit catches a matcher that
@@ -35,8 +33,7 @@
 #include "platform/RegularExpression.h"
 #include "platform/Wildcard.h"
 
-#include <clocale>
-#include <fnmatch.h>
+#include <vector>
 
 namespace {
 
@@ -61,7 +58,28 @@ QString translated(const QString& wildcard)
 
 bool isPlainUtf8(const QByteArray& bytes)
 {
-    return !bytes.contains('\0') && QString::fromUtf8(bytes).toUtf8() == bytes;
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// Whole-text glob match by table: reachable[j] says whether the pattern
+// read so far can end just before text position j.
+bool globMatches(const QList<uint>& pattern, const QList<uint>& text)
+{
+    std::vector<char> reachable(size_t(text.size()) + 1, 0);
+    reachable[0] = 1;
+    for (const uint p : pattern) {
+        std::vector<char> next(reachable.size(), 0);
+        if (p == u'*') {
+            char any = 0;
+            for (size_t j = 0; j < reachable.size(); ++j)
+                next[j] = any = char(any | reachable[j]);
+        } else {
+            for (size_t j = 0; j < size_t(text.size()); ++j)
+                next[j + 1] = char(reachable[j] && (p == u'?' || p == text[qsizetype(j)]));
+        }
+        reachable = std::move(next);
+    }
+    return reachable.back();
 }
 
 } // namespace
@@ -69,7 +87,6 @@ bool isPlainUtf8(const QByteArray& bytes)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::initialize();
-    std::setlocale(LC_ALL, "C.UTF-8");
     return 0;
 }
 
@@ -97,10 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    "text " + fuzz::show(text), "matcher " + fuzz::show(matched));
     }
 
-    if (fewStars && !raw && options == 0 && !patternBytes.contains('[') && isPlainUtf8(patternBytes)
-        && isPlainUtf8(textBytes)) {
-        const bool byFnmatch = ::fnmatch(patternBytes.constData(), textBytes.constData(), FNM_NOESCAPE) == 0;
-        FUZZ_CHECK(byFnmatch == matched, "pattern " + fuzz::show(pattern), "text " + fuzz::show(text),
+    if (!raw && options == 0 && isPlainUtf8(patternBytes) && isPlainUtf8(textBytes)) {
+        const bool byTable = globMatches(pattern.toUcs4(), text.toUcs4());
+        FUZZ_CHECK(byTable == matched, "pattern " + fuzz::show(pattern), "text " + fuzz::show(text),
                    "matcher " + fuzz::show(matched));
     }
 
