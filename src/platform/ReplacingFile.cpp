@@ -182,6 +182,14 @@ bool ReplacingFile::open(Error* error, Target target)
     // permissions, and its owner where we may give it, are kept.
     if (unnamedFilesUsable())
         m_fd = ::openat(m_dirFd, m_folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // A tmpfs makes an unnamed file even in a held folder that was removed
+    // (ext4 refuses), and the copy would fail only once every byte was
+    // written. Left to the named file's try, which fails there at once.
+    struct stat folder;
+    if (m_fd >= 0 && ::fstatat(m_dirFd, m_folder.constData(), &folder, 0) == 0 && folder.st_nlink == 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     if (m_fd < 0) {
         m_temporary = freshTemporary();
         m_fd = ::openat(m_dirFd, m_temporary.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);

@@ -112,6 +112,40 @@ TEST(ReplacingFileTest, WhileWritingTheFileHasNoName)
     }
 }
 
+// A folder held open and removed meanwhile takes no file: the open fails at
+// once and names the target, on a disk and on a tmpfs alike (a tmpfs makes
+// an unnamed file in a removed folder, which only its commit would refuse,
+// once every byte was written).
+TEST(ReplacingFileTest, AHeldFolderRemovedMeanwhileRefusesTheFileAtOpen)
+{
+    QTemporaryDir dir;
+    const QString volume = dir.filePath(QStringLiteral("volume"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    mivtest::ScopedTmpfs tmpfs(volume, QStringLiteral("4M"));
+    QStringList bases{dir.filePath(QStringLiteral("disk"))};
+    ASSERT_TRUE(QDir().mkpath(bases.first()));
+    if (tmpfs.mounted())
+        bases << volume;
+    for (const QString& base : bases) {
+        SCOPED_TRACE(base.toStdString());
+        const QString folder = base + QStringLiteral("/held");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const int folderFd = plat::Path::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folderFd, 0);
+        ASSERT_TRUE(QDir().rmdir(folder));
+        {
+            plat::ReplacingFile file(folderFd, QByteArrayLiteral("target"), folder + QStringLiteral("/target"));
+            plat::Error error;
+            EXPECT_FALSE(file.open(&error));
+            EXPECT_EQ(plat::statusFromError(error), plat::osstatus::fnfErr) << error.description().toStdString();
+            EXPECT_EQ(error.userInfo().value(QLatin1String(plat::kFilePathErrorKey)).toString(),
+                      folder + QStringLiteral("/target"));
+        }
+        ::close(folderFd);
+        EXPECT_TRUE(allEntries(base).isEmpty());
+    }
+}
+
 // A mode set after open holds before the first byte: a file of secrets is
 // never readable by others, whatever the umask.
 TEST(ReplacingFileTest, AModeSetAfterOpenHoldsBeforeTheFirstByte)

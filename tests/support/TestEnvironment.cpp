@@ -61,6 +61,10 @@ TestEnvironment::TestEnvironment()
     // any thread formats or compares texts.
     plat::setIcuDefaultLocale(QStringLiteral("en_US"));
 
+    // The programs the tests run (bsdtar, git, the servers) get the test's
+    // own UTF-8 locale: a machine without LANG gives them "C", in which
+    // bsdtar writes "ж.txt" into a 7z archive as two unknown characters.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     std::setlocale(LC_ALL, "C.UTF-8");
     if (std::string(nl_langinfo(CODESET)) != "UTF-8")
         std::setlocale(LC_CTYPE, "C.UTF-8");

@@ -4,6 +4,7 @@
 #include "platform/Path.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -199,9 +200,16 @@ TEST_F(LocalAttributes, CancelStopsBeforeTheNextEntry)
 {
     MivLocalAttributes::Change change;
     change.mode = 0777;
+    // Only entries a mode changes are counted: a link keeps none, and the
+    // folders list their entries in no set order (a tmpfs lists the newest
+    // first, and so a link before any file).
     int looked = 0;
     const MivLocalAttributes::WalkFailure failure = MivLocalAttributes::walk(
-        path("sel"), Scope::Everything, change, [&] { return looked >= 2; }, [&](const QString&) { ++looked; });
+        path("sel"), Scope::Everything, change, [&] { return looked >= 2; },
+        [&](const QString& at) {
+            if (!QFileInfo(at).isSymLink())
+                ++looked;
+        });
     EXPECT_EQ(failure.error, ECANCELED);
     EXPECT_EQ(looked, 2);
     EXPECT_EQ(changedModes().size(), 2);

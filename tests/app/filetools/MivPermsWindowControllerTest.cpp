@@ -31,6 +31,16 @@ namespace {
 
 MivFileDataPtr local(const QString& path) { return MivOsxFileData::createWithPath<MivOsxFileData>(path); }
 
+// A local file whose owner list takes the system's accounts too, as the
+// administrator's does: a fresh machine has one login account (root), and
+// picking another owner needs a second entry.
+class EveryAccountFileData : public MivOsxFileData
+{
+public:
+    using MivOsxFileData::MivOsxFileData;
+    std::optional<QStringList> availableUsers(bool) const override { return MivOsxFileData::availableUsers(true); }
+};
+
 int modeOf(const QString& path)
 {
     struct stat info
@@ -161,7 +171,7 @@ TEST(PermsAccounts, AnOwnerIsMatchedByItsWholeName)
 TEST_F(PermsDialog, OwnerAndGroupApplyOnlyWhenPicked)
 {
     makeFile(path(QStringLiteral("a")), 0644);
-    MivPermsWindowController dialog({local(path(QStringLiteral("a")))});
+    MivPermsWindowController dialog({MivOsxFileData::createWithPath<EveryAccountFileData>(path(QStringLiteral("a")))});
     dialog.window();
     ASSERT_FALSE(dialog.userSelect()->isHidden());
     const QString owner = dialog.data()->owner();
