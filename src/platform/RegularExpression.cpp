@@ -25,6 +25,8 @@ RegularExpression::RegularExpression(const QString& pattern, int options, Error*
     uint32_t flags = 0;
     if (options & CaseInsensitive)
         flags |= UREGEX_CASE_INSENSITIVE;
+    if (options & MultiLine)
+        flags |= UREGEX_MULTILINE;
     UParseError parseError{};
     UErrorCode status = U_ZERO_ERROR;
     d->compiled.reset(icu::RegexPattern::compile(d->subject(pattern), flags, parseError, status));

@@ -17,8 +17,9 @@ class RegularExpression
 public:
     enum Option {
         NoOptions = 0,
-        CaseInsensitive = 1,       // "[c]": case folded on both sides
-        DiacriticInsensitive = 2,  // "[d]": diacritics stripped from the pattern and from every text
+        CaseInsensitive = 1,      // "[c]": case folded on both sides
+        DiacriticInsensitive = 2, // "[d]": diacritics stripped from the pattern and from every text
+        MultiLine = 4,            // "^" and "$" match at the start and end of every line too
     };
 
     // An invalid pattern gives an invalid expression and, when asked, an

@@ -41,7 +41,7 @@ struct RegularExpressionMatcher::Impl
     }
 };
 
-RegularExpressionMatcher::RegularExpressionMatcher(const RegularExpression& expression, QStringView text)
+RegularExpressionMatcher::RegularExpressionMatcher(const RegularExpression& expression, QStringView text, Bounds bounds)
     : d(std::make_unique<Impl>())
 {
     d->length = text.size();
@@ -49,6 +49,10 @@ RegularExpressionMatcher::RegularExpressionMatcher(const RegularExpression& expr
         return;
     d->input.setTo(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     d->matcher = expression.d->matcher(d->input);
+    if (d->matcher && bounds == Bounds::Transparent) {
+        d->matcher->useTransparentBounds(true);
+        d->matcher->useAnchoringBounds(false);
+    }
 }
 
 RegularExpressionMatcher::~RegularExpressionMatcher() = default;

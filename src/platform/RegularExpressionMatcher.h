@@ -15,9 +15,11 @@ class RegularExpression;
 // outlive the matcher; one matcher belongs to one thread at a time.
 // Diacritic-insensitive expressions see the text as it is.
 //
-// A search is bounded to a range of the text, which the expression sees as
-// the whole text: "^" and "$" match at its ends and look-arounds do not
-// look past them. A search that runs out of the expression's time limit
+// A search is bounded to a range of the text. With opaque bounds (the
+// default) the expression sees the range as the whole text: "^" and "$"
+// match at its ends and look-arounds do not look past them. With
+// transparent bounds the range only limits where matches lie: "^", "$",
+// word boundaries and look-arounds see the text around it. A search that runs out of the expression's time limit
 // answers nothing and sets timedOut().
 class RegularExpressionMatcher
 {
@@ -32,7 +34,9 @@ public:
         qsizetype group1Length = 0;
     };
 
-    RegularExpressionMatcher(const RegularExpression& expression, QStringView text);
+    enum class Bounds { Opaque, Transparent };
+
+    RegularExpressionMatcher(const RegularExpression& expression, QStringView text, Bounds bounds = Bounds::Opaque);
     ~RegularExpressionMatcher();
     RegularExpressionMatcher(const RegularExpressionMatcher&) = delete;
     RegularExpressionMatcher& operator=(const RegularExpressionMatcher&) = delete;

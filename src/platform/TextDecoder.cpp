@@ -1,12 +1,12 @@
 #include "platform/TextDecoder.h"
 
 #include "platform/Error.h"
+#include "platform/IcuConverter.h"
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
 
 #include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
 
 namespace plat {
 
@@ -54,15 +54,12 @@ qsizetype completeNonLossyPrefix(const QByteArray& bytes)
 
 struct TextDecoder::Converter
 {
-    UConverter* icu = nullptr;
+    // Set up as the whole-text conversions are, so that pieces decode to
+    // what the whole decodes to, bad bytes included.
+    IcuConverterPtr icu;
     // Non-lossy ASCII is decoded by the registry's own code; its cut-off
     // escape waits here.
     QByteArray tail;
-    ~Converter()
-    {
-        if (icu)
-            ucnv_close(icu);
-    }
 };
 
 TextDecoder::TextDecoder(quint64 encoding, Mode mode)
@@ -77,15 +74,8 @@ TextDecoder::TextDecoder(quint64 encoding, Mode mode)
         m_converter.reset();
         return;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    m_converter->icu = ucnv_open(info->icuName.toLatin1().constData(), &status);
-    if (U_SUCCESS(status)) {
-        if (mode == Mode::Strict)
-            ucnv_setToUCallBack(m_converter->icu, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-        else
-            ucnv_setToUCallBack(m_converter->icu, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
-    }
-    if (U_FAILURE(status))
+    m_converter->icu = mode == Mode::Strict ? openStrictIcuConverter(*info) : openLossyIcuConverter(*info);
+    if (!m_converter->icu)
         m_converter.reset();
 }
 
@@ -100,7 +90,7 @@ void TextDecoder::reset()
         return;
     m_converter->tail.clear();
     if (m_converter->icu)
-        ucnv_resetToUnicode(m_converter->icu);
+        ucnv_resetToUnicode(m_converter->icu.get());
 }
 
 QString TextDecoder::decode(const char* data, qsizetype size, Error* error)
@@ -134,7 +124,7 @@ QString TextDecoder::decode(const char* data, qsizetype size, Error* error)
     for (;;) {
         UErrorCode status = U_ZERO_ERROR;
         UChar* const targetEnd = reinterpret_cast<UChar*>(text.data()) + text.size();
-        ucnv_toUnicode(m_converter->icu, &target, targetEnd, &source, sourceEnd, nullptr, false, &status);
+        ucnv_toUnicode(m_converter->icu.get(), &target, targetEnd, &source, sourceEnd, nullptr, false, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             const qsizetype done = target - reinterpret_cast<UChar*>(text.data());
             text.resize(text.size() + qMax<qsizetype>(sourceEnd - source, 16) * 2);
@@ -179,7 +169,7 @@ QString TextDecoder::finish(Error* error)
         UChar* target = buffer;
         static const char kNothing = 0;
         const char* source = &kNothing;
-        ucnv_toUnicode(m_converter->icu, &target, buffer + 64, &source, &kNothing, nullptr, true, &status);
+        ucnv_toUnicode(m_converter->icu.get(), &target, buffer + 64, &source, &kNothing, nullptr, true, &status);
         text.append(reinterpret_cast<const QChar*>(buffer), target - buffer);
         if (status == U_BUFFER_OVERFLOW_ERROR)
             continue;
@@ -190,7 +180,7 @@ QString TextDecoder::finish(Error* error)
         }
         break;
     }
-    ucnv_resetToUnicode(m_converter->icu);
+    ucnv_resetToUnicode(m_converter->icu.get());
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 

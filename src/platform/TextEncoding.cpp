@@ -1,6 +1,7 @@
 #include "platform/TextEncoding.h"
 
 #include "platform/Error.h"
+#include "platform/IcuConverter.h"
 #include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
 
@@ -165,44 +166,13 @@ const TextEncodingInfo* findName(const QString& name, bool iana)
     return nullptr;
 }
 
-struct ConverterCloser
-{
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
-
-// ICU's own stopping callback lets default-ignorable characters (U+200B,
-// U+FE0F, U+FFF0, ...) that the encoding lacks vanish without an error.
-// This one leaves every error standing.
-void stopAtEveryUnmappable(const void*, UConverterFromUnicodeArgs*, const UChar*, int32_t, UChar32,
-                           UConverterCallbackReason, UErrorCode*)
-{
-}
-
-// A converter that stops at the first unconvertible byte or character
-// instead of substituting, so that callers learn that text would be lost.
-ConverterPtr openStrictConverter(const TextEncodingInfo& info)
-{
-    if (info.icuName.isEmpty())
-        return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterPtr converter(ucnv_open(info.icuName.toLatin1().constData(), &status));
-    if (U_FAILURE(status))
-        return nullptr;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFromUCallBack(converter.get(), stopAtEveryUnmappable, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status))
-        return nullptr;
-    return converter;
-}
-
 // The thread's strict converter for the encoding, reset, made on first use:
 // opening one costs more than converting a name, and a listing converts
 // several names an entry. Null when ICU cannot convert it. Valid until the
 // thread's next conversion in the same encoding.
 UConverter* threadConverter(const TextEncodingInfo& info)
 {
-    thread_local std::vector<std::pair<quint64, ConverterPtr>> converters;
+    thread_local std::vector<std::pair<quint64, IcuConverterPtr>> converters;
     for (auto& [encoding, converter] : converters) {
         if (encoding == info.encoding) {
             if (converter)
@@ -210,29 +180,8 @@ UConverter* threadConverter(const TextEncodingInfo& info)
             return converter.get();
         }
     }
-    converters.emplace_back(info.encoding, openStrictConverter(info));
+    converters.emplace_back(info.encoding, openStrictIcuConverter(info));
     return converters.back().second.get();
-}
-
-// A converter that puts the encoding's substitute where input cannot be
-// converted.
-ConverterPtr openLossyConverter(const TextEncodingInfo& info)
-{
-    if (info.icuName.isEmpty())
-        return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterPtr converter(ucnv_open(info.icuName.toLatin1().constData(), &status));
-    if (U_FAILURE(status))
-        return nullptr;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
-    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status))
-        return nullptr;
-    // "?" rather than many code pages' control character SUB, where the
-    // encoding writes "?" as one byte; the others keep their own.
-    UErrorCode substitution = U_ZERO_ERROR;
-    ucnv_setSubstChars(converter.get(), "?", 1, &substitution);
-    return converter;
 }
 
 // The whole input through the converter, flushed at the end. False when the
@@ -605,7 +554,7 @@ QString TextEncoding::decodeLossy(const QByteArray& bytes, quint64 encoding)
         return text;
     }
     const TextEncodingInfo* info = find(encoding);
-    ConverterPtr converter = info ? openLossyConverter(*info) : nullptr;
+    IcuConverterPtr converter = info ? openLossyIcuConverter(*info) : nullptr;
     QString text;
     if (!converter || !convertToUnicode(converter.get(), bytes, &text))
         return {};
@@ -617,7 +566,7 @@ QByteArray TextEncoding::encodeLossy(const QString& text, quint64 encoding)
     if (encoding == NonLossyASCII)
         return encodeNonLossy(text);
     const TextEncodingInfo* info = find(encoding);
-    ConverterPtr converter = info ? openLossyConverter(*info) : nullptr;
+    IcuConverterPtr converter = info ? openLossyIcuConverter(*info) : nullptr;
     if (!converter)
         return {};
     UErrorCode status = U_ZERO_ERROR;

@@ -201,6 +201,38 @@ TEST(TextEncodingDetectionTest, TheIncrementalDecoderCarriesCutSequencesOver)
     }
 }
 
+// Bytes that do not decode read the same in pieces as whole, in every
+// encoding: the same replacement character wherever the pieces are cut
+// (some multi-byte tables would otherwise give SUB, U+001A, for them).
+TEST(TextEncodingDetectionTest, BadBytesDecodeInPiecesAsTheWholeDoes)
+{
+    QByteArray bytes;
+    for (int byte = 0; byte < 256; ++byte)
+        bytes += char(byte);
+    // Lead bytes before bytes that cannot follow them, and a cut-off tail.
+    bytes += QByteArray("\x81\x20\x85\x40\xE3\x81\x1B$B\x30\xFF\xA0\xFD\x80\xC3");
+    int encodings = 0;
+    for (const plat::TextEncodingInfo& info : TextEncoding::all()) {
+        if (!TextEncoding::isConvertible(info.encoding))
+            continue;
+        SCOPED_TRACE(info.displayName.toStdString());
+        const QString whole = TextEncoding::decodeLossy(bytes, info.encoding);
+        ASSERT_FALSE(whole.isNull());
+        ++encodings;
+        const auto inPieces = [&](qsizetype piece) {
+            TextDecoder decoder(info.encoding, TextDecoder::Mode::Lossy);
+            QString text;
+            for (qsizetype at = 0; at < bytes.size(); at += piece)
+                text += decoder.decode(bytes.mid(at, piece));
+            return text + decoder.finish();
+        };
+        EXPECT_EQ(inPieces(bytes.size()), whole);
+        EXPECT_EQ(inPieces(1), whole);
+        EXPECT_EQ(inPieces(7), whole);
+    }
+    EXPECT_GT(encodings, 20);
+}
+
 TEST(TextEncodingDetectionTest, TheIncrementalDecoderReportsBadAndUnfinishedInput)
 {
     plat::Error error;

@@ -4,6 +4,7 @@
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivImageUtils.h"
 #include "FileData/MivUtils.h"
+#include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/controls/MivSegmentedButtons.h"
 #include "app/editor/MarkerLineNumberView.h"
@@ -16,6 +17,7 @@
 #include "platform/EntryMetadata.h"
 #include "platform/KeyCodeAdapter.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
@@ -51,7 +53,9 @@ MivFileContentController::SavePathChooser& chooserSlot()
     return *chooser;
 }
 
-// Asks before an edited document's window closes: Yes saves, No drops the changes.
+// Asks before an edited document's window closes: Save writes the text
+// (the window stays when that fails or waits for an encoding), Don't Save
+// drops the changes, Cancel (and Escape) goes back to the text.
 class CloseGuard : public QObject
 {
 public:
@@ -66,18 +70,23 @@ protected:
     {
         if (event->type() != QEvent::Close || !m_document->isDocumentEdited())
             return QObject::eventFilter(watched, event);
-        const int answer =
-            MivAlertUtils::runYesNoAlertWithMessage(tr("Do you want to save the changes made to the document?"),
-                                                    tr("Your changes will be lost if you don't save them."), QString());
-        if (answer == 1000 || answer == 1) {
-            plat::Error error;
-            if (!m_document->save(&error)) {
-                MivErrorPresenter::presentError(error);
-                event->ignore();
-                return true;
-            }
+        MivAlert* alert =
+            MivAlertUtils::makeAlertWithMessage(tr("Do you want to save the changes made to the document?"),
+                                                tr("Your changes will be lost if you don't save them."), tr("Save"),
+                                                tr("Cancel"), tr("Don't Save"), QString());
+        const int answer = alert->runModal();
+        delete alert;
+        if (answer == MivAlert::kThirdButtonReturn)
+            return QObject::eventFilter(watched, event);
+        if (answer == MivAlert::kFirstButtonReturn && m_document->saveAsking())
+            return QObject::eventFilter(watched, event);
+        event->ignore();
+        // Back to the text, where the user was typing.
+        if (MivTextView* view = m_document->textView()) {
+            view->window()->activateWindow();
+            view->setFocus();
         }
-        return QObject::eventFilter(watched, event);
+        return true;
     }
 
 private:
@@ -122,6 +131,21 @@ protected:
                 QMetaObject::invokeMethod(m_window, &QWidget::close, Qt::QueuedConnection);
             event->accept();
             return true;
+        }
+        // The find keys win over the menu bar's mnemonics (Alt+F would
+        // otherwise be taken by both the File menu and Find, and Qt runs
+        // neither) and over the text's own keys.
+        for (QAction* action : {m_document->findAction(), m_document->findNextAction()}) {
+            if (!action || !action->isEnabled())
+                continue;
+            for (const QKeySequence& sequence : action->shortcuts()) {
+                if (stroke == strokeOf(sequence)) {
+                    if (event->type() == QEvent::KeyPress)
+                        action->trigger();
+                    event->accept();
+                    return true;
+                }
+            }
         }
         for (QAction* action : {m_document->saveAction(), m_document->saveAsAction()}) {
             if (!action || action->isEnabled())
@@ -238,13 +262,14 @@ void MivFileContentController::applyEditable()
     // is the user's own.
     m_saveAsAction->setEnabled(m_saveAsEnabled && m_roundTrips && !isLoading());
     // Escape closes either (an edited text is asked about first); a viewer
-    // also closes with the keys that open it, as two-panel file managers'
-    // viewers do, while an editor keeps those for the text.
+    // also closes with F10, as two-panel file managers' viewers do, while an
+    // editor keeps it for the text. F3 finds the next match in both.
     QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
     closeKeys << QKeySequence(Qt::Key_Escape);
     if (!viewEditable())
-        closeKeys << QKeySequence(Qt::Key_F3) << QKeySequence(Qt::Key_F10);
+        closeKeys << QKeySequence(Qt::Key_F10);
     m_closeAction->setShortcuts(closeKeys);
+    updateRevertAction();
     updateTitle();
 }
 
@@ -276,6 +301,9 @@ void MivFileContentController::makeWindowControllers()
     // The view starts as plain text: the editor's font, tabs TabWidth
     // spaces apart.
     applyTextAttributes(defaultTextAttributes(false), false);
+    m_tabWidthObserver =
+        plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(kTabWidthChangedNotification), nullptr,
+                                                          [this](const plat::Notification&) { applyTabWidth(); });
     makeEncodingsPopup();
     // A file with no text is written in the encoding for new files.
     if (m_initialText.isEmpty() && !m_reading) {
@@ -298,6 +326,8 @@ void MivFileContentController::makeWindowControllers()
     // Not the platform's Save As binding: some platforms have none.
     m_saveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     m_saveAsAction->setObjectName(QStringLiteral("saveDocumentAs:"));
+    m_revertAction = file->addAction(tr("&Revert to Saved"), this, &MivFileContentController::revertToSaved);
+    m_revertAction->setObjectName(QStringLiteral("revertDocumentToSaved:"));
     file->addSeparator();
     m_closeAction = file->addAction(tr("&Close"), window, &QWidget::close);
     m_closeAction->setObjectName(QStringLiteral("performClose:"));
@@ -314,6 +344,8 @@ void MivFileContentController::makeWindowControllers()
     setToolbarImages();
 
     connect(m_textView->document(), &QTextDocument::modificationChanged, window, &QWidget::setWindowModified);
+    connect(m_textView->document(), &QTextDocument::modificationChanged, this,
+            &MivFileContentController::updateRevertAction);
     window->installEventFilter(new CloseGuard(this));
     new DocumentKeyFilter(this, window);
     // The window ends the document.
@@ -494,20 +526,7 @@ void MivFileContentController::saveFromMenu()
 {
     if (!m_saveAction || !m_saveAction->isEnabled())
         return;
-    plat::Error error;
-    if (save(&error))
-        return;
-    if (error.code() == kChangedOnDiskError) {
-        const int answer = MivAlertUtils::runYesNoAlertWithMessage(
-            tr("The file has been changed by another application. Do you want to save anyway?"),
-            tr("Saving replaces the other application's changes."), QString());
-        if (answer != 1000 && answer != 1)
-            return;
-        error = plat::Error();
-        if (save(&error, SaveCheck::None))
-            return;
-    }
-    MivErrorPresenter::presentError(error);
+    saveAskingTo(QString());
 }
 
 void MivFileContentController::saveAsFromMenu()
@@ -519,7 +538,65 @@ void MivFileContentController::saveAsFromMenu()
                                        : QFileDialog::getSaveFileName(m_window, tr("Save As"), suggested);
     if (path.isEmpty())
         return;
-    plat::Error error;
-    if (!saveTo(path, &error))
+    saveAskingTo(path);
+}
+
+bool MivFileContentController::saveAsking() { return saveAskingTo(QString()); }
+
+bool MivFileContentController::saveAskingTo(const QString& path)
+{
+    SaveCheck check = SaveCheck::UnchangedOnDisk;
+    for (;;) {
+        plat::Error error;
+        if (path.isEmpty() ? save(&error, check) : saveTo(path, &error))
+            return true;
+        if (error.code() == kChangedOnDiskError && check == SaveCheck::UnchangedOnDisk) {
+            const int answer = MivAlertUtils::runYesNoAlertWithMessage(
+                tr("The file has been changed by another application. Do you want to save anyway?"),
+                tr("Saving replaces the other application's changes."), QString());
+            if (answer != 1000 && answer != 1)
+                return false;
+            check = SaveCheck::None;
+            continue;
+        }
+        if (error.code() == kLossyEncodingError) {
+            switch (askAboutLossySave()) {
+            case kSaveInUTF8:
+                adoptEncodingForSaving(plat::TextEncoding::kUTF8);
+                continue;
+            case kChooseEncoding:
+                // The save goes on when the chooser answers.
+                m_saveAwaitingEncoding = path;
+                m_encodingChooser->showPanel(stringEncoding(), m_window, this, m_saveAction);
+                return false;
+            default:
+                return false;
+            }
+        }
         MivErrorPresenter::presentError(error);
+        return false;
+    }
+}
+
+void MivFileContentController::updateRevertAction()
+{
+    if (m_revertAction)
+        m_revertAction->setEnabled(m_hasRead && !isLoading() && isDocumentEdited());
+}
+
+void MivFileContentController::revertToSaved()
+{
+    if (!m_revertAction || !m_revertAction->isEnabled())
+        return;
+    MivAlert* alert = MivAlertUtils::makeAlertWithMessage(
+        tr("Do you want to revert to the most recently saved version of the document?"),
+        tr("Your current changes will be lost."), tr("Revert"), tr("Cancel"), QString());
+    const int answer = alert->runModal();
+    delete alert;
+    if (answer != MivAlert::kFirstButtonReturn)
+        return;
+    plat::Error error;
+    if (!readFromURL(&error))
+        MivErrorPresenter::presentError(error);
+    updateRevertAction();
 }

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 #include <ctime>
 #include <memory>
@@ -178,6 +179,16 @@ public:
     // half inches).
     static constexpr const char* kTabWidthDefault = "TabWidth";
     static constexpr const char* kMeasurementUnitsDefault = "AppleMeasurementUnits";
+    // Posted when the tab width changed: open plain texts take it at once.
+    static constexpr const char* kTabWidthChangedNotification = "MivTabWidthChangedNotification";
+    // Larger tab widths are taken as this many spaces: the layout measures
+    // in 26.6 fixed point, which a tab of a million spaces would overflow.
+    static constexpr qint64 kMaxTabWidth = 256;
+    // The user default TabWidth as a count of spaces; 0 (the toolkit's
+    // interval) when unset or not a positive number.
+    static qint64 tabWidthDefault();
+    // Stores the tab width and tells the open documents.
+    static void setTabWidthDefault(qint64 spaces);
     // The font and tab stops a text starts from in one mode.
     struct TextAttributes
     {
@@ -228,17 +239,31 @@ public:
     // The error code of a save refused because the file changed on disk
     // since it was read (or last saved).
     static constexpr qint64 kChangedOnDiskError = -48;
+    // The error code of a save refused because the document's encoding
+    // cannot hold every character of the text.
+    static constexpr qint64 kLossyEncodingError = -50;
     enum class SaveCheck {
         UnchangedOnDisk, // refuse when another program changed the file meanwhile
         None,            // the user chose to replace it anyway
     };
     // Writes the text over the file (a link's target), keeping its mode,
     // owner and attributes; false with the reason (nothing changed on disk
-    // then). Pipes and devices are refused.
+    // then). Pipes and devices are refused, and so is a text that the
+    // encoding cannot hold whole (kLossyEncodingError): nothing is ever
+    // written with characters replaced.
     bool save(plat::Error* error, SaveCheck check = SaveCheck::UnchangedOnDisk);
     // Writes the text to the path, which becomes the document's file. Only
     // while Save As is enabled.
     bool saveTo(const QString& path, plat::Error* error);
+    // Save as the user asks for it: a file another program changed is
+    // replaced only when the user says so; a text the encoding cannot hold
+    // is saved in UTF-8, or in an encoding the user picks in the chooser
+    // (the save goes on once it is picked), or not at all, as the user
+    // answers. Other errors are shown. True once the text is written.
+    bool saveAsking();
+    // Reads the file again, dropping the changes, once the user agreed.
+    void revertToSaved();
+    QAction* revertAction() const { return m_revertAction; }
 
     // Where Save As asks for the new path (a file dialog by default; tests
     // answer themselves). An empty answer cancels.
@@ -315,6 +340,21 @@ private:
     // The Find menu (MivFileContentController_Find.cpp).
     void makeFindActions(QMainWindow* window);
     bool writeText(const QString& path, SaveCheck check, plat::Error* error);
+    // One save, to the document's file (an empty path) or to another; the
+    // questions of saveAsking on the way.
+    bool saveAskingTo(const QString& path);
+    // The question of a text the encoding cannot hold: kSaveInUTF8,
+    // kChooseEncoding or kCancelSave.
+    enum { kSaveInUTF8, kChooseEncoding, kCancelSave };
+    int askAboutLossySave();
+    // The name an encoding shows under in the pop-ups.
+    static QString encodingDisplayName(quint64 encoding);
+    // The text is written in the encoding from now on, unchanged (not
+    // re-read as bytes, as a choice in the pop-up is).
+    void adoptEncodingForSaving(quint64 encoding);
+    // The chooser's answer for a save waiting for an encoding.
+    void saveInChosenEncoding(quint64 encoding);
+    void updateRevertAction();
     // The text, its line ends put back, in the document's encoding.
     QByteArray encodedText(const QString& text, plat::Error* error) const;
     void saveFromMenu();
@@ -326,6 +366,8 @@ private:
     // The attributes as the view's own; with the whole text, also over
     // every character of it and the text typed next.
     void applyTextAttributes(const TextAttributes& attributes, bool wholeText);
+    // A plain text's tabs from the tab width as it is now.
+    void applyTabWidth();
 
     QUrl m_url;
     QString m_type;
@@ -359,6 +401,9 @@ private:
     QAction* m_saveAction = nullptr;
     QAction* m_saveAsAction = nullptr;
     QAction* m_closeAction = nullptr;
+    QAction* m_revertAction = nullptr;
+    // A save waits for the chooser: to this path (empty: the document's file).
+    std::optional<QString> m_saveAwaitingEncoding;
     MivEncodingComboCell* m_encodingsPopup = nullptr;
     MarkerLineNumberView* m_lineNumberView = nullptr;
     QAction* m_lineNumbersAction = nullptr;
@@ -368,4 +413,5 @@ private:
     QAction* m_findAction = nullptr;
     QAction* m_findNextAction = nullptr;
     plat::NotificationToken m_encodingPanelObserver;
+    plat::NotificationToken m_tabWidthObserver;
 };

@@ -1,5 +1,6 @@
 #include "app/editor/MivFileContentController.h"
 
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivUtils.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
@@ -11,9 +12,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/TextEncoding.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
+
+#include <utility>
 
 namespace {
 
@@ -67,17 +71,99 @@ void MivFileContentController::setContentOfString(const QString* text)
 
 QByteArray MivFileContentController::dataOfType(plat::Error* error) const
 {
-    return encodedText(m_lineEnds.write(text()), error);
+    const QString current = m_lineEnds.write(text());
+    const QByteArray bytes = plat::TextEncoding::encodeLossy(current, stringEncoding());
+    // Only an encoding that converts nothing here gives no bytes.
+    if (bytes.isNull())
+        plat::TextEncoding::encode(current, stringEncoding(), error);
+    return bytes;
 }
 
 QByteArray MivFileContentController::encodedText(const QString& current, plat::Error* error) const
 {
-    const QByteArray bytes = plat::TextEncoding::encodeLossy(current, stringEncoding());
-    // Only an encoding that converts nothing here gives no bytes: its error
-    // stops the save instead of an empty file.
-    if (bytes.isNull())
-        plat::TextEncoding::encode(current, stringEncoding(), error);
-    return bytes;
+    const quint64 encoding = stringEncoding();
+    plat::Error encodingError;
+    const QByteArray bytes = plat::TextEncoding::encode(current, encoding, &encodingError);
+    if (!bytes.isNull())
+        return bytes;
+    // An encoding that converts nothing here keeps its own error; one that
+    // lacks characters of the text stops the save before anything is
+    // written, so that no typed character turns into "?" unasked.
+    if (!error)
+        return {};
+    if (!plat::TextEncoding::isConvertible(encoding)) {
+        *error = encodingError;
+        return {};
+    }
+    *error = MivErrorPresenter::makeFileOperationErrorWithCode(
+        kLossyEncodingError,
+        tr("The document contains characters that the encoding %1 cannot hold").arg(encodingDisplayName(encoding)),
+        tr("Saving it in that encoding would replace them."));
+    return {};
+}
+
+QString MivFileContentController::encodingDisplayName(quint64 encoding)
+{
+    const plat::TextEncodingInfo* info = plat::TextEncoding::find(encoding);
+    return info ? QCoreApplication::translate("MivEncodingComboCell", info->displayName.toUtf8().constData())
+                : QString::number(encoding);
+}
+
+void MivFileContentController::adoptEncodingForSaving(quint64 encoding)
+{
+    if (encoding == m_textEncoding)
+        return;
+    // The text stays as typed; only the bytes it is written in change.
+    m_textEncoding = encoding;
+    m_dataIsFile = false;
+    m_roundTrips = true;
+    if (m_encodingsPopup)
+        m_encodingsPopup->setupEncoding(stringEncoding(), true);
+    applyEditable();
+}
+
+int MivFileContentController::askAboutLossySave()
+{
+    MivAlert* alert = MivAlertUtils::makeAlertWithMessage(
+        tr("The document cannot be saved in %1 without losing characters.").arg(encodingDisplayName(stringEncoding())),
+        tr("Some characters of the text have no form in this encoding and would be replaced. Save the document in "
+           "UTF-8, which holds every character, or choose another encoding."),
+        tr("Save in UTF-8"), tr("Cancel"), tr("Choose Encoding…"), QString());
+    const int answer = alert->runModal();
+    delete alert;
+    switch (answer) {
+    case MivAlert::kFirstButtonReturn:
+        return kSaveInUTF8;
+    case MivAlert::kThirdButtonReturn:
+        return kChooseEncoding;
+    default:
+        return kCancelSave;
+    }
+}
+
+void MivFileContentController::saveInChosenEncoding(quint64 encoding)
+{
+    if (!m_saveAwaitingEncoding)
+        return;
+    const QString path = *std::exchange(m_saveAwaitingEncoding, std::nullopt);
+    if (plat::TextEncoding::encode(m_lineEnds.write(text()), effectiveEncoding(encoding)).isNull()) {
+        // This one lacks characters too: the same question again.
+        m_saveAwaitingEncoding = path;
+        switch (askAboutLossySave()) {
+        case kSaveInUTF8:
+            encoding = plat::TextEncoding::kUTF8;
+            m_saveAwaitingEncoding.reset();
+            break;
+        case kChooseEncoding:
+            m_encodingChooser->showPanel(encoding, m_window, this, m_saveAction);
+            return;
+        default:
+            m_saveAwaitingEncoding.reset();
+            return;
+        }
+    }
+    adoptEncodingForSaving(encoding);
+    saveAskingTo(path);
 }
 
 void MivFileContentController::setTextEncoding(quint64 encoding)
@@ -158,9 +244,15 @@ void MivFileContentController::showEncodingSelectionPanel(const plat::Notificati
 
 void MivFileContentController::didEncodingSelected(const QVariantMap& selected, QObject* sender)
 {
-    Q_UNUSED(sender);
     MIV_LOG_DEBUG(QStringLiteral("didEncodingSelected: %1").arg(selected.value(QStringLiteral("Name")).toString()));
-    setTextEncoding(selected.value(QStringLiteral("Value")).value<quint64>());
+    const quint64 encoding = selected.value(QStringLiteral("Value")).value<quint64>();
+    // The chooser opened by a save's question picks the encoding the text
+    // is written in; the pop-up's picks the one its bytes are read in.
+    if (sender && sender == m_saveAction && m_saveAwaitingEncoding) {
+        saveInChosenEncoding(encoding);
+        return;
+    }
+    setTextEncoding(encoding);
 }
 
 void MivFileContentController::makeEncodingsPopup()

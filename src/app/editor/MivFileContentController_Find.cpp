@@ -16,7 +16,8 @@ void MivFileContentController::makeFindActions(QMainWindow* window)
     m_findAction->setShortcuts({QKeySequence::Find, QKeySequence(Qt::ALT | Qt::Key_F), QKeySequence(Qt::Key_F7)});
     m_findNextAction = menu->addAction(tr("Find &Next"), this, &MivFileContentController::doSearchNext);
     m_findNextAction->setObjectName(QStringLiteral("doSearchNext"));
-    m_findNextAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_G), QKeySequence(Qt::Key_F5)});
+    m_findNextAction->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_G), QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F3)});
 }
 
 void MivFileContentController::doSearch()

@@ -3,6 +3,7 @@
 #include "app/editor/MarkerLineNumberView.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
 #include "app/settings/MivUserDefaults.h"
+#include "platform/NotificationCenter.h"
 
 #include <QAction>
 #include <QFontDatabase>
@@ -14,23 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-// Larger tab widths are taken as this many spaces: the layout measures in
-// 26.6 fixed point, which a tab of a million spaces would overflow.
-constexpr qint64 kMaxTabWidth = 256;
-
-// The user default TabWidth as a count of spaces; 0 when unset or not a
-// number.
-qint64 tabWidthDefault()
-{
-    const QVariant value = MivUserDefaults::standardUserDefaults().objectForKey(
-        QString::fromLatin1(MivFileContentController::kTabWidthDefault));
-    bool ok = false;
-    const double spaces = value.toDouble(&ok);
-    if (!ok || !(spaces > 0))
-        return 0;
-    return std::min<qint64>(qint64(spaces), kMaxTabWidth);
-}
 
 // A rich text's stops are the same for every document: read once.
 qreal richTabIntervalPoints()
@@ -45,6 +29,33 @@ qreal richTabIntervalPoints()
 }
 
 } // namespace
+
+qint64 MivFileContentController::tabWidthDefault()
+{
+    const QVariant value = MivUserDefaults::standardUserDefaults().objectForKey(QString::fromLatin1(kTabWidthDefault));
+    bool ok = false;
+    const double spaces = value.toDouble(&ok);
+    if (!ok || !(spaces > 0))
+        return 0;
+    return std::min<qint64>(qint64(spaces), kMaxTabWidth);
+}
+
+void MivFileContentController::setTabWidthDefault(qint64 spaces)
+{
+    MivUserDefaults::standardUserDefaults().setObject(QVariant::fromValue(std::clamp<qint64>(spaces, 0, kMaxTabWidth)),
+                                                      QString::fromLatin1(kTabWidthDefault));
+    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(kTabWidthChangedNotification));
+}
+
+void MivFileContentController::applyTabWidth()
+{
+    if (!m_textView || m_textView->isRichText())
+        return;
+    QTextDocument* document = m_textView->document();
+    QTextOption option = document->defaultTextOption();
+    option.setTabStopDistance(defaultTextAttributes(false).tabInterval);
+    document->setDefaultTextOption(option);
+}
 
 MivFileContentController::TextAttributes MivFileContentController::defaultTextAttributes(bool rich) const
 {

@@ -20,8 +20,11 @@ void MivTextFinder::prepare(const QString& textToFind, const Options& options, q
     QString pattern = options.regexp ? text : plat::RegularExpression::escapedPattern(text);
     if (options.wholeWords)
         pattern = QStringLiteral("\\b%1\\b").arg(pattern);
+    // "^" and "$" stand for the start and end of any line, as in editors.
     m_expression = std::make_unique<plat::RegularExpression>(
-        pattern, options.caseSensitive ? plat::RegularExpression::NoOptions : plat::RegularExpression::CaseInsensitive);
+        pattern,
+        plat::RegularExpression::MultiLine
+            | (options.caseSensitive ? plat::RegularExpression::NoOptions : plat::RegularExpression::CaseInsensitive));
     m_expression->setTimeLimit(kTimeLimit);
 }
 
@@ -46,7 +49,10 @@ MivTextFinder::Range MivTextFinder::searchForContent(const QString& text)
     m_range = Range();
     if (!search || !isValid() || text.isEmpty() || text.size() > INT32_MAX)
         return m_range;
-    plat::RegularExpressionMatcher matcher(*m_expression, text);
+    // The range left after the last match only limits where the next one
+    // lies: a line start, a word boundary or a look-around at its edge is
+    // judged by the text around it.
+    plat::RegularExpressionMatcher matcher(*m_expression, text, plat::RegularExpressionMatcher::Bounds::Transparent);
     const auto match = m_backword ? matcher.lastMatch(from, to) : matcher.firstMatch(from, to);
     if (match && match->length > 0)
         m_range = Range{match->start, match->length};

@@ -4,6 +4,7 @@
 #include "app/editor/TallyLineNumberView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -61,6 +62,20 @@ void MivTextView::setRulersVisible(bool visible)
 {
     m_rulersVisible = visible;
     layoutRuler();
+}
+
+void MivTextView::keyPressEvent(QKeyEvent* event)
+{
+    // The toolkit's read-only view takes Home and End alone and leaves
+    // these two unhandled.
+    const bool toStart = event->matches(QKeySequence::MoveToStartOfDocument);
+    if (isReadOnly() && (toStart || event->matches(QKeySequence::MoveToEndOfDocument))) {
+        moveCursor(toStart ? QTextCursor::Start : QTextCursor::End);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void MivTextView::resizeEvent(QResizeEvent* event)

@@ -43,6 +43,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A read-only view goes to the start and end of the text with Ctrl+Home
+    // and Ctrl+End, as an editable one does.
+    void keyPressEvent(QKeyEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
 

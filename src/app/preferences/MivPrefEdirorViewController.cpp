@@ -2,6 +2,7 @@
 
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
+#include "app/editor/MivFileContentController.h"
 #include "app/preferences/MivExtEditorsModel.h"
 #include "app/preferences/MivPreferencePaneImage.h"
 #include "app/settings/MivContext.h"
@@ -22,6 +23,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -181,6 +183,16 @@ void MivPrefEdirorViewController::build()
     m_createdFileEncoding = new MivEncodingComboCell(this);
     m_createdFileEncoding->setObjectName(QStringLiteral("createdFileEncoding"));
     form->addRow(tr("Encoding of new files:"), m_createdFileEncoding);
+    // Open viewers and editors follow at once.
+    m_tabWidth = new QSpinBox(this);
+    m_tabWidth->setObjectName(QStringLiteral("tabWidth"));
+    m_tabWidth->setRange(0, int(MivFileContentController::kMaxTabWidth));
+    m_tabWidth->setSpecialValueText(tr("Standard"));
+    m_tabWidth->setSuffix(tr(" spaces"));
+    m_tabWidth->setValue(int(MivFileContentController::tabWidthDefault()));
+    connect(m_tabWidth, &QSpinBox::valueChanged, this,
+            [](int spaces) { MivFileContentController::setTabWidthDefault(spaces); });
+    form->addRow(tr("Tab width:"), m_tabWidth);
     outer->addWidget(text);
 
     connect(m_extViewOptionButton, &QCheckBox::clicked, this, [](bool on) {

@@ -18,6 +18,7 @@ class MivExtEditorsModel;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTableView;
 
 namespace plat {
@@ -27,11 +28,12 @@ struct Notification;
 // The Editor pane: the programs that the view and edit commands use instead
 // of the built-in viewer and editor (one of each for every file, and a table
 // chosen by file extension), the built-in viewer's and editor's font, the
-// encoding for text whose encoding cannot be told, and the encoding of new
-// files. Each control shows its setting once, when the pane is made, and
-// writes it back at once; the table's every edit, addition, removal and move
-// stores the whole list. Controls are named after their outlets
-// ("extEditorField", "dataTable", "cannotGuesEncoding", …). GUI thread.
+// encoding for text whose encoding cannot be told, the encoding of new files
+// and the width of a tab. Each control shows its setting once, when the pane
+// is made, and writes it back at once; the table's every edit, addition,
+// removal and move stores the whole list. Controls are named after their
+// outlets ("extEditorField", "dataTable", "cannotGuesEncoding", …). GUI
+// thread.
 class MivPrefEdirorViewController : public QWidget, public IMivPreferencePane, public IMivEncodingSelectionDelegate
 {
     Q_OBJECT
@@ -104,6 +106,7 @@ private:
     QPushButton* m_deleteExtButton = nullptr;
     MivExtEditorsModel* m_extTable = nullptr;
     QTableView* m_dataTable = nullptr;
+    QSpinBox* m_tabWidth = nullptr;
 
     MivEncodingWindowController* m_controller = nullptr;
     std::optional<QFont> m_font;

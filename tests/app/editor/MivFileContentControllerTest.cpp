@@ -6,7 +6,9 @@
 #include "app/editor/MivFileContentWindow.h"
 #include "app/editor/MivTextView.h"
 #include "app/editor/OpenedTextDocument.h"
+#include "app/preferences/MivPrefEdirorViewController.h"
 #include "app/settings/MivContext.h"
+#include "app/settings/MivUserDefaults.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Path.h"
 #include "support/WaitUntil.h"
@@ -14,9 +16,14 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -160,13 +167,13 @@ TEST_F(FileContentTest, ClosingTheWindowEndsTheDocument)
         mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
 }
 
-// The viewer closes with Escape and with the keys of other two-panel file
-// managers' viewers as well as Ctrl+W; an editor keeps F3 and F10 for the
-// text, and Escape closes it too, asking first when the text was edited.
-TEST_F(FileContentTest, TheViewerClosesWithEscapeF3AndF10)
+// The viewer closes with Escape, F10 and Ctrl+W; an editor keeps F10 for
+// the text, and Escape closes it too, asking first when the text was
+// edited. F3 finds, never closes.
+TEST_F(FileContentTest, TheViewerClosesWithEscapeAndF10)
 {
     write(path(QStringLiteral("read.txt")), "text");
-    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_F3, Qt::Key_F10}) {
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_F10}) {
         SCOPED_TRACE(QKeySequence(key).toString().toStdString());
         MivFileContentController* viewer = opened(path(QStringLiteral("read.txt")), false, false);
         ASSERT_NE(viewer, nullptr);
@@ -178,36 +185,189 @@ TEST_F(FileContentTest, TheViewerClosesWithEscapeF3AndF10)
             mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
     }
 
+    for (const bool editable : {false, true}) {
+        MivFileContentController* document = opened(path(QStringLiteral("read.txt")), editable, false);
+        ASSERT_NE(document, nullptr);
+        document->showWindows();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(document->window()));
+        document->textView()->setFocus();
+        QTest::keyClick(document->textView(), Qt::Key_F3);
+        if (editable)
+            QTest::keyClick(document->textView(), Qt::Key_F10);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(MivDocumentController::sharedDocumentController().documents().size(), 1);
+        EXPECT_TRUE(document->window()->isVisible());
+        // F3 before any find opens the find sheet, as find-next does.
+        EXPECT_NE(document->findController(), nullptr);
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
+    }
+
     MivFileContentController* editor = opened(path(QStringLiteral("read.txt")), true, false);
     ASSERT_NE(editor, nullptr);
     editor->showWindows();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
     editor->textView()->setFocus();
-    for (const Qt::Key key : {Qt::Key_F3, Qt::Key_F10})
-        QTest::keyClick(editor->textView(), key);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(MivDocumentController::sharedDocumentController().documents().size(), 1);
-    EXPECT_TRUE(editor->window()->isVisible());
     QTest::keyClick(editor->textView(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(
         mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
+}
 
-    // Escape on an edited text asks: No ("Don't save") closes and keeps the
-    // file as it was; an unedited one closes unasked.
+// Closing an edited text asks Save, Don't Save or Cancel. Escape cancels:
+// the window stays with the text as typed, the focus back in it; Don't Save
+// closes and keeps the file; Save writes and closes. An unedited text
+// closes unasked.
+TEST_F(FileContentTest, ClosingAnEditedTextAsksSaveDontSaveOrCancel)
+{
+    const QString at = path(QStringLiteral("read.txt"));
+    write(at, "text");
     mivtest::PresetAlertResponder alerts;
-    alerts.pressButton(1);
-    MivFileContentController* edited = opened(path(QStringLiteral("read.txt")), true, false);
+    const auto openEdited = [&] {
+        MivFileContentController* edited = opened(at, true, false);
+        EXPECT_NE(edited, nullptr);
+        if (!edited)
+            return edited;
+        edited->showWindows();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(edited->window()));
+        edited->textView()->setFocus();
+        QTest::keyClicks(edited->textView(), QStringLiteral("more "));
+        return edited;
+    };
+    const auto documents = [] { return MivDocumentController::sharedDocumentController().documents().size(); };
+
+    MivFileContentController* edited = openEdited();
     ASSERT_NE(edited, nullptr);
-    edited->showWindows();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(edited->window()));
-    edited->textView()->setFocus();
-    QTest::keyClicks(edited->textView(), QStringLiteral("more "));
+    alerts.reject();
     QTest::keyClick(edited->textView(), Qt::Key_Escape);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return alerts.unused() == 0; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(alerts.seen().front().buttons,
+              (QStringList{QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't Save")}));
     EXPECT_TRUE(
-        mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
-    EXPECT_EQ(alerts.seen().size(), 1u);
+        alerts.seen().front().texts.contains(QStringLiteral("Do you want to save the changes made to the document?")));
+    ASSERT_EQ(documents(), 1);
+    EXPECT_TRUE(edited->window()->isVisible());
+    EXPECT_EQ(edited->text(), QStringLiteral("more text"));
+    EXPECT_TRUE(edited->isDocumentEdited());
+    EXPECT_TRUE(mivtest::waitUntil([&] { return edited->textView()->hasFocus(); }));
+    EXPECT_EQ(read(at), QByteArray("text"));
+
+    alerts.pressButtonTitled(QStringLiteral("Don't Save"));
+    QTest::keyClick(edited->textView(), Qt::Key_Escape);
+    EXPECT_TRUE(mivtest::waitUntil([&] { return documents() == 0; }));
+    EXPECT_EQ(read(at), QByteArray("text"));
+
+    edited = openEdited();
+    ASSERT_NE(edited, nullptr);
+    alerts.pressButtonTitled(QStringLiteral("Save"));
+    QTest::keyClick(edited->textView(), Qt::Key_Escape);
+    EXPECT_TRUE(mivtest::waitUntil([&] { return documents() == 0; }));
+    EXPECT_EQ(read(at), QByteArray("more text"));
     EXPECT_EQ(alerts.unused(), 0);
-    EXPECT_EQ(read(path(QStringLiteral("read.txt"))), QByteArray("text"));
+    EXPECT_EQ(alerts.seen().size(), 3u);
+
+    MivFileContentController* unedited = opened(at, true, false);
+    ASSERT_NE(unedited, nullptr);
+    unedited->showWindows();
+    unedited->window()->close();
+    EXPECT_TRUE(mivtest::waitUntil([&] { return documents() == 0; }));
+    EXPECT_EQ(alerts.seen().size(), 3u);
+}
+
+// Revert to Saved, in the File menu, is off while the text is as saved; it
+// asks, then reads the file again.
+TEST_F(FileContentTest, RevertToSavedIsOffUntilTheTextChangesAndReadsTheFileAgain)
+{
+    const QString at = path(QStringLiteral("notes.txt"));
+    write(at, "saved\n");
+    MivFileContentController* document = opened(at, true, false);
+    ASSERT_NE(document, nullptr);
+    QAction* revert = document->revertAction();
+    ASSERT_NE(revert, nullptr);
+    QMenu* file = document->window()->menuBar()->actions().first()->menu();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->actions().contains(revert));
+    EXPECT_FALSE(revert->isEnabled());
+
+    document->textView()->moveCursor(QTextCursor::End);
+    document->textView()->insertPlainText(QStringLiteral("typed"));
+    EXPECT_TRUE(revert->isEnabled());
+
+    mivtest::PresetAlertResponder alerts;
+    alerts.pressButtonTitled(QStringLiteral("Cancel"));
+    revert->trigger();
+    EXPECT_EQ(document->text(), QStringLiteral("saved\ntyped"));
+    EXPECT_TRUE(revert->isEnabled());
+
+    alerts.pressButtonTitled(QStringLiteral("Revert"));
+    revert->trigger();
+    EXPECT_EQ(document->text(), QStringLiteral("saved\n"));
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(revert->isEnabled());
+    EXPECT_EQ(alerts.unused(), 0);
+
+    // A viewer has nothing to revert.
+    MivFileContentController* viewer = opened(at, false, false);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_FALSE(viewer->revertAction()->isEnabled());
+}
+
+// Ctrl+Home and Ctrl+End go to the start and end of a read-only text as of
+// an editable one.
+TEST_F(FileContentTest, CtrlHomeAndCtrlEndMoveThroughAReadOnlyText)
+{
+    QByteArray lines;
+    for (int line = 0; line < 400; ++line)
+        lines += "line " + QByteArray::number(line) + '\n';
+    write(path(QStringLiteral("long.txt")), lines);
+    for (const bool editable : {false, true}) {
+        SCOPED_TRACE(editable ? "edit" : "view");
+        MivFileContentController* document = opened(path(QStringLiteral("long.txt")), editable, false);
+        ASSERT_NE(document, nullptr);
+        document->showWindows();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(document->window()));
+        MivTextView* view = document->textView();
+        view->setFocus();
+        QScrollBar* bar = view->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(view->textCursor().position(), view->document()->characterCount() - 1);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(view->textCursor().position(), 0);
+        EXPECT_EQ(bar->value(), 0);
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
+    }
+}
+
+// The tab width of the Editor pane reaches open plain texts at once.
+TEST_F(FileContentTest, OpenTextsFollowTheTabWidthOfTheEditorPane)
+{
+    MivContext::resetForTesting();
+    const QString key = QString::fromLatin1(MivFileContentController::kTabWidthDefault);
+    MivUserDefaults::standardUserDefaults().removeObjectForKey(key);
+    write(path(QStringLiteral("tabs.txt")), "a\tb\n");
+    MivFileContentController* document = opened(path(QStringLiteral("tabs.txt")), true, false);
+    ASSERT_NE(document, nullptr);
+    const qreal space = QFontMetricsF(document->textView()->font(), document->textView()).horizontalAdvance(u' ');
+    ASSERT_GT(space, 0);
+    const auto tabDistance = [&] { return document->textView()->document()->defaultTextOption().tabStopDistance(); };
+
+    MivPrefEdirorViewController pane;
+    auto* tabWidth = pane.findChild<QSpinBox*>(QStringLiteral("tabWidth"));
+    ASSERT_NE(tabWidth, nullptr);
+    EXPECT_EQ(tabWidth->value(), 0);
+    tabWidth->setValue(3);
+    EXPECT_EQ(MivUserDefaults::standardUserDefaults().objectForKey(key).toLongLong(), 3);
+    EXPECT_DOUBLE_EQ(tabDistance(), 3 * space);
+    tabWidth->setValue(8);
+    EXPECT_DOUBLE_EQ(tabDistance(), 8 * space);
+    EXPECT_FALSE(document->isDocumentEdited());
+
+    // A new pane shows the stored width.
+    MivPrefEdirorViewController again;
+    EXPECT_EQ(again.findChild<QSpinBox*>(QStringLiteral("tabWidth"))->value(), 8);
+    MivUserDefaults::standardUserDefaults().removeObjectForKey(key);
 }
 
 // The toolbar's controls are the menu's actions: off where saving is not

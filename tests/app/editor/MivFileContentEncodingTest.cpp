@@ -328,6 +328,102 @@ TEST_F(FileContentEncodingTest, SavingWritesTheTextAsTyped)
     EXPECT_EQ(read(at), bytes + "!");
 }
 
+// Characters typed that the document's encoding cannot hold are never
+// written as "?": the save asks first, and nothing is written until the
+// user chose: Cancel keeps the file, Save in UTF-8 writes the text as typed
+// in UTF-8, Choose Encoding… saves once an encoding that holds the text is
+// picked (one that does not asks again).
+TEST_F(FileContentEncodingTest, TextTheEncodingCannotHoldIsSavedOnlyAsTheUserChooses)
+{
+    const QByteArray latin("caf\xe9\n");
+    const QString typed = QStringLiteral("\u20ac \u4e2d\u6587");
+    const auto openTyped = [&](const QString& at) {
+        write(at, latin);
+        MivFileContentController* document = opened(at);
+        EXPECT_NE(document, nullptr);
+        if (!document)
+            return document;
+        if (document->textEncoding() != TextEncoding::kISOLatin1) {
+            // Whatever the detector took it for, the text is Latin-1 now.
+            document->setTextEncoding(TextEncoding::kISOLatin1);
+            plat::Error error;
+            EXPECT_TRUE(document->save(&error)) << error.localizedDescription().toStdString();
+        }
+        EXPECT_EQ(document->textEncoding(), TextEncoding::kISOLatin1);
+        EXPECT_EQ(read(at), latin);
+        document->textView()->moveCursor(QTextCursor::End);
+        document->textView()->insertPlainText(typed);
+        return document;
+    };
+    const QString text = QStringLiteral("caf\u00e9\n") + typed;
+
+    // The programmatic save refuses with its reason.
+    const QString at = path(QStringLiteral("latin.txt"));
+    MivFileContentController* document = openTyped(at);
+    ASSERT_NE(document, nullptr);
+    plat::Error error;
+    EXPECT_FALSE(document->save(&error));
+    EXPECT_EQ(error.code(), MivFileContentController::kLossyEncodingError);
+    EXPECT_EQ(read(at), latin);
+
+    alerts.pressButtonTitled(QStringLiteral("Cancel"));
+    document->saveAction()->trigger();
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(alerts.seen().back().buttons, (QStringList{QStringLiteral("Save in UTF-8"), QStringLiteral("Cancel"),
+                                                         QStringLiteral("Choose Encoding…")}));
+    EXPECT_TRUE(alerts.seen().back().texts.contains(
+        QStringLiteral("The document cannot be saved in Western (ISO Latin 1) without losing characters.")))
+        << alerts.seen().back().texts.join(u'|').toStdString();
+    EXPECT_EQ(read(at), latin);
+    EXPECT_EQ(document->text(), text);
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(document->textEncoding(), TextEncoding::kISOLatin1);
+
+    alerts.pressButtonTitled(QStringLiteral("Save in UTF-8"));
+    document->saveAction()->trigger();
+    EXPECT_EQ(read(at), text.toUtf8());
+    EXPECT_EQ(document->text(), text);
+    EXPECT_EQ(document->textEncoding(), TextEncoding::kUTF8);
+    EXPECT_EQ(document->encodingsPopup()->selectedEncoding(), TextEncoding::kUTF8);
+    EXPECT_FALSE(document->isDocumentEdited());
+    if (takesUserAttributes())
+        EXPECT_EQ(MivUtils::textEncodingAttributeOfURL(url(at)), TextEncoding::kUTF8);
+
+    // Choose Encoding…: the chooser (cancelled here, its pick made below as
+    // it makes it); Windows Latin 1 lacks the Chinese letters and asks
+    // again, UTF-16 holds them all.
+    const QString other = path(QStringLiteral("other.txt"));
+    MivFileContentController* choosing = openTyped(other);
+    ASSERT_NE(choosing, nullptr);
+    alerts.pressButtonTitled(QStringLiteral("Choose Encoding…")).reject();
+    choosing->saveAction()->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return alerts.unused() == 0; }));
+    ASSERT_TRUE(choosing->encodingChooser()->isWindowLoaded());
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !choosing->encodingChooser()->window()->isVisible(); }));
+    EXPECT_EQ(read(other), latin);
+
+    const auto pick = [&](quint64 encoding) {
+        choosing->didEncodingSelected({{QStringLiteral("Value"), QVariant::fromValue(encoding)}},
+                                      choosing->saveAction());
+    };
+    alerts.pressButtonTitled(QStringLiteral("Cancel"));
+    pick(TextEncoding::WindowsCP1252);
+    EXPECT_EQ(alerts.unused(), 0);
+    EXPECT_EQ(read(other), latin);
+    EXPECT_EQ(choosing->textEncoding(), TextEncoding::kISOLatin1);
+
+    alerts.pressButtonTitled(QStringLiteral("Choose Encoding…")).reject();
+    choosing->saveAction()->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return alerts.unused() == 0; }));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !choosing->encodingChooser()->window()->isVisible(); }));
+    pick(TextEncoding::kUTF16);
+    EXPECT_EQ(read(other), TextEncoding::encode(text, TextEncoding::kUTF16));
+    EXPECT_EQ(choosing->textEncoding(), TextEncoding::kUTF16);
+    EXPECT_EQ(choosing->text(), text);
+    EXPECT_FALSE(choosing->isDocumentEdited());
+    EXPECT_EQ(alerts.unused(), 0);
+}
+
 // --- The pop-up and the chooser ---------------------------------------------------------
 
 class EncodingPopUpTest : public FileContentEncodingTest

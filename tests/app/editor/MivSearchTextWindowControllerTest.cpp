@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,50 @@ TEST_F(FindInTextTest, TheTextAndTheBoxesComeBackWhenTheSheetOpensAgain)
     EXPECT_TRUE(again->backwardsButton()->isChecked());
     EXPECT_TRUE(again->backword());
     again->cancelAction();
+}
+
+// The keys of find in text, in the viewer and in the editor: Alt+F opens
+// the sheet (before the File menu's mnemonic), F3, F5 and Ctrl+G find the
+// next match, a regular expression's "^" is any line start, and Escape
+// closes the window.
+TEST_F(FindInTextTest, TheFindKeysWorkInBothModes)
+{
+    for (const bool editable : {false, true}) {
+        SCOPED_TRACE(editable ? "edit" : "view");
+        MivFileContentController* document = open("row 001\nrow 015\nrow 150\nrow 015\nrow 015\n");
+        ASSERT_TRUE(document);
+        document->setViewEditable(editable);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(document->window()));
+        document->textView()->setFocus();
+        mivtest::PresentedErrors presented;
+
+        QTest::keyClick(document->textView(), Qt::Key_F, Qt::AltModifier);
+        MivSearchTextWindowController* sheet = openedSheet(document);
+        ASSERT_TRUE(sheet);
+        sheet->textToFind()->setText(QStringLiteral("^row 015"));
+        sheet->regexpButton()->setChecked(true);
+        sheet->backwardsButton()->setChecked(false);
+        sheet->okAction();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return !selected(document).isEmpty(); }));
+        EXPECT_EQ(selectionStart(document), 8);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return !sheet->window()->isVisible(); }));
+
+        QTest::keyClick(document->textView(), Qt::Key_F3);
+        EXPECT_EQ(selectionStart(document), 24);
+        QTest::keyClick(document->textView(), Qt::Key_F5);
+        EXPECT_EQ(selectionStart(document), 32);
+        // After the last match: not found once, then from the start.
+        QTest::keyClick(document->textView(), Qt::Key_G, Qt::ControlModifier);
+        EXPECT_EQ(presented.count(), 1);
+        QTest::keyClick(document->textView(), Qt::Key_G, Qt::ControlModifier);
+        EXPECT_EQ(selectionStart(document), 8);
+        EXPECT_EQ(selected(document), QStringLiteral("row 015"));
+        EXPECT_EQ(document->text(), QStringLiteral("row 001\nrow 015\nrow 150\nrow 015\nrow 015\n"));
+
+        QTest::keyClick(document->textView(), Qt::Key_Escape);
+        EXPECT_TRUE(
+            mivtest::waitUntil([] { return MivDocumentController::sharedDocumentController().documents().isEmpty(); }));
+    }
 }
 
 } // namespace

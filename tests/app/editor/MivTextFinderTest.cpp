@@ -62,6 +62,18 @@ TEST(TextFinder, SuccessiveRequestsRunThroughTheTextAndStartOverAfterNotFound)
         {"an empty match counts as none", u"abc", u"x*", regexp, false, utf8, {{-1, 0}}},
         {"an empty text to find finds nothing", u"abc", u"", none, false, utf8, {{-1, 0}}},
         {"nothing after the last match of the text", u"abab", u"ab", none, false, utf8, {{0, 2}, {2, 2}, {-1, 0}}},
+        // "^" and "$" are line starts and ends, as in editors; where the last
+        // match ended is neither.
+        {"^ at every line start", u"row 001\nrow 015\nrow 150", u"^row 015", regexp, false, utf8, {{8, 7}, {-1, 0}}},
+        {"$ at every line end", u"a1\nb1\nc2", u"1$", regexp, false, utf8, {{1, 1}, {4, 1}, {-1, 0}}},
+        {"^ is not where the last match ended", u"aaa\na", u"^a", regexp, false, utf8, {{0, 1}, {4, 1}, {-1, 0}}},
+        {"$ backwards is not where the last match began",
+         u"ab\nbb",
+         u"b$",
+         regexp,
+         true,
+         utf8,
+         {{4, 1}, {1, 1}, {-1, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

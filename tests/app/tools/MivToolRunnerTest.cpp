@@ -110,6 +110,80 @@ TEST_F(ToolRunner, ShellToolQuotesSubstitutedNames)
     EXPECT_TRUE(m_presented.isEmpty());
 }
 
+// Names that look like placeholders or shell text, in every run mode: each
+// value is inserted once and never read again as a placeholder, and a shell
+// tool gets every name as one word. A recording tool shows the arguments it
+// got; no command hidden in a name runs.
+TEST_F(ToolRunner, HostileNamesRunNothingInAnyMode)
+{
+    const QString folder = QStringLiteral("source/x;cd;touch pwned");
+    const QString targetFolder = QStringLiteral("target/t'$(cd;touch pwned5)'");
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(folder));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(targetFolder));
+    const QStringList names = {QStringLiteral("${source context path}"), QStringLiteral("${target selected names}"),
+                               QStringLiteral("$(cd;touch pwned2)"),     QStringLiteral("`cd;touch pwned3`"),
+                               QStringLiteral("it's \"q\" ${x}"),        QStringLiteral("a\nb;cd;touch pwned4")};
+    for (const QString& name : names)
+        writeFile(path(folder + u'/' + name), "x");
+    const MivToolPanelSelection source = panel(folder, names);
+    const MivToolPanelSelection target = panel(targetFolder, {});
+
+    const QString out = path(QStringLiteral("out"));
+    const QString recorder = path(QStringLiteral("record"));
+    writeFile(recorder,
+              QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '%1'\n").arg(out).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString entry = path(QStringLiteral("record.desktop"));
+    writeFile(entry,
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=Record\nExec=%1 %F\n").arg(recorder).toUtf8());
+    const QStringList params = {QStringLiteral("${source selected paths}"), QStringLiteral("${source selected names}"),
+                                QStringLiteral("${source context path}"), QStringLiteral("${target context path}"),
+                                QStringLiteral("--${target selected names}--")};
+
+    QStringList paths;
+    for (const QString& name : names)
+        paths << path(folder + u'/' + name);
+    const QStringList tail = {path(folder), path(targetFolder), QStringLiteral("----")};
+    const QStringList asOneArgument = QStringList{paths.join(u' '), names.join(u' ')} + tail;
+    const QStringList asWords = paths + names + tail;
+
+    struct Case
+    {
+        const char* what;
+        QString program;
+        qint32 mode;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"not chosen", recorder, 0, asOneArgument},
+        {"simple command", recorder, 1, asOneArgument},
+        {"shell command", recorder, MivToolRunner::kShellMode, asWords},
+        {"application", recorder, 3, asOneArgument},
+        {"desktop entry, not chosen", entry, 0, asOneArgument},
+        {"desktop entry as application", entry, 3, asOneArgument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(out);
+        m_presented.clear();
+        const auto process = MivToolRunner::executeDefAction(tool(c.program, params, c.mode), source, target);
+        ASSERT_TRUE(process);
+        ASSERT_TRUE(process->waitForExit());
+        EXPECT_EQ(process->exitStatus(), 0);
+        EXPECT_TRUE(m_presented.isEmpty());
+
+        QFile recorded(out);
+        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+        QStringList got = QString::fromUtf8(recorded.readAll()).split(QChar(0));
+        ASSERT_EQ(got.takeLast(), QString());
+        EXPECT_EQ(got, c.expected);
+
+        for (const QString& place : {QDir::homePath(), QDir::currentPath(), m_dir.path(), path(folder)})
+            EXPECT_TRUE(QDir(place).entryList({QStringLiteral("pwned*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
+                << place.toStdString();
+    }
+}
+
 // A tool run directly gets each expansion as one argument, unquoted.
 TEST_F(ToolRunner, DirectToolGetsExpansionsUnchanged)
 {
