@@ -311,6 +311,17 @@ void MivFilesViewController::showOpenFileWithAppMenu()
     menu->popup(viewport->mapToGlobal(frame.isNull() ? QPoint() : frame.bottomLeft()));
 }
 
+void MivFilesViewController::showContextMenuForFocusedRow(QWidget* view)
+{
+    const int row = m_arrayController->selectionIndex();
+    if (!view || row < 0)
+        return;
+    auto* area = qobject_cast<QAbstractScrollArea*>(view);
+    QWidget* viewport = area ? area->viewport() : view;
+    const QRect frame = frameRectForSelectedItem();
+    contextMenuRequested(view, row, viewport->mapToGlobal(frame.isNull() ? QPoint() : frame.bottomLeft()));
+}
+
 QRect MivFilesViewController::frameRectForSelectedItem()
 {
     const int row = m_arrayController->selectionIndex();

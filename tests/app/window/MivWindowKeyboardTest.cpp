@@ -30,6 +30,15 @@ namespace {
 
 using mivtest::waitUntil;
 
+QAction* itemTitled(const QMenu* menu, const QString& title)
+{
+    for (QAction* item : menu->actions()) {
+        if (item->text() == title)
+            return item;
+    }
+    return nullptr;
+}
+
 // The main window as a keyboard user meets it: its menu, real sides, the
 // operations engine's requests recorded and the archive plug-ins asked as
 // the program asks them. The left side lists A (a.txt, b.txt, x.zip), the
@@ -168,6 +177,71 @@ TEST_F(KeyboardWindow, CommandKeysRightAfterLeavingTheParentRowActOnTheNewRow)
         EXPECT_EQ(document->fileURL(), plat::Path::toFileQUrl(first));
         EXPECT_EQ(document->viewEditable(), key == Qt::Key_F4);
         EXPECT_TRUE(executions.empty());
+    }
+}
+
+// Escape closes a main menu and gives the keyboard back to the panel that
+// had it: the next Down moves its cursor.
+TEST_F(KeyboardWindow, EscapeClosingAMainMenuGivesTheFocusBackToThePanel)
+{
+    ASSERT_NO_FATAL_FAILURE(focusRow(QStringLiteral("a.txt")));
+    MivMainWindow* window = controller->window();
+    QMenuBar* bar = window->menuBar();
+    const QString expected[] = {QStringLiteral("b.txt"), QStringLiteral("x.zip")};
+    const QMenu* menus[] = {menu->fileCommandsMenu(), menu->viewMenu()};
+    for (int i = 0; i < 2; ++i) {
+        QMenu* list = const_cast<QMenu*>(menus[i]);
+        SCOPED_TRACE(list->title().toStdString());
+        bar->setActiveAction(list->menuAction());
+        ASSERT_EQ(shownMenu(), list);
+        QTest::keyClick(list, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+        // The offscreen platform leaves the closed menu's window active; a
+        // desktop gives the activation back to the main window at once.
+        EXPECT_TRUE(waitUntil([&] { return window->focusWidget() == table(left()); }, std::chrono::seconds(5)))
+            << "the window's focus is on "
+            << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "nothing");
+        window->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+        ASSERT_EQ(QApplication::focusWidget(), table(left()));
+        press(QKeyCombination(Qt::Key_Down));
+        EXPECT_TRUE(waitUntil([&] {
+            const MivFileDataPtr focused = panel()->selectedFile();
+            return focused && focused->name() == expected[i];
+        }));
+    }
+}
+
+// Shift+F10 and the Menu key open the context menu of the focused row, at
+// that row; so does the window system's keyboard request for it.
+TEST_F(KeyboardWindow, MenuKeysOpenTheFocusedRowsContextMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(focusRow(QStringLiteral("b.txt")));
+    const int at = panel()->arrayController()->indexOfDataObject(panel()->selectedFile());
+    const QRect rowRect = table(left())->visualRect(table(left())->model()->index(at, 0));
+    const QPoint rowBottom = table(left())->viewport()->mapToGlobal(rowRect.bottomLeft());
+
+    const std::function<void()> requests[] = {
+        [] { press(QKeyCombination(Qt::SHIFT, Qt::Key_F10)); },
+        [] { press(QKeyCombination(Qt::Key_Menu)); },
+        [this] {
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                                      table(left())->mapToGlobal(QPoint(0, 0)));
+            QCoreApplication::sendEvent(table(left()), &request);
+        },
+    };
+    for (const auto& request : requests) {
+        focus(left());
+        request();
+        QMenu* shown = shownMenu();
+        ASSERT_TRUE(shown) << "no context menu";
+        EXPECT_LE((shown->pos() - rowBottom).manhattanLength(), 2);
+        QAction* names = itemTitled(shown, QStringLiteral("Copy Selected Names to Clipboard"));
+        ASSERT_TRUE(names);
+        QGuiApplication::clipboard()->clear();
+        names->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("b.txt"));
+        ASSERT_NO_FATAL_FAILURE(closePopup());
     }
 }
 
