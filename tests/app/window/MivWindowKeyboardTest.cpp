@@ -212,6 +212,34 @@ TEST_F(KeyboardWindow, EscapeClosingAMainMenuGivesTheFocusBackToThePanel)
     }
 }
 
+// Compare with two files marked in the active panel compares those two, the
+// first marked on the left, whatever the other panel shows.
+TEST_F(KeyboardWindow, CompareTakesTheTwoFilesMarkedInTheActivePanel)
+{
+    focus(right());
+    table(right())->gotoElement(1);
+    ASSERT_TRUE(waitUntil([&] {
+        const MivFileDataPtr focused = right()->activePanel()->selectedFile();
+        return focused && focused->name() == QLatin1String("other.txt");
+    }));
+    focus(left());
+    ASSERT_NO_FATAL_FAILURE(focusRow(QStringLiteral("a.txt")));
+    press(QKeyCombination(Qt::Key_Insert));
+    press(QKeyCombination(Qt::Key_Insert));
+    ASSERT_EQ(panel()->resolveSelection().size(), 2);
+
+    press(QKeyCombination(Qt::CTRL | Qt::ALT, Qt::Key_C));
+    ASSERT_TRUE(waitUntil([&] {
+        return controller->compareController() && controller->compareController()->isWindowLoaded()
+               && controller->compareController()->window()->isVisible();
+    }));
+    MivFilesCompareWindowController* window = controller->compareController();
+    EXPECT_EQ(window->leftURL(), plat::Path::toFileQUrl(path(QStringLiteral("A/a.txt"))));
+    EXPECT_EQ(window->rightURL(), plat::Path::toFileQUrl(path(QStringLiteral("A/b.txt"))));
+    QTest::keyClick(window->leftTextView(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !controller->compareController(); }));
+}
+
 // Shift+F10 and the Menu key open the context menu of the focused row, at
 // that row; so does the window system's keyboard request for it.
 TEST_F(KeyboardWindow, MenuKeysOpenTheFocusedRowsContextMenu)
