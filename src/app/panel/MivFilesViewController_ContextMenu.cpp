@@ -217,16 +217,17 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
 
     // Cloud-storage items wait for the cloud manager.
 
-    // Packing in this panel's folder: offered as the system describes it,
-    // greyed until packing is built.
+    // Packing and unpacking in this panel's folder, between local folders:
+    // the action bar's Pack Here and Unpack Here.
     if (isLocal(ctx) && isLocal(otherCtx) && (selection.size() > 1 || !isParentRow(selectedFile()))) {
         addSeparatorIfNeeded(menu);
-        command(tr("Compress ..."), "compressHere:")->setEnabled(false);
+        command(tr("Compress ..."), "compressHere:")->setEnabled(MivCommandAvailability::isBuilt("compressHere:"));
         const bool archive = settings && std::any_of(selection.cbegin(), selection.cend(), [&](const MivFileDataPtr& i) {
                                  return settings->resolveArchivePlugin(i) != nullptr;
                              });
         if (archive)
-            command(tr("Uncompress ..."), "uncompressHere:")->setEnabled(false);
+            command(tr("Uncompress ..."), "uncompressHere:")
+                ->setEnabled(MivCommandAvailability::isBuilt("uncompressHere:"));
     }
 
     // Remote, virtual or no item.
@@ -417,6 +418,8 @@ void MivFilesViewController::runContextCommand(const QString& name, QAction* ite
             window->runFileCommand(QStringLiteral("moveToTrash:"));
         else if (name == QLatin1String("quickPreview:") && window)
             window->quickLookPreview();
+        else if ((name == QLatin1String("compressHere:") || name == QLatin1String("uncompressHere:")) && window)
+            window->runFileCommand(name);
         else
             MIV_LOG_WARN(QStringLiteral("The panel carries out no menu command %1").arg(name));
     }

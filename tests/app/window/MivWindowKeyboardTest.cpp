@@ -240,6 +240,44 @@ TEST_F(KeyboardWindow, CompareTakesTheTwoFilesMarkedInTheActivePanel)
     ASSERT_TRUE(waitUntil([&] { return !controller->compareController(); }));
 }
 
+// The context menu's Compress and Uncompress are enabled between local
+// panels and pack or unpack the selection in this panel's folder.
+TEST_F(KeyboardWindow, ContextMenuPacksAndUnpacksHere)
+{
+    struct Case
+    {
+        const char* row;
+        const char* title;
+        qint32 kind;
+    };
+    const Case cases[] = {
+        {"a.txt", "Compress ...", MivOperationsController::Compress},
+        {"x.zip", "Uncompress ...", MivOperationsController::Decompress},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        executions.clear();
+        focus(left());
+        ASSERT_NO_FATAL_FAILURE(focusRow(QString::fromLatin1(c.row)));
+        const int at = panel()->arrayController()->indexOfDataObject(panel()->selectedFile());
+        const QRect rect = table(left())->visualRect(table(left())->model()->index(at, 0));
+        Q_EMIT table(left())->customContextMenuRequested(rect.center());
+        QMenu* shown = shownMenu();
+        ASSERT_TRUE(shown);
+        QAction* item = itemTitled(shown, QString::fromLatin1(c.title));
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->isEnabled());
+        item->trigger();
+        closePopup();
+        ASSERT_EQ(executions.size(), 1u);
+        const auto& run = executions.front();
+        EXPECT_EQ(run.record->operation(), c.kind);
+        ASSERT_EQ(run.record->source().size(), 1);
+        EXPECT_EQ(run.record->source().front()->pathKey(), path(QStringLiteral("A/%1").arg(QLatin1String(c.row))));
+        EXPECT_EQ(run.record->dest()->pathKey(), path(QStringLiteral("A")));
+    }
+}
+
 // Shift+F10 and the Menu key open the context menu of the focused row, at
 // that row; so does the window system's keyboard request for it.
 TEST_F(KeyboardWindow, MenuKeysOpenTheFocusedRowsContextMenu)
