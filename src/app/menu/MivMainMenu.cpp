@@ -131,13 +131,23 @@ bool isMarkCommand(const QString& name)
 bool isWindowCommand(const QString& name)
 {
     static const QSet<QString> names = [] {
-        QSet<QString> set = {QStringLiteral("copy:"), QStringLiteral("cut:"), QStringLiteral("paste:"),
-                             QStringLiteral("prevAction:"), QStringLiteral("nextAction:"),
-                             QStringLiteral("quickViewPanel:"), QStringLiteral("quickLookPreview:"),
-                             QStringLiteral("toggleDualVertical:"), QStringLiteral("toolbarActionRefresh:"),
-                             QStringLiteral("showSearchPanel:"), QStringLiteral("addNewFolderTab:"),
-                             QStringLiteral("openSelectedInNewFolderTab:"), QStringLiteral("prevFolderTab:"),
-                             QStringLiteral("nextFolderTab:"), QStringLiteral("closeCurrentTab:")};
+        QSet<QString> set = {QStringLiteral("copy:"),
+                             QStringLiteral("cut:"),
+                             QStringLiteral("paste:"),
+                             QStringLiteral("prevAction:"),
+                             QStringLiteral("nextAction:"),
+                             QStringLiteral("quickViewPanel:"),
+                             QStringLiteral("quickLookPreview:"),
+                             QStringLiteral("toggleDualVertical:"),
+                             QStringLiteral("toolbarActionRefresh:"),
+                             QStringLiteral("showSearchPanel:"),
+                             QStringLiteral("addNewFolderTab:"),
+                             QStringLiteral("openSelectedInNewFolderTab:"),
+                             QStringLiteral("prevFolderTab:"),
+                             QStringLiteral("nextFolderTab:"),
+                             QStringLiteral("closeCurrentTab:"),
+                             QStringLiteral("closeOtherTabs:"),
+                             QStringLiteral("closeAllTabs:")};
         for (const WindowCommand& command : kWindowCommands) {
             if (*command.action)
                 set.insert(QString::fromLatin1(command.action));
@@ -329,6 +339,8 @@ void MivMainMenu::buildTabsMenu(QMenuBar* menuBar)
         {"nextFolderTab:", QT_TR_NOOP("Next Tab"), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
         {nullptr, nullptr, QKeySequence()},
         {"closeCurrentTab:", QT_TR_NOOP("Close Tab"), QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {"closeOtherTabs:", QT_TR_NOOP("Close Other Tabs"), QKeySequence()},
+        {"closeAllTabs:", QT_TR_NOOP("Close All Tabs"), QKeySequence()},
     };
     for (const auto& [name, title, key] : items) {
         if (!name) {

@@ -74,6 +74,8 @@ const QSet<QString>& builtTable()
             "prevFolderTab:",
             "nextFolderTab:",
             "closeCurrentTab:",
+            "closeOtherTabs:",
+            "closeAllTabs:",
             // Marks of the focused file view, and the toolbar's segments of
             // the same commands on the active panel.
             "selectAll:",

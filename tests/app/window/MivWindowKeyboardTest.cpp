@@ -278,6 +278,41 @@ TEST_F(KeyboardWindow, ContextMenuPacksAndUnpacksHere)
     }
 }
 
+// The Tabs menu closes the active side's other tabs, or all of them; with
+// one tab both are greyed.
+TEST_F(KeyboardWindow, TabsMenuClosesTheOtherTabsOrAll)
+{
+    QAction* others = menu->action(QStringLiteral("closeOtherTabs:"));
+    QAction* all = menu->action(QStringLiteral("closeAllTabs:"));
+    ASSERT_TRUE(others && all);
+    EXPECT_TRUE(menu->tabsMenu()->actions().contains(others));
+    EXPECT_TRUE(menu->tabsMenu()->actions().contains(all));
+    EXPECT_EQ(others->text(), QStringLiteral("Close Other Tabs"));
+    EXPECT_EQ(all->text(), QStringLiteral("Close All Tabs"));
+    Q_EMIT menu->tabsMenu()->aboutToShow();
+    EXPECT_FALSE(others->isEnabled());
+    EXPECT_FALSE(all->isEnabled());
+
+    for (int i = 0; i < 2; ++i)
+        left()->insertNewTab();
+    ASSERT_TRUE(waitUntil([&] { return left()->numberOfTabs() == 3; }));
+    const auto selected = left()->selectedTabViewItem();
+    Q_EMIT menu->tabsMenu()->aboutToShow();
+    ASSERT_TRUE(others->isEnabled());
+    others->trigger();
+    ASSERT_TRUE(waitUntil([&] { return left()->numberOfTabs() == 1; }));
+    EXPECT_EQ(left()->selectedTabViewItem(), selected);
+
+    left()->insertNewTab();
+    ASSERT_TRUE(waitUntil([&] { return left()->numberOfTabs() == 2; }));
+    Q_EMIT menu->tabsMenu()->aboutToShow();
+    ASSERT_TRUE(all->isEnabled());
+    all->trigger();
+    // A side always keeps a tab.
+    ASSERT_TRUE(waitUntil([&] { return left()->numberOfTabs() == 1; }));
+    EXPECT_EQ(right()->numberOfTabs(), 1);
+}
+
 // Shift+F10 and the Menu key open the context menu of the focused row, at
 // that row; so does the window system's keyboard request for it.
 TEST_F(KeyboardWindow, MenuKeysOpenTheFocusedRowsContextMenu)
