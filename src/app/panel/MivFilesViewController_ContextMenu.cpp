@@ -215,7 +215,8 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
             plugin->installContextMenu(menu, this);
     }
 
-    // Cloud-storage items wait for the cloud manager.
+    // No cloud-storage items: the Dropbox folder's share and view commands
+    // are not offered from this menu.
 
     // Packing and unpacking in this panel's folder, between local folders:
     // the action bar's Pack Here and Unpack Here.

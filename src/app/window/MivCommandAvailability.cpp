@@ -100,8 +100,8 @@ const QSet<QString>& builtTable()
             "rename:",
             "renameInPlace",
             "multiRename:",
-            // File commands the operations engine runs. Packing and
-            // unpacking wait for a dialog that picks the archive plug-in.
+            // File commands the operations engine runs (packing and
+            // unpacking come below).
             "copyFile:",
             "moveFile:",
             "createSymlink:",
