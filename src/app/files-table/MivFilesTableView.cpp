@@ -412,7 +412,8 @@ void MivFilesTableView::scrollContentsBy(int dx, int dy)
 
 bool MivFilesTableView::event(QEvent* event)
 {
-    if (MivViewInputEvents::takeTabKey(event, m_viewDataSource, this))
+    if (MivViewInputEvents::takeTabKey(event, m_viewDataSource, this)
+        || MivViewInputEvents::takeKeyboardContextMenu(event, m_viewDataSource, this))
         return true;
     return QTableView::event(event);
 }

@@ -2,6 +2,7 @@
 
 #include "app/panel/IFilesViewDataSource.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -33,6 +34,20 @@ inline bool takeTabKey(QEvent* event, IFilesViewDataSource* panel, QWidget* view
     if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
         return false;
     panel->processInsertKey(view);
+    event->accept();
+    return true;
+}
+
+// The window system's context-menu request from the keyboard (the Menu key
+// under X11) opens the focused row's menu, as the key does when it comes
+// as a key press, rather than the menu of the row at an arbitrary point.
+inline bool takeKeyboardContextMenu(QEvent* event, IFilesViewDataSource* panel, QWidget* view)
+{
+    if (event->type() != QEvent::ContextMenu || !panel
+        || static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Keyboard)
+        return false;
+    QKeyEvent menuKey(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+    panel->processKeyDown(view, &menuKey);
     event->accept();
     return true;
 }

@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 const QString MivMainMenu::kFilesTableContextNeedChangeNotification = QStringLiteral("FilesTableContextNeedChange");
 
@@ -130,13 +131,23 @@ bool isMarkCommand(const QString& name)
 bool isWindowCommand(const QString& name)
 {
     static const QSet<QString> names = [] {
-        QSet<QString> set = {QStringLiteral("copy:"), QStringLiteral("cut:"), QStringLiteral("paste:"),
-                             QStringLiteral("prevAction:"), QStringLiteral("nextAction:"),
-                             QStringLiteral("quickViewPanel:"), QStringLiteral("quickLookPreview:"),
-                             QStringLiteral("toggleDualVertical:"), QStringLiteral("toolbarActionRefresh:"),
-                             QStringLiteral("showSearchPanel:"), QStringLiteral("addNewFolderTab:"),
-                             QStringLiteral("openSelectedInNewFolderTab:"), QStringLiteral("prevFolderTab:"),
-                             QStringLiteral("nextFolderTab:"), QStringLiteral("closeCurrentTab:")};
+        QSet<QString> set = {QStringLiteral("copy:"),
+                             QStringLiteral("cut:"),
+                             QStringLiteral("paste:"),
+                             QStringLiteral("prevAction:"),
+                             QStringLiteral("nextAction:"),
+                             QStringLiteral("quickViewPanel:"),
+                             QStringLiteral("quickLookPreview:"),
+                             QStringLiteral("toggleDualVertical:"),
+                             QStringLiteral("toolbarActionRefresh:"),
+                             QStringLiteral("showSearchPanel:"),
+                             QStringLiteral("addNewFolderTab:"),
+                             QStringLiteral("openSelectedInNewFolderTab:"),
+                             QStringLiteral("prevFolderTab:"),
+                             QStringLiteral("nextFolderTab:"),
+                             QStringLiteral("closeCurrentTab:"),
+                             QStringLiteral("closeOtherTabs:"),
+                             QStringLiteral("closeAllTabs:")};
         for (const WindowCommand& command : kWindowCommands) {
             if (*command.action)
                 set.insert(QString::fromLatin1(command.action));
@@ -231,20 +242,27 @@ bool MivMainMenu::eventFilter(QObject* watched, QEvent* event)
     QWidget* focus = window->focusWidget();
     if (widget != (focus ? focus : window))
         return false;
-    validateItemsForKey(static_cast<const QKeyEvent*>(event)->key());
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    validateItemsForKey(key->key(), key->modifiers());
     return false;
 }
 
-void MivMainMenu::validateItemsForKey(int key)
+void MivMainMenu::validateItemsForKey(int key, Qt::KeyboardModifiers modifiers)
 {
     const auto sameKey = [](int a, int b) {
         const auto base = [](int k) { return k == Qt::Key_Backtab ? int(Qt::Key_Tab) : k; };
         return base(a) == base(b);
     };
+    bool upToDate = false;
     for (QAction* item : m_menuBar->findChildren<QAction*>()) {
         const QKeySequence shortcut = item->shortcut();
         if (shortcut.isEmpty() || !sameKey(shortcut[0].key(), key))
             continue;
+        // The stroke acts on the row the cursor is on now, which the action
+        // state may not know yet.
+        const bool stroke = shortcut[0].keyboardModifiers() == (modifiers & ~Qt::KeypadModifier);
+        if (stroke && !std::exchange(upToDate, true))
+            MivActionStatusHolder::sharedInstance().bringUpToDate();
         item->setEnabled(validateMenuItem(item));
         if (!item->isEnabled())
             continue;
@@ -321,6 +339,8 @@ void MivMainMenu::buildTabsMenu(QMenuBar* menuBar)
         {"nextFolderTab:", QT_TR_NOOP("Next Tab"), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
         {nullptr, nullptr, QKeySequence()},
         {"closeCurrentTab:", QT_TR_NOOP("Close Tab"), QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {"closeOtherTabs:", QT_TR_NOOP("Close Other Tabs"), QKeySequence()},
+        {"closeAllTabs:", QT_TR_NOOP("Close All Tabs"), QKeySequence()},
     };
     for (const auto& [name, title, key] : items) {
         if (!name) {

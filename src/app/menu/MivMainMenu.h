@@ -149,7 +149,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The items whose key is that key, validated now: a key fires exactly
     // when its command can run, whatever happened since its menu last opened.
-    void validateItemsForKey(int key);
+    void validateItemsForKey(int key, Qt::KeyboardModifiers modifiers);
     void gotoPathExecuted(QAction* item);
     void showFlatFilesStructure(QAction* item);
     void selectFilesView(QAction* item);

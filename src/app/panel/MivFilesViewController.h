@@ -492,6 +492,9 @@ public:
     QMenu* createOpenFileWithMenu(int row);
     // The open-with menu at the lower left of the focused item in the current view.
     void showOpenFileWithAppMenu();
+    // The focused row's context menu at the row's lower left, as the
+    // keyboard asks for it (the Menu key, Shift+F10) in the view.
+    void showContextMenuForFocusedRow(QWidget* view);
     // Opens the operation set's files with the item's application (its data:
     // a desktop entry's path, or kOtherApplication to pick one).
     void openFileWithApp(QAction* item);

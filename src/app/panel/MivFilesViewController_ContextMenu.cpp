@@ -215,18 +215,20 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
             plugin->installContextMenu(menu, this);
     }
 
-    // Cloud-storage items wait for the cloud manager.
+    // No cloud-storage items: the Dropbox folder's share and view commands
+    // are not offered from this menu.
 
-    // Packing in this panel's folder: offered as the system describes it,
-    // greyed until packing is built.
+    // Packing and unpacking in this panel's folder, between local folders:
+    // the action bar's Pack Here and Unpack Here.
     if (isLocal(ctx) && isLocal(otherCtx) && (selection.size() > 1 || !isParentRow(selectedFile()))) {
         addSeparatorIfNeeded(menu);
-        command(tr("Compress ..."), "compressHere:")->setEnabled(false);
+        command(tr("Compress ..."), "compressHere:")->setEnabled(MivCommandAvailability::isBuilt("compressHere:"));
         const bool archive = settings && std::any_of(selection.cbegin(), selection.cend(), [&](const MivFileDataPtr& i) {
                                  return settings->resolveArchivePlugin(i) != nullptr;
                              });
         if (archive)
-            command(tr("Uncompress ..."), "uncompressHere:")->setEnabled(false);
+            command(tr("Uncompress ..."), "uncompressHere:")
+                ->setEnabled(MivCommandAvailability::isBuilt("uncompressHere:"));
     }
 
     // Remote, virtual or no item.
@@ -309,6 +311,17 @@ void MivFilesViewController::showOpenFileWithAppMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QRect frame = frameRectForSelectedItem();
     menu->popup(viewport->mapToGlobal(frame.isNull() ? QPoint() : frame.bottomLeft()));
+}
+
+void MivFilesViewController::showContextMenuForFocusedRow(QWidget* view)
+{
+    const int row = m_arrayController->selectionIndex();
+    if (!view || row < 0)
+        return;
+    auto* area = qobject_cast<QAbstractScrollArea*>(view);
+    QWidget* viewport = area ? area->viewport() : view;
+    const QRect frame = frameRectForSelectedItem();
+    contextMenuRequested(view, row, viewport->mapToGlobal(frame.isNull() ? QPoint() : frame.bottomLeft()));
 }
 
 QRect MivFilesViewController::frameRectForSelectedItem()
@@ -406,6 +419,8 @@ void MivFilesViewController::runContextCommand(const QString& name, QAction* ite
             window->runFileCommand(QStringLiteral("moveToTrash:"));
         else if (name == QLatin1String("quickPreview:") && window)
             window->quickLookPreview();
+        else if ((name == QLatin1String("compressHere:") || name == QLatin1String("uncompressHere:")) && window)
+            window->runFileCommand(name);
         else
             MIV_LOG_WARN(QStringLiteral("The panel carries out no menu command %1").arg(name));
     }

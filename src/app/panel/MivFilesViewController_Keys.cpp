@@ -101,6 +101,13 @@ bool MivFilesViewController::processQuickFilterKey(const MivContext& settings, q
 
 bool MivFilesViewController::processKeyDown(QWidget* view, QKeyEvent* event)
 {
+    // The desktop's keys for the context menu reach it from the keyboard.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier)
+        || (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        showContextMenuForFocusedRow(view);
+        return false;
+    }
     const auto stroke = KeyCodeAdapter::fromQt(event->key(), event->modifiers());
     if (!stroke)
         return true;

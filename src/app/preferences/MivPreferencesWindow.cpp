@@ -27,6 +27,15 @@ MivPreferencesWindow::MivPreferencesWindow(QWidget* parent)
     addToolBar(Qt::TopToolBarArea, m_toolbar);
     m_items->setExclusive(true);
     setCentralWidget(m_stack);
+    // The keys that close a settings window on the desktop. A field that
+    // takes a key for itself (an open pop-up, a shortcut being recorded)
+    // keeps it.
+    auto* close = new QAction(this);
+    close->setObjectName(QStringLiteral("closePreferences"));
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
 }
 
 MivPreferencesWindow::~MivPreferencesWindow() = default;

@@ -1,10 +1,13 @@
 #include "app/search/MivSearchCriteria.h"
 
+#include "FileData/MivErrorPresenter.h"
 #include "app/search/MivContentMatcher.h"
 #include "app/search/MivLiteralScanner.h"
 #include "platform/RegularExpression.h"
 #include "platform/TextEncoding.h"
 #include "platform/Wildcard.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -60,8 +63,16 @@ qint64 MivSearchCriteria::ageUnitSeconds(int unit)
     }
 }
 
-void MivSearchCriteria::compile()
+bool MivSearchCriteria::compile(plat::Error* error)
 {
+    // The first expression that does not compile is the one reported.
+    bool valid = true;
+    const auto refuse = [&](const QString& message) {
+        if (valid)
+            plat::Error::assign(error,
+                                MivErrorPresenter::makeFileOperationErrorWithCode(kInvalidPatternError, message));
+        valid = false;
+    };
     m_findDuplicates = options.checkDuplicates && (options.dupNameState || options.dupSizeState);
 
     m_contentExpression.reset();
@@ -80,6 +91,10 @@ void MivSearchCriteria::compile()
             const QString literal = contentPattern(textToFind, true, false, encoding);
             if (!textIsRegex && MivLiteralScanner::canScan(literal, encoding))
                 m_scanLiteral = literal.toLatin1();
+        } else {
+            refuse(QCoreApplication::translate("MivSearchCriteria",
+                                               "The text to find \u201c%1\u201d is not a valid regular expression.")
+                       .arg(textToFind));
         }
     }
 
@@ -93,6 +108,11 @@ void MivSearchCriteria::compile()
             if (expression->isValid()) {
                 expression->setTimeLimit(kRegexTimeLimit);
                 m_nameExpression = std::move(expression);
+            } else {
+                refuse(
+                    QCoreApplication::translate(
+                        "MivSearchCriteria", "The file name pattern \u201c%1\u201d is not a valid regular expression.")
+                        .arg(pattern));
             }
         }
     } else {
@@ -100,6 +120,7 @@ void MivSearchCriteria::compile()
                                                           nameCaseSensitive ? plat::Wildcard::NoOptions
                                                                             : plat::Wildcard::CaseInsensitive);
     }
+    return valid;
 }
 
 bool MivSearchCriteria::matchesName(const QString& name) const

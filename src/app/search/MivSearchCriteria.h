@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace plat {
+class Error;
 class RegularExpression;
 class Wildcard;
 } // namespace plat
@@ -69,11 +70,16 @@ public:
     bool notContains = false;
     quint64 encoding = 5; // ISO Latin 1
 
+    // Error code of an expression that does not compile (the program's domain).
+    static constexpr qint64 kInvalidPatternError = -50;
+
     // Builds the name and content patterns and the duplicate mode from the
     // inputs. An expression that does not compile drops its criterion: a
     // name expression lets every name pass, a content one switches the
-    // content test off.
-    void compile();
+    // content test off. Such criteria would find what the user did not ask
+    // for, so compile answers NO then, with an error that names the
+    // expression: the dialog refuses to search on them.
+    bool compile(plat::Error* error = nullptr);
 
     // ---- What compile() derived ----
     bool findDuplicates() const { return m_findDuplicates; }

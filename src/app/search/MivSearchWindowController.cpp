@@ -807,6 +807,13 @@ void MivSearchWindowController::startSearch()
     criteria.textCaseSensitive = d.caseSensitiveField->isChecked();
     criteria.notContains = d.notContaingingField->isChecked();
     criteria.encoding = d.encodingPopupButton->selectedEncoding();
+    // An expression that does not compile would search without its
+    // criterion and list what the user did not ask for: the user mends it.
+    plat::Error invalid;
+    if (!criteria.compile(&invalid)) {
+        MivErrorPresenter::presentError(invalid);
+        return;
+    }
 
     // Texts searched for, the newest first, each once.
     QStringList history;

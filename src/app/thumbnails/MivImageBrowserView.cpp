@@ -221,7 +221,8 @@ void MivImageBrowserView::editorDidEndEditing()
 
 bool MivImageBrowserView::event(QEvent* event)
 {
-    if (MivViewInputEvents::takeTabKey(event, m_viewDataSource, this))
+    if (MivViewInputEvents::takeTabKey(event, m_viewDataSource, this)
+        || MivViewInputEvents::takeKeyboardContextMenu(event, m_viewDataSource, this))
         return true;
     return QListView::event(event);
 }

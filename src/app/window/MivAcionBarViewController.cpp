@@ -254,7 +254,9 @@ MivFilesViewController* MivAcionBarViewController::prepareAction()
 void MivAcionBarViewController::runCommand(const QString& action)
 {
     // A command that is not possible now does nothing, whichever control
-    // asked (a key of a disabled menu item never reaches here).
+    // asked (a key of a disabled menu item never reaches here). "Now" is
+    // the cursor's row at this moment, not the one the state last heard of.
+    Holder::sharedInstance().bringUpToDate();
     if (!commandEnabled(action)) {
         switchToNormalView();
         return;

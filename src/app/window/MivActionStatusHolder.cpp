@@ -142,6 +142,26 @@ void MivActionStatusHolder::notify()
     plat::NotificationCenter::defaultCenter().post(kActionsStateChangedNotification, this);
 }
 
+void MivActionStatusHolder::bringUpToDate()
+{
+    const std::vector<bool> before = flags();
+    updateContextActionsState(activeContext());
+    updateSelectionState();
+    MivFilesViewController* panel = activePanel();
+    updateHighlightActionsState(panel ? panel->selectedFile() : nullptr);
+    if (flags() != before)
+        notify();
+}
+
+std::vector<bool> MivActionStatusHolder::flags() const
+{
+    return {m_mkDirEnabled,        m_mkFileEnabled,         m_goToFolderEnabled,     m_viewEnabled,
+            m_editEnabled,         m_renameEnabled,         m_mkAliasEnabled,        m_finderEnabled,
+            m_symlinkEnabled,      m_removeEnabled,         m_copyPasteboardEnabled, m_copyEnabled,
+            m_moveEnabled,         m_moveToTrashEnabled,    m_compressEnabled,       m_uncompressEnabled,
+            m_compressHereEnabled, m_uncompressHereEnabled, m_duplicateEnabled};
+}
+
 void MivActionStatusHolder::onFileContextChanged(const void* panel)
 {
     if (isActivePanel(panel))
@@ -287,7 +307,7 @@ bool MivActionStatusHolder::checkMoveToTrash(const QList<MivFileDataPtr>&) const
 
 bool MivActionStatusHolder::checkCompress(const QList<MivFileDataPtr>& items) const
 {
-    // Packing needs the archive back-end (see setArchivePluginResolver).
+    // Packing needs an archive back-end (see setArchivePluginResolver).
     const MivFileDataPtr folder = activeContext();
     const MivFileDataPtr dest = opositeContext();
     return currentResolver() && folder && dest && dest->isLocalFile() && holdsMoreThanParentRow(items);

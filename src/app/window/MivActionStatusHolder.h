@@ -24,9 +24,9 @@ class MivActionStatusHolder
 public:
     static const QString kActionsStateChangedNotification;
 
-    // Finds the archive plug-in of an item. The archive plug-ins pack and
-    // unpack nothing yet, so until their back-end installs this, no item
-    // has one and the pack and unpack flags stay NO: such a command is
+    // Finds the archive plug-in of an item. The program installs one that
+    // asks the settings' archive plug-ins; without one no item has a
+    // plug-in and the pack and unpack flags stay NO, so those commands are
     // shown disabled rather than doing nothing.
     using ArchivePluginResolver = std::function<std::shared_ptr<IMivArchivePlugin>(const MivFileDataPtr& item)>;
     static void setArchivePluginResolver(ArchivePluginResolver resolver);
@@ -39,6 +39,11 @@ public:
     void activeTableChanged();
     // Posts "ActionsStateChangedNotification" with the holder as object.
     void notify();
+    // Computes every flag again from the active panel as it is now, and
+    // notifies when one changed. The panels tell a moved cursor only once
+    // it has rested, so a command key pressed right after a move would be
+    // judged on the row before; the key's handling calls this first.
+    void bringUpToDate();
 
     // The panels the window answers (through the settings' file-operation
     // context) and their folders (a root's own root item).
@@ -61,7 +66,8 @@ public:
     bool goToFolderEnabled() const { return m_goToFolderEnabled; }
     bool viewEnabled() const { return m_viewEnabled; }
     bool editEnabled() const { return m_editEnabled; }
-    // Greyed while several items are marked: their dialog is not built.
+    // The item under the cursor can be renamed; with several items marked
+    // the command opens the multi-rename dialog instead.
     bool renameEnabled() const { return m_renameEnabled; }
     bool mkAliasEnabled() const { return m_mkAliasEnabled; }
     bool finderEnabled() const { return m_finderEnabled; }
@@ -101,6 +107,8 @@ private:
     bool checkCompressHere(const QList<MivFileDataPtr>& items) const;
     bool checkUncompressHere(const QList<MivFileDataPtr>& items) const;
     bool checkDuplicate(const QList<MivFileDataPtr>& items) const;
+    // Every flag, in one value that compares.
+    std::vector<bool> flags() const;
 
     bool m_listenersInstalled = false;
     std::vector<plat::NotificationToken> m_observers;

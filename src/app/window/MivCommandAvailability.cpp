@@ -74,6 +74,8 @@ const QSet<QString>& builtTable()
             "prevFolderTab:",
             "nextFolderTab:",
             "closeCurrentTab:",
+            "closeOtherTabs:",
+            "closeAllTabs:",
             // Marks of the focused file view, and the toolbar's segments of
             // the same commands on the active panel.
             "selectAll:",
@@ -98,8 +100,8 @@ const QSet<QString>& builtTable()
             "rename:",
             "renameInPlace",
             "multiRename:",
-            // File commands the operations engine runs. Packing and
-            // unpacking wait for a dialog that picks the archive plug-in.
+            // File commands the operations engine runs (packing and
+            // unpacking come below).
             "copyFile:",
             "moveFile:",
             "createSymlink:",

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 namespace {
 
@@ -97,8 +98,28 @@ bool MivMainWindow::eventFilter(QObject* watched, QEvent* event)
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == this && handleSpacebar(static_cast<QKeyEvent*>(event)))
             return true;
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            menuEscaped(watched);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MivMainWindow::menuEscaped(const QObject* object)
+{
+    // Escape in a menu of the bar closes it and leaves the bar holding the
+    // keyboard to walk its menus, so no panel has it; that mode is left, as
+    // a second Escape leaves it, which gives the focus back to the widget
+    // that had it before the menu opened.
+    auto* bar = qobject_cast<QMenuBar*>(menuWidget());
+    const auto* menu = qobject_cast<const QMenu*>(object);
+    if (!bar || !menu || !bar->actions().contains(menu->menuAction()))
+        return;
+    QTimer::singleShot(0, bar, [bar] {
+        if (QApplication::focusWidget() != bar || QApplication::activePopupWidget())
+            return;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &escape);
+    });
 }
 
 void MivMainWindow::keyPressEvent(QKeyEvent* event)

@@ -15,7 +15,9 @@ class QKeyEvent;
 //   closes when the focus leaves it;
 // - gives the space bar to the main-menu command that has it as its key,
 //   even where the focused widget would type it (a text field);
-// - lets Escape that no widget took close the quick view.
+// - lets Escape that no widget took close the quick view;
+// - gives the keyboard back to the widget that had it when Escape closes
+//   a menu of its menu bar.
 class MivMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -38,6 +40,7 @@ protected:
 private:
     void focusMoved(QWidget* old, QWidget* now);
     QAction* menuActionForKey(const QKeyEvent* event) const;
+    void menuEscaped(const QObject* menu);
 
     IMivMainWindowDelegate* m_delegate = nullptr;
 };

@@ -342,7 +342,7 @@ void MivWinController::buildToolbar()
     // the toolbar's overflow menu.
     m_mainToolbar->insertWidget(m_controls.value(QStringLiteral("connectControl")), m_progressToolbarItem);
     connect(m_progressToolbarItem, &QToolButton::clicked, this, &MivWinController::toolbarActionProgress);
-    // Both fields are enabled once their commands are built.
+    // Each field is enabled while its command is listed as built.
     m_searchField->setEnabled(MivCommandAvailability::isBuilt(m_searchField->objectName()));
     m_commandLineComboField->setEnabled(MivCommandAvailability::isBuilt(m_commandLineComboField->objectName()));
     updateControls(nullptr);

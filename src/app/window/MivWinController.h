@@ -311,7 +311,7 @@ public:
     // --- Menu validation and the window's own file commands (_FileCommands.cpp) ---
     // Whether the main menu's item of that command may run now, judged from
     // the action state's flags and the active and opposite panels, read
-    // afresh. Commands whose windows do not exist yet answer NO. Items the
+    // afresh. Make Alias, which has no meaning here, answers NO. Items the
     // window has no rule for answer YES (the menu judges them). Whether a
     // command is built at all is MivCommandAvailability's to say.
     bool validateMenuItem(const QString& name) const;

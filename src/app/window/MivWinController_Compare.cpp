@@ -64,6 +64,16 @@ void MivWinController::compareByContent()
             finishOne();
         });
     };
+    // Two items marked in the active panel are the pair the user means: the
+    // one marked first on the left. Otherwise each side gives its last
+    // selected item, the other panel's on the left.
+    MivFilesViewController* active = activePanel();
+    const QList<MivFileDataPtr> marked = active ? active->resolveSelection() : QList<MivFileDataPtr>();
+    if (marked.size() == 2) {
+        settle(marked.first(), true);
+        settle(marked.last(), false);
+        return;
+    }
     settle(lastSelected(opositePanel()), true);
-    settle(lastSelected(activePanel()), false);
+    settle(lastSelected(active), false);
 }

@@ -35,8 +35,8 @@ namespace {
 
 using Holder = MivActionStatusHolder;
 
-// Commands whose windows are not built yet: shown, never enabled.
-const QSet<QString>& windowsNotBuilt()
+// Commands without a meaning on this system: shown, never enabled.
+const QSet<QString>& commandsWithoutMeaning()
 {
     static const QSet<QString> names = {
         // An alias is a Finder file; links are the Linux way (makeNewSymlink:).
@@ -82,7 +82,7 @@ MivFileDataPtr MivWinController::resolvedActiveContext() const
 
 bool MivWinController::validateMenuItem(const QString& name) const
 {
-    if (windowsNotBuilt().contains(name))
+    if (commandsWithoutMeaning().contains(name))
         return false;
     const Holder& holder = Holder::sharedInstance();
     static const QHash<QString, bool (Holder::*)() const> flags = {

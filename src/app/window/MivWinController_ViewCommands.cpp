@@ -63,6 +63,8 @@ void MivWinController::runViewCommand(const QString& name, int tag)
         {QStringLiteral("prevFolderTab:"), &MivFilesTabViewController::prevTab},
         {QStringLiteral("nextFolderTab:"), &MivFilesTabViewController::nextTab},
         {QStringLiteral("closeCurrentTab:"), &MivFilesTabViewController::closeCurrent},
+        {QStringLiteral("closeOtherTabs:"), &MivFilesTabViewController::closeOthers},
+        {QStringLiteral("closeAllTabs:"), &MivFilesTabViewController::closeAll},
         {QStringLiteral("showSearchPanel:"), &MivFilesTabViewController::showSearchPanel},
     };
     if (const auto command = sideCommands.constFind(name); command != sideCommands.cend()) {

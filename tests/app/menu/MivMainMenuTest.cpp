@@ -657,13 +657,14 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
         "changeSortOrder:", "showSelectedFiles:", "swapPanels:", "viewInOposite:", "goToFolder:", "showEditPathPanel:",
         "copyPathToClipboard:", "copyNameToClipboard:", "shareSelectedFiles:", "showFinderInfo:", "revealInFinder:",
         "selectFilesView:", "toolbarActionRefresh:", "showSearchPanel:", "addNewFolderTab:",
-        "openSelectedInNewFolderTab:", "prevFolderTab:", "nextFolderTab:", "closeCurrentTab:",
+        "openSelectedInNewFolderTab:", "prevFolderTab:", "nextFolderTab:", "closeCurrentTab:", "closeOtherTabs:",
+        "closeAllTabs:",
         // The marks need a file view with the focus.
         "selectAll:", "selectNone:", "invertSelection:", "selectGroup:", "unselectGroup:", "selectByExtension:",
         "splitFile:", "combineFiles:", "calculateChecksum:", "verifyChecksum:", "searchFiles:",
         // The active panel's Subversion commands.
-        "svnDelete:", "svnCleanUp:", "svnReleaseLock:", "svnCommitFiles:", "svnAddFiles:", "svnRevert:", "svnGetLock:", "svnGetInfo:", "svnUpdate:", "svnCheckout:",
-        "svnShowLog:"};
+        "svnDelete:", "svnCleanUp:", "svnReleaseLock:", "svnCommitFiles:", "svnAddFiles:", "svnRevert:", "svnGetLock:",
+        "svnGetInfo:", "svnUpdate:", "svnCheckout:", "svnShowLog:"};
     // Commands reached by a key in a file panel (its key table, its Shift
     // and Tab handling); MenuKeys and the panel key tests press them.
     const QSet<QString> panelKeys = {

@@ -139,7 +139,7 @@ TEST_F(MivPanelContextMenuTest, LocalItemHasTheFileCommands)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), path(QStringLiteral("a.txt")));
 }
 
-TEST_F(MivPanelContextMenuTest, PackingIsOfferedGreyedBetweenLocalPanels)
+TEST_F(MivPanelContextMenuTest, PackingIsOfferedBetweenLocalPanels)
 {
     makeFile(QStringLiteral("a.txt"), 3);
     makeFolder(QStringLiteral("other"));
@@ -148,7 +148,7 @@ TEST_F(MivPanelContextMenuTest, PackingIsOfferedGreyedBetweenLocalPanels)
     const auto menu = menuFor(QStringLiteral("a.txt"));
     ASSERT_GE(menu->actions().size(), 3);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Compress ..."));
-    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_TRUE(menu->actions()[0]->isEnabled());
     EXPECT_TRUE(menu->actions()[1]->isSeparator());
     EXPECT_EQ(menu->actions()[2]->text(), QStringLiteral("Open File With ..."));
     EXPECT_FALSE(itemTitled(menu.get(), QStringLiteral("Uncompress ...")));

@@ -26,14 +26,16 @@
 #include "support/ScriptedServiceDiscovery.h"
 #include "support/WaitUntil.h"
 
-#include <QDir>
 #include <QAction>
 #include <QApplication>
-#include <QToolBar>
+#include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPalette>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -536,6 +538,34 @@ TEST_F(AppDelegate, PreferencesOpenFromTheMenuInOneWindow)
     item->trigger();
     EXPECT_EQ(delegate().preferencesWindow(), window);
     EXPECT_TRUE(window->isVisible());
+}
+
+// Escape and Ctrl+W close the preferences window from wherever its focus
+// is, a text field of a pane included.
+TEST_F(AppDelegate, EscapeAndCtrlWClosePreferences)
+{
+    launch();
+    QAction* item = delegate().mainMenu()->action(QStringLiteral("showPreferencesDialog:"));
+    ASSERT_TRUE(item);
+    const QKeyCombination keys[] = {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL, Qt::Key_W)};
+    for (const QKeyCombination& key : keys) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        item->trigger();
+        MivPreferencesWindow* window = delegate().preferencesWindow();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return window->isActiveWindow(); }));
+        QLineEdit* field = nullptr;
+        for (QLineEdit* each : window->centralWidget()->findChildren<QLineEdit*>()) {
+            if (!field && each->isVisible() && each->isEnabled())
+                field = each;
+        }
+        ASSERT_TRUE(field);
+        field->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return QApplication::focusWidget() == field; }));
+        QTest::keyClick(field, key.key(), key.keyboardModifiers());
+        EXPECT_TRUE(mivtest::waitUntil([&] { return !window->isVisible(); }, std::chrono::seconds(5)));
+        window->close();
+    }
 }
 
 // Relaunching for a new language starts the program again only once it

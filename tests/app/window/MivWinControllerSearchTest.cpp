@@ -2,17 +2,21 @@
 
 #include "FileData/Local/MivSearchResultData.h"
 #include "app/menu/MivMainMenu.h"
+#include "app/search/MivSearchCriteria.h"
 #include "app/search/MivSearchWindowController.h"
 #include "platform/Path.h"
 #include "support/MemoryFolder.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -164,6 +168,73 @@ TEST_F(WindowSearch, TheToolbarControlOpensTheDialog)
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(waitUntil([&] { return dialog->isWindowLoaded() && dialog->window()->isVisible(); }));
     EXPECT_EQ(dialog->window()->findChild<QLineEdit*>(QStringLiteral("pathField"))->text(), path(QStringLiteral("A")));
+}
+
+// An expression that does not compile, for the names or for the contents,
+// is refused with an error that names it, and nothing is searched; the
+// dialog stays open for the user to mend it.
+TEST_F(WindowSearch, AnInvalidExpressionIsRefusedBeforeSearching)
+{
+    QAction* item = menu->action(QStringLiteral("searchFiles:"));
+    ASSERT_TRUE(item);
+    focus(left());
+    QTest::keyClick(table(left()), Qt::Key_F7, Qt::AltModifier);
+    MivSearchWindowController* dialog = controller->searchController();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isWindowLoaded() && dialog->window()->isVisible(); }));
+    QWidget* window = dialog->window();
+    auto* pattern = window->findChild<QLineEdit*>(QStringLiteral("filePatternField"));
+    auto* nameRegex = window->findChild<QCheckBox*>(QStringLiteral("regExpField"));
+    auto* withText = window->findChild<QCheckBox*>(QStringLiteral("textToFindCheck"));
+    auto* text = window->findChild<QComboBox*>(QStringLiteral("textToFindComboField"));
+    auto* textRegex = window->findChild<QCheckBox*>(QStringLiteral("contentRegexp"));
+    auto* search = window->findChild<QPushButton*>(QStringLiteral("searchButton"));
+    ASSERT_TRUE(pattern && nameRegex && withText && text && textRegex && search);
+    bool ended = false;
+    // The connection ends with the test, even one that fails halfway.
+    QObject receiver;
+    QObject::connect(dialog, &MivSearchWindowController::searchFinished, &receiver, [&] { ended = true; });
+
+    struct Case
+    {
+        const char* name;
+        const char* content;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"([", nullptr, "The file name pattern \u201c([\u201d is not a valid regular expression."},
+        {".*", "([", "The text to find \u201c([\u201d is not a valid regular expression."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        presented.clear();
+        pattern->setText(QString::fromLatin1(c.name));
+        nameRegex->setChecked(true);
+        withText->setChecked(c.content != nullptr);
+        textRegex->setChecked(true);
+        text->setEditText(QString::fromLatin1(c.content ? c.content : ""));
+        QTest::mouseClick(search, Qt::LeftButton);
+        ASSERT_EQ(presented.size(), 1u);
+        EXPECT_EQ(presented.front().domain(), QLatin1String(MivFileOperationErrorDomain));
+        EXPECT_EQ(presented.front().code(), MivSearchCriteria::kInvalidPatternError);
+        EXPECT_EQ(presented.front().localizedDescription(), QString::fromUtf8(c.message));
+        EXPECT_FALSE(dialog->isNotDone());
+        EXPECT_TRUE(search->isEnabled());
+        EXPECT_TRUE(window->isVisible());
+    }
+    ASSERT_NO_FATAL_FAILURE(turnLoop());
+    EXPECT_FALSE(ended) << "nothing was searched";
+    EXPECT_TRUE(dialog->results().isEmpty());
+
+    // Mended, the expression searches.
+    pattern->setText(QStringLiteral("^target"));
+    withText->setChecked(false);
+    presented.clear();
+    QTest::mouseClick(search, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_TRUE(presented.empty());
+    ASSERT_EQ(dialog->results().size(), 1);
+    EXPECT_EQ(dialog->results().first().pathKey, path(QStringLiteral("A/deep/inner/target.txt")));
 }
 
 // The dialog starts from a folder whose files can be read: a local folder
