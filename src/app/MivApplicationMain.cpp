@@ -10,13 +10,14 @@
 #include "app/operations/MivAsyncProgressViewController.h"
 #include "app/operations/MivSettingsZip.h"
 #include "app/plugins/MivPluginSource.h"
+#include "app/settings/MivContext.h"
 #include "app/shell/MivAppDelegate.h"
 #include "app/shell/MivAppIcon.h"
 #include "app/shell/MivApplication.h"
+#include "app/shell/MivDisplayLoss.h"
 #include "app/shell/MivLaunchArguments.h"
 #include "app/shell/MivQuitSignals.h"
 #include "app/shell/MivSingleInstance.h"
-#include "app/settings/MivContext.h"
 #include "app/views/MivViewServices.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivMainWindow.h"
@@ -90,7 +91,9 @@ int mivApplicationMain(int argc, char** argv)
 
     int qtArgc = qtArgumentCount(argc, argv);
     const QStringList afterOptions = MivLaunchArguments::fromArgv(argc - qtArgc + 1, argv + qtArgc - 1);
+    MivDisplayLoss::install();
     MivApplication app(qtArgc, argv);
+    MivDisplayLoss::applicationMade();
     MivApplication::applyIdentity();
     ensureUtf8CType();
 

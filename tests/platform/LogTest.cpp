@@ -261,6 +261,33 @@ TEST_F(LogTest, MessagesCarryTheCallingThreadTheClockAndTheSource)
     EXPECT_NE(message.function, nullptr);
 }
 
+// A thread's own objects go before its last deeds: at exit() the exiting
+// thread's thread_local objects are destroyed before the exit handlers and
+// static destructors run, and those may log. A line logged then still names
+// its thread.
+TEST_F(LogTest, AThreadLogsAfterItsOwnObjectsWereDestroyed)
+{
+    ASSERT_TRUE(plat::setupLogging(setup()));
+    struct LogsWhenDestroyed
+    {
+        ~LogsWhenDestroyed() { MIV_LOG_INFO(QStringLiteral("last words")); }
+    };
+    qlonglong expectedId = 0;
+    std::thread worker([&] {
+        // Made before the log's objects of this thread, so destroyed after them.
+        thread_local const LogsWhenDestroyed last;
+        // Texts of their own, which nothing but the thread's state holds.
+        plat::setCurrentThreadLabel(QStringLiteral("com.quorvex.test.worker-%1").arg(1));
+        expectedId = plat::currentThreadIdText().toLongLong();
+    });
+    worker.join();
+
+    std::lock_guard<std::mutex> guard(m_shared->mutex);
+    ASSERT_EQ(m_shared->messages.size(), 1u);
+    EXPECT_EQ(m_shared->messages.back().text, QStringLiteral("last words"));
+    EXPECT_EQ(m_shared->messages.back().threadId.toLongLong(), expectedId);
+}
+
 TEST_F(LogTest, ASecondStartAppendsToTheCurrentFile)
 {
     ASSERT_TRUE(plat::setupLogging(setup()));

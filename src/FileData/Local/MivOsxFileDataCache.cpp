@@ -9,6 +9,7 @@
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivUrlFileData.h"
 #include "FileData/MivUtils.h"
+#include "platform/NoDestructor.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
@@ -48,14 +49,14 @@ MivOsxFileDataCache::~MivOsxFileDataCache()
 
 const std::shared_ptr<MivOsxFileDataCache>& MivOsxFileDataCache::sharedInstance()
 {
-    // Lives as long as the process; items in it may outlive static
-    // destruction order otherwise.
-    static const auto instance = [] {
+    // Never destroyed: workers that make local items may run while the
+    // process exits.
+    static const plat::NoDestructor<std::shared_ptr<MivOsxFileDataCache>> instance([] {
         auto cache = std::make_shared<MivOsxFileDataCache>();
         cache->clear(); // starts the notifier, which needs the shared pointer
         return cache;
-    }();
-    return instance;
+    }());
+    return *instance;
 }
 
 void MivOsxFileDataCache::resetForTesting() { sharedInstance()->clear(); }

@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystemStatus.h"
 #include "platform/Log.h"
+#include "platform/NoDestructor.h"
 #include "platform/Path.h"
 
 #include <QCoreApplication>
@@ -28,14 +29,26 @@ const char* const kGvfsFileSystem = "fuse.gvfsd-fuse";
 
 const QSet<QString>& networkFileSystems()
 {
-    static const QSet<QString> types{
-        QStringLiteral("nfs"),      QStringLiteral("nfs4"),       QStringLiteral("cifs"),
-        QStringLiteral("smb3"),     QStringLiteral("smbfs"),      QStringLiteral("ncpfs"),
-        QStringLiteral("afs"),      QStringLiteral("ceph"),       QStringLiteral("glusterfs"),
-        QStringLiteral("9p"),       QStringLiteral("davfs"),      QStringLiteral("fuse.sshfs"),
-        QStringLiteral("sshfs"),    QStringLiteral("fuse.rclone"), QStringLiteral("fuse.glusterfs"),
-    };
-    return types;
+    // Never destroyed: workers that read the volumes may run while the
+    // process exits.
+    static const plat::NoDestructor<QSet<QString>> types(std::initializer_list<QString>{
+        QStringLiteral("nfs"),
+        QStringLiteral("nfs4"),
+        QStringLiteral("cifs"),
+        QStringLiteral("smb3"),
+        QStringLiteral("smbfs"),
+        QStringLiteral("ncpfs"),
+        QStringLiteral("afs"),
+        QStringLiteral("ceph"),
+        QStringLiteral("glusterfs"),
+        QStringLiteral("9p"),
+        QStringLiteral("davfs"),
+        QStringLiteral("fuse.sshfs"),
+        QStringLiteral("sshfs"),
+        QStringLiteral("fuse.rclone"),
+        QStringLiteral("fuse.glusterfs"),
+    });
+    return *types;
 }
 
 const QSet<QString>& pseudoFileSystems()

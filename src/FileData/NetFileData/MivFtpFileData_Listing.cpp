@@ -11,6 +11,7 @@
 #include "platform/DateFormat.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
+#include "platform/NoDestructor.h"
 #include "platform/OperationQueue.h"
 #include "platform/OwnedTemporary.h"
 #include "platform/PathString.h"
@@ -54,9 +55,10 @@ bool worthRetrying(CURLcode code, bool refused) { return isTransientFailure(code
 // fractions of a second does not parse and leaves the date from LIST.
 const plat::DateFormat& mlsdDateFormat()
 {
-    static const plat::DateFormat format(QStringLiteral("yyyyMMddHHmmss"), QStringLiteral("UTC"),
-                                         QStringLiteral("en_US_POSIX"));
-    return format;
+    // Never destroyed: listings on workers may run while the process exits.
+    static const plat::NoDestructor<plat::DateFormat> format(QStringLiteral("yyyyMMddHHmmss"), QStringLiteral("UTC"),
+                                                             QStringLiteral("en_US_POSIX"));
+    return *format;
 }
 
 // A line of a server's reply for the log: bytes that are not printable
