@@ -27,8 +27,8 @@ thread_local int t_blockDepth = 0;
 
 std::array<WorkerPool*, 5>& allPools()
 {
-    // Never destroyed: detached pool threads may still use their pool while
-    // the process exits.
+    // Never destroyed: pool threads still running work at quit may use their
+    // pool while the process exits.
     static std::array<WorkerPool*, 5> pools = {
         &WorkerPool::forQos(Qos::UserInteractive), &WorkerPool::forQos(Qos::UserInitiated),
         &WorkerPool::forQos(Qos::Default), &WorkerPool::forQos(Qos::Utility), &WorkerPool::forQos(Qos::Background)};
@@ -224,7 +224,11 @@ void WorkerPool::balanceLocked(DeferredLog& log)
         ++m_threads;
         ++m_starting;
         try {
-            std::thread([this] { threadMain(); }).detach();
+            // The thread takes the lock first thing, so its handle is in
+            // place before it could leave.
+            std::thread thread([this] { threadMain(); });
+            const std::thread::id id = thread.get_id();
+            m_handles.emplace(id, std::move(thread));
         } catch (const std::system_error& error) {
             --m_threads;
             --m_starting;
@@ -286,6 +290,8 @@ void WorkerPool::threadMain()
                 woken = true;
                 break;
             }
+            if (m_quitting && m_queue.empty())
+                break;
             // Read on every turn, so a changed timeout applies at once.
             const auto deadline = idleSince + m_idleTimeout;
             if (Clock::now() >= deadline)
@@ -300,8 +306,26 @@ void WorkerPool::threadMain()
         }
         --m_idle;
         --m_threads;
+        std::thread previous = retireCurrentThreadLocked();
+        const bool quitting = m_quitting;
+        if (quitting)
+            m_drainedCv.notify_all();
+        lock.unlock();
+        if (quitting)
+            wakeMainWaiters();
+        if (previous.joinable())
+            previous.join();
         return;
     }
+}
+
+std::thread WorkerPool::retireCurrentThreadLocked()
+{
+    auto handle = m_handles.extract(std::this_thread::get_id());
+    std::thread previous = std::move(m_lastRetired);
+    if (!handle.empty())
+        m_lastRetired = std::move(handle.mapped());
+    return previous;
 }
 
 bool WorkerPool::checkStall(Clock::time_point now)
@@ -350,9 +374,33 @@ bool WorkerPool::drainAllForQuit(Clock::time_point deadline)
     bool drained = true;
     for (WorkerPool* pool : allPools())
         drained = pool->drainForQuit(deadline) && drained;
-    if (!drained)
+    if (!drained) {
         MIV_LOG_WARN(QStringLiteral("Worker pools still busy at quit; their work runs on while the process exits"));
-    return drained;
+        return false;
+    }
+    for (WorkerPool* pool : allPools())
+        pool->endThreadsForQuit(deadline);
+    return true;
+}
+
+void WorkerPool::endThreadsForQuit(Clock::time_point deadline)
+{
+    std::thread last;
+    {
+        MutexLock lock(m_mutex);
+        m_cv.notify_all();
+        // A thread of this pool asking would wait for itself.
+        if (m_handles.contains(std::this_thread::get_id()))
+            return;
+        if (!waitUntil(lock.uniqueLock(), m_drainedCv, [this]() MIV_REQUIRES(m_mutex) { return m_threads == 0; },
+                       deadline))
+            return;
+        last = std::move(m_lastRetired);
+    }
+    // Each thread joined the one that left before it: this one is the end
+    // of the chain.
+    if (last.joinable())
+        last.join();
 }
 
 bool WorkerPool::drainForQuit(Clock::time_point deadline)

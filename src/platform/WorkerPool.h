@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <thread>
+#include <unordered_map>
 
 namespace plat {
 
@@ -22,7 +24,9 @@ namespace plat {
 // cannot see (a blocking library call) is caught by a monitor: when a band has
 // queued work and none of its tasks finished for about 50 ms, the band may
 // keep one more thread busy. At 64 threads the work waits in the queue and one
-// warning is logged. Threads idle for a while exit.
+// warning is logged. Threads idle for a while exit; at quit, once drained,
+// they all end, so their thread-local objects are gone before the process
+// exits.
 class WorkerPool final : private detail::BlockingObserver
 {
 public:
@@ -58,9 +62,12 @@ public:
     // taking work (a later submission is dropped, which releases whoever waits
     // for it) and the caller waits until the pools have no queued or running
     // work, or the deadline passes. On the main thread the wait turns the main
-    // loop, so work that hops there meanwhile still finishes. Answers whether
-    // every pool drained. Work still running after the deadline runs on
-    // while the process exits; what it may touch is never destroyed.
+    // loop, so work that hops there meanwhile still finishes. Then, within the
+    // same deadline, the threads end and are joined: what they kept per
+    // thread (collators, run loops) is freed before exit, not left to look
+    // like a leak. Answers whether every pool drained. Work still running
+    // after the deadline runs on while the process exits; what it may touch
+    // is never destroyed.
     static bool drainAllForQuit(std::chrono::steady_clock::time_point deadline);
 
 private:
@@ -88,6 +95,14 @@ private:
 
     // Stops taking work and waits, as drainAllForQuit does for all pools.
     bool drainForQuit(std::chrono::steady_clock::time_point deadline);
+    // After a drain: wakes the idle threads to end and joins them all, unless
+    // the deadline passes first.
+    void endThreadsForQuit(std::chrono::steady_clock::time_point deadline);
+    // The calling thread leaves threadMain for good: it hands over its
+    // handle, to be joined by the next thread that ends or by the quit, and
+    // answers the handle of the one before it, for the caller to join
+    // unlocked.
+    std::thread retireCurrentThreadLocked() MIV_REQUIRES(m_mutex);
     bool drainedLocked() const MIV_REQUIRES(m_mutex) { return m_queue.empty() && m_running == 0; }
 
     void threadWillBlock() override;
@@ -107,6 +122,11 @@ private:
     bool m_quitting MIV_GUARDED_BY(m_mutex) = false;
     bool m_dropWarned MIV_GUARDED_BY(m_mutex) = false;
     int m_threads MIV_GUARDED_BY(m_mutex) = 0;    // alive
+    // Handles of the threads in threadMain. A thread that leaves it may
+    // still be destroying its thread-local objects, so it is joined, not
+    // detached: by the next one to leave, or at quit.
+    std::unordered_map<std::thread::id, std::thread> m_handles MIV_GUARDED_BY(m_mutex);
+    std::thread m_lastRetired MIV_GUARDED_BY(m_mutex);
     int m_idle MIV_GUARDED_BY(m_mutex) = 0;       // waiting for work
     int m_blocked MIV_GUARDED_BY(m_mutex) = 0;    // inside a plat wait while running a task
     int m_starting MIV_GUARDED_BY(m_mutex) = 0;   // started or woken, not yet at the queue

@@ -17,12 +17,14 @@
 #include "platform/QtMainDispatcher.h"
 #include "platform/SerialQueue.h"
 #include "platform/Shutdown.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -97,11 +99,48 @@ TEST(QuitTest, DISABLED_BusyWorkersAtQuit)
     std::exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
-TEST(QuitTest, BusyWorkersAtQuitAreClean)
+TEST(QuitTest, DISABLED_IdleWorkersEndAtQuit)
+{
+    int argc = 1;
+    char arg0[] = "mivo-quit";
+    char* argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    static plat::NoDestructor<plat::QtMainDispatcher> mainThread;
+    plat::MainDispatcher::install(mainThread.get());
+
+    // Every band gets threads that keep objects of their own (a collator
+    // each) and then sit idle, far from their idle timeout.
+    std::atomic<int> done{0};
+    constexpr int kTasks = 40;
+    for (int i = 0; i < kTasks; ++i) {
+        const int qos = std::array{plat::Qos::UserInteractive, plat::Qos::UserInitiated, plat::Qos::Default,
+                                   plat::Qos::Utility, plat::Qos::Background}[i % 5];
+        plat::ConcurrentQueue::global(qos)->async([&done] {
+            plat::Collator::localizedStandard().compare(QStringLiteral("file2"), QStringLiteral("file10"));
+            std::this_thread::sleep_for(5ms);
+            ++done;
+        });
+    }
+    while (done.load() < kTasks)
+        std::this_thread::sleep_for(1ms);
+
+    EXPECT_TRUE(plat::shutdownExecutors(plat::WaitClock::now() + 30s));
+    for (const int qos : {plat::Qos::UserInteractive, plat::Qos::UserInitiated, plat::Qos::Default, plat::Qos::Utility,
+                          plat::Qos::Background})
+        EXPECT_EQ(plat::WorkerPool::forQos(qos).threadCount(), 0) << "QoS " << qos;
+    // The leak check at exit finds nothing a worker kept for itself.
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+namespace {
+
+// Runs a disabled case of this binary in a child process and expects it to
+// end by itself, successfully, without a sanitizer's report.
+void expectCleanChild(const char* testName)
 {
     const QString self = plat::Path::realPath(QStringLiteral("/proc/self/exe"));
     ASSERT_FALSE(self.isEmpty());
-    plat::Process child(self, {QStringLiteral("--gtest_filter=QuitTest.DISABLED_BusyWorkersAtQuit"),
+    plat::Process child(self, {QStringLiteral("--gtest_filter=QuitTest.%1").arg(QLatin1String(testName)),
                                QStringLiteral("--gtest_also_run_disabled_tests")});
     child.setOutputMode(plat::Process::OutputMode::Combined);
     ASSERT_TRUE(child.start());
@@ -113,3 +152,12 @@ TEST(QuitTest, BusyWorkersAtQuitAreClean)
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "ThreadSanitizer", "runtime error:"})
         EXPECT_FALSE(output.contains(report)) << report << '\n' << output.toStdString();
 }
+
+} // namespace
+
+TEST(QuitTest, BusyWorkersAtQuitAreClean) { expectCleanChild("DISABLED_BusyWorkersAtQuit"); }
+
+// A whole test binary's run ends with threads that earlier tests left idle:
+// they end and are joined at quit, so the leak check at exit sees none of
+// their thread-local objects.
+TEST(QuitTest, IdleWorkersEndAndAreJoinedAtQuit) { expectCleanChild("DISABLED_IdleWorkersEndAtQuit"); }
