@@ -73,9 +73,6 @@ protected:
                               QStringLiteral("XDG_RUNTIME_DIR=") + runtime(),
                               QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + runtime()
                                   + QStringLiteral("/no-bus")};
-        const QString addressOptions = addressSanitizerOptions();
-        if (!addressOptions.isEmpty())
-            arguments << QStringLiteral("ASAN_OPTIONS=") + addressOptions;
         arguments << mivtest::mivoExecutable() << items;
         auto program = std::make_unique<plat::Process>(QStringLiteral("/usr/bin/env"), arguments);
         program->setOutputMode(plat::Process::OutputMode::Separate);
@@ -137,26 +134,6 @@ protected:
     }
 
 private:
-    // libxkbcommon-x11 copies the names of the X server's keymap with
-    // strndup from a reply that holds no terminating NUL; the checking
-    // build's strict string checks report that read inside the library's
-    // own memory at every start on a real X server. The program gets the
-    // suppressions of the checking build plus that one library.
-    QString addressSanitizerOptions() const
-    {
-        const QString options = qEnvironmentVariable("ASAN_OPTIONS");
-        if (options.isEmpty())
-            return options;
-        QFile common(mivtest::testSourcePath(QStringLiteral("sanitizers/asan.supp")));
-        QByteArray suppressions = common.open(QIODevice::ReadOnly) ? common.readAll() : QByteArray();
-        if (!suppressions.contains("libxkbcommon-x11"))
-            suppressions += "\ninterceptor_via_lib:libxkbcommon-x11.so.0\n";
-        QFile own(m_dir.filePath(QStringLiteral("asan.supp")));
-        if (!own.open(QIODevice::WriteOnly | QIODevice::Truncate) || own.write(suppressions) != suppressions.size())
-            return options;
-        return options + QStringLiteral(":suppressions=") + own.fileName();
-    }
-
     QTemporaryDir m_dir;
     QString m_settingsFile;
 };

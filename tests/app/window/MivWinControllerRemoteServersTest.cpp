@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -89,7 +90,13 @@ protected:
         ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("A"))));
         ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("B"))));
         ASSERT_TRUE(writeFile(path(QStringLiteral("A/f.txt")), kNew));
-        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) { presented.push_back(error); });
+        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
+            // In a whole run under load, a listing that an earlier case's
+            // window left running may still report on that case's removed
+            // folders; what this case's window says names its own tree.
+            if (!namesAnotherCasesFolder(error))
+                presented.push_back(error);
+        });
         ASSERT_NO_FATAL_FAILURE(prepareServer());
         ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("A"), QStringLiteral("B")));
         // The test's server is trusted without a question (after the
@@ -250,6 +257,12 @@ protected:
     {
         return mivtest::waitUntil(
             [] { return MivOperationsController::instance().registeredOperations().isEmpty() && !shownQuestion(); });
+    }
+    bool namesAnotherCasesFolder(const plat::Error& error) const
+    {
+        const QString casesFolders = QDir::tempPath() + QLatin1Char('/') + QCoreApplication::applicationName() + QLatin1Char('-');
+        const QString text = error.description();
+        return text.contains(casesFolders) && !text.contains(path(QString()));
     }
     std::string presentedText() const
     {
