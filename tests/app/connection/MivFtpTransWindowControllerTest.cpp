@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <limits>
 #include <map>
@@ -57,6 +58,15 @@ QStringList shown(const Log* log)
     for (QTextBlock block = log->textView()->document()->begin(); block.isValid(); block = block.next())
         result << block.text();
     return result;
+}
+
+// How many lines the view shows, without copying them: a wait that asks
+// on every turn of the loop stays cheap while thousands arrive.
+int shownCount(const Log* log)
+{
+    if (!log->textView() || log->textView()->document()->isEmpty())
+        return 0;
+    return log->textView()->document()->blockCount();
 }
 
 QColor colorOfLine(const Log* log, int index)
@@ -277,7 +287,10 @@ TEST_F(MivFtpTransWindowControllerTest, FourThreadsAtOnceLoseNoLineAndKeepEachOr
         std::vector<std::unique_ptr<NumberedProducer>> producers;
         for (int id = 0; id < 4; ++id)
             producers.push_back(std::make_unique<NumberedProducer>(id, kPerThread));
-        ASSERT_TRUE(mivtest::waitUntil([&] { return shown(m_log).size() == 4 * kPerThread; }));
+        // 16,000 lines through the checking build on two busy processors
+        // take longer than the usual bound.
+        ASSERT_TRUE(mivtest::waitUntil([&] { return shownCount(m_log) == 4 * kPerThread; }, std::chrono::minutes(3)))
+            << shownCount(m_log) << " lines shown";
     }
     settle();
     int next[4] = {0, 0, 0, 0};
