@@ -6,6 +6,9 @@
 #include "app/archives/MivArchiveTreeRoot.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/Umask.h"
+
+#include <sys/stat.h>
 
 #include <typeinfo>
 
@@ -186,6 +189,17 @@ bool MivArchiveTreeFile::listElementsToArray(QList<MivFileDataPtr>& array, const
     if (!node || !m_root)
         return true;
     return m_root->listElementsToArray(array, node, params, callback);
+}
+
+std::optional<qint64> MivArchiveTreeFile::posixForLocalCopy() const
+{
+    const std::optional<qint64> mode = posix();
+    if (!mode)
+        return mode;
+    qint64 permissions = *mode & 0777 & ~qint64(plat::currentUmask());
+    if (folder())
+        permissions |= 0700;
+    return (*mode & S_IFMT) | permissions;
 }
 
 MivFileDataPtr MivArchiveTreeFile::createChild(const QString& name, bool folder)

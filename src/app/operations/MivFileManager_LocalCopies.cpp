@@ -93,7 +93,7 @@ std::shared_ptr<plat::Operation> runOnWorker(std::function<MivFileDataPtr()> cal
 // is over. The operations controller takes its requests on the GUI thread;
 // a worker hands the start over and waits on its own run loop.
 MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFileDataPtr& dest, const QString& destName,
-                          bool recursive, const QString& operationName)
+                          bool recursive, const QString& operationName, bool keepsAttributes = false)
 {
     if (!file || !dest)
         return nullptr;
@@ -102,6 +102,7 @@ MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFile
     const auto waiter = std::make_shared<LocalActionHendler>();
     if (!operationName.isNull())
         waiter->setOperationName(operationName);
+    waiter->setKeepsAttributes(keepsAttributes);
     bool started = false;
     MivExec::runOnMainThread([&] {
         // The window's windowless entry is this very call; going to the
@@ -426,7 +427,11 @@ MivFileDataPtr MivFileManager::decompressFile(const MivFileDataPtr& file, const 
     const auto plugin = context && file ? context->resolveArchivePlugin(file) : nullptr;
     if (!dest || !plugin || !plugin->decompressAllowed())
         return nullptr;
-    const MivFileDataPtr ran = runAndWait(MivOperationsController::Decompress, file, dest, QString(), true, tr("Unpack"));
+    // Unpacked entries keep their modes (under the umask, without set-id
+    // bits) and dates, as the window's unpack gives them: a 0700 folder
+    // stays closed to others, a script stays runnable.
+    const MivFileDataPtr ran =
+        runAndWait(MivOperationsController::Decompress, file, dest, QString(), true, tr("Unpack"), true);
     if (!ran)
         return nullptr;
     const MivFileDataPtr root = plugin->goInside(file);
