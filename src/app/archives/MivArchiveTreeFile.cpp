@@ -240,8 +240,7 @@ MivFileDataPtr MivArchiveTreeFile::createSymbolicLinkWithName(const QString& nam
 {
     if (!destinationData || !m_root)
         return nullptr;
-    return m_root->createEntryWithParent(self(), name, destinationData->folder(), withDestinationPath, destinationData,
-                                         context, error);
+    return m_root->createLinkEntry(self(), name, withDestinationPath, destinationData, context, error);
 }
 
 void MivArchiveTreeFile::setBlocked(bool blocked)

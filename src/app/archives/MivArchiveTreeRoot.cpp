@@ -284,6 +284,23 @@ MivFileDataPtr MivArchiveTreeRoot::createEntryWithParent(const MivFileDataPtr& p
     return createArchiveData(found ? found : made);
 }
 
+MivFileDataPtr MivArchiveTreeRoot::createLinkEntry(const MivFileDataPtr& parent, const QString& name,
+                                                   const QString& text, const MivFileDataPtr& source,
+                                                   const MivCopyContextPtr& context, plat::Error* error)
+{
+    if (text.isEmpty())
+        return nullptr;
+    // A link is an entry of its own even when it leads to a folder.
+    return createEntryWithParent(parent, name, false, text, source, context, error);
+}
+
+MivFileDataPtr MivArchiveTreeRoot::createSymbolicLinkWithName(const QString& name, const QString& withDestinationPath,
+                                                              const MivFileDataPtr& destinationData,
+                                                              const MivCopyContextPtr& context, plat::Error* error)
+{
+    return createLinkEntry(nullptr, name, withDestinationPath, destinationData, context, error);
+}
+
 // --- Deleting ---
 
 plat::Error MivArchiveTreeRoot::deleteEntry(const MivArchNodePtr& node)

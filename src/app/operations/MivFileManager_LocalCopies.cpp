@@ -408,6 +408,14 @@ bool MivFileManager::compressFile(const MivFileDataPtr& file, const MivFileDataP
         return false;
     if (refusedOnMainThread("pack"))
         return false;
+    // Refused before the archive is made, so nothing is written.
+    if (!plugin->holdsFolders()) {
+        if (const plat::Error refused = MivOperationsController::refusedByFlatArchive({file}, name)) {
+            MIV_LOG_WARN(refused.localizedDescription());
+            MivErrorPresenter::presentAsyncError(refused, false);
+            return false;
+        }
+    }
     // One operation packs into the new root; closing it ends the archive.
     const MivFileDataPtr root = plugin->makeInstanceForParent(dest, name);
     if (!root)

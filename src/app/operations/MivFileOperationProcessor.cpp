@@ -17,6 +17,7 @@
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivStagedUnpack.h"
 #include "app/operations/MivOverwriteActionWindowController.h"
+#include "app/archives/IMivArchiveFile.h"
 #include "app/archives/IMivArchivePlugin.h"
 #include "app/archives/IMivDecompressPlugin.h"
 #include "app/settings/MivContext.h"
@@ -36,6 +37,10 @@
 #include <exception>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 
 using MivOperationText::localized;
 using MivOperationText::loggablePath;
@@ -49,6 +54,28 @@ double secondsNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.
 QString joinPath(const QString& folder, const QString& name)
 {
     return plat::PathString::appendingPathComponent(folder, name);
+}
+
+// The text a local link holds, as it is stored; empty, with errno set,
+// when it cannot be read.
+QByteArray storedLinkText(const MivFileDataPtr& link)
+{
+    const QByteArray path = plat::Path::toNative(link->sourcePath());
+    QByteArray text(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.constData(), text.data(), size_t(text.size()));
+        if (length < 0)
+            return QByteArray();
+        if (length < text.size()) {
+            text.truncate(length);
+            return text;
+        }
+        if (text.size() >= (1 << 20)) {
+            errno = ENAMETOOLONG;
+            return QByteArray();
+        }
+        text.resize(text.size() * 2);
+    }
 }
 
 MivConflictPolicy::Target targetOfItem(const MivFileDataPtr& item, bool exists)
@@ -233,7 +260,25 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
     }
 
     const MivFileDataPtr given = source;
-    const QString relativePath = relativePathForSource(&source, destFolder, rootSource);
+    // A local link packed into an archive goes in as a link with its own
+    // text, wherever it leads: packing never reads what a link points to,
+    // so a link out of the packed folder (pw -> /etc/passwd) never puts
+    // that file's bytes into the archive.
+    QString relativePath;
+    if (source->link() && source->isLocalFile() && dynamic_cast<const IMivArchiveFile*>(destFolder.get())) {
+        const QByteArray text = storedLinkText(source);
+        if (text.isEmpty()) {
+            const plat::Error linkError =
+                plat::errorFromErrno(errno ? errno : EINVAL, plat::FileAccess::Reading, source->sourcePath());
+            MIV_LOG_WARN(QStringLiteral("A link that cannot be read is not packed: %1")
+                             .arg(linkError.localizedDescription()));
+            MivErrorPresenter::presentAsyncError(linkError, false);
+            return true;
+        }
+        relativePath = plat::Path::fromNative(text);
+    } else {
+        relativePath = relativePathForSource(&source, destFolder, rootSource);
+    }
     // A link copied as what it points to (it leads out of the copied tree)
     // whose folder holds the link, or is being copied that way further up,
     // would be copied into itself without end (an archive of six entries
