@@ -93,7 +93,9 @@ void MivArchiveTreeRoot::reload(const MivArchNodePtr&)
     if (error) {
         MIV_LOG_ERROR(QStringLiteral("(%1) Error in %2: %3")
                           .arg(description(), QStringLiteral("reload"), error.localizedDescription()));
-        MivExec::runAsyncOnMainThread([error] { MivErrorPresenter::presentError(error); });
+        // Judged by the gate of the thread that reads (a search's walk shows
+        // nothing), then shown without waiting.
+        MivErrorPresenter::presentAsyncError(error, false);
     }
 }
 
