@@ -7,6 +7,7 @@
 #include "support/OnWorker.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QProcess>
 
 #include <sys/stat.h>
@@ -98,5 +99,34 @@ TEST_F(WindowlessUnpackTest, EntriesKeepTheirModesUnderTheUmask)
             EXPECT_EQ(modeOf(path(dest + QLatin1Char('/') + QLatin1String(entry.name))), entry.mode & ~mask)
                 << entry.name;
         }
+    }
+}
+
+// A gzip or bzip2 file holding a tar is a tar stream whatever its name: it
+// unpacks to the tar's entries, never to one file holding the tar.
+TEST_F(WindowlessUnpackTest, ACompressedTarUnpacksToItsEntries)
+{
+    makeFolder(path(QStringLiteral("src/top")));
+    write(path(QStringLiteral("src/top/a.txt")), "alpha");
+    write(path(QStringLiteral("src/top/b.txt")), "beta");
+    for (const char* name : {"p.gz", "p.bz2"}) {
+        SCOPED_TRACE(name);
+        const QString archive = path(QLatin1String(name));
+        QProcess bsdtar;
+        bsdtar.setWorkingDirectory(path(QStringLiteral("src")));
+        bsdtar.start(
+            QStringLiteral("bsdtar"),
+            {QLatin1String(name).endsWith(QLatin1String(".gz")) ? QStringLiteral("-czf") : QStringLiteral("-cjf"),
+             archive, QStringLiteral("top")});
+        ASSERT_TRUE(bsdtar.waitForFinished(60000));
+        ASSERT_EQ(bsdtar.exitCode(), 0) << bsdtar.readAllStandardError().toStdString();
+        const QString dest = QStringLiteral("out-") + QLatin1String(name);
+        makeFolder(path(dest));
+        const MivFileDataPtr top =
+            mivtest::onWorker([&] { return MivFileManager::decompressFile(item(archive), item(path(dest))); });
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->name(), QStringLiteral("top"));
+        EXPECT_EQ(QDir(path(dest)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"top"});
+        EXPECT_EQ(QDir(path(dest + QStringLiteral("/top"))).entryList(QDir::Files), (QStringList{"a.txt", "b.txt"}));
     }
 }
