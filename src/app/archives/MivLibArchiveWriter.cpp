@@ -249,14 +249,11 @@ bool MivLibArchiveWriter::addLocal(const QString& name, const QString& localPath
     if (S_ISDIR(info.st_mode))
         return addFolder(name, info.st_mode, date, error);
     if (S_ISLNK(info.st_mode)) {
-        QByteArray target(qsizetype(qBound<qint64>(64, qint64(info.st_size) + 1, qint64(1) << 20)), '\0');
-        const ssize_t length =
-            ::readlink(plat::Path::toNative(localPath).constData(), target.data(), size_t(target.size()));
-        if (length < 0) {
+        const QByteArray target = plat::Path::readLink(localPath);
+        if (target.isEmpty()) {
             plat::Error::assign(error, plat::errorFromErrno(errno, plat::FileAccess::Reading, localPath));
             return false;
         }
-        target.truncate(length);
         return writeLink(name, target, info.st_mtim.tv_sec, error);
     }
     // Never through a link: one put in its place since the status read is

@@ -37,10 +37,8 @@
 #include <exception>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 using MivOperationText::localized;
 using MivOperationText::loggablePath;
@@ -54,28 +52,6 @@ double secondsNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.
 QString joinPath(const QString& folder, const QString& name)
 {
     return plat::PathString::appendingPathComponent(folder, name);
-}
-
-// The text a local link holds, as it is stored; empty, with errno set,
-// when it cannot be read.
-QByteArray storedLinkText(const MivFileDataPtr& link)
-{
-    const QByteArray path = plat::Path::toNative(link->sourcePath());
-    QByteArray text(PATH_MAX, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink(path.constData(), text.data(), size_t(text.size()));
-        if (length < 0)
-            return QByteArray();
-        if (length < text.size()) {
-            text.truncate(length);
-            return text;
-        }
-        if (text.size() >= (1 << 20)) {
-            errno = ENAMETOOLONG;
-            return QByteArray();
-        }
-        text.resize(text.size() * 2);
-    }
 }
 
 MivConflictPolicy::Target targetOfItem(const MivFileDataPtr& item, bool exists)
@@ -266,7 +242,8 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
     // that file's bytes into the archive.
     QString relativePath;
     if (source->link() && source->isLocalFile() && dynamic_cast<const IMivArchiveFile*>(destFolder.get())) {
-        const QByteArray text = storedLinkText(source);
+        errno = 0;
+        const QByteArray text = plat::Path::readLink(source->sourcePath());
         if (text.isEmpty()) {
             const plat::Error linkError =
                 plat::errorFromErrno(errno ? errno : EINVAL, plat::FileAccess::Reading, source->sourcePath());
