@@ -272,6 +272,9 @@ public:
     virtual QByteArray headerData() const;
     virtual void setHeaderData(const QByteArray& headerData);
     std::optional<qint64> posix() const override;
+    // The mode a local copy of the item gets when permissions are kept:
+    // its own, unless a kind says otherwise.
+    virtual std::optional<qint64> posixForLocalCopy() const { return posix(); }
     virtual QList<std::weak_ptr<IMivFileWatcherContextDelegate>> watchedDelegates() const;
     virtual void setWatchedDelegates(const QList<std::weak_ptr<IMivFileWatcherContextDelegate>>& watchedDelegates);
     // The watcher list is a mutable array its users change in place; these

@@ -322,6 +322,33 @@ int Path::lstat(const QString& path, struct ::stat* info, const CallSite& where)
     return ::lstat(toNative(path).constData(), info);
 }
 
+QByteArray Path::readLink(const QString& path, const CallSite& where)
+{
+    assertBlockingAllowed(where);
+    if (!isNameable(path)) {
+        errno = EINVAL;
+        return QByteArray();
+    }
+    const QByteArray native = toNative(path);
+    // A link rewritten meanwhile may be longer than any first guess: grow
+    // until the text fits.
+    QByteArray text(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(native.constData(), text.data(), size_t(text.size()));
+        if (length < 0)
+            return QByteArray();
+        if (length < text.size()) {
+            text.truncate(length);
+            return text;
+        }
+        if (text.size() >= (1 << 20)) {
+            errno = ENAMETOOLONG;
+            return QByteArray();
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
 int Path::unlink(const QString& path, const CallSite& where)
 {
     assertBlockingAllowed(where);

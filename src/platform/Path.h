@@ -92,6 +92,9 @@ public:
     // mkdir of every missing folder along the path; true when the path is a
     // folder at the end. errno tells why not.
     static bool makePath(const QString& path, mode_t mode, const CallSite& where = CallSite::current());
+    // readlink(2): the link's text as stored, however long (up to 1 MiB).
+    // Null on failure, errno set (ENAMETOOLONG beyond the bound).
+    static QByteArray readLink(const QString& path, const CallSite& where = CallSite::current());
     // realpath(3) with a buffer the C library allocates (paths may exceed
     // any fixed size); a null string on failure.
     static QString realPath(const QString& path, const CallSite& where = CallSite::current());

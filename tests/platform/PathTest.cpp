@@ -293,6 +293,15 @@ TEST_F(PathFilesTest, SystemCallHelpers)
     ASSERT_EQ(::symlink("elsewhere", Path::toNative(link).constData()), 0);
     EXPECT_EQ(Path::open(link, O_CREAT | O_EXCL | O_WRONLY, 0600), -1);
     EXPECT_EQ(errno, EEXIST);
+    // A link's text as stored, also one longer than the first buffer; no
+    // text for what is no link.
+    EXPECT_EQ(Path::readLink(link), QByteArray("elsewhere"));
+    const QByteArray longText = QByteArray("../").repeated(400) + "target";
+    const QString longLink = m_folder + QStringLiteral("/long");
+    ASSERT_EQ(::symlink(longText.constData(), Path::toNative(longLink).constData()), 0);
+    EXPECT_EQ(Path::readLink(longLink), longText);
+    EXPECT_TRUE(Path::readLink(file).isNull());
+    EXPECT_EQ(errno, EINVAL);
 
     // A NUL would truncate the path the kernel sees: refuse it instead.
     const QString withNul = file + QChar(0) + QStringLiteral("x");
@@ -301,6 +310,8 @@ TEST_F(PathFilesTest, SystemCallHelpers)
     EXPECT_EQ(Path::mkdir(withNul, 0700), -1);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_TRUE(Path::realPath(withNul).isNull());
+    EXPECT_TRUE(Path::readLink(withNul).isNull());
+    EXPECT_EQ(errno, EINVAL);
 
     EXPECT_EQ(Path::mkdir(m_folder + QStringLiteral("/d"), 0700), 0);
     EXPECT_EQ(Path::realPath(m_folder + QStringLiteral("/d/../f")), Path::realPath(file));

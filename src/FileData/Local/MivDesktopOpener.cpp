@@ -17,6 +17,18 @@ namespace {
 
 plat::Mutex g_programLock;
 QString g_program MIV_GUARDED_BY(g_programLock);
+std::shared_ptr<const MivDesktopOpener::UnopenedHint> g_unopenedHint MIV_GUARDED_BY(g_programLock);
+
+// The hint for a file no application is set for, asked off the lock.
+QString unopenedHint(const QString& path)
+{
+    std::shared_ptr<const MivDesktopOpener::UnopenedHint> hint;
+    {
+        plat::MutexLock guard(g_programLock);
+        hint = g_unopenedHint;
+    }
+    return hint && *hint ? (*hint)(path) : QString();
+}
 
 QString tr(const char* text)
 {
@@ -56,6 +68,13 @@ void MivDesktopOpener::setProgram(const QString& program)
     g_program = program;
 }
 
+void MivDesktopOpener::setUnopenedHint(UnopenedHint hint)
+{
+    auto shared = hint ? std::make_shared<const UnopenedHint>(std::move(hint)) : nullptr;
+    plat::MutexLock guard(g_programLock);
+    g_unopenedHint = std::move(shared);
+}
+
 QString MivDesktopOpener::program()
 {
     plat::MutexLock guard(g_programLock);
@@ -79,7 +98,13 @@ bool MivDesktopOpener::open(const QString& path)
                                     if (ended.terminationReason() == plat::Process::TerminationReason::Exit
                                         && ended.exitStatus() == 0)
                                         return;
-                                    const QString reason = reasonForExit(ended);
+                                    QString reason = reasonForExit(ended);
+                                    if (ended.terminationReason() == plat::Process::TerminationReason::Exit
+                                        && ended.exitStatus() == 3) {
+                                        const QString hint = unopenedHint(path);
+                                        if (!hint.isEmpty())
+                                            reason += QLatin1Char(' ') + hint;
+                                    }
                                     MIV_LOG_ERROR(QStringLiteral("Error opening file '%1' using app '%2': %3")
                                                       .arg(path, QStringLiteral("xdg-open"), reason));
                                     const qint32 status = ended.exitStatus() == 3

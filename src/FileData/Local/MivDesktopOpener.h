@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Opens a local file with the application the desktop binds to its type
 // (xdg-open), and tells the user when that fails: xdg-open missing, no
 // application for the type, or an application that could not open it.
@@ -24,4 +26,10 @@ public:
     // Empty: /usr/bin/xdg-open.
     static void setProgram(const QString& program);
     static QString program();
+
+    // Asked on a worker when no application is set for a file's type: a
+    // sentence the message adds (another way into the file), or empty. The
+    // application sets it; none adds nothing.
+    using UnopenedHint = std::function<QString(const QString& path)>;
+    static void setUnopenedHint(UnopenedHint hint);
 };

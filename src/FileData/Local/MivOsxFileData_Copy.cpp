@@ -83,8 +83,8 @@ bool MivOsxFileData::copyAttributes(const MivFileDataPtr& source, bool perms, co
     bool done = true;
     if (source) {
         plat::Error failure;
-        done = updateAttributes(perms ? source->posix() : std::nullopt, source->creationDate(), source->modificationDate(),
-                                QString(), QString(), QString(), &failure);
+        done = updateAttributes(perms ? source->posixForLocalCopy() : std::nullopt, source->creationDate(),
+                                source->modificationDate(), QString(), QString(), QString(), &failure);
         if (!done)
             plat::Error::assign(error, failure);
     }

@@ -16,7 +16,8 @@ class IMivArchivePasswordDelegate;
 class IMivArchivePlugin : public virtual IMivFileHandlingPlugin
 {
 public:
-    // The extension of a new archive of this format (no dot).
+    // What the name of a new archive of this format ends with, without the
+    // first dot ("zip", "tar.gz").
     virtual QString defaultExtension() const = 0;
     // True when the plug-in can pack archives.
     virtual bool compressAllowed() const = 0;
@@ -47,4 +48,7 @@ public:
     virtual bool realCheck(const MivFileDataPtr& item) = 0;
     // Whether the name's extension is one of extensions().
     virtual bool checkExt(const QString& name) const = 0;
+    // Whether a new archive of the format keeps folders; a flat format
+    // (ar) holds files only, and packing a folder into it is refused.
+    virtual bool holdsFolders() const { return true; }
 };

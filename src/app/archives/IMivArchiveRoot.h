@@ -19,4 +19,7 @@ public:
     // The item the root stands for: the remote archive when there is one,
     // else the local one.
     virtual MivFileDataPtr operData() const = 0;
+    // Whether the archive keeps folders; one in a flat format (ar) holds
+    // files only, and an operation that would put a folder there is refused.
+    virtual bool holdsFolders() const { return true; }
 };

@@ -59,6 +59,11 @@ MivFileDataPtr MivArchivePlugin::openFileData(const MivFileDataPtr& item)
     return createRootForData(local, item, passwordDelegate());
 }
 
+bool MivArchivePlugin::contentAgrees(const MivFileDataPtr& local)
+{
+    return local && !local->folder() && (checkExt(local->name()) || realCheck(local));
+}
+
 bool MivArchivePlugin::checkInstanceForPath(const QString& key)
 {
     return formatAvailable() && MivArchivePathKey::claims(rootPrefix(), key);
@@ -77,6 +82,11 @@ MivFileDataPtr MivArchivePlugin::instanceForKey(const QString& key, plat::Error*
     const MivFileDataPtr local = safeLocalFileData(file);
     if (!local)
         return nullptr;
+    if (!contentAgrees(local)) {
+        MIV_LOG_INFO(QStringLiteral("Archive key of another format than its archive's content: %1 for %2")
+                         .arg(rootPrefix(), file->description()));
+        return nullptr;
+    }
     const MivFileDataPtr root = createRootForData(local, local == file ? nullptr : file, passwordDelegate());
     auto* archiveRoot = dynamic_cast<MivArchiveRoot*>(root.get());
     if (!archiveRoot)

@@ -31,6 +31,11 @@ public:
         return nullptr;
     }
     bool realCheck(const MivFileDataPtr&) override { return false; }
+    // Whether a key of this plug-in may open the local archive: its content
+    // must be of the format, so a key never shows a file of another format
+    // as an empty folder. By default the rule of goInside (the name or the
+    // content).
+    virtual bool contentAgrees(const MivFileDataPtr& local);
     // Whether this build reads the format. A plug-in whose back-end is not
     // built answers NO: it then claims no key and opens nothing, so a
     // remote archive is never fetched for nothing.
@@ -45,8 +50,8 @@ public:
     // Keys of local archives of this prefix.
     bool checkInstanceForPath(const QString& key) override;
     // The root, or the entry the key names (a placeholder when the archive
-    // holds none); null when the archive does not exist or cannot be had
-    // locally. The error is never written.
+    // holds none); null when the archive does not exist, cannot be had
+    // locally or is not of the key's format. The error is never written.
     MivFileDataPtr instanceForKey(const QString& key, plat::Error* error) override;
     MivFileDataPtr makeInstanceForParent(const MivFileDataPtr& parent, const QString& withName) override;
     // Leaving a root for anything outside the archive closes it and answers

@@ -6,6 +6,9 @@
 #include "app/archives/MivArchiveTreeRoot.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/Umask.h"
+
+#include <sys/stat.h>
 
 #include <typeinfo>
 
@@ -188,6 +191,17 @@ bool MivArchiveTreeFile::listElementsToArray(QList<MivFileDataPtr>& array, const
     return m_root->listElementsToArray(array, node, params, callback);
 }
 
+std::optional<qint64> MivArchiveTreeFile::posixForLocalCopy() const
+{
+    const std::optional<qint64> mode = posix();
+    if (!mode)
+        return mode;
+    qint64 permissions = *mode & 0777 & ~qint64(plat::currentUmask());
+    if (folder())
+        permissions |= 0700;
+    return (*mode & S_IFMT) | permissions;
+}
+
 MivFileDataPtr MivArchiveTreeFile::createChild(const QString& name, bool folder)
 {
     return m_root ? m_root->createChildData(name, self(), folder) : nullptr;
@@ -226,8 +240,7 @@ MivFileDataPtr MivArchiveTreeFile::createSymbolicLinkWithName(const QString& nam
 {
     if (!destinationData || !m_root)
         return nullptr;
-    return m_root->createEntryWithParent(self(), name, destinationData->folder(), withDestinationPath, destinationData,
-                                         context, error);
+    return m_root->createLinkEntry(self(), name, withDestinationPath, destinationData, context, error);
 }
 
 void MivArchiveTreeFile::setBlocked(bool blocked)

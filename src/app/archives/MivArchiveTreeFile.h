@@ -56,6 +56,10 @@ public:
     bool renameAllowed() const override { return false; }
     bool exists() const override;
     bool checkExistWithContext(const MivCopyContextPtr& context) override;
+    // The entry's mode as the archive toolkit's unpacking gives it: under
+    // the umask, without set-id or sticky bits; a folder keeps its owner's
+    // access, since its mode is set before its content is written.
+    std::optional<qint64> posixForLocalCopy() const override;
 
     bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                              const MivFileCallback& callback, plat::Error* errorRes) override;

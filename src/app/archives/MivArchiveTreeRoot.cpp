@@ -93,7 +93,9 @@ void MivArchiveTreeRoot::reload(const MivArchNodePtr&)
     if (error) {
         MIV_LOG_ERROR(QStringLiteral("(%1) Error in %2: %3")
                           .arg(description(), QStringLiteral("reload"), error.localizedDescription()));
-        MivExec::runAsyncOnMainThread([error] { MivErrorPresenter::presentError(error); });
+        // Judged by the gate of the thread that reads (a search's walk shows
+        // nothing), then shown without waiting.
+        MivErrorPresenter::presentAsyncError(error, false);
     }
 }
 
@@ -282,6 +284,23 @@ MivFileDataPtr MivArchiveTreeRoot::createEntryWithParent(const MivFileDataPtr& p
     }
     MIV_LOG_DEBUG(QStringLiteral("Looked Up Node: %1").arg(found ? found->entryId() : QString()));
     return createArchiveData(found ? found : made);
+}
+
+MivFileDataPtr MivArchiveTreeRoot::createLinkEntry(const MivFileDataPtr& parent, const QString& name,
+                                                   const QString& text, const MivFileDataPtr& source,
+                                                   const MivCopyContextPtr& context, plat::Error* error)
+{
+    if (text.isEmpty())
+        return nullptr;
+    // A link is an entry of its own even when it leads to a folder.
+    return createEntryWithParent(parent, name, false, text, source, context, error);
+}
+
+MivFileDataPtr MivArchiveTreeRoot::createSymbolicLinkWithName(const QString& name, const QString& withDestinationPath,
+                                                              const MivFileDataPtr& destinationData,
+                                                              const MivCopyContextPtr& context, plat::Error* error)
+{
+    return createLinkEntry(nullptr, name, withDestinationPath, destinationData, context, error);
 }
 
 // --- Deleting ---

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileData/IMivLinkSupport.h"
 #include "app/archives/MivArchTree.h"
 #include "app/archives/MivArchiveRoot.h"
 
@@ -17,7 +18,7 @@ class MivArchiveTreeFile;
 // object lock; every reader takes the lock just long enough to read the
 // nodes it needs. Items hold their node and find it again by entry id after
 // a rebuild.
-class MivArchiveTreeRoot : public MivArchiveRoot
+class MivArchiveTreeRoot : public MivArchiveRoot, public virtual IMivLinkSupport
 {
 public:
     MivArchiveTreeRoot(const MivFileDataPtr& local, const MivFileDataPtr& remote,
@@ -72,8 +73,20 @@ public:
     MivFileDataPtr createEntryWithParent(const MivFileDataPtr& parent, const QString& name, bool folder,
                                          const QString& linkPath, const MivFileDataPtr& source,
                                          const MivCopyContextPtr& context, plat::Error* error = nullptr);
+    // A link entry under the parent (the top for null) holding the text as
+    // given, never what it leads to; null, with the error, when none was
+    // written.
+    MivFileDataPtr createLinkEntry(const MivFileDataPtr& parent, const QString& name, const QString& text,
+                                   const MivFileDataPtr& source, const MivCopyContextPtr& context, plat::Error* error);
     // Children first, deepest first; the first error stops and is answered.
     plat::Error deleteEntry(const MivArchNodePtr& node);
+
+    // --- IMivLinkSupport: links are made at the top as in any folder; the
+    // top itself is no link. ---
+    MivFileDataPtr resolveLink() override { return nullptr; }
+    MivFileDataPtr createSymbolicLinkWithName(const QString& name, const QString& withDestinationPath,
+                                              const MivFileDataPtr& destinationData, const MivCopyContextPtr& context,
+                                              plat::Error* error) override;
 
     // Archives opened from a remote file system are read-only.
     bool deletable() const override;

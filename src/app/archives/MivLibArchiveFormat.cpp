@@ -7,8 +7,9 @@ QString MivLibArchiveFormat::archiveName() const { return QCoreApplication::tran
 const QList<MivLibArchiveFormat>& MivLibArchiveFormat::allSupported()
 {
     static const QList<MivLibArchiveFormat> formats{
+        // gzip and bzip2 archives are tar streams, and are named so.
         {kGzip,
-         "gz",
+         "tar.gz",
          {"gz", "tgz", "gzip"},
          "gzip",
          QT_TRANSLATE_NOOP("MivLibArchivePlugin", "GZIP Archiver"),
@@ -16,7 +17,7 @@ const QList<MivLibArchiveFormat>& MivLibArchiveFormat::allSupported()
          true},
         {k7z, "7z", {"7z", "7zip"}, "zip7", QT_TRANSLATE_NOOP("MivLibArchivePlugin", "7-ZIP Archiver"), true, true},
         {kBzip2,
-         "bz2",
+         "tar.bz2",
          {"bz2", "bzip2", "bz", "tbz2", "tbz"},
          "bzip2",
          QT_TRANSLATE_NOOP("MivLibArchivePlugin", "BZIP2 Archiver"),

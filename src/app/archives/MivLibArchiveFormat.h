@@ -25,6 +25,8 @@ struct MivLibArchiveFormat
     };
 
     int format = kUnknown;
+    // What a new archive's name ends with, without the first dot
+    // ("tar.gz": a packed gzip archive is a tar stream).
     QString defaultExtension;
     QStringList extensions;
     QString rootPrefix;

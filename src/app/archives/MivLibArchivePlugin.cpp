@@ -39,6 +39,17 @@ bool MivLibArchivePlugin::realCheck(const MivFileDataPtr& item)
     return MivLibArchiveReader::detect(local->realPath()).format == m_format.format;
 }
 
+bool MivLibArchivePlugin::contentAgrees(const MivFileDataPtr& local)
+{
+    if (!local || !local->isLocalFile() || local->folder())
+        return false;
+    const std::unique_ptr<MivLibArchiveReader> reader = MivLibArchiveReader::open(local->realPath(), nullptr);
+    if (!reader)
+        return false;
+    const int content = reader->detected().format;
+    return content == m_format.format || (content == MivLibArchiveFormat::kUnknown && checkExt(local->name()));
+}
+
 MivFileDataPtr MivLibArchivePlugin::createRootForData(const MivFileDataPtr& local, const MivFileDataPtr& remote,
                                                       const std::shared_ptr<IMivArchivePasswordDelegate>& delegate)
 {

@@ -28,9 +28,13 @@ public:
     QString archiveName() const override { return m_format.archiveName(); }
     bool compressAllowed() const override { return m_format.compressAllowed; }
     bool decompressAllowed() const override { return m_format.decompressAllowed; }
+    bool holdsFolders() const override { return m_format.format != MivLibArchiveFormat::kAr; }
 
     // Whether the item's content, by its first header, is of the format.
     bool realCheck(const MivFileDataPtr& item) override;
+    // The content is of the format, or the library reads it and knows no
+    // format of it while the name is the format's (tar in xz named .tgz).
+    bool contentAgrees(const MivFileDataPtr& local) override;
     MivFileDataPtr createRootForData(const MivFileDataPtr& local, const MivFileDataPtr& remote,
                                      const std::shared_ptr<IMivArchivePasswordDelegate>& delegate) override;
     // The root of a new archive of the format at the local path, written

@@ -36,6 +36,37 @@ bool hasFilter(archive* handle, int code)
     return false;
 }
 
+// The format the writer keeps the content in: exactly one of its own
+// pairings of container and compression, else none. An empty archive is
+// known by its compression alone.
+int rewrittenFormat(archive* handle, int format, bool empty, const MivLibArchiveReader::Detected& detected)
+{
+    if (detected.singleStream || hasFilter(handle, ARCHIVE_FILTER_RPM))
+        return MivLibArchiveFormat::kUnknown;
+    // The last filter is the file itself ("none").
+    const int filters = archive_filter_count(handle);
+    const int outer = filters > 1 ? archive_filter_code(handle, 0) : ARCHIVE_FILTER_NONE;
+    if (filters > 2)
+        return MivLibArchiveFormat::kUnknown;
+    if (outer == ARCHIVE_FILTER_GZIP || outer == ARCHIVE_FILTER_BZIP2) {
+        if (format != ARCHIVE_FORMAT_TAR && !empty)
+            return MivLibArchiveFormat::kUnknown;
+        return outer == ARCHIVE_FILTER_GZIP ? MivLibArchiveFormat::kGzip : MivLibArchiveFormat::kBzip2;
+    }
+    if (outer != ARCHIVE_FILTER_NONE)
+        return MivLibArchiveFormat::kUnknown;
+    switch (format) {
+    case ARCHIVE_FORMAT_7ZIP:
+        return MivLibArchiveFormat::k7z;
+    case ARCHIVE_FORMAT_AR:
+        return MivLibArchiveFormat::kAr;
+    case ARCHIVE_FORMAT_ISO9660:
+        return MivLibArchiveFormat::kIso;
+    default:
+        return MivLibArchiveFormat::kUnknown;
+    }
+}
+
 } // namespace
 
 QString MivLibArchiveReader::relativeName(QString name)
@@ -181,6 +212,7 @@ std::unique_ptr<MivLibArchiveReader> MivLibArchiveReader::open(const QString& pa
     } else {
         detected.format = gzip ? MivLibArchiveFormat::kGzip : bzip2 ? MivLibArchiveFormat::kBzip2 : 0;
     }
+    detected.rewrittenAs = rewrittenFormat(handle, format, first == Step::End, detected);
     return reader;
 }
 

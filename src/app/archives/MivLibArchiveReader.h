@@ -43,6 +43,11 @@ public:
         int format = 0;
         // A lone compressed stream (reported as kSingleStream by format()).
         bool singleStream = false;
+        // The format number the archive is rewritten in so that it stays
+        // what it is (tar alone in gzip or bzip2, 7z, ar, ISO 9660);
+        // kUnknown for content a rewrite would change (a lone stream, tar
+        // in xz, cpio, RPM, RAR), which is never rewritten.
+        int rewrittenAs = 0;
     };
 
     // Opens the archive at path; null, with the error, when it cannot be

@@ -48,6 +48,9 @@ MivLibArchiveRoot::MivLibArchiveRoot(const QString& path, const MivLibArchiveFor
     , m_path(path)
     , m_format(format)
 {
+    // Made where archives are entered (never the GUI thread): the keys of
+    // its items name the content's format from the start.
+    detectContent();
 }
 
 MivLibArchiveRoot::MivLibArchiveRoot(const QString& path, const MivLibArchiveFormat& format)
@@ -57,14 +60,42 @@ MivLibArchiveRoot::MivLibArchiveRoot(const QString& path, const MivLibArchiveFor
     , m_newArchive(true)
 {
     m_contentFormat.store(format.format);
+    m_rewriteFormat.store(format.format);
 }
+
+void MivLibArchiveRoot::detectContent() const
+{
+    const MivLibArchiveReader::Detected detected = MivLibArchiveReader::detect(m_path);
+    m_rewriteFormat.store(detected.rewrittenAs);
+    m_contentFormat.store(detected.format);
+}
+
+int MivLibArchiveRoot::rewriteFormat() const
+{
+    if (m_rewriteFormat.load() == kNotRead)
+        detectContent();
+    return m_rewriteFormat.load();
+}
+
+QString MivLibArchiveRoot::prefix() const
+{
+    const int content = m_contentFormat.load();
+    if (content != m_format.format) {
+        for (const MivLibArchiveFormat& each : MivLibArchiveFormat::allSupported()) {
+            if (each.format == content)
+                return each.rootPrefix;
+        }
+    }
+    return m_format.rootPrefix;
+}
+
+bool MivLibArchiveRoot::holdsFolders() const { return rewriteFormat() != MivLibArchiveFormat::kAr; }
 
 QList<MivArchEntryPtr> MivLibArchiveRoot::resolveEntries(plat::Error* error)
 {
     if (m_newArchive && !fileExists(m_path))
         return {};
-    m_contentFormat.store(MivLibArchiveReader::detect(m_path).singleStream ? MivLibArchiveFormat::kSingleStream
-                                                                           : m_format.format);
+    detectContent();
     return MivLibArchiveReader::listEntries(m_path, error);
 }
 
@@ -86,15 +117,7 @@ MivFileDataPtr MivLibArchiveRoot::createArchiveData(const MivArchNodePtr& node)
 
 bool MivLibArchiveRoot::modifiableArchive() const
 {
-    if (!m_format.compressAllowed)
-        return false;
-    int content = m_contentFormat.load();
-    if (content == kNotRead) {
-        content =
-            MivLibArchiveReader::detect(m_path).singleStream ? MivLibArchiveFormat::kSingleStream : m_format.format;
-        m_contentFormat.store(content);
-    }
-    return content != MivLibArchiveFormat::kSingleStream;
+    return m_format.compressAllowed && rewriteFormat() != MivLibArchiveFormat::kUnknown;
 }
 
 bool MivLibArchiveRoot::writable() const { return modifiableArchive() && (m_newArchive || fileExists(m_path)); }
@@ -135,7 +158,7 @@ std::shared_ptr<MivLibArchiveWriter> MivLibArchiveRoot::writerForContext(const M
         if (auto writer = context->value(writerKey()).value<std::shared_ptr<MivLibArchiveWriter>>())
             return writer;
     }
-    std::shared_ptr<MivLibArchiveWriter> writer = MivLibArchiveWriter::create(m_path, m_format.format, error);
+    std::shared_ptr<MivLibArchiveWriter> writer = MivLibArchiveWriter::create(m_path, rewriteFormat(), error);
     if (writer && context)
         context->setValue(writerKey(), QVariant::fromValue(writer));
     return writer;
@@ -170,20 +193,29 @@ void MivLibArchiveRoot::closeContext(const MivCopyContextPtr& context)
 }
 
 MivArchEntryPtr MivLibArchiveRoot::addOnCreateForRoot(const QString& parentId, const QString& fileName,
-                                                      const MivArchNodePtr&, const QString&,
+                                                      const MivArchNodePtr&, const QString& linkPath,
                                                       const MivFileDataPtr& source, const MivCopyContextPtr& context,
                                                       plat::Error* error)
 {
-    const QString name = parentId + fileName;
+    QString name = parentId + fileName;
+    const bool link = !linkPath.isEmpty();
+    if (link) {
+        while (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        if (name.isEmpty())
+            return nullptr;
+    }
     const std::shared_ptr<MivLibArchiveWriter> writer = writerForContext(context, error);
     if (!writer)
         return nullptr;
+    const QDateTime date = source ? source->modificationDate() : QDateTime();
     bool done = false;
-    if (name.endsWith(QLatin1Char('/')))
-        done = writer->addFolder(name, quint32(source ? source->posix().value_or(0755) : 0755),
-                                 source ? source->modificationDate() : QDateTime(), error);
+    if (link)
+        done = writer->addLink(name, linkPath, date, error);
+    else if (name.endsWith(QLatin1Char('/')))
+        done = writer->addFolder(name, quint32(source ? source->posix().value_or(0755) : 0755), date, error);
     else if (source && source->isLocalFile())
-        done = writer->addLocal(name, source->realPath(), error);
+        done = writer->addLocal(name, source->sourcePath(), error);
     else
         done = writer->beginFile(name, 0, 0644, QDateTime(), error) && writer->finishEntry(error);
     if (!done)
@@ -193,7 +225,7 @@ MivArchEntryPtr MivLibArchiveRoot::addOnCreateForRoot(const QString& parentId, c
     MivLibArchiveEntry::Fields fields;
     fields.name = name;
     fields.folder = name.endsWith(QLatin1Char('/'));
-    fields.mode = fields.folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+    fields.mode = link ? (S_IFLNK | 0777) : fields.folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
     fields.index = -1;
     return std::make_shared<MivLibArchiveEntry>(std::move(fields));
 }
@@ -209,7 +241,7 @@ plat::Error MivLibArchiveRoot::removeEntries(const QString& entryId)
     {
         plat::MutexLock lock(commitLock());
         const std::shared_ptr<MivLibArchiveWriter> writer =
-            MivLibArchiveWriter::create(m_path, m_format.format, &error);
+            MivLibArchiveWriter::create(m_path, rewriteFormat(), &error);
         done = writer
                && writer->copyFrom(
                    m_path, [&](const QString& name) { return name != file && !name.startsWith(folder); }, &error)

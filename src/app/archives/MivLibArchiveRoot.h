@@ -28,7 +28,12 @@ public:
     // written.
     MivLibArchiveRoot(const QString& path, const MivLibArchiveFormat& format);
 
-    QString prefix() const override { return m_format.rootPrefix; }
+    // The prefix of the format the content is in (a 7z named x.gz has
+    // "zip7" keys), else the plug-in's: so the keys of its entries resolve
+    // through the plug-in whose format the content is.
+    QString prefix() const override;
+    // Whether the archive keeps folders: not when it is an ar archive.
+    bool holdsFolders() const override;
     QList<MivArchEntryPtr> resolveEntries(plat::Error* error) override;
     bool doCheckExists(const QString& entryId) override;
     MivFileDataPtr createArchiveData(const MivArchNodePtr& node) override;
@@ -39,7 +44,8 @@ public:
     void closeContext(const MivCopyContextPtr& context) override;
 
     // Whether entries can be added and removed: a format that is written,
-    // and an archive that is one (not a lone compressed file).
+    // and content the writer keeps as it is (not a lone compressed file,
+    // nor tar in a compression the writer does not write).
     bool modifiableArchive() const;
     bool writable() const override;
     bool deletable() const override;
@@ -63,12 +69,20 @@ public:
 private:
     plat::Error readOnlyError() const;
     QString writerKey() const;
+    // Reads what the content is, by its first header.
+    void detectContent() const;
+    // The format a rewrite keeps the archive in (MivLibArchiveFormat
+    // numbers); kUnknown when it is not rewritten. Read on first use.
+    int rewriteFormat() const;
 
     const QString m_path;
     const MivLibArchiveFormat m_format;
     const bool m_newArchive = false;
     // What the archive's content is, by its first header, as of the last
-    // listing (MivLibArchiveFormat numbers; kSingleStream for a lone stream).
+    // listing (MivLibArchiveFormat numbers): its format, and the format a
+    // rewrite keeps it in. A rewrite never changes the format: a 7z named
+    // x.gz is written as 7z.
     static constexpr int kNotRead = -1;
     mutable std::atomic<int> m_contentFormat{kNotRead};
+    mutable std::atomic<int> m_rewriteFormat{kNotRead};
 };

@@ -13,6 +13,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,9 @@
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("MivLibArchiveWriter", text); }
+
+// What a flat format cannot hold (EPERM: the format forbids it).
+constexpr qint64 kRefusedByFormat = EPERM;
 
 } // namespace
 
@@ -108,8 +113,26 @@ std::unique_ptr<MivLibArchiveWriter> MivLibArchiveWriter::create(const QString& 
     return writer;
 }
 
+bool MivLibArchiveWriter::flatFormatTakes(const QString& name, const char* what, plat::Error* error) const
+{
+    if (m_format != MivLibArchiveFormat::kAr)
+        return true;
+    QString shown = name;
+    while (shown.endsWith(QLatin1Char('/')))
+        shown.chop(1);
+    const QString reason =
+        what ? tr("“%1” is a %2, and an AR archive holds files only").arg(shown, tr(what))
+             : tr("“%1” is inside a folder, and an AR archive holds files only, all at its top").arg(shown);
+    plat::Error::assign(error, MivLibArchiveReader::makeError(kRefusedByFormat, reason));
+    return false;
+}
+
 bool MivLibArchiveWriter::header(archive_entry* entry, const QString& name, plat::Error* error)
 {
+    // A name below a folder would lose its folder in ar: refused, not
+    // flattened onto another of the same name.
+    if (name.contains(QLatin1Char('/')) && !flatFormatTakes(name, nullptr, error))
+        return false;
     archive_entry_set_pathname_utf8(entry, name.toUtf8().constData());
     const int result = archive_write_header(m_archive, entry);
     if (result < ARCHIVE_WARN) {
@@ -125,8 +148,9 @@ bool MivLibArchiveWriter::header(archive_entry* entry, const QString& name, plat
 bool MivLibArchiveWriter::addFolder(const QString& name, quint32 mode, const QDateTime& date, plat::Error* error)
 {
     const QString folder = name.endsWith(QLatin1Char('/')) ? name : name + QLatin1Char('/');
-    // ar keeps files only.
-    if (m_format == MivLibArchiveFormat::kAr || m_names.contains(folder))
+    if (!flatFormatTakes(folder, QT_TRANSLATE_NOOP("MivLibArchiveWriter", "folder"), error))
+        return false;
+    if (m_names.contains(folder))
         return true;
     archive_entry* entry = archive_entry_new();
     archive_entry_set_filetype(entry, AE_IFDIR);
@@ -188,6 +212,31 @@ bool MivLibArchiveWriter::finishEntry(plat::Error* error)
     return true;
 }
 
+bool MivLibArchiveWriter::addLink(const QString& name, const QString& target, const QDateTime& date, plat::Error* error)
+{
+    return writeLink(name, plat::Path::toNative(target),
+                     date.isValid() ? date.toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch(), error);
+}
+
+bool MivLibArchiveWriter::writeLink(const QString& name, const QByteArray& target, qint64 seconds, plat::Error* error)
+{
+    if (!flatFormatTakes(name, QT_TRANSLATE_NOOP("MivLibArchiveWriter", "link"), error))
+        return false;
+    if (target.isEmpty() || target.contains('\0')) {
+        plat::Error::assign(error, MivLibArchiveReader::makeError(MivLibArchiveReader::kFailed,
+                                                                  tr("“%1” is a link without a target").arg(name)));
+        return false;
+    }
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_filetype(entry, AE_IFLNK);
+    archive_entry_set_perm(entry, 0777);
+    archive_entry_set_symlink(entry, target.constData());
+    archive_entry_set_mtime(entry, seconds, 0);
+    const bool done = header(entry, name, error);
+    archive_entry_free(entry);
+    return done && finishEntry(error);
+}
+
 bool MivLibArchiveWriter::addLocal(const QString& name, const QString& localPath, plat::Error* error)
 {
     struct stat info
@@ -199,25 +248,17 @@ bool MivLibArchiveWriter::addLocal(const QString& name, const QString& localPath
     const QDateTime date = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC);
     if (S_ISDIR(info.st_mode))
         return addFolder(name, info.st_mode, date, error);
-    if (S_ISLNK(info.st_mode) && m_format != MivLibArchiveFormat::kAr) {
-        QByteArray target(4096, '\0');
-        const ssize_t length =
-            ::readlink(plat::Path::toNative(localPath).constData(), target.data(), size_t(target.size()));
-        if (length < 0) {
+    if (S_ISLNK(info.st_mode)) {
+        const QByteArray target = plat::Path::readLink(localPath);
+        if (target.isEmpty()) {
             plat::Error::assign(error, plat::errorFromErrno(errno, plat::FileAccess::Reading, localPath));
             return false;
         }
-        target.truncate(length);
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_filetype(entry, AE_IFLNK);
-        archive_entry_set_perm(entry, 0777);
-        archive_entry_set_symlink(entry, target.constData());
-        archive_entry_set_mtime(entry, info.st_mtim.tv_sec, 0);
-        const bool done = header(entry, name, error);
-        archive_entry_free(entry);
-        return done && finishEntry(error);
+        return writeLink(name, target, info.st_mtim.tv_sec, error);
     }
-    const int fd = plat::Path::open(localPath, O_RDONLY | O_CLOEXEC);
+    // Never through a link: one put in its place since the status read is
+    // not followed.
+    const int fd = plat::Path::open(localPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         plat::Error::assign(error, plat::errorFromErrno(errno, plat::FileAccess::Reading, localPath));
         return false;

@@ -20,10 +20,13 @@ class ReplacingFile;
 // replaces (or makes) the archive only when it is complete
 // (plat::ReplacingFile): a failure, a cancel or a kill leaves the old
 // archive as it was and no temporary behind. The formats: gzip (pax in
-// gzip), bzip2 (ustar in bzip2), 7z, ar (files only, flat) and ISO 9660.
+// gzip), bzip2 (ustar in bzip2), 7z, ar and ISO 9660. ar is flat and holds
+// files only: a folder, a link or a name below a folder is refused with an
+// error (it would be flattened, two a.txt of two folders becoming one).
 // Each name is written once: entries copied over from the old archive skip
 // the names written new (and those the caller drops), so a rewrite never
-// holds two entries of one name. One user at a time.
+// holds two entries of one name. Links are written as links, never as what
+// they lead to. One user at a time.
 class MivLibArchiveWriter
 {
 public:
@@ -33,8 +36,10 @@ public:
     MivLibArchiveWriter& operator=(const MivLibArchiveWriter&) = delete;
 
     bool addFolder(const QString& name, quint32 mode, const QDateTime& date, plat::Error* error);
+    // A symbolic link whose text is target, as given.
+    bool addLink(const QString& name, const QString& target, const QDateTime& date, plat::Error* error);
     // The entry from the local file, folder or link at localPath (a folder
-    // by itself, not its content).
+    // by itself, not its content; a link as a link).
     bool addLocal(const QString& name, const QString& localPath, plat::Error* error);
     // An entry whose bytes follow through writeData; size is their count.
     bool beginFile(const QString& name, qint64 size, quint32 mode, const QDateTime& date, plat::Error* error);
@@ -53,6 +58,9 @@ public:
 private:
     MivLibArchiveWriter(const QString& path, int format);
     bool header(struct archive_entry* entry, const QString& name, plat::Error* error);
+    bool writeLink(const QString& name, const QByteArray& target, qint64 seconds, plat::Error* error);
+    // False, with the error, for what a flat format cannot hold.
+    bool flatFormatTakes(const QString& name, const char* what, plat::Error* error) const;
     plat::Error lastError(const QString& what) const;
 
     friend struct MivLibArchiveWriterCallbacks;

@@ -1,5 +1,6 @@
 #include "app/archives/MivZipArchivePlugin.h"
 
+#include "app/archives/MivZipReader.h"
 #include "app/archives/MivZipRoot.h"
 
 #include "FileData/MivFileData.h"
@@ -19,6 +20,13 @@ bool MivZipArchivePlugin::realCheck(const MivFileDataPtr& item)
         return false;
     QFile file(item->realPath());
     return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArrayLiteral("PK\x03\x04");
+}
+
+bool MivZipArchivePlugin::contentAgrees(const MivFileDataPtr& local)
+{
+    if (!local || !local->isLocalFile() || local->folder())
+        return false;
+    return realCheck(local) || MivZipReader::open(local->realPath(), nullptr) != nullptr;
 }
 
 MivFileDataPtr MivZipArchivePlugin::createRootForData(const MivFileDataPtr& local, const MivFileDataPtr& remote,

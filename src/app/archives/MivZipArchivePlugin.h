@@ -18,6 +18,8 @@ public:
     bool decompressAllowed() const override { return true; }
     // The local file header's signature "PK\3\4" begins the file.
     bool realCheck(const MivFileDataPtr& item) override;
+    // The archive opens as a zip (an empty one, or one behind a stub, too).
+    bool contentAgrees(const MivFileDataPtr& local) override;
     MivFileDataPtr createRootForData(const MivFileDataPtr& local, const MivFileDataPtr& remote,
                                      const std::shared_ptr<IMivArchivePasswordDelegate>& delegate) override;
     // The archive is written when the first entries are committed. params

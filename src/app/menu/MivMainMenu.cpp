@@ -7,6 +7,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/alerts/MivAlertUtils.h"
+#include "app/menu/MivGoInsideHint.h"
 #include "app/panel/IFilesViewDataSource.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
@@ -127,6 +128,11 @@ bool isMarkCommand(const QString& name)
                        [&name](const MarkCommand& command) { return name == QLatin1String(command.action); });
 }
 
+// Go Inside Archive: the focused file view's cursor item opened as an
+// archive by its content whatever its name (a zip named data.bin), as the
+// panel's own key does. Ctrl+Return, the panel key's default.
+constexpr const char* kGoInsideArchive = "goInsideArchive:";
+
 // Commands the window carries out: without a window they cannot run.
 bool isWindowCommand(const QString& name)
 {
@@ -218,9 +224,12 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
         setNextEnabled(panel && panel->nextEnabled());
     }
     m_shortcuts.setKeysChangedHandler([self] {
+        if (self)
+            self->installGoInsideHint();
         if (self && self->m_controller)
             self->m_controller->refreshActionButtons();
     });
+    installGoInsideHint();
     if (controller)
         controller->refreshActionButtons();
     // A key is judged when it is pressed, as its item is when its menu opens.
@@ -283,6 +292,10 @@ void MivMainMenu::buildFileCommandsMenu(QMenuBar* menuBar)
                 m_controller->runFileCommand(name);
         });
     }
+    m_fileCommandsMenu->addSeparator();
+    QAction* inside = addItem(m_fileCommandsMenu, tr("Go Inside Archive"), kGoInsideArchive);
+    inside->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    connect(inside, &QAction::triggered, this, [inside] { MivFilesPanelForwarding::forward(inside->objectName()); });
     m_fileCommandsMenu->addSeparator();
     for (const WindowCommand& command : kWindowCommands) {
         if (!*command.action) {
@@ -404,7 +417,13 @@ void MivMainMenu::updatePluginsMenu()
         m_pluginsMenu->menuAction()->setVisible(context && context->enableSVN());
 }
 
-MivMainMenu::~MivMainMenu() = default;
+MivMainMenu::~MivMainMenu() { MivGoInsideHint::uninstall(); }
+
+void MivMainMenu::installGoInsideHint()
+{
+    const QAction* inside = action(QString::fromLatin1(kGoInsideArchive));
+    MivGoInsideHint::install(inside ? inside->shortcut().toString(QKeySequence::NativeText) : QString());
+}
 
 QAction* MivMainMenu::addItem(QMenu* menu, const QString& title, const char* name, int tag, bool checkable)
 {
@@ -763,7 +782,7 @@ bool MivMainMenu::validateMenuItem(const QAction* item) const
     }
     // The marks belong to the file view with the focus; elsewhere (the
     // command line, the toolbar's field) they do nothing, and are greyed.
-    if (isMarkCommand(name))
+    if (isMarkCommand(name) || name == QLatin1String(kGoInsideArchive))
         return MivFilesPanelForwarding::resolveDataSource(QApplication::focusWidget()) != nullptr;
     if (name == QLatin1String("prevAction:"))
         return m_backEnabled;

@@ -134,6 +134,9 @@ Q_SIGNALS:
     void trashEmptied(bool emptied);
 
 private:
+    // Enter on a file no application opens names Go Inside Archive with
+    // this menu's key for it.
+    void installGoInsideHint();
     QAction* addItem(QMenu* menu, const QString& title, const char* name, int tag = 0, bool checkable = false);
     void buildFileMenu(QMenuBar* menuBar);
     // Cut, copy and paste of the active panel's items; the marks of the

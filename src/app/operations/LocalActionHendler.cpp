@@ -46,7 +46,7 @@ void LocalActionHendler::startOperation(const std::shared_ptr<MivFileOperationDa
         name = m_operationName;
     }
     MIV_LOG_DEBUG(QStringLiteral("Start local action for operation: %1 with name: %2").arg(describe(operation), name));
-    operation->setCopyAttributes(false);
+    operation->setCopyAttributes(m_keepsAttributes.load());
     operation->setCustomOperationName(name);
     operation->setLocalAction(true);
     operation->start();

@@ -25,6 +25,9 @@ public:
 
     QString operationName() const;
     void setOperationName(const QString& name);
+    // Whether the operation keeps the sources' attributes (dates, modes);
+    // off unless set, as for local copies made to view or edit.
+    void setKeepsAttributes(bool keeps) { m_keepsAttributes.store(keeps); }
     bool complete() const { return m_complete.load(); }
     // An error was reported for the operation, or it was cancelled: its
     // result, if any, is not what was asked for.
@@ -60,6 +63,7 @@ private:
     MivFileDataPtr m_context MIV_GUARDED_BY(m_mutex);
     MivFileDataPtr m_destination MIV_GUARDED_BY(m_mutex);
     QString m_operationName MIV_GUARDED_BY(m_mutex);
+    std::atomic<bool> m_keepsAttributes{false};
     std::atomic<bool> m_canceled{false};
     std::atomic<bool> m_complete{false};
     std::atomic<bool> m_failed{false};

@@ -93,7 +93,7 @@ std::shared_ptr<plat::Operation> runOnWorker(std::function<MivFileDataPtr()> cal
 // is over. The operations controller takes its requests on the GUI thread;
 // a worker hands the start over and waits on its own run loop.
 MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFileDataPtr& dest, const QString& destName,
-                          bool recursive, const QString& operationName)
+                          bool recursive, const QString& operationName, bool keepsAttributes = false)
 {
     if (!file || !dest)
         return nullptr;
@@ -102,6 +102,7 @@ MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFile
     const auto waiter = std::make_shared<LocalActionHendler>();
     if (!operationName.isNull())
         waiter->setOperationName(operationName);
+    waiter->setKeepsAttributes(keepsAttributes);
     bool started = false;
     MivExec::runOnMainThread([&] {
         // The window's windowless entry is this very call; going to the
@@ -407,6 +408,14 @@ bool MivFileManager::compressFile(const MivFileDataPtr& file, const MivFileDataP
         return false;
     if (refusedOnMainThread("pack"))
         return false;
+    // Refused before the archive is made, so nothing is written.
+    if (!plugin->holdsFolders()) {
+        if (const plat::Error refused = MivOperationsController::refusedByFlatArchive({file}, name)) {
+            MIV_LOG_WARN(refused.localizedDescription());
+            MivErrorPresenter::presentAsyncError(refused, false);
+            return false;
+        }
+    }
     // One operation packs into the new root; closing it ends the archive.
     const MivFileDataPtr root = plugin->makeInstanceForParent(dest, name);
     if (!root)
@@ -426,7 +435,11 @@ MivFileDataPtr MivFileManager::decompressFile(const MivFileDataPtr& file, const 
     const auto plugin = context && file ? context->resolveArchivePlugin(file) : nullptr;
     if (!dest || !plugin || !plugin->decompressAllowed())
         return nullptr;
-    const MivFileDataPtr ran = runAndWait(MivOperationsController::Decompress, file, dest, QString(), true, tr("Unpack"));
+    // Unpacked entries keep their modes (under the umask, without set-id
+    // bits) and dates, as the window's unpack gives them: a 0700 folder
+    // stays closed to others, a script stays runnable.
+    const MivFileDataPtr ran =
+        runAndWait(MivOperationsController::Decompress, file, dest, QString(), true, tr("Unpack"), true);
     if (!ran)
         return nullptr;
     const MivFileDataPtr root = plugin->goInside(file);

@@ -17,6 +17,7 @@
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivStagedUnpack.h"
 #include "app/operations/MivOverwriteActionWindowController.h"
+#include "app/archives/IMivArchiveFile.h"
 #include "app/archives/IMivArchivePlugin.h"
 #include "app/archives/IMivDecompressPlugin.h"
 #include "app/settings/MivContext.h"
@@ -36,6 +37,8 @@
 #include <exception>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 
 using MivOperationText::localized;
 using MivOperationText::loggablePath;
@@ -233,7 +236,26 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
     }
 
     const MivFileDataPtr given = source;
-    const QString relativePath = relativePathForSource(&source, destFolder, rootSource);
+    // A local link packed into an archive goes in as a link with its own
+    // text, wherever it leads: packing never reads what a link points to,
+    // so a link out of the packed folder (pw -> /etc/passwd) never puts
+    // that file's bytes into the archive.
+    QString relativePath;
+    if (source->link() && source->isLocalFile() && dynamic_cast<const IMivArchiveFile*>(destFolder.get())) {
+        errno = 0;
+        const QByteArray text = plat::Path::readLink(source->sourcePath());
+        if (text.isEmpty()) {
+            const plat::Error linkError =
+                plat::errorFromErrno(errno ? errno : EINVAL, plat::FileAccess::Reading, source->sourcePath());
+            MIV_LOG_WARN(QStringLiteral("A link that cannot be read is not packed: %1")
+                             .arg(linkError.localizedDescription()));
+            MivErrorPresenter::presentAsyncError(linkError, false);
+            return true;
+        }
+        relativePath = plat::Path::fromNative(text);
+    } else {
+        relativePath = relativePathForSource(&source, destFolder, rootSource);
+    }
     // A link copied as what it points to (it leads out of the copied tree)
     // whose folder holds the link, or is being copied that way further up,
     // would be copied into itself without end (an archive of six entries

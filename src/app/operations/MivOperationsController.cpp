@@ -20,6 +20,7 @@
 #include "app/operations/MivOverwriteActionWindowController.h"
 #include "app/operations/MivProgressWindowController.h"
 #include "app/archives/IMivArchivePlugin.h"
+#include "app/archives/IMivArchiveRoot.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
 #include "platform/ConcurrentQueue.h"
@@ -192,6 +193,14 @@ bool MivOperationsController::executeOperation(qint32 kind, QWidget* window, con
                                                std::optional<qint64> windowlessOption)
 {
     MIV_LOG_INFO(QStringLiteral("Execute operation for sources: %1").arg(describe(sources)));
+    if (const auto* archive = dynamic_cast<const IMivArchiveRoot*>(dest.get());
+        archive && (kind == Copy || kind == Move) && !archive->holdsFolders()) {
+        if (const plat::Error refused = refusedByFlatArchive(sources, dest->name())) {
+            MIV_LOG_WARN(refused.localizedDescription());
+            MivErrorPresenter::presentAsyncError(refused, false);
+            return false;
+        }
+    }
     MivFileDataPtr target = dest;
     if (auto* root = dynamic_cast<IMivRootFile*>(dest.get()))
         target = root->rootFile();
@@ -247,6 +256,16 @@ void MivOperationsController::startAsyncOperation(const std::shared_ptr<MivFileO
     if (!record)
         return;
     record->setOption(option);
+    if (archivePlugin && record->operation() == Compress && !archivePlugin->holdsFolders()) {
+        if (const plat::Error refused = refusedByFlatArchive(record->source(), archiveName)) {
+            // Refused before the archive is made: nothing runs or ends it.
+            unregister(record);
+            MIV_LOG_WARN(refused.localizedDescription());
+            MivErrorPresenter::presentAsyncError(refused, false);
+            processTransferQueueForOper(nullptr);
+            return;
+        }
+    }
     if (archivePlugin && record->operation() == Compress) {
         const MivFileDataPtr oldDest = record->dest();
         const MivFileDataPtr archiveRoot = archivePlugin->makeInstanceForParent(oldDest, archiveName);
@@ -379,6 +398,25 @@ void MivOperationsController::doOperationInBackground(const std::shared_ptr<MivF
         sheet->updateView(record->viewContext());
         sheet->orderOut();
     }
+}
+
+// A flat archive (ar) holds files only, all at its top: a folder put into
+// it would be flattened, two a.txt of two folders becoming one entry. Such
+// an operation is refused before anything is written; the error names the
+// first folder. A link to a folder goes in as a link, which the archive
+// refuses on its own.
+plat::Error MivOperationsController::refusedByFlatArchive(const QList<MivFileDataPtr>& sources,
+                                                          const QString& archiveName)
+{
+    for (const auto& source : sources) {
+        if (source && source->folder() && !source->link()) {
+            return MivErrorPresenter::makeFileOperationErrorWithCode(
+                kCannotCreateFileCode,
+                format(localized("\"%@\" is a folder, and the archive \"%@\" holds files only: nothing was packed."),
+                       {source->name(), archiveName}));
+        }
+    }
+    return plat::Error();
 }
 
 QString MivOperationsController::simpleSourceNameForOperation(const std::shared_ptr<MivFileOperationData>& record)

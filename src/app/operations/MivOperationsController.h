@@ -102,6 +102,10 @@ public:
     // source's name, for a pack of several the record's name or else the
     // sources' folder; none for an unpack.
     static QString simpleSourceNameForOperation(const std::shared_ptr<MivFileOperationData>& record);
+    // The error that refuses packing the sources into a flat archive (ar,
+    // files only) of that name: a folder among them would be flattened.
+    // Null when there is none.
+    static plat::Error refusedByFlatArchive(const QList<MivFileDataPtr>& sources, const QString& archiveName);
 
     // The copy dialog's view of the destination (MivOperationsController_Dest.cpp).
     static MivFileDataPtr destForOperation(const std::shared_ptr<MivFileOperationData>& record);

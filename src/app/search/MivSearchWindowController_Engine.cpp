@@ -2,6 +2,7 @@
 
 #include "FileData/IMivCopyFile.h"
 #include "FileData/Local/MivDirectoryEnumerator.h"
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
@@ -458,6 +459,9 @@ void MivSearchWindowController::searchInArchive(const std::shared_ptr<Run>& run,
 {
     if (run->done.load() || MivExec::hasCancelledOperation())
         return;
+    // The walk tells the user nothing: an archive that cannot be opened or
+    // read is logged and passed over, never an alert per archive.
+    const MivErrorPresenter::ThreadGate quiet([] { return false; });
     // Archives inside the archive stay closed: the item walk never opens one.
     const MivFileDataPtr root = plugin->goInside(archive);
     if (!root)

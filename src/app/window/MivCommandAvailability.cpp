@@ -85,6 +85,9 @@ const QSet<QString>& builtTable()
             "unselectGroup:",
             "selectByExtension:",
             "selectControl",
+            // The focused panel's cursor item entered as an archive by its
+            // content, as the panel's own key does.
+            "goInsideArchive:",
             // The active panel's text, share and file-manager commands.
             "copyPathToClipboard:",
             "copyNameToClipboard:",

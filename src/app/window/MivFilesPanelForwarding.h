@@ -17,8 +17,9 @@ public:
     // The panel behind a file view; null for any other widget.
     static IFilesViewDataSource* resolveDataSource(const QWidget* view);
     // Runs the selection command ("selectAll:", "selectNone:", "invertSelection:",
-    // "selectByExtension:", "selectGroup:", "unselectGroup:") on the panel
-    // of the view, by default the application's focus widget. Answers
-    // whether a panel got it; an unknown command reaches nobody.
+    // "selectByExtension:", "selectGroup:", "unselectGroup:") or Go Inside
+    // Archive ("goInsideArchive:") on the panel of the view, by default the
+    // application's focus widget. Answers whether a panel got it; an
+    // unknown command reaches nobody.
     static bool forward(const QString& action, QWidget* view = nullptr);
 };

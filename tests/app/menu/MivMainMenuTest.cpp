@@ -661,6 +661,8 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
         "closeAllTabs:",
         // The marks need a file view with the focus.
         "selectAll:", "selectNone:", "invertSelection:", "selectGroup:", "unselectGroup:", "selectByExtension:",
+        // Go Inside Archive too: it enters the focused view's row.
+        "goInsideArchive:",
         "splitFile:", "combineFiles:", "calculateChecksum:", "verifyChecksum:", "searchFiles:",
         // The active panel's Subversion commands.
         "svnDelete:", "svnCleanUp:", "svnReleaseLock:", "svnCommitFiles:", "svnAddFiles:", "svnRevert:", "svnGetLock:",
@@ -688,6 +690,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                                       "selectGroup:",
                                       "unselectGroup:",
                                       "selectByExtension:",
+                                      "goInsideArchive:",
                                       "addNewFolderTab:",
                                       "openSelectedInNewFolderTab:",
                                       "prevFolderTab:",

@@ -2,6 +2,8 @@
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
+#include "FileData/Local/MivDesktopOpener.h"
+#include "FileData/MivErrorPresenter.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFileSearchField.h"
@@ -11,7 +13,9 @@
 #include "app/settings/MivContext.h"
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
+#include "app/window/MivCommandAvailability.h"
 #include "app/window/MivWinController.h"
+#include "platform/Mutex.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAction>
@@ -22,6 +26,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -327,6 +332,77 @@ TEST_F(MenuKeys, LayoutRefreshAndQuickFilterKeys)
     press(QKeyCombination(Qt::NoModifier, Qt::Key_Escape));
     EXPECT_FALSE(left()->isSearchPanelShown());
     EXPECT_TRUE(mivtest::waitUntil([&] { return shownNames(panel).size() == 6; }));
+}
+
+// Go Inside Archive is in the Commands menu with Ctrl+Return and enters the
+// focused row's file as an archive by its content (a zip named data.bin).
+// Enter on such a file, when no application opens it, names that command.
+TEST_F(MenuKeys, GoInsideArchiveEntersAnArchiveByItsContent)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("C/in"))));
+    QFile inner(path(QStringLiteral("C/in/inner.txt")));
+    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+    inner.write("inner");
+    inner.close();
+    QProcess bsdtar;
+    bsdtar.setWorkingDirectory(path(QStringLiteral("C/in")));
+    bsdtar.start(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"),
+                                            path(QStringLiteral("C/data.bin")), QStringLiteral("inner.txt")});
+    ASSERT_TRUE(bsdtar.waitForFinished(60000));
+    ASSERT_EQ(bsdtar.exitCode(), 0);
+    QFile plain(path(QStringLiteral("C/plain.bin")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("no archive");
+    plain.close();
+
+    QAction* inside = item("goInsideArchive:");
+    ASSERT_TRUE(inside);
+    EXPECT_TRUE(menu->fileCommandsMenu()->actions().contains(inside));
+    EXPECT_EQ(inside->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    EXPECT_TRUE(MivCommandAvailability::isBuilt(QStringLiteral("goInsideArchive:")));
+
+    // Enter finds no application (xdg-open says so): the message names the
+    // command for the archive, and only for it.
+    QList<plat::Error> shown;
+    plat::Mutex shownLock;
+    MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) {
+        plat::MutexLock lock(shownLock);
+        shown.append(error);
+    });
+    const QString opener = path(QStringLiteral("xdg-open"));
+    QFile script(opener);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    MivDesktopOpener::setProgram(opener);
+    const auto shownCount = [&] {
+        plat::MutexLock lock(shownLock);
+        return shown.size();
+    };
+    ASSERT_TRUE(MivDesktopOpener::open(path(QStringLiteral("C/data.bin"))));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return shownCount() == 1; }));
+    ASSERT_TRUE(MivDesktopOpener::open(path(QStringLiteral("C/plain.bin"))));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return shownCount() == 2; }));
+    MivDesktopOpener::setProgram(QString());
+    MivErrorPresenter::setPresentationHandler({});
+    {
+        plat::MutexLock lock(shownLock);
+        const QString archive = shown[0].localizedDescription();
+        EXPECT_TRUE(archive.contains(QLatin1String("No application is set"))) << archive.toStdString();
+        EXPECT_TRUE(archive.contains(QLatin1String("Go Inside Archive (Ctrl+Return)"))) << archive.toStdString();
+        EXPECT_FALSE(shown[1].localizedDescription().contains(QLatin1String("Go Inside Archive")));
+    }
+
+    // The key enters the archive from the focused row.
+    ASSERT_NO_FATAL_FAILURE(show(left(), QStringLiteral("C")));
+    focus(left());
+    ASSERT_NO_FATAL_FAILURE(focusRow(left(), QStringLiteral("data.bin")));
+    press(QKeyCombination(Qt::CTRL, Qt::Key_Return));
+    EXPECT_TRUE(mivtest::waitUntil([&] { return shownPath(left()).startsWith(QLatin1String("zip:")); }))
+        << shownPath(left()).toStdString();
+    EXPECT_TRUE(mivtest::waitUntil([&] { return shownNames(left()->activePanel()) == QStringList{"inner.txt"}; }))
+        << shownNames(left()->activePanel()).join(u' ').toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/archives/MivLibArchivePlugin.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
 #include "app/operations/MivCopyFilesWindowController.h"
 #include "app/operations/MivFileOperationData.h"
@@ -16,6 +17,7 @@
 #include "platform/PathString.h"
 #include "support/ArchivePluginDouble.h"
 #include "support/MemoryFileData.h"
+#include "support/OnWorker.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
@@ -303,6 +305,72 @@ TEST_F(CopyDialogTest, APackNamesTheArchiveByTheChosenFormat)
     ASSERT_TRUE(mivtest::waitUntil([&] { return !errors.empty(); }));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors.front().code(), -34);
+}
+
+// Packing several items as GZIP or BZIP2 makes a tar stream, and the name
+// says so: src.tar.gz, src.tar.bz2. The packed archive opens with the tar's
+// entries listed.
+TEST_F(CopyDialogTest, GzipAndBzip2PacksAreNamedAsTarStreams)
+{
+    QList<std::shared_ptr<MivLibArchivePlugin>> formats;
+    for (const auto& each : MivLibArchivePlugin::allSupported()) {
+        if (each->format() == MivLibArchiveFormat::kGzip || each->format() == MivLibArchiveFormat::kBzip2) {
+            formats.append(each);
+            m_plugins.plugins.append(each);
+        }
+    }
+    ASSERT_EQ(formats.size(), 2);
+    const auto a = file(QStringLiteral("src/a.txt"), "alpha");
+    const auto b = file(QStringLiteral("src/b.txt"), "beta");
+    for (int index = 0; index < 2; ++index) {
+        const QString name = index == 0 ? QStringLiteral("src.tar.gz") : QStringLiteral("src.tar.bz2");
+        SCOPED_TRACE(name.toStdString());
+        const int stops = refresh->stops.load();
+        const QPointer<Dialog> dialog = open(Ctl::Compress, {a, b});
+        ASSERT_TRUE(dialog);
+        dialog->compressorOption()->setCurrentIndex(index);
+        dialog->comressorSelected();
+        EXPECT_EQ(dialog->cpDestNameTextField()->text(), name);
+        dialog->okButton()->click();
+        ASSERT_TRUE(gone(dialog));
+        ASSERT_TRUE(runsToItsEnd(stops));
+        const QString packed = path(QStringLiteral("dst/") + name);
+        ASSERT_TRUE(QFileInfo::exists(packed));
+        const MivFileDataPtr root =
+            mivtest::onWorker([&] { return formats[index]->goInside(item(packed)); });
+        ASSERT_TRUE(root);
+        QStringList names;
+        for (const MivFileDataPtr& entry : root->listElements(true, nullptr, nullptr))
+            names << entry->name();
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"a.txt", "b.txt"}));
+        root->close();
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+// A folder packed as AR is refused with an error naming it when the pack
+// starts: ar holds files only and would flatten it. No archive is made.
+TEST_F(CopyDialogTest, AFolderPackedAsArIsRefused)
+{
+    for (const auto& each : MivLibArchivePlugin::allSupported()) {
+        if (each->format() == MivLibArchiveFormat::kAr)
+            m_plugins.plugins.append(each);
+    }
+    makeFolder(path(QStringLiteral("src/docs/x")));
+    makeFolder(path(QStringLiteral("src/docs/y")));
+    write(path(QStringLiteral("src/docs/x/a.txt")), "x");
+    write(path(QStringLiteral("src/docs/y/a.txt")), "y");
+    const QPointer<Dialog> dialog = open(Ctl::Compress, {item(path(QStringLiteral("src/docs")))});
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->cpDestNameTextField()->text(), QStringLiteral("docs.ar"));
+    dialog->okButton()->click();
+    ASSERT_TRUE(gone(dialog));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !errors.empty(); }));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors.front().localizedDescription().contains(QLatin1String("\"docs\" is a folder")))
+        << errors.front().localizedDescription().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dst/docs.ar"))));
 }
 
 // Without an archive format that packs, the menu is empty and the name has

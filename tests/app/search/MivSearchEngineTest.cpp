@@ -1,5 +1,8 @@
 #include "app/search/MivSearchWindowController.h"
 
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
+#include "platform/Mutex.h"
 #include "platform/Path.h"
 #include "support/NamedPipe.h"
 #include "support/RerunAsNobody.h"
@@ -7,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -228,4 +232,43 @@ TEST_F(SearchEngine, UnreadableFoldersAndFilesAreSkippedQuietly)
     contents.textToFind = QStringLiteral("needle");
     EXPECT_EQ(search(contents), QStringList{QStringLiteral("open/seen.txt")});
     ::chmod(plat::Path::toNative(path(QStringLiteral("closed"))).constData(), 0700);
+}
+
+// The walk into archives tells the user nothing: archives that cannot be
+// opened or read (a broken zip, a cut tar.gz, a 7z of garbage) are passed
+// over with a log line, never an alert each, and the readable ones are
+// searched.
+TEST_F(SearchEngine, ArchivesThatCannotBeReadArePassedOverQuietly)
+{
+    write(QStringLiteral("in/needle.txt"), "inside");
+    QProcess bsdtar;
+    bsdtar.setWorkingDirectory(path(QStringLiteral("in")));
+    bsdtar.start(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"),
+                                            path(QStringLiteral("good.zip")), QStringLiteral("needle.txt")});
+    ASSERT_TRUE(bsdtar.waitForFinished(60000));
+    ASSERT_EQ(bsdtar.exitCode(), 0);
+    write(QStringLiteral("bad.zip"), QByteArray("PK\x03\x04", 4) + QByteArray(300, 'x'));
+    write(QStringLiteral("cut.tar.gz"), QByteArray::fromHex("1f8b0800000000000003") + QByteArray(40, '\x7f'));
+    write(QStringLiteral("bad.7z"), QByteArray::fromHex("377abcaf271c0004") + QByteArray(200, 'z'));
+
+    QList<plat::Error> shown;
+    plat::Mutex shownLock;
+    MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) {
+        plat::MutexLock lock(shownLock);
+        shown.append(error);
+    });
+    MivSearchCriteria named = criteria("needle*");
+    named.options.searchInArchives = true;
+    MivSearchWindowController controller;
+    const QStringList found = search(controller, named);
+    // Whatever the walk posted to the GUI thread has run by now.
+    bool turned = false;
+    MivExec::runAsyncOnMainThread([&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned; }));
+    MivErrorPresenter::setPresentationHandler({});
+    EXPECT_TRUE(std::any_of(found.cbegin(), found.cend(), [](const QString& each) {
+        return each.endsWith(QLatin1String("good.zip!/needle.txt"));
+    })) << found.join(u' ').toStdString();
+    plat::MutexLock lock(shownLock);
+    EXPECT_TRUE(shown.isEmpty()) << shown.value(0).description().toStdString();
 }
