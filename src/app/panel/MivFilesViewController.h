@@ -179,7 +179,6 @@ public:
 
     // --- Totals ---
     MivTotalInfoModel& total() { return m_total; }
-    void updateTotalSizeForFile(const MivFileDataPtr& item, bool selected);
     // A marked item's size changed: the marked totals count its size now.
     void recountMark(const MivFileDataPtr& item);
     void refreshTotals();
@@ -596,6 +595,12 @@ private:
 
     void runAsyncOnPopulateQueue(std::function<void(MivFilesViewController&)> step);
     void processPopulateForData(const MivPopulateData& request, CompletionHandler handler);
+    // Sizes while listing (the setting, for local folders): the listed
+    // folders without a size, calculated in the background once the listing's
+    // rows are counted (MivFilesViewController_Footer.cpp; any thread).
+    static bool calculatesSizesWhileListing(const MivFileDataPtr& folder);
+    static QList<MivFileDataPtr> foldersWithoutSize(const MivFilesArrangement& arrangement);
+    void calculateListedFolderSizes(const QList<MivFileDataPtr>& folders);
     void takePendingRefresh();
 
     void setContext(const MivFileDataPtr& item);
@@ -731,8 +736,9 @@ private:
     QPointer<QWidget> m_imageScrollView;
     int m_viewType = kViewTypeList;
     float m_thumbnailZoom = 0.0f;
-    // GUI thread: a redraw after folder sizes is queued.
-    bool m_sizeDisplayPending = false;
+    // GUI thread: folder sizes that came in since the last count; a count
+    // and a redraw are queued while it is not empty.
+    QList<MivFileDataPtr> m_sizeResultsPending;
     plat::NotificationToken m_openForContextToken;
     bool m_inSynchronization = false;
     // A filter change waiting for its rows to be shown: the predicate they

@@ -173,4 +173,67 @@ TEST_F(WindowRows, ALabelPickedFromTheRowMenuStaysWithTheRowsBadge)
     mivtest::saveScreenshot(view, QStringLiteral("label-and-badge"));
 }
 
+// "Folder names in square brackets" brackets the folders' names in the name
+// column (the items keep their names), and "Calculate folder sizes when
+// listing" has the next listing of a local folder calculate the sizes of
+// its folders, each counted once in the footer.
+TEST_F(WindowRows, TheDisplayPanesFolderSettingsShowInTheRows)
+{
+    const std::pair<const char*, int> files[] = {
+        {"A/sub/one", 100}, {"A/sub/two", 200}, {"A/deep/inner/three", 50}, {"A/file.txt", 10}, {"A/[odd]/four", 4}};
+    for (const auto& [name, bytes] : files) {
+        const QString at = path(QString::fromLatin1(name));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(at).path()));
+        writeFile(at, QByteArray(bytes, 'x'));
+    }
+    // A link to a folder is left to the command: it could lead anywhere.
+    ASSERT_EQ(::symlink(path(QStringLiteral("A/sub")).toUtf8().constData(),
+                        path(QStringLiteral("A/link")).toUtf8().constData()),
+              0);
+    ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("A"), QStringLiteral("B")));
+    const QStringList names{QStringLiteral("sub"), QStringLiteral("[odd]"), QStringLiteral("link"),
+                            QStringLiteral("file.txt")};
+    QStringList plain;
+    for (const QString& name : names)
+        plain << nameCellText(name);
+    EXPECT_EQ(plain.first(), QStringLiteral("sub"));
+    EXPECT_EQ(row(panel(), QStringLiteral("sub"))->size(), MivFileData::kSizeFolderNotCounted)
+        << "sizes are not calculated while the setting is off";
+
+    showPane<MivPrefDisplayViewController>();
+    QCheckBox* brackets = box("squereBrackets");
+    ASSERT_TRUE(brackets);
+    ASSERT_FALSE(brackets->isChecked());
+    brackets->click();
+    // Folders (a link to one too) take the brackets, but a folder already
+    // named in brackets is not bracketed twice; a file keeps its text.
+    const QStringList bracketed{QStringLiteral("[sub]"), QStringLiteral("[odd]"), QStringLiteral("[link]"),
+                                plain.last()};
+    QStringList shown;
+    for (const QString& name : names)
+        shown << nameCellText(name);
+    EXPECT_EQ(shown, bracketed);
+    EXPECT_EQ(row(panel(), QStringLiteral("sub"))->name(), QStringLiteral("sub")) << "the item keeps its name";
+
+    QCheckBox* sizes = box("calculateAllSizes");
+    ASSERT_TRUE(sizes);
+    ASSERT_FALSE(sizes->isChecked());
+    sizes->click();
+    ASSERT_TRUE(MivContext::context()->calculateAllSizes());
+    // Taken by the next listing: the folder is listed again.
+    ASSERT_NO_FATAL_FAILURE(show(left(), QStringLiteral("B")));
+    ASSERT_NO_FATAL_FAILURE(show(left(), QStringLiteral("A")));
+    ASSERT_TRUE(waitUntil([&] {
+        return row(panel(), QStringLiteral("sub"))->size() == 300 && row(panel(), QStringLiteral("deep"))->size() == 50
+               && row(panel(), QStringLiteral("[odd]"))->size() == 4;
+    })) << row(panel(), QStringLiteral("sub"))->size();
+    EXPECT_EQ(row(panel(), QStringLiteral("link"))->size(), MivFileData::kSizeLinkToFolder);
+    turnLoop();
+    const MivTotalInfoModel::Counters counted = panel()->total().counters();
+    EXPECT_EQ(counted.foldersSize, 354) << "each folder counted once";
+    EXPECT_EQ(counted.filesSize, 10);
+    table(left())->viewport()->repaint();
+    mivtest::saveScreenshot(table(left()), QStringLiteral("brackets-and-sizes"));
+}
+
 } // namespace
