@@ -564,8 +564,10 @@ public:
     void updateVisibleRows();
     void lazyUpdateData(const MivFileDataPtr& item);
     void asyncUpdateData(const MivFileDataPtr& item, qsizetype row);
-    // Any thread: hands the loaded data to the GUI thread.
-    void refreshLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared, qsizetype row);
+    // Any thread: hands the loaded data to the GUI thread. Data loaded under
+    // an older plug-ins generation is not kept: the row is asked again.
+    void refreshLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared, qsizetype row,
+                             std::optional<quint64> pluginsGeneration = std::nullopt);
     // On the loading queue: the item's lazy data, less the sort column
     // (loaded with the listing) and the hidden columns.
     MivLazyLoadDataPtr lazyLoad(const MivFileDataPtr& item);
@@ -623,7 +625,8 @@ private:
     // The label the rows draw for an item (see labelColorForRow).
     static qint64 cachedLabelForData(const MivFileDataPtr& item);
     // The panel's state; tells nothing when the folder is gone.
-    void applyLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared, qsizetype row);
+    void applyLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared, qsizetype row,
+                           std::optional<quint64> pluginsGeneration);
     // GUI thread: a stale panel that is not shown remembers it and answers NO.
     bool acceptsChangeNotice();
     // Before a non-forced change to another folder: a hard-locked tab sends

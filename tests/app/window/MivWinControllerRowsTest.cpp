@@ -173,6 +173,54 @@ TEST_F(WindowRows, ALabelPickedFromTheRowMenuStaysWithTheRowsBadge)
     mivtest::saveScreenshot(view, QStringLiteral("label-and-badge"));
 }
 
+// The General pane's Subversion switch brings the badges of a working copy
+// at once, and takes them away at once, as a restart would.
+TEST_F(WindowRows, SubversionBadgesFollowTheSwitchBothWays)
+{
+    QTemporaryDir repositories;
+    ASSERT_TRUE(repositories.isValid());
+    const QString url = vcstest::makeSvnRepository(repositories.path());
+    const QString copy = path(QStringLiteral("wc"));
+    mustRun(QStringLiteral("svn"), {QStringLiteral("checkout"), QStringLiteral("-q"), url, copy});
+    writeFile(copy + QStringLiteral("/kept.txt"), "k\n");
+    mustRun(QStringLiteral("svn"), {QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("kept.txt")}, copy);
+    mustRun(QStringLiteral("svn"), {QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("one")}, copy);
+    writeFile(copy + QStringLiteral("/loose.txt"), "l\n");
+    const auto context = MivContext::context();
+    ASSERT_FALSE(context->enableSVN());
+    ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("wc"), QStringLiteral("B")));
+    ASSERT_TRUE(rowsSettled());
+    const MivFileDataPtr plain = row(panel(), QStringLiteral("kept.txt"));
+    ASSERT_TRUE(plain && plain->loaded());
+    EXPECT_EQ(badgeOf(plain), QString()) << "no badges while Subversion is off";
+
+    showPane<MivPrefGeneralViewController>();
+    QCheckBox* subversion = box("enableSVN");
+    ASSERT_TRUE(subversion);
+    ASSERT_FALSE(subversion->isChecked());
+    subversion->click();
+    ASSERT_TRUE(context->enableSVN());
+    EXPECT_TRUE(waitUntil([&] {
+        return badgeOf(row(panel(), QStringLiteral("kept.txt"))) == QLatin1String("NormalIcon")
+               && badgeOf(row(panel(), QStringLiteral("loose.txt"))) == QLatin1String("UnversionedIcon");
+    })) << "badges at once: "
+        << badgeOf(row(panel(), QStringLiteral("kept.txt"))).toStdString();
+
+    subversion->click();
+    ASSERT_FALSE(context->enableSVN());
+    const auto badgesGone = [&] {
+        const MivFileDataPtr kept = row(panel(), QStringLiteral("kept.txt"));
+        const MivFileDataPtr loose = row(panel(), QStringLiteral("loose.txt"));
+        return kept && kept->loaded() && loose && loose->loaded() && badgeOf(kept).isEmpty()
+               && badgeOf(loose).isEmpty();
+    };
+    EXPECT_TRUE(waitUntil(badgesGone)) << "no badge stays: "
+                                       << badgeOf(row(panel(), QStringLiteral("loose.txt"))).toStdString();
+    // Row data still on its way from before the switch brings none back.
+    ASSERT_TRUE(rowsSettled());
+    EXPECT_TRUE(badgesGone());
+}
+
 // "Folder names in square brackets" brackets the folders' names in the name
 // column (the items keep their names), and "Calculate folder sizes when
 // listing" has the next listing of a local folder calculate the sizes of
