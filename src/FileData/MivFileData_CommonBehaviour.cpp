@@ -230,7 +230,10 @@ MivIconDescriptorPtr MivFileData::resolveIcon() const
 
 void MivFileData::lazyLoadIcon()
 {
-    MivIconDescriptorPtr image = resolveIcon();
+    // From the plain icon: a second load on the badged one kept the badges
+    // of the first (a plug-in switched off, a status that changed) under
+    // the new ones, and stacked the link badge once more.
+    MivIconDescriptorPtr image = MivOverlayImage::baseImage(resolveIcon());
     if (const auto settings = provider()) {
         const MivFileDataPtr self = selfPtr();
         // The first plug-in that answers wins; the others are not asked.

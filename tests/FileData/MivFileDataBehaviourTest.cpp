@@ -330,6 +330,53 @@ TEST(MivFileDataBehaviourTest, IconsResolveByKindAndLinksGetTheBadge)
         << "the badge sits on the shared icon itself";
 }
 
+// A load that comes again (a plug-in switched off, a status that changed, a
+// link's row read once more) starts from the plain icon: the badges of the
+// last load do not stay under the new ones.
+TEST(MivFileDataBehaviourTest, LoadingTheIconAgainDropsTheBadgesOfTheLastLoad)
+{
+    // Badges as the version-control plug-ins put them: over the icon given.
+    class OverlayPlugin : public IMivIconPlugin
+    {
+    public:
+        MivIconDescriptorPtr convertIcon(const MivIconDescriptorPtr& icon, const MivFileDataPtr&) override
+        {
+            return badge.isEmpty() ? nullptr : MivOverlayImage::createWithResource(badge, QSizeF(16, 16), icon);
+        }
+        QString badge;
+    };
+    mivtest::ScopedPropertiesProvider scoped;
+    auto plugin = std::make_shared<OverlayPlugin>();
+    scoped->imagePluginsValue = {plugin};
+    auto file = std::make_shared<MivSimpleFileData>();
+    file->setName(QStringLiteral("a.txt"));
+    auto link = std::make_shared<LinkFile>();
+    link->setName(QStringLiteral("docs"));
+    const QString linkBadge = QStringLiteral("emblem-symbolic-link");
+    struct Step
+    {
+        QString badge;
+        QStringList fileBadges;
+        QStringList linkBadges;
+    };
+    const Step steps[] = {
+        {QStringLiteral("normal"), {QStringLiteral("normal")}, {QStringLiteral("normal"), linkBadge}},
+        {QStringLiteral("modified"), {QStringLiteral("modified")}, {QStringLiteral("modified"), linkBadge}},
+        {QString(), {}, {linkBadge}},
+        {QString(), {}, {linkBadge}},
+    };
+    for (const Step& step : steps) {
+        plugin->badge = step.badge;
+        for (const auto& item :
+             {std::static_pointer_cast<MivFileData>(file), std::static_pointer_cast<MivFileData>(link)}) {
+            item->refresh();
+            item->lazyLoadIcon();
+        }
+        EXPECT_EQ(file->icon()->badges(), step.fileBadges) << step.badge.toStdString();
+        EXPECT_EQ(link->icon()->badges(), step.linkBadges) << step.badge.toStdString();
+    }
+}
+
 // --- Folder sizes ---
 
 TEST(MivFileDataBehaviourTest, FolderSizeAddsUpChildrenAndSurvivesAThrowingChild)

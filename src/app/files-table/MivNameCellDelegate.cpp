@@ -38,7 +38,14 @@ QString MivNameCellDelegate::cellText(const QModelIndex& index, const MivFileDat
 {
     if (!item)
         return MivTextCellDelegate::cellText(index, item);
-    return MivFileDataKeys::valueForKey(*item, view()->nameBindingKey()).toString();
+    const QString name = MivFileDataKeys::valueForKey(*item, view()->nameBindingKey()).toString();
+    // Only the drawn text takes the brackets; the item keeps its name. A
+    // folder whose name is already in brackets is drawn as it is named.
+    const auto context = MivContext::context();
+    if (item->isFolder() && context && context->showSquareBrackets()
+        && !(name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']'))))
+        return QLatin1Char('[') + name + QLatin1Char(']');
+    return name;
 }
 
 QRect MivNameCellDelegate::paintDecoration(QPainter* painter, const QRect& cell, const MivFileDataPtr& item) const

@@ -24,6 +24,8 @@ public:
     static QFont cellFont(const QFont& base, const MivFileData* item);
     // The text area of a cell: the cell less the row margin above and below.
     static QRect textRect(const QRect& cell);
+    // The text the cell draws for the index, before it is elided to fit.
+    QString shownText(const QModelIndex& index) const { return cellText(index, itemAt(index)); }
 
 protected:
     static MivFileDataPtr itemAt(const QModelIndex& index);

@@ -12,6 +12,7 @@
 #include "app/panel/MivFlatStructureLoader.h"
 #include "app/panel/MivSharedListing.h"
 #include "app/settings/MivContext.h"
+#include "app/settings/MivPluginsGeneration.h"
 #include "platform/ParallelFor.h"
 
 #include <typeinfo>
@@ -50,6 +51,8 @@ void MivFilesDataLoader::lazyUpdateData(const MivFileDataPtr& item, qsizetype ro
 {
     if (!shouldLoadObject(item))
         return;
+    // Read before the icon's badge is worked out with the plug-ins of now.
+    const quint64 pluginsGeneration = MivPluginsGeneration::current();
     MivLazyLoadDataPtr prepared;
     {
         // The mark goes even when the loading throws, so the row is
@@ -74,7 +77,7 @@ void MivFilesDataLoader::lazyUpdateData(const MivFileDataPtr& item, qsizetype ro
     // Handed over once the mark is gone: a result the panel drops because
     // the row shows another item by now lets the item be asked again at
     // once for its new row.
-    panel.refreshLazyLoadData(item, prepared, row);
+    panel.refreshLazyLoadData(item, prepared, row, pluginsGeneration);
 }
 
 MivFilesDataLoader::MivFilesDataLoader(MivFileDataPtr data, MivFileCallback callback)

@@ -64,6 +64,9 @@ struct MivFilesViewController::StepState
     bool success = false;
     bool applied = false;
     plat::Error error;
+    // Listed folders whose sizes the listing asks for (the setting to
+    // calculate them while listing), started once the footer counted the rows.
+    QList<MivFileDataPtr> unsizedFolders;
 };
 
 // Watched folders hold this adapter weakly and reach the panel through it.
@@ -488,6 +491,8 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                             }
                             auto keyed = collector.rowsFor(std::span<const MivFileDataPtr>(*rows));
                             arrangement = m_arrayController->arrangeRows(std::move(keyed), upRow);
+                            if (calculatesSizesWhileListing(data))
+                                state->unsizedFolders = foldersWithoutSize(*arrangement);
                             MIV_LOG_INFO(QStringLiteral("[Benchmark] Listing and arranging %1 rows took %2 s")
                                              .arg(arrangement->contentCount())
                                              .arg(double(took.nsecsElapsed()) / 1e9, 0, 'f', 3));
@@ -549,6 +554,10 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
     }
     runAsyncOnPopulateQueue([state, handler = std::move(handler)](MivFilesViewController& panel) {
         panel.refreshTotals();
+        // Started after the count: a size that arrived before it would be
+        // counted by it and then once more as its result came in.
+        if (state->applied && !state->unsizedFolders.isEmpty())
+            panel.calculateListedFolderSizes(std::exchange(state->unsizedFolders, {}));
         if (handler)
             handler(panel.shared_from_this(), state->success, state->error);
         panel.postNotification(ksFilesTableStopOperationNotification);
@@ -1016,13 +1025,6 @@ bool MivFilesViewController::hasFolderSelected() const
 }
 
 // --- Totals ---
-
-void MivFilesViewController::updateTotalSizeForFile(const MivFileDataPtr& item, bool selected)
-{
-    m_total.updatedSize(item->size(), item->folder(), false);
-    if (selected)
-        recountMark(item);
-}
 
 void MivFilesViewController::refreshTotals()
 {

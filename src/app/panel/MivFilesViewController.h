@@ -179,7 +179,6 @@ public:
 
     // --- Totals ---
     MivTotalInfoModel& total() { return m_total; }
-    void updateTotalSizeForFile(const MivFileDataPtr& item, bool selected);
     // A marked item's size changed: the marked totals count its size now.
     void recountMark(const MivFileDataPtr& item);
     void refreshTotals();
@@ -568,8 +567,10 @@ public:
     void updateVisibleRows();
     void lazyUpdateData(const MivFileDataPtr& item);
     void asyncUpdateData(const MivFileDataPtr& item, qsizetype row);
-    // Any thread: hands the loaded data to the GUI thread.
-    void refreshLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared, qsizetype row);
+    // Any thread: hands the loaded data to the GUI thread. Data loaded under
+    // an older plug-ins generation is not kept: the row is asked again.
+    void refreshLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared, qsizetype row,
+                             std::optional<quint64> pluginsGeneration = std::nullopt);
     // On the loading queue: the item's lazy data, less the sort column
     // (loaded with the listing) and the hidden columns.
     MivLazyLoadDataPtr lazyLoad(const MivFileDataPtr& item);
@@ -599,6 +600,12 @@ private:
 
     void runAsyncOnPopulateQueue(std::function<void(MivFilesViewController&)> step);
     void processPopulateForData(const MivPopulateData& request, CompletionHandler handler);
+    // Sizes while listing (the setting, for local folders): the listed
+    // folders without a size, calculated in the background once the listing's
+    // rows are counted (MivFilesViewController_Footer.cpp; any thread).
+    static bool calculatesSizesWhileListing(const MivFileDataPtr& folder);
+    static QList<MivFileDataPtr> foldersWithoutSize(const MivFilesArrangement& arrangement);
+    void calculateListedFolderSizes(const QList<MivFileDataPtr>& folders);
     void takePendingRefresh();
 
     void setContext(const MivFileDataPtr& item);
@@ -621,7 +628,8 @@ private:
     // The label the rows draw for an item (see labelColorForRow).
     static qint64 cachedLabelForData(const MivFileDataPtr& item);
     // The panel's state; tells nothing when the folder is gone.
-    void applyLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared, qsizetype row);
+    void applyLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared, qsizetype row,
+                           std::optional<quint64> pluginsGeneration);
     // GUI thread: a stale panel that is not shown remembers it and answers NO.
     bool acceptsChangeNotice();
     // Before a non-forced change to another folder: a hard-locked tab sends
@@ -734,8 +742,9 @@ private:
     QPointer<QWidget> m_imageScrollView;
     int m_viewType = kViewTypeList;
     float m_thumbnailZoom = 0.0f;
-    // GUI thread: a redraw after folder sizes is queued.
-    bool m_sizeDisplayPending = false;
+    // GUI thread: folder sizes that came in since the last count; a count
+    // and a redraw are queued while it is not empty.
+    QList<MivFileDataPtr> m_sizeResultsPending;
     plat::NotificationToken m_openForContextToken;
     bool m_inSynchronization = false;
     // A filter change waiting for its rows to be shown: the predicate they

@@ -1,11 +1,13 @@
 #include "app/panel/MivFilesViewController.h"
 
+#include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/panel/MivFilesTableDataController.h"
-#include "app/thumbnails/MivImageBrowserView.h"
+#include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
+#include "app/thumbnails/MivImageBrowserView.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Qos.h"
 
@@ -14,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <utility>
 
 // The panel's view with its footer, the line about the focused item, the
 // folder sizes that marking and the size commands start, and the requests
@@ -152,26 +156,64 @@ void MivFilesViewController::processCalculateSizesForArray(const QList<MivFileDa
     redisplay();
 }
 
+bool MivFilesViewController::calculatesSizesWhileListing(const MivFileDataPtr& folder)
+{
+    const auto settings = MivContext::context();
+    return settings && settings->calculateAllSizes() && dynamic_cast<const MivOsxFileData*>(folder.get());
+}
+
+QList<MivFileDataPtr> MivFilesViewController::foldersWithoutSize(const MivFilesArrangement& arrangement)
+{
+    QList<MivFileDataPtr> folders;
+    for (qsizetype position = 0; position < arrangement.contentCount(); ++position) {
+        const MivFileDataPtr& item = arrangement.contentAt(position);
+        // A folder listed again from the cache keeps the size it has. A link
+        // to a folder is left to the command: a link to "/" in a folder would
+        // make every listing of it walk the whole disk.
+        if (item && item->folder() && !item->link() && !item->isUpFolderData() && item->size() < 0
+            && !item->calulatingSize())
+            folders.append(item);
+    }
+    return folders;
+}
+
+void MivFilesViewController::calculateListedFolderSizes(const QList<MivFileDataPtr>& folders)
+{
+    // One worker hands them out, as for the command: a thousand folders
+    // posted one by one would keep this queue busy.
+    plat::ConcurrentQueue::global(plat::Qos::Background)->async([folders, delegate = m_sizeDelegate] {
+        for (const MivFileDataPtr& folder : folders)
+            folder->updateSizeInBackground(delegate);
+    });
+}
+
 void MivFilesViewController::didUpdateSizeData(const MivFileDataPtr& item)
 {
     if (!item) {
         refreshSizeDisplay();
         return;
     }
-    // The listing in force counted its own items; a result for an item it
-    // replaced would count a row that is not shown.
-    if (m_arrayController->dataObjectForPathKey(item->pathKey()) == item)
-        updateTotalSizeForFile(item, m_selector.isSelected(item));
     // A thousand folders report in one burst: the footer and the rows are
-    // drawn once after the results that are queued, not once for each.
-    if (m_sizeDisplayPending)
+    // counted and drawn once after the results that are queued, not once
+    // for each. The listed sizes are counted anew rather than added to: a
+    // listing that counted the rows after a size was set, but before its
+    // result came here, would have it counted twice. Marks are recounted in
+    // the same step, so the marked and the listed sizes never disagree.
+    m_sizeResultsPending.append(item);
+    if (m_sizeResultsPending.size() > 1)
         return;
-    m_sizeDisplayPending = true;
     MivExec::runAsyncOnMainThread([weak = weak_from_this()] {
-        if (auto panel = weak.lock()) {
-            panel->m_sizeDisplayPending = false;
-            panel->refreshSizeDisplay();
+        auto panel = weak.lock();
+        if (!panel)
+            return;
+        for (const MivFileDataPtr& result : std::exchange(panel->m_sizeResultsPending, {})) {
+            // A result for an item the listing in force replaced counts nothing.
+            if (panel->m_selector.isSelected(result)
+                && panel->m_arrayController->dataObjectForPathKey(result->pathKey()) == result)
+                panel->recountMark(result);
         }
+        panel->refreshTotals();
+        panel->refreshSizeDisplay();
     });
 }
 

@@ -7,6 +7,7 @@
 #include "app/panel/MivFilesDataLoader.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/settings/MivContext.h"
+#include "app/settings/MivPluginsGeneration.h"
 #include "app/thumbnails/MivImageBrowserView.h"
 #include "platform/Color.h"
 #include "platform/OperationQueue.h"
@@ -189,19 +190,23 @@ MivLazyLoadDataPtr MivFilesViewController::lazyLoad(const MivFileDataPtr& item)
 }
 
 void MivFilesViewController::refreshLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared,
-                                                 qsizetype row)
+                                                 qsizetype row, std::optional<quint64> pluginsGeneration)
 {
-    MivExec::runAsyncOnMainThread([weak = weak_from_this(), item, prepared, row] {
+    MivExec::runAsyncOnMainThread([weak = weak_from_this(), item, prepared, row, pluginsGeneration] {
         if (const auto panel = weak.lock(); panel && !panel->closed())
-            panel->applyLazyLoadData(item, prepared, row);
+            panel->applyLazyLoadData(item, prepared, row, pluginsGeneration);
     });
 }
 
 void MivFilesViewController::applyLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared,
-                                               qsizetype row)
+                                               qsizetype row, std::optional<quint64> pluginsGeneration)
 {
     const MivFileDataPtr atRow = row >= 0 ? m_arrayController->dataObjectAtIndex(int(row)) : nullptr;
-    if (atRow && !atRow->isEqual(item.get())) {
+    // A version-control switch came while the row loaded: its badge is the
+    // old plug-ins'. Kept, the loaded item would go back into the item cache
+    // the switch emptied, and the next listing would show it again.
+    const bool stalePlugins = pluginsGeneration && *pluginsGeneration != MivPluginsGeneration::current();
+    if ((atRow && !atRow->isEqual(item.get())) || stalePlugins) {
         // Re-sorted or listed again meanwhile: the data may belong to an
         // item no longer shown. The item loads again for the row it has now.
         const int now = m_arrayController->indexOfDataObject(item);

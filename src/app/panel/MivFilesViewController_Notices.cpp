@@ -4,6 +4,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/panel/IMivFilesTabContainer.h"
+#include "app/panel/MivFilesDataLoader.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "platform/OperationQueue.h"
 
@@ -43,6 +44,15 @@ void MivFilesViewController::processContentChange(const QList<MivFileDataPtr>& c
         panel->m_rowDataLoadingQueue->addOperationWithBlock([weak, listed] {
             listed->refresh();
             const bool stillThere = listed->exists();
+            // The refresh forgot what the row's lazy load gave it (label,
+            // tags, the rule colour, a changed entry's icon with its
+            // version-control badge); loaded again here, the row never
+            // shows the item without them until the next listing.
+            if (stillThere) {
+                listed->setLoaded(false);
+                if (const auto panel = weak.lock(); panel && !panel->closed())
+                    MivFilesDataLoader::lazyUpdateData(listed, -1, *panel);
+            }
             MivExec::runAsyncOnMainThread([weak, listed, stillThere] {
                 auto panel = weak.lock();
                 if (!panel || panel->closed())

@@ -29,6 +29,8 @@ struct CheckBoxSetting
     const char* title;
     bool (MivContext::*getter)() const;
     void (MivContext::*setter)(const bool&);
+    // The box asks the opposite of what the setting stores.
+    bool inverted = false;
 };
 
 // Column by column, group by group, as the pane shows them.
@@ -40,8 +42,10 @@ const CheckBoxSetting kTabsBoxes[] = {
 };
 
 const CheckBoxSetting kWindowBoxes[] = {
+    // The setting keeps the window's meaning (on: side by side, a vertical
+    // divider); the box asks about stacking.
     {"dualPaneVertical", QT_TRANSLATE_NOOP("MivPrefDisplayViewController", "Panels one above the other"),
-     &MivContext::dualVertical, &MivContext::setDualVertical},
+     &MivContext::dualVertical, &MivContext::setDualVertical, true},
     {"hideTitlebar", QT_TRANSLATE_NOOP("MivPrefDisplayViewController", "Hide the title bar (at the next start)"),
      &MivContext::hideTitlebar, &MivContext::setHideTitlebar},
     {"panelsAnimation", QT_TRANSLATE_NOOP("MivPrefDisplayViewController", "Animate changes of the panel layout"),
@@ -214,9 +218,10 @@ void MivPrefDisplayViewController::build()
             box->setObjectName(QLatin1String(setting.name));
             form->addRow(box);
             const auto setter = setting.setter;
-            connect(box, &QCheckBox::clicked, this, [setter](bool on) {
+            const bool inverted = setting.inverted;
+            connect(box, &QCheckBox::clicked, this, [setter, inverted](bool on) {
                 if (const auto context = MivContext::context())
-                    (context.get()->*setter)(on);
+                    (context.get()->*setter)(on != inverted);
             });
         }
     };
@@ -371,7 +376,8 @@ void MivPrefDisplayViewController::awakeFromNib()
 
     const auto fill = [this, &context](const auto& settings) {
         for (const CheckBoxSetting& setting : settings)
-            findChild<QCheckBox*>(QLatin1String(setting.name))->setChecked((context.get()->*setting.getter)());
+            findChild<QCheckBox*>(QLatin1String(setting.name))
+                ->setChecked((context.get()->*setting.getter)() != setting.inverted);
     };
     fill(kTabsBoxes);
     fill(kWindowBoxes);

@@ -165,7 +165,40 @@ MivShortcutTableCellView* MivPrefShortcutsViewController::makeCell(int row)
     recorder->setShortcutKeyEquivalent(key.isEmpty() ? QString() : key.toString(QKeySequence::NativeText));
     recorder->setChangeHandler(
         [this, row](const std::optional<MivToolShortcut>& value) { shortcutChanged(row, value); });
+    recorder->setHolderLookup([this, row](const MivToolShortcut& value) { return otherShortcutHolding(value, row); });
     return cell;
+}
+
+std::optional<MivShortcutRecorder::Holder> MivPrefShortcutsViewController::otherShortcutHolding(
+    const MivToolShortcut& value, int recordingRow)
+{
+    // The menus refuse their own keys; the other shortcuts (a panel's keys)
+    // would silently lose theirs to a menu item, which acts first. Two of
+    // them may share one (their defaults do): all are named, all let go.
+    QStringList labels;
+    QList<int> rows;
+    for (int row = 0; row < m_dataArray.size(); ++row) {
+        const MivShortcutsData& data = m_dataArray.at(row);
+        if (row == recordingRow || data.groupItem || data.key.isEmpty() || data.shortcutValue != value)
+            continue;
+        labels << data.label;
+        rows << row;
+    }
+    if (rows.isEmpty())
+        return std::nullopt;
+    return MivShortcutRecorder::Holder{labels.join(QStringLiteral("\u2019, \u2018")), [this, rows] {
+                                           for (const int row : rows)
+                                               clearShortcut(row);
+                                       }};
+}
+
+void MivPrefShortcutsViewController::clearShortcut(int row)
+{
+    // Through the row's recorder when it has one, so that it shows no key.
+    if (MivShortcutView* recorder = m_tableView->existingShortcutViewAt(row))
+        recorder->setShortcutValue(std::nullopt);
+    else
+        shortcutChanged(row, std::nullopt);
 }
 
 void MivPrefShortcutsViewController::shortcutChanged(int row, const std::optional<MivToolShortcut>& value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/preferences/IMivPreferencePane.h"
+#include "app/preferences/MivShortcutRecorder.h"
 #include "app/preferences/MivShortcutsData.h"
 
 #include <QList>
@@ -49,6 +50,9 @@ private:
     void fillRow(int row);
     MivShortcutTableCellView* makeCell(int row);
     void shortcutChanged(int row, const std::optional<MivToolShortcut>& value);
+    // The other shortcut, not the row recording, that holds the combination.
+    std::optional<MivShortcutRecorder::Holder> otherShortcutHolding(const MivToolShortcut& value, int recordingRow);
+    void clearShortcut(int row);
     void selectionChanged();
 
     QPointer<MivMainMenu> m_mainMenu;

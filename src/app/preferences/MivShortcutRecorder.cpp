@@ -293,8 +293,42 @@ void MivShortcutRecorder::recordStroke(const plat::VirtualKeyStroke& stroke)
                          .arg(item->text()));
         return;
     }
+    if (m_holderLookup) {
+        if (const std::optional<Holder> holder = m_holderLookup(value)) {
+            askToMove(value, *holder);
+            return;
+        }
+    }
     setShortcutValue(value);
     stopRecording();
+}
+
+void MivShortcutRecorder::askToMove(const MivToolShortcut& value, const Holder& holder)
+{
+    m_alertShown = true;
+    auto* alert = new MivAlert;
+    alert->setAlertStyle(MivAlert::Style::Warning);
+    alert->setMessageText(tr("The key combination %1 is used by \u2018%2\u2019").arg(displayText(value), holder.title));
+    alert->setInformativeText(
+        tr("Do you want to move it here? \u2018%1\u2019 will then have no shortcut.").arg(holder.title));
+    alert->addButtonWithTitle(tr("Move"));
+    alert->addButtonWithTitle(tr("Cancel"));
+    alert->setEscapeButton(1);
+    QPointer<MivShortcutRecorder> self(this);
+    alert->beginSheetModalForWindow(window(), [self, alert, value, release = holder.release](int answer) {
+        alert->deleteLater();
+        if (!self)
+            return;
+        self->m_alertShown = false;
+        self->setPlaceholder(QString());
+        // Kept: recording goes on, as after a refused combination.
+        if (answer != MivAlert::kFirstButtonReturn)
+            return;
+        if (release)
+            release();
+        self->setShortcutValue(value);
+        self->stopRecording();
+    });
 }
 
 void MivShortcutRecorder::showConflict(const QString& combination, const QString& description)

@@ -20,12 +20,15 @@ class QKeyEvent;
 // override), so a menu key is recorded instead of firing. Escape ends
 // without a change and is never recorded; a combination that a main-menu
 // item already carries, that item's own included, is refused with an alert
-// naming the item and recording goes on. Four hooks, all on here, decide the
-// rest: Delete and Forward Delete clear the value, Ctrl+W and Ctrl+Q end
-// recording and reach the application, invalid combinations beep, and
-// system-wide keys would be refused (no desktop lets a program read its
-// list, so that check refuses nothing). At most one recorder records at a
-// time; it stops when its window stops being active, hides or goes away.
+// naming the item and recording goes on; one that another command holds (a
+// holder the owner names, see setHolderLookup) is taken only when the user
+// agrees to move it, and the holder is left without it. Four hooks, all on
+// here, decide the rest: Delete and Forward Delete clear the value, Ctrl+W
+// and Ctrl+Q end recording and reach the application, invalid combinations
+// beep, and system-wide keys would be refused (no desktop lets a program
+// read its list, so that check refuses nothing). At most one recorder
+// records at a time; it stops when its window stops being active, hides or
+// goes away.
 // GUI thread only.
 class MivShortcutRecorder : public QWidget
 {
@@ -34,6 +37,14 @@ class MivShortcutRecorder : public QWidget
 public:
     // Runs whenever the value is set, also to none.
     using ChangeHandler = std::function<void(const std::optional<MivToolShortcut>& value)>;
+    // A command outside the menus that holds a combination: its name as the
+    // user knows it, and what takes the combination from it.
+    struct Holder
+    {
+        QString title;
+        std::function<void()> release;
+    };
+    using HolderLookup = std::function<std::optional<Holder>(const MivToolShortcut& value)>;
 
     explicit MivShortcutRecorder(QWidget* parent = nullptr);
     ~MivShortcutRecorder() override;
@@ -49,6 +60,9 @@ public:
     bool startRecording();
     void stopRecording();
     static MivShortcutRecorder* recordingRecorder() { return s_recording; }
+
+    // Who else holds a combination (none by default): asked after the menus.
+    void setHolderLookup(HolderLookup lookup) { m_holderLookup = std::move(lookup); }
 
     // The menu bar whose keys cannot be taken; by default the main window's.
     void setMenuBar(QMenuBar* menuBar) { m_menuBar = menuBar; }
@@ -112,12 +126,15 @@ private:
     bool activatesOwnDialog() const;
     void recordStroke(const plat::VirtualKeyStroke& stroke);
     void showConflict(const QString& combination, const QString& description);
+    // Asks whether the holder gives the combination up; yes makes it the value.
+    void askToMove(const MivToolShortcut& value, const Holder& holder);
     void setPlaceholder(const QString& placeholder);
 
     static inline QPointer<MivShortcutRecorder> s_recording;
 
     std::optional<MivToolShortcut> m_value;
     ChangeHandler m_changeHandler;
+    HolderLookup m_holderLookup;
     QPointer<QMenuBar> m_menuBar;
     QString m_placeholder;
     // While the conflict alert is up, keys and focus changes are the alert's.

@@ -1,9 +1,11 @@
 #include "app/settings/MivContext.h"
 
+#include "FileData/Local/MivOsxFileDataCache.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/settings/IMivPluginSource.h"
 #include "app/settings/MivContextCoder.h"
+#include "app/settings/MivPluginsGeneration.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
 #include "app/settings/MivUserDefaults.h"
 #include "platform/ConcurrentQueue.h"
@@ -310,13 +312,17 @@ void MivContext::setEnableSVN(bool enable)
 
 void MivContext::dropPlugins()
 {
+    MivPluginsGeneration::advance();
     {
         plat::MutexLock lock(m_pluginsLock);
         m_plugins.reset();
     }
     callHook(&HookSet::pluginsChanged);
     // Open panels list again, so that the badges of a plug-in switched on
-    // appear, and those of one switched off go, without a restart.
+    // appear, and those of one switched off go, without a restart. A listing
+    // reuses the cached items as they were loaded, icons and badges
+    // included: the items are made afresh instead.
+    MivOsxFileDataCache::sharedInstance()->clear();
     postTableRefreshPreferencesChangedNotification();
 }
 

@@ -4,6 +4,7 @@
 #include "FileData/IMivIconPlugin.h"
 #include "FileData/MivFileData.h"
 #include "app/settings/IMivPluginSource.h"
+#include "app/settings/MivPluginsGeneration.h"
 #include "platform/PathString.h"
 
 #include <atomic>
@@ -14,7 +15,13 @@ namespace {
 // the process.
 std::atomic<const IMivPluginSource*> g_pluginSource{nullptr};
 
+std::atomic<quint64> g_pluginsGeneration{0};
+
 } // namespace
+
+quint64 MivPluginsGeneration::current() { return g_pluginsGeneration.load(); }
+
+void MivPluginsGeneration::advance() { g_pluginsGeneration.fetch_add(1); }
 
 void MivContext::setPluginSource(const IMivPluginSource* source)
 {
@@ -28,48 +35,57 @@ const IMivPluginSource* MivContext::pluginSource()
 
 QList<std::shared_ptr<IMivPlugin>> MivContext::plugins() const
 {
-    {
+    for (;;) {
+        {
+            plat::MutexLock lock(m_pluginsLock);
+            if (m_plugins)
+                return *m_plugins;
+        }
+        const IMivPluginSource* source = pluginSource();
+        if (!source)
+            return {};
+        // Read before the switches: a switch from here on shows in the count.
+        const quint64 generation = MivPluginsGeneration::current();
+        bool withGit = false;
+        bool withSvn = false;
+        {
+            plat::MutexLock lock(m_fieldsLock);
+            withGit = m_fields.enableGIT;
+            withSvn = m_fields.enableSVN;
+        }
+        // Made outside the lock: making the cloud root refreshes an item, which
+        // may ask the settings again. Of two threads building at once, the
+        // first to store wins and both answer its list.
+        const QList<std::shared_ptr<IMivPlugin>> list = source->makePlugins(withGit, withSvn);
+
+        QMap<QString, std::shared_ptr<IMivArchivePlugin>> extensionMap;
+        for (const IMivPluginSource::Archive& archive : source->archivePlugins(list)) {
+            for (const QString& extension : archive.extensions)
+                extensionMap.insert(extension, archive.plugin);
+        }
+        QList<std::shared_ptr<IMivFileHandlingPlugin>> filePlugins;
+        QList<std::shared_ptr<IMivIconPlugin>> imagePlugins;
+        for (const auto& plugin : list) {
+            if (auto handling = std::dynamic_pointer_cast<IMivFileHandlingPlugin>(plugin))
+                filePlugins.append(handling);
+            if (auto icon = std::dynamic_pointer_cast<IMivIconPlugin>(plugin))
+                imagePlugins.append(icon);
+        }
+
         plat::MutexLock lock(m_pluginsLock);
         if (m_plugins)
             return *m_plugins;
+        // A list made across a switch may hold the plug-in it let go, or
+        // lack the one it brought; stored after the switch dropped the
+        // list, it would stay until the next switch. It is made again.
+        if (MivPluginsGeneration::current() != generation)
+            continue;
+        m_plugins = list;
+        m_extensionMap = extensionMap;
+        m_filePlugins = filePlugins;
+        m_imagePlugins = imagePlugins;
+        return list;
     }
-    const IMivPluginSource* source = pluginSource();
-    if (!source)
-        return {};
-    bool withGit = false;
-    bool withSvn = false;
-    {
-        plat::MutexLock lock(m_fieldsLock);
-        withGit = m_fields.enableGIT;
-        withSvn = m_fields.enableSVN;
-    }
-    // Made outside the lock: making the cloud root refreshes an item, which
-    // may ask the settings again. Of two threads building at once, the
-    // first to store wins and both answer its list.
-    const QList<std::shared_ptr<IMivPlugin>> list = source->makePlugins(withGit, withSvn);
-
-    QMap<QString, std::shared_ptr<IMivArchivePlugin>> extensionMap;
-    for (const IMivPluginSource::Archive& archive : source->archivePlugins(list)) {
-        for (const QString& extension : archive.extensions)
-            extensionMap.insert(extension, archive.plugin);
-    }
-    QList<std::shared_ptr<IMivFileHandlingPlugin>> filePlugins;
-    QList<std::shared_ptr<IMivIconPlugin>> imagePlugins;
-    for (const auto& plugin : list) {
-        if (auto handling = std::dynamic_pointer_cast<IMivFileHandlingPlugin>(plugin))
-            filePlugins.append(handling);
-        if (auto icon = std::dynamic_pointer_cast<IMivIconPlugin>(plugin))
-            imagePlugins.append(icon);
-    }
-
-    plat::MutexLock lock(m_pluginsLock);
-    if (m_plugins)
-        return *m_plugins;
-    m_plugins = list;
-    m_extensionMap = extensionMap;
-    m_filePlugins = filePlugins;
-    m_imagePlugins = imagePlugins;
-    return list;
 }
 
 QList<std::shared_ptr<IMivIconPlugin>> MivContext::imagePlugins() const

@@ -751,12 +751,21 @@ SourceListItemPtr MivSidebarDataSource::matchForFolder(const MivFileDataPtr& fol
     const auto* addressed = dynamic_cast<const IMivUrlFile*>(folder.get());
     const QString path = addressed ? pathOf(addressed->fileURL()) : QString();
     const QString pathKey = folder->pathKey();
+    // A search the sidebar opened (a tag's files) has no place on disk: its
+    // row is the one that names it.
+    const auto* search = dynamic_cast<const MivMetadataQueryData*>(folder.get());
+    const QString tagName = search ? search->tagName() : QString();
     SourceListItemPtr best;
     qsizetype bestCount = 0;
     for (const SourceListItemPtr& group : shownGroups()) {
         if (!group->expanded)
             continue;
         for (const SourceListItemPtr& child : group->children()) {
+            if (child->entryType == kFreeTags) {
+                if (!tagName.isEmpty() && child->identifier() == tagName)
+                    return child;
+                continue;
+            }
             // A network place holds what lies below its own key.
             if (std::dynamic_pointer_cast<MivNetworkFileData>(child->object)) {
                 const QString key = child->object->pathKey();

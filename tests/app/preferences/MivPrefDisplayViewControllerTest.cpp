@@ -96,7 +96,8 @@ TEST_F(DisplayPane, EachControlStoresItsSettingAndPostsItsNotice)
     const CheckCase boxes[] = {
         {"tabVariableSize", [c] { return c->tabVariableSize(); }, kTabs},
         {"openTabAnim", [c] { return c->openTabAnimation(); }, kTabs},
-        {"dualPaneVertical", [c] { return c->dualVertical(); }, kStructure},
+        // Ticked stacks the panels: the setting stores side by side.
+        {"dualPaneVertical", [c] { return !c->dualVertical(); }, kStructure},
         {"hideTitlebar", [c] { return c->hideTitlebar(); }, QString()},
         {"panelsAnimation", [c] { return c->panelAnimation(); }, QString()},
         {"synchronizeSettings", [c] { return c->synchPanelTablesSettings(); }, QString()},

@@ -176,11 +176,22 @@ TEST_F(ShortcutsPane, AMenuRowRecordsAKeyForItsItem)
     EXPECT_EQ(item("showPreferencesDialog:")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(recorder(preferences)->shownText(), QStringLiteral("Ctrl+,"));
 
-    // Enter starts too; any key is taken, Delete and Ctrl+W included.
+    // Enter starts too; any key is taken, Delete and Ctrl+W included (Delete
+    // once the panel key that holds it lets it go).
     QTest::keyClick(table(), Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_TRUE(recorder(preferences)->isRecording());
-    QTest::keyClick(table(), Qt::Key_Backspace);
+    {
+        mivtest::PresetAlertResponder alerts;
+        alerts.pressButtonTitled(QStringLiteral("Move"));
+        QTest::keyClick(table(), Qt::Key_Backspace);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return alerts.unused() == 0 && !QApplication::activeModalWidget(); }));
+        ASSERT_EQ(alerts.seen().size(), 1u);
+        EXPECT_TRUE(alerts.seen()[0].texts.first().endsWith(QStringLiteral("‘Files Panel: Folder Up’")))
+            << alerts.seen()[0].texts.first().toStdString();
+    }
     EXPECT_EQ(item("showPreferencesDialog:")->shortcut(), QKeySequence(Qt::Key_Backspace));
+    pane->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
     record(preferences, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(recorder(preferences)->isRecording());
     EXPECT_EQ(item("showPreferencesDialog:")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));

@@ -1,0 +1,124 @@
+// The main window's sidebar following what the active panel shows.
+#include "app/window/RealSidesWindowFixture.h"
+#include "support/SavedScreenshot.h"
+#include "support/WaitUntil.h"
+
+#include "FileData/Local/MivMetadataQueryData.h"
+#include "app/panel/MivFilesTableNotifications.h"
+#include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivTagData.h"
+#include "app/settings/MivContext.h"
+#include "app/sidebar/MivSidebarDataSource.h"
+#include "app/sidebar/MivSidebarModel.h"
+#include "app/sidebar/MivSidebarSourceList.h"
+#include "platform/NotificationCenter.h"
+#include "platform/NotificationToken.h"
+#include "platform/Path.h"
+#include "platform/PathString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/xattr.h>
+
+namespace {
+
+using mivtest::waitUntil;
+
+class WindowSidebar : public mivtest::RealSidesWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(RealSidesWindowFixture::SetUp());
+        MivSpotlightQueryResolver::sharedInstance().setAvailableTags(
+            QList<MivTagData>{{6, QStringLiteral("Red")}, {4, QStringLiteral("Blue")}});
+        for (const char* name : {"A", "B"})
+            ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(name))));
+    }
+    void TearDown() override
+    {
+        MivSpotlightQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
+        RealSidesWindowFixture::TearDown();
+    }
+
+    MivSidebarDataSource* sidebar() const { return controller->sidebarDataSource(); }
+    SourceListItemPtr tagRow(const QString& name) const
+    {
+        for (const SourceListItemPtr& group : sidebar()->shownGroups()) {
+            if (group->identifier() != MivSidebarDataSource::kFreeTags)
+                continue;
+            for (const SourceListItemPtr& child : group->children()) {
+                if (child->identifier() == name)
+                    return child;
+            }
+        }
+        return nullptr;
+    }
+    // The sidebar has followed every notice posted so far.
+    void sidebarSettled()
+    {
+        for (int round = 0; round < 2; ++round) {
+            turnLoop();
+            sidebar()->waitForQueue();
+            turnLoop();
+        }
+    }
+};
+
+// A tag opened from the sidebar shows its files in the active panel, and
+// the tag's row stays highlighted once the panel tells what it shows.
+TEST_F(WindowSidebar, ATagOpenedFromTheSidebarKeepsItsRowHighlighted)
+{
+    // A file of the home folder carries the tag.
+    const QString tagged = QDir(plat::PathString::homeDirectory()).filePath(QStringLiteral("tagged-red.txt"));
+    QFile file(tagged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto removeTagged = qScopeGuard([&] { QFile::remove(tagged); });
+    const QByteArray native = plat::Path::toNative(tagged);
+    ASSERT_EQ(::setxattr(native.constData(), "user.xdg.tags", "Red", 3, 0), 0);
+
+    ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("A"), QStringLiteral("B")));
+    MivContext::context()->setSideBarVisible(true);
+    MivSidebarSourceList* list = controller->sidebar();
+    ASSERT_TRUE(waitUntil([&] { return list->viewport()->width() > 50; })) << "the sidebar shows";
+    ASSERT_NO_FATAL_FAILURE(focus(left()));
+    ASSERT_TRUE(waitUntil([&] { return tagRow(QStringLiteral("Red")) != nullptr; })) << "the tags group shows";
+    for (const SourceListItemPtr& group : sidebar()->shownGroups())
+        group->expanded = true;
+    sidebar()->loadFileLists();
+    sidebarSettled();
+    const SourceListItemPtr red = tagRow(QStringLiteral("Red"));
+    ASSERT_TRUE(red);
+    const QRect rowRect = list->visualRect(list->sidebarModel()->indexFor(red));
+    ASSERT_TRUE(rowRect.isValid());
+
+    bool shown = false;
+    const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
+        QString::fromLatin1(ksFilesTableContextChanged), left()->activePanel(), [&](const plat::Notification&) {
+            const auto search = std::dynamic_pointer_cast<MivMetadataQueryData>(left()->activePanel()->context());
+            shown = shown || (search && search->tagName() == QLatin1String("Red"));
+        });
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect.center());
+
+    ASSERT_TRUE(waitUntil([&] { return shown; })) << "the panel shows the tag's files";
+    ASSERT_TRUE(waitUntil([&] { return lists(left()->activePanel(), QStringLiteral("tagged-red.txt")); }));
+    sidebarSettled();
+    const SourceListItemPtr selected = sidebar()->selectedItem();
+    ASSERT_TRUE(selected) << "a row stays highlighted";
+    EXPECT_EQ(selected->identifier(), QStringLiteral("Red"));
+    mivtest::saveScreenshot(controller->window(), QStringLiteral("sidebar-tag-highlight"));
+
+    // Another folder in the panel moves the highlight off the tag.
+    ASSERT_NO_FATAL_FAILURE(show(left(), QStringLiteral("B")));
+    sidebarSettled();
+    const SourceListItemPtr after = sidebar()->selectedItem();
+    EXPECT_FALSE(after && after->identifier() == QLatin1String("Red"));
+}
+
+} // namespace
