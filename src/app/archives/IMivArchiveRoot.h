@@ -4,6 +4,9 @@
 #include "app/archives/IMivArchiveFile.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // The item at the top of an open archive.
 class IMivArchiveRoot : public virtual IMivArchiveFile
@@ -19,4 +22,20 @@ public:
     // The item the root stands for: the remote archive when there is one,
     // else the local one.
     virtual MivFileDataPtr operData() const = 0;
+
+    // --- What an unpacking asks before it writes ---
+
+    // Whether the last reading of the archive failed; its error was shown.
+    virtual bool readFailed() const { return false; }
+    // How many entries were left out of the listing for their unsafe names;
+    // the first few names are appended to names.
+    virtual qsizetype refusedEntries(QStringList* names) const
+    {
+        Q_UNUSED(names);
+        return 0;
+    }
+    // The bytes the archive's files take unpacked, where the archive tells
+    // them without being unpacked (read now, when that is cheap); none when
+    // that is not known.
+    virtual std::optional<quint64> unpackedSize() { return std::nullopt; }
 };
