@@ -15,6 +15,7 @@
 #include "app/archives/MivArchTree.h"
 #include "app/archives/MivZipDownloader.h"
 #include "app/archives/MivZipEntry.h"
+#include "app/archives/MivZipLayout.h"
 #include "app/archives/MivZipReader.h"
 
 #include <QFile>
@@ -79,10 +80,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const QString path = fuzz::text(zipPath);
+    // The layout reads alike from the file and from its bytes, and finds no
+    // overlap in what libzip itself packed.
+    QFile written(QString::fromLocal8Bit(zipPath));
+    const QByteArray archiveBytes = written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    const std::optional<QByteArray> overlapping = MivZipLayout::overlappingEntry(path);
+    if (overlapping != MivZipLayout::overlappingEntry(archiveBytes))
+        fuzz::fail("the layout reads alike from a file and its bytes", {fuzz::show(overlapping.value_or("none"))});
+    if (overlapping && !bytes.startsWith("PK"))
+        fuzz::fail("a packed archive has no overlapping entries", {fuzz::show(*overlapping)});
     const std::unique_ptr<MivZipReader> reader = MivZipReader::open(path, nullptr);
     if (!reader)
         return 0;
     const QList<MivArchEntryPtr> entries = reader->entries();
+    for (const MivArchEntryPtr& record : entries) {
+        // A link's stored text gives its path back.
+        if (!record->linkPath().isEmpty()
+            && MivZipEntry::linkPathFor(record->name(), record->linkText()) != record->linkPath())
+            fuzz::fail("a link's text gives its path back",
+                       {fuzz::show(record->name()), fuzz::show(record->linkPath())});
+    }
     MivArchTree tree;
     for (const MivArchEntryPtr& entry : entries)
         tree.addNodeForEntry(entry);

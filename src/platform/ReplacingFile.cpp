@@ -213,8 +213,10 @@ bool ReplacingFile::open(Error* error, Target target)
 
 void ReplacingFile::adoptTarget()
 {
+    // The entry the file takes the place of: a link there is replaced, and
+    // what it leads to gives nothing.
     struct stat existing;
-    if (::fstatat(m_dirFd, m_name.constData(), &existing, 0) != 0 || !S_ISREG(existing.st_mode))
+    if (::fstatat(m_dirFd, m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(existing.st_mode))
         return;
     if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0)
         ::fchown(m_fd, uid_t(-1), existing.st_gid);

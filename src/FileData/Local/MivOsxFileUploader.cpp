@@ -37,8 +37,10 @@ MivOsxFileUploader::~MivOsxFileUploader() { close(); }
 
 bool MivOsxFileUploader::open(quint64, const MivCopyContextPtr& context)
 {
-    // Through a link to the file it names, as writing the link would.
-    const QString path = m_data ? m_data->realPath() : QString();
+    // The entry itself: a link that holds the name is replaced by the file,
+    // as a local copy replaces it, never written through to what it leads
+    // to (which may be anywhere).
+    const QString path = m_data ? m_data->sourcePath() : QString();
     // The files of one folder are written and named in it by their names,
     // the folder opened once.
     QByteArray name;

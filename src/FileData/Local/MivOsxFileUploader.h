@@ -18,7 +18,9 @@ class ReplacingFile;
 // beside the target, which takes the target's place only when the source
 // side finished successfully: a copy that fails or is cancelled half-way
 // leaves an existing target untouched and no temporary file behind. A
-// target that is a link to a file replaces the file it names; the link stays.
+// target that is a link is replaced by the file, as a local copy replaces
+// it: what the link leads to is never written (a destination's link may
+// lead anywhere).
 // From a local file the kernel copies the bytes (copyFromDescriptor), holes
 // of a sparse source kept.
 class MivOsxFileUploader : public MivFileLoader,

@@ -154,6 +154,8 @@ public:
     // An item for the link's target: its own text, a relative one taken
     // from the link's folder.
     MivFileDataPtr resolveLink() override;
+    // Read from the server (a worker's call).
+    QString linkText() override;
     MivFileDataPtr createSymbolicLinkWithName(const QString& name, const QString& withDestinationPath,
                                               const MivFileDataPtr& destinationData, const MivCopyContextPtr& context,
                                               plat::Error* error) override;

@@ -273,6 +273,14 @@ MivFileDataPtr MivSshFileData::resolveLink()
     return item;
 }
 
+QString MivSshFileData::linkText()
+{
+    if (!link())
+        return QString();
+    const QByteArray text = resolveSymlinkPath(serverPath());
+    return text.isEmpty() ? QString() : plat::Path::fromNative(text);
+}
+
 MivFileDataPtr MivSshFileData::createSymbolicLinkWithName(const QString& name, const QString& withDestinationPath,
                                                           const MivFileDataPtr&, const MivCopyContextPtr& context,
                                                           plat::Error* error)

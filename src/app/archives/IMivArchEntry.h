@@ -18,6 +18,9 @@ public:
     // For a symbolic link, the path of its target inside the archive; null
     // otherwise.
     virtual QString linkPath() const = 0;
+    // For a symbolic link, its text as the archive stores it; null when the
+    // format does not keep it.
+    virtual QString linkText() const { return QString(); }
     virtual QDateTime date() const = 0;
     // POSIX mode bits, the file-type bits included.
     virtual quint64 permsx() const = 0;

@@ -115,6 +115,8 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
         // Kept on a node of its own, so its caller still gets one, but
         // reachable from nowhere: it is never listed. A hostile archive may
         // hold a million of them: the first is named.
+        if (m_refusedNames.size() < kRefusedNamesKept)
+            m_refusedNames.append(path.left(4096));
         if (++m_refused == 1) {
             MIV_LOG_INFO(QStringLiteral("Archive entry dropped: %1")
                              .arg(QString::fromLatin1(path.left(200).toUtf8().toPercentEncoding("/"))));

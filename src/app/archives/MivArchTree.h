@@ -3,6 +3,7 @@
 #include "app/archives/MivArchNode.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -55,6 +56,9 @@ public:
     const MivArchNodePtr& root() const { return m_root; }
     // Entries filed on detached nodes since the tree was made.
     qsizetype refusedCount() const { return m_refused; }
+    // The paths of the first few of them.
+    const QStringList& refusedNames() const { return m_refusedNames; }
+    static constexpr qsizetype kRefusedNamesKept = 3;
 
     // Whether a component of an outside name may become a node.
     static bool isPlainComponent(const QString& component);
@@ -65,4 +69,5 @@ private:
 
     const MivArchNodePtr m_root;
     qsizetype m_refused = 0;
+    QStringList m_refusedNames;
 };

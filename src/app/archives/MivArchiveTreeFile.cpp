@@ -234,6 +234,13 @@ MivFileDataPtr MivArchiveTreeFile::resolveLink()
     return item && item->exists() ? item : nullptr;
 }
 
+QString MivArchiveTreeFile::linkText()
+{
+    const MivArchNodePtr node = entry();
+    const MivArchEntryPtr record = node ? node->entry() : nullptr;
+    return record && !record->linkPath().isEmpty() ? record->linkText() : QString();
+}
+
 MivFileDataPtr MivArchiveTreeFile::createSymbolicLinkWithName(const QString& name, const QString& withDestinationPath,
                                                               const MivFileDataPtr& destinationData,
                                                               const MivCopyContextPtr& context, plat::Error* error)

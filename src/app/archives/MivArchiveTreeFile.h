@@ -71,6 +71,7 @@ public:
                                       plat::Error* error) override;
     plat::Error remove() override;
     MivFileDataPtr resolveLink() override;
+    QString linkText() override;
     MivFileDataPtr createSymbolicLinkWithName(const QString& name, const QString& withDestinationPath,
                                               const MivFileDataPtr& destinationData, const MivCopyContextPtr& context,
                                               plat::Error* error) override;

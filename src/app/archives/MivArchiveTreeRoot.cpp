@@ -57,6 +57,45 @@ std::shared_ptr<MivArchTree> MivArchiveTreeRoot::tree() const
     return m_tree;
 }
 
+qsizetype MivArchiveTreeRoot::refusedEntries(QStringList* names) const
+{
+    // Under the lock, as entries are filed into the tree in use.
+    plat::RecursiveMutexLock lock(m_objectLock);
+    if (!m_tree)
+        return 0;
+    if (names)
+        names->append(m_tree->refusedNames());
+    return m_tree->refusedCount();
+}
+
+std::optional<quint64> MivArchiveTreeRoot::unpackedSize()
+{
+    // Read once at most: a root whose reading failed keeps an empty tree,
+    // and reading it again would tell the failure again.
+    if (!refreshed() && indexesEntries())
+        refresh();
+    const std::shared_ptr<MivArchTree> current = tree();
+    if (!current || m_readFailed.load())
+        return std::nullopt;
+    // Iteratively: an archive's folders may nest as deep as its names go.
+    quint64 total = 0;
+    std::vector<MivArchNodePtr> pending{current->root()};
+    while (!pending.empty()) {
+        const MivArchNodePtr node = std::move(pending.back());
+        pending.pop_back();
+        // A node's own children: a link is counted as the link it is.
+        for (const MivArchNodePtr& child : node->childrenNodes())
+            pending.push_back(child);
+        const MivArchEntryPtr record = node->entry();
+        if (!record || record->folder() || !record->linkPath().isEmpty())
+            continue;
+        if (record->length() < 0)
+            return std::nullopt;
+        total += quint64(record->length());
+    }
+    return total;
+}
+
 MivArchNodePtr MivArchiveTreeRoot::nodeOf(const MivFileDataPtr& item)
 {
     const auto* file = dynamic_cast<const MivArchiveTreeFile*>(item.get());
@@ -90,6 +129,7 @@ void MivArchiveTreeRoot::reload(const MivArchNodePtr&)
     }
     // The old tree goes here, off the lock.
     fresh.reset();
+    m_readFailed.store(bool(error));
     if (error) {
         MIV_LOG_ERROR(QStringLiteral("(%1) Error in %2: %3")
                           .arg(description(), QStringLiteral("reload"), error.localizedDescription()));

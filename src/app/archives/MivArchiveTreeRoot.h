@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <atomic>
+
 class MivArchiveTreeFile;
 
 // An archive root that keeps the archive's entries in an entry tree and
@@ -97,6 +99,16 @@ public:
     // The tree in use (for tests and the probe).
     std::shared_ptr<MivArchTree> tree() const;
 
+    bool readFailed() const override { return m_readFailed.load(); }
+    qsizetype refusedEntries(QStringList* names) const override;
+    // The sum of the files' recorded lengths; read first when the format
+    // lists its entries without unpacking them (indexesEntries), else known
+    // only once the archive was read.
+    std::optional<quint64> unpackedSize() override;
+    // Whether the format lists its entries from an index of its own, so
+    // reading them costs little beside unpacking.
+    virtual bool indexesEntries() const { return false; }
+
 protected:
     void onClose() override MIV_REQUIRES(m_objectLock);
 
@@ -104,4 +116,5 @@ private:
     static MivArchNodePtr nodeOf(const MivFileDataPtr& item);
 
     std::shared_ptr<MivArchTree> m_tree MIV_GUARDED_BY(m_objectLock);
+    std::atomic<bool> m_readFailed{false};
 };

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("MivLibArchiveDownloader", text); }
@@ -36,6 +38,14 @@ bool MivLibArchiveDownloader::open(quint64, const MivCopyContextPtr& context)
     if (!m_entry) {
         fail(MivLibArchiveReader::makeError(MivLibArchiveReader::kFailed,
                                             tr("“%1” holds no such entry").arg(m_archivePath)));
+        return false;
+    }
+    if (S_ISLNK(mode_t(m_entry->permsx()))) {
+        // A link has no bytes of its own: what it leads to is copied, or it
+        // is made as a link.
+        fail(MivLibArchiveReader::makeError(
+            MivLibArchiveReader::kFailed,
+            tr("“%1” is a link whose target the archive does not hold").arg(m_entry->fields().name)));
         return false;
     }
     plat::Error error;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/archives/MivRecordedArchEntry.h"
+#include "app/archives/MivZipEntry.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -37,4 +38,7 @@ class MivLibArchiveEntry : public MivRecordedArchEntry<MivLibArchiveEntryFields>
 public:
     using Fields = MivLibArchiveEntryFields;
     using MivRecordedArchEntry::MivRecordedArchEntry;
+
+    // The reader makes the link's path as a zip's is made.
+    QString linkText() const override { return MivZipEntry::linkTextFor(name(), linkPath()); }
 };

@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+
 #include <optional>
 
 namespace {
@@ -69,6 +72,35 @@ std::optional<QStringList> linkDestination(const QStringList& linkComponents, co
     return at;
 }
 
+// Why the disk writer failed, in words. Its own message names the paths it
+// was given, which lie in the unpacking's hidden folder, and a full disk
+// leaves it empty.
+QString writeFailure(archive* disk)
+{
+    const int err = archive_errno(disk);
+    if (err == ENOSPC || err == EDQUOT)
+        return tr("the disk is full");
+    if (err == ENAMETOOLONG)
+        return tr("its name or path is longer than the file system allows");
+    if (err > 0)
+        return plat::errnoText(err);
+    return tr("the file system refused it");
+}
+
+// Whether the folder can hold the entry: no name longer than NAME_MAX
+// bytes, no path of PATH_MAX bytes or more.
+bool fitsIn(const QString& folder, const QStringList& components)
+{
+    qsizetype length = plat::Path::toNative(folder).size();
+    for (const QString& component : components) {
+        const qsizetype size = plat::Path::toNative(component).size();
+        if (size > NAME_MAX)
+            return false;
+        length += 1 + size;
+    }
+    return length < PATH_MAX;
+}
+
 struct KeptLink
 {
     QStringList components;
@@ -116,10 +148,15 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     quint64 completed = 0;
     const auto fail = [&](const QString& what) {
         plat::Error::assign(
-            error, MivLibArchiveReader::makeError(
-                       MivLibArchiveReader::kFailed,
-                       QStringLiteral("%1: %2").arg(what, QString::fromUtf8(archive_error_string(writer.disk())))));
+            error, MivLibArchiveReader::makeError(MivLibArchiveReader::kFailed,
+                                                  QStringLiteral("%1: %2").arg(what, writeFailure(writer.disk()))));
         return false;
+    };
+    using Reason = MivSkippedEntries::Reason;
+    const auto leaveOut = [&](Reason reason, const QString& name, const char* why) {
+        MIV_LOG_WARN(QStringLiteral("Archive entry not unpacked, %1: %2").arg(QLatin1String(why), name));
+        if (handler)
+            handler->entryLeftOut(reason, name);
     };
     const auto target = [&](const QStringList& components) {
         return plat::PathString::appendingPathComponent(folder, components.join(QLatin1Char('/')));
@@ -138,10 +175,20 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             for (qsizetype c = 1; c < components->size() && !belowLink; ++c)
                 belowLink = links.contains(components->mid(0, c).join(QLatin1Char('/')));
         }
-        if (!components || belowLink) {
+        const char* stored = archive_entry_pathname(source);
+        const QString shown = record ? record->name() : plat::Path::fromNative(QByteArray(stored ? stored : ""));
+        const bool special = type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK;
+        if (!components) {
+            // No record: a device, FIFO or socket (the listing has none), or
+            // an empty or "." name, which names nothing.
             if (record)
-                MIV_LOG_WARN(
-                    QStringLiteral("Archive entry not unpacked, its name is not safe: %1").arg(record->name()));
+                leaveOut(Reason::UnsafeName, shown, "its name is not safe");
+            else if (special && !archive_entry_hardlink(source))
+                leaveOut(Reason::SpecialFile, shown, "it is no file or folder");
+        } else if (belowLink) {
+            leaveOut(Reason::BelowLink, shown, "it lies below a link");
+        } else if (!fitsIn(folder, *components)) {
+            leaveOut(Reason::PathTooLong, shown, "its path is too long");
         } else if (type == AE_IFLNK) {
             // Made last, so that nothing is written through it.
             const QString name = components->join(QLatin1Char('/'));
@@ -169,29 +216,46 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                 hardlinked = true;
             }
             if (refused) {
-                MIV_LOG_WARN(QStringLiteral("Archive hard link not unpacked: %1").arg(record->name()));
+                leaveOut(Reason::HardLinkOutside, shown, "a hard link to an entry not unpacked");
             } else if (type != AE_IFREG && type != AE_IFDIR && !hardlinked) {
-                MIV_LOG_WARN(
-                    QStringLiteral("Archive entry not unpacked, it is no file or folder: %1").arg(record->name()));
+                leaveOut(Reason::SpecialFile, shown, "it is no file or folder");
             } else {
                 if (archive_write_header(writer.disk(), entry) < ARCHIVE_WARN)
-                    return fail(tr("“%1” cannot be unpacked").arg(record->name()));
+                    return fail(tr("“%1” cannot be unpacked").arg(shown));
                 if (type == AE_IFREG && !hardlinked) {
                     char buffer[65536];
+                    // What the header records: an entry that ends before it
+                    // is cut short, and fails rather than come out short.
+                    const std::optional<qint64> recorded = archive_entry_size_is_set(source)
+                                                               ? std::optional<qint64>(archive_entry_size(source))
+                                                               : std::nullopt;
+                    qint64 entryBytes = 0;
                     for (;;) {
                         plat::Error readError;
                         const qint64 count = reader->read(buffer, sizeof buffer, &readError);
-                        if (count < 0 || (count > 0 && archive_write_data(writer.disk(), buffer, size_t(count)) < 0)) {
+                        const bool cutShort = count == 0 && recorded && entryBytes != *recorded;
+                        if (count < 0 || cutShort
+                            || (count > 0 && archive_write_data(writer.disk(), buffer, size_t(count)) < 0)) {
                             archive_write_finish_entry(writer.disk());
                             ::unlink(plat::Path::toNative(at).constData());
+                            if (cutShort) {
+                                plat::Error::assign(error, MivLibArchiveReader::makeError(
+                                                               MivLibArchiveReader::kFailed,
+                                                               tr("“%1” is damaged: it ends after %2 of its %3 bytes")
+                                                                   .arg(shown)
+                                                                   .arg(entryBytes)
+                                                                   .arg(*recorded)));
+                                return false;
+                            }
                             if (count < 0) {
                                 plat::Error::assign(error, readError);
                                 return false;
                             }
-                            return fail(tr("“%1” cannot be written").arg(record->name()));
+                            return fail(tr("“%1” cannot be written").arg(shown));
                         }
                         if (count == 0)
                             break;
+                        entryBytes += count;
                         completed += quint64(count);
                         if (handler)
                             handler->updateStatusWithMessage(record->name(), completed);
@@ -199,7 +263,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                 }
                 if (archive_write_finish_entry(writer.disk()) < ARCHIVE_WARN) {
                     ::unlink(plat::Path::toNative(at).constData());
-                    return fail(tr("“%1” cannot be written").arg(record->name()));
+                    return fail(tr("“%1” cannot be written").arg(shown));
                 }
                 written.insert(components->join(QLatin1Char('/')));
             }
@@ -216,8 +280,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     for (const KeptLink& link : writer.m_links) {
         const char* text = archive_entry_symlink(link.entry);
         if (!linkDestination(link.components, text ? plat::Path::fromNative(QByteArray(text)) : QString(), links)) {
-            MIV_LOG_WARN(QStringLiteral("Archive link not unpacked, it leads outside: %1")
-                             .arg(link.components.join(QLatin1Char('/'))));
+            leaveOut(Reason::LinkLeavesFolder, link.components.join(QLatin1Char('/')), "it leads outside");
             continue;
         }
         if (archive_write_header(writer.disk(), link.entry) < ARCHIVE_WARN

@@ -358,6 +358,11 @@ void MivLibArchiveReader::keepCurrent()
             return; // Read again, and reported, when it is asked for.
         total += count;
     }
+    // Its end is read as well: that is where a checksum that does not match
+    // is told (a warning), and such bytes are never served as the entry's.
+    char beyond = 0;
+    if (archive_read_data(m_archive, &beyond, 1) != 0)
+        return;
     m_kept.insert(m_index, {rawPathname(), data});
     m_keptBytes += size;
 }
@@ -419,18 +424,20 @@ qint64 MivLibArchiveReader::read(char* buffer, qint64 length, plat::Error* error
     m_dataTouched = true;
     if (length <= 0)
         return 0;
-    for (int warnings = 0;; ++warnings) {
+    for (int retries = 0;; ++retries) {
         const la_ssize_t count = archive_read_data(m_archive, buffer, size_t(length));
         if (count >= 0)
             return qint64(count);
-        if ((count == ARCHIVE_WARN || count == ARCHIVE_RETRY) && warnings < kRetries) {
-            MIV_LOG_WARN(QStringLiteral("%1: %2").arg(m_path, QString::fromUtf8(archive_error_string(m_archive))));
+        if (count == ARCHIVE_RETRY && retries < kRetries)
             continue;
-        }
+        // A warning while reading an entry's bytes says they are not what
+        // was stored (a checksum that does not match, data cut short): the
+        // entry fails rather than come out damaged.
         const QString name = plat::Path::fromNative(rawPathname());
         plat::Error::assign(error, archive_entry_is_encrypted(m_entry)
                                        ? makeError(kFailed, tr("“%1” is an encrypted entry").arg(name))
-                                       : lastError(tr("“%1” cannot be read").arg(name)));
+                                   : count == ARCHIVE_WARN ? lastError(tr("“%1” is damaged").arg(name))
+                                                           : lastError(tr("“%1” cannot be read").arg(name)));
         finish();
         return -1;
     }

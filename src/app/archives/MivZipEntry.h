@@ -49,4 +49,10 @@ public:
     // or climbing above the top) gives a path that climbs above it, which
     // look-ups resolve to nothing.
     static QString linkPathFor(const QString& entryName, const QString& target);
+    // The stored text back from what linkPathFor made of it. An absolute
+    // text of an entry at the top reads as climbing above it: either way it
+    // leads out.
+    static QString linkTextFor(const QString& entryName, const QString& linkPath);
+
+    QString linkText() const override { return linkTextFor(name(), linkPath()); }
 };

@@ -1,6 +1,7 @@
 #include "app/archives/MivZipReader.h"
 
 #include "app/archives/MivZipEntry.h"
+#include "app/archives/MivZipLayout.h"
 #include "app/archives/MivZipNames.h"
 
 #include "FileData/MivErrorPresenter.h"
@@ -65,6 +66,15 @@ std::unique_ptr<MivZipReader> MivZipReader::open(const QString& path, plat::Erro
         zip_error_fini(&zipError);
         plat::Error::assign(error,
                             makeError(kUnreadable, tr("The zip archive “%1” cannot be read: %2").arg(path, reason)));
+        return nullptr;
+    }
+    // Entries sharing their data are a bomb: refused before anything is
+    // listed or written.
+    if (const std::optional<QByteArray> overlapping = MivZipLayout::overlappingEntry(path)) {
+        zip_discard(archive);
+        plat::Error::assign(error, makeError(kUnreadable, tr("The zip archive “%1” is refused: its entry “%2” shares "
+                                                             "its data with another entry, as in a zip bomb.")
+                                                              .arg(path, QString::fromUtf8(*overlapping))));
         return nullptr;
     }
     return std::unique_ptr<MivZipReader>(new MivZipReader(archive, path));

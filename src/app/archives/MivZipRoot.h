@@ -33,6 +33,8 @@ public:
     // An archive with encrypted entries asks its delegate for the password
     // when it is first read; the password found right reads them.
     QList<MivArchEntryPtr> resolveEntries(plat::Error* error) override;
+    // The central directory lists every entry with its length.
+    bool indexesEntries() const override { return true; }
     // Opens the first encrypted entry with the password and reads into it;
     // throws when the archive refuses it.
     void processPassword(const QString& password) override;

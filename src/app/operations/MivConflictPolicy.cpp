@@ -53,10 +53,10 @@ Outcome MivConflictPolicy::decide(const Question& question)
             return Outcome::Refuse;
         }
     case Stage::Walk:
-        // The walk looks only at whether the name is taken: a folder goes
-        // into whatever holds its name (a local step below refuses one that
-        // is no folder).
-        if (question.sourceIsFolder && question.merging)
+        // A folder merges into a folder of its name; a link to a folder (or
+        // a file) holding the name is an entry to settle like any other, never
+        // gone into, so nothing is written where the link leads.
+        if (question.sourceIsFolder && question.merging && question.target == Target::Folder)
             return Outcome::Merge;
         if (question.overwriteFlag)
             return Outcome::Replace;

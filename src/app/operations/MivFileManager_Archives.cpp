@@ -6,6 +6,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/archives/MivZipLayout.h"
 #include "app/archives/MivZipUnpackPlan.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -344,6 +345,12 @@ std::optional<QStringList> MivFileManager::unpackZip(const QString& zipPath, con
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(plat::Path::toNative(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
     if (!archive) {
         fail(error, kArchiveUnreadable, tr("Cannot open archive '%1': %2").arg(zipPath, zipOpenErrorText(openError)));
+        return std::nullopt;
+    }
+    if (const std::optional<QByteArray> overlapping = MivZipLayout::overlappingEntry(zipPath)) {
+        fail(error, kArchiveEntryRefused,
+             tr("Archive '%1' was refused: its entry '%2' shares its data with another entry, as in a zip bomb")
+                 .arg(zipPath, QString::fromUtf8(*overlapping)));
         return std::nullopt;
     }
     QStringList refused;

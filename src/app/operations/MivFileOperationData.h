@@ -2,6 +2,7 @@
 
 #include "FileData/IMivCalculateSizeDelegate.h"
 #include "FileData/MivFileDataTypes.h"
+#include "app/operations/MivSkippedEntries.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Mutex.h"
 
@@ -93,6 +94,9 @@ public:
     MivFileDataPtr archRoot() const;
     // Null when no archive is walked.
     std::optional<QList<MivFileDataPtr>> archSource() const;
+    // What the operation left out rather than write (unsafe names, links
+    // leading out, paths too long), told to the user once when it ends.
+    MivSkippedEntries& skippedEntries() const { return m_skipped; }
 
     bool inBackground() const { return m_inBackground.load(); }
     void setInBackground(bool value) { m_inBackground.store(value); }
@@ -192,7 +196,8 @@ public:
     bool next() { return nextSource(true); }
     // Counts a skipped source as done; always true.
     bool skipSource(const MivFileDataPtr& source, const QString& currentPath);
-    // Makes the archive's entries the current sources.
+    // Makes the archive's entries the current sources; false, with the error
+    // when its listing failed, when there are none.
     bool startProcessArchive(const MivFileDataPtr& archive, const std::shared_ptr<IMivArchivePlugin>& withPlugin,
                              plat::Error* error);
     void nextArchSource();
@@ -269,6 +274,9 @@ public:
     QString convertStatusError(const QString& path, qint32 error);
     // Null for 0, else the error of a step that could not begin.
     plat::Error errorForStatus(qint32 status) const;
+    // What a "not found" status means here: the destination folder gone, or
+    // the source, by name.
+    QString missingText() const;
     static double getDictValue(const std::optional<QVariantMap>& dict, const char* key);
 
     // --- Descriptions (no URL in them carries a password) ---
@@ -317,6 +325,8 @@ private:
 
     mutable plat::Mutex m_mutex;
     Fields m_fields MIV_GUARDED_BY(m_mutex);
+    // Locks itself.
+    mutable MivSkippedEntries m_skipped;
 
     std::atomic<qint64> m_currentSourceIndex{-1};
     std::atomic<bool> m_started{false};

@@ -15,11 +15,14 @@
 #include "platform/Error.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Log.h"
+#include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
 #include "platform/RunLoop.h"
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 using MivOperationText::localized;
 
@@ -207,7 +210,7 @@ QString MivFileOperationData::convertStatusError(const QString& path, qint32 err
     case plat::osstatus::userCanceledErr:
         return localized(kCancelledText);
     case plat::osstatus::fnfErr:
-        return localized(kNotFoundText);
+        return missingText();
     case plat::osstatus::badMovErr:
         return localized(operation() == kMove
                              ? "The folder %@ cannot be moved into itself or into a folder inside it."
@@ -232,13 +235,28 @@ plat::Error MivFileOperationData::errorForStatus(qint32 status) const
     QString detail;
     if (status == plat::osstatus::afpAccessDenied)
         detail = localized(kAccessDeniedText);
-    else if (status == plat::osstatus::fnfErr)
-        detail = localized(kNotFoundText);
-    const QString message = localized("Failed to begin asynchronous operation: Failure code: %d. %@")
-                                .replace(QLatin1String("%d"), QString::number(status))
-                                .replace(QLatin1String("%@"), detail);
+    // A missing entry is said by name, without the code.
+    const QString message = status == plat::osstatus::fnfErr
+                                ? missingText()
+                                : localized("Failed to begin asynchronous operation: Failure code: %d. %@")
+                                      .replace(QLatin1String("%d"), QString::number(status))
+                                      .replace(QLatin1String("%@"), detail);
     MIV_LOG_ERROR(QStringLiteral("File Operation error: %1").arg(message));
     return MivErrorPresenter::errorFromStatus(status, message);
+}
+
+QString MivFileOperationData::missingText() const
+{
+    // What is missing, by name: the destination folder may have gone since
+    // the operation was asked for, and "source not found" sent the user
+    // looking for the wrong thing.
+    const QString folder = destPath();
+    struct stat info;
+    if (!folder.isEmpty() && dest() && dest()->isLocalFile() && plat::Path::stat(folder, &info) != 0)
+        return localized("The destination folder “%@” no longer exists.").replace(QLatin1String("%@"), folder);
+    const QString source = sourceEntryPath();
+    return source.isEmpty() ? localized(kNotFoundText)
+                            : localized("“%@” no longer exists.").replace(QLatin1String("%@"), source);
 }
 
 double MivFileOperationData::getDictValue(const std::optional<QVariantMap>& dict, const char* key)

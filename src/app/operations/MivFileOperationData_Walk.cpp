@@ -116,6 +116,10 @@ bool MivFileOperationData::startProcessArchive(const MivFileDataPtr& archive,
         plat::Error::assign(error, listError);
         return false;
     }
+    // Without entries there is nothing to walk: the archive itself must not
+    // become the step's source.
+    if (entries.isEmpty())
+        return false;
     {
         plat::MutexLock lock(m_mutex);
         m_fields.archSource = entries;

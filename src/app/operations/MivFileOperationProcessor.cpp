@@ -1,22 +1,31 @@
 #include "app/operations/MivFileOperationProcessor.h"
 
+#include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "FileData/IMivCopyFile.h"
 #include "FileData/IMivLinkSupport.h"
 #include "FileData/IMivPluginFileData.h"
 #include "FileData/IMivRemovable.h"
+#include "FileData/IMivVolumeProvider.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/Transfer/MivCopyContext.h"
+#include "app/alerts/MivAlert.h"
+#include "app/alerts/MivAlertUtils.h"
+#include "app/archives/IMivArchivePlugin.h"
+#include "app/archives/IMivArchiveRoot.h"
+#include "app/archives/IMivDecompressPlugin.h"
 #include "app/operations/MivCopyFileStreamProcessor.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
 #include "app/operations/MivFileProcessingData.h"
+#include "app/operations/MivLinkText.h"
 #include "app/operations/MivOperationText.h"
-#include "app/operations/MivStagedUnpack.h"
 #include "app/operations/MivOverwriteActionWindowController.h"
+#include "app/operations/MivSkippedEntries.h"
+#include "app/operations/MivStagedUnpack.h"
 #include "app/archives/IMivArchiveFile.h"
 #include "app/archives/IMivArchivePlugin.h"
 #include "app/archives/IMivDecompressPlugin.h"
@@ -34,9 +43,12 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <exception>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -52,6 +64,51 @@ double secondsNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.
 QString joinPath(const QString& folder, const QString& name)
 {
     return plat::PathString::appendingPathComponent(folder, name);
+}
+
+// Whether the failure is a full disk (or a used-up quota).
+bool isDiskFull(const plat::Error& error)
+{
+    for (std::optional<plat::Error> e = error; e; e = e->underlyingError()) {
+        if (e->domain() == QLatin1String(plat::kPosixErrorDomain) && (e->code() == ENOSPC || e->code() == EDQUOT))
+            return true;
+        if (e->domain() == QLatin1String(plat::kCocoaErrorDomain)
+            && e->code() == plat::cocoa::NSFileWriteOutOfSpaceError)
+            return true;
+    }
+    return false;
+}
+
+// A full disk said in words, naming the file it stopped at.
+plat::Error diskFullError(const plat::Error& error)
+{
+    QString path;
+    for (std::optional<plat::Error> e = error; e && path.isEmpty(); e = e->underlyingError())
+        path = e->userInfo().value(QLatin1String(plat::kFilePathErrorKey)).toString();
+    const QString text = path.isEmpty()
+                             ? localized("The disk is full: the operation stopped.")
+                             : localized("“%@” could not be written: the disk is full. The operation stopped.")
+                                   .replace(QLatin1String("%@"), path);
+    return MivErrorPresenter::makeFileOperationErrorWithCode(plat::osstatus::dskFulErr, text)
+        .withUnderlyingError(error);
+}
+
+// Whether the local folder can hold an entry of the name: the system takes
+// no name longer than NAME_MAX bytes and no path of PATH_MAX bytes or more.
+bool fitsLocalPath(const QString& folder, const QString& name)
+{
+    const qsizetype nameLength = plat::Path::toNative(name).size();
+    return nameLength <= NAME_MAX && plat::Path::toNative(folder).size() + 1 + nameLength < PATH_MAX;
+}
+
+// Whether the item is a link itself, whatever it leads to.
+bool isLinkEntry(const MivFileDataPtr& item)
+{
+    if (item->isLocalFile()) {
+        struct stat info;
+        return plat::Path::lstat(item->sourcePath(), &info) == 0 && S_ISLNK(info.st_mode);
+    }
+    return item->link();
 }
 
 MivConflictPolicy::Target targetOfItem(const MivFileDataPtr& item, bool exists)
@@ -148,24 +205,46 @@ void MivFileOperationProcessor::runAsynch()
 bool MivFileOperationProcessor::processForCompressOperation(const std::shared_ptr<MivFileOperationData>& record,
                                                              const MivFileDataPtr& archive)
 {
+    const QString archiveName = archive ? archive->name() : QString();
     const auto context = MivContext::context();
     const auto plugin = context && archive ? context->resolveArchivePlugin(archive) : nullptr;
-    if (!plugin)
-        return true;
+    // Nothing to unpack is said once, and the archive itself is never
+    // copied instead (an archive that gave no entries used to be).
+    if (!plugin) {
+        presentUnpackError(localized("“%@” cannot be unpacked: it is in no archive format this program reads.")
+                               .replace(QLatin1String("%@"), archiveName));
+        return false;
+    }
     // Opened once: its entries are copied out where the plug-in cannot
     // unpack by itself.
     const MivFileDataPtr root = plugin->goInside(archive);
-    if (!root)
-        return true;
+    if (!root) {
+        presentUnpackError(localized("“%@” cannot be unpacked: it cannot be opened as an archive.")
+                               .replace(QLatin1String("%@"), archiveName));
+        return false;
+    }
+    const auto closeRoot = [&] {
+        if (dynamic_cast<IMivPluginFileData*>(root.get()))
+            plugin->closeFileData(root, nullptr);
+    };
+    auto* archiveRoot = dynamic_cast<IMivArchiveRoot*>(root.get());
+    if (archiveRoot && !roomForUnpacking(record, *archiveRoot, archiveName)) {
+        closeRoot();
+        return false;
+    }
     auto* unpacker = dynamic_cast<IMivDecompressPlugin*>(plugin.get());
     if (const MivFileDataPtr target = unpacker ? unpackTarget(record) : nullptr) {
         MIV_LOG_DEBUG(QStringLiteral("Unpacking by the plug-in into: %1").arg(loggablePath(target->realPath())));
+        // What the plug-in leaves out counts only when its unpacking stands:
+        // declined, the entries are copied one by one and judged again.
+        m_pluginSkipped = std::make_unique<MivSkippedEntries>();
         const MivStagedUnpack::Outcome outcome = MivStagedUnpack::unpack(*unpacker, archive, target, shared_from_this());
+        const std::unique_ptr<MivSkippedEntries> pluginSkipped = std::move(m_pluginSkipped);
         if (outcome != MivStagedUnpack::Outcome::Declined) {
-            if (dynamic_cast<IMivPluginFileData*>(root.get()))
-                plugin->closeFileData(root, nullptr);
+            closeRoot();
             if (outcome == MivStagedUnpack::Outcome::Failed)
                 return false;
+            record->skippedEntries().addAll(*pluginSkipped);
             // What the operation made, for those who wait on it: a failed
             // unpacking names nothing.
             if (const MivCopyContextPtr destContext = record->destContext())
@@ -177,13 +256,67 @@ bool MivFileOperationProcessor::processForCompressOperation(const std::shared_pt
     // by one as later steps.
     plat::Error error;
     if (record->startProcessArchive(root, plugin, &error)) {
+        // Entries whose names are not safe are in no listing: they are told
+        // with what the copy leaves out.
+        if (archiveRoot) {
+            QStringList names;
+            const qsizetype refused = archiveRoot->refusedEntries(&names);
+            record->skippedEntries().add(MivSkippedEntries::Reason::UnsafeName, refused, names);
+        }
         // The entries' steps carry the operation on: this step's completion
         // would move it past the first entry.
         m_reexecuteByOverride = true;
-    } else if (error) {
+        return false;
+    }
+    closeRoot();
+    if (error) {
         MivErrorPresenter::presentAsyncError(error, false);
+    } else if (archiveRoot && archiveRoot->readFailed()) {
+        // The reading told why already.
+    } else {
+        QStringList names;
+        if (archiveRoot && archiveRoot->refusedEntries(&names) > 0) {
+            record->skippedEntries().add(MivSkippedEntries::Reason::UnsafeName, archiveRoot->refusedEntries(nullptr),
+                                         names);
+        } else {
+            presentUnpackError(
+                localized("“%@” is empty: there is nothing to unpack.").replace(QLatin1String("%@"), archiveName));
+        }
     }
     return false;
+}
+
+bool MivFileOperationProcessor::roomForUnpacking(const std::shared_ptr<MivFileOperationData>& record,
+                                                 IMivArchiveRoot& root, const QString& archiveName)
+{
+    const MivFileDataPtr dest = record->dest();
+    auto* volumes = dynamic_cast<IMivVolumeProvider*>(dest.get());
+    if (!volumes || !dest->isLocalFile())
+        return true;
+    const std::optional<quint64> total = root.unpackedSize();
+    const std::shared_ptr<IMivVolumeInfo> volume = total ? volumes->resolveVolumeInfo() : nullptr;
+    const qint64 available = volume ? volume->fileSystemAvailableSize() : -1;
+    if (!total || available < 0 || *total <= quint64(available))
+        return true;
+    MIV_LOG_INFO(QStringLiteral("%1 unpacks to %2 bytes, %3 are free at %4")
+                     .arg(archiveName)
+                     .arg(*total)
+                     .arg(available)
+                     .arg(loggablePath(dest->realPath())));
+    const QString question =
+        localized("“%1” unpacks to %2, more than the %3 free at the destination. Unpack it anyway?")
+            .arg(archiveName,
+                 MivFileSizeFormatter::convertSize(qint64(std::min<quint64>(*total, quint64(INT64_MAX))), 4),
+                 MivFileSizeFormatter::convertSize(available, 4));
+    const int answer = MivAlertUtils::runYesNoAlertWithMessage(
+        question, localized("Unpacking stops at the first file that finds the disk full."), QString());
+    return answer == MivAlert::kFirstButtonReturn;
+}
+
+void MivFileOperationProcessor::presentUnpackError(const QString& text)
+{
+    MivErrorPresenter::presentAsyncError(MivErrorPresenter::makeFileOperationErrorWithCode(kUnpackFailedCode, text),
+                                         false);
 }
 
 MivFileDataPtr MivFileOperationProcessor::unpackTarget(const std::shared_ptr<MivFileOperationData>& record)
@@ -205,6 +338,13 @@ bool MivFileOperationProcessor::processForSource(const MivFileDataPtr& source)
         return false;
     plat::Error error;
     const bool result = processItem(source, record->dest(), record->destName(), source, &error);
+    if (error && isDiskFull(error)) {
+        // Every later file would find the disk full as well: the whole
+        // operation stops here, with this one error.
+        MivErrorPresenter::presentAsyncError(diskFullError(error), false);
+        record->cancel();
+        return false;
+    }
     if (error)
         MivErrorPresenter::presentAsyncError(error, false);
     return result;
@@ -235,6 +375,15 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
         return true;
     }
 
+    // Names and paths the local file system cannot hold: the entry is left
+    // out and told with the others at the end (it used to vanish unsaid).
+    if (!source->isLocalFile() && destFolder->isLocalFile() && !fitsLocalPath(destFolder->realPath(), name)) {
+        MIV_LOG_WARN(
+            QStringLiteral("Leaving out an item whose path is too long: %1").arg(loggablePath(source->sourcePath())));
+        record->skippedEntries().add(MivSkippedEntries::Reason::PathTooLong, source->sourcePath());
+        return true;
+    }
+
     const MivFileDataPtr given = source;
     // A local link packed into an archive goes in as a link with its own
     // text, wherever it leads: packing never reads what a link points to,
@@ -254,7 +403,14 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
         }
         relativePath = plat::Path::fromNative(text);
     } else {
-        relativePath = relativePathForSource(&source, destFolder, rootSource);
+        bool refused = false;
+        relativePath = relativePathForSource(&source, destFolder, rootSource, &refused);
+        if (refused) {
+            MIV_LOG_WARN(QStringLiteral("Leaving out a link that leads outside the destination: %1")
+                             .arg(loggablePath(given->sourcePath())));
+            record->skippedEntries().add(MivSkippedEntries::Reason::LinkLeavesFolder, given->sourcePath());
+            return true;
+        }
     }
     // A link copied as what it points to (it leads out of the copied tree)
     // whose folder holds the link, or is being copied that way further up,
@@ -341,31 +497,63 @@ void MivFileOperationProcessor::writeContexts(const MivFileDataPtr& source, cons
 }
 
 QString MivFileOperationProcessor::relativePathForSource(MivFileDataPtr* source, const MivFileDataPtr& destFolder,
-                                                         const MivFileDataPtr& rootSource)
+                                                         const MivFileDataPtr& rootSource, bool* refused)
 {
+    *refused = false;
     const auto linkSupport = std::dynamic_pointer_cast<IMivLinkSupport>(*source);
     if (!(*source)->link() || !linkSupport)
         return QString();
+    const bool makesLinks = std::dynamic_pointer_cast<IMivLinkSupport>(destFolder) != nullptr;
+    if (makesLinks && !(*source)->isLocalFile()) {
+        // From outside (an archive, a server) a link keeps its text as it
+        // was stored, a link to a folder included, when that text leads to
+        // a place inside the destination; one that would lead out of it is
+        // left out, and told with the operation's other left-out entries.
+        const QString text = linkSupport->linkText();
+        if (!text.isNull()) {
+            if (MivLinkText::staysInside(text, m_depth))
+                return text;
+            *refused = true;
+            return QString();
+        }
+    }
     const MivFileDataPtr target = linkSupport->resolveLink();
-    if (!target)
+    if (!target) {
+        // A link from outside that leads nowhere there has nothing to copy
+        // as its content (read as a file it held nothing, and failed with
+        // "ends after 0 of its bytes"): it is left out like one leading out.
+        *refused = !(*source)->isLocalFile();
         return QString();
-    if (!std::dynamic_pointer_cast<IMivLinkSupport>(destFolder)) {
+    }
+    if (!makesLinks) {
         *source = target;
         return QString();
     }
-    const auto record = operation();
-    const QString rootPath = rootSource->realPath();
-    const QString destBase = joinPath(record->dest()->realPath(), plat::PathString::lastPathComponent(rootPath));
-    const QString relDest = MivFileUtils::relativePathFor(QString(), destFolder->realPath(), destBase);
-    const QString relPath = MivFileUtils::relativePathFor(relDest, target->realPath(), rootPath);
-    MIV_LOG_DEBUG(QStringLiteral("Dest base: %1, relative dest: %2, relative Path: %3")
-                      .arg(loggablePath(destBase), loggablePath(relDest), loggablePath(relPath)));
-    if (relPath.isNull()) {
-        // Outside the copied tree: the copy gets what the link points to.
+    // A local tree: a link to an item inside the copied tree is made with
+    // the way there from the link's own folder; one to an item outside it is
+    // copied as what it points to.
+    const QString relPath =
+        MivLinkText::relativeInside(linkFolderPath(*source, rootSource), target->realPath(), rootSource->realPath());
+    MIV_LOG_DEBUG(
+        QStringLiteral("Link %1 to %2: %3")
+            .arg(loggablePath((*source)->sourcePath()), loggablePath(target->realPath()), loggablePath(relPath)));
+    if (relPath.isNull())
         *source = target;
-        return QString();
-    }
     return relPath;
+}
+
+QString MivFileOperationProcessor::linkFolderPath(const MivFileDataPtr& link, const MivFileDataPtr& rootSource)
+{
+    // Measured from the copied tree's real place, as the target is: the
+    // link's folder below the root, joined to where the root really is.
+    const QString rootEntry = rootSource->sourcePath();
+    const QString linkEntry = link->sourcePath();
+    if (linkEntry == rootEntry)
+        return QString();
+    const QString below = MivFileUtils::resolveRelativePathTo(linkEntry, rootEntry);
+    if (below.isNull())
+        return QString();
+    return plat::PathString::deletingLastPathComponent(joinPath(rootSource->realPath(), below));
 }
 
 bool MivFileOperationProcessor::leadsBackInto(const MivFileDataPtr& link, const MivFileDataPtr& target) const
@@ -501,6 +689,28 @@ bool MivFileOperationProcessor::processFolder(const MivFileDataPtr& source, cons
     const auto record = operation();
     MivFileDataPtr newFolder;
     plat::Error folderError;
+    if (destExists && isLinkEntry(destItem)) {
+        // A link holds the name, and the walk got here to write: the folder
+        // takes the link's place. The walk never goes into a link it did not
+        // make, so nothing lands where a link leads.
+        MIV_LOG_DEBUG(QStringLiteral("Replacing a link by a folder: %1").arg(loggablePath(currentPath())));
+        plat::Error removeError;
+        if (destItem->isLocalFile()) {
+            // The link itself, never to the trash.
+            if (::unlink(plat::Path::toNative(destItem->sourcePath()).constData()) != 0)
+                removeError = plat::errorFromErrno(errno, plat::FileAccess::Writing, destItem->sourcePath());
+        } else if (const auto removable = std::dynamic_pointer_cast<IMivRemovable>(destItem)) {
+            removeError = removable->remove();
+        } else {
+            removeError = MivErrorPresenter::makeFileOperationErrorWithCode(
+                -48, localized("Cannot create folder %@").replace(QLatin1String("%@"), name));
+        }
+        if (!processResult(removeError, error)) {
+            *result = false;
+            return true;
+        }
+        destExists = false;
+    }
     if (destExists) {
         MIV_LOG_DEBUG(QStringLiteral("Destination folder exists - doesn't create folder: %1").arg(loggablePath(currentPath())));
         newFolder = destItem;
@@ -528,6 +738,8 @@ bool MivFileOperationProcessor::processFolder(const MivFileDataPtr& source, cons
     if (record->recursive()) {
         plat::Error childError;
         bool childResult = true;
+        ++m_depth;
+        const auto up = qScopeGuard([this] { --m_depth; });
         if (processChildren(source, rootSource, newFolder, &childError, &childResult)) {
             *result = childResult && processResult(childError, error);
             return true;
@@ -817,6 +1029,14 @@ void MivFileOperationProcessor::updateStatusWithMessage(const QString& message, 
     dictionary.insert(QLatin1String(kFSOperationBytesCompleteKey), double(bytesCompleted));
     dictionary.insert(QLatin1String(kFSOperationMessageKey), message);
     localReportStatus(MivFileOperationData::kStageRunning, 0, dictionary);
+}
+
+void MivFileOperationProcessor::entryLeftOut(MivSkippedEntries::Reason reason, const QString& name)
+{
+    if (m_pluginSkipped)
+        m_pluginSkipped->add(reason, name);
+    else if (const auto record = operation())
+        record->skippedEntries().add(reason, name);
 }
 
 void MivFileOperationProcessor::progress(const QVariant& progress, const QVariant& total, const QVariant& throughput,

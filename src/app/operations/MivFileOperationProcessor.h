@@ -6,6 +6,7 @@
 #include "app/operations/IMivFileOperationCallback.h"
 #include "app/operations/IMivOperationStep.h"
 #include "app/operations/MivConflictPolicy.h"
+#include "app/operations/MivSkippedEntries.h"
 #include "platform/Durability.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Mutex.h"
@@ -21,6 +22,7 @@
 #include <optional>
 
 class IMivArchivePlugin;
+class IMivArchiveRoot;
 class MivCopyFileStreamProcessor;
 class MivFileOperationData;
 
@@ -52,6 +54,9 @@ public:
     static constexpr quint32 kOverwriteFlag = 0x1;
     // What a run reports for a name taken at the target.
     static constexpr qint32 kStatusDuplicate = plat::osstatus::dupFNErr;
+    // An archive that yields nothing to unpack, in the program's
+    // file-operation domain.
+    static constexpr qint64 kUnpackFailedCode = -304;
 
     // What the overwrite question answered: the option for the item, merge
     // into an existing folder, and whether the answer holds for every later
@@ -82,6 +87,7 @@ public:
     void progress(const QVariant& progress, const QVariant& total, const QVariant& throughput,
                   const QVariant& message) override;
     void updateStatusWithMessage(const QString& message, quint64 bytesCompleted) override;
+    void entryLeftOut(MivSkippedEntries::Reason reason, const QString& name) override;
     // Reports of a delegated sub-tree.
     void doOnFileOperation(const QString& path, quint32 stage, qint32 error, const std::optional<QVariantMap>& status,
                            const std::shared_ptr<MivFileProcessingData>& data) override;
@@ -96,11 +102,22 @@ private:
     bool processForCompressOperation(const std::shared_ptr<MivFileOperationData>& record,
                                      const MivFileDataPtr& archive);
     static MivFileDataPtr unpackTarget(const std::shared_ptr<MivFileOperationData>& record);
+    // Whether the destination has room for what the archive unpacks to, as
+    // far as that is known before anything is written; else the user is
+    // asked (a windowless run answers no).
+    static bool roomForUnpacking(const std::shared_ptr<MivFileOperationData>& record, IMivArchiveRoot& root,
+                                 const QString& archiveName);
+    static void presentUnpackError(const QString& text);
     bool processForSource(const MivFileDataPtr& source);
     bool processItem(MivFileDataPtr source, const MivFileDataPtr& destFolder, QString name,
                      const MivFileDataPtr& rootSource, plat::Error* error);
+    // The text of the link to make for a link among the sources; null when
+    // none is made: *source then becomes what the link points to when that
+    // is to be copied instead, and *refused tells a link left out (its
+    // stored text would lead out of the destination).
     QString relativePathForSource(MivFileDataPtr* source, const MivFileDataPtr& destFolder,
-                                  const MivFileDataPtr& rootSource);
+                                  const MivFileDataPtr& rootSource, bool* refused);
+    static QString linkFolderPath(const MivFileDataPtr& link, const MivFileDataPtr& rootSource);
     // Whether the folder a link leads to holds the link, or is being copied
     // as a link's content further up the walk.
     bool leadsBackInto(const MivFileDataPtr& link, const MivFileDataPtr& target) const;
@@ -142,6 +159,10 @@ private:
     // The path keys of the folders being copied as links' content, outermost
     // first; the walk runs on one worker.
     QStringList m_followedFolders;
+    // How many folders below the destination the walk is.
+    int m_depth = 0;
+    // What an archive's plug-in leaves out while it unpacks (on the worker).
+    std::unique_ptr<MivSkippedEntries> m_pluginSkipped;
     std::shared_ptr<plat::ConcurrentQueue> m_processorQueue;
     std::weak_ptr<MivFileOperationData> m_operation;
     mutable plat::Mutex m_mutex;

@@ -78,14 +78,20 @@ TEST_F(LocalCopyTest, ReadingALinkCopiesTheBytesOfItsTarget)
     EXPECT_EQ(readAll(path(QStringLiteral("copy"))), "through the link");
 }
 
-TEST_F(LocalCopyTest, WritingOntoALinkReplacesTheFileItNamesAndKeepsTheLink)
+// The link itself is replaced, as a local copy replaces it; what it names
+// (which may be anywhere) keeps its bytes and its mode.
+TEST_F(LocalCopyTest, WritingOntoALinkReplacesTheLinkNotTheFileItNames)
 {
     write(path(QStringLiteral("source")), "new bytes");
     write(path(QStringLiteral("named")), "old bytes");
+    ASSERT_EQ(::chmod(plat::Path::toNative(path(QStringLiteral("named"))).constData(), 0600), 0);
     link(QStringLiteral("named"), path(QStringLiteral("link")));
     ASSERT_TRUE(copy(item(path(QStringLiteral("source"))), item(path(QStringLiteral("link")))));
-    EXPECT_EQ(readAll(path(QStringLiteral("named"))), "new bytes");
-    EXPECT_TRUE(QFileInfo(path(QStringLiteral("link"))).isSymLink());
+    EXPECT_EQ(readAll(path(QStringLiteral("named"))), "old bytes");
+    EXPECT_FALSE(QFileInfo(path(QStringLiteral("link"))).isSymLink());
+    EXPECT_EQ(readAll(path(QStringLiteral("link"))), "new bytes");
+    EXPECT_NE(QFileInfo(path(QStringLiteral("link"))).permissions() & QFileDevice::ReadOther, 0)
+        << "a new file's mode, not the one of what the link named";
     EXPECT_EQ(entries(m_dir.path()), (QStringList{"link", "named", "source"}));
 }
 

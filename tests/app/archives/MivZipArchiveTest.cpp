@@ -12,6 +12,7 @@
 #include "app/dialogs/MivArchivePasswordWindowController.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
+#include "app/operations/MivSkippedEntries.h"
 #include "platform/TextEncoding.h"
 #include "support/ListedChild.h"
 #include "support/MemoryFileData.h"
@@ -877,7 +878,7 @@ TEST_F(ZipTest, PackAndUnpackThroughThePlugin)
     makeFolder(path(QStringLiteral("dest")));
     mivtest::onWorker(
         [&] { return MivFileManager::decompressFile(item(hostile), item(path(QStringLiteral("dest")))); });
-    EXPECT_TRUE(errorShown(MivZipReader::kEntryUnreadable)) << "a link leaving the archive is an error";
+    EXPECT_TRUE(errorShown(MivSkippedEntries::kErrorCode)) << "the entries left out are told";
     EXPECT_EQ(readAll(path(QStringLiteral("dest/a-ok.txt"))), QByteArrayLiteral("ok"));
     for (const char* name : {"dest/h/x-out", "dest/h/y-abs", "dest/h/x-out/below.txt", "up.txt", "escaped"}) {
         const QFileInfo info(path(QString::fromLatin1(name)));
@@ -888,8 +889,8 @@ TEST_F(ZipTest, PackAndUnpackThroughThePlugin)
 // A link whose target climbs out only once the kernel follows another link
 // on its way ("l1/../.." through l1 → top) looks inside by its text; what
 // the unpack writes still leads nowhere outside the folder. A link to the
-// folder holding it is left out with an error: copied as its content it
-// held itself again, without end.
+// folder holding it stays a link: copied as its content it held itself
+// again, without end.
 TEST_F(ZipTest, UnpackedLinksStayInsideThroughOtherLinks)
 {
     const QString chained = writeZip(QStringLiteral("chained.zip"), {{"c/", {}, 040755, ZIP_FL_ENC_UTF_8, true},
@@ -903,8 +904,8 @@ TEST_F(ZipTest, UnpackedLinksStayInsideThroughOtherLinks)
     mivtest::onWorker([&] { return MivFileManager::decompressFile(item(chained), item(dest)); });
     EXPECT_EQ(readAll(dest + QStringLiteral("/c/y/f.txt")), QByteArrayLiteral("f"));
     // The link to the top is not copied as the top again, and again.
-    EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral("/c/y/l1/c")));
-    EXPECT_TRUE(errorShown(-34)) << "the user hears of the link left out";
+    EXPECT_TRUE(QFileInfo(dest + QStringLiteral("/c/y/l1")).isSymLink());
+    EXPECT_TRUE(errorShown(MivSkippedEntries::kErrorCode)) << "the user hears of the link left out";
     const QString inside = QFileInfo(dest).canonicalFilePath();
     for (const char* name : {"c/y/l1", "c/y/l2", "c/y/l3"}) {
         const QString at = dest + QLatin1Char('/') + QLatin1String(name);

@@ -93,6 +93,14 @@ TEST(MivConflictPolicy, EveryOptionAgainstEveryTarget)
         {kOverwrite, Outcome::Replace, Outcome::Replace}, {kOlder, Outcome::Replace, Outcome::Skip},
         {kSkip, Outcome::Skip, Outcome::Skip},        {kRename, Outcome::Rename, Outcome::Rename},
     };
+    const std::vector<Row> walkByOption{
+        {kNotSet, Outcome::Defer, Outcome::Defer},
+        {kAsk, Outcome::Ask, Outcome::Ask},
+        {kOverwrite, Outcome::Replace, Outcome::Replace},
+        {kOlder, Outcome::Replace, Outcome::Skip},
+        {kSkip, Outcome::Skip, Outcome::Skip},
+        {kRename, Outcome::Rename, Outcome::Rename},
+    };
     const Table tables[] = {
         // The local operation can only replace or refuse; what needs the
         // name to have been met waits for the step to run again.
@@ -116,28 +124,43 @@ TEST(MivConflictPolicy, EveryOptionAgainstEveryTarget)
           {kRename, Outcome::Rename, Outcome::Rename}}},
         // A file met by a walk that merges folders: the option settles it;
         // an option that names no rule leaves the name to the copy below.
-        {"walk, merging, file",
-         question(Stage::Walk, false, true),
-         kTaken,
-         {{kNotSet, Outcome::Defer, Outcome::Defer},
-          {kAsk, Outcome::Ask, Outcome::Ask},
-          {kOverwrite, Outcome::Replace, Outcome::Replace},
-          {kOlder, Outcome::Replace, Outcome::Skip},
-          {kSkip, Outcome::Skip, Outcome::Skip},
-          {kRename, Outcome::Rename, Outcome::Rename}}},
-        // A folder goes into whatever holds its name.
-        {"walk, merging, folder", question(Stage::Walk, true, true), kTaken, always(Outcome::Merge)},
-        {"walk, merging, folder, overwrite flag", question(Stage::Walk, true, true, true), kTaken, always(Outcome::Merge)},
-        {"walk, merging, file, overwrite flag", question(Stage::Walk, false, true, true), kTaken, always(Outcome::Replace)},
+        {"walk, merging, file", question(Stage::Walk, false, true), kTaken, walkByOption},
+        // A folder goes into a folder of its name; a link to a folder, or a
+        // file, holding the name is settled by the option, never gone into.
+        {"walk, merging, folder onto folder",
+         question(Stage::Walk, true, true),
+         {Target::Folder},
+         always(Outcome::Merge)},
+        {"walk, merging, folder onto no folder",
+         question(Stage::Walk, true, true),
+         {Target::File, Target::Link},
+         walkByOption},
+        {"walk, merging, folder onto folder, overwrite flag",
+         question(Stage::Walk, true, true, true),
+         {Target::Folder},
+         always(Outcome::Merge)},
+        {"walk, merging, folder onto no folder, overwrite flag",
+         question(Stage::Walk, true, true, true),
+         {Target::File, Target::Link},
+         always(Outcome::Replace)},
+        {"walk, merging, file, overwrite flag", question(Stage::Walk, false, true, true), kTaken,
+         always(Outcome::Replace)},
         // Without merging every taken name goes to the controller.
         {"walk, file", question(Stage::Walk, false, false), kTaken, always(Outcome::Refuse)},
         {"walk, folder", question(Stage::Walk, true, false), kTaken, always(Outcome::Refuse)},
         {"walk, overwrite flag", question(Stage::Walk, true, false, true), kTaken, always(Outcome::Replace)},
         // A merge entry that names no rule is refused, as a step would be.
         {"merge entry, file", question(Stage::MergeEntry, false, true), kTaken, mergeByOption},
-        {"merge entry, folder onto no folder", question(Stage::MergeEntry, true, true), {Target::File, Target::Link}, mergeByOption},
-        {"merge entry, folder onto folder", question(Stage::MergeEntry, true, true), {Target::Folder}, always(Outcome::Merge)},
-        {"merge entry, overwrite flag", question(Stage::MergeEntry, false, true, true), kTaken, always(Outcome::Replace)},
+        {"merge entry, folder onto no folder",
+         question(Stage::MergeEntry, true, true),
+         {Target::File, Target::Link},
+         mergeByOption},
+        {"merge entry, folder onto folder",
+         question(Stage::MergeEntry, true, true),
+         {Target::Folder},
+         always(Outcome::Merge)},
+        {"merge entry, overwrite flag", question(Stage::MergeEntry, false, true, true), kTaken,
+         always(Outcome::Replace)},
         // The name a rename gave is renamed again, never asked about.
         {"merge entry, renamed before", question(Stage::MergeEntry, false, true, false, false, true), kTaken,
          always(Outcome::Rename)},

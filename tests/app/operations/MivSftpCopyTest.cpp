@@ -1,5 +1,6 @@
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/NetFileData/MivSshFileData.h"
 #include "FileData/NetFileData/SftpTestSupport.h"
@@ -8,6 +9,9 @@
 #include "FileData/Transfer/MivCopyContext.h"
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/MivCopyFileStreamProcessor.h"
+#include "app/operations/MivFileManager.h"
+#include "app/operations/MivOperationsController.h"
+#include "support/OnWorker.h"
 #include "support/PresentedErrors.h"
 #include "support/RandomBytes.h"
 #include "support/ScopedTmpfs.h"
@@ -20,11 +24,14 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -406,6 +413,59 @@ TEST_F(MivSftpCopyTest, AKilledSessionEndsTheCopyCleanly)
     EXPECT_EQ(copy(remote(QStringLiteral("source"), root), local(localPath("source")), &error, killSessions), -1);
     EXPECT_FALSE(error.isNull() && presented.errors().isEmpty());
     EXPECT_FALSE(texts(presented, error).contains(QLatin1String("sending"))) << texts(presented, error).toStdString();
+}
+
+// A folder copied off the server keeps its links as links with the texts
+// the server stores, a link to a folder included, when they lead somewhere
+// inside the destination; one that would lead out of it is left out and
+// told once, by name.
+TEST_F(MivSftpCopyTest, LinksCopiedOffTheServerKeepTheirTexts)
+{
+    const auto previousNotifier = MivOperationsController::setNotifier([](const QString&) {});
+    const auto restore = qScopeGuard([&] { MivOperationsController::setNotifier(previousNotifier); });
+    ASSERT_TRUE(QDir().mkpath(served(QStringLiteral("tree/sub"))));
+    ASSERT_TRUE(QDir().mkpath(served(QStringLiteral("tree/t"))));
+    ASSERT_TRUE(writeAll(served(QStringLiteral("tree/sub/x.txt")), "x"));
+    const struct
+    {
+        const char* at;
+        const char* text;
+    } links[] = {{"tree/rel", "sub/x.txt"},
+                 {"tree/dl", "sub"},
+                 {"tree/t/up", "../sub/x.txt"},
+                 {"tree/abs", "/etc/passwd"},
+                 {"tree/t/out", "../../../outside"}};
+    for (const auto& link : links)
+        ASSERT_EQ(::symlink(link.text, served(QString::fromLatin1(link.at)).toUtf8().constData()), 0) << link.at;
+    const QString out = localPath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+
+    mivtest::PresentedErrors presented;
+    const MivFileDataPtr tree = m_root->createChild(QStringLiteral("tree"), true);
+    tree->refresh();
+    ASSERT_TRUE(tree->folder());
+    mivtest::onWorker([&] { return MivFileManager::copyFile(tree, local(out), QString(), true, QString()); });
+
+    for (const auto& link : {std::pair{"out/tree/rel", "sub/x.txt"}, std::pair{"out/tree/dl", "sub"},
+                             std::pair{"out/tree/t/up", "../sub/x.txt"}}) {
+        char text[256];
+        const ssize_t length =
+            ::readlink(localPath(QString::fromLatin1(link.first)).toUtf8().constData(), text, sizeof text);
+        EXPECT_EQ(QByteArray(text, std::max<ssize_t>(length, 0)), QByteArray(link.second)) << link.first;
+    }
+    EXPECT_EQ(readAll(localPath(QStringLiteral("out/tree/t/up"))), QByteArrayLiteral("x"));
+    for (const char* left : {"out/tree/abs", "out/tree/t/out"})
+        EXPECT_FALSE(QFileInfo(localPath(QString::fromLatin1(left))).exists()
+                     || QFileInfo(localPath(QString::fromLatin1(left))).isSymLink())
+            << left;
+    std::atomic<bool> reached{false};
+    MivExec::runAsyncOnMainThread([&reached] { reached.store(true); });
+    ASSERT_TRUE(mivtest::waitUntil([&reached] { return reached.load(); }));
+    ASSERT_EQ(presented.errors().size(), 1);
+    const QString said = presented.errors().first().localizedDescription();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("2 entries were left out: 2 links that lead outside")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("tree/abs”"))) << said.toStdString();
 }
 
 } // namespace

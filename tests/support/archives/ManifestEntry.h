@@ -16,6 +16,7 @@ public:
     QString name() const override { return m_name; }
     // The target as a path inside the archive; null for no link.
     QString linkPath() const override;
+    QString linkText() const override { return m_link.isEmpty() ? QString() : m_link; }
     QDateTime date() const override;
     quint64 permsx() const override { return m_mode; }
     bool folder() const override;

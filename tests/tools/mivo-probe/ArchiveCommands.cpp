@@ -25,6 +25,7 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -170,6 +171,12 @@ int extractCommand(const QString& archivePath, const QString& destPath)
         return fsop::fail(QStringLiteral("no archive at %1 or no folder at %2").arg(archivePath, destPath));
     ShownErrors errors;
     onWorker([&] { return MivFileManager::decompressFile(file, dest); });
+    // What the run posted to this thread before it ended is shown (and
+    // counted) before the answer: the queue is first in, first out.
+    std::atomic<bool> reached{false};
+    MivExec::runAsyncOnMainThread([&reached] { reached.store(true); });
+    while (!reached.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     return errors.count() == 0 ? 0 : 1;
 }
 

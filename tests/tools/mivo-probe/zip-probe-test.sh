@@ -87,4 +87,36 @@ mkdir "$top/dest"
 [ "$(cat "$top/dest/a-ok.txt")" = ok ] || fail "the safe entry"
 [ ! -e "$top/evil.txt" ] && [ ! -e "$top/escaped" ] && [ ! -e "$top/dest/h/out" ] && [ ! -L "$top/dest/h/out" ] \
   || fail "something was written outside or through a link"
+
+# Links the destination already holds are replaced, never written through;
+# the entries left out are told in one line.
+mkdir -p "$top/linked/elsewhere/d" "$top/linked/dest" "$top/linked/src/sub"
+printf mine > "$top/linked/elsewhere/f"
+printf 'mine too' > "$top/linked/elsewhere/d/x.txt"
+ln -s "$top/linked/elsewhere/f" "$top/linked/dest/ok.txt"
+ln -s "$top/linked/elsewhere/d" "$top/linked/dest/sub"
+printf 'from the archive' > "$top/linked/src/ok.txt"
+printf 'x from the archive' > "$top/linked/src/sub/x.txt"
+(cd "$top/linked/src" && zip -q -r "$top/linked/a.zip" ok.txt sub)
+"$probe" archive-extract "$top/linked/a.zip" "$top/linked/dest" >/dev/null || fail "extract over links"
+[ "$(cat "$top/linked/elsewhere/f")" = mine ] && [ "$(cat "$top/linked/elsewhere/d/x.txt")" = 'mine too' ] \
+  || fail "written through a link the destination held"
+[ ! -L "$top/linked/dest/ok.txt" ] && [ "$(cat "$top/linked/dest/ok.txt")" = 'from the archive' ] || fail "ok.txt"
+[ ! -L "$top/linked/dest/sub" ] && [ "$(cat "$top/linked/dest/sub/x.txt")" = 'x from the archive' ] || fail "sub"
+out="$("$probe" archive-extract "$top/hostile.zip" "$top/dest" || true)"
+[ "$(grep -c '^alert' <<<"$out")" = 1 ] && grep -q 'entries were left out' <<<"$out" \
+  || fail "one line for the entries left out: $out"
+
+# More than the destination's disk holds: the probe is asked and answers no.
+if [ "$(id -u)" = 0 ] && mkdir "$top/small" && mount -t tmpfs -o size=1M tmpfs "$top/small" 2>/dev/null; then
+  trap 'umount "$top/small" 2>/dev/null; rm -rf "$top"' EXIT
+  python3 - "$top/bomb.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("zeros.bin", b"\0" * (8 * 1024 * 1024))
+PY
+  out="$("$probe" archive-extract "$top/bomb.zip" "$top/small")" || fail "a declined unpack is no failure"
+  grep -q "“bomb.zip” unpacks to" <<<"$out" || fail "the question: $out"
+  [ -z "$(ls -A "$top/small")" ] || fail "written after no"
+fi
 echo ok

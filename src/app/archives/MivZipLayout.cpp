@@ -1,0 +1,224 @@
+#include "app/archives/MivZipLayout.h"
+
+#include "platform/Path.h"
+
+#include <QList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <limits>
+
+namespace {
+
+constexpr quint64 kEndRecordSize = 22;
+constexpr quint64 kLongestComment = 65535;
+constexpr quint64 kLocatorSize = 20;
+constexpr quint64 kZip64EndSize = 56;
+constexpr quint64 kCentralRecordSize = 46;
+constexpr quint64 kLocalRecordSize = 30;
+constexpr quint32 kMarker32 = 0xFFFFFFFFu;
+constexpr quint16 kMarker16 = 0xFFFFu;
+// A directory larger than this is not read here (libzip still reads it).
+constexpr quint64 kLongestDirectory = quint64(128) << 20;
+
+// Reads length bytes at the offset; fewer at the end, empty on failure.
+using Reader = std::function<QByteArray(quint64 offset, quint64 length)>;
+
+quint16 u16(const QByteArray& bytes, qsizetype at)
+{
+    return quint16(quint8(bytes[at])) | quint16(quint8(bytes[at + 1])) << 8;
+}
+
+quint32 u32(const QByteArray& bytes, qsizetype at)
+{
+    return quint32(u16(bytes, at)) | quint32(u16(bytes, at + 2)) << 16;
+}
+
+quint64 u64(const QByteArray& bytes, qsizetype at)
+{
+    return quint64(u32(bytes, at)) | quint64(u32(bytes, at + 4)) << 32;
+}
+
+bool hasSignature(const QByteArray& bytes, qsizetype at, char third, char fourth)
+{
+    return at >= 0 && at + 4 <= bytes.size() && bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == third
+           && bytes[at + 3] == fourth;
+}
+
+struct Span
+{
+    quint64 start = 0;
+    quint64 end = 0;
+    QByteArray name;
+};
+
+struct Directory
+{
+    quint64 offset = 0;
+    quint64 size = 0;
+    quint64 entries = 0;
+    // Where the directory's end record starts: the directory lies before it.
+    quint64 endAt = 0;
+};
+
+// The central directory's place, from the end records; none when they
+// cannot be found.
+std::optional<Directory> findDirectory(const Reader& read, quint64 fileSize)
+{
+    if (fileSize < kEndRecordSize)
+        return std::nullopt;
+    const quint64 tailSize = std::min(fileSize, kEndRecordSize + kLongestComment);
+    const quint64 tailStart = fileSize - tailSize;
+    const QByteArray tail = read(tailStart, tailSize);
+    if (quint64(tail.size()) != tailSize)
+        return std::nullopt;
+    // The last end record whose comment ends within the file.
+    qsizetype at = tail.size() - qsizetype(kEndRecordSize);
+    for (; at >= 0; --at) {
+        if (hasSignature(tail, at, 5, 6) && quint64(at) + kEndRecordSize + u16(tail, at + 20) <= tailSize)
+            break;
+    }
+    if (at < 0)
+        return std::nullopt;
+    Directory directory;
+    directory.entries = u16(tail, at + 10);
+    directory.size = u32(tail, at + 12);
+    directory.offset = u32(tail, at + 16);
+    directory.endAt = tailStart + quint64(at);
+    if (directory.entries != kMarker16 && directory.size != kMarker32 && directory.offset != kMarker32)
+        return directory;
+    // Zip64: the locator stands right before the end record.
+    if (directory.endAt < kLocatorSize)
+        return std::nullopt;
+    const QByteArray locator = read(directory.endAt - kLocatorSize, kLocatorSize);
+    if (quint64(locator.size()) != kLocatorSize || !hasSignature(locator, 0, 6, 7))
+        return std::nullopt;
+    const quint64 endOffset = u64(locator, 8);
+    const QByteArray end = endOffset < fileSize ? read(endOffset, kZip64EndSize) : QByteArray();
+    if (quint64(end.size()) != kZip64EndSize || !hasSignature(end, 0, 6, 6))
+        return std::nullopt;
+    directory.entries = u64(end, 32);
+    directory.size = u64(end, 40);
+    directory.offset = u64(end, 48);
+    directory.endAt = endOffset;
+    return directory;
+}
+
+// Every entry's local record and data, as far as the central directory
+// tells them: from its local header to the end of its stored data (the
+// local extra field and a data descriptor are not counted, so a span is
+// never longer than the entry really is).
+std::optional<QList<Span>> readSpans(const Reader& read, quint64 fileSize)
+{
+    const std::optional<Directory> directory = findDirectory(read, fileSize);
+    if (!directory || directory->size > kLongestDirectory || directory->size > fileSize)
+        return std::nullopt;
+    QByteArray bytes = directory->offset < fileSize ? read(directory->offset, directory->size) : QByteArray();
+    if (!hasSignature(bytes, 0, 1, 2) && directory->endAt >= directory->size) {
+        // Bytes put before the archive (a program that unpacks itself) move
+        // it: the directory then ends where its end record starts.
+        bytes = read(directory->endAt - directory->size, directory->size);
+    }
+    if (!hasSignature(bytes, 0, 1, 2))
+        return std::nullopt;
+    QList<Span> spans;
+    qsizetype at = 0;
+    while (quint64(spans.size()) < directory->entries && at + qsizetype(kCentralRecordSize) <= bytes.size()
+           && hasSignature(bytes, at, 1, 2)) {
+        quint64 compressed = u32(bytes, at + 20);
+        const quint32 uncompressed = u32(bytes, at + 24);
+        const quint16 nameLength = u16(bytes, at + 28);
+        const quint16 extraLength = u16(bytes, at + 30);
+        const quint16 commentLength = u16(bytes, at + 32);
+        quint64 local = u32(bytes, at + 42);
+        const qsizetype nameAt = at + qsizetype(kCentralRecordSize);
+        const qsizetype extraAt = nameAt + nameLength;
+        const qsizetype next = extraAt + extraLength + commentLength;
+        if (next > bytes.size())
+            return std::nullopt;
+        // The zip64 field holds, in order, the values marked in the record.
+        for (qsizetype field = extraAt; field + 4 <= extraAt + extraLength;) {
+            const quint16 id = u16(bytes, field);
+            const quint16 size = u16(bytes, field + 2);
+            if (field + 4 + size > extraAt + extraLength)
+                break;
+            if (id == 0x0001) {
+                qsizetype value = field + 4;
+                const qsizetype valuesEnd = value + size;
+                if (uncompressed == kMarker32 && value + 8 <= valuesEnd)
+                    value += 8;
+                if (compressed == kMarker32 && value + 8 <= valuesEnd) {
+                    compressed = u64(bytes, value);
+                    value += 8;
+                }
+                if (local == kMarker32 && value + 8 <= valuesEnd)
+                    local = u64(bytes, value);
+                break;
+            }
+            field += 4 + size;
+        }
+        const quint64 header = kLocalRecordSize + nameLength;
+        if (local > std::numeric_limits<quint64>::max() - header - compressed)
+            return std::nullopt;
+        spans.append({local, local + header + compressed, bytes.mid(nameAt, nameLength)});
+        at = next;
+    }
+    return spans;
+}
+
+std::optional<QByteArray> firstOverlap(QList<Span> spans)
+{
+    // Stable: of entries that start alike, the later in the directory is named.
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (qsizetype i = 1; i < spans.size(); ++i) {
+        if (spans[i].start < spans[i - 1].end)
+            return spans[i].name;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QByteArray> MivZipLayout::overlappingEntry(const QString& path)
+{
+    const int fd = plat::Path::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info;
+    std::optional<QList<Span>> spans;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const Reader read = [fd](quint64 offset, quint64 length) {
+            QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+            qsizetype done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(offset + done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            bytes.truncate(done);
+            return bytes;
+        };
+        spans = readSpans(read, quint64(info.st_size));
+    }
+    ::close(fd);
+    return spans ? firstOverlap(*spans) : std::nullopt;
+}
+
+std::optional<QByteArray> MivZipLayout::overlappingEntry(const QByteArray& archive)
+{
+    const Reader read = [&archive](quint64 offset, quint64 length) {
+        if (offset >= quint64(archive.size()))
+            return QByteArray();
+        return archive.mid(qsizetype(offset), qsizetype(std::min<quint64>(length, quint64(archive.size()) - offset)));
+    };
+    const std::optional<QList<Span>> spans = readSpans(read, quint64(archive.size()));
+    return spans ? firstOverlap(*spans) : std::nullopt;
+}

@@ -1,0 +1,550 @@
+// Copying out of archives into a local folder, as a user and as an attacker
+// would: through Unpack (the windowless run the probe's extract uses) and
+// through a copy of entries (F5 from a panel inside the archive), with
+// archives the tests make with Python, bsdtar and zip.
+#include "FileData/Local/LocalTestFolder.h"
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
+#include "FileData/MivFileDataManager.h"
+#include "app/archives/MivZipArchivePlugin.h"
+#include "app/archives/MivZipLayout.h"
+#include "app/operations/MivFileManager.h"
+#include "app/operations/MivLinkText.h"
+#include "app/operations/MivOperationsController.h"
+#include "app/operations/MivSkippedEntries.h"
+#include "support/ListedChild.h"
+#include "support/OnWorker.h"
+#include "support/PresentedErrors.h"
+#include "support/ScopedTmpfs.h"
+#include "support/WaitUntil.h"
+#include "support/widgets/PresetAlertResponder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+#include <atomic>
+
+namespace {
+
+class ArchiveCopyOutTest : public localtest::LocalFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        LocalFolderTest::SetUp();
+        MivFileDataManager::registerHooks();
+        m_previousNotifier = MivOperationsController::setNotifier([](const QString&) {});
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(
+            mivtest::waitUntil([] { return MivOperationsController::instance().registeredOperations().isEmpty(); }));
+        MivOperationsController::setNotifier(m_previousNotifier);
+        LocalFolderTest::TearDown();
+    }
+
+    // Runs a program in the test's folder; its standard output.
+    QByteArray run(const QString& program, const QStringList& arguments, const QString& folder = QString())
+    {
+        QProcess process;
+        process.setWorkingDirectory(folder.isEmpty() ? path(QStringLiteral(".")) : folder);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                         << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput();
+    }
+    // Python's zipfile or tarfile writing the archive: the script gets the
+    // archive's path as sys.argv[1].
+    QString python(const QString& name, const char* script)
+    {
+        run(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path(name)});
+        return path(name);
+    }
+
+    MivFileDataPtr unpack(const QString& archive, const QString& folder)
+    {
+        return mivtest::onWorker([&] { return MivFileManager::decompressFile(item(archive), item(path(folder))); });
+    }
+    // The entry at the inner path of the zip, copied into the folder with
+    // the windowless option (overwrite), as a panel's copy does.
+    MivFileDataPtr copyEntry(const QString& archive, const QString& inner, const QString& folder)
+    {
+        MivZipArchivePlugin plugin;
+        const MivFileDataPtr root = plugin.goInside(item(archive));
+        EXPECT_NE(root, nullptr);
+        MivFileDataPtr entry = root;
+        for (const QString& name : inner.split(QLatin1Char('/')))
+            entry = entry ? mivtest::listedChild(entry, name) : nullptr;
+        EXPECT_NE(entry, nullptr) << inner.toStdString();
+        if (!entry)
+            return nullptr;
+        const MivFileDataPtr target = item(path(folder));
+        const MivFileDataPtr copy =
+            mivtest::onWorker([&] { return MivFileManager::copyFile(entry, target, QString(), true, QString()); });
+        root->close();
+        return copy;
+    }
+
+    // Every error posted to the GUI thread before this call has been shown
+    // when it returns: the queue is first in, first out.
+    static void settle()
+    {
+        std::atomic<bool> reached{false};
+        MivExec::runAsyncOnMainThread([&reached] { reached.store(true); });
+        EXPECT_TRUE(mivtest::waitUntil([&reached] { return reached.load(); }));
+    }
+    static QStringList texts(const mivtest::PresentedErrors& shown)
+    {
+        settle();
+        QStringList result;
+        for (const plat::Error& error : shown.errors())
+            result.append(error.localizedDescription());
+        return result;
+    }
+
+    static QByteArray readAll(const QString& at)
+    {
+        QFile file(at);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static bool isLink(const QString& at)
+    {
+        struct stat info;
+        return plat::Path::lstat(at, &info) == 0 && S_ISLNK(info.st_mode);
+    }
+    static bool isRealFolder(const QString& at)
+    {
+        struct stat info;
+        return plat::Path::lstat(at, &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    static QByteArray linkText(const QString& at)
+    {
+        char text[4096];
+        const ssize_t length = ::readlink(plat::Path::toNative(at).constData(), text, sizeof text);
+        return length < 0 ? QByteArray() : QByteArray(text, length);
+    }
+    QStringList entries(const QString& folder) const
+    {
+        return QDir(path(folder))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    MivOperationsController::Notifier m_previousNotifier;
+};
+
+// The archive the link cases share: ok.txt and sub/x.txt.
+const char* const kOkAndSub = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("ok.txt", "archive ok")
+    z.writestr("sub/", "")
+    z.writestr("sub/x.txt", "archive x")
+)";
+
+// A destination holding links to a file and a folder outside it: a copy
+// out replaces each link by what the archive holds, and writes nothing
+// where the links lead, by Unpack and by a copy of the entries, from a zip
+// and from a tar.gz.
+TEST_F(ArchiveCopyOutTest, CopiesOutReplaceLinksTheDestinationHolds)
+{
+    const QString zip = python(QStringLiteral("both.zip"), kOkAndSub);
+    makeFolder(path(QStringLiteral("src/sub")));
+    write(path(QStringLiteral("src/ok.txt")), QByteArrayLiteral("archive ok"));
+    write(path(QStringLiteral("src/sub/x.txt")), QByteArrayLiteral("archive x"));
+    run(QStringLiteral("bsdtar"),
+        {QStringLiteral("-czf"), path(QStringLiteral("both.tar.gz")), QStringLiteral("ok.txt"), QStringLiteral("sub")},
+        path(QStringLiteral("src")));
+    const QString tarGz = path(QStringLiteral("both.tar.gz"));
+
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& dest)> copy;
+    } ways[] = {
+        {"unpack a zip", [&](const QString& dest) { unpack(zip, dest); }},
+        {"unpack a tar.gz", [&](const QString& dest) { unpack(tarGz, dest); }},
+        {"copy the entries of a zip",
+         [&](const QString& dest) {
+             copyEntry(zip, QStringLiteral("ok.txt"), dest);
+             copyEntry(zip, QStringLiteral("sub"), dest);
+         }},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const QString dest = QStringLiteral("dest%1").arg(n);
+        const QString elsewhere = QStringLiteral("elsewhere%1").arg(n++);
+        makeFolder(path(elsewhere + QStringLiteral("/d")));
+        write(path(elsewhere + QStringLiteral("/f")), QByteArrayLiteral("mine"));
+        write(path(elsewhere + QStringLiteral("/d/x.txt")), QByteArrayLiteral("mine too"));
+        makeFolder(path(dest));
+        link(path(elsewhere + QStringLiteral("/f")), path(dest + QStringLiteral("/ok.txt")));
+        link(path(elsewhere + QStringLiteral("/d")), path(dest + QStringLiteral("/sub")));
+        mivtest::PresentedErrors shown;
+
+        way.copy(dest);
+
+        EXPECT_EQ(readAll(path(elsewhere + QStringLiteral("/f"))), QByteArrayLiteral("mine"));
+        EXPECT_EQ(readAll(path(elsewhere + QStringLiteral("/d/x.txt"))), QByteArrayLiteral("mine too"));
+        EXPECT_FALSE(isLink(path(dest + QStringLiteral("/ok.txt"))));
+        EXPECT_EQ(readAll(path(dest + QStringLiteral("/ok.txt"))), QByteArrayLiteral("archive ok"));
+        EXPECT_TRUE(isRealFolder(path(dest + QStringLiteral("/sub"))));
+        EXPECT_EQ(readAll(path(dest + QStringLiteral("/sub/x.txt"))), QByteArrayLiteral("archive x"));
+        EXPECT_EQ(texts(shown), QStringList());
+    }
+}
+
+// Links keep the texts the archive stores when these lead somewhere inside
+// the destination, a link to a folder included; a link that would lead out
+// of it is left out, and the user hears once of every entry left out,
+// unsafe names too, by name.
+TEST_F(ArchiveCopyOutTest, LinksKeepTheirTextsAndUnsafeEntriesAreToldOnce)
+{
+    const QString zip = python(QStringLiteral("links.zip"), R"(
+import sys, zipfile
+def link(z, name, target):
+    info = zipfile.ZipInfo(name)
+    info.external_attr = (0o120777 << 16)
+    info.create_system = 3
+    z.writestr(info, target)
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("sub/x.txt", "x")
+    link(z, "rel", "sub/x.txt")
+    link(z, "dl", "sub")
+    link(z, "t/up", "../sub/x.txt")
+    link(z, "t/top", "..")
+    link(z, "abs", "/etc/passwd")
+    link(z, "t/out", "../../outside")
+    link(z, "t/through", "up/../..")
+    z.writestr("../evil.txt", "evil")
+    z.writestr("a/../../evil2.txt", "evil")
+)");
+    makeFolder(path(QStringLiteral("out")));
+    mivtest::PresentedErrors shown;
+    unpack(zip, QStringLiteral("out"));
+
+    const struct
+    {
+        const char* at;
+        QByteArray text;
+    } kept[] = {{"out/rel", "sub/x.txt"}, {"out/dl", "sub"}, {"out/t/up", "../sub/x.txt"}, {"out/t/top", ".."}};
+    for (const auto& link : kept) {
+        EXPECT_TRUE(isLink(path(QString::fromLatin1(link.at)))) << link.at;
+        EXPECT_EQ(linkText(path(QString::fromLatin1(link.at))), link.text) << link.at;
+    }
+    EXPECT_EQ(readAll(path(QStringLiteral("out/t/up"))), QByteArrayLiteral("x"));
+    for (const char* left : {"out/abs", "out/t/out", "out/t/through"})
+        EXPECT_FALSE(QFileInfo(path(QString::fromLatin1(left))).exists() || isLink(path(QString::fromLatin1(left))))
+            << left;
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("evil.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("evil2.txt"))));
+    const QStringList said = texts(shown);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("5 entries were left out: 2 whose names lead outside")))
+        << said.first().toStdString();
+    for (const char* name :
+         {"“../evil.txt”", "“a/../../evil2.txt”", "3 links that lead outside", "“abs”", "“t/out”", "“t/through”"})
+        EXPECT_TRUE(said.first().contains(QString::fromUtf8(name))) << name << " in " << said.first().toStdString();
+
+    // A folder copied on its own: its link climbs to a place the copy has.
+    makeFolder(path(QStringLiteral("out2")));
+    copyEntry(zip, QStringLiteral("t"), QStringLiteral("out2"));
+    EXPECT_EQ(linkText(path(QStringLiteral("out2/t/up"))), QByteArrayLiteral("../sub/x.txt"));
+    EXPECT_FALSE(isLink(path(QStringLiteral("out2/t/out"))));
+}
+
+// The same through the archive library's own unpacking of a tar.gz: the
+// entries it leaves out are told once as well.
+TEST_F(ArchiveCopyOutTest, ThePluginsUnpackingTellsWhatItLeftOut)
+{
+    const QString archive = python(QStringLiteral("hostile.tar.gz"), R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz") as t:
+    def add(name, data=b"", kind=tarfile.REGTYPE, target=""):
+        info = tarfile.TarInfo(name)
+        info.type = kind
+        info.linkname = target
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+    add("top/ok.txt", b"ok")
+    add("top/dl", kind=tarfile.SYMTYPE, target="sub")
+    add("top/sub/x.txt", b"x")
+    add("top/out", kind=tarfile.SYMTYPE, target="../../outside")
+    add("top/pipe", kind=tarfile.FIFOTYPE)
+    add("../evil.txt", b"evil")
+)");
+    makeFolder(path(QStringLiteral("out")));
+    mivtest::PresentedErrors shown;
+    EXPECT_NE(unpack(archive, QStringLiteral("out")), nullptr);
+    EXPECT_EQ(readAll(path(QStringLiteral("out/top/ok.txt"))), QByteArrayLiteral("ok"));
+    EXPECT_EQ(linkText(path(QStringLiteral("out/top/dl"))), QByteArrayLiteral("sub"));
+    EXPECT_FALSE(isLink(path(QStringLiteral("out/top/out"))));
+    EXPECT_EQ(entries(QStringLiteral("out")), QStringList{QStringLiteral("top")}) << "no hidden folder left";
+    const QStringList said = texts(shown);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("3 entries were left out"))) << said.first().toStdString();
+    for (const char* name : {"evil.txt”", "“top/out”", "“top/pipe”"})
+        EXPECT_TRUE(said.first().contains(QString::fromUtf8(name))) << name << " in " << said.first().toStdString();
+}
+
+// An archive that yields no entries unpacks nothing, and the archive file
+// itself is never copied instead: an empty one says so, a broken one why,
+// each once.
+TEST_F(ArchiveCopyOutTest, ArchivesWithoutEntriesUnpackNothing)
+{
+    python(QStringLiteral("empty.zip"), "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').close()");
+    write(path(QStringLiteral("fake.zip")), QByteArrayLiteral("this is not a zip archive at all"));
+    const QString full = python(QStringLiteral("full.zip"), kOkAndSub);
+    write(path(QStringLiteral("truncated.zip")), readAll(full).left(40));
+    const struct
+    {
+        const char* archive;
+        const char* said;
+    } cases[] = {{"empty.zip", "“empty.zip” is empty: there is nothing to unpack."},
+                 {"fake.zip", "Not a zip archive"},
+                 {"truncated.zip", "Not a zip archive"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const QString folder = QStringLiteral("out-") + QString::fromLatin1(c.archive);
+        makeFolder(path(folder));
+        mivtest::PresentedErrors shown;
+        EXPECT_EQ(unpack(path(QString::fromLatin1(c.archive)), folder), nullptr);
+        EXPECT_EQ(entries(folder), QStringList());
+        const QStringList said = texts(shown);
+        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(said.first().contains(QString::fromUtf8(c.said))) << said.first().toStdString();
+    }
+}
+
+// A zip whose entries share their data (a bomb of overlapping entries) is
+// refused before anything is written; what zip programs write is not.
+TEST_F(ArchiveCopyOutTest, OverlappingZipEntriesAreRefused)
+{
+    const QString overlapping = python(QStringLiteral("overlap.zip"), R"(
+import struct, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a.bin", b"\0" * 100000)
+    z.writestr("b.bin", b"\0" * 100000)
+data = bytearray(open(sys.argv[1], "rb").read())
+# The second central record points at the first entry's local record.
+second = data.find(b"PK\x01\x02", data.find(b"PK\x01\x02") + 4)
+struct.pack_into("<I", data, second + 42, 0)
+open(sys.argv[1], "wb").write(data)
+)");
+    EXPECT_EQ(MivZipLayout::overlappingEntry(overlapping), QByteArray("b.bin"));
+    EXPECT_EQ(MivZipLayout::overlappingEntry(readAll(overlapping)), QByteArray("b.bin"));
+    makeFolder(path(QStringLiteral("out")));
+    mivtest::PresentedErrors shown;
+    EXPECT_EQ(unpack(overlapping, QStringLiteral("out")), nullptr);
+    EXPECT_EQ(entries(QStringLiteral("out")), QStringList());
+    const QStringList said = texts(shown);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said.first().contains(QStringLiteral("zip bomb"))) << said.first().toStdString();
+
+    // Archives the tools write: with zip64 records, and with bytes before
+    // the archive (a program that unpacks itself).
+    const QString zip64 = python(QStringLiteral("zip64.zip"), R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(3):
+        with z.open("f%d.txt" % i, "w", force_zip64=True) as f:
+            f.write(b"x" * 1000)
+)");
+    EXPECT_EQ(MivZipLayout::overlappingEntry(zip64), std::nullopt);
+    makeFolder(path(QStringLiteral("tree/d")));
+    write(path(QStringLiteral("tree/a.txt")), QByteArrayLiteral("a"));
+    write(path(QStringLiteral("tree/d/b.txt")), QByteArrayLiteral("b"));
+    run(QStringLiteral("zip"),
+        {QStringLiteral("-q"), QStringLiteral("-r"), path(QStringLiteral("plain.zip")), QStringLiteral(".")},
+        path(QStringLiteral("tree")));
+    EXPECT_EQ(MivZipLayout::overlappingEntry(path(QStringLiteral("plain.zip"))), std::nullopt);
+    write(path(QStringLiteral("sfx.zip")), QByteArray(5000, 'S') + readAll(path(QStringLiteral("plain.zip"))));
+    EXPECT_EQ(MivZipLayout::overlappingEntry(path(QStringLiteral("sfx.zip"))), std::nullopt);
+}
+
+// Before writing, what the archive unpacks to is set against the room on
+// the destination's disk and the user is asked; unpacking anyway stops at
+// the first file that finds the disk full, with one error.
+TEST_F(ArchiveCopyOutTest, UnpackingMoreThanTheDiskHoldsAsksAndStopsOnce)
+{
+    mivtest::ScopedTmpfs disk(path(QStringLiteral("disk")), QStringLiteral("1M"));
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    const QString bomb = python(QStringLiteral("bomb.zip"), R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(4):
+        z.writestr("big%d.bin" % i, b"\0" * (3 * 1024 * 1024))
+    z.writestr("d/more.bin", b"\0" * (3 * 1024 * 1024))
+)");
+    ASSERT_LT(QFileInfo(bomb).size(), 200000);
+    {
+        mivtest::PresentedErrors shown;
+        mivtest::PresetAlertResponder responder;
+        responder.pressButton(1);
+        EXPECT_EQ(unpack(bomb, QStringLiteral("disk")), nullptr);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        const QString question = responder.seen().front().texts.join(QLatin1Char(' '));
+        EXPECT_TRUE(question.contains(QStringLiteral("“bomb.zip” unpacks to"))) << question.toStdString();
+        EXPECT_EQ(entries(QStringLiteral("disk")), QStringList());
+        EXPECT_EQ(texts(shown), QStringList()) << "the answer was no: nothing more to say";
+    }
+    mivtest::PresentedErrors shown;
+    mivtest::PresetAlertResponder responder;
+    responder.pressButton(0);
+    EXPECT_EQ(unpack(bomb, QStringLiteral("disk")), nullptr);
+    EXPECT_EQ(responder.seen().size(), 1u);
+    const QStringList said = texts(shown);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said.first().contains(QStringLiteral("the disk is full"))) << said.first().toStdString();
+    EXPECT_FALSE(said.first().contains(QStringLiteral(".mivo-tmp"))) << said.first().toStdString();
+}
+
+// A damaged entry (a 7z entry whose checksum does not match, an entry cut
+// short) fails, names itself and leaves no file: never a file of the wrong
+// bytes reported as unpacked.
+TEST_F(ArchiveCopyOutTest, DamagedEntriesFailAndLeaveNoFile)
+{
+    write(path(QStringLiteral("data.txt")), QByteArray(1000, 'A'));
+    write(path(QStringLiteral("other.txt")), QByteArrayLiteral("other"));
+    run(QStringLiteral("bsdtar"),
+        {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("--options"),
+         QStringLiteral("7zip:compression=store"), QStringLiteral("-cf"), path(QStringLiteral("good.7z")),
+         QStringLiteral("data.txt"), QStringLiteral("other.txt")});
+    QByteArray bytes = readAll(path(QStringLiteral("good.7z")));
+    bytes[bytes.indexOf(QByteArray(16, 'A')) + 10] = 'B';
+    write(path(QStringLiteral("bad.7z")), bytes);
+
+    for (const bool byPlugin : {true, false}) {
+        SCOPED_TRACE(byPlugin ? "unpacked by the plug-in" : "copied entry by entry");
+        const QString folder = byPlugin ? QStringLiteral("out1") : QStringLiteral("out2");
+        makeFolder(path(folder));
+        // A name taken in the target makes the entries go one by one.
+        if (!byPlugin)
+            write(path(folder + QStringLiteral("/other.txt")), QByteArrayLiteral("mine"));
+        mivtest::PresentedErrors shown;
+        EXPECT_EQ(unpack(path(QStringLiteral("bad.7z")), folder), nullptr);
+        EXPECT_FALSE(QFileInfo(path(folder + QStringLiteral("/data.txt"))).isFile());
+        const QStringList said = texts(shown);
+        ASSERT_FALSE(said.isEmpty());
+        EXPECT_TRUE(said.first().contains(QStringLiteral("“data.txt” is damaged"))) << said.first().toStdString();
+    }
+}
+
+// An entry whose path the local file system cannot hold is left out and
+// named, never silently missing; the rest comes out.
+TEST_F(ArchiveCopyOutTest, EntriesDeeperThanThePathLimitAreNamed)
+{
+    const QString zip = python(QStringLiteral("deep.zip"), R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("top.txt", "t")
+    z.writestr("d/" + "abc/" * 1100 + "x.txt", "deep")
+    z.writestr("long-" + "n" * 300, "long name")
+)");
+    makeFolder(path(QStringLiteral("out")));
+    mivtest::PresentedErrors shown;
+    unpack(zip, QStringLiteral("out"));
+    EXPECT_EQ(readAll(path(QStringLiteral("out/top.txt"))), QByteArrayLiteral("t"));
+    const QStringList said = texts(shown);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said.first().contains(QStringLiteral("2 whose names or paths are longer than the file system allows")))
+        << said.first().toStdString();
+    EXPECT_TRUE(said.first().contains(QStringLiteral("“long-nnn"))) << said.first().toStdString();
+}
+
+// A destination folder gone before the copy is named as what is missing,
+// whatever the source: never "Source file not found" with its code.
+TEST_F(ArchiveCopyOutTest, AVanishedDestinationFolderIsNamed)
+{
+    const QString zip = python(QStringLiteral("a.zip"), kOkAndSub);
+    write(path(QStringLiteral("local.txt")), QByteArrayLiteral("local"));
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& folder)> copy;
+    } ways[] = {
+        {"an entry of a zip", [&](const QString& folder) { copyEntry(zip, QStringLiteral("ok.txt"), folder); }},
+        {"a local file",
+         [&](const QString& folder) {
+             const MivFileDataPtr source = item(path(QStringLiteral("local.txt")));
+             const MivFileDataPtr target = item(path(folder));
+             mivtest::onWorker([&] { return MivFileManager::copyFile(source, target, QString(), true, QString()); });
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        makeFolder(path(QStringLiteral("gone")));
+        const MivFileDataPtr folder = item(path(QStringLiteral("gone")));
+        ASSERT_TRUE(QDir(path(QStringLiteral("gone"))).removeRecursively());
+        mivtest::PresentedErrors shown;
+        way.copy(QStringLiteral("gone"));
+        const QString said = texts(shown).join(QLatin1Char('\n'));
+        EXPECT_FALSE(said.isEmpty());
+        EXPECT_FALSE(said.contains(QStringLiteral("Source file not found"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("-43"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(path(QStringLiteral("gone")))) << said.toStdString();
+    }
+}
+
+// The rule for a stored link text: it may climb only as far as its folder
+// lies below the destination, and only before it names a folder.
+TEST(ArchiveLinkText, StaysInsideTheDestination)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        int depth;
+        bool inside;
+    } cases[] = {
+        {"a name beside it", "x.txt", 0, true},
+        {"down into a folder", "sub/x.txt", 0, true},
+        {"up to the top", "..", 1, true},
+        {"up and down", "../sub/x.txt", 1, true},
+        {"up past the top", "../x", 0, false},
+        {"absolute", "/etc/passwd", 3, false},
+        {"climbing after a name", "sub/../..", 5, false},
+        {"climbing after a name inside", "sub/../x", 5, false},
+        {"dots and slashes", "./sub//x/", 0, true},
+        {"empty", "", 2, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MivLinkText::staysInside(QString::fromUtf8(c.text), c.depth), c.inside) << c.name;
+    EXPECT_FALSE(MivLinkText::staysInside(QStringLiteral("..") + QChar(0) + QStringLiteral("x"), 0)) << "NUL";
+
+    EXPECT_EQ(MivLinkText::relativeInside(QStringLiteral("/r/t/a"), QStringLiteral("/r/t/b/f"), QStringLiteral("/r/t")),
+              QStringLiteral("../b/f"));
+    EXPECT_EQ(MivLinkText::relativeInside(QStringLiteral("/r/t"), QStringLiteral("/r/t"), QStringLiteral("/r/t")),
+              QStringLiteral("."));
+    EXPECT_TRUE(
+        MivLinkText::relativeInside(QStringLiteral("/r/t/a"), QStringLiteral("/r/x"), QStringLiteral("/r/t")).isNull());
+}
+
+// The one message: counts by reason, the first few names, control
+// characters written out.
+TEST(ArchiveSkippedEntries, OneMessageNamesTheFirstFew)
+{
+    MivSkippedEntries skipped;
+    EXPECT_FALSE(skipped.summary());
+    skipped.add(MivSkippedEntries::Reason::LinkLeavesFolder, QStringLiteral("a"));
+    EXPECT_EQ(skipped.summary().localizedDescription(),
+              QStringLiteral("1 entry was left out: 1 link that leads outside the destination folder (“a”)."));
+    for (const char* name : {"b", "c", "d"})
+        skipped.add(MivSkippedEntries::Reason::UnsafeName, QString::fromLatin1(name));
+    skipped.add(MivSkippedEntries::Reason::UnsafeName, 10, {QStringLiteral("bad\nname")});
+    const plat::Error summary = skipped.summary();
+    EXPECT_EQ(summary.code(), MivSkippedEntries::kErrorCode);
+    EXPECT_EQ(
+        summary.localizedDescription(),
+        QStringLiteral("14 entries were left out: 13 whose names lead outside the destination folder or are no "
+                       "valid names (“b”, “c”, “d”, …); 1 link that leads outside the destination folder (“a”)."));
+    EXPECT_EQ(MivSkippedEntries::shownName(QStringLiteral("bad\nname")), QStringLiteral("bad\\x0aname"));
+}
+
+} // namespace
