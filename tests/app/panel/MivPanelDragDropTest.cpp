@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 
 namespace {
 
@@ -660,6 +661,13 @@ TEST_F(PanelDragDropTest, AnArchiveExtractDropHasTheArchiveManagerWriteIntoALoca
     mivtest::PrivateSessionBus bus(QStringLiteral("ark-bus"), mivtest::PrivateSessionBus::Services::None);
     if (!bus.running())
         GTEST_SKIP() << "no private session bus: dbus-daemon could not be started (scripts/install-deps installs it)";
+    // Named connections outlive the test unless ended: a later run would
+    // get them back, still on this bus, gone by then.
+    const auto endConnections = qScopeGuard([] {
+        MivArchiveExtractDrop::resetConnection();
+        QDBusConnection::disconnectFromBus(QStringLiteral("mivo-test-ark-service"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("mivo-test-ark-client"));
+    });
     QDBusConnection serviceBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-ark-service"));
     QDBusConnection clientBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-ark-client"));
     ArchiveExtractService service;
@@ -699,7 +707,6 @@ TEST_F(PanelDragDropTest, AnArchiveExtractDropHasTheArchiveManagerWriteIntoALoca
     EXPECT_FALSE(dragOver(right(), good.get(), belowRows(right()), {}).moveAccepted);
     turnLoop();
     EXPECT_EQ(service.folders.size(), 1);
-    MivArchiveExtractDrop::resetConnection();
     serviceBus.unregisterObject(QStringLiteral("/DndExtract/1"));
 }
 
