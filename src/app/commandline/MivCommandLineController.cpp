@@ -1,5 +1,8 @@
 #include "app/commandline/MivCommandLineController.h"
 
+#include "app/alerts/MivAlert.h"
+#include "app/commandline/MivCommandOutputAlert.h"
+
 #include "FileData/MivConnectionDescriptor.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
@@ -13,15 +16,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <atomic>
 #include <chrono>
@@ -294,25 +294,7 @@ void MivCommandLineController::shellCommandEnded(const QString& command, const Q
 
 void MivCommandLineController::showOutput(const QString& output)
 {
-    QWidget* parent = m_combo ? m_combo->window() : nullptr;
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("commandOutput"));
-    dialog->setWindowTitle(tr("Command output"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* text = new QPlainTextEdit(dialog);
-    text->setObjectName(QStringLiteral("commandOutputText"));
-    text->setReadOnly(true);
-    text->setPlainText(output);
-    text->setFixedHeight(144);
-    text->setMinimumWidth(480);
-    layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    m_outputDialog = dialog;
-    // Window-modal without a loop of its own: the GUI thread goes on.
-    dialog->open();
+    m_outputDialog = MivCommandOutputAlert::show(m_combo ? m_combo->window() : nullptr, output);
 }
 
 bool MivCommandLineController::eventFilter(QObject* watched, QEvent* event)

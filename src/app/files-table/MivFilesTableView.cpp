@@ -1,5 +1,6 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "FileData/MivExec.h"
+#include "app/dragdrop/MivItemViewDragDrop.h"
 #include "app/files-table/IMivFilesTableViewDelegate.h"
 #include "app/files-table/MivDateCellDelegate.h"
 #include "app/files-table/MivEditTextField.h"
@@ -60,8 +61,16 @@ MivFilesTableView::MivFilesTableView(QWidget* parent)
     // The view paints its whole background (the stripes) itself.
     viewport()->setAutoFillBackground(false);
     m_standardBackground = palette().color(QPalette::Base);
-    // Drags start and drops land through the panel (dragDelegate), not
-    // through the model: Qt's own item dragging stays off.
+    // Drags start and drops land through the panel (the drag delegate),
+    // not through the model: Qt's own item dragging stays off.
+    m_dragDrop = std::make_unique<MivItemViewDragDrop>(
+        this, this,
+        MivItemViewDragDrop::Hooks{[this] { return dynamic_cast<IMivFilesTableDragDelegate*>(m_delegate); },
+                                   [this](const QPoint& point) { return dropAt(point); },
+                                   [this](const IMivFilesTableDragDelegate::Drop& drop) {
+                                       return QRect(0, rowViewportPosition(drop.row), viewport()->width(),
+                                                    rowHeight(drop.row));
+                                   }});
     setDragEnabled(false);
     setDropIndicatorShown(false);
     setAcceptDrops(true);
@@ -393,11 +402,9 @@ void MivFilesTableView::paintEvent(QPaintEvent* event)
     paintStripes(event->rect());
     paintRowMarks(event->rect());
     QTableView::paintEvent(event);
-    if (!m_dropHighlight.isNull()) {
+    if (!m_dragDrop->dropHighlight().isNull()) {
         QPainter painter(viewport());
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(m_dropHighlight.adjusted(1, 1, -1, -1));
+        m_dragDrop->paintDropHighlight(painter);
     }
 }
 
@@ -513,8 +520,7 @@ void MivFilesTableView::mousePressEvent(QMouseEvent* event)
 {
     const int row = rowAtViewportY(int(event->position().y()));
     const bool left = event->button() == Qt::LeftButton;
-    m_pressPosition = event->position().toPoint();
-    m_dragPressRow = left ? row : -1;
+    m_dragDrop->pressed(event, row >= 0);
     m_clickedRow = event->button() == Qt::RightButton ? row : -1;
     if (left && (event->modifiers() & Qt::ShiftModifier) && row >= 0 && m_viewDataSource)
         m_viewDataSource->processControlKey(QStringLiteral("FilesTableControlKeyAddSelectionRange"),
@@ -551,7 +557,7 @@ void MivFilesTableView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void MivFilesTableView::mouseReleaseEvent(QMouseEvent* event)
 {
-    m_dragPressRow = -1;
+    m_dragDrop->released();
     QMouseEvent plain = withoutModifiers(event);
     QTableView::mouseReleaseEvent(&plain);
     event->setAccepted(plain.isAccepted());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/dragdrop/IMivItemDragView.h"
 #include "app/files-table/IMivFilesTableDragDelegate.h"
 #include "app/files-table/MivEditTextField.h"
 #include "app/files-table/MivFilesTableColumn.h"
@@ -14,6 +15,7 @@
 #include <QTableView>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -21,6 +23,7 @@ class IFilesViewDataSource;
 class IMivFilesTableViewDelegate;
 class MivFilesTableDataController;
 class MivFilesTableHeaderView;
+class MivItemViewDragDrop;
 class QPainter;
 
 // The list view of one file panel. It shows the panel's list model, keeps its
@@ -30,7 +33,7 @@ class QPainter;
 // the striped background down to its bottom edge.
 //
 // GUI thread only, except selectRow, which any thread may call.
-class MivFilesTableView : public QTableView
+class MivFilesTableView : public QTableView, public IMivItemDragView
 {
     Q_OBJECT
 
@@ -162,10 +165,8 @@ public:
 
     // --- Drag and drop (the table delegate decides, when it answers
     // IMivFilesTableDragDelegate) ---
-    // The image a drag from this view shows; set when a drag starts,
-    // cleared when it ends.
-    void setDraggingIcon(const QPixmap& icon) { m_draggingIcon = icon; }
-    QPixmap draggingIcon() const { return m_draggingIcon; }
+    void setDraggingIcon(const QPixmap& icon) override;
+    QPixmap draggingIcon() const override;
     // The drop a drag would make at a point of the viewport: the row there
     // and whether it is on the row or between rows (near a row's edge, or
     // below the last row).
@@ -218,14 +219,7 @@ private:
     // drawn are offered for lazy loading.
     void paintRowMarks(const QRect& clip);
     int rowAtViewportY(int y) const;
-    IMivFilesTableDragDelegate* dragDelegate() const;
     void startItemDrag();
-    // Asks the delegate about the drop under the event and answers the
-    // event; shows where it would land.
-    // The drop at the event's point, with its data, keys and offered actions.
-    IMivFilesTableDragDelegate::Drop dropFor(const QDropEvent* event) const;
-    void updateDrop(QDropEvent* event, bool entered);
-    void setDropHighlight(const QRect& rect);
 
     MivFilesTableDataController* m_controller = nullptr;  // not owned (the panel's)
     MivFilesTableHeaderView* m_header = nullptr;
@@ -254,13 +248,7 @@ private:
     QPointer<MivEditTextField> m_editor;
     int m_editedRow = -1;
 
-    // Drag and drop: where the left button went down on a row (a drag
-    // starts once the pointer moved far enough), the drag's image, and the
-    // frame drawn where a drop would land (null: none).
-    QPoint m_pressPosition;
-    int m_dragPressRow = -1;
-    QPixmap m_draggingIcon;
-    QRect m_dropHighlight;
+    std::unique_ptr<MivItemViewDragDrop> m_dragDrop;
 
     // Type-to-select: the text typed so far and the row highlighted when it began.
     QString m_typeSelectText;

@@ -1,29 +1,24 @@
 #include "app/files-table/MivFilesTableView.h"
 
-#include "app/files-table/IMivFilesTableViewDelegate.h"
+#include "app/dragdrop/MivItemViewDragDrop.h"
 #include "app/panel/MivFilesTableDataController.h"
 
-#include <QApplication>
-#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPointer>
 
-// The list view as a drag source and a drop target. The panel (the table
-// delegate, when it answers IMivFilesTableDragDelegate) writes the drag data
-// and decides each drop; the view finds the row under the pointer, starts
-// the drag and shows where a drop would land.
+// The list view as a drag source and a drop target, through the views'
+// shared mechanism (MivItemViewDragDrop): the view finds the row under the
+// pointer and what a drop on it frames.
 
 using Drag = IMivFilesTableDragDelegate;
 
-IMivFilesTableDragDelegate* MivFilesTableView::dragDelegate() const
-{
-    return dynamic_cast<IMivFilesTableDragDelegate*>(m_delegate);
-}
+void MivFilesTableView::setDraggingIcon(const QPixmap& icon) { m_dragDrop->setDraggingIcon(icon); }
+
+QPixmap MivFilesTableView::draggingIcon() const { return m_dragDrop->draggingIcon(); }
 
 Drag::Drop MivFilesTableView::dropAt(const QPoint& viewportPoint) const
 {
@@ -57,11 +52,10 @@ void MivFilesTableView::mouseMoveEvent(QMouseEvent* event)
 {
     // A press on a row followed by a move drags the panel's selection; the
     // highlight does not follow the pointer meanwhile.
-    if (m_dragPressRow >= 0 && (event->buttons() & Qt::LeftButton) && !m_editor && dragDelegate()) {
-        if ((event->position().toPoint() - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
-            m_dragPressRow = -1;
+    bool start = false;
+    if (!m_editor && m_dragDrop->takeMove(event, &start)) {
+        if (start)
             startItemDrag();
-        }
         event->accept();
         return;
     }
@@ -70,107 +64,20 @@ void MivFilesTableView::mouseMoveEvent(QMouseEvent* event)
 
 void MivFilesTableView::startItemDrag()
 {
-    IMivFilesTableDragDelegate* delegate = dragDelegate();
-    QMimeData* data = delegate ? delegate->writeSelectionForDrag(this) : nullptr;
-    if (!data)
-        return;
     // A rename the press armed must not open under the pointer mid-drag.
     enableClickToRenameAfterDelay();
-    QPointer<MivFilesTableView> self(this);
-    // Qt deletes the drag, and the data with it, once the drag has ended.
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    if (!m_draggingIcon.isNull()) {
-        drag->setPixmap(m_draggingIcon);
-        drag->setHotSpot(QPoint(m_draggingIcon.width() / 2, m_draggingIcon.height() / 2));
-    }
-    // Copy and move are both offered so that a move inside the program
-    // shows as one; the program never removes dragged items itself after a
-    // drag: a move is an operation the drop starts.
-    const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    // The panel owns the view: while the view lives, so does its delegate.
-    if (!self)
+    const QPointer<MivFilesTableView> self(this);
+    if (!m_dragDrop->runDrag() || !self)
         return;
     // The release ended the drag, not a selection the press began.
     setState(NoState);
-    delegate->draggingEnded(this, action);
     enableClickToRenameAfterDelay();
 }
 
-IMivFilesTableDragDelegate::Drop MivFilesTableView::dropFor(const QDropEvent* event) const
-{
-    Drag::Drop drop = dropAt(event->position().toPoint());
-    drop.data = event->mimeData();
-    drop.modifiers = event->modifiers();
-    drop.possibleActions = event->possibleActions();
-    return drop;
-}
+void MivFilesTableView::dragEnterEvent(QDragEnterEvent* event) { m_dragDrop->dragEnter(event); }
 
-void MivFilesTableView::updateDrop(QDropEvent* event, bool entered)
-{
-    IMivFilesTableDragDelegate* delegate = dragDelegate();
-    if (!delegate) {
-        event->ignore();
-        return;
-    }
-    const Drag::Drop drop = dropFor(event);
-    const quint64 operation = delegate->validateDrop(this, drop, entered);
-    if (operation == Drag::kDragOperationNone) {
-        event->ignore();
-        setDropHighlight(QRect());
-        return;
-    }
-    event->setDropAction(operation == Drag::kDragOperationMove ? Qt::MoveAction : Qt::CopyAction);
-    event->accept();
-    // A folder row takes the drop into itself; anywhere else the panel's
-    // folder does, so the whole view is framed.
-    const bool onRow = drop.position == Drag::DropPosition::On;
-    setDropHighlight(onRow ? QRect(0, rowViewportPosition(drop.row), viewport()->width(), rowHeight(drop.row))
-                           : viewport()->rect());
-}
+void MivFilesTableView::dragMoveEvent(QDragMoveEvent* event) { m_dragDrop->dragMove(event); }
 
-void MivFilesTableView::setDropHighlight(const QRect& rect)
-{
-    if (m_dropHighlight == rect)
-        return;
-    m_dropHighlight = rect;
-    viewport()->update();
-}
+void MivFilesTableView::dragLeaveEvent(QDragLeaveEvent* event) { m_dragDrop->dragLeave(event); }
 
-void MivFilesTableView::dragEnterEvent(QDragEnterEvent* event)
-{
-    updateDrop(event, true);
-    // The move that always follows an enter decides for this place; a
-    // refused enter would keep the later moves from this view.
-    if (dragDelegate())
-        event->accept();
-}
-
-void MivFilesTableView::dragMoveEvent(QDragMoveEvent* event) { updateDrop(event, false); }
-
-void MivFilesTableView::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    setDropHighlight(QRect());
-    if (IMivFilesTableDragDelegate* delegate = dragDelegate())
-        delegate->dropExited(this);
-    event->accept();
-}
-
-void MivFilesTableView::dropEvent(QDropEvent* event)
-{
-    setDropHighlight(QRect());
-    IMivFilesTableDragDelegate* delegate = dragDelegate();
-    if (!delegate) {
-        event->ignore();
-        return;
-    }
-    const Drag::Drop drop = dropFor(event);
-    const quint64 operation = delegate->acceptDrop(this, drop);
-    delegate->dropExited(this);
-    if (operation == Drag::kDragOperationNone) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(operation == Drag::kDragOperationMove ? Qt::MoveAction : Qt::CopyAction);
-    event->accept();
-}
+void MivFilesTableView::dropEvent(QDropEvent* event) { m_dragDrop->drop(event); }

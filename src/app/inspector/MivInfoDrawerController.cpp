@@ -2,18 +2,24 @@
 
 #include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "FileData/Formatters/MivPermsFormatter.h"
+#include "FileData/IMivCopyFile.h"
 #include "FileData/IMivFileDataUpdateDelegate.h"
 #include "FileData/IMivUrlFile.h"
 #include "FileData/Local/MivMetadata.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
+#include "FileData/MivFileUtils.h"
+#include "FileData/Transfer/MivFileDataLoader.h"
 #include "app/inspector/MivInspectorSection.h"
 #include "app/inspector/MivPreviewCache.h"
+#include "app/operations/MivLocalCopies.h"
 #include "app/settings/MivContext.h"
 #include "app/views/MivIconRenderer.h"
 #include "app/views/MivImageRendering.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Log.h"
+#include "platform/Mutex.h"
+#include "platform/Path.h"
 
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -22,6 +28,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -103,11 +110,68 @@ MetadataResult readMetadata(const MivFileDataPtr& item)
     return result;
 }
 
+// An item of another place is previewed from a local copy when it is a
+// file small enough to copy for that.
+bool copiedForPreview(const MivFileDataPtr& item)
+{
+    return !item->isLocalFile() && !item->folder() && item->size() >= 0
+           && item->size() <= MivInfoDrawerController::kPreviewCopyLimit
+           && dynamic_cast<const IMivCopyFile*>(item.get()) != nullptr;
+}
+
 } // namespace
 
+struct MivInfoDrawerController::PreviewLoader
+{
+    plat::Mutex mutex;
+    std::shared_ptr<MivFileDataLoader> loader MIV_GUARDED_BY(mutex);
+
+    // The loader of a newer preview takes the place of the last one, which
+    // stops at its next chunk.
+    std::shared_ptr<MivFileDataLoader> replace(std::shared_ptr<MivFileDataLoader> next)
+    {
+        plat::MutexLock guard(mutex);
+        if (loader)
+            loader->cancel();
+        loader = std::move(next);
+        return loader;
+    }
+
+    // A local copy of the item in a temporary folder of its own, registered
+    // so that the program's end removes what the drawer did not; empty when
+    // the copy failed or was cancelled (nothing is left then).
+    QString copy(const MivFileDataPtr& item)
+    {
+        const QString folder = MivFileUtils::createLocalTempDir();
+        if (folder.isNull())
+            return QString();
+        // Named by the extension alone: the renderer goes by it, and the
+        // server's name never becomes a local path.
+        const QString extension = MivFileUtils::resolveExtension(item->realPath());
+        const bool plainExtension =
+            !extension.isEmpty() && !extension.contains(QLatin1Char('/')) && !extension.contains(QChar(u'\0'));
+        const QString target =
+            folder + QStringLiteral("/preview") + (plainExtension ? QLatin1Char('.') + extension : QString());
+        const std::shared_ptr<MivFileDataLoader> mine = replace(std::make_shared<MivFileDataLoader>(item, nullptr));
+        plat::Error error;
+        const bool loaded = mine->loadToFile(target, &error);
+        if (!loaded) {
+            // A failed or cancelled load leaves nothing in the folder.
+            MIV_LOG_INFO(QStringLiteral("No preview copy of %1: %2").arg(item->description(), error.description()));
+            ::rmdir(plat::Path::toNative(folder).constData());
+            return QString();
+        }
+        MivLocalCopies::add(folder, target);
+        return target;
+    }
+};
+
 MivInfoDrawerController::MivInfoDrawerController(QObject* parent, QMainWindow* window, SelectedItem selectedItem)
-    : QObject(parent), m_window(window), m_selectedItem(std::move(selectedItem)),
-      m_queue(MivExec::createConcurrentDispatchQueueWithName("com.quorvex.mivo.info-drawer"))
+    : QObject(parent)
+    , m_window(window)
+    , m_selectedItem(std::move(selectedItem))
+    , m_queue(MivExec::createConcurrentDispatchQueueWithName("com.quorvex.mivo.info-drawer"))
+    , m_previewLoader(std::make_shared<PreviewLoader>())
 {
     const QPointer<MivInfoDrawerController> self(this);
     m_sizeDelegate = std::make_shared<SizeDelegate>([self](const MivFileDataPtr& item) {
@@ -120,7 +184,11 @@ MivInfoDrawerController::MivInfoDrawerController(QObject* parent, QMainWindow* w
     restoreSections();
 }
 
-MivInfoDrawerController::~MivInfoDrawerController() = default;
+MivInfoDrawerController::~MivInfoDrawerController()
+{
+    m_previewLoader->replace(nullptr);
+    releasePreviewCopy();
+}
 
 void MivInfoDrawerController::build()
 {
@@ -162,6 +230,13 @@ void MivInfoDrawerController::build()
     m_previewImage->setMinimumSize(kPreviewSize);
     m_previewImage->setAlignment(Qt::AlignCenter);
     previewLayout->addWidget(m_previewImage);
+    m_previewSpinner = new QProgressBar(preview);
+    m_previewSpinner->setObjectName(QStringLiteral("previewLoaderSpinner"));
+    m_previewSpinner->setRange(0, 0);
+    m_previewSpinner->setTextVisible(false);
+    m_previewSpinner->setMaximumHeight(6);
+    m_previewSpinner->hide();
+    previewLayout->addWidget(m_previewSpinner);
 
     m_metadataTable = new QTableWidget(0, 2);
     m_metadataTable->setObjectName(QStringLiteral("metadataTable"));
@@ -254,6 +329,7 @@ void MivInfoDrawerController::setInfoShowed(bool shown)
     } else {
         m_updateInfoViewTimer.stop();
         ++m_generation;
+        releasePreviewCopy();
         m_dock->hide();
         MIV_LOG_INFO(QStringLiteral("[MivInfoDrawerController] Drawer closed: %1").arg(m_dock->objectName()));
     }
@@ -268,6 +344,7 @@ void MivInfoDrawerController::updateFileInfo(const MivFileDataPtr& item)
     m_icon->setPixmap(MivIconRenderer::pixmapFor(item->icon(), m_icon->size(), m_icon->devicePixelRatioF()));
     // The slow sections of an earlier highlight are of no use any more.
     ++m_generation;
+    releasePreviewCopy();
     m_updateInfoViewTimer.start(kSlowDelay, [this, item] { updateData(item, nullptr); });
     field(QStringLiteral("fileName"))->setText(item->name());
     field(QStringLiteral("modifiedDate"))->setText(dateText(item->modificationDate()));
@@ -364,6 +441,9 @@ void MivInfoDrawerController::loadMetadata(const MivFileDataPtr& item)
 void MivInfoDrawerController::loadPreview(const MivFileDataPtr& item)
 {
     m_previewImage->clear();
+    releasePreviewCopy();
+    // A copy still being made for an earlier preview is of no use now.
+    m_previewLoader->replace(nullptr);
     const auto* urlItem = dynamic_cast<const IMivUrlFile*>(item.get());
     if (!urlItem)
         return;
@@ -372,20 +452,54 @@ void MivInfoDrawerController::loadPreview(const MivFileDataPtr& item)
     const QDateTime modified = item->modificationDate();
     const QSize size = kPreviewSize;
     const quint64 generation = m_generation;
+    const bool copied = copiedForPreview(item);
     const QPointer<MivInfoDrawerController> self(this);
+    m_previewSpinner->show();
+    ++m_previewsLoading;
     MivExec::runAsync(
-        [self, item, url, key, modified, size, generation] {
+        [self, item, url, key, modified, size, generation, copied, loader = m_previewLoader] {
+            QString copy;
             const QImage image = MivPreviewCache::shared().previewFor(key, modified, size, [&] {
-                return MivImageRendering::imageWithPreviewOfFileAtURL(url, size, false);
+                QImage made = MivImageRendering::imageWithPreviewOfFileAtURL(url, size, false);
+                if (made.isNull() && copied) {
+                    copy = loader->copy(item);
+                    if (!copy.isEmpty())
+                        made = MivImageRendering::imageWithPreviewOfFileAtPath(copy, size, false);
+                }
+                return made;
             });
-            MivExec::runOnMainThreadAsync([self, item, image, generation] {
-                if (!self || image.isNull() || generation != self->m_generation || !self->isCurrent(item))
+            MivExec::runOnMainThreadAsync([self, item, image, generation, copy] {
+                if (self && --self->m_previewsLoading == 0)
+                    self->m_previewSpinner->hide();
+                const bool current = self && generation == self->m_generation && self->isCurrent(item);
+                if (!current) {
+                    MivLocalCopies::remove(copy);
                     return;
-                ++self->m_previewsShown;
-                self->m_previewImage->setPixmap(QPixmap::fromImage(image));
+                }
+                self->m_previewCopy = copy;
+                self->showPreview(item, image);
             });
         },
         m_queue);
+}
+
+void MivInfoDrawerController::showPreview(const MivFileDataPtr& item, const QImage& image)
+{
+    // Without a preview the item's icon stands in for it.
+    const QPixmap picture =
+        image.isNull() ? MivIconRenderer::pixmapFor(item->icon(), kPreviewSize, m_previewImage->devicePixelRatioF())
+                       : QPixmap::fromImage(image);
+    if (picture.isNull())
+        return;
+    ++m_previewsShown;
+    m_previewImage->setPixmap(picture);
+}
+
+void MivInfoDrawerController::releasePreviewCopy()
+{
+    if (m_previewCopy.isEmpty())
+        return;
+    MivLocalCopies::remove(std::exchange(m_previewCopy, QString()));
 }
 
 void MivInfoDrawerController::didUpdateSizeData(const MivFileDataPtr& item)

@@ -16,8 +16,10 @@
 class IMivFileDataUpdateDelegate;
 class MivInspectorSection;
 class QDockWidget;
+class QImage;
 class QLabel;
 class QMainWindow;
+class QProgressBar;
 class QTableWidget;
 namespace plat {
 class ConcurrentQueue;
@@ -42,6 +44,9 @@ public:
 
     static constexpr std::chrono::milliseconds kSlowDelay{750};
     static constexpr QSize kPreviewSize{220, 180};
+    // The largest item of another place (a server, an archive) that is
+    // copied here to be previewed: one byte under 5 MiB.
+    static constexpr qint64 kPreviewCopyLimit = 5242879;
     // Settings keys.
     static const QString kDrawerStateKey; // 2 open, 1 closed
     static const char* const kSectionKeys[4];
@@ -81,6 +86,9 @@ public:
     int metadataLoads() const { return m_metadataLoads; }
     // The item whose slow sections loaded last.
     MivFileDataPtr lastLoaded() const { return m_lastLoaded; }
+    // The local copy the shown preview was made from (an item of another
+    // place); empty when there is none. It goes when the drawer moves on.
+    QString previewCopy() const { return m_previewCopy; }
 
     // Attribute names the metadata section leaves out (a substring test).
     static bool isExcludedAttribute(const QString& attribute);
@@ -100,6 +108,8 @@ private:
     void didUpdateSizeData(const MivFileDataPtr& item);
     bool isCurrent(const MivFileDataPtr& item) const;
     void loadPreview(const MivFileDataPtr& item);
+    void showPreview(const MivFileDataPtr& item, const QImage& image);
+    void releasePreviewCopy();
     void loadMetadata(const MivFileDataPtr& item);
 
     QPointer<QMainWindow> m_window;
@@ -111,6 +121,8 @@ private:
     MivInspectorSection* m_comments = nullptr;
     QLabel* m_icon = nullptr;
     QLabel* m_previewImage = nullptr;
+    QProgressBar* m_previewSpinner = nullptr;
+    int m_previewsLoading = 0;
     QTableWidget* m_metadataTable = nullptr;
     QLabel* m_commentsText = nullptr;
     bool m_infoShowed = false;
@@ -123,4 +135,9 @@ private:
     int m_previewsShown = 0;
     int m_metadataLoads = 0;
     MivFileDataPtr m_lastLoaded;
+    // The loader of the preview copy being made, shared with the worker
+    // that makes it, so a newer preview cancels it.
+    struct PreviewLoader;
+    std::shared_ptr<PreviewLoader> m_previewLoader;
+    QString m_previewCopy;
 };

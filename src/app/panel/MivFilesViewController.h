@@ -460,21 +460,27 @@ public:
     MivFileDataPtr draggingContextForOperation(DropPosition position, int row) const;
     // The drop's operation by the drag's source, the row, and the move keys
     // (Alt or Shift: window managers take Alt-drags for themselves).
-    quint64 operationForDrop(MivFilesTableView* view, const Drop& drop, bool entered);
+    quint64 operationForDrop(IMivItemDragView* view, const Drop& drop, bool entered);
+    // The folder files another program makes on request land in: the
+    // folder dropped on, else the panel's.
+    MivFileDataPtr promiseFolder(const Drop& drop) const;
+    // A direct-save drop: the file the other program saves becomes the one
+    // dropped item of a drop notice. False when nothing came.
+    bool receiveDirectSave(const Drop& drop, const MivFileDataPtr& folder);
     // Posts the drop notice for the items, with the folder as "dest" when
     // given and the panel dragged from as "draggingSource" when given.
     void performDropOperation(quint64 operation, const QList<MivFileDataPtr>& items, const MivFileDataPtr& folder,
                               MivFilesViewController* source);
     // The drag image: the last item's icon at 64 x 64, with a count badge
     // for more than one item.
-    void setDraggingImageForView(MivFilesTableView* view, const QList<MivFileDataPtr>& items) const;
+    void setDraggingImageForView(IMivItemDragView* view, const QList<MivFileDataPtr>& items) const;
     static void drawDraggingBadge(int count, QImage& image);
     // IMivFilesTableDragDelegate
-    QMimeData* writeSelectionForDrag(MivFilesTableView* view) override;
-    void draggingEnded(MivFilesTableView* view, Qt::DropAction action) override;
-    quint64 validateDrop(MivFilesTableView* view, const Drop& drop, bool entered) override;
-    quint64 acceptDrop(MivFilesTableView* view, const Drop& drop) override;
-    void dropExited(MivFilesTableView* view) override;
+    QMimeData* writeSelectionForDrag(IMivItemDragView* view) override;
+    void draggingEnded(IMivItemDragView* view, Qt::DropAction action) override;
+    quint64 validateDrop(IMivItemDragView* view, const Drop& drop, bool entered) override;
+    quint64 acceptDrop(IMivItemDragView* view, const Drop& drop) override;
+    void dropExited(IMivItemDragView* view) override;
 
     // --- Context menus and the open-with menu (GUI thread; MivFilesViewController_ContextMenu.cpp) ---
     // A view's context menu, about to show: emptied, then given the items of

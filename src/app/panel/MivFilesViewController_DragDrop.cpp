@@ -2,16 +2,24 @@
 
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivFileUtils.h"
 #include "FileData/MivIconDescriptor.h"
 #include "FileData/MivUpFolderData.h"
-#include "app/files-table/MivFilesTableView.h"
+#include "app/dragdrop/IMivDirectSaveSource.h"
+#include "app/dragdrop/IMivItemDragView.h"
+#include "app/dragdrop/MivArchiveExtractDrop.h"
+#include "app/dragdrop/MivDirectSaveDrop.h"
 #include "app/operations/MivFileManager.h"
+#include "app/operations/MivLocalCopies.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/views/MivIconRenderer.h"
 #include "app/views/MivPasteboard.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
+#include "platform/Path.h"
+#include "platform/RemoveTree.h"
 
 #include <QClipboard>
 #include <QFont>
@@ -25,8 +33,8 @@
 
 #include <algorithm>
 
-// The panel as the drag source and drop target of its list view, and as the
-// owner of what it copies to the clipboard. The panel never copies files
+// The panel as the drag source and drop target of its views (the list and
+// the thumbnails), and as the owner of what it copies to the clipboard. The panel never copies files
 // itself: an accepted drop or a paste becomes one
 // "FilesTableDropCompleteNotification", which the main window turns into an
 // operation.
@@ -40,7 +48,8 @@ struct DragSession
 {
     QPointer<QMimeData> data;
     std::weak_ptr<MivFilesViewController> panel;
-    QPointer<MivFilesTableView> view;
+    // Compared, never used: the view the drag began in.
+    const IMivItemDragView* view = nullptr;
     QList<MivFileDataPtr> items;
 };
 
@@ -85,6 +94,21 @@ bool insideAnyItem(const MivFileDataPtr& folder, const QList<MivFileDataPtr>& it
 
 constexpr QSize kDraggingIconSize(64, 64);
 
+// Files another program offers to make when they are dropped.
+enum class Promise { None, DirectSave, ArchiveExtract };
+
+Promise promiseOf(const QMimeData* data)
+{
+    if (MivDirectSaveDrop::offers(data))
+        return Promise::DirectSave;
+    if (MivArchiveExtractDrop::offers(data))
+        return Promise::ArchiveExtract;
+    return Promise::None;
+}
+
+// The archive manager writes into a local folder only, itself.
+bool takesExtraction(const MivFileDataPtr& folder) { return folder && folder->isLocalFile() && folder->folder(); }
+
 } // namespace
 
 // --- Writing ---
@@ -119,12 +143,11 @@ void MivFilesViewController::processPaste()
 
 // --- Dragging out ---
 
-QMimeData* MivFilesViewController::writeSelectionForDrag(MivFilesTableView* view)
+QMimeData* MivFilesViewController::writeSelectionForDrag(IMivItemDragView* view)
 {
     // A drag always carries the panel's selection, whatever row it began on.
     const QList<MivFileDataPtr> items = selectedContext();
-    QMimeData* data =
-        MivPasteboard::mimeDataForSelection(MivPasteboard::selectionForItems(items), MivPasteboard::Purpose::Drag);
+    QMimeData* data = MivPasteboard::mimeDataForDrag(items);
     if (!data)
         return nullptr;
     dragSession() = DragSession{data, weak_from_this(), view, items};
@@ -132,7 +155,7 @@ QMimeData* MivFilesViewController::writeSelectionForDrag(MivFilesTableView* view
     return data;
 }
 
-void MivFilesViewController::draggingEnded(MivFilesTableView* view, Qt::DropAction)
+void MivFilesViewController::draggingEnded(IMivItemDragView* view, Qt::DropAction)
 {
     // Dropping on a trash is the trash's own move here: no delete
     // operation comes back to the panel.
@@ -143,7 +166,7 @@ void MivFilesViewController::draggingEnded(MivFilesTableView* view, Qt::DropActi
         view->setDraggingIcon(QPixmap());
 }
 
-void MivFilesViewController::setDraggingImageForView(MivFilesTableView* view, const QList<MivFileDataPtr>& items) const
+void MivFilesViewController::setDraggingImageForView(IMivItemDragView* view, const QList<MivFileDataPtr>& items) const
 {
     if (!view || items.isEmpty())
         return;
@@ -209,7 +232,7 @@ MivFileDataPtr MivFilesViewController::draggingContextForOperation(DropPosition 
     return item->folder() ? item : nullptr;
 }
 
-quint64 MivFilesViewController::operationForDrop(MivFilesTableView* view, const Drop& drop, bool entered)
+quint64 MivFilesViewController::operationForDrop(IMivItemDragView* view, const Drop& drop, bool entered)
 {
     // Alt is the move key; Shift too, since window managers take Alt-drags
     // (Alt+button moves windows) before the program sees them.
@@ -228,6 +251,19 @@ quint64 MivFilesViewController::operationForDrop(MivFilesTableView* view, const 
             || insideAnyItem(draggingContextForOperation(drop.position, drop.row), session->items))
             return kDragOperationNone;
         return moveKeys && moveOffered ? kDragOperationMove : kDragOperationCopy;
+    }
+
+    // Files another program makes on request: copied in, wherever they are
+    // dropped (into the panel's folder unless on a folder).
+    if (!session) {
+        switch (promiseOf(drop.data)) {
+        case Promise::DirectSave:
+            return kDragOperationCopy;
+        case Promise::ArchiveExtract:
+            return takesExtraction(promiseFolder(drop)) ? kDragOperationCopy : kDragOperationNone;
+        case Promise::None:
+            break;
+        }
     }
 
     // From another view or another program: resolved once while the drag
@@ -255,12 +291,12 @@ quint64 MivFilesViewController::operationForDrop(MivFilesTableView* view, const 
     return operation;
 }
 
-quint64 MivFilesViewController::validateDrop(MivFilesTableView* view, const Drop& drop, bool entered)
+quint64 MivFilesViewController::validateDrop(IMivItemDragView* view, const Drop& drop, bool entered)
 {
     return operationForDrop(view, drop, entered);
 }
 
-quint64 MivFilesViewController::acceptDrop(MivFilesTableView* view, const Drop& drop)
+quint64 MivFilesViewController::acceptDrop(IMivItemDragView* view, const Drop& drop)
 {
     // Again, from the keys held as the button is released.
     const quint64 operation = operationForDrop(view, drop, false);
@@ -272,15 +308,52 @@ quint64 MivFilesViewController::acceptDrop(MivFilesTableView* view, const Drop& 
         performDropOperation(operation, session->items, folder, source.get());
         return operation;
     }
-    // Files promised by another program have no form here: a drop offers
-    // its files as URLs, or nothing.
+    switch (promiseOf(drop.data)) {
+    case Promise::DirectSave:
+        return receiveDirectSave(drop, folder) ? operation : kDragOperationNone;
+    case Promise::ArchiveExtract:
+        return MivArchiveExtractDrop::extractTo(drop.data, promiseFolder(drop)->realPath()) ? operation
+                                                                                            : kDragOperationNone;
+    case Promise::None:
+        break;
+    }
     if (!MivPasteboard::offersItems(drop.data))
         return kDragOperationNone;
     performDropOperation(operation, m_dropItems, folder, nullptr);
     return operation;
 }
 
-void MivFilesViewController::dropExited(MivFilesTableView*)
+MivFileDataPtr MivFilesViewController::promiseFolder(const Drop& drop) const
+{
+    const MivFileDataPtr folder = draggingContextForOperation(drop.position, drop.row);
+    return folder ? folder : context();
+}
+
+bool MivFilesViewController::receiveDirectSave(const Drop& drop, const MivFileDataPtr& folder)
+{
+    const std::unique_ptr<IMivDirectSaveSource> source = MivDirectSaveDrop::sourceFor(drop.data);
+    if (!source)
+        return false;
+    // The other program saves into a folder of our own; the file then comes
+    // in as any dropped file, so the target may be any folder that takes
+    // copies and a name taken there is asked about as in every copy.
+    const QString saved = MivFileUtils::createLocalTempDir();
+    if (saved.isNull())
+        return false;
+    const QString path = MivDirectSaveDrop::receive(drop.data, saved, *source);
+    const MivFileDataPtr item = path.isEmpty() ? nullptr : MivFileDataManager::makeFreshInstanceForString(path, true);
+    if (!item) {
+        // Whatever the program left there is no file of the user's.
+        plat::removeTree(plat::Path::toNative(saved), plat::RemoveTreeMode::MakeWritable);
+        return false;
+    }
+    // The copy reads it after the drop; it goes at quit.
+    MivLocalCopies::add(saved, path);
+    performDropOperation(kDragOperationCopy, {item}, folder, nullptr);
+    return true;
+}
+
+void MivFilesViewController::dropExited(IMivItemDragView*)
 {
     m_dropData = nullptr;
     m_dropItems.clear();

@@ -824,7 +824,7 @@ MivSidebarDataSource::PasteboardType MivSidebarDataSource::pasteboardTypeOf(cons
 {
     if (!data)
         return PasteboardType::None;
-    if (data->hasFormat(QStringLiteral("text/uri-list")))
+    if (MivPasteboard::offersUriList(data))
         return PasteboardType::Filenames;
     if (data->hasFormat(QStringLiteral("MivFileDataPboardType")))
         return PasteboardType::FileData;

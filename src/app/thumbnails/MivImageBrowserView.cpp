@@ -1,5 +1,6 @@
 #include "app/thumbnails/MivImageBrowserView.h"
 
+#include "app/dragdrop/MivItemViewDragDrop.h"
 #include "app/files-table/MivEditTextField.h"
 #include "app/files-table/MivViewInputEvents.h"
 #include "app/panel/IFilesViewDataSource.h"
@@ -9,8 +10,14 @@
 #include "app/thumbnails/MivThumbnailLoader.h"
 #include "platform/NotificationCenter.h"
 
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -36,6 +43,19 @@ MivImageBrowserView::MivImageBrowserView(QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFocusPolicy(Qt::StrongFocus);
     setItemDelegate(new MivThumbnailDelegate(this));
+    // Drags start and drops land through the panel, as in the list view;
+    // Qt's own item dragging (which icon mode turns on) stays off.
+    m_dragDrop = std::make_unique<MivItemViewDragDrop>(
+        this, this,
+        MivItemViewDragDrop::Hooks{[this] { return dynamic_cast<IMivFilesTableDragDelegate*>(m_viewDataSource); },
+                                   [this](const QPoint& point) { return dropAt(point); },
+                                   [this](const IMivFilesTableDragDelegate::Drop& drop) {
+                                       return m_controller ? visualRect(m_controller->index(drop.row, 0)) : QRect();
+                                   }});
+    setDragEnabled(false);
+    setDropIndicatorShown(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     connect(m_loader, &MivThumbnailLoader::thumbnailReady, this, &MivImageBrowserView::thumbnailReady);
     updateGrid();
 }
@@ -164,6 +184,39 @@ QRect MivImageBrowserView::titleFrameAtIndex(int index) const
                                             fontMetrics().height() + 4);
 }
 
+// --- Drag and drop ---
+
+void MivImageBrowserView::setDraggingIcon(const QPixmap& icon) { m_dragDrop->setDraggingIcon(icon); }
+
+QPixmap MivImageBrowserView::draggingIcon() const { return m_dragDrop->draggingIcon(); }
+
+IMivFilesTableDragDelegate::Drop MivImageBrowserView::dropAt(const QPoint& viewportPoint) const
+{
+    using Drag = IMivFilesTableDragDelegate;
+    Drag::Drop drop;
+    drop.row = m_controller ? m_controller->rowCount() : 0;
+    drop.position = Drag::DropPosition::Between;
+    const int index = itemIndexAt(viewportPoint);
+    // The picture (with the frame a mark draws around it) and the name are
+    // the item; the air around them is the folder's.
+    if (index >= 0
+        && (imageFrameAtIndex(index).adjusted(-4, -4, 4, 4).contains(viewportPoint)
+            || titleFrameAtIndex(index).contains(viewportPoint))) {
+        drop.row = index;
+        drop.position = Drag::DropPosition::On;
+    }
+    return drop;
+}
+
+void MivImageBrowserView::startItemDrag()
+{
+    const QPointer<MivImageBrowserView> self(this);
+    if (!m_dragDrop->runDrag() || !self)
+        return;
+    // The release ended the drag, not a selection the press began.
+    setState(NoState);
+}
+
 // --- The name editor ---
 
 MivEditTextField* MivImageBrowserView::createEditorForIndex(int index)
@@ -278,6 +331,7 @@ void MivImageBrowserView::mousePressEvent(QMouseEvent* event)
     if (left && (event->modifiers() & Qt::ShiftModifier) && index >= 0 && m_viewDataSource)
         m_viewDataSource->processControlKey(QString::fromLatin1(FilesTableControlKeyAddSelectionRange),
                                             {{QStringLiteral("row"), index}});
+    m_dragDrop->pressed(event, index >= 0);
     QMouseEvent plain = withoutModifiers(event);
     QListView::mousePressEvent(&plain);
     event->setAccepted(plain.isAccepted());
@@ -302,6 +356,43 @@ void MivImageBrowserView::mouseDoubleClickEvent(QMouseEvent* event)
         emit titleDoubleClicked(index);
     else if (m_viewDataSource)
         m_viewDataSource->processControlKey(QString::fromLatin1(FilesTableControlKeyEnter), {});
+}
+
+void MivImageBrowserView::mouseMoveEvent(QMouseEvent* event)
+{
+    // A press on an item followed by a move drags the panel's selection;
+    // the focus does not follow the pointer meanwhile.
+    bool start = false;
+    if (!m_editor && m_dragDrop->takeMove(event, &start)) {
+        if (start)
+            startItemDrag();
+        event->accept();
+        return;
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void MivImageBrowserView::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragDrop->released();
+    QListView::mouseReleaseEvent(event);
+}
+
+void MivImageBrowserView::dragEnterEvent(QDragEnterEvent* event) { m_dragDrop->dragEnter(event); }
+
+void MivImageBrowserView::dragMoveEvent(QDragMoveEvent* event) { m_dragDrop->dragMove(event); }
+
+void MivImageBrowserView::dragLeaveEvent(QDragLeaveEvent* event) { m_dragDrop->dragLeave(event); }
+
+void MivImageBrowserView::dropEvent(QDropEvent* event) { m_dragDrop->drop(event); }
+
+void MivImageBrowserView::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    if (!m_dragDrop->dropHighlight().isNull()) {
+        QPainter painter(viewport());
+        m_dragDrop->paintDropHighlight(painter);
+    }
 }
 
 void MivImageBrowserView::scrollContentsBy(int dx, int dy)

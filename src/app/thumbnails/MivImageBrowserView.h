@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "app/dragdrop/IMivItemDragView.h"
+#include "app/files-table/IMivFilesTableDragDelegate.h"
 #include "app/files-table/MivEditTextField.h"
 
 #include <QColor>
@@ -8,9 +10,11 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class IFilesViewDataSource;
 class MivFilesTableDataController;
+class MivItemViewDragDrop;
 class MivThumbnailLoader;
 
 // The thumbnail view of one file panel: the panel's list model as a grid of
@@ -19,10 +23,11 @@ class MivThumbnailLoader;
 // Tab and commands to the panel, announces itself when it takes the focus,
 // and marks on Shift and Control clicks. Pictures come from its loader for
 // the items on screen only. A double click on a name opens a line editor
-// over it; a committed edit is told by titleEdited.
+// over it; a committed edit is told by titleEdited. Items are dragged out
+// of it and dropped on it through the panel, as in the list view.
 //
 // GUI thread only.
-class MivImageBrowserView : public QListView
+class MivImageBrowserView : public QListView, public IMivItemDragView
 {
     Q_OBJECT
 
@@ -69,6 +74,14 @@ public:
     // The item under a viewport point; -1 when none.
     int itemIndexAt(const QPoint& point) const { return indexAt(point).row(); }
 
+    // --- Drag and drop (the panel decides) ---
+    void setDraggingIcon(const QPixmap& icon) override;
+    QPixmap draggingIcon() const override;
+    // The drop a drag would make at a point of the viewport: on an item's
+    // picture or name, into that item; anywhere else, into the panel's
+    // folder (between items, past the last one).
+    IMivFilesTableDragDelegate::Drop dropAt(const QPoint& viewportPoint) const;
+
     // --- The name editor ---
     // Opens the editor over the name of the item; nothing for a bad index.
     MivEditTextField* createEditorForIndex(int index);
@@ -92,6 +105,13 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -101,6 +121,7 @@ private:
     void updateGrid();
     void editorDidEndEditing();
     void thumbnailReady(const QString& pathKey);
+    void startItemDrag();
 
     MivFilesTableDataController* m_controller = nullptr; // not owned (the panel's)
     IFilesViewDataSource* m_viewDataSource = nullptr;    // not owned
@@ -111,4 +132,5 @@ private:
     bool m_syncing = false;
     QPointer<MivEditTextField> m_editor;
     int m_activeIndex = -1;
+    std::unique_ptr<MivItemViewDragDrop> m_dragDrop;
 };

@@ -4,6 +4,7 @@
 #include "FileData/IMivUrlFile.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/dragdrop/MivPromisedFilesMimeData.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -138,6 +139,26 @@ QMimeData* MivPasteboard::mimeDataForSelection(const Selection& selection, Purpo
     if (selection.isEmpty())
         return nullptr;
     auto* data = new QMimeData;
+    writeSelection(data, selection, purpose);
+    return data;
+}
+
+QMimeData* MivPasteboard::mimeDataForDrag(const QList<MivFileDataPtr>& items)
+{
+    const Selection selection = selectionForItems(items);
+    if (selection.isEmpty())
+        return nullptr;
+    QList<MivFileDataPtr> promised;
+    for (const MivFileDataPtr& item : items)
+        if (MivPromisedFilesMimeData::isPromised(item))
+            promised << item;
+    QMimeData* data = promised.isEmpty() ? new QMimeData : new MivPromisedFilesMimeData(promised);
+    writeSelection(data, selection, Purpose::Drag);
+    return data;
+}
+
+void MivPasteboard::writeSelection(QMimeData* data, const Selection& selection, Purpose purpose)
+{
     // URI lists are set as bytes: QMimeData::setUrls would re-encode local
     // paths through QUrl, which turns bytes that are not UTF-8 into U+FFFD.
     QList<QByteArray> uris;
@@ -163,7 +184,6 @@ QMimeData* MivPasteboard::mimeDataForSelection(const Selection& selection, Purpo
         data->setData(itemsFormat(), keys);
     }
     data->setText(selection.names.join(QLatin1Char('\n')));
-    return data;
 }
 
 QMimeData* MivPasteboard::mimeDataForItems(const QList<MivFileDataPtr>& items, Purpose purpose)
@@ -189,9 +209,22 @@ MivPasteboard::ItemData MivPasteboard::itemDataOf(const QMimeData* data)
         return captured;
     if (data->hasFormat(itemsFormat()))
         captured.itemKeys = data->data(itemsFormat());
-    if (data->hasFormat(kUriList))
+    // Our own drag never makes copies of its items for ourselves: only what
+    // its list holds already is read.
+    if (const MivPromisedFilesMimeData* promise = MivPromisedFilesMimeData::of(data)) {
+        if (const QByteArray local = promise->localUriList(); !local.isEmpty())
+            captured.uriList = local;
+    } else if (data->hasFormat(kUriList)) {
         captured.uriList = data->data(kUriList);
+    }
     return captured;
+}
+
+bool MivPasteboard::offersUriList(const QMimeData* data)
+{
+    if (const MivPromisedFilesMimeData* promise = MivPromisedFilesMimeData::of(data))
+        return !promise->localUriList().isEmpty();
+    return data && data->hasFormat(kUriList);
 }
 
 QStringList MivPasteboard::itemPathsOf(const QByteArray& itemKeys)

@@ -69,6 +69,11 @@ public:
     // The drag or clipboard data; null when the selection is empty.
     static QMimeData* mimeDataForSelection(const Selection& selection, Purpose purpose);
     static QMimeData* mimeDataForItems(const QList<MivFileDataPtr>& items, Purpose purpose);
+    // A drag's data; for items other programs cannot read where they are
+    // (archive entries, server files) a promise of local copies
+    // (MivPromisedFilesMimeData). Null when there is nothing to drag.
+    static QMimeData* mimeDataForDrag(const QList<MivFileDataPtr>& items);
+    static void writeSelection(QMimeData* data, const Selection& selection, Purpose purpose);
     // Puts the items' data on the clipboard; false, and the clipboard
     // untouched, when there is nothing to write.
     static bool writeItems(const QList<MivFileDataPtr>& items, Purpose purpose,
@@ -77,6 +82,9 @@ public:
 
     static ItemData itemDataOf(const QMimeData* data);
     static bool offersItems(const QMimeData* data) { return itemDataOf(data).offersItems(); }
+    // The data holds a URI list that reading makes nothing for (another
+    // program's, or the local part of our own promise).
+    static bool offersUriList(const QMimeData* data);
 
     // The path keys of the private type, the file paths of a URI list's
     // file URLs (decoded losslessly) and its other URLs; entries that are

@@ -1,14 +1,17 @@
 #include "app/window/MivWinController.h"
 
+#include "FileData/Extensions/NSTaskAdditions.h"
 #include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "FileData/IMivVolumeInfo.h"
 #include "FileData/IMivVolumeProvider.h"
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/commandline/MivCommandLineController.h"
+#include "app/commandline/MivCommandOutputAlert.h"
 #include "app/connection/MivFtpTransWindowController.h"
 #include "app/controls/ColorGradientView.h"
 #include "app/controls/MivCollapsibleSplitView.h"
@@ -148,6 +151,7 @@ MivWinController::MivWinController(SideFactory sideFactory)
 
 MivWinController::~MivWinController()
 {
+    NSTaskAdditions::setCommandOutputPresenter({});
     // The sidebar's source waits for its queue and turns the loop meanwhile:
     // it does so first, while every panel a call queued to this controller
     // may reach is still whole.
@@ -1158,6 +1162,11 @@ void MivWinController::started()
     if (MivFilesViewController* panel = side->activePanel())
         filesComponentActivated(panel);
     restoreInfoDrawer();
+    // Commands run for the user show what they printed over this window
+    // (widgets only on the GUI thread, whoever ran the command).
+    NSTaskAdditions::setCommandOutputPresenter([window = QPointer<QWidget>(m_window.get())](const QString& output) {
+        MivExec::runOnMainThreadAsync([window, output] { MivCommandOutputAlert::show(window, output); });
+    });
 }
 
 void MivWinController::saveState()

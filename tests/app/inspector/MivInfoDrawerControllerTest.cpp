@@ -1,18 +1,24 @@
+#include "app/inspector/MivInfoDrawerController.h"
 #include "FileData/IMivFileDataUpdateDelegate.h"
 #include "FileData/Local/LocalTestFolder.h"
-#include "app/inspector/MivInfoDrawerController.h"
 #include "app/inspector/MivInspectorSection.h"
 #include "app/inspector/MivPreviewCache.h"
 #include "app/settings/MivContext.h"
+#include "app/views/MivIconRenderer.h"
 #include "platform/Path.h"
+#include "support/FtpTestItems.h"
+#include "support/FtpTestServer.h"
 #include "support/ManualTimerSource.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QDockWidget>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +191,75 @@ TEST_F(InfoDrawerTest, ACollapsedSectionLoadsNothingAndExpandingLoadsItAloneAndI
     MivInfoDrawerController next(nullptr, &window, {});
     EXPECT_TRUE(next.previewView()->isExpanded());
     EXPECT_FALSE(next.metadataView()->isExpanded());
+}
+
+// A file on a server is previewed from a local copy made through its
+// loader, when it is at most one byte under 5 MiB; the copy goes when the
+// drawer moves on. A larger one shows its icon and nothing is copied.
+TEST_F(InfoDrawerTest, AServerFileIsPreviewedFromALocalCopyThatGoesWhenTheDrawerMovesOn)
+{
+    // The larger file's icon is drawn from the theme.
+    MivIconRenderer::installIconTheme();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QString why;
+    const auto server = mivtest::FtpTestServer::startPyftpdlib(home.path(), {}, &why);
+    if (!server)
+        GTEST_SKIP() << "no FTP server: " << why.toStdString();
+    const QDir served(server->root());
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(served.filePath(QStringLiteral("wide.png"))));
+    write(served.filePath(QStringLiteral("edge.bin")), QByteArray(MivInfoDrawerController::kPreviewCopyLimit, 'e'));
+    write(served.filePath(QStringLiteral("over.bin")), QByteArray(MivInfoDrawerController::kPreviewCopyLimit + 1, 'o'));
+    const auto root = mivtest::ftpitems::connectedRoot(*server);
+    ASSERT_TRUE(root);
+    drawer->setInfoShowed(true);
+
+    // What the drawer shows: the file's own picture (from the copy), its
+    // icon, or whatever the copy previews as.
+    enum class Shows { Picture, Icon, Preview };
+    struct Case
+    {
+        const char* name;
+        bool copied;
+        Shows shows;
+    };
+    QString lastCopy;
+    for (const Case c : {Case{"over.bin", false, Shows::Icon}, Case{"wide.png", true, Shows::Picture},
+                         Case{"edge.bin", true, Shows::Preview}}) {
+        SCOPED_TRACE(c.name);
+        const auto entry = mivtest::ftpitems::entry(root, QString::fromLatin1(c.name));
+        ASSERT_TRUE(entry);
+        // As a listing leaves it: its size and icon known.
+        ASSERT_TRUE(entry->refreshData(false));
+        entry->initializeDataIcon();
+        const int shown = drawer->previewsShown();
+        highlight(entry);
+        // Moving on removes the copy the last preview was made from.
+        if (!lastCopy.isEmpty())
+            EXPECT_FALSE(QFile::exists(lastCopy));
+        timers.advance(MivInfoDrawerController::kSlowDelay);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return drawer->previewsShown() == shown + 1; }));
+        const QPixmap picture = drawer->quickLookImage()->pixmap();
+        ASSERT_FALSE(picture.isNull());
+        lastCopy = drawer->previewCopy();
+        EXPECT_EQ(!lastCopy.isEmpty(), c.copied);
+        if (c.copied) {
+            EXPECT_EQ(QFileInfo(lastCopy).size(), QFileInfo(served.filePath(QString::fromLatin1(c.name))).size());
+            EXPECT_FALSE(lastCopy.startsWith(home.path()));
+        }
+        const QImage icon = MivIconRenderer::pixmapFor(entry->icon(), MivInfoDrawerController::kPreviewSize,
+                                                       drawer->quickLookImage()->devicePixelRatioF())
+                                .toImage();
+        if (c.shows == Shows::Picture)
+            EXPECT_EQ(picture.width(), 2 * picture.height()) << "the picture's own 2:1 shape";
+        if (c.shows == Shows::Icon)
+            EXPECT_EQ(picture.toImage(), icon) << "the icon stands in";
+    }
+    ASSERT_TRUE(QFile::exists(lastCopy));
+    drawer.reset();
+    EXPECT_FALSE(QFile::exists(lastCopy)) << "a drawer that goes takes its copy along";
 }
 
 TEST(PreviewCache, AChangedFileIsPreviewedAgainAndAnUnchangedOneIsNot)

@@ -1,10 +1,13 @@
 #include "support/WaitUntil.h"
 
-#include "FileData/IMivVolumeInfo.h"
+#include "FileData/Extensions/NSTaskAdditions.h"
 #include "FileData/Formatters/MivFileSizeFormatter.h"
+#include "FileData/IMivVolumeInfo.h"
 #include "FileData/MivFileDataHelpers.h"
+#include "app/alerts/MivAlert.h"
 #include "app/controls/MivCollapsibleSplitView.h"
 #include "app/controls/MivProgressIndicator.h"
+#include "app/panel/MivFileSearchField.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/tabs/MivFilesTabViewController.h"
@@ -12,7 +15,6 @@
 #include "app/tools/MivToolbarButton.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
-#include "app/panel/MivFileSearchField.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/NotificationCenter.h"
 
@@ -22,6 +24,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -418,6 +423,37 @@ TEST_F(WinControllerTest, SavedStateComesBackInAFreshWindow)
     ASSERT_TRUE(mivtest::waitUntil([&] { return QApplication::focusWidget() == right()->table; }));
     EXPECT_NEAR(controller->filesSplit()->dividerPosition(), 0.3, 0.01);
     EXPECT_EQ(controller->commandLineHistory(), (QStringList{"ls", "make"}));
+}
+
+// Once started, the window shows what a command run for the user printed:
+// the alert "Command output" over the window, with the text in its field;
+// a command that prints nothing shows nothing.
+TEST_F(WinControllerTest, TheWindowShowsTheOutputOfCommandsRunForTheUser)
+{
+    controller->started();
+    NSTaskAdditions::runCommandAndHandleOutput(QStringLiteral("true"));
+    EXPECT_EQ(controller->window()->findChild<MivAlert*>(QStringLiteral("commandOutput")), nullptr);
+
+    NSTaskAdditions::runCommandAndHandleOutput(QStringLiteral("echo listing; echo failed >&2"));
+    auto* alert = controller->window()->findChild<MivAlert*>(QStringLiteral("commandOutput"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->messageText(), QStringLiteral("Command output"));
+    EXPECT_TRUE(alert->informativeText().isEmpty());
+    EXPECT_EQ(alert->buttons().size(), 1);
+    const auto* field = alert->findChild<QPlainTextEdit*>(QStringLiteral("commandOutputText"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("listing\nfailed\n"));
+    EXPECT_EQ(field->height(), 144);
+    const QPointer<MivAlert> shown(alert);
+    alert->buttons().front()->click();
+    EXPECT_TRUE(mivtest::waitUntil([&] { return shown.isNull(); })) << "closed, it goes";
+
+    // A window that is gone leaves no presenter behind.
+    controller.reset();
+    NSTaskAdditions::runCommandAndHandleOutput(QStringLiteral("echo unseen"));
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_NE(widget->objectName(), QStringLiteral("commandOutput"));
 }
 
 // The window's size and a maximized state come back at the next start.
