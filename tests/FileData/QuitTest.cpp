@@ -101,13 +101,6 @@ TEST(QuitTest, DISABLED_BusyWorkersAtQuit)
 
 TEST(QuitTest, DISABLED_IdleWorkersEndAtQuit)
 {
-    int argc = 1;
-    char arg0[] = "mivo-quit";
-    char* argv[] = {arg0, nullptr};
-    QCoreApplication app(argc, argv);
-    static plat::NoDestructor<plat::QtMainDispatcher> mainThread;
-    plat::MainDispatcher::install(mainThread.get());
-
     // Every band gets threads that keep objects of their own (a collator
     // each) and then sit idle, far from their idle timeout.
     std::atomic<int> done{0};
