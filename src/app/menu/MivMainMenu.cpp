@@ -419,6 +419,13 @@ void MivMainMenu::updatePluginsMenu()
 
 MivMainMenu::~MivMainMenu() { MivGoInsideHint::uninstall(); }
 
+QString MivMainMenu::panelCommandOf(const QAction* item)
+{
+    if (item && item->objectName() == QLatin1String(kGoInsideArchive))
+        return QStringLiteral("file.table.archinside");
+    return {};
+}
+
 void MivMainMenu::installGoInsideHint()
 {
     const QAction* inside = action(QString::fromLatin1(kGoInsideArchive));

@@ -57,6 +57,11 @@ public:
     // panel; its object is the item.
     static const QString kFilesTableContextNeedChangeNotification;
 
+    // The panel command a menu item stands for and whose default key it
+    // shows (Go Inside Archive: the panel's own key), else empty: the two
+    // are one command, not two that share a key.
+    static QString panelCommandOf(const QAction* item);
+
     // The controller gives the active and opposite panels; it may be null
     // (then the panel-dependent commands do nothing).
     MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObject* parent = nullptr);

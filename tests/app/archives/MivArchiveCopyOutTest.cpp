@@ -2,8 +2,8 @@
 // would: through Unpack (the windowless run the probe's extract uses) and
 // through a copy of entries (F5 from a panel inside the archive), with
 // archives the tests make with Python, bsdtar and zip.
-#include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
+#include "app/archives/ArchiveOperationsTest.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/archives/MivZipArchivePlugin.h"
@@ -30,21 +30,12 @@
 
 namespace {
 
-class ArchiveCopyOutTest : public localtest::LocalFolderTest
+class ArchiveCopyOutTest : public archivetest::ArchiveOperationsTest
 {
 protected:
     void SetUp() override
     {
-        LocalFolderTest::SetUp();
-        MivFileDataManager::registerHooks();
-        m_previousNotifier = MivOperationsController::setNotifier([](const QString&) {});
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(
-            mivtest::waitUntil([] { return MivOperationsController::instance().registeredOperations().isEmpty(); }));
-        MivOperationsController::setNotifier(m_previousNotifier);
-        LocalFolderTest::TearDown();
+        ArchiveOperationsTest::SetUp();
     }
 
     // Runs a program in the test's folder; its standard output.
@@ -134,7 +125,6 @@ protected:
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
-    MivOperationsController::Notifier m_previousNotifier;
 };
 
 // The archive the link cases share: ok.txt and sub/x.txt.

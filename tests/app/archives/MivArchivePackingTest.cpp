@@ -1,4 +1,4 @@
-#include "FileData/Local/LocalTestFolder.h"
+#include "app/archives/ArchiveOperationsTest.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/archives/MivArchivePathKey.h"
@@ -22,37 +22,15 @@ namespace {
 // Packing through the program (the windowless pack, and copies into an
 // open archive), checked with bsdtar: what the archive holds, in which
 // format, and what it refuses.
-class ArchivePackingTest : public localtest::LocalFolderTest
+class ArchivePackingTest : public archivetest::ArchiveOperationsTest
 {
 protected:
     void SetUp() override
     {
-        LocalFolderTest::SetUp();
-        MivFileDataManager::registerHooks();
-        m_previousNotifier = MivOperationsController::setNotifier([](const QString&) {});
-        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
-            plat::MutexLock lock(m_errorsLock);
-            m_errors.append(error);
-        });
-        m_plugins = MivLibArchivePlugin::allSupported();
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(
-            mivtest::waitUntil([] { return MivOperationsController::instance().registeredOperations().isEmpty(); }));
-        MivOperationsController::setNotifier(m_previousNotifier);
-        MivErrorPresenter::setPresentationHandler(nullptr);
-        LocalFolderTest::TearDown();
+        ArchiveOperationsTest::SetUp();
+        recordShownErrors();
     }
 
-    std::shared_ptr<MivLibArchivePlugin> plugin(const QString& prefix) const
-    {
-        for (const auto& each : m_plugins) {
-            if (each->rootPrefix() == prefix)
-                return each;
-        }
-        return nullptr;
-    }
     // bsdtar's output for the arguments, run in the test's folder.
     QByteArray bsdtar(const QStringList& arguments)
     {
@@ -103,11 +81,6 @@ protected:
         return std::dynamic_pointer_cast<MivArchiveTreeRoot>(
             mivtest::onWorker([&] { return by ? by->goInside(item(archive)) : nullptr; }));
     }
-    QList<plat::Error> shownErrors()
-    {
-        plat::MutexLock lock(m_errorsLock);
-        return m_errors;
-    }
     // The first error shown, waited for.
     plat::Error firstShownError()
     {
@@ -115,16 +88,7 @@ protected:
         const QList<plat::Error> shown = shownErrors();
         return shown.isEmpty() ? plat::Error() : shown.first();
     }
-    void clearErrors()
-    {
-        plat::MutexLock lock(m_errorsLock);
-        m_errors.clear();
-    }
 
-    QList<std::shared_ptr<MivLibArchivePlugin>> m_plugins;
-    plat::Mutex m_errorsLock;
-    QList<plat::Error> m_errors MIV_GUARDED_BY(m_errorsLock);
-    MivOperationsController::Notifier m_previousNotifier;
 };
 
 } // namespace

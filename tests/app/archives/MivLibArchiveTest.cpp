@@ -1,5 +1,5 @@
+#include "app/archives/ArchiveOperationsTest.h"
 #include "FileData/IMivRemovable.h"
-#include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/archives/MivArchiveTreeRoot.h"
@@ -31,37 +31,15 @@ namespace {
 // Archives made here by bsdtar (and gzip), plus an RPM put together from
 // its parts around a cpio payload made by bsdtar. No free program writes
 // RAR, so RAR is read in the program only from what users bring.
-class LibArchiveTest : public localtest::LocalFolderTest
+class LibArchiveTest : public archivetest::ArchiveOperationsTest
 {
 protected:
     void SetUp() override
     {
-        LocalFolderTest::SetUp();
-        MivFileDataManager::registerHooks();
-        m_previousNotifier = MivOperationsController::setNotifier([](const QString&) {});
-        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
-            plat::MutexLock lock(m_errorsLock);
-            m_errors.append(error);
-        });
-        m_plugins = MivLibArchivePlugin::allSupported();
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(
-            mivtest::waitUntil([] { return MivOperationsController::instance().registeredOperations().isEmpty(); }));
-        MivOperationsController::setNotifier(m_previousNotifier);
-        MivErrorPresenter::setPresentationHandler(nullptr);
-        LocalFolderTest::TearDown();
+        ArchiveOperationsTest::SetUp();
+        recordShownErrors();
     }
 
-    std::shared_ptr<MivLibArchivePlugin> plugin(const QString& prefix) const
-    {
-        for (const auto& each : m_plugins) {
-            if (each->rootPrefix() == prefix)
-                return each;
-        }
-        return nullptr;
-    }
 
     void run(const QString& program, const QStringList& arguments, const QString& folder = QString())
     {
@@ -167,16 +145,7 @@ protected:
             });
         });
     }
-    void clearErrors()
-    {
-        plat::MutexLock lock(m_errorsLock);
-        m_errors.clear();
-    }
 
-    QList<std::shared_ptr<MivLibArchivePlugin>> m_plugins;
-    plat::Mutex m_errorsLock;
-    QList<plat::Error> m_errors MIV_GUARDED_BY(m_errorsLock);
-    MivOperationsController::Notifier m_previousNotifier;
 };
 
 TEST_F(LibArchiveTest, DetectionByExtensionAndContent)

@@ -1,4 +1,4 @@
-#include "FileData/Local/LocalTestFolder.h"
+#include "app/archives/ArchiveOperationsTest.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/operations/MivFileManager.h"
@@ -16,23 +16,13 @@ namespace {
 
 // The windowless unpack (what the settings import and the probe use), on
 // archives bsdtar makes from a tree with chosen modes.
-class WindowlessUnpackTest : public localtest::LocalFolderTest
+class WindowlessUnpackTest : public archivetest::ArchiveOperationsTest
 {
 protected:
     void SetUp() override
     {
-        LocalFolderTest::SetUp();
-        MivFileDataManager::registerHooks();
-        m_previousNotifier = MivOperationsController::setNotifier([](const QString&) {});
-        MivErrorPresenter::setPresentationHandler([](const plat::Error&) {});
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(
-            mivtest::waitUntil([] { return MivOperationsController::instance().registeredOperations().isEmpty(); }));
-        MivOperationsController::setNotifier(m_previousNotifier);
-        MivErrorPresenter::setPresentationHandler(nullptr);
-        LocalFolderTest::TearDown();
+        ArchiveOperationsTest::SetUp();
+        recordShownErrors();
     }
     void chmod(const char* relative, mode_t mode)
     {
@@ -45,7 +35,6 @@ protected:
         return plat::Path::lstat(at, &info) == 0 ? info.st_mode & 07777 : mode_t(-1);
     }
 
-    MivOperationsController::Notifier m_previousNotifier;
 };
 
 } // namespace

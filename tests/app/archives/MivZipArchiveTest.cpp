@@ -1,4 +1,4 @@
-#include "FileData/Local/LocalTestFolder.h"
+#include "app/archives/ArchiveOperationsTest.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/archives/IMivArchivePasswordDelegate.h"
@@ -54,26 +54,13 @@ struct Entry
     bool encrypted = false;
 };
 
-class ZipTest : public localtest::LocalFolderTest
+class ZipTest : public archivetest::ArchiveOperationsTest
 {
 protected:
     void SetUp() override
     {
-        LocalFolderTest::SetUp();
-        MivFileDataManager::registerHooks();
-        m_previousNotifier = MivOperationsController::setNotifier([](const QString&) {});
-        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
-            plat::MutexLock lock(m_errorsLock);
-            m_errors.append(error);
-        });
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(
-            mivtest::waitUntil([] { return MivOperationsController::instance().registeredOperations().isEmpty(); }));
-        MivOperationsController::setNotifier(m_previousNotifier);
-        MivErrorPresenter::setPresentationHandler(nullptr);
-        LocalFolderTest::TearDown();
+        ArchiveOperationsTest::SetUp();
+        recordShownErrors();
     }
 
     QString writeZip(const QString& relative, const QList<Entry>& entries)
@@ -242,9 +229,6 @@ protected:
 
     MivZipArchivePlugin m_plugin;
     QList<QByteArray> m_keep;
-    plat::Mutex m_errorsLock;
-    QList<plat::Error> m_errors MIV_GUARDED_BY(m_errorsLock);
-    MivOperationsController::Notifier m_previousNotifier;
 };
 
 TEST_F(ZipTest, ContentCheckAndNonZipFiles)

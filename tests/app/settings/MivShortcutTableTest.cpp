@@ -145,7 +145,8 @@ TEST_F(MivShortcutTableTest, DefaultKeysAvoidSuperAndNeverClash)
                 const QKeyCombination combination = sequence[0];
                 const auto stroke = plat::KeyCodeAdapter::fromQt(combination.key(), combination.keyboardModifiers());
                 ASSERT_TRUE(stroke) << sequence.toString().toStdString();
-                keys.append({MivMenuShortcuts::menuItemId(action), *stroke});
+                const QString panelCommand = MivMainMenu::panelCommandOf(action);
+                keys.append({panelCommand.isEmpty() ? MivMenuShortcuts::menuItemId(action) : panelCommand, *stroke});
                 ++menuKeys;
             }
         }
