@@ -1,7 +1,10 @@
 #pragma once
 
 #include "FileData/IMivFileDataPropertiesProvider.h"
+#include "FileData/MivExec.h"
 #include "FileData/MivFileDataHelpers.h"
+#include "FileData/RootFileData/MivNetworkRootData.h"
+#include "platform/OperationQueue.h"
 
 #include <memory>
 
@@ -50,6 +53,12 @@ public:
     explicit ScopedPropertiesProvider(std::shared_ptr<FakePropertiesProvider> provider = std::make_shared<FakePropertiesProvider>())
         : m_provider(std::move(provider))
     {
+        // The shared network root reads its saved places once, on the shared
+        // queue, from the store installed at that moment. Read before any
+        // test's store is, it never takes up the places one test saved into
+        // its own store and shows them to the tests after it.
+        MivNetworkRootData::sharedInstance();
+        MivExec::sharedOperationQueue()->waitUntilAllOperationsAreFinished();
         MivFileDataHelpers::registerFileDataPropertiesProvider(m_provider);
     }
     ~ScopedPropertiesProvider() { MivFileDataHelpers::registerFileDataPropertiesProvider(nullptr); }
