@@ -54,8 +54,9 @@ TEST(MivoFsopFrontTest, ALocalCopyRunsInTheFrontAndOtherCommandsNeedTheWholeTool
     const QString alone = folder.filePath(QStringLiteral("mivo-fsop"));
     // A hard link keeps the test from copying the binary; /proc/self/exe
     // names the link it ran through, whose folder has no whole tool.
-    if (::link(QFile::encodeName(mivtest::fsopExecutable()).constData(), QFile::encodeName(alone).constData()) != 0)
+    if (::link(QFile::encodeName(mivtest::fsopExecutable()).constData(), QFile::encodeName(alone).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(mivtest::fsopExecutable(), alone));
+    }
     ASSERT_TRUE(write(folder.filePath(QStringLiteral("source")), "one byte and more"));
 
     const FsopRun copied = runToEnd(alone, {QStringLiteral("copy"), folder.filePath(QStringLiteral("source")),
