@@ -15,7 +15,40 @@
 #include <climits>
 #include <deque>
 
+#if defined(__SANITIZE_THREAD__)
+#define MIV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MIV_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef MIV_THREAD_SANITIZER
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#endif
+
 namespace plat {
+
+namespace {
+
+// The event that carries a task to the main thread. The main thread's
+// application-wide event filters read its type before our mutex is taken,
+// and only Qt's lock, unseen by ThreadSanitizer, orders that read after the
+// posting thread built it: under the sanitizer it is built unrecorded.
+QEvent* carrierEvent()
+{
+#ifdef MIV_THREAD_SANITIZER
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    auto* event = new QEvent(QEvent::User);
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+    return event;
+#else
+    return new QEvent(QEvent::User);
+#endif
+}
+
+} // namespace
 
 // Posted work waits in a queue of ours under our own mutex; Qt only carries
 // one event per task to the main thread, which then takes the next task.
@@ -35,7 +68,7 @@ public:
         // Posted events to one object keep their order whichever threads
         // post them, so the n-th event runs the n-th task; a nested turn of
         // the loop delivers the events of work posted while it runs.
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        QCoreApplication::postEvent(this, carrierEvent());
     }
 
 protected:

@@ -127,14 +127,27 @@ TEST(QuitTest, DISABLED_IdleWorkersEndAtQuit)
 
 namespace {
 
+enum class Threads
+{
+    JoinedAtQuit,
+    // Work still running at the deadline runs on while the process exits:
+    // its threads are never joined, by design, which ThreadSanitizer would
+    // report as a leak.
+    MayOutliveTheQuit,
+};
+
 // Runs a disabled case of this binary in a child process and expects it to
 // end by itself, successfully, without a sanitizer's report.
-void expectCleanChild(const char* testName)
+void expectCleanChild(const char* testName, Threads threads = Threads::JoinedAtQuit)
 {
     const QString self = plat::Path::realPath(QStringLiteral("/proc/self/exe"));
     ASSERT_FALSE(self.isEmpty());
-    plat::Process child(self, {QStringLiteral("--gtest_filter=QuitTest.%1").arg(QLatin1String(testName)),
-                               QStringLiteral("--gtest_also_run_disabled_tests")});
+    QStringList arguments = {self, QStringLiteral("--gtest_filter=QuitTest.%1").arg(QLatin1String(testName)),
+                             QStringLiteral("--gtest_also_run_disabled_tests")};
+    if (threads == Threads::MayOutliveTheQuit)
+        arguments.prepend(QStringLiteral("TSAN_OPTIONS=%1:report_thread_leaks=0")
+                              .arg(QString::fromLocal8Bit(qgetenv("TSAN_OPTIONS"))));
+    plat::Process child(QStringLiteral("/usr/bin/env"), arguments);
     child.setOutputMode(plat::Process::OutputMode::Combined);
     ASSERT_TRUE(child.start());
     const QByteArray output = child.readAllOutput();
@@ -148,7 +161,7 @@ void expectCleanChild(const char* testName)
 
 } // namespace
 
-TEST(QuitTest, BusyWorkersAtQuitAreClean) { expectCleanChild("DISABLED_BusyWorkersAtQuit"); }
+TEST(QuitTest, BusyWorkersAtQuitAreClean) { expectCleanChild("DISABLED_BusyWorkersAtQuit", Threads::MayOutliveTheQuit); }
 
 // A whole test binary's run ends with threads that earlier tests left idle:
 // they end and are joined at quit, so the leak check at exit sees none of

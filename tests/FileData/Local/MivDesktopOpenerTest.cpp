@@ -26,10 +26,10 @@ protected:
     {
         LocalFolderTest::SetUp();
         MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
-            {
-                std::lock_guard lock(m_lock);
-                m_presented.push_back(error);
-            }
+            // Told under the lock: the test may end, and the fixture go,
+            // as soon as the waiter sees the alert.
+            std::lock_guard lock(m_lock);
+            m_presented.push_back(error);
             m_changed.notify_all();
         });
     }
