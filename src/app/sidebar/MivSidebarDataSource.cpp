@@ -341,8 +341,12 @@ void MivSidebarDataSource::loadFileLists()
             counter += 10;
             if (!item)
                 continue;
-            item->group = true;
-            item->entryType = storage->entryType;
+            // Written only the first time: once shown, the item is read by
+            // the GUI thread's model while this runs on the queue.
+            if (!item->group)
+                item->group = true;
+            if (item->entryType != storage->entryType)
+                item->entryType = storage->entryType;
             // An empty custom group is shown, so it can take drops.
             if (item->hasChildren() || isCustomType(item->entryType)) {
                 shown.append(item);
