@@ -419,13 +419,13 @@ void MivWinController::onGuiThread(std::function<void()> work)
         work();
         return;
     }
-    // Through the main dispatcher, whose queue orders the hand-off where the
-    // thread sanitizer sees it, as every other hop to the GUI thread does.
     QPointer<MivWinController> self(this);
-    MivExec::runAsyncOnMainThread([self, work = std::move(work)] {
-        if (self)
-            work();
-    });
+    QMetaObject::invokeMethod(
+        this, [self, work = std::move(work)] {
+            if (self)
+                work();
+        },
+        Qt::QueuedConnection);
 }
 
 void MivWinController::installNotificationHandlers()
