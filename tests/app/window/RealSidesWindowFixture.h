@@ -81,11 +81,22 @@ protected:
     }
     void show(MivFilesTabViewController* side, const QString& name)
     {
-        // A panel refuses another folder while it lists: the side's first
-        // listing ends first.
+        // A panel refuses another folder while it lists, and a change notice
+        // may start a listing of the folder shown at any moment: the request
+        // is made again each time the listing in its way has ended.
         ASSERT_TRUE(waitUntil([&] { return side->activePanel()->context() != nullptr; }));
-        ASSERT_TRUE(listingEnded(side->activePanel()));
-        side->changeFilesPanelForData(item(path(name)), QString(), std::nullopt);
+        const auto taken = [&] {
+            const MivFileDataPtr listing = side->activePanel()->tmpContext();
+            return (listing && listing->pathKey() == path(name)) || shownPath(side) == path(name);
+        };
+        const bool asked = waitUntil([&] {
+            if (!listingEnded(side->activePanel()))
+                return false;
+            side->changeFilesPanelForData(item(path(name)), QString(), std::nullopt);
+            return taken();
+        });
+        ASSERT_TRUE(asked) << "the side refused " << name.toStdString() << " while showing "
+                           << shownPath(side).toStdString();
         ASSERT_TRUE(listed(side, name));
     }
     // A request for the folder shown completes only after a running
