@@ -8,6 +8,7 @@
 #include "app/operations/MivLocalCopies.h"
 #include "app/thumbnails/MivImageBrowserView.h"
 #include "app/views/MivPasteboard.h"
+#include "app/window/ListingEnded.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Path.h"
@@ -156,8 +157,12 @@ protected:
         ASSERT_TRUE(show(panel, QStringLiteral("A")));
         panel->openFileForContext(row(panel, QStringLiteral("pack.zip")));
         ASSERT_TRUE(mivtest::waitUntil([&] { return row(panel, QStringLiteral("docs")) != nullptr; }));
+        ASSERT_TRUE(mivtest::listingEnded(panel));
         panel->openFileForContext(row(panel, QStringLiteral("docs")));
         ASSERT_TRUE(mivtest::waitUntil([&] { return row(panel, QStringLiteral("packed.txt")) != nullptr; }));
+        // Marks made before the listing ended would give way to the
+        // selection it restores.
+        ASSERT_TRUE(mivtest::listingEnded(panel));
     }
 
     void mark(MivFilesViewController* panel, const QStringList& marked)

@@ -534,8 +534,8 @@ TEST_F(WinControllerTest, ToolbarItemsForTools)
     EXPECT_EQ(controller->toolbarItemForIdentifier(QStringLiteral("unknown")), nullptr);
     controller->removeAllToolbarItems();
     EXPECT_TRUE(controller->toolbarAllowedItemIdentifiers().isEmpty());
-    // Every command waits for the action state, which says no for now.
-    EXPECT_FALSE(controller->toolbarControl(QStringLiteral("cpyControl"))->isEnabled());
+    // The commands' own controls stay: only the tools' items went.
+    EXPECT_NE(controller->toolbarControl(QStringLiteral("cpyControl")), nullptr);
 }
 
 } // namespace

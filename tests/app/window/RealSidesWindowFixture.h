@@ -14,6 +14,7 @@
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
 #include "app/tabs/MivFilesTabViewController.h"
+#include "app/window/ListingEnded.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
 
@@ -99,19 +100,7 @@ protected:
                            << shownPath(side).toStdString();
         ASSERT_TRUE(listed(side, name));
     }
-    // A request for the folder shown completes only after a running
-    // listing; the rows are arranged a turn of the loop later.
-    static bool listingEnded(MivFilesViewController* panel)
-    {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        panel->populateTableData(panel->context(), false, {}, false,
-                                 [done](const auto&, bool, const plat::Error&) { done->store(true); });
-        if (!waitUntil([&] { return done->load(); }))
-            return false;
-        bool turned = false;
-        QTimer::singleShot(0, [&] { turned = true; });
-        return waitUntil([&] { return turned && !panel->arrayController()->hasPendingArrangement(); });
-    }
+    static bool listingEnded(MivFilesViewController* panel) { return mivtest::listingEnded(panel); }
     // The side's panel shows the folder and has finished listing it.
     bool listed(MivFilesTabViewController* side, const QString& name)
     {
