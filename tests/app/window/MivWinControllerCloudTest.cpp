@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,8 @@ void saveScreen(const QString& name)
     QScreen* screen = QGuiApplication::primaryScreen();
     if (folder.isEmpty() || !screen || !QDir().mkpath(folder))
         return;
+    // For a person only: the popups the window manager maps get painted.
+    QTest::qWait(500);
     screen->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")), "PNG");
 }
 
@@ -146,6 +149,7 @@ TEST_F(WindowCloud, LinkingInPreferencesBringsTheSettingsTransferAndTheCloudGrou
     pane->show();
     mivtest::saveScreenshot(pane.get(), QStringLiteral("cloud-preferences-linked"));
     pane->hide();
+    QApplication::processEvents();
 
     // The File menu, open, with both items enabled.
     QMenu* file = controller->window()->menuBar()->actions().first()->menu();
@@ -155,6 +159,7 @@ TEST_F(WindowCloud, LinkingInPreferencesBringsTheSettingsTransferAndTheCloudGrou
     ASSERT_TRUE(waitUntil([&] { return file->isVisible(); }));
     EXPECT_EQ(transferEnabled(), (QList<bool>{true, true}));
     saveScreen(QStringLiteral("cloud-file-menu"));
+    mivtest::saveScreenshot(file, QStringLiteral("cloud-file-menu-alone"));
     file->close();
 
     // A file's and a folder's cloud group, enabled.
@@ -174,6 +179,7 @@ TEST_F(WindowCloud, LinkingInPreferencesBringsTheSettingsTransferAndTheCloudGrou
         }
         EXPECT_EQ(cloud, (QStringList{QStringLiteral("Share Dropbox Link"), QStringLiteral("View on Dropbox"), last}));
         saveScreen(QStringLiteral("cloud-context-menu-") + name);
+        mivtest::saveScreenshot(context, QStringLiteral("cloud-context-menu-alone-") + name);
         context->close();
     }
 
