@@ -1,4 +1,7 @@
 #include "app/menu/MivMainMenu.h"
+#include "app/dropbox/DropboxTestSupport.h"
+#include "app/dropbox/MivDropboxManagerV2.h"
+#include "app/dropbox/MivDropboxTokenStore.h"
 #include "app/panel/MivFileSearchField.h"
 #include "app/panel/MivFilesTableControlKeys.h"
 
@@ -36,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -211,7 +215,42 @@ TEST_F(MainMenu, TicksMirrorTheActivePanel)
     m_menu->setPrevEnabled(true);
     EXPECT_FALSE(item("prevAction:", 230)->isEnabled());
     EXPECT_FALSE(item("nextAction:", 231)->isEnabled());
-    EXPECT_FALSE(item("exportSettingsToDropbox:")->isEnabled()) << "no cloud account is ever linked";
+    EXPECT_FALSE(item("exportSettingsToDropbox:")->isEnabled()) << "no cloud account is linked";
+}
+
+// Export and import of the settings are enabled exactly while a cloud
+// account is linked, and follow a link and an unlink without the menu
+// being opened.
+TEST_F(MainMenu, SettingsTransferFollowsTheCloudAccount)
+{
+    QString why;
+    const auto fake = mivtest::DropboxFakeServer::start(&why);
+    ASSERT_TRUE(fake) << why.toStdString();
+    MivDropboxTokenStore().clear();
+    MivDropboxManagerV2& manager = MivDropboxManagerV2::dropBoxManager();
+    const auto restore = qScopeGuard([&manager] {
+        manager.doUnlink();
+        manager.initWithClient(nullptr);
+        manager.setUrlOpener({});
+        manager.setActivator({});
+        MivDropboxTokenStore().clear();
+    });
+    QList<QUrl> opened;
+    manager.setUrlOpener([&opened](const QUrl& url) { opened.append(url); });
+    manager.setActivator([] {});
+    manager.initWithClient(mivtest::makeDropboxClient(*fake));
+    const auto enabled = [this] {
+        return QList<bool>{item("exportSettingsToDropbox:")->isEnabled(), item("importSettingsFromDropbox:")->isEnabled()};
+    };
+    EXPECT_EQ(enabled(), (QList<bool>{false, false}));
+
+    ASSERT_TRUE(manager.doLink());
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(manager.handleRedirectUrl(mivtest::dropboxBrowserRedirect(opened.first())));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return manager.isLinked() && enabled() == QList<bool>{true, true}; }));
+
+    manager.doUnlink();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return enabled() == QList<bool>{false, false}; }));
 }
 
 TEST_F(MainMenu, PathIdsNameItemsByActionAndTag)
