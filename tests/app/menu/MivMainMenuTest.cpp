@@ -776,7 +776,12 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
             // window's own commands need a panel (none is shown here).
             const bool fileCommand = MivAcionBarViewController::command(name) != nullptr;
             const bool needsPanel = fileCommand || windowCommands.contains(name);
-            EXPECT_EQ(action->isEnabled(), MivCommandAvailability::isBuilt(name) && !needsPanel) << "built: "
+            // The settings' transfer needs a linked cloud account (none is
+            // linked here).
+            const bool needsAccount = name == QLatin1String("exportSettingsToDropbox:")
+                                      || name == QLatin1String("importSettingsFromDropbox:");
+            EXPECT_EQ(action->isEnabled(), MivCommandAvailability::isBuilt(name) && !needsPanel && !needsAccount)
+                << "built: "
                 << MivCommandAvailability::isBuilt(name);
             if (action->isEnabled())
                 enabledItems.insert(name);
@@ -801,6 +806,10 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                              || name == QLatin1String("copyURLToClipboard:")
                              // The GIT submenu of a panel's context menu.
                              || name == QLatin1String("gitAddFiles:")
+                             // The context menu of a row in the cloud account's folder.
+                             || name == QLatin1String("createShareDropboxLink:")
+                             || name == QLatin1String("shareFolder:") || name == QLatin1String("viewOnDropbox:")
+                             || name == QLatin1String("viewPreviousVersions:")
                              // A panel's favourites menu and a side's drives menu.
                              || name == QLatin1String("configFavMenuClicked:")
                              || name == QLatin1String("unmountMenuAction");
