@@ -1,11 +1,10 @@
 #include "platform/QtMainDispatcher.h"
 
 #include "platform/Log.h"
-#include "platform/Mutex.h"
+#include "platform/ObjectTaskQueue.h"
 #include "platform/TaskGuard.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QObject>
 #include <QThread>
@@ -13,84 +12,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <deque>
-
-#if defined(__SANITIZE_THREAD__)
-#define MIV_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define MIV_THREAD_SANITIZER 1
-#endif
-#endif
-
-#ifdef MIV_THREAD_SANITIZER
-extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
-#endif
 
 namespace plat {
-
-namespace {
-
-// The event that carries a task to the main thread. The main thread's
-// application-wide event filters read its type before our mutex is taken,
-// and only Qt's lock, unseen by ThreadSanitizer, orders that read after the
-// posting thread built it: under the sanitizer it is built unrecorded.
-QEvent* carrierEvent()
-{
-#ifdef MIV_THREAD_SANITIZER
-    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
-    auto* event = new QEvent(QEvent::User);
-    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
-    return event;
-#else
-    return new QEvent(QEvent::User);
-#endif
-}
-
-} // namespace
-
-// Posted work waits in a queue of ours under our own mutex; Qt only carries
-// one event per task to the main thread, which then takes the next task.
-// Qt's event queue orders the hand-off just as well, but through a lock
-// ThreadSanitizer cannot see (Debian's Qt is not instrumented), and so does
-// the reference count that decides which side frees a queued functor: the
-// work's captures would look racy. Our mutex makes the order visible.
-class MainTaskReceiver final : public QObject
-{
-public:
-    void post(QtMainDispatcher::Task task)
-    {
-        {
-            MutexLock guard(m_mutex);
-            m_tasks.push_back(std::move(task));
-        }
-        // Posted events to one object keep their order whichever threads
-        // post them, so the n-th event runs the n-th task; a nested turn of
-        // the loop delivers the events of work posted while it runs.
-        QCoreApplication::postEvent(this, carrierEvent());
-    }
-
-protected:
-    // The event is never read: it was made on the posting thread, and only
-    // Qt's (unseen) lock orders it before this call.
-    void customEvent(QEvent*) override
-    {
-        QtMainDispatcher::Task task;
-        {
-            MutexLock guard(m_mutex);
-            if (m_tasks.empty())
-                return;
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-        }
-        task();
-    }
-
-private:
-    Mutex m_mutex;
-    std::deque<QtMainDispatcher::Task> m_tasks MIV_GUARDED_BY(m_mutex);
-};
 
 namespace {
 
@@ -108,7 +31,7 @@ constexpr std::chrono::milliseconds kLongestTimer{INT_MAX};
 
 QtMainDispatcher::QtMainDispatcher()
     : m_thread(QThread::currentThread())
-    , m_receiver(std::make_unique<MainTaskReceiver>())
+    , m_receiver(std::make_unique<ObjectTaskQueue>())
 {
     if (QCoreApplication* app = QCoreApplication::instance(); !app || app->thread() != m_thread)
         MIV_LOG_ERROR(QStringLiteral("The main dispatcher is made outside the application's thread"));

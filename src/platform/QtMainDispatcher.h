@@ -9,7 +9,7 @@ class QThread;
 
 namespace plat {
 
-class MainTaskReceiver;
+class ObjectTaskQueue;
 
 // The main thread of the application: the thread of the QCoreApplication.
 // Work is queued on an object that lives there, so it runs in posting order
@@ -34,7 +34,7 @@ private:
     void startTimer(std::chrono::milliseconds delay, Task task);
 
     QThread* m_thread = nullptr;
-    std::unique_ptr<MainTaskReceiver> m_receiver;
+    std::unique_ptr<ObjectTaskQueue> m_receiver;
 };
 
 } // namespace plat

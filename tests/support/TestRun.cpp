@@ -1,5 +1,6 @@
 #include "support/TestRun.h"
 
+#include "support/RunningTestReport.h"
 #include "support/TestEnvironment.h"
 
 #include "FileData/MivLogSetup.h"
@@ -29,6 +30,7 @@ int runTests(int argc, char** argv, const MainThreadInstaller& makeMainThread)
     MivLogging::setupLogging(logSetup);
 
     makeMainThread(argc, argv);
+    reportRunningTestOnTermination();
     const int result = RUN_ALL_TESTS();
     plat::shutdownExecutors(plat::WaitClock::now() + std::chrono::seconds(5));
     plat::shutdownLogging();

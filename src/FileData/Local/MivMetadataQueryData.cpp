@@ -10,7 +10,7 @@ MivMetadataQueryData::MivMetadataQueryData(MivMetadataQueryPtr query, const QStr
     , _tagName(tagName)
 {
     if (!tagName.isNull())
-        setName(QCoreApplication::translate("MivMetadataQueryData", "Spotlight for '%1'").arg(tagName));
+        setName(QCoreApplication::translate("MivMetadataQueryData", "Tag '%1'").arg(tagName));
 }
 
 MivMetadataQueryPtr MivMetadataQueryData::query() const

@@ -9,7 +9,7 @@
 class MivMetadataQueryData : public MivSearchResultData
 {
 public:
-    // With a tag name the folder is named "Spotlight for '<tag>'".
+    // With a tag name the folder is named "Tag '<tag>'".
     MivMetadataQueryData(MivMetadataQueryPtr query, const QString& tagName);
 
     QString tagName() const { return _tagName; }

@@ -72,13 +72,9 @@ void MivArchiveTreeFile::processEntryData(const MivArchEntryPtr& record)
 {
     bool isFolder = record->name().endsWith(QLatin1Char('/'));
     if (!dynamic_cast<const MivArchEntry*>(record.get())) {
-        if (record->date().isValid())
-            setModificationDate(record->date());
         isFolder = isFolder || record->folder();
-        if (!isFolder) {
+        if (!isFolder)
             setSize(record->length());
-            setPhysicalSize(record->length());
-        }
         const QString target = record->linkPath();
         m_link.store(!target.isEmpty());
         if (!target.isEmpty() || !linkPath().isEmpty())
@@ -92,14 +88,57 @@ void MivArchiveTreeFile::processEntryData(const MivArchEntryPtr& record)
                 && (pointedRecord->folder() || !pointed->leaf() || pointedRecord->name().endsWith(QLatin1Char('/')));
         }
         m_hidden.store(record->hidden());
-        setPosix(qint64(record->permsx()));
         permsUpdated();
-        if (record->createDate().isValid())
-            setCreationDate(record->createDate());
     }
     m_folder.store(isFolder);
     updateFolderSizeState();
     MIV_LOG_DEBUG(QStringLiteral("Processing Archive entry data: %1").arg(record->name()));
+}
+
+MivArchEntryPtr MivArchiveTreeFile::formatRecord() const
+{
+    const MivArchNodePtr node = entry();
+    MivArchEntryPtr record = node ? node->entry() : nullptr;
+    // The program's own placeholders record nothing of the archive's.
+    if (!record || dynamic_cast<const MivArchEntry*>(record.get()))
+        return nullptr;
+    return record;
+}
+
+QDateTime MivArchiveTreeFile::modificationDate() const
+{
+    const QDateTime set = MivDefaultCopyFileData::modificationDate();
+    if (set.isValid())
+        return set;
+    const MivArchEntryPtr record = formatRecord();
+    return record ? record->date() : QDateTime();
+}
+
+QDateTime MivArchiveTreeFile::creationDate() const
+{
+    const QDateTime set = MivDefaultCopyFileData::creationDate();
+    if (set.isValid())
+        return set;
+    const MivArchEntryPtr record = formatRecord();
+    return record ? record->createDate() : QDateTime();
+}
+
+std::optional<qint64> MivArchiveTreeFile::posix() const
+{
+    if (const std::optional<qint64> set = MivDefaultCopyFileData::posix())
+        return set;
+    const MivArchEntryPtr record = formatRecord();
+    return record ? std::optional<qint64>(qint64(record->permsx())) : std::nullopt;
+}
+
+qint64 MivArchiveTreeFile::physicalSize() const
+{
+    if (const qint64 set = MivDefaultCopyFileData::physicalSize())
+        return set;
+    const MivArchEntryPtr record = formatRecord();
+    if (!record || record->folder() || record->name().endsWith(QLatin1Char('/')))
+        return 0;
+    return record->length();
 }
 
 QString MivArchiveTreeFile::fileName() const

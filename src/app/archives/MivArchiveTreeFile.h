@@ -43,6 +43,13 @@ public:
     MivFileDataPtr parent() const override;
     bool refreshed() const override;
 
+    // Read from the entry's record unless set on the item: copying them
+    // into every item made a structure of its own for each row listed.
+    QDateTime modificationDate() const override;
+    QDateTime creationDate() const override;
+    std::optional<qint64> posix() const override;
+    qint64 physicalSize() const override;
+
     bool folder() const override { return m_folder.load(); }
     bool link() const override { return m_link.load(); }
     bool hidden() const override { return m_hidden.load(); }
@@ -85,6 +92,8 @@ protected:
 private:
     void refreshContents(bool findNode);
     std::shared_ptr<MivArchiveTreeFile> self();
+    // The node's record when the archive holds it; null for a placeholder.
+    MivArchEntryPtr formatRecord() const;
 
     const std::shared_ptr<MivArchiveTreeRoot> m_root;
     MivArchNodePtr m_node MIV_GUARDED_BY(fieldLock());

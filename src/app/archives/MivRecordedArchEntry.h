@@ -24,9 +24,11 @@ public:
     QString linkPath() const override { return m_fields.linkPath; }
     QDateTime date() const override
     {
-        // A format whose reader keeps seconds makes the date when asked.
+        // A format whose reader keeps seconds makes the date when asked, in
+        // UTC: the instant is the same, and a local date asks the C library
+        // for the zone (a status read of its file) every time it is made.
         if constexpr (requires(const Fields& f) { f.mtime; })
-            return m_fields.mtime ? QDateTime::fromSecsSinceEpoch(*m_fields.mtime) : QDateTime();
+            return m_fields.mtime ? QDateTime::fromSecsSinceEpoch(*m_fields.mtime, Qt::UTC) : QDateTime();
         else
             return m_fields.date;
     }

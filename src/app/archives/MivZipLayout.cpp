@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -50,11 +51,20 @@ bool hasSignature(const QByteArray& bytes, qsizetype at, char third, char fourth
            && bytes[at + 3] == fourth;
 }
 
+// The name stays in the directory's bytes: only an overlapping entry's is
+// ever copied out.
 struct Span
 {
     quint64 start = 0;
     quint64 end = 0;
-    QByteArray name;
+    qsizetype nameAt = 0;
+    quint16 nameLength = 0;
+};
+
+struct Spans
+{
+    QByteArray directory;
+    std::vector<Span> spans;
 };
 
 struct Directory
@@ -113,7 +123,7 @@ std::optional<Directory> findDirectory(const Reader& read, quint64 fileSize)
 // tells them: from its local header to the end of its stored data (the
 // local extra field and a data descriptor are not counted, so a span is
 // never longer than the entry really is).
-std::optional<QList<Span>> readSpans(const Reader& read, quint64 fileSize)
+std::optional<Spans> readSpans(const Reader& read, quint64 fileSize)
 {
     const std::optional<Directory> directory = findDirectory(read, fileSize);
     if (!directory || directory->size > kLongestDirectory || directory->size > fileSize)
@@ -126,7 +136,9 @@ std::optional<QList<Span>> readSpans(const Reader& read, quint64 fileSize)
     }
     if (!hasSignature(bytes, 0, 1, 2))
         return std::nullopt;
-    QList<Span> spans;
+    Spans result;
+    std::vector<Span>& spans = result.spans;
+    spans.reserve(size_t(std::min<quint64>(directory->entries, quint64(bytes.size()) / kCentralRecordSize)));
     qsizetype at = 0;
     while (quint64(spans.size()) < directory->entries && at + qsizetype(kCentralRecordSize) <= bytes.size()
            && hasSignature(bytes, at, 1, 2)) {
@@ -165,19 +177,21 @@ std::optional<QList<Span>> readSpans(const Reader& read, quint64 fileSize)
         const quint64 header = kLocalRecordSize + nameLength;
         if (local > std::numeric_limits<quint64>::max() - header - compressed)
             return std::nullopt;
-        spans.append({local, local + header + compressed, bytes.mid(nameAt, nameLength)});
+        spans.push_back({local, local + header + compressed, nameAt, nameLength});
         at = next;
     }
-    return spans;
+    result.directory = std::move(bytes);
+    return result;
 }
 
-std::optional<QByteArray> firstOverlap(QList<Span> spans)
+std::optional<QByteArray> firstOverlap(Spans found)
 {
+    std::vector<Span>& spans = found.spans;
     // Stable: of entries that start alike, the later in the directory is named.
     std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-    for (qsizetype i = 1; i < spans.size(); ++i) {
+    for (size_t i = 1; i < spans.size(); ++i) {
         if (spans[i].start < spans[i - 1].end)
-            return spans[i].name;
+            return found.directory.mid(spans[i].nameAt, spans[i].nameLength);
     }
     return std::nullopt;
 }
@@ -190,7 +204,7 @@ std::optional<QByteArray> MivZipLayout::overlappingEntry(const QString& path)
     if (fd < 0)
         return std::nullopt;
     struct stat info;
-    std::optional<QList<Span>> spans;
+    std::optional<Spans> spans;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         const Reader read = [fd](quint64 offset, quint64 length) {
             QByteArray bytes(qsizetype(length), Qt::Uninitialized);
@@ -209,7 +223,7 @@ std::optional<QByteArray> MivZipLayout::overlappingEntry(const QString& path)
         spans = readSpans(read, quint64(info.st_size));
     }
     ::close(fd);
-    return spans ? firstOverlap(*spans) : std::nullopt;
+    return spans ? firstOverlap(std::move(*spans)) : std::nullopt;
 }
 
 std::optional<QByteArray> MivZipLayout::overlappingEntry(const QByteArray& archive)
@@ -219,6 +233,6 @@ std::optional<QByteArray> MivZipLayout::overlappingEntry(const QByteArray& archi
             return QByteArray();
         return archive.mid(qsizetype(offset), qsizetype(std::min<quint64>(length, quint64(archive.size()) - offset)));
     };
-    const std::optional<QList<Span>> spans = readSpans(read, quint64(archive.size()));
-    return spans ? firstOverlap(*spans) : std::nullopt;
+    std::optional<Spans> spans = readSpans(read, quint64(archive.size()));
+    return spans ? firstOverlap(std::move(*spans)) : std::nullopt;
 }

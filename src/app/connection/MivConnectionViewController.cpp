@@ -251,7 +251,10 @@ void MivConnectionViewController::lookUpPassword(const QUrl& url)
     if (!m_fields.password || url.isEmpty())
         return;
     const quint64 ticket = ++m_passwordTicket;
-    lookUp([url] { return QVariant(MivServiceData::passwordForURL(url)); },
+    // The worker gets a URL of its own: the fields hold strings shared with
+    // the caller's, whose last release inside Qt (not built for
+    // ThreadSanitizer) would look unordered with the worker's.
+    lookUp([url = QUrl::fromEncoded(url.toEncoded())] { return QVariant(MivServiceData::passwordForURL(url)); },
            [this, ticket](const QVariant& found) {
                const QString password = found.toString();
                if (ticket == m_passwordTicket && !m_passwordTyped && !password.isEmpty())

@@ -11,6 +11,7 @@
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
 #include "app/editor/MivFileContentWindow.h"
+#include "app/editor/MivPagedTextView.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
 #include "app/settings/MivContext.h"
 #include "app/views/MivIconRenderer.h"
@@ -168,7 +169,7 @@ private:
 } // namespace
 
 std::unique_ptr<MivFileContentController> MivFileContentController::create(const QUrl& url, const QString& type,
-                                                                           plat::Error* error)
+                                                                           plat::Error* error, Purpose purpose)
 {
     const QString path = url.isLocalFile() ? plat::Path::fromFileUrl(url) : QString();
     if (path.isEmpty()) {
@@ -177,6 +178,7 @@ std::unique_ptr<MivFileContentController> MivFileContentController::create(const
         return nullptr;
     }
     std::unique_ptr<MivFileContentController> document(new MivFileContentController(url, type));
+    document->m_purpose = purpose;
     if (!document->startReading(error))
         return nullptr;
     return document;
@@ -306,10 +308,12 @@ void MivFileContentController::makeWindowControllers()
                                                           [this](const plat::Notification&) { applyTabWidth(); });
     makeEncodingsPopup();
     // A file with no text is written in the encoding for new files.
-    if (m_initialText.isEmpty() && !m_reading) {
+    if (m_initialText.isEmpty() && !m_reading && !m_paged) {
         const auto context = MivContext::context();
         m_textEncoding = m_savedEncoding = context ? context->newFileEncoding() : quint64(plat::TextEncoding::kUTF8);
     }
+    if (m_paged)
+        makePagedView(window);
     chooseSyntaxDefinitionForPath(plat::Path::fromFileUrl(m_url));
     setContentOfString(&m_initialText);
     m_initialText = QString();
@@ -351,10 +355,16 @@ void MivFileContentController::makeWindowControllers()
     // The window ends the document.
     connect(window, &QObject::destroyed, this, [this] {
         m_textView = nullptr;
+        m_pagedView = nullptr;
         m_encodingsPopup = nullptr;
         Q_EMIT windowClosed();
     });
     m_window = window;
+    if (m_paged) {
+        // A text shown in rows as they come has no wrapping yet.
+        m_wrapAction->setEnabled(false);
+        m_pagedView->setFocus();
+    }
     applyEditable();
     // The ruler measures the laid-out text: it comes on the next turn.
     QMetaObject::invokeMethod(this, &MivFileContentController::initLineNumbering, Qt::QueuedConnection);
@@ -382,6 +392,13 @@ void MivFileContentController::selectionChanged()
 {
     if (!m_window || !m_textView)
         return;
+    if (m_pagedView) {
+        m_window->lineField()->setText(QString::number(qlonglong(m_pagedView->cursorLine()) + 1));
+        // A column too far into a giant line to count at once shows none.
+        const qint64 column = m_pagedView->cursorColumn();
+        m_window->columnField()->setText(column < 0 ? QString() : QString::number(qlonglong(column) + 1));
+        return;
+    }
     const int start = m_textView->textCursor().selectionStart();
     // Before the ruler exists the text's own blocks tell the place.
     QPoint place;

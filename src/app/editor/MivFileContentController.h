@@ -4,6 +4,7 @@
 #include "app/editor/ITextSearchDelegate.h"
 #include "app/editor/MivFileContentWindow.h"
 #include "app/editor/MivLineEnds.h"
+#include "app/editor/MivPagedText.h"
 #include "app/editor/MivSearchTextWindowController.h"
 #include "app/editor/MivSyntaxDocument.h"
 #include "app/editor/MivTextView.h"
@@ -32,6 +33,7 @@ struct stat;
 class MarkerLineNumberView;
 class MivEncodingComboCell;
 class MivEncodingWindowController;
+class MivPagedTextView;
 class QAction;
 
 namespace plat {
@@ -61,9 +63,26 @@ class MivFileContentController : public MivSyntaxDocument,
     Q_OBJECT
 
 public:
+    // What the document is opened for: a file opened for viewing that is
+    // larger than pagedViewBytes() is shown where it lies, read on demand
+    // (see MivPagedText), read-only and never loaded whole.
+    enum class Purpose { Editing, Viewing };
+
     // Reads the file at the URL; null with the reason in the error when it
     // cannot be read (missing, a folder, not allowed).
-    static std::unique_ptr<MivFileContentController> create(const QUrl& url, const QString& type, plat::Error* error);
+    static std::unique_ptr<MivFileContentController> create(const QUrl& url, const QString& type, plat::Error* error,
+                                                            Purpose purpose = Purpose::Editing);
+
+    // Files opened for viewing above this size are read on demand.
+    static constexpr qint64 kPagedViewBytesDefault = 16 * 1024 * 1024;
+    static qint64 pagedViewBytes();
+    // Tests and benchmarks set the size and the pages of such a text.
+    static void setPagedViewBytes(qint64 bytes);
+    static void setPagedTextOptions(const MivPagedText::Options& options);
+    // Whether the document shows its file read on demand.
+    bool isPaged() const { return m_paged != nullptr; }
+    const std::shared_ptr<MivPagedText>& pagedText() const { return m_paged; }
+    MivPagedTextView* pagedView() const { return m_pagedView; }
     ~MivFileContentController() override;
 
     // The bytes of a regular file (a named pipe or a device is refused, and
@@ -324,6 +343,13 @@ private:
     // Reads a small file at once; a large one on a worker. False with the
     // reason when the file cannot be opened.
     bool startReading(plat::Error* error);
+    // Opens a large file for viewing on demand in its encoding (attribute,
+    // else the chosen one, else detected from its first bytes).
+    bool startPaged(const QString& path, plat::Error* error);
+    // Reads the file on demand in another encoding; the view keeps its place.
+    void setPagedEncoding(quint64 encoding);
+    // Puts the paged view where the text view was (which stays, hidden).
+    void makePagedView(MivFileContentWindow* window);
     void finishReading(QByteArray data, Decoded decoded, FileStamp stamp);
     // The first lines, shown while the whole file is read and decoded.
     void showPreview(const QString& preview);
@@ -371,6 +397,9 @@ private:
 
     QUrl m_url;
     QString m_type;
+    Purpose m_purpose = Purpose::Editing;
+    std::shared_ptr<MivPagedText> m_paged;
+    MivPagedTextView* m_pagedView = nullptr;
     // The text read before the window existed; handed to the view once.
     QString m_initialText;
     QByteArray m_data;

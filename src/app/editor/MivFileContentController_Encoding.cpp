@@ -168,6 +168,12 @@ void MivFileContentController::saveInChosenEncoding(quint64 encoding)
 
 void MivFileContentController::setTextEncoding(quint64 encoding)
 {
+    // A file read on demand is only read in another encoding: nothing of
+    // it is converted, so nothing can be lost.
+    if (m_paged) {
+        setPagedEncoding(encoding);
+        return;
+    }
     // "(Undefined)" stands for the encoding used when none can be guessed.
     const bool lossless = !plat::TextEncoding::encode(text(), effectiveEncoding(encoding)).isNull();
     if (lossless || m_revert) {

@@ -1,6 +1,7 @@
 #include "app/editor/MivFileContentController.h"
 
 #include "FileData/MivErrorPresenter.h"
+#include "app/editor/MivPagedTextView.h"
 #include "app/editor/MivSearchTextWindowController.h"
 
 #include <QAction>
@@ -31,7 +32,10 @@ void MivFileContentController::doSearch()
     m_findController = new MivSearchTextWindowController(this);
     m_findController->setDelegate(this);
     m_findController->setTextEncoding(stringEncoding());
-    m_findController->setFileContent(text());
+    if (m_paged)
+        m_findController->setPagedText(m_paged);
+    else
+        m_findController->setFileContent(text());
     m_findController->performOnSheetForWindow(m_window);
 }
 
@@ -42,7 +46,10 @@ void MivFileContentController::doSearchNext()
         return;
     }
     m_findController->setTextEncoding(stringEncoding());
-    m_findController->setFileContent(text());
+    if (m_paged)
+        m_findController->setPagedText(m_paged);
+    else
+        m_findController->setFileContent(text());
     m_findController->searchForContent();
 }
 
@@ -50,6 +57,17 @@ void MivFileContentController::searchDidFinish()
 {
     if (!m_findController)
         return;
+    if (m_paged) {
+        const MivPagedTextSearch::Match match = m_findController->pagedMatch();
+        if (match.found()) {
+            if (m_pagedView)
+                m_pagedView->setSelection(match.start, match.end);
+            return;
+        }
+        MivErrorPresenter::presentError(MivErrorPresenter::makeFileOperationErrorWithCode(
+            -15, tr("Text '%1' not found").arg(m_findController->textToBeFind())));
+        return;
+    }
     const MivTextFinder::Range range = m_findController->range();
     if (range.found() && range.length > 0) {
         selectRange(range.location, range.length);

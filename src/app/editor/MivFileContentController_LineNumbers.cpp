@@ -1,6 +1,7 @@
 #include "app/editor/MivFileContentController.h"
 
 #include "app/editor/MarkerLineNumberView.h"
+#include "app/editor/MivPagedTextView.h"
 #include "app/settings/MivContext.h"
 #include "app/views/extensions/TextViewExtensions.h"
 
@@ -68,6 +69,8 @@ void MivFileContentController::doShowHideLineNo(bool show)
         context->setLineNoView(show);
     if (m_lineNumbersAction)
         m_lineNumbersAction->setChecked(show);
+    if (m_pagedView)
+        m_pagedView->setLineNumbersVisible(show);
     if (!m_textView)
         return;
     m_textView->setRulersVisible(show);

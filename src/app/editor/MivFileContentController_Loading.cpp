@@ -4,6 +4,8 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivUtils.h"
+#include "app/editor/MivEncodingComboCell.h"
+#include "app/editor/MivPagedTextView.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
@@ -20,6 +22,7 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -252,6 +255,19 @@ bool MivFileContentController::startReading(plat::Error* error)
             *error = plat::errorFromErrno(ENOENT, plat::FileAccess::Reading, m_url.toString());
         return false;
     }
+    if (m_purpose == Purpose::Viewing && !m_hasRead) {
+        struct stat entry
+        {};
+        // A large file to view is never loaded whole (nor refused for its
+        // size); what it is, is judged when it is opened.
+        if (::stat(plat::Path::toNative(path).constData(), &entry) == 0 && S_ISREG(entry.st_mode)
+            && entry.st_size > pagedViewBytes())
+            return startPaged(path, error);
+    }
+    if (m_paged) {
+        // A revert of a text read on demand reads it again the same way.
+        return startPaged(path, error);
+    }
     struct stat info
     {};
     const int fd = openForReading(path, &info, error);
@@ -461,3 +477,137 @@ void MivFileContentController::fillSlice()
 }
 
 bool MivFileContentController::isLoading() const { return m_reading || m_fill; }
+
+namespace {
+
+qint64& pagedViewBytesSlot()
+{
+    static qint64 bytes = MivFileContentController::kPagedViewBytesDefault;
+    return bytes;
+}
+
+MivPagedText::Options& pagedOptionsSlot()
+{
+    static MivPagedText::Options options;
+    return options;
+}
+
+// The first bytes of the file, up to its last whole line: what its encoding
+// is told from.
+QByteArray headOf(const QString& path)
+{
+    const plat::RegularFileOpen opened = plat::openRegularFile(path);
+    if (!opened)
+        return {};
+    QByteArray head(qsizetype(plat::TextEncoding::kDetectorWindow), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(opened.fd, head.data() + got, size_t(head.size() - got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(opened.fd);
+    head.resize(qsizetype(got));
+    // A character cut off at the end would make UTF-8 look like none.
+    const qsizetype lastEnd = head.lastIndexOf('\n');
+    if (lastEnd > 0 && got == plat::TextEncoding::kDetectorWindow)
+        head.truncate(lastEnd + 1);
+    return head;
+}
+
+} // namespace
+
+qint64 MivFileContentController::pagedViewBytes() { return pagedViewBytesSlot(); }
+
+void MivFileContentController::setPagedViewBytes(qint64 bytes) { pagedViewBytesSlot() = bytes; }
+
+void MivFileContentController::setPagedTextOptions(const MivPagedText::Options& options)
+{
+    pagedOptionsSlot() = options;
+}
+
+bool MivFileContentController::startPaged(const QString& path, plat::Error* error)
+{
+    const quint64 attribute = MivUtils::textEncodingAttributeOfURL(m_url);
+    quint64 encoding = attribute != 0 ? attribute : m_textEncoding;
+    if (encoding == kUndeterminedEncoding)
+        encoding = plat::TextEncoding::detectEncoding(headOf(path));
+    m_textEncoding = encoding;
+    quint64 used = stringEncoding();
+    // As a held text: an encoding not converted here reads as ISO Latin 1,
+    // which shows every byte.
+    if (!plat::TextEncoding::isConvertible(used))
+        m_textEncoding = used = plat::TextEncoding::kISOLatin1;
+    std::shared_ptr<MivPagedText> text = MivPagedText::open(path, used, pagedOptionsSlot(), error);
+    if (!text)
+        return false;
+    MIV_LOG_INFO(QStringLiteral("Viewing %1 bytes on demand, encoding %2").arg(text->fileSize()).arg(used));
+    m_paged = std::move(text);
+    m_savedEncoding = m_textEncoding;
+    // Nothing of it is held to be written back: the view stays read-only.
+    m_roundTrips = false;
+    m_hasRead = true;
+    m_data = QByteArray();
+    m_dataIsFile = false;
+    if (m_pagedView)
+        m_pagedView->setText(m_paged);
+    if (m_encodingsPopup)
+        m_encodingsPopup->setupEncoding(stringEncoding(), true);
+    return true;
+}
+
+void MivFileContentController::setPagedEncoding(quint64 encoding)
+{
+    if (encoding == m_textEncoding)
+        return;
+    const QString path = plat::Path::fromFileUrl(m_url);
+    const quint64 before = m_textEncoding;
+    const qint64 top = m_pagedView ? m_pagedView->topRow() : 0;
+    m_textEncoding = encoding;
+    const quint64 used = stringEncoding();
+    plat::Error error;
+    std::shared_ptr<MivPagedText> text =
+        plat::TextEncoding::isConvertible(used) ? MivPagedText::open(path, used, pagedOptionsSlot(), &error) : nullptr;
+    if (!text) {
+        m_textEncoding = before;
+        if (!error.domain().isEmpty())
+            MivErrorPresenter::presentError(error);
+    } else {
+        m_paged = std::move(text);
+        if (m_pagedView) {
+            m_pagedView->setText(m_paged);
+            m_pagedView->scrollToRow(top);
+        }
+    }
+    if (m_encodingsPopup)
+        m_encodingsPopup->setupEncoding(stringEncoding(), true);
+}
+
+void MivFileContentController::makePagedView(MivFileContentWindow* window)
+{
+    auto* holder = new QWidget(window);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The text view stays (hidden and empty): the document's other parts
+    // keep a view to talk to.
+    QWidget* textView = window->takeCentralWidget();
+    textView->setParent(holder);
+    textView->hide();
+    layout->addWidget(textView);
+    m_pagedView = new MivPagedTextView(holder);
+    m_pagedView->setObjectName(QStringLiteral("pagedTextView"));
+    m_pagedView->setFont(MivSyntaxColorController::textFont());
+    const qint64 tabWidth = tabWidthDefault();
+    if (tabWidth > 0)
+        m_pagedView->setTabWidth(int(tabWidth));
+    const auto context = MivContext::context();
+    m_pagedView->setLineNumbersVisible(context && context->lineNoView());
+    layout->addWidget(m_pagedView);
+    window->setCentralWidget(holder);
+    m_pagedView->setText(m_paged);
+    connect(m_pagedView, &MivPagedTextView::cursorPositionChanged, this, &MivFileContentController::selectionChanged);
+}

@@ -1,13 +1,16 @@
 #include "app/editor/MivSearchTextWindowController.h"
 
+#include "FileData/MivExec.h"
 #include "app/editor/ITextSearchDelegate.h"
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
+#include "platform/SerialQueue.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,7 +25,11 @@ MivSearchTextWindowController::MivSearchTextWindowController(QObject* parent)
 {
 }
 
-MivSearchTextWindowController::~MivSearchTextWindowController() = default;
+MivSearchTextWindowController::~MivSearchTextWindowController()
+{
+    if (m_searchCancelled)
+        m_searchCancelled->store(true);
+}
 
 void MivSearchTextWindowController::loadWindow(QWidget* window)
 {
@@ -112,6 +119,7 @@ void MivSearchTextWindowController::processResult(int response)
     // The box counts while it is disabled too.
     options.wholeWords = m_wholeWordsButton->isChecked();
     options.regexp = m_regexpButton->isChecked();
+    m_options = options;
     m_finder.prepare(m_textToFind->text(), options, m_textEncoding);
     searchForContent();
 }
@@ -120,7 +128,67 @@ void MivSearchTextWindowController::searchForContent()
 {
     if (m_finder.textToBeFind().isNull())
         return;
+    if (m_pagedText) {
+        searchPagedText();
+        return;
+    }
     m_finder.searchForContent(m_fileContent);
     if (m_delegate)
         m_delegate->searchDidFinish();
+}
+
+void MivSearchTextWindowController::searchPagedText()
+{
+    // As in a held text: after a match, on from its end (back from its
+    // start); after none, through the whole text.
+    // A request while a search runs starts that search again.
+    const MivPagedTextSearch::Match last =
+        m_searching ? m_searchLast : std::exchange(m_pagedMatch, MivPagedTextSearch::Match());
+    m_searchLast = last;
+    const bool backwards = m_finder.backword();
+    if (last.found() && backwards && last.start == MivPagedText::Position()) {
+        if (m_delegate)
+            m_delegate->searchDidFinish();
+        return;
+    }
+    if (m_searchCancelled)
+        m_searchCancelled->store(true);
+    m_searchCancelled = std::make_shared<std::atomic<bool>>(false);
+    m_searching = true;
+    static const auto queue = MivExec::createSerialDispatchQueueWithName("com.quorvex.mivo.viewer-find");
+    const quint64 generation = ++m_searchGeneration;
+    QPointer<MivSearchTextWindowController> self(this);
+    queue->async([self, generation, text = m_pagedText, cancelled = m_searchCancelled, last, backwards,
+                  find = m_finder.textToBeFind(), options = m_options, encoding = m_textEncoding] {
+        MivPagedTextSearch::Match match;
+        // The answer comes back whatever happens here.
+        try {
+            if (!cancelled->load()) {
+                MivTextFinder finder;
+                finder.prepare(find, options, encoding);
+                MivPagedText::Position from;
+                if (last.found())
+                    from = backwards ? last.start : last.end;
+                else if (backwards)
+                    from = MivPagedTextSearch::endOf(*text, *cancelled);
+                bool timedOut = false;
+                if (finder.expression())
+                    match =
+                        MivPagedTextSearch::find(*text, *finder.expression(), from, backwards, *cancelled, &timedOut);
+                if (timedOut)
+                    MIV_LOG_WARN(QStringLiteral("Find in text ran out of time"));
+            }
+        } catch (...) {
+            MIV_LOG_ERROR(QStringLiteral("Find in text failed"));
+            match = MivPagedTextSearch::Match();
+        }
+        MivExec::runAsyncOnMainThread([self, generation, match] {
+            if (!self || self->m_searchGeneration != generation)
+                return;
+            self->m_searching = false;
+            self->m_pagedMatch = match;
+            if (self->m_delegate)
+                self->m_delegate->searchDidFinish();
+        });
+    });
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "app/dialogs/MivModalWindowController.h"
+#include "app/editor/MivPagedTextSearch.h"
 #include "app/editor/MivTextFinder.h"
 #include "platform/TextEncoding.h"
 
 #include <QString>
+
+#include <atomic>
+#include <memory>
 
 class ITextSearchDelegate;
 class QCheckBox;
@@ -50,6 +54,14 @@ public:
     // sheet was accepted.
     void searchForContent();
 
+    // A text too large to hold is searched where it lies, on a worker; the
+    // delegate is told on the GUI thread when the search ends, and reads
+    // pagedMatch() instead of range(). A newer request or the sheet's end
+    // cancels a search still running.
+    void setPagedText(std::shared_ptr<MivPagedText> text) { m_pagedText = std::move(text); }
+    MivPagedTextSearch::Match pagedMatch() const { return m_pagedMatch; }
+    bool isSearching() const { return m_searching; }
+
     QLineEdit* textToFind() const { return m_textToFind; }
     QCheckBox* caseSensitiveButton() const { return m_caseSensitiveButton; }
     QCheckBox* wholeWordsButton() const { return m_wholeWordsButton; }
@@ -66,11 +78,20 @@ protected:
 
 private:
     void regexpAction();
+    void searchPagedText();
 
     ITextSearchDelegate* m_delegate = nullptr;
     QString m_fileContent;
     quint64 m_textEncoding = plat::TextEncoding::kISOLatin1;
     MivTextFinder m_finder;
+    MivTextFinder::Options m_options;
+    std::shared_ptr<MivPagedText> m_pagedText;
+    MivPagedTextSearch::Match m_pagedMatch;
+    // Where the running search started from.
+    MivPagedTextSearch::Match m_searchLast;
+    std::shared_ptr<std::atomic<bool>> m_searchCancelled;
+    quint64 m_searchGeneration = 0;
+    bool m_searching = false;
     QLineEdit* m_textToFind = nullptr;
     QCheckBox* m_caseSensitiveButton = nullptr;
     QCheckBox* m_wholeWordsButton = nullptr;

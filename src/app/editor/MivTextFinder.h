@@ -46,6 +46,8 @@ public:
     // Null until prepare ran.
     QString textToBeFind() const { return m_textToBeFind; }
     bool isValid() const;
+    // The expression made by prepare; null before.
+    const plat::RegularExpression* expression() const { return m_expression.get(); }
 
     bool backword() const { return m_backword; }
     void setBackword(bool backwards) { m_backword = backwards; }

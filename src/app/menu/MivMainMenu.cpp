@@ -1,5 +1,6 @@
 #include "app/menu/MivMainMenu.h"
 
+#include "FileData/Local/SLDiskManager.h"
 #include "FileData/Local/SLSystemRoots.h"
 #include "FileData/Local/SLVolume.h"
 #include "FileData/MivErrorPresenter.h"
@@ -7,6 +8,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/alerts/MivAlertUtils.h"
+#include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/menu/MivGoInsideHint.h"
 #include "app/panel/IFilesViewDataSource.h"
 #include "app/panel/MivFilesViewController.h"
@@ -201,6 +203,16 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
                 // comes alive with the first panel.
                 if (self && self->m_tabsMenu)
                     self->validateMenu(self->m_tabsMenu);
+            });
+        });
+    // The settings transfer follows the cloud account: the account manager
+    // posts this notice when it links and unlinks.
+    m_accountObserver = plat::NotificationCenter::defaultCenter().observe(
+        QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), &MivDropboxManagerV2::dropBoxManager(),
+        [self](const plat::Notification&) {
+            MivExec::runOnMainThreadAsync([self] {
+                if (self && self->m_fileMenu)
+                    self->validateMenu(self->m_fileMenu);
             });
         });
     // Paste follows the clipboard, whoever changed it.
@@ -446,13 +458,17 @@ QAction* MivMainMenu::addItem(QMenu* menu, const QString& title, const char* nam
 void MivMainMenu::buildFileMenu(QMenuBar* menuBar)
 {
     QMenu* menu = menuBar->addMenu(tr("File"));
+    m_fileMenu = menu;
     QAction* preferences = addItem(menu, tr("Preferences…"), "showPreferencesDialog:");
     preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(preferences, &QAction::triggered, this, &MivMainMenu::showPreferencesDialog);
     menu->addSeparator();
-    // The cloud account is never linked here, so both stay disabled.
-    addItem(menu, tr("Export Settings to Dropbox"), "exportSettingsToDropbox:")->setEnabled(false);
-    addItem(menu, tr("Import Settings from Dropbox"), "importSettingsFromDropbox:")->setEnabled(false);
+    // Enabled while a cloud account is linked (validateMenuItem); the menu
+    // is judged again when an account is linked or unlinked.
+    QAction* exportSettings = addItem(menu, tr("Export Settings to Dropbox"), "exportSettingsToDropbox:");
+    connect(exportSettings, &QAction::triggered, this, [] { MivContext::exportSettingsToDropbox(); });
+    QAction* importSettings = addItem(menu, tr("Import Settings from Dropbox"), "importSettingsFromDropbox:");
+    connect(importSettings, &QAction::triggered, this, [] { MivContext::importSettingsFromDropbox(); });
     menu->addSeparator();
     QAction* emptyTrash = addItem(menu, tr("Empty Trash"), "emptyTrash:");
     emptyTrash->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace));
@@ -791,6 +807,8 @@ bool MivMainMenu::validateMenuItem(const QAction* item) const
     // command line, the toolbar's field) they do nothing, and are greyed.
     if (isMarkCommand(name) || name == QLatin1String(kGoInsideArchive))
         return MivFilesPanelForwarding::resolveDataSource(QApplication::focusWidget()) != nullptr;
+    if (name == QLatin1String("exportSettingsToDropbox:") || name == QLatin1String("importSettingsFromDropbox:"))
+        return MivDropboxManagerV2::dropBoxManager().isLinked();
     if (name == QLatin1String("prevAction:"))
         return m_backEnabled;
     if (name == QLatin1String("nextAction:"))

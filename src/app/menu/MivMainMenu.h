@@ -167,6 +167,7 @@ private:
 
     QPointer<MivWinController> m_controller;
     QPointer<QMenuBar> m_menuBar;
+    QMenu* m_fileMenu = nullptr;
     QMenu* m_fileCommandsMenu = nullptr;
     QMenu* m_editMenu = nullptr;
     QMenu* m_viewMenu = nullptr;
@@ -180,4 +181,5 @@ private:
     std::shared_ptr<plat::SerialQueue> m_trashQueue;
     MivMenuShortcuts m_shortcuts;
     plat::NotificationToken m_stateObserver;
+    plat::NotificationToken m_accountObserver;
 };

@@ -495,6 +495,10 @@ public:
     // "Open File With ..." for the row's item (the focused one for -1); null
     // without an item or for an item that is not local. The caller owns it.
     QMenu* createOpenFileWithMenu(int row);
+    // The cloud account's group for an item in its folder: share link,
+    // view on the web, earlier versions (files) or share (folders); greyed
+    // while no account is linked. Nothing for an item outside the folder.
+    void addCloudItems(QMenu* menu, const MivFileDataPtr& item);
     // The open-with menu at the lower left of the focused item in the current view.
     void showOpenFileWithAppMenu();
     // The focused row's context menu at the row's lower left, as the

@@ -11,6 +11,8 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/archives/IMivArchivePlugin.h"
+#include "app/dropbox/MivDropboxFileData.h"
+#include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/plugins/MivSvnPlugin.h"
 #include "app/settings/MivContext.h"
 #include "app/thumbnails/MivImageBrowserView.h"
@@ -215,8 +217,11 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
             plugin->installContextMenu(menu, this);
     }
 
-    // No cloud-storage items: the Dropbox folder's share and view commands
-    // are not offered from this menu.
+    // The cloud account's commands for an item in its folder: the local
+    // folder of the desktop program, or the account's own items.
+    if (item && !isParentRow(item)
+        && (dynamic_cast<const MivOsxFileData*>(item.get()) || dynamic_cast<const MivDropboxFileData*>(item.get())))
+        addCloudItems(menu, item);
 
     // Packing and unpacking in this panel's folder, between local folders:
     // the action bar's Pack Here and Unpack Here.
@@ -270,6 +275,36 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
     menu->addSeparator();
     addColorLabelMenuItems(menu);
     return menu;
+}
+
+void MivFilesViewController::addCloudItems(QMenu* menu, const MivFileDataPtr& item)
+{
+    const QString path = MivDropboxManagerV2::resolveDropboxPath(item);
+    if (path.isNull())
+        return;
+    MivDropboxManagerV2& manager = MivDropboxManagerV2::dropBoxManager();
+    // Each command asks the account: without a link they would do nothing.
+    const bool linked = manager.isLinked();
+    // The account's own picture on the drive bar, at the menu's icon size.
+    const QIcon cloud = QIcon::fromTheme(QStringLiteral("folder-remote"));
+    auto add = [&](const QString& title, const char* name, void (MivDropboxManagerV2::*command)(const QAction*)) {
+        QAction* action = addCommand(menu, title, name);
+        action->setIcon(cloud);
+        action->setData(path);
+        action->setEnabled(linked && MivCommandAvailability::isBuilt(name));
+        // The action outlives the menu it was built in (the view's menu takes
+        // it over), so it is its own connection's context.
+        connect(action, &QAction::triggered, action,
+                [action, command] { (MivDropboxManagerV2::dropBoxManager().*command)(action); });
+    };
+    addSeparatorIfNeeded(menu);
+    if (!path.isEmpty())
+        add(tr("Share Dropbox Link"), "createShareDropboxLink:", &MivDropboxManagerV2::createShareDropboxLink);
+    add(tr("View on Dropbox"), "viewOnDropbox:", &MivDropboxManagerV2::viewOnDropbox);
+    if (!path.isEmpty() && !item->isFolder())
+        add(tr("View Previous Versions"), "viewPreviousVersions:", &MivDropboxManagerV2::viewPreviousVersions);
+    if (!path.isEmpty() && item->isFolder())
+        add(tr("Share This Folder"), "shareFolder:", &MivDropboxManagerV2::shareFolder);
 }
 
 QMenu* MivFilesViewController::createOpenFileWithMenu(int row)

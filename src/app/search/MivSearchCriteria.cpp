@@ -3,6 +3,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "app/search/MivContentMatcher.h"
 #include "app/search/MivLiteralScanner.h"
+#include "app/search/MivSavedSearchQuery.h"
 #include "platform/RegularExpression.h"
 #include "platform/TextEncoding.h"
 #include "platform/Wildcard.h"
@@ -125,11 +126,21 @@ bool MivSearchCriteria::compile(plat::Error* error)
 
 bool MivSearchCriteria::matchesName(const QString& name) const
 {
+    if (query && query->matchesName(name) == MivSavedSearchQuery::Verdict::No)
+        return false;
     if (m_nameWildcard)
         return m_nameWildcard->matches(name);
     if (m_nameExpression)
         return m_nameExpression->contains(name);
     return true;
+}
+
+bool MivSearchCriteria::matchesQuery(const QString& name, const QString& path, bool isFolder, quint64 size,
+                                     const QDateTime& modified, const QDateTime& created) const
+{
+    if (!query)
+        return true;
+    return query->matches({name, path, isFolder, size, modified, created});
 }
 
 bool MivSearchCriteria::checkOptions(const QDateTime& modified, const QDateTime& created, bool isFolder, quint64 size,

@@ -18,6 +18,7 @@ class Wildcard;
 
 class MivContentMatcher;
 class MivLiteralScanner;
+class MivSavedSearchQuery;
 
 // Everything one search tests, as plain values: the find-files dialog fills
 // the inputs on the GUI thread and calls compile(); the search workers only
@@ -70,6 +71,13 @@ public:
     bool notContains = false;
     quint64 encoding = 5; // ISO Latin 1
 
+    // A saved search's query that every entry must answer as well; none
+    // for the dialog's searches. Its verdict on a name alone is taken with
+    // the name pattern, so most entries are passed by without their status.
+    std::shared_ptr<const MivSavedSearchQuery> query;
+    // Entries whose names start with "." are neither tested nor entered.
+    bool skipsHiddenEntries = false;
+
     // Error code of an expression that does not compile (the program's domain).
     static constexpr qint64 kInvalidPatternError = -50;
 
@@ -89,8 +97,13 @@ public:
     // from one content window into the next.
     qsizetype textToSearchLength() const { return m_textToSearchLength; }
 
-    // YES when the entry's last path component passes the name criterion.
+    // YES when the entry's last path component passes the name criterion
+    // (and may pass the query's).
     bool matchesName(const QString& name) const;
+    // YES when an entry that passed the name and the options answers the
+    // query too (always without a query).
+    bool matchesQuery(const QString& name, const QString& path, bool isFolder, quint64 size, const QDateTime& modified,
+                      const QDateTime& created) const;
     // YES when an active exclusion rule skips the entry.
     bool isExcluded(const QString& path) const { return MivSearchExclusionItem::checkExcluded(exclusions, path); }
     // The date, age and (files only) size criteria that are switched on,

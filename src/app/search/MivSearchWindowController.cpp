@@ -632,10 +632,7 @@ void MivSearchWindowController::awakeFromNib()
     const auto stored = [&store](const QString& key) { return store.value(key); };
     if (const QVariant encoding = stored(kEncodingKey); encoding.isValid())
         d.encodingPopupButton->setupEncoding(encoding.toULongLong(), false);
-    for (const QVariant& rule : stored(kExclusionsKey).toList()) {
-        if (rule.canConvert<MivSearchExclusionItem>())
-            d.exclusions.push_back(rule.value<MivSearchExclusionItem>());
-    }
+    d.exclusions = exclusionsIn(store);
     if (const QStringList history = stored(kHistoryKey).toStringList(); !history.isEmpty()) {
         d.textToFindComboField->addItems(history);
         d.textToFindComboField->setCurrentIndex(0);
@@ -676,6 +673,22 @@ void MivSearchWindowController::awakeFromNib()
     d.viewButton->setEnabled(false);
     d.feedButton->setEnabled(false);
     d.filePatternField->setFocus();
+}
+
+std::vector<MivSearchExclusionItem> MivSearchWindowController::exclusionsIn(const QVariantMap& settings)
+{
+    std::vector<MivSearchExclusionItem> rules;
+    for (const QVariant& rule : settings.value(kExclusionsKey).toList()) {
+        if (rule.canConvert<MivSearchExclusionItem>())
+            rules.push_back(rule.value<MivSearchExclusionItem>());
+    }
+    return rules;
+}
+
+std::vector<MivSearchExclusionItem> MivSearchWindowController::savedExclusions()
+{
+    const std::shared_ptr<MivContext> settings = MivContext::context();
+    return settings ? exclusionsIn(settings->dict()) : std::vector<MivSearchExclusionItem>();
 }
 
 void MivSearchWindowController::reloadExclusions()

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,28 @@ public:
     // so far is still reported with the status line.
     void doStop();
     bool isNotDone() const;
+
+    // The bounds of a search run without the dialog: it ends when
+    // cancelled answers YES or the time limit (none when zero) has passed,
+    // with what it found so far.
+    struct Limits
+    {
+        std::function<bool()> cancelled;
+        std::chrono::milliseconds timeLimit{0};
+    };
+    struct Outcome
+    {
+        // In final order.
+        QList<MivSearchRecord> results;
+        bool timedOut = false;
+        bool cancelled = false;
+    };
+    // Compiles the criteria and runs the same walk on the calling thread
+    // (a worker: it blocks), telling no window anything. The saved-search
+    // folders search this way.
+    static Outcome searchNow(MivSearchCriteria criteria, const Limits& limits);
+    // The exclusion rules the dialog saved, which every search keeps to.
+    static std::vector<MivSearchExclusionItem> savedExclusions();
 
     // The results so far; after searchFinished, all of them in final order.
     const QList<MivSearchRecord>& results() const { return m_results; }
@@ -115,6 +138,7 @@ private:
     };
     using ItemsHandler = std::function<void(MivSearchWindowController* self, const QList<MivFileDataPtr>& items)>;
 
+    static std::vector<MivSearchExclusionItem> exclusionsIn(const QVariantMap& settings);
     void reloadExclusions();
     void doSelectionChanged();
     void showArrivedRows();

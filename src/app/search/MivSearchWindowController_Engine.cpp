@@ -30,7 +30,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <cerrno>
@@ -158,9 +160,30 @@ struct MivSearchWindowController::Run
     {
     }
 
+    // Whether the walk should end now: Stop was pressed, or the caller's
+    // bounds say so (checked between entries). Any walking thread.
+    bool stopping()
+    {
+        if (done.load())
+            return true;
+        const bool cancel = limits.cancelled && limits.cancelled();
+        const bool late = deadline && std::chrono::steady_clock::now() >= *deadline;
+        if (!cancel && !late)
+            return false;
+        (cancel ? cancelled : timedOut).store(true);
+        done.store(true);
+        return true;
+    }
+
     const MivSearchCriteria criteria;
     QPointer<MivSearchWindowController> owner; // read on the GUI thread only
     std::atomic<bool> done{false};
+    // A run without the dialog posts nothing to the GUI thread.
+    bool detached = false;
+    MivSearchWindowController::Limits limits;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::atomic<bool> timedOut{false};
+    std::atomic<bool> cancelled{false};
     // The archive plug-ins, in the settings' order; empty unless archives
     // are searched.
     QList<std::shared_ptr<IMivArchivePlugin>> archivePlugins;
@@ -255,6 +278,31 @@ bool MivSearchWindowController::doSearch(MivSearchCriteria criteria)
     return true;
 }
 
+MivSearchWindowController::Outcome MivSearchWindowController::searchNow(MivSearchCriteria criteria,
+                                                                        const Limits& limits)
+{
+    criteria.compile();
+    auto run = std::make_shared<Run>(std::move(criteria));
+    run->detached = true;
+    run->limits = limits;
+    if (limits.timeLimit.count() > 0)
+        run->deadline = std::chrono::steady_clock::now() + limits.timeLimit;
+    // Archives are not searched here: their plug-ins belong to the dialog's runs.
+    try {
+        performSearch(run);
+        arrangeResults(*run);
+    } catch (const std::exception& e) {
+        MIV_LOG_ERROR(QStringLiteral("The search failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+    run->done.store(true);
+    Outcome outcome;
+    outcome.timedOut = run->timedOut.load();
+    outcome.cancelled = run->cancelled.load();
+    plat::MutexLock guard(run->lock);
+    outcome.results = std::move(run->arranged.results);
+    return outcome;
+}
+
 void MivSearchWindowController::doStop()
 {
     if (!m_run)
@@ -302,6 +350,8 @@ void MivSearchWindowController::performSearch(const std::shared_ptr<Run>& run)
 
 void MivSearchWindowController::showProgress(const std::shared_ptr<Run>& run, const QString& text)
 {
+    if (run->detached)
+        return;
     MivExec::runAsyncOnMainThread([run, text] {
         if (run->owner && run->owner->m_run == run)
             Q_EMIT run->owner->progressChanged(text);
@@ -341,7 +391,7 @@ void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run, con
         contentBatch.clear();
     };
 
-    while (!folders.empty() && !run->done.load()) {
+    while (!folders.empty() && !run->stopping()) {
         const Folder folder = std::move(folders.back());
         folders.pop_back();
         showProgress(run, plat::Path::fromNative(folder.path));
@@ -351,12 +401,12 @@ void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run, con
                                           [](const QByteArray&, const plat::Error&) { return false; });
         std::vector<Folder> subfolders;
         MivDirectoryEntry listed;
-        while (!run->done.load() && enumerator.nextObject(listed)) {
+        while (!run->stopping() && enumerator.nextObject(listed)) {
             // The name decides first: most entries of a big tree fail it,
             // and for them the listing's file type is all that is needed.
             Entry entry;
             entry.name = plat::Path::fromNative(listed.name());
-            if (criteria.isExcluded(entry.name))
+            if (criteria.isExcluded(entry.name) || (criteria.skipsHiddenEntries && entry.name.startsWith(u'.')))
                 continue;
             const bool nameMatches = criteria.matchesName(entry.name);
             const bool enters = criteria.entersFolderAt(folder.level);
@@ -455,7 +505,7 @@ void MivSearchWindowController::searchItems(const std::shared_ptr<Run>& run, con
         quint64 level;
     };
     std::vector<Folder> folders{{start, 1}};
-    while (!folders.empty() && !run->done.load()) {
+    while (!folders.empty() && !run->stopping()) {
         const Folder folder = std::move(folders.back());
         folders.pop_back();
         showProgress(run, folder.item->displayInfo());
@@ -463,7 +513,7 @@ void MivSearchWindowController::searchItems(const std::shared_ptr<Run>& run, con
         const QList<MivFileDataPtr> children = folder.item->listElements(true, nullptr, nullptr);
         std::vector<Folder> subfolders;
         for (const MivFileDataPtr& child : children) {
-            if (run->done.load())
+            if (run->stopping())
                 break;
             if (!child)
                 continue;
@@ -472,7 +522,7 @@ void MivSearchWindowController::searchItems(const std::shared_ptr<Run>& run, con
             entry.context = context;
             entry.path = child->savingKey();
             entry.name = child->name();
-            if (criteria.isExcluded(entry.name))
+            if (criteria.isExcluded(entry.name) || (criteria.skipsHiddenEntries && entry.name.startsWith(u'.')))
                 continue;
             const bool nameMatches = criteria.matchesName(entry.name);
             entry.isFolder = child->isFolder();
@@ -519,6 +569,10 @@ void MivSearchWindowController::checkPath(const std::shared_ptr<Run>& run, const
     if (!criteria.checkOptions(entry.modified, entry.created, entry.isFolder, entry.size,
                                QDateTime::currentDateTimeUtc()))
         return;
+    // Tags are read from local entries only: an item's key is no path.
+    if (!criteria.matchesQuery(entry.name, entry.item ? QString() : entry.path, entry.isFolder, entry.size,
+                               entry.modified, entry.created))
+        return;
     if (!entry.isFolder && criteria.hasContentCriterion()) {
         // An archive searched inside is not reported for its own bytes,
         // whichever way the content test is turned.
@@ -542,6 +596,8 @@ void MivSearchWindowController::checkPath(const std::shared_ptr<Run>& run, const
         plat::MutexLock guard(run->lock);
         ++(entry.isFolder ? run->dirsCount : run->filesCount);
         run->found.append(record);
+        if (run->detached)
+            return;
         run->pending.append(std::move(record));
         if (run->pending.size() >= kBatchSize && !run->batchPosted) {
             run->batchPosted = true;
@@ -620,7 +676,7 @@ bool MivSearchWindowController::checkFileContent(const std::shared_ptr<Run>& run
 void MivSearchWindowController::postBatch(const std::shared_ptr<Run>& run)
 {
     plat::MutexLock guard(run->lock);
-    if (run->pending.isEmpty() || run->batchPosted)
+    if (run->detached || run->pending.isEmpty() || run->batchPosted)
         return;
     run->batchPosted = true;
     MivExec::runAsyncOnMainThread([run] {

@@ -9,9 +9,17 @@
 #include <QImage>
 #include <QList>
 #include <QSet>
+#include <QVariantList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class MivSavedSearchQuery;
+namespace plat {
+class Error;
+}
 
 // The program's one source of the user's file tags and its runner of tag
 // queries. Tag definitions come from the tag store (MivTagStore, made with
@@ -42,6 +50,28 @@ public:
                                                      const std::function<bool()>& cancelled = {}) const;
     static bool wildcardInTagSet(const QSet<QString>& names);
 
+    // A saved search never runs longer than this: it ends with what it
+    // found so far.
+    static constexpr std::chrono::seconds kQueryTimeLimit{60};
+    // The entries under the folders that answer the query, each once,
+    // sorted by name: the file search's walk, with the exclusions the
+    // find-files dialog saved and without hidden entries, ending at the
+    // time limit or when cancelled answers YES. It blocks: call it on a
+    // worker.
+    MivMetadataQueryPtr performMetadataSearchForPredicate(const std::shared_ptr<const MivSavedSearchQuery>& query,
+                                                          const QStringList& folders,
+                                                          const std::function<bool()>& cancelled = {}) const;
+    // The folders a saved search's scopes stand for: the home folder for
+    // the home and computer scopes ("kMDQueryScopeHome",
+    // "kMDQueryScopeComputer" and the indexed ones), absolute paths and
+    // file URLs as they are, "~/..." below the home folder; the network
+    // scopes have no folder and are passed over; no scope at all is the
+    // home folder. Folders that do not exist are left out. None, with an
+    // error, for a scope of another kind or when no folder is left.
+    static std::optional<QStringList> foldersForScopes(const QVariantList& scopes, plat::Error* error);
+    // The time limit of the searches (tests shorten it); any thread.
+    void setQueryTimeLimit(std::chrono::milliseconds limit);
+
     // Replaces the list the store would give (tests give the tags the
     // views draw); nullopt returns to the store. Any thread.
     void setAvailableTags(std::optional<QList<MivTagData>> tags);
@@ -60,4 +90,5 @@ private:
     mutable bool m_seeded MIV_GUARDED_BY(m_lock) = false;
     mutable int m_storeReads MIV_GUARDED_BY(m_lock) = 0;
     Clock m_clock MIV_GUARDED_BY(m_lock);
+    std::chrono::milliseconds m_queryTimeLimit MIV_GUARDED_BY(m_lock) = kQueryTimeLimit;
 };

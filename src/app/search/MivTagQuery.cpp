@@ -82,13 +82,18 @@ QStringList MivTagQuery::search(const QString& folder, const QSet<QString>& name
         }
         ::closedir(dir);
     }
+    sortByName(found);
+    return found;
+}
+
+void MivTagQuery::sortByName(QStringList& paths)
+{
     QCollator collator{QLocale(QStringLiteral("en_US"))};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(found.begin(), found.end(), [&](const QString& a, const QString& b) {
+    std::sort(paths.begin(), paths.end(), [&](const QString& a, const QString& b) {
         const int byName =
             collator.compare(plat::PathString::lastPathComponent(a), plat::PathString::lastPathComponent(b));
         return byName != 0 ? byName < 0 : a < b;
     });
-    return found;
 }

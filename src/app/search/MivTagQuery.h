@@ -21,6 +21,9 @@ public:
     // The paths found, sorted by their names (then by path).
     static QStringList search(const QString& folder, const QSet<QString>& names,
                               const std::function<bool()>& cancelled = {});
+    // The order of every query's results: by name (numbers by value, case
+    // ignored), then by path.
+    static void sortByName(QStringList& paths);
     static bool wildcardInTagSet(const QSet<QString>& names) { return names.contains(QStringLiteral("*")); }
     // Whether an item with these tags answers the names.
     static bool matches(const QStringList& itemTags, const QSet<QString>& names);

@@ -183,14 +183,20 @@ public:
     static QString preferencesFilePath();
     // "settings_yyyy_MM_dd.zip" for the local date.
     static QString settingsExportFileName(const QDate& date);
-    // The cloud account is never linked here: both do nothing.
+    // The File menu's commands: through the linked cloud account
+    // (MivSettingsCloudTransfer); nothing happens while none is linked.
     static void exportSettingsToDropbox();
     static void importSettingsFromDropbox();
     // Packs the preferences file and the whole program folder under
     // "mivo-settings/" into "settings_<today>.zip" in the folder; the zip's
-    // item, or null when it could not be written (logged; nothing is
-    // reported as exported then).
-    static MivFileDataPtr exportSettingsTo(const MivFileDataPtr& folder);
+    // item, or null when it could not be written (logged and given to the
+    // error; nothing is reported as exported then).
+    static MivFileDataPtr exportSettingsTo(const MivFileDataPtr& folder, plat::Error* error = nullptr);
+    // Whether the zip unpacks, entry by entry, to an export (its
+    // "mivo-settings" folder); unpacked into a scratch folder that is
+    // removed again, so nothing of the settings changes. False with the
+    // reason otherwise.
+    static bool checkSettingsExport(const QString& zipPath, plat::Error* error);
     // Unpacks an export over the program's files; run at quit, after the
     // last save. The old program folder is moved aside and removed only once
     // the imported one is in place, else put back. An archive with entries

@@ -5,7 +5,10 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/MivFileUtils.h"
+#include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/settings/IMivSettingsZip.h"
+#include "app/settings/MivSettingsCloudTransfer.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -149,19 +152,26 @@ QString MivContext::settingsExportFileName(const QDate& date)
 
 void MivContext::exportSettingsToDropbox()
 {
-    MIV_LOG_DEBUG(QStringLiteral("No cloud account is linked: settings are not exported"));
+    const MivDropboxManagerV2& manager = MivDropboxManagerV2::dropBoxManager();
+    if (manager.isLinked())
+        MivSettingsCloudTransfer::exportSettings(manager.client());
 }
 
 void MivContext::importSettingsFromDropbox()
 {
-    MIV_LOG_DEBUG(QStringLiteral("No cloud account is linked: no settings to import"));
+    const MivDropboxManagerV2& manager = MivDropboxManagerV2::dropBoxManager();
+    if (manager.isLinked())
+        MivSettingsCloudTransfer::importSettings(manager.client());
 }
 
-MivFileDataPtr MivContext::exportSettingsTo(const MivFileDataPtr& folder)
+MivFileDataPtr MivContext::exportSettingsTo(const MivFileDataPtr& folder, plat::Error* error)
 {
     const QString target = localPath(folder);
-    if (target.isEmpty())
+    if (target.isEmpty()) {
+        if (error)
+            *error = MivErrorPresenter::makeFileOperationErrorWithCode(-302, tr("Settings can only be packed into a local folder"));
         return nullptr;
+    }
     // Only what exists is packed; the folder entry itself always is.
     QList<IMivSettingsZip::Source> sources{{kExportFolder, QString()}};
     const QString preferences = preferencesFilePath();
@@ -173,13 +183,33 @@ MivFileDataPtr MivContext::exportSettingsTo(const MivFileDataPtr& folder)
 
     const QString name = settingsExportFileName(QDate::currentDate());
     const QString zipPath = plat::PathString::appendingPathComponent(target, name);
-    plat::Error error;
-    if (!packZip(sources, zipPath, &error)) {
-        MIV_LOG_ERROR(QStringLiteral("Error saving settings: %1").arg(error.description()));
+    plat::Error packError;
+    if (!packZip(sources, zipPath, &packError)) {
+        MIV_LOG_ERROR(QStringLiteral("Error saving settings: %1").arg(packError.description()));
+        if (error)
+            *error = packError;
         return nullptr;
     }
     MIV_LOG_INFO(tr("Settings exported to Dropbox as file %1").arg(name));
     return MivFileDataManager::makeFreshInstanceForString(zipPath, true);
+}
+
+bool MivContext::checkSettingsExport(const QString& zipPath, plat::Error* error)
+{
+    const QString scratch = MivFileUtils::createLocalTempFile(true, true);
+    if (scratch.isNull()) {
+        *error = plat::errorFromErrno(errno, plat::FileAccess::Writing, plat::PathString::temporaryDirectory());
+        return false;
+    }
+    const auto removeScratch = qScopeGuard([&scratch] { MivLocalEntries::removeEntry(scratch); });
+    const std::optional<QStringList> unpacked = unpackZip(zipPath, scratch, error);
+    if (!unpacked)
+        return false;
+    if (!isFolder(plat::PathString::appendingPathComponent(scratch, kExportFolder))) {
+        *error = MivErrorPresenter::makeFileOperationErrorWithCode(-303, tr("'%1' holds no exported settings").arg(zipPath));
+        return false;
+    }
+    return true;
 }
 
 bool MivContext::importSettingsFrom(const MivFileDataPtr& zip, plat::Error* error)

@@ -23,6 +23,7 @@
 #include "app/preferences/MivPrefToolsViewController.h"
 #include "app/preferences/MivPreferencesWindow.h"
 #include "app/settings/MivContext.h"
+#include "app/settings/MivSettingsCloudTransfer.h"
 #include "app/shell/MivApplication.h"
 #include "app/shell/MivFileManagerService.h"
 #include "app/shell/MivWindowIconProgress.h"
@@ -80,6 +81,7 @@ MivAppDelegate::~MivAppDelegate()
     MivContext::setToolsChangedHook({});
     MivContext::setAuthenticateDialog({});
     MivContext::setModifyServiceDataDialog({});
+    MivSettingsCloudTransfer::setRestartHandler({});
 }
 
 void MivAppDelegate::applicationWillFinishLaunching()
@@ -102,6 +104,12 @@ void MivAppDelegate::applicationWillFinishLaunching()
     MivApplication::setMainWindow(m_mainWinController->window());
     MIV_LOG_INFO(QStringLiteral("MAIN WINDOW CONTROLLER: %1").arg(describe(m_mainWinController.get())));
     installMainMenu();
+    // A settings export chosen from the cloud account is applied at quit.
+    QPointer<MivAppDelegate> self(this);
+    MivSettingsCloudTransfer::setRestartHandler([self](const MivFileDataPtr& zip) {
+        if (self)
+            self->restartContext(zip);
+    });
 
     if (context)
         context->setFileOperationContext(m_mainWinController);

@@ -1,6 +1,7 @@
 #include "app/sidebar/MivSidebarDataSource.h"
 
 #include "FileData/Extensions/MutableArrayExtensions.h"
+#include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/IMivRootFile.h"
 #include "FileData/IMivUrlFile.h"
 #include "FileData/Local/MivMetadataQueryData.h"
@@ -11,11 +12,10 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileRootData.h"
 #include "FileData/MivFileUtils.h"
-#include "FileData/IMivFileWatcherContextDelegate.h"
-#include "FileData/NetFileData/MivNetworkFileData.h"
-#include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivBonjourNotifications.h"
+#include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivBonjourData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/alerts/MivAlert.h"
@@ -23,17 +23,19 @@
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivSpotlightSavedSearchData.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivUserPlaces.h"
-#include "app/views/MivItemMenuEntries.h"
-#include "app/views/MivPasteboard.h"
 #include "app/sidebar/MivSharedFileList.h"
 #include "app/sidebar/MivSidebarModel.h"
 #include "app/sidebar/MivSidebarSourceList.h"
 #include "app/sidebar/NamedURL.h"
+#include "app/views/MivItemMenuEntries.h"
+#include "app/views/MivPasteboard.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/SerialQueue.h"
 
@@ -62,6 +64,7 @@ const QString MivSidebarDataSource::kFolderIcon = QStringLiteral("folder");
 const QString MivSidebarDataSource::kFileIcon = QStringLiteral("text-x-generic");
 const QString MivSidebarDataSource::kHomeIcon = QStringLiteral("user-home");
 const QString MivSidebarDataSource::kRecentsIcon = QStringLiteral("document-open-recent");
+const QString MivSidebarDataSource::kSavedSearchIcon = QStringLiteral("folder-saved-search");
 
 namespace {
 
@@ -111,6 +114,29 @@ QString fileIconName(const QString& path, bool folder)
     static const QMimeDatabase database;
     const QString name = database.mimeTypeForFile(path, QMimeDatabase::MatchExtension).iconName();
     return name.isEmpty() ? MivSidebarDataSource::kFileIcon : name;
+}
+
+// A place whose file is a saved search opens as the folder of its
+// results; none for any other place.
+MivFileDataPtr savedSearchFor(const QUrl& url, const QString& title)
+{
+    if (!url.isLocalFile())
+        return nullptr;
+    const QString extension = plat::PathString::pathExtension(url.path());
+    if (extension.compare(QLatin1String("savedSearch"), Qt::CaseInsensitive) != 0)
+        return nullptr;
+    return MivFileData::makeItem<MivSpotlightSavedSearchData>(url, title);
+}
+
+// A search the sidebar opened (a tag's files, a saved search's results)
+// has no place on disk: its row is the one that names it, a tag's by the
+// tag's name and a saved search's by its file.
+bool rowNamesSearch(const SourceListItem& row, const MivMetadataQueryData& search)
+{
+    if (row.entryType == MivSidebarDataSource::kFreeTags)
+        return !search.tagName().isEmpty() && row.identifier() == search.tagName();
+    const auto* saved = dynamic_cast<const MivSpotlightSavedSearchData*>(&search);
+    return saved && !row.url.isEmpty() && row.url == saved->url();
 }
 
 // The sidebar among the network root's watchers: a change of the places
@@ -552,6 +578,8 @@ void MivSidebarDataSource::loadCustom(const QString& type, QList<SourceListItemP
         SourceListItemPtr item = SourceListItem::itemWithTitle(name.isEmpty() ? fileName : name, fileName,
                                                                file && file->isFolder() ? kFolderIcon : kFileIcon);
         item->url = url;
+        if ((item->object = savedSearchFor(url, item->title)))
+            item->iconName = kSavedSearchIcon;
         item->entryType = type;
         item->listIndex = index;
         items.append(item);
@@ -631,6 +659,19 @@ SourceListItemPtr MivSidebarDataSource::prepareSharedItem(const QString& display
             item->title = folder ? info.fileName() : info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
         if (item->title.isEmpty())
             item->title = displayName;
+        // A canned search is a folder that holds its saved search.
+        if (folder
+            && plat::PathString::pathExtension(path).compare(QLatin1String("cannedSearch"), Qt::CaseInsensitive) == 0) {
+            const QString inner = path + QStringLiteral("/Resources/search.savedSearch");
+            if (QFileInfo(inner).isFile()) {
+                item->url = plat::Path::toFileQUrl(inner);
+                folder = false;
+                if (item->title == info.fileName())
+                    item->title = info.completeBaseName();
+            }
+        }
+        if (!item->object)
+            item->object = savedSearchFor(item->url, item->title);
     }
     if (entry.type() == MivSharedFileList::kFavoriteVolumes)
         item->hasBadgeIcon = MivFileUtils::isVolumeRemovable(item->url);
@@ -639,7 +680,10 @@ SourceListItemPtr MivSidebarDataSource::prepareSharedItem(const QString& display
     const QString identifier = item->identifier();
     const QString path = pathOf(item->url);
     QString icon;
-    if (identifier == QLatin1String("Dropbox") || identifier == QLatin1String("iCloud") || identifier == QLatin1String("OneDrive"))
+    if (std::dynamic_pointer_cast<MivSpotlightSavedSearchData>(item->object))
+        icon = kSavedSearchIcon;
+    else if (identifier == QLatin1String("Dropbox") || identifier == QLatin1String("iCloud")
+             || identifier == QLatin1String("OneDrive"))
         icon = kCloudIcon;
     else if (entry.type() == MivSharedFileList::kICloudItems)
         icon = kCloudIcon;
@@ -679,6 +723,10 @@ void MivSidebarDataSource::selectionDidChange(const SourceListItemPtr& item)
         return;
     }
     MivFileDataPtr target = item->object;
+    // Each opening of a saved search is a folder of its own, whose query
+    // runs when the panel lists it: one closed before is not opened again.
+    if (const auto saved = std::dynamic_pointer_cast<MivSpotlightSavedSearchData>(target))
+        target = MivFileData::makeItem<MivSpotlightSavedSearchData>(saved->url(), saved->title());
     if (!target && !item->url.isEmpty())
         target = MivFileDataManager::makeFreshInstanceForURL(item->url, true);
     if (panel && target && (MivFileUtils::isNetworkFile(target) || target->exists())) {
@@ -755,21 +803,20 @@ SourceListItemPtr MivSidebarDataSource::matchForFolder(const MivFileDataPtr& fol
     const auto* addressed = dynamic_cast<const IMivUrlFile*>(folder.get());
     const QString path = addressed ? pathOf(addressed->fileURL()) : QString();
     const QString pathKey = folder->pathKey();
-    // A search the sidebar opened (a tag's files) has no place on disk: its
-    // row is the one that names it.
     const auto* search = dynamic_cast<const MivMetadataQueryData*>(folder.get());
-    const QString tagName = search ? search->tagName() : QString();
     SourceListItemPtr best;
     qsizetype bestCount = 0;
     for (const SourceListItemPtr& group : shownGroups()) {
         if (!group->expanded)
             continue;
         for (const SourceListItemPtr& child : group->children()) {
-            if (child->entryType == kFreeTags) {
-                if (!tagName.isEmpty() && child->identifier() == tagName)
+            if (search) {
+                if (rowNamesSearch(*child, *search))
                     return child;
                 continue;
             }
+            if (child->entryType == kFreeTags)
+                continue;
             // A network place holds what lies below its own key.
             if (std::dynamic_pointer_cast<MivNetworkFileData>(child->object)) {
                 const QString key = child->object->pathKey();

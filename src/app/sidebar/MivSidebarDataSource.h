@@ -64,6 +64,7 @@ public:
     static const QString kFileIcon;
     static const QString kHomeIcon;
     static const QString kRecentsIcon;
+    static const QString kSavedSearchIcon;
 
     // What the window lends the sidebar (GUI thread).
     struct Host

@@ -160,6 +160,14 @@ const QSet<QString>& builtTable()
             ksFilesTableControlKeyHistory,
             // The preferences window.
             "showPreferencesDialog:",
+            // Settings kept in the linked cloud account, and the account's
+            // commands of the panels' context menu.
+            "exportSettingsToDropbox:",
+            "importSettingsFromDropbox:",
+            "createShareDropboxLink:",
+            "shareFolder:",
+            "viewOnDropbox:",
+            "viewPreviousVersions:",
 
             // Subversion commands of the active panel that need no dialog.
             "svnDelete:",

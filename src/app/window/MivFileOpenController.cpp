@@ -184,8 +184,9 @@ void MivFileOpenController::doOpenInBuiltInEditor(const MivFileDataPtr& local, c
                                                   bool forEdit)
 {
     plat::Error error;
-    std::unique_ptr<MivFileContentController> document =
-        MivFileContentController::create(realUrlOf(local), local->utiType(), &error);
+    std::unique_ptr<MivFileContentController> document = MivFileContentController::create(
+        realUrlOf(local), local->utiType(), &error,
+        forEdit ? MivFileContentController::Purpose::Editing : MivFileContentController::Purpose::Viewing);
     if (!document) {
         MivErrorPresenter::presentError(error);
         return;

@@ -419,13 +419,7 @@ void MivWinController::onGuiThread(std::function<void()> work)
         work();
         return;
     }
-    QPointer<MivWinController> self(this);
-    QMetaObject::invokeMethod(
-        this, [self, work = std::move(work)] {
-            if (self)
-                work();
-        },
-        Qt::QueuedConnection);
+    m_guiTasks->post(std::move(work));
 }
 
 void MivWinController::installNotificationHandlers()

@@ -4,6 +4,7 @@
 #include "app/window/IMivFileOperationContext.h"
 #include "app/window/IMivMainWindowDelegate.h"
 #include "platform/NotificationToken.h"
+#include "platform/ObjectTaskQueue.h"
 #include "platform/TimerSource.h"
 
 #include <QHash>
@@ -581,6 +582,9 @@ private:
     QPointer<MivFilesTabViewController> m_focusedSide;
     int m_filesSplitWidth = 0;
     bool m_columnSizeAdjusterDisabled = false;
+    // Carries notices from other threads to the window; a child, so notices
+    // still on their way when the window goes are dropped with it.
+    plat::ObjectTaskQueue* m_guiTasks = new plat::ObjectTaskQueue(this);
     std::vector<plat::NotificationToken> m_observers;
     MivAcionBarViewController* m_actionBarController = nullptr;
     std::shared_ptr<IMivFileOperationRefreshDelegate> m_refreshForwarder;

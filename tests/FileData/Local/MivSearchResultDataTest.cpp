@@ -115,7 +115,7 @@ TEST_F(SearchResultTest, AQueryFolderIsNamedByItsTagAndFilledFromItsQuery)
     write(path(QStringLiteral("red2")), "r");
     const auto query = std::make_shared<MivMetadataQuery>(QStringList{path(QStringLiteral("red2")), path(QStringLiteral("missing")), path(QStringLiteral("red1"))});
     const auto tagged = MivFileData::makeItem<MivMetadataQueryData>(query, QStringLiteral("Red"));
-    EXPECT_EQ(tagged->name(), QStringLiteral("Spotlight for 'Red'"));
+    EXPECT_EQ(tagged->name(), QStringLiteral("Tag 'Red'"));
     tagged->refresh();
     QList<MivFileDataPtr> listed;
     tagged->listElementsToArray(listed, MivListFilesParams(plat::SortDescriptor{QStringLiteral("name"), false}, false), {}, nullptr);

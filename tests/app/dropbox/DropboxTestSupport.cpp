@@ -20,15 +20,15 @@ void DropboxTest::SetUp()
     MivDropboxTokenStore().clear();
 }
 
-std::shared_ptr<MivDropboxClient> DropboxTest::makeClient() const
+std::shared_ptr<MivDropboxClient> makeDropboxClient(const DropboxFakeServer& fake)
 {
     MivDropboxEndpoints endpoints;
     QString why;
-    EXPECT_TRUE(MivDropboxEndpoints::fromBase(fake()->base(), &endpoints, &why)) << why.toStdString();
-    return std::make_shared<MivDropboxClient>(endpoints, QString::fromLatin1(kAppKey));
+    EXPECT_TRUE(MivDropboxEndpoints::fromBase(fake.base(), &endpoints, &why)) << why.toStdString();
+    return std::make_shared<MivDropboxClient>(endpoints, QString::fromLatin1(kDropboxTestAppKey));
 }
 
-QUrl DropboxTest::browserRedirect(const QUrl& authorizeUrl)
+QUrl dropboxBrowserRedirect(const QUrl& authorizeUrl)
 {
     plat::HttpClient http;
     plat::HttpResponse response;
@@ -38,14 +38,20 @@ QUrl DropboxTest::browserRedirect(const QUrl& authorizeUrl)
     return QUrl(QString::fromUtf8(response.header("Location")));
 }
 
-std::shared_ptr<MivDropboxClient> DropboxTest::linkedClient() const
+std::shared_ptr<MivDropboxClient> linkedDropboxClient(const DropboxFakeServer& fake)
 {
-    auto client = makeClient();
+    auto client = makeDropboxClient(fake);
     MivDropboxAuthFlow flow(client);
-    const auto result = flow.handleRedirect(browserRedirect(flow.start()));
+    const auto result = flow.handleRedirect(dropboxBrowserRedirect(flow.start()));
     EXPECT_TRUE(result && result->kind == MivDropboxAuthResult::Kind::Success)
         << (result ? result->description.toStdString() : "no result");
     return client;
 }
+
+std::shared_ptr<MivDropboxClient> DropboxTest::makeClient() const { return makeDropboxClient(*fake()); }
+
+QUrl DropboxTest::browserRedirect(const QUrl& authorizeUrl) { return dropboxBrowserRedirect(authorizeUrl); }
+
+std::shared_ptr<MivDropboxClient> DropboxTest::linkedClient() const { return linkedDropboxClient(*fake()); }
 
 } // namespace mivtest

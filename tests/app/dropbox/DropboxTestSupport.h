@@ -13,12 +13,23 @@
 
 namespace mivtest {
 
+// The application key the tests' clients carry.
+inline constexpr const char* kDropboxTestAppKey = "mivotestappkey1";
+
+// A client of the fake, not linked.
+std::shared_ptr<MivDropboxClient> makeDropboxClient(const DropboxFakeServer& fake);
+// The browser's part of an authorisation: asks the authorize address and
+// answers where the fake redirects to.
+QUrl dropboxBrowserRedirect(const QUrl& authorizeUrl);
+// A client of the fake linked through the whole PKCE flow.
+std::shared_ptr<MivDropboxClient> linkedDropboxClient(const DropboxFakeServer& fake);
+
 // One fake server per suite; each test starts from an empty fake and no
 // stored link.
 class DropboxTest : public ::testing::Test
 {
 protected:
-    static constexpr const char* kAppKey = "mivotestappkey1";
+    static constexpr const char* kAppKey = kDropboxTestAppKey;
 
     static void SetUpTestSuite();
     static void TearDownTestSuite();

@@ -1,4 +1,7 @@
 #include "app/menu/MivMainMenu.h"
+#include "app/dropbox/DropboxTestSupport.h"
+#include "app/dropbox/MivDropboxManagerV2.h"
+#include "app/dropbox/MivDropboxTokenStore.h"
 #include "app/panel/MivFileSearchField.h"
 #include "app/panel/MivFilesTableControlKeys.h"
 
@@ -36,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -211,7 +215,42 @@ TEST_F(MainMenu, TicksMirrorTheActivePanel)
     m_menu->setPrevEnabled(true);
     EXPECT_FALSE(item("prevAction:", 230)->isEnabled());
     EXPECT_FALSE(item("nextAction:", 231)->isEnabled());
-    EXPECT_FALSE(item("exportSettingsToDropbox:")->isEnabled()) << "no cloud account is ever linked";
+    EXPECT_FALSE(item("exportSettingsToDropbox:")->isEnabled()) << "no cloud account is linked";
+}
+
+// Export and import of the settings are enabled exactly while a cloud
+// account is linked, and follow a link and an unlink without the menu
+// being opened.
+TEST_F(MainMenu, SettingsTransferFollowsTheCloudAccount)
+{
+    QString why;
+    const auto fake = mivtest::DropboxFakeServer::start(&why);
+    ASSERT_TRUE(fake) << why.toStdString();
+    MivDropboxTokenStore().clear();
+    MivDropboxManagerV2& manager = MivDropboxManagerV2::dropBoxManager();
+    const auto restore = qScopeGuard([&manager] {
+        manager.doUnlink();
+        manager.initWithClient(nullptr);
+        manager.setUrlOpener({});
+        manager.setActivator({});
+        MivDropboxTokenStore().clear();
+    });
+    QList<QUrl> opened;
+    manager.setUrlOpener([&opened](const QUrl& url) { opened.append(url); });
+    manager.setActivator([] {});
+    manager.initWithClient(mivtest::makeDropboxClient(*fake));
+    const auto enabled = [this] {
+        return QList<bool>{item("exportSettingsToDropbox:")->isEnabled(), item("importSettingsFromDropbox:")->isEnabled()};
+    };
+    EXPECT_EQ(enabled(), (QList<bool>{false, false}));
+
+    ASSERT_TRUE(manager.doLink());
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(manager.handleRedirectUrl(mivtest::dropboxBrowserRedirect(opened.first())));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return manager.isLinked() && enabled() == QList<bool>{true, true}; }));
+
+    manager.doUnlink();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return enabled() == QList<bool>{false, false}; }));
 }
 
 TEST_F(MainMenu, PathIdsNameItemsByActionAndTag)
@@ -737,7 +776,12 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
             // window's own commands need a panel (none is shown here).
             const bool fileCommand = MivAcionBarViewController::command(name) != nullptr;
             const bool needsPanel = fileCommand || windowCommands.contains(name);
-            EXPECT_EQ(action->isEnabled(), MivCommandAvailability::isBuilt(name) && !needsPanel) << "built: "
+            // The settings' transfer needs a linked cloud account (none is
+            // linked here).
+            const bool needsAccount = name == QLatin1String("exportSettingsToDropbox:")
+                                      || name == QLatin1String("importSettingsFromDropbox:");
+            EXPECT_EQ(action->isEnabled(), MivCommandAvailability::isBuilt(name) && !needsPanel && !needsAccount)
+                << "built: "
                 << MivCommandAvailability::isBuilt(name);
             if (action->isEnabled())
                 enabledItems.insert(name);
@@ -762,6 +806,10 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
                              || name == QLatin1String("copyURLToClipboard:")
                              // The GIT submenu of a panel's context menu.
                              || name == QLatin1String("gitAddFiles:")
+                             // The context menu of a row in the cloud account's folder.
+                             || name == QLatin1String("createShareDropboxLink:")
+                             || name == QLatin1String("shareFolder:") || name == QLatin1String("viewOnDropbox:")
+                             || name == QLatin1String("viewPreviousVersions:")
                              // A panel's favourites menu and a side's drives menu.
                              || name == QLatin1String("configFavMenuClicked:")
                              || name == QLatin1String("unmountMenuAction");

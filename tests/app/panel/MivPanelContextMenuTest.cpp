@@ -1,5 +1,11 @@
 #include "app/panel/PanelTestSupport.h"
 
+#include "app/dropbox/DropboxTestSupport.h"
+#include "app/dropbox/MivDropboxFileData.h"
+#include "app/dropbox/MivDropboxManagerV2.h"
+#include "app/dropbox/MivDropboxTokenStore.h"
+#include "platform/PathString.h"
+
 #include "app/panel/MivFilesTableControlKeys.h"
 #include "app/window/IMivFileOperationContext.h"
 #include "platform/Applications.h"
@@ -376,6 +382,175 @@ TEST_F(MivPanelContextMenuTest, OpenWithKeyPopsTheMenuUpAtTheFocusedItem)
     EXPECT_EQ(shown->title(), QStringLiteral("Open File With ..."));
     EXPECT_EQ(shown->actions().last()->text(), QStringLiteral("Other ..."));
     shown->close();
+}
+
+} // namespace
+
+namespace {
+
+// The cloud account's group, for items in the desktop program's folder
+// (host.db names the test's folder) and for the account's own items.
+class MivPanelCloudMenuTest : public MivPanelContextMenuTest
+{
+protected:
+    static void SetUpTestSuite() { s_fake = mivtest::DropboxFakeServer::start(&s_why); }
+    static void TearDownTestSuite() { s_fake.reset(); }
+
+    void SetUp() override
+    {
+        MivPanelContextMenuTest::SetUp();
+        ASSERT_TRUE(s_fake) << s_why.toStdString();
+        s_fake->reset();
+        MivDropboxTokenStore().clear();
+        const QString home = plat::PathString::homeDirectory();
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.dropbox")));
+        QFile hostDb(home + QStringLiteral("/.dropbox/host.db"));
+        ASSERT_TRUE(hostDb.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        hostDb.write("0123456789abcdef\n" + plat::Path::toNative(m_dir.path()).toBase64() + "\n");
+        hostDb.close();
+        MivDropboxManagerV2& manager = MivDropboxManagerV2::dropBoxManager();
+        manager.setUrlOpener([this](const QUrl& url) { m_opened.append(url); });
+        manager.setActivator([] {});
+    }
+    void TearDown() override
+    {
+        MivDropboxManagerV2& manager = MivDropboxManagerV2::dropBoxManager();
+        manager.initWithClient(nullptr);
+        manager.setUrlOpener({});
+        manager.setActivator({});
+        MivDropboxTokenStore().clear();
+        QFile::remove(plat::PathString::homeDirectory() + QStringLiteral("/.dropbox/host.db"));
+        MivPanelContextMenuTest::TearDown();
+    }
+
+    static void link(bool linked)
+    {
+        MivDropboxManagerV2::dropBoxManager().initWithClient(linked ? mivtest::linkedDropboxClient(*s_fake)
+                                                                    : mivtest::makeDropboxClient(*s_fake));
+    }
+
+    static inline std::unique_ptr<mivtest::DropboxFakeServer> s_fake;
+    static inline QString s_why;
+    QList<QUrl> m_opened;
+};
+
+TEST_F(MivPanelCloudMenuTest, ItemsInTheAccountsFolderGetTheCloudGroup)
+{
+    makeFile(QStringLiteral("a.txt"), 3);
+    makeFolder(QStringLiteral("Photos"));
+    ASSERT_TRUE(list(item(m_dir.path())));
+    link(true);
+
+    struct Case
+    {
+        const char* name;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {"a.txt", {"Share Dropbox Link", "View on Dropbox", "View Previous Versions"}},
+        {"Photos", {"Share Dropbox Link", "View on Dropbox", "Share This Folder"}},
+    };
+    for (const Case& c : cases) {
+        const auto menu = menuFor(QString::fromLatin1(c.name));
+        QStringList titles;
+        for (const QAction* action : menu->actions()) {
+            if (action->objectName() == QLatin1String("createShareDropboxLink:") || action->objectName() == QLatin1String("viewOnDropbox:")
+                || action->objectName() == QLatin1String("viewPreviousVersions:") || action->objectName() == QLatin1String("shareFolder:")) {
+                titles << action->text();
+                EXPECT_TRUE(action->isEnabled()) << c.name;
+                EXPECT_EQ(action->data().toString(), QStringLiteral("/") + QString::fromLatin1(c.name)) << c.name;
+            }
+        }
+        EXPECT_EQ(titles, c.titles) << c.name;
+        // The group comes first, then the item's own commands.
+        EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Share Dropbox Link")) << c.name;
+    }
+
+    // Each item sends the request the service expects and shows its answer.
+    s_fake->putFile(QStringLiteral("/a.txt"), "abc");
+    s_fake->putFile(QStringLiteral("/Photos/b.jpg"), "jpeg");
+    const QUrl web = MivDropboxManagerV2::dropBoxManager().client()->endpoints().web;
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    itemTitled(menuFor(QStringLiteral("a.txt")).get(), QStringLiteral("Share Dropbox Link"))->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([] { return QGuiApplication::clipboard()->text() != QLatin1String("before"); }));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("https://www.example.com/s/")));
+    EXPECT_EQ(s_fake->lastArguments(QStringLiteral("/2/sharing/create_shared_link_with_settings"))
+                  .value(QLatin1String("path"))
+                  .toString(),
+              QStringLiteral("/a.txt"));
+
+    itemTitled(menuFor(QStringLiteral("a.txt")).get(), QStringLiteral("View on Dropbox"))->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_opened.size() == 1; }));
+    QUrl expected = web;
+    expected.setPath(QStringLiteral("/home/"));
+    expected.setQuery(QStringLiteral("select=a.txt"));
+    EXPECT_EQ(m_opened.takeFirst(), expected);
+
+    itemTitled(menuFor(QStringLiteral("a.txt")).get(), QStringLiteral("View Previous Versions"))->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_opened.size() == 1; }));
+    expected = web;
+    expected.setPath(QStringLiteral("/revisions/a.txt"));
+    expected.setQuery(QStringLiteral("_subject_uid=dbid:AAFakeAccount0000000000000000000001"));
+    EXPECT_EQ(m_opened.takeFirst(), expected);
+
+    itemTitled(menuFor(QStringLiteral("Photos")).get(), QStringLiteral("Share This Folder"))->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_opened.size() == 1; }));
+    EXPECT_EQ(m_opened.takeFirst(), QUrl(QStringLiteral("https://www.example.com/scl/fo/Photos")));
+    EXPECT_EQ(s_fake->lastArguments(QStringLiteral("/2/sharing/share_folder")).value(QLatin1String("path")).toString(),
+              QStringLiteral("/Photos"));
+}
+
+TEST_F(MivPanelCloudMenuTest, TheGroupIsGreyedWithoutALinkAndAbsentOutsideTheFolder)
+{
+    makeFile(QStringLiteral("a.txt"), 3);
+    ASSERT_TRUE(list(item(m_dir.path())));
+    link(false);
+    const auto menu = menuFor(QStringLiteral("a.txt"));
+    for (const char* title : {"Share Dropbox Link", "View on Dropbox", "View Previous Versions"}) {
+        QAction* action = itemTitled(menu.get(), QString::fromLatin1(title));
+        ASSERT_TRUE(action) << title;
+        EXPECT_FALSE(action->isEnabled()) << title;
+    }
+
+    // The account's own top folder: only the web view.
+    link(true);
+    QFile hostDb(plat::PathString::homeDirectory() + QStringLiteral("/.dropbox/host.db"));
+    ASSERT_TRUE(hostDb.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hostDb.write("0123456789abcdef\n" + plat::Path::toNative(path(QStringLiteral("a.txt"))).toBase64() + "\n");
+    hostDb.close();
+    const auto top = menuFor(QStringLiteral("a.txt"));
+    EXPECT_TRUE(itemTitled(top.get(), QStringLiteral("View on Dropbox")));
+    EXPECT_FALSE(itemTitled(top.get(), QStringLiteral("Share Dropbox Link")));
+    EXPECT_FALSE(itemTitled(top.get(), QStringLiteral("View Previous Versions")));
+
+    // Outside the folder: no group.
+    QFile::remove(plat::PathString::homeDirectory() + QStringLiteral("/.dropbox/host.db"));
+    const auto outside = menuFor(QStringLiteral("a.txt"));
+    EXPECT_FALSE(itemTitled(outside.get(), QStringLiteral("View on Dropbox")));
+}
+
+TEST_F(MivPanelCloudMenuTest, TheAccountsOwnItemsGetTheGroup)
+{
+    link(true);
+    MivDropboxMetadata metadata;
+    metadata.kind = MivDropboxMetadata::Kind::File;
+    metadata.name = QStringLiteral("a.txt");
+    metadata.pathLower = QStringLiteral("/docs/a.txt");
+    metadata.pathDisplay = QStringLiteral("/Docs/a.txt");
+    metadata.size = 3;
+    const auto remote = std::make_shared<MivDropboxFileData>(metadata);
+    m_panel->arrayController()->setFiles(QList<MivFileDataPtr>{remote});
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_panel->dataObjectsCount() == 1; }));
+    focusRow(0);
+    const std::unique_ptr<QMenu> menu(m_panel->createContextMenuForRow(0));
+    QAction* share = itemTitled(menu.get(), QStringLiteral("Share Dropbox Link"));
+    ASSERT_TRUE(share);
+    EXPECT_TRUE(share->isEnabled());
+    EXPECT_TRUE(share->data().toString().compare(QStringLiteral("/Docs/a.txt"), Qt::CaseInsensitive) == 0)
+        << share->data().toString().toStdString();
+    EXPECT_TRUE(itemTitled(menu.get(), QStringLiteral("View Previous Versions")));
+    EXPECT_FALSE(itemTitled(menu.get(), QStringLiteral("Share This Folder")));
 }
 
 } // namespace

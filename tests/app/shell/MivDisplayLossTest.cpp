@@ -72,7 +72,12 @@ protected:
                               QStringLiteral("XDG_CACHE_HOME=") + path(QStringLiteral("cache")),
                               QStringLiteral("XDG_RUNTIME_DIR=") + runtime(),
                               QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + runtime()
-                                  + QStringLiteral("/no-bus")};
+                                  + QStringLiteral("/no-bus"),
+                              // The program ends without joining the workers
+                              // still listing, by design, which ThreadSanitizer
+                              // would report as a leak.
+                              QStringLiteral("TSAN_OPTIONS=%1:report_thread_leaks=0")
+                                  .arg(QString::fromLocal8Bit(qgetenv("TSAN_OPTIONS")))};
         arguments << mivtest::mivoExecutable() << items;
         auto program = std::make_unique<plat::Process>(QStringLiteral("/usr/bin/env"), arguments);
         program->setOutputMode(plat::Process::OutputMode::Separate);

@@ -890,7 +890,7 @@ TEST_F(SidebarTest, TagsShowTheSeedsAndOpenTheirQuery)
     QCoreApplication::processEvents();
     QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, rowRect(child(tags, QStringLiteral("Red"))).center());
     EXPECT_TRUE(mivtest::waitUntil([&] {
-        return m_posted.contains(QStringLiteral("FilesTableOpenFileForContext Spotlight for 'Red' here"));
+        return m_posted.contains(QStringLiteral("FilesTableOpenFileForContext Tag 'Red' here"));
     })) << m_posted.join(QLatin1Char('|')).toStdString();
 }
 

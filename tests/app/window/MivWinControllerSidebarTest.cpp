@@ -6,8 +6,10 @@
 #include "FileData/Local/MivMetadataQueryData.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivSpotlightSavedSearchData.h"
 #include "app/search/MivTagData.h"
 #include "app/settings/MivContext.h"
+#include "app/sidebar/MivSharedFileList.h"
 #include "app/sidebar/MivSidebarDataSource.h"
 #include "app/sidebar/MivSidebarModel.h"
 #include "app/sidebar/MivSidebarSourceList.h"
@@ -18,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -47,6 +50,16 @@ protected:
     }
 
     MivSidebarDataSource* sidebar() const { return controller->sidebarDataSource(); }
+    SourceListItemPtr rowWithUrl(const QUrl& url) const
+    {
+        for (const SourceListItemPtr& group : sidebar()->shownGroups()) {
+            for (const SourceListItemPtr& child : group->children()) {
+                if (child->url == url)
+                    return child;
+            }
+        }
+        return nullptr;
+    }
     SourceListItemPtr tagRow(const QString& name) const
     {
         for (const SourceListItemPtr& group : sidebar()->shownGroups()) {
@@ -119,6 +132,76 @@ TEST_F(WindowSidebar, ATagOpenedFromTheSidebarKeepsItsRowHighlighted)
     sidebarSettled();
     const SourceListItemPtr after = sidebar()->selectedItem();
     EXPECT_FALSE(after && after->identifier() == QLatin1String("Red"));
+}
+
+// A saved search among the favourites shows as one, opens as the folder of
+// its results in the active panel when clicked, and its row stays
+// highlighted once the panel shows that folder.
+TEST_F(WindowSidebar, ASavedSearchOpensAsItsResultsAndKeepsItsRowHighlighted)
+{
+    for (const char* name : {"A/match-one.txt", "A/deeper/match-two.txt", "A/other.txt"}) {
+        QDir().mkpath(QFileInfo(path(QString::fromLatin1(name))).path());
+        QFile file(path(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString searchFile = path(QStringLiteral("Matches.savedSearch"));
+    {
+        QFile file(searchFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                   "<key>RawQuery</key><string>kMDItemFSName == \"match*\"</string>"
+                   "<key>RawQueryDict</key><dict><key>SearchScopes</key><array><string>"
+                   + plat::Path::toNative(path(QStringLiteral("A"))) + "</string></array></dict></dict></plist>\n");
+    }
+    const QString bookmarks = MivSharedFileList::bookmarksPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(bookmarks).path()));
+    {
+        QFile file(bookmarks);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(plat::Path::toFileUrl(searchFile).toUtf8() + "\n");
+    }
+    const auto removeBookmarks = qScopeGuard([&] { QFile::remove(bookmarks); });
+    const QUrl searchUrl(plat::Path::toFileUrl(searchFile));
+
+    ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("A"), QStringLiteral("B")));
+    MivContext::context()->setSideBarVisible(true);
+    MivSidebarSourceList* list = controller->sidebar();
+    ASSERT_TRUE(waitUntil([&] { return list->viewport()->width() > 50; })) << "the sidebar shows";
+    ASSERT_NO_FATAL_FAILURE(focus(left()));
+    ASSERT_TRUE(waitUntil([&] { return rowWithUrl(searchUrl) != nullptr; })) << "the favourite shows";
+    for (const SourceListItemPtr& group : sidebar()->shownGroups())
+        group->expanded = true;
+    sidebar()->loadFileLists();
+    sidebarSettled();
+    const SourceListItemPtr row = rowWithUrl(searchUrl);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->title, QStringLiteral("Matches"));
+    EXPECT_EQ(row->iconName, MivSidebarDataSource::kSavedSearchIcon);
+    const QRect rowRect = list->visualRect(list->sidebarModel()->indexFor(row));
+    ASSERT_TRUE(rowRect.isValid());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect.center());
+    const auto shownSearch = [&] {
+        return std::dynamic_pointer_cast<MivSpotlightSavedSearchData>(left()->activePanel()->context());
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return shownSearch() && lists(left()->activePanel(), QStringLiteral("match-two.txt"));
+    })) << "the panel shows the search's results";
+    EXPECT_EQ(shownSearch()->url(), searchUrl);
+    EXPECT_EQ(shownSearch()->name(), QStringLiteral("Search for 'Matches'"));
+    EXPECT_TRUE(lists(left()->activePanel(), QStringLiteral("match-one.txt")));
+    EXPECT_FALSE(lists(left()->activePanel(), QStringLiteral("other.txt")));
+    sidebarSettled();
+    const SourceListItemPtr selected = sidebar()->selectedItem();
+    ASSERT_TRUE(selected) << "a row stays highlighted";
+    EXPECT_EQ(selected->url, searchUrl);
+    mivtest::saveScreenshot(controller->window(), QStringLiteral("sidebar-saved-search"));
+
+    // Another folder in the panel moves the highlight off the search.
+    ASSERT_NO_FATAL_FAILURE(show(left(), QStringLiteral("B")));
+    sidebarSettled();
+    const SourceListItemPtr after = sidebar()->selectedItem();
+    EXPECT_FALSE(after && after->url == searchUrl);
 }
 
 } // namespace

@@ -32,6 +32,8 @@
 #include <future>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -92,18 +94,34 @@ int listCommand(const QString& target, bool hidden)
     QList<MivFileDataPtr> children = folder->listElements(hidden, nullptr, &error);
     if (error)
         return fsop::fail(error.localizedDescription());
-    std::sort(children.begin(), children.end(),
-              [](const MivFileDataPtr& a, const MivFileDataPtr& b) { return a->name() < b->name(); });
-    for (const MivFileDataPtr& child : children) {
-        const QString kind = child->link()     ? QStringLiteral("l")
-                             : child->folder() ? QStringLiteral("d")
-                                               : QStringLiteral("f");
+    // Each name read once: an item hands out a copy of it under its lock,
+    // and a sort asks for two names at every comparison.
+    std::vector<std::pair<QString, MivFileDataPtr>> named;
+    named.reserve(size_t(children.size()));
+    for (MivFileDataPtr& child : children)
+        named.emplace_back(child->name(), std::move(child));
+    children.clear();
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QByteArray out;
+    for (const auto& [name, child] : named) {
+        const char kind = child->link() ? 'l' : child->folder() ? 'd' : 'f';
         const qint64 size = child->folder() ? 0 : std::max<qint64>(child->size(), 0);
-        fsop::print(QStringLiteral("%1\t%2\t%3\t%4")
-                        .arg(field(child->name()), kind)
-                        .arg(size)
-                        .arg(QString::number(child->posix().value_or(0), 8)));
+        out += field(name).toUtf8();
+        out += '\t';
+        out += kind;
+        out += '\t';
+        out += QByteArray::number(size);
+        out += '\t';
+        out += QByteArray::number(child->posix().value_or(0), 8);
+        out += '\n';
+        // Written in blocks, as a pipe reader gets them anyway.
+        if (out.size() >= 64 * 1024) {
+            std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+            out.clear();
+        }
     }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
     folder->close();
     return 0;
 }

@@ -58,8 +58,11 @@ int viewCommand(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     plat::Error error;
-    auto owned = MivFileContentController::create(plat::Path::toFileQUrl(fsop::fromArgument(argv[2])),
-                                                  QStringLiteral("public.plain-text"), &error);
+    // As the view and edit commands open it: a large file to view is read
+    // on demand.
+    auto owned = MivFileContentController::create(
+        plat::Path::toFileQUrl(fsop::fromArgument(argv[2])), QStringLiteral("public.plain-text"), &error,
+        edit ? MivFileContentController::Purpose::Editing : MivFileContentController::Purpose::Viewing);
     if (!owned)
         return fsop::fail(error.localizedDescription());
     MivFileContentController* document = owned.get();
@@ -71,6 +74,8 @@ int viewCommand(int argc, char** argv)
     QCoreApplication::processEvents();
     while (document->isLoading() && document->textView()->document()->isEmpty())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (document->isPaged() && document->pagedText()->rowCount() == 0 && !document->pagedText()->isIndexed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QPixmap shot = document->window()->grab();
     const qint64 firstScreen = clock.elapsed();
     // Typing and saving wait for the whole text.
@@ -96,6 +101,8 @@ int viewCommand(int argc, char** argv)
     const quint64 encoding = document->textEncoding();
     fsop::print(QStringLiteral("encoding\t%1\t%2").arg(encoding).arg(plat::TextEncoding::ianaNameOfEncoding(encoding)));
     fsop::print(QStringLiteral("line-ends\t%1").arg(document->lineEnds().summary()));
+    if (document->isPaged())
+        fsop::print(QStringLiteral("read-on-demand\t%1").arg(document->pagedText()->fileSize()));
     fsop::print(QStringLiteral("first-screen-ms\t%1").arg(firstScreen));
     fsop::print(QStringLiteral("saved\t%1").arg(saved ? 1 : 0));
     MivDocumentController::sharedDocumentController().closeAllDocuments();

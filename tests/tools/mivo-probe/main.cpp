@@ -35,6 +35,9 @@
 //   mivo-probe diff LEFT RIGHT  the compare window's aligned texts
 //                             (DiffCommands.h).
 //   mivo-probe search ...     the find-files search (SearchCommand.h).
+//   mivo-probe saved-search FILE
+//                             the folder of a saved search's results
+//                             (SavedSearchCommand.h).
 //   mivo-probe view FILE ...  the viewer and editor window (ViewCommands.h).
 //   mivo-probe checksum / sumfile / verify ...
 //                             the checksum window (ChecksumCommands.h).
@@ -51,6 +54,7 @@
 #include "EncodingCommands.h"
 #include "ProbeAlerts.h"
 #include "RenameCommand.h"
+#include "SavedSearchCommand.h"
 #include "SearchCommand.h"
 #include "SplitCommands.h"
 #include "SyntaxCommands.h"
@@ -107,6 +111,7 @@ const Command kCommands[] = {
     {"combine", &combineCommand},
     {"diff", &diffCommand},
     {"search", &probe::searchCommand},
+    {"saved-search", &probe::savedSearchCommand},
     {"view", &viewCommand},
     {"checksum", &checksumCommand},
     {"sumfile", &sumFileCommand},
@@ -117,10 +122,12 @@ const Command kCommands[] = {
 
 int usage()
 {
-    std::fputs("usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls, "
-               "archive-open, archive-extract, archive-add, "
-               "syntax, find-text, colorrule, split, combine, diff, search, view, checksum, sumfile, verify, tool\n",
-               stderr);
+    std::fputs(
+        "usage: mivo-probe COMMAND ...\n  commands: encoding, rename, vcs-status, archive-key, archive-ls, "
+        "archive-open, archive-extract, archive-add, "
+        "syntax, find-text, colorrule, split, combine, diff, search, saved-search, view, checksum, sumfile, verify, "
+        "tool\n",
+        stderr);
     return 2;
 }
 
