@@ -61,11 +61,21 @@ struct MivPagedText::Shared
     std::atomic<qint64> rowCount{0};
     mutable std::atomic<int> readError{0};
 
+    // Where a row starts: the walk keeps some, and a read of rows goes on
+    // from the nearest one, both passing rows the same way.
     struct Checkpoint
     {
         qint64 offset = 0;
         qint64 line = 0;
         bool startsLine = true;
+
+        void pass(const MivPagedText::Row& row)
+        {
+            if (row.endsLine)
+                ++line;
+            startsLine = row.endsLine;
+            offset = row.next;
+        }
     };
     mutable plat::Mutex mutex;
     std::vector<Checkpoint> checkpoints MIV_GUARDED_BY(mutex);
@@ -260,30 +270,22 @@ struct MivPagedText::Shared
         Reader reader(*this, options.pageBytes);
         const int every = std::max(1, options.rowsPerCheckpoint);
         std::vector<Checkpoint> found;
-        qint64 offset = textStart;
-        qint64 line = 0;
-        bool startsLine = true;
+        Checkpoint at{textStart, 0, true};
         qint64 count = 0;
         bool lastEndedLine = true;
-        while (offset < size && !cancelled.load(std::memory_order_relaxed)) {
+        while (at.offset < size && !cancelled.load(std::memory_order_relaxed)) {
             if (count % every == 0)
-                found.push_back({offset, line, startsLine});
+                found.push_back(at);
             MivPagedText::Row row;
-            if (!nextRow(reader, offset, &row))
+            if (!nextRow(reader, at.offset, &row))
                 break;
             ++count;
             lastEndedLine = row.next > row.end;
-            if (row.endsLine) {
-                ++line;
-                startsLine = true;
-            } else {
-                startsLine = false;
-            }
-            offset = row.next;
+            at.pass(row);
             // Rows found become visible in batches: one lock a batch.
             // The first rows go at once: the first screen waits for them.
             if (found.size() >= 256 || count == 256 || count % (every * 1024) == 0) {
-                publish(found, count, offset);
+                publish(found, count, at.offset);
             }
         }
         if (cancelled.load())
@@ -292,7 +294,7 @@ struct MivPagedText::Shared
         // last line.
         if (lastEndedLine && readError.load() == 0) {
             if (count % every == 0)
-                found.push_back({offset, line, true});
+                found.push_back({at.offset, at.line, true});
             ++count;
         }
         publish(found, count, size);
@@ -450,34 +452,25 @@ std::vector<MivPagedText::Row> MivPagedText::rows(qint64 first, qint64 count) co
         return result;
     count = std::min(count, known - first);
     const int every = std::max(1, d->options.rowsPerCheckpoint);
-    const Shared::Checkpoint from = d->checkpoint(first / every);
+    Shared::Checkpoint at = d->checkpoint(first / every);
     // Rows are short: a buffer of a few of them serves the whole screen.
     Shared::Reader reader(*d, std::min<qint64>(d->options.pageBytes, 64 * 1024));
-    qint64 offset = from.offset;
-    qint64 line = from.line;
-    bool startsLine = from.startsLine;
     result.reserve(size_t(count));
     for (qint64 index = first / every * every; index < first + count; ++index) {
         Row row;
-        if (offset >= d->size) {
+        if (at.offset >= d->size) {
             // The empty line after a final line end.
-            row.start = row.end = row.next = offset;
-        } else if (!d->nextRow(reader, offset, &row)) {
+            row.start = row.end = row.next = at.offset;
+        } else if (!d->nextRow(reader, at.offset, &row)) {
             break;
         }
-        row.line = line;
-        row.startsLine = startsLine;
+        row.line = at.line;
+        row.startsLine = at.startsLine;
+        at.pass(row);
         if (index >= first) {
             row.text = d->decodeRow(reader, row);
             result.push_back(std::move(row));
         }
-        if (row.endsLine) {
-            ++line;
-            startsLine = true;
-        } else {
-            startsLine = false;
-        }
-        offset = row.next;
     }
     return result;
 }

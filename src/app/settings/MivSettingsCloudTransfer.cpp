@@ -207,7 +207,7 @@ DownloadResult downloadOnWorker(const std::shared_ptr<MivDropboxClient>& client,
         if (!kept)
             MivLocalEntries::removeEntry(folder);
     });
-    // The name is the service's: only its last component is used here.
+    // The name is the service's: the local copy takes a name of our own.
     const QString zipPath = plat::PathString::appendingPathComponent(folder, QStringLiteral("settings.zip"));
     const int fd = plat::Path::open(zipPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

@@ -209,7 +209,7 @@ protected:
         ASSERT_TRUE(progress);
         ASSERT_TRUE(mivtest::waitUntil([&] { return progress->okButton() && progress->okButton()->isEnabled(); }));
         EXPECT_TRUE(progress->cancelButton()->isHidden());
-        progress->okButton()->click();
+        pressOkAndWaitUntilClosed(progress);
     }
     void observeRefreshes(const void* sender)
     {

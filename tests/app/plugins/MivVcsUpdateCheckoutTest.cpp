@@ -223,7 +223,7 @@ protected:
         EXPECT_TRUE(mivtest::waitUntil([&] { return progress->okButton() && progress->okButton()->isEnabled(); }));
         for (int row = 0; row < progress->model()->rowCount(); ++row)
             rows << progress->model()->data(progress->model()->index(row), Qt::DisplayRole).toString();
-        progress->okButton()->click();
+        pressOkAndWaitUntilClosed(progress);
         return rows;
     }
     void commitSecond()

@@ -10,10 +10,13 @@
 #include "app/plugins/MivSvnDataManager.h"
 #include "app/plugins/MivSvnPlugin.h"
 #include "app/plugins/svn/MivSvnClientRegistry.h"
+#include "app/plugins/vcs/MivSvnActionWindowController.h"
 #include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 
 namespace vcstest {
 
@@ -62,6 +65,17 @@ protected:
         m_svn.reset();
         m_git.reset();
         PanelTest::TearDown();
+    }
+
+    // Presses OK in an ended command's progress window and waits until the
+    // window is down: it closes on the loop, and a modal window left up
+    // stands in the way of every alert the tests after this one wait for.
+    static void pressOkAndWaitUntilClosed(MivSvnActionWindowController* progress)
+    {
+        const QPointer<MivSvnActionWindowController> alive(progress);
+        progress->okButton()->click();
+        EXPECT_TRUE(
+            mivtest::waitUntil([&] { return !alive || !alive->isWindowLoaded() || !alive->window()->isVisible(); }));
     }
 
     // The panel's folder becomes a working copy of a new repository.

@@ -1,4 +1,5 @@
 #include "app/dropbox/DropboxTestSupport.h"
+#include "app/settings/SettingsTestSupport.h"
 
 #include "FileData/MivFileData.h"
 #include "app/alerts/MivAlert.h"
@@ -26,19 +27,8 @@ namespace {
 
 using mivtest::DropboxTest;
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(path.section(u'/', 0, -2));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
+using mivtest::readFile;
+using mivtest::writeFile;
 
 // Every settings file (the program folder's, by relative path, and the
 // preferences file) with its bytes.

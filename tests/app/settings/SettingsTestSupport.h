@@ -3,6 +3,11 @@
 #include "FileData/MivFileDataHelpers.h"
 #include "app/settings/MivContext.h"
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 namespace mivtest {
@@ -20,5 +25,21 @@ protected:
         MivFileDataHelpers::registerFileDataGuiHandler(nullptr);
     }
 };
+
+// A settings file's bytes, or "<missing>" where there is none to read.
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Writes a settings file, making its folder first.
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(path.section(u'/', 0, -2));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
 
 } // namespace mivtest

@@ -7,6 +7,7 @@
 #include "FileData/Local/MivOsxFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/controls/MivCollapsibleSplitView.h"
+#include "app/dialogs/DialogRelease.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/operations/MivFileManager.h"
 #include "app/panel/MivFilesTableDataController.h"
@@ -46,6 +47,10 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        // A sheet still open when the window goes (Find Files) is let go
+        // with deleteLater(), which no loop delivers between tests: left, it
+        // stays the application's modal window for every test after.
+        deliverDeferredDeletes();
         MivCollapsibleSplitView::setAnimationsEnabled(true);
         MivErrorPresenter::setPresentationHandler({});
         MivContext::resetForTesting();

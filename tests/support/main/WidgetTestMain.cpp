@@ -4,6 +4,7 @@
 #include "app/plugins/MivPluginSource.h"
 #include "platform/NoDestructor.h"
 #include "platform/QtMainDispatcher.h"
+#include "support/widgets/ModalLeftReport.h"
 
 #include <QApplication>
 
@@ -33,5 +34,6 @@ int main(int argc, char** argv)
         // What the program's main registers with the settings.
         MivPluginSource::registerWithSettings();
         MivSettingsZip::registerWithSettings();
+        mivtest::reportModalWindowsLeftUp();
     });
 }
