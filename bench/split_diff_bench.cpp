@@ -2,7 +2,9 @@
 // one run:
 //  - two 100,000-line files with 1% of the lines changed, compared as the
 //    compare window does (read, decode, line diff with the character pass,
-//    semantic clean-up, aligned texts), beside `diff`;
+//    semantic clean-up, aligned texts), beside `diff` (median of three
+//    each); the lines found changed on each side must be the ones `diff`
+//    reports;
 //  - two unrelated 100,000-line files (every line unique), and two built
 //    from one small set of lines in different orders (the search runs
 //    into its deadline), against the deadline + 0.5 s;
@@ -10,7 +12,9 @@
 //    the 1% pair (the work runs on a worker);
 //  - splitting a file (1 GiB by default) into 100 MiB parts with the check
 //    file, beside `split -b` plus `sha512sum`, with the peak resident memory.
-// Usage: split_diff_bench [megabytes to split] (default 1024).
+// Usage: split_diff_bench [megabytes to split] [compare]: the default
+// splits 1,024 MB; "compare" as the second argument runs the 1% pair and
+// its window only.
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 
@@ -29,11 +33,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -58,7 +67,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 }
 
 // Read, decoded, compared and aligned as the window does, without widgets.
-double compareSeconds(const QString& left, const QString& right, qsizetype* runs = nullptr)
+double compareSeconds(const QString& left, const QString& right, MivTextDiff::Diffs* result = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
@@ -69,11 +78,66 @@ double compareSeconds(const QString& left, const QString& right, qsizetype* runs
         std::exit(1);
     }
     MivTextDiff::Diffs diffs = MivTextDiff().diff(*a, *b);
+    // The lines changed are checked as the comparison found them, before
+    // the clean-up folds short equal runs into the changes around them.
+    if (result)
+        *result = diffs;
     MivTextDiff::cleanupSemantic(diffs);
     const auto aligned = MivCompareAlignment::build(diffs);
-    if (runs)
-        *runs = diffs.size() + aligned.first.spans.size() * 0;
     return bench::seconds(timer);
+}
+
+// The numbers (from 1) of the lines of each side that a change touches.
+std::pair<std::set<qsizetype>, std::set<qsizetype>> changedLines(const MivTextDiff::Diffs& diffs)
+{
+    std::set<qsizetype> one, two;
+    qsizetype lineOne = 1, lineTwo = 1;
+    for (const MivTextDiff::Diff& diff : diffs) {
+        const bool inOne = diff.operation != MivTextDiff::Operation::Insert;
+        const bool inTwo = diff.operation != MivTextDiff::Operation::Delete;
+        const bool changed = diff.operation != MivTextDiff::Operation::Equal;
+        for (qsizetype i = 0; i < diff.text.size(); ++i) {
+            // A changed character changes the line it is on.
+            if (changed) {
+                if (inOne)
+                    one.insert(lineOne);
+                if (inTwo)
+                    two.insert(lineTwo);
+            }
+            if (diff.text[i] == u'\n') {
+                lineOne += inOne;
+                lineTwo += inTwo;
+            }
+        }
+    }
+    return {one, two};
+}
+
+// The same from `diff`'s normal output ("12,14c12,13", "40d38", "7a8,9").
+std::pair<std::set<qsizetype>, std::set<qsizetype>> changedLinesByDiff(const QString& x, const QString& y,
+                                                                       const QString& scratchFile)
+{
+    bench::run(QStringLiteral("diff %1 %2 > %3").arg(bench::quoted(x), bench::quoted(y), bench::quoted(scratchFile)));
+    QFile file(scratchFile);
+    std::set<qsizetype> one, two;
+    if (!file.open(QIODevice::ReadOnly))
+        return {one, two};
+    const auto range = [](const QString& text, std::set<qsizetype>& into) {
+        const QStringList ends = text.split(u',');
+        for (qsizetype line = ends.first().toLongLong(); line <= ends.last().toLongLong(); ++line)
+            into.insert(line);
+    };
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || !line.front().isDigit())
+            continue;
+        const qsizetype op = line.indexOf(QRegularExpression(QStringLiteral("[acd]")));
+        if (line[op] != u'a')
+            range(line.left(op), one);
+        if (line[op] != u'd')
+            range(line.mid(op + 1), two);
+    }
+    return {one, two};
 }
 
 double shellSeconds(const QString& command)
@@ -100,6 +164,7 @@ int main(int argc, char** argv)
     static plat::NoDestructor<plat::QtMainDispatcher> mainThread;
     plat::MainDispatcher::install(mainThread.get());
     const qint64 megabytes = argc > 1 ? std::max(1LL, std::atoll(argv[1])) : 1024;
+    const bool compareOnly = argc > 2 && std::strcmp(argv[2], "compare") == 0;
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("split-diff-bench"));
     scratch.holdUserData();
     bench::printLoad("at start");
@@ -126,18 +191,36 @@ int main(int argc, char** argv)
     const auto diffCommand = [](const QString& x, const QString& y) {
         return QStringLiteral("diff %1 %2 > /dev/null").arg(bench::quoted(x), bench::quoted(y));
     };
-    double ours = 1e9;
-    for (int i = 0; i < 3; ++i)
-        ours = std::min(ours, compareSeconds(fa, fb));
-    const double peer = shellSeconds(diffCommand(fa, fb));
-    std::printf("compare 100,000 lines, 1%% changed: %.3f s   diff: %.3f s   ratio %.2f (aim <= 3)\n", ours, peer,
-                ours / peer);
-    const double unrelated = compareSeconds(fc, fd);
-    std::printf("compare unrelated (unique lines): %.3f s   diff: %.3f s   (aim <= 1.5 s)\n", unrelated,
-                shellSeconds(diffCommand(fc, fd)));
-    const double shuffled = compareSeconds(fe, ff);
-    std::printf("compare one set of lines, two orders: %.3f s   diff: %.3f s   (aim <= 1.5 s)\n", shuffled,
-                shellSeconds(diffCommand(fe, ff)));
+    MivTextDiff::Diffs diffs;
+    const double ours = double(bench::medianNs(3, [&] { compareSeconds(fa, fb, &diffs); })) / 1e9;
+    const double peer = double(bench::medianNs(3, [&] { bench::run(diffCommand(fa, fb)); })) / 1e9;
+    const auto ourLines = changedLines(diffs);
+    const auto diffLines = changedLinesByDiff(fa, fb, scratch.at(QStringLiteral("hunks.txt")));
+    const bool sameLines = ourLines == diffLines;
+    if (!sameLines) {
+        const auto firstApart = [](const std::set<qsizetype>& x, const std::set<qsizetype>& y) {
+            std::vector<qsizetype> apart;
+            std::set_symmetric_difference(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(apart));
+            return apart.empty() ? qsizetype(-1) : apart.front();
+        };
+        std::printf("changed lines: ours %zu + %zu, diff's %zu + %zu; first apart: line %lld of the first, %lld of "
+                    "the second\n",
+                    ourLines.first.size(), ourLines.second.size(), diffLines.first.size(), diffLines.second.size(),
+                    (long long)firstApart(ourLines.first, diffLines.first),
+                    (long long)firstApart(ourLines.second, diffLines.second));
+    }
+    std::printf("compare 100,000 lines, 1%% changed: %.3f s   diff: %.3f s   ratio %.2f (aim <= 2); changed lines %s\n",
+                ours, peer, ours / peer, sameLines ? "as diff's" : "NOT AS DIFF'S");
+    if (!sameLines)
+        return 1;
+    if (!compareOnly) {
+        const double unrelated = compareSeconds(fc, fd);
+        std::printf("compare unrelated (unique lines): %.3f s   diff: %.3f s   (aim <= 1.5 s)\n", unrelated,
+                    shellSeconds(diffCommand(fc, fd)));
+        const double shuffled = compareSeconds(fe, ff);
+        std::printf("compare one set of lines, two orders: %.3f s   diff: %.3f s   (aim <= 1.5 s)\n", shuffled,
+                    shellSeconds(diffCommand(fe, ff)));
+    }
 
     {
         MivFilesCompareWindowController window;
@@ -156,9 +239,15 @@ int main(int argc, char** argv)
         window.compareButtonAction();
         loop.exec();
         probe.stop();
-        std::printf("compare window, 1%% pair: %.3f s to shown; worst GUI-thread gap %.1f ms (aim <= 16)\n",
-                    bench::seconds(timer), probe.worstMs());
+        std::printf("compare window, 1%% pair: %.3f s to shown; worst GUI-thread gap %.1f ms (aim <= 16): "
+                    "%.1f ms its own work, %.1f ms waiting for a processor\n",
+                    bench::seconds(timer), probe.worstMs(), probe.worstGapOwnMs(), probe.worstGapWaitMs());
         window.abortModal();
+    }
+
+    if (compareOnly) {
+        bench::printLoad("at end");
+        return 0;
     }
 
     {

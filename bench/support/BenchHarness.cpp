@@ -43,6 +43,19 @@ qint64 fastestNs(int runs, const std::function<void()>& body, const std::functio
     return fastest;
 }
 
+qint64 medianNs(int runs, const std::function<void()>& body)
+{
+    std::vector<qint64> times;
+    for (int run = 0; run < std::max(1, runs); ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        body();
+        times.push_back(timer.nsecsElapsed());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 double bestCopySeconds(int passes, const std::function<bool()>& copy, const std::function<void()>& clean)
 {
     const qint64 fastest = fastestNs(

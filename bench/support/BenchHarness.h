@@ -33,6 +33,9 @@ double seconds(const QElapsedTimer& timer);
 // be busy, and a slow run says nothing about the code. before runs ahead of
 // each run, untimed.
 qint64 fastestNs(int runs, const std::function<void()>& body, const std::function<void()>& before = {});
+// The median of runs timed runs of body, in nanoseconds: for figures set
+// beside a tool's, each measured the same way on a machine others load.
+qint64 medianNs(int runs, const std::function<void()>& body);
 
 // The shortest of passes runs of copy, in seconds, each after clean() and a
 // sync() so no pass pays for the write-back of the one before. A copy that

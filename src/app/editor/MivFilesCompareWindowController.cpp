@@ -356,6 +356,13 @@ std::unique_ptr<QTextDocument> MivFilesCompareWindowController::documentFor(cons
         for (qsizetype i = 0; i < count && block.isValid(); ++i, block = block.next())
             QTextCursor(block).mergeBlockFormat(fillerBlock);
     }
+    // A view that takes a document lays out its blocks anew, and makes each
+    // block's line layout as it goes: for a hundred thousand lines that
+    // alone held the GUI thread for tens of milliseconds. Made here, on the
+    // worker, the view only clears them.
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+        block.layout();
     return document;
 }
 
@@ -441,7 +448,8 @@ void MivFilesCompareWindowController::setDocument(MivTextView* view, QTextDocume
     // (an earlier comparison's) goes here.
     QTextDocument* previous = view->document();
     const bool ours = previous && previous->parent() == view;
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    if (!qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout()))
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
     document->setParent(view);
     view->setDocument(document);
     if (ours)

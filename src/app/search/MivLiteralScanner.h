@@ -14,6 +14,11 @@
 // Without case, it compares ASCII letters by their lower case; a character
 // beyond ASCII may then fold into ASCII letters (the Kelvin sign into "k",
 // "ß" into "ss"), so a byte beyond ASCII leaves the answer to the decoding.
+//
+// The bytes are looked through sixteen at a time for the two bytes of the
+// literal that text holds least often (both cases of a letter when without
+// case), at their distance apart; only where both sit is the whole literal
+// compared. The same pass notes bytes beyond ASCII.
 class MivLiteralScanner
 {
 public:
@@ -42,14 +47,27 @@ public:
     void reset();
 
 private:
-    // YES when the literal starts somewhere in [data, data + size) and ends
-    // inside it.
-    bool contains(const unsigned char* data, qsizetype size) const;
+    // What a pass over bytes saw.
+    struct Scan
+    {
+        bool found = false;
+        bool highByte = false;
+    };
+    // Whether the literal starts somewhere in [data, data + size) and ends
+    // inside it, and whether a byte beyond ASCII came before the answer.
+    // Without case the pass ends at the first such byte; with case it ends
+    // at the literal.
+    Scan scan(const unsigned char* data, qsizetype size) const;
+    bool matchesAt(const unsigned char* at) const;
 
     QByteArray m_literal; // folded when without case
     bool m_caseInsensitive;
     std::array<unsigned char, 256> m_fold{};
-    std::array<qsizetype, 256> m_shift{};
+    // The two rarest bytes of the literal: where they are in it, and each
+    // in both cases (the same twice with case, or for a byte that is no
+    // letter).
+    qsizetype m_rareAt[2] = {0, 0};
+    unsigned char m_rare[2][2] = {{0, 0}, {0, 0}};
     // The last bytes of the blocks so far, for a literal cut at a border.
     QByteArray m_tail;
     bool m_sawHighByte = false;

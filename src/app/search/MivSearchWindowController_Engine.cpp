@@ -16,8 +16,10 @@
 #include "platform/Log.h"
 #include "platform/Mutex.h"
 #include "platform/OperationQueue.h"
+#include "platform/ParallelFor.h"
 #include "platform/Path.h"
 #include "platform/TaskGuard.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,6 +46,15 @@ namespace {
 // Results are handed to the GUI thread in batches of about this many, so a
 // tree of a million matches does not post a million events.
 constexpr qsizetype kBatchSize = 256;
+
+// Local files whose contents are searched are gathered up to this many and
+// read on every processor at once; the final order of the results does not
+// depend on which file ends first.
+constexpr size_t kContentBatch = 256;
+
+// Local files are read in blocks this large: fewer calls into the kernel,
+// and the literal scan runs long stretches between them.
+constexpr size_t kLocalBlockSize = 256 * 1024;
 
 QDateTime dateOf(const struct statx_timestamp& stamp)
 {
@@ -76,11 +88,13 @@ bool readRegularFile(const QByteArray& path, const std::atomic<bool>& done, Read
     const int fd = openRegularFile(path, &status);
     if (fd < 0)
         return false;
-    QByteArray block(MivSearchCriteria::kBlockSize, Qt::Uninitialized);
+    // One buffer per thread: searches read thousands of files, and a block
+    // this size would otherwise be mapped and unmapped for each.
+    thread_local const std::unique_ptr<char[]> block(new char[kLocalBlockSize]);
     qint64 left = status.st_size;
     bool ok = true;
     while (left > 0 && !done.load()) {
-        const ssize_t got = ::read(fd, block.data(), size_t(std::min<qint64>(left, block.size())));
+        const ssize_t got = ::read(fd, block.get(), size_t(std::min<qint64>(left, qint64(kLocalBlockSize))));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -90,7 +104,7 @@ bool readRegularFile(const QByteArray& path, const std::atomic<bool>& done, Read
         if (got == 0)
             break;
         left -= got;
-        if (reader(block.constData(), qsizetype(got)))
+        if (reader(block.get(), qsizetype(got)))
             break;
     }
     ::close(fd);
@@ -364,6 +378,18 @@ void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run, con
             entered.insert({quint64(start.stx_dev_major) << 32 | start.stx_dev_minor, start.stx_ino});
     }
     const bool inArchives = criteria.options.searchInArchives && !run->archivePlugins.isEmpty() && run->archiveQueue;
+    // Files whose contents decide, checked together on every processor.
+    // Duplicates keep the order of the walk: the first file met names a
+    // group.
+    const bool contentsInParallel = criteria.hasContentCriterion() && !criteria.findDuplicates();
+    std::vector<Entry> contentBatch;
+    const auto checkContents = [&] {
+        plat::parallelFor(contentBatch.size(), [&](size_t i) {
+            if (!run->done.load())
+                checkPath(run, contentBatch[i]);
+        });
+        contentBatch.clear();
+    };
 
     while (!folders.empty() && !run->stopping()) {
         const Folder folder = std::move(folders.back());
@@ -438,8 +464,13 @@ void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run, con
                 entry.isArchive = archivePlugin != nullptr;
             }
 
-            if (nameMatches && (!criteria.hasContentCriterion() || !entry.isFolder))
+            if (nameMatches && contentsInParallel && !entry.isFolder) {
+                contentBatch.push_back(entry);
+                if (contentBatch.size() >= kContentBatch)
+                    checkContents();
+            } else if (nameMatches && (!criteria.hasContentCriterion() || !entry.isFolder)) {
                 checkPath(run, entry);
+            }
             if (entry.isFolder && !isLink && enters && needsStatus) {
                 const QPair<quint64, quint64> id{quint64(info.stx_dev_major) << 32 | info.stx_dev_minor, info.stx_ino};
                 if (!entered.contains(id)) {
@@ -452,10 +483,16 @@ void MivSearchWindowController::searchLocal(const std::shared_ptr<Run>& run, con
                     [run, archive, archivePlugin] { searchInArchive(run, archive, archivePlugin); }, run->archiveQueue);
             }
         }
+        // A folder's files are not kept waiting behind later folders when
+        // there are enough of them to keep the processors busy.
+        if (contentBatch.size() >= size_t(4 * plat::WorkerPool::width()))
+            checkContents();
         postBatch(run);
         // Depth first, in the order the folder listed them.
         std::move(subfolders.rbegin(), subfolders.rend(), std::back_inserter(folders));
     }
+    checkContents();
+    postBatch(run);
 }
 
 void MivSearchWindowController::searchItems(const std::shared_ptr<Run>& run, const MivFileDataPtr& start,

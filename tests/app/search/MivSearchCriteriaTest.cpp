@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace {
 
 MivSearchCriteria namePattern(const char* pattern, bool regex = false, bool caseSensitive = false)
@@ -347,4 +350,58 @@ TEST(MivSearchCriteriaTest, RawBytesDecideOnlyWhatDecodingCannotChange)
     const MivSearchCriteria whole = contentText(QStringLiteral("abc"), utf8, false, true);
     ASSERT_NE(whole.makeLiteralScanner(), nullptr);
     EXPECT_FALSE(whole.literalFoundIsMatch());
+}
+
+// The scan looks at many places of a block at once: the text is found at
+// every place in any case, a text that only nearly matches is not, and a
+// byte beyond ASCII before the text keeps the answer for the decoder,
+// whatever the blocks the bytes come in.
+TEST(MivSearchCriteriaTest, LiteralScanAgreesWithAPlainSearchAtEveryPlace)
+{
+    using Verdict = MivLiteralScanner::Verdict;
+    std::mt19937 random(7);
+    const auto fold = [](QByteArray bytes) { return bytes.toLower(); };
+    for (const char* text : {"needleword", "x", "ab", "aaaaaaaaaaaaaaaaaaab", "a+b", "Zq"}) {
+        const QByteArray literal(text);
+        // Bytes mostly from the literal's own, so near misses are common.
+        const QByteArray alphabet = literal + literal.toUpper() + " \n.";
+        for (const bool caseSensitive : {true, false}) {
+            const MivSearchCriteria criteria =
+                contentText(QString::fromLatin1(literal), plat::TextEncoding::kUTF8, false, false, caseSensitive);
+            for (int trial = 0; trial < 400; ++trial) {
+                QByteArray bytes(qsizetype(random() % 90), Qt::Uninitialized);
+                for (char& c : bytes)
+                    c = alphabet.at(qsizetype(random() % alphabet.size()));
+                if (trial % 3 == 0 && bytes.size() >= literal.size()) {
+                    const qsizetype at = qsizetype(random() % (bytes.size() - literal.size() + 1));
+                    bytes.replace(at, literal.size(), trial % 2 ? literal.toUpper() : literal);
+                }
+                if (trial % 5 == 0 && !bytes.isEmpty())
+                    bytes[qsizetype(random() % bytes.size())] = char(0xE9);
+                const qsizetype found = caseSensitive ? bytes.indexOf(literal) : fold(bytes).indexOf(fold(literal));
+                const qsizetype firstHigh = bytes.indexOf(char(0xE9));
+                for (const qsizetype block : {qsizetype(1), qsizetype(5), qsizetype(17), qsizetype(1000)}) {
+                    auto scanner = criteria.makeLiteralScanner();
+                    for (qsizetype at = 0; at < bytes.size(); at += block) {
+                        if (scanner->feed(bytes.constData() + at, std::min(block, bytes.size() - at)))
+                            break;
+                    }
+                    const Verdict verdict = scanner->verdict();
+                    const auto shown = [&] {
+                        return (literal + " in " + bytes.toHex() + " by ").toStdString() + std::to_string(block);
+                    };
+                    if (firstHigh < 0) {
+                        EXPECT_EQ(verdict, found >= 0 ? Verdict::Found : Verdict::Absent) << shown();
+                    } else {
+                        if (found >= 0)
+                            EXPECT_NE(verdict, Verdict::Absent) << shown();
+                        if (verdict == Verdict::Found)
+                            EXPECT_TRUE(found >= 0 && firstHigh > found + literal.size() - 1) << shown();
+                        if (verdict == Verdict::Absent)
+                            EXPECT_TRUE(found < 0 && caseSensitive) << shown();
+                    }
+                }
+            }
+        }
+    }
 }

@@ -155,6 +155,41 @@ TEST_F(SearchEngine, ContentsSkipFoldersAndNeverOpenPipesOrDevices)
     EXPECT_FALSE(pipe.releasedByTimer()) << "the search waited on the pipe";
 }
 
+// Many files are read at once: the files found, with the text or without
+// it, are exactly those that hold it, however the folders and the groups of
+// files read together fall, and a text across the border of two read
+// blocks is still seen.
+TEST_F(SearchEngine, ContentsOfManyFilesReadTogetherFindExactlyTheFilesThatHoldTheText)
+{
+    QStringList holding;
+    QStringList without;
+    for (int i = 0; i < 700; ++i) {
+        // Uneven folders: one holds more files than are read together.
+        const QString name = QStringLiteral("d%1/f%2.txt").arg(i < 400 ? 0 : i % 5).arg(i);
+        QByteArray bytes = QByteArray(i * 37 % 3000, 'x');
+        if (i % 7 == 0) {
+            bytes += i % 2 ? "NEEDLE" : "needle";
+            holding.append(name);
+        } else {
+            bytes += "needl";
+            without.append(name);
+        }
+        write(name, bytes + QByteArray(i % 11, 'y'));
+    }
+    // "needle" across the border of the first two 256 KiB blocks.
+    write(QStringLiteral("big.txt"), QByteArray(256 * 1024 - 3, 'z') + "needle" + QByteArray(1000, 'z'));
+    holding.append(QStringLiteral("big.txt"));
+    holding.sort();
+    without.sort();
+
+    MivSearchCriteria contents = criteria("");
+    contents.textToFindCheck = true;
+    contents.textToFind = QStringLiteral("needle");
+    EXPECT_EQ(search(contents), holding);
+    contents.notContains = true;
+    EXPECT_EQ(search(contents), without);
+}
+
 TEST_F(SearchEngine, DuplicatesByNameSizeAndContents)
 {
     write(QStringLiteral("one/same.txt"), "AAAA");
