@@ -69,14 +69,17 @@ void printItemBreakdown(const QList<MivFileDataPtr>& items, std::size_t heapGrow
     }
     // make_shared puts the object behind a count block of 16 bytes.
     const double item = chunkBytes(sizeof(MivOsxFileData) + 16);
-    const double snapshot = chunkBytes(sizeof(MivOsxFileAttributes) + 16);
+    // A listing batch's snapshots share one block: its header and count
+    // block spread over the batch.
+    const double batch = double(MivOsxFileData::kListingBatchSize);
+    const double snapshot = chunkBytes(std::size_t(batch) * sizeof(MivOsxFileAttributes) + 24) / batch;
     const double tables = double(StripedLRUCache<MivFileDataPtr>::tableBytes(MivOsxFileDataCache::kCapacity)) / rows;
     const double list = double(sizeof(MivFileDataPtr));
     const double sum = item + names / rows + snapshot + entries / rows + list + tables;
     std::printf("  where the listing's bytes go (B/row)\n");
     std::printf("    %-50s %9.0f\n", "item with its count block", item);
     std::printf("    %-50s %9.1f\n", "name text", names / rows);
-    std::printf("    %-50s %9.0f\n", "status snapshot with its count block", snapshot);
+    std::printf("    %-50s %9.1f\n", "status snapshot (its share of its batch's block)", snapshot);
     std::printf("    %-50s %9.1f\n", "item cache entry", entries / rows);
     std::printf("    %-50s %9.0f\n", "the listing's pointer to the item", list);
     std::printf("    %-50s %9.1f\n", "item cache bucket tables (made whole)", tables);

@@ -42,7 +42,7 @@ class LRUCache
 public:
     // The table is sized for the whole capacity (a filling cache never
     // re-hashes) but made on the first insert: the item cache's 64 stripes
-    // hold 2 MB of empty tables, which a start on a small folder never needs.
+    // hold 1 MiB of empty tables, which a start on a small folder never needs.
     explicit LRUCache(std::size_t capacity) : _capacity(capacity) {}
     ~LRUCache()
     {
@@ -178,9 +178,13 @@ public:
     }
 
 private:
+    // Half as many buckets as entries (rounded up to a power of two): a
+    // full cache has one or two entries a bucket, a quick hash test each,
+    // and the item cache's 64 stripes hold 1 MiB of tables instead of 2
+    // (10 bytes a row of a 100,000-file listing).
     static constexpr std::size_t bucketCount(std::size_t capacity)
     {
-        return std::bit_ceil(std::max<std::size_t>(capacity, 8));
+        return std::bit_ceil(std::max<std::size_t>(capacity / 2, 8));
     }
 
     // The folder part of keys, with the bytes behind it; counted by the
@@ -335,8 +339,9 @@ private:
 
     const std::size_t _capacity;
     mutable plat::Mutex _mutex;
-    // A power of two, sized for the capacity up front: growing would touch
-    // every entry while a listing's workers wait on the lock.
+    // A power of two, sized for the capacity up front (bucketCount):
+    // growing would touch every entry while a listing's workers wait on the
+    // lock.
     std::vector<Node*> _buckets MIV_GUARDED_BY(_mutex);
     Node* _rootNode MIV_GUARDED_BY(_mutex) = nullptr;
     Node* _tailNode MIV_GUARDED_BY(_mutex) = nullptr;

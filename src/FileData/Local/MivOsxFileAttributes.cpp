@@ -18,52 +18,71 @@ qint64 nanoseconds(const struct statx_timestamp& time)
 
 MivOsxFileAttributesPtr MivOsxFileAttributes::read(const QByteArray& nativePath)
 {
-    struct statx entry {};
-    if (nativePath.isEmpty())
-        return failed(ENOENT);
-    if (::statx(AT_FDCWD, nativePath.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kMask, &entry) != 0)
-        return failed(errno);
-    return fromStatx(entry, nativePath);
+    auto made = std::make_shared<MivOsxFileAttributes>();
+    made->load(-1, nativePath, 0);
+    return made;
 }
 
 MivOsxFileAttributesPtr MivOsxFileAttributes::readAt(int folderFd, const QByteArray& nativePath, qsizetype nameOffset)
 {
-    if (folderFd < 0 || nameOffset <= 0 || nameOffset >= nativePath.size())
-        return read(nativePath);
-    struct statx entry {};
-    if (::statx(folderFd, nativePath.constData() + nameOffset, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kMask, &entry)
-        != 0)
-        return failed(errno);
-    return fromStatx(entry, nativePath);
+    auto made = std::make_shared<MivOsxFileAttributes>();
+    made->load(folderFd, nativePath, nameOffset);
+    return made;
 }
 
 MivOsxFileAttributesPtr MivOsxFileAttributes::fromStatx(const struct statx& entry, const QByteArray& nativePath)
 {
     auto made = std::make_shared<MivOsxFileAttributes>();
-    made->_device = (entry.stx_dev_major << 20) | (entry.stx_dev_minor & 0xFFFFF);
-    made->_inode = entry.stx_ino;
-    made->_size = qint64(entry.stx_size);
-    made->_allocatedAndFlags = quint64(entry.stx_blocks) * 512 | kValid | kHasTarget;
-    made->_mtime = nanoseconds(entry.stx_mtime);
-    made->_ctime = nanoseconds(entry.stx_ctime);
-    made->_entryMode = quint16(entry.stx_mode);
-    made->_targetMode = quint16(entry.stx_mode);
-    made->_uid = entry.stx_uid;
-    made->_gid = entry.stx_gid;
+    made->assign(entry, nativePath);
+    return made;
+}
+
+void MivOsxFileAttributes::load(int folderFd, const QByteArray& nativePath, qsizetype nameOffset)
+{
+    struct statx entry
+    {};
+    int failure = ENOENT;
+    if (!nativePath.isEmpty()) {
+        const bool inFolder = folderFd >= 0 && nameOffset > 0 && nameOffset < nativePath.size();
+        const char* name = nativePath.constData() + (inFolder ? nameOffset : 0);
+        failure =
+            ::statx(inFolder ? folderFd : AT_FDCWD, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kMask, &entry) == 0
+                ? 0
+                : errno;
+    }
+    if (failure != 0) {
+        *this = MivOsxFileAttributes();
+        _size = failure;
+        return;
+    }
+    assign(entry, nativePath);
+}
+
+void MivOsxFileAttributes::assign(const struct statx& entry, const QByteArray& nativePath)
+{
+    _device = (entry.stx_dev_major << 20) | (entry.stx_dev_minor & 0xFFFFF);
+    _inode = entry.stx_ino;
+    _size = qint64(entry.stx_size);
+    _allocatedAndFlags = quint64(entry.stx_blocks) * 512 | kValid | kHasTarget;
+    _mtime = nanoseconds(entry.stx_mtime);
+    _ctime = nanoseconds(entry.stx_ctime);
+    _entryMode = quint16(entry.stx_mode);
+    _targetMode = quint16(entry.stx_mode);
+    _uid = entry.stx_uid;
+    _gid = entry.stx_gid;
     if (S_ISLNK(entry.stx_mode)) {
         // Mode, owner and group describe what the link leads to, as a
         // status call that follows links gives them.
         struct statx target {};
         if (::statx(AT_FDCWD, nativePath.constData(), AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID,
                     &target) == 0) {
-            made->_targetMode = quint16(target.stx_mode);
-            made->_uid = target.stx_uid;
-            made->_gid = target.stx_gid;
+            _targetMode = quint16(target.stx_mode);
+            _uid = target.stx_uid;
+            _gid = target.stx_gid;
         } else {
-            made->_allocatedAndFlags &= ~kHasTarget;
+            _allocatedAndFlags &= ~kHasTarget;
         }
     }
-    return made;
 }
 
 MivOsxFileAttributesPtr MivOsxFileAttributes::failed(int error)

@@ -78,6 +78,15 @@ public:
     std::shared_ptr<const MivOsxFileAttributes> withMode(quint32 mode) const;
 
 private:
+    friend class MivOsxFileAttributesBlock;
+
+    // Reads the entry (relative to the folder's descriptor from nameOffset
+    // on, else by the whole path) into this snapshot, which no reader sees
+    // yet: valid, or failed with errno.
+    void load(int folderFd, const QByteArray& nativePath, qsizetype nameOffset);
+    // From a statx of the entry at nativePath; a link's target is read here.
+    void assign(const struct statx& entry, const QByteArray& nativePath);
+
     // Every listed item keeps one snapshot, and 56 bytes with the shared
     // pointer's count block fill a smaller heap chunk than 64: so the
     // allocated size (a multiple of 512) carries the flags in its low bits,

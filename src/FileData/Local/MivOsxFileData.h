@@ -28,6 +28,8 @@
 // Packages and aliases have no Linux meaning: filePackage and alias stay
 // false and resolveAliasFile finds nothing, so callers take the paths the
 // model gives for plain files and folders.
+class MivOsxFileAttributesBlock;
+
 class MivOsxFileData : public MivUrlFileData,
                        public virtual IMivLocalFile,
                        public virtual IMivLinkSupport,
@@ -178,9 +180,11 @@ public:
     // none): a listing takes it once, not once per child.
     void loadElementForDataUnder(const MivFileDataPtr& child, const std::optional<plat::SortDescriptor>& sort,
                                  const MivFileDataPtr& self);
-    // The child for a listed entry (its status read here), or null when it
-    // is gone or hidden and hidden entries are not wanted.
-    MivFileDataPtr createDataObject(const MivDirectoryEntry& entry, bool includingHidden, ListedFolder folder);
+    // The child for a listed entry (its status read here, into the slot of
+    // the batch's block when one is given), or null when it is gone or
+    // hidden and hidden entries are not wanted.
+    MivFileDataPtr createDataObject(const MivDirectoryEntry& entry, bool includingHidden, ListedFolder folder,
+                                    MivOsxFileAttributesBlock* snapshots = nullptr, std::size_t slot = 0);
     MivFileDataPtr createDataObject(const QUrl& url, bool includingHidden);
     bool handleListElementsError(const plat::Error& error, QObject* panel, plat::Error* errorRes);
     QList<QUrl> listURLElements(bool hidden, bool incFiles, plat::Error* errorRes) override;

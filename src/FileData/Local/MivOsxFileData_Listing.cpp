@@ -3,6 +3,7 @@
 #include "FileData/Local/MivOsxFileData.h"
 
 #include "FileData/IMivFileDataPropertiesProvider.h"
+#include "FileData/Local/MivOsxFileAttributesBlock.h"
 #include "FileData/Local/MivOsxFileDataCache.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
@@ -311,10 +312,12 @@ QList<MivFileDataPtr> MivOsxFileData::loadFileData(const std::vector<MivDirector
 {
     std::vector<MivFileDataPtr> made(entries.size());
     const MivFileDataPtr self = selfPtr();
+    // One slot per entry: an entry gone or hidden leaves its slot unused.
+    MivOsxFileAttributesBlock snapshots(entries.size());
     const auto makeOne = [&](std::size_t index) {
         QElapsedTimer timer;
         timer.start();
-        MivFileDataPtr child = createDataObject(entries[index], params.hidden(), folder);
+        MivFileDataPtr child = createDataObject(entries[index], params.hidden(), folder, &snapshots, index);
         if (timer.nsecsElapsed() > kSlowItemNanoseconds) {
             MIV_LOG_INFO(QStringLiteral("⚠️ createDataObject took %1 s for %2")
                              .arg(seconds(timer), plat::Path::fromNative(entries[index].path)));
@@ -342,12 +345,14 @@ QList<MivFileDataPtr> MivOsxFileData::loadFileData(const std::vector<MivDirector
 }
 
 MivFileDataPtr MivOsxFileData::createDataObject(const MivDirectoryEntry& entry, bool includingHidden,
-                                                ListedFolder folder)
+                                                ListedFolder folder, MivOsxFileAttributesBlock* snapshots,
+                                                std::size_t slot)
 {
     // The entry's one status read of this listing.
-    MivOsxFileAttributesPtr attributes = entry.nameOffset == folder.prefixLength
-                                             ? MivOsxFileAttributes::readAt(folder.fd, entry.path, entry.nameOffset)
-                                             : MivOsxFileAttributes::read(entry.path);
+    const int folderFd = entry.nameOffset == folder.prefixLength ? folder.fd : -1;
+    MivOsxFileAttributesPtr attributes = snapshots
+                                             ? snapshots->readAt(slot, folderFd, entry.path, entry.nameOffset)
+                                             : MivOsxFileAttributes::readAt(folderFd, entry.path, entry.nameOffset);
     // Gone since the folder was read: nothing to show.
     if (!attributes->valid() && (attributes->error() == ENOENT || attributes->error() == ENOTDIR))
         return nullptr;

@@ -28,6 +28,7 @@
 #include "platform/MainThreadDeletion.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
+#include "platform/PageAllocator.h"
 #include "platform/Path.h"
 #include "platform/Qos.h"
 #include "platform/SerialQueue.h"
@@ -553,6 +554,12 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
         MivExec::runOnMainThreadAsync([error = state->error] { MivErrorPresenter::presentError(error); });
     }
     runAsyncOnPopulateQueue([state, handler = std::move(handler)](MivFilesViewController& panel) {
+        // The listing's row blocks, its sort's scratch and the rows just
+        // replaced were kept for a re-sort that a new listing rarely meets:
+        // given back now, a large folder's idle holds only its rows (16 MiB
+        // less at 100,000 rows). A re-sort keeps its own blocks as before.
+        if (state->applied)
+            plat::releaseKeptPages();
         panel.refreshTotals();
         // Started after the count: a size that arrived before it would be
         // counted by it and then once more as its result came in.

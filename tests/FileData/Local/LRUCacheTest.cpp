@@ -110,6 +110,37 @@ TEST(LRUCacheTest, AnUntouchedCacheAnswersEveryCall)
     EXPECT_EQ(cache.keysByRecency(), keys({"/a/b"}));
 }
 
+// A full cache holds more entries than it has buckets: entries that share
+// a bucket must each be found, removed from within the bucket's chain and
+// evicted in their turn.
+TEST(LRUCacheTest, EntriesSharingBucketsAreFoundRemovedAndEvicted)
+{
+    constexpr int kCapacity = 256;
+    Cache cache(kCapacity);
+    const auto key = [](int i) { return QByteArray("/folder/") + QByteArray::number(i); };
+    for (int i = 0; i < kCapacity; ++i)
+        cache.setObject(value(i), key(i));
+    for (int i = 0; i < kCapacity; ++i) {
+        const auto found = cache.objectForKey(key(i));
+        ASSERT_TRUE(found) << i;
+        EXPECT_EQ(*found, i);
+    }
+    for (int i = 0; i < kCapacity; i += 2) {
+        const auto removed = cache.removeObjectForKey(key(i));
+        ASSERT_TRUE(removed) << i;
+        EXPECT_EQ(*removed, i);
+    }
+    for (int i = 0; i < kCapacity; ++i)
+        EXPECT_EQ(bool(cache.objectForKey(key(i))), i % 2 == 1) << i;
+    // Half empty, then filled past the capacity: the remaining first half
+    // goes, least recently used first, and every new entry is found.
+    for (int i = kCapacity; i < 2 * kCapacity; ++i)
+        cache.setObject(value(i), key(i));
+    EXPECT_EQ(cache.size(), std::size_t(kCapacity));
+    for (int i = 0; i < 2 * kCapacity; ++i)
+        EXPECT_EQ(bool(cache.objectForKey(key(i))), i >= kCapacity) << i;
+}
+
 TEST(LRUCacheTest, ConcurrentUseNeverOverflows)
 {
     Cache cache(64);
