@@ -4,7 +4,9 @@
 // beside `unzip -q`, and of a tar.gz of the same entries beside
 // `bsdtar -xf`. Before anything is timed, the trees both sides unpacked are
 // compared: the same names, bytes and permission bits. Each run unpacks
-// into an empty folder (emptied untimed); runs alternate between the two
+// into an empty folder (emptied untimed) on a tmpfs (/dev/shm), so the
+// figures show the unpacking's own work, not the disk's (on a shared
+// disk, removing 100,000 files took minutes); runs alternate between the two
 // sides; medians of each and their ratio are printed with the machine's
 // load. Usage: archive_extract_bench [entries] [runs] [mivo-probe]
 // (defaults 100000, 3, the probe of this build tree). Aims: at most 1.3x
@@ -117,10 +119,8 @@ bool compare(const char* what, const QStringList& ours, const QString& ourDest, 
     std::vector<double> theirSeconds;
     for (int i = 0; i < runs; ++i) {
         empty(ourDest);
-        ::sync();
         const double mine = bench::timedCommand(ours);
         empty(theirDest);
-        ::sync();
         const double other = bench::timedCommand(theirs);
         if (mine < 0 || other < 0) {
             std::fprintf(stderr, "%s: a run failed\n", what);
@@ -165,8 +165,11 @@ int main(int argc, char** argv)
                 static_cast<long long>(bench::kArchiveEntryBytes), QFileInfo(zipPath).size() / 1e6,
                 QFileInfo(tarPath).size() / 1e6);
 
-    const QString ourDest = scratch.at(QStringLiteral("ours"));
-    const QString theirDest = scratch.at(QStringLiteral("theirs"));
+    // Memory enough for both trees (each file a page), unlike the harness's
+    // tmpfs of 256 MiB.
+    bench::ScratchFolder unpacked(QStringLiteral("/dev/shm"), QStringLiteral("archive-extract-bench"));
+    const QString ourDest = unpacked.at(QStringLiteral("ours"));
+    const QString theirDest = unpacked.at(QStringLiteral("theirs"));
     const QStringList probeZip{probe, QStringLiteral("archive-extract"), zipPath, ourDest};
     const QStringList unzip{QStringLiteral("unzip"), QStringLiteral("-q"), zipPath, QStringLiteral("-d"), theirDest};
     const QStringList probeTar{probe, QStringLiteral("archive-extract"), tarPath, ourDest};
