@@ -1,5 +1,7 @@
 // Zip archives as the browser reads them: whatever a file holds, reading
-// its entries ends, every record files into an entry tree, and reading an
+// its entries ends, the central directory read without libzip gives
+// libzip's records (and only of what libzip opens), every record files
+// into an entry tree, and reading an
 // entry out never gives more bytes than its record says nor ends early
 // without an error.
 //
@@ -89,10 +91,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::fail("the layout reads alike from a file and its bytes", {fuzz::show(overlapping.value_or("none"))});
     if (overlapping && !bytes.startsWith("PK"))
         fuzz::fail("a packed archive has no overlapping entries", {fuzz::show(*overlapping)});
+    // The directory read without libzip: alike from the file and its
+    // bytes, only of what libzip opens, and each record as libzip reads it.
+    const std::optional<QList<MivArchEntryPtr>> fromDirectory = MivZipReader::directoryEntries(path);
+    if (MivZipLayout::soundDirectory(path).has_value() != MivZipLayout::soundDirectory(archiveBytes).has_value())
+        fuzz::fail("the directory reads alike from a file and its bytes", {});
     const std::unique_ptr<MivZipReader> reader = MivZipReader::open(path, nullptr);
-    if (!reader)
+    if (!reader) {
+        if (fromDirectory)
+            fuzz::fail("the directory is read only of what libzip opens", {});
         return 0;
+    }
     const QList<MivArchEntryPtr> entries = reader->entries();
+    if (fromDirectory) {
+        bool same = fromDirectory->size() == entries.size();
+        for (qsizetype i = 0; same && i < entries.size(); ++i) {
+            const auto ours = std::dynamic_pointer_cast<MivZipEntry>(fromDirectory->at(i));
+            const auto theirs = std::dynamic_pointer_cast<MivZipEntry>(entries.at(i));
+            same = ours && theirs && ours->fields() == theirs->fields();
+            if (!same)
+                fuzz::fail("a directory record reads as libzip reads it",
+                           {fuzz::show(theirs ? theirs->name() : QString())});
+        }
+        if (!same)
+            fuzz::fail("the directory holds libzip's records", {std::to_string(fromDirectory->size())});
+    }
     for (const MivArchEntryPtr& record : entries) {
         // A link's stored text gives its path back.
         if (!record->linkPath().isEmpty()

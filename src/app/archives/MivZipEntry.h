@@ -27,6 +27,8 @@ struct MivZipEntryFields
     // Kept without compression.
     bool stored = false;
     QString linkPath;
+
+    bool operator==(const MivZipEntryFields&) const = default;
 };
 
 // One entry record of a zip archive, as its reader (MivZipReader) made it:

@@ -1,6 +1,7 @@
 #include "app/archives/MivZipLayout.h"
 
 #include "platform/Path.h"
+#include "platform/TextEncoding.h"
 
 #include <QList>
 
@@ -74,6 +75,14 @@ struct Directory
     quint64 entries = 0;
     // Where the directory's end record starts: the directory lies before it.
     quint64 endAt = 0;
+    // The end record's comment ends the file, and the archive says it lies
+    // on one disk: as every sound archive is.
+    bool exactEnd = false;
+    bool oneDisk = false;
+    // No other end record's signature in the last 64 KiB: libzip weighs
+    // every one it finds there.
+    bool oneEnd = false;
+    bool zip64 = false;
 };
 
 // The central directory's place, from the end records; none when they
@@ -100,8 +109,18 @@ std::optional<Directory> findDirectory(const Reader& read, quint64 fileSize)
     directory.size = u32(tail, at + 12);
     directory.offset = u32(tail, at + 16);
     directory.endAt = tailStart + quint64(at);
-    if (directory.entries != kMarker16 && directory.size != kMarker32 && directory.offset != kMarker32)
+    directory.exactEnd = quint64(at) + kEndRecordSize + u16(tail, at + 20) == tailSize;
+    directory.oneEnd = true;
+    for (qsizetype other = 0; other + 4 <= tail.size() && directory.oneEnd; ++other)
+        directory.oneEnd = other == at || !hasSignature(tail, other, 5, 6);
+    directory.oneDisk = u16(tail, at + 4) == 0 && u16(tail, at + 6) == 0 && u16(tail, at + 8) == u16(tail, at + 10);
+    if (directory.entries != kMarker16 && directory.size != kMarker32 && directory.offset != kMarker32) {
+        // A zip64 locator without the markers: libzip weighs the two ends
+        // against each other; not a sound archive.
+        if (at >= qsizetype(kLocatorSize) && hasSignature(tail, at - qsizetype(kLocatorSize), 6, 7))
+            directory.oneDisk = false;
         return directory;
+    }
     // Zip64: the locator stands right before the end record.
     if (directory.endAt < kLocatorSize)
         return std::nullopt;
@@ -116,6 +135,9 @@ std::optional<Directory> findDirectory(const Reader& read, quint64 fileSize)
     directory.size = u64(end, 40);
     directory.offset = u64(end, 48);
     directory.endAt = endOffset;
+    directory.zip64 = true;
+    directory.oneDisk = directory.oneDisk && u32(locator, 4) == 0 && u32(locator, 16) == 1 && u32(end, 16) == 0
+                        && u32(end, 20) == 0 && u64(end, 24) == directory.entries;
     return directory;
 }
 
@@ -196,15 +218,152 @@ std::optional<QByteArray> firstOverlap(Spans found)
     return std::nullopt;
 }
 
+constexpr quint16 kUtf8Flag = 0x0800;
+constexpr quint16 kZip64Field = 0x0001;
+constexpr quint16 kAesField = 0x9901;
+constexpr quint16 kUnicodePathField = 0x7075;
+constexpr quint16 kUnicodeCommentField = 0x6375;
+constexpr quint16 kAesMethod = 99;
+
+bool wellFormedUtf8(const QByteArray& bytes, qsizetype at, qsizetype length)
+{
+    return plat::TextEncoding::isValidUTF8(bytes.constData() + at, length);
+}
+
+// One central record at the offset, strictly: none when libzip would read
+// it otherwise or refuse it.
+std::optional<MivZipLayout::Record> strictRecord(const QByteArray& bytes, qsizetype at, qsizetype* next)
+{
+    if (at + qsizetype(kCentralRecordSize) > bytes.size() || !hasSignature(bytes, at, 1, 2))
+        return std::nullopt;
+    MivZipLayout::Record record;
+    record.madeBy = u16(bytes, at + 4);
+    record.flags = u16(bytes, at + 8);
+    record.method = u16(bytes, at + 10);
+    record.dosTime = u16(bytes, at + 12);
+    record.dosDate = u16(bytes, at + 14);
+    record.compressedSize = u32(bytes, at + 20);
+    record.size = u32(bytes, at + 24);
+    record.nameLength = u16(bytes, at + 28);
+    const quint16 extraLength = u16(bytes, at + 30);
+    const quint16 commentLength = u16(bytes, at + 32);
+    const quint16 disk = u16(bytes, at + 34);
+    record.externalAttributes = u32(bytes, at + 38);
+    record.localOffset = u32(bytes, at + 42);
+    record.nameAt = at + qsizetype(kCentralRecordSize);
+    const qsizetype extraAt = record.nameAt + record.nameLength;
+    const qsizetype commentAt = extraAt + extraLength;
+    *next = commentAt + commentLength;
+    if (*next > bytes.size() || disk != 0)
+        return std::nullopt;
+    if ((record.flags & kUtf8Flag)
+        && (!wellFormedUtf8(bytes, record.nameAt, record.nameLength)
+            || !wellFormedUtf8(bytes, commentAt, commentLength)))
+        return std::nullopt;
+    const bool sizeMarked = record.size == kMarker32;
+    const bool compressedMarked = record.compressedSize == kMarker32;
+    const bool offsetMarked = record.localOffset == kMarker32;
+    bool zip64Read = !sizeMarked && !compressedMarked && !offsetMarked;
+    bool aesRead = record.method != kAesMethod;
+    qsizetype field = extraAt;
+    for (; field + 4 <= commentAt;) {
+        const quint16 id = u16(bytes, field);
+        const quint16 size = u16(bytes, field + 2);
+        const qsizetype data = field + 4;
+        if (data + size > commentAt)
+            return std::nullopt;
+        if (id == kUnicodePathField || id == kUnicodeCommentField)
+            return std::nullopt;
+        if (id == kZip64Field && !zip64Read) {
+            // Only the values marked in the record, in their order.
+            const qsizetype needed =
+                8 * (qsizetype(sizeMarked) + qsizetype(compressedMarked) + qsizetype(offsetMarked));
+            if (size != needed)
+                return std::nullopt;
+            qsizetype value = data;
+            if (sizeMarked) {
+                record.size = u64(bytes, value);
+                value += 8;
+            }
+            if (compressedMarked) {
+                record.compressedSize = u64(bytes, value);
+                value += 8;
+            }
+            if (offsetMarked)
+                record.localOffset = u64(bytes, value);
+            zip64Read = true;
+        } else if (id == kAesField && !aesRead) {
+            // libzip refuses a version, vendor or key strength it does not know.
+            const quint16 version = u16(bytes, data);
+            const quint8 strength = quint8(bytes[data + 4]);
+            if (size != 7 || (version != 1 && version != 2) || bytes[data + 2] != 'A' || bytes[data + 3] != 'E'
+                || strength < 1 || strength > 3)
+                return std::nullopt;
+            record.method = u16(bytes, data + 5);
+            record.aes = true;
+            aesRead = true;
+        }
+        field = data + size;
+    }
+    constexpr quint64 kLargest = quint64(std::numeric_limits<qint64>::max());
+    if (field != commentAt || !zip64Read || !aesRead || record.size > kLargest || record.compressedSize > kLargest
+        || record.localOffset > kLargest)
+        return std::nullopt;
+    return record;
+}
+
+std::optional<MivZipLayout::Directory> readStrict(const Reader& read, quint64 fileSize)
+{
+    const std::optional<Directory> place = findDirectory(read, fileSize);
+    if (!place || !place->exactEnd || !place->oneDisk || !place->oneEnd || place->size > kLongestDirectory
+        || place->offset > place->endAt || place->endAt - place->offset != place->size
+        || place->entries > place->size / kCentralRecordSize)
+        return std::nullopt;
+    MivZipLayout::Directory directory;
+    directory.bytes = read(place->offset, place->size);
+    if (quint64(directory.bytes.size()) != place->size)
+        return std::nullopt;
+    directory.records.reserve(size_t(place->entries));
+    qsizetype at = 0;
+    for (quint64 i = 0; i < place->entries; ++i) {
+        qsizetype next = 0;
+        std::optional<MivZipLayout::Record> record = strictRecord(directory.bytes, at, &next);
+        if (!record)
+            return std::nullopt;
+        directory.records.push_back(*record);
+        at = next;
+    }
+    if (at != directory.bytes.size())
+        return std::nullopt;
+    // Sound archives share no data between entries.
+    Spans spans;
+    spans.spans.reserve(directory.records.size());
+    for (const MivZipLayout::Record& record : directory.records) {
+        const quint64 header = kLocalRecordSize + record.nameLength;
+        if (record.localOffset > std::numeric_limits<quint64>::max() - header - record.compressedSize)
+            return std::nullopt;
+        spans.spans.push_back({record.localOffset, record.localOffset + header + record.compressedSize, record.nameAt,
+                               record.nameLength});
+    }
+    if (firstOverlap(std::move(spans)))
+        return std::nullopt;
+    return directory;
+}
+
 } // namespace
 
-std::optional<QByteArray> MivZipLayout::overlappingEntry(const QString& path)
+namespace {
+
+// Runs body with a reader of the regular file at path and its size; none
+// when it is no regular file or does not open.
+template <typename Answer, typename Body>
+std::optional<Answer> withFile(const QString& path, Body body)
 {
     const int fd = plat::Path::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
     struct stat info;
-    std::optional<Spans> spans;
+    std::optional<Answer> answer;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         const Reader read = [fd](quint64 offset, quint64 length) {
             QByteArray bytes(qsizetype(length), Qt::Uninitialized);
@@ -220,19 +379,43 @@ std::optional<QByteArray> MivZipLayout::overlappingEntry(const QString& path)
             bytes.truncate(done);
             return bytes;
         };
-        spans = readSpans(read, quint64(info.st_size));
+        answer = body(read, quint64(info.st_size));
     }
     ::close(fd);
-    return spans ? firstOverlap(std::move(*spans)) : std::nullopt;
+    return answer;
 }
 
-std::optional<QByteArray> MivZipLayout::overlappingEntry(const QByteArray& archive)
+Reader bytesReader(const QByteArray& archive)
 {
-    const Reader read = [&archive](quint64 offset, quint64 length) {
+    return [&archive](quint64 offset, quint64 length) {
         if (offset >= quint64(archive.size()))
             return QByteArray();
         return archive.mid(qsizetype(offset), qsizetype(std::min<quint64>(length, quint64(archive.size()) - offset)));
     };
-    std::optional<Spans> spans = readSpans(read, quint64(archive.size()));
+}
+
+} // namespace
+
+std::optional<QByteArray> MivZipLayout::overlappingEntry(const QString& path)
+{
+    return withFile<QByteArray>(path, [](const Reader& read, quint64 size) -> std::optional<QByteArray> {
+        std::optional<Spans> spans = readSpans(read, size);
+        return spans ? firstOverlap(std::move(*spans)) : std::nullopt;
+    });
+}
+
+std::optional<QByteArray> MivZipLayout::overlappingEntry(const QByteArray& archive)
+{
+    std::optional<Spans> spans = readSpans(bytesReader(archive), quint64(archive.size()));
     return spans ? firstOverlap(std::move(*spans)) : std::nullopt;
+}
+
+std::optional<MivZipLayout::Directory> MivZipLayout::soundDirectory(const QString& path)
+{
+    return withFile<Directory>(path, [](const Reader& read, quint64 size) { return readStrict(read, size); });
+}
+
+std::optional<MivZipLayout::Directory> MivZipLayout::soundDirectory(const QByteArray& archive)
+{
+    return readStrict(bytesReader(archive), quint64(archive.size()));
 }

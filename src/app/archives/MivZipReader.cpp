@@ -15,7 +15,9 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -28,11 +30,29 @@ qint64 clampedSize(zip_uint64_t size)
     return size > zip_uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(size);
 }
 
-struct Raw
+constexpr quint16 kEncryptedFlag = 0x0001;
+constexpr quint16 kUtf8Flag = 0x0800;
+
+// A DOS date and time as libzip makes them: local time, the zone's
+// daylight saving decided by mktime.
+qint64 localDosDate(quint16 date, quint16 time, std::unordered_map<quint32, qint64>& made)
 {
-    QByteArray name;
-    bool utf8Flag = false;
-};
+    const quint32 key = quint32(date) << 16 | time;
+    if (const auto found = made.find(key); found != made.end())
+        return found->second;
+    struct tm parts
+    {};
+    parts.tm_isdst = -1;
+    parts.tm_year = ((date >> 9) & 127) + 1980 - 1900;
+    parts.tm_mon = ((date >> 5) & 15) - 1;
+    parts.tm_mday = date & 31;
+    parts.tm_hour = (time >> 11) & 31;
+    parts.tm_min = (time >> 5) & 63;
+    parts.tm_sec = (time << 1) & 62;
+    const qint64 seconds = qint64(::mktime(&parts));
+    made.emplace(key, seconds);
+    return seconds;
+}
 
 } // namespace
 
@@ -109,11 +129,10 @@ QByteArray MivZipReader::linkTarget(quint64 index, qint64 length) const
 QList<MivArchEntryPtr> MivZipReader::entries()
 {
     const zip_int64_t count = zip_get_num_entries(m_archive, 0);
-    QList<Raw> raws;
+    QList<RawEntry> raws;
     raws.reserve(qsizetype(std::max<zip_int64_t>(count, 0)));
-    QList<QByteArray> legacyNames;
     for (zip_int64_t i = 0; i < count; ++i) {
-        Raw raw;
+        RawEntry raw;
         const char* rawName = zip_get_name(m_archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         // libzip hands out the stored bytes unless the format marks them
         // UTF-8 (or they are ASCII) when asked strictly: the same pointer
@@ -121,50 +140,91 @@ QList<MivArchEntryPtr> MivZipReader::entries()
         const char* strictName = zip_get_name(m_archive, zip_uint64_t(i), ZIP_FL_ENC_STRICT);
         raw.name = rawName ? QByteArray(rawName) : QByteArray();
         raw.utf8Flag = rawName && rawName == strictName;
-        if (!raw.utf8Flag && !raw.name.isEmpty())
-            legacyNames.append(raw.name);
-        raws.append(raw);
+        zip_stat_t info;
+        zip_stat_init(&info);
+        if (zip_stat_index(m_archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &info) == 0) {
+            if (info.valid & ZIP_STAT_SIZE)
+                raw.length = clampedSize(info.size);
+            if (info.valid & ZIP_STAT_COMP_SIZE)
+                raw.size = clampedSize(info.comp_size);
+            if (info.valid & ZIP_STAT_MTIME)
+                raw.mtime = qint64(info.mtime);
+            if (info.valid & ZIP_STAT_ENCRYPTION_METHOD)
+                raw.crypted = info.encryption_method != ZIP_EM_NONE;
+            if (info.valid & ZIP_STAT_COMP_METHOD)
+                raw.stored = info.comp_method == ZIP_CM_STORE;
+        }
+        zip_file_get_external_attributes(m_archive, zip_uint64_t(i), 0, &raw.system, &raw.attributes);
+        raws.append(std::move(raw));
     }
+    return recordsFor(raws, [this](quint64 index, qint64 length) { return linkTarget(index, length); });
+}
+
+std::optional<QList<MivArchEntryPtr>> MivZipReader::directoryEntries(const QString& path)
+{
+    const std::optional<MivZipLayout::Directory> directory = MivZipLayout::soundDirectory(path);
+    if (!directory)
+        return std::nullopt;
+    QList<RawEntry> raws;
+    raws.reserve(qsizetype(directory->records.size()));
+    // Archives hold few distinct dates: each is made into local time once.
+    std::unordered_map<quint32, qint64> dates;
+    for (const MivZipLayout::Record& record : directory->records) {
+        RawEntry raw;
+        const char* name = directory->bytes.constData() + record.nameAt;
+        bool ascii = true;
+        for (quint16 i = 0; i < record.nameLength && ascii; ++i)
+            ascii = quint8(name[i]) < 0x80;
+        // As libzip hands it out: a NUL byte ends the name.
+        raw.name = QByteArray(name, qsizetype(qstrnlen(name, record.nameLength)));
+        raw.utf8Flag = ascii || (record.flags & kUtf8Flag);
+        raw.length = clampedSize(record.size);
+        raw.size = clampedSize(record.compressedSize);
+        raw.mtime = localDosDate(record.dosDate, record.dosTime, dates);
+        raw.crypted = (record.flags & kEncryptedFlag) != 0 || record.aes;
+        raw.stored = record.method == ZIP_CM_STORE;
+        raw.system = zip_uint8_t(record.madeBy >> 8);
+        raw.attributes = record.externalAttributes;
+        // A link's target is in its data, which only libzip reads.
+        if (raw.system == ZIP_OPSYS_UNIX && S_ISLNK(mode_t(raw.attributes >> 16)))
+            return std::nullopt;
+        raws.append(std::move(raw));
+    }
+    return recordsFor(raws, [](quint64, qint64) { return QByteArray(); });
+}
+
+QList<MivArchEntryPtr> MivZipReader::recordsFor(const QList<RawEntry>& raws,
+                                                const std::function<QByteArray(quint64, qint64)>& linkTarget)
+{
     QList<QByteArray> undecided;
-    for (const QByteArray& name : legacyNames) {
-        if (!plat::TextEncoding::isValidUTF8(name.constData(), name.size()))
-            undecided.append(name);
+    for (const RawEntry& raw : raws) {
+        if (!raw.utf8Flag && !raw.name.isEmpty()
+            && !plat::TextEncoding::isValidUTF8(raw.name.constData(), raw.name.size()))
+            undecided.append(raw.name);
     }
     const quint64 legacy = undecided.isEmpty() ? MivZipNames::cp437() : MivZipNames::legacyEncoding(undecided);
 
     QList<MivArchEntryPtr> records;
     records.reserve(raws.size());
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const Raw& raw = raws[qsizetype(i)];
+    for (qsizetype i = 0; i < raws.size(); ++i) {
+        const RawEntry& raw = raws[i];
         MivZipEntry::Fields fields;
-        fields.index = zip_uint64_t(i);
+        fields.index = quint64(i);
         fields.rawName = raw.name;
         fields.name = MivZipNames::decode(raw.name, raw.utf8Flag, legacy);
-        zip_stat_t info;
-        zip_stat_init(&info);
-        if (zip_stat_index(m_archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &info) == 0) {
-            if (info.valid & ZIP_STAT_SIZE)
-                fields.length = clampedSize(info.size);
-            if (info.valid & ZIP_STAT_COMP_SIZE)
-                fields.size = clampedSize(info.comp_size);
-            if (info.valid & ZIP_STAT_MTIME)
-                fields.mtime = qint64(info.mtime);
-            if (info.valid & ZIP_STAT_ENCRYPTION_METHOD)
-                fields.crypted = info.encryption_method != ZIP_EM_NONE;
-            if (info.valid & ZIP_STAT_COMP_METHOD)
-                fields.stored = info.comp_method == ZIP_CM_STORE;
-        }
-        zip_uint8_t system = 0;
-        zip_uint32_t attributes = 0;
-        zip_file_get_external_attributes(m_archive, zip_uint64_t(i), 0, &system, &attributes);
-        quint64 mode = system == ZIP_OPSYS_UNIX ? (attributes >> 16) : 0;
-        fields.hidden = (attributes & kHiddenAttribute) != 0;
+        fields.length = raw.length;
+        fields.size = raw.size;
+        fields.mtime = raw.mtime;
+        fields.crypted = raw.crypted;
+        fields.stored = raw.stored;
+        quint64 mode = raw.system == ZIP_OPSYS_UNIX ? (raw.attributes >> 16) : 0;
+        fields.hidden = (raw.attributes & kHiddenAttribute) != 0;
         fields.folder = fields.name.endsWith(QLatin1Char('/')) || S_ISDIR(mode_t(mode));
         if ((mode & S_IFMT) == 0)
             mode |= fields.folder ? (S_IFDIR | ((mode & 07777) ? 0 : 0755)) : (S_IFREG | ((mode & 07777) ? 0 : 0644));
         fields.mode = mode;
         if (S_ISLNK(mode_t(mode)) && !fields.folder) {
-            const QByteArray target = linkTarget(zip_uint64_t(i), fields.length);
+            const QByteArray target = linkTarget(quint64(i), fields.length);
             if (target.isEmpty() || target.contains('\0'))
                 MIV_LOG_INFO(QStringLiteral("Zip link without a usable target: %1").arg(fields.name));
             else

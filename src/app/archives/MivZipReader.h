@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 struct zip;
 class MivZipEntry;
@@ -30,6 +32,10 @@ public:
 
     // Every entry record, in the archive's order.
     QList<MivArchEntryPtr> entries();
+    // The same records read from the central directory without libzip,
+    // when the archive is sound (MivZipLayout::soundDirectory) and holds no
+    // links; none otherwise, and entries() of an opened reader tells.
+    static std::optional<QList<MivArchEntryPtr>> directoryEntries(const QString& path);
     // The index of the entry now at that index or, when the archive
     // changed, of that name; -1 when it holds none.
     qint64 find(quint64 index, const QByteArray& rawName) const;
@@ -42,6 +48,22 @@ public:
     static plat::Error makeError(qint64 code, const QString& description);
 
 private:
+    // What either reading gives of an entry before its record is made.
+    struct RawEntry
+    {
+        QByteArray name;
+        bool utf8Flag = false;
+        qint64 length = 0;
+        qint64 size = 0;
+        std::optional<qint64> mtime;
+        bool crypted = false;
+        bool stored = false;
+        quint8 system = 0;
+        quint32 attributes = 0;
+    };
+    static QList<MivArchEntryPtr> recordsFor(const QList<RawEntry>& raws,
+                                             const std::function<QByteArray(quint64, qint64)>& linkTarget);
+
     MivZipReader(zip* archive, const QString& path);
     QByteArray linkTarget(quint64 index, qint64 length) const;
 

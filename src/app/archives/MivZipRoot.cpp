@@ -57,9 +57,14 @@ QList<MivArchEntryPtr> MivZipRoot::resolveEntries(plat::Error* error)
     // A new archive holds nothing until its first commit.
     if (m_fresh.load())
         return {};
-    // A file that is not a zip lists as empty; the error says why.
-    const std::unique_ptr<MivZipReader> reader = MivZipReader::open(m_path, error);
-    QList<MivArchEntryPtr> entries = reader ? reader->entries() : QList<MivArchEntryPtr>();
+    // A sound archive is listed from its directory alone; libzip reads the
+    // rest, and a file that is not a zip lists as empty, the error saying why.
+    std::optional<QList<MivArchEntryPtr>> read = MivZipReader::directoryEntries(m_path);
+    if (!read) {
+        const std::unique_ptr<MivZipReader> reader = MivZipReader::open(m_path, error);
+        read = reader ? reader->entries() : QList<MivArchEntryPtr>();
+    }
+    QList<MivArchEntryPtr> entries = std::move(*read);
     if (!m_levelFromArchive.load()) {
         // New entries are packed as the archive's first file was.
         for (const MivArchEntryPtr& entry : entries) {

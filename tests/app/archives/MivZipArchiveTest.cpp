@@ -1,9 +1,11 @@
-#include "app/archives/ArchiveOperationsTest.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/archives/ArchiveOperationsTest.h"
 #include "app/archives/IMivArchivePasswordDelegate.h"
 #include "app/archives/MivArchiveTreeRoot.h"
 #include "app/archives/MivZipArchivePlugin.h"
+#include "app/archives/MivZipEntry.h"
+#include "app/archives/MivZipLayout.h"
 #include "app/archives/MivZipNames.h"
 #include "app/archives/MivZipReader.h"
 #include "app/archives/MivZipSharedReader.h"
@@ -904,3 +906,101 @@ TEST_F(ZipTest, UnpackedLinksStayInsideThroughOtherLinks)
 }
 
 } // namespace
+
+// A sound archive is listed from its central directory without libzip:
+// each record comes out as libzip's reading makes it, whatever wrote the
+// archive. Anything libzip might read otherwise (or refuse) is left to it.
+TEST_F(ZipTest, TheDirectoryReadsAsLibzipReads)
+{
+    const quint64 cp1251 = plat::TextEncoding::encodingFromIanaName(QStringLiteral("windows-1251"));
+    const QByteArray russian = plat::TextEncoding::encode(QStringLiteral("Отчёт о работе.txt"), cp1251);
+    const QString mixed = writeZip(QStringLiteral("mixed.zip"),
+                                   {{"d/", {}, 040750, ZIP_FL_ENC_UTF_8, true},
+                                    {"d/naïve café.txt", pattern(3000), 0100600},
+                                    {"d/stored", pattern(700), 0100644, ZIP_FL_ENC_UTF_8, false, true},
+                                    {russian, "r", 0100644, kRawName},
+                                    {"marked", "m", 0100644, ZIP_FL_ENC_UTF_8, false, false, true},
+                                    {".dot", "", 0},
+                                    {"locked", "secret text", 0100640, ZIP_FL_ENC_UTF_8, false, false, false, true}});
+    // Dates of a winter and a summer day, at odd seconds too.
+    {
+        int code = 0;
+        zip_t* archive = zip_open(plat::Path::toNative(mixed).constData(), 0, &code);
+        ASSERT_NE(archive, nullptr);
+        EXPECT_EQ(zip_file_set_mtime(archive, 1, 1704105017, 0), 0); // 2024-01-01 10:30:17 UTC
+        EXPECT_EQ(zip_file_set_mtime(archive, 2, 1719826261, 0), 0); // 2024-07-01 09:31:01 UTC
+        EXPECT_EQ(zip_close(archive), 0);
+    }
+    makeFolder(path(QStringLiteral("tree/docs/deep")));
+    write(path(QStringLiteral("tree/docs/a.txt")), pattern(20000));
+    write(path(QStringLiteral("tree/docs/deep/b.txt")), QByteArrayLiteral("b"));
+    write(path(QStringLiteral("tree/.hidden")), QByteArrayLiteral("h"));
+    QProcess zip;
+    zip.setWorkingDirectory(path(QStringLiteral("tree")));
+    zip.start(QStringLiteral("zip"),
+              {QStringLiteral("-q"), QStringLiteral("-r"), path(QStringLiteral("tool.zip")), QStringLiteral(".")});
+    ASSERT_TRUE(zip.waitForFinished(60000));
+    ASSERT_EQ(zip.exitCode(), 0);
+    const QString zip64 = path(QStringLiteral("zip64.zip"));
+    run(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(3):
+        with z.open("f%d-ü.txt" % i, "w", force_zip64=True) as f:
+            f.write(b"x" * 1000)
+)"),
+                                    zip64});
+    for (const QString& at : {mixed, path(QStringLiteral("tool.zip")), zip64}) {
+        SCOPED_TRACE(at.toStdString());
+        const std::optional<QList<MivArchEntryPtr>> ours = MivZipReader::directoryEntries(at);
+        ASSERT_TRUE(ours.has_value()) << "a sound archive is read from its directory";
+        const std::unique_ptr<MivZipReader> reader = MivZipReader::open(at, nullptr);
+        ASSERT_NE(reader, nullptr);
+        const QList<MivArchEntryPtr> theirs = reader->entries();
+        ASSERT_EQ(ours->size(), theirs.size());
+        for (qsizetype i = 0; i < theirs.size(); ++i) {
+            const auto a = std::dynamic_pointer_cast<MivZipEntry>(ours->at(i));
+            const auto b = std::dynamic_pointer_cast<MivZipEntry>(theirs.at(i));
+            ASSERT_TRUE(a && b);
+            EXPECT_TRUE(a->fields() == b->fields())
+                << b->name().toStdString() << ": " << a->length() << "/" << b->length() << " "
+                << a->fields().mtime.value_or(-1) << "/" << b->fields().mtime.value_or(-1) << " " << a->permsx() << "/"
+                << b->permsx() << " " << a->crypted() << "/" << b->crypted() << " " << a->stored() << "/"
+                << b->stored();
+        }
+    }
+
+    // What libzip reads otherwise, or refuses: left to it.
+    const QByteArray plain = readAll(path(QStringLiteral("tool.zip")));
+    QByteArray badName = readAll(mixed);
+    const qsizetype flagged = badName.lastIndexOf("naïve");
+    ASSERT_GT(flagged, 0);
+    badName[flagged + 3] = char(0xFF); // the flagged name's "ï" broken in the directory
+    const QString link =
+        writeZip(QStringLiteral("link.zip"), {{"to", "docs", 0120777}, {"docs/", {}, 040755, ZIP_FL_ENC_UTF_8, true}});
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        bool soundDirectory;
+    } left[] = {
+        {"bytes after the end record", plain + "trailing", false},
+        {"bytes before the archive", QByteArray(300, 'S') + plain, false},
+        {"a cut directory", plain.left(plain.size() - 30), false},
+        {"a flagged name that is no UTF-8", badName, false},
+        {"a link, whose target is its data", readAll(link), true},
+    };
+    for (const auto& c : left) {
+        SCOPED_TRACE(c.what);
+        const QString at = path(QStringLiteral("left.zip"));
+        write(at, c.bytes);
+        EXPECT_FALSE(MivZipReader::directoryEntries(at).has_value());
+        EXPECT_EQ(MivZipLayout::soundDirectory(c.bytes).has_value(), c.soundDirectory);
+    }
+    // Still listed through libzip: the links of a sound archive.
+    const auto root = open(link);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(names(root), (QStringList{"docs/", "to/"}));
+    EXPECT_TRUE(child(root, QStringLiteral("to"))->link());
+    root->close();
+}

@@ -1,0 +1,199 @@
+// Unpacking large archives the way a user's tool does, each figure beside
+// its command-line peer from the same run (process start included on both
+// sides): `mivo-probe archive-extract` of a zip of 100,000 small entries
+// beside `unzip -q`, and of a tar.gz of the same entries beside
+// `bsdtar -xf`. Before anything is timed, the trees both sides unpacked are
+// compared: the same names, bytes and permission bits. Each run unpacks
+// into an empty folder (emptied untimed) on a tmpfs (/dev/shm), so the
+// figures show the unpacking's own work, not the disk's (on a shared
+// disk, removing 100,000 files took minutes); runs alternate between the two
+// sides; medians of each and their ratio are printed with the machine's
+// load. Usage: archive_extract_bench [entries] [runs] [mivo-probe]
+// (defaults 100000, 3, the probe of this build tree). Aims: at most 1.3x
+// unzip, at most 1.2x bsdtar. Run it under `taskset -c 4,5` on a shared
+// machine.
+#include "support/ArchiveFixtures.h"
+#include "support/BenchHarness.h"
+
+#include "platform/Path.h"
+#include "platform/RemoveTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+namespace {
+
+struct Entry
+{
+    mode_t mode = 0;
+    QByteArray bytes; // a file's content, a link's target
+};
+
+// Every entry under folder by its path relative to it; false when one
+// cannot be read.
+bool readTree(const QByteArray& folder, const QByteArray& prefix, std::map<QByteArray, Entry>& out)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return false;
+    bool ok = true;
+    while (const dirent* record = ::readdir(dir)) {
+        const QByteArray name(record->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + '/' + name;
+        const QByteArray relative = prefix.isEmpty() ? name : prefix + '/' + name;
+        struct stat info
+        {};
+        if (::lstat(path.constData(), &info) != 0) {
+            ok = false;
+            continue;
+        }
+        Entry entry;
+        entry.mode = info.st_mode;
+        if (S_ISDIR(info.st_mode)) {
+            ok = readTree(path, relative, out) && ok;
+        } else if (S_ISLNK(info.st_mode)) {
+            entry.bytes = QFile::symLinkTarget(QString::fromUtf8(path)).toUtf8();
+        } else {
+            QFile file(plat::Path::fromNative(path));
+            ok = file.open(QIODevice::ReadOnly) && ok;
+            entry.bytes = file.readAll();
+        }
+        out.emplace(relative, std::move(entry));
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+// The folder that holds what was unpacked: the unpack of an archive of
+// many entries at its top makes one folder named after the archive.
+QString unpackedTop(const QString& dest)
+{
+    const QStringList names = QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (names.size() == 1 && QFileInfo(dest + QLatin1Char('/') + names.first()).isDir())
+        return dest + QLatin1Char('/') + names.first();
+    return dest;
+}
+
+bool sameTrees(const QString& ours, const QString& theirs, int count)
+{
+    std::map<QByteArray, Entry> a;
+    std::map<QByteArray, Entry> b;
+    if (!readTree(plat::Path::toNative(ours), QByteArray(), a) || !readTree(plat::Path::toNative(theirs), {}, b))
+        return false;
+    if (a.size() != b.size() || a.size() < size_t(count))
+        return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i->first != j->first || i->second.bytes != j->second.bytes
+            || (i->second.mode & 0170777) != (j->second.mode & 0170777)) {
+            std::fprintf(stderr, "differs: %s\n", i->first.constData());
+            return false;
+        }
+    }
+    return true;
+}
+
+void empty(const QString& folder)
+{
+    plat::removeTree(plat::Path::toNative(folder), plat::RemoveTreeMode::MakeWritable);
+    QDir().mkpath(folder);
+}
+
+// Alternates the two unpacks runs times, each into an emptied folder;
+// prints their medians and ratio.
+bool compare(const char* what, const QStringList& ours, const QString& ourDest, const QStringList& theirs,
+             const QString& theirDest, const char* peer, int runs, double aim)
+{
+    std::vector<double> ourSeconds;
+    std::vector<double> theirSeconds;
+    for (int i = 0; i < runs; ++i) {
+        empty(ourDest);
+        const double mine = bench::timedCommand(ours);
+        empty(theirDest);
+        const double other = bench::timedCommand(theirs);
+        if (mine < 0 || other < 0) {
+            std::fprintf(stderr, "%s: a run failed\n", what);
+            return false;
+        }
+        ourSeconds.push_back(mine);
+        theirSeconds.push_back(other);
+    }
+    const double ourMedian = bench::median(ourSeconds);
+    const double theirMedian = bench::median(theirSeconds);
+    const double ratio = ourMedian / theirMedian;
+    std::printf("%-20s %7.3f s   %-10s %7.3f s   %.2fx (aim: at most %.1fx)%s\n", what, ourMedian, peer, theirMedian,
+                ratio, aim, ratio > aim ? "   MISSED" : "");
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const QString here = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    const QString probe =
+        argc > 3 ? QString::fromLocal8Bit(argv[3]) : here + QStringLiteral("/../tests/tools/mivo-probe");
+    if (!QFileInfo(probe).isExecutable()) {
+        std::printf("archive extraction: %s not built, left out\n", qPrintable(probe));
+        return 0;
+    }
+    bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("archive-extract-bench"));
+    // The probe's settings and log go to the scratch folder, not the user's.
+    scratch.holdUserData();
+    const QByteArray pool = bench::archiveEntryPool();
+    const QString zipPath = scratch.at(QStringLiteral("entries.zip"));
+    const QString tarPath = scratch.at(QStringLiteral("entries.tar.gz"));
+    if (!bench::writeEntriesZip(zipPath, count, pool) || !bench::writeEntriesTarGz(tarPath, count, pool)) {
+        std::fprintf(stderr, "cannot write the archives in %s\n", qPrintable(scratch.path()));
+        return 1;
+    }
+    std::printf("%d entries of %lld bytes at the top: zip %.1f MB, tar.gz %.1f MB\n", count,
+                static_cast<long long>(bench::kArchiveEntryBytes), QFileInfo(zipPath).size() / 1e6,
+                QFileInfo(tarPath).size() / 1e6);
+
+    // Memory enough for both trees (each file a page), unlike the harness's
+    // tmpfs of 256 MiB.
+    bench::ScratchFolder unpacked(QStringLiteral("/dev/shm"), QStringLiteral("archive-extract-bench"));
+    const QString ourDest = unpacked.at(QStringLiteral("ours"));
+    const QString theirDest = unpacked.at(QStringLiteral("theirs"));
+    const QStringList probeZip{probe, QStringLiteral("archive-extract"), zipPath, ourDest};
+    const QStringList unzip{QStringLiteral("unzip"), QStringLiteral("-q"), zipPath, QStringLiteral("-d"), theirDest};
+    const QStringList probeTar{probe, QStringLiteral("archive-extract"), tarPath, ourDest};
+    const QStringList bsdtar{QStringLiteral("bsdtar"), QStringLiteral("-xf"), tarPath, QStringLiteral("-C"), theirDest};
+
+    const auto checked = [&](const QStringList& ours, const QStringList& theirs, const char* peer) {
+        empty(ourDest);
+        empty(theirDest);
+        if (bench::timedCommand(ours) < 0 || bench::timedCommand(theirs) < 0
+            || !sameTrees(unpackedTop(ourDest), theirDest, count)) {
+            std::fprintf(stderr, "the probe's unpacked tree differs from %s's\n", peer);
+            return false;
+        }
+        return true;
+    };
+    if (!checked(probeZip, unzip, "unzip") || !checked(probeTar, bsdtar, "bsdtar"))
+        return 1;
+    std::printf("unpacked trees: the same names, bytes and modes as the peers' (%d files each)\n", count);
+
+    bench::printLoad("before");
+    const bool ok = compare("unpack the zip", probeZip, ourDest, unzip, theirDest, "unzip -q", runs, 1.3)
+                    && compare("unpack the tar.gz", probeTar, ourDest, bsdtar, theirDest, "bsdtar -xf", runs, 1.2);
+    bench::printLoad("after");
+    empty(ourDest);
+    empty(theirDest);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,136 @@
+#include "support/ArchiveFixtures.h"
+
+#include "platform/Path.h"
+
+#include <QProcess>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <zip.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <random>
+
+extern char** environ;
+
+namespace bench {
+
+QByteArray archiveEntryName(int i) { return QStringLiteral("f%1.dat").arg(i, 6, 10, QLatin1Char('0')).toUtf8(); }
+
+QByteArray archiveEntryPool()
+{
+    std::mt19937_64 random(5);
+    QByteArray bytes(1 << 20, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(random());
+    return bytes;
+}
+
+const char* archiveEntrySlice(const QByteArray& pool, int i)
+{
+    return pool.constData() + (qsizetype(i) * 7919) % (pool.size() - kArchiveEntryBytes);
+}
+
+bool writeEntriesZip(const QString& path, int count, const QByteArray& pool)
+{
+    int code = 0;
+    zip_t* archive = zip_open(plat::Path::toNative(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        zip_source_t* source = zip_source_buffer(archive, archiveEntrySlice(pool, i), kArchiveEntryBytes, 0);
+        const zip_int64_t index = zip_file_add(archive, archiveEntryName(i).constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, (0100644u) << 16);
+    }
+    return zip_close(archive) == 0;
+}
+
+bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool)
+{
+    archive* writer = archive_write_new();
+    archive_write_set_format_pax_restricted(writer);
+    archive_write_add_filter_gzip(writer);
+    archive_write_set_options(writer, "gzip:compression-level=1");
+    bool ok = archive_write_open_filename(writer, plat::Path::toNative(path).constData()) == ARCHIVE_OK;
+    for (int i = 0; ok && i < count; ++i) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname_utf8(entry, archiveEntryName(i).constData());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, kArchiveEntryBytes);
+        archive_entry_set_mtime(entry, 1700000000, 0);
+        ok = archive_write_header(writer, entry) == ARCHIVE_OK
+             && archive_write_data(writer, archiveEntrySlice(pool, i), kArchiveEntryBytes) == kArchiveEntryBytes;
+        archive_entry_free(entry);
+    }
+    ok = archive_write_close(writer) == ARCHIVE_OK && ok;
+    archive_write_free(writer);
+    return ok;
+}
+
+double timedCommand(const QStringList& command)
+{
+    std::vector<QByteArray> arguments;
+    for (const QString& argument : command)
+        arguments.push_back(plat::Path::toNative(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double>(end - start).count();
+}
+
+QByteArray commandOutput(const QStringList& command)
+{
+    QProcess process;
+    process.start(command.first(), command.mid(1));
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QByteArray();
+    return process.readAllStandardOutput();
+}
+
+QList<QByteArray> unzipListedNames(const QByteArray& output)
+{
+    QList<QByteArray> names;
+    const QList<QByteArray> lines = output.split('\n');
+    for (qsizetype i = 3; i + 3 < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() >= 4)
+            names.append(fields.mid(3).join(' '));
+    }
+    return names;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace bench

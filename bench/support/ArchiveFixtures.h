@@ -1,0 +1,41 @@
+#pragma once
+
+// The large archives the archive benchmarks read, and the command-line
+// peers they are timed beside: a zip and a tar.gz whose entries hold slices
+// of random bytes (neither side gains by compression), named
+// "f000000.dat", "f000001.dat", ... at the top.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace bench {
+
+inline constexpr qsizetype kArchiveEntryBytes = 500;
+
+QByteArray archiveEntryName(int i);
+// The bytes every entry takes a slice of (1 MiB, fixed seed).
+QByteArray archiveEntryPool();
+const char* archiveEntrySlice(const QByteArray& pool, int i);
+
+// count stored entries of kArchiveEntryBytes, mode 0644, flagged UTF-8.
+bool writeEntriesZip(const QString& path, int count, const QByteArray& pool);
+// count entries of kArchiveEntryBytes in a pax tar, gzip level 1.
+bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool);
+
+// One run of the command with its output thrown away: seconds from the
+// spawn to its end, process start included; negative when it failed.
+double timedCommand(const QStringList& command);
+// The command's standard output; empty when it failed.
+QByteArray commandOutput(const QStringList& command);
+
+// The names in `unzip -l` output: a header of three lines, then "LENGTH
+// DATE TIME NAME" rows, a rule and a total line.
+QList<QByteArray> unzipListedNames(const QByteArray& output);
+
+double median(std::vector<double> values);
+
+} // namespace bench
