@@ -79,6 +79,21 @@ public:
     // Tests and benchmarks set the size and the pages of such a text.
     static void setPagedViewBytes(qint64 bytes);
     static void setPagedTextOptions(const MivPagedText::Options& options);
+    // Editing loads a file whole: above this size, the Editor pane's
+    // largeFileEditSize in MiB (kPagedViewBytesDefault unless the user set
+    // another), the user is asked first.
+    static qint64 largeFileEditBytes();
+    // The sizes the pane offers, in MiB.
+    static constexpr qint64 kLargeFileEditSizeDefault = kPagedViewBytesDefault / (1024 * 1024);
+    static constexpr qint64 kLargeFileEditSizeMost = 1024 * 1024;
+    // Tests set the size in bytes; a negative one reads the setting again.
+    static void setLargeFileEditBytes(qint64 bytes);
+    // Whether the file at the path is to be loaded whole for editing: yes
+    // at once when it is no larger than largeFileEditBytes() (or cannot be
+    // looked at: reading it then says why), else as the user answers a
+    // question that gives its size: load it, or Cancel (also Escape).
+    // GUI thread.
+    static bool confirmLoadingForEditing(const QString& path);
     // Whether the document shows its file read on demand.
     bool isPaged() const { return m_paged != nullptr; }
     const std::shared_ptr<MivPagedText>& pagedText() const { return m_paged; }

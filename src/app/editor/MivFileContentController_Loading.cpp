@@ -1,9 +1,12 @@
 #include "app/editor/MivFileContentController.h"
 
+#include "FileData/Formatters/MivSizeFormatter.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivUtils.h"
+#include "app/alerts/MivAlert.h"
+#include "app/alerts/MivAlertUtils.h"
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivPagedTextView.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
@@ -19,6 +22,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTextCursor>
 #include <QTimer>
@@ -521,6 +525,54 @@ QByteArray headOf(const QString& path)
 } // namespace
 
 qint64 MivFileContentController::pagedViewBytes() { return pagedViewBytesSlot(); }
+
+namespace {
+
+// Set by tests, in bytes; negative: the setting decides.
+qint64& largeFileEditBytesSlot()
+{
+    static qint64 bytes = -1;
+    return bytes;
+}
+
+} // namespace
+
+qint64 MivFileContentController::largeFileEditBytes()
+{
+    if (largeFileEditBytesSlot() >= 0)
+        return largeFileEditBytesSlot();
+    const auto context = MivContext::context();
+    qint64 mebibytes = context ? context->largeFileEditSize() : kLargeFileEditSizeDefault;
+    // A stored size that is none (an archive edited by hand) is the default.
+    if (mebibytes <= 0)
+        mebibytes = kLargeFileEditSizeDefault;
+    return std::min(mebibytes, kLargeFileEditSizeMost) * 1024 * 1024;
+}
+
+void MivFileContentController::setLargeFileEditBytes(qint64 bytes) { largeFileEditBytesSlot() = bytes; }
+
+bool MivFileContentController::confirmLoadingForEditing(const QString& path)
+{
+    struct stat entry
+    {};
+    if (::stat(plat::Path::toNative(path).constData(), &entry) != 0 || !S_ISREG(entry.st_mode)
+        || entry.st_size <= largeFileEditBytes())
+        return true;
+    MivAlert* alert = MivAlertUtils::makeAlertWithMessage(
+        tr("\u201c%1\u201d is %2. Load all of it for editing?")
+            .arg(QFileInfo(path).fileName(), MivSizeFormatter::sharedInstance().fileSize(quint64(entry.st_size))),
+        tr("Editing holds the whole file in memory, which takes a while for a file this large. Viewing reads "
+           "only what is shown."),
+        tr("Load for Editing"), tr("Cancel"), QString());
+    alert->setObjectName(QStringLiteral("largeFileEditQuestion"));
+    const int answer = alert->runModal();
+    delete alert;
+    MIV_LOG_INFO(
+        QStringLiteral("Editing %1 bytes whole: %2")
+            .arg(entry.st_size)
+            .arg(answer == MivAlert::kFirstButtonReturn ? QStringLiteral("loaded") : QStringLiteral("declined")));
+    return answer == MivAlert::kFirstButtonReturn;
+}
 
 void MivFileContentController::setPagedViewBytes(qint64 bytes) { pagedViewBytesSlot() = bytes; }
 

@@ -4,9 +4,9 @@
 #include "FileData/MivUtils.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
+#include "app/editor/MivCompareDocumentWriter.h"
 #include "app/editor/MivCompareLineNumberView.h"
 #include "app/editor/MivFileContentController.h"
-#include "app/editor/MivLineStarts.h"
 #include "app/editor/MivTextDiff.h"
 #include "app/editor/MivTextView.h"
 #include "app/settings/MivContext.h"
@@ -28,9 +28,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
+#include <QTimer>
 
 namespace {
+
+int fillSliceMilliseconds = MivFilesCompareWindowController::kFillSliceMilliseconds;
 
 bool isFileUrl(const QUrl& url) { return url.isValid() && url.scheme() == QLatin1String("file"); }
 
@@ -46,32 +48,20 @@ bool isClosingKey(const QKeyEvent* key)
 
 } // namespace
 
-// A document made on the worker for the GUI thread: deleted there (later)
-// unless a view took it.
-struct OwnedDocument
-{
-    OwnedDocument() = default;
-    OwnedDocument(const OwnedDocument&) = delete;
-    OwnedDocument& operator=(const OwnedDocument&) = delete;
-    ~OwnedDocument()
-    {
-        if (document)
-            document->deleteLater();
-    }
-    QTextDocument* take() { return std::exchange(document, nullptr); }
-    QTextDocument* document = nullptr;
-};
-
+// What the worker hands to the GUI thread: a writer per side, which fills
+// that side's view there a slice per turn.
 struct MivFilesCompareWindowController::Result
 {
     quint64 generation = 0;
     bool decoded = false;
     bool same = false;
     bool cancelled = false;
-    OwnedDocument left;
-    OwnedDocument right;
-    std::vector<qsizetype> leftLines;
-    std::vector<qsizetype> rightLines;
+    Styles styles;
+    std::unique_ptr<MivCompareDocumentWriter> left;
+    std::unique_ptr<MivCompareDocumentWriter> right;
+    // Where the lines the rulers number start once the views are filled.
+    std::vector<qsizetype> leftStarts;
+    std::vector<qsizetype> rightStarts;
 };
 
 MivFilesCompareWindowController::MivFilesCompareWindowController(QObject* parent)
@@ -197,11 +187,20 @@ void MivFilesCompareWindowController::updateView()
 {
     if (!isWindowLoaded())
         return;
+    // Emptied views take no more of a comparison being written into them.
+    const bool filling = m_fill != nullptr;
+    if (filling) {
+        endFilling();
+        m_comparing = false;
+        m_cancel.reset();
+    }
     m_compareButton->setEnabled(m_leftURL.isValid() && m_rightURL.isValid() && !m_comparing);
     m_leftFileData->setText(m_leftURL.isValid() ? plat::Path::fromFileUrl(m_leftURL) : QString());
     m_rightFileData->setText(m_rightURL.isValid() ? plat::Path::fromFileUrl(m_rightURL) : QString());
     m_leftTextView->setPlainText(QString());
     m_rightTextView->setPlainText(QString());
+    if (filling)
+        Q_EMIT compareFinished(false);
 }
 
 void MivFilesCompareWindowController::leftSelectAction() { selectFile(true); }
@@ -271,98 +270,43 @@ MivFilesCompareWindowController::Styles MivFilesCompareWindowController::current
     return styles;
 }
 
-std::unique_ptr<QTextDocument> MivFilesCompareWindowController::documentFor(const MivCompareAlignment::Side& side,
-                                                                            const Styles& styles)
+MivCompareDocumentWriter::Formats MivFilesCompareWindowController::formatsFor(const Styles& styles)
+{
+    MivCompareDocumentWriter::Formats formats;
+    formats.equal.setForeground(styles.text);
+    formats.oneSide.setForeground(styles.oneSideForeground);
+    formats.oneSide.setBackground(styles.oneSideBackground);
+    formats.filler.setForeground(styles.text);
+    formats.filler.setBackground(styles.oneSideBackground);
+    formats.filler.setProperty(MivCompareLineNumberView::kExtraLineProperty, true);
+    formats.note = formats.equal;
+    formats.note.setFontItalic(true);
+    formats.fillerBlock.setProperty(MivCompareLineNumberView::kExtraLineProperty, true);
+    formats.fillerBlock.setBackground(styles.oneSideBackground);
+    return formats;
+}
+
+std::unique_ptr<MivCompareDocumentWriter> MivFilesCompareWindowController::writerFor(MivCompareAlignment::Side side,
+                                                                                     const Styles& styles)
+{
+    return std::make_unique<MivCompareDocumentWriter>(std::move(side), formatsFor(styles), kShownLineLimit,
+                                                      tr(" … (the rest of this long line is not shown)"));
+}
+
+std::unique_ptr<QTextDocument> MivFilesCompareWindowController::emptyDocument(const Styles& styles)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
     document->setDefaultFont(styles.font);
-    QTextCharFormat equal;
-    equal.setForeground(styles.text);
-    QTextCharFormat oneSide;
-    oneSide.setForeground(styles.oneSideForeground);
-    oneSide.setBackground(styles.oneSideBackground);
-    QTextCharFormat filler;
-    filler.setForeground(styles.text);
-    filler.setBackground(styles.oneSideBackground);
-    filler.setProperty(MivCompareLineNumberView::kExtraLineProperty, true);
-
-    QTextCursor cursor(document.get());
-    cursor.beginEditBlock();
-    // Laying out a line shapes all of it on the GUI thread: a line past
-    // kShownLineLimit is shown cut, with a note (the comparison took all of
-    // it). Line feeds are never dropped, so the rulers count as before.
-    QTextCharFormat note = equal;
-    note.setFontItalic(true);
-    const QString cutNote = tr(" … (the rest of this long line is not shown)");
-    qsizetype lineLength = 0;
-    const auto put = [&](QStringView text, const QTextCharFormat& format) {
-        const qsizetype lastFeed = text.lastIndexOf(QLatin1Char('\n'));
-        bool fits = true;
-        qsizetype length = lineLength;
-        for (qsizetype i = 0; i < text.size() && fits; ++i) {
-            length = text[i] == QLatin1Char('\n') ? 0 : length + 1;
-            fits = length <= kShownLineLimit;
-        }
-        if (fits) {
-            cursor.insertText(text.toString(), format);
-            lineLength = lastFeed < 0 ? lineLength + text.size() : text.size() - lastFeed - 1;
-            return;
-        }
-        qsizetype at = 0;
-        while (at < text.size()) {
-            const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
-            const qsizetype end = feed < 0 ? text.size() : feed;
-            const qsizetype room = std::max<qsizetype>(kShownLineLimit - lineLength, 0);
-            const qsizetype take = std::min(end - at, room);
-            if (take > 0)
-                cursor.insertText(text.mid(at, take).toString(), format);
-            if (lineLength <= kShownLineLimit && lineLength + (end - at) > kShownLineLimit)
-                cursor.insertText(cutNote, note);
-            lineLength += end - at;
-            if (feed < 0)
-                break;
-            cursor.insertText(QStringLiteral("\n"), format);
-            lineLength = 0;
-            at = feed + 1;
-        }
-    };
-    // The blocks of each run of filler lines, by their number.
-    std::vector<std::pair<int, qsizetype>> fillerBlocks;
-    const QStringView text(side.text);
-    qsizetype at = 0;
-    for (const MivCompareAlignment::Span& span : side.spans) {
-        if (span.start > at)
-            put(text.mid(at, span.start - at), equal);
-        if (span.style == MivCompareAlignment::Style::Filler) {
-            fillerBlocks.emplace_back(cursor.blockNumber(), span.length);
-            put(text.mid(span.start, span.length), filler);
-        } else {
-            put(text.mid(span.start, span.length), oneSide);
-        }
-        at = span.start + span.length;
-    }
-    if (at < side.text.size())
-        put(text.mid(at), equal);
-    cursor.endEditBlock();
-
-    // A filler line is an empty block: the block carries the mark and the
-    // colour across the pane.
-    QTextBlockFormat fillerBlock;
-    fillerBlock.setProperty(MivCompareLineNumberView::kExtraLineProperty, true);
-    fillerBlock.setBackground(styles.oneSideBackground);
-    for (const auto& [first, count] : fillerBlocks) {
-        QTextBlock block = document->findBlockByNumber(first);
-        for (qsizetype i = 0; i < count && block.isValid(); ++i, block = block.next())
-            QTextCursor(block).mergeBlockFormat(fillerBlock);
-    }
-    // A view that takes a document lays out its blocks anew, and makes each
-    // block's line layout as it goes: for a hundred thousand lines that
-    // alone held the GUI thread for tens of milliseconds. Made here, on the
-    // worker, the view only clears them.
     document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
-    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
-        block.layout();
+    return document;
+}
+
+std::unique_ptr<QTextDocument> MivFilesCompareWindowController::documentFor(const MivCompareAlignment::Side& side,
+                                                                            const Styles& styles)
+{
+    std::unique_ptr<QTextDocument> document = emptyDocument(styles);
+    writerFor(side, styles)->writeAll(document.get());
     return document;
 }
 
@@ -371,6 +315,7 @@ void MivFilesCompareWindowController::cancelComparison()
     if (m_cancel)
         m_cancel->store(true);
     m_cancel.reset();
+    endFilling();
     if (m_comparing) {
         m_comparing = false;
         ++m_generation;
@@ -390,12 +335,12 @@ void MivFilesCompareWindowController::compareButtonAction()
     const QUrl leftURL = m_leftURL;
     const QUrl rightURL = m_rightURL;
     const Styles styles = currentStyles();
-    QThread* guiThread = thread();
     QPointer<MivFilesCompareWindowController> self(this);
     MivExec::addOperationWithBlock(
-        [self, cancel, generation, leftURL, rightURL, styles, guiThread] {
+        [self, cancel, generation, leftURL, rightURL, styles] {
             auto result = std::make_shared<Result>();
             result->generation = generation;
+            result->styles = styles;
             const std::optional<QString> left = dataFromFileURL(leftURL);
             const std::optional<QString> right = left ? dataFromFileURL(rightURL) : std::nullopt;
             if (left && right && !cancel->load()) {
@@ -405,17 +350,11 @@ void MivFilesCompareWindowController::compareButtonAction()
                 MivTextDiff::Diffs diffs = differ.diff(*left, *right);
                 result->same = diffs.size() == 1 && diffs.front().operation == MivTextDiff::Operation::Equal;
                 MivTextDiff::cleanupSemantic(diffs);
-                const auto [leftSide, rightSide] = MivCompareAlignment::build(diffs);
-                if (!cancel->load()) {
-                    std::unique_ptr<QTextDocument> left = documentFor(leftSide, styles);
-                    std::unique_ptr<QTextDocument> right = documentFor(rightSide, styles);
-                    result->leftLines = rulerLineIndices(*left);
-                    result->rightLines = rulerLineIndices(*right);
-                    left->moveToThread(guiThread);
-                    right->moveToThread(guiThread);
-                    result->left.document = left.release();
-                    result->right.document = right.release();
-                }
+                auto [leftSide, rightSide] = MivCompareAlignment::build(diffs);
+                result->left = writerFor(std::move(leftSide), styles);
+                result->right = writerFor(std::move(rightSide), styles);
+                result->leftStarts = result->left->rulerLineStarts();
+                result->rightStarts = result->right->rulerLineStarts();
             }
             result->cancelled = cancel->load();
             MivExec::runOnMainThreadAsync([self, result] {
@@ -426,54 +365,47 @@ void MivFilesCompareWindowController::compareButtonAction()
         MivExec::sharedOperationQueue());
 }
 
-std::vector<qsizetype> MivFilesCompareWindowController::rulerLineIndices(const QTextDocument& document)
-{
-    // What the compare ruler's scan gives: each block that is no filler,
-    // and the lines that end inside a block (U+2028, NEL).
-    std::vector<qsizetype> starts;
-    starts.reserve(size_t(document.blockCount()));
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
-        if (block.blockFormat().boolProperty(MivCompareLineNumberView::kExtraLineProperty))
-            continue;
-        starts.push_back(block.position());
-        MivLineStarts::appendStartsAfterLineEnds(block.text(), block.position(), starts);
-    }
-    return starts;
-}
-
-void MivFilesCompareWindowController::setDocument(MivTextView* view, QTextDocument* document,
-                                                  std::vector<qsizetype> lines)
+void MivFilesCompareWindowController::startFilling(MivTextView* view, const Styles& styles,
+                                                   std::vector<qsizetype> lineStarts)
 {
     // The view deletes a document of its own as it lets go; one of ours
-    // (an earlier comparison's) goes here.
+    // (an earlier comparison's) goes here. The new one has a single line:
+    // the view walks all of a document's blocks as it takes it.
     QTextDocument* previous = view->document();
     const bool ours = previous && previous->parent() == view;
-    if (!qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout()))
-        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    QTextDocument* document = emptyDocument(styles).release();
     document->setParent(view);
     view->setDocument(document);
     if (ours)
         previous->deleteLater();
+    // The ruler gets the numbers of the whole text now, at their final
+    // width: a wider ruler narrows the view, which then walks every block
+    // again. It scans no slice.
     if (auto* ruler = qobject_cast<TallyLineNumberView*>(view->verticalRulerView())) {
         ruler->setClientView(view);
-        ruler->setLineIndices(std::move(lines));
+        ruler->setFollowsEdits(false);
+        ruler->setLineIndices(std::move(lineStarts));
     }
-    view->moveCursor(QTextCursor::Start);
-    view->verticalScrollBar()->setValue(0);
-    view->horizontalScrollBar()->setValue(0);
+}
+
+void MivFilesCompareWindowController::endFilling()
+{
+    m_fill.reset();
+    for (MivTextView* view : {m_leftTextView.data(), m_rightTextView.data()}) {
+        if (!view)
+            continue;
+        if (auto* ruler = qobject_cast<TallyLineNumberView*>(view->verticalRulerView()))
+            ruler->setFollowsEdits(true);
+    }
 }
 
 void MivFilesCompareWindowController::showResult(const std::shared_ptr<Result>& result)
 {
     if (result->generation != m_generation || !m_comparing)
         return;
-    m_comparing = false;
-    m_cancel.reset();
-    if (m_compareButton)
-        m_compareButton->setEnabled(m_leftURL.isValid() && m_rightURL.isValid());
     // A side that cannot be read or decoded: nothing is shown.
-    if (!result->decoded || result->cancelled || !result->left.document || !result->right.document
-        || !isWindowLoaded()) {
+    if (!result->decoded || result->cancelled || !result->left || !result->right || !isWindowLoaded()) {
+        finishComparison();
         Q_EMIT compareFinished(false);
         return;
     }
@@ -482,15 +414,46 @@ void MivFilesCompareWindowController::showResult(const std::shared_ptr<Result>& 
         alert->setAlertStyle(MivAlert::Style::Warning);
         alert->beginSheetModalForWindow(window(), [alert](int) { alert->deleteLater(); });
     }
-    // The views own the documents from here on. Each view lays out its
-    // document's blocks as it takes it: one per turn of the GUI thread.
-    setDocument(m_leftTextView, result->left.take(), std::move(result->leftLines));
-    QPointer<MivFilesCompareWindowController> self(this);
-    MivExec::runAsyncOnMainThread([self, result] {
-        if (!self || result->generation != self->m_generation || !self->isWindowLoaded())
-            return;
-        setDocument(self->m_rightTextView, result->right.take(), std::move(result->rightLines));
-        MIV_LOG_DEBUG(QStringLiteral("Compare done"));
-        Q_EMIT self->compareFinished(true);
-    });
+    startFilling(m_leftTextView, result->styles, std::move(result->leftStarts));
+    startFilling(m_rightTextView, result->styles, std::move(result->rightStarts));
+    m_fill = result;
+    fillSlice();
+}
+
+void MivFilesCompareWindowController::setFillSliceMilliseconds(int milliseconds)
+{
+    fillSliceMilliseconds = milliseconds < 0 ? kFillSliceMilliseconds : milliseconds;
+}
+
+void MivFilesCompareWindowController::fillSlice()
+{
+    const std::shared_ptr<Result> fill = m_fill;
+    if (!fill || fill->generation != m_generation || !m_comparing || !isWindowLoaded()) {
+        endFilling();
+        return;
+    }
+    const QDeadlineTimer deadline(fillSliceMilliseconds);
+    const bool done = fill->left->writeSome(m_leftTextView->document(), deadline)
+                      && fill->right->writeSome(m_rightTextView->document(), deadline);
+    if (!done) {
+        QTimer::singleShot(0, this, &MivFilesCompareWindowController::fillSlice);
+        return;
+    }
+    endFilling();
+    for (MivTextView* view : {m_leftTextView.data(), m_rightTextView.data()}) {
+        view->moveCursor(QTextCursor::Start);
+        view->verticalScrollBar()->setValue(0);
+        view->horizontalScrollBar()->setValue(0);
+    }
+    finishComparison();
+    MIV_LOG_DEBUG(QStringLiteral("Compare done"));
+    Q_EMIT compareFinished(true);
+}
+
+void MivFilesCompareWindowController::finishComparison()
+{
+    m_comparing = false;
+    m_cancel.reset();
+    if (m_compareButton)
+        m_compareButton->setEnabled(m_leftURL.isValid() && m_rightURL.isValid());
 }

@@ -2,6 +2,7 @@
 
 #include "app/dialogs/MivModalWindowController.h"
 #include "app/editor/MivCompareAlignment.h"
+#include "app/editor/MivCompareDocumentWriter.h"
 
 #include <QColor>
 #include <QFont>
@@ -22,8 +23,9 @@ class QTextDocument;
 // Two text files side by side with their differences marked: what one
 // side has alone is coloured, and the other side gets filler lines in its
 // place (not numbered by the rulers) so that equal lines stand level.
-// Reading, decoding, comparing and laying out the two documents run on a
-// worker; the GUI thread only puts the finished documents in place.
+// Reading, decoding, comparing and aligning run on a worker; the GUI thread
+// then writes the two texts into the views a slice per turn, each slice
+// short, so the window stays responsive however long the files are.
 // Closing the window (also Ctrl+Q, Ctrl+W, Escape, which close this window
 // only) cancels a comparison under way. Long lines are not wrapped, and
 // the two panes scroll together.
@@ -40,11 +42,13 @@ public:
     QUrl rightURL() const { return m_rightURL; }
     void setRightURL(const QUrl& url);
 
-    // Compare is enabled when both files are set; both panes are emptied.
+    // Compare is enabled when both files are set; both panes are emptied
+    // (a comparison being written into them ends, not shown).
     void updateView();
     void leftSelectAction();
     void rightSelectAction();
-    // Starts a comparison; compareFinished tells when it ended.
+    // Starts a comparison; compareFinished tells when it ended, once both
+    // views are filled. It counts as comparing until then.
     void compareButtonAction();
     bool isComparing() const { return m_comparing; }
 
@@ -65,9 +69,14 @@ public:
     // Lines longer than this are shown cut, with a note.
     static constexpr qsizetype kShownLineLimit = 32768;
     // A side as a document: its marked runs coloured, its filler lines
-    // flagged for the ruler, lines past kShownLineLimit cut. Any thread; no
-    // layout is set.
+    // flagged for the ruler, lines past kShownLineLimit cut; what a view
+    // holds once its side is filled. Any thread.
     static std::unique_ptr<QTextDocument> documentFor(const MivCompareAlignment::Side& side, const Styles& styles);
+    // The GUI thread fills the views for about this long per turn.
+    static constexpr int kFillSliceMilliseconds = 8;
+    // Tests set another time (0: one piece a turn); a negative one goes
+    // back to kFillSliceMilliseconds.
+    static void setFillSliceMilliseconds(int milliseconds);
 
     MivTextView* leftTextView() const;
     MivTextView* rightTextView() const;
@@ -91,11 +100,18 @@ private:
     struct Result;
     void selectFile(bool left);
     void showResult(const std::shared_ptr<Result>& result);
+    // Gives the view an empty document of the styles, which the fill writes
+    // into, and its ruler the numbers of the text to come.
+    static void startFilling(MivTextView* view, const Styles& styles, std::vector<qsizetype> lineStarts);
+    // The rulers follow edits again.
+    void endFilling();
+    // Writes the next slice of both sides.
+    void fillSlice();
+    void finishComparison();
     void cancelComparison();
-    // The starts of the lines the compare ruler numbers, read off the
-    // document where it was made.
-    static std::vector<qsizetype> rulerLineIndices(const QTextDocument& document);
-    static void setDocument(MivTextView* view, QTextDocument* document, std::vector<qsizetype> lines);
+    static MivCompareDocumentWriter::Formats formatsFor(const Styles& styles);
+    static std::unique_ptr<MivCompareDocumentWriter> writerFor(MivCompareAlignment::Side side, const Styles& styles);
+    static std::unique_ptr<QTextDocument> emptyDocument(const Styles& styles);
 
     QUrl m_leftURL;
     QUrl m_rightURL;
@@ -110,4 +126,6 @@ private:
     bool m_comparing = false;
     quint64 m_generation = 0;
     std::shared_ptr<std::atomic<bool>> m_cancel;
+    // The comparison whose texts go into the views.
+    std::shared_ptr<Result> m_fill;
 };

@@ -132,7 +132,7 @@ void TallyLineNumberView::calculateLines()
 
 void TallyLineNumberView::contentsChanged(int position, int removed, int added)
 {
-    if (!m_computed || !m_client) {
+    if (!m_computed || !m_client || !m_followsEdits) {
         update();
         return;
     }

@@ -49,6 +49,12 @@ public:
     // a worker that made it): taken as they are instead of a scan of every
     // block here; the thickness follows and the ruler redraws.
     void setLineIndices(std::vector<qsizetype> indices);
+    // While false, the ruler does not follow edits of the client's document:
+    // the starts set last stay (the compare window sets the starts of the
+    // whole text, then writes the text in slices). Following again scans
+    // nothing; starts that changed meanwhile are to be set or refreshed.
+    void setFollowsEdits(bool follows) { m_followsEdits = follows; }
+    bool followsEdits() const { return m_followsEdits; }
     // Recomputes the starts and the thickness, applies the thickness when
     // it differs from the ruler's by more than a point, and redraws.
     void refresh();
@@ -124,6 +130,7 @@ private:
     std::optional<QColor> m_backgroundColor;
     std::vector<qsizetype> m_lineIndices;
     bool m_computed = false;
+    bool m_followsEdits = true;
     std::map<quint64, std::unique_ptr<TallyLineNumberMarker>> m_linesToMarkers; // 0-based line
     double m_thickness = kMinimumThickness;
     double m_ruleThickness = kMinimumThickness;

@@ -193,6 +193,17 @@ void MivPrefEdirorViewController::build()
     connect(m_tabWidth, &QSpinBox::valueChanged, this,
             [](int spaces) { MivFileContentController::setTabWidthDefault(spaces); });
     form->addRow(tr("Tab width:"), m_tabWidth);
+    m_largeFileEditSize = new QSpinBox(this);
+    m_largeFileEditSize->setObjectName(QStringLiteral("largeFileEditSize"));
+    m_largeFileEditSize->setRange(1, int(MivFileContentController::kLargeFileEditSizeMost));
+    m_largeFileEditSize->setSuffix(tr(" MiB"));
+    m_largeFileEditSize->setToolTip(tr("Editing a larger file asks first: it is loaded whole."));
+    m_largeFileEditSize->setValue(int(MivFileContentController::largeFileEditBytes() / (1024 * 1024)));
+    connect(m_largeFileEditSize, &QSpinBox::valueChanged, this, [](int mebibytes) {
+        if (const auto context = MivContext::context())
+            context->setLargeFileEditSize(mebibytes);
+    });
+    form->addRow(tr("Ask before editing files larger than:"), m_largeFileEditSize);
     outer->addWidget(text);
 
     connect(m_extViewOptionButton, &QCheckBox::clicked, this, [](bool on) {

@@ -107,6 +107,7 @@ private:
     MivExtEditorsModel* m_extTable = nullptr;
     QTableView* m_dataTable = nullptr;
     QSpinBox* m_tabWidth = nullptr;
+    QSpinBox* m_largeFileEditSize = nullptr;
 
     MivEncodingWindowController* m_controller = nullptr;
     std::optional<QFont> m_font;

@@ -108,6 +108,7 @@ class Error;
     X(QVariant, editorFontSize, setEditorFontSize, QVariant(qint64(12)), None)                      \
     X(bool, textWrap, setTextWrap, false, None)                                                     \
     X(bool, lineNoView, setLineNoView, false, None)                                                 \
+    X(qint64, largeFileEditSize, setLargeFileEditSize, 16, None)                                    \
     X(quint64, newFileEncoding, setNewFileEncoding, 4, None)                                        \
     X(quint64, cannotGuesEncoding, setCannotGuesEncoding, kDefaultCStringEncoding, None)            \
     X(qint64, extViewOption, setExtViewOption, 0, None)                                             \

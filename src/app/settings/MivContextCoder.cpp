@@ -114,6 +114,8 @@ const QList<MivContextCoder::Key>& MivContextCoder::keys()
         boolKey("quickSearchBeginning", &Fields::quickSearchBeginning),
         boolKey("quickSearchEnding", &Fields::quickSearchEnding),
         int64Key("quickSearchOption", &Fields::quickSearchOption),
+        // In MiB: editing a larger file asks before loading it whole.
+        int64Key("largeFileEditSize", &Fields::largeFileEditSize),
     };
     return table;
 }

@@ -183,6 +183,9 @@ bool MivFileOpenController::doOpenInExtApp(const MivFileDataPtr& local, const Mi
 void MivFileOpenController::doOpenInBuiltInEditor(const MivFileDataPtr& local, const MivFileDataPtr& remote,
                                                   bool forEdit)
 {
+    // Editing loads the whole file: a large one only once the user agrees.
+    if (forEdit && !MivFileContentController::confirmLoadingForEditing(local->realPath()))
+        return;
     plat::Error error;
     std::unique_ptr<MivFileContentController> document = MivFileContentController::create(
         realUrlOf(local), local->utiType(), &error,

@@ -1,6 +1,8 @@
 #include "app/editor/MivFilesCompareWindowController.h"
 
+#include "app/editor/MivCompareAlignment.h"
 #include "app/editor/MivCompareLineNumberView.h"
+#include "app/editor/MivTextDiff.h"
 #include "app/editor/MivTextView.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Path.h"
@@ -13,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +95,69 @@ TEST_F(CompareWindow, FillersAreColouredAndSkippedByTheRulers)
     EXPECT_EQ(window.leftTextView()->toPlainText(), QStringLiteral("\nzeta line\n"));
     EXPECT_EQ(numbered(window.leftRuler(), window.leftTextView()),
               (QStringList{QStringLiteral("zeta line"), QString()}));
+}
+
+// Long files go into the views a slice per turn: the views end up with
+// what the side's document holds written in one go, and the rulers with
+// what a scan of every block gives. Choosing another file while the views
+// fill stops the fill and leaves them empty.
+TEST_F(CompareWindow, LongFilesFillTheViewsAsOneGoWould)
+{
+    QByteArray a, b;
+    for (int i = 0; i < 30000; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i) + (i % 3 ? "\r\n" : "\n");
+        a += line;
+        b += i % 50 == 7 ? "changed " + line : (i % 70 == 9 ? QByteArray() : line);
+    }
+    // One piece a turn: the fill takes many turns on any machine.
+    MivFilesCompareWindowController::setFillSliceMilliseconds(0);
+    struct Reset
+    {
+        ~Reset() { MivFilesCompareWindowController::setFillSliceMilliseconds(-1); }
+    } reset;
+    MivFilesCompareWindowController window;
+    window.window();
+    window.setLeftURL(file(QStringLiteral("long-left.txt"), a));
+    window.setRightURL(file(QStringLiteral("long-right.txt"), b));
+    ASSERT_EQ(compare(window), true);
+    EXPECT_TRUE(window.compareButton()->isEnabled());
+
+    MivTextDiff::Diffs diffs = MivTextDiff().diff(QString::fromUtf8(a), QString::fromUtf8(b));
+    MivTextDiff::cleanupSemantic(diffs);
+    const auto [left, right] = MivCompareAlignment::build(diffs);
+    const MivFilesCompareWindowController::Styles styles = MivFilesCompareWindowController::currentStyles();
+    for (const auto& [view, ruler, side, lines] :
+         {std::tuple{window.leftTextView(), window.leftRuler(), &left, a.count('\n') + 1},
+          std::tuple{window.rightTextView(), window.rightRuler(), &right, b.count('\n') + 1}}) {
+        const std::unique_ptr<QTextDocument> whole = MivFilesCompareWindowController::documentFor(*side, styles);
+        ASSERT_EQ(view->document()->toRawText(), whole->toRawText());
+        ASSERT_EQ(view->document()->blockCount(), whole->blockCount());
+        for (QTextBlock shown = view->document()->firstBlock(), made = whole->firstBlock(); shown.isValid();
+             shown = shown.next(), made = made.next()) {
+            ASSERT_EQ(shown.blockFormat().boolProperty(MivCompareLineNumberView::kExtraLineProperty),
+                      made.blockFormat().boolProperty(MivCompareLineNumberView::kExtraLineProperty))
+                << shown.blockNumber();
+        }
+        const std::vector<qsizetype> given = ruler->lineIndices();
+        EXPECT_EQ(qsizetype(given.size()), lines);
+        ruler->refresh();
+        EXPECT_EQ(given, ruler->lineIndices());
+    }
+
+    // Another file while the views fill.
+    window.setRightURL(window.rightURL());
+    ASSERT_EQ(window.leftTextView()->document()->blockCount(), 1);
+    QSignalSpy finished(&window, &MivFilesCompareWindowController::compareFinished);
+    window.compareButtonAction();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return window.leftTextView()->document()->blockCount() > 1; }));
+    window.setLeftURL(file(QStringLiteral("other.txt"), "other\n"));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.front().front().toBool(), false);
+    EXPECT_FALSE(window.isComparing());
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(window.leftTextView()->toPlainText().isEmpty());
+    EXPECT_EQ(window.leftRuler()->lineIndices().size(), 1u) << "the ruler follows the emptied view";
 }
 
 // A line too long to lay out on the GUI thread is shown cut, with a note;

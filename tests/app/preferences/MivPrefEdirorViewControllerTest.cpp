@@ -5,6 +5,7 @@
 #include "FileData/MivFileDataHelpers.h"
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
+#include "app/editor/MivFileContentController.h"
 #include "app/preferences/MivExtEditorsModel.h"
 #include "app/preferences/MivPrefEdirorViewController.h"
 #include "app/settings/MivContext.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,23 @@ TEST_F(EditorPane, TheGeneralProgramsShowAndStoreTheirSettings)
     EXPECT_EQ(control<QLineEdit>("extEditorField")->text(), QStringLiteral("/usr/share/applications/editor.desktop"));
     EXPECT_EQ(context->extViewPath(), QStringLiteral("/opt/viewer"));
     EXPECT_EQ(control<QLineEdit>("extViewField")->text(), QStringLiteral("/opt/viewer"));
+}
+
+// The size above which editing asks first: shown in MiB from the setting
+// (the viewer's paged size when unset), and stored as it is changed.
+TEST_F(EditorPane, TheSizeThatEditingAsksAboveShowsAndStoresItsSetting)
+{
+    makePane();
+    auto* size = control<QSpinBox>("largeFileEditSize");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->value(), MivFileContentController::kPagedViewBytesDefault / (1024 * 1024));
+    size->setValue(250);
+    EXPECT_EQ(context->largeFileEditSize(), 250);
+    EXPECT_EQ(MivFileContentController::largeFileEditBytes(), 250LL * 1024 * 1024);
+
+    context->setLargeFileEditSize(3);
+    makePane();
+    EXPECT_EQ(control<QSpinBox>("largeFileEditSize")->value(), 3);
 }
 
 // Rows made and edited in the pane, as the view and edit commands then look

@@ -68,7 +68,7 @@ const char* const kKeys[] = {
     "dateFormat", "editorFontSize", "editorFontName", "left", "right", "sideBar", "statusBar", "commandLine", "actionBar",
     "dualMode2", "maxSimultaneousTransfers", "startPausedFileOperations", "queueFileOperations", "tableHighlight",
     "dividerThicknes", "sizeDisplayFormat", "textWrap", "lineNoView", "dictionary", "sandboxCtx", "sideBarIconsSize",
-    "otherShortcuts", "treatPckgAsFld", "quickSearchBeginning", "quickSearchEnding", "quickSearchOption",
+    "otherShortcuts", "treatPckgAsFld", "quickSearchBeginning", "quickSearchEnding", "quickSearchOption", "largeFileEditSize",
 };
 
 // Every property away from its default, so a key that is not written or
@@ -177,6 +177,7 @@ std::shared_ptr<MivContext> changedContext(const QString& font)
     c->setQuickSearchBeginning(true);
     c->setQuickSearchEnding(true);
     c->setQuickSearchOption(3);
+    c->setLargeFileEditSize(200);
     return c;
 }
 
@@ -187,7 +188,7 @@ TEST_F(MivContextArchiveTest, WritesEveryKeyInOrder)
     QStringList expected;
     for (const char* key : kKeys)
         expected.append(QString::fromLatin1(key));
-    ASSERT_EQ(expected.size(), 85);
+    ASSERT_EQ(expected.size(), 86);
     QStringList written;
     for (const auto& entry : c->encodeWithCoder().entries)
         written.append(entry.first);

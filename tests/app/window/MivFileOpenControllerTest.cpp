@@ -1,4 +1,5 @@
 #include "app/window/MivFileOpenController.h"
+#include "FileData/Formatters/MivSizeFormatter.h"
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/Local/MivEventData.h"
 #include "FileData/Local/Notifier.h"
@@ -25,6 +26,8 @@
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,6 +269,92 @@ TEST_F(FileOpenTest, AnUnreadableItemOrADeclinedLargeCopyOpensNothing)
     EXPECT_TRUE(MivDocumentController::sharedDocumentController().documents().isEmpty());
     EXPECT_TRUE(opener->synchronizer()->notifiers().isEmpty());
     EXPECT_TRUE(errors.empty());
+}
+
+// Editing loads the whole file: above the Editor pane's size the user is
+// asked first, with the file's size, and only loading it opens an editor.
+// Viewing never asks, nor does editing a file at or under the size.
+TEST_F(FileOpenTest, EditingAFileAboveTheEditorPanesSizeAsksBeforeLoadingItWhole)
+{
+    MivFileContentController::setLargeFileEditBytes(1000);
+    struct Reset
+    {
+        ~Reset() { MivFileContentController::setLargeFileEditBytes(-1); }
+    } reset;
+    QByteArray large;
+    for (int i = 0; large.size() <= 1000; ++i)
+        large += "entry " + QByteArray::number(i) + "\n";
+    write(path(QStringLiteral("large.log")), large);
+    write(path(QStringLiteral("limit.log")), QByteArray(1000, 'x'));
+    enum class Answer { None, Load, Cancel, Escape };
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        qint32 operation;
+        Answer answer;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"large, edited, loaded", "large.log", kEdit, Answer::Load, true},
+        {"large, edited, cancelled", "large.log", kEdit, Answer::Cancel, false},
+        {"large, edited, escaped", "large.log", kEdit, Answer::Escape, false},
+        {"large, viewed", "large.log", kView, Answer::None, true},
+        {"at the size, edited", "limit.log", kEdit, Answer::None, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MivDocumentController::sharedDocumentController().closeAllDocuments();
+        mivtest::PresetAlertResponder responder;
+        if (c.answer == Answer::Load)
+            responder.pressButtonTitled(QStringLiteral("Load for Editing"));
+        else if (c.answer == Answer::Cancel)
+            responder.pressButtonTitled(QStringLiteral("Cancel"));
+        else if (c.answer == Answer::Escape)
+            responder.reject();
+        const QString at = path(QString::fromLatin1(c.file));
+        open(item(at), c.operation);
+        EXPECT_EQ(responder.unused(), 0);
+        ASSERT_EQ(responder.seen().size(), c.answer == Answer::None ? 0u : 1u);
+        if (c.answer != Answer::None) {
+            const QString question = responder.seen().front().texts.join(u'\n');
+            EXPECT_TRUE(question.contains(QString::fromLatin1(c.file))) << question.toStdString();
+            EXPECT_TRUE(question.contains(MivSizeFormatter::sharedInstance().fileSize(quint64(QFileInfo(at).size()))))
+                << question.toStdString();
+        }
+        const QList<MivFileContentController*> documents =
+            MivDocumentController::sharedDocumentController().documents();
+        ASSERT_EQ(documents.size(), c.opens ? 1 : 0);
+        if (!c.opens)
+            continue;
+        MivFileContentController* document = documents.first();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return !document->isLoading(); }));
+        EXPECT_EQ(document->viewEditable(), c.operation == kEdit);
+        EXPECT_FALSE(document->isPaged());
+        EXPECT_EQ(document->text().toUtf8(),
+                  QLatin1String(c.file) == QLatin1String("large.log") ? large : QByteArray(1000, 'x'));
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+// The size comes from the settings in MiB; one that is no size is the
+// default, which is the size above which viewing reads on demand.
+TEST_F(FileOpenTest, TheEditQuestionsSizeIsTheSettingInMebibytes)
+{
+    EXPECT_EQ(MivFileContentController::largeFileEditBytes(), MivFileContentController::kPagedViewBytesDefault);
+    const auto context = MivContext::context();
+    struct Case
+    {
+        qint64 setting;
+        qint64 bytes;
+    };
+    for (const Case& c :
+         {Case{1, 1 << 20}, Case{300, 300LL << 20}, Case{0, MivFileContentController::kPagedViewBytesDefault},
+          Case{-4, MivFileContentController::kPagedViewBytesDefault},
+          Case{std::numeric_limits<qint64>::max(), MivFileContentController::kLargeFileEditSizeMost << 20}}) {
+        context->setLargeFileEditSize(c.setting);
+        EXPECT_EQ(MivFileContentController::largeFileEditBytes(), c.bytes) << c.setting;
+    }
 }
 
 // A named pipe or a device handed to the viewer, the editor or a
