@@ -1,5 +1,20 @@
 #include "app/archives/MivZipEntry.h"
 
+namespace {
+
+// The folder an entry lies in, with its closing slash; empty at the top.
+// A name whose only slash leads it ("/x") lies at the top too: both
+// directions between a link's text and its path must read the name alike,
+// or the text written out is not the one stored.
+QString folderOf(const QString& entryName)
+{
+    const QString name = entryName.endsWith(QLatin1Char('/')) ? entryName.chopped(1) : entryName;
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QString() : name.left(slash + 1);
+}
+
+} // namespace
+
 QString MivZipEntry::linkPathFor(const QString& entryName, const QString& target)
 {
     static const QString outside = QStringLiteral("../");
@@ -7,19 +22,14 @@ QString MivZipEntry::linkPathFor(const QString& entryName, const QString& target
         return QString();
     if (target.startsWith(QLatin1Char('/')))
         return outside + target.mid(1);
-    QString folder = entryName.endsWith(QLatin1Char('/')) ? entryName.chopped(1) : entryName;
-    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
-    folder = slash < 0 ? QString() : folder.left(slash);
-    return folder.isEmpty() ? target : folder + QLatin1Char('/') + target;
+    return folderOf(entryName) + target;
 }
 
 QString MivZipEntry::linkTextFor(const QString& entryName, const QString& linkPath)
 {
     if (linkPath.isEmpty())
         return QString();
-    QString folder = entryName.endsWith(QLatin1Char('/')) ? entryName.chopped(1) : entryName;
-    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
-    folder = slash < 0 ? QString() : folder.left(slash + 1);
+    const QString folder = folderOf(entryName);
     if (folder.isEmpty())
         return linkPath;
     if (linkPath.startsWith(folder))

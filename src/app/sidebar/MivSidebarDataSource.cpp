@@ -452,7 +452,7 @@ void MivSidebarDataSource::reloadForEntryTypeNow(const QString& type)
         if (seed == list->seed())
             return;
         const SourceListItemPtr group = indexObjects(list, ListEntryData(old->identifier(), old->title, istemplate));
-        group->expanded = old->expanded;
+        group->expanded = old->expanded.load();
         group->group = old->group;
     } else {
         old->updateChildren(loadForEntryType(type));

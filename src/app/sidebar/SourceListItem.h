@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 
 class SourceListItem;
@@ -47,7 +48,9 @@ public:
     bool hasIcon() const { return !iconName.isEmpty(); }
     bool hasBadge() const { return badgeValue != -1; }
 
-    bool expanded = false;
+    // Set on the GUI thread as the user opens and closes the group, read by
+    // the folder matching on the sidebar's queue.
+    std::atomic<bool> expanded{false};
     bool group = false;
     QString title;
     // The icon's theme name: items are built off the GUI thread, where no

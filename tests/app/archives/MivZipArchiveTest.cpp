@@ -1004,3 +1004,30 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     EXPECT_TRUE(child(root, QStringLiteral("to"))->link());
     root->close();
 }
+
+// A link's stored text turns into a path from the archive's top and back
+// into the same text, wherever its entry lies; a name led by its only
+// slash lies at the top (its text once came back as "/").
+TEST(ZipLinkText, TheStoredTextComesBackFromItsPath)
+{
+    const struct
+    {
+        const char* name;
+        const char* entry;
+        const char* text;
+        const char* path;
+    } cases[] = {
+        {"at the top", "l", "t", "t"},
+        {"in a folder", "a/b/l", "../t", "a/b/../t"},
+        {"a folder entry", "a/l/", "t", "a/t"},
+        {"absolute", "a/l", "/etc/passwd", "../etc/passwd"},
+        {"led by its only slash", "/l", "s", "s"},
+        {"led by two slashes", "//l", "s", "//s"},
+    };
+    for (const auto& c : cases) {
+        const QString entry = QString::fromUtf8(c.entry);
+        const QString path = MivZipEntry::linkPathFor(entry, QString::fromUtf8(c.text));
+        EXPECT_EQ(path, QString::fromUtf8(c.path)) << c.name;
+        EXPECT_EQ(MivZipEntry::linkTextFor(entry, path), QString::fromUtf8(c.text)) << c.name;
+    }
+}
