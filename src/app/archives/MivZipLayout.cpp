@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -255,6 +256,10 @@ std::optional<MivZipLayout::Record> strictRecord(const QByteArray& bytes, qsizet
     const qsizetype commentAt = extraAt + extraLength;
     *next = commentAt + commentLength;
     if (*next > bytes.size() || disk != 0)
+        return std::nullopt;
+    // libzip hands names out as C strings: one holding a NUL reads shorter
+    // there, and stays libzip's to read.
+    if (std::memchr(bytes.constData() + record.nameAt, 0, record.nameLength))
         return std::nullopt;
     if ((record.flags & kUtf8Flag)
         && (!wellFormedUtf8(bytes, record.nameAt, record.nameLength)

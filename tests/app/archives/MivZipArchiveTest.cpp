@@ -976,6 +976,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     const qsizetype flagged = badName.lastIndexOf("naïve");
     ASSERT_GT(flagged, 0);
     badName[flagged + 3] = char(0xFF); // the flagged name's "ï" broken in the directory
+    QByteArray nulName = readAll(mixed);
+    nulName[flagged] = '\0'; // still UTF-8, but libzip's C string ends there
     const QString link =
         writeZip(QStringLiteral("link.zip"), {{"to", "docs", 0120777}, {"docs/", {}, 040755, ZIP_FL_ENC_UTF_8, true}});
     const struct
@@ -988,6 +990,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         {"bytes before the archive", QByteArray(300, 'S') + plain, false},
         {"a cut directory", plain.left(plain.size() - 30), false},
         {"a flagged name that is no UTF-8", badName, false},
+        {"a name holding a NUL", nulName, false},
         {"a link, whose target is its data", readAll(link), true},
     };
     for (const auto& c : left) {
