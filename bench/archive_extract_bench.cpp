@@ -110,34 +110,6 @@ void empty(const QString& folder)
     QDir().mkpath(folder);
 }
 
-// Alternates the two unpacks runs times, each into an emptied folder;
-// prints their medians and ratio.
-bool compare(const char* what, const QStringList& ours, const QString& ourDest, const QStringList& theirs,
-             const QString& theirDest, const char* peer, int runs, double aim)
-{
-    std::vector<double> ourSeconds;
-    std::vector<double> theirSeconds;
-    for (int i = 0; i < runs; ++i) {
-        empty(ourDest);
-        const double mine = bench::timedCommand(ours);
-        empty(theirDest);
-        const double other = bench::timedCommand(theirs);
-        if (mine < 0 || other < 0) {
-            std::fprintf(stderr, "%s: a run failed\n", what);
-            return false;
-        }
-        ourSeconds.push_back(mine);
-        theirSeconds.push_back(other);
-    }
-    const double ourMedian = bench::median(ourSeconds);
-    const double theirMedian = bench::median(theirSeconds);
-    const double ratio = ourMedian / theirMedian;
-    std::printf("%-20s %7.3f s   %-10s %7.3f s   %.2fx (aim: at most %.1fx)%s\n", what, ourMedian, peer, theirMedian,
-                ratio, aim, ratio > aim ? "   MISSED" : "");
-    std::fflush(stdout);
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -190,8 +162,12 @@ int main(int argc, char** argv)
     std::printf("unpacked trees: the same names, bytes and modes as the peers' (%d files each)\n", count);
 
     bench::printLoad("before");
-    const bool ok = compare("unpack the zip", probeZip, ourDest, unzip, theirDest, "unzip -q", runs, 1.3)
-                    && compare("unpack the tar.gz", probeTar, ourDest, bsdtar, theirDest, "bsdtar -xf", runs, 1.2);
+    const auto emptyOurs = [&] { empty(ourDest); };
+    const auto emptyTheirs = [&] { empty(theirDest); };
+    const bool ok =
+        bench::compareCommands("unpack the zip", probeZip, unzip, "unzip -q", runs, 1.3, emptyOurs, emptyTheirs)
+        && bench::compareCommands("unpack the tar.gz", probeTar, bsdtar, "bsdtar -xf", runs, 1.2, emptyOurs,
+                                  emptyTheirs);
     bench::printLoad("after");
     empty(ourDest);
     empty(theirDest);

@@ -24,8 +24,6 @@
 namespace {
 
 using bench::commandOutput;
-using bench::median;
-using bench::timedCommand;
 
 // The probe's names: the first field of each line.
 QList<QByteArray> probeNames(const QByteArray& output)
@@ -53,31 +51,6 @@ bool sameNames(QList<QByteArray> ours, QList<QByteArray> theirs, int count)
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
     return ours.size() == count && ours == theirs;
-}
-
-// Alternates the two commands runs times; prints their medians and ratio.
-bool compare(const char* what, const QStringList& ours, const QStringList& theirs, const char* peer, int runs,
-             double aim)
-{
-    std::vector<double> ourSeconds;
-    std::vector<double> theirSeconds;
-    for (int i = 0; i < runs; ++i) {
-        const double mine = timedCommand(ours);
-        const double peer = timedCommand(theirs);
-        if (mine < 0 || peer < 0) {
-            std::fprintf(stderr, "%s: a run failed\n", what);
-            return false;
-        }
-        ourSeconds.push_back(mine);
-        theirSeconds.push_back(peer);
-    }
-    const double ourMedian = median(ourSeconds);
-    const double theirMedian = median(theirSeconds);
-    const double ratio = ourMedian / theirMedian;
-    std::printf("%-20s %7.3f s   %-10s %7.3f s   %.2fx (aim: at most %.1fx)%s\n", what, ourMedian, peer, theirMedian,
-                ratio, aim, ratio > aim ? "   MISSED" : "");
-    std::fflush(stdout);
-    return true;
 }
 
 } // namespace
@@ -121,8 +94,8 @@ int main(int argc, char** argv)
     std::printf("names listed: the same as the peers' (%d each)\n", count);
 
     bench::printLoad("before");
-    const bool ok = compare("list the zip", probeZip, unzip, "unzip -l", runs, 1.3)
-                    && compare("list the tar.gz", probeTar, bsdtar, "bsdtar -tf", runs, 1.3);
+    const bool ok = bench::compareCommands("list the zip", probeZip, unzip, "unzip -l", runs, 1.3)
+                    && bench::compareCommands("list the tar.gz", probeTar, bsdtar, "bsdtar -tf", runs, 1.3);
     bench::printLoad("after");
     return ok ? 0 : 1;
 }

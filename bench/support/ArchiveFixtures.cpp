@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <random>
 
 extern char** environ;
@@ -131,6 +132,34 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+bool compareCommands(const char* what, const QStringList& ours, const QStringList& theirs, const char* peer, int runs,
+                     double aim, const std::function<void()>& beforeOurs, const std::function<void()>& beforeTheirs)
+{
+    std::vector<double> ourSeconds;
+    std::vector<double> theirSeconds;
+    for (int i = 0; i < runs; ++i) {
+        if (beforeOurs)
+            beforeOurs();
+        const double mine = timedCommand(ours);
+        if (beforeTheirs)
+            beforeTheirs();
+        const double other = timedCommand(theirs);
+        if (mine < 0 || other < 0) {
+            std::fprintf(stderr, "%s: a run failed\n", what);
+            return false;
+        }
+        ourSeconds.push_back(mine);
+        theirSeconds.push_back(other);
+    }
+    const double ourMedian = median(ourSeconds);
+    const double theirMedian = median(theirSeconds);
+    const double ratio = ourMedian / theirMedian;
+    std::printf("%-20s %7.3f s   %-10s %7.3f s   %.2fx (aim: at most %.1fx)%s\n", what, ourMedian, peer, theirMedian,
+                ratio, aim, ratio > aim ? "   MISSED" : "");
+    std::fflush(stdout);
+    return true;
 }
 
 } // namespace bench

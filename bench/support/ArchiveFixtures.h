@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -37,5 +38,12 @@ QByteArray commandOutput(const QStringList& command);
 QList<QByteArray> unzipListedNames(const QByteArray& output);
 
 double median(std::vector<double> values);
+
+// Alternates our command and the peer's runs times, each after its own
+// preparation (none when empty); prints the medians and their ratio beside
+// the aim. False when a run failed.
+bool compareCommands(const char* what, const QStringList& ours, const QStringList& theirs, const char* peer, int runs,
+                     double aim, const std::function<void()>& beforeOurs = {},
+                     const std::function<void()>& beforeTheirs = {});
 
 } // namespace bench
