@@ -1,8 +1,9 @@
 // Checksum throughput of the item checksums beside the command-line tools
 // and `openssl dgst`, on one file in the page cache, and of the checksum
 // window's job on the same file (aim: at least 0.95 of openssl's speed);
-// then the window's verification of 10,000 files of 4 KiB beside
-// `sha256sum -c` (aim: at least as fast). Usage: checksum_bench [file]
+// then the window's verification of 10,000 files of 4 KiB against an .md5
+// and a .sha256 list beside `md5sum -c` and `sha256sum -c` (aim: at most
+// 1.1 times their time). Usage: checksum_bench [file]
 // (default: a 1 GiB file made in the temporary folder and removed after).
 #include "FileData/IMivCopyFile.h"
 #include "FileData/Local/MivOsxFileData.h"
@@ -12,6 +13,7 @@
 #include "app/filetools/MivChecksumFile.h"
 #include "app/filetools/MivChecksumJob.h"
 #include "platform/Path.h"
+#include "support/BenchHarness.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +22,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -90,6 +93,12 @@ private:
     QString m_path;
 };
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 double seconds(const std::function<void()>& work)
 {
     QElapsedTimer timer;
@@ -113,12 +122,15 @@ bool makeFile(const QString& path, qint64 size)
     return ::close(fd) == 0;
 }
 
-// 10,000 files of 4 KiB listed by sha256sum: the window's verification
-// beside sha256sum -c, both on cached files.
+// 10,000 files of 4 KiB listed by md5sum and by sha256sum: the window's
+// verification beside the tool's -c, both on cached files, each the median
+// of three runs taken in turn. Every file must verify, or the figure would
+// time a failure.
 void verifyBench()
 {
     QTemporaryDir folder;
     constexpr int kFiles = 10000;
+    constexpr double kAim = 1.1;
     std::vector<char> block(4096);
     quint32 x = 777;
     for (int i = 0; i < kFiles; ++i) {
@@ -128,36 +140,62 @@ void verifyBench()
         if (!file.open(QIODevice::WriteOnly) || file.write(block.data(), qint64(block.size())) != qint64(block.size()))
             return;
     }
-    const QString list = folder.filePath(QStringLiteral("sums.sha256"));
+    struct ListKind
     {
-        QProcess make;
-        make.setWorkingDirectory(folder.path());
-        make.setStandardOutputFile(list);
-        make.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sha256sum f*")});
-        make.waitForFinished(-1);
+        int tag;
+        const char* tool;
+        const char* extension;
+    };
+    std::printf("\nverify %d files of 4 KiB against a list (median of 3)\n", kFiles);
+    bench::printLoad("before verifying");
+    for (const ListKind& k :
+         {ListKind{MivChecksumFile::MD5, "md5sum", "md5"}, ListKind{MivChecksumFile::SHA256, "sha256sum", "sha256"}}) {
+        const QString tool = QString::fromLatin1(k.tool);
+        const QString list = folder.filePath(QStringLiteral("sums.") + QString::fromLatin1(k.extension));
+        {
+            QProcess make;
+            make.setWorkingDirectory(folder.path());
+            make.setStandardOutputFile(list);
+            make.start(QStringLiteral("sh"), {QStringLiteral("-c"), tool + QStringLiteral(" f*")});
+            make.waitForFinished(-1);
+        }
+        std::vector<double> toolSeconds;
+        std::vector<double> ourSeconds;
+        int ok = 0;
+        bool toolPassed = true;
+        for (int run = 0; run < 3; ++run) {
+            toolSeconds.push_back(seconds([&] {
+                QProcess check;
+                check.setWorkingDirectory(folder.path());
+                check.start(tool, {QStringLiteral("--quiet"), QStringLiteral("-c"), list});
+                check.waitForFinished(-1);
+                toolPassed = toolPassed && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+            }));
+            ok = 0;
+            ourSeconds.push_back(seconds([&] {
+                QByteArray bytes;
+                MivChecksumFile::read(list, &bytes, nullptr);
+                QList<MivChecksumRow> rows;
+                for (const MivChecksumLine& line : MivChecksumFile::parse(bytes, k.tag))
+                    rows.append({line.path, line.name, line.checksum, QString(), false});
+                const auto job = MivChecksumJob::makeVerification(
+                    MivOsxFileData::createWithPath<MivOsxFileData>(folder.path()), rows, k.tag);
+                job->run();
+                const MivChecksumJob::Batch batch = job->take();
+                for (const MivChecksumJob::Change& change : batch.changed)
+                    ok += change.verify == MivChecksumJob::okText() ? 1 : 0;
+            }));
+        }
+        const double ours = median(ourSeconds);
+        const double theirs = median(toolSeconds);
+        const double ratio = ours / theirs;
+        std::printf("  .%-7s window %.3f s (%d OK), %s -c %.3f s: %.2fx (aim: at most %.1fx)%s\n", k.extension, ours,
+                    ok, k.tool, theirs, ratio, kAim, ratio <= kAim ? "" : "   MISSED");
+        if (ok != kFiles || !toolPassed)
+            std::printf("  MISMATCH .%s: %d of %d verified by the window, %s -c %s\n", k.extension, ok, kFiles, k.tool,
+                        toolPassed ? "passed" : "failed");
     }
-    const double tool = seconds([&] {
-        QProcess check;
-        check.setWorkingDirectory(folder.path());
-        check.start(QStringLiteral("sha256sum"), {QStringLiteral("--quiet"), QStringLiteral("-c"), list});
-        check.waitForFinished(-1);
-    });
-    int ok = 0;
-    const double ours = seconds([&] {
-        QByteArray bytes;
-        MivChecksumFile::read(list, &bytes, nullptr);
-        QList<MivChecksumRow> rows;
-        for (const MivChecksumLine& line : MivChecksumFile::parse(bytes, MivChecksumFile::SHA256))
-            rows.append({line.path, line.name, line.checksum, QString(), false});
-        const auto job =
-            MivChecksumJob::makeVerification(MivOsxFileData::createWithPath<MivOsxFileData>(folder.path()), rows, 3);
-        job->run();
-        const MivChecksumJob::Batch batch = job->take();
-        for (const MivChecksumJob::Change& change : batch.changed)
-            ok += change.verify == MivChecksumJob::okText() ? 1 : 0;
-    });
-    std::printf("\nverify %d files of 4 KiB: window %.3f s (%d CRC OK), sha256sum -c %.3f s, ratio %.3f\n", kFiles,
-                ours, ok, tool, tool / ours);
+    bench::printLoad("after verifying");
 }
 
 } // namespace
