@@ -78,7 +78,7 @@ public:
     std::shared_ptr<const MivOsxFileAttributes> withMode(quint32 mode) const;
 
 private:
-    friend class MivOsxFileAttributesBlock;
+    friend class MivStatusSnapshotBlock;
 
     // Reads the entry (relative to the folder's descriptor from nameOffset
     // on, else by the whole path) into this snapshot, which no reader sees

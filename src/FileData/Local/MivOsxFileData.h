@@ -28,7 +28,7 @@
 // Packages and aliases have no Linux meaning: filePackage and alias stay
 // false and resolveAliasFile finds nothing, so callers take the paths the
 // model gives for plain files and folders.
-class MivOsxFileAttributesBlock;
+class MivStatusSnapshotBlock;
 
 class MivOsxFileData : public MivUrlFileData,
                        public virtual IMivLocalFile,
@@ -184,7 +184,7 @@ public:
     // the batch's block when one is given), or null when it is gone or
     // hidden and hidden entries are not wanted.
     MivFileDataPtr createDataObject(const MivDirectoryEntry& entry, bool includingHidden, ListedFolder folder,
-                                    MivOsxFileAttributesBlock* snapshots = nullptr, std::size_t slot = 0);
+                                    MivStatusSnapshotBlock* snapshots = nullptr, std::size_t slot = 0);
     MivFileDataPtr createDataObject(const QUrl& url, bool includingHidden);
     bool handleListElementsError(const plat::Error& error, QObject* panel, plat::Error* errorRes);
     QList<QUrl> listURLElements(bool hidden, bool incFiles, plat::Error* errorRes) override;

@@ -3,8 +3,8 @@
 #include "FileData/Local/MivOsxFileData.h"
 
 #include "FileData/IMivFileDataPropertiesProvider.h"
-#include "FileData/Local/MivOsxFileAttributesBlock.h"
 #include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivStatusSnapshotBlock.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataHelpers.h"
@@ -313,7 +313,7 @@ QList<MivFileDataPtr> MivOsxFileData::loadFileData(const std::vector<MivDirector
     std::vector<MivFileDataPtr> made(entries.size());
     const MivFileDataPtr self = selfPtr();
     // One slot per entry: an entry gone or hidden leaves its slot unused.
-    MivOsxFileAttributesBlock snapshots(entries.size());
+    MivStatusSnapshotBlock snapshots(entries.size());
     const auto makeOne = [&](std::size_t index) {
         QElapsedTimer timer;
         timer.start();
@@ -345,7 +345,7 @@ QList<MivFileDataPtr> MivOsxFileData::loadFileData(const std::vector<MivDirector
 }
 
 MivFileDataPtr MivOsxFileData::createDataObject(const MivDirectoryEntry& entry, bool includingHidden,
-                                                ListedFolder folder, MivOsxFileAttributesBlock* snapshots,
+                                                ListedFolder folder, MivStatusSnapshotBlock* snapshots,
                                                 std::size_t slot)
 {
     // The entry's one status read of this listing.

@@ -1,7 +1,7 @@
 #include "LocalTestFolder.h"
 
 #include "FileData/Local/MivOsxFileAttributes.h"
-#include "FileData/Local/MivOsxFileAttributesBlock.h"
+#include "FileData/Local/MivStatusSnapshotBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST_F(MivOsxFileAttributesTest, SnapshotsOfABlockMatchTheirOwnReadsAndOutliveTh
     const std::vector<QByteArray> names = {"small", "large", "link", "missing"};
     std::vector<MivOsxFileAttributesPtr> kept;
     {
-        MivOsxFileAttributesBlock block(names.size());
+        MivStatusSnapshotBlock block(names.size());
         std::vector<MivOsxFileAttributesPtr> read;
         // In the folder and by path, and one slot past the block's end.
         for (std::size_t slot = 0; slot <= names.size(); ++slot) {

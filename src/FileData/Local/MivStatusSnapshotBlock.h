@@ -16,10 +16,10 @@
 // reads its entry again takes a snapshot of its own.
 //
 // Each slot is filled once; different threads may fill different slots.
-class MivOsxFileAttributesBlock
+class MivStatusSnapshotBlock
 {
 public:
-    explicit MivOsxFileAttributesBlock(std::size_t count);
+    explicit MivStatusSnapshotBlock(std::size_t count);
 
     // MivOsxFileAttributes::readAt into the slot; a slot past the block's
     // end gets a snapshot of its own.

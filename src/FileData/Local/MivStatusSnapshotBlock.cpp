@@ -1,13 +1,13 @@
-#include "FileData/Local/MivOsxFileAttributesBlock.h"
+#include "FileData/Local/MivStatusSnapshotBlock.h"
 
-MivOsxFileAttributesBlock::MivOsxFileAttributesBlock(std::size_t count)
+MivStatusSnapshotBlock::MivStatusSnapshotBlock(std::size_t count)
     : _snapshots(count > 0 ? std::make_shared<MivOsxFileAttributes[]>(count) : nullptr)
     , _count(count)
 {
 }
 
-MivOsxFileAttributesPtr MivOsxFileAttributesBlock::readAt(std::size_t slot, int folderFd, const QByteArray& nativePath,
-                                                          qsizetype nameOffset)
+MivOsxFileAttributesPtr MivStatusSnapshotBlock::readAt(std::size_t slot, int folderFd, const QByteArray& nativePath,
+                                                       qsizetype nameOffset)
 {
     if (slot >= _count)
         return MivOsxFileAttributes::readAt(folderFd, nativePath, nameOffset);
