@@ -116,13 +116,9 @@ int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const QString here = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-    const QString probe =
-        argc > 3 ? QString::fromLocal8Bit(argv[3]) : here + QStringLiteral("/../tests/tools/mivo-probe");
-    if (!QFileInfo(probe).isExecutable()) {
-        std::printf("archive extraction: %s not built, left out\n", qPrintable(probe));
+    const QString probe = bench::probeProgram(argc, argv, 3, "archive extraction");
+    if (probe.isEmpty())
         return 0;
-    }
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("archive-extract-bench"));
     // The probe's settings and log go to the scratch folder, not the user's.
     scratch.holdUserData();

@@ -59,13 +59,9 @@ int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const QString here = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-    const QString probe =
-        argc > 3 ? QString::fromLocal8Bit(argv[3]) : here + QStringLiteral("/../tests/tools/mivo-probe");
-    if (!QFileInfo(probe).isExecutable()) {
-        std::printf("archive listing: %s not built, left out\n", qPrintable(probe));
+    const QString probe = bench::probeProgram(argc, argv, 3, "archive listing");
+    if (probe.isEmpty())
         return 0;
-    }
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("archive-listing-bench"));
     // The probe's log goes to the scratch folder, not to the user's.
     scratch.holdUserData();

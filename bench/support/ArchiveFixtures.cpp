@@ -2,6 +2,8 @@
 
 #include "platform/Path.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <archive.h>
@@ -132,6 +134,17 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+QString probeProgram(int argc, char** argv, int index, const char* what)
+{
+    const QString here = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    const QString probe =
+        argc > index ? QString::fromLocal8Bit(argv[index]) : here + QStringLiteral("/../tests/tools/mivo-probe");
+    if (QFileInfo(probe).isExecutable())
+        return probe;
+    std::printf("%s: %s not built, left out\n", what, qPrintable(probe));
+    return QString();
 }
 
 bool compareCommands(const char* what, const QStringList& ours, const QStringList& theirs, const char* peer, int runs,

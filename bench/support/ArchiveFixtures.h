@@ -39,6 +39,11 @@ QList<QByteArray> unzipListedNames(const QByteArray& output);
 
 double median(std::vector<double> values);
 
+// The probe the benchmark times: the path given on its command line at
+// argument index, else the one the build makes beside the benchmarks;
+// empty (and said on standard output, naming what) when it is not built.
+QString probeProgram(int argc, char** argv, int index, const char* what);
+
 // Alternates our command and the peer's runs times, each after its own
 // preparation (none when empty); prints the medians and their ratio beside
 // the aim. False when a run failed.
