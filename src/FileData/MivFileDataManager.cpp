@@ -102,9 +102,9 @@ MivFileDataPtr makeWebDAVItem(const QUrl& url, bool withRefresh)
     return MivUrlFileData::createWithURL<T>(url, withRefresh);
 }
 
-// The scheme table of remote items, compared exactly and in order. A row
-// without a maker is a back-end that is not built yet: it answers null
-// rather than a plain remote item that would pretend to be that server.
+// The scheme table of remote items, compared exactly and in order. A row may
+// leave its maker out: its scheme then answers null rather than a plain
+// remote item that would pretend to be that server.
 struct SchemeRow
 {
     const char* scheme;

@@ -132,7 +132,8 @@ bool MivFilesViewController::processKeyDown(QWidget* view, QKeyEvent* event)
     }
 
     for (const KeyRow& row : kKeyTable) {
-        // The key of a command not built yet is no key: it passes on.
+        // The key of a command this program does not carry out is no key: it
+        // passes on.
         if (row.action == KeyAction::Post && !MivCommandAvailability::isBuilt(row.controlKey))
             continue;
         const bool empty = isPaging(row.action) ? plainOrShift : plain;

@@ -8,8 +8,8 @@
 
 namespace {
 
-// The commands that work today. Anything else a control names is waiting
-// for the change that builds it.
+// The commands this program carries out. Anything else a control names has
+// no meaning on this system: its menu item is greyed and its key passes on.
 const QSet<QString>& builtTable()
 {
     static const QSet<QString> built = [] {
