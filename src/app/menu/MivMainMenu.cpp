@@ -69,7 +69,9 @@ QList<plat::MountEntry> trashVolumes(QList<plat::MountEntry> entries)
 }
 
 // The file commands of the window itself, after the action bar's in the
-// file-commands menu; a blank action starts a new group.
+// file-commands menu; a blank action starts a new group. Make Alias
+// ("makeNewAlias:") is left out: aliases mean nothing here, and a key
+// stored for it in older settings simply finds no item.
 struct WindowCommand
 {
     const char* action;
@@ -78,7 +80,6 @@ struct WindowCommand
 };
 const WindowCommand kWindowCommands[] = {
     {"duplicate:", QT_TRANSLATE_NOOP("MivMainMenu", "Duplicate")},
-    {"makeNewAlias:", QT_TRANSLATE_NOOP("MivMainMenu", "Make Alias")},
     {"multiRename:", QT_TRANSLATE_NOOP("MivMainMenu", "Multi-Rename…"), QKeySequence(Qt::CTRL | Qt::Key_M)},
     {"changeModDate:", QT_TRANSLATE_NOOP("MivMainMenu", "Change Modification Date…")},
     {"permissions:", QT_TRANSLATE_NOOP("MivMainMenu", "Permissions…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P)},
@@ -571,7 +572,7 @@ void MivMainMenu::buildViewMenu(QMenuBar* menuBar)
         if (m_controller)
             m_controller->showQuickViewPanel();
     });
-    QAction* quickLook = addItem(m_viewMenu, tr("Quick Look"), "quickLookPreview:");
+    QAction* quickLook = addItem(m_viewMenu, tr("Quick Preview"), "quickLookPreview:");
     connect(quickLook, &QAction::triggered, this, [this] {
         if (m_controller)
             m_controller->quickLookPreview();
