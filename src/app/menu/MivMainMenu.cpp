@@ -7,6 +7,7 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/MivUtils.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/menu/MivGoInsideHint.h"
@@ -442,7 +443,7 @@ QString MivMainMenu::panelCommandOf(const QAction* item)
 void MivMainMenu::installGoInsideHint()
 {
     const QAction* inside = action(QString::fromLatin1(kGoInsideArchive));
-    MivGoInsideHint::install(inside ? inside->shortcut().toString(QKeySequence::NativeText) : QString());
+    MivGoInsideHint::install(inside ? MivUtils::userString(inside->shortcut()) : QString());
 }
 
 QAction* MivMainMenu::addItem(QMenu* menu, const QString& title, const char* name, int tag, bool checkable)
