@@ -518,6 +518,8 @@ TEST_F(MainMenu, EmptyTrashAsksFirst)
 {
     // On the home trash's volume, so the entry goes to the home trash.
     const QString file = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/menu-trash-probe");
+    // The settings no longer live there, so nothing else may have made it.
+    ASSERT_TRUE(QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME")));
     {
         QFile probe(file);
         ASSERT_TRUE(probe.open(QIODevice::WriteOnly));

@@ -26,7 +26,7 @@ namespace {
 mivtest::FsopRun fsopSsh(const QString& home, const QStringList& arguments, const QByteArray& input)
 {
     return mivtest::fsopWith(
-        {QStringLiteral("HOME=") + home, QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/data")}, arguments,
+        {QStringLiteral("HOME=") + home, QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/data"), QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/config")}, arguments,
         input.isNull() ? QByteArray("") : input);
 }
 
