@@ -195,7 +195,8 @@ TEST(IcuTextTest, InvalidPatternSaysWhatIsWrongAndWhere)
         const char* pattern;
         const char* text;
     } cases[] = {
-        {"open parenthesis", "a(b", "The pattern \u201ca(b\u201d is not valid: missing closing parenthesis at offset 3."},
+        {"open parenthesis", "a(b",
+         "The pattern \u201ca(b\u201d is not valid: missing closing parenthesis at offset 3."},
         {"stray parenthesis", "a)b",
          "The pattern \u201ca)b\u201d is not valid: closing parenthesis without an opening one at offset 2."},
         {"escaped parenthesis is no opening", "\\(a)b)",

@@ -190,7 +190,8 @@ bool ZipWriter::addTree(const QString& entryName, const QString& path, QString* 
         if (::lstat(entry.path.constData(), &info) != 0) {
             if (errno == ENOENT)
                 continue; // gone since the folder was listed
-            *failure = plat::errorFromErrno(errno, plat::FileAccess::Reading, plat::Path::fromNative(entry.path)).localizedDescription();
+            *failure = plat::errorFromErrno(errno, plat::FileAccess::Reading, plat::Path::fromNative(entry.path))
+                           .localizedDescription();
             return false;
         }
         if (!addEntry(name + entry.path.mid(root.size()), entry.path, info, failure))

@@ -415,7 +415,8 @@ void MivPrefDisplayViewController::awakeFromNib()
     m_tabStylePopup->clear();
     QStringList styles = MivTabStyleRegistry::styleNames();
     std::sort(styles.begin(), styles.end(), [](const QString& a, const QString& b) {
-        return MivTabStyleRegistry::displayTitle(a).compare(MivTabStyleRegistry::displayTitle(b), Qt::CaseInsensitive) < 0;
+        return MivTabStyleRegistry::displayTitle(a).compare(MivTabStyleRegistry::displayTitle(b), Qt::CaseInsensitive)
+               < 0;
     });
     for (const QString& style : std::as_const(styles))
         m_tabStylePopup->addItem(MivTabStyleRegistry::displayTitle(style), style);

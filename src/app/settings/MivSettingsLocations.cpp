@@ -65,7 +65,10 @@ void moveOnce(const QString& what, const QString& from, const QString& to)
 
 } // namespace
 
-QString MivSettingsLocations::configFolderPath() { return plat::PathString::appendingPathComponent(configHome(), kFolder); }
+QString MivSettingsLocations::configFolderPath()
+{
+    return plat::PathString::appendingPathComponent(configHome(), kFolder);
+}
 
 QString MivSettingsLocations::dataFolderPath() { return plat::PathString::appendingPathComponent(dataHome(), kFolder); }
 

@@ -109,7 +109,8 @@ TEST_F(MivSettingsLocationsTest, PreviousSettingsMoveOnceAndLoadUnchanged)
     writeFile(oldSettings(), previous);
     writeFile(data() + QStringLiteral("/MIVO/Syntax Definitions/mine.plist"), "syntax");
     writeFile(data() + QStringLiteral("/MIVO/tags.sqlite"), "tags");
-    writeFile(oldDefaults(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>mine</string></dict></plist>");
+    writeFile(oldDefaults(),
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>mine</string></dict></plist>");
     // A tool that asked for the data folder before the move left it empty.
     ASSERT_TRUE(QDir().mkpath(data() + QStringLiteral("/mivo")));
 
@@ -124,7 +125,8 @@ TEST_F(MivSettingsLocationsTest, PreviousSettingsMoveOnceAndLoadUnchanged)
     EXPECT_EQ(readFile(data() + QStringLiteral("/mivo/tags.sqlite")), QByteArray("tags"));
     expectPreviousSettingsLoaded();
     EXPECT_EQ(MivUserDefaults::pathForDefaultsFile(), newDefaults());
-    EXPECT_EQ(MivUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("mine")));
+    EXPECT_EQ(MivUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("k")),
+              QVariant(QStringLiteral("mine")));
 
     // A second start finds nothing to move and changes nothing.
     MivSettingsLocations::moveFromOldPlaces();

@@ -45,7 +45,8 @@ inline FsopRun fsopWith(const QStringList& environment, const QStringList& argum
 // (where the settings file is) inside it.
 inline FsopRun fsop(const QString& dataHome, const QStringList& arguments, const QByteArray& input = QByteArray())
 {
-    return fsopWith({QStringLiteral("XDG_DATA_HOME=") + dataHome, QStringLiteral("XDG_CONFIG_HOME=") + dataHome + QStringLiteral("/config")},
+    return fsopWith({QStringLiteral("XDG_DATA_HOME=") + dataHome,
+                     QStringLiteral("XDG_CONFIG_HOME=") + dataHome + QStringLiteral("/config")},
                     arguments, input);
 }
 

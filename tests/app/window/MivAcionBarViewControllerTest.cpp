@@ -92,7 +92,8 @@ TEST_F(ActionBarTest, CaptionsCarryTheMenuKeysAndFollowAChangeAndAReset)
         SCOPED_TRACE(c.name);
         const auto stroke = plat::KeyCodeAdapter::fromQt(c.key, c.modifiers);
         ASSERT_TRUE(stroke);
-        menu->shortcuts().updateShortcut(MivToolShortcut{stroke->keyCode, stroke->modifierFlags}, menuItem("copyFile:"));
+        menu->shortcuts().updateShortcut(MivToolShortcut{stroke->keyCode, stroke->modifierFlags},
+                                         menuItem("copyFile:"));
         EXPECT_EQ(button("copyFile:")->text(), QString::fromUtf8(c.caption));
         EXPECT_EQ(QStringLiteral("[%1] Copy").arg(menuItem("copyFile:")->shortcut().toString(QKeySequence::NativeText)),
                   button("copyFile:")->text());
