@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QKeySequence>
 #include <QString>
 #include <QUrl>
 
@@ -87,8 +88,13 @@ public:
         CommandKeyMask = 0x100000,
     };
 
-    // The display text of a shortcut: modifier symbols (shift, control,
-    // option, command, in that order), then the keys in upper case with
-    // special keys as symbols ("⌘A", "⇧⌥F5", "⌃Space").
+    // The display text of a shortcut as this desktop writes it
+    // (QKeySequence::NativeText: "Ctrl+A", "Shift+Alt+F5", "Meta+Space"),
+    // from stored key-equivalent characters and modifier masks (Command is
+    // Ctrl, Option Alt, Control Meta). An upper-case letter reads as Shift.
+    // Every caption, menu and pane that shows a key goes through here or
+    // through the same NativeText, so they all read alike.
     static QString userString(const QString& keys, quint64 modifiers);
+    // The first stroke of the sequence the same way; "" for none.
+    static QString userString(const QKeySequence& key);
 };

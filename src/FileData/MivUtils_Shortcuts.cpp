@@ -1,6 +1,6 @@
 #include "FileData/MivUtils.h"
 
-#include <QCoreApplication>
+#include <QKeyCombination>
 
 namespace {
 
@@ -17,45 +17,50 @@ constexpr char16_t kEnd = 0xF72B;
 constexpr char16_t kPageUp = 0xF72C;
 constexpr char16_t kPageDown = 0xF72D;
 
-QString keySymbol(char16_t key)
+// The Qt key of a key-equivalent character; Qt::Key_unknown for none.
+Qt::Key qtKey(char16_t key)
 {
     switch (key) {
     case 3:
-        return QStringLiteral("\u2305");  // ⌅ enter
+        return Qt::Key_Enter;
     case 8:
-        return QStringLiteral("\u232B");  // ⌫ backspace
+    case 127: // the platform's "delete" is the backspace key
+        return Qt::Key_Backspace;
     case 9:
-        return QStringLiteral("\u21E5");  // ⇥ tab
+        return Qt::Key_Tab;
     case 13:
-        return QStringLiteral("\u21A9");  // ↩ return
+        return Qt::Key_Return;
     case 27:
-        return QStringLiteral("\u238B");  // ⎋ escape
+        return Qt::Key_Escape;
     case 32:
-        return QCoreApplication::translate("MivUtils", "Space");
-    case 127:
-        return QStringLiteral("\u2326");  // ⌦ delete
+        return Qt::Key_Space;
     case kUpArrow:
-        return QStringLiteral("\u2191");
+        return Qt::Key_Up;
     case kDownArrow:
-        return QStringLiteral("\u2193");
+        return Qt::Key_Down;
     case kLeftArrow:
-        return QStringLiteral("\u2190");
+        return Qt::Key_Left;
     case kRightArrow:
-        return QStringLiteral("\u2192");
+        return Qt::Key_Right;
+    case kForwardDelete:
+        return Qt::Key_Delete;
     case kHome:
-        return QStringLiteral("\u2196");
+        return Qt::Key_Home;
     case kEnd:
-        return QStringLiteral("\u2198");
+        return Qt::Key_End;
     case kPageUp:
-        return QStringLiteral("\u21DE");
+        return Qt::Key_PageUp;
     case kPageDown:
-        return QStringLiteral("\u21DF");
+        return Qt::Key_PageDown;
     default:
         break;
     }
     if (key >= kF1 && key <= kF15)
-        return QLatin1Char('F') + QString::number(key - kF1 + 1);
-    return QString(QChar(key));
+        return Qt::Key(Qt::Key_F1 + (key - kF1));
+    // Function-key characters without a Qt key name nothing.
+    if (key >= 0xF700 && key <= 0xF8FF)
+        return Qt::Key_unknown;
+    return Qt::Key(QChar(key).toUpper().unicode());
 }
 
 bool hasUpperCaseLetter(const QString& text)
@@ -73,21 +78,31 @@ QString MivUtils::userString(const QString& keys, quint64 modifiers)
 {
     if (keys.isEmpty())
         return QString(QLatin1String(""));
-    // The program's own order, shift first.
-    QString result;
+    Qt::KeyboardModifiers qtModifiers;
     if ((modifiers & ShiftKeyMask) || hasUpperCaseLetter(keys))
-        result += QStringLiteral("\u21E7");
+        qtModifiers |= Qt::ShiftModifier;
     if (modifiers & ControlKeyMask)
-        result += QStringLiteral("\u2303");
+        qtModifiers |= Qt::MetaModifier;
     if (modifiers & AlternateKeyMask)
-        result += QStringLiteral("\u2325");
+        qtModifiers |= Qt::AltModifier;
     if (modifiers & CommandKeyMask)
-        result += QStringLiteral("\u2318");
-    for (const QChar c : keys.toUpper()) {
-        // Forward delete has no text of its own: the shortcut shows nothing.
-        if (c.unicode() == kForwardDelete)
+        qtModifiers |= Qt::ControlModifier;
+    // A sequence holds at most four strokes; key equivalents are one key.
+    int strokes[4] = {0, 0, 0, 0};
+    int count = 0;
+    for (const QChar c : keys) {
+        const Qt::Key key = qtKey(c.unicode());
+        if (key == Qt::Key_unknown)
             return QString(QLatin1String(""));
-        result += keySymbol(c.unicode());
+        if (count < 4)
+            strokes[count++] = QKeyCombination(qtModifiers, key).toCombined();
     }
-    return result;
+    return QKeySequence(strokes[0], strokes[1], strokes[2], strokes[3]).toString(QKeySequence::NativeText);
+}
+
+QString MivUtils::userString(const QKeySequence& key)
+{
+    if (key.isEmpty())
+        return QString(QLatin1String(""));
+    return QKeySequence(key[0]).toString(QKeySequence::NativeText);
 }

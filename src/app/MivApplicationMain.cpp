@@ -11,6 +11,7 @@
 #include "app/operations/MivSettingsZip.h"
 #include "app/plugins/MivPluginSource.h"
 #include "app/settings/MivContext.h"
+#include "app/settings/MivSettingsLocations.h"
 #include "app/shell/MivAppDelegate.h"
 #include "app/shell/MivAppIcon.h"
 #include "app/shell/MivApplication.h"
@@ -113,6 +114,9 @@ int mivApplicationMain(int argc, char** argv)
     const QString channel = MivSingleInstance::defaultSocketPath();
     if (MivSingleInstance::sendToRunning(channel, launch))
         return 0;
+    // Only the first launch gets here: settings kept where earlier versions
+    // kept them move to their places before anything reads them.
+    MivSettingsLocations::moveFromOldPlaces();
     // The settings ask fontconfig for the default families while the window
     // is being made; its configuration loads meanwhile on a worker.
     MivContext::preloadFontConfiguration();

@@ -18,6 +18,89 @@ namespace plat {
 using icu_string::fromIcu;
 using icu_string::toIcu;
 
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("RegularExpression", text); }
+
+// Fewer closing parentheses than opening ones, escapes and sets aside: only
+// chooses the words of the message, never whether the pattern is valid.
+bool missesClosingParenthesis(const QString& pattern)
+{
+    int depth = 0;
+    bool escaped = false;
+    bool inSet = false;
+    for (const QChar c : pattern) {
+        if (escaped)
+            escaped = false;
+        else if (c == u'\\')
+            escaped = true;
+        else if (inSet)
+            inSet = c != u']';
+        else if (c == u'[')
+            inSet = true;
+        else if (c == u'(')
+            ++depth;
+        else if (c == u')')
+            --depth;
+    }
+    return depth > 0;
+}
+
+// What is wrong with a pattern, as a user can mend it.
+QString patternProblem(const QString& pattern, UErrorCode status)
+{
+    switch (status) {
+    case U_REGEX_MISMATCHED_PAREN:
+        return missesClosingParenthesis(pattern) ? tr("missing closing parenthesis")
+                                                 : tr("closing parenthesis without an opening one");
+    case U_REGEX_MISSING_CLOSE_BRACKET:
+        return tr("missing closing bracket");
+    case U_REGEX_BAD_ESCAPE_SEQUENCE:
+        return tr("unknown escape sequence");
+    case U_REGEX_PROPERTY_SYNTAX:
+        return tr("invalid character property");
+    case U_REGEX_BAD_INTERVAL:
+        return tr("invalid repetition count in braces");
+    case U_REGEX_MAX_LT_MIN:
+        return tr("repetition maximum smaller than its minimum");
+    case U_REGEX_INVALID_BACK_REF:
+        return tr("reference to a group that does not exist");
+    case U_REGEX_INVALID_RANGE:
+        return tr("character range out of order");
+    case U_REGEX_LOOK_BEHIND_LIMIT:
+        return tr("look-behind without a bounded length");
+    case U_REGEX_NUMBER_TOO_BIG:
+        return tr("number too big");
+    case U_REGEX_OCTAL_TOO_BIG:
+        return tr("octal value too big");
+    case U_REGEX_INVALID_FLAG:
+        return tr("unknown flag");
+    case U_REGEX_INVALID_CAPTURE_GROUP_NAME:
+        return tr("invalid group name");
+    case U_REGEX_PATTERN_TOO_BIG:
+        return tr("pattern too long");
+    case U_REGEX_SET_CONTAINS_STRING:
+        return tr("a set that contains a string");
+    case U_REGEX_RULE_SYNTAX:
+        return tr("syntax error (a repetition with nothing to repeat, or a character out of place)");
+    default:
+        return tr("it cannot be compiled");
+    }
+}
+
+// The error text of a pattern that does not compile: the pattern, what is
+// wrong and where (ICU's offset in UTF-16 units, as QString counts them).
+QString invalidPatternText(const QString& pattern, UErrorCode status, int32_t offset)
+{
+    const QString problem = patternProblem(pattern, status);
+    if (offset < 0)
+        return tr("The pattern \u201c%1\u201d is not valid: %2.").arg(pattern, problem);
+    return tr("The pattern \u201c%1\u201d is not valid: %2 at offset %3.")
+        .arg(pattern, problem, QString::number(offset));
+}
+
+} // namespace
+
 RegularExpression::RegularExpression(const QString& pattern, int options, Error* error) : d(std::make_unique<Impl>())
 {
     d->pattern = pattern;
@@ -32,8 +115,8 @@ RegularExpression::RegularExpression(const QString& pattern, int options, Error*
     d->compiled.reset(icu::RegexPattern::compile(d->subject(pattern), flags, parseError, status));
     if (U_FAILURE(status)) {
         d->compiled.reset();
-        Error::assign(error, Error(QLatin1String(kCocoaErrorDomain), 2048,
-                                   QCoreApplication::translate("RegularExpression", "The value \u201c%1\u201d is invalid.").arg(pattern)));
+        d->problem = invalidPatternText(pattern, status, parseError.offset);
+        Error::assign(error, Error(QLatin1String(kCocoaErrorDomain), 2048, d->problem));
     }
 }
 
@@ -184,8 +267,7 @@ QString RegularExpression::replaceAllChecked(const QString& text, const QString&
         return QString();
     };
     if (!d->compiled)
-        return fail(
-            QCoreApplication::translate("RegularExpression", "The value \u201c%1\u201d is invalid.").arg(d->pattern));
+        return fail(d->problem);
     const icu::UnicodeString input = toIcu(text);
     auto matcher = d->matcher(input);
     if (!matcher)

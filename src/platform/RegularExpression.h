@@ -23,7 +23,8 @@ public:
     };
 
     // An invalid pattern gives an invalid expression and, when asked, an
-    // error in "NSCocoaErrorDomain" with code 2048 (invalid pattern).
+    // error in "NSCocoaErrorDomain" with code 2048 (invalid pattern) whose
+    // description says in words what is wrong and at which offset.
     explicit RegularExpression(const QString& pattern, int options = NoOptions, Error* error = nullptr);
     ~RegularExpression();
     RegularExpression(const RegularExpression&) = delete;

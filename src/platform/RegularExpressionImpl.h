@@ -17,6 +17,8 @@ struct RegularExpression::Impl
     QString pattern;
     bool stripDiacritics = false;
     int32_t timeLimit = 0;
+    // Why the pattern did not compile, in words; empty when it did.
+    QString problem;
     // The pattern is immutable and shareable; each call makes its own matcher.
     std::unique_ptr<icu::RegexPattern> compiled;
 

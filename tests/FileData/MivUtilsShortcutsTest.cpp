@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+// Shortcuts read as this desktop writes them (QKeySequence::NativeText),
+// never in another platform's glyphs.
 TEST(MivUtilsShortcutsTest, DisplayTexts)
 {
     struct Case
@@ -16,33 +18,35 @@ TEST(MivUtilsShortcutsTest, DisplayTexts)
     const quint64 option = MivUtils::AlternateKeyMask;
     const quint64 command = MivUtils::CommandKeyMask;
     const Case cases[] = {
-        {QStringLiteral("a"), command, "\u2318A"},
-        {QStringLiteral("A"), 0, "\u21E7A"},
-        {QStringLiteral("a"), shift | control | option | command, "\u21E7\u2303\u2325\u2318A"},
+        {QStringLiteral("a"), command, "Ctrl+A"},
+        {QStringLiteral("A"), 0, "Shift+A"},
+        {QStringLiteral("a"), shift | control | option | command, "Meta+Ctrl+Alt+Shift+A"},
         {QStringLiteral("a"), 0, "A"},
         {QString(QChar(0xF708)), 0, "F5"},
-        {QString(QChar(0xF704)), option, "\u2325F1"},
+        {QString(QChar(0xF704)), option, "Alt+F1"},
         {QString(QChar(0xF712)), 0, "F15"},
-        {QString(QChar(0xF728)), command | shift, ""},
-        {QStringLiteral("x") + QChar(0xF728), command, ""},
-        {QString(QChar(3)), 0, "\u2305"},
-        {QString(QChar(8)), 0, "\u232B"},
-        {QString(QChar(9)), control, "\u2303\u21E5"},
-        {QString(QChar(13)), command, "\u2318\u21A9"},
-        {QString(QChar(27)), 0, "\u238B"},
-        {QStringLiteral(" "), control, "\u2303Space"},
-        {QString(QChar(127)), 0, "\u2326"},
-        {QString(QChar(0xF700)), 0, "\u2191"},
-        {QString(QChar(0xF701)), 0, "\u2193"},
-        {QString(QChar(0xF702)), 0, "\u2190"},
-        {QString(QChar(0xF703)), 0, "\u2192"},
-        {QString(QChar(0xF729)), 0, "\u2196"},
-        {QString(QChar(0xF72B)), 0, "\u2198"},
-        {QString(QChar(0xF72C)), 0, "\u21DE"},
-        {QString(QChar(0xF72D)), 0, "\u21DF"},
-        {QStringLiteral("1"), command, "\u23181"},
-        {QStringLiteral("["), command, "\u2318["},
+        {QString(QChar(0xF728)), command | shift, "Ctrl+Shift+Del"},
+        {QStringLiteral("x") + QChar(0xF728), command, "Ctrl+X, Ctrl+Del"},
+        {QString(QChar(3)), 0, "Enter"},
+        {QString(QChar(8)), 0, "Backspace"},
+        {QString(QChar(9)), control, "Meta+Tab"},
+        {QString(QChar(13)), command, "Ctrl+Return"},
+        {QString(QChar(27)), 0, "Esc"},
+        {QStringLiteral(" "), control, "Meta+Space"},
+        {QString(QChar(127)), 0, "Backspace"},
+        {QString(QChar(0xF700)), 0, "Up"},
+        {QString(QChar(0xF701)), 0, "Down"},
+        {QString(QChar(0xF702)), 0, "Left"},
+        {QString(QChar(0xF703)), 0, "Right"},
+        {QString(QChar(0xF729)), 0, "Home"},
+        {QString(QChar(0xF72B)), 0, "End"},
+        {QString(QChar(0xF72C)), 0, "PgUp"},
+        {QString(QChar(0xF72D)), 0, "PgDown"},
+        {QStringLiteral("1"), command, "Ctrl+1"},
+        {QStringLiteral("["), command, "Ctrl+["},
         {QString(), command, ""},
+        // A function-key character with no key of its own names nothing.
+        {QString(QChar(0xF7FF)), 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.keys.toStdString() << " " << c.modifiers);
@@ -50,4 +54,7 @@ TEST(MivUtilsShortcutsTest, DisplayTexts)
         EXPECT_EQ(text, QString::fromUtf8(c.text));
         EXPECT_FALSE(text.isNull());
     }
+    EXPECT_EQ(MivUtils::userString(QKeySequence(Qt::SHIFT | Qt::Key_F4)), QStringLiteral("Shift+F4"));
+    EXPECT_EQ(MivUtils::userString(QKeySequence(Qt::ALT | Qt::Key_F6)), QStringLiteral("Alt+F6"));
+    EXPECT_EQ(MivUtils::userString(QKeySequence()), QStringLiteral(""));
 }

@@ -185,6 +185,43 @@ TEST(IcuTextTest, RegularExpressionMatchingAndCase)
     EXPECT_EQ(broken.replaceAll(QStringLiteral("x"), QStringLiteral("y")), QStringLiteral("x"));
 }
 
+// A bad pattern is reported in words a user can act on, with where it went
+// wrong, never as a domain and a number.
+TEST(IcuTextTest, InvalidPatternSaysWhatIsWrongAndWhere)
+{
+    const struct
+    {
+        const char* name;
+        const char* pattern;
+        const char* text;
+    } cases[] = {
+        {"open parenthesis", "a(b",
+         "The pattern \u201ca(b\u201d is not valid: missing closing parenthesis at offset 3."},
+        {"stray parenthesis", "a)b",
+         "The pattern \u201ca)b\u201d is not valid: closing parenthesis without an opening one at offset 2."},
+        {"escaped parenthesis is no opening", "\\(a)b)",
+         "The pattern \u201c\\(a)b)\u201d is not valid: closing parenthesis without an opening one at offset 4."},
+        {"open bracket", "[ab", "The pattern \u201c[ab\u201d is not valid: missing closing bracket at offset 3."},
+        {"range", "[z-a]", "The pattern \u201c[z-a]\u201d is not valid: character range out of order at offset 4."},
+        {"back reference", "\\2(a)",
+         "The pattern \u201c\\2(a)\u201d is not valid: reference to a group that does not exist at offset 5."},
+        {"placeholders in the pattern stay as typed", "%1(%3",
+         "The pattern \u201c%1(%3\u201d is not valid: missing closing parenthesis at offset 5."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::Error error;
+        const plat::RegularExpression expression(QString::fromUtf8(c.pattern), 0, &error);
+        EXPECT_FALSE(expression.isValid());
+        EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 2048));
+        EXPECT_EQ(error.localizedDescription(), QString::fromUtf8(c.text));
+        // The checked replace of that expression tells the same.
+        plat::Error replaceError;
+        EXPECT_TRUE(expression.replaceAllChecked(QStringLiteral("x"), QStringLiteral("y"), &replaceError).isNull());
+        EXPECT_EQ(replaceError.localizedDescription(), QString::fromUtf8(c.text));
+    }
+}
+
 TEST(IcuTextTest, RegularExpressionTimeLimitAndCheckedReplace)
 {
     plat::RegularExpression runaway(QStringLiteral("(a+)+$"));

@@ -20,7 +20,9 @@ std::shared_ptr<MivBonjourData> MivBonjourData::sharedInstance()
 
 void MivBonjourData::refresh()
 {
-    updateName(QCoreApplication::translate("MivBonjourData", ksMivBonjourDataName));
+    // Shown on the drive bars, the tab and the path bar. The path key stays
+    // "BONJOUR": saved tabs and settings name the root by it.
+    updateName(QCoreApplication::translate("MivBonjourData", "LOCAL NETWORK"));
     setIcon(MivImageUtils::sysIconNamed(QStringLiteral("GenericNetworkIcon")));
     MivFileRootData::refresh();
 }

@@ -93,7 +93,7 @@ bool MivSelectPatternWindowController::validate()
     if (expression.isValid())
         return true;
     // The sheet stays open for the user to mend the expression.
-    m_errorLabel->setText(error.description());
+    m_errorLabel->setText(error.localizedDescription());
     m_errorLabel->show();
     return false;
 }

@@ -7,6 +7,7 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/MivUtils.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/menu/MivGoInsideHint.h"
@@ -69,7 +70,9 @@ QList<plat::MountEntry> trashVolumes(QList<plat::MountEntry> entries)
 }
 
 // The file commands of the window itself, after the action bar's in the
-// file-commands menu; a blank action starts a new group.
+// file-commands menu; a blank action starts a new group. Make Alias
+// ("makeNewAlias:") is left out: aliases mean nothing here, and a key
+// stored for it in older settings simply finds no item.
 struct WindowCommand
 {
     const char* action;
@@ -78,7 +81,6 @@ struct WindowCommand
 };
 const WindowCommand kWindowCommands[] = {
     {"duplicate:", QT_TRANSLATE_NOOP("MivMainMenu", "Duplicate")},
-    {"makeNewAlias:", QT_TRANSLATE_NOOP("MivMainMenu", "Make Alias")},
     {"multiRename:", QT_TRANSLATE_NOOP("MivMainMenu", "Multi-Rename…"), QKeySequence(Qt::CTRL | Qt::Key_M)},
     {"changeModDate:", QT_TRANSLATE_NOOP("MivMainMenu", "Change Modification Date…")},
     {"permissions:", QT_TRANSLATE_NOOP("MivMainMenu", "Permissions…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P)},
@@ -441,7 +443,7 @@ QString MivMainMenu::panelCommandOf(const QAction* item)
 void MivMainMenu::installGoInsideHint()
 {
     const QAction* inside = action(QString::fromLatin1(kGoInsideArchive));
-    MivGoInsideHint::install(inside ? inside->shortcut().toString(QKeySequence::NativeText) : QString());
+    MivGoInsideHint::install(inside ? MivUtils::userString(inside->shortcut()) : QString());
 }
 
 QAction* MivMainMenu::addItem(QMenu* menu, const QString& title, const char* name, int tag, bool checkable)
@@ -571,7 +573,7 @@ void MivMainMenu::buildViewMenu(QMenuBar* menuBar)
         if (m_controller)
             m_controller->showQuickViewPanel();
     });
-    QAction* quickLook = addItem(m_viewMenu, tr("Quick Look"), "quickLookPreview:");
+    QAction* quickLook = addItem(m_viewMenu, tr("Quick Preview"), "quickLookPreview:");
     connect(quickLook, &QAction::triggered, this, [this] {
         if (m_controller)
             m_controller->quickLookPreview();

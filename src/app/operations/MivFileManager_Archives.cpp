@@ -171,7 +171,7 @@ bool ZipWriter::addTree(const QString& entryName, const QString& path, QString* 
     const QByteArray root = plat::Path::toNative(path);
     struct stat info {};
     if (::lstat(root.constData(), &info) != 0) {
-        *failure = plat::errorFromErrno(errno, plat::FileAccess::Reading, path).description();
+        *failure = plat::errorFromErrno(errno, plat::FileAccess::Reading, path).localizedDescription();
         return false;
     }
     if (!addEntry(name, root, info, failure))
@@ -180,7 +180,7 @@ bool ZipWriter::addTree(const QString& entryName, const QString& path, QString* 
         return true;
     bool listed = true;
     MivDirectoryEnumerator enumerator({root}, 0, [&listed, failure](const QByteArray& folder, const plat::Error& err) {
-        *failure = err.description();
+        *failure = err.localizedDescription();
         listed = false;
         Q_UNUSED(folder);
         return false;
@@ -190,7 +190,8 @@ bool ZipWriter::addTree(const QString& entryName, const QString& path, QString* 
         if (::lstat(entry.path.constData(), &info) != 0) {
             if (errno == ENOENT)
                 continue; // gone since the folder was listed
-            *failure = plat::errorFromErrno(errno, plat::FileAccess::Reading, plat::Path::fromNative(entry.path)).description();
+            *failure = plat::errorFromErrno(errno, plat::FileAccess::Reading, plat::Path::fromNative(entry.path))
+                           .localizedDescription();
             return false;
         }
         if (!addEntry(name + entry.path.mid(root.size()), entry.path, info, failure))
@@ -219,7 +220,7 @@ bool writeEntryFile(zip_t* archive, const PlannedEntry& entry, const QString& pa
     const auto closeFile = qScopeGuard([file] { zip_fclose(file); });
     const int fd = plat::Path::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, entry.mode ? entry.mode : 0644);
     if (fd < 0) {
-        *failure = plat::errorFromErrno(errno, plat::FileAccess::Writing, path).description();
+        *failure = plat::errorFromErrno(errno, plat::FileAccess::Writing, path).localizedDescription();
         return false;
     }
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
@@ -237,7 +238,7 @@ bool writeEntryFile(zip_t* archive, const PlannedEntry& entry, const QString& pa
             if (written < 0 && errno == EINTR)
                 continue;
             if (written < 0) {
-                *failure = plat::errorFromErrno(errno, plat::FileAccess::Writing, path).description();
+                *failure = plat::errorFromErrno(errno, plat::FileAccess::Writing, path).localizedDescription();
                 return false;
             }
             done += written;
@@ -256,11 +257,11 @@ bool makeFolders(const QString& root, const QList<QByteArray>& components, qsize
         if (plat::Path::lstat(path, &info) == 0) {
             if (S_ISDIR(info.st_mode))
                 continue;
-            *failure = plat::errorFromErrno(EEXIST, plat::FileAccess::Writing, path).description();
+            *failure = plat::errorFromErrno(EEXIST, plat::FileAccess::Writing, path).localizedDescription();
             return false;
         }
         if (plat::Path::mkdir(path, c + 1 == count && mode ? (mode | 0700) : 0755) != 0) {
-            *failure = plat::errorFromErrno(errno, plat::FileAccess::Writing, path).description();
+            *failure = plat::errorFromErrno(errno, plat::FileAccess::Writing, path).localizedDescription();
             return false;
         }
     }
@@ -290,7 +291,7 @@ bool unpackEntry(zip_t* archive, const PlannedEntry& entry, const QString& folde
     }
     target.resize(qsizetype(read));
     if (::symlink(target.constData(), plat::Path::toNative(path).constData()) != 0) {
-        *failure = plat::errorFromErrno(errno, plat::FileAccess::Writing, path).description();
+        *failure = plat::errorFromErrno(errno, plat::FileAccess::Writing, path).localizedDescription();
         return false;
     }
     return true;
@@ -333,7 +334,7 @@ bool MivFileManager::packZip(const QList<ZipSource>& sources, const QString& zip
     if (plat::Path::rename(temporary, zipPath) != 0) {
         const plat::Error renameError = plat::errorFromErrno(errno, plat::FileAccess::Writing, zipPath);
         ::unlink(plat::Path::toNative(temporary).constData());
-        fail(error, kArchiveNotWritten, renameError.description());
+        fail(error, kArchiveNotWritten, renameError.localizedDescription());
         return false;
     }
     return true;

@@ -267,7 +267,7 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
     }
     menu->addSeparator();
     command(tr("Show Info ..."), "showFinderInfo:");
-    command(tr("Quick Look Preview ..."), "quickPreview:");
+    command(tr("Quick Preview ..."), "quickPreview:");
     command(tr("Reveal in File Manager ..."), "revealInFinder:");
     command(tr("Copy Selected Paths to Clipboard"), "copyPathToClipboard:");
     command(tr("Copy Selected Names to Clipboard"), "copyNameToClipboard:");

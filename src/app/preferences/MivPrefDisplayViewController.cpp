@@ -20,6 +20,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A checkbox of the pane and the setting it shows.
@@ -311,7 +313,7 @@ void MivPrefDisplayViewController::build()
     });
     connect(m_tabStylePopup, &QComboBox::activated, this, [this](int index) {
         if (const auto context = MivContext::context(); context && index >= 0)
-            context->setTabStyle(m_tabStylePopup->itemText(index));
+            context->setTabStyle(m_tabStylePopup->itemData(index).toString());
     });
     connect(m_tabVariableSize, &QCheckBox::clicked, this, [this](bool on) { m_tabConstantSize->setEnabled(!on); });
     connect(m_openTabPlacement, &QButtonGroup::idClicked, this, [](int tag) {
@@ -409,9 +411,16 @@ void MivPrefDisplayViewController::awakeFromNib()
 
     // The program's own styles, also before any tab bar registered them.
     MivTabStyleRegistry::installRegistrar();
+    // Shown by title, stored by name: the stored names keep their spelling.
     m_tabStylePopup->clear();
-    m_tabStylePopup->addItems(MivTabStyleRegistry::styleNames());
-    m_tabStylePopup->setCurrentIndex(m_tabStylePopup->findText(context->tabStyle(), Qt::MatchExactly));
+    QStringList styles = MivTabStyleRegistry::styleNames();
+    std::sort(styles.begin(), styles.end(), [](const QString& a, const QString& b) {
+        return MivTabStyleRegistry::displayTitle(a).compare(MivTabStyleRegistry::displayTitle(b), Qt::CaseInsensitive)
+               < 0;
+    });
+    for (const QString& style : std::as_const(styles))
+        m_tabStylePopup->addItem(MivTabStyleRegistry::displayTitle(style), style);
+    m_tabStylePopup->setCurrentIndex(m_tabStylePopup->findData(context->tabStyle(), Qt::UserRole, Qt::MatchExactly));
 }
 
 void MivPrefDisplayViewController::updateTabConstSize()

@@ -53,14 +53,13 @@ struct CheckBoxSetting
             [](const MivContext& c) { return c.getter(); }, [](MivContext& c, bool on) { c.setter(on); } \
     }
 
-// Group by group, as the pane shows them.
+// Group by group, as the pane shows them. The two package settings
+// (packagesFirst, treatPackagesAsFolders) have no box: file packages mean
+// nothing here. Their stored values are still read and kept.
 const std::vector<CheckBoxSetting>& listingBoxes()
 {
     static const std::vector<CheckBoxSetting> boxes = {
         MIV_BOX("groupFoldersButton", "Folders before files", foldersFirst, setFoldersFirst),
-        MIV_BOX("groupPackagesButton", "Packages with the folders", packagesFirst, setPackagesFirst),
-        MIV_BOX("packagesAsFoldersButton", "Open packages like folders", treatPackagesAsFolders,
-                setTreatPackagesAsFolders),
         MIV_BOX("iconPreviewButton", "Icons show previews of the contents", iconPreview, setIconPreview),
         MIV_BOX("useLocalizedFileNamesButton", "Show localized names", useLocalizedNames, setUseLocalizedNames),
     };

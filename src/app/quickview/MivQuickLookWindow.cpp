@@ -9,7 +9,7 @@
 MivQuickLookWindow::MivQuickLookWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("quickLookWindow"));
-    setWindowTitle(tr("Quick Look"));
+    setWindowTitle(tr("Quick Preview"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     m_preview = new MivFilePreview(this);

@@ -302,7 +302,7 @@ void MivQuickViewController::reloadPreview()
     MivFilePreview* preview = m_window->preview();
     if (m_previewArray->isEmpty()) {
         preview->clear();
-        m_window->setWindowTitle(tr("Quick Look"));
+        m_window->setWindowTitle(tr("Quick Preview"));
         return;
     }
     const MivFileDataPtr local = m_previewArray->at(m_previewIndex);

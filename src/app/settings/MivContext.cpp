@@ -6,6 +6,7 @@
 #include "app/settings/IMivPluginSource.h"
 #include "app/settings/MivContextCoder.h"
 #include "app/settings/MivPluginsGeneration.h"
+#include "app/settings/MivSettingsLocations.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
 #include "app/settings/MivUserDefaults.h"
 #include "platform/ConcurrentQueue.h"
@@ -598,7 +599,10 @@ void MivContext::resetForTesting()
 
 QString MivContext::pathForContextDataFile()
 {
-    return plat::PathString::appendingPathComponent(programFolderPath(), QStringLiteral("mivo-data-demo.plist"));
+    const QString path = MivSettingsLocations::settingsFileInUse();
+    // The folder holds settings only their owner should read.
+    plat::Path::makePath(plat::PathString::deletingLastPathComponent(path), 0700);
+    return path;
 }
 
 void MivContext::loadContext()

@@ -157,6 +157,8 @@ public:
     static void resetForTesting();
 
     // --- The archive ---
+    // $XDG_CONFIG_HOME/mivo/settings.plist (its folder made 0700 when
+    // missing), or the old place while the file could not move there.
     static QString pathForContextDataFile();
     static void loadContext();
     static void saveSettings();
@@ -178,8 +180,10 @@ public:
     static std::shared_ptr<MivContext> initWithCoder(const plat::ArchivedObject& object);
 
     // --- Settings export and import ---
-    // The program's folder ($XDG_DATA_HOME/MIVO, made 0700 when missing) and
-    // its preferences file ($XDG_CONFIG_HOME/MIVO/pl.olmi.Mivo.plist).
+    // The program's data folder ($XDG_DATA_HOME/mivo, made 0700 when
+    // missing) and its preferences file ($XDG_CONFIG_HOME/mivo/
+    // pl.olmi.Mivo.plist); see MivSettingsLocations. An export also carries
+    // the settings file (pathForContextDataFile) inside the program folder.
     static QString programFolderPath();
     static QString preferencesFilePath();
     // "settings_yyyy_MM_dd.zip" for the local date.

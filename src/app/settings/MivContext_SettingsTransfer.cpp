@@ -9,6 +9,7 @@
 #include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/settings/IMivSettingsZip.h"
 #include "app/settings/MivSettingsCloudTransfer.h"
+#include "app/settings/MivSettingsLocations.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -30,18 +31,13 @@
 namespace {
 
 const QString kExportFolder = QStringLiteral("mivo-settings");
+// The program folder's name inside an export, as every version writes it.
 const QString kProgramFolder = QStringLiteral("MIVO");
 const QString kPreferencesFile = QStringLiteral("pl.olmi.Mivo.plist");
+// The settings file's name inside an export (its name before it moved).
+const QString kExportedSettingsFile = QStringLiteral("mivo-data-demo.plist");
 
 QString tr(const char* text) { return QCoreApplication::translate("MivContext", text); }
-
-QString xdgHome(const char* variable, const char* fallback)
-{
-    const QString value = qEnvironmentVariable(variable);
-    if (!value.isEmpty() && value.startsWith(u'/'))
-        return value;
-    return plat::PathString::appendingPathComponent(plat::PathString::homeDirectory(), QString::fromLatin1(fallback));
-}
 
 bool isFolder(const QString& path)
 {
@@ -133,16 +129,15 @@ void MivContext::setSettingsZip(const IMivSettingsZip* zip)
 
 QString MivContext::programFolderPath()
 {
-    const QString folder = plat::PathString::appendingPathComponent(xdgHome("XDG_DATA_HOME", ".local/share"), kProgramFolder);
-    // The folder holds settings only its owner should read.
+    const QString folder = MivSettingsLocations::dataFolderInUse();
+    // The folder holds data only its owner should read.
     plat::Path::makePath(folder, 0700);
     return folder;
 }
 
 QString MivContext::preferencesFilePath()
 {
-    const QString folder = plat::PathString::appendingPathComponent(xdgHome("XDG_CONFIG_HOME", ".config"), kProgramFolder);
-    return plat::PathString::appendingPathComponent(folder, kPreferencesFile);
+    return MivSettingsLocations::userDefaultsFileInUse();
 }
 
 QString MivContext::settingsExportFileName(const QDate& date)
@@ -180,6 +175,13 @@ MivFileDataPtr MivContext::exportSettingsTo(const MivFileDataPtr& folder, plat::
     const QString program = programFolderPath();
     if (isFolder(program))
         sources.append({kExportFolder + u'/' + kProgramFolder, program});
+    // An export keeps the layout every version reads: the settings file in
+    // the program folder under its old name, though it lives in the
+    // configuration folder now. Where it could not move there, it is still
+    // that file of the program folder and goes with the folder.
+    const QString settingsFile = pathForContextDataFile();
+    if (isFile(settingsFile) && !isFile(plat::PathString::appendingPathComponent(program, kExportedSettingsFile)))
+        sources.append({kExportFolder + u'/' + kProgramFolder + u'/' + kExportedSettingsFile, settingsFile});
 
     const QString name = settingsExportFileName(QDate::currentDate());
     const QString zipPath = plat::PathString::appendingPathComponent(target, name);
@@ -255,6 +257,25 @@ bool MivContext::importSettingsFrom(const MivFileDataPtr& zip, plat::Error* erro
             if (error)
                 *error = failure;
             replaced = false;
+        } else {
+            // The exported settings file came with the folder; it belongs in
+            // the configuration folder.
+            const QString imported = plat::PathString::appendingPathComponent(program, kExportedSettingsFile);
+            const QString target = MivSettingsLocations::settingsFilePath();
+            if (isFile(imported) && imported != target) {
+                plat::Path::makePath(plat::PathString::deletingLastPathComponent(target), 0700);
+                if (const int err = replaceFile(imported, target)) {
+                    const plat::Error failure = plat::errorFromErrno(err, plat::FileAccess::Writing, target);
+                    MIV_LOG_ERROR(QStringLiteral("Error saving settings: %1").arg(failure.description()));
+                    if (error)
+                        *error = failure;
+                    replaced = false;
+                } else if (isFile(imported)) {
+                    // Copied across file systems: no second copy stays
+                    // behind to be exported instead of the real one.
+                    plat::Path::unlink(imported);
+                }
+            }
         }
     } else {
         MIV_LOG_ERROR(QStringLiteral("Import settings error - app support path not available: %1").arg(importedProgram));

@@ -1,5 +1,6 @@
 #include "app/settings/MivUserDefaults.h"
 
+#include "app/settings/MivSettingsLocations.h"
 #include "platform/Error.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Log.h"
@@ -96,10 +97,7 @@ MivUserDefaults& MivUserDefaults::standardUserDefaults()
 
 QString MivUserDefaults::pathForDefaultsFile()
 {
-    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (configHome.isEmpty() || !configHome.startsWith(u'/'))
-        configHome = plat::PathString::appendingPathComponent(plat::PathString::homeDirectory(), QStringLiteral(".config"));
-    return plat::PathString::appendingPathComponent(configHome, QStringLiteral("MIVO/pl.olmi.Mivo.plist"));
+    return MivSettingsLocations::userDefaultsFileInUse();
 }
 
 void MivUserDefaults::loadIfNeeded() const

@@ -12,7 +12,7 @@
 
 // The few values that live in the user defaults rather than in the settings
 // archive (recent quick-filter searches, …): one XML property list,
-// $XDG_CONFIG_HOME/MIVO/pl.olmi.Mivo.plist, read on first use and written
+// $XDG_CONFIG_HOME/mivo/pl.olmi.Mivo.plist (MivSettingsLocations), read on first use and written
 // whole (atomically) on every change. Values are texts, numbers, booleans
 // and lists of texts. A file that is there but cannot be read is kept aside
 // (or, when it cannot be moved, left alone and never written this session)

@@ -7,6 +7,7 @@
 #include "app/tabs/MivTabStyle.h"
 #include "platform/Mutex.h"
 
+#include <QCoreApplication>
 #include <QMap>
 
 #include <algorithm>
@@ -111,6 +112,27 @@ QStringList MivTabStyleRegistry::styleNames()
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
     return names;
+}
+
+QString MivTabStyleRegistry::displayTitle(const QString& name)
+{
+    // Stored names that name another program's look; a style added later
+    // under a plain name shows that name.
+    static const struct
+    {
+        const char* name;
+        const char* title;
+    } kTitles[] = {
+        // Flat tabs filling the bar's width, unselected ones in a darker fill.
+        {MivMontereyFinderTabStyle::kName, QT_TRANSLATE_NOOP("MivTabStyleRegistry", "Flat")},
+        // The selected tab drawn in the title bar's colour, joined to the panel.
+        {MivAdiumTabStyle::kName, QT_TRANSLATE_NOOP("MivTabStyleRegistry", "Unified")},
+    };
+    for (const auto& entry : kTitles) {
+        if (name == QLatin1String(entry.name))
+            return QCoreApplication::translate("MivTabStyleRegistry", entry.title);
+    }
+    return name;
 }
 
 QString MivTabStyleRegistry::classNameOf(const QString& name)

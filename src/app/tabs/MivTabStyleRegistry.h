@@ -30,6 +30,10 @@ public:
 
     // Sorted by name, case-insensitively: the choices of the preferences.
     static QStringList styleNames();
+    // The title the preferences show for a style name. The names are stored
+    // in settings and keep their spelling ("FinderLike" is the flat look);
+    // only what the user reads says what the style draws.
+    static QString displayTitle(const QString& name);
     // The class registered under the name; empty when none is.
     static QString classNameOf(const QString& name);
     // A new style of the name; null for a name not registered.

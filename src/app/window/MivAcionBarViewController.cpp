@@ -17,7 +17,6 @@
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
-#include "platform/KeyCodeAdapter.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
@@ -40,47 +39,6 @@ bool isYes(int answer) { return answer == kFirstButton || answer == 1; }
 const char* const kNormalRow[] = {"viewFile:", "editFile:", "copyFile:", "moveFile:", "mkDir:", "deleteFile:"};
 const char* const kAlternativeRow[] = {
     "createNewFile:", "rename:", "moveToTrash:", "createSymlink:", "compress:", "uncompress:"};
-
-// The key-equivalent text of a Qt key, as the menus of the program write it.
-QString keyEquivalent(Qt::Key key)
-{
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F15)
-        return QString(QChar(char16_t(0xF704 + (key - Qt::Key_F1))));
-    switch (key) {
-    case Qt::Key_Up:
-        return QString(QChar(char16_t(0xF700)));
-    case Qt::Key_Down:
-        return QString(QChar(char16_t(0xF701)));
-    case Qt::Key_Left:
-        return QString(QChar(char16_t(0xF702)));
-    case Qt::Key_Right:
-        return QString(QChar(char16_t(0xF703)));
-    case Qt::Key_Home:
-        return QString(QChar(char16_t(0xF729)));
-    case Qt::Key_End:
-        return QString(QChar(char16_t(0xF72B)));
-    case Qt::Key_PageUp:
-        return QString(QChar(char16_t(0xF72C)));
-    case Qt::Key_PageDown:
-        return QString(QChar(char16_t(0xF72D)));
-    case Qt::Key_Return:
-        return QString(QChar(13));
-    case Qt::Key_Enter:
-        return QString(QChar(3));
-    case Qt::Key_Tab:
-        return QString(QChar(9));
-    case Qt::Key_Escape:
-        return QString(QChar(27));
-    case Qt::Key_Space:
-        return QString(QChar(32));
-    case Qt::Key_Backspace:
-        return QString(QChar(127));
-    default:
-        break;
-    }
-    // Letters in lower case: an upper-case one would read as Shift.
-    return QString(QChar(char16_t(key))).toLower();
-}
 
 QString nameOf(const MivFileDataPtr& item) { return item ? item->name() : QString(); }
 
@@ -198,9 +156,8 @@ QString MivAcionBarViewController::keyText(const QKeySequence& key)
 {
     if (key.isEmpty())
         return QString();
-    const QKeyCombination stroke = key[0];
-    return MivUtils::userString(keyEquivalent(stroke.key()),
-                                plat::KeyCodeAdapter::modifierFlags(stroke.keyboardModifiers()));
+    // As the menus show it: "Shift+F4", not the platform's glyphs.
+    return MivUtils::userString(key);
 }
 
 void MivAcionBarViewController::refreshButtons()

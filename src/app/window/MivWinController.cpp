@@ -274,7 +274,7 @@ void MivWinController::buildToolbar()
         {"prevNextControl.back", tr("Back")},  {"prevNextControl.forward", tr("Forward")},
         {"connectControl", tr("Connect")},     {"terminalControl", tr("Terminal")},
         {"searchControl", tr("Search")},       {"selectControl", tr("Select")},
-        {"quickLookControl", tr("Quick Look")}, {"infoControl", tr("Info")},
+        {"quickLookControl", tr("Quick Preview")}, {"infoControl", tr("Info")},
         {"viewControl", tr("View")},           {"editControl", tr("Edit")},
         {"cpyControl", tr("Copy")},            {"moveControl", tr("Move")},
         {"mkdirControl", tr("New Folder")},    {"mkfileControl", tr("New File")},

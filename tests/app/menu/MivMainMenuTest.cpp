@@ -298,6 +298,29 @@ TEST_F(MainMenu, OlderIdFormsApply)
     EXPECT_TRUE(item("emptyTrash:")->shortcut().isEmpty());
 }
 
+// Make Alias means nothing here: no item, so no row in the Shortcuts pane;
+// a key an older version stored for it is ignored and the keys around it
+// still apply.
+TEST_F(MainMenu, AKeyStoredForMakeAliasIsIgnored)
+{
+    EXPECT_FALSE(item("makeNewAlias:"));
+    QAction* duplicate = item("duplicate:");
+    ASSERT_TRUE(duplicate);
+    const QString duplicateId = MivMenuShortcuts::menuItemId(duplicate);
+    QString aliasId = duplicateId;
+    aliasId.replace(QStringLiteral("duplicate:"), QStringLiteral("makeNewAlias:"));
+    MivContext::context()->setDictObject(
+        QVariantMap{{aliasId, MivMenuShortcuts::encode(MivToolShortcut{0, Key::kCommandKeyMask})},
+                    {duplicateId, MivMenuShortcuts::encode(MivToolShortcut{3, Key::kCommandKeyMask})}},
+        MivMenuShortcuts::kStoreKey);
+    m_menu->reloadShortcuts();
+    EXPECT_EQ(duplicate->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    for (QAction* each : m_window->menuBar()->findChildren<QAction*>())
+        EXPECT_NE(each->text(), QStringLiteral("Make Alias"));
+    restart();
+    EXPECT_EQ(item("duplicate:")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+}
+
 // An older id without a tag names every item of that action in its menu:
 // each one takes the key, and a reset gives each its own key back.
 TEST_F(MainMenu, AnIdNamingSeveralItemsIsResetForEach)
@@ -495,6 +518,8 @@ TEST_F(MainMenu, EmptyTrashAsksFirst)
 {
     // On the home trash's volume, so the entry goes to the home trash.
     const QString file = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/menu-trash-probe");
+    // The settings no longer live there, so nothing else may have made it.
+    ASSERT_TRUE(QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME")));
     {
         QFile probe(file);
         ASSERT_TRUE(probe.open(QIODevice::WriteOnly));

@@ -130,7 +130,7 @@ TEST_F(MivPanelContextMenuTest, LocalItemHasTheFileCommands)
     QStringList expected{QStringLiteral("Open File With ...")};
     if (MivFileDataManager::checkMoveToTrash(row(QStringLiteral("a.txt"))))
         expected << QStringLiteral("-") << QStringLiteral("Move to Trash");
-    expected << QStringLiteral("-") << QStringLiteral("Show Info ...") << QStringLiteral("Quick Look Preview ...")
+    expected << QStringLiteral("-") << QStringLiteral("Show Info ...") << QStringLiteral("Quick Preview ...")
              << QStringLiteral("Reveal in File Manager ...") << QStringLiteral("Copy Selected Paths to Clipboard")
              << QStringLiteral("Copy Selected Names to Clipboard") << QStringLiteral("Share ...") << QStringLiteral("-")
              << QStringLiteral("Label");
@@ -189,7 +189,7 @@ TEST_F(MivPanelContextMenuTest, InMemoryItemGetsTheRemoteCommands)
         focusRow(0);
         const std::unique_ptr<QMenu> menu(m_panel->createContextMenuForRow(0));
         EXPECT_EQ(titles(menu.get()), c.titles) << c.removeAllowed << c.localOposite;
-        EXPECT_FALSE(itemTitled(menu.get(), QStringLiteral("Quick Look Preview ...")));
+        EXPECT_FALSE(itemTitled(menu.get(), QStringLiteral("Quick Preview ...")));
         if (QAction* remove = itemTitled(menu.get(), QStringLiteral("Delete Selected ..."))) {
             const int before = m_window->deletes;
             remove->trigger();

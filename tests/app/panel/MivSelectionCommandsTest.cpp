@@ -213,7 +213,9 @@ TEST_F(MivSelectionCommandsTest, SheetRefusesAnInvalidExpressionAndSendsTheBox)
     auto* error = sheet.window()->findChild<QLabel*>(QStringLiteral("errorLabel"));
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->isHidden());
-    EXPECT_FALSE(error->text().isEmpty());
+    // What is wrong, in words; no domain and code.
+    EXPECT_EQ(error->text(),
+              QStringLiteral("The pattern \u201c(a\u201d is not valid: missing closing parenthesis at offset 2."));
 
     // The same text is a fine wildcard pattern.
     sheet.regexpField()->setChecked(false);

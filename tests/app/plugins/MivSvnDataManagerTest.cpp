@@ -289,11 +289,11 @@ TEST(MivSvnClientRegistryTest, PlugInsAreFoundInTheirFoldersAndTheLastOfOneDescr
     const mivtest::ScopedEnv dataDirs("XDG_DATA_DIRS", ("relative/ignored:" + shared).toUtf8());
     const QStringList folders = MivSvnClientRegistry::pluginFolders();
     ASSERT_GE(folders.size(), 2);
-    EXPECT_EQ(folders[0], home + QStringLiteral("/MIVO/PlugIns"));
+    EXPECT_EQ(folders[0], home + QStringLiteral("/mivo/PlugIns"));
     EXPECT_EQ(folders[1], shared + QStringLiteral("/MIVO/PlugIns"));
 
-    const QString first = home + QStringLiteral("/MIVO/PlugIns/a-client.so");
-    const QString nested = home + QStringLiteral("/MIVO/PlugIns/sub/deeper/b-client.so");
+    const QString first = home + QStringLiteral("/mivo/PlugIns/a-client.so");
+    const QString nested = home + QStringLiteral("/mivo/PlugIns/sub/deeper/b-client.so");
     const QString inShared = shared + QStringLiteral("/MIVO/PlugIns/c-client.so");
     for (const QString& copy : {first, nested, inShared}) {
         QDir().mkpath(QFileInfo(copy).path());
@@ -301,16 +301,16 @@ TEST(MivSvnClientRegistryTest, PlugInsAreFoundInTheirFoldersAndTheLastOfOneDescr
     }
     // Not plug-ins: a library without the factory, a text, a folder named .so.
     ASSERT_TRUE(
-        QFile::copy(QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1"), home + QStringLiteral("/MIVO/PlugIns/libz.so")));
-    QFile text(home + QStringLiteral("/MIVO/PlugIns/text.so"));
+        QFile::copy(QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1"), home + QStringLiteral("/mivo/PlugIns/libz.so")));
+    QFile text(home + QStringLiteral("/mivo/PlugIns/text.so"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not a library");
     text.close();
-    QDir().mkpath(home + QStringLiteral("/MIVO/PlugIns/folder.so"));
+    QDir().mkpath(home + QStringLiteral("/mivo/PlugIns/folder.so"));
 
     const QStringList candidates = MivSvnClientRegistry::allBundles(folders.first(2));
-    EXPECT_EQ(candidates, (QStringList{first, home + QStringLiteral("/MIVO/PlugIns/libz.so"), nested,
-                                       home + QStringLiteral("/MIVO/PlugIns/text.so"), inShared}));
+    EXPECT_EQ(candidates, (QStringList{first, home + QStringLiteral("/mivo/PlugIns/libz.so"), nested,
+                                       home + QStringLiteral("/mivo/PlugIns/text.so"), inShared}));
     const MivSvnClientRegistry registry = MivSvnClientRegistry::loadAllBundles(candidates, MivSvnClientHost::shared());
     ASSERT_EQ(registry.entries().size(), 3);
     EXPECT_EQ(registry.entries()[1].path, nested);

@@ -157,7 +157,7 @@ TEST_F(DisplayPane, EachControlStoresItsSettingAndPostsItsNotice)
          [c] { return c->fontSize(); }, QVariant(qint64(54)), kFont},
         {"sidebar icons", [&] { chooseTag("sidebarIconsSizeButton", 2); }, [c] { return c->sidebarIconsSize(); },
          QVariant(qint64(2)), kSidebar},
-        {"tab style", [&] { choose("tabStylePopup", control<QComboBox>("tabStylePopup")->findText(style)); },
+        {"tab style", [&] { choose("tabStylePopup", control<QComboBox>("tabStylePopup")->findData(style)); },
          [c] { return QVariant(c->tabStyle()); }, style, kTabs},
         {"tab placement", [&] { chooseCell("openTabPlacement", 3); },
          [c] { return QVariant(c->openTabPlacementOption()); }, QVariant(qint64(3)), QString()},
@@ -318,8 +318,9 @@ TEST_F(DisplayPane, DisabledControlsShowTheStoredValues)
     EXPECT_TRUE(control<QWidget>("selectionHighlightButton")->isHidden());
     EXPECT_TRUE(control<QWidget>("selectionHighlightLabel")->isHidden());
 
-    const QStringList styles = MivTabStyleRegistry::styleNames();
-    QStringList sorted = styles;
+    QStringList sorted;
+    for (const QString& style : MivTabStyleRegistry::styleNames())
+        sorted << MivTabStyleRegistry::displayTitle(style);
     std::sort(sorted.begin(), sorted.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     auto* popup = control<QComboBox>("tabStylePopup");
@@ -327,7 +328,28 @@ TEST_F(DisplayPane, DisabledControlsShowTheStoredValues)
     for (int i = 0; i < popup->count(); ++i)
         shown << popup->itemText(i);
     EXPECT_EQ(shown, sorted);
-    EXPECT_EQ(popup->currentText(), context->tabStyle());
+    EXPECT_EQ(popup->currentData().toString(), context->tabStyle());
+}
+
+// The stored style names keep their spelling; the pane shows what each
+// draws, and choosing a title stores the name it stands for.
+TEST_F(DisplayPane, TabStylesShowTheirLookAndStoreTheirName)
+{
+    context->setTabStyle(QStringLiteral("FinderLike"));
+    makePane();
+    auto* popup = control<QComboBox>("tabStylePopup");
+    EXPECT_EQ(popup->currentText(), QStringLiteral("Flat"));
+    QStringList shown;
+    for (int i = 0; i < popup->count(); ++i)
+        shown << popup->itemText(i);
+    for (const char* title : {"Card", "Flat", "Unified"})
+        EXPECT_TRUE(shown.contains(QLatin1String(title))) << title;
+    for (const char* name : {"FinderLike", "Adium"})
+        EXPECT_FALSE(shown.contains(QLatin1String(name))) << "the stored name " << name << " is not shown";
+    choose("tabStylePopup", popup->findText(QStringLiteral("Unified")));
+    EXPECT_EQ(context->tabStyle(), QStringLiteral("Adium"));
+    choose("tabStylePopup", popup->findText(QStringLiteral("Flat")));
+    EXPECT_EQ(context->tabStyle(), QStringLiteral("FinderLike"));
 }
 
 // The window reads the settings once: shown again, it shows what it showed.

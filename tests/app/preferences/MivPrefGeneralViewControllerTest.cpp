@@ -96,8 +96,6 @@ TEST_F(GeneralPane, EachCheckboxStoresItsSettingAndPostsItsNotice)
     const auto c = context;
     const CheckCase boxes[] = {
         {"groupFoldersButton", [c] { return c->foldersFirst(); }, kRefresh},
-        {"groupPackagesButton", [c] { return c->packagesFirst(); }, kRefresh},
-        {"packagesAsFoldersButton", [c] { return c->treatPackagesAsFolders(); }, kTable},
         {"iconPreviewButton", [c] { return c->iconPreview(); }, kRefresh},
         {"useLocalizedFileNamesButton", [c] { return c->useLocalizedNames(); }, QString()},
         {"useAllwaysTrash", [c] { return c->useTrash(); }, QString()},
@@ -122,6 +120,9 @@ TEST_F(GeneralPane, EachCheckboxStoresItsSettingAndPostsItsNotice)
             EXPECT_EQ(notices.take(), check.notice.isEmpty() ? QStringList() : QStringList{check.notice});
         }
     }
+    // File packages mean nothing on this system: their settings have no box.
+    for (const char* absent : {"groupPackagesButton", "packagesAsFoldersButton"})
+        EXPECT_FALSE(pane->findChild<QCheckBox*>(QLatin1String(absent))) << absent;
 }
 
 // The limit commits when editing ends: an empty field and 0 are 1, at

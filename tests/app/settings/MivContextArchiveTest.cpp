@@ -335,11 +335,10 @@ TEST_F(MivContextArchiveTest, TheMigrationRunsOnce)
     EXPECT_EQ(migrated->darkColors()->value(QStringLiteral("colorArray")).toList(), custom.value(QStringLiteral("colorArray")).toList());
 }
 
-TEST_F(MivContextArchiveTest, LoadsAndSavesTheFileInTheDataFolder)
+TEST_F(MivContextArchiveTest, LoadsAndSavesTheFileInTheConfigurationFolder)
 {
     const QString path = MivContext::pathForContextDataFile();
-    EXPECT_TRUE(path.endsWith(QStringLiteral("/MIVO/mivo-data-demo.plist")));
-    EXPECT_TRUE(path.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+    EXPECT_EQ(path, qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mivo/settings.plist"));
     EXPECT_TRUE(QDir(QFileInfo(path).path()).exists()) << "asking for the path makes the folder";
     QFile::remove(path);
 
@@ -365,7 +364,7 @@ TEST_F(MivContextArchiveTest, LoadsAndSavesTheFileInTheDataFolder)
     // An unreadable file is kept aside and the program starts from defaults.
     // Copies kept aside by earlier tests in this process are not this one's.
     const QDir dataFolder(QFileInfo(path).path());
-    for (const QString& name : dataFolder.entryList({QStringLiteral("mivo-data-demo.plist.unreadable-*")}))
+    for (const QString& name : dataFolder.entryList({QStringLiteral("settings.plist.unreadable-*")}))
         QFile::remove(dataFolder.filePath(name));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -375,7 +374,7 @@ TEST_F(MivContextArchiveTest, LoadsAndSavesTheFileInTheDataFolder)
     MivContext::loadContext();
     EXPECT_EQ(MivContext::context()->tabConstantSize(), 200);
     EXPECT_FALSE(QFile::exists(path));
-    const QStringList aside = QDir(QFileInfo(path).path()).entryList({QStringLiteral("mivo-data-demo.plist.unreadable-*")});
+    const QStringList aside = QDir(QFileInfo(path).path()).entryList({QStringLiteral("settings.plist.unreadable-*")});
     EXPECT_EQ(aside.size(), 1);
     for (const QString& name : aside)
         QFile::remove(QFileInfo(path).path() + u'/' + name);

@@ -30,8 +30,8 @@ using mivtest::DropboxTest;
 using mivtest::readFile;
 using mivtest::writeFile;
 
-// Every settings file (the program folder's, by relative path, and the
-// preferences file) with its bytes.
+// Every settings file (the program folder's, by relative path, the
+// settings archive and the preferences file) with its bytes.
 QMap<QString, QByteArray> settingsFiles()
 {
     QMap<QString, QByteArray> files;
@@ -41,6 +41,7 @@ QMap<QString, QByteArray> settingsFiles()
         const QString path = it.next();
         files.insert(path.mid(root.size() + 1), readFile(path));
     }
+    files.insert(QStringLiteral("<settings>"), readFile(MivContext::pathForContextDataFile()));
     files.insert(QStringLiteral("<preferences>"), readFile(MivContext::preferencesFilePath()));
     return files;
 }
@@ -102,6 +103,7 @@ protected:
         DropboxTest::SetUp();
         MivContext::resetForTesting();
         QDir(MivContext::programFolderPath()).removeRecursively();
+        QFile::remove(MivContext::pathForContextDataFile());
         QFile::remove(MivContext::preferencesFilePath());
         MivSettingsCloudTransfer::setRestartHandler([this](const MivFileDataPtr& zip) { m_restarts.append(zip); });
         m_client = linkedClient();
@@ -127,7 +129,7 @@ protected:
 
     static void writeSettings(const QByteArray& flavour)
     {
-        writeFile(MivContext::programFolderPath() + QStringLiteral("/mivo-data-demo.plist"), "archive " + flavour);
+        writeFile(MivContext::pathForContextDataFile(), "archive " + flavour);
         writeFile(MivContext::programFolderPath() + QStringLiteral("/Syntax Definitions/mine.plist"),
                   QByteArray("\x00\xff syntax ", 10) + flavour);
         writeFile(MivContext::preferencesFilePath(), "defaults " + flavour);

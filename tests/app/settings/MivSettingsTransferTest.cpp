@@ -35,8 +35,9 @@ protected:
         // Other tests of this process leave their own folders in the data
         // home (a trash); only what the transfer leaves there counts.
         m_dataHomeBefore = dataHomeEntries();
-        if (!m_dataHomeBefore.contains(QStringLiteral("MIVO"))) {
-            m_dataHomeBefore.append(QStringLiteral("MIVO"));
+        const QString programFolder = MivContext::programFolderPath().section(u'/', -1);
+        if (!m_dataHomeBefore.contains(programFolder)) {
+            m_dataHomeBefore.append(programFolder);
             m_dataHomeBefore.sort();
         }
     }

@@ -38,10 +38,10 @@ protected:
             ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QLatin1String(folder))));
         ASSERT_TRUE(QDir().mkpath(runtime()));
         ASSERT_TRUE(QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        // The settings file of the program, where its data folder is ours.
+        // The settings file of the program, where its configuration folder is ours.
         m_settingsFile = m_dir.filePath(
-            QStringLiteral("data/")
-            + QDir(qEnvironmentVariable("XDG_DATA_HOME")).relativeFilePath(MivContext::pathForContextDataFile()));
+            QStringLiteral("config/")
+            + QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).relativeFilePath(MivContext::pathForContextDataFile()));
     }
 
     QString runtime() const { return m_dir.filePath(QStringLiteral("run")); }

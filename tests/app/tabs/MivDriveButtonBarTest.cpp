@@ -52,6 +52,11 @@ TEST_F(DriveBarTest, SegmentsAreHomeThenDrivesThenBonjourAndNetwork)
     EXPECT_EQ(all.first(), plat::PathString::homeDirectory());
     EXPECT_EQ(all.at(1), QStringLiteral("/"));
     EXPECT_EQ(all.at(all.size() - 2), QStringLiteral("BONJOUR"));
+    // Saved tabs name the service-browsing root "BONJOUR"; the bar shows it
+    // in this system's words.
+    const MivFileDataPtr services = m_bar.fileDataContextAtIndex(static_cast<int>(all.size()) - 2);
+    ASSERT_TRUE(services);
+    EXPECT_EQ(services->name(), QStringLiteral("LOCAL NETWORK"));
     EXPECT_EQ(all.last(), QStringLiteral("NETWORK"));
     EXPECT_TRUE(all.contains(QStringLiteral("/home")));
     EXPECT_FALSE(all.contains(QStringLiteral("/proc")));

@@ -41,10 +41,13 @@ inline FsopRun fsopWith(const QStringList& environment, const QStringList& argum
                     input);
 }
 
-// The driver with a data folder of its own.
+// The driver with a data folder of its own, and a configuration folder
+// (where the settings file is) inside it.
 inline FsopRun fsop(const QString& dataHome, const QStringList& arguments, const QByteArray& input = QByteArray())
 {
-    return fsopWith({QStringLiteral("XDG_DATA_HOME=") + dataHome}, arguments, input);
+    return fsopWith({QStringLiteral("XDG_DATA_HOME=") + dataHome,
+                     QStringLiteral("XDG_CONFIG_HOME=") + dataHome + QStringLiteral("/config")},
+                    arguments, input);
 }
 
 } // namespace mivtest

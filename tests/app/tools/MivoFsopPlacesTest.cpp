@@ -55,7 +55,7 @@ TEST(MivoFsopPlacesTest, SavedPlacesSurviveTheRunAndListThroughThePlace)
     EXPECT_TRUE(lines.at(0).startsWith("folder ") && lines.at(0).endsWith(" docs")) << through.output.constData();
     EXPECT_TRUE(lines.at(1).startsWith("file 6 ") && lines.at(1).endsWith(" readme.txt")) << through.output.constData();
 
-    QFile settings(data + QStringLiteral("/MIVO/mivo-data-demo.plist"));
+    QFile settings(data + QStringLiteral("/config/mivo/settings.plist"));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     const QByteArray archive = settings.readAll();
     EXPECT_TRUE(archive.contains("net_objects_array"));

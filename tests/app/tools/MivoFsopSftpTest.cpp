@@ -25,9 +25,10 @@ namespace {
 // questions (always a stdin of its own: a question nobody answers ends).
 mivtest::FsopRun fsopSsh(const QString& home, const QStringList& arguments, const QByteArray& input)
 {
-    return mivtest::fsopWith(
-        {QStringLiteral("HOME=") + home, QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/data")}, arguments,
-        input.isNull() ? QByteArray("") : input);
+    return mivtest::fsopWith({QStringLiteral("HOME=") + home,
+                              QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/data"),
+                              QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/config")},
+                             arguments, input.isNull() ? QByteArray("") : input);
 }
 
 // The throwaway account's password in the keychain: the driver connects

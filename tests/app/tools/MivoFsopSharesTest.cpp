@@ -31,6 +31,7 @@ TEST(MivoFsopSharesTest, MountsListsAndCopiesBothWays)
     const QString local = mivtest::TestEnvironment::root() + QStringLiteral("/fsop-shares");
     ASSERT_TRUE(QDir().mkpath(local));
     const QStringList environment{QStringLiteral("XDG_DATA_HOME=") + local + QStringLiteral("/data"),
+                                  QStringLiteral("XDG_CONFIG_HOME=") + local + QStringLiteral("/config"),
                                   QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + server.busAddress(),
                                   QStringLiteral("GVFS_REMOTE_VOLUME_MONITOR_IGNORE=1")};
     const QString port = QString::number(server.port());

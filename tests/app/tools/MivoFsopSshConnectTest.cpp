@@ -17,7 +17,9 @@ using SshRun = mivtest::FsopRun;
 // The driver with a home and a data folder of its own.
 SshRun fsopSsh(const QString& home, const QStringList& arguments, const QByteArray& input)
 {
-    return mivtest::fsopWith({QStringLiteral("HOME=") + home, QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/data")},
+    return mivtest::fsopWith({QStringLiteral("HOME=") + home,
+                              QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/data"),
+                              QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/config")},
                              QStringList{QStringLiteral("connect")} + arguments,
                              // Always a stdin of its own: a question nobody answers meets its end.
                              input.isNull() ? QByteArray("") : input);

@@ -61,6 +61,7 @@ protected:
     {
         plat::Process process(QStringLiteral("/usr/bin/env"),
                               QStringList{QStringLiteral("XDG_DATA_HOME=") + m_dir.path() + QStringLiteral("/data"),
+                                          QStringLiteral("XDG_CONFIG_HOME=") + m_dir.path() + QStringLiteral("/config"),
                                           mivtest::probeExecutable(), QStringLiteral("rename")}
                                   + arguments);
         process.setOutputMode(plat::Process::OutputMode::Combined);

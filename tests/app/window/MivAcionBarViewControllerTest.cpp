@@ -73,7 +73,31 @@ TEST_F(ActionBarTest, CaptionsCarryTheMenuKeysAndFollowAChangeAndAReset)
 {
     EXPECT_EQ(button("copyFile:")->text(), QStringLiteral("[F5] Copy"));
     EXPECT_EQ(button("mkDir:")->text(), QStringLiteral("[F7] New Folder"));
-    EXPECT_EQ(button("createNewFile:")->text(), QStringLiteral("[\u21E7F4] New File"));
+    EXPECT_EQ(button("createNewFile:")->text(), QStringLiteral("[Shift+F4] New File"));
+    // Keys read as the desktop writes them, with the modifiers by name, and
+    // as the menu item itself shows its key.
+    const struct
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* caption;
+    } keyCases[] = {
+        {"alt", Qt::Key_F6, Qt::AltModifier, "[Alt+F6] Copy"},
+        {"ctrl", Qt::Key_F7, Qt::ControlModifier, "[Ctrl+F7] Copy"},
+        {"ctrl shift letter", Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "[Ctrl+Shift+C] Copy"},
+        {"delete", Qt::Key_Delete, Qt::NoModifier, "[Del] Copy"},
+    };
+    for (const auto& c : keyCases) {
+        SCOPED_TRACE(c.name);
+        const auto stroke = plat::KeyCodeAdapter::fromQt(c.key, c.modifiers);
+        ASSERT_TRUE(stroke);
+        menu->shortcuts().updateShortcut(MivToolShortcut{stroke->keyCode, stroke->modifierFlags},
+                                         menuItem("copyFile:"));
+        EXPECT_EQ(button("copyFile:")->text(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(QStringLiteral("[%1] Copy").arg(menuItem("copyFile:")->shortcut().toString(QKeySequence::NativeText)),
+                  button("copyFile:")->text());
+    }
 
     const auto f9 = plat::KeyCodeAdapter::fromQt(Qt::Key_F9, Qt::NoModifier);
     ASSERT_TRUE(f9);

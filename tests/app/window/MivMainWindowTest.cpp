@@ -48,7 +48,7 @@ protected:
         window.setCentralWidget(content);
         QMenu* view = window.menuBar()->addMenu(QStringLiteral("View"));
         QMenu* sub = view->addMenu(QStringLiteral("Preview"));
-        quickLook = sub->addAction(QStringLiteral("Quick Look"));
+        quickLook = sub->addAction(QStringLiteral("Quick Preview"));
         QObject::connect(quickLook, &QAction::triggered, [this] { ++quickLooks; });
         window.setWindowDelegate(&delegate);
         window.show();

@@ -2,6 +2,7 @@
 
 #include "app/settings/MivContext.h"
 #include "app/settings/MivResourceFolders.h"
+#include "app/settings/MivSettingsLocations.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -56,11 +57,8 @@ void collect(const QString& root, const QString& relative, int depth, QStringLis
 QStringList MivSyntaxDefinitionSet::standardFolders()
 {
     QStringList folders;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !dataHome.startsWith(QLatin1Char('/')))
-        dataHome =
-            plat::PathString::appendingPathComponent(plat::PathString::homeDirectory(), QStringLiteral(".local/share"));
-    folders << dataHome + QStringLiteral("/MIVO/") + kFolderName;
+    // The user's own, in the program's data folder.
+    folders << plat::PathString::appendingPathComponent(MivSettingsLocations::dataFolderInUse(), kFolderName);
     QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dataDirs.isEmpty())
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");

@@ -23,7 +23,7 @@ public:
     static constexpr int kMaxFiles = 4096;
 
     // The folders the program loads, in order: the user's
-    // ($XDG_DATA_HOME/MIVO/Syntax Definitions), each $XDG_DATA_DIRS entry's,
+    // ($XDG_DATA_HOME/mivo/Syntax Definitions), each $XDG_DATA_DIRS entry's,
     // then the program's own.
     static QStringList standardFolders();
     // The program's set, loaded from the standard folders on first use and

@@ -2,6 +2,7 @@
 
 #include "app/plugins/svn/ISvnClientFactory.h"
 #include "app/plugins/svn/MivSvnClientHost.h"
+#include "app/settings/MivSettingsLocations.h"
 #include "platform/Log.h"
 #include "platform/NoDestructor.h"
 #include "platform/Path.h"
@@ -14,14 +15,6 @@
 #include <dlfcn.h>
 
 namespace {
-
-QString dataHome()
-{
-    const QString configured = qEnvironmentVariable("XDG_DATA_HOME");
-    if (configured.startsWith(QLatin1Char('/')))
-        return configured;
-    return QDir::homePath() + QStringLiteral("/.local/share");
-}
 
 QStringList dataDirs()
 {
@@ -63,7 +56,8 @@ const MivSvnClientRegistry& MivSvnClientRegistry::shared()
 
 QStringList MivSvnClientRegistry::pluginFolders()
 {
-    QStringList folders{dataHome() + QStringLiteral("/MIVO/PlugIns")};
+    // The user's own, in the program's data folder.
+    QStringList folders{MivSettingsLocations::dataFolderInUse() + QStringLiteral("/PlugIns")};
     for (const QString& folder : dataDirs())
         folders.append(folder + QStringLiteral("/MIVO/PlugIns"));
     const QString executableFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();

@@ -29,7 +29,7 @@ public:
 
     static const MivSvnClientRegistry& shared();
 
-    // $XDG_DATA_HOME/MIVO/PlugIns, each $XDG_DATA_DIRS entry + "/MIVO/PlugIns",
+    // $XDG_DATA_HOME/mivo/PlugIns (the data folder), each $XDG_DATA_DIRS entry + "/MIVO/PlugIns",
     // the installed plug-ins (<executable>/../lib/mivo/plugins) and, when the
     // program runs from its build tree, the build tree's.
     static QStringList pluginFolders();

@@ -213,7 +213,7 @@ protected:
     }
     static QString definitionsFolder()
     {
-        return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/MIVO/Syntax Definitions");
+        return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/mivo/Syntax Definitions");
     }
 };
 

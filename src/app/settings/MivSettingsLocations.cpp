@@ -1,0 +1,178 @@
+#include "app/settings/MivSettingsLocations.h"
+
+#include "platform/Error.h"
+#include "platform/KeyedArchive.h"
+#include "platform/Log.h"
+#include "platform/Path.h"
+#include "platform/PathString.h"
+#include "platform/PosixError.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// New places use the lower-case folder desktops expect; the old names are
+// only looked at to move what is there.
+const QString kFolder = QStringLiteral("mivo");
+const QString kOldFolder = QStringLiteral("MIVO");
+const QString kSettingsFile = QStringLiteral("settings.plist");
+const QString kOldSettingsFile = QStringLiteral("mivo-data-demo.plist");
+const QString kUserDefaultsFile = QStringLiteral("pl.olmi.Mivo.plist");
+
+QString xdgHome(const char* variable, const char* fallback)
+{
+    const QString value = qEnvironmentVariable(variable);
+    if (value.startsWith(u'/'))
+        return value;
+    return plat::PathString::appendingPathComponent(plat::PathString::homeDirectory(), QString::fromLatin1(fallback));
+}
+
+QString configHome() { return xdgHome("XDG_CONFIG_HOME", ".config"); }
+QString dataHome() { return xdgHome("XDG_DATA_HOME", ".local/share"); }
+
+bool exists(const QString& path)
+{
+    struct stat info {};
+    return plat::Path::lstat(path, &info) == 0;
+}
+
+bool isFolder(const QString& path)
+{
+    struct stat info {};
+    return plat::Path::lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QString inUse(const QString& current, const QString& old)
+{
+    return !exists(current) && exists(old) ? old : current;
+}
+
+void moveOnce(const QString& what, const QString& from, const QString& to)
+{
+    if (!exists(from) || exists(to))
+        return;
+    plat::Error error;
+    if (MivSettingsLocations::moveFile(from, to, &error)) {
+        MIV_LOG_INFO(QStringLiteral("The %1 moved from '%2' to '%3'").arg(what, from, to));
+        return;
+    }
+    MIV_LOG_ERROR(QStringLiteral("The %1 could not be moved from '%2' to '%3', so it is used where it is: %4")
+                      .arg(what, from, to, error.description()));
+}
+
+} // namespace
+
+QString MivSettingsLocations::configFolderPath()
+{
+    return plat::PathString::appendingPathComponent(configHome(), kFolder);
+}
+
+QString MivSettingsLocations::dataFolderPath() { return plat::PathString::appendingPathComponent(dataHome(), kFolder); }
+
+QString MivSettingsLocations::settingsFilePath()
+{
+    return plat::PathString::appendingPathComponent(configFolderPath(), kSettingsFile);
+}
+
+QString MivSettingsLocations::userDefaultsFilePath()
+{
+    return plat::PathString::appendingPathComponent(configFolderPath(), kUserDefaultsFile);
+}
+
+QString MivSettingsLocations::oldDataFolderPath()
+{
+    return plat::PathString::appendingPathComponent(dataHome(), kOldFolder);
+}
+
+QString MivSettingsLocations::oldSettingsFilePath()
+{
+    return plat::PathString::appendingPathComponent(oldDataFolderPath(), kOldSettingsFile);
+}
+
+QString MivSettingsLocations::oldUserDefaultsFilePath()
+{
+    return plat::PathString::appendingPathComponent(
+        plat::PathString::appendingPathComponent(configHome(), kOldFolder), kUserDefaultsFile);
+}
+
+QString MivSettingsLocations::settingsFileInUse() { return inUse(settingsFilePath(), oldSettingsFilePath()); }
+
+QString MivSettingsLocations::userDefaultsFileInUse()
+{
+    return inUse(userDefaultsFilePath(), oldUserDefaultsFilePath());
+}
+
+QString MivSettingsLocations::dataFolderInUse() { return inUse(dataFolderPath(), oldDataFolderPath()); }
+
+void MivSettingsLocations::moveFromOldPlaces()
+{
+    moveOnce(QStringLiteral("settings file"), oldSettingsFilePath(), settingsFilePath());
+    const QString oldDefaults = oldUserDefaultsFilePath();
+    moveOnce(QStringLiteral("user defaults file"), oldDefaults, userDefaultsFilePath());
+    // The old configuration folder held nothing else; one the user filled
+    // with more stays (rmdir refuses a folder that is not empty).
+    if (!exists(oldDefaults))
+        ::rmdir(plat::Path::toNative(plat::PathString::deletingLastPathComponent(oldDefaults)).constData());
+
+    // The data folder moves whole, by one rename beside it, once the
+    // settings file is out of it: a settings file that could not move is
+    // read in the old folder, which therefore stays.
+    const QString oldData = oldDataFolderPath();
+    const QString data = dataFolderPath();
+    if (!isFolder(oldData) || exists(oldSettingsFilePath()))
+        return;
+    // An empty new folder (made by a tool that asked for the path before
+    // this ran) gives way; one with anything in it wins.
+    if (isFolder(data))
+        ::rmdir(plat::Path::toNative(data).constData());
+    if (exists(data))
+        return;
+    if (plat::Path::renameNoReplaceOrCheck(oldData, data) == 0) {
+        MIV_LOG_INFO(QStringLiteral("The data folder moved from '%1' to '%2'").arg(oldData, data));
+        return;
+    }
+    const plat::Error error = plat::errorFromErrno(errno, plat::FileAccess::Writing, data);
+    MIV_LOG_ERROR(QStringLiteral("The data folder could not be moved from '%1' to '%2', so it is used where it is: %3")
+                      .arg(oldData, data, error.description()));
+}
+
+bool MivSettingsLocations::moveFile(const QString& from, const QString& to, plat::Error* error)
+{
+    const QString folder = plat::PathString::deletingLastPathComponent(to);
+    // The settings are the user's alone.
+    if (!plat::Path::makePath(folder, 0700)) {
+        plat::Error::assign(error, plat::errorFromErrno(errno, plat::FileAccess::Writing, folder));
+        return false;
+    }
+    if (plat::Path::renameNoReplaceOrCheck(from, to) == 0)
+        return true;
+    const int renameError = errno;
+    if (renameError != EXDEV) {
+        plat::Error::assign(error, plat::errorFromErrno(renameError, plat::FileAccess::Writing, to));
+        return false;
+    }
+    // Another file system: the copy is complete and on disk before the
+    // original goes.
+    plat::Error readError;
+    const std::optional<QByteArray> bytes = plat::KeyedArchive::readBytes(from, &readError);
+    if (!bytes) {
+        plat::Error::assign(error, readError.isNull() ? plat::errorFromErrno(ENOENT, plat::FileAccess::Reading, from)
+                                                      : readError);
+        return false;
+    }
+    if (exists(to)) {
+        plat::Error::assign(error, plat::errorFromErrno(EEXIST, plat::FileAccess::Writing, to));
+        return false;
+    }
+    if (!plat::KeyedArchive::writeBytesAtomically(to, *bytes, error))
+        return false;
+    if (plat::Path::unlink(from) != 0) {
+        // Both are there now; the new one wins from here on.
+        MIV_LOG_WARN(QStringLiteral("'%1' was copied to '%2' but could not be removed: %3")
+                         .arg(from, to, plat::errorFromErrno(errno, plat::FileAccess::Writing, from).description()));
+    }
+    return true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+namespace plat {
+class Error;
+}
+
+// Where the program keeps its files on this system, and the one move from
+// the places earlier versions used:
+//
+//   $XDG_CONFIG_HOME/mivo/settings.plist      the settings archive (earlier
+//                                             $XDG_DATA_HOME/MIVO/mivo-data-demo.plist)
+//   $XDG_CONFIG_HOME/mivo/pl.olmi.Mivo.plist  the user defaults (earlier in
+//                                             $XDG_CONFIG_HOME/MIVO/)
+//   $XDG_DATA_HOME/mivo/                      data: the tag store, the user's
+//                                             syntax definitions and plug-ins
+//                                             (earlier $XDG_DATA_HOME/MIVO/)
+//
+// A file or folder still only in its old place (the move failed) is used
+// there, so nothing the user set is lost. Paths and one start-up step, no
+// state: any thread.
+class MivSettingsLocations
+{
+public:
+    MivSettingsLocations() = delete;
+
+    static QString configFolderPath();
+    static QString dataFolderPath();
+    static QString settingsFilePath();
+    static QString userDefaultsFilePath();
+
+    static QString oldDataFolderPath();
+    static QString oldSettingsFilePath();
+    static QString oldUserDefaultsFilePath();
+
+    // The place to read and write: the new one, unless only the old exists.
+    static QString settingsFileInUse();
+    static QString userDefaultsFileInUse();
+    static QString dataFolderInUse();
+
+    // At start, before anything reads the settings. Each file moves from its
+    // old place to its new one when only the old one exists; where both
+    // exist, the new one wins and the old one is left alone. The old data
+    // folder is renamed to the new one once no settings file is left in it.
+    // A failure is logged and leaves the old file where it is (and used
+    // there). A second run finds nothing to move.
+    static void moveFromOldPlaces();
+
+    // One file moved: renamed when both places are on one file system, else
+    // written whole beside the target (flushed, renamed into place) and the
+    // source removed only then. Never replaces an existing target. False
+    // with the error, and the source untouched, when it fails.
+    static bool moveFile(const QString& from, const QString& to, plat::Error* error);
+};
