@@ -9,7 +9,7 @@
 #include "support/archives/ManifestArchivePlugin.h"
 #include "support/archives/ManifestFile.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/archives/MivArchTree.h"
 #include "app/archives/MivArchiveTreeRoot.h"

@@ -6,7 +6,7 @@
 // 1.1 times their time). Usage: checksum_bench [file]
 // (default: a 1 GiB file made in the temporary folder and removed after).
 #include "FileData/IMivCopyFile.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/Transfer/MivDefaultFileStreamHandlerDelegate.h"
@@ -179,7 +179,7 @@ void verifyBench()
                 for (const MivChecksumLine& line : MivChecksumFile::parse(bytes, k.tag))
                     rows.append({line.path, line.name, line.checksum, QString(), false});
                 const auto job = MivChecksumJob::makeVerification(
-                    MivOsxFileData::createWithPath<MivOsxFileData>(folder.path()), rows, k.tag);
+                    MivLocalFileData::createWithPath<MivLocalFileData>(folder.path()), rows, k.tag);
                 job->run();
                 const MivChecksumJob::Batch batch = job->take();
                 for (const MivChecksumJob::Change& change : batch.changed)
@@ -224,7 +224,7 @@ int main(int argc, char** argv)
         const char* tool;
         const char* openssl;
     };
-    const MivFileDataPtr local = MivOsxFileData::createWithPath<MivOsxFileData>(path);
+    const MivFileDataPtr local = MivLocalFileData::createWithPath<MivLocalFileData>(path);
     std::printf("%-8s %12s %12s %8s %12s %12s %8s\n", "kind", "ours MB/s", "tool MB/s", "ratio", "window MB/s",
                 "openssl MB/s", "ratio");
     for (const Kind& k : {Kind{1, "MD5", "md5sum", "-md5"}, Kind{2, "SHA-1", "sha1sum", "-sha1"},

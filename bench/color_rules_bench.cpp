@@ -13,7 +13,7 @@
 #include "support/BenchHarness.h"
 #include "support/PanelBenchSide.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivUrlFileData.h"
@@ -49,7 +49,7 @@ QString nameOf(int i) { return QStringLiteral("file-%1").arg(i) + QLatin1String(
 
 QList<MivFileDataPtr> listed(const QString& folder)
 {
-    const auto dir = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(folder));
+    const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder));
     MivListFilesParams params(std::nullopt, true);
     QList<MivFileDataPtr> items;
     dir->listElementsToArray(items, params, {}, nullptr);

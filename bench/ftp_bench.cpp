@@ -22,7 +22,7 @@
 // to pyftpdlib beside `curl -s -T`, in the same run, best of two each (curl's
 // process start included), every copy checked with cmp outside the timing.
 // Aim: at least 0.9 times curl's speed each way.
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/MivFtpFileData.h"

@@ -9,7 +9,7 @@
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "app/inspector/MivInfoDrawerController.h"
 #include "app/inspector/MivPreviewCache.h"
 #include "platform/MainDispatcher.h"

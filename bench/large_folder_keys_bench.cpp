@@ -15,7 +15,7 @@
 #include "support/GuiGapProbe.h"
 #include "support/PanelBenchSide.h"
 
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/panel/MivFilesTableDataController.h"
@@ -213,7 +213,7 @@ int main(int argc, char** argv)
         context->setFileOperationContext(nullptr);
         window.reset();
         QCoreApplication::processEvents();
-        MivOsxFileDataCache::resetForTesting();
+        MivLocalFileDataCache::resetForTesting();
     }
     bench::printLoad("after");
     std::printf("a panel listing a folder while a Down key comes every 20 ms\n");

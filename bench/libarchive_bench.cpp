@@ -13,7 +13,7 @@
 // bsdtar; the 1,000 entries within 2x of it (at least 0.5x).
 #include "support/BenchHarness.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/archives/MivArchiveTreeRoot.h"

@@ -10,9 +10,9 @@
 // (plat::fixLargeBlockThreshold).
 // Usage: listing_memory_bench [count] (default 100,000 files, made in a
 // folder in the temporary folder and removed after).
-#include "FileData/Local/MivOsxFileAttributes.h"
-#include "FileData/Local/MivOsxFileData.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileAttributes.h"
+#include "FileData/Local/MivLocalFileData.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/Local/StripedLRUCache.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
@@ -68,12 +68,12 @@ void printItemBreakdown(const QList<MivFileDataPtr>& items, std::size_t heapGrow
         entries += chunkBytes(StripedLRUCache<MivFileDataPtr>::entryBytes(std::size_t(name.toUtf8().size())));
     }
     // make_shared puts the object behind a count block of 16 bytes.
-    const double item = chunkBytes(sizeof(MivOsxFileData) + 16);
+    const double item = chunkBytes(sizeof(MivLocalFileData) + 16);
     // A listing batch's snapshots share one block: its header and count
     // block spread over the batch.
-    const double batch = double(MivOsxFileData::kListingBatchSize);
-    const double snapshot = chunkBytes(std::size_t(batch) * sizeof(MivOsxFileAttributes) + 24) / batch;
-    const double tables = double(StripedLRUCache<MivFileDataPtr>::tableBytes(MivOsxFileDataCache::kCapacity)) / rows;
+    const double batch = double(MivLocalFileData::kListingBatchSize);
+    const double snapshot = chunkBytes(std::size_t(batch) * sizeof(MivLocalFileAttributes) + 24) / batch;
+    const double tables = double(StripedLRUCache<MivFileDataPtr>::tableBytes(MivLocalFileDataCache::kCapacity)) / rows;
     const double list = double(sizeof(MivFileDataPtr));
     const double sum = item + names / rows + snapshot + entries / rows + list + tables;
     std::printf("  where the listing's bytes go (B/row)\n");
@@ -112,7 +112,7 @@ int main(int argc, char** argv)
         [](int i) { return (i % 3 == 0 ? QStringLiteral("Report-%1.txt") : QStringLiteral("file-%1.dat")).arg(i); },
         [](int) { return QByteArray(); });
     const QString folder = files.path();
-    const auto dir = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(folder));
+    const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder));
     const MivFilesSorter byName = [] {
         MivFilesSorter sorter = MivFilesSorter::fromSettings();
         sorter.setSortDescriptors({plat::SortDescriptor{QStringLiteral("name"), true,
@@ -166,12 +166,12 @@ int main(int argc, char** argv)
     std::printf("  %-52s %9.1f\n", "first re-sort (the panel's own keys for a new column)",
                 (afterFirstSort - secondPanel) / 1024.0);
     std::printf("  %-52s %9.1f             (aim: flat)\n", "19 more re-sorts", (afterSorts - afterFirstSort) / 1024.0);
-    std::printf("  sizeof(MivOsxFileData) %zu, sizeof(Row) %zu\n", sizeof(MivOsxFileData), sizeof(MivFilesSorter::Row));
+    std::printf("  sizeof(MivLocalFileData) %zu, sizeof(Row) %zu\n", sizeof(MivLocalFileData), sizeof(MivFilesSorter::Row));
 
     first.reset();
     second.reset();
     items.clear();
-    MivOsxFileDataCache::resetForTesting();
+    MivLocalFileDataCache::resetForTesting();
     files.remove();
     return 0;
 }

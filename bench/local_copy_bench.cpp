@@ -6,7 +6,7 @@
 // local_copy_bench [--small] [folder] (default: the temporary folder);
 // --small leaves the 1 GiB file out. Everything made is removed after.
 #include "FileData/IMivCopyFile.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "FileData/Transfer/MivFileInputStreamHandler.h"
 #include "FileData/Transfer/MivFileOutputStreamHandler.h"

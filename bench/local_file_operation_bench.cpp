@@ -15,7 +15,7 @@
 // replaces an existing one is, so cp is shown as it runs and followed by a
 // syncfs of what it wrote ("cp+sync"). Each line ends with the time ratio
 // against its aim's reference and whether the aim is met.
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivLogSetup.h"
 #include "app/operations/IMivFileOperationCallback.h"

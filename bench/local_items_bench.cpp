@@ -8,8 +8,8 @@
 // too: the vector's pages are first touched while the items are made). The
 // first run also pays for fresh pages from the kernel, which on some virtual
 // machines costs several microseconds a page; the second shows the work.
-#include "FileData/Local/MivOsxFileAttributes.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileAttributes.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivUrlFileData.h"
 #include "platform/Path.h"
 #include "support/BenchHarness.h"
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     const qint64 checksum = statLoop();
     const qint64 statNs = timer.nsecsElapsed();
 
-    std::vector<std::shared_ptr<MivOsxFileData>> items;
+    std::vector<std::shared_ptr<MivLocalFileData>> items;
     items.reserve(size_t(count));
     auto itemLoop = [&] {
         for (const QByteArray& name : names) {
@@ -92,8 +92,8 @@ int main(int argc, char** argv)
             struct statx info {};
             if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, kStatxMask, &info) != 0)
                 continue;
-            auto item = MivUrlFileData::createWithPath<MivOsxFileData>(plat::Path::fromNative(path), false);
-            item->refreshWithAttributes(MivOsxFileAttributes::fromStatx(info, path));
+            auto item = MivUrlFileData::createWithPath<MivLocalFileData>(plat::Path::fromNative(path), false);
+            item->refreshWithAttributes(MivLocalFileAttributes::fromStatx(info, path));
             items.push_back(std::move(item));
         }
     };
@@ -121,11 +121,11 @@ int main(int argc, char** argv)
     for (const QByteArray& name : names)
         paths.push_back(plat::Path::fromNative(nativeFolder + name));
     const qint64 urlNs = timer.nsecsElapsed();
-    std::vector<std::shared_ptr<MivOsxFileData>> bare;
+    std::vector<std::shared_ptr<MivLocalFileData>> bare;
     bare.reserve(paths.size());
     timer.restart();
     for (const QString& path : paths)
-        bare.push_back(MivUrlFileData::createWithPath<MivOsxFileData>(path, false));
+        bare.push_back(MivUrlFileData::createWithPath<MivLocalFileData>(path, false));
     const qint64 makeNs = timer.nsecsElapsed();
     timer.restart();
     for (size_t i = 0; i < bare.size(); ++i)
@@ -151,8 +151,8 @@ int main(int argc, char** argv)
     std::printf("%-34s %10.0f %10.0f %10.0f\n", "resident B/item (name included)",
                 double(residentAfter - residentBefore) / n, kBeforeResidentBytes, 400.0);
     std::printf("%-34s %10.0f %10.0f\n", "  heap in use B/item", double(heapAfter - heapBefore) / n, kBeforeHeapBytes);
-    std::printf("%-34s %10zu %10zu\n", "sizeof(MivOsxFileData)", sizeof(MivOsxFileData), kBeforeItemSizeof);
-    std::printf("%-34s %10zu %10zu\n", "sizeof(MivOsxFileAttributes)", sizeof(MivOsxFileAttributes),
+    std::printf("%-34s %10zu %10zu\n", "sizeof(MivLocalFileData)", sizeof(MivLocalFileData), kBeforeItemSizeof);
+    std::printf("%-34s %10zu %10zu\n", "sizeof(MivLocalFileAttributes)", sizeof(MivLocalFileAttributes),
                 kBeforeAttributesSizeof);
     if (itemSum != checksum)
         std::printf("  size mismatch: %lld vs %lld\n", static_cast<long long>(itemSum), static_cast<long long>(checksum));

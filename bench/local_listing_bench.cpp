@@ -6,8 +6,8 @@
 //
 // Aims: the item listing at most 1.5 times the plain loop, and faster than
 // ls -U -l.
-#include "FileData/Local/MivOsxFileData.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileData.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivUrlFileData.h"
 #include "platform/Path.h"
@@ -69,7 +69,7 @@ void runLs(const QString& folder)
 
 qsizetype listItems(const QString& folder)
 {
-    const auto dir = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(folder));
+    const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder));
     // Sorted by name, as a panel opens a folder by default.
     MivListFilesParams params(plat::SortDescriptor{QStringLiteral("name")}, true);
     QList<MivFileDataPtr> items;
@@ -104,13 +104,13 @@ int main(int argc, char** argv)
     const qint64 plainNs = best([&] { plainLoop(nativeFolder); });
     const qint64 lsNs = itemsOnly ? 1 : best([&] { runLs(folder); });
     // A new item per entry: the item cache emptied before each run.
-    const qint64 itemNs = best([&] { listItems(folder); }, [] { MivOsxFileDataCache::resetForTesting(); });
+    const qint64 itemNs = best([&] { listItems(folder); }, [] { MivLocalFileDataCache::resetForTesting(); });
     // The same folder listed again: the cache's items checked and reused.
     listItems(folder);
     const qint64 againNs = best([&] { listItems(folder); });
 
     const qint64 plainCpu = cpuOf([&] { plainLoop(nativeFolder); });
-    const qint64 itemCpu = cpuOf([&] { listItems(folder); }, [] { MivOsxFileDataCache::resetForTesting(); });
+    const qint64 itemCpu = cpuOf([&] { listItems(folder); }, [] { MivLocalFileDataCache::resetForTesting(); });
     const qint64 againCpu = cpuOf([&] { listItems(folder); });
 
     std::printf("local listing: %d files in %s, %u processors\n", count, folder.toLocal8Bit().constData(),
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     std::printf("  processor time: loop %.1f ms, new items %.1f ms (%.0f ns/entry), cached %.1f ms\n", plainCpu / 1e6,
                 itemCpu / 1e6, double(itemCpu) / double(count), againCpu / 1e6);
 
-    MivOsxFileDataCache::resetForTesting();
+    MivLocalFileDataCache::resetForTesting();
     files.remove();
     return 0;
 }

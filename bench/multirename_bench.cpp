@@ -11,7 +11,7 @@
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"

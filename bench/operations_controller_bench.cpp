@@ -12,7 +12,7 @@
 #include "support/GuiGapProbe.h"
 #include "support/OperationStep.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/operations/IMivFileOperationCallback.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"

@@ -8,8 +8,8 @@
 //
 // Aims: the model at most 1.5 times the loop and sort; the worst timer gap
 // at most 16 ms.
-#include "FileData/Local/MivOsxFileData.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileData.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivUpFolderData.h"
@@ -100,7 +100,7 @@ ModelRun fillModel(const QString& folder)
     std::thread worker([&model, &run, folder] {
         QElapsedTimer phase;
         phase.start();
-        const auto dir = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(folder));
+        const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder));
         MivFilesRowCollector collector(model.sorter());
         MivListFilesParams params(model.sortDescriptors().first(), true);
         QList<MivFileDataPtr> items;
@@ -166,7 +166,7 @@ int main(int argc, char** argv)
     std::vector<qint64> roundGaps;
     std::vector<std::pair<double, double>> roundSplits;
     for (int run = 0; run < kRuns; ++run) {
-        MivOsxFileDataCache::resetForTesting();
+        MivLocalFileDataCache::resetForTesting();
         const ModelRun made = fillModel(folder);
         const ModelRun again = fillModel(folder);
         roundGaps.push_back(made.worstGapNs);
@@ -209,7 +209,7 @@ int main(int argc, char** argv)
     std::printf(" ms\n");
     std::printf("    GUI thread's longest own step %8.1f ms\n", worstGuiStep / 1e6);
 
-    MivOsxFileDataCache::resetForTesting();
+    MivLocalFileDataCache::resetForTesting();
     files.remove();
     plat::MainDispatcher::install(nullptr);
     return 0;

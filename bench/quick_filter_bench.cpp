@@ -11,8 +11,8 @@
 // Usage: quick_filter_bench [files]   (default 100,000)
 #include "support/BenchHarness.h"
 
-#include "FileData/Local/MivOsxFileData.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileData.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivUpFolderData.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
 
     // Listed as a panel lists: rows keyed during the listing, then arranged.
     MivFilesTableDataController model;
-    const auto dir = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(files.path()));
+    const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(files.path()));
     MivFilesRowCollector collector(model.sorter());
     MivListFilesParams params(model.sortDescriptors().first(), true);
     QList<MivFileDataPtr> items;
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     bench::printLoad("after");
     model.setFiles(MivFilesArrangementPtr());
     items.clear();
-    MivOsxFileDataCache::resetForTesting();
+    MivLocalFileDataCache::resetForTesting();
     files.remove();
     plat::MainDispatcher::install(nullptr);
     return 0;

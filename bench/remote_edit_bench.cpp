@@ -12,7 +12,7 @@
 //       timer) while a GUI-thread form waits for a copy of MiB (default
 //       1,024) from the pyftpdlib fixture. Aim: at most 16 ms.
 #include "FileData/IMivFileDataGuiHandler.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/NetFileData/MivSshFileData.h"
@@ -110,7 +110,7 @@ int sftpMode(bench::ScratchFolder& scratch, int mebibytes)
     const MivFileDataPtr remote =
         folder->createChild(QStringLiteral("served"), true)->createChild(QStringLiteral("doc.bin"), false);
     remote->refresh();
-    const MivFileDataPtr into = MivOsxFileData::createWithPath<MivOsxFileData>(local);
+    const MivFileDataPtr into = MivLocalFileData::createWithPath<MivLocalFileData>(local);
     QElapsedTimer timer;
     timer.start();
     const MivFileDataPtr copy = awaitAnswer([&](MivFileManager::Completion done) {
@@ -165,7 +165,7 @@ int gapMode(bench::ScratchFolder& scratch, int mebibytes)
     QElapsedTimer timer;
     timer.start();
     const MivFileDataPtr copy = awaitAnswer([&](MivFileManager::Completion done) {
-        MivFileManager::copyFile(remote, MivOsxFileData::createWithPath<MivOsxFileData>(local), QString(), false,
+        MivFileManager::copyFile(remote, MivLocalFileData::createWithPath<MivLocalFileData>(local), QString(), false,
                                  QString(), std::move(done));
     });
     const double took = bench::seconds(timer);

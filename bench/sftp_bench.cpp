@@ -18,7 +18,7 @@
 //       listed as a panel lists it, beside `sftp -b` with "ls -l" (its
 //       set-up taken off). Aim: at most 1.2 times the sftp figure.
 #include "FileData/IMivFileDataGuiHandler.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
@@ -240,11 +240,11 @@ int transferMode(const mivtest::SshTestServer& server, bench::ScratchFolder& scr
         return 1;
     const double ourSetUp =
         ourCopy(folder->createChild(QStringLiteral("empty"), false),
-                MivOsxFileData::createWithPath<MivOsxFileData>(local + QStringLiteral("/ours-empty")));
+                MivLocalFileData::createWithPath<MivLocalFileData>(local + QStringLiteral("/ours-empty")));
     const double ourGet = ourCopy(folder->createChild(QStringLiteral("original"), false),
-                                  MivOsxFileData::createWithPath<MivOsxFileData>(local + QStringLiteral("/ours-got")))
+                                  MivLocalFileData::createWithPath<MivLocalFileData>(local + QStringLiteral("/ours-got")))
                           - ourSetUp;
-    const double ourPut = ourCopy(MivOsxFileData::createWithPath<MivOsxFileData>(local + QStringLiteral("/ours-got")),
+    const double ourPut = ourCopy(MivLocalFileData::createWithPath<MivLocalFileData>(local + QStringLiteral("/ours-got")),
                                   folder->createChild(QStringLiteral("ours-put"), false))
                           - ourSetUp;
     folder->close();

@@ -18,7 +18,7 @@
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "app/editor/MivCompareAlignment.h"
 #include "app/editor/MivFilesCompareWindowController.h"
 #include "app/editor/MivTextDiff.h"

@@ -8,7 +8,7 @@
 // files here are written as the plain loop writes them. The loop is shown
 // twice: as it runs, and with an fsync of each file (what the upload end
 // did before). Ratio = loop time / copier time.
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivLogSetup.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "app/operations/MivCopyFileStreamProcessor.h"

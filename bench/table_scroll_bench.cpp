@@ -8,7 +8,7 @@
 //                                               bands, then as dots with tags,
 //                                               and lazy row data)
 //   table_scroll_bench --picture FOLDER PNG    (a picture of FOLDER's table)
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivIconDescriptor.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivSimpleFileData.h"
@@ -61,7 +61,7 @@ int picture(const QString& folderPath, const QString& pngPath)
 {
     MivContext::context()->setAlternate(true);
     MivContext::context()->setBoldFolders(true);
-    const auto folder = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(folderPath), true);
+    const auto folder = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folderPath), true);
     QList<MivFileDataPtr> items;
     plat::Error error;
     MivListFilesParams params(std::nullopt, false);

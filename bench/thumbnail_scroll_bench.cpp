@@ -6,7 +6,7 @@
 // aim of 16 ms, how long a stop took to fill, and how many pictures were made
 // against the items shown: only what stops on screen is made. Usage:
 //   thumbnail_scroll_bench [images]            (default 10,000)
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivListFilesParams.h"
 #include "app/inspector/MivPreviewCache.h"
 #include "app/panel/MivFilesTableDataController.h"

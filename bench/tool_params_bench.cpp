@@ -6,7 +6,7 @@
 // Usage: tool_params_bench [items] [runs]   (defaults 100,000 and 7)
 #include "support/BenchHarness.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileData.h"
 #include "app/tools/MivToolParamExpander.h"
 

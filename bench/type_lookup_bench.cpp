@@ -8,8 +8,8 @@
 //
 // Aims: by kind, the names without an extension within 1.5 times the names
 // with ".txt"; a lookup at most 2 µs.
-#include "FileData/Local/MivOsxFileData.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileData.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivMimeTypeTable.h"
 #include "FileData/MivUrlFileData.h"
@@ -48,7 +48,7 @@ bench::FileFolder makeFolder(int count, const QString& suffix)
 // A fresh listing (new items) as a panel makes it for the sort order.
 qsizetype list(const QString& folder, const std::optional<plat::SortDescriptor>& sort)
 {
-    const auto dir = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(folder));
+    const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder));
     MivListFilesParams params(sort, true);
     QList<MivFileDataPtr> items;
     dir->listElementsToArray(items, params, {}, nullptr);
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     const QString bare = bareFiles.path();
     const QString text = textFiles.path();
     ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    const auto fresh = [] { MivOsxFileDataCache::resetForTesting(); };
+    const auto fresh = [] { MivLocalFileDataCache::resetForTesting(); };
     const plat::SortDescriptor byKind{QStringLiteral("type")};
     const plat::SortDescriptor byName{QStringLiteral("name")};
     // Warm the kernel's caches and the table.
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     std::printf("  baseline: %d names without extension through QMimeDatabase alone would take %.0f ms\n", count,
                 qtBare * count / 1e6);
 
-    MivOsxFileDataCache::resetForTesting();
+    MivLocalFileDataCache::resetForTesting();
     bareFiles.remove();
     textFiles.remove();
     return 0;

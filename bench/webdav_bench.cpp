@@ -12,7 +12,7 @@
 // `curl -s -o`, a PUT to Apache beside `curl -s -T`, in the same run, best of
 // two each (curl's process start included), every copy checked with cmp
 // outside the timing. Aim: at least 0.9 times curl's speed each way.
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivWebDAVFileData.h"

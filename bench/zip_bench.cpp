@@ -11,7 +11,7 @@
 // at least 0.7x bsdtar; packing at least 0.5x zip.
 #include "support/BenchHarness.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/archives/MivArchiveTreeRoot.h"

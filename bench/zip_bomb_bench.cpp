@@ -10,7 +10,7 @@
 // second. The tmpfs needs root; without it the first figure is left out.
 #include "support/BenchHarness.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"

@@ -1,6 +1,6 @@
 #include "support/BenchHarness.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivUrlFileData.h"
 #include "platform/Path.h"
@@ -179,10 +179,10 @@ void writeRandomFile(const QString& path, qint64 size, std::mt19937_64& random)
     ::close(fd);
 }
 
-std::shared_ptr<MivOsxFileData> localItem(const QString& path, bool withRefresh)
+std::shared_ptr<MivLocalFileData> localItem(const QString& path, bool withRefresh)
 {
     // From the path, as a listing makes its items: no URL is built and parsed.
-    return MivUrlFileData::createWithPath<MivOsxFileData>(path, withRefresh);
+    return MivUrlFileData::createWithPath<MivLocalFileData>(path, withRefresh);
 }
 
 ScratchFolder::ScratchFolder(const QString& base, const QString& prefix)

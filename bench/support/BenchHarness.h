@@ -21,7 +21,7 @@
 #include <random>
 #include <vector>
 
-class MivOsxFileData;
+class MivLocalFileData;
 
 namespace bench {
 
@@ -77,7 +77,7 @@ void writeRandomFile(const QString& path, qint64 size, std::mt19937_64& random);
 bool makeEmptyFiles(const QString& folder, int count);
 
 // A local item for a path, as a panel makes it.
-std::shared_ptr<MivOsxFileData> localItem(const QString& path, bool withRefresh = true);
+std::shared_ptr<MivLocalFileData> localItem(const QString& path, bool withRefresh = true);
 
 // A folder of its own, "<prefix>-<uuid>" in base, for everything one run
 // makes; remove() (or the destructor) deletes it with all it holds.

@@ -2,7 +2,7 @@
 
 #include "support/BenchHarness.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "app/operations/IMivFileOperationCallback.h"
 #include "app/operations/IMivOperationDelegate.h"
 #include "app/operations/MivExecFileOperation.h"

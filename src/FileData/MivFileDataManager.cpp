@@ -5,7 +5,7 @@
 #include "FileData/IMivFileHandlingPlugin.h"
 #include "FileData/IMivRootFile.h"
 #include "FileData/Local/MivFolderSizeCalculator.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/MivSearchResultData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataHelpers.h"

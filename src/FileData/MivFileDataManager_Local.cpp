@@ -4,8 +4,8 @@
 #include "FileData/MivFileDataManager.h"
 
 #include "FileData/IMivUrlFile.h"
-#include "FileData/Local/MivOsxFileData.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileData.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivItemHooks.h"
 #include "platform/Path.h"
@@ -24,8 +24,8 @@ MivFileDataPtr MivFileDataManager::makeLocalInstanceForURL(const QUrl& url, bool
     // and keeps it, so a second call for the same path answers the same item.
     // A fresh item is made from the path: it builds its URL only when asked.
     MivFileDataPtr item =
-        useCache ? MivOsxFileDataCache::sharedInstance()->getOrCreateEntryForURL(plat::Path::toFileQUrl(canonical))
-                 : MivOsxFileDataCache::makeFreshItemForPath(canonical, false);
+        useCache ? MivLocalFileDataCache::sharedInstance()->getOrCreateEntryForURL(plat::Path::toFileQUrl(canonical))
+                 : MivLocalFileDataCache::makeFreshItemForPath(canonical, false);
     if (item && withRefresh)
         item->refresh();
     return item;
@@ -35,7 +35,7 @@ bool MivFileDataManager::checkMoveToTrash(const MivFileDataPtr& item)
 {
     if (!item || !item->isLocalURLFile())
         return false;
-    if (const auto* local = dynamic_cast<const MivOsxFileData*>(item.get()); local && local->remote())
+    if (const auto* local = dynamic_cast<const MivLocalFileData*>(item.get()); local && local->remote())
         return false;
     const auto* urlItem = dynamic_cast<const IMivUrlFile*>(item.get());
     const QUrl url = urlItem ? urlItem->fileURL() : QUrl();

@@ -29,7 +29,7 @@ TEST_F(MivFileDataManagerLocalTest, EveryWayOfWritingAPathGivesTheOneCachedItem)
     const MivFileDataPtr item = fromString(file);
     ASSERT_NE(item, nullptr);
     const MivFileData& made = *item;
-    EXPECT_EQ(typeid(made), typeid(MivOsxFileData));
+    EXPECT_EQ(typeid(made), typeid(MivLocalFileData));
     EXPECT_TRUE(item->exists());
     EXPECT_EQ(item->pathKey(), file);
 
@@ -40,7 +40,7 @@ TEST_F(MivFileDataManagerLocalTest, EveryWayOfWritingAPathGivesTheOneCachedItem)
     EXPECT_EQ(fromString(file + QStringLiteral("/")), item);
     EXPECT_EQ(MivFileDataManager::makeInstanceForURL(url(file), false), item);
     EXPECT_EQ(MivFileDataManager::remoteFileDataForURL(url(file), false), item) << "the table's file row";
-    EXPECT_EQ(MivOsxFileDataCache::sharedInstance()->getEntryForURL(url(file)), item) << "kept in the cache";
+    EXPECT_EQ(MivLocalFileDataCache::sharedInstance()->getEntryForURL(url(file)), item) << "kept in the cache";
     EXPECT_EQ(MivFileDataManager::makeInstancesForUrls({url(file), url(file)}, false), (QList<MivFileDataPtr>{item, item}));
 
     // Without the cache: a new item for the same URL each time.
@@ -48,7 +48,7 @@ TEST_F(MivFileDataManagerLocalTest, EveryWayOfWritingAPathGivesTheOneCachedItem)
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, item);
     const MivFileData& again = *fresh;
-    EXPECT_EQ(typeid(again), typeid(MivOsxFileData));
+    EXPECT_EQ(typeid(again), typeid(MivLocalFileData));
     EXPECT_TRUE(fresh->isEqual(item.get()));
     EXPECT_TRUE(fresh->refreshed());
     const MivFileDataPtr unrefreshed = MivFileDataManager::makeFreshInstanceForURL(url(file), false);
@@ -134,7 +134,7 @@ TEST_F(MivFileDataManagerLocalTest, MoveToTrash)
 {
     const QString file = path(QStringLiteral("t"));
     write(file, "x");
-    const auto item = std::dynamic_pointer_cast<MivOsxFileData>(fromString(file));
+    const auto item = std::dynamic_pointer_cast<MivLocalFileData>(fromString(file));
     ASSERT_NE(item, nullptr);
 
     EXPECT_FALSE(MivFileDataManager::checkMoveToTrash(item)) << "no volume known";

@@ -1,7 +1,7 @@
 #include "FileData/Local/MivSandboxing.h"
 
 #include "FileData/IMivFileDataPropertiesProvider.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
@@ -245,7 +245,7 @@ bool MivSandboxing::setScopedURL(const QUrl& url)
         }
     }
     // Items are read again with the new rights.
-    if (const auto cache = MivOsxFileDataCache::sharedInstance())
+    if (const auto cache = MivLocalFileDataCache::sharedInstance())
         cache->clear();
     return added;
 }

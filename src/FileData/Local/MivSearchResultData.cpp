@@ -1,7 +1,7 @@
 #include "FileData/Local/MivSearchResultData.h"
 
 #include "FileData/Local/MivFileSystemWatcher.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
@@ -54,7 +54,7 @@ void MivSearchResultData::loadElements(const std::optional<QList<MivFileDataPtr>
         _elements.append(*elements);
     }
     for (const MivFileDataPtr& item : *elements) {
-        if (dynamic_cast<MivOsxFileData*>(item.get()))
+        if (dynamic_cast<MivLocalFileData*>(item.get()))
             registerWatcher(item);
     }
 }
@@ -131,7 +131,7 @@ bool MivSearchResultData::listElementsToArray(QList<MivFileDataPtr>& array, cons
 
 void MivSearchResultData::handleEvent(const MivWatcherEvent&, const MivFileDataPtr& watched)
 {
-    if (!dynamic_cast<MivOsxFileData*>(watched.get()))
+    if (!dynamic_cast<MivLocalFileData*>(watched.get()))
         return;
     QList<MivFileDataPtr> items;
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileData/Local/MivOsxFileAttributes.h"
+#include "FileData/Local/MivLocalFileAttributes.h"
 
 #include <QByteArray>
 
@@ -21,13 +21,13 @@ class MivStatusSnapshotBlock
 public:
     explicit MivStatusSnapshotBlock(std::size_t count);
 
-    // MivOsxFileAttributes::readAt into the slot; a slot past the block's
+    // MivLocalFileAttributes::readAt into the slot; a slot past the block's
     // end gets a snapshot of its own.
-    MivOsxFileAttributesPtr readAt(std::size_t slot, int folderFd, const QByteArray& nativePath, qsizetype nameOffset);
+    MivLocalFileAttributesPtr readAt(std::size_t slot, int folderFd, const QByteArray& nativePath, qsizetype nameOffset);
 
     std::size_t count() const { return _count; }
 
 private:
-    std::shared_ptr<MivOsxFileAttributes[]> _snapshots;
+    std::shared_ptr<MivLocalFileAttributes[]> _snapshots;
     std::size_t _count;
 };

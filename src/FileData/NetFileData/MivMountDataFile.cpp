@@ -1,7 +1,7 @@
 #include "FileData/NetFileData/MivMountDataFile.h"
 
 #include "FileData/Extensions/UrlParameters.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
@@ -131,8 +131,8 @@ int MivMountDataFile::connect(bool, plat::Error* error)
         }
     }
     const MivFileDataPtr local = MivFileDataManager::makeFreshInstanceForString(folder, true);
-    if (auto* osx = dynamic_cast<MivOsxFileData*>(local.get()))
-        osx->setRemote(true);
+    if (auto* localItem = dynamic_cast<MivLocalFileData*>(local.get()))
+        localItem->setRemote(true);
     if (!local)
         return 2;
     attach(mounted, local);

@@ -1,6 +1,6 @@
 #include "app/dropbox/MivDropboxManagerV2.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/SLDiskManager.h"
 #include "FileData/MivExec.h"
 #include "app/dropbox/IMivDropboxV2Delegate.h"
@@ -384,7 +384,7 @@ QString MivDropboxManagerV2::resolveDropboxPath(const MivFileDataPtr& item)
 {
     if (const auto dropbox = std::dynamic_pointer_cast<MivDropboxFileData>(item))
         return dropbox->dbpath().isNull() ? QString() : dropbox->dbpath();
-    if (const auto local = std::dynamic_pointer_cast<MivOsxFileData>(item)) {
+    if (const auto local = std::dynamic_pointer_cast<MivLocalFileData>(item)) {
         const QString folder = detectDropboxFolder();
         if (folder.isNull())
             return QString();

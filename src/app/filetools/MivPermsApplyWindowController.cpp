@@ -1,7 +1,7 @@
 #include "app/filetools/MivPermsApplyWindowController.h"
 
 #include "FileData/Local/MivLocalAttributes.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "platform/Log.h"
@@ -99,7 +99,7 @@ bool MivPermsApplyWindowController::processPosix(quint64 posix, int option, cons
     if (!item)
         return true;
     plat::Error failure;
-    const bool local = dynamic_cast<const MivOsxFileData*>(item.get()) != nullptr;
+    const bool local = dynamic_cast<const MivLocalFileData*>(item.get()) != nullptr;
     const bool done = local ? processLocal(posix, option, item, failure) : processItem(posix, option, item, failure);
     if (local)
         item->refresh();
@@ -122,9 +122,9 @@ bool MivPermsApplyWindowController::processLocal(quint64 posix, int option, cons
 {
     MivLocalAttributes::Change change;
     change.mode = quint32(posix & 07777);
-    if (const auto owner = MivOsxFileData::recordIdForTitle(m_request.userTitle))
+    if (const auto owner = MivLocalFileData::recordIdForTitle(m_request.userTitle))
         change.owner = quint32(owner->first);
-    if (const auto group = MivOsxFileData::recordIdForTitle(m_request.groupTitle))
+    if (const auto group = MivLocalFileData::recordIdForTitle(m_request.groupTitle))
         change.group = quint32(group->first);
     const MivLocalAttributes::WalkFailure walked = MivLocalAttributes::walk(
         item->sourcePath(), MivLocalAttributes::Scope(qBound(0, option, 3)), change,

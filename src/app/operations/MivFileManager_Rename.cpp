@@ -1,6 +1,6 @@
 #include "app/operations/MivFileManager.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
@@ -38,8 +38,8 @@ bool nameIsFree(const MivFileDataPtr& item, const MivFileDataPtr& target)
 {
     if (!target || !target->exists())
         return true;
-    const auto* local = dynamic_cast<const MivOsxFileData*>(item.get());
-    return local && dynamic_cast<const MivOsxFileData*>(target.get()) && local->isSameEntryAtPath(target->sourcePath());
+    const auto* local = dynamic_cast<const MivLocalFileData*>(item.get());
+    return local && dynamic_cast<const MivLocalFileData*>(target.get()) && local->isSameEntryAtPath(target->sourcePath());
 }
 
 // The folder is the item's, looked up once by the caller: an item that

@@ -8,7 +8,7 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivMaxConcurrentTasksQueue.h"
 #include "FileData/MivUpFolderData.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivBonjourNotifications.h"
 #include "app/operations/MivFileManager.h"
@@ -44,7 +44,7 @@ namespace {
 // A local item of a mounted network share is kept out of the side history.
 bool isInsideNetworkShare(const MivFileDataPtr& item)
 {
-    const auto* local = dynamic_cast<const MivOsxFileData*>(item.get());
+    const auto* local = dynamic_cast<const MivLocalFileData*>(item.get());
     return local && local->remote();
 }
 

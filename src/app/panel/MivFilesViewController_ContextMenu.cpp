@@ -2,7 +2,7 @@
 
 #include "FileData/IMivPlugin.h"
 #include "FileData/IMivUrlFile.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -220,7 +220,7 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
     // The cloud account's commands for an item in its folder: the local
     // folder of the desktop program, or the account's own items.
     if (item && !isParentRow(item)
-        && (dynamic_cast<const MivOsxFileData*>(item.get()) || dynamic_cast<const MivDropboxFileData*>(item.get())))
+        && (dynamic_cast<const MivLocalFileData*>(item.get()) || dynamic_cast<const MivDropboxFileData*>(item.get())))
         addCloudItems(menu, item);
 
     // Packing and unpacking in this panel's folder, between local folders:
@@ -255,7 +255,7 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
 
     // A local item.
     addSeparatorIfNeeded(menu);
-    if (const auto* local = dynamic_cast<const MivOsxFileData*>(item.get()); local && local->filePackage())
+    if (const auto* local = dynamic_cast<const MivLocalFileData*>(item.get()); local && local->filePackage())
         command(tr("Show content of package ..."), "showContentOfSelectedFile:");
     if (QMenu* openWith = createOpenFileWithMenu(row)) {
         openWith->setParent(menu, openWith->windowFlags());

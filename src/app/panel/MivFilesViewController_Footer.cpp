@@ -1,6 +1,6 @@
 #include "app/panel/MivFilesViewController.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "app/files-table/MivFilesTableView.h"
@@ -159,7 +159,7 @@ void MivFilesViewController::processCalculateSizesForArray(const QList<MivFileDa
 bool MivFilesViewController::calculatesSizesWhileListing(const MivFileDataPtr& folder)
 {
     const auto settings = MivContext::context();
-    return settings && settings->calculateAllSizes() && dynamic_cast<const MivOsxFileData*>(folder.get());
+    return settings && settings->calculateAllSizes() && dynamic_cast<const MivLocalFileData*>(folder.get());
 }
 
 QList<MivFileDataPtr> MivFilesViewController::foldersWithoutSize(const MivFilesArrangement& arrangement)

@@ -1,6 +1,6 @@
 #include "app/panel/MivFlatStructureLoader.h"
 
-#include "FileData/Local/MivOsxFileAttributes.h"
+#include "FileData/Local/MivLocalFileAttributes.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileUtils.h"
 #include "platform/Error.h"
@@ -22,8 +22,8 @@ QString identityText(const QVariant& ident)
 {
     if (!ident.isValid() || ident.isNull())
         return QString();
-    if (ident.metaType() == QMetaType::fromType<MivOsxFileIdent>()) {
-        const auto local = ident.value<MivOsxFileIdent>();
+    if (ident.metaType() == QMetaType::fromType<MivLocalFileIdent>()) {
+        const auto local = ident.value<MivLocalFileIdent>();
         return QStringLiteral("ident:%1:%2").arg(local.device).arg(local.inode);
     }
     if (ident.metaType() == QMetaType::fromType<QByteArray>()) {

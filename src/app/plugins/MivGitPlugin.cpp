@@ -1,6 +1,6 @@
 #include "app/plugins/MivGitPlugin.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/git/MivGitDataManager.h"
 #include "app/plugins/svn/MivSvnNotificationRecord.h"
@@ -47,7 +47,7 @@ MivSvnActionWindowController* MivGitPlugin::controller() const { return m_contro
 
 MivIconDescriptorPtr MivGitPlugin::convertIcon(const MivIconDescriptorPtr& icon, const MivFileDataPtr& forData)
 {
-    const auto* local = dynamic_cast<const MivOsxFileData*>(forData.get());
+    const auto* local = dynamic_cast<const MivLocalFileData*>(forData.get());
     if (!icon || !local || local->remote())
         return nullptr;
     return m_badges.badged(icon, m_statuses->kindForPath(local->pathKey()));

@@ -1,6 +1,6 @@
 #include "app/plugins/MivSvnPlugin.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivExec.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnDataManager.h"
@@ -102,7 +102,7 @@ MivSvnPlugin::~MivSvnPlugin()
 
 MivIconDescriptorPtr MivSvnPlugin::convertIcon(const MivIconDescriptorPtr& icon, const MivFileDataPtr& forData)
 {
-    const auto* local = dynamic_cast<const MivOsxFileData*>(forData.get());
+    const auto* local = dynamic_cast<const MivLocalFileData*>(forData.get());
     if (!icon || !local || local->remote() || !m_manager->svnClient())
         return nullptr;
     return m_badges.badged(icon, m_statuses->kindForPath(local->pathKey()));

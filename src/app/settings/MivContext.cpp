@@ -1,6 +1,6 @@
 #include "app/settings/MivContext.h"
 
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/settings/IMivPluginSource.h"
@@ -323,7 +323,7 @@ void MivContext::dropPlugins()
     // appear, and those of one switched off go, without a restart. A listing
     // reuses the cached items as they were loaded, icons and badges
     // included: the items are made afresh instead.
-    MivOsxFileDataCache::sharedInstance()->clear();
+    MivLocalFileDataCache::sharedInstance()->clear();
     postTableRefreshPreferencesChangedNotification();
 }
 

@@ -1,6 +1,6 @@
 #include "app/settings/MivContext.h"
 
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "app/settings/MivDefaultColorRules.h"
 
 #include <QGuiApplication>
@@ -154,6 +154,6 @@ MivColorDefinitionList MivContext::colorDefinitions() const
 void MivContext::updateColors()
 {
     updateColorDefs();
-    MivOsxFileDataCache::sharedInstance()->clear();
+    MivLocalFileDataCache::sharedInstance()->clear();
     postTablePreferencesChangedNotification();
 }

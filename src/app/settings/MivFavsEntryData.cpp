@@ -3,7 +3,7 @@
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/IMivRemoteFile.h"
 #include "FileData/IMivUrlFile.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
@@ -26,7 +26,7 @@ bool onRemoteFileSystem(const MivFileData& item)
 {
     if (dynamic_cast<const IMivRemoteFile*>(&item))
         return true;
-    const auto* local = dynamic_cast<const MivOsxFileData*>(&item);
+    const auto* local = dynamic_cast<const MivLocalFileData*>(&item);
     return local && local->remote();
 }
 

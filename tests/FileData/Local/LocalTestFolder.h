@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileData/Local/MivOsxFileData.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileData.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivUrlFileData.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -26,9 +26,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        MivOsxFileDataCache::resetForTesting();
+        MivLocalFileDataCache::resetForTesting();
     }
-    void TearDown() override { MivOsxFileDataCache::resetForTesting(); }
+    void TearDown() override { MivLocalFileDataCache::resetForTesting(); }
 
     QString path(const QString& relative) const { return plat::PathString::appendingPathComponent(m_dir.path(), relative); }
     QString path(const QByteArray& relativeBytes) const { return path(plat::Path::fromNative(relativeBytes)); }
@@ -49,9 +49,9 @@ protected:
     }
     static void remove(const QString& path) { ::unlink(plat::Path::toNative(path).constData()); }
 
-    static std::shared_ptr<MivOsxFileData> item(const QString& path, bool withRefresh = true)
+    static std::shared_ptr<MivLocalFileData> item(const QString& path, bool withRefresh = true)
     {
-        return MivUrlFileData::createWithURL<MivOsxFileData>(url(path), withRefresh);
+        return MivUrlFileData::createWithURL<MivLocalFileData>(url(path), withRefresh);
     }
 
     QTemporaryDir m_dir{QDir(mivtest::TestEnvironment::root()).filePath(QStringLiteral("local-XXXXXX"))};

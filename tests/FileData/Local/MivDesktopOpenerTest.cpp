@@ -134,14 +134,14 @@ TEST_F(MivDesktopOpenerTest, AnItemOpensThroughTheDesktop)
     makeFolder(path(QStringLiteral("folder")));
     useOpenerEndingWith("exit 0");
 
-    EXPECT_FALSE(MivOsxFileData::createWithPath<MivOsxFileData>(path(QStringLiteral("folder")))->doOpen());
-    EXPECT_TRUE(MivOsxFileData::createWithPath<MivOsxFileData>(file)->doOpen());
+    EXPECT_FALSE(MivLocalFileData::createWithPath<MivLocalFileData>(path(QStringLiteral("folder")))->doOpen());
+    EXPECT_TRUE(MivLocalFileData::createWithPath<MivLocalFileData>(file)->doOpen());
     ASSERT_TRUE(eventually([&] { return asked() == plat::Path::toNative(file); }));
 
     // The exit of a successful opener is seen (watched) and tells nothing;
     // a failing one afterwards is the only alert.
     useOpenerEndingWith("exit 3");
-    EXPECT_TRUE(MivOsxFileData::createWithPath<MivOsxFileData>(file)->doOpen());
+    EXPECT_TRUE(MivLocalFileData::createWithPath<MivLocalFileData>(file)->doOpen());
     ASSERT_TRUE(waitForAlerts(1));
     EXPECT_EQ(presented().size(), 1u);
 }

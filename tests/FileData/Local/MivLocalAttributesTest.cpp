@@ -1,6 +1,6 @@
 #include "FileData/Local/MivLocalAttributes.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "platform/Path.h"
 
 #include <QDir>
@@ -136,7 +136,7 @@ TEST_F(LocalAttributes, SpecialBitsAndAnEmptyModeKeepTheirMeaning)
 TEST_F(LocalAttributes, ALinkChangesItselfNeverItsTarget)
 {
     // Through the item interface, as the dialogs change one item.
-    const auto link = MivOsxFileData::createWithPath<MivOsxFileData>(path("sel/file-link"));
+    const auto link = MivLocalFileData::createWithPath<MivLocalFileData>(path("sel/file-link"));
     const qint64 targetTime = entry("outside/target.txt").st_mtim.tv_sec;
     plat::Error error;
     EXPECT_TRUE(link->updatePosix(0777, QString(), QString(), &error)) << error.description().toStdString();
@@ -146,7 +146,7 @@ TEST_F(LocalAttributes, ALinkChangesItselfNeverItsTarget)
     EXPECT_EQ(entry("outside/target.txt").st_mtim.tv_sec, targetTime);
     if (::getuid() != 0)
         GTEST_SKIP() << "giving a file away needs root";
-    const auto folderLink = MivOsxFileData::createWithPath<MivOsxFileData>(path("sel/folder-link"));
+    const auto folderLink = MivLocalFileData::createWithPath<MivLocalFileData>(path("sel/folder-link"));
     EXPECT_TRUE(folderLink->updatePosix(std::nullopt, QStringLiteral("nobody (65534): nobody"),
                                         QStringLiteral("nogroup (65534): nogroup"), &error))
         << error.description().toStdString();

@@ -1,4 +1,4 @@
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/SystemFixture.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
@@ -163,7 +163,7 @@ TEST_F(MountedShareTest, ConnectBrowsesTheFolderAndKeysItemsByTheServerAddress)
     for (const MivFileDataPtr& child : listed) {
         names.append(child->name());
         EXPECT_EQ(child->parent(), item) << child->name().toStdString();
-        EXPECT_TRUE(std::dynamic_pointer_cast<MivOsxFileData>(child)->remote());
+        EXPECT_TRUE(std::dynamic_pointer_cast<MivLocalFileData>(child)->remote());
     }
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("deeper")}));

@@ -1,5 +1,5 @@
 #include "FileData/Formatters/MivPermsFormatter.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileData.h"
 #include "FileData/PermsData.h"
 #include "app/colors/MivColorDef.h"
@@ -53,7 +53,7 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
         EXPECT_TRUE(QFile::setPermissions(path, permissions));
-        return MivOsxFileData::createWithPath<MivOsxFileData>(path);
+        return MivLocalFileData::createWithPath<MivLocalFileData>(path);
     }
     static void useRules(const QList<MivColorDef>& rules)
     {
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(MivColorRulesTest, RulesMatchWholeNamesAndSymbolicPermissions)
 {
-    const auto item = MivOsxFileData::createWithPath<MivOsxFileData>(QStringLiteral("/nowhere/x"));
+    const auto item = MivLocalFileData::createWithPath<MivLocalFileData>(QStringLiteral("/nowhere/x"));
     struct Case
     {
         const char* definition;
@@ -121,7 +121,7 @@ TEST_F(MivColorRulesTest, RulesMatchWholeNamesAndSymbolicPermissions)
 
 TEST_F(MivColorRulesTest, PermissionRulesIgnoreTheFormatThePermissionColumnCached)
 {
-    const auto item = MivOsxFileData::createWithPath<MivOsxFileData>(QStringLiteral("/nowhere/x"));
+    const auto item = MivLocalFileData::createWithPath<MivLocalFileData>(QStringLiteral("/nowhere/x"));
     const PermsDataPtr exec = perms(0755);
     // The column showed octal digits first, which the record keeps.
     ASSERT_EQ(MivPermsFormatter::processPerms(exec.get(), 0), QStringLiteral("755"));
@@ -157,7 +157,7 @@ TEST_F(MivColorRulesTest, TheFirstRuleWithAColourWinsAndNoMatchKeepsTheOldColour
 // none.
 int winningRule(const QVariantList& list, const QString& name, const PermsDataPtr& permissions)
 {
-    const auto item = MivOsxFileData::createWithPath<MivOsxFileData>(QStringLiteral("/nowhere/x"));
+    const auto item = MivLocalFileData::createWithPath<MivLocalFileData>(QStringLiteral("/nowhere/x"));
     for (int i = 0; i < list.size(); ++i) {
         MivColorDef rule = list[i].value<MivColorDef>();
         rule.calculatePattern();
@@ -211,7 +211,7 @@ TEST_F(MivColorRulesTest, RulesOfManyStarsMatchLongNamesAndSyntaxIsLiteral)
     QString stars;
     for (int i = 0; i < 60; ++i)
         stars += QStringLiteral("*a");
-    const auto item = MivOsxFileData::createWithPath<MivOsxFileData>(QStringLiteral("/nowhere/x"));
+    const auto item = MivLocalFileData::createWithPath<MivLocalFileData>(QStringLiteral("/nowhere/x"));
     const PermsDataPtr plain = perms(0644);
     EXPECT_FALSE(item->checkColorDefinition(compiled(stars + QStringLiteral("*b")), longName, plain));
     EXPECT_TRUE(item->checkColorDefinition(compiled(stars + QStringLiteral("*")), longName, plain));
@@ -290,7 +290,7 @@ TEST_F(MivColorRulesTest, DefaultRulesColourFilesByNameAndExecutablesByPermissio
         executable);
     EXPECT_FALSE(file(QStringLiteral("notes"), rw)->calculateColor().isValid());
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("bin")));
-    const auto bin = MivOsxFileData::createWithPath<MivOsxFileData>(m_dir.filePath(QStringLiteral("bin")));
+    const auto bin = MivLocalFileData::createWithPath<MivLocalFileData>(m_dir.filePath(QStringLiteral("bin")));
     EXPECT_FALSE(bin->calculateColor().isValid()) << "a folder is no executable file";
 }
 

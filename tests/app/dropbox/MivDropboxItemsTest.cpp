@@ -1,7 +1,7 @@
 #include "DropboxTestSupport.h"
 
 #include "FileData/IMivFileWatcherContextDelegate.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/SLDiskManager.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
@@ -349,7 +349,7 @@ TEST_F(MivDropboxItemsTest, CopiesBothWaysThroughTheCopierKeepEveryByte)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(data);
         }
-        const auto sourceItem = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(source), true);
+        const auto sourceItem = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(source), true);
         plat::Error error;
         // Up twice: the second replaces the first.
         for (int pass = 0; pass < 2; ++pass)
@@ -364,7 +364,7 @@ TEST_F(MivDropboxItemsTest, CopiesBothWaysThroughTheCopierKeepEveryByte)
 
         const QString back = local.filePath(QStringLiteral("back.bin"));
         QFile::remove(back);
-        const auto target = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(back), false);
+        const auto target = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(back), false);
         EXPECT_EQ(onWorker([&] { return run.copy(uploaded, target, &error); }), size)
             << error.description().toStdString();
         QFile file(back);
@@ -405,7 +405,7 @@ TEST_F(MivDropboxItemsTest, WithoutALinkedAccountNothingIsSentAndChangesFail)
 
     // A copy fails rather than being called done.
     QTemporaryDir local;
-    const auto target = MivUrlFileData::createWithURL<MivOsxFileData>(
+    const auto target = MivUrlFileData::createWithURL<MivLocalFileData>(
         plat::Path::toFileQUrl(local.filePath(QStringLiteral("a"))), false);
     optest::CopierRun run;
     plat::Error copyError;

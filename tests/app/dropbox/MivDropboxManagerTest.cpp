@@ -1,6 +1,6 @@
 #include "DropboxTestSupport.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/SLDiskManager.h"
 #include "FileData/MivSimpleFileData.h"
 #include "app/dropbox/IMivDropboxV2Delegate.h"
@@ -302,9 +302,9 @@ TEST_F(MivDropboxManagerTest, DropboxPathsOfItems)
     ASSERT_TRUE(hostDb.open(QIODevice::WriteOnly));
     hostDb.write("0123456789abcdef\n" + folder.toUtf8().toBase64() + "\n");
     hostDb.close();
-    const auto inside = MivOsxFileData::createWithPath<MivOsxFileData>(folder + QStringLiteral("/Sub"));
-    const auto top = MivOsxFileData::createWithPath<MivOsxFileData>(folder);
-    const auto outside = MivOsxFileData::createWithPath<MivOsxFileData>(home);
+    const auto inside = MivLocalFileData::createWithPath<MivLocalFileData>(folder + QStringLiteral("/Sub"));
+    const auto top = MivLocalFileData::createWithPath<MivLocalFileData>(folder);
+    const auto outside = MivLocalFileData::createWithPath<MivLocalFileData>(home);
     EXPECT_EQ(MivDropboxManagerV2::resolveDropboxPath(inside), QStringLiteral("/Sub"));
     EXPECT_EQ(MivDropboxManagerV2::resolveDropboxPath(top), QString(QLatin1String("")));
     EXPECT_FALSE(MivDropboxManagerV2::resolveDropboxPath(top).isNull());

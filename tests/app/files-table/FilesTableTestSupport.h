@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivListFilesParams.h"
 #include "app/files-table/IMivFilesTableColumnsHost.h"
 #include "app/files-table/IMivFilesTableViewDelegate.h"
@@ -96,7 +96,7 @@ public:
 // Lists a real folder the way a panel's listing does.
 inline QList<MivFileDataPtr> listFolder(const QString& path)
 {
-    const auto folder = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(path), true);
+    const auto folder = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(path), true);
     QList<MivFileDataPtr> items;
     plat::Error error;
     MivListFilesParams params(std::nullopt, false);

@@ -1,6 +1,6 @@
 #include "app/filetools/MivChecksumWindowController.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivUpFolderData.h"
 #include "app/filetools/MivChecksumTableModel.h"
@@ -29,7 +29,7 @@ namespace {
 
 using mivtest::MemoryFileData;
 
-MivFileDataPtr local(const QString& path) { return MivOsxFileData::createWithPath<MivOsxFileData>(path); }
+MivFileDataPtr local(const QString& path) { return MivLocalFileData::createWithPath<MivLocalFileData>(path); }
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {

@@ -1,7 +1,7 @@
 #include "app/filetools/MivPermsWindowController.h"
 #include "app/filetools/MivPermsApplyWindowController.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/NetFileData/MivSshFileData.h"
 #include "FileData/NetFileData/SftpTestSupport.h"
@@ -29,16 +29,16 @@
 
 namespace {
 
-MivFileDataPtr local(const QString& path) { return MivOsxFileData::createWithPath<MivOsxFileData>(path); }
+MivFileDataPtr local(const QString& path) { return MivLocalFileData::createWithPath<MivLocalFileData>(path); }
 
 // A local file whose owner list takes the system's accounts too, as the
 // administrator's does: a fresh machine has one login account (root), and
 // picking another owner needs a second entry.
-class EveryAccountFileData : public MivOsxFileData
+class EveryAccountFileData : public MivLocalFileData
 {
 public:
-    using MivOsxFileData::MivOsxFileData;
-    std::optional<QStringList> availableUsers(bool) const override { return MivOsxFileData::availableUsers(true); }
+    using MivLocalFileData::MivLocalFileData;
+    std::optional<QStringList> availableUsers(bool) const override { return MivLocalFileData::availableUsers(true); }
 };
 
 int modeOf(const QString& path)
@@ -171,7 +171,7 @@ TEST(PermsAccounts, AnOwnerIsMatchedByItsWholeName)
 TEST_F(PermsDialog, OwnerAndGroupApplyOnlyWhenPicked)
 {
     makeFile(path(QStringLiteral("a")), 0644);
-    MivPermsWindowController dialog({MivOsxFileData::createWithPath<EveryAccountFileData>(path(QStringLiteral("a")))});
+    MivPermsWindowController dialog({MivLocalFileData::createWithPath<EveryAccountFileData>(path(QStringLiteral("a")))});
     dialog.window();
     ASSERT_FALSE(dialog.userSelect()->isHidden());
     const QString owner = dialog.data()->owner();

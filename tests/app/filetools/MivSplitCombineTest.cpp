@@ -5,7 +5,7 @@
 #include "app/filetools/MivSplittingConfigWindowController.h"
 #include "app/filetools/MivSplittingWindowController.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "app/controls/MivNumericTextField.h"
 #include "app/controls/MivStepper.h"
 #include "platform/Path.h"
@@ -37,7 +37,7 @@ namespace {
 using mivtest::MemoryFolder;
 using mivtest::RemoteMemoryFile;
 
-MivFileDataPtr local(const QString& path) { return MivOsxFileData::createWithPath<MivOsxFileData>(path); }
+MivFileDataPtr local(const QString& path) { return MivLocalFileData::createWithPath<MivLocalFileData>(path); }
 
 QByteArray readFile(const QString& path)
 {

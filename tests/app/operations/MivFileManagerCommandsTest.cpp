@@ -1,7 +1,7 @@
 #include "support/MemoryFileData.h"
 #include "support/WaitUntil.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "app/operations/MivFileManager.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-MivFileDataPtr local(const QString& path) { return MivOsxFileData::createWithPath<MivOsxFileData>(path); }
+MivFileDataPtr local(const QString& path) { return MivLocalFileData::createWithPath<MivLocalFileData>(path); }
 
 class FileManagerCommandsTest : public ::testing::Test
 {

@@ -2,7 +2,7 @@
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-MivFileDataPtr local(const QString& path) { return MivOsxFileData::createWithPath<MivOsxFileData>(path); }
+MivFileDataPtr local(const QString& path) { return MivLocalFileData::createWithPath<MivLocalFileData>(path); }
 
 // Work posted to the GUI thread before this call has run.
 void flushMainQueue()

@@ -1,7 +1,7 @@
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/SLSystemRoots.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/operations/MivFileManager.h"
@@ -231,7 +231,7 @@ TEST(MivFileManagerSystemTest, SearchesAPathIgnoringCaseAndDiacritics)
                             QStringLiteral("/tmp/axb"), QStringLiteral("/tmp/(x)+"), QStringLiteral("/tmp/q\\E.*")};
     QList<MivFileDataPtr> items{nullptr};
     for (const QString& path : paths)
-        items << MivOsxFileData::createWithPath<MivOsxFileData>(path, false);
+        items << MivLocalFileData::createWithPath<MivLocalFileData>(path, false);
     const std::pair<QString, qsizetype> cases[] = {
         {QStringLiteral("/TMP/apfel/birne.TXT"), 1},
         {QStringLiteral("/tmp/\u00e4pfel/birne.txt"), 1},
@@ -299,8 +299,8 @@ TEST(MivFileManagerSystemTest, AliasesAreRefusedWithAnErrorThatPointsToLinks)
     std::vector<plat::Error> shown;
     MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) { shown.push_back(error); });
     QTemporaryDir dir;
-    const auto target = MivOsxFileData::createWithPath<MivOsxFileData>(dir.filePath(QStringLiteral("app")), false);
-    const auto folder = MivOsxFileData::createWithPath<MivOsxFileData>(dir.path(), false);
+    const auto target = MivLocalFileData::createWithPath<MivLocalFileData>(dir.filePath(QStringLiteral("app")), false);
+    const auto folder = MivLocalFileData::createWithPath<MivLocalFileData>(dir.path(), false);
     plat::Error error;
     EXPECT_FALSE(MivFileManager::makeAliasTo(target, folder, QStringLiteral("app alias"), false, &error));
     EXPECT_EQ(error.domain(), QLatin1String(MivFileOperationErrorDomain));

@@ -1,4 +1,4 @@
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
@@ -58,7 +58,7 @@ private:
     int m_reports = 0;
 };
 
-MivFileDataPtr local(const QString& path) { return MivOsxFileData::createWithPath<MivOsxFileData>(path); }
+MivFileDataPtr local(const QString& path) { return MivLocalFileData::createWithPath<MivLocalFileData>(path); }
 
 QStringList temporariesIn(const QString& folder)
 {

@@ -198,7 +198,7 @@ protected:
     }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
-    static MivFileDataPtr item(const QString& at) { return MivOsxFileData::createWithPath<MivOsxFileData>(at); }
+    static MivFileDataPtr item(const QString& at) { return MivLocalFileData::createWithPath<MivLocalFileData>(at); }
     static QString shown(const MivFilesTabViewController::TabItemPtr& tab)
     {
         const MivFileDataPtr folder = tab && tab->panel() ? tab->panel()->context() : nullptr;

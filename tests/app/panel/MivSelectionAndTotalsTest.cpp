@@ -3,7 +3,7 @@
 #include "app/panel/MivTotalInfoModel.h"
 
 #include "FileData/Formatters/MivFileSizeFormatter.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivUpFolderData.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace {
 
 MivFileDataPtr localItem(const QString& path)
 {
-    return MivOsxFileData::createWithPath<MivOsxFileData>(path);
+    return MivLocalFileData::createWithPath<MivLocalFileData>(path);
 }
 
 class MivSelectorTest : public ::testing::Test

@@ -1,7 +1,7 @@
 #pragma once
 
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
@@ -76,10 +76,10 @@ private:
 };
 
 // A real local folder whose listing passes the gate first.
-class GatedFolder : public MivOsxFileData
+class GatedFolder : public MivLocalFileData
 {
 public:
-    explicit GatedFolder(const LocalPath& local) : MivOsxFileData(local) {}
+    explicit GatedFolder(const LocalPath& local) : MivLocalFileData(local) {}
 
     static std::shared_ptr<GatedFolder> create(const QString& path, std::shared_ptr<ListingGate> gate)
     {
@@ -92,7 +92,7 @@ public:
                              const MivFileCallback& callback, plat::Error* errorRes) override
     {
         m_gate->pass();
-        return MivOsxFileData::listElementsToArray(array, params, callback, errorRes);
+        return MivLocalFileData::listElementsToArray(array, params, callback, errorRes);
     }
 
 private:
@@ -203,7 +203,7 @@ protected:
         file.write(QByteArray(bytes, 'x'));
     }
     void makeFolder(const QString& name) { ASSERT_TRUE(QDir().mkpath(path(name))); }
-    static MivFileDataPtr item(const QString& path) { return MivOsxFileData::createWithPath<MivOsxFileData>(path); }
+    static MivFileDataPtr item(const QString& path) { return MivLocalFileData::createWithPath<MivLocalFileData>(path); }
 
     // A request with a completion handler: its future.
     std::future<bool> request(const MivFileDataPtr& folder, const MivSelectTarget& select = {}, bool force = false)

@@ -2,7 +2,7 @@
 // Subversion working copies, and the per-folder status runs behind them.
 #include "VcsTestRepositories.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivIconDescriptor.h"
 #include "FileData/MivOverlayImage.h"
 #include "app/plugins/MivGitPlugin.h"
@@ -25,7 +25,7 @@ namespace {
 
 using namespace vcstest;
 
-MivFileDataPtr local(const QString& path) { return MivOsxFileData::createWithPath<MivOsxFileData>(path); }
+MivFileDataPtr local(const QString& path) { return MivLocalFileData::createWithPath<MivLocalFileData>(path); }
 
 MivIconDescriptorPtr typeIcon() { return MivIconDescriptor::make(QStringLiteral("text-x-generic")); }
 
@@ -76,7 +76,7 @@ TEST(MivVcsBadgesTest, GitBadgesFromOneWalkPerFolderUntilItRefreshes)
     EXPECT_FALSE(plugin.convertIcon(icon, local(dir.path() + QStringLiteral("/outside.txt"))));
     EXPECT_FALSE(plugin.convertIcon(nullptr, local(repo + QStringLiteral("/changed.txt"))));
     const MivFileDataPtr share = local(repo + QStringLiteral("/changed.txt"));
-    std::static_pointer_cast<MivOsxFileData>(share)->setRemote(true);
+    std::static_pointer_cast<MivLocalFileData>(share)->setRemote(true);
     EXPECT_FALSE(plugin.convertIcon(icon, share));
 
     // The answer stands until the folder is listed again.

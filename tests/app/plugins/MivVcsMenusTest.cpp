@@ -69,7 +69,7 @@ TEST_F(MivVcsMenusTest, NoSubmenusWithoutASelectionOrOnANetworkShare)
     EXPECT_TRUE(menu->actions().isEmpty());
 
     const MivFileDataPtr share = item(m_dir.path());
-    std::static_pointer_cast<MivOsxFileData>(share)->setRemote(true);
+    std::static_pointer_cast<MivLocalFileData>(share)->setRemote(true);
     ASSERT_TRUE(list(share));
     menu = menuOf([&] { focus(QStringLiteral("a.txt")); });
     EXPECT_TRUE(menu->actions().isEmpty());

@@ -1,6 +1,6 @@
 #include "SettingsTestSupport.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "app/settings/MivFavsEntryData.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedUnarchiver.h"
@@ -113,14 +113,14 @@ TEST_F(MivFavsEntryDataTest, MadeFromALocalFolder)
     ASSERT_TRUE(dir.isValid());
     const QString folderPath = dir.filePath(QStringLiteral("caf\u00e9 folder"));
     ASSERT_TRUE(QDir().mkpath(folderPath));
-    const auto folder = MivOsxFileData::createWithPath<MivOsxFileData>(folderPath);
+    const auto folder = MivLocalFileData::createWithPath<MivLocalFileData>(folderPath);
 
     const MivFavsEntryData fav = MivFavsEntryData::initWithData(folder);
     EXPECT_EQ(fav.pathKey(), folder->pathKey());
     EXPECT_EQ(fav.url().toString(QUrl::FullyEncoded), plat::Path::toFileUrl(folderPath));
     EXPECT_EQ(fav.label(), folder->displayName());
     EXPECT_TRUE(fav.fileContext().isEmpty()) << "a local folder needs no saved location";
-    EXPECT_EQ(fav, MivFavsEntryData::initWithData(MivOsxFileData::createWithPath<MivOsxFileData>(folderPath)));
+    EXPECT_EQ(fav, MivFavsEntryData::initWithData(MivLocalFileData::createWithPath<MivLocalFileData>(folderPath)));
     EXPECT_TRUE(MivFavsEntryData::initWithData(nullptr).url().isEmpty());
 }
 

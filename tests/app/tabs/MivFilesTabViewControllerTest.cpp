@@ -2,7 +2,7 @@
 
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/IMivRootFile.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
@@ -102,7 +102,7 @@ protected:
     {
         return {{QStringLiteral("path"), path(name)}, {QStringLiteral("context"), context}};
     }
-    static MivFileDataPtr item(const QString& at) { return MivOsxFileData::createWithPath<MivOsxFileData>(at); }
+    static MivFileDataPtr item(const QString& at) { return MivLocalFileData::createWithPath<MivLocalFileData>(at); }
 
     // A side restored from the entry, as the main window makes it.
     void start(const std::function<void(MivFilesTabViewController*)>& beforeAwake = {})

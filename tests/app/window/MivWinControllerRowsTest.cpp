@@ -8,7 +8,7 @@
 
 #include "app/plugins/VcsTestRepositories.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivIconDescriptor.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/files-table/MivTextCellDelegate.h"
@@ -152,7 +152,7 @@ TEST_F(WindowRows, ALabelPickedFromTheRowMenuStaysWithTheRowsBadge)
     }
     ASSERT_TRUE(picker);
     ASSERT_TRUE(waitUntil([&] { return picker->isVisible(); }));
-    const auto before = std::static_pointer_cast<MivOsxFileData>(a)->attributes();
+    const auto before = std::static_pointer_cast<MivLocalFileData>(a)->attributes();
     const QPoint red = MivColorLabelMenuItemView::rectForColorViewAtIndex(6).center();
     QMouseEvent hover(QEvent::MouseMove, red, picker->mapToGlobal(red), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(picker, &hover);
@@ -163,7 +163,7 @@ TEST_F(WindowRows, ALabelPickedFromTheRowMenuStaysWithTheRowsBadge)
 
     // The write changed the file's status: the watch's notice reads the row
     // again, and the row still shows its label and its badge.
-    ASSERT_TRUE(waitUntil([&] { return std::static_pointer_cast<MivOsxFileData>(a)->attributes() != before; }))
+    ASSERT_TRUE(waitUntil([&] { return std::static_pointer_cast<MivLocalFileData>(a)->attributes() != before; }))
         << "the change notice reached the row";
     ASSERT_TRUE(rowsSettled());
     EXPECT_EQ(panel()->labelColorForRow(rowIndex(QStringLiteral("a.txt"))), 6);

@@ -245,7 +245,7 @@ TEST(SearchStart, OnlyFoldersWhoseFilesCanBeReadAreSearched)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::optional<QUrl> local =
-        MivWinController::searchStartFor(MivOsxFileData::createWithPath<MivOsxFileData>(dir.path()));
+        MivWinController::searchStartFor(MivLocalFileData::createWithPath<MivLocalFileData>(dir.path()));
     ASSERT_TRUE(local.has_value());
     EXPECT_TRUE(local->isLocalFile());
     EXPECT_EQ(QDir(plat::Path::fromFileUrl(*local)).canonicalPath(), QDir(dir.path()).canonicalPath());

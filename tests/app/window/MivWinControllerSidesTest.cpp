@@ -1,7 +1,7 @@
 #include "app/window/RealSidesWindowFixture.h"
 #include "support/WaitUntil.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivSimpleFileData.h"

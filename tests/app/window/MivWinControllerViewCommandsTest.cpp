@@ -1,7 +1,7 @@
 #include "app/window/RealSidesWindowFixture.h"
 #include "support/WaitUntil.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/controls/MivCollapsibleSplitView.h"
 #include "app/files-table/MivFilesTableView.h"

@@ -4,7 +4,7 @@
 
 #include "app/tabs/TabsTestSupport.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/controls/MivCollapsibleSplitView.h"
 #include "app/dialogs/DialogRelease.h"
@@ -74,7 +74,7 @@ protected:
     virtual void windowMade() {}
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
-    static MivFileDataPtr item(const QString& at) { return MivOsxFileData::createWithPath<MivOsxFileData>(at); }
+    static MivFileDataPtr item(const QString& at) { return MivLocalFileData::createWithPath<MivLocalFileData>(at); }
     MivFilesTabViewController* left() const { return controller->leftController(); }
     MivFilesTabViewController* right() const { return controller->rightController(); }
     MivFilesTableView* table(MivFilesTabViewController* side) const { return side->activePanel()->filesTable(); }

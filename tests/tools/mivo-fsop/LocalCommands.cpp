@@ -1,6 +1,6 @@
 #include "LocalCommands.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivUrlFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "app/operations/MivCopyFileStreamProcessor.h"
@@ -30,9 +30,9 @@ bool exists(const QString& path)
     return ::stat(plat::Path::toNative(path).constData(), &status) == 0;
 }
 
-std::shared_ptr<MivOsxFileData> localItem(const QString& path, bool withRefresh)
+std::shared_ptr<MivLocalFileData> localItem(const QString& path, bool withRefresh)
 {
-    return MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(path), withRefresh);
+    return MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(path), withRefresh);
 }
 
 bool isFolder(const QString& path)

@@ -9,7 +9,7 @@
 #include <memory>
 
 class MivCopyFileStreamProcessor;
-class MivOsxFileData;
+class MivLocalFileData;
 
 // The copy of local paths, which the light front runs without loading what
 // servers and windows need (the form is described in main.cpp), and what
@@ -29,7 +29,7 @@ bool exists(const QString& path);
 bool isFolder(const QString& path);
 bool isLink(const QString& path);
 
-std::shared_ptr<MivOsxFileData> localItem(const QString& path, bool withRefresh);
+std::shared_ptr<MivLocalFileData> localItem(const QString& path, bool withRefresh);
 
 // The line in the file system's encoding, flushed: a test reads it while
 // the command runs.

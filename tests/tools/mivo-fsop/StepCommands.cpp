@@ -2,7 +2,7 @@
 
 #include "LocalCommands.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "app/operations/IMivAsyncActionDelegate.h"
 #include "app/operations/IMivOperationDelegate.h"
 #include "app/operations/MivAsyncAction.h"

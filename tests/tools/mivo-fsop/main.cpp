@@ -90,7 +90,7 @@
 #include "WebDavCommands.h"
 
 #include "FileData/IMivCopyFile.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivUrlFileData.h"

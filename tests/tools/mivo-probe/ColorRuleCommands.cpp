@@ -2,7 +2,7 @@
 
 #include "mivo-fsop/ToolOutput.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/PermsData.h"
 #include "app/colors/MivColorDef.h"
 
@@ -77,7 +77,7 @@ int colorRuleCommand(int argc, char** argv)
     // The rows' own test, through the compiled rule they are handed; the
     // colour only has to be one.
     const auto compiled = std::make_shared<const MivColorDefinition>(rule.regexs, rule.attrsRegex, QColor(Qt::black));
-    const auto item = MivOsxFileData::createWithPath<MivOsxFileData>(QStringLiteral("/nowhere/probe"));
+    const auto item = MivLocalFileData::createWithPath<MivLocalFileData>(QStringLiteral("/nowhere/probe"));
     const bool matches = item->checkColorDefinition(compiled, operands[0], *permissions);
     fsop::print(matches ? QStringLiteral("match") : QStringLiteral("no match"));
     return 0;

@@ -1,8 +1,8 @@
 #include "app/plugins/vcs/MivVcsPanelSupport.h"
 
 #include "FileData/IMivUrlFile.h"
-#include "FileData/Local/MivOsxFileData.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileData.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivUpFolderData.h"
 #include "app/panel/MivFilesViewController.h"
@@ -40,7 +40,7 @@ bool MivVcsPanelSupport::checkMenu(QObject* object)
     if (!panel)
         return false;
     const MivFileDataPtr folder = panel->context();
-    const auto* local = dynamic_cast<const MivOsxFileData*>(folder.get());
+    const auto* local = dynamic_cast<const MivLocalFileData*>(folder.get());
     if (!local || local->remote())
         return false;
     const QList<MivFileDataPtr> selected = panel->selectedContext();
@@ -81,7 +81,7 @@ QAction* MivVcsPanelSupport::addItem(QMenu* submenu, const QString& title, const
 
 void MivVcsPanelSupport::finishOperationForPaths(const QStringList& paths, const void* sender)
 {
-    MivOsxFileDataCache::sharedInstance()->invalidatePaths(paths);
+    MivLocalFileDataCache::sharedInstance()->invalidatePaths(paths);
     MivExec::runOnMainThreadAsync([sender] {
         plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableNeedRefresh), sender);
     });

@@ -1,7 +1,7 @@
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 
 #include "FileData/Local/MivDesktopOpener.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivItemHooks.h"
 #include "platform/Error.h"
@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <vector>
 
-void MivOsxFileData::findLinkTarget(const QString& path, const MivOsxFileAttributes& attributes)
+void MivLocalFileData::findLinkTarget(const QString& path, const MivLocalFileAttributes& attributes)
 {
     const QByteArray native = plat::Path::toNative(path);
     // The link's own size is its text's length; a link rewritten since the
@@ -35,9 +35,9 @@ void MivOsxFileData::findLinkTarget(const QString& path, const MivOsxFileAttribu
     }
 }
 
-QUrl MivOsxFileData::resolveAliasFile() const { return QUrl(); }
+QUrl MivLocalFileData::resolveAliasFile() const { return QUrl(); }
 
-MivFileDataPtr MivOsxFileData::resolveLink()
+MivFileDataPtr MivLocalFileData::resolveLink()
 {
     const QString target = linkPath();
     if (target.isEmpty())
@@ -45,7 +45,7 @@ MivFileDataPtr MivOsxFileData::resolveLink()
     return MivItemHooks::makeInstanceForURL(plat::Path::toFileQUrl(target), true);
 }
 
-MivFileDataPtr MivOsxFileData::createSymbolicLinkWithName(const QString& name, const QString& withDestinationPath,
+MivFileDataPtr MivLocalFileData::createSymbolicLinkWithName(const QString& name, const QString& withDestinationPath,
                                                           const MivFileDataPtr&, const MivCopyContextPtr&, plat::Error* error)
 {
     // Made where the folder really is, so a link made in a linked folder
@@ -60,10 +60,10 @@ MivFileDataPtr MivOsxFileData::createSymbolicLinkWithName(const QString& name, c
             *error = plat::errorFromErrno(err, plat::FileAccess::Writing, path);
         return nullptr;
     }
-    return MivOsxFileDataCache::makeFreshItemForPath(path, true);
+    return MivLocalFileDataCache::makeFreshItemForPath(path, true);
 }
 
-bool MivOsxFileData::doOpen()
+bool MivLocalFileData::doOpen()
 {
     if ((folder() && !filePackage()) || (filePackage() && showContentAllowed()))
         return false;

@@ -11,38 +11,38 @@ struct statx;
 
 // The identity of a local file: its device and inode. Equal identities are
 // the same file, whatever path reached it.
-struct MivOsxFileIdent
+struct MivLocalFileIdent
 {
     quint64 device = 0;
     quint64 inode = 0;
 
-    friend bool operator==(const MivOsxFileIdent&, const MivOsxFileIdent&) = default;
+    friend bool operator==(const MivLocalFileIdent&, const MivLocalFileIdent&) = default;
 };
-Q_DECLARE_METATYPE(MivOsxFileIdent)
+Q_DECLARE_METATYPE(MivLocalFileIdent)
 
 // What one status read tells about a local entry: the entry itself (not
 // following a symbolic link) and, for a link, the mode and owner of what it
 // points to. Made once per refresh and never changed: an item swaps in a new
 // snapshot as a whole, so a reader always sees one consistent set. Access and
 // birth times are not kept: only the lazily loaded date columns ask for them,
-// and they read them afresh (MivOsxFileDates).
-class MivOsxFileAttributes
+// and they read them afresh (MivLocalFileDates).
+class MivLocalFileAttributes
 {
 public:
     static constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
 
     // One statx of the entry; for a symbolic link a second one of its target.
     // A failed read gives an invalid snapshot (errno in error()).
-    static std::shared_ptr<const MivOsxFileAttributes> read(const QByteArray& nativePath);
+    static std::shared_ptr<const MivLocalFileAttributes> read(const QByteArray& nativePath);
     // The same for the entry named from nameOffset on in nativePath, read
     // relative to its folder's open descriptor.
-    static std::shared_ptr<const MivOsxFileAttributes> readAt(int folderFd, const QByteArray& nativePath,
+    static std::shared_ptr<const MivLocalFileAttributes> readAt(int folderFd, const QByteArray& nativePath,
                                                               qsizetype nameOffset);
     // From a statx already taken (AT_SYMLINK_NOFOLLOW) of the entry at
     // nativePath; the target of a link is read here.
-    static std::shared_ptr<const MivOsxFileAttributes> fromStatx(const struct statx& entry, const QByteArray& nativePath);
+    static std::shared_ptr<const MivLocalFileAttributes> fromStatx(const struct statx& entry, const QByteArray& nativePath);
     // The snapshot of an entry that could not be read.
-    static std::shared_ptr<const MivOsxFileAttributes> failed(int error);
+    static std::shared_ptr<const MivLocalFileAttributes> failed(int error);
 
     // True when the entry was read.
     bool valid() const { return (_allocatedAndFlags & kValid) != 0; }
@@ -61,7 +61,7 @@ public:
     bool isDirectory() const;
 
     // The device as (major << 32) | minor.
-    MivOsxFileIdent ident() const;
+    MivLocalFileIdent ident() const;
     qint64 size() const { return valid() ? _size : 0; }
     qint64 allocatedSize() const { return qint64(_allocatedAndFlags & ~kFlagMask); }
     // Nanoseconds since the epoch; kNoTime where the file system gave none.
@@ -70,12 +70,12 @@ public:
 
     // The same entry, unchanged since this snapshot as far as inode, status
     // change, modification and size tell.
-    bool sameVersionAs(const MivOsxFileAttributes& other) const;
+    bool sameVersionAs(const MivLocalFileAttributes& other) const;
 
     // A copy with another modification time (a setter of the item).
-    std::shared_ptr<const MivOsxFileAttributes> withModificationTime(qint64 mtime) const;
+    std::shared_ptr<const MivLocalFileAttributes> withModificationTime(qint64 mtime) const;
     // A copy with another target mode (a setter of the item).
-    std::shared_ptr<const MivOsxFileAttributes> withMode(quint32 mode) const;
+    std::shared_ptr<const MivLocalFileAttributes> withMode(quint32 mode) const;
 
 private:
     friend class MivStatusSnapshotBlock;
@@ -108,16 +108,16 @@ private:
     quint16 _targetMode = 0;
 };
 
-using MivOsxFileAttributesPtr = std::shared_ptr<const MivOsxFileAttributes>;
+using MivLocalFileAttributesPtr = std::shared_ptr<const MivLocalFileAttributes>;
 
 // The dates of an entry (not following a link) that the snapshot leaves out;
 // nanoseconds since the epoch, kNoTime where the file system gives none.
-struct MivOsxFileDates
+struct MivLocalFileDates
 {
-    qint64 access = MivOsxFileAttributes::kNoTime;
-    qint64 statusChange = MivOsxFileAttributes::kNoTime;
-    qint64 birth = MivOsxFileAttributes::kNoTime;
+    qint64 access = MivLocalFileAttributes::kNoTime;
+    qint64 statusChange = MivLocalFileAttributes::kNoTime;
+    qint64 birth = MivLocalFileAttributes::kNoTime;
 
     // False when the entry cannot be read.
-    static bool read(const QByteArray& nativePath, MivOsxFileDates* dates);
+    static bool read(const QByteArray& nativePath, MivLocalFileDates* dates);
 };

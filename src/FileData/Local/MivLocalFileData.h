@@ -4,7 +4,7 @@
 #include "FileData/IMivLocalFile.h"
 #include "FileData/IMivVolumeProvider.h"
 #include "FileData/Local/MivDirectoryEnumerator.h"
-#include "FileData/Local/MivOsxFileAttributes.h"
+#include "FileData/Local/MivLocalFileAttributes.h"
 #include "FileData/MivUrlFileData.h"
 
 #include <QDateTime>
@@ -30,25 +30,25 @@
 // model gives for plain files and folders.
 class MivStatusSnapshotBlock;
 
-class MivOsxFileData : public MivUrlFileData,
+class MivLocalFileData : public MivUrlFileData,
                        public virtual IMivLocalFile,
                        public virtual IMivLinkSupport,
                        public virtual IMivVolumeProvider
 {
 public:
-    explicit MivOsxFileData(const QUrl& url);
+    explicit MivLocalFileData(const QUrl& url);
     // Made from its path (createWithPath): no URL is built or decoded.
-    explicit MivOsxFileData(const LocalPath& local) : MivUrlFileData(local) {}
-    ~MivOsxFileData() override;
+    explicit MivLocalFileData(const LocalPath& local) : MivUrlFileData(local) {}
+    ~MivLocalFileData() override;
 
     // --- Attribute snapshot ---
-    MivOsxFileAttributesPtr attributes() const;
+    MivLocalFileAttributesPtr attributes() const;
     // Hands in a status read already taken (the item cache's lookup, a
     // listing's enumeration): the next refresh uses it instead of reading
     // the entry again. Stored at once, so getters answer from it before.
-    void adoptAttributes(const MivOsxFileAttributesPtr& attributes);
+    void adoptAttributes(const MivLocalFileAttributesPtr& attributes);
     // A refresh with that status read.
-    void refreshWithAttributes(const MivOsxFileAttributesPtr& attributes);
+    void refreshWithAttributes(const MivLocalFileAttributesPtr& attributes);
 
     // --- Own properties ---
     bool alias() const;
@@ -140,7 +140,7 @@ public:
 
     bool doOpen() override;
 
-    // --- Folder listing (MivOsxFileData_Listing.cpp) ---
+    // --- Folder listing (MivLocalFileData_Listing.cpp) ---
     // Lists the folder (the link's target for a link) with getdents64 and
     // makes its children from the local item cache, reading each entry's
     // status once, in parallel, in batches of kListingBatchSize. Children
@@ -191,7 +191,7 @@ public:
     MivFileDataPtr createChild(const QString& name, bool folder) override;
     void reloadData();
 
-    // --- Lazy attributes (MivOsxFileData_LazyLoad.cpp) ---
+    // --- Lazy attributes (MivLocalFileData_LazyLoad.cpp) ---
     bool refreshForSortDescriptor(const std::optional<plat::SortDescriptor>& sortDescriptor) override;
     MivLazyLoadDataPtr prepareForLazyLoad(const QString& sortKey, const QSet<QString>& hidden) override;
     void lazyLoadData(const MivLazyLoadDataPtr& lazyData) override;
@@ -212,7 +212,7 @@ public:
                                               const MivFileDataPtr& destinationData, const MivCopyContextPtr& context,
                                               plat::Error* error) override;
 
-    // --- Changes to the file system (MivOsxFileData_Changes.cpp) ---
+    // --- Changes to the file system (MivLocalFileData_Changes.cpp) ---
     // An empty file or a folder inside this folder; never over an existing
     // entry (-31 "File with name '%@' already exists in current folder").
     MivFileDataPtr makeFileWithName(const QString& name, plat::Error* error) override;
@@ -255,7 +255,7 @@ public:
     void setTags(const QStringList& tags) override;
     void setLabelNumber(const std::optional<qint64>& labelNumber) override;
 
-    // --- Copy side and volume sizes (MivOsxFileData_Copy.cpp) ---
+    // --- Copy side and volume sizes (MivLocalFileData_Copy.cpp) ---
     // The writer replaces an existing file only once the copy succeeded.
     std::shared_ptr<IMivStreamHandlerDelegate> createDownloadDelegate() override;
     std::shared_ptr<IMivStreamHandlerDelegate> createUploadDelegate() override;
@@ -300,14 +300,14 @@ private:
     bool hasBit(quint32 bit) const { return (_bits.load(std::memory_order_acquire) & bit) != 0; }
     void setBit(quint32 bit, bool on) const;
     // The snapshot, read on first use when no refresh made one yet.
-    MivOsxFileAttributesPtr currentAttributes() const;
+    MivLocalFileAttributesPtr currentAttributes() const;
     // The stored flag, reading and marking it on first use.
-    bool lazyFlag(quint32 valueBit, quint32 markBit, bool (MivOsxFileData::*read)() const) const;
+    bool lazyFlag(quint32 valueBit, quint32 markBit, bool (MivLocalFileData::*read)() const) const;
     bool readReadable() const;
     bool readWritable() const;
     bool readExecutable() const;
     bool readDeletable() const;
-    void storeAttributes(MivOsxFileAttributesPtr attributes);
+    void storeAttributes(MivLocalFileAttributesPtr attributes);
     // The item has a URL (or path) at all.
     bool hasAddress() const;
     // The path of the entry's URL; null without a URL.
@@ -322,11 +322,11 @@ private:
     MivIconDescriptorPtr typeIcon(bool byContent) const;
     // After a rename or a change of the entry: type and icon are found again.
     void forgetTypeAndIcon();
-    void findLinkTarget(const QString& path, const MivOsxFileAttributes& attributes);
+    void findLinkTarget(const QString& path, const MivLocalFileAttributes& attributes);
 
     // Filled on first use by const getters too, hence mutable. The word of
     // bits comes first: it fits in the tail of the base's small fields,
     // which every listed item would otherwise pay as padding.
     mutable std::atomic<quint32> _bits{0};
-    mutable std::atomic<std::shared_ptr<const MivOsxFileAttributes>> _attributes;
+    mutable std::atomic<std::shared_ptr<const MivLocalFileAttributes>> _attributes;
 };

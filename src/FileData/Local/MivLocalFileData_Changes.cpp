@@ -1,4 +1,4 @@
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 
 #include "FileData/IMivFileDataPropertiesProvider.h"
 #include "FileData/Local/MivLocalAttributes.h"
@@ -29,7 +29,7 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("MivOsxFileData", text); }
+QString tr(const char* text) { return QCoreApplication::translate("MivLocalFileData", text); }
 
 // A name the kernel takes as one entry of a folder.
 bool isEntryName(const QString& name)
@@ -81,7 +81,7 @@ QString accountTitle(const plat::Accounts::Account& account)
 
 // --- Making ---
 
-MivFileDataPtr MivOsxFileData::makeFileWithName(const QString& name, plat::Error* error)
+MivFileDataPtr MivLocalFileData::makeFileWithName(const QString& name, plat::Error* error)
 {
     if (name.isNull())
         return nullptr;
@@ -106,7 +106,7 @@ MivFileDataPtr MivOsxFileData::makeFileWithName(const QString& name, plat::Error
     return MivFileDataManager::makeLocalInstanceForURL(plat::Path::toFileQUrl(path), true, true);
 }
 
-MivFileDataPtr MivOsxFileData::makeFolderWithName(const QString& name, plat::Error* error)
+MivFileDataPtr MivLocalFileData::makeFolderWithName(const QString& name, plat::Error* error)
 {
     if (name.isNull())
         return nullptr;
@@ -124,7 +124,7 @@ MivFileDataPtr MivOsxFileData::makeFolderWithName(const QString& name, plat::Err
 
 // --- Renaming ---
 
-bool MivOsxFileData::rename(const QString& newName, bool withRefresh, plat::Error* error)
+bool MivLocalFileData::rename(const QString& newName, bool withRefresh, plat::Error* error)
 {
     const MivFileDataPtr folder = realParent();
     if (!dynamic_cast<MivUrlFileData*>(folder.get()))
@@ -141,7 +141,7 @@ bool MivOsxFileData::rename(const QString& newName, bool withRefresh, plat::Erro
     return rename(sourcePath(), plat::PathString::appendingPathComponent(folder->sourcePath(), newName), withRefresh, error);
 }
 
-bool MivOsxFileData::isSameEntryAtPath(const QString& path) const
+bool MivLocalFileData::isSameEntryAtPath(const QString& path) const
 {
     struct stat mine {};
     struct stat other {};
@@ -149,7 +149,7 @@ bool MivOsxFileData::isSameEntryAtPath(const QString& path) const
            && mine.st_ino == other.st_ino;
 }
 
-bool MivOsxFileData::rename(const QString& fromPath, const QString& toPath, bool withRefresh, plat::Error* error)
+bool MivLocalFileData::rename(const QString& fromPath, const QString& toPath, bool withRefresh, plat::Error* error)
 {
     int err = 0;
     QString errorPath = fromPath;
@@ -198,7 +198,7 @@ bool MivOsxFileData::rename(const QString& fromPath, const QString& toPath, bool
     return true;
 }
 
-void MivOsxFileData::refreshNePathAfterRename(const QString& path)
+void MivLocalFileData::refreshNePathAfterRename(const QString& path)
 {
     if (!fileURL().isEmpty())
         clearCache();
@@ -212,7 +212,7 @@ void MivOsxFileData::refreshNePathAfterRename(const QString& path)
 
 // --- Trash and removal ---
 
-plat::Error MivOsxFileData::trash()
+plat::Error MivLocalFileData::trash()
 {
     plat::Error failure;
     const QString trashed = plat::Trash::moveToTrash(sourcePath(), &failure);
@@ -222,7 +222,7 @@ plat::Error MivOsxFileData::trash()
     return plat::Error();
 }
 
-plat::Error MivOsxFileData::remove()
+plat::Error MivLocalFileData::remove()
 {
     const auto provider = MivFileDataHelpers::fileDataPropertiesProvider();
     if (provider && provider->useTrash() && MivFileDataManager::checkMoveToTrash(selfPtr()))
@@ -242,7 +242,7 @@ plat::Error MivOsxFileData::remove()
 
 // --- Attributes ---
 
-bool MivOsxFileData::updateAttributes(const std::optional<qint64>& posix, const QDateTime& creationDate,
+bool MivLocalFileData::updateAttributes(const std::optional<qint64>& posix, const QDateTime& creationDate,
                                       const QDateTime& modificationDate, const QString& fileType, const QString& uuid,
                                       const QString& guid, plat::Error* error)
 {
@@ -289,21 +289,21 @@ bool MivOsxFileData::updateAttributes(const std::optional<qint64>& posix, const 
     return false;
 }
 
-void MivOsxFileData::updateModDate(const QDateTime& date)
+void MivLocalFileData::updateModDate(const QDateTime& date)
 {
     plat::Error failure;
     if (!applyModDate(date, &failure))
         MIV_LOG_ERROR(QStringLiteral("Error while updating MOD DATE: %1").arg(failure.description()));
 }
 
-bool MivOsxFileData::applyModDate(const QDateTime& date, plat::Error* error)
+bool MivLocalFileData::applyModDate(const QDateTime& date, plat::Error* error)
 {
     const bool done = updateAttributes(std::nullopt, QDateTime(), date, QString(), QString(), QString(), error);
     refresh();
     return done;
 }
 
-void MivOsxFileData::setPosix(const std::optional<qint64>& posix)
+void MivLocalFileData::setPosix(const std::optional<qint64>& posix)
 {
     plat::Error failure;
     if (!updateAttributes(posix, QDateTime(), QDateTime(), QString(), QString(), QString(), &failure))
@@ -311,7 +311,7 @@ void MivOsxFileData::setPosix(const std::optional<qint64>& posix)
     refresh();
 }
 
-bool MivOsxFileData::updatePosix(const std::optional<qint64>& posix, const QString& userID, const QString& groupID,
+bool MivLocalFileData::updatePosix(const std::optional<qint64>& posix, const QString& userID, const QString& groupID,
                                  plat::Error* error)
 {
     plat::Error failure;
@@ -328,7 +328,7 @@ bool MivOsxFileData::updatePosix(const std::optional<qint64>& posix, const QStri
     return done;
 }
 
-std::optional<std::pair<qint64, QString>> MivOsxFileData::recordIdForTitle(const QString& title)
+std::optional<std::pair<qint64, QString>> MivLocalFileData::recordIdForTitle(const QString& title)
 {
     const qsizetype open = title.indexOf(QLatin1Char('('));
     if (open < 0)
@@ -345,7 +345,7 @@ std::optional<std::pair<qint64, QString>> MivOsxFileData::recordIdForTitle(const
     return std::make_pair(*id, name);
 }
 
-std::optional<QStringList> MivOsxFileData::availableUsers(bool systemAccounts) const
+std::optional<QStringList> MivLocalFileData::availableUsers(bool systemAccounts) const
 {
     QStringList titles;
     for (const plat::Accounts::Account& account : plat::Accounts::users()) {
@@ -356,7 +356,7 @@ std::optional<QStringList> MivOsxFileData::availableUsers(bool systemAccounts) c
     return titles;
 }
 
-std::optional<QStringList> MivOsxFileData::availableGroups(bool systemAccounts) const
+std::optional<QStringList> MivLocalFileData::availableGroups(bool systemAccounts) const
 {
     QStringList titles;
     for (const plat::Accounts::Account& account : plat::Accounts::groups()) {
@@ -367,7 +367,7 @@ std::optional<QStringList> MivOsxFileData::availableGroups(bool systemAccounts) 
     return titles;
 }
 
-QVariant MivOsxFileData::valForAttr(const QString& attribute, const QVariantMap& attrs)
+QVariant MivLocalFileData::valForAttr(const QString& attribute, const QVariantMap& attrs)
 {
     const QVariant value = attrs.value(attribute);
     if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
@@ -379,7 +379,7 @@ QVariant MivOsxFileData::valForAttr(const QString& attribute, const QVariantMap&
 
 // --- Tags and label ---
 
-void MivOsxFileData::setTags(const QStringList& tags)
+void MivLocalFileData::setTags(const QStringList& tags)
 {
     MivUrlFileData::setTags(QStringList());
     MivUrlFileData::setLabelNumber(std::nullopt);
@@ -394,7 +394,7 @@ void MivOsxFileData::setTags(const QStringList& tags)
     writeEntryAttribute(sourcePath(), "user.xdg.tags", clean.join(QLatin1Char(',')).toUtf8());
 }
 
-void MivOsxFileData::setLabelNumber(const std::optional<qint64>& labelNumber)
+void MivLocalFileData::setLabelNumber(const std::optional<qint64>& labelNumber)
 {
     MivUrlFileData::setLabelNumber(std::nullopt);
     MivUrlFileData::setTags(QStringList());

@@ -1,6 +1,6 @@
 #include "LocalTestFolder.h"
 
-#include "FileData/Local/MivOsxIdNames.h"
+#include "FileData/Local/MivOwnerNames.h"
 #include "FileData/MivFileIconResolver.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivItemHooks.h"
@@ -21,7 +21,7 @@ using localtest::LocalFolderTest;
 
 namespace {
 
-class MivOsxFileDataTest : public LocalFolderTest
+class MivLocalFileDataTest : public LocalFolderTest
 {
 };
 
@@ -31,7 +31,7 @@ void setXattr(const QString& path, const char* name, const QByteArray& value)
         << name;
 }
 
-TEST_F(MivOsxFileDataTest, AFileTakesItsAttributesFromOneStatusRead)
+TEST_F(MivLocalFileDataTest, AFileTakesItsAttributesFromOneStatusRead)
 {
     const QString file = path(QStringLiteral("notes.txt"));
     write(file, "hello");
@@ -57,8 +57,8 @@ TEST_F(MivOsxFileDataTest, AFileTakesItsAttributesFromOneStatusRead)
     EXPECT_EQ(made->modificationDate(),
               QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000, Qt::UTC));
     EXPECT_EQ(made->posix(), qint64(S_IFREG | 0640)) << "the whole mode, file-type bits included";
-    EXPECT_EQ(made->owner(), MivOsxIdNames::userName(info.st_uid) + QStringLiteral(" (%1)").arg(info.st_uid));
-    EXPECT_EQ(made->group(), MivOsxIdNames::groupName(info.st_gid) + QStringLiteral(" (%1)").arg(info.st_gid));
+    EXPECT_EQ(made->owner(), MivOwnerNames::userName(info.st_uid) + QStringLiteral(" (%1)").arg(info.st_uid));
+    EXPECT_EQ(made->group(), MivOwnerNames::groupName(info.st_gid) + QStringLiteral(" (%1)").arg(info.st_gid));
     EXPECT_EQ(made->utiType(), QStringLiteral("text/plain"));
     EXPECT_FALSE(made->type().isEmpty());
     EXPECT_TRUE(made->readable());
@@ -70,18 +70,18 @@ TEST_F(MivOsxFileDataTest, AFileTakesItsAttributesFromOneStatusRead)
     EXPECT_EQ(made->icon(), MivFileIconResolver::iconForMimeType(QStringLiteral("text/plain")))
         << "the type's shared icon from the first refresh";
 
-    const QVariantMap stat = MivOsxFileData::resolveStatDataForPath(file);
+    const QVariantMap stat = MivLocalFileData::resolveStatDataForPath(file);
     EXPECT_EQ(stat.value(QStringLiteral("user")).toString(), made->owner());
     EXPECT_EQ(stat.value(QStringLiteral("posix")).toLongLong(), qint64(S_IFREG | 0640));
-    EXPECT_TRUE(MivOsxFileData::resolveStatDataForPath(path(QStringLiteral("missing"))).isEmpty());
-    EXPECT_TRUE(MivOsxFileData::resolveStatDataForPath(QString()).isEmpty());
+    EXPECT_TRUE(MivLocalFileData::resolveStatDataForPath(path(QStringLiteral("missing"))).isEmpty());
+    EXPECT_TRUE(MivLocalFileData::resolveStatDataForPath(QString()).isEmpty());
 
     const QVariantMap dates = made->processDates();
     EXPECT_EQ(dates.value(QStringLiteral("stateChgTime")).toDateTime(), QDateTime::fromSecsSinceEpoch(info.st_ctim.tv_sec, Qt::UTC));
     EXPECT_EQ(dates.value(QStringLiteral("accessTime")).toDateTime(), QDateTime::fromSecsSinceEpoch(info.st_atim.tv_sec, Qt::UTC));
 }
 
-TEST_F(MivOsxFileDataTest, FoldersHiddenEntriesAndTypes)
+TEST_F(MivLocalFileDataTest, FoldersHiddenEntriesAndTypes)
 {
     const QString folder = path(QStringLiteral("sub"));
     makeFolder(folder);
@@ -106,7 +106,7 @@ TEST_F(MivOsxFileDataTest, FoldersHiddenEntriesAndTypes)
     EXPECT_EQ(image->resolveTypeInfo(true).value(QStringLiteral("type")).toString(), QStringLiteral("image/png"));
 }
 
-TEST_F(MivOsxFileDataTest, ADeletedFileKeepsItsNameAndLosesItsAttributes)
+TEST_F(MivLocalFileDataTest, ADeletedFileKeepsItsNameAndLosesItsAttributes)
 {
     const QString file = path(QStringLiteral("gone.bin"));
     write(file, "12345");
@@ -128,7 +128,7 @@ TEST_F(MivOsxFileDataTest, ADeletedFileKeepsItsNameAndLosesItsAttributes)
     EXPECT_EQ(made->posix(), std::nullopt);
 }
 
-TEST_F(MivOsxFileDataTest, ItemsOfOneFileAreEqualByIdentity)
+TEST_F(MivLocalFileDataTest, ItemsOfOneFileAreEqualByIdentity)
 {
     const QString file = path(QStringLiteral("a"));
     const QString hard = path(QStringLiteral("b"));
@@ -148,7 +148,7 @@ TEST_F(MivOsxFileDataTest, ItemsOfOneFileAreEqualByIdentity)
     EXPECT_TRUE(item(path(QStringLiteral("none")))->isEqual(item(path(QStringLiteral("none"))).get()));
 }
 
-TEST_F(MivOsxFileDataTest, LinksToFilesFoldersAndNowhere)
+TEST_F(MivLocalFileDataTest, LinksToFilesFoldersAndNowhere)
 {
     makeFolder(path(QStringLiteral("a")));
     makeFolder(path(QStringLiteral("data")));
@@ -193,7 +193,7 @@ TEST_F(MivOsxFileDataTest, LinksToFilesFoldersAndNowhere)
     }
 }
 
-TEST_F(MivOsxFileDataTest, ALinkReplacedByAFileForgetsItsTarget)
+TEST_F(MivLocalFileDataTest, ALinkReplacedByAFileForgetsItsTarget)
 {
     const QString target = path(QStringLiteral("target"));
     const QString entry = path(QStringLiteral("entry"));
@@ -216,7 +216,7 @@ TEST_F(MivOsxFileDataTest, ALinkReplacedByAFileForgetsItsTarget)
     EXPECT_EQ(made->size(), 5);
 }
 
-TEST_F(MivOsxFileDataTest, ANameThatIsNotUTF8KeepsItsBytes)
+TEST_F(MivLocalFileDataTest, ANameThatIsNotUTF8KeepsItsBytes)
 {
     const QString file = path(QByteArray("caf\xE9.txt"));
     write(file, "latin");
@@ -230,13 +230,13 @@ TEST_F(MivOsxFileDataTest, ANameThatIsNotUTF8KeepsItsBytes)
     EXPECT_EQ(made->tags(), QStringList({QStringLiteral("Red"), QStringLiteral("Work")}));
     EXPECT_EQ(made->utiType(), QStringLiteral("text/plain"));
 
-    const auto cache = MivOsxFileDataCache::sharedInstance();
+    const auto cache = MivLocalFileDataCache::sharedInstance();
     ASSERT_TRUE(cache->putEntry(made));
     EXPECT_EQ(cache->getEntryForURL(url(file)), made);
     EXPECT_TRUE(cache->invalidatePath(file));
 }
 
-TEST_F(MivOsxFileDataTest, TagsAndLabelComeFromExtendedAttributes)
+TEST_F(MivLocalFileDataTest, TagsAndLabelComeFromExtendedAttributes)
 {
     const QString plain = path(QStringLiteral("plain"));
     write(plain, "x");
@@ -252,15 +252,15 @@ TEST_F(MivOsxFileDataTest, TagsAndLabelComeFromExtendedAttributes)
     EXPECT_EQ(bare->labelNumber(), 3);
 }
 
-TEST_F(MivOsxFileDataTest, OwnerTextsAreSharedAndUnknownIdsHaveNoName)
+TEST_F(MivLocalFileDataTest, OwnerTextsAreSharedAndUnknownIdsHaveNoName)
 {
     const QString a = path(QStringLiteral("a"));
     const QString b = path(QStringLiteral("b"));
     write(a, "x");
     write(b, "y");
     EXPECT_EQ(item(a)->owner().constData(), item(b)->owner().constData()) << "one string for every item of an owner";
-    EXPECT_EQ(MivOsxIdNames::userText(4000000001u), QStringLiteral(" (4000000001)"));
-    EXPECT_EQ(MivOsxIdNames::groupText(4000000001u), QStringLiteral(" (4000000001)"));
+    EXPECT_EQ(MivOwnerNames::userText(4000000001u), QStringLiteral(" (4000000001)"));
+    EXPECT_EQ(MivOwnerNames::groupText(4000000001u), QStringLiteral(" (4000000001)"));
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(plat::Path::toNative(a).constData(), 4000000001u, 4000000001u), 0);
         const QString owner = item(a)->owner();
@@ -268,7 +268,7 @@ TEST_F(MivOsxFileDataTest, OwnerTextsAreSharedAndUnknownIdsHaveNoName)
     }
 }
 
-TEST_F(MivOsxFileDataTest, FlagsAreReadOnceAndMarked)
+TEST_F(MivLocalFileDataTest, FlagsAreReadOnceAndMarked)
 {
     const QString file = path(QStringLiteral("f"));
     write(file, "x");
@@ -288,7 +288,7 @@ TEST_F(MivOsxFileDataTest, FlagsAreReadOnceAndMarked)
     EXPECT_FALSE(made->containsAttr(QString()));
 }
 
-TEST_F(MivOsxFileDataTest, ASetDateOrModeReplacesTheSnapshot)
+TEST_F(MivLocalFileDataTest, ASetDateOrModeReplacesTheSnapshot)
 {
     const QString file = path(QStringLiteral("f"));
     write(file, "x");
@@ -303,7 +303,7 @@ TEST_F(MivOsxFileDataTest, ASetDateOrModeReplacesTheSnapshot)
     EXPECT_EQ(made->posix(), qint64(S_IFREG | 0600));
 }
 
-TEST_F(MivOsxFileDataTest, SymbolicLinksAreMadeWhereTheFolderReallyIs)
+TEST_F(MivLocalFileDataTest, SymbolicLinksAreMadeWhereTheFolderReallyIs)
 {
     const QString real = path(QStringLiteral("real"));
     const QString alias = path(QStringLiteral("via"));
@@ -323,7 +323,7 @@ TEST_F(MivOsxFileDataTest, SymbolicLinksAreMadeWhereTheFolderReallyIs)
     EXPECT_FALSE(folder->createSymbolicLinkWithName(QStringLiteral("ln"), QStringLiteral("x"), nullptr, nullptr, nullptr));
 }
 
-TEST_F(MivOsxFileDataTest, FollowingALinkAsksTheFactory)
+TEST_F(MivLocalFileDataTest, FollowingALinkAsksTheFactory)
 {
     itemtest::ScopedHooks hooks;
     const QString target = path(QStringLiteral("t"));
@@ -341,7 +341,7 @@ TEST_F(MivOsxFileDataTest, FollowingALinkAsksTheFactory)
     EXPECT_TRUE(item(target)->resolveAliasFile().isEmpty());
 }
 
-TEST_F(MivOsxFileDataTest, OpeningAFolderBrowsesIt)
+TEST_F(MivLocalFileDataTest, OpeningAFolderBrowsesIt)
 {
     makeFolder(path(QStringLiteral("d")));
     EXPECT_FALSE(item(path(QStringLiteral("d")))->doOpen());
@@ -355,12 +355,12 @@ namespace {
 // re-run as nobody, found by the parent's process id.
 QString deniedFolder(pid_t owner) { return QStringLiteral("/tmp/mivo-local-denied-%1").arg(owner); }
 
-TEST(MivOsxFileDataDeniedTest, UnreadableEntriesAnswerEmptyValues)
+TEST(MivLocalFileDataDeniedTest, UnreadableEntriesAnswerEmptyValues)
 {
     if (::getuid() != 0) {
         // The re-run as nobody: everything below the locked folder is out of reach.
         const QString folder = deniedFolder(::getppid());
-        const auto hidden = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(folder + QStringLiteral("/locked/secret")));
+        const auto hidden = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder + QStringLiteral("/locked/secret")));
         EXPECT_FALSE(hidden->exists());
         EXPECT_TRUE(hidden->hidden()) << "an entry whose folder flag cannot be read is hidden";
         EXPECT_EQ(hidden->size(), 0);
@@ -369,7 +369,7 @@ TEST(MivOsxFileDataDeniedTest, UnreadableEntriesAnswerEmptyValues)
         EXPECT_EQ(hidden->name(), QStringLiteral("secret"));
         EXPECT_FALSE(hidden->readable());
 
-        const auto closed = MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(folder + QStringLiteral("/closed")));
+        const auto closed = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder + QStringLiteral("/closed")));
         EXPECT_TRUE(closed->exists());
         EXPECT_EQ(closed->size(), 6);
         EXPECT_FALSE(closed->readable());
@@ -389,7 +389,7 @@ TEST(MivOsxFileDataDeniedTest, UnreadableEntriesAnswerEmptyValues)
         ASSERT_EQ(::write(fd, "secret", 6), 6);
         ::close(fd);
     }
-    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(QStringLiteral("MivOsxFileDataDeniedTest.UnreadableEntriesAnswerEmptyValues"));
+    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(QStringLiteral("MivLocalFileDataDeniedTest.UnreadableEntriesAnswerEmptyValues"));
     for (const char* name : {"/locked/secret", "/closed"})
         ::unlink((native + name).constData());
     ::rmdir((native + "/locked").constData());

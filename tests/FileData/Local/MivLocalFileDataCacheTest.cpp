@@ -10,22 +10,22 @@ using localtest::LocalFolderTest;
 
 namespace {
 
-class MivOsxFileDataCacheTest : public LocalFolderTest
+class MivLocalFileDataCacheTest : public LocalFolderTest
 {
 protected:
-    std::shared_ptr<MivOsxFileDataCache> cache = MivOsxFileDataCache::sharedInstance();
+    std::shared_ptr<MivLocalFileDataCache> cache = MivLocalFileDataCache::sharedInstance();
 
     bool cached(const QString& path) const
     {
         // Without the check by status read, which would drop entries itself.
-        const MivFileDataPtr item = cache->removeForKey(MivOsxFileDataCache::preparedPath(path));
+        const MivFileDataPtr item = cache->removeForKey(MivLocalFileDataCache::preparedPath(path));
         if (item)
-            cache->put(item, MivOsxFileDataCache::preparedPath(path));
+            cache->put(item, MivLocalFileDataCache::preparedPath(path));
         return item != nullptr;
     }
 };
 
-TEST_F(MivOsxFileDataCacheTest, HandsOutAFreshItemAfterAChangeBehindItsBack)
+TEST_F(MivLocalFileDataCacheTest, HandsOutAFreshItemAfterAChangeBehindItsBack)
 {
     const QString file = path(QStringLiteral("f.txt"));
     write(file, "one");
@@ -55,11 +55,11 @@ TEST_F(MivOsxFileDataCacheTest, HandsOutAFreshItemAfterAChangeBehindItsBack)
     EXPECT_FALSE(cache->getEntryForURL(url(file))) << "an entry whose file vanished is dropped";
 }
 
-TEST_F(MivOsxFileDataCacheTest, ACreatedItemKeepsTheStatusReadOfTheLookup)
+TEST_F(MivLocalFileDataCacheTest, ACreatedItemKeepsTheStatusReadOfTheLookup)
 {
     const QString file = path(QStringLiteral("f.txt"));
     write(file, "12345");
-    const auto made = std::dynamic_pointer_cast<MivOsxFileData>(cache->getOrCreateEntryForURL(url(file)));
+    const auto made = std::dynamic_pointer_cast<MivLocalFileData>(cache->getOrCreateEntryForURL(url(file)));
     ASSERT_TRUE(made);
     EXPECT_FALSE(made->refreshed()) << "made without a refresh";
     ASSERT_TRUE(made->attributes());
@@ -72,7 +72,7 @@ TEST_F(MivOsxFileDataCacheTest, ACreatedItemKeepsTheStatusReadOfTheLookup)
     EXPECT_NE(made->attributes(), before) << "a later refresh reads again";
 }
 
-TEST_F(MivOsxFileDataCacheTest, PathAndFileURLFormsShareOneEntry)
+TEST_F(MivLocalFileDataCacheTest, PathAndFileURLFormsShareOneEntry)
 {
     const QString file = path(QStringLiteral("with space é.txt"));
     write(file, "x");
@@ -83,7 +83,7 @@ TEST_F(MivOsxFileDataCacheTest, PathAndFileURLFormsShareOneEntry)
     EXPECT_EQ(cache->getEntryForURL(QUrl(text + QLatin1Char('/'), QUrl::StrictMode)), item);
     EXPECT_EQ(cache->getEntryForURL(QUrl(QStringLiteral("file://localhost") + text.mid(7), QUrl::StrictMode)), item);
 
-    const QString key = MivOsxFileDataCache::preparedPath(file);
+    const QString key = MivLocalFileDataCache::preparedPath(file);
     EXPECT_TRUE(key.contains(QLatin1String("%20"))) << key.toStdString();
     EXPECT_TRUE(key.contains(QLatin1String("%C3%A9"))) << key.toStdString();
     EXPECT_EQ(cache->getForKey(key), item);
@@ -93,7 +93,7 @@ TEST_F(MivOsxFileDataCacheTest, PathAndFileURLFormsShareOneEntry)
 // A listing keys its entries from the kernel's bytes, every other lookup
 // from the decoded path: the two must give one key, or one file would get
 // two items.
-TEST_F(MivOsxFileDataCacheTest, KeysFromBytesAndFromPathsAgree)
+TEST_F(MivLocalFileDataCacheTest, KeysFromBytesAndFromPathsAgree)
 {
     const QByteArray cases[] = {
         QByteArrayLiteral("/"),
@@ -106,11 +106,11 @@ TEST_F(MivOsxFileDataCacheTest, KeysFromBytesAndFromPathsAgree)
         QByteArrayLiteral("/tmp/folder//"),
     };
     for (const QByteArray& bytes : cases) {
-        EXPECT_EQ(MivOsxFileDataCache::preparedNativePath(bytes),
-                  MivOsxFileDataCache::preparedPath(plat::Path::fromNative(bytes)))
+        EXPECT_EQ(MivLocalFileDataCache::preparedNativePath(bytes),
+                  MivLocalFileDataCache::preparedPath(plat::Path::fromNative(bytes)))
             << bytes.toStdString();
     }
-    EXPECT_EQ(MivOsxFileDataCache::preparedNativePath(QByteArrayLiteral("/tmp/latin1-\xE9")),
+    EXPECT_EQ(MivLocalFileDataCache::preparedNativePath(QByteArrayLiteral("/tmp/latin1-\xE9")),
               QStringLiteral("/tmp/latin1-%E9"));
 
     // A listed entry (made from bytes) is the entry a URL lookup finds.
@@ -118,14 +118,14 @@ TEST_F(MivOsxFileDataCacheTest, KeysFromBytesAndFromPathsAgree)
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    const MivFileDataPtr listed = cache->getOrCreateEntryForNativePath(native, MivOsxFileAttributes::read(native));
+    const MivFileDataPtr listed = cache->getOrCreateEntryForNativePath(native, MivLocalFileAttributes::read(native));
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->pathKey(), plat::Path::fromNative(native));
     EXPECT_EQ(cache->getEntryForURL(plat::Path::toFileQUrl(plat::Path::fromNative(native))), listed);
-    EXPECT_EQ(cache->getOrCreateEntryForNativePath(native, MivOsxFileAttributes::read(native)), listed);
+    EXPECT_EQ(cache->getOrCreateEntryForNativePath(native, MivLocalFileAttributes::read(native)), listed);
 }
 
-TEST_F(MivOsxFileDataCacheTest, PutEntryNeedsAURL)
+TEST_F(MivLocalFileDataCacheTest, PutEntryNeedsAURL)
 {
     EXPECT_FALSE(cache->putEntry(MivFileData::makeItem<MivSimpleFileData>()));
     EXPECT_FALSE(cache->putEntry(nullptr));
@@ -142,7 +142,7 @@ TEST_F(MivOsxFileDataCacheTest, PutEntryNeedsAURL)
     EXPECT_EQ(cache->size(), 1u);
 }
 
-TEST_F(MivOsxFileDataCacheTest, InvalidatingAPathDropsItsFoldersUpToTheRoot)
+TEST_F(MivLocalFileDataCacheTest, InvalidatingAPathDropsItsFoldersUpToTheRoot)
 {
     const QString x = path(QStringLiteral("x"));
     const QString y = path(QStringLiteral("x/y"));
@@ -166,7 +166,7 @@ TEST_F(MivOsxFileDataCacheTest, InvalidatingAPathDropsItsFoldersUpToTheRoot)
     EXPECT_TRUE(cached(x)) << "without parents only the path goes";
 }
 
-TEST_F(MivOsxFileDataCacheTest, EventsDropAsTheirKindSays)
+TEST_F(MivLocalFileDataCacheTest, EventsDropAsTheirKindSays)
 {
     const QString folder = path(QStringLiteral("d"));
     const QString file = path(QStringLiteral("d/f"));
@@ -204,7 +204,7 @@ TEST_F(MivOsxFileDataCacheTest, EventsDropAsTheirKindSays)
     }
 }
 
-TEST_F(MivOsxFileDataCacheTest, InvalidatingALinkDropsItsTargetToo)
+TEST_F(MivLocalFileDataCacheTest, InvalidatingALinkDropsItsTargetToo)
 {
     const QString target = path(QStringLiteral("target"));
     const QString link = path(QStringLiteral("link"));
@@ -220,7 +220,7 @@ TEST_F(MivOsxFileDataCacheTest, InvalidatingALinkDropsItsTargetToo)
     EXPECT_FALSE(cache->invalidate(linkItem));
 }
 
-TEST_F(MivOsxFileDataCacheTest, ALookupUnblocksAndComputeFillsOnce)
+TEST_F(MivLocalFileDataCacheTest, ALookupUnblocksAndComputeFillsOnce)
 {
     const QString file = path(QStringLiteral("f"));
     write(file, "x");
@@ -236,14 +236,14 @@ TEST_F(MivOsxFileDataCacheTest, ALookupUnblocksAndComputeFillsOnce)
         ++calls;
         return std::static_pointer_cast<MivFileData>(item(file));
     };
-    const QString key = MivOsxFileDataCache::preparedPath(file);
+    const QString key = MivLocalFileDataCache::preparedPath(file);
     const MivFileDataPtr first = cache->computeIfAbsentForKey(key, compute);
     EXPECT_EQ(cache->computeIfAbsentForKey(key, compute), first);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(cache->computeIfAbsentForKey(QString(), compute));
 }
 
-TEST_F(MivOsxFileDataCacheTest, LoadedItemsPutThemselvesAndClearCacheDropsThem)
+TEST_F(MivLocalFileDataCacheTest, LoadedItemsPutThemselvesAndClearCacheDropsThem)
 {
     const QString file = path(QStringLiteral("f"));
     write(file, "x");
@@ -260,7 +260,7 @@ TEST_F(MivOsxFileDataCacheTest, LoadedItemsPutThemselvesAndClearCacheDropsThem)
     EXPECT_FALSE(cached(file)) << "items inside a mounted share stay out of the cache";
 }
 
-TEST_F(MivOsxFileDataCacheTest, ThreadsCreatingTheSameEntryAllGetAnItem)
+TEST_F(MivLocalFileDataCacheTest, ThreadsCreatingTheSameEntryAllGetAnItem)
 {
     const QString file = path(QStringLiteral("f"));
     write(file, "x");

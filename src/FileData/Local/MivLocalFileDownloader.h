@@ -8,11 +8,11 @@
 // Reads the bytes of a local file for a copy: the target's bytes when the
 // item is a symbolic link. A local target takes them from its descriptor,
 // so the kernel copies them.
-class MivOsxFileDownloader : public MivFileLoader, public IMivStreamHandlerDelegateDescriptor
+class MivLocalFileDownloader : public MivFileLoader, public IMivStreamHandlerDelegateDescriptor
 {
 public:
-    explicit MivOsxFileDownloader(MivFileDataPtr data);
-    ~MivOsxFileDownloader() override;
+    explicit MivLocalFileDownloader(MivFileDataPtr data);
+    ~MivLocalFileDownloader() override;
 
     bool open(quint64 bufferSize, const MivCopyContextPtr& context) override;
     qint64 handleDataBuffer(char* buffer, qint64 offset, qint64 length) override;

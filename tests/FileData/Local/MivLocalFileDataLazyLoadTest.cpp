@@ -1,6 +1,6 @@
 #include "LocalTestFolder.h"
 
-#include "FileData/Local/OsxLazyLoadData.h"
+#include "FileData/Local/LocalLazyLoadData.h"
 #include "FileData/MivListFilesParams.h"
 
 #include <QDateTime>
@@ -11,24 +11,24 @@ using localtest::LocalFolderTest;
 
 namespace {
 
-class MivOsxFileDataLazyLoadTest : public LocalFolderTest
+class MivLocalFileDataLazyLoadTest : public LocalFolderTest
 {
 protected:
-    std::shared_ptr<MivOsxFileData> file()
+    std::shared_ptr<MivLocalFileData> file()
     {
         const QString at = path(QStringLiteral("file.txt"));
         write(at, "hello");
         return item(at);
     }
-    static std::shared_ptr<OsxLazyLoadData> prepare(MivOsxFileData& item, const QString& sortKey,
+    static std::shared_ptr<LocalLazyLoadData> prepare(MivLocalFileData& item, const QString& sortKey,
                                                     const QSet<QString>& hidden)
     {
-        return std::dynamic_pointer_cast<OsxLazyLoadData>(item.prepareForLazyLoad(sortKey, hidden));
+        return std::dynamic_pointer_cast<LocalLazyLoadData>(item.prepareForLazyLoad(sortKey, hidden));
     }
     static plat::SortDescriptor by(const QString& key) { return plat::SortDescriptor{key}; }
 };
 
-TEST_F(MivOsxFileDataLazyLoadTest, TheSortAttributeIsLoadedOnceWhereItIsMarked)
+TEST_F(MivLocalFileDataLazyLoadTest, TheSortAttributeIsLoadedOnceWhereItIsMarked)
 {
     struct Case
     {
@@ -69,11 +69,11 @@ TEST_F(MivOsxFileDataLazyLoadTest, TheSortAttributeIsLoadedOnceWhereItIsMarked)
     EXPECT_TRUE(everything->stateChangeDate().isValid());
     EXPECT_FALSE(everything->addedDate().isValid()) << "no added date on Linux";
 
-    const auto noURL = std::make_shared<MivOsxFileData>(QUrl());
+    const auto noURL = std::make_shared<MivLocalFileData>(QUrl());
     EXPECT_FALSE(noURL->refreshForSortDescriptor(std::nullopt));
 }
 
-TEST_F(MivOsxFileDataLazyLoadTest, APreparationReadsTheShownColumnsButNotTheSortedOne)
+TEST_F(MivLocalFileDataLazyLoadTest, APreparationReadsTheShownColumnsButNotTheSortedOne)
 {
     const auto made = file();
     const auto all = prepare(*made, QString(), {});
@@ -101,7 +101,7 @@ TEST_F(MivOsxFileDataLazyLoadTest, APreparationReadsTheShownColumnsButNotTheSort
     EXPECT_FALSE(made->creationDate().isValid());
 }
 
-TEST_F(MivOsxFileDataLazyLoadTest, AppliedValuesAreMarkedAndNotAskedForAgain)
+TEST_F(MivLocalFileDataLazyLoadTest, AppliedValuesAreMarkedAndNotAskedForAgain)
 {
     const auto made = file();
     const auto data = prepare(*made, QString(), {});
@@ -126,18 +126,18 @@ TEST_F(MivOsxFileDataLazyLoadTest, AppliedValuesAreMarkedAndNotAskedForAgain)
 
     // Fields without a value leave the item as it is.
     const QDateTime kept = made->lastAccessDate();
-    made->lazyLoadData(std::make_shared<OsxLazyLoadData>());
+    made->lazyLoadData(std::make_shared<LocalLazyLoadData>());
     made->lazyLoadData(nullptr);
     EXPECT_EQ(made->lastAccessDate(), kept);
 
     // A status without a user or group stores empty texts.
-    auto partial = std::make_shared<OsxLazyLoadData>();
+    auto partial = std::make_shared<LocalLazyLoadData>();
     partial->setStatArray({{QStringLiteral("posix"), qint64(0100600)}});
     made->lazyLoadData(partial);
     EXPECT_EQ(made->posix(), qint64(0100600));
 }
 
-TEST_F(MivOsxFileDataLazyLoadTest, TheInspectorAlwaysGetsFreshDates)
+TEST_F(MivLocalFileDataLazyLoadTest, TheInspectorAlwaysGetsFreshDates)
 {
     const auto made = file();
     const QDateTime stale = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
@@ -149,13 +149,13 @@ TEST_F(MivOsxFileDataLazyLoadTest, TheInspectorAlwaysGetsFreshDates)
     EXPECT_NE(made->creationDate(), stale);
     EXPECT_TRUE(made->containsAttr(QStringLiteral("addedDate")));
 
-    const auto noURL = std::make_shared<MivOsxFileData>(QUrl());
+    const auto noURL = std::make_shared<MivLocalFileData>(QUrl());
     noURL->updateCreationDate(stale);
     EXPECT_FALSE(noURL->creationDate().isValid()) << "an item without a URL stores nothing";
     EXPECT_FALSE(noURL->containsAttr(QStringLiteral("creationDate")));
 }
 
-TEST_F(MivOsxFileDataLazyLoadTest, AListingLoadsTheSortAttributeOfEveryChild)
+TEST_F(MivLocalFileDataLazyLoadTest, AListingLoadsTheSortAttributeOfEveryChild)
 {
     const QString folder = path(QStringLiteral("sorted"));
     makeFolder(folder);
@@ -166,7 +166,7 @@ TEST_F(MivOsxFileDataLazyLoadTest, AListingLoadsTheSortAttributeOfEveryChild)
     ASSERT_TRUE(item(folder)->listElementsToArray(items, params, {}, nullptr));
     ASSERT_EQ(items.size(), 60);
     for (const MivFileDataPtr& child : items) {
-        const auto* local = dynamic_cast<const MivOsxFileData*>(child.get());
+        const auto* local = dynamic_cast<const MivLocalFileData*>(child.get());
         ASSERT_TRUE(local);
         EXPECT_TRUE(local->containsAttr(QStringLiteral("utiType")));
         EXPECT_FALSE(local->containsAttr(QStringLiteral("creationDate"))) << "only the sorted attribute";

@@ -1,4 +1,4 @@
-#include "FileData/Local/MivOsxFileDownloader.h"
+#include "FileData/Local/MivLocalFileDownloader.h"
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
@@ -23,14 +23,14 @@ constexpr off_t kPlainReadAhead = 128 << 10;
 
 } // namespace
 
-MivOsxFileDownloader::MivOsxFileDownloader(MivFileDataPtr data)
+MivLocalFileDownloader::MivLocalFileDownloader(MivFileDataPtr data)
     : MivFileLoader(std::move(data), false)
 {
 }
 
-MivOsxFileDownloader::~MivOsxFileDownloader() { close(); }
+MivLocalFileDownloader::~MivLocalFileDownloader() { close(); }
 
-bool MivOsxFileDownloader::open(quint64, const MivCopyContextPtr& context)
+bool MivLocalFileDownloader::open(quint64, const MivCopyContextPtr& context)
 {
     plat::assertBlockingAllowed();
     const QString path = m_data ? m_data->realPath() : QString();
@@ -51,7 +51,7 @@ bool MivOsxFileDownloader::open(quint64, const MivCopyContextPtr& context)
     const auto refuse = [&] {
         MIV_LOG_INFO(QStringLiteral("OSXDownloader refused %1: no regular file").arg(plat::Path::toFileUrl(path)));
         setLastError(MivErrorPresenter::makeFileOperationErrorWithCode(
-            -1, QCoreApplication::translate("MivOsxFileDownloader",
+            -1, QCoreApplication::translate("MivLocalFileDownloader",
                                             "\"%1\" is not a regular file: only the contents of files can be copied.")
                     .arg(plat::PathString::lastPathComponent(path))));
         return false;
@@ -78,7 +78,7 @@ bool MivOsxFileDownloader::open(quint64, const MivCopyContextPtr& context)
     if (fd < 0) {
         const plat::Error error =
             path.isEmpty() ? MivErrorPresenter::makeFileOperationErrorWithCode(
-                -1, QCoreApplication::translate("MivOsxFileDownloader", "The item has no local path."))
+                -1, QCoreApplication::translate("MivLocalFileDownloader", "The item has no local path."))
                            : plat::errorFromErrno(errno, plat::FileAccess::Reading, path);
         MIV_LOG_INFO(QStringLiteral("OSXDownloader STREAM: %1, status: %2, error: %3, file URL: %4")
                          .arg(path)
@@ -96,7 +96,7 @@ bool MivOsxFileDownloader::open(quint64, const MivCopyContextPtr& context)
     return true;
 }
 
-qint64 MivOsxFileDownloader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
+qint64 MivLocalFileDownloader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
 {
     const int fd = _stream.load();
     if (fd < 0 || length <= offset)
@@ -112,7 +112,7 @@ qint64 MivOsxFileDownloader::handleDataBuffer(char* buffer, qint64 offset, qint6
     }
 }
 
-void MivOsxFileDownloader::close()
+void MivLocalFileDownloader::close()
 {
     if (const int fd = _stream.exchange(-1); fd >= 0)
         ::close(fd);

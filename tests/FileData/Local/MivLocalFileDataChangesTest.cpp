@@ -22,7 +22,7 @@
 
 namespace {
 
-class MivOsxFileDataChangesTest : public localtest::LocalFolderTest
+class MivLocalFileDataChangesTest : public localtest::LocalFolderTest
 {
 protected:
     void SetUp() override
@@ -74,7 +74,7 @@ protected:
 
 // --- Making ---
 
-TEST_F(MivOsxFileDataChangesTest, MakingAFileNeverEmptiesAnExistingOne)
+TEST_F(MivLocalFileDataChangesTest, MakingAFileNeverEmptiesAnExistingOne)
 {
     write(path(QStringLiteral("kept.txt")), "precious");
     const auto folder = item(m_dir.path());
@@ -102,7 +102,7 @@ TEST_F(MivOsxFileDataChangesTest, MakingAFileNeverEmptiesAnExistingOne)
     EXPECT_EQ(made->name(), QStringLiteral("new.txt"));
 }
 
-TEST_F(MivOsxFileDataChangesTest, NamesThatAreNoSingleEntryAreRefused)
+TEST_F(MivLocalFileDataChangesTest, NamesThatAreNoSingleEntryAreRefused)
 {
     makeFolder(path(QStringLiteral("sub")));
     const auto folder = item(m_dir.path());
@@ -120,7 +120,7 @@ TEST_F(MivOsxFileDataChangesTest, NamesThatAreNoSingleEntryAreRefused)
     EXPECT_EQ(untouched.localizedDescription(), QStringLiteral("untouched")) << "no name: none, error left alone";
 }
 
-TEST_F(MivOsxFileDataChangesTest, MakingAFolderReportsAnExistingName)
+TEST_F(MivLocalFileDataChangesTest, MakingAFolderReportsAnExistingName)
 {
     const auto folder = item(m_dir.path());
     plat::Error error;
@@ -133,7 +133,7 @@ TEST_F(MivOsxFileDataChangesTest, MakingAFolderReportsAnExistingName)
 
 // --- Renaming ---
 
-TEST_F(MivOsxFileDataChangesTest, RenameMovesOrReplacesAndTheItemFollows)
+TEST_F(MivLocalFileDataChangesTest, RenameMovesOrReplacesAndTheItemFollows)
 {
     write(path(QStringLiteral("a.txt")), "from a");
     const auto renamed = item(path(QStringLiteral("a.txt")));
@@ -161,7 +161,7 @@ TEST_F(MivOsxFileDataChangesTest, RenameMovesOrReplacesAndTheItemFollows)
     EXPECT_EQ(entries(), QStringList{QStringLiteral("c.txt")});
 }
 
-TEST_F(MivOsxFileDataChangesTest, ALetterCaseChangeOntoAnotherFileIsAnOverwriteNotAnAlias)
+TEST_F(MivLocalFileDataChangesTest, ALetterCaseChangeOntoAnotherFileIsAnOverwriteNotAnAlias)
 {
     write(path(QStringLiteral("readme")), "lower");
     write(path(QStringLiteral("README")), "upper");
@@ -177,7 +177,7 @@ TEST_F(MivOsxFileDataChangesTest, ALetterCaseChangeOntoAnotherFileIsAnOverwriteN
     EXPECT_EQ(entries(), QStringList{QStringLiteral("README")}) << "no temporary name is left behind";
 }
 
-TEST_F(MivOsxFileDataChangesTest, AnotherSpellingOfTheSameFileGoesThroughAFreeTemporaryName)
+TEST_F(MivLocalFileDataChangesTest, AnotherSpellingOfTheSameFileGoesThroughAFreeTemporaryName)
 {
     // Two links of one file stand for what a case-insensitive volume shows:
     // one entry under two spellings.
@@ -197,7 +197,7 @@ TEST_F(MivOsxFileDataChangesTest, AnotherSpellingOfTheSameFileGoesThroughAFreeTe
     EXPECT_EQ(lower->name(), QStringLiteral("README"));
 }
 
-TEST_F(MivOsxFileDataChangesTest, ByteNamesRenameAndFailuresAreReported)
+TEST_F(MivLocalFileDataChangesTest, ByteNamesRenameAndFailuresAreReported)
 {
     const QString latin = path(QByteArray("caf\xE9.txt"));
     write(latin, "bytes");
@@ -228,7 +228,7 @@ TEST_F(MivOsxFileDataChangesTest, ByteNamesRenameAndFailuresAreReported)
 
 QString trashFolder() { return plat::Trash::homeTrashFolder(); }
 
-TEST_F(MivOsxFileDataChangesTest, TrashWritesARecordOtherToolsReadAndNamesStayUnique)
+TEST_F(MivLocalFileDataChangesTest, TrashWritesARecordOtherToolsReadAndNamesStayUnique)
 {
     const QString latin = path(QByteArray("caf\xE9 1.txt"));
     write(latin, "first");
@@ -264,7 +264,7 @@ TEST_F(MivOsxFileDataChangesTest, TrashWritesARecordOtherToolsReadAndNamesStayUn
     EXPECT_EQ(output.count(plat::Path::toNative(path(QStringLiteral("caf"))).constData()), 2) << output.toStdString();
 }
 
-TEST_F(MivOsxFileDataChangesTest, ATrashSlotTakenWithoutItsRecordIsLeftAlone)
+TEST_F(MivLocalFileDataChangesTest, ATrashSlotTakenWithoutItsRecordIsLeftAlone)
 {
     // A file in the trash without a record (another program stopped half
     // way): the next name is taken, the stranger is not replaced.
@@ -286,7 +286,7 @@ TEST_F(MivOsxFileDataChangesTest, ATrashSlotTakenWithoutItsRecordIsLeftAlone)
     ::unlink(plat::Path::toNative(files + QStringLiteral("/orphan")).constData());
 }
 
-TEST_F(MivOsxFileDataChangesTest, AnotherVolumeTrashesIntoItsOwnTrash)
+TEST_F(MivLocalFileDataChangesTest, AnotherVolumeTrashesIntoItsOwnTrash)
 {
     const QString mount = path(QStringLiteral("volume"));
     makeFolder(mount);
@@ -315,7 +315,7 @@ TEST_F(MivOsxFileDataChangesTest, AnotherVolumeTrashesIntoItsOwnTrash)
 
 // --- Removal ---
 
-TEST_F(MivOsxFileDataChangesTest, RemovalDeletesTreesWithoutFollowingLinks)
+TEST_F(MivLocalFileDataChangesTest, RemovalDeletesTreesWithoutFollowingLinks)
 {
     const QString outside = path(QStringLiteral("outside"));
     write(outside, "keep");
@@ -339,7 +339,7 @@ TEST_F(MivOsxFileDataChangesTest, RemovalDeletesTreesWithoutFollowingLinks)
     EXPECT_FALSE(exists(path(QStringLiteral("to-kept"))));
 }
 
-TEST_F(MivOsxFileDataChangesTest, RemovalUsesTheTrashOnlyOnLocalVolumes)
+TEST_F(MivLocalFileDataChangesTest, RemovalUsesTheTrashOnlyOnLocalVolumes)
 {
     mivtest::ScopedPropertiesProvider settings;
     settings->useTrashValue = true;
@@ -358,7 +358,7 @@ TEST_F(MivOsxFileDataChangesTest, RemovalUsesTheTrashOnlyOnLocalVolumes)
 
 // --- Attributes ---
 
-TEST_F(MivOsxFileDataChangesTest, ModesApplyOnlyWithPermissionBits)
+TEST_F(MivLocalFileDataChangesTest, ModesApplyOnlyWithPermissionBits)
 {
     const QString file = path(QStringLiteral("f"));
     write(file, "x");
@@ -386,7 +386,7 @@ TEST_F(MivOsxFileDataChangesTest, ModesApplyOnlyWithPermissionBits)
     EXPECT_EQ(statOf(file).st_mode & 07777, 0640u);
 }
 
-TEST_F(MivOsxFileDataChangesTest, TitlesParseToIdAndName)
+TEST_F(MivLocalFileDataChangesTest, TitlesParseToIdAndName)
 {
     struct Case
     {
@@ -405,10 +405,10 @@ TEST_F(MivOsxFileDataChangesTest, TitlesParseToIdAndName)
         {QStringLiteral("minus (-1): x"), std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MivOsxFileData::recordIdForTitle(c.title), c.record) << c.title.toStdString();
+        EXPECT_EQ(MivLocalFileData::recordIdForTitle(c.title), c.record) << c.title.toStdString();
 }
 
-TEST_F(MivOsxFileDataChangesTest, AccountListsLeaveOutSystemAccountsUnlessAsked)
+TEST_F(MivLocalFileDataChangesTest, AccountListsLeaveOutSystemAccountsUnlessAsked)
 {
     const auto folder = item(m_dir.path());
     const QStringList all = *folder->availableUsers(true);
@@ -421,10 +421,10 @@ TEST_F(MivOsxFileDataChangesTest, AccountListsLeaveOutSystemAccountsUnlessAsked)
     EXPECT_TRUE(groups.contains(QStringLiteral("root (0): root")));
     EXPECT_LT(folder->availableGroups(false)->size(), groups.size());
     for (const QString& title : all)
-        EXPECT_TRUE(MivOsxFileData::recordIdForTitle(title)) << title.toStdString();
+        EXPECT_TRUE(MivLocalFileData::recordIdForTitle(title)) << title.toStdString();
 }
 
-TEST_F(MivOsxFileDataChangesTest, TagsAndLabelsAreWrittenAndReadBack)
+TEST_F(MivLocalFileDataChangesTest, TagsAndLabelsAreWrittenAndReadBack)
 {
     const QString file = path(QStringLiteral("tagged"));
     write(file, "x");
@@ -446,7 +446,7 @@ TEST_F(MivOsxFileDataChangesTest, TagsAndLabelsAreWrittenAndReadBack)
     EXPECT_TRUE(tagged->tags().isEmpty());
 }
 
-TEST_F(MivOsxFileDataChangesTest, OwnerAndGroupChangeAsAdministrator)
+TEST_F(MivLocalFileDataChangesTest, OwnerAndGroupChangeAsAdministrator)
 {
     if (::getuid() != 0)
         GTEST_SKIP() << "changing owners needs the administrator";
@@ -469,11 +469,11 @@ namespace {
 
 QString deniedFolder(pid_t owner) { return QStringLiteral("/tmp/mivo-changes-denied-%1").arg(owner); }
 
-TEST(MivOsxFileDataChangesDeniedTest, RefusedChangesReportTheirErrorAndChangeNothing)
+TEST(MivLocalFileDataChangesDeniedTest, RefusedChangesReportTheirErrorAndChangeNothing)
 {
     if (::getuid() != 0) {
         const QString folder = deniedFolder(::getppid());
-        const auto open = [](const QString& p) { return MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(p)); };
+        const auto open = [](const QString& p) { return MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(p)); };
         const auto mode = [](const QString& p) {
             struct stat info {};
             ::lstat(plat::Path::toNative(p).constData(), &info);
@@ -527,7 +527,7 @@ TEST(MivOsxFileDataChangesDeniedTest, RefusedChangesReportTheirErrorAndChangeNot
     ASSERT_EQ(::chown((native + "/ro/readme").constData(), 65534, 65534), 0);
     ASSERT_EQ(::chown((native + "/ro").constData(), 65534, 65534), 0);
     ASSERT_EQ(::chmod((native + "/ro").constData(), 0555), 0);
-    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(QStringLiteral("MivOsxFileDataChangesDeniedTest.RefusedChangesReportTheirErrorAndChangeNothing"));
+    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(QStringLiteral("MivLocalFileDataChangesDeniedTest.RefusedChangesReportTheirErrorAndChangeNothing"));
     plat::Process cleanup(QStringLiteral("/usr/bin/rm"), {QStringLiteral("-rf"), folder});
     ASSERT_TRUE(cleanup.start());
     cleanup.waitForExit();

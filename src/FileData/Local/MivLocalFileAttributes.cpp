@@ -1,4 +1,4 @@
-#include "FileData/Local/MivOsxFileAttributes.h"
+#include "FileData/Local/MivLocalFileAttributes.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,28 +16,28 @@ qint64 nanoseconds(const struct statx_timestamp& time)
 
 } // namespace
 
-MivOsxFileAttributesPtr MivOsxFileAttributes::read(const QByteArray& nativePath)
+MivLocalFileAttributesPtr MivLocalFileAttributes::read(const QByteArray& nativePath)
 {
-    auto made = std::make_shared<MivOsxFileAttributes>();
+    auto made = std::make_shared<MivLocalFileAttributes>();
     made->load(-1, nativePath, 0);
     return made;
 }
 
-MivOsxFileAttributesPtr MivOsxFileAttributes::readAt(int folderFd, const QByteArray& nativePath, qsizetype nameOffset)
+MivLocalFileAttributesPtr MivLocalFileAttributes::readAt(int folderFd, const QByteArray& nativePath, qsizetype nameOffset)
 {
-    auto made = std::make_shared<MivOsxFileAttributes>();
+    auto made = std::make_shared<MivLocalFileAttributes>();
     made->load(folderFd, nativePath, nameOffset);
     return made;
 }
 
-MivOsxFileAttributesPtr MivOsxFileAttributes::fromStatx(const struct statx& entry, const QByteArray& nativePath)
+MivLocalFileAttributesPtr MivLocalFileAttributes::fromStatx(const struct statx& entry, const QByteArray& nativePath)
 {
-    auto made = std::make_shared<MivOsxFileAttributes>();
+    auto made = std::make_shared<MivLocalFileAttributes>();
     made->assign(entry, nativePath);
     return made;
 }
 
-void MivOsxFileAttributes::load(int folderFd, const QByteArray& nativePath, qsizetype nameOffset)
+void MivLocalFileAttributes::load(int folderFd, const QByteArray& nativePath, qsizetype nameOffset)
 {
     struct statx entry
     {};
@@ -51,14 +51,14 @@ void MivOsxFileAttributes::load(int folderFd, const QByteArray& nativePath, qsiz
                 : errno;
     }
     if (failure != 0) {
-        *this = MivOsxFileAttributes();
+        *this = MivLocalFileAttributes();
         _size = failure;
         return;
     }
     assign(entry, nativePath);
 }
 
-void MivOsxFileAttributes::assign(const struct statx& entry, const QByteArray& nativePath)
+void MivLocalFileAttributes::assign(const struct statx& entry, const QByteArray& nativePath)
 {
     _device = (entry.stx_dev_major << 20) | (entry.stx_dev_minor & 0xFFFFF);
     _inode = entry.stx_ino;
@@ -85,43 +85,43 @@ void MivOsxFileAttributes::assign(const struct statx& entry, const QByteArray& n
     }
 }
 
-MivOsxFileAttributesPtr MivOsxFileAttributes::failed(int error)
+MivLocalFileAttributesPtr MivLocalFileAttributes::failed(int error)
 {
-    auto made = std::make_shared<MivOsxFileAttributes>();
+    auto made = std::make_shared<MivLocalFileAttributes>();
     made->_size = error;
     return made;
 }
 
-MivOsxFileIdent MivOsxFileAttributes::ident() const
+MivLocalFileIdent MivLocalFileAttributes::ident() const
 {
     return {(quint64(_device >> 20) << 32) | (_device & 0xFFFFF), _inode};
 }
 
-bool MivOsxFileAttributes::isSymbolicLink() const { return valid() && S_ISLNK(_entryMode); }
+bool MivLocalFileAttributes::isSymbolicLink() const { return valid() && S_ISLNK(_entryMode); }
 
-bool MivOsxFileAttributes::isDirectory() const { return valid() && hasTarget() && S_ISDIR(_targetMode); }
+bool MivLocalFileAttributes::isDirectory() const { return valid() && hasTarget() && S_ISDIR(_targetMode); }
 
-bool MivOsxFileAttributes::sameVersionAs(const MivOsxFileAttributes& other) const
+bool MivLocalFileAttributes::sameVersionAs(const MivLocalFileAttributes& other) const
 {
     return valid() && other.valid() && _device == other._device && _inode == other._inode && _ctime == other._ctime
            && _mtime == other._mtime && _size == other._size;
 }
 
-MivOsxFileAttributesPtr MivOsxFileAttributes::withModificationTime(qint64 mtime) const
+MivLocalFileAttributesPtr MivLocalFileAttributes::withModificationTime(qint64 mtime) const
 {
-    auto copy = std::make_shared<MivOsxFileAttributes>(*this);
+    auto copy = std::make_shared<MivLocalFileAttributes>(*this);
     copy->_mtime = mtime;
     return copy;
 }
 
-MivOsxFileAttributesPtr MivOsxFileAttributes::withMode(quint32 mode) const
+MivLocalFileAttributesPtr MivLocalFileAttributes::withMode(quint32 mode) const
 {
-    auto copy = std::make_shared<MivOsxFileAttributes>(*this);
+    auto copy = std::make_shared<MivLocalFileAttributes>(*this);
     copy->_targetMode = quint16(mode);
     return copy;
 }
 
-bool MivOsxFileDates::read(const QByteArray& nativePath, MivOsxFileDates* dates)
+bool MivLocalFileDates::read(const QByteArray& nativePath, MivLocalFileDates* dates)
 {
     struct statx entry {};
     if (nativePath.isEmpty()
@@ -130,6 +130,6 @@ bool MivOsxFileDates::read(const QByteArray& nativePath, MivOsxFileDates* dates)
         return false;
     dates->access = nanoseconds(entry.stx_atime);
     dates->statusChange = nanoseconds(entry.stx_ctime);
-    dates->birth = (entry.stx_mask & STATX_BTIME) ? nanoseconds(entry.stx_btime) : MivOsxFileAttributes::kNoTime;
+    dates->birth = (entry.stx_mask & STATX_BTIME) ? nanoseconds(entry.stx_btime) : MivLocalFileAttributes::kNoTime;
     return true;
 }

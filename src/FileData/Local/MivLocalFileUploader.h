@@ -23,13 +23,13 @@ class ReplacingFile;
 // lead anywhere).
 // From a local file the kernel copies the bytes (copyFromDescriptor), holes
 // of a sparse source kept.
-class MivOsxFileUploader : public MivFileLoader,
+class MivLocalFileUploader : public MivFileLoader,
                            public IMivStreamHandlerDelegateCancel,
                            public IMivStreamHandlerDelegateDescriptor
 {
 public:
-    explicit MivOsxFileUploader(MivFileDataPtr data);
-    ~MivOsxFileUploader() override;
+    explicit MivLocalFileUploader(MivFileDataPtr data);
+    ~MivLocalFileUploader() override;
 
     bool open(quint64 bufferSize, const MivCopyContextPtr& context) override;
     qint64 handleDataBuffer(char* buffer, qint64 offset, qint64 length) override;

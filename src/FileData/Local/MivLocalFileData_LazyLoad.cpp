@@ -1,8 +1,8 @@
 // The columns a local item reads only when a sort, a view or the inspector
 // asks for them.
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 
-#include "FileData/Local/OsxLazyLoadData.h"
+#include "FileData/Local/LocalLazyLoadData.h"
 #include "platform/Path.h"
 
 namespace {
@@ -19,7 +19,7 @@ const QString kUtiType = QStringLiteral("utiType");
 
 QDateTime dateOf(qint64 ns)
 {
-    if (ns == MivOsxFileAttributes::kNoTime)
+    if (ns == MivLocalFileAttributes::kNoTime)
         return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(ns / 1000000, Qt::UTC);
 }
@@ -29,28 +29,28 @@ QDateTime dateOf(qint64 ns)
 // --- Readers ---
 
 // Linux keeps no date at which an entry was added to its folder.
-QDateTime MivOsxFileData::resolveDateAdded() const { return QDateTime(); }
+QDateTime MivLocalFileData::resolveDateAdded() const { return QDateTime(); }
 
-QDateTime MivOsxFileData::resolveCreationDate() const
+QDateTime MivLocalFileData::resolveCreationDate() const
 {
     // The snapshot leaves these dates out: each reader asks the file system.
-    MivOsxFileDates dates;
+    MivLocalFileDates dates;
     const QString path = itemPath();
-    if (path.isEmpty() || !MivOsxFileDates::read(plat::Path::toNative(path), &dates))
+    if (path.isEmpty() || !MivLocalFileDates::read(plat::Path::toNative(path), &dates))
         return QDateTime();
     return dateOf(dates.birth);
 }
 
-QDateTime MivOsxFileData::resolveLastAccessDate() const
+QDateTime MivLocalFileData::resolveLastAccessDate() const
 {
-    MivOsxFileDates dates;
+    MivLocalFileDates dates;
     const QString path = itemPath();
-    if (path.isEmpty() || !MivOsxFileDates::read(plat::Path::toNative(path), &dates))
+    if (path.isEmpty() || !MivLocalFileDates::read(plat::Path::toNative(path), &dates))
         return QDateTime();
     return dateOf(dates.access);
 }
 
-void MivOsxFileData::updateAddedDate(const QDateTime& date)
+void MivLocalFileData::updateAddedDate(const QDateTime& date)
 {
     if (!hasAddress())
         return;
@@ -58,7 +58,7 @@ void MivOsxFileData::updateAddedDate(const QDateTime& date)
     addAttr(kAddedDate);
 }
 
-void MivOsxFileData::updateCreationDate(const QDateTime& date)
+void MivLocalFileData::updateCreationDate(const QDateTime& date)
 {
     if (!hasAddress())
         return;
@@ -66,7 +66,7 @@ void MivOsxFileData::updateCreationDate(const QDateTime& date)
     addAttr(kCreationDate);
 }
 
-void MivOsxFileData::updateLastAccessDate(const QDateTime& date)
+void MivLocalFileData::updateLastAccessDate(const QDateTime& date)
 {
     if (!hasAddress())
         return;
@@ -76,7 +76,7 @@ void MivOsxFileData::updateLastAccessDate(const QDateTime& date)
 
 // --- The sort attribute of a listing ---
 
-bool MivOsxFileData::refreshForSortDescriptor(const std::optional<plat::SortDescriptor>& sortDescriptor)
+bool MivLocalFileData::refreshForSortDescriptor(const std::optional<plat::SortDescriptor>& sortDescriptor)
 {
     if (!hasAddress())
         return false;
@@ -131,11 +131,11 @@ bool MivOsxFileData::refreshForSortDescriptor(const std::optional<plat::SortDesc
 
 // --- The visible rows of a panel ---
 
-MivLazyLoadDataPtr MivOsxFileData::prepareForLazyLoad(const QString& sortKey, const QSet<QString>& hidden)
+MivLazyLoadDataPtr MivLocalFileData::prepareForLazyLoad(const QString& sortKey, const QSet<QString>& hidden)
 {
     // The sort attribute was loaded when the folder was listed.
     const auto wanted = [&](const QString& key) { return key != sortKey && !hidden.contains(key); };
-    auto data = std::make_shared<OsxLazyLoadData>();
+    auto data = std::make_shared<LocalLazyLoadData>();
     if (!remote() && wanted(kAddedDate) && !containsAttr(kAddedDate))
         data->setDta(resolveDateAdded());
     if (wanted(kCreationDate) && !containsAttr(kCreationDate))
@@ -152,9 +152,9 @@ MivLazyLoadDataPtr MivOsxFileData::prepareForLazyLoad(const QString& sortKey, co
     return data;
 }
 
-void MivOsxFileData::lazyLoadData(const MivLazyLoadDataPtr& lazyData)
+void MivLocalFileData::lazyLoadData(const MivLazyLoadDataPtr& lazyData)
 {
-    const auto* data = dynamic_cast<const OsxLazyLoadData*>(lazyData.get());
+    const auto* data = dynamic_cast<const LocalLazyLoadData*>(lazyData.get());
     if (!data)
         return;
     if (const auto date = data->dta())
@@ -186,7 +186,7 @@ void MivOsxFileData::lazyLoadData(const MivLazyLoadDataPtr& lazyData)
 
 // --- The info inspector ---
 
-void MivOsxFileData::requestDataForFileInfo()
+void MivLocalFileData::requestDataForFileInfo()
 {
     // Fresh values whatever was read or marked before.
     updateCreationDate(resolveCreationDate());

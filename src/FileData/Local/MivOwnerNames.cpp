@@ -1,4 +1,4 @@
-#include "FileData/Local/MivOsxIdNames.h"
+#include "FileData/Local/MivOwnerNames.h"
 
 #include "platform/SharedMutex.h"
 
@@ -94,7 +94,7 @@ IdTable& groups()
 
 } // namespace
 
-QString MivOsxIdNames::userText(quint32 uid) { return users().entry(uid).second; }
-QString MivOsxIdNames::groupText(quint32 gid) { return groups().entry(gid).second; }
-QString MivOsxIdNames::userName(quint32 uid) { return users().entry(uid).first; }
-QString MivOsxIdNames::groupName(quint32 gid) { return groups().entry(gid).first; }
+QString MivOwnerNames::userText(quint32 uid) { return users().entry(uid).second; }
+QString MivOwnerNames::groupText(quint32 gid) { return groups().entry(gid).second; }
+QString MivOwnerNames::userName(quint32 uid) { return users().entry(uid).first; }
+QString MivOwnerNames::groupName(quint32 gid) { return groups().entry(gid).first; }

@@ -11,7 +11,7 @@
 // thread; the main thread only stores them. A field without a value was not
 // read; a date that was read but found nothing is an invalid date, which is
 // stored (and marked) like any other, so it is not asked for again.
-class OsxLazyLoadData : public MivLazyLoadData
+class LocalLazyLoadData : public MivLazyLoadData
 {
 public:
     // The added date.

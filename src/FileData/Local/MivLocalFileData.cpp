@@ -1,8 +1,8 @@
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 
 #include "FileData/IMivFileDataPropertiesProvider.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
-#include "FileData/Local/MivOsxIdNames.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
+#include "FileData/Local/MivOwnerNames.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivFileIconResolver.h"
@@ -83,14 +83,14 @@ TypeTexts typeTexts(const QString& typeName)
 
 QDateTime dateOfNanoseconds(qint64 ns)
 {
-    if (ns == MivOsxFileAttributes::kNoTime)
+    if (ns == MivLocalFileAttributes::kNoTime)
         return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(ns / 1000000, Qt::UTC);
 }
 
 QDateTime dateOfWholeSeconds(qint64 ns)
 {
-    if (ns == MivOsxFileAttributes::kNoTime)
+    if (ns == MivLocalFileAttributes::kNoTime)
         return QDateTime();
     qint64 seconds = ns / 1000000000;
     if (ns < 0 && ns % 1000000000 != 0)
@@ -100,13 +100,13 @@ QDateTime dateOfWholeSeconds(qint64 ns)
 
 } // namespace
 
-MivOsxFileData::MivOsxFileData(const QUrl& url) : MivUrlFileData(url) {}
+MivLocalFileData::MivLocalFileData(const QUrl& url) : MivUrlFileData(url) {}
 
-MivOsxFileData::~MivOsxFileData() = default;
+MivLocalFileData::~MivLocalFileData() = default;
 
 // --- Bits and snapshot ---
 
-void MivOsxFileData::setBit(quint32 bit, bool on) const
+void MivLocalFileData::setBit(quint32 bit, bool on) const
 {
     if (on)
         _bits.fetch_or(bit, std::memory_order_acq_rel);
@@ -114,29 +114,29 @@ void MivOsxFileData::setBit(quint32 bit, bool on) const
         _bits.fetch_and(~bit, std::memory_order_acq_rel);
 }
 
-MivOsxFileAttributesPtr MivOsxFileData::attributes() const { return _attributes.load(std::memory_order_acquire); }
+MivLocalFileAttributesPtr MivLocalFileData::attributes() const { return _attributes.load(std::memory_order_acquire); }
 
-MivOsxFileAttributesPtr MivOsxFileData::currentAttributes() const
+MivLocalFileAttributesPtr MivLocalFileData::currentAttributes() const
 {
-    MivOsxFileAttributesPtr current = attributes();
+    MivLocalFileAttributesPtr current = attributes();
     if (current)
         return current;
     const QString path = itemPath();
     if (path.isEmpty())
         return nullptr;
-    MivOsxFileAttributesPtr read = MivOsxFileAttributes::read(plat::Path::toNative(path));
+    MivLocalFileAttributesPtr read = MivLocalFileAttributes::read(plat::Path::toNative(path));
     // A refresh that stored its own snapshot meanwhile wins.
     if (_attributes.compare_exchange_strong(current, read, std::memory_order_acq_rel))
         return read;
     return current;
 }
 
-void MivOsxFileData::storeAttributes(MivOsxFileAttributesPtr attributes)
+void MivLocalFileData::storeAttributes(MivLocalFileAttributesPtr attributes)
 {
     _attributes.store(std::move(attributes), std::memory_order_release);
 }
 
-void MivOsxFileData::adoptAttributes(const MivOsxFileAttributesPtr& attributes)
+void MivLocalFileData::adoptAttributes(const MivLocalFileAttributesPtr& attributes)
 {
     if (!attributes)
         return;
@@ -144,7 +144,7 @@ void MivOsxFileData::adoptAttributes(const MivOsxFileAttributesPtr& attributes)
     setBit(AttributesPending, true);
 }
 
-void MivOsxFileData::refreshWithAttributes(const MivOsxFileAttributesPtr& attributes)
+void MivLocalFileData::refreshWithAttributes(const MivLocalFileAttributesPtr& attributes)
 {
     adoptAttributes(attributes);
     refresh();
@@ -152,13 +152,13 @@ void MivOsxFileData::refreshWithAttributes(const MivOsxFileAttributesPtr& attrib
 
 // The key is kept with the item; building its URL (or joining its path)
 // would cost an allocation per item.
-bool MivOsxFileData::hasAddress() const { return hasPathKey(); }
+bool MivLocalFileData::hasAddress() const { return hasPathKey(); }
 
 // The base keeps the path (or decodes it from the URL); asking it rather
 // than decoding here lets every reader share whatever it keeps.
-QString MivOsxFileData::itemPath() const { return sourcePath(); }
+QString MivLocalFileData::itemPath() const { return sourcePath(); }
 
-QString MivOsxFileData::contentPath() const
+QString MivLocalFileData::contentPath() const
 {
     const QString target = linkPath();
     return target.isEmpty() ? itemPath() : target;
@@ -166,18 +166,18 @@ QString MivOsxFileData::contentPath() const
 
 // --- Own properties ---
 
-bool MivOsxFileData::alias() const { return hasBit(Alias); }
-bool MivOsxFileData::filePackage() const { return hasBit(FilePackage); }
-bool MivOsxFileData::remote() const { return hasBit(Remote); }
-void MivOsxFileData::setRemote(bool remote) { setBit(Remote, remote); }
+bool MivLocalFileData::alias() const { return hasBit(Alias); }
+bool MivLocalFileData::filePackage() const { return hasBit(FilePackage); }
+bool MivLocalFileData::remote() const { return hasBit(Remote); }
+void MivLocalFileData::setRemote(bool remote) { setBit(Remote, remote); }
 
-bool MivOsxFileData::showContentAllowed() const { return hasBit(ShowContentAllowed) || treatPackagesAsFolders(); }
+bool MivLocalFileData::showContentAllowed() const { return hasBit(ShowContentAllowed) || treatPackagesAsFolders(); }
 
-void MivOsxFileData::setShowContentAllowed(bool allowed) { setBit(ShowContentAllowed, allowed); }
+void MivLocalFileData::setShowContentAllowed(bool allowed) { setBit(ShowContentAllowed, allowed); }
 
 // --- Flags and capabilities ---
 
-bool MivOsxFileData::exists() const
+bool MivLocalFileData::exists() const
 {
     if (!MivUrlFileData::exists())
         return false;
@@ -185,7 +185,7 @@ bool MivOsxFileData::exists() const
     return ::stat(plat::Path::toNative(itemPath()).constData(), &info) == 0;
 }
 
-bool MivOsxFileData::lazyFlag(quint32 valueBit, quint32 mark, bool (MivOsxFileData::*read)() const) const
+bool MivLocalFileData::lazyFlag(quint32 valueBit, quint32 mark, bool (MivLocalFileData::*read)() const) const
 {
     if (hasBit(mark) || !hasAddress())
         return hasBit(valueBit);
@@ -195,22 +195,22 @@ bool MivOsxFileData::lazyFlag(quint32 valueBit, quint32 mark, bool (MivOsxFileDa
     return value;
 }
 
-bool MivOsxFileData::readReadable() const
+bool MivLocalFileData::readReadable() const
 {
     return ::faccessat(AT_FDCWD, plat::Path::toNative(itemPath()).constData(), R_OK, AT_EACCESS) == 0;
 }
 
-bool MivOsxFileData::readWritable() const
+bool MivLocalFileData::readWritable() const
 {
     return ::faccessat(AT_FDCWD, plat::Path::toNative(itemPath()).constData(), W_OK, AT_EACCESS) == 0;
 }
 
-bool MivOsxFileData::readExecutable() const
+bool MivLocalFileData::readExecutable() const
 {
     return ::faccessat(AT_FDCWD, plat::Path::toNative(itemPath()).constData(), X_OK, AT_EACCESS) == 0;
 }
 
-bool MivOsxFileData::readDeletable() const
+bool MivLocalFileData::readDeletable() const
 {
     // Removing an entry changes its folder: the folder must be writable and
     // searchable, and in a sticky folder the entry or the folder must be ours.
@@ -230,19 +230,19 @@ bool MivOsxFileData::readDeletable() const
     return true;
 }
 
-bool MivOsxFileData::readable() const { return lazyFlag(Readable, MarkReadable, &MivOsxFileData::readReadable); }
-bool MivOsxFileData::writable() const { return lazyFlag(Writable, MarkWritable, &MivOsxFileData::readWritable); }
-bool MivOsxFileData::executable() const { return lazyFlag(Executable, MarkExecutable, &MivOsxFileData::readExecutable); }
-bool MivOsxFileData::deletable() const { return lazyFlag(Deletable, MarkDeletable, &MivOsxFileData::readDeletable); }
+bool MivLocalFileData::readable() const { return lazyFlag(Readable, MarkReadable, &MivLocalFileData::readReadable); }
+bool MivLocalFileData::writable() const { return lazyFlag(Writable, MarkWritable, &MivLocalFileData::readWritable); }
+bool MivLocalFileData::executable() const { return lazyFlag(Executable, MarkExecutable, &MivLocalFileData::readExecutable); }
+bool MivLocalFileData::deletable() const { return lazyFlag(Deletable, MarkDeletable, &MivLocalFileData::readDeletable); }
 
-bool MivOsxFileData::isFolder() const
+bool MivLocalFileData::isFolder() const
 {
     if (filePackage())
         return treatPackagesAsFolders() && folder();
     return MivUrlFileData::isFolder();
 }
 
-int MivOsxFileData::sortKey() const
+int MivLocalFileData::sortKey() const
 {
     if (filePackage()) {
         const auto provider = settings();
@@ -254,16 +254,16 @@ int MivOsxFileData::sortKey() const
     return MivUrlFileData::sortKey();
 }
 
-bool MivOsxFileData::isLocked() const { return false; }
-bool MivOsxFileData::canSetUserAndGroup() const { return true; }
-bool MivOsxFileData::canSetPermissions() const { return true; }
-bool MivOsxFileData::canSetModDate() const { return true; }
-bool MivOsxFileData::shouldRename() const { return true; }
-bool MivOsxFileData::renameOverwriteEnabled() const { return true; }
+bool MivLocalFileData::isLocked() const { return false; }
+bool MivLocalFileData::canSetUserAndGroup() const { return true; }
+bool MivLocalFileData::canSetPermissions() const { return true; }
+bool MivLocalFileData::canSetModDate() const { return true; }
+bool MivLocalFileData::shouldRename() const { return true; }
+bool MivLocalFileData::renameOverwriteEnabled() const { return true; }
 
 // --- Attributes ---
 
-QStringList MivOsxFileData::tags() const
+QStringList MivLocalFileData::tags() const
 {
     if (remote() || hasBit(TagsRead) || !hasAddress())
         return MivUrlFileData::tags();
@@ -277,12 +277,12 @@ QStringList MivOsxFileData::tags() const
     // Stored through the base, which keeps the field; tags are rarely set,
     // so nothing is written for the common empty answer.
     if (!tags.isEmpty() || !MivUrlFileData::tags().isEmpty())
-        const_cast<MivOsxFileData*>(this)->MivUrlFileData::setTags(tags);
+        const_cast<MivLocalFileData*>(this)->MivUrlFileData::setTags(tags);
     setBit(TagsRead, true);
     return tags;
 }
 
-std::optional<qint64> MivOsxFileData::labelNumber() const
+std::optional<qint64> MivLocalFileData::labelNumber() const
 {
     if (remote() || !hasAddress())
         return MivUrlFileData::labelNumber();
@@ -292,85 +292,85 @@ std::optional<qint64> MivOsxFileData::labelNumber() const
     bool ok = false;
     const qint64 number = value.trimmed().toLongLong(&ok);
     const std::optional<qint64> label = ok ? number : 0;
-    const_cast<MivOsxFileData*>(this)->MivUrlFileData::setLabelNumber(label);
+    const_cast<MivLocalFileData*>(this)->MivUrlFileData::setLabelNumber(label);
     setBit(LabelRead, true);
     return label;
 }
 
-QDateTime MivOsxFileData::modificationDate() const
+QDateTime MivLocalFileData::modificationDate() const
 {
-    const MivOsxFileAttributesPtr current = currentAttributes();
+    const MivLocalFileAttributesPtr current = currentAttributes();
     if (current && current->valid())
         return dateOfNanoseconds(current->modificationTime());
     return MivUrlFileData::modificationDate();
 }
 
-void MivOsxFileData::setModificationDate(const QDateTime& date)
+void MivLocalFileData::setModificationDate(const QDateTime& date)
 {
-    const MivOsxFileAttributesPtr current = attributes();
+    const MivLocalFileAttributesPtr current = attributes();
     if (current && current->valid()) {
-        const qint64 ns = date.isValid() ? date.toMSecsSinceEpoch() * 1000000 : MivOsxFileAttributes::kNoTime;
+        const qint64 ns = date.isValid() ? date.toMSecsSinceEpoch() * 1000000 : MivLocalFileAttributes::kNoTime;
         storeAttributes(current->withModificationTime(ns));
         return;
     }
     MivUrlFileData::setModificationDate(date);
 }
 
-qint64 MivOsxFileData::physicalSize() const
+qint64 MivLocalFileData::physicalSize() const
 {
     if (const qint64 stored = MivUrlFileData::physicalSize(); stored != 0 || folder())
         return stored;
-    const MivOsxFileAttributesPtr current = attributes();
+    const MivLocalFileAttributesPtr current = attributes();
     return current && current->valid() ? current->allocatedSize() : 0;
 }
 
-QString MivOsxFileData::owner() const
+QString MivLocalFileData::owner() const
 {
     QString stored = MivUrlFileData::owner();
     if (!stored.isEmpty())
         return stored;
-    const MivOsxFileAttributesPtr current = currentAttributes();
+    const MivLocalFileAttributesPtr current = currentAttributes();
     if (current && current->valid() && current->hasTarget())
-        return MivOsxIdNames::userText(current->uid());
+        return MivOwnerNames::userText(current->uid());
     return stored;
 }
 
-QString MivOsxFileData::group() const
+QString MivLocalFileData::group() const
 {
     QString stored = MivUrlFileData::group();
     if (!stored.isEmpty())
         return stored;
-    const MivOsxFileAttributesPtr current = currentAttributes();
+    const MivLocalFileAttributesPtr current = currentAttributes();
     if (current && current->valid() && current->hasTarget())
-        return MivOsxIdNames::groupText(current->gid());
+        return MivOwnerNames::groupText(current->gid());
     return stored;
 }
 
-std::optional<qint64> MivOsxFileData::posix() const
+std::optional<qint64> MivLocalFileData::posix() const
 {
     if (const std::optional<qint64> stored = MivUrlFileData::posix())
         return stored;
-    const MivOsxFileAttributesPtr current = currentAttributes();
+    const MivLocalFileAttributesPtr current = currentAttributes();
     if (current && current->valid() && current->hasTarget())
         return qint64(current->mode() & 0xFFFF);
     return std::nullopt;
 }
 
-QString MivOsxFileData::utiType() const
+QString MivLocalFileData::utiType() const
 {
     if (!hasBit(MarkUtiType) && hasAddress())
-        const_cast<MivOsxFileData*>(this)->updateTypeInfo(resolveTypeInfo());
+        const_cast<MivLocalFileData*>(this)->updateTypeInfo(resolveTypeInfo());
     return MivUrlFileData::utiType();
 }
 
-QString MivOsxFileData::type() const
+QString MivLocalFileData::type() const
 {
     if (!hasBit(MarkUtiType) && hasAddress())
-        const_cast<MivOsxFileData*>(this)->updateTypeInfo(resolveTypeInfo());
+        const_cast<MivLocalFileData*>(this)->updateTypeInfo(resolveTypeInfo());
     return MivUrlFileData::type();
 }
 
-MivIconDescriptorPtr MivOsxFileData::icon() const
+MivIconDescriptorPtr MivLocalFileData::icon() const
 {
     if (MivIconDescriptorPtr stored = MivUrlFileData::icon())
         return stored;
@@ -385,18 +385,18 @@ MivIconDescriptorPtr MivOsxFileData::icon() const
     if (!byName)
         return placeholderIcon();
     byName = resolveLinkIconForImage(byName);
-    const_cast<MivOsxFileData*>(this)->updateIconImage(byName);
+    const_cast<MivLocalFileData*>(this)->updateIconImage(byName);
     return byName;
 }
 
-MivIconDescriptorPtr MivOsxFileData::placeholderIcon() const
+MivIconDescriptorPtr MivLocalFileData::placeholderIcon() const
 {
     return folder() && !filePackage() ? MivFileUtils::defaultFolderIconImage() : MivFileUtils::notLoadedImage();
 }
 
 // --- Readers ---
 
-QVariantMap MivOsxFileData::resolveStatDataForPath(const QString& path)
+QVariantMap MivLocalFileData::resolveStatDataForPath(const QString& path)
 {
     if (path.isEmpty())
         return {};
@@ -405,13 +405,13 @@ QVariantMap MivOsxFileData::resolveStatDataForPath(const QString& path)
     if (::stat(plat::Path::toNative(path).constData(), &info) != 0)
         return {};
     return {
-        {QStringLiteral("user"), MivOsxIdNames::userText(info.st_uid)},
-        {QStringLiteral("group"), MivOsxIdNames::groupText(info.st_gid)},
+        {QStringLiteral("user"), MivOwnerNames::userText(info.st_uid)},
+        {QStringLiteral("group"), MivOwnerNames::groupText(info.st_gid)},
         {QStringLiteral("posix"), qint64(info.st_mode & 0xFFFF)},
     };
 }
 
-void MivOsxFileData::resolveStatData()
+void MivLocalFileData::resolveStatData()
 {
     const QVariantMap data = resolveStatDataForPath(itemPath());
     if (data.isEmpty())
@@ -423,15 +423,15 @@ void MivOsxFileData::resolveStatData()
         setSuperPosix(posix.toLongLong());
 }
 
-void MivOsxFileData::setSuperPosix(const std::optional<qint64>& posix)
+void MivLocalFileData::setSuperPosix(const std::optional<qint64>& posix)
 {
     MivUrlFileData::setPosix(posix);
     permsUpdated();
 }
 
-QVariantMap MivOsxFileData::resolveTypeInfo(bool byContent) const
+QVariantMap MivLocalFileData::resolveTypeInfo(bool byContent) const
 {
-    const MivOsxFileAttributesPtr current = currentAttributes();
+    const MivLocalFileAttributesPtr current = currentAttributes();
     if (!current || !current->valid())
         return {};
     // A dangling link has no kind.
@@ -459,7 +459,7 @@ QVariantMap MivOsxFileData::resolveTypeInfo(bool byContent) const
     return {{QStringLiteral("type"), texts.name}, {QStringLiteral("typename"), texts.comment}};
 }
 
-void MivOsxFileData::updateTypeInfo(const std::optional<QVariantMap>& typeInfo)
+void MivLocalFileData::updateTypeInfo(const std::optional<QVariantMap>& typeInfo)
 {
     if (typeInfo) {
         setUtiType(typeInfo->value(QStringLiteral("type")).toString());
@@ -473,13 +473,13 @@ void MivOsxFileData::updateTypeInfo(const std::optional<QVariantMap>& typeInfo)
     setBit(MarkUtiType, true);
 }
 
-QVariantMap MivOsxFileData::processDates() const
+QVariantMap MivLocalFileData::processDates() const
 {
     const QString path = itemPath();
     if (path.isEmpty())
         return {};
-    MivOsxFileDates read;
-    if (!MivOsxFileDates::read(plat::Path::toNative(path), &read))
+    MivLocalFileDates read;
+    if (!MivLocalFileDates::read(plat::Path::toNative(path), &read))
         return {};
     QVariantMap dates;
     if (QDateTime date = dateOfWholeSeconds(read.access); date.isValid())
@@ -491,7 +491,7 @@ QVariantMap MivOsxFileData::processDates() const
     return dates;
 }
 
-QVariant MivOsxFileData::fileIdent() const
+QVariant MivLocalFileData::fileIdent() const
 {
     // Derived from the snapshot, so an item stores nothing for it; a stored
     // identity (pinned when the file changed, or given) wins.
@@ -500,13 +500,13 @@ QVariant MivOsxFileData::fileIdent() const
         return stored;
     // Read on first use too: equal items must hash alike, and equality
     // prefers the identity whenever both items have one.
-    const MivOsxFileAttributesPtr current = currentAttributes();
+    const MivLocalFileAttributesPtr current = currentAttributes();
     if (current && current->valid())
         return QVariant::fromValue(current->ident());
     return stored;
 }
 
-void MivOsxFileData::updateFileIdent(const QVariant& ident)
+void MivLocalFileData::updateFileIdent(const QVariant& ident)
 {
     if (fileIdent().isValid() || !hasAddress())
         return;
@@ -514,12 +514,12 @@ void MivOsxFileData::updateFileIdent(const QVariant& ident)
         setFileIdent(ident);
         return;
     }
-    const MivOsxFileAttributesPtr current = currentAttributes();
+    const MivLocalFileAttributesPtr current = currentAttributes();
     if (current && current->valid())
         setFileIdent(QVariant::fromValue(current->ident()));
 }
 
-quint32 MivOsxFileData::markBit(const QString& name)
+quint32 MivLocalFileData::markBit(const QString& name)
 {
     static const QHash<QString, quint32> bits{
         {QStringLiteral("deletable"), MarkDeletable},       {QStringLiteral("executable"), MarkExecutable},
@@ -530,19 +530,19 @@ quint32 MivOsxFileData::markBit(const QString& name)
     return bits.value(name, 0);
 }
 
-void MivOsxFileData::addAttr(const QString& name)
+void MivLocalFileData::addAttr(const QString& name)
 {
     if (const quint32 bit = markBit(name))
         setBit(bit, true);
 }
 
-void MivOsxFileData::removeAttr(const QString& name)
+void MivLocalFileData::removeAttr(const QString& name)
 {
     if (const quint32 bit = markBit(name))
         setBit(bit, false);
 }
 
-bool MivOsxFileData::containsAttr(const QString& name) const
+bool MivLocalFileData::containsAttr(const QString& name) const
 {
     const quint32 bit = markBit(name);
     return bit && hasBit(bit);
@@ -550,7 +550,7 @@ bool MivOsxFileData::containsAttr(const QString& name) const
 
 // --- Refresh and cache ---
 
-void MivOsxFileData::refresh()
+void MivLocalFileData::refresh()
 {
     plat::RecursiveMutexLock lock(monitor());
     if (!hasAddress())
@@ -559,7 +559,7 @@ void MivOsxFileData::refresh()
     MivUrlFileData::refresh();
 }
 
-void MivOsxFileData::refreshBaseData()
+void MivLocalFileData::refreshBaseData()
 {
     // The path is joined only when asked for: a listed item has its status
     // read and its name already, and joining cost an allocation per item.
@@ -579,14 +579,14 @@ void MivOsxFileData::refreshBaseData()
         MivUrlFileData::setLabelNumber(std::nullopt);
     }
 
-    const MivOsxFileAttributesPtr previous = attributes();
-    MivOsxFileAttributesPtr current;
+    const MivLocalFileAttributesPtr previous = attributes();
+    MivLocalFileAttributesPtr current;
     if (_bits.fetch_and(~AttributesPending, std::memory_order_acq_rel) & AttributesPending)
         current = previous;
     if (!current) {
         if (path().isEmpty())
             return;
-        current = MivOsxFileAttributes::read(plat::Path::toNative(path()));
+        current = MivLocalFileAttributes::read(plat::Path::toNative(path()));
     }
     // Only the first identity sticks: when the entry is now another file (or
     // none), the identity seen so far is kept before the snapshot changes.
@@ -635,17 +635,17 @@ void MivOsxFileData::refreshBaseData()
     }
 }
 
-void MivOsxFileData::clearCache()
+void MivLocalFileData::clearCache()
 {
-    const auto cache = MivOsxFileDataCache::sharedInstance();
-    cache->removeForKey(MivOsxFileDataCache::preparedPath(pathKey()));
+    const auto cache = MivLocalFileDataCache::sharedInstance();
+    cache->removeForKey(MivLocalFileDataCache::preparedPath(pathKey()));
     const QString real = realPath();
     if (!real.isEmpty())
-        cache->removeForKey(MivOsxFileDataCache::preparedPath(real));
+        cache->removeForKey(MivLocalFileDataCache::preparedPath(real));
     MivUrlFileData::clearCache();
 }
 
-void MivOsxFileData::setFileURL(const QUrl& url)
+void MivLocalFileData::setFileURL(const QUrl& url)
 {
     if (!remote())
         setParent(nullptr);
@@ -655,14 +655,14 @@ void MivOsxFileData::setFileURL(const QUrl& url)
     MivUrlFileData::setFileURL(url);
 }
 
-void MivOsxFileData::setLoaded(bool loaded)
+void MivLocalFileData::setLoaded(bool loaded)
 {
     MivUrlFileData::setLoaded(loaded);
     if (loaded && !remote())
-        MivOsxFileDataCache::sharedInstance()->putEntry(selfPtr());
+        MivLocalFileDataCache::sharedInstance()->putEntry(selfPtr());
 }
 
-bool MivOsxFileData::updateFolderSizeState()
+bool MivLocalFileData::updateFolderSizeState()
 {
     const bool marked = MivUrlFileData::updateFolderSizeState();
     if (marked && filePackage())
@@ -672,21 +672,21 @@ bool MivOsxFileData::updateFolderSizeState()
 
 // --- Identity ---
 
-quint64 MivOsxFileData::hash() const
+quint64 MivLocalFileData::hash() const
 {
     const QVariant ident = fileIdent();
-    if (ident.canConvert<MivOsxFileIdent>()) {
-        const auto value = ident.value<MivOsxFileIdent>();
+    if (ident.canConvert<MivLocalFileIdent>()) {
+        const auto value = ident.value<MivLocalFileIdent>();
         return qHashMulti(0, value.device, value.inode);
     }
     return MivUrlFileData::hash();
 }
 
-bool MivOsxFileData::isEqual(const MivFileData* other) const
+bool MivLocalFileData::isEqual(const MivFileData* other) const
 {
     if (other == this)
         return true;
-    const auto* local = dynamic_cast<const MivOsxFileData*>(other);
+    const auto* local = dynamic_cast<const MivLocalFileData*>(other);
     if (!local)
         return false;
     const QVariant mine = fileIdent();
@@ -698,7 +698,7 @@ bool MivOsxFileData::isEqual(const MivFileData* other) const
 
 // --- Items inside a mounted share ---
 
-void MivOsxFileData::setBlocked(bool blocked)
+void MivLocalFileData::setBlocked(bool blocked)
 {
     // Inside a share the operation blocks the share's root; the item's own
     // counter changes once either way.
@@ -711,7 +711,7 @@ void MivOsxFileData::setBlocked(bool blocked)
     MivUrlFileData::setBlocked(blocked);
 }
 
-void MivOsxFileData::close()
+void MivLocalFileData::close()
 {
     if (!remote()) {
         MivUrlFileData::close();
@@ -725,15 +725,15 @@ void MivOsxFileData::close()
 
 // --- Icons ---
 
-void MivOsxFileData::initIcon() { updateIconImage(placeholderIcon()); }
+void MivLocalFileData::initIcon() { updateIconImage(placeholderIcon()); }
 
-bool MivOsxFileData::imageNotResolved() const
+bool MivLocalFileData::imageNotResolved() const
 {
     const MivIconDescriptorPtr current = icon();
     return !current || current == MivFileUtils::notLoadedImage() || current == MivFileUtils::defaultFolderIconImage();
 }
 
-MivIconDescriptorPtr MivOsxFileData::loadDefaultIcon() const
+MivIconDescriptorPtr MivLocalFileData::loadDefaultIcon() const
 {
     if (!imageNotResolved())
         return MivUrlFileData::icon();
@@ -742,9 +742,9 @@ MivIconDescriptorPtr MivOsxFileData::loadDefaultIcon() const
     return typeIcon(true);
 }
 
-MivIconDescriptorPtr MivOsxFileData::typeIcon(bool byContent) const
+MivIconDescriptorPtr MivLocalFileData::typeIcon(bool byContent) const
 {
-    const MivOsxFileAttributesPtr current = currentAttributes();
+    const MivLocalFileAttributesPtr current = currentAttributes();
     if (!current || !current->valid())
         return MivFileUtils::fileIconImage();
     if (folder() && !filePackage())
@@ -768,21 +768,21 @@ MivIconDescriptorPtr MivOsxFileData::typeIcon(bool byContent) const
     if (unknown(type) && S_ISREG(current->mode())) {
         if (!byContent)
             return nullptr;
-        const_cast<MivOsxFileData*>(this)->updateTypeInfo(resolveTypeInfo(true));
+        const_cast<MivLocalFileData*>(this)->updateTypeInfo(resolveTypeInfo(true));
         type = MivUrlFileData::utiType();
     }
     const MivIconDescriptorPtr icon = unknown(type) ? nullptr : MivFileIconResolver::iconForMimeType(type);
     return icon ? icon : MivFileUtils::fileIconImage();
 }
 
-void MivOsxFileData::forgetTypeAndIcon()
+void MivLocalFileData::forgetTypeAndIcon()
 {
     setBit(MarkUtiType, false);
     if (MivUrlFileData::icon())
         updateIconImage(nullptr);
 }
 
-MivIconDescriptorPtr MivOsxFileData::resolveIcon() const
+MivIconDescriptorPtr MivLocalFileData::resolveIcon() const
 {
     MivIconDescriptorPtr image = loadDefaultIcon();
     const auto provider = settings();
@@ -802,9 +802,9 @@ MivIconDescriptorPtr MivOsxFileData::resolveIcon() const
     return preview;
 }
 
-void MivOsxFileData::updateDefaultIcon() { updateIconImage(loadDefaultIcon()); }
+void MivLocalFileData::updateDefaultIcon() { updateIconImage(loadDefaultIcon()); }
 
-MivIconDescriptorPtr MivOsxFileData::resolveLinkIconForImage(const MivIconDescriptorPtr& image) const
+MivIconDescriptorPtr MivLocalFileData::resolveLinkIconForImage(const MivIconDescriptorPtr& image) const
 {
     // The shared linked twin of a type's icon, not an overlay per row.
     return link() ? MivFileIconResolver::linkIcon(image) : image;

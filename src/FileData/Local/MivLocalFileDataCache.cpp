@@ -1,8 +1,8 @@
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 
 #include "FileData/IMivUrlFile.h"
 #include "FileData/Local/MivEventData.h"
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/MivWatchdog.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -34,34 +34,34 @@ QByteArrayView trimmedNative(const QByteArray& path)
 // The key of a URL; empty for anything but a local file URL.
 QString keyOfURL(const QUrl& url)
 {
-    return MivOsxFileDataCache::preparedPath(plat::Path::fromFileUrl(url));
+    return MivLocalFileDataCache::preparedPath(plat::Path::fromFileUrl(url));
 }
 
 } // namespace
 
-MivOsxFileDataCache::MivOsxFileDataCache() : _ncache(kCapacity) {}
+MivLocalFileDataCache::MivLocalFileDataCache() : _ncache(kCapacity) {}
 
-MivOsxFileDataCache::~MivOsxFileDataCache()
+MivLocalFileDataCache::~MivLocalFileDataCache()
 {
     if (_notfifier)
         MivWatchdog::sharedInstance().unregisterNotifier(_notfifier);
 }
 
-const std::shared_ptr<MivOsxFileDataCache>& MivOsxFileDataCache::sharedInstance()
+const std::shared_ptr<MivLocalFileDataCache>& MivLocalFileDataCache::sharedInstance()
 {
     // Never destroyed: workers that make local items may run while the
     // process exits.
-    static const plat::NoDestructor<std::shared_ptr<MivOsxFileDataCache>> instance([] {
-        auto cache = std::make_shared<MivOsxFileDataCache>();
+    static const plat::NoDestructor<std::shared_ptr<MivLocalFileDataCache>> instance([] {
+        auto cache = std::make_shared<MivLocalFileDataCache>();
         cache->clear(); // starts the notifier, which needs the shared pointer
         return cache;
     }());
     return *instance;
 }
 
-void MivOsxFileDataCache::resetForTesting() { sharedInstance()->clear(); }
+void MivLocalFileDataCache::resetForTesting() { sharedInstance()->clear(); }
 
-QString MivOsxFileDataCache::preparedPath(const QString& path)
+QString MivLocalFileDataCache::preparedPath(const QString& path)
 {
     if (path.isEmpty())
         return QString();
@@ -72,7 +72,7 @@ QString MivOsxFileDataCache::preparedPath(const QString& path)
     return MivUtils::sanitizedString(trimmed);
 }
 
-QString MivOsxFileDataCache::preparedNativePath(const QByteArray& path)
+QString MivLocalFileDataCache::preparedNativePath(const QByteArray& path)
 {
     // The key preparedPath gives for the decoded path, made from the bytes
     // without decoding them first (the codec gives the same bytes back).
@@ -82,31 +82,31 @@ QString MivOsxFileDataCache::preparedNativePath(const QByteArray& path)
     return MivUtils::sanitizedNative(length == path.size() ? path : path.first(length));
 }
 
-MivFileDataPtr MivOsxFileDataCache::validatedLookup(QByteArrayView nativeKey, MivOsxFileAttributesPtr* fresh,
-                                                    const MivOsxFileAttributesPtr& given)
+MivFileDataPtr MivLocalFileDataCache::validatedLookup(QByteArrayView nativeKey, MivLocalFileAttributesPtr* fresh,
+                                                    const MivLocalFileAttributesPtr& given)
 {
     return validatedLookup(nativeKey, Cache::hashOf(nativeKey), fresh, given);
 }
 
-MivFileDataPtr MivOsxFileDataCache::validatedLookup(QByteArrayView nativeKey, std::size_t hash,
-                                                    MivOsxFileAttributesPtr* fresh,
-                                                    const MivOsxFileAttributesPtr& given)
+MivFileDataPtr MivLocalFileDataCache::validatedLookup(QByteArrayView nativeKey, std::size_t hash,
+                                                    MivLocalFileAttributesPtr* fresh,
+                                                    const MivLocalFileAttributesPtr& given)
 {
     if (nativeKey.isEmpty())
         return nullptr;
     MivFileDataPtr item = _ncache.objectForKey(nativeKey, hash);
     if (!item && !fresh)
         return nullptr;
-    MivOsxFileAttributesPtr current = given ? given : MivOsxFileAttributes::read(nativeKey.toByteArray());
+    MivLocalFileAttributesPtr current = given ? given : MivLocalFileAttributes::read(nativeKey.toByteArray());
     if (fresh)
         *fresh = current;
     if (!item)
         return nullptr;
     bool stale = !current->valid();
     if (!stale) {
-        if (const auto* local = dynamic_cast<const MivOsxFileData*>(item.get())) {
+        if (const auto* local = dynamic_cast<const MivLocalFileData*>(item.get())) {
             // An item that has read nothing yet cannot hold old attributes.
-            const MivOsxFileAttributesPtr known = local->attributes();
+            const MivLocalFileAttributesPtr known = local->attributes();
             stale = known && known->valid() && !known->sameVersionAs(*current);
         }
     }
@@ -119,7 +119,7 @@ MivFileDataPtr MivOsxFileDataCache::validatedLookup(QByteArrayView nativeKey, st
     return nullptr;
 }
 
-MivFileDataPtr MivOsxFileDataCache::getEntryForURL(const QUrl& url)
+MivFileDataPtr MivLocalFileDataCache::getEntryForURL(const QUrl& url)
 {
     MivFileDataPtr item = validatedLookup(nativePathOfKey(keyOfURL(url)), nullptr);
     if (item && item->blocked())
@@ -127,8 +127,8 @@ MivFileDataPtr MivOsxFileDataCache::getEntryForURL(const QUrl& url)
     return item;
 }
 
-MivFileDataPtr MivOsxFileDataCache::getOrCreateEntryForNativePath(const QByteArray& path,
-                                                                  const MivOsxFileAttributesPtr& current)
+MivFileDataPtr MivLocalFileDataCache::getOrCreateEntryForNativePath(const QByteArray& path,
+                                                                  const MivLocalFileAttributesPtr& current)
 {
     if (!path.startsWith('/') || !current)
         return nullptr;
@@ -138,25 +138,25 @@ MivFileDataPtr MivOsxFileDataCache::getOrCreateEntryForNativePath(const QByteArr
         return item;
     // Made from the path: no URL is built from the bytes only to be parsed
     // back into the same path.
-    auto made = MivUrlFileData::createWithPath<MivOsxFileData>(plat::Path::fromNative(path), false);
+    auto made = MivUrlFileData::createWithPath<MivLocalFileData>(plat::Path::fromNative(path), false);
     if (current->valid())
         made->adoptAttributes(current);
     _ncache.setObject(made, key, hash);
     return made;
 }
 
-MivFileDataPtr MivOsxFileDataCache::getOrCreateEntryForURL(const QUrl& url)
+MivFileDataPtr MivLocalFileDataCache::getOrCreateEntryForURL(const QUrl& url)
 {
     const QByteArray key = nativePathOfKey(keyOfURL(url));
     if (key.isEmpty())
         return nullptr;
-    MivOsxFileAttributesPtr fresh;
+    MivLocalFileAttributesPtr fresh;
     if (MivFileDataPtr item = validatedLookup(key, &fresh))
         return item;
     MivFileDataPtr made = MivFileDataManager::makeLocalInstanceForURL(url, false, false);
     if (!made)
         return nullptr;
-    if (auto* local = dynamic_cast<MivOsxFileData*>(made.get()); local && fresh && fresh->valid())
+    if (auto* local = dynamic_cast<MivLocalFileData*>(made.get()); local && fresh && fresh->valid())
         local->adoptAttributes(fresh);
     _ncache.setObject(made, key);
     // When another thread stored its item first, that one is kept; the
@@ -164,20 +164,20 @@ MivFileDataPtr MivOsxFileDataCache::getOrCreateEntryForURL(const QUrl& url)
     return made;
 }
 
-MivFileDataPtr MivOsxFileDataCache::makeFreshItem(const QUrl& url, bool withRefresh)
+MivFileDataPtr MivLocalFileDataCache::makeFreshItem(const QUrl& url, bool withRefresh)
 {
-    return MivUrlFileData::createWithURL<MivOsxFileData>(url, withRefresh);
+    return MivUrlFileData::createWithURL<MivLocalFileData>(url, withRefresh);
 }
 
-MivFileDataPtr MivOsxFileDataCache::makeFreshItemForPath(const QString& path, bool withRefresh)
+MivFileDataPtr MivLocalFileDataCache::makeFreshItemForPath(const QString& path, bool withRefresh)
 {
-    return MivUrlFileData::createWithPath<MivOsxFileData>(path, withRefresh);
+    return MivUrlFileData::createWithPath<MivLocalFileData>(path, withRefresh);
 }
 
-bool MivOsxFileDataCache::putEntry(const MivFileDataPtr& item)
+bool MivLocalFileDataCache::putEntry(const MivFileDataPtr& item)
 {
     QString key;
-    if (const auto* local = dynamic_cast<const MivOsxFileData*>(item.get()))
+    if (const auto* local = dynamic_cast<const MivLocalFileData*>(item.get()))
         key = preparedPath(local->sourcePath());  // without building its URL
     else if (const auto* urlItem = dynamic_cast<const IMivUrlFile*>(item.get()))
         key = keyOfURL(urlItem->fileURL());
@@ -187,7 +187,7 @@ bool MivOsxFileDataCache::putEntry(const MivFileDataPtr& item)
     return true;
 }
 
-bool MivOsxFileDataCache::invalidate(const MivFileDataPtr& item)
+bool MivLocalFileDataCache::invalidate(const MivFileDataPtr& item)
 {
     if (!item)
         return false;
@@ -199,15 +199,15 @@ bool MivOsxFileDataCache::invalidate(const MivFileDataPtr& item)
     return invalidatePath(pathKey, true) || cached;
 }
 
-void MivOsxFileDataCache::invalidatePaths(const QStringList& paths)
+void MivLocalFileDataCache::invalidatePaths(const QStringList& paths)
 {
     for (const QString& path : paths)
         invalidatePath(path);
 }
 
-bool MivOsxFileDataCache::invalidatePath(const QString& path) { return invalidatePath(path, true); }
+bool MivLocalFileDataCache::invalidatePath(const QString& path) { return invalidatePath(path, true); }
 
-bool MivOsxFileDataCache::invalidatePath(const QString& path, bool withParent)
+bool MivLocalFileDataCache::invalidatePath(const QString& path, bool withParent)
 {
     const MivFileDataPtr removed = removeForKey(preparedPath(path));
     if (!removed)
@@ -225,25 +225,25 @@ bool MivOsxFileDataCache::invalidatePath(const QString& path, bool withParent)
     return true;
 }
 
-void MivOsxFileDataCache::put(const MivFileDataPtr& value, const QString& forKey)
+void MivLocalFileDataCache::put(const MivFileDataPtr& value, const QString& forKey)
 {
     if (!value || forKey.isEmpty())
         return;
     _ncache.setObject(value, nativePathOfKey(forKey));
 }
 
-MivFileDataPtr MivOsxFileDataCache::getForKey(const QString& key) { return validatedLookup(nativePathOfKey(key), nullptr); }
+MivFileDataPtr MivLocalFileDataCache::getForKey(const QString& key) { return validatedLookup(nativePathOfKey(key), nullptr); }
 
-MivFileDataPtr MivOsxFileDataCache::getForKey(const QString& key, bool) { return getForKey(key); }
+MivFileDataPtr MivLocalFileDataCache::getForKey(const QString& key, bool) { return getForKey(key); }
 
-MivFileDataPtr MivOsxFileDataCache::removeForKey(const QString& key)
+MivFileDataPtr MivLocalFileDataCache::removeForKey(const QString& key)
 {
     if (key.isEmpty())
         return nullptr;
     return _ncache.removeObjectForKey(nativePathOfKey(key));
 }
 
-MivFileDataPtr MivOsxFileDataCache::computeIfAbsentForKey(const QString& key,
+MivFileDataPtr MivLocalFileDataCache::computeIfAbsentForKey(const QString& key,
                                                           const std::function<MivFileDataPtr()>& computeBlock)
 {
     if (key.isEmpty())
@@ -257,15 +257,15 @@ MivFileDataPtr MivOsxFileDataCache::computeIfAbsentForKey(const QString& key,
     return made;
 }
 
-void MivOsxFileDataCache::clear()
+void MivLocalFileDataCache::clear()
 {
     _ncache.removeAllObjects();
     restartNotifier();
 }
 
-void MivOsxFileDataCache::restartNotifier()
+void MivLocalFileDataCache::restartNotifier()
 {
-    const std::weak_ptr<MivOsxFileDataCache> self = weak_from_this();
+    const std::weak_ptr<MivLocalFileDataCache> self = weak_from_this();
     if (self.expired())
         return; // not owned by a shared pointer yet
     NotifierPtr fresh = Notifier::createOverWatchedFolders(self, std::any(), kNotifierFlags);
@@ -279,18 +279,18 @@ void MivOsxFileDataCache::restartNotifier()
     MivWatchdog::sharedInstance().registerNotifier(fresh);
 }
 
-NotifierPtr MivOsxFileDataCache::notifier() const
+NotifierPtr MivLocalFileDataCache::notifier() const
 {
     plat::MutexLock lock(_notifierLock);
     return _notfifier;
 }
 
-void MivOsxFileDataCache::handleEvent(const MivEventData& event, Notifier&)
+void MivLocalFileDataCache::handleEvent(const MivEventData& event, Notifier&)
 {
     handleEvent(event.flags(), event.path());
 }
 
-void MivOsxFileDataCache::handleEvent(quint32 flags, const QString& path)
+void MivLocalFileDataCache::handleEvent(quint32 flags, const QString& path)
 {
     if (flags & kInvalidateWithParentsMask)
         invalidatePath(path, true);
@@ -298,4 +298,4 @@ void MivOsxFileDataCache::handleEvent(quint32 flags, const QString& path)
         invalidatePath(path, false);
 }
 
-std::size_t MivOsxFileDataCache::size() const { return _ncache.size(); }
+std::size_t MivLocalFileDataCache::size() const { return _ncache.size(); }

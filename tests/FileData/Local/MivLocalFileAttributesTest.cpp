@@ -1,6 +1,6 @@
 #include "LocalTestFolder.h"
 
-#include "FileData/Local/MivOsxFileAttributes.h"
+#include "FileData/Local/MivLocalFileAttributes.h"
 #include "FileData/Local/MivStatusSnapshotBlock.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +15,11 @@ using localtest::LocalFolderTest;
 
 namespace {
 
-using MivOsxFileAttributesTest = LocalFolderTest;
+using MivLocalFileAttributesTest = LocalFolderTest;
 
 // A listing reads its entries relative to the folder it holds open: the
 // snapshot must be the one a read by the whole path gives.
-TEST_F(MivOsxFileAttributesTest, AReadInTheOpenFolderMatchesAReadByPath)
+TEST_F(MivLocalFileAttributesTest, AReadInTheOpenFolderMatchesAReadByPath)
 {
     write(path(QStringLiteral("file")), "12345");
     makeFolder(path(QStringLiteral("folder")));
@@ -33,9 +33,9 @@ TEST_F(MivOsxFileAttributesTest, AReadInTheOpenFolderMatchesAReadByPath)
     for (const char* name : {"file", "folder", "link", "folder link", "dangling", "missing"}) {
         SCOPED_TRACE(name);
         const QByteArray entry = folderPath + '/' + name;
-        const auto byPath = MivOsxFileAttributes::read(entry);
+        const auto byPath = MivLocalFileAttributes::read(entry);
         for (const int fd : {folder, -1}) {
-            const auto inFolder = MivOsxFileAttributes::readAt(fd, entry, nameOffset);
+            const auto inFolder = MivLocalFileAttributes::readAt(fd, entry, nameOffset);
             EXPECT_EQ(inFolder->valid(), byPath->valid());
             EXPECT_EQ(inFolder->error(), byPath->error());
             EXPECT_EQ(inFolder->ident(), byPath->ident());
@@ -51,7 +51,7 @@ TEST_F(MivOsxFileAttributesTest, AReadInTheOpenFolderMatchesAReadByPath)
 // A listing reads a batch's snapshots into one block: each must be what a
 // read of its own gives, a failed read included, and stay readable once the
 // block and every other snapshot of it are gone.
-TEST_F(MivOsxFileAttributesTest, SnapshotsOfABlockMatchTheirOwnReadsAndOutliveTheBlock)
+TEST_F(MivLocalFileAttributesTest, SnapshotsOfABlockMatchTheirOwnReadsAndOutliveTheBlock)
 {
     write(path(QStringLiteral("small")), "1");
     write(path(QStringLiteral("large")), "123456789");
@@ -61,10 +61,10 @@ TEST_F(MivOsxFileAttributesTest, SnapshotsOfABlockMatchTheirOwnReadsAndOutliveTh
     ASSERT_GE(folder, 0);
     const qsizetype nameOffset = folderPath.size() + 1;
     const std::vector<QByteArray> names = {"small", "large", "link", "missing"};
-    std::vector<MivOsxFileAttributesPtr> kept;
+    std::vector<MivLocalFileAttributesPtr> kept;
     {
         MivStatusSnapshotBlock block(names.size());
-        std::vector<MivOsxFileAttributesPtr> read;
+        std::vector<MivLocalFileAttributesPtr> read;
         // In the folder and by path, and one slot past the block's end.
         for (std::size_t slot = 0; slot <= names.size(); ++slot) {
             const QByteArray entry = folderPath + '/' + names[slot % names.size()];
@@ -77,8 +77,8 @@ TEST_F(MivOsxFileAttributesTest, SnapshotsOfABlockMatchTheirOwnReadsAndOutliveTh
     for (std::size_t slot = 1; slot <= names.size(); ++slot) {
         const QByteArray& name = names[slot % names.size()];
         SCOPED_TRACE(name.constData());
-        const auto own = MivOsxFileAttributes::read(folderPath + '/' + name);
-        const MivOsxFileAttributesPtr& snapshot = kept[slot - 1];
+        const auto own = MivLocalFileAttributes::read(folderPath + '/' + name);
+        const MivLocalFileAttributesPtr& snapshot = kept[slot - 1];
         EXPECT_EQ(snapshot->valid(), own->valid());
         EXPECT_EQ(snapshot->error(), own->error());
         EXPECT_EQ(snapshot->ident(), own->ident());

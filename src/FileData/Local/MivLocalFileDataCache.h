@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileData/Local/StripedLRUCache.h"
-#include "FileData/Local/MivOsxFileAttributes.h"
+#include "FileData/Local/MivLocalFileAttributes.h"
 #include "FileData/Local/Notifier.h"
 #include "FileData/Local/NotifierDelegate.h"
 #include "FileData/MivFileDataTypes.h"
@@ -29,7 +29,7 @@
 // every folder that a notifier of the process watches drop entries as well:
 // the cache hears them through a notifier over watched folders, before the
 // folder's own notifiers hand them to a panel.
-class MivOsxFileDataCache : public NotifierDelegate, public std::enable_shared_from_this<MivOsxFileDataCache>
+class MivLocalFileDataCache : public NotifierDelegate, public std::enable_shared_from_this<MivLocalFileDataCache>
 {
 public:
     static constexpr quint32 kNotifierFlags = 0xD7;
@@ -39,12 +39,12 @@ public:
     static constexpr quint32 kInvalidateWithParentsMask = 0x5300;  // created, removed, modified, owner changed
     static constexpr quint32 kInvalidatePathMask = 0xAC00;         // inode metadata, renamed, info, xattrs
 
-    MivOsxFileDataCache();
-    ~MivOsxFileDataCache() override;
+    MivLocalFileDataCache();
+    ~MivLocalFileDataCache() override;
 
     // A reference: every listed entry goes through the cache, and copying
     // the pointer from many threads at once made them fight over its count.
-    static const std::shared_ptr<MivOsxFileDataCache>& sharedInstance();
+    static const std::shared_ptr<MivLocalFileDataCache>& sharedInstance();
     // Empties the shared cache, so a test starts from nothing.
     static void resetForTesting();
 
@@ -62,7 +62,7 @@ public:
     // The same for an entry whose status was read already (a listing reads
     // every entry once), by its path as the kernel's bytes: the read
     // validates a cached item and goes to a new one.
-    MivFileDataPtr getOrCreateEntryForNativePath(const QByteArray& path, const MivOsxFileAttributesPtr& current);
+    MivFileDataPtr getOrCreateEntryForNativePath(const QByteArray& path, const MivLocalFileAttributesPtr& current);
     // Stores the item under its URL's prepared path; false without a local
     // file URL.
     bool putEntry(const MivFileDataPtr& item);
@@ -109,10 +109,10 @@ private:
     // The entry under the key when it is still current; a stale one is
     // dropped. The status read made for the check (or the one given) goes
     // to *fresh.
-    MivFileDataPtr validatedLookup(QByteArrayView nativeKey, MivOsxFileAttributesPtr* fresh,
-                                   const MivOsxFileAttributesPtr& given = nullptr);
-    MivFileDataPtr validatedLookup(QByteArrayView nativeKey, std::size_t hash, MivOsxFileAttributesPtr* fresh,
-                                   const MivOsxFileAttributesPtr& given);
+    MivFileDataPtr validatedLookup(QByteArrayView nativeKey, MivLocalFileAttributesPtr* fresh,
+                                   const MivLocalFileAttributesPtr& given = nullptr);
+    MivFileDataPtr validatedLookup(QByteArrayView nativeKey, std::size_t hash, MivLocalFileAttributesPtr* fresh,
+                                   const MivLocalFileAttributesPtr& given);
 
     void restartNotifier();
 

@@ -1,6 +1,6 @@
-#include "FileData/Local/MivOsxFileUploader.h"
+#include "FileData/Local/MivLocalFileUploader.h"
 
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/Transfer/MivOpenFolder.h"
@@ -28,14 +28,14 @@ plat::ReplacingFile::CopyState& copyStateOfThisThread()
 
 } // namespace
 
-MivOsxFileUploader::MivOsxFileUploader(MivFileDataPtr data)
+MivLocalFileUploader::MivLocalFileUploader(MivFileDataPtr data)
     : MivFileLoader(std::move(data), true)
 {
 }
 
-MivOsxFileUploader::~MivOsxFileUploader() { close(); }
+MivLocalFileUploader::~MivLocalFileUploader() { close(); }
 
-bool MivOsxFileUploader::open(quint64, const MivCopyContextPtr& context)
+bool MivLocalFileUploader::open(quint64, const MivCopyContextPtr& context)
 {
     // The entry itself: a link that holds the name is replaced by the file,
     // as a local copy replaces it, never written through to what it leads
@@ -51,7 +51,7 @@ bool MivOsxFileUploader::open(quint64, const MivCopyContextPtr& context)
     if (path.isEmpty() || !file->open(&error)) {
         if (!error)
             error = MivErrorPresenter::makeFileOperationErrorWithCode(
-                -1, QCoreApplication::translate("MivOsxFileUploader", "The item has no local path."));
+                -1, QCoreApplication::translate("MivLocalFileUploader", "The item has no local path."));
         MIV_LOG_INFO(QStringLiteral("OSXUploader STREAM: %1, status: %2, error: %3, file URL: %4")
                          .arg(path)
                          .arg(7)
@@ -67,13 +67,13 @@ bool MivOsxFileUploader::open(quint64, const MivCopyContextPtr& context)
     return true;
 }
 
-void MivOsxFileUploader::keepHolesOfSparseSource()
+void MivLocalFileUploader::keepHolesOfSparseSource()
 {
     if (m_started)
         return;
     m_started = true;
     // Other sources are written as they come.
-    if (const auto source = std::dynamic_pointer_cast<MivOsxFileData>(target())) {
+    if (const auto source = std::dynamic_pointer_cast<MivLocalFileData>(target())) {
         struct stat info;
         const QString from = source->realPath();
         if (!from.isEmpty() && plat::Path::stat(from, &info) == 0 && S_ISREG(info.st_mode)
@@ -82,7 +82,7 @@ void MivOsxFileUploader::keepHolesOfSparseSource()
     }
 }
 
-qint64 MivOsxFileUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
+qint64 MivLocalFileUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
 {
     plat::MutexLock lock(m_mutex);
     if (!_stream)
@@ -99,14 +99,14 @@ qint64 MivOsxFileUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 
     return count;
 }
 
-bool MivOsxFileUploader::takesDescriptor() const
+bool MivLocalFileUploader::takesDescriptor() const
 {
     plat::MutexLock lock(m_mutex);
     // Only a file nothing was written to yet: the kernel's copy starts it.
     return _stream && _stream->fd() >= 0 && !m_started;
 }
 
-bool MivOsxFileUploader::copyFromDescriptor(int fd, const Progress& progress)
+bool MivLocalFileUploader::copyFromDescriptor(int fd, const Progress& progress)
 {
     std::unique_ptr<plat::ReplacingFile> file;
     {
@@ -148,7 +148,7 @@ bool MivOsxFileUploader::copyFromDescriptor(int fd, const Progress& progress)
     return true;
 }
 
-void MivOsxFileUploader::processFinishWithSource(const MivFileDataPtr&, bool result)
+void MivLocalFileUploader::processFinishWithSource(const MivFileDataPtr&, bool result)
 {
     std::unique_ptr<plat::ReplacingFile> file;
     {
@@ -168,7 +168,7 @@ void MivOsxFileUploader::processFinishWithSource(const MivFileDataPtr&, bool res
     // Without a success the file's destructor removes what was written.
 }
 
-void MivOsxFileUploader::close()
+void MivLocalFileUploader::close()
 {
     m_closed.store(true);
     plat::MutexLock lock(m_mutex);
@@ -176,4 +176,4 @@ void MivOsxFileUploader::close()
     _stream.reset();
 }
 
-void MivOsxFileUploader::processCancelOperation() { close(); }
+void MivLocalFileUploader::processCancelOperation() { close(); }

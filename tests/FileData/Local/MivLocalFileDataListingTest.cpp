@@ -46,7 +46,7 @@ QList<QByteArray> namesOf(const QList<MivFileDataPtr>& items)
 
 QSet<QByteArray> setOf(const QList<QByteArray>& list) { return QSet<QByteArray>(list.begin(), list.end()); }
 
-class MivOsxFileDataListingTest : public LocalFolderTest
+class MivLocalFileDataListingTest : public LocalFolderTest
 {
 protected:
     // Lists the folder at the path through its item.
@@ -79,7 +79,7 @@ protected:
 // Counts around the batch size (151) and the parallel threshold (50): the
 // listing answers what ls answers, in the folder's own order (ls -U), so
 // batches made in parallel come back in order.
-TEST_F(MivOsxFileDataListingTest, ListsWhatLsListsInTheFoldersOrder)
+TEST_F(MivLocalFileDataListingTest, ListsWhatLsListsInTheFoldersOrder)
 {
     for (const int count : {0, 1, 49, 50, 150, 151, 152, 303, 1000}) {
         const QString folder = path(QStringLiteral("n%1").arg(count));
@@ -103,7 +103,7 @@ TEST_F(MivOsxFileDataListingTest, ListsWhatLsListsInTheFoldersOrder)
     }
 }
 
-TEST_F(MivOsxFileDataListingTest, KindsOfEntriesAndHiddenFiles)
+TEST_F(MivLocalFileDataListingTest, KindsOfEntriesAndHiddenFiles)
 {
     const QString folder = path(QStringLiteral("mixed"));
     makeFolder(folder);
@@ -147,7 +147,7 @@ TEST_F(MivOsxFileDataListingTest, KindsOfEntriesAndHiddenFiles)
     }
 }
 
-TEST_F(MivOsxFileDataListingTest, ASecondListingReusesUnchangedItemsOnly)
+TEST_F(MivLocalFileDataListingTest, ASecondListingReusesUnchangedItemsOnly)
 {
     const QString folder = path(QStringLiteral("again"));
     makeFolder(folder);
@@ -173,7 +173,7 @@ TEST_F(MivOsxFileDataListingTest, ASecondListingReusesUnchangedItemsOnly)
     }
 }
 
-TEST_F(MivOsxFileDataListingTest, ALinkToAFolderListsItsTarget)
+TEST_F(MivLocalFileDataListingTest, ALinkToAFolderListsItsTarget)
 {
     const QString real = path(QStringLiteral("real"));
     makeFolder(real);
@@ -186,7 +186,7 @@ TEST_F(MivOsxFileDataListingTest, ALinkToAFolderListsItsTarget)
     EXPECT_EQ(items.first()->pathKey(), real + QStringLiteral("/inside"));
 }
 
-TEST_F(MivOsxFileDataListingTest, FlatListingsShowFilesOfRealFoldersOnly)
+TEST_F(MivLocalFileDataListingTest, FlatListingsShowFilesOfRealFoldersOnly)
 {
     const QString top = path(QStringLiteral("tree"));
     makeFolder(top + QStringLiteral("/a/b"));
@@ -212,7 +212,7 @@ TEST_F(MivOsxFileDataListingTest, FlatListingsShowFilesOfRealFoldersOnly)
         << "hidden folders are not entered";
 }
 
-TEST_F(MivOsxFileDataListingTest, AMissingFolderFailsWithItsError)
+TEST_F(MivLocalFileDataListingTest, AMissingFolderFailsWithItsError)
 {
     QList<MivFileDataPtr> items;
     plat::Error error;
@@ -225,7 +225,7 @@ TEST_F(MivOsxFileDataListingTest, AMissingFolderFailsWithItsError)
     EXPECT_FALSE(error.isNull());
 }
 
-TEST_F(MivOsxFileDataListingTest, ChildURLsForThePathField)
+TEST_F(MivLocalFileDataListingTest, ChildURLsForThePathField)
 {
     const QString folder = path(QStringLiteral("urls"));
     makeFolder(folder + QStringLiteral("/dir"));
@@ -251,7 +251,7 @@ TEST_F(MivOsxFileDataListingTest, ChildURLsForThePathField)
     EXPECT_FALSE(error.isNull());
 }
 
-TEST_F(MivOsxFileDataListingTest, ChildrenMadeByName)
+TEST_F(MivLocalFileDataListingTest, ChildrenMadeByName)
 {
     const QString folder = path(QStringLiteral("kids"));
     makeFolder(folder);
@@ -270,7 +270,7 @@ TEST_F(MivOsxFileDataListingTest, ChildrenMadeByName)
         EXPECT_FALSE(dir->createChild(bad, false)) << bad.toStdString();
 }
 
-TEST_F(MivOsxFileDataListingTest, ChainedFoldersShowAFolderNameOnce)
+TEST_F(MivLocalFileDataListingTest, ChainedFoldersShowAFolderNameOnce)
 {
     const QString first = path(QStringLiteral("first"));
     const QString second = path(QStringLiteral("second"));
@@ -294,14 +294,14 @@ TEST_F(MivOsxFileDataListingTest, ChainedFoldersShowAFolderNameOnce)
 // re-run as nobody, named by the parent's process id.
 QString deniedFolder(pid_t owner) { return QStringLiteral("/tmp/mivo-listing-denied-%1").arg(owner); }
 
-TEST(MivOsxFileDataListingDeniedTest, UnreadableFoldersEndTheListingWithAnError)
+TEST(MivLocalFileDataListingDeniedTest, UnreadableFoldersEndTheListingWithAnError)
 {
     if (::getuid() != 0) {
         const QString top = deniedFolder(::getppid());
         const auto listFolder = [](const QString& folder, bool flat, QList<MivFileDataPtr>& items, plat::Error& error) {
             MivListFilesParams params(std::nullopt, true);
             params.setFlat(flat);
-            return MivUrlFileData::createWithURL<MivOsxFileData>(plat::Path::toFileQUrl(folder))
+            return MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder))
                 ->listElementsToArray(items, params, {}, &error);
         };
         // The locked folder is an ordinary entry of a plain listing.
@@ -344,7 +344,7 @@ TEST(MivOsxFileDataListingDeniedTest, UnreadableFoldersEndTheListingWithAnError)
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(QStringLiteral("MivOsxFileDataListingDeniedTest.UnreadableFoldersEndTheListingWithAnError"));
+    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(QStringLiteral("MivLocalFileDataListingDeniedTest.UnreadableFoldersEndTheListingWithAnError"));
     for (const char* file : {"/outer/file", "/outer/locked/secret"})
         ::unlink((native + file).constData());
     for (const char* folder : {"/outer/locked", "/outer", "/last/locked", "/last", ""})

@@ -1,6 +1,6 @@
 #include "FileData/IMivCalculateSizeDelegate.h"
 #include "FileData/Local/MivLocalVolumeInfo.h"
-#include "FileData/Local/MivOsxFileUploader.h"
+#include "FileData/Local/MivLocalFileUploader.h"
 #include "FileData/Transfer/IMivStreamHandlerOperationDelegate.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "FileData/Transfer/MivFileDataLoader.h"
@@ -114,7 +114,7 @@ TEST_F(LocalCopyTest, ACancelledUploadLeavesTheOldTargetAndNoTemporaryFile)
     write(path(QStringLiteral("target")), "the user's original");
     const auto target = item(path(QStringLiteral("target")));
     for (const bool byCancel : {true, false}) {
-        auto uploader = std::make_shared<MivOsxFileUploader>(target);
+        auto uploader = std::make_shared<MivLocalFileUploader>(target);
         ASSERT_TRUE(uploader->open(65536, MivCopyContext::create()));
         QByteArray chunk(65536, 'x');
         ASSERT_EQ(uploader->handleDataBuffer(chunk.data(), 0, chunk.size()), chunk.size());
@@ -407,7 +407,7 @@ TEST_F(LocalCopyTest, OneCopyHoldsOneFolderPerSideAndLetsGoWhenClosed)
     EXPECT_EQ(readAll(path(QStringLiteral("y/1"))), "b one");
 
     ASSERT_TRUE(QDir(path(QStringLiteral("y"))).removeRecursively());
-    const auto uploader = std::make_shared<MivOsxFileUploader>(item(path(QStringLiteral("y/2"))));
+    const auto uploader = std::make_shared<MivLocalFileUploader>(item(path(QStringLiteral("y/2"))));
     EXPECT_FALSE(uploader->open(65536, copy.targetContext()));
     plat::Error error;
     EXPECT_FALSE(uploader->fillLastError(&error));

@@ -44,7 +44,7 @@ private:
     std::vector<MivEventData> m_events;
 };
 
-class MivOsxFileDataCacheEventsTest : public LocalFolderTest
+class MivLocalFileDataCacheEventsTest : public LocalFolderTest
 {
 protected:
     void TearDown() override
@@ -60,24 +60,24 @@ protected:
         MivWatchdog::sharedInstance().registerNotifier(m_notifier);
     }
 
-    void cache(const QString& path) { m_cache->put(item(path, false), MivOsxFileDataCache::preparedPath(path)); }
+    void cache(const QString& path) { m_cache->put(item(path, false), MivLocalFileDataCache::preparedPath(path)); }
 
     bool isCached(const QString& path) const
     {
         // Looked up without the status check, which would drop entries itself.
-        const QString key = MivOsxFileDataCache::preparedPath(path);
+        const QString key = MivLocalFileDataCache::preparedPath(path);
         const MivFileDataPtr entry = m_cache->removeForKey(key);
         if (entry)
             m_cache->put(entry, key);
         return entry != nullptr;
     }
 
-    std::shared_ptr<MivOsxFileDataCache> m_cache = MivOsxFileDataCache::sharedInstance();
+    std::shared_ptr<MivLocalFileDataCache> m_cache = MivLocalFileDataCache::sharedInstance();
     std::shared_ptr<PanelDelegate> m_panel = std::make_shared<PanelDelegate>();
     NotifierPtr m_notifier;
 };
 
-TEST_F(MivOsxFileDataCacheEventsTest, ListensToEveryWatchedFolderAfterEachClear)
+TEST_F(MivLocalFileDataCacheEventsTest, ListensToEveryWatchedFolderAfterEachClear)
 {
     const NotifierPtr before = m_cache->notifier();
     ASSERT_TRUE(before);
@@ -93,7 +93,7 @@ TEST_F(MivOsxFileDataCacheEventsTest, ListensToEveryWatchedFolderAfterEachClear)
     EXPECT_EQ(MivWatchdog::sharedInstance().notifiers().count(m_cache->notifier()), 1);
 }
 
-TEST_F(MivOsxFileDataCacheEventsTest, AChangeInAWatchedFolderDropsItsEntryBeforeThePanelHears)
+TEST_F(MivLocalFileDataCacheEventsTest, AChangeInAWatchedFolderDropsItsEntryBeforeThePanelHears)
 {
     const QString folder = path(QStringLiteral("shown"));
     makeFolder(folder);
@@ -109,7 +109,7 @@ TEST_F(MivOsxFileDataCacheEventsTest, AChangeInAWatchedFolderDropsItsEntryBefore
     EXPECT_FALSE(isCached(folder));
 }
 
-TEST_F(MivOsxFileDataCacheEventsTest, AnAttributeChangeDropsOnlyItsPath)
+TEST_F(MivLocalFileDataCacheEventsTest, AnAttributeChangeDropsOnlyItsPath)
 {
     const QString folder = path(QStringLiteral("shown"));
     makeFolder(folder);

@@ -1,8 +1,8 @@
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 
 #include "FileData/Local/MivLocalVolumeInfo.h"
-#include "FileData/Local/MivOsxFileDownloader.h"
-#include "FileData/Local/MivOsxFileUploader.h"
+#include "FileData/Local/MivLocalFileDownloader.h"
+#include "FileData/Local/MivLocalFileUploader.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "FileData/Transfer/MivOpenFolder.h"
 #include "platform/EntryMetadata.h"
@@ -45,22 +45,22 @@ bool copyLocalAttributes(const QString& from, const QString& to, bool perms)
 
 } // namespace
 
-std::shared_ptr<IMivStreamHandlerDelegate> MivOsxFileData::createDownloadDelegate()
+std::shared_ptr<IMivStreamHandlerDelegate> MivLocalFileData::createDownloadDelegate()
 {
-    return std::make_shared<MivOsxFileDownloader>(selfPtr());
+    return std::make_shared<MivLocalFileDownloader>(selfPtr());
 }
 
-std::shared_ptr<IMivStreamHandlerDelegate> MivOsxFileData::createUploadDelegate()
+std::shared_ptr<IMivStreamHandlerDelegate> MivLocalFileData::createUploadDelegate()
 {
-    return std::make_shared<MivOsxFileUploader>(selfPtr());
+    return std::make_shared<MivLocalFileUploader>(selfPtr());
 }
 
-bool MivOsxFileData::copyAttributes(const MivFileDataPtr& source, bool perms, const MivCopyContextPtr&, plat::Error* error)
+bool MivLocalFileData::copyAttributes(const MivFileDataPtr& source, bool perms, const MivCopyContextPtr&, plat::Error* error)
 {
     // A local source gives what the local file operations give a copy:
     // attributes, owner, times to the nanosecond, and the mode when asked,
     // read from the file the bytes came from.
-    if (const auto* local = dynamic_cast<const MivOsxFileData*>(source.get())) {
+    if (const auto* local = dynamic_cast<const MivLocalFileData*>(source.get())) {
         bool copied = false;
         if (link()) {
             // A link made for a link: its own owner and times, never what it
@@ -92,7 +92,7 @@ bool MivOsxFileData::copyAttributes(const MivFileDataPtr& source, bool perms, co
     return done;
 }
 
-void MivOsxFileData::closeContext(const MivCopyContextPtr& context)
+void MivLocalFileData::closeContext(const MivCopyContextPtr& context)
 {
     if (!context)
         return;
@@ -108,7 +108,7 @@ void MivOsxFileData::closeContext(const MivCopyContextPtr& context)
     }
 }
 
-std::shared_ptr<IMivVolumeInfo> MivOsxFileData::resolveVolumeInfo()
+std::shared_ptr<IMivVolumeInfo> MivLocalFileData::resolveVolumeInfo()
 {
     return std::make_shared<MivLocalVolumeInfo>(realPath());
 }
@@ -122,17 +122,17 @@ std::optional<qint64> sizeOrNone(qint64 value)
 
 } // namespace
 
-std::optional<qint64> MivOsxFileData::fileSystemAvailableSize() const
+std::optional<qint64> MivLocalFileData::fileSystemAvailableSize() const
 {
     return sizeOrNone(MivLocalVolumeInfo(itemPath()).fileSystemAvailableSize());
 }
 
-std::optional<qint64> MivOsxFileData::fileSystemFreeSize() const
+std::optional<qint64> MivLocalFileData::fileSystemFreeSize() const
 {
     return sizeOrNone(MivLocalVolumeInfo(itemPath()).fileSystemFreeSize());
 }
 
-std::optional<qint64> MivOsxFileData::fileSystemSize() const
+std::optional<qint64> MivLocalFileData::fileSystemSize() const
 {
     return sizeOrNone(MivLocalVolumeInfo(itemPath()).fileSystemSize());
 }

@@ -5,10 +5,10 @@
 // Owner and group texts of local items, "name (id)" as the item shows them,
 // from a process-wide cache keyed by id. Every item of one owner shares the
 // same string, and the user and group databases are asked once per id.
-class MivOsxIdNames
+class MivOwnerNames
 {
 public:
-    MivOsxIdNames() = delete;
+    MivOwnerNames() = delete;
 
     // The user's name, a blank and the id in parentheses; an unknown id has
     // an empty name, so the text then begins with the blank.

@@ -1,9 +1,9 @@
 // Listing a local folder: getdents64 on the calling thread, the entries'
 // status reads and item making in parallel batches.
-#include "FileData/Local/MivOsxFileData.h"
+#include "FileData/Local/MivLocalFileData.h"
 
 #include "FileData/IMivFileDataPropertiesProvider.h"
-#include "FileData/Local/MivOsxFileDataCache.h"
+#include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/Local/MivStatusSnapshotBlock.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
@@ -54,17 +54,17 @@ QUrl fileUrlOfNative(const QByteArray& path)
 // fresh items (the share's content changes without local events);
 // elsewhere the item cache's. A status read already taken goes to the item,
 // so its refresh reads nothing again.
-MivFileDataPtr childForEntry(bool inShare, const QByteArray& path, const MivOsxFileAttributesPtr& attributes)
+MivFileDataPtr childForEntry(bool inShare, const QByteArray& path, const MivLocalFileAttributesPtr& attributes)
 {
     if (inShare) {
         MivFileDataPtr fresh = MivFileDataManager::makeLocalInstanceForURL(fileUrlOfNative(path), false, false);
-        if (auto* local = dynamic_cast<MivOsxFileData*>(fresh.get()))
+        if (auto* local = dynamic_cast<MivLocalFileData*>(fresh.get()))
             local->refreshWithAttributes(attributes);
         return fresh;
     }
-    MivFileDataPtr child = MivOsxFileDataCache::sharedInstance()->getOrCreateEntryForNativePath(path, attributes);
+    MivFileDataPtr child = MivLocalFileDataCache::sharedInstance()->getOrCreateEntryForNativePath(path, attributes);
     // A cached item that was never refreshed takes the read as well.
-    if (auto* local = dynamic_cast<MivOsxFileData*>(child.get()); local && !local->refreshed())
+    if (auto* local = dynamic_cast<MivLocalFileData*>(child.get()); local && !local->refreshed())
         local->adoptAttributes(attributes);
     return child;
 }
@@ -72,7 +72,7 @@ MivFileDataPtr childForEntry(bool inShare, const QByteArray& path, const MivOsxF
 MivFileDataPtr childForURL(bool inShare, const QUrl& url)
 {
     return inShare ? MivFileDataManager::makeLocalInstanceForURL(url, true, false)
-                   : MivOsxFileDataCache::sharedInstance()->getOrCreateEntryForURL(url);
+                   : MivLocalFileDataCache::sharedInstance()->getOrCreateEntryForURL(url);
 }
 
 // The hidden flag is read again on every listing. An entry's name is at hand
@@ -106,7 +106,7 @@ public:
     FolderHandle(const FolderHandle&) = delete;
     FolderHandle& operator=(const FolderHandle&) = delete;
 
-    MivOsxFileData::ListedFolder listed() const { return {_fd, _fd >= 0 ? _prefixLength : -1}; }
+    MivLocalFileData::ListedFolder listed() const { return {_fd, _fd >= 0 ? _prefixLength : -1}; }
 
 private:
     int _fd;
@@ -185,14 +185,14 @@ private:
 
 } // namespace
 
-bool MivOsxFileData::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+bool MivLocalFileData::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                                          const MivFileCallback& callback, plat::Error* errorRes)
 {
     params.setFlatResolvingSupported(true);
     return enumerateFilesAndProcessInBatchesToArray(array, params, callback, errorRes);
 }
 
-bool MivOsxFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDataPtr>& array,
+bool MivLocalFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDataPtr>& array,
                                                               const MivListFilesParams& params,
                                                               const MivFileCallback& callback, plat::Error* errorRes)
 {
@@ -276,7 +276,7 @@ bool MivOsxFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDataP
 }
 
 std::unique_ptr<MivDirectoryEnumerator>
-MivOsxFileData::directoryEnumeratorParams(const MivListFilesParams& params, bool urlsOnly,
+MivLocalFileData::directoryEnumeratorParams(const MivListFilesParams& params, bool urlsOnly,
                                           const MivDirectoryEnumerator::ErrorHandler& errorHandler)
 {
     // Entries carry their path and type whether URLs only or items are
@@ -286,7 +286,7 @@ MivOsxFileData::directoryEnumeratorParams(const MivListFilesParams& params, bool
 }
 
 std::unique_ptr<MivDirectoryEnumerator>
-MivOsxFileData::directoryEnumeratorForFolder(const QString& folder, const MivListFilesParams& params,
+MivLocalFileData::directoryEnumeratorForFolder(const QString& folder, const MivListFilesParams& params,
                                              const MivDirectoryEnumerator::ErrorHandler& errorHandler)
 {
     if (folder.isEmpty())
@@ -306,7 +306,7 @@ MivOsxFileData::directoryEnumeratorForFolder(const QString& folder, const MivLis
                                                     errorHandler);
 }
 
-QList<MivFileDataPtr> MivOsxFileData::loadFileData(const std::vector<MivDirectoryEntry>& entries,
+QList<MivFileDataPtr> MivLocalFileData::loadFileData(const std::vector<MivDirectoryEntry>& entries,
                                                    const MivListFilesParams& params, const MivFileCallback& callback,
                                                    bool inParallel, ListedFolder folder)
 {
@@ -344,15 +344,15 @@ QList<MivFileDataPtr> MivOsxFileData::loadFileData(const std::vector<MivDirector
     return items;
 }
 
-MivFileDataPtr MivOsxFileData::createDataObject(const MivDirectoryEntry& entry, bool includingHidden,
+MivFileDataPtr MivLocalFileData::createDataObject(const MivDirectoryEntry& entry, bool includingHidden,
                                                 ListedFolder folder, MivStatusSnapshotBlock* snapshots,
                                                 std::size_t slot)
 {
     // The entry's one status read of this listing.
     const int folderFd = entry.nameOffset == folder.prefixLength ? folder.fd : -1;
-    MivOsxFileAttributesPtr attributes = snapshots
+    MivLocalFileAttributesPtr attributes = snapshots
                                              ? snapshots->readAt(slot, folderFd, entry.path, entry.nameOffset)
-                                             : MivOsxFileAttributes::readAt(folderFd, entry.path, entry.nameOffset);
+                                             : MivLocalFileAttributes::readAt(folderFd, entry.path, entry.nameOffset);
     // Gone since the folder was read: nothing to show.
     if (!attributes->valid() && (attributes->error() == ENOENT || attributes->error() == ENOTDIR))
         return nullptr;
@@ -360,12 +360,12 @@ MivFileDataPtr MivOsxFileData::createDataObject(const MivDirectoryEntry& entry, 
     return visibleChild(childForEntry(remote(), entry.path, attributes), includingHidden, dotName);
 }
 
-MivFileDataPtr MivOsxFileData::createDataObject(const QUrl& url, bool includingHidden)
+MivFileDataPtr MivLocalFileData::createDataObject(const QUrl& url, bool includingHidden)
 {
     return visibleChild(childForURL(remote(), url), includingHidden);
 }
 
-void MivOsxFileData::loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortDescriptor>& sort,
+void MivLocalFileData::loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortDescriptor>& sort,
                                         const MivFileCallback& callback)
 {
     loadElementForData(child, sort);
@@ -373,12 +373,12 @@ void MivOsxFileData::loadElementForData(const MivFileDataPtr& child, const std::
         callback(child);
 }
 
-void MivOsxFileData::loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortDescriptor>& sort)
+void MivLocalFileData::loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortDescriptor>& sort)
 {
     loadElementForDataUnder(child, sort, selfPtr());
 }
 
-void MivOsxFileData::loadElementForDataUnder(const MivFileDataPtr& child,
+void MivLocalFileData::loadElementForDataUnder(const MivFileDataPtr& child,
                                              const std::optional<plat::SortDescriptor>& sort, const MivFileDataPtr& self)
 {
     if (!child)
@@ -386,7 +386,7 @@ void MivOsxFileData::loadElementForDataUnder(const MivFileDataPtr& child,
     if (!child->refreshed())
         child->refresh();
     const bool inShare = remote();
-    if (auto* local = dynamic_cast<MivOsxFileData*>(child.get()))
+    if (auto* local = dynamic_cast<MivLocalFileData*>(child.get()))
         local->setRemote(inShare);
     if (self) {
         if (inShare)
@@ -398,7 +398,7 @@ void MivOsxFileData::loadElementForDataUnder(const MivFileDataPtr& child,
     child->refreshForSortDescriptor(sort);
 }
 
-bool MivOsxFileData::handleListElementsError(const plat::Error& error, QObject* panel, plat::Error* errorRes)
+bool MivLocalFileData::handleListElementsError(const plat::Error& error, QObject* panel, plat::Error* errorRes)
 {
     Q_UNUSED(panel);
     if (error.isNull())
@@ -411,7 +411,7 @@ bool MivOsxFileData::handleListElementsError(const plat::Error& error, QObject* 
     return false;
 }
 
-QList<QUrl> MivOsxFileData::listURLElements(bool hidden, bool incFiles, plat::Error* errorRes)
+QList<QUrl> MivLocalFileData::listURLElements(bool hidden, bool incFiles, plat::Error* errorRes)
 {
     const MivListFilesParams params(std::nullopt, hidden);
     const auto enumerator = directoryEnumeratorParams(params, true, [&](const QByteArray& path, const plat::Error& error) {
@@ -432,7 +432,7 @@ QList<QUrl> MivOsxFileData::listURLElements(bool hidden, bool incFiles, plat::Er
     return urls;
 }
 
-MivFileDataPtr MivOsxFileData::createChild(const QString& name, bool folder)
+MivFileDataPtr MivLocalFileData::createChild(const QString& name, bool folder)
 {
     Q_UNUSED(folder);
     // One component below this folder, never a path that leaves it.
@@ -448,13 +448,13 @@ MivFileDataPtr MivOsxFileData::createChild(const QString& name, bool folder)
     // Made from the path itself: the way through a file URL and back gives
     // the same item, and cost more than the lstat when a checksum list
     // names thousands of small files.
-    MivFileDataPtr child = MivOsxFileDataCache::makeFreshItemForPath(childPath, false);
+    MivFileDataPtr child = MivLocalFileDataCache::makeFreshItemForPath(childPath, false);
     if (!child)
         return nullptr;
     if (present)
         child->refresh();
     const bool inShare = remote();
-    if (auto* local = dynamic_cast<MivOsxFileData*>(child.get()))
+    if (auto* local = dynamic_cast<MivLocalFileData*>(child.get()))
         local->setRemote(inShare);
     if (inShare) {
         if (const MivFileDataPtr self = selfPtr())
@@ -463,4 +463,4 @@ MivFileDataPtr MivOsxFileData::createChild(const QString& name, bool folder)
     return child;
 }
 
-void MivOsxFileData::reloadData() {}
+void MivLocalFileData::reloadData() {}
