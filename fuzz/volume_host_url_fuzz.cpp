@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "FileData/Local/SLVolume.h"
+#include "FileData/Local/MivVolume.h"
 #include "platform/MountTable.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input input(data, size);
     const QString folder = fuzz::text(input.part());
-    checkURL(SLVolume::hostURLForGvfsFolder(folder), folder);
+    checkURL(MivVolume::hostURLForGvfsFolder(folder), folder);
     plat::MountEntry entry;
     entry.fsType = fuzz::text(input.part());
     entry.superOptions = fuzz::text(input.part());
     entry.source = fuzz::text(input.part());
-    checkURL(SLVolume::hostURLForMount(entry), entry.source);
+    checkURL(MivVolume::hostURLForMount(entry), entry.source);
     return 0;
 }

@@ -19,9 +19,9 @@
 namespace plat {
 class Error;
 }
-class SLDisk;
-class SLDiskManager;
-class SLVolume;
+class MivDisk;
+class MivDiskManager;
+class MivVolume;
 
 // Small file services: temporary files and folders, derived names and
 // relative paths, credentials removed from URL-like paths, shared icons,
@@ -166,15 +166,15 @@ public:
     static QList<MivFileDataPtr> driveVolumes(bool reload = false);
     // The volume listed under the URL; null before the first list and for
     // every other URL. Never rebuilds.
-    static std::shared_ptr<const SLVolume> driveVolumeDescription(const QUrl& url);
+    static std::shared_ptr<const MivVolume> driveVolumeDescription(const QUrl& url);
     // Every volume by its device number (what stat answers as st_dev);
     // rebuilds first when there is none.
-    static QMultiHash<dev_t, std::shared_ptr<const SLVolume>> driveVolumeSystemNumberMapping();
+    static QMultiHash<dev_t, std::shared_ptr<const MivVolume>> driveVolumeSystemNumberMapping();
     // The volume that holds the file URL, listed or not; null when none.
-    static std::shared_ptr<const SLVolume> volumeForURL(const QUrl& url);
+    static std::shared_ptr<const MivVolume> volumeForURL(const QUrl& url);
     // The one disk manager, made on first use.
-    static std::shared_ptr<SLDiskManager> diskManager();
-    static std::shared_ptr<SLDisk> diskForVolume(const std::shared_ptr<const SLVolume>& volume);
+    static std::shared_ptr<MivDiskManager> diskManager();
+    static std::shared_ptr<MivDisk> diskForVolume(const std::shared_ptr<const MivVolume>& volume);
     // A listed volume other than the startup disk.
     static bool isVolumeRemovable(const QUrl& url);
     // Unmounts, and ejects where the device allows, the volume listed under

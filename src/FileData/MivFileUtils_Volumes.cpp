@@ -1,9 +1,9 @@
 #include "FileData/MivFileUtils.h"
 
-#include "FileData/Local/SLDisk.h"
-#include "FileData/Local/SLDiskManager.h"
-#include "FileData/Local/SLSystemCommand.h"
-#include "FileData/Local/SLVolume.h"
+#include "FileData/Local/MivDisk.h"
+#include "FileData/Local/MivDiskManager.h"
+#include "FileData/Local/MivSystemCommand.h"
+#include "FileData/Local/MivVolume.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/IMivUrlFile.h"
@@ -30,12 +30,12 @@ namespace {
 struct VolumeLists
 {
     QList<MivFileDataPtr> items;
-    QHash<QString, SLVolumePtr> byURL; // the URL's text
-    QMultiHash<dev_t, SLVolumePtr> byDevice;
+    QHash<QString, MivVolumePtr> byURL; // the URL's text
+    QMultiHash<dev_t, MivVolumePtr> byDevice;
     // The mount table the lists came from and each entry's volume (null for
     // a mount that is none), for finding the volume of any path.
     QList<plat::MountEntry> mountEntries;
-    QList<SLVolumePtr> mountVolumes;
+    QList<MivVolumePtr> mountVolumes;
 };
 
 struct VolumeState
@@ -43,7 +43,7 @@ struct VolumeState
     plat::Mutex rebuildMutex; // one rebuild at a time
     std::atomic<std::shared_ptr<const VolumeLists>> lists;
     plat::Mutex managerMutex;
-    std::shared_ptr<SLDiskManager> manager MIV_GUARDED_BY(managerMutex);
+    std::shared_ptr<MivDiskManager> manager MIV_GUARDED_BY(managerMutex);
 };
 
 VolumeState& state()
@@ -65,11 +65,11 @@ bool isBelow(const QString& path, const QString& folder)
 }
 
 // The places where a mount is a drive the user sees.
-bool isDrivePlace(const SLVolume& volume)
+bool isDrivePlace(const MivVolume& volume)
 {
     if (volume.isRoot() || !volume.isLocal())
         return true;
-    if (SLVolume::isPseudoFileSystem(volume.fileSystemType()))
+    if (MivVolume::isPseudoFileSystem(volume.fileSystemType()))
         return false;
     const QString& path = volume.path();
     const QString user = userName();
@@ -78,7 +78,7 @@ bool isDrivePlace(const SLVolume& volume)
 }
 
 // The system's own exclusions, all case-sensitive substring tests.
-bool passesFilters(const SLVolume& volume, const QUrl& url)
+bool passesFilters(const MivVolume& volume, const QUrl& url)
 {
     if (!url.isValid() || url.path().isEmpty())
         return false;
@@ -88,22 +88,22 @@ bool passesFilters(const SLVolume& volume, const QUrl& url)
     if (urlPath.contains(QLatin1String("/private/var")) || urlPath.contains(QLatin1String("com.apple.TimeMachine.localsnapshots"))
         || volume.path().contains(QLatin1String("timemachine")))
         return false;
-    if (volume.type() == SLVolume::DiskImages && urlPath.contains(QLatin1String("/System/Library/AssetsV2")))
+    if (volume.type() == MivVolume::DiskImages && urlPath.contains(QLatin1String("/System/Library/AssetsV2")))
         return false;
     return isDrivePlace(volume);
 }
 
-MivIconDescriptorPtr iconFor(const SLVolume& volume)
+MivIconDescriptorPtr iconFor(const MivVolume& volume)
 {
     switch (volume.type()) {
-    case SLVolume::Network:
+    case MivVolume::Network:
         return MivIconDescriptor::make(QStringLiteral("folder-remote"));
-    case SLVolume::CDs:
-    case SLVolume::DVDs:
-    case SLVolume::Blurays:
+    case MivVolume::CDs:
+    case MivVolume::DVDs:
+    case MivVolume::Blurays:
         return MivIconDescriptor::make(QStringLiteral("media-optical"));
-    case SLVolume::DiskImages:
-    case SLVolume::RamDisks:
+    case MivVolume::DiskImages:
+    case MivVolume::RamDisks:
         return MivIconDescriptor::make(QStringLiteral("media-flash"), {}, {});
     default:
         return MivIconDescriptor::make(volume.isInternalHardDrive() || volume.isRoot() ? QStringLiteral("drive-harddisk")
@@ -115,13 +115,13 @@ std::shared_ptr<const VolumeLists> rebuild()
 {
     auto lists = std::make_shared<VolumeLists>();
     const auto manager = MivFileUtils::diskManager();
-    const QList<SLVolume::Mount> mounts = SLVolume::allMountsWithDiskManager(manager->diskImageManager());
-    for (const SLVolume::Mount& mount : mounts) {
+    const QList<MivVolume::Mount> mounts = MivVolume::allMountsWithDiskManager(manager->diskImageManager());
+    for (const MivVolume::Mount& mount : mounts) {
         lists->mountEntries.append(mount.entry);
         lists->mountVolumes.append(mount.volume);
     }
-    for (const SLVolumePtr& volume : SLVolume::volumesOf(mounts)) {
-        QUrl url = volume->type() == SLVolume::Network ? volume->hostURL() : plat::Path::toFileQUrl(volume->path());
+    for (const MivVolumePtr& volume : MivVolume::volumesOf(mounts)) {
+        QUrl url = volume->type() == MivVolume::Network ? volume->hostURL() : plat::Path::toFileQUrl(volume->path());
         MIV_LOG_INFO(QStringLiteral("DRIVE VOLUME TYPE: %1 (%2), URL: %3, ROLES: %4")
                          .arg(volume->type())
                          .arg(volume->volumeTypeName(), url.toString(QUrl::RemovePassword), QStringList(volume->roles().values()).join(QLatin1Char(','))));
@@ -131,7 +131,7 @@ std::shared_ptr<const VolumeLists> rebuild()
         // Until a mounted-share item kind exists, a network volume is shown
         // as its local mount folder; its host URL is not even made into an
         // item, which would try to reach the server.
-        if (volume->type() == SLVolume::Network)
+        if (volume->type() == MivVolume::Network)
             url = plat::Path::toFileQUrl(volume->path());
         const MivFileDataPtr item = MivItemHooks::makeInstanceForURL(url, true);
         if (!item)
@@ -141,7 +141,7 @@ std::shared_ptr<const VolumeLists> rebuild()
         MIV_LOG_INFO(QStringLiteral("--> VOLUME ADDED - url: %1, path: %2, name: %3").arg(url.path(), volume->path(), volume->name()));
         lists->byURL.insert(url.toString(), volume);
         // A network volume is also found by the URL that mounts it.
-        if (volume->type() == SLVolume::Network && volume->hostURL().isValid())
+        if (volume->type() == MivVolume::Network && volume->hostURL().isValid())
             lists->byURL.insert(volume->hostURL().toString(), volume);
     }
     return lists;
@@ -167,7 +167,7 @@ plat::Error unmountFailure(const QString& name, const QString& inform)
 
 // A volume without a disk of its own: a network mount, a GVfs share, a FUSE
 // or memory file system.
-void unmountWithoutDisk(const SLVolumePtr& volume, MivFileUtils::UnmountHandler handler)
+void unmountWithoutDisk(const MivVolumePtr& volume, MivFileUtils::UnmountHandler handler)
 {
     MivExec::runAsync(
         [volume, handler = std::move(handler)] {
@@ -182,7 +182,7 @@ void unmountWithoutDisk(const SLVolumePtr& volume, MivFileUtils::UnmountHandler 
             bool done = false;
             try {
                 for (const auto& [program, arguments] : commands) {
-                    const SLSystemCommand command = SLSystemCommand::run(program, arguments);
+                    const MivSystemCommand command = MivSystemCommand::run(program, arguments);
                     done = command.succeeded;
                     if (done)
                         break;
@@ -210,23 +210,23 @@ QList<MivFileDataPtr> MivFileUtils::driveVolumes(bool reload)
     return lists->items;
 }
 
-SLVolumePtr MivFileUtils::driveVolumeDescription(const QUrl& url)
+MivVolumePtr MivFileUtils::driveVolumeDescription(const QUrl& url)
 {
     const auto lists = state().lists.load();
     return lists && url.isValid() ? lists->byURL.value(urlKey(url)) : nullptr;
 }
 
-QMultiHash<dev_t, SLVolumePtr> MivFileUtils::driveVolumeSystemNumberMapping()
+QMultiHash<dev_t, MivVolumePtr> MivFileUtils::driveVolumeSystemNumberMapping()
 {
     auto lists = state().lists.load();
     if (!lists || lists->byDevice.isEmpty()) {
         driveVolumes(true);
         lists = state().lists.load();
     }
-    return lists ? lists->byDevice : QMultiHash<dev_t, SLVolumePtr>();
+    return lists ? lists->byDevice : QMultiHash<dev_t, MivVolumePtr>();
 }
 
-SLVolumePtr MivFileUtils::volumeForURL(const QUrl& url)
+MivVolumePtr MivFileUtils::volumeForURL(const QUrl& url)
 {
     if (!url.isValid() || !url.isLocalFile())
         return nullptr;
@@ -246,22 +246,22 @@ SLVolumePtr MivFileUtils::volumeForURL(const QUrl& url)
         return nullptr;
     if (index >= 0)
         return lists->mountVolumes.value(index);
-    return SLVolume::volumeForMount(*entry, diskManager()->diskImageManager());
+    return MivVolume::volumeForMount(*entry, diskManager()->diskImageManager());
 }
 
-std::shared_ptr<SLDiskManager> MivFileUtils::diskManager()
+std::shared_ptr<MivDiskManager> MivFileUtils::diskManager()
 {
     VolumeState& s = state();
     plat::MutexLock lock(s.managerMutex);
     if (!s.manager) {
-        s.manager = SLDiskManager::create();
+        s.manager = MivDiskManager::create();
         s.manager->refresh();
         s.manager->startMonitoring();
     }
     return s.manager;
 }
 
-std::shared_ptr<SLDisk> MivFileUtils::diskForVolume(const SLVolumePtr& volume)
+std::shared_ptr<MivDisk> MivFileUtils::diskForVolume(const MivVolumePtr& volume)
 {
     if (!volume || volume->diskID().isEmpty())
         return nullptr;
@@ -270,26 +270,26 @@ std::shared_ptr<SLDisk> MivFileUtils::diskForVolume(const SLVolumePtr& volume)
 
 bool MivFileUtils::isVolumeRemovable(const QUrl& url)
 {
-    const SLVolumePtr volume = driveVolumeDescription(url);
+    const MivVolumePtr volume = driveVolumeDescription(url);
     return volume && !volume->isRoot();
 }
 
 void MivFileUtils::unmountMediaAt(const QUrl& url, UnmountHandler handler)
 {
     MIV_LOG_DEBUG(QStringLiteral("Umount media at: %1").arg(url.toString(QUrl::RemovePassword)));
-    const SLVolumePtr volume = driveVolumeDescription(url);
+    const MivVolumePtr volume = driveVolumeDescription(url);
     if (!volume) {
         if (handler)
             handler(false, unmountFailure(url.toString(QUrl::RemovePassword),
                                           QCoreApplication::translate("MivFileUtils", "No drive is listed at this location.")));
         return;
     }
-    const SLDiskPtr disk = volume->isLocal() ? diskForVolume(volume) : nullptr;
+    const MivDiskPtr disk = volume->isLocal() ? diskForVolume(volume) : nullptr;
     if (!disk) {
         unmountWithoutDisk(volume, std::move(handler));
         return;
     }
-    diskManager()->unmountAndMaybeEject(disk, [handler = std::move(handler), disk, volume](bool success, const SLDiskPtr&, const plat::Error& error) {
+    diskManager()->unmountAndMaybeEject(disk, [handler = std::move(handler), disk, volume](bool success, const MivDiskPtr&, const plat::Error& error) {
         if (!handler)
             return;
         const QString name = disk->name().isEmpty() ? volume->name() : disk->name();
@@ -310,7 +310,7 @@ void MivFileUtils::unmountMediaAt(const QUrl& url)
 void MivFileUtils::registerVolumeHooks()
 {
     MivItemHooks::setDriveVolumeDescription([](const QUrl& url) {
-        const SLVolumePtr volume = driveVolumeDescription(url);
+        const MivVolumePtr volume = driveVolumeDescription(url);
         return volume ? volume->description() : QVariantMap();
     });
     MivItemHooks::setMountedShareBaseURL([](const MivFileData& item) -> std::optional<QUrl> {
@@ -318,13 +318,13 @@ void MivFileUtils::registerVolumeHooks()
         const QUrl url = urlItem ? urlItem->fileURL() : QUrl();
         if (!url.isValid() || url.isLocalFile())
             return std::nullopt;
-        const SLVolumePtr volume = driveVolumeDescription(url);
-        if (!volume || volume->type() != SLVolume::Network)
+        const MivVolumePtr volume = driveVolumeDescription(url);
+        if (!volume || volume->type() != MivVolume::Network)
             return std::nullopt;
         return plat::Path::toFileQUrl(volume->path());
     });
     MivItemHooks::setIsLocalVolumeForURL([](const QUrl& url) -> std::optional<bool> {
-        const SLVolumePtr volume = volumeForURL(url);
+        const MivVolumePtr volume = volumeForURL(url);
         return volume ? std::optional<bool>(volume->isLocal()) : std::nullopt;
     });
 }

@@ -85,7 +85,7 @@ QUrl MivMountDataFile::normalisedURL(const QUrl& url, int defaultPort)
 
 // --- The share ---
 
-SLVolumePtr MivMountDataFile::volume() const { return readField(&MivMountDataFile::_volume); }
+MivVolumePtr MivMountDataFile::volume() const { return readField(&MivMountDataFile::_volume); }
 MivFileDataPtr MivMountDataFile::base() const { return readField(&MivMountDataFile::_base); }
 QString MivMountDataFile::sharePoint() const { return readField(&MivMountDataFile::_sharePoint); }
 void MivMountDataFile::setSharePoint(const QString& sharePoint)
@@ -107,7 +107,7 @@ void MivMountDataFile::processRootPath(const QString& path)
 
 int MivMountDataFile::connect(bool, plat::Error* error)
 {
-    SLVolumePtr mounted = mountedVolume();
+    MivVolumePtr mounted = mountedVolume();
     if (!mounted) {
         plat::Error mountError;
         mounted = mountVolumeWithError(&mountError);
@@ -117,7 +117,7 @@ int MivMountDataFile::connect(bool, plat::Error* error)
             plat::Error::assign(error, mountError);
         }
     }
-    if (!mounted || !mounted->hostURL().isValid() || mounted->type() != SLVolume::Network)
+    if (!mounted || !mounted->hostURL().isValid() || mounted->type() != MivVolume::Network)
         return 2;
     const QString sub = subPath();
     const QString folder =
@@ -139,7 +139,7 @@ int MivMountDataFile::connect(bool, plat::Error* error)
     return 0;
 }
 
-SLVolumePtr MivMountDataFile::mountedVolume() const
+MivVolumePtr MivMountDataFile::mountedVolume() const
 {
     const MivFileDataPtr local = base();
     const auto* urlItem = dynamic_cast<const IMivUrlFile*>(local.get());
@@ -149,14 +149,14 @@ SLVolumePtr MivMountDataFile::mountedVolume() const
         return nullptr;
     // A share folder that came after the volume list was made is found in
     // the list made anew.
-    if (SLVolumePtr known = MivFileUtils::volumeForURL(baseURL); known && known->type() == SLVolume::Network)
+    if (MivVolumePtr known = MivFileUtils::volumeForURL(baseURL); known && known->type() == MivVolume::Network)
         return known;
     MivFileUtils::driveVolumes(true);
-    SLVolumePtr found = MivFileUtils::volumeForURL(baseURL);
-    return found && found->type() == SLVolume::Network ? found : nullptr;
+    MivVolumePtr found = MivFileUtils::volumeForURL(baseURL);
+    return found && found->type() == MivVolume::Network ? found : nullptr;
 }
 
-SLVolumePtr MivMountDataFile::mountVolumeWithError(plat::Error* error)
+MivVolumePtr MivMountDataFile::mountVolumeWithError(plat::Error* error)
 {
     const QUrl url = fileURL();
     const QString user = url.userName(QUrl::FullyDecoded);
@@ -177,7 +177,7 @@ SLVolumePtr MivMountDataFile::mountVolumeWithError(plat::Error* error)
         credentials.password = password;
     plat::Error mountError;
     const QString folder = mount(mountURL, credentials, &mountError);
-    SLVolumePtr mounted;
+    MivVolumePtr mounted;
     if (!folder.isEmpty()) {
         MivFileUtils::driveVolumes(true);
         mounted = MivFileUtils::volumeForURL(plat::Path::toFileQUrl(folder));
@@ -211,7 +211,7 @@ bool MivMountDataFile::active() const
 void MivMountDataFile::close()
 {
     MivRemoteFileData::close();
-    SLVolumePtr volume;
+    MivVolumePtr volume;
     MivFileDataPtr local;
     {
         plat::MutexLock lock(fieldLock());
@@ -220,7 +220,7 @@ void MivMountDataFile::close()
     }
 }
 
-void MivMountDataFile::attach(const SLVolumePtr& mounted, const MivFileDataPtr& local)
+void MivMountDataFile::attach(const MivVolumePtr& mounted, const MivFileDataPtr& local)
 {
     writeField(&MivMountDataFile::_volume, mounted);
     writeField(&MivMountDataFile::_base, local);
@@ -231,7 +231,7 @@ void MivMountDataFile::attach(const SLVolumePtr& mounted, const MivFileDataPtr& 
 QString MivMountDataFile::pathKeyForData(const MivFileData& item) const
 {
     const QString path = localPathOf(item);
-    const SLVolumePtr mounted = volume();
+    const MivVolumePtr mounted = volume();
     if (!mounted || mounted->path().isEmpty() || !mounted->hostURL().isValid())
         return path;
     const QString& folder = mounted->path();

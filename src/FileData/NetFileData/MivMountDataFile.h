@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileData/IMivVolumeProvider.h"
-#include "FileData/Local/SLVolume.h"
+#include "FileData/Local/MivVolume.h"
 #include "FileData/MivRemoteFileData.h"
 #include "platform/ShareMounter.h"
 
@@ -33,7 +33,7 @@ public:
     static QUrl normalisedURL(const QUrl& url, int defaultPort);
 
     // --- The share ---
-    SLVolumePtr volume() const;
+    MivVolumePtr volume() const;
     // The local item of the share's folder; null until connected.
     MivFileDataPtr base() const;
     QString sharePoint() const;
@@ -49,15 +49,15 @@ public:
     // keychain.
     int connect(bool interactive, plat::Error* error) override;
     // The volume of an earlier connection that is still mounted, or null.
-    SLVolumePtr mountedVolume() const;
+    MivVolumePtr mountedVolume() const;
     // Mounts the share: its volume, or null with the reason in *error (or
     // presented, when there is no error to fill).
-    SLVolumePtr mountVolumeWithError(plat::Error* error);
+    MivVolumePtr mountVolumeWithError(plat::Error* error);
     bool active() const override;
     // Forgets base and volume; the share stays mounted.
     void close() override;
     // Takes a mounted volume and the local item of the share's folder.
-    void attach(const SLVolumePtr& volume, const MivFileDataPtr& base);
+    void attach(const MivVolumePtr& volume, const MivFileDataPtr& base);
 
     // --- Keys ---
     // The item's local path with the volume's folder replaced by the
@@ -89,7 +89,7 @@ public:
     static Mounter setMounterForTesting(Mounter mounter);
 
 private:
-    SLVolumePtr _volume MIV_GUARDED_BY(fieldLock());
+    MivVolumePtr _volume MIV_GUARDED_BY(fieldLock());
     MivFileDataPtr _base MIV_GUARDED_BY(fieldLock());
     QString _sharePoint MIV_GUARDED_BY(fieldLock());
     QString _subPath MIV_GUARDED_BY(fieldLock());

@@ -1,7 +1,7 @@
 #include "app/dropbox/MivDropboxManagerV2.h"
 
 #include "FileData/Local/MivLocalFileData.h"
-#include "FileData/Local/SLDiskManager.h"
+#include "FileData/Local/MivDiskManager.h"
 #include "FileData/MivExec.h"
 #include "app/dropbox/IMivDropboxV2Delegate.h"
 #include "app/dropbox/MivDropboxArguments.h"

@@ -1,8 +1,8 @@
 #include "app/menu/MivMainMenu.h"
 
-#include "FileData/Local/SLDiskManager.h"
-#include "FileData/Local/SLSystemRoots.h"
-#include "FileData/Local/SLVolume.h"
+#include "FileData/Local/MivDiskManager.h"
+#include "FileData/Local/MivSystemRoots.h"
+#include "FileData/Local/MivVolume.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
@@ -62,10 +62,10 @@ QList<plat::MountEntry> trashVolumes(QList<plat::MountEntry> entries)
 {
     static const QSet<QString> writable = {QStringLiteral("tmpfs"), QStringLiteral("ramfs"), QStringLiteral("overlay")};
     entries.removeIf([](const plat::MountEntry& entry) {
-        return SLVolume::isPseudoFileSystem(entry.fsType) && !writable.contains(entry.fsType);
+        return MivVolume::isPseudoFileSystem(entry.fsType) && !writable.contains(entry.fsType);
     });
     std::stable_partition(entries.begin(), entries.end(),
-                          [](const plat::MountEntry& entry) { return !SLVolume::isNetworkFileSystem(entry.fsType); });
+                          [](const plat::MountEntry& entry) { return !MivVolume::isNetworkFileSystem(entry.fsType); });
     return entries;
 }
 
@@ -971,7 +971,7 @@ void MivMainMenu::emptyTrash()
     QPointer<MivMainMenu> self(this);
     m_trashQueue->async([self] {
         plat::Error error;
-        QList<plat::MountEntry> table = plat::MountTable::read(SLSystemRoots::current().procRoot, &error).value_or(QList<plat::MountEntry>());
+        QList<plat::MountEntry> table = plat::MountTable::read(MivSystemRoots::current().procRoot, &error).value_or(QList<plat::MountEntry>());
         if (!error.isNull())
             MIV_LOG_WARN(QStringLiteral("Emptying the trash without the mount table: %1").arg(error.localizedDescription()));
         // A root that is no mount point of its own (a container) has a trash too.

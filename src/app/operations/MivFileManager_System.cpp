@@ -1,6 +1,6 @@
 #include "app/operations/MivFileManager.h"
 
-#include "FileData/Local/SLSystemRoots.h"
+#include "FileData/Local/MivSystemRoots.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "platform/Log.h"
@@ -112,7 +112,7 @@ QString MivFileManager::volumeType(const QString& path)
 {
     if (path.isEmpty())
         return QString(QLatin1String(""));
-    const std::optional<QList<plat::MountEntry>> entries = plat::MountTable::read(SLSystemRoots::current().procRoot);
+    const std::optional<QList<plat::MountEntry>> entries = plat::MountTable::read(MivSystemRoots::current().procRoot);
     if (!entries)
         return QString(QLatin1String(""));
     const QString resolved = resolvedPath(path);
@@ -145,7 +145,7 @@ std::optional<QSet<qint64>> MivFileManager::pidsAccessingPath(const QString& pat
     struct stat file {};
     if (plat::Path::stat(path, &file) != 0)
         return std::nullopt;
-    const int procFd = plat::Path::open(SLSystemRoots::current().procRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int procFd = plat::Path::open(MivSystemRoots::current().procRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (procFd < 0)
         return std::nullopt;
     DIR* processes = ::fdopendir(procFd);

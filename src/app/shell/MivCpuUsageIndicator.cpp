@@ -1,6 +1,6 @@
 #include "app/shell/MivCpuUsageIndicator.h"
 
-#include "FileData/Local/SLSystemRoots.h"
+#include "FileData/Local/MivSystemRoots.h"
 
 #include <QFile>
 #include <QLabel>
@@ -74,7 +74,7 @@ void MivCpuUsageIndicator::updateInfo()
 {
     if (!window() || !window()->isVisible())
         return;
-    QFile file(SLSystemRoots::current().procRoot + QStringLiteral("/stat"));
+    QFile file(MivSystemRoots::current().procRoot + QStringLiteral("/stat"));
     if (!file.open(QIODevice::ReadOnly))
         return;
     const auto sample = parseStat(file.readAll());

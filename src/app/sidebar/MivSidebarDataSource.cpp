@@ -5,7 +5,7 @@
 #include "FileData/IMivRootFile.h"
 #include "FileData/IMivUrlFile.h"
 #include "FileData/Local/MivMetadataQueryData.h"
-#include "FileData/Local/SLDiskManager.h"
+#include "FileData/Local/MivDiskManager.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"

@@ -14,7 +14,7 @@
 #include "FileData/NetFileData/MivMountDataFile.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/IMivUrlFile.h"
-#include "FileData/Local/SLDiskManager.h"
+#include "FileData/Local/MivDiskManager.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/views/MivFinderServices.h"
 #include "app/views/MivPasteboard.h"

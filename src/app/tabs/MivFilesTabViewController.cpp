@@ -1154,7 +1154,7 @@ bool MivFilesTabViewController::isInShareMountedFrom(const MivFileDataPtr& folde
     // root file, and the removed drive is the share's volume.
     const MivFileDataPtr mount = MivFileDataManager::rootFileForNetworkData(folder);
     const auto* share = dynamic_cast<const MivMountDataFile*>(mount.get());
-    const SLVolumePtr volume = share ? share->volume() : nullptr;
+    const MivVolumePtr volume = share ? share->volume() : nullptr;
     return volume && volume->path() == volumeKey;
 }
 

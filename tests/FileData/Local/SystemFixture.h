@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileData/Local/SLSystemRoots.h"
+#include "FileData/Local/MivSystemRoots.h"
 #include "FileData/MivFileUtils.h"
 #include "platform/Path.h"
 #include "support/TestPaths.h"
@@ -56,17 +56,17 @@ public:
         table.write(text);
         table.close();
 
-        m_saved = SLSystemRoots::current();
-        SLSystemRoots roots;
+        m_saved = MivSystemRoots::current();
+        MivSystemRoots roots;
         roots.procRoot = root() + QStringLiteral("/proc");
         roots.sysRoot = root() + QStringLiteral("/sys");
         roots.udevDataRoot = root() + QStringLiteral("/run/udev/data");
-        SLSystemRoots::setCurrent(roots);
+        MivSystemRoots::setCurrent(roots);
         MivFileUtils::resetVolumesForTesting();
     }
     ~RecordedSystem()
     {
-        SLSystemRoots::setCurrent(m_saved);
+        MivSystemRoots::setCurrent(m_saved);
         MivFileUtils::resetVolumesForTesting();
     }
     RecordedSystem(const RecordedSystem&) = delete;
@@ -153,7 +153,7 @@ private:
     }
 
     QTemporaryDir m_dir;
-    SLSystemRoots m_saved;
+    MivSystemRoots m_saved;
 };
 
 } // namespace systemtest

@@ -2,7 +2,7 @@
 
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/Local/MivLocalFileData.h"
-#include "FileData/Local/SLDiskManager.h"
+#include "FileData/Local/MivDiskManager.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "app/dropbox/MivDropboxFileData.h"

@@ -1,7 +1,7 @@
 #include "DropboxTestSupport.h"
 
 #include "FileData/Local/MivLocalFileData.h"
-#include "FileData/Local/SLDiskManager.h"
+#include "FileData/Local/MivDiskManager.h"
 #include "FileData/MivSimpleFileData.h"
 #include "app/dropbox/IMivDropboxV2Delegate.h"
 #include "app/dropbox/MivDropboxFileData.h"

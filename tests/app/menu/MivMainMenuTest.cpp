@@ -5,7 +5,7 @@
 #include "app/panel/MivFileSearchField.h"
 #include "app/panel/MivFilesTableControlKeys.h"
 
-#include "FileData/Local/SLSystemRoots.h"
+#include "FileData/Local/MivSystemRoots.h"
 #include "app/controls/MivCollapsibleSplitView.h"
 #include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
@@ -82,10 +82,10 @@ protected:
         // Emptying the trash looks at every mounted volume: here only at
         // the test's own, never at the machine's.
         ASSERT_TRUE(m_proc.isValid());
-        m_savedRoots = SLSystemRoots::current();
-        SLSystemRoots roots = m_savedRoots;
+        m_savedRoots = MivSystemRoots::current();
+        MivSystemRoots roots = m_savedRoots;
         roots.procRoot = m_proc.path();
-        SLSystemRoots::setCurrent(roots);
+        MivSystemRoots::setCurrent(roots);
         setMountTable({});
         makeMenu();
     }
@@ -93,7 +93,7 @@ protected:
     {
         m_menu.reset();
         m_window.reset();
-        SLSystemRoots::setCurrent(m_savedRoots);
+        MivSystemRoots::setCurrent(m_savedRoots);
         MivContext::resetForTesting();
     }
 
@@ -133,7 +133,7 @@ protected:
     std::unique_ptr<QMainWindow> m_window;
     std::unique_ptr<MivMainMenu> m_menu;
     QTemporaryDir m_proc;
-    SLSystemRoots m_savedRoots;
+    MivSystemRoots m_savedRoots;
 };
 
 TEST_F(MainMenu, ToolsMenuFollowsTheToolList)

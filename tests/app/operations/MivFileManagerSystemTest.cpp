@@ -2,7 +2,7 @@
 #include "support/WaitUntil.h"
 
 #include "FileData/Local/MivLocalFileData.h"
-#include "FileData/Local/SLSystemRoots.h"
+#include "FileData/Local/MivSystemRoots.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivFileManagerHandler.h"
@@ -52,16 +52,16 @@ class ProcRoot
 {
 public:
     explicit ProcRoot(const QString& root)
-        : m_saved(SLSystemRoots::current())
+        : m_saved(MivSystemRoots::current())
     {
-        SLSystemRoots roots = m_saved;
+        MivSystemRoots roots = m_saved;
         roots.procRoot = root;
-        SLSystemRoots::setCurrent(roots);
+        MivSystemRoots::setCurrent(roots);
     }
-    ~ProcRoot() { SLSystemRoots::setCurrent(m_saved); }
+    ~ProcRoot() { MivSystemRoots::setCurrent(m_saved); }
 
 private:
-    SLSystemRoots m_saved;
+    MivSystemRoots m_saved;
 };
 
 // The recorded tables of both fixtures, each mount with a path inside it.

@@ -1,6 +1,6 @@
 #include "app/shell/MivCpuUsageIndicator.h"
 
-#include "FileData/Local/SLSystemRoots.h"
+#include "FileData/Local/MivSystemRoots.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -67,10 +67,10 @@ TEST(MivCpuUsageIndicator, SamplesTheProcRootOnlyInAShownWindow)
 {
     const QString root = mivtest::TestEnvironment::root() + QStringLiteral("/cpu-proc");
     ASSERT_TRUE(QDir().mkpath(root));
-    const SLSystemRoots saved = SLSystemRoots::current();
-    SLSystemRoots roots = saved;
+    const MivSystemRoots saved = MivSystemRoots::current();
+    MivSystemRoots roots = saved;
     roots.procRoot = root;
-    SLSystemRoots::setCurrent(roots);
+    MivSystemRoots::setCurrent(roots);
     const auto write = [&](const QByteArray& text) {
         QFile file(root + QStringLiteral("/stat"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -104,7 +104,7 @@ TEST(MivCpuUsageIndicator, SamplesTheProcRootOnlyInAShownWindow)
     indicator.updateInfo();
     EXPECT_DOUBLE_EQ(indicator.lastUsage(), 50.0) << "measured against the last good sample";
 
-    SLSystemRoots::setCurrent(saved);
+    MivSystemRoots::setCurrent(saved);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "app/sidebar/MivSidebarDataSource.h"
 
 #include "FileData/IMivUrlFile.h"
-#include "FileData/Local/SLDiskManager.h"
+#include "FileData/Local/MivDiskManager.h"
 #include "FileData/Local/SystemFixture.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"

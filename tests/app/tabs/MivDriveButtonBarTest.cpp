@@ -9,7 +9,7 @@
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileUtils.h"
-#include "FileData/Local/SLDiskManager.h"
+#include "FileData/Local/MivDiskManager.h"
 #include "FileData/ScopedEnv.h"
 #include "platform/NotificationCenter.h"
 #include "support/WaitUntil.h"

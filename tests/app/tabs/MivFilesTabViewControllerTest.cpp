@@ -41,7 +41,7 @@
 #include "app/files-table/MivSmallMenuItem.h"
 #include <QFile>
 #include "FileData/MivFileUtils.h"
-#include "FileData/Local/SLDiskManager.h"
+#include "FileData/Local/MivDiskManager.h"
 #include "app/tabs/MivTabView.h"
 #include <QCoreApplication>
 

@@ -1,94 +1,94 @@
-#include "FileData/Local/SLDisk.h"
+#include "FileData/Local/MivDisk.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 
-QList<SLDiskPtr> SLDisk::children() const
+QList<MivDiskPtr> MivDisk::children() const
 {
     plat::MutexLock lock(m_mutex);
     return m_children;
 }
 
-SLDiskDescription SLDisk::description() const
+MivDiskDescription MivDisk::description() const
 {
     plat::MutexLock lock(m_mutex);
     return m_description;
 }
 
-QString SLDisk::name() const
+QString MivDisk::name() const
 {
     plat::MutexLock lock(m_mutex);
     return m_description.volumeName;
 }
 
-QString SLDisk::deviceName() const
+QString MivDisk::deviceName() const
 {
     plat::MutexLock lock(m_mutex);
     return m_deviceName;
 }
 
-QString SLDisk::volumePath() const
+QString MivDisk::volumePath() const
 {
     plat::MutexLock lock(m_mutex);
     return m_description.volumePath;
 }
 
-bool SLDisk::mountable() const
+bool MivDisk::mountable() const
 {
     plat::MutexLock lock(m_mutex);
     return m_description.mountable;
 }
 
-bool SLDisk::ejectable() const
+bool MivDisk::ejectable() const
 {
     plat::MutexLock lock(m_mutex);
     return m_description.ejectable;
 }
 
-bool SLDisk::whole() const
+bool MivDisk::whole() const
 {
     plat::MutexLock lock(m_mutex);
     return m_description.whole;
 }
 
-bool SLDisk::isDiskImage() const
+bool MivDisk::isDiskImage() const
 {
     plat::MutexLock lock(m_mutex);
     return m_isDiskImage;
 }
 
-QString SLDisk::diskImage() const
+QString MivDisk::diskImage() const
 {
     plat::MutexLock lock(m_mutex);
     return m_description.diskImage;
 }
 
-QString SLDisk::volumeKind() const
+QString MivDisk::volumeKind() const
 {
     plat::MutexLock lock(m_mutex);
     return m_description.volumeKind;
 }
 
-bool SLDisk::encrypted() const
+bool MivDisk::encrypted() const
 {
     plat::MutexLock lock(m_mutex);
     return m_description.volumeUsage.contains(QLatin1String("crypt"), Qt::CaseInsensitive);
 }
 
-QString SLDisk::volumeUUID() const
+QString MivDisk::volumeUUID() const
 {
     plat::MutexLock lock(m_mutex);
     return m_description.volumeUUID;
 }
 
-bool SLDisk::containsStartupDisk() const
+bool MivDisk::containsStartupDisk() const
 {
-    const QList<SLDiskPtr> list = children();
-    return std::any_of(list.cbegin(), list.cend(), [](const SLDiskPtr& child) { return child->isStartupDisk(); });
+    const QList<MivDiskPtr> list = children();
+    return std::any_of(list.cbegin(), list.cend(), [](const MivDiskPtr& child) { return child->isStartupDisk(); });
 }
 
-void SLDisk::update(const SLDiskDescription& description)
+void MivDisk::update(const MivDiskDescription& description)
 {
     const QString vendor = description.vendor.trimmed();
     const QString model = description.model.trimmed();
@@ -103,13 +103,13 @@ void SLDisk::update(const SLDiskDescription& description)
     m_isDiskImage = m_isDiskImage || isImage;
 }
 
-void SLDisk::appendChild(SLDiskPtr child)
+void MivDisk::appendChild(MivDiskPtr child)
 {
     plat::MutexLock lock(m_mutex);
     m_children.append(std::move(child));
 }
 
-bool SLDisk::removeChild(const QString& diskID)
+bool MivDisk::removeChild(const QString& diskID)
 {
     plat::MutexLock lock(m_mutex);
     for (qsizetype i = m_children.size() - 1; i >= 0; --i) {

@@ -1,4 +1,4 @@
-#include "FileData/Local/SLDiskManager.h"
+#include "FileData/Local/MivDiskManager.h"
 
 #include "FileData/Local/SystemFixture.h"
 #include "FileData/MivErrorPresenter.h"
@@ -19,9 +19,9 @@
 
 namespace {
 
-SLDiskDescription description(const char* id, const char* parent, const char* mountPoint, bool ejectable = true)
+MivDiskDescription description(const char* id, const char* parent, const char* mountPoint, bool ejectable = true)
 {
-    SLDiskDescription d;
+    MivDiskDescription d;
     d.diskID = QString::fromLatin1(id);
     d.parentID = QString::fromLatin1(parent);
     d.whole = d.parentID.isEmpty();
@@ -32,24 +32,24 @@ SLDiskDescription description(const char* id, const char* parent, const char* mo
     return d;
 }
 
-QStringList ids(const QList<SLDiskPtr>& disks)
+QStringList ids(const QList<MivDiskPtr>& disks)
 {
     QStringList list;
-    for (const SLDiskPtr& disk : disks)
+    for (const MivDiskPtr& disk : disks)
         list.append(disk->diskID());
     return list;
 }
 
-TEST(SLDiskManagerTest, RecordedMachineGivesItsDiskTree)
+TEST(MivDiskManagerTest, RecordedMachineGivesItsDiskTree)
 {
     systemtest::RecordedSystem system;
-    const auto manager = SLDiskManager::create();
+    const auto manager = MivDiskManager::create();
     manager->refresh();
-    const QList<SLDiskPtr> disks = manager->disks();
+    const QList<MivDiskPtr> disks = manager->disks();
     EXPECT_EQ(ids(disks), (QStringList{QStringLiteral("loop0"), QStringLiteral("sda"), QStringLiteral("sdb")}));
-    const SLDiskPtr sda = manager->diskForDiskID(QStringLiteral("sda"));
-    const SLDiskPtr sdb = manager->diskForDiskID(QStringLiteral("sdb"));
-    const SLDiskPtr loop = manager->diskForDiskID(QStringLiteral("loop0"));
+    const MivDiskPtr sda = manager->diskForDiskID(QStringLiteral("sda"));
+    const MivDiskPtr sdb = manager->diskForDiskID(QStringLiteral("sdb"));
+    const MivDiskPtr loop = manager->diskForDiskID(QStringLiteral("loop0"));
     ASSERT_TRUE(sda && sdb && loop);
     EXPECT_EQ(ids(sda->children()), (QStringList{QStringLiteral("sda2"), QStringLiteral("sda3")}));
     EXPECT_EQ(ids(sdb->children()), (QStringList{QStringLiteral("sdb1"), QStringLiteral("sdb2")}));
@@ -61,15 +61,15 @@ TEST(SLDiskManagerTest, RecordedMachineGivesItsDiskTree)
     EXPECT_TRUE(sda->containsStartupDisk());
     EXPECT_FALSE(sdb->containsStartupDisk());
 
-    const SLDiskPtr stick = manager->diskForDiskID(QStringLiteral("sdb1"));
+    const MivDiskPtr stick = manager->diskForDiskID(QStringLiteral("sdb1"));
     EXPECT_EQ(stick->parent(), sdb);
     EXPECT_EQ(stick->name(), QStringLiteral("KINGSTON"));
     EXPECT_EQ(stick->volumePath(), QStringLiteral("/media/") + systemtest::RecordedSystem::userName() + QStringLiteral("/KINGSTON"));
     EXPECT_TRUE(stick->ejectable());
     EXPECT_FALSE(stick->encrypted());
-    const SLDiskPtr locked = manager->diskForDiskID(QStringLiteral("sdb2"));
+    const MivDiskPtr locked = manager->diskForDiskID(QStringLiteral("sdb2"));
     EXPECT_TRUE(locked->encrypted());
-    EXPECT_TRUE(SLDiskManager::canUnlock(*locked));
+    EXPECT_TRUE(MivDiskManager::canUnlock(*locked));
     EXPECT_FALSE(locked->mounted());
     EXPECT_FALSE(locked->mountable()) << "a locked container holds no file system yet";
     EXPECT_TRUE(manager->unmountedDisks().isEmpty());
@@ -80,14 +80,14 @@ TEST(SLDiskManagerTest, RecordedMachineGivesItsDiskTree)
 // still mounted, at "/", and holds the startup disk; it is never offered
 // for mounting. A partition seen only through a bind mount of one of its
 // folders is mounted there.
-TEST(SLDiskManagerTest, ChrootKeepsTheRootsPartitionMounted)
+TEST(MivDiskManagerTest, ChrootKeepsTheRootsPartitionMounted)
 {
     systemtest::RecordedSystem system("chroot");
     if (!system.makeRootDisk(QStringLiteral("sda2")))
         GTEST_SKIP() << "the running root's device number is one the recording uses";
-    const auto manager = SLDiskManager::create();
+    const auto manager = MivDiskManager::create();
     manager->refresh();
-    const SLDiskPtr sda2 = manager->diskForDiskID(QStringLiteral("sda2"));
+    const MivDiskPtr sda2 = manager->diskForDiskID(QStringLiteral("sda2"));
     ASSERT_TRUE(sda2);
     EXPECT_EQ(sda2->volumePath(), QStringLiteral("/"));
     EXPECT_TRUE(sda2->mounted());
@@ -100,21 +100,21 @@ TEST(SLDiskManagerTest, ChrootKeepsTheRootsPartitionMounted)
     EXPECT_EQ(ids(manager->unmountedDisks()), QStringList{QStringLiteral("loop0")}) << "only the image is not mounted in here";
 }
 
-TEST(SLDiskManagerTest, PartitionsWaitForTheirDisk)
+TEST(MivDiskManagerTest, PartitionsWaitForTheirDisk)
 {
-    const auto manager = SLDiskManager::create();
+    const auto manager = MivDiskManager::create();
     int posted = 0;
     auto& center = plat::NotificationCenter::defaultCenter();
     const auto observer = center.addObserver(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), nullptr,
                                              [&posted](const plat::Notification&) { ++posted; });
-    SLDiskDescription early = description("sdx1", "sdx", "");
+    MivDiskDescription early = description("sdx1", "sdx", "");
     manager->diskChangedWithDescription(early, 0);
     early.volumeName = QStringLiteral("SECOND");
     manager->diskChangedWithDescription(early, 0);
     EXPECT_TRUE(manager->disks().isEmpty());
     manager->diskChangedWithDescription(description("sdx", "", ""), 0);
     ASSERT_EQ(manager->disks().size(), 1);
-    const QList<SLDiskPtr> children = manager->disks().first()->children();
+    const QList<MivDiskPtr> children = manager->disks().first()->children();
     ASSERT_EQ(children.size(), 1);
     EXPECT_EQ(children.first()->name(), QStringLiteral("SECOND")) << "the later appearance replaces the kept one";
     EXPECT_EQ(posted, 3);
@@ -132,10 +132,10 @@ TEST(SLDiskManagerTest, PartitionsWaitForTheirDisk)
 
 // A share mounted or gone changes no disk, yet the drives change: one
 // notice per refresh. A change of a disk posts through the disk alone.
-TEST(SLDiskManagerTest, MountTableChangesWithoutADiskPostOnce)
+TEST(MivDiskManagerTest, MountTableChangesWithoutADiskPostOnce)
 {
     systemtest::RecordedSystem system;
-    const auto manager = SLDiskManager::create();
+    const auto manager = MivDiskManager::create();
     manager->refresh();
     int posted = 0;
     auto& center = plat::NotificationCenter::defaultCenter();
@@ -213,22 +213,22 @@ private:
 struct EjectResult
 {
     bool success = false;
-    SLDiskPtr failed;
+    MivDiskPtr failed;
     plat::Error error;
 };
 
-EjectResult unmountAndEject(const std::shared_ptr<SLDiskManager>& manager, const SLDiskPtr& disk)
+EjectResult unmountAndEject(const std::shared_ptr<MivDiskManager>& manager, const MivDiskPtr& disk)
 {
     std::promise<EjectResult> done;
-    manager->unmountAndMaybeEject(disk, [&done](bool success, const SLDiskPtr& failed, const plat::Error& error) {
+    manager->unmountAndMaybeEject(disk, [&done](bool success, const MivDiskPtr& failed, const plat::Error& error) {
         done.set_value({success, failed, error});
     });
     return done.get_future().get();
 }
 
-std::shared_ptr<SLDiskManager> managerWithDisk()
+std::shared_ptr<MivDiskManager> managerWithDisk()
 {
-    const auto manager = SLDiskManager::create();
+    const auto manager = MivDiskManager::create();
     manager->diskChangedWithDescription(description("sdc", "", ""), 0);
     manager->diskChangedWithDescription(description("sdc1", "sdc", "/media/x/one"), 0);
     manager->diskChangedWithDescription(description("sdc2", "sdc", "/media/x/two"), 0);
@@ -236,7 +236,7 @@ std::shared_ptr<SLDiskManager> managerWithDisk()
     return manager;
 }
 
-TEST(SLDiskManagerTest, EjectorStopsAtTheFirstFailure)
+TEST(MivDiskManagerTest, EjectorStopsAtTheFirstFailure)
 {
     FakeTools tools(QStringLiteral("/dev/sdc2"));
     const auto manager = managerWithDisk();
@@ -254,7 +254,7 @@ TEST(SLDiskManagerTest, EjectorStopsAtTheFirstFailure)
                            }));
 }
 
-TEST(SLDiskManagerTest, LastMountedPartitionTakesItsDiskAlong)
+TEST(MivDiskManagerTest, LastMountedPartitionTakesItsDiskAlong)
 {
     FakeTools tools(QStringLiteral("none"));
     const auto manager = managerWithDisk();
@@ -263,7 +263,7 @@ TEST(SLDiskManagerTest, LastMountedPartitionTakesItsDiskAlong)
     EXPECT_EQ(tools.log(), QStringList{QStringLiteral("udisksctl unmount --no-user-interaction -b /dev/sdc1")});
 
     // The only mounted partition: it is unmounted and the disk ejected.
-    const auto single = SLDiskManager::create();
+    const auto single = MivDiskManager::create();
     single->diskChangedWithDescription(description("sdd", "", ""), 0);
     single->diskChangedWithDescription(description("sdd1", "sdd", "/media/x/only"), 0);
     single->diskChangedWithDescription(description("sdd2", "sdd", ""), 0);
@@ -279,15 +279,15 @@ TEST(SLDiskManagerTest, LastMountedPartitionTakesItsDiskAlong)
 // A loop device mounted with "-o loop" detaches itself on unmount, so the
 // tools that would detach it fail: that is the image ejected, not a failure.
 // One still bound is a failure.
-TEST(SLDiskManagerTest, AnImageTheKernelAlreadyLetGoOfCountsAsEjected)
+TEST(MivDiskManagerTest, AnImageTheKernelAlreadyLetGoOfCountsAsEjected)
 {
     systemtest::RecordedSystem system;
     FakeTools tools(QStringLiteral("/dev/loop0"));
-    const auto manager = SLDiskManager::create();
-    SLDiskDescription image = description("loop0", "", "");
+    const auto manager = MivDiskManager::create();
+    MivDiskDescription image = description("loop0", "", "");
     image.diskImage = QStringLiteral("/home/user/disk.img");
     manager->diskChangedWithDescription(image, 0);
-    const SLDiskPtr disk = manager->diskForDiskID(QStringLiteral("loop0"));
+    const MivDiskPtr disk = manager->diskForDiskID(QStringLiteral("loop0"));
     ASSERT_TRUE(disk && disk->isDiskImage());
 
     const auto eject = [&] {
@@ -307,10 +307,10 @@ TEST(SLDiskManagerTest, AnImageTheKernelAlreadyLetGoOfCountsAsEjected)
 
 // Every request is answered: a disk that is not mounted, and a failing
 // eject, each reach the handler with NO.
-TEST(SLDiskManagerTest, HandlersAreCalledOnEveryFailure)
+TEST(MivDiskManagerTest, HandlersAreCalledOnEveryFailure)
 {
     FakeTools tools(QStringLiteral("/dev/sde"));
-    const auto manager = SLDiskManager::create();
+    const auto manager = MivDiskManager::create();
     manager->diskChangedWithDescription(description("sde", "", ""), 0);
     manager->diskChangedWithDescription(description("sde1", "sde", "/media/x/e"), 0);
     manager->diskChangedWithDescription(description("sde2", "sde", ""), 0);
@@ -330,10 +330,10 @@ TEST(SLDiskManagerTest, HandlersAreCalledOnEveryFailure)
     EXPECT_EQ(noDisk.error.code(), -100);
 }
 
-TEST(SLDiskManagerTest, MountAnswersWithTheToolsVerdict)
+TEST(MivDiskManagerTest, MountAnswersWithTheToolsVerdict)
 {
     FakeTools tools(QStringLiteral("/dev/sdh1"));
-    const auto manager = SLDiskManager::create();
+    const auto manager = MivDiskManager::create();
     manager->diskChangedWithDescription(description("sdg1", "", ""), 0);
     manager->diskChangedWithDescription(description("sdh1", "", ""), 0);
     for (const char* id : {"sdg1", "sdh1"}) {
@@ -352,11 +352,11 @@ TEST(SLDiskManagerTest, MountAnswersWithTheToolsVerdict)
 
 // The passphrase reaches the tool on its standard input, never on its
 // command line, where every user of the machine could read it.
-TEST(SLDiskManagerTest, UnlockPassesThePassphraseOnStandardInput)
+TEST(MivDiskManagerTest, UnlockPassesThePassphraseOnStandardInput)
 {
     FakeTools tools(QStringLiteral("none"));
-    const auto manager = SLDiskManager::create();
-    SLDiskDescription locked = description("sdf", "", "");
+    const auto manager = MivDiskManager::create();
+    MivDiskDescription locked = description("sdf", "", "");
     locked.volumeKind = QStringLiteral("crypto_LUKS");
     locked.volumeUsage = QStringLiteral("crypto");
     manager->diskChangedWithDescription(locked, 0);

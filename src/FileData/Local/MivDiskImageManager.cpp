@@ -1,4 +1,4 @@
-#include "FileData/Local/SLDiskImageManager.h"
+#include "FileData/Local/MivDiskImageManager.h"
 
 #include "FileData/MivExec.h"
 #include "platform/BlockDevices.h"
@@ -6,15 +6,15 @@
 #include "platform/Qos.h"
 #include "platform/MountTable.h"
 
-QString SLDiskImageManager::cleanImagePath(const QString& path)
+QString MivDiskImageManager::cleanImagePath(const QString& path)
 {
     const qsizetype at = path.indexOf(QLatin1String(".download"));
     return at < 0 ? path : path.first(at);
 }
 
-void SLDiskImageManager::reloadInfoNow()
+void MivDiskImageManager::reloadInfoNow()
 {
-    const SLSystemRoots roots = SLSystemRoots::current();
+    const MivSystemRoots roots = MivSystemRoots::current();
     const QList<plat::BlockDevice> devices = plat::BlockDevices::read(roots.sysRoot, roots.udevDataRoot);
     QHash<QString, QString> byDevice;
     for (const plat::BlockDevice& device : devices) {
@@ -42,7 +42,7 @@ void SLDiskImageManager::reloadInfoNow()
     m_imageByMountPoint = std::move(byMountPoint);
 }
 
-void SLDiskImageManager::reloadInfo(std::function<void()> completion)
+void MivDiskImageManager::reloadInfo(std::function<void()> completion)
 {
     MivExec::runAsync(
         [self = shared_from_this(), completion = std::move(completion)] {
@@ -53,13 +53,13 @@ void SLDiskImageManager::reloadInfo(std::function<void()> completion)
         plat::ConcurrentQueue::global(plat::Qos::Default));
 }
 
-QString SLDiskImageManager::diskImageForVolume(const QString& mountPath) const
+QString MivDiskImageManager::diskImageForVolume(const QString& mountPath) const
 {
     plat::ReaderMutexLock lock(m_lock);
     return m_imageByMountPoint.value(mountPath);
 }
 
-QString SLDiskImageManager::diskImageForDiskID(const QString& diskID) const
+QString MivDiskImageManager::diskImageForDiskID(const QString& diskID) const
 {
     plat::ReaderMutexLock lock(m_lock);
     return m_imageByDevice.value(diskID);

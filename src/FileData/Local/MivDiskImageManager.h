@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileData/Local/SLSystemRoots.h"
+#include "FileData/Local/MivSystemRoots.h"
 #include "platform/SharedMutex.h"
 
 #include <QHash>
@@ -12,7 +12,7 @@
 // Which mounted volumes and block devices come from disk-image files. On
 // this system those are loop devices: sysfs names each one's backing file,
 // and the mount table names the device a volume is mounted from.
-class SLDiskImageManager : public std::enable_shared_from_this<SLDiskImageManager>
+class MivDiskImageManager : public std::enable_shared_from_this<MivDiskImageManager>
 {
 public:
     // Reads the loop devices again on the shared background queue; the

@@ -1,7 +1,7 @@
-#include "FileData/Local/SLVolume.h"
+#include "FileData/Local/MivVolume.h"
 
-#include "FileData/Local/SLDiskImageManager.h"
-#include "FileData/Local/SLSystemRoots.h"
+#include "FileData/Local/MivDiskImageManager.h"
+#include "FileData/Local/MivSystemRoots.h"
 #include "platform/BlockDevices.h"
 #include "platform/Error.h"
 #include "platform/FileSystemStatus.h"
@@ -90,21 +90,21 @@ void setHostAndPort(QUrl* url, const QString& host, const QString& port)
 } // namespace
 
 // Fills a volume step by step; the only writer of its fields.
-class SLVolumeBuilder
+class MivVolumeBuilder
 {
 public:
-    SLVolumeBuilder(QHash<dev_t, plat::BlockDevice> devices, QStringList memoryMounts, const SLDiskImageManager* images)
+    MivVolumeBuilder(QHash<dev_t, plat::BlockDevice> devices, QStringList memoryMounts, const MivDiskImageManager* images)
         : m_devices(std::move(devices)), m_memoryMounts(std::move(memoryMounts)), m_images(images)
     {
     }
 
-    SLVolumePtr fromMount(const plat::MountEntry& entry) const
+    MivVolumePtr fromMount(const plat::MountEntry& entry) const
     {
-        auto volume = std::make_shared<SLVolume>();
+        auto volume = std::make_shared<MivVolume>();
         volume->m_path = entry.mountPoint;
         volume->m_fsType = entry.fsType;
         volume->m_device = entry.device;
-        volume->m_local = !SLVolume::isNetworkFileSystem(entry.fsType);
+        volume->m_local = !MivVolume::isNetworkFileSystem(entry.fsType);
         volume->m_root = entry.mountPoint == QLatin1String("/");
         if (entry.source.startsWith(QLatin1String("/dev/")))
             volume->m_diskID = lastComponent(entry.source);
@@ -118,15 +118,15 @@ public:
         return volume;
     }
 
-    SLVolumePtr fromGvfsFolder(const plat::MountEntry& gvfs, const QString& folderName) const
+    MivVolumePtr fromGvfsFolder(const plat::MountEntry& gvfs, const QString& folderName) const
     {
-        auto volume = std::make_shared<SLVolume>();
+        auto volume = std::make_shared<MivVolume>();
         volume->m_path = gvfs.mountPoint + QLatin1Char('/') + folderName;
         volume->m_fsType = gvfs.fsType;
         volume->m_device = gvfs.device;
         volume->m_local = false;
-        volume->m_type = SLVolume::Network;
-        volume->m_hostURL = SLVolume::hostURLForGvfsFolder(folderName);
+        volume->m_type = MivVolume::Network;
+        volume->m_hostURL = MivVolume::hostURLForGvfsFolder(folderName);
         readSizes(volume.get());
         const QString share = volume->m_hostURL.path().section(QLatin1Char('/'), 1, 1);
         volume->m_name = !share.isEmpty() ? share : !volume->m_hostURL.host().isEmpty() ? volume->m_hostURL.host() : folderName;
@@ -136,7 +136,7 @@ public:
 private:
     // Network and FUSE file systems answer through a server or a process
     // that may be gone: those are asked with a deadline.
-    static void readSizes(SLVolume* volume)
+    static void readSizes(MivVolume* volume)
     {
         const bool mayHang = !volume->m_local || volume->m_fsType.startsWith(QLatin1String("fuse"));
         const auto status = mayHang ? plat::FileSystemStatus::readWithin(volume->m_path, kRemoteStatusTimeout)
@@ -148,36 +148,36 @@ private:
         volume->m_availableSize = status->availableSize;
     }
 
-    void detectType(SLVolume* volume, const plat::MountEntry& entry) const
+    void detectType(MivVolume* volume, const plat::MountEntry& entry) const
     {
         if (!volume->m_local) {
-            volume->m_type = SLVolume::Network;
-            volume->m_hostURL = SLVolume::hostURLForMount(entry);
+            volume->m_type = MivVolume::Network;
+            volume->m_hostURL = MivVolume::hostURLForMount(entry);
             return;
         }
-        volume->m_type = volume->m_root ? SLVolume::StartupDisk : volume->isiPod() ? SLVolume::IPods : SLVolume::Volumes;
+        volume->m_type = volume->m_root ? MivVolume::StartupDisk : volume->isiPod() ? MivVolume::IPods : MivVolume::Volumes;
         const QString image = m_images ? m_images->diskImageForVolume(volume->m_path) : QString();
         if (!image.isEmpty()) {
             volume->m_imagePath = image;
-            volume->m_type = SLVolume::DiskImages;
+            volume->m_type = MivVolume::DiskImages;
         }
     }
 
-    void applyDiskDescription(SLVolume* volume, const plat::BlockDevice& device) const
+    void applyDiskDescription(MivVolume* volume, const plat::BlockDevice& device) const
     {
-        if (volume->m_type == SLVolume::Volumes) {
+        if (volume->m_type == MivVolume::Volumes) {
             volume->m_internal = !device.removable;
-            volume->m_type = SLVolume::HardDrives;
+            volume->m_type = MivVolume::HardDrives;
         }
-        if (volume->m_type == SLVolume::DiskImages && isInMemory(volume->m_imagePath))
-            volume->m_type = SLVolume::RamDisks;
+        if (volume->m_type == MivVolume::DiskImages && isInMemory(volume->m_imagePath))
+            volume->m_type = MivVolume::RamDisks;
         // The medium in an optical drive decides over everything else.
         if (device.property("ID_CDROM_MEDIA_DVD") == QLatin1String("1"))
-            volume->m_type = SLVolume::DVDs;
+            volume->m_type = MivVolume::DVDs;
         else if (device.property("ID_CDROM_MEDIA_CD") == QLatin1String("1"))
-            volume->m_type = SLVolume::CDs;
+            volume->m_type = MivVolume::CDs;
         else if (device.property("ID_CDROM_MEDIA_BD") == QLatin1String("1"))
-            volume->m_type = SLVolume::Blurays;
+            volume->m_type = MivVolume::Blurays;
         volume->m_volumeUUID = device.property("ID_FS_UUID");
         volume->m_encrypted = device.property("DM_UUID").startsWith(QLatin1String("CRYPT-"));
         volume->m_serialNumber = device.property("ID_SERIAL_SHORT");
@@ -194,16 +194,16 @@ private:
 
     const QHash<dev_t, plat::BlockDevice> m_devices;
     const QStringList m_memoryMounts;
-    const SLDiskImageManager* m_images;
+    const MivDiskImageManager* m_images;
 };
 
-bool SLVolume::isNetworkFileSystem(const QString& fsType) { return networkFileSystems().contains(fsType); }
+bool MivVolume::isNetworkFileSystem(const QString& fsType) { return networkFileSystems().contains(fsType); }
 
-bool SLVolume::isPseudoFileSystem(const QString& fsType) { return pseudoFileSystems().contains(fsType); }
+bool MivVolume::isPseudoFileSystem(const QString& fsType) { return pseudoFileSystems().contains(fsType); }
 
-bool SLVolume::isiPod() const { return QFileInfo(m_path + QStringLiteral("/iPod_Control")).isDir(); }
+bool MivVolume::isiPod() const { return QFileInfo(m_path + QStringLiteral("/iPod_Control")).isDir(); }
 
-QUrl SLVolume::hostURLForMount(const plat::MountEntry& entry)
+QUrl MivVolume::hostURLForMount(const plat::MountEntry& entry)
 {
     const QString& source = entry.source;
     QUrl url;
@@ -241,7 +241,7 @@ QUrl SLVolume::hostURLForMount(const plat::MountEntry& entry)
     return url.isValid() && !url.host().isEmpty() ? url : QUrl();
 }
 
-QUrl SLVolume::hostURLForGvfsFolder(const QString& folderName)
+QUrl MivVolume::hostURLForGvfsFolder(const QString& folderName)
 {
     // "<kind>:key=value,key=value" with the values percent-encoded.
     const qsizetype colon = folderName.indexOf(QLatin1Char(':'));
@@ -289,7 +289,7 @@ QUrl SLVolume::hostURLForGvfsFolder(const QString& folderName)
     return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty() ? url : QUrl();
 }
 
-QString SLVolume::typeName(qint64 type)
+QString MivVolume::typeName(qint64 type)
 {
     // Built once; the texts go through the "Labels" translation context.
     static const QStringList names = [] {
@@ -303,7 +303,7 @@ QString SLVolume::typeName(qint64 type)
     return type >= 0 && type < names.size() ? names.at(int(type)) : QString(QLatin1String(""));
 }
 
-int SLVolume::compare(const SLVolume& other) const
+int MivVolume::compare(const MivVolume& other) const
 {
     if (m_type != other.m_type)
         return m_type < other.m_type ? -1 : 1;
@@ -311,7 +311,7 @@ int SLVolume::compare(const SLVolume& other) const
     return byName < 0 ? -1 : byName > 0 ? 1 : 0;
 }
 
-QVariantMap SLVolume::description() const
+QVariantMap MivVolume::description() const
 {
     return {
         {QStringLiteral("path"), m_path},
@@ -331,7 +331,7 @@ QVariantMap SLVolume::description() const
 
 namespace {
 
-SLVolumeBuilder makeBuilder(const SLSystemRoots& roots, const QList<plat::MountEntry>& entries, const SLDiskImageManager* images)
+MivVolumeBuilder makeBuilder(const MivSystemRoots& roots, const QList<plat::MountEntry>& entries, const MivDiskImageManager* images)
 {
     QHash<dev_t, plat::BlockDevice> devices;
     for (plat::BlockDevice& device : plat::BlockDevices::read(roots.sysRoot, roots.udevDataRoot))
@@ -341,20 +341,20 @@ SLVolumeBuilder makeBuilder(const SLSystemRoots& roots, const QList<plat::MountE
         if (entry.fsType == QLatin1String("tmpfs") || entry.fsType == QLatin1String("ramfs"))
             memoryMounts.append(entry.mountPoint);
     }
-    return SLVolumeBuilder(std::move(devices), std::move(memoryMounts), images);
+    return MivVolumeBuilder(std::move(devices), std::move(memoryMounts), images);
 }
 
 } // namespace
 
-QList<SLVolume::Mount> SLVolume::allMountsWithDiskManager(const std::shared_ptr<SLDiskImageManager>& images)
+QList<MivVolume::Mount> MivVolume::allMountsWithDiskManager(const std::shared_ptr<MivDiskImageManager>& images)
 {
-    const SLSystemRoots roots = SLSystemRoots::current();
+    const MivSystemRoots roots = MivSystemRoots::current();
     plat::Error error;
     QList<plat::MountEntry> entries = plat::MountTable::read(roots.procRoot, &error).value_or(QList<plat::MountEntry>());
     if (!error.isNull())
         MIV_LOG_WARN(QStringLiteral("No mount table: %1").arg(error.localizedDescription()));
     plat::MountTable::addRootIfMissing(&entries);
-    const SLVolumeBuilder builder = makeBuilder(roots, entries, images.get());
+    const MivVolumeBuilder builder = makeBuilder(roots, entries, images.get());
     QList<Mount> mounts;
     for (const plat::MountEntry& entry : std::as_const(entries)) {
         if (entry.fsType == QLatin1String(kGvfsFileSystem)) {
@@ -365,7 +365,7 @@ QList<SLVolume::Mount> SLVolume::allMountsWithDiskManager(const std::shared_ptr<
                 continue;
             const QStringList folders = QDir(entry.mountPoint).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
             for (const QString& folder : folders) {
-                const SLVolumePtr share = builder.fromGvfsFolder(entry, folder);
+                const MivVolumePtr share = builder.fromGvfsFolder(entry, folder);
                 plat::MountEntry shareEntry = entry;
                 shareEntry.mountPoint = share->path();
                 mounts.append({std::move(shareEntry), share});
@@ -378,23 +378,23 @@ QList<SLVolume::Mount> SLVolume::allMountsWithDiskManager(const std::shared_ptr<
     return mounts;
 }
 
-QList<SLVolumePtr> SLVolume::allVolumesWithDiskManager(const std::shared_ptr<SLDiskImageManager>& images)
+QList<MivVolumePtr> MivVolume::allVolumesWithDiskManager(const std::shared_ptr<MivDiskImageManager>& images)
 {
     return volumesOf(allMountsWithDiskManager(images));
 }
 
-QList<SLVolumePtr> SLVolume::volumesOf(const QList<Mount>& mounts)
+QList<MivVolumePtr> MivVolume::volumesOf(const QList<Mount>& mounts)
 {
-    QList<SLVolumePtr> volumes;
+    QList<MivVolumePtr> volumes;
     for (const Mount& mount : mounts) {
         if (mount.volume)
             volumes.append(mount.volume);
     }
-    std::stable_sort(volumes.begin(), volumes.end(), [](const SLVolumePtr& a, const SLVolumePtr& b) { return a->compare(*b) < 0; });
+    std::stable_sort(volumes.begin(), volumes.end(), [](const MivVolumePtr& a, const MivVolumePtr& b) { return a->compare(*b) < 0; });
     return volumes;
 }
 
-SLVolumePtr SLVolume::volumeForMount(const plat::MountEntry& entry, const std::shared_ptr<SLDiskImageManager>& images)
+MivVolumePtr MivVolume::volumeForMount(const plat::MountEntry& entry, const std::shared_ptr<MivDiskImageManager>& images)
 {
-    return makeBuilder(SLSystemRoots::current(), {entry}, images.get()).fromMount(entry);
+    return makeBuilder(MivSystemRoots::current(), {entry}, images.get()).fromMount(entry);
 }

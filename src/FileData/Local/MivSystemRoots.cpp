@@ -1,4 +1,4 @@
-#include "FileData/Local/SLSystemRoots.h"
+#include "FileData/Local/MivSystemRoots.h"
 #include "platform/Mutex.h"
 
 namespace {
@@ -9,21 +9,21 @@ plat::Mutex& rootsMutex()
     return mutex;
 }
 
-SLSystemRoots& storedRoots() MIV_REQUIRES(rootsMutex())
+MivSystemRoots& storedRoots() MIV_REQUIRES(rootsMutex())
 {
-    static SLSystemRoots roots;
+    static MivSystemRoots roots;
     return roots;
 }
 
 } // namespace
 
-SLSystemRoots SLSystemRoots::current()
+MivSystemRoots MivSystemRoots::current()
 {
     plat::MutexLock lock(rootsMutex());
     return storedRoots();
 }
 
-void SLSystemRoots::setCurrent(const SLSystemRoots& roots)
+void MivSystemRoots::setCurrent(const MivSystemRoots& roots)
 {
     plat::MutexLock lock(rootsMutex());
     storedRoots() = roots;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileData/Local/SLDisk.h"
+#include "FileData/Local/MivDisk.h"
 #include "platform/Error.h"
 #include "platform/Mutex.h"
 
@@ -11,15 +11,15 @@
 #include <memory>
 #include <optional>
 
-class SLDiskImageManager;
+class MivDiskImageManager;
 namespace plat {
 class DeviceChangeMonitor;
 class SerialQueue;
 }
-class SLDiskEjector;
+class MivDiskEjector;
 
 inline constexpr const char* kSLDiskManagerUnmountedVolumesDidChangeNotification =
-    "SLDiskManagerUnmountedVolumesDidChangeNotification";
+    "MivDiskManagerUnmountedVolumesDidChangeNotification";
 
 // The machine's disks and their partitions as a tree, read from sysfs,
 // udev's database and the mount table. It unmounts, ejects, mounts and
@@ -33,21 +33,21 @@ inline constexpr const char* kSLDiskManagerUnmountedVolumesDidChangeNotification
 // The tree changes on the main thread only. Every handler is called exactly
 // once, with NO and an error on every failure path, so a command always
 // reports.
-class SLDiskManager : public std::enable_shared_from_this<SLDiskManager>
+class MivDiskManager : public std::enable_shared_from_this<MivDiskManager>
 {
 public:
     // Success flag and, on failure, the error in the program's domain.
     using Handler = std::function<void(bool success, const plat::Error& error)>;
     // The same with the disk that failed.
-    using EjectHandler = std::function<void(bool success, const SLDiskPtr& failedDisk, const plat::Error& error)>;
+    using EjectHandler = std::function<void(bool success, const MivDiskPtr& failedDisk, const plat::Error& error)>;
     // The tool's exit and what it printed.
     using UnlockHandler = std::function<void(bool success, const QString& output)>;
 
-    static std::shared_ptr<SLDiskManager> create();
-    ~SLDiskManager();
+    static std::shared_ptr<MivDiskManager> create();
+    ~MivDiskManager();
 
-    QList<SLDiskPtr> disks() const;
-    const std::shared_ptr<SLDiskImageManager>& diskImageManager() const { return m_diskImageManager; }
+    QList<MivDiskPtr> disks() const;
+    const std::shared_ptr<MivDiskImageManager>& diskImageManager() const { return m_diskImageManager; }
 
     // Reads the system again and brings the tree up to date; on the main
     // thread. refreshAsync reads on the manager's serial queue and applies on
@@ -58,47 +58,47 @@ public:
     // goes or the mount table changes.
     void startMonitoring();
     // One change: mode 0 appeared, 1 disappeared, 2 changed.
-    void diskChangedWithDescription(const SLDiskDescription& description, int mode);
+    void diskChangedWithDescription(const MivDiskDescription& description, int mode);
     // The descriptions of every block device now.
-    static QList<SLDiskDescription> readDescriptions(const SLDiskImageManager* images);
+    static QList<MivDiskDescription> readDescriptions(const MivDiskImageManager* images);
 
     QString diskIDForPath(const QString& path) const;
-    SLDiskPtr diskForDiskID(const QString& diskID) const;
-    SLDiskPtr diskForPath(const QString& path) const;
-    QList<SLDiskPtr> unmountedDisks() const;
+    MivDiskPtr diskForDiskID(const QString& diskID) const;
+    MivDiskPtr diskForPath(const QString& path) const;
+    QList<MivDiskPtr> unmountedDisks() const;
 
     // Mounts a file system at udisks' default place. An encrypted container
     // is unlocked first (unlockDisk); asking for its passphrase is the
     // caller's. The handler runs on a background thread.
-    void mount(const SLDiskPtr& disk, Handler handler);
-    static bool canUnlock(const SLDisk& disk);
+    void mount(const MivDiskPtr& disk, Handler handler);
+    static bool canUnlock(const MivDisk& disk);
     // The passphrase reaches udisksctl on its standard input, never on its
     // command line. The handler runs on the main thread.
-    void unlockDisk(const SLDiskPtr& disk, const QByteArray& passphrase, UnlockHandler handler);
+    void unlockDisk(const MivDiskPtr& disk, const QByteArray& passphrase, UnlockHandler handler);
 
     // The handlers run on a background thread.
-    void unmountDisk(const SLDiskPtr& disk, Handler handler);
-    void ejectDisk(const SLDiskPtr& disk, Handler handler);
-    void unmountAndMaybeEject(const SLDiskPtr& disk, EjectHandler handler);
+    void unmountDisk(const MivDiskPtr& disk, Handler handler);
+    void ejectDisk(const MivDiskPtr& disk, Handler handler);
+    void unmountAndMaybeEject(const MivDiskPtr& disk, EjectHandler handler);
 
 private:
-    SLDiskManager();
+    MivDiskManager();
     // The mounts as one text: mount points with their sources, in order.
     static QString mountTableSignature();
-    void apply(const QList<SLDiskDescription>& descriptions, const QString& mountSignature);
-    SLDiskPtr findLocked(const QString& diskID) const MIV_REQUIRES(m_mutex);
-    void startEjector(const SLDiskPtr& disk, EjectHandler handler);
+    void apply(const QList<MivDiskDescription>& descriptions, const QString& mountSignature);
+    MivDiskPtr findLocked(const QString& diskID) const MIV_REQUIRES(m_mutex);
+    void startEjector(const MivDiskPtr& disk, EjectHandler handler);
 
-    std::shared_ptr<SLDiskImageManager> m_diskImageManager;
+    std::shared_ptr<MivDiskImageManager> m_diskImageManager;
     std::shared_ptr<plat::SerialQueue> m_changeQueue; // "com.quorvex.mivo.disk-change-handler"
     plat::Mutex m_applyMutex;    // one tree update at a time
     mutable plat::Mutex m_mutex MIV_ACQUIRED_AFTER(m_applyMutex);
-    QList<SLDiskPtr> m_disks MIV_GUARDED_BY(m_mutex);
-    QHash<QString, SLDiskDescription> m_pendingDisks MIV_GUARDED_BY(m_mutex);
-    QHash<QString, SLDiskDescription> m_known MIV_GUARDED_BY(m_mutex);
+    QList<MivDiskPtr> m_disks MIV_GUARDED_BY(m_mutex);
+    QHash<QString, MivDiskDescription> m_pendingDisks MIV_GUARDED_BY(m_mutex);
+    QHash<QString, MivDiskDescription> m_known MIV_GUARDED_BY(m_mutex);
     std::optional<QString> m_mountSignature MIV_GUARDED_BY(m_mutex);
-    QList<std::shared_ptr<SLDiskEjector>> m_ejectors MIV_GUARDED_BY(m_mutex);
+    QList<std::shared_ptr<MivDiskEjector>> m_ejectors MIV_GUARDED_BY(m_mutex);
     std::unique_ptr<plat::DeviceChangeMonitor> m_monitor MIV_GUARDED_BY(m_mutex);
 
-    friend class SLDiskEjector;
+    friend class MivDiskEjector;
 };

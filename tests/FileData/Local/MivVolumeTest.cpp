@@ -1,6 +1,6 @@
-#include "FileData/Local/SLDiskImageManager.h"
-#include "FileData/Local/SLSystemCommand.h"
-#include "FileData/Local/SLVolume.h"
+#include "FileData/Local/MivDiskImageManager.h"
+#include "FileData/Local/MivSystemCommand.h"
+#include "FileData/Local/MivVolume.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivItemHooks.h"
 #include "FileData/MivUrlFileData.h"
@@ -25,7 +25,7 @@ namespace {
 
 QString fileUrlText(const QString& path) { return plat::Path::toFileQUrl(path).toString(); }
 
-TEST(SLVolumeTest, HostURLsOfNetworkMounts)
+TEST(MivVolumeTest, HostURLsOfNetworkMounts)
 {
     struct Case
     {
@@ -51,11 +51,11 @@ TEST(SLVolumeTest, HostURLsOfNetworkMounts)
         entry.fsType = QString::fromLatin1(c.type);
         entry.source = QString::fromUtf8(c.source);
         entry.superOptions = QString::fromLatin1(c.superOptions);
-        EXPECT_EQ(SLVolume::hostURLForMount(entry).toString(QUrl::FullyEncoded), QString::fromLatin1(c.url)) << c.source;
+        EXPECT_EQ(MivVolume::hostURLForMount(entry).toString(QUrl::FullyEncoded), QString::fromLatin1(c.url)) << c.source;
     }
 }
 
-TEST(SLVolumeTest, HostURLsOfGvfsShareFolders)
+TEST(MivVolumeTest, HostURLsOfGvfsShareFolders)
 {
     struct Case
     {
@@ -76,24 +76,24 @@ TEST(SLVolumeTest, HostURLsOfGvfsShareFolders)
         {"|ftp:host=[fe80::1],port=22", ""}, // a kind that is no scheme
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SLVolume::hostURLForGvfsFolder(QString::fromUtf8(c.folder)).toString(QUrl::FullyEncoded), QString::fromLatin1(c.url))
+        EXPECT_EQ(MivVolume::hostURLForGvfsFolder(QString::fromUtf8(c.folder)).toString(QUrl::FullyEncoded), QString::fromLatin1(c.url))
             << c.folder;
 }
 
-TEST(SLVolumeTest, TypeNames)
+TEST(MivVolumeTest, TypeNames)
 {
     const char* const names[] = {"Startup Disk", "Volumes", "iPods", "Network", "FTP", "Samba", "AFP", "SFTP",
                                  "WebDAV", "Disk Images", "CDs", "DVDs", "Hard Drives", "RAM Disks", "Blurays"};
     for (int code = 0; code < 15; ++code)
-        EXPECT_EQ(SLVolume::typeName(code), QString::fromLatin1(names[code]));
-    EXPECT_EQ(SLVolume::typeName(15), QString(QLatin1String("")));
-    EXPECT_EQ(SLVolume::typeName(-1), QString(QLatin1String("")));
+        EXPECT_EQ(MivVolume::typeName(code), QString::fromLatin1(names[code]));
+    EXPECT_EQ(MivVolume::typeName(15), QString(QLatin1String("")));
+    EXPECT_EQ(MivVolume::typeName(-1), QString(QLatin1String("")));
 }
 
-TEST(SLVolumeTest, DownloadFolderIsCutFromImagePaths)
+TEST(MivVolumeTest, DownloadFolderIsCutFromImagePaths)
 {
-    EXPECT_EQ(SLDiskImageManager::cleanImagePath(QStringLiteral("/Users/x/Downloads/a.dmg.download/a.dmg")), QStringLiteral("/Users/x/Downloads/a.dmg"));
-    EXPECT_EQ(SLDiskImageManager::cleanImagePath(QStringLiteral("/images/b.iso")), QStringLiteral("/images/b.iso"));
+    EXPECT_EQ(MivDiskImageManager::cleanImagePath(QStringLiteral("/Users/x/Downloads/a.dmg.download/a.dmg")), QStringLiteral("/Users/x/Downloads/a.dmg"));
+    EXPECT_EQ(MivDiskImageManager::cleanImagePath(QStringLiteral("/images/b.iso")), QStringLiteral("/images/b.iso"));
 }
 
 class DriveVolumesTest : public ::testing::Test
@@ -136,17 +136,17 @@ TEST_F(DriveVolumesTest, RecordedMachineGivesItsDrivesInOrder)
         bool local;
         QString hostURL;
     } cases[] = {
-        {fileUrlText(QStringLiteral("/")), SLVolume::StartupDisk, QStringLiteral("/"), true, {}},
-        {fileUrlText(QStringLiteral("/home")), SLVolume::HardDrives, QStringLiteral("home"), true, {}},
-        {fileUrlText(QStringLiteral("/media/") + user + QStringLiteral("/KINGSTON/")), SLVolume::HardDrives, QStringLiteral("KINGSTON"), true, {}},
-        {fileUrlText(QStringLiteral("/media/") + user + QStringLiteral("/Installer")), SLVolume::DiskImages, QStringLiteral("Debian 12 amd64"), true, {}},
-        {fileUrlText(QStringLiteral("/mnt/nfs share")), SLVolume::Network, QStringLiteral("nfs share"), false,
+        {fileUrlText(QStringLiteral("/")), MivVolume::StartupDisk, QStringLiteral("/"), true, {}},
+        {fileUrlText(QStringLiteral("/home")), MivVolume::HardDrives, QStringLiteral("home"), true, {}},
+        {fileUrlText(QStringLiteral("/media/") + user + QStringLiteral("/KINGSTON/")), MivVolume::HardDrives, QStringLiteral("KINGSTON"), true, {}},
+        {fileUrlText(QStringLiteral("/media/") + user + QStringLiteral("/Installer")), MivVolume::DiskImages, QStringLiteral("Debian 12 amd64"), true, {}},
+        {fileUrlText(QStringLiteral("/mnt/nfs share")), MivVolume::Network, QStringLiteral("nfs share"), false,
          QStringLiteral("nfs://fileserver.lan/export/projects")},
-        {QStringLiteral("nfs://fileserver.lan/export/projects"), SLVolume::Network, QStringLiteral("nfs share"), false,
+        {QStringLiteral("nfs://fileserver.lan/export/projects"), MivVolume::Network, QStringLiteral("nfs share"), false,
          QStringLiteral("nfs://fileserver.lan/export/projects")},
-        {fileUrlText(QStringLiteral("/mnt/cifs")), SLVolume::Network, QStringLiteral("cifs"), false,
+        {fileUrlText(QStringLiteral("/mnt/cifs")), MivVolume::Network, QStringLiteral("cifs"), false,
          QStringLiteral("smb://WORKGROUP;alice@nas.lan/Public/")},
-        {QStringLiteral("smb://WORKGROUP;bob@127.0.0.1/pub%20lic/"), SLVolume::Network, QStringLiteral("pub lic"), false,
+        {QStringLiteral("smb://WORKGROUP;bob@127.0.0.1/pub%20lic/"), MivVolume::Network, QStringLiteral("pub lic"), false,
          QStringLiteral("smb://WORKGROUP;bob@127.0.0.1/pub%20lic/")},
     };
     for (const Case& c : cases) {
@@ -253,7 +253,7 @@ TEST(ChrootVolumesTest, RootWithoutMountPointIsTheStartupDisk)
     EXPECT_EQ(root, listed);
     EXPECT_TRUE(root->isRoot());
     EXPECT_TRUE(root->isLocal());
-    EXPECT_EQ(root->type(), SLVolume::StartupDisk);
+    EXPECT_EQ(root->type(), MivVolume::StartupDisk);
     EXPECT_EQ(root->name(), QStringLiteral("/"));
     EXPECT_EQ(root->device(), systemtest::RecordedSystem::rootDevice());
     EXPECT_EQ(root->fileSystemType(), QStringLiteral("ext4"));
@@ -289,7 +289,7 @@ TEST(ChrootVolumesTest, UnreadableTableStillGivesTheStartupDisk)
     EXPECT_EQ(items.first()->sourcePath(), QStringLiteral("/"));
     const auto root = MivFileUtils::volumeForURL(plat::Path::toFileQUrl(QStringLiteral("/")));
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->type(), SLVolume::StartupDisk);
+    EXPECT_EQ(root->type(), MivVolume::StartupDisk);
     EXPECT_EQ(root->device(), systemtest::RecordedSystem::rootDevice());
 }
 
@@ -299,7 +299,7 @@ TEST(VolumeSizesTest, SizesEqualDf)
 {
     MivFileUtils::resetVolumesForTesting();
     auto dfSizes = [](const QString& path) {
-        const SLSystemCommand df = SLSystemCommand::run(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=size,used,avail"), path});
+        const MivSystemCommand df = MivSystemCommand::run(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=size,used,avail"), path});
         EXPECT_TRUE(df.succeeded) << df.output.toStdString();
         const QStringList fields = df.output.split(QLatin1Char('\n')).value(1).simplified().split(QLatin1Char(' '));
         return std::array<qint64, 3>{fields.value(0).toLongLong(), fields.value(1).toLongLong(), fields.value(2).toLongLong()};
@@ -307,7 +307,7 @@ TEST(VolumeSizesTest, SizesEqualDf)
     const auto root = MivFileUtils::volumeForURL(plat::Path::toFileQUrl(QStringLiteral("/")));
     ASSERT_TRUE(root);
     EXPECT_TRUE(root->isRoot());
-    EXPECT_EQ(root->type(), SLVolume::StartupDisk);
+    EXPECT_EQ(root->type(), MivVolume::StartupDisk);
     EXPECT_EQ(root->totalSize(), dfSizes(QStringLiteral("/"))[0]);
 
     QTemporaryDir dir;

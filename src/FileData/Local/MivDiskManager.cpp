@@ -1,9 +1,9 @@
-#include "FileData/Local/SLDiskManager.h"
+#include "FileData/Local/MivDiskManager.h"
 
-#include "FileData/Local/SLDiskEjector.h"
-#include "FileData/Local/SLDiskImageManager.h"
-#include "FileData/Local/SLSystemCommand.h"
-#include "FileData/Local/SLSystemRoots.h"
+#include "FileData/Local/MivDiskEjector.h"
+#include "FileData/Local/MivDiskImageManager.h"
+#include "FileData/Local/MivSystemCommand.h"
+#include "FileData/Local/MivSystemRoots.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "platform/BlockDevices.h"
@@ -23,27 +23,27 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("SLDiskManager", text); }
+QString tr(const char* text) { return QCoreApplication::translate("MivDiskManager", text); }
 
-QString displayName(const SLDisk& disk)
+QString displayName(const MivDisk& disk)
 {
     const QString name = disk.name();
     return name.isEmpty() ? disk.diskID() : name;
 }
 
-plat::Error unmountError(const SLDisk& disk, const QString& inform)
+plat::Error unmountError(const MivDisk& disk, const QString& inform)
 {
     return MivErrorPresenter::makeFileOperationErrorWithCode(-100, tr("Failed to unmount %1.").arg(displayName(disk)), inform);
 }
 
-plat::Error ejectError(const SLDisk& disk, const QString& inform)
+plat::Error ejectError(const MivDisk& disk, const QString& inform)
 {
     return MivErrorPresenter::makeFileOperationErrorWithCode(-100, tr("Failed to eject %1.").arg(displayName(disk)), inform);
 }
 
 // Runs a command on a background thread and calls the handler there, once,
 // whatever happens in between.
-void runInBackground(std::function<std::pair<bool, plat::Error>()> work, SLDiskManager::Handler handler)
+void runInBackground(std::function<std::pair<bool, plat::Error>()> work, MivDiskManager::Handler handler)
 {
     MivExec::runAsync(
         [work = std::move(work), handler = std::move(handler)] {
@@ -64,7 +64,7 @@ std::pair<bool, QString> runFirstThatWorks(const QList<std::pair<QString, QStrin
 {
     QStringList outputs;
     for (const auto& [program, arguments] : commands) {
-        const SLSystemCommand command = SLSystemCommand::run(program, arguments);
+        const MivSystemCommand command = MivSystemCommand::run(program, arguments);
         if (command.succeeded)
             return {true, {}};
         if (!command.output.isEmpty())
@@ -82,28 +82,28 @@ bool loopDeviceAttached(const QString& sysRoot, const QString& diskID)
 
 } // namespace
 
-std::shared_ptr<SLDiskManager> SLDiskManager::create()
+std::shared_ptr<MivDiskManager> MivDiskManager::create()
 {
-    return std::shared_ptr<SLDiskManager>(new SLDiskManager());
+    return std::shared_ptr<MivDiskManager>(new MivDiskManager());
 }
 
-SLDiskManager::SLDiskManager()
-    : m_diskImageManager(std::make_shared<SLDiskImageManager>()),
+MivDiskManager::MivDiskManager()
+    : m_diskImageManager(std::make_shared<MivDiskImageManager>()),
       m_changeQueue(plat::SerialQueue::create(QStringLiteral("com.quorvex.mivo.disk-change-handler")))
 {
 }
 
-SLDiskManager::~SLDiskManager() = default;
+MivDiskManager::~MivDiskManager() = default;
 
-QList<SLDiskPtr> SLDiskManager::disks() const
+QList<MivDiskPtr> MivDiskManager::disks() const
 {
     plat::MutexLock lock(m_mutex);
     return m_disks;
 }
 
-QList<SLDiskDescription> SLDiskManager::readDescriptions(const SLDiskImageManager* images)
+QList<MivDiskDescription> MivDiskManager::readDescriptions(const MivDiskImageManager* images)
 {
-    const SLSystemRoots roots = SLSystemRoots::current();
+    const MivSystemRoots roots = MivSystemRoots::current();
     QHash<dev_t, QString> mountPoints;
     QList<plat::MountEntry> entries = plat::MountTable::read(roots.procRoot).value_or(QList<plat::MountEntry>());
     // The disk that holds "/" is mounted even where "/" is no mount point.
@@ -120,9 +120,9 @@ QList<SLDiskDescription> SLDiskManager::readDescriptions(const SLDiskImageManage
         if (!mountPoints.contains(entry.device))
             mountPoints.insert(entry.device, entry.mountPoint);
     }
-    QList<SLDiskDescription> descriptions;
+    QList<MivDiskDescription> descriptions;
     for (const plat::BlockDevice& device : plat::BlockDevices::read(roots.sysRoot, roots.udevDataRoot)) {
-        SLDiskDescription description;
+        MivDiskDescription description;
         description.diskID = device.name;
         description.parentID = device.parentName;
         description.whole = device.isWhole();
@@ -135,22 +135,22 @@ QList<SLDiskDescription> SLDiskManager::readDescriptions(const SLDiskImageManage
         description.vendor = device.vendor;
         description.model = device.model;
         description.volumeUUID = device.property("ID_FS_UUID");
-        description.diskImage = images ? images->diskImageForDiskID(device.name) : SLDiskImageManager::cleanImagePath(device.backingFile);
+        description.diskImage = images ? images->diskImageForDiskID(device.name) : MivDiskImageManager::cleanImagePath(device.backingFile);
         descriptions.append(std::move(description));
     }
     return descriptions;
 }
 
-void SLDiskManager::refresh()
+void MivDiskManager::refresh()
 {
     m_diskImageManager->reloadInfoNow();
     apply(readDescriptions(m_diskImageManager.get()), mountTableSignature());
 }
 
-QString SLDiskManager::mountTableSignature()
+QString MivDiskManager::mountTableSignature()
 {
     const QList<plat::MountEntry> entries =
-        plat::MountTable::read(SLSystemRoots::current().procRoot).value_or(QList<plat::MountEntry>());
+        plat::MountTable::read(MivSystemRoots::current().procRoot).value_or(QList<plat::MountEntry>());
     QStringList lines;
     lines.reserve(entries.size());
     for (const plat::MountEntry& entry : entries)
@@ -158,9 +158,9 @@ QString SLDiskManager::mountTableSignature()
     return lines.join(QLatin1Char('\n'));
 }
 
-void SLDiskManager::refreshAsync()
+void MivDiskManager::refreshAsync()
 {
-    std::weak_ptr<SLDiskManager> weak = weak_from_this();
+    std::weak_ptr<MivDiskManager> weak = weak_from_this();
     m_changeQueue->async([weak] {
         const auto self = weak.lock();
         if (!self)
@@ -175,10 +175,10 @@ void SLDiskManager::refreshAsync()
     });
 }
 
-void SLDiskManager::startMonitoring()
+void MivDiskManager::startMonitoring()
 {
-    std::weak_ptr<SLDiskManager> weak = weak_from_this();
-    auto monitor = plat::DeviceChangeMonitor::start(SLSystemRoots::current().procRoot, [weak] {
+    std::weak_ptr<MivDiskManager> weak = weak_from_this();
+    auto monitor = plat::DeviceChangeMonitor::start(MivSystemRoots::current().procRoot, [weak] {
         if (const auto self = weak.lock())
             self->refreshAsync();
     });
@@ -186,10 +186,10 @@ void SLDiskManager::startMonitoring()
     m_monitor = std::move(monitor);
 }
 
-void SLDiskManager::apply(const QList<SLDiskDescription>& descriptions, const QString& mountSignature)
+void MivDiskManager::apply(const QList<MivDiskDescription>& descriptions, const QString& mountSignature)
 {
     plat::MutexLock applying(m_applyMutex);
-    QHash<QString, SLDiskDescription> known;
+    QHash<QString, MivDiskDescription> known;
     bool mountsChanged = false;
     {
         plat::MutexLock lock(m_mutex);
@@ -199,7 +199,7 @@ void SLDiskManager::apply(const QList<SLDiskDescription>& descriptions, const QS
     }
     bool disksChanged = false;
     QSet<QString> present;
-    for (const SLDiskDescription& description : descriptions) {
+    for (const MivDiskDescription& description : descriptions) {
         present.insert(description.diskID);
         const auto old = known.constFind(description.diskID);
         if (old == known.cend()) {
@@ -223,12 +223,12 @@ void SLDiskManager::apply(const QList<SLDiskDescription>& descriptions, const QS
         plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification));
 }
 
-SLDiskPtr SLDiskManager::findLocked(const QString& diskID) const
+MivDiskPtr MivDiskManager::findLocked(const QString& diskID) const
 {
-    for (const SLDiskPtr& disk : m_disks) {
+    for (const MivDiskPtr& disk : m_disks) {
         if (disk->diskID() == diskID)
             return disk;
-        for (const SLDiskPtr& child : disk->children()) {
+        for (const MivDiskPtr& child : disk->children()) {
             if (child->diskID() == diskID)
                 return child;
         }
@@ -236,7 +236,7 @@ SLDiskPtr SLDiskManager::findLocked(const QString& diskID) const
     return nullptr;
 }
 
-void SLDiskManager::diskChangedWithDescription(const SLDiskDescription& description, int mode)
+void MivDiskManager::diskChangedWithDescription(const MivDiskDescription& description, int mode)
 {
     if (description.diskID.isEmpty())
         return;
@@ -252,20 +252,20 @@ void SLDiskManager::diskChangedWithDescription(const SLDiskDescription& descript
                 if (m_disks[i]->removeChild(description.diskID))
                     break;
             }
-        } else if (const SLDiskPtr found = findLocked(description.diskID)) {
+        } else if (const MivDiskPtr found = findLocked(description.diskID)) {
             m_known.insert(description.diskID, description);
             found->update(description);
         } else if (mode == 2) {
             return;
         } else if (!description.whole) {
             m_known.insert(description.diskID, description);
-            SLDiskPtr parent;
-            for (const SLDiskPtr& disk : std::as_const(m_disks)) {
+            MivDiskPtr parent;
+            for (const MivDiskPtr& disk : std::as_const(m_disks)) {
                 if (disk->diskID() == description.parentID)
                     parent = disk;
             }
             if (parent) {
-                auto node = std::make_shared<SLDisk>(description.diskID);
+                auto node = std::make_shared<MivDisk>(description.diskID);
                 node->update(description);
                 node->setParent(parent);
                 parent->appendChild(node);
@@ -276,14 +276,14 @@ void SLDiskManager::diskChangedWithDescription(const SLDiskDescription& descript
             }
         } else {
             m_known.insert(description.diskID, description);
-            auto node = std::make_shared<SLDisk>(description.diskID);
+            auto node = std::make_shared<MivDisk>(description.diskID);
             node->update(description);
             for (auto it = m_pendingDisks.begin(); it != m_pendingDisks.end();) {
                 if (it->parentID != description.diskID) {
                     ++it;
                     continue;
                 }
-                auto child = std::make_shared<SLDisk>(it->diskID);
+                auto child = std::make_shared<MivDisk>(it->diskID);
                 child->update(*it);
                 child->setParent(node);
                 node->appendChild(child);
@@ -295,9 +295,9 @@ void SLDiskManager::diskChangedWithDescription(const SLDiskDescription& descript
     plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification));
 }
 
-QString SLDiskManager::diskIDForPath(const QString& path) const
+QString MivDiskManager::diskIDForPath(const QString& path) const
 {
-    const SLSystemRoots roots = SLSystemRoots::current();
+    const MivSystemRoots roots = MivSystemRoots::current();
     const QList<plat::MountEntry> entries = plat::MountTable::read(roots.procRoot).value_or(QList<plat::MountEntry>());
     const auto entry = plat::MountTable::entryForPath(entries, path);
     if (!entry || !entry->source.startsWith(QLatin1String("/dev/")))
@@ -305,29 +305,29 @@ QString SLDiskManager::diskIDForPath(const QString& path) const
     return entry->source.section(QLatin1Char('/'), -1);
 }
 
-SLDiskPtr SLDiskManager::diskForDiskID(const QString& diskID) const
+MivDiskPtr MivDiskManager::diskForDiskID(const QString& diskID) const
 {
     plat::MutexLock lock(m_mutex);
     return findLocked(diskID);
 }
 
-SLDiskPtr SLDiskManager::diskForPath(const QString& path) const
+MivDiskPtr MivDiskManager::diskForPath(const QString& path) const
 {
     const QString diskID = diskIDForPath(path);
     return diskID.isEmpty() ? nullptr : diskForDiskID(diskID);
 }
 
-QList<SLDiskPtr> SLDiskManager::unmountedDisks() const
+QList<MivDiskPtr> MivDiskManager::unmountedDisks() const
 {
-    QList<SLDiskPtr> result;
-    const auto unmounted = [](const SLDisk& disk) {
-        const SLDiskDescription description = disk.description();
+    QList<MivDiskPtr> result;
+    const auto unmounted = [](const MivDisk& disk) {
+        const MivDiskDescription description = disk.description();
         return description.mountable && description.volumePath.isEmpty();
     };
-    for (const SLDiskPtr& disk : disks()) {
+    for (const MivDiskPtr& disk : disks()) {
         if (unmounted(*disk))
             result.append(disk);
-        for (const SLDiskPtr& child : disk->children()) {
+        for (const MivDiskPtr& child : disk->children()) {
             if (unmounted(*child))
                 result.append(child);
         }
@@ -335,7 +335,7 @@ QList<SLDiskPtr> SLDiskManager::unmountedDisks() const
     return result;
 }
 
-void SLDiskManager::mount(const SLDiskPtr& disk, Handler handler)
+void MivDiskManager::mount(const MivDiskPtr& disk, Handler handler)
 {
     if (!disk) {
         if (handler)
@@ -344,7 +344,7 @@ void SLDiskManager::mount(const SLDiskPtr& disk, Handler handler)
     }
     runInBackground(
         [disk]() -> std::pair<bool, plat::Error> {
-            const SLSystemCommand command = SLSystemCommand::run(
+            const MivSystemCommand command = MivSystemCommand::run(
                 QStringLiteral("udisksctl"), {QStringLiteral("mount"), QStringLiteral("--no-user-interaction"), QStringLiteral("-b"), disk->devicePath()});
             if (command.succeeded)
                 return {true, {}};
@@ -353,21 +353,21 @@ void SLDiskManager::mount(const SLDiskPtr& disk, Handler handler)
         std::move(handler));
 }
 
-bool SLDiskManager::canUnlock(const SLDisk& disk)
+bool MivDiskManager::canUnlock(const MivDisk& disk)
 {
     return disk.volumeKind() == QLatin1String("crypto_LUKS") || disk.volumeKind() == QLatin1String("BitLocker");
 }
 
-void SLDiskManager::unlockDisk(const SLDiskPtr& disk, const QByteArray& passphrase, UnlockHandler handler)
+void MivDiskManager::unlockDisk(const MivDiskPtr& disk, const QByteArray& passphrase, UnlockHandler handler)
 {
     const QString device = disk->devicePath();
     MivExec::runAsync(
         [device, passphrase, handler = std::move(handler)] {
             // udisksctl reads the key file to its end: the passphrase exactly,
             // without a line break, through the pipe.
-            SLSystemCommand command;
+            MivSystemCommand command;
             try {
-                command = SLSystemCommand::run(QStringLiteral("udisksctl"),
+                command = MivSystemCommand::run(QStringLiteral("udisksctl"),
                                                {QStringLiteral("unlock"), QStringLiteral("--no-user-interaction"), QStringLiteral("-b"), device,
                                                 QStringLiteral("--key-file"), QStringLiteral("/dev/stdin")},
                                                passphrase);
@@ -382,7 +382,7 @@ void SLDiskManager::unlockDisk(const SLDiskPtr& disk, const QByteArray& passphra
         plat::ConcurrentQueue::global(plat::Qos::Utility));
 }
 
-void SLDiskManager::unmountDisk(const SLDiskPtr& disk, Handler handler)
+void MivDiskManager::unmountDisk(const MivDiskPtr& disk, Handler handler)
 {
     if (!disk) {
         if (handler)
@@ -403,14 +403,14 @@ void SLDiskManager::unmountDisk(const SLDiskPtr& disk, Handler handler)
         std::move(handler));
 }
 
-void SLDiskManager::ejectDisk(const SLDiskPtr& disk, Handler handler)
+void MivDiskManager::ejectDisk(const MivDiskPtr& disk, Handler handler)
 {
     if (!disk) {
         if (handler)
             handler(false, MivErrorPresenter::makeFileOperationErrorWithCode(-100, tr("There is no disk to eject.")));
         return;
     }
-    const QString sysRoot = SLSystemRoots::current().sysRoot;
+    const QString sysRoot = MivSystemRoots::current().sysRoot;
     runInBackground(
         [disk, sysRoot]() -> std::pair<bool, plat::Error> {
             QList<std::pair<QString, QStringList>> commands;
@@ -436,9 +436,9 @@ void SLDiskManager::ejectDisk(const SLDiskPtr& disk, Handler handler)
         std::move(handler));
 }
 
-void SLDiskManager::unmountAndMaybeEject(const SLDiskPtr& disk, EjectHandler handler)
+void MivDiskManager::unmountAndMaybeEject(const MivDiskPtr& disk, EjectHandler handler)
 {
-    auto report = [&handler](bool success, const SLDiskPtr& failed, const plat::Error& error) {
+    auto report = [&handler](bool success, const MivDiskPtr& failed, const plat::Error& error) {
         if (handler)
             handler(success, failed, error);
     };
@@ -454,10 +454,10 @@ void SLDiskManager::unmountAndMaybeEject(const SLDiskPtr& disk, EjectHandler han
         report(false, disk, unmountError(*disk, tr("It is not mounted.")));
         return;
     }
-    const SLDiskPtr parent = disk->parent();
+    const MivDiskPtr parent = disk->parent();
     bool siblingMounted = false;
     if (parent) {
-        for (const SLDiskPtr& child : parent->children())
+        for (const MivDiskPtr& child : parent->children())
             siblingMounted = siblingMounted || (child != disk && child->mounted());
     }
     if (siblingMounted) {
@@ -470,9 +470,9 @@ void SLDiskManager::unmountAndMaybeEject(const SLDiskPtr& disk, EjectHandler han
     startEjector(parent ? parent : disk, std::move(handler));
 }
 
-void SLDiskManager::startEjector(const SLDiskPtr& disk, EjectHandler handler)
+void MivDiskManager::startEjector(const MivDiskPtr& disk, EjectHandler handler)
 {
-    auto ejector = std::make_shared<SLDiskEjector>(disk, shared_from_this(), std::move(handler));
+    auto ejector = std::make_shared<MivDiskEjector>(disk, shared_from_this(), std::move(handler));
     {
         plat::MutexLock lock(m_mutex);
         m_ejectors.append(ejector);

@@ -7,12 +7,12 @@
 
 #include <memory>
 
-class SLDisk;
-using SLDiskPtr = std::shared_ptr<SLDisk>;
+class MivDisk;
+using MivDiskPtr = std::shared_ptr<MivDisk>;
 
 // What the system tells about one block device: its sysfs entry, udev's
 // properties and the mount table, gathered in one read.
-struct SLDiskDescription
+struct MivDiskDescription
 {
     QString diskID;       // "sdb", "sdb1", "loop0"
     QString parentID;     // the whole disk of a partition; empty for a whole disk
@@ -28,27 +28,27 @@ struct SLDiskDescription
     QString volumeUUID;
     QString diskImage;    // the backing file of a loop device
 
-    bool operator==(const SLDiskDescription&) const = default;
+    bool operator==(const MivDiskDescription&) const = default;
 };
 
 // One node of the disk tree: a whole disk holding its partitions. Changed
 // only on the main thread; its fields are read under its own lock, so other
 // threads may read a node they were handed.
-class SLDisk
+class MivDisk
 {
 public:
-    explicit SLDisk(QString diskID) : m_diskID(std::move(diskID)) {}
+    explicit MivDisk(QString diskID) : m_diskID(std::move(diskID)) {}
 
     const QString& diskID() const { return m_diskID; }
-    SLDiskPtr parent() const
+    MivDiskPtr parent() const
     {
         plat::MutexLock lock(m_mutex);
         return m_parent.lock();
     }
-    QList<SLDiskPtr> children() const;
+    QList<MivDiskPtr> children() const;
     // What the system told, as one consistent copy: for a reader that asks
     // several of the questions below at once.
-    SLDiskDescription description() const;
+    MivDiskDescription description() const;
 
     QString name() const;
     QString deviceName() const;
@@ -69,22 +69,22 @@ public:
     QString devicePath() const { return QStringLiteral("/dev/") + m_diskID; }
 
 private:
-    friend class SLDiskManager;
+    friend class MivDiskManager;
 
-    void update(const SLDiskDescription& description);
-    void setParent(const SLDiskPtr& parent)
+    void update(const MivDiskDescription& description);
+    void setParent(const MivDiskPtr& parent)
     {
         plat::MutexLock lock(m_mutex);
         m_parent = parent;
     }
-    void appendChild(SLDiskPtr child);
+    void appendChild(MivDiskPtr child);
     bool removeChild(const QString& diskID);
 
     const QString m_diskID;
     mutable plat::Mutex m_mutex;
-    std::weak_ptr<SLDisk> m_parent MIV_GUARDED_BY(m_mutex);
-    QList<SLDiskPtr> m_children MIV_GUARDED_BY(m_mutex);
-    SLDiskDescription m_description MIV_GUARDED_BY(m_mutex);
+    std::weak_ptr<MivDisk> m_parent MIV_GUARDED_BY(m_mutex);
+    QList<MivDiskPtr> m_children MIV_GUARDED_BY(m_mutex);
+    MivDiskDescription m_description MIV_GUARDED_BY(m_mutex);
     QString m_deviceName MIV_GUARDED_BY(m_mutex);
     bool m_isDiskImage MIV_GUARDED_BY(m_mutex) = false;
 };

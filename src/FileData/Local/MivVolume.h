@@ -16,14 +16,14 @@ namespace plat {
 struct BlockDevice;
 } // namespace plat
 
-class SLDiskImageManager;
-class SLVolume;
-using SLVolumePtr = std::shared_ptr<const SLVolume>;
+class MivDiskImageManager;
+class MivVolume;
+using MivVolumePtr = std::shared_ptr<const MivVolume>;
 
 // One mounted file system (or one share folder of the GVfs mount) as the
 // user sees it: mount path, name, kind, sizes and where it comes from. A
 // snapshot taken when the list is built; never changed afterwards.
-class SLVolume
+class MivVolume
 {
 public:
     enum Type : qint64 {
@@ -50,7 +50,7 @@ public:
     struct Mount
     {
         plat::MountEntry entry;
-        SLVolumePtr volume;
+        MivVolumePtr volume;
     };
 
     // The mount table of the current system roots in its order, each entry
@@ -59,14 +59,14 @@ public:
     // gets the root's file system in front, and one that cannot be read is
     // only that: the startup disk is always there. Network mounts are sized
     // with a deadline, so a dead server costs at most that long.
-    static QList<Mount> allMountsWithDiskManager(const std::shared_ptr<SLDiskImageManager>& images);
+    static QList<Mount> allMountsWithDiskManager(const std::shared_ptr<MivDiskImageManager>& images);
     // The volumes of allMountsWithDiskManager, sorted with compare().
-    static QList<SLVolumePtr> allVolumesWithDiskManager(const std::shared_ptr<SLDiskImageManager>& images);
+    static QList<MivVolumePtr> allVolumesWithDiskManager(const std::shared_ptr<MivDiskImageManager>& images);
     // The volumes of some mounts, sorted with compare().
-    static QList<SLVolumePtr> volumesOf(const QList<Mount>& mounts);
+    static QList<MivVolumePtr> volumesOf(const QList<Mount>& mounts);
     // The volume of one mount entry outside any list: the file system that
     // MountTable::entryForPath makes up for a path the table does not tell.
-    static SLVolumePtr volumeForMount(const plat::MountEntry& entry, const std::shared_ptr<SLDiskImageManager>& images);
+    static MivVolumePtr volumeForMount(const plat::MountEntry& entry, const std::shared_ptr<MivDiskImageManager>& images);
 
     // The URL that mounts a network file system again, from its mount-table
     // source: NFS "server:/export" -> "nfs://server/export", CIFS
@@ -87,7 +87,7 @@ public:
     QString volumeTypeName() const { return typeName(m_type); }
 
     // By type, then by name without regard to case; never 0 for two types.
-    int compare(const SLVolume& other) const;
+    int compare(const MivVolume& other) const;
 
     const QString& path() const { return m_path; }
     const QString& name() const { return m_name; }
@@ -116,7 +116,7 @@ public:
     QVariantMap description() const;
 
 private:
-    friend class SLVolumeBuilder;
+    friend class MivVolumeBuilder;
 
     QString m_path;
     QString m_name;

@@ -1,14 +1,14 @@
-#include "FileData/Local/SLDiskEjector.h"
+#include "FileData/Local/MivDiskEjector.h"
 
 #include "FileData/MivErrorPresenter.h"
 #include "platform/Mutex.h"
 
 #include <QCoreApplication>
 
-SLDiskEjector::SLDiskEjector(SLDiskPtr disk, const std::shared_ptr<SLDiskManager>& manager, SLDiskManager::EjectHandler handler)
+MivDiskEjector::MivDiskEjector(MivDiskPtr disk, const std::shared_ptr<MivDiskManager>& manager, MivDiskManager::EjectHandler handler)
     : m_disk(std::move(disk)), m_manager(manager), m_handler(std::move(handler))
 {
-    for (const SLDiskPtr& child : m_disk->children()) {
+    for (const MivDiskPtr& child : m_disk->children()) {
         if (child->mounted())
             m_queue.append(child);
     }
@@ -16,13 +16,13 @@ SLDiskEjector::SLDiskEjector(SLDiskPtr disk, const std::shared_ptr<SLDiskManager
         m_queue.append(m_disk);
 }
 
-void SLDiskEjector::unmountNext()
+void MivDiskEjector::unmountNext()
 {
     const auto manager = m_manager.lock();
     if (!manager) {
         finish(false, m_disk,
                MivErrorPresenter::makeFileOperationErrorWithCode(
-                   -100, QCoreApplication::translate("SLDiskManager", "The disk list is gone.")));
+                   -100, QCoreApplication::translate("MivDiskManager", "The disk list is gone.")));
         return;
     }
     if (m_queue.isEmpty()) {
@@ -31,7 +31,7 @@ void SLDiskEjector::unmountNext()
         });
         return;
     }
-    const SLDiskPtr next = m_queue.takeFirst();
+    const MivDiskPtr next = m_queue.takeFirst();
     manager->unmountDisk(next, [self = shared_from_this(), next](bool success, const plat::Error& error) {
         if (success)
             self->unmountNext();
@@ -40,7 +40,7 @@ void SLDiskEjector::unmountNext()
     });
 }
 
-void SLDiskEjector::finish(bool success, const SLDiskPtr& failedDisk, const plat::Error& error)
+void MivDiskEjector::finish(bool success, const MivDiskPtr& failedDisk, const plat::Error& error)
 {
     if (m_handler)
         m_handler(success, failedDisk, error);

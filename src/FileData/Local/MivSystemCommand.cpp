@@ -1,15 +1,15 @@
-#include "FileData/Local/SLSystemCommand.h"
+#include "FileData/Local/MivSystemCommand.h"
 
 #include "platform/Process.h"
 
 #include <QCoreApplication>
 
-SLSystemCommand SLSystemCommand::run(const QString& program, const QStringList& arguments, const QByteArray& input)
+MivSystemCommand MivSystemCommand::run(const QString& program, const QStringList& arguments, const QByteArray& input)
 {
-    SLSystemCommand result;
+    MivSystemCommand result;
     const QString path = plat::Process::findExecutable(program);
     if (path.isEmpty()) {
-        result.output = QCoreApplication::translate("SLSystemCommand", "The program \u201C%1\u201D is not installed.").arg(program);
+        result.output = QCoreApplication::translate("MivSystemCommand", "The program \u201C%1\u201D is not installed.").arg(program);
         return result;
     }
     plat::Process process(path, arguments);
