@@ -1,6 +1,6 @@
 #include "app/window/MivWinController.h"
 
-#include "FileData/Extensions/NSTaskAdditions.h"
+#include "FileData/Extensions/CommandOutput.h"
 #include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "FileData/IMivVolumeInfo.h"
 #include "FileData/IMivVolumeProvider.h"
@@ -151,7 +151,7 @@ MivWinController::MivWinController(SideFactory sideFactory)
 
 MivWinController::~MivWinController()
 {
-    NSTaskAdditions::setCommandOutputPresenter({});
+    CommandOutput::setCommandOutputPresenter({});
     // The sidebar's source waits for its queue and turns the loop meanwhile:
     // it does so first, while every panel a call queued to this controller
     // may reach is still whole.
@@ -1158,7 +1158,7 @@ void MivWinController::started()
     restoreInfoDrawer();
     // Commands run for the user show what they printed over this window
     // (widgets only on the GUI thread, whoever ran the command).
-    NSTaskAdditions::setCommandOutputPresenter([window = QPointer<QWidget>(m_window.get())](const QString& output) {
+    CommandOutput::setCommandOutputPresenter([window = QPointer<QWidget>(m_window.get())](const QString& output) {
         MivExec::runOnMainThreadAsync([window, output] { MivCommandOutputAlert::show(window, output); });
     });
 }

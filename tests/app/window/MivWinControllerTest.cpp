@@ -1,6 +1,6 @@
 #include "support/WaitUntil.h"
 
-#include "FileData/Extensions/NSTaskAdditions.h"
+#include "FileData/Extensions/CommandOutput.h"
 #include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "FileData/IMivVolumeInfo.h"
 #include "FileData/MivFileDataHelpers.h"
@@ -431,10 +431,10 @@ TEST_F(WinControllerTest, SavedStateComesBackInAFreshWindow)
 TEST_F(WinControllerTest, TheWindowShowsTheOutputOfCommandsRunForTheUser)
 {
     controller->started();
-    NSTaskAdditions::runCommandAndHandleOutput(QStringLiteral("true"));
+    CommandOutput::runCommandAndHandleOutput(QStringLiteral("true"));
     EXPECT_EQ(controller->window()->findChild<MivAlert*>(QStringLiteral("commandOutput")), nullptr);
 
-    NSTaskAdditions::runCommandAndHandleOutput(QStringLiteral("echo listing; echo failed >&2"));
+    CommandOutput::runCommandAndHandleOutput(QStringLiteral("echo listing; echo failed >&2"));
     auto* alert = controller->window()->findChild<MivAlert*>(QStringLiteral("commandOutput"));
     ASSERT_TRUE(alert);
     EXPECT_TRUE(alert->isVisible());
@@ -451,7 +451,7 @@ TEST_F(WinControllerTest, TheWindowShowsTheOutputOfCommandsRunForTheUser)
 
     // A window that is gone leaves no presenter behind.
     controller.reset();
-    NSTaskAdditions::runCommandAndHandleOutput(QStringLiteral("echo unseen"));
+    CommandOutput::runCommandAndHandleOutput(QStringLiteral("echo unseen"));
     for (QWidget* widget : QApplication::topLevelWidgets())
         EXPECT_NE(widget->objectName(), QStringLiteral("commandOutput"));
 }

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace NSWorkspaceAdditions {
+namespace ApplicationLauncher {
 
 // Launches the application at path with the arguments and does not wait for
 // it. A desktop entry (a path ending in ".desktop") is launched by its Exec
@@ -15,4 +15,4 @@ namespace NSWorkspaceAdditions {
 // nothing is at path). Clears *error first.
 bool launchApplicationAtPath(const QString& path, const QStringList& arguments, plat::Error* error);
 
-} // namespace NSWorkspaceAdditions
+} // namespace ApplicationLauncher

@@ -14,7 +14,7 @@
 //
 // "Not run" means no path, no file there, or a file that may not be executed
 // (or that the system refused to start, which is logged).
-namespace NSTaskAdditions {
+namespace CommandOutput {
 
 // The text-encoding parameter: a plain value that a later encoding registry
 // may replace with its own type.
@@ -49,4 +49,4 @@ void runCommandAndHandleOutput(const QString& command);
 using CommandOutputPresenter = std::function<void(const QString& output)>;
 void setCommandOutputPresenter(CommandOutputPresenter presenter);
 
-} // namespace NSTaskAdditions
+} // namespace CommandOutput

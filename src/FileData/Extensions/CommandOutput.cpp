@@ -1,4 +1,4 @@
-#include "FileData/Extensions/NSTaskAdditions.h"
+#include "FileData/Extensions/CommandOutput.h"
 
 #include "platform/Error.h"
 #include "platform/Mutex.h"
@@ -9,7 +9,7 @@
 
 #include <QStringDecoder>
 
-namespace NSTaskAdditions {
+namespace CommandOutput {
 
 namespace {
 
@@ -109,4 +109,4 @@ void setCommandOutputPresenter(CommandOutputPresenter presenter)
     g_presenter = std::move(presenter);
 }
 
-} // namespace NSTaskAdditions
+} // namespace CommandOutput

@@ -1,4 +1,4 @@
-#include "FileData/Extensions/NSWorkspaceAdditions.h"
+#include "FileData/Extensions/ApplicationLauncher.h"
 
 #include "FileData/Extensions/StringExtensions.h"
 #include "platform/Path.h"
@@ -12,7 +12,7 @@
 
 #include <sys/stat.h>
 
-namespace NSWorkspaceAdditions {
+namespace ApplicationLauncher {
 
 namespace {
 
@@ -64,11 +64,11 @@ bool launchApplicationAtPath(const QString& path, const QStringList& arguments, 
 
     const qint64 status = launchStatus(failure);
     MIV_LOG_INFO(QStringLiteral("[%1 %2] LSOpenApplication() returned %3 for %4")
-                     .arg(QStringLiteral("NSWorkspaceAdditions"), QStringLiteral("launchApplicationAtPath"))
+                     .arg(QStringLiteral("ApplicationLauncher"), QStringLiteral("launchApplicationAtPath"))
                      .arg(status)
                      .arg(path));
     plat::Error::assign(error, statusError(status, path, failure));
     return false;
 }
 
-} // namespace NSWorkspaceAdditions
+} // namespace ApplicationLauncher

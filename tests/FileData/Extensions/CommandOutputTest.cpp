@@ -1,5 +1,5 @@
-#include "FileData/Extensions/NSTaskAdditions.h"
-#include "FileData/Extensions/NSWorkspaceAdditions.h"
+#include "FileData/Extensions/CommandOutput.h"
+#include "FileData/Extensions/ApplicationLauncher.h"
 
 #include "platform/LoopThreadMainDispatcher.h"
 
@@ -15,7 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace Task = NSTaskAdditions;
+namespace Task = CommandOutput;
 
 const QString kShell = QStringLiteral("/bin/sh");
 
@@ -44,20 +44,20 @@ bool appearsSoon(const QString& path)
     return QFile::exists(path);
 }
 
-TEST(NSTaskAdditionsTest, OutputHoldsStandardErrorAndStandardOutputInOrder)
+TEST(CommandOutputTest, OutputHoldsStandardErrorAndStandardOutputInOrder)
 {
     EXPECT_EQ(Task::executeTaskAtPath(kShell, script("echo oops >&2"), true), QByteArray("oops\n"));
     EXPECT_EQ(Task::executeTaskAtPath(kShell, script("echo a; echo b >&2; echo c"), false), QByteArray("a\nb\nc\n"));
 }
 
-TEST(NSTaskAdditionsTest, StandardInputIsAtEndOfFile)
+TEST(CommandOutputTest, StandardInputIsAtEndOfFile)
 {
     const QByteArray output = Task::executeTaskAtPath(QStringLiteral("/bin/cat"), {}, true);
     EXPECT_FALSE(output.isNull());
     EXPECT_TRUE(output.isEmpty());
 }
 
-TEST(NSTaskAdditionsTest, EmptyArgumentArrayStartsTheToolWithoutArguments)
+TEST(CommandOutputTest, EmptyArgumentArrayStartsTheToolWithoutArguments)
 {
     EXPECT_EQ(Task::executeTaskAtPath(QStringLiteral("/bin/echo"), {}, true), QByteArray("\n"));
     // A shell without arguments reads its commands from standard input: none.
@@ -66,7 +66,7 @@ TEST(NSTaskAdditionsTest, EmptyArgumentArrayStartsTheToolWithoutArguments)
     EXPECT_EQ(status, 0);
 }
 
-TEST(NSTaskAdditionsTest, ToolsThatCannotRunGiveNothingAndKeepTheStatus)
+TEST(CommandOutputTest, ToolsThatCannotRunGiveNothingAndKeepTheStatus)
 {
     QTemporaryDir folder;
     const QString plain = writeFile(folder.filePath(QStringLiteral("plain")), "echo hi\n", false);
@@ -82,7 +82,7 @@ TEST(NSTaskAdditionsTest, ToolsThatCannotRunGiveNothingAndKeepTheStatus)
     }
 }
 
-TEST(NSTaskAdditionsTest, FailingToolGivesItsOutputAndStatus)
+TEST(CommandOutputTest, FailingToolGivesItsOutputAndStatus)
 {
     int status = -1;
     EXPECT_EQ(Task::outputDataForTaskAtPath(kShell, script("echo partial; exit 3"), &status), QByteArray("partial\n"));
@@ -95,7 +95,7 @@ TEST(NSTaskAdditionsTest, FailingToolGivesItsOutputAndStatus)
     EXPECT_EQ(Task::outputDataForTaskAtPath(kShell, script("exit 4"), nullptr), QByteArray(""));
 }
 
-TEST(NSTaskAdditionsTest, DecodingInTheRequestedEncoding)
+TEST(CommandOutputTest, DecodingInTheRequestedEncoding)
 {
     const QStringList latin1 = script("printf 'caf\\351'");
     EXPECT_EQ(Task::executeTaskAtPath(kShell, latin1, true, plat::TextEncoding::kISOLatin1), QStringLiteral("caf\u00E9"));
@@ -111,13 +111,13 @@ TEST(NSTaskAdditionsTest, DecodingInTheRequestedEncoding)
     EXPECT_TRUE(Task::executeTaskAtPath(kShell, script("true"), true, plat::TextEncoding::kUTF8).isNull());
 }
 
-TEST(NSTaskAdditionsTest, RunCommandUsesTheShell)
+TEST(CommandOutputTest, RunCommandUsesTheShell)
 {
     EXPECT_EQ(Task::runCommand(QStringLiteral("echo hi; echo there >&2")), QStringLiteral("hi\nthere\n"));
     EXPECT_TRUE(Task::runCommand(QStringLiteral("exit 0")).isNull());
 }
 
-TEST(NSTaskAdditionsTest, CommandOutputIsShownOnlyWhenThereIsSome)
+TEST(CommandOutputTest, CommandOutputIsShownOnlyWhenThereIsSome)
 {
     QStringList shown;
     Task::setCommandOutputPresenter([&](const QString& output) { shown << output; });
@@ -130,38 +130,38 @@ TEST(NSTaskAdditionsTest, CommandOutputIsShownOnlyWhenThereIsSome)
     EXPECT_EQ(shown, QStringList{QStringLiteral("listing\n")});
 }
 
-TEST(NSWorkspaceAdditionsTest, MissingApplicationGivesTheFileNotFoundStatus)
+TEST(ApplicationLauncherTest, MissingApplicationGivesTheFileNotFoundStatus)
 {
     QTemporaryDir folder;
     plat::Error error(QStringLiteral("stale"), 1);
-    EXPECT_FALSE(NSWorkspaceAdditions::launchApplicationAtPath(folder.filePath(QStringLiteral("Nothing.desktop")), {}, &error));
+    EXPECT_FALSE(ApplicationLauncher::launchApplicationAtPath(folder.filePath(QStringLiteral("Nothing.desktop")), {}, &error));
     EXPECT_TRUE(error.is(plat::kOSStatusErrorDomain, -43)) << error.description().toStdString();
 
     error = plat::Error(QStringLiteral("stale"), 1);
-    EXPECT_FALSE(NSWorkspaceAdditions::launchApplicationAtPath(QString(), {}, &error));
+    EXPECT_FALSE(ApplicationLauncher::launchApplicationAtPath(QString(), {}, &error));
     EXPECT_TRUE(error.isNull());
 }
 
-TEST(NSWorkspaceAdditionsTest, LaunchesExecutablesAndDesktopEntries)
+TEST(ApplicationLauncherTest, LaunchesExecutablesAndDesktopEntries)
 {
     QTemporaryDir folder;
     const QString tool = writeFile(folder.filePath(QStringLiteral("app")),
                                    "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.$#.out\"\n", true);
     plat::Error error;
-    ASSERT_TRUE(NSWorkspaceAdditions::launchApplicationAtPath(tool, {QStringLiteral("x y"), QStringLiteral("z")}, &error));
+    ASSERT_TRUE(ApplicationLauncher::launchApplicationAtPath(tool, {QStringLiteral("x y"), QStringLiteral("z")}, &error));
     EXPECT_TRUE(error.isNull());
     EXPECT_TRUE(appearsSoon(tool + QStringLiteral(".2.out")));
 
     const QString entry = writeFile(folder.filePath(QStringLiteral("app.desktop")),
                                     "[Desktop Entry]\nType=Application\nExec=\"" + tool.toUtf8() + "\" --open %U\n", false);
-    ASSERT_TRUE(NSWorkspaceAdditions::launchApplicationAtPath(entry, {QStringLiteral("a"), QStringLiteral("b"),
+    ASSERT_TRUE(ApplicationLauncher::launchApplicationAtPath(entry, {QStringLiteral("a"), QStringLiteral("b"),
                                                                       QStringLiteral("c")}, &error))
         << error.description().toStdString();
     EXPECT_TRUE(appearsSoon(tool + QStringLiteral(".4.out")));
 
     // There, but not something that can be started.
     const QString plain = writeFile(folder.filePath(QStringLiteral("notes.txt")), "text\n", false);
-    EXPECT_FALSE(NSWorkspaceAdditions::launchApplicationAtPath(plain, {}, &error));
+    EXPECT_FALSE(ApplicationLauncher::launchApplicationAtPath(plain, {}, &error));
     EXPECT_TRUE(error.is(plat::kOSStatusErrorDomain, -5000)) << error.description().toStdString();
     ASSERT_TRUE(error.underlyingError());
     EXPECT_TRUE(error.underlyingError()->is(plat::kPosixErrorDomain, EACCES));
