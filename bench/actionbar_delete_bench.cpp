@@ -12,7 +12,7 @@
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
-#include "app/window/MivAcionBarViewController.h"
+#include "app/window/MivActionBarViewController.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivWinController.h"
 #include "platform/MainDispatcher.h"
@@ -93,8 +93,8 @@ int main(int argc, char** argv)
     bench::GuiGapProbe gap;
 
     bool finished = false;
-    MivAcionBarViewController* bar = window->actionBarController();
-    QObject::connect(bar, &MivAcionBarViewController::commandFinished, [&](const QString&) { finished = true; });
+    MivActionBarViewController* bar = window->actionBarController();
+    QObject::connect(bar, &MivActionBarViewController::commandFinished, [&](const QString&) { finished = true; });
     QElapsedTimer clock;
     gap.start();
     clock.start();

@@ -16,7 +16,7 @@
 #include "app/operations/MivFileManager.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesViewController.h"
-#include "app/panel/MivFilteSearchData.h"
+#include "app/panel/MivFileSearchData.h"
 #include "app/settings/MivContextEntry.h"
 #include "platform/MainDispatcher.h"
 #include "platform/Path.h"
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     // One quick-filter letter: the rows whose name holds "7".
     filtering = true;
     filterStart = clock.nsecsElapsed();
-    panel->setFilter(std::make_shared<MivFilteSearchData>(QStringLiteral("7"), MivFilteSearchData::Contains));
+    panel->setFilter(std::make_shared<MivFileSearchData>(QStringLiteral("7"), MivFileSearchData::Contains));
     tail.restart();
     while (filtering && tail.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

@@ -62,7 +62,7 @@ qint64 makeTree(const QString& root, int files, int folders)
 bool allKnown(const QList<MivFileDataPtr>& folders)
 {
     return std::all_of(folders.cbegin(), folders.cend(),
-                       [](const MivFileDataPtr& folder) { return !folder->calulatingSize() && folder->size() >= 0; });
+                       [](const MivFileDataPtr& folder) { return !folder->calculatingSize() && folder->size() >= 0; });
 }
 
 } // namespace

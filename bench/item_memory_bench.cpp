@@ -62,7 +62,7 @@ double bytesPerItem(int count, Make make)
 // What a panel row reads of an item.
 qsizetype readRow(const MivFileData& item)
 {
-    return item.name().size() + item.extenssion().size() + item.displayName().size() + item.pathKey().size()
+    return item.name().size() + item.extension().size() + item.displayName().size() + item.pathKey().size()
            + item.sourcePath().size() + (item.hidden() ? 1 : 0);
 }
 

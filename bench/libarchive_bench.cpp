@@ -20,7 +20,7 @@
 #include "app/archives/MivLibArchiveFormat.h"
 #include "app/archives/MivLibArchivePlugin.h"
 #include "app/archives/MivLibArchiveReader.h"
-#include "app/operations/LocalActionHendler.h"
+#include "app/operations/LocalActionHandler.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/plugins/MivPluginSource.h"
@@ -278,7 +278,7 @@ int main(int argc, char** argv)
             runs,
             [&] {
                 // As the Unpack command runs it: one operation, no window.
-                const auto waiter = std::make_shared<LocalActionHendler>();
+                const auto waiter = std::make_shared<LocalActionHandler>();
                 if (!MivOperationsController::instance().executeOperation(
                         MivOperationsController::Decompress, nullptr, {archive}, archive->parent(),
                         bench::localItem(out), QString(), waiter, waiter, true, nullptr, nullptr))

@@ -20,7 +20,7 @@
 #include "app/panel/MivFilesArrangement.h"
 #include "app/panel/MivFilesRowCollector.h"
 #include "app/panel/MivFilesTableDataController.h"
-#include "app/panel/MivFilteSearchData.h"
+#include "app/panel/MivFileSearchData.h"
 #include "platform/AllocatorPolicy.h"
 #include "platform/MainDispatcher.h"
 #include "platform/Path.h"
@@ -81,12 +81,12 @@ int main(int argc, char** argv)
     });
 
     const Mode modes[] = {
-        {"contains \"e\" (the default)", MivFilteSearchData::Contains, "e"},
-        {"begins with \"r\"", MivFilteSearchData::BeginsWith, "r"},
-        {"ends with \"t\"", MivFilteSearchData::EndsWith, "t"},
-        {"wildcard \"*e*\"", MivFilteSearchData::WildcardMatches, "*e*"},
-        {"expression \".*e.*\"", MivFilteSearchData::RegExpMatches, ".*e.*"},
-        {"contains \"\u00e9\"", MivFilteSearchData::Contains, "\u00e9"},
+        {"contains \"e\" (the default)", MivFileSearchData::Contains, "e"},
+        {"begins with \"r\"", MivFileSearchData::BeginsWith, "r"},
+        {"ends with \"t\"", MivFileSearchData::EndsWith, "t"},
+        {"wildcard \"*e*\"", MivFileSearchData::WildcardMatches, "*e*"},
+        {"expression \".*e.*\"", MivFileSearchData::RegExpMatches, ".*e.*"},
+        {"contains \"\u00e9\"", MivFileSearchData::Contains, "\u00e9"},
     };
     bench::printLoad("before");
     std::printf("quick filter on %d files, %d processors, fastest of %d\n", count, plat::WorkerPool::width(), kRuns);
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
                 qlonglong(plainMatches));
     double containsMs = 0;
     for (const Mode& mode : modes) {
-        const MivFilteSearchData request(QString::fromUtf8(mode.phrase), mode.option);
+        const MivFileSearchData request(QString::fromUtf8(mode.phrase), mode.option);
         const MivFilePredicatePtr predicate = request.createPredicateForField(QStringLiteral("self.name"));
         qsizetype shownRows = 0;
         // What the model's worker does for the request.
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
                 while (model.hasPendingArrangement())
                     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             });
-        if (mode.option == MivFilteSearchData::Contains && containsMs == 0)
+        if (mode.option == MivFileSearchData::Contains && containsMs == 0)
             containsMs = workerNs / 1e6;
         std::printf("  %-34s %9.1f ms on the worker, %.1f ms to the rows on show (%lld rows, %.1fx the loop)\n",
                     mode.label, workerNs / 1e6, roundNs / 1e6, qlonglong(shownRows),

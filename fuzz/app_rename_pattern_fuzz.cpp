@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     engine.setCounterWidth(flags >> 4);
     engine.setChangeCase(flags & 0x07);
     engine.setReplaceRegExp((flags & 0x08) != 0);
-    engine.setReplacedPatern(find);
+    engine.setReplacedPattern(find);
     engine.setReplacingPattern(replace);
     engine.updateNameAndExt();
 

@@ -13,8 +13,8 @@ public:
 
     virtual int sortKey() const = 0;
     virtual QString folderNameSortKey() const = 0;
-    virtual QString extenssion() const = 0;
-    virtual void setExtenssion(const QString& extenssion) = 0;
+    virtual QString extension() const = 0;
+    virtual void setExtension(const QString& extension) = 0;
     virtual QString name() const = 0;
     virtual void setName(const QString& name) = 0;
     virtual MivIconDescriptorPtr icon() const = 0;

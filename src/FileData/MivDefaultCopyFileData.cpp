@@ -26,7 +26,7 @@ std::shared_ptr<MivFileStreamHandler> MivDefaultCopyFileData::openStream(const s
                                                                          quint64 bufferSize, const MivFileDataPtr& target,
                                                                          const MivCopyContextPtr& context)
 {
-    MIV_LOG_DEBUG(QStringLiteral("Opening stream: %1, buffer sieze: %2, in context: %3")
+    MIV_LOG_DEBUG(QStringLiteral("Opening stream: %1, buffer size: %2, in context: %3")
                       .arg(QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(stream.get()), 0, 16))
                       .arg(bufferSize)
                       .arg(QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(context.get()), 0, 16)));

@@ -26,7 +26,7 @@ struct MivFileData::SideFields
     QString group;
     std::optional<qint64> posix;
     PermsDataPtr permsData;
-    QString extenssion;   // when it is not the name's (ExtensionSource::Stored)
+    QString extension;   // when it is not the name's (ExtensionSource::Stored)
     QVariant fileIdent;
     QString ctxPath;
     QString displayName;  // when it is neither the name nor its stem (DisplayNameSource::Stored)
@@ -249,7 +249,7 @@ void MivFileData::storeName(const QString& name)
     if (_extensionSource == ExtensionSource::Name) {
         const QString extension = extensionOfName(_name);
         if (!isExtensionOf(extension, name)) {
-            madeSideFields().extenssion = extension;
+            madeSideFields().extension = extension;
             _extensionSource = ExtensionSource::Stored;
         }
     }
@@ -435,8 +435,8 @@ void MivFileData::removeWatchedDelegate(const std::shared_ptr<IMivFileWatcherCon
     });
 }
 
-bool MivFileData::calulatingSize() const { return _calulatingSize.load(); }
-void MivFileData::setCalulatingSize(bool calulatingSize) { _calulatingSize.store(calulatingSize); }
+bool MivFileData::calculatingSize() const { return _calculatingSize.load(); }
+void MivFileData::setCalculatingSize(bool calculatingSize) { _calculatingSize.store(calculatingSize); }
 QVariant MivFileData::fileIdent() const { return readSide(&SideFields::fileIdent); }
 void MivFileData::setFileIdent(const QVariant& fileIdent) { writeSide(&SideFields::fileIdent, fileIdent); }
 std::optional<qint64> MivFileData::labelNumber() const { return readSide(&SideFields::labelNumber); }
@@ -447,23 +447,23 @@ QString MivFileData::owner() const { return readSide(&SideFields::owner); }
 void MivFileData::setOwner(const QString& owner) { writeSide(&SideFields::owner, owner); }
 QString MivFileData::group() const { return readSide(&SideFields::group); }
 void MivFileData::setGroup(const QString& group) { writeSide(&SideFields::group, group); }
-QString MivFileData::extenssion() const
+QString MivFileData::extension() const
 {
     QString name;
     {
         plat::MutexLock lock(fieldLock());
         if (_extensionSource == ExtensionSource::Stored)
-            return sideFields() ? sideFields()->extenssion : QString();
+            return sideFields() ? sideFields()->extension : QString();
         name = _name;
     }
     return extensionOfName(name);
 }
 
-void MivFileData::setExtenssion(const QString& extenssion)
+void MivFileData::setExtension(const QString& extension)
 {
     const QString name = pureName();
-    const bool ofName = isExtensionOf(extenssion, name);
-    QString old = extenssion;
+    const bool ofName = isExtensionOf(extension, name);
+    QString old = extension;
     plat::MutexLock lock(fieldLock());
     // Derived only while the name it was compared with is still the name.
     if (ofName && _name.isNull() == name.isNull() && _name.constData() == name.constData()) {
@@ -471,12 +471,12 @@ void MivFileData::setExtenssion(const QString& extenssion)
         old = QString();
     } else {
         _extensionSource = ExtensionSource::Stored;
-        if (!sideFields() && isUnset(extenssion))
+        if (!sideFields() && isUnset(extension))
             return;
         madeSideFields();
     }
     if (SideFields* side = sideFields())
-        std::swap(side->extenssion, old);
+        std::swap(side->extension, old);
 }
 
 // The blocked counter (with the side fields it lives in).

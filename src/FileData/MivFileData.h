@@ -281,8 +281,8 @@ public:
     // change it under the field lock. Adding a watcher twice keeps one entry.
     void addWatchedDelegate(const std::shared_ptr<IMivFileWatcherContextDelegate>& watcher);
     void removeWatchedDelegate(const std::shared_ptr<IMivFileWatcherContextDelegate>& watcher);
-    virtual bool calulatingSize() const;
-    virtual void setCalulatingSize(bool calulatingSize);
+    virtual bool calculatingSize() const;
+    virtual void setCalculatingSize(bool calculatingSize);
     QVariant fileIdent() const override;
     void setFileIdent(const QVariant& fileIdent) override;
     std::optional<qint64> labelNumber() const override;
@@ -293,8 +293,8 @@ public:
     void setOwner(const QString& owner) override;
     QString group() const override;
     void setGroup(const QString& group) override;
-    QString extenssion() const override;
-    void setExtenssion(const QString& extenssion) override;
+    QString extension() const override;
+    void setExtension(const QString& extension) override;
     QString name() const override;
     MivIconDescriptorPtr icon() const override;
     void setIcon(const MivIconDescriptorPtr& icon) override;
@@ -414,7 +414,7 @@ private:
     std::atomic<bool> _loaded{false};
     std::atomic<bool> _processLoading{false};
     std::atomic<bool> _refreshed{false};
-    std::atomic<bool> _calulatingSize{false};
+    std::atomic<bool> _calculatingSize{false};
     DisplayNameSource _displayNameSource MIV_GUARDED_BY(fieldLock()) = DisplayNameSource::Stored;
     ExtensionSource _extensionSource MIV_GUARDED_BY(fieldLock()) = ExtensionSource::Stored;
 };

@@ -19,7 +19,7 @@ qint64 dateValue(const QDateTime& date)
 const std::array<MivFileDataKeys::Entry, 20> kEntries = {{
     {"name", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.name(); }, nullptr},
     {"displayName", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.displayName(); }, nullptr},
-    {"extenssion", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.extenssion(); }, nullptr},
+    {"extenssion", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.extension(); }, nullptr},
     {"type", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.type(); }, nullptr},
     {"utiType", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.utiType(); }, nullptr},
     {"owner", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.owner(); }, nullptr},

@@ -168,7 +168,7 @@ void MivFileData::refresh()
     if (!icon())
         initIcon();
     resolveExtension();
-    if (!extenssion().isEmpty()) {
+    if (!extension().isEmpty()) {
         const QString own = name();
         setDisplayName(own.isNull() ? QString() : MivFileUtils::stemView(own).toString());
     }
@@ -178,11 +178,11 @@ void MivFileData::refresh()
 void MivFileData::resolveExtension()
 {
     if (isFolder()) {
-        setExtenssion(QString());
+        setExtension(QString());
         return;
     }
-    if (extenssion().isEmpty())
-        setExtenssion(MivFileUtils::resolveExtension(sourcePath()));
+    if (extension().isEmpty())
+        setExtension(MivFileUtils::resolveExtension(sourcePath()));
 }
 
 // --- Lazy loading ---
@@ -223,7 +223,7 @@ MivIconDescriptorPtr MivFileData::resolveIcon() const
         return icon();
     if (folder())
         return MivFileUtils::folderIconImage();
-    if (MivIconDescriptorPtr typeIcon = MivImageUtils::iconForFileType(extenssion()))
+    if (MivIconDescriptorPtr typeIcon = MivImageUtils::iconForFileType(extension()))
         return typeIcon;
     return MivFileUtils::fileIconImage();
 }
@@ -296,7 +296,7 @@ QString MivFileData::contextPath()
 
 bool MivFileData::updateFolderSizeState()
 {
-    if (calulatingSize() || !folder() || size() >= 0)
+    if (calculatingSize() || !folder() || size() >= 0)
         return false;
     setSize(link() ? kSizeLinkToFolder : kSizeFolderNotCounted);
     return true;
@@ -304,12 +304,12 @@ bool MivFileData::updateFolderSizeState()
 
 void MivFileData::updateSize(const std::shared_ptr<IMivFileDataUpdateDelegate>& delegate, bool inBackground)
 {
-    if (calulatingSize() || !folder() || size() >= 0)
+    if (calculatingSize() || !folder() || size() >= 0)
         return;
     // Claimed atomically: two callers racing past the test above must not
     // both start a calculation of the same folder.
     bool idle = false;
-    if (!_calulatingSize.compare_exchange_strong(idle, true))
+    if (!_calculatingSize.compare_exchange_strong(idle, true))
         return;
     const qint64 sizeBefore = size();
     setSize(kSizeCalculating);
@@ -321,14 +321,14 @@ void MivFileData::updateSize(const std::shared_ptr<IMivFileDataUpdateDelegate>& 
         auto recover = qScopeGuard([&] {
             if (size() == kSizeCalculating)
                 setSize(sizeBefore);
-            setCalulatingSize(false);
+            setCalculatingSize(false);
         });
         setSize(static_cast<qint64>(calculateSizeWithDelegate(nullptr)));
         setShortInfo(QString());
         if (delegate && self)
             MivExec::runAsyncOnMainThread([delegate, self] { delegate->didUpdateSizeData(self); });
         recover.dismiss();
-        setCalulatingSize(false);
+        setCalculatingSize(false);
     };
     // An item nobody owns through a shared pointer cannot be kept alive on a
     // queue: its calculation runs here.

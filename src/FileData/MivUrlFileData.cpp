@@ -319,11 +319,11 @@ bool MivUrlFileData::exists() const { return MivDefaultCopyFileData::exists() &&
 bool MivUrlFileData::link() const { return _link.load(); }
 void MivUrlFileData::setLink(bool link) { _link.store(link); }
 
-void MivUrlFileData::setHiden(std::optional<bool> hiden) { cacheHiddenFlag(hiden); }
+void MivUrlFileData::setHiddenFlag(std::optional<bool> hidden) { cacheHiddenFlag(hidden); }
 
-void MivUrlFileData::cacheHiddenFlag(std::optional<bool> hiden) const
+void MivUrlFileData::cacheHiddenFlag(std::optional<bool> hidden) const
 {
-    _hiden.store(hiden ? qint8(*hiden ? 1 : 0) : kHiddenUnknown);
+    _hiden.store(hidden ? qint8(*hidden ? 1 : 0) : kHiddenUnknown);
 }
 
 bool MivUrlFileData::hidden() const

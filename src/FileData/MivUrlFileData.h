@@ -68,7 +68,7 @@ public:
     bool exists() const override;
     bool link() const override;
     void setLink(bool link);
-    void setHiden(std::optional<bool> hiden);
+    void setHiddenFlag(std::optional<bool> hidden);
     bool hidden() const override;
     void setFolder(bool folder);
     bool folder() const override;
@@ -117,7 +117,7 @@ protected:
     void storeFileURL(const QUrl& url) { assignAddress(url); }
     // Stores the cached hidden flag; for calculateHiddenFlag, which runs with
     // no lock held (it may read the file system).
-    void cacheHiddenFlag(std::optional<bool> hiden) const;
+    void cacheHiddenFlag(std::optional<bool> hidden) const;
     // The item has a path key (!pathKey().isEmpty()), without joining it.
     bool hasPathKey() const;
     // A path derived from the name is kept whole before the name changes.

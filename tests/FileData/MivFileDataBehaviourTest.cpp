@@ -170,9 +170,9 @@ TEST(MivFileDataBehaviourTest, RefreshSplitsTheLastExtensionOffFilesOnly)
         item->setName(QString::fromUtf8(row.name));
         item->refresh();
         if (row.extension)
-            EXPECT_EQ(item->extenssion(), QString::fromLatin1(row.extension)) << row.name;
+            EXPECT_EQ(item->extension(), QString::fromLatin1(row.extension)) << row.name;
         else
-            EXPECT_TRUE(item->extenssion().isEmpty()) << row.name;
+            EXPECT_TRUE(item->extension().isEmpty()) << row.name;
         EXPECT_EQ(item->displayName(), QString::fromUtf8(row.displayName)) << row.name;
         EXPECT_TRUE(item->refreshed()) << row.name;
         EXPECT_TRUE(item->imageNotResolved()) << "a new item shows the placeholder until it is loaded";
@@ -447,9 +447,9 @@ TEST(MivFileDataBehaviourTest, BackgroundSizeUpdateTellsTheDelegateOnTheMainThre
     EXPECT_EQ(folder->size(), 7);
     EXPECT_NE(folder->shortInfo(), QStringLiteral("old"));
     // The flag is cleared right after the delegate was queued.
-    for (int i = 0; i < 3000 && folder->calulatingSize(); ++i)
+    for (int i = 0; i < 3000 && folder->calculatingSize(); ++i)
         std::this_thread::yield();
-    EXPECT_FALSE(folder->calulatingSize());
+    EXPECT_FALSE(folder->calculatingSize());
 }
 
 TEST(MivFileDataBehaviourTest, SizeUpdateLeavesKnownSizesAndFilesAlone)
@@ -470,7 +470,7 @@ TEST(MivFileDataBehaviourTest, SizeUpdateLeavesKnownSizesAndFilesAlone)
     folder->setSize(-99);
     std::async(std::launch::async, [&] { folder->updateSize(nullptr); }).get();
     EXPECT_EQ(folder->size(), 9);
-    EXPECT_FALSE(folder->calulatingSize());
+    EXPECT_FALSE(folder->calculatingSize());
 }
 
 namespace {
@@ -494,14 +494,14 @@ TEST(MivFileDataBehaviourTest, SizeCalculationThatThrowsLeavesNoCalculatingMarkB
     auto folder = std::make_shared<ThrowingFolder>();
     folder->setSize(-99);
     std::async(std::launch::async, [&] { EXPECT_ANY_THROW(folder->updateSize(nullptr)); }).get();
-    EXPECT_FALSE(folder->calulatingSize());
+    EXPECT_FALSE(folder->calculatingSize());
     EXPECT_EQ(folder->size(), -99) << "the size before the calculation comes back";
 
     // In the background the pool contains it; a later request may try again.
     folder->updateSizeInBackground(nullptr);
-    for (int i = 0; i < 20000 && (folder->calulatingSize() || folder->size() == MivFileData::kSizeCalculating); ++i)
+    for (int i = 0; i < 20000 && (folder->calculatingSize() || folder->size() == MivFileData::kSizeCalculating); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(folder->calulatingSize());
+    EXPECT_FALSE(folder->calculatingSize());
     EXPECT_EQ(folder->size(), -99);
 }
 

@@ -47,7 +47,7 @@ TEST(MivFileDataDefaultsTest, PlainItemAnswersTheNeutralDefaults)
         {"loaded", [](MivFileData& d) { return show(d.loaded()); }, "NO"},
         {"processLoading", [](MivFileData& d) { return show(d.processLoading()); }, "NO"},
         {"refreshed", [](MivFileData& d) { return show(d.refreshed()); }, "NO"},
-        {"calulatingSize", [](MivFileData& d) { return show(d.calulatingSize()); }, "NO"},
+        {"calculatingSize", [](MivFileData& d) { return show(d.calculatingSize()); }, "NO"},
         {"watchedDelegates", [](MivFileData& d) { return count(d.watchedDelegates()); }, "count 0"},
         {"icon", [](MivFileData& d) { return show(d.icon()); }, "nil"},
         {"name", [](MivFileData& d) { return show(d.name()); }, "nil"},

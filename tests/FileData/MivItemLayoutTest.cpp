@@ -49,9 +49,9 @@ TEST(MivItemLayoutTest, DisplayNameAndExtensionAnswerWhatWasSet)
         item.updateName(c.name);
         EXPECT_EQ(item.displayName().isNull(), c.name.isNull()) << "a new name is its own display name";
         EXPECT_EQ(item.displayName(), c.name);
-        item.setExtenssion(c.extension);
-        EXPECT_EQ(item.extenssion(), c.extension);
-        EXPECT_EQ(item.extenssion().isNull(), c.extension.isNull());
+        item.setExtension(c.extension);
+        EXPECT_EQ(item.extension(), c.extension);
+        EXPECT_EQ(item.extension().isNull(), c.extension.isNull());
         item.setDisplayName(c.displayName);
         EXPECT_EQ(item.displayName(), c.displayName);
         EXPECT_EQ(item.displayName().isNull(), c.displayName.isNull());
@@ -64,22 +64,22 @@ TEST(MivItemLayoutTest, ARenameKeepsTheExtensionButResetsTheDisplayName)
     MivSimpleFileData item;
     item.updateName(QStringLiteral("a.txt"));
     item.refresh();
-    ASSERT_EQ(item.extenssion(), QStringLiteral("txt"));
+    ASSERT_EQ(item.extension(), QStringLiteral("txt"));
     ASSERT_EQ(item.displayName(), QStringLiteral("a"));
 
     // The extension is resolved once; a new name does not change it.
     item.updateName(QStringLiteral("b.md"));
-    EXPECT_EQ(item.extenssion(), QStringLiteral("txt"));
+    EXPECT_EQ(item.extension(), QStringLiteral("txt"));
     EXPECT_EQ(item.displayName(), QStringLiteral("b.md"));
     item.updateName(QStringLiteral("c"));
-    EXPECT_EQ(item.extenssion(), QStringLiteral("txt"));
+    EXPECT_EQ(item.extension(), QStringLiteral("txt"));
 
     // A stored extension that becomes the name's again reads the same.
     item.updateName(QStringLiteral("d.txt"));
-    EXPECT_EQ(item.extenssion(), QStringLiteral("txt"));
-    item.setExtenssion(QString());
+    EXPECT_EQ(item.extension(), QStringLiteral("txt"));
+    item.setExtension(QString());
     item.updateName(QStringLiteral("e.txt"));
-    EXPECT_TRUE(item.extenssion().isNull());
+    EXPECT_TRUE(item.extension().isNull());
 }
 
 TEST(MivItemLayoutTest, RarelySetFieldsReadUnsetUntilWrittenAndKeepWhatWasWritten)
@@ -134,7 +134,7 @@ TEST(MivItemLayoutTest, FirstWritesFromManyThreadsKeepEveryField)
         threads.emplace_back([&] { item.setLinkPath(QStringLiteral("/target")); });
         threads.emplace_back([&] { item.setTags({QStringLiteral("red")}); });
         threads.emplace_back([&] {
-            item.setExtenssion(QStringLiteral("md"));
+            item.setExtension(QStringLiteral("md"));
             (void)item.displayName();
         });
         for (auto& thread : threads)
@@ -142,7 +142,7 @@ TEST(MivItemLayoutTest, FirstWritesFromManyThreadsKeepEveryField)
         ASSERT_EQ(item.tooltip(), QStringLiteral("tip"));
         ASSERT_EQ(item.linkPath(), QStringLiteral("/target"));
         ASSERT_EQ(item.tags(), QStringList{QStringLiteral("red")});
-        ASSERT_EQ(item.extenssion(), QStringLiteral("md"));
+        ASSERT_EQ(item.extension(), QStringLiteral("md"));
         ASSERT_EQ(item.displayName(), QStringLiteral("n.txt"));
     }
 }
@@ -165,7 +165,7 @@ public:
         recordLocks();
         // Asking the item itself, as a kind that reads through its own
         // getters may: it must neither deadlock nor recurse for ever.
-        setHiden(true);
+        setHiddenFlag(true);
         hiddenAnsweredInside = hidden();
     }
 

@@ -50,7 +50,7 @@ TEST(MivUrlFileDataTest, LocalItemsAreKeyedByTheirPathBytes)
     EXPECT_EQ(item->pathKey(), path);
     EXPECT_EQ(item->sourcePath(), path);
     EXPECT_EQ(item->name(), plat::Path::fromNative(QByteArray("caf\xE9 x.txt")));
-    EXPECT_EQ(item->extenssion(), QStringLiteral("txt"));
+    EXPECT_EQ(item->extension(), QStringLiteral("txt"));
 }
 
 TEST(MivUrlFileDataTest, EqualityAndHashFollowTheURL)
@@ -472,7 +472,7 @@ TEST(MivUrlFileDataTest, AKeptPathIsAnsweredAsGiven)
     made[0]->setFileURL(plat::Path::toFileQUrl(QStringLiteral("/elsewhere/other.md")));
     EXPECT_EQ(made[0]->pathKey(), QStringLiteral("/elsewhere/other.md"));
     EXPECT_EQ(made[0]->name(), QStringLiteral("other.md"));
-    EXPECT_EQ(made[0]->extenssion(), QStringLiteral("md"));
+    EXPECT_EQ(made[0]->extension(), QStringLiteral("md"));
 }
 
 // Readers of a listed item's path never see it change while another thread
@@ -523,7 +523,7 @@ TEST(MivUrlFileDataTest, AnItemMadeFromItsPathIsTheItemOfItsFileURL)
             EXPECT_EQ(item->fileURL(), fileURL) << "the URL built on first request is kept";
             EXPECT_TRUE(item->description().contains(plat::Path::toFileUrl(path)));
         }
-        EXPECT_EQ(fromPath->extenssion(), fromURL->extenssion());
+        EXPECT_EQ(fromPath->extension(), fromURL->extension());
         EXPECT_EQ(fromPath->displayName(), fromURL->displayName());
     }
 

@@ -49,7 +49,7 @@ TEST(MivVirtualItemsTest, UpRowAnswersTheWrappedFolderAndKeepsItsSize)
     up->updateSize(nullptr);
     up->updateSizeInBackground(nullptr);
     EXPECT_EQ(up->size(), -1);
-    EXPECT_FALSE(up->calulatingSize());
+    EXPECT_FALSE(up->calculatingSize());
 
     auto bare = MivFileData::makeItem<MivUpFolderData>(nullptr);
     EXPECT_EQ(bare->pathKey(), QStringLiteral("..")) << "without a folder: the inherited key, its name";
@@ -85,10 +85,10 @@ TEST(MivVirtualItemsTest, RootsAreRefreshedWhenMadeAndKeepTheirExtension)
     EXPECT_TRUE(root->refreshed());
     root->setName(QStringLiteral("Archive.zip"));
     root->refresh();
-    EXPECT_TRUE(root->extenssion().isEmpty()) << "a root resolves no extension";
-    root->setExtenssion(QStringLiteral("custom"));
+    EXPECT_TRUE(root->extension().isEmpty()) << "a root resolves no extension";
+    root->setExtension(QStringLiteral("custom"));
     root->refresh();
-    EXPECT_EQ(root->extenssion(), QStringLiteral("custom"));
+    EXPECT_EQ(root->extension(), QStringLiteral("custom"));
     root->shutdown();
 
     const auto network = MivNetworkRootData::sharedInstance();

@@ -11,7 +11,7 @@
 
 MivEventData::MivEventData(const QVariantMap& properties, quint64 eventId, quint32 flags)
     : _flags(flags)
-    , _path(standarizedPath(properties.value(QStringLiteral("path")).toString()))
+    , _path(standardizedPath(properties.value(QStringLiteral("path")).toString()))
     , _inode(properties.value(QStringLiteral("fileID")).toLongLong())
     , _eventId(eventId)
 {
@@ -19,13 +19,13 @@ MivEventData::MivEventData(const QVariantMap& properties, quint64 eventId, quint
 
 MivEventData::MivEventData(const QString& path, quint64 eventId, quint32 flags)
     : _flags(flags)
-    , _path(standarizedPath(path))
+    , _path(standardizedPath(path))
     , _inode(-1)
     , _eventId(eventId)
 {
 }
 
-QString MivEventData::standarizedPath(const QString& path)
+QString MivEventData::standardizedPath(const QString& path)
 {
     if (path.isEmpty())
         return path;
@@ -54,7 +54,7 @@ QVariant MivEventData::resolveFileId() const
 
 bool MivEventData::pathIsSubpathOf(const QString& watchedPath) const
 {
-    const QString watched = standarizedPath(watchedPath);
+    const QString watched = standardizedPath(watchedPath);
     if (watched.isEmpty() || !_path.startsWith(watched))
         return false;
     QStringView rest = QStringView(_path).mid(watched.size());

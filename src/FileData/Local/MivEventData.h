@@ -25,7 +25,7 @@ public:
     // An absolute path of the file URL the path names (a relative path is
     // taken against the current folder), with "." and ".." resolved, runs of
     // "/" joined and no trailing "/" (the root stays "/").
-    static QString standarizedPath(const QString& path);
+    static QString standardizedPath(const QString& path);
 
     QUrl resolveURL() const;
     // The file's identity on its file system ("device:inode"); null, with an

@@ -622,7 +622,7 @@ void MivLocalFileData::refreshBaseData()
                          .arg(reason == ENOENT || reason == ENOTDIR ? QStringLiteral("does not exist")
                                                                      : plat::errnoText(reason),
                               pathKey()));
-        setHiden(true);
+        setHiddenFlag(true);
     }
 
     // The placeholder follows the folder flag by itself (see icon()).

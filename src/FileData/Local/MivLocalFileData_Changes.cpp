@@ -204,7 +204,7 @@ void MivLocalFileData::refreshNePathAfterRename(const QString& path)
         clearCache();
     setFileURL(plat::Path::toFileQUrl(path));
     if (!fileURL().isEmpty()) {
-        setExtenssion(QString());
+        setExtension(QString());
         setLoaded(false);
         refresh();
     }

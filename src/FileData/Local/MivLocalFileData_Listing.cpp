@@ -83,7 +83,7 @@ MivFileDataPtr visibleChild(const MivFileDataPtr& child, bool includingHidden, s
     if (!child)
         return nullptr;
     if (auto* urlChild = dynamic_cast<MivUrlFileData*>(child.get()))
-        urlChild->setHiden(hidden);
+        urlChild->setHiddenFlag(hidden);
     return includingHidden || !child->hidden() ? child : nullptr;
 }
 

@@ -62,7 +62,7 @@ Notifier::Notifier(const std::weak_ptr<NotifierDelegate>& delegate, const QStrin
     , _latency(latency)
     , _info(clientInfo)
     , _delegate(delegate)
-    , _paths{MivEventData::standarizedPath(path)}
+    , _paths{MivEventData::standardizedPath(path)}
 {
 }
 

@@ -359,7 +359,7 @@ bool MivNetworkFileData::folder() const
 qint64 MivNetworkFileData::size() const { return folder() ? kSizeFolderNotCounted : kSizeNotCalculated; }
 bool MivNetworkFileData::hidden() const { return !folder(); }
 void MivNetworkFileData::resolveExtension() {}
-QString MivNetworkFileData::extenssion() const { return QStringLiteral(""); }
+QString MivNetworkFileData::extension() const { return QStringLiteral(""); }
 
 QString MivNetworkFileData::nameForContext() const
 {

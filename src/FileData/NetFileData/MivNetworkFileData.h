@@ -181,7 +181,7 @@ public:
     qint64 size() const override;
     bool hidden() const override;
     void resolveExtension() override;
-    QString extenssion() const override;
+    QString extension() const override;
     QString nameForContext() const override;
     MivFileDataPtr rootFile() override;
 

@@ -209,7 +209,7 @@ MivFileDataPtr MivSshFileData::processListEntry(const QByteArray& name, const LI
     if (!child || (!params.includeFiles() && !child->isFolder()))
         return nullptr;
     if (const auto urlChild = std::dynamic_pointer_cast<MivUrlFileData>(child))
-        urlChild->setHiden(std::nullopt);
+        urlChild->setHiddenFlag(std::nullopt);
     if (!params.hidden() && child->hidden())
         return nullptr;
     return child;

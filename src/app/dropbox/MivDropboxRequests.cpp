@@ -159,7 +159,7 @@ QString MivDropboxV2CopyOperation::route() const { return QStringLiteral("files/
 
 QString MivDropboxV2CopyOperation::failureLogLine() const
 {
-    return QStringLiteral("cpying entry error - path %1").arg(path());
+    return QStringLiteral("copying entry error - path %1").arg(path());
 }
 
 // --- revisions ----------------------------------------------------------

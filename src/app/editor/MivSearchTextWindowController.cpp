@@ -50,7 +50,7 @@ void MivSearchTextWindowController::loadWindow(QWidget* window)
     m_regexpButton = box(tr("Regular expression"), "regexpButton");
     m_backwardsButton = box(tr("Search backwards"), "backwardsButton");
     connect(m_regexpButton, &QCheckBox::toggled, this, &MivSearchTextWindowController::regexpAction);
-    connect(m_backwardsButton, &QCheckBox::toggled, this, [this](bool on) { setBackword(on); });
+    connect(m_backwardsButton, &QCheckBox::toggled, this, [this](bool on) { setBackward(on); });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, window);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("Find"));
@@ -89,8 +89,8 @@ void MivSearchTextWindowController::loadState()
     box(kWholeWordsKey, m_wholeWordsButton);
     box(kRegexpKey, m_regexpButton);
     if (const QVariant backwards = store.value(kBackwardsKey); backwards.isValid())
-        setBackword(backwards.toBool());
-    m_backwardsButton->setChecked(backword());
+        setBackward(backwards.toBool());
+    m_backwardsButton->setChecked(backward());
     m_textToFind->selectAll();
 }
 
@@ -102,7 +102,7 @@ void MivSearchTextWindowController::saveState()
     settings->setDictObject(m_textToFind->text(), kTextKey);
     settings->setDictObject(qint64(m_caseSensitiveButton->isChecked() ? 1 : 0), kCaseSensitiveKey);
     settings->setDictObject(qint64(m_wholeWordsButton->isChecked() ? 1 : 0), kWholeWordsKey);
-    settings->setDictObject(backword(), kBackwardsKey);
+    settings->setDictObject(backward(), kBackwardsKey);
     settings->setDictObject(qint64(m_regexpButton->isChecked() ? 1 : 0), kRegexpKey);
 }
 
@@ -145,7 +145,7 @@ void MivSearchTextWindowController::searchPagedText()
     const MivPagedTextSearch::Match last =
         m_searching ? m_searchLast : std::exchange(m_pagedMatch, MivPagedTextSearch::Match());
     m_searchLast = last;
-    const bool backwards = m_finder.backword();
+    const bool backwards = m_finder.backward();
     if (last.found() && backwards && last.start == MivPagedText::Position()) {
         if (m_delegate)
             m_delegate->searchDidFinish();

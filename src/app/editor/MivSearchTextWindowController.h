@@ -44,8 +44,8 @@ public:
     QString fileContent() const { return m_fileContent; }
     void setTextEncoding(quint64 encoding) { m_textEncoding = encoding; }
     quint64 textEncoding() const { return m_textEncoding; }
-    bool backword() const { return m_finder.backword(); }
-    void setBackword(bool backwards) { m_finder.setBackword(backwards); }
+    bool backward() const { return m_finder.backward(); }
+    void setBackward(bool backwards) { m_finder.setBackward(backwards); }
     // Null until a sheet was accepted.
     QString textToBeFind() const { return m_finder.textToBeFind(); }
     MivTextFinder::Range range() const { return m_finder.range(); }

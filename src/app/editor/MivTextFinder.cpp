@@ -38,7 +38,7 @@ MivTextFinder::Range MivTextFinder::searchForContent(const QString& text)
     qsizetype to = text.size();
     bool search = true;
     if (m_range.found()) {
-        if (m_backword) {
+        if (m_backward) {
             to = std::min(m_range.location, text.size());
             search = m_range.location > 0;
         } else {
@@ -53,7 +53,7 @@ MivTextFinder::Range MivTextFinder::searchForContent(const QString& text)
     // lies: a line start, a word boundary or a look-around at its edge is
     // judged by the text around it.
     plat::RegularExpressionMatcher matcher(*m_expression, text, plat::RegularExpressionMatcher::Bounds::Transparent);
-    const auto match = m_backword ? matcher.lastMatch(from, to) : matcher.firstMatch(from, to);
+    const auto match = m_backward ? matcher.lastMatch(from, to) : matcher.firstMatch(from, to);
     if (match && match->length > 0)
         m_range = Range{match->start, match->length};
     return m_range;

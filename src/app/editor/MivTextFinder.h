@@ -49,8 +49,8 @@ public:
     // The expression made by prepare; null before.
     const plat::RegularExpression* expression() const { return m_expression.get(); }
 
-    bool backword() const { return m_backword; }
-    void setBackword(bool backwards) { m_backword = backwards; }
+    bool backward() const { return m_backward; }
+    void setBackward(bool backwards) { m_backward = backwards; }
     Range range() const { return m_range; }
     void setRange(const Range& range) { m_range = range; }
 
@@ -62,6 +62,6 @@ public:
 private:
     QString m_textToBeFind;
     std::unique_ptr<plat::RegularExpression> m_expression;
-    bool m_backword = false;
+    bool m_backward = false;
     Range m_range;
 };

@@ -121,11 +121,11 @@ void MivMultiRenameEngine::setCounterInterval(const QString& text)
     m_cntInt = text.isNull() ? -1 : integerValue(text);
 }
 
-void MivMultiRenameEngine::setReplacedPatern(const QString& text)
+void MivMultiRenameEngine::setReplacedPattern(const QString& text)
 {
-    if (text != m_replacedPatern || text.isNull() != m_replacedPatern.isNull())
+    if (text != m_replacedPattern || text.isNull() != m_replacedPattern.isNull())
         m_expressionStale = true;
-    m_replacedPatern = text;
+    m_replacedPattern = text;
 }
 
 void MivMultiRenameEngine::setReplaceRegExp(bool on)
@@ -171,7 +171,7 @@ qint64 MivMultiRenameEngine::updateNameAndExtForData(MivMultiRenameData& row, qi
         // Folders have no extension part; a file's extension counts only
         // where it ends the name after a dot, so that the default patterns
         // give every name back unchanged.
-        QString ext = item->isFolder() ? QString() : item->extenssion();
+        QString ext = item->isFolder() ? QString() : item->extension();
         if (!ext.isEmpty()
             && !(fileName.size() > ext.size() + 1 && fileName.endsWith(ext)
                  && fileName.at(fileName.size() - ext.size() - 1) == QLatin1Char('.')))
@@ -451,11 +451,11 @@ void MivMultiRenameEngine::compileExpression()
     m_expressionStale = false;
     m_expression.reset();
     m_compileError.clear();
-    if (!m_replaceRegExp || m_replacedPatern.isEmpty())
+    if (!m_replaceRegExp || m_replacedPattern.isEmpty())
         return;
     plat::Error failure;
     m_expression =
-        std::make_unique<plat::RegularExpression>(m_replacedPatern, plat::RegularExpression::CaseInsensitive, &failure);
+        std::make_unique<plat::RegularExpression>(m_replacedPattern, plat::RegularExpression::CaseInsensitive, &failure);
     m_expression->setTimeLimit(kRegexTimeLimit);
     if (!m_expression->isValid())
         m_compileError = failure.localizedDescription();
@@ -464,12 +464,12 @@ void MivMultiRenameEngine::compileExpression()
 void MivMultiRenameEngine::applyReplacePatternForData(MivMultiRenameData& row)
 {
     // An empty search text finds nothing to replace.
-    if (m_replacedPatern.isEmpty() || row.nameNew().isNull())
+    if (m_replacedPattern.isEmpty() || row.nameNew().isNull())
         return;
     const QString replacement = m_replacingPattern.isNull() ? QStringLiteral("") : m_replacingPattern;
     if (!m_replaceRegExp) {
         QString name = row.nameNew();
-        name.replace(m_replacedPatern, replacement, Qt::CaseSensitive);
+        name.replace(m_replacedPattern, replacement, Qt::CaseSensitive);
         row.setNameNew(name);
         return;
     }

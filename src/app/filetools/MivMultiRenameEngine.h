@@ -58,8 +58,8 @@ public:
     // the rest lower, 4 every word (split at white space) capitalised.
     qint64 changeCase() const { return m_changeCase; }
     void setChangeCase(qint64 code) { m_changeCase = code; }
-    QString replacedPatern() const { return m_replacedPatern; }
-    void setReplacedPatern(const QString& text);
+    QString replacedPattern() const { return m_replacedPattern; }
+    void setReplacedPattern(const QString& text);
     QString replacingPattern() const { return m_replacingPattern; }
     void setReplacingPattern(const QString& text) { m_replacingPattern = text; }
     bool replaceRegExp() const { return m_replaceRegExp; }
@@ -117,7 +117,7 @@ private:
     qint64 m_cntInt = -1;
     quint64 m_counterWidth = 1;
     qint64 m_changeCase = 0;
-    QString m_replacedPatern;
+    QString m_replacedPattern;
     QString m_replacingPattern;
     bool m_replaceRegExp = false;
 

@@ -53,7 +53,7 @@ QList<BlockedPanel> blockPanels()
         settings ? std::dynamic_pointer_cast<IMivFileOperationContext>(settings->fileOperationContext()) : nullptr;
     if (!context)
         return blocked;
-    for (MivFilesViewController* panel : {context->activePanel(), context->opositePanel()}) {
+    for (MivFilesViewController* panel : {context->activePanel(), context->oppositePanel()}) {
         if (!panel)
             continue;
         const MivFileDataPtr folder = panel->context();
@@ -196,7 +196,7 @@ void MivMultiRenameWindowController::loadWindow(QWidget* window)
 
     auto* replace = new QHBoxLayout;
     m_findField = new QLineEdit(window);
-    m_findField->setObjectName(QStringLiteral("replacedPatern"));
+    m_findField->setObjectName(QStringLiteral("replacedPattern"));
     m_replaceField = new QLineEdit(window);
     m_replaceField->setObjectName(QStringLiteral("replacingPattern"));
     m_regexpField = new QCheckBox(tr("Regular expression"), window);
@@ -206,7 +206,7 @@ void MivMultiRenameWindowController::loadWindow(QWidget* window)
     replace->addWidget(m_replaceField, 1);
     replace->addWidget(m_regexpField);
     patterns->addRow(tr("Find:"), replace);
-    connect(m_findField, &QLineEdit::textEdited, this, &MivMultiRenameWindowController::setReplacedPatern);
+    connect(m_findField, &QLineEdit::textEdited, this, &MivMultiRenameWindowController::setReplacedPattern);
     connect(m_replaceField, &QLineEdit::textEdited, this, &MivMultiRenameWindowController::setReplacingPattern);
     connect(m_regexpField, &QCheckBox::toggled, this, &MivMultiRenameWindowController::setReplaceRegExp);
     layout->addLayout(patterns);
@@ -344,9 +344,9 @@ void MivMultiRenameWindowController::setChangeCase(qint64 code)
     recompute();
 }
 
-void MivMultiRenameWindowController::setReplacedPatern(const QString& text)
+void MivMultiRenameWindowController::setReplacedPattern(const QString& text)
 {
-    m_engine.setReplacedPatern(text);
+    m_engine.setReplacedPattern(text);
     recompute();
 }
 
@@ -401,7 +401,7 @@ void MivMultiRenameWindowController::showSettings()
     };
     showLine(m_counterStartField, m_engine.counterStart());
     showLine(m_counterStepField, m_engine.counterInterval());
-    showLine(m_findField, m_engine.replacedPatern());
+    showLine(m_findField, m_engine.replacedPattern());
     showLine(m_replaceField, m_engine.replacingPattern());
     const QSignalBlocker widthBlocker(m_counterWidthField);
     m_counterWidthField->setValue(int(qMin(m_engine.counterWidth(), MivMultiRenameEngine::kMaxCounterWidth)));

@@ -59,8 +59,8 @@ public:
     void setCounterWidth(quint64 width);
     qint64 changeCase() const { return m_engine.changeCase(); }
     void setChangeCase(qint64 code);
-    QString replacedPatern() const { return m_engine.replacedPatern(); }
-    void setReplacedPatern(const QString& text);
+    QString replacedPattern() const { return m_engine.replacedPattern(); }
+    void setReplacedPattern(const QString& text);
     QString replacingPattern() const { return m_engine.replacingPattern(); }
     void setReplacingPattern(const QString& text);
     bool replaceRegExp() const { return m_engine.replaceRegExp(); }

@@ -18,7 +18,7 @@
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolRunner.h"
 #include "app/tools/MivToolbarButton.h"
-#include "app/window/MivAcionBarViewController.h"
+#include "app/window/MivActionBarViewController.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivFilesPanelForwarding.h"
@@ -298,7 +298,7 @@ void MivMainMenu::validateItemsForKey(int key, Qt::KeyboardModifiers modifiers)
 void MivMainMenu::buildFileCommandsMenu(QMenuBar* menuBar)
 {
     m_fileCommandsMenu = menuBar->addMenu(tr("Commands"));
-    for (const MivAcionBarViewController::Command& command : MivAcionBarViewController::commands()) {
+    for (const MivActionBarViewController::Command& command : MivActionBarViewController::commands()) {
         QAction* item = addItem(m_fileCommandsMenu, tr(command.title), command.action, command.tag);
         item->setShortcut(command.key);
         connect(item, &QAction::triggered, this, [this, name = QString::fromLatin1(command.action)] {
@@ -693,9 +693,9 @@ MivFilesViewController* MivMainMenu::activePanel() const
     return side ? side->activePanel() : nullptr;
 }
 
-MivFilesViewController* MivMainMenu::opositePanel() const
+MivFilesViewController* MivMainMenu::oppositePanel() const
 {
-    MivFilesTabViewController* side = m_controller ? m_controller->opositeTabPanel() : nullptr;
+    MivFilesTabViewController* side = m_controller ? m_controller->oppositeTabPanel() : nullptr;
     return side ? side->activePanel() : nullptr;
 }
 
@@ -707,7 +707,7 @@ void MivMainMenu::toolbarButtonAction(const MivToolbarButton* button)
 
 void MivMainMenu::executeDefAction(const MivToolDef& def)
 {
-    MivToolRunner::executeDefAction(def, selectionOf(activePanel()), selectionOf(opositePanel()));
+    MivToolRunner::executeDefAction(def, selectionOf(activePanel()), selectionOf(oppositePanel()));
 }
 
 void MivMainMenu::updateFlatStateForPanel(const MivFilesViewController* panel)
@@ -790,8 +790,8 @@ bool MivMainMenu::validateMenuItem(const QAction* item) const
     if (name == QLatin1String("selectFilesView:"))
         return m_controller && m_controller->activePanel()
                && (item->data().toInt() == ViewAsList || item->data().toInt() == ViewAsThumbnails);
-    if (MivAcionBarViewController::command(name))
-        return MivAcionBarViewController::commandEnabled(name);
+    if (MivActionBarViewController::command(name))
+        return MivActionBarViewController::commandEnabled(name);
     if (isWindowCommand(name) && !m_controller)
         return false;
     // While a file view has the focus, the panel behind it decides its edit items.

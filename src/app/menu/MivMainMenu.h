@@ -163,7 +163,7 @@ private:
     void selectFilesView(QAction* item);
     std::optional<MivToolPanelSelection> selectionOf(MivFilesViewController* panel) const;
     MivFilesViewController* activePanel() const;
-    MivFilesViewController* opositePanel() const;
+    MivFilesViewController* oppositePanel() const;
 
     QPointer<MivWinController> m_controller;
     QPointer<QMenuBar> m_menuBar;

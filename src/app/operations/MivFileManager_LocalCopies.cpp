@@ -12,7 +12,7 @@
 #include "FileData/MivUrlFileData.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/archives/IMivArchivePlugin.h"
-#include "app/operations/LocalActionHendler.h"
+#include "app/operations/LocalActionHandler.h"
 #include "app/operations/MivLocalCopies.h"
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOperationsController.h"
@@ -99,7 +99,7 @@ MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFile
         return nullptr;
     if (refusedOnMainThread("copy"))
         return nullptr;
-    const auto waiter = std::make_shared<LocalActionHendler>();
+    const auto waiter = std::make_shared<LocalActionHandler>();
     if (!operationName.isNull())
         waiter->setOperationName(operationName);
     waiter->setKeepsAttributes(keepsAttributes);
@@ -217,7 +217,7 @@ MivFileDataPtr MivFileManager::localFileFor(const MivFileDataPtr& file, bool rec
     if (file->size() > kLocalCopyQuestionSize) {
         const int answer = MivAlertUtils::runYesNoAlertWithMessage(
             tr("Do you really want to show / edit remote file with size exceeded 10MB ?"),
-            tr("Remote file before edititing will be copied to local volume."), QString());
+            tr("Remote file before editing will be copied to local volume."), QString());
         if (answer != 1 && answer != 1000)
             throw MivRemoteFileTooLargeException();
     }

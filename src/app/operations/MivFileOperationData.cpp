@@ -176,7 +176,7 @@ bool MivFileOperationData::finished() const
 
 bool MivFileOperationData::asynchOperation() const { return operation() != kSymbolicLink; }
 
-bool MivFileOperationData::archiveProcssing() const
+bool MivFileOperationData::archiveProcessing() const
 {
     plat::MutexLock lock(m_mutex);
     return m_fields.archSource.has_value();

@@ -178,7 +178,7 @@ public:
     QString destPathBySourceComponent() const;
     bool finished() const;
     bool asynchOperation() const;
-    bool archiveProcssing() const;
+    bool archiveProcessing() const;
     std::shared_ptr<IMivAsyncActionDelegate> asyncDelegate() const;
 
     bool copyOrMoveOperation() const;

@@ -65,7 +65,7 @@ bool MivFileOperationData::nextSource(bool clear)
 {
     MIV_LOG_DEBUG(QStringLiteral("Next file operation source - clear: %1").arg(MivOperationText::boolText(clear)));
     nextArchSource();
-    if (!archiveProcssing())
+    if (!archiveProcessing())
         ++m_currentSourceIndex;
     setOverwriteDestCtx(nullptr);
     const bool done = finished();
@@ -181,7 +181,7 @@ quint64 MivFileOperationData::calculateSizeForData(const MivFileDataPtr& item)
     if (!item)
         return 0;
     const auto self = shared_from_this();
-    if (!archiveProcssing() && operation() == kDecompress) {
+    if (!archiveProcessing() && operation() == kDecompress) {
         const auto context = MivContext::context();
         const auto archivePlugin = context ? context->resolveArchivePlugin(item) : nullptr;
         const MivFileDataPtr root = archivePlugin ? archivePlugin->goInside(item) : nullptr;

@@ -178,7 +178,7 @@ void MivFileOperationProcessor::runAsynch()
     bool result = true;
     try {
         const auto record = operation();
-        if (record && !record->archiveProcssing() && record->operation() == MivFileOperationData::kDecompress) {
+        if (record && !record->archiveProcessing() && record->operation() == MivFileOperationData::kDecompress) {
             result = processForCompressOperation(record, record->currentSource());
         } else {
             result = processForSource(record ? record->currentSource() : nullptr);

@@ -27,7 +27,7 @@ MivFileOperationViewData::~MivFileOperationViewData() = default;
 
 QString MivFileOperationViewData::preparingText()
 {
-    return MivOperationText::localized("Calulating selected files total size …");
+    return MivOperationText::localized("Calculating selected files total size …");
 }
 
 void MivFileOperationViewData::setData(const std::shared_ptr<MivFileOperationData>& data)

@@ -103,7 +103,7 @@ void MivProgressWindowController::loadWindow(QWidget* window)
 void MivProgressWindowController::awakeFromNib()
 {
     MivModalWindowController::awakeFromNib();
-    m_subjectText->setText(tr("Calulating selected files total size …"));
+    m_subjectText->setText(tr("Calculating selected files total size …"));
     m_indeterminate = true;
     applyBar();
 }

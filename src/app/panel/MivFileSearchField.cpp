@@ -17,11 +17,11 @@ struct Mode
 };
 
 const Mode kModes[] = {
-    {MivFilteSearchData::RegExpMatches, "RegExp - name matches expression"},
-    {MivFilteSearchData::Contains, "Textual - name contains term"},
-    {MivFilteSearchData::BeginsWith, "Textual - name starts with term"},
-    {MivFilteSearchData::WildcardMatches, "Textual - name matches term (*,? allowed)"},
-    {MivFilteSearchData::EndsWith, "Textual - name ends with term"},
+    {MivFileSearchData::RegExpMatches, "RegExp - name matches expression"},
+    {MivFileSearchData::Contains, "Textual - name contains term"},
+    {MivFileSearchData::BeginsWith, "Textual - name starts with term"},
+    {MivFileSearchData::WildcardMatches, "Textual - name matches term (*,? allowed)"},
+    {MivFileSearchData::EndsWith, "Textual - name ends with term"},
 };
 
 constexpr int kTagRecentsTitle = 1000;
@@ -35,9 +35,9 @@ MivFileSearchField::MivFileSearchField(QWidget* parent) : QLineEdit(parent)
     setClearButtonEnabled(true);
     setPlaceholderText(tr("Filter"));
     const qint64 last = MivContext::context()->lastFilterOperation();
-    _selectedItemTag = last >= MivFilteSearchData::RegExpMatches && last <= MivFilteSearchData::EndsWith
+    _selectedItemTag = last >= MivFileSearchData::RegExpMatches && last <= MivFileSearchData::EndsWith
                            ? int(last)
-                           : MivFilteSearchData::kDefaultOption;
+                           : MivFileSearchData::kDefaultOption;
     _recents = MivUserDefaults::standardUserDefaults().stringArrayForKey(QLatin1String(kRecentsAutosaveName));
     _menu = new QMenu(tr("Search Menu"), this);
     _menuButton = addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
@@ -51,9 +51,9 @@ MivFileSearchField::MivFileSearchField(QWidget* parent) : QLineEdit(parent)
     rebuildMenu();
 }
 
-MivFilteSearchData MivFileSearchField::request() const
+MivFileSearchData MivFileSearchField::request() const
 {
-    return MivFilteSearchData(text(), _selectedItemTag);
+    return MivFileSearchData(text(), _selectedItemTag);
 }
 
 void MivFileSearchField::rebuildMenu()
@@ -118,7 +118,7 @@ void MivFileSearchField::updateRecents()
     storeRecents();
 }
 
-void MivFileSearchField::updateData(const MivFilteSearchData* request)
+void MivFileSearchField::updateData(const MivFileSearchData* request)
 {
     // Showing a request that is in force already asks for nothing.
     if (!request) {
@@ -127,7 +127,7 @@ void MivFileSearchField::updateData(const MivFilteSearchData* request)
         // them, so a "*" typed next is read in that mode.
         const auto context = MivContext::context();
         const qint64 last = context ? context->lastFilterOperation() : qint64(_selectedItemTag);
-        if (last >= MivFilteSearchData::RegExpMatches && last <= MivFilteSearchData::EndsWith)
+        if (last >= MivFileSearchData::RegExpMatches && last <= MivFileSearchData::EndsWith)
             _selectedItemTag = int(last);
         checkSelectedMode();
         _showingRequest = true;
@@ -135,7 +135,7 @@ void MivFileSearchField::updateData(const MivFilteSearchData* request)
         _showingRequest = false;
         return;
     }
-    if (request->option() >= MivFilteSearchData::RegExpMatches && request->option() <= MivFilteSearchData::EndsWith)
+    if (request->option() >= MivFileSearchData::RegExpMatches && request->option() <= MivFileSearchData::EndsWith)
         _selectedItemTag = request->option();
     checkSelectedMode();
     _showingRequest = true;

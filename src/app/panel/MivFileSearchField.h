@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/panel/MivFilteSearchData.h"
+#include "app/panel/MivFileSearchData.h"
 
 #include <QLineEdit>
 #include <QStringList>
@@ -28,7 +28,7 @@ public:
     int selectedItemTag() const { return _selectedItemTag; }
     QStringList recentSearches() const { return _recents; }
     // The field's text and mode as a request.
-    MivFilteSearchData request() const;
+    MivFileSearchData request() const;
 
     // Rebuilds the menu: the "Filter" label, the five modes, then the recent
     // searches (only when there are some) and "Clear Recent".
@@ -41,7 +41,7 @@ public:
     void updateRecents();
     // Shows a request: its phrase and its mode; null shows the empty text
     // in the mode the user chose last (lastFilterOperation).
-    void updateData(const MivFilteSearchData* request);
+    void updateData(const MivFileSearchData* request);
 
     QMenu* searchMenu() const { return _menu; }
 
@@ -56,7 +56,7 @@ private:
     void selectRecent(const QString& text);
     void clearRecents();
 
-    int _selectedItemTag = MivFilteSearchData::kDefaultOption;
+    int _selectedItemTag = MivFileSearchData::kDefaultOption;
     QStringList _recents;
     QMenu* _menu = nullptr;
     QAction* _menuButton = nullptr;

@@ -202,7 +202,7 @@ MivFilePredicatePtr MivFilesTableDataController::filterPredicate() const
     return _shared->filter;
 }
 
-bool MivFilesTableDataController::applyFilterRequest(const MivFilteSearchData* request, plat::Error* error)
+bool MivFilesTableDataController::applyFilterRequest(const MivFileSearchData* request, plat::Error* error)
 {
     if (request && request->isRefused(error))
         return false;

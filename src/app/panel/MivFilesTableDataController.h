@@ -4,7 +4,7 @@
 #include "app/panel/MivFilePredicate.h"
 #include "app/panel/MivFilesArrangement.h"
 #include "app/panel/MivFilesSorter.h"
-#include "app/panel/MivFilteSearchData.h"
+#include "app/panel/MivFileSearchData.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -69,7 +69,7 @@ public:
     // without a usable predicate (none, no phrase, unknown mode) clears the
     // filter; a refused one (an invalid mode-2000 expression) changes
     // nothing and answers NO with the error, so the list stays as it is.
-    bool applyFilterRequest(const MivFilteSearchData* request, plat::Error* error = nullptr);
+    bool applyFilterRequest(const MivFileSearchData* request, plat::Error* error = nullptr);
 
     // --- Content ---
     // Any thread, meant for the worker that lists: the items arranged by the

@@ -126,7 +126,7 @@ void MivFilesViewController::init()
 {
     const unsigned processors = std::max(1, QThread::idealThreadCount());
     m_rowDataLoadingQueue = MivExec::createOperationQueueWithName(QStringLiteral("data-loading-queue"), 20, plat::Qos::Utility);
-    m_dispatchnsqueue =
+    m_dispatchQueue =
         MivExec::createOperationQueueWithName(QStringLiteral("serial-dispatch-Queue"), 1, plat::Qos::UserInteractive);
     m_populateConcurrentQueue =
         MivExec::createConcurrentDispatchQueueWithNameAndMaxConcurrency("com.quorvex.data-populate-processor", 4 * processors);
@@ -187,7 +187,7 @@ MivFilesViewController::~MivFilesViewController()
     if (m_panelView && !m_panelView->parent())
         delete m_panelView.data();
     m_rowDataLoadingQueue->cancelAllOperations();
-    m_dispatchnsqueue->cancelAllOperations();
+    m_dispatchQueue->cancelAllOperations();
     if (auto loader = m_runningLoader.load())
         loader->cancel();
     MivFileDataPtr shown;
@@ -587,8 +587,8 @@ void MivFilesViewController::refreshPanel(bool force)
 {
     if (force)
         cancelLoadingData();
-    m_dispatchnsqueue->cancelAllOperations();
-    m_dispatchnsqueue->addOperationWithBlock([weak = weak_from_this(), force] {
+    m_dispatchQueue->cancelAllOperations();
+    m_dispatchQueue->addOperationWithBlock([weak = weak_from_this(), force] {
         auto panel = weak.lock();
         if (!panel)
             return;
@@ -747,11 +747,11 @@ void MivFilesViewController::updateFilesData(const MivFilesArrangementPtr& arran
         Q_EMIT viewStateChanged();
 }
 
-bool MivFilesViewController::setFilter(const MivFilteSearchDataPtr& request, plat::Error* error)
+bool MivFilesViewController::setFilter(const MivFileSearchDataPtr& request, plat::Error* error)
 {
-    MivFilteSearchDataPtr given = request;
+    MivFileSearchDataPtr given = request;
     MivFilePredicatePtr predicate;
-    const MivFilteSearchDataPtr current = filter();
+    const MivFileSearchDataPtr current = filter();
     if (given && !(current && given->isEqual(current.get()))) {
         // An invalid expression keeps the filter in force and the rows shown.
         if (given->isRefused(error))
@@ -772,7 +772,7 @@ bool MivFilesViewController::setFilter(const MivFilteSearchDataPtr& request, pla
     return true;
 }
 
-MivFilteSearchDataPtr MivFilesViewController::filter() const
+MivFileSearchDataPtr MivFilesViewController::filter() const
 {
     plat::MutexLock lock(m_stateLock);
     return m_filter;

@@ -9,7 +9,7 @@
 #include "app/filetools/MivColorLabelMenuItemViewDelegate.h"
 #include "app/panel/IFilesViewDataSource.h"
 #include "app/panel/MivFilesArrangement.h"
-#include "app/panel/MivFilteSearchData.h"
+#include "app/panel/MivFileSearchData.h"
 #include "app/panel/MivPopulateData.h"
 #include "app/panel/MivSelector.h"
 #include "app/panel/MivTotalInfoModel.h"
@@ -144,9 +144,9 @@ public:
     // A refused one (an invalid mode-2000 expression) changes nothing and
     // answers NO with the error. Once the filtered rows are shown, a focused
     // row that was filtered out gives the focus to the first row.
-    bool setFilter(const MivFilteSearchDataPtr& request, plat::Error* error = nullptr);
+    bool setFilter(const MivFileSearchDataPtr& request, plat::Error* error = nullptr);
     // The request in force; null when none. Any thread.
-    MivFilteSearchDataPtr filter() const;
+    MivFileSearchDataPtr filter() const;
     // Every listed item, filtered or not; any thread.
     QList<MivFileDataPtr> files() const;
     qsizetype dataObjectsCount() const;
@@ -701,7 +701,7 @@ private:
     MivFileDataPtr m_context MIV_GUARDED_BY(m_stateLock);
     MivFileDataPtr m_tmpContext MIV_GUARDED_BY(m_stateLock);
     MivSelectTarget m_populateSelectAct MIV_GUARDED_BY(m_stateLock);
-    MivFilteSearchDataPtr m_filter MIV_GUARDED_BY(m_stateLock);
+    MivFileSearchDataPtr m_filter MIV_GUARDED_BY(m_stateLock);
     MivFileDataPtr m_populateSelectedObject MIV_GUARDED_BY(m_stateLock);
     qsizetype m_populateSelectionIndex MIV_GUARDED_BY(m_stateLock) = NotFound;
     QString m_totalText MIV_GUARDED_BY(m_stateLock);
@@ -729,7 +729,7 @@ private:
     // The hidden lazily loaded columns, copied from the list view on the
     // GUI thread for the loading queue.
     QSet<QString> m_hidenColumsForLoading MIV_GUARDED_BY(m_stateLock);
-    std::shared_ptr<plat::OperationQueue> m_dispatchnsqueue;
+    std::shared_ptr<plat::OperationQueue> m_dispatchQueue;
     std::shared_ptr<plat::SerialQueue> m_populateSerialQueue;
     std::shared_ptr<MivMaxConcurrentTasksQueue> m_populateConcurrentQueue;
 

@@ -204,7 +204,7 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
     const auto settings = MivContext::context();
     const MivFileDataPtr ctx = context();
     const auto win = mainWindow();
-    MivFilesViewController* other = win ? win->opositePanelFor(this) : nullptr;
+    MivFilesViewController* other = win ? win->oppositePanelFor(this) : nullptr;
     const MivFileDataPtr otherCtx = other ? other->context() : nullptr;
     MivFileDataPtr item = row >= 0 ? m_arrayController->dataObjectAtIndex(row) : nullptr;
     if (!item)

@@ -132,7 +132,7 @@ void MivFilesViewController::processCalculateSizesForArray(const QList<MivFileDa
     QList<MivFileDataPtr> folders;
     for (const MivFileDataPtr& item : items) {
         // A calculation under way reports once; starting another would count it twice.
-        if (!item || !item->folder() || item->isUpFolderData() || item->calulatingSize())
+        if (!item || !item->folder() || item->isUpFolderData() || item->calculatingSize())
             continue;
         // A known size leaves the sums before it is calculated again. Only
         // these folders' sizes go: clearing every folder's sum lost the
@@ -171,7 +171,7 @@ QList<MivFileDataPtr> MivFilesViewController::foldersWithoutSize(const MivFilesA
         // to a folder is left to the command: a link to "/" in a folder would
         // make every listing of it walk the whole disk.
         if (item && item->folder() && !item->link() && !item->isUpFolderData() && item->size() < 0
-            && !item->calulatingSize())
+            && !item->calculatingSize())
             folders.append(item);
     }
     return folders;

@@ -65,8 +65,8 @@ void MivFilesViewController::openFileForContext(const MivFileDataPtr& item)
         return;
     cancelLoadingData();
     // Only the latest request waits: a quicker second Return replaces the first.
-    m_dispatchnsqueue->cancelAllOperations();
-    m_dispatchnsqueue->addOperationWithBlock([weak = weak_from_this(), item] {
+    m_dispatchQueue->cancelAllOperations();
+    m_dispatchQueue->addOperationWithBlock([weak = weak_from_this(), item] {
         if (auto panel = weak.lock())
             panel->openFile(moveContextUp(item), false);
     });

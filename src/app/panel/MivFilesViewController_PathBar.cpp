@@ -115,7 +115,7 @@ void MivFilesViewController::pathControlClick(int index)
     if (!base)
         base = shown;
     const QString key = shown ? shown->savingKey() : QString();
-    m_dispatchnsqueue->addOperationWithBlock([weak = weak_from_this(), base, key, index, count] {
+    m_dispatchQueue->addOperationWithBlock([weak = weak_from_this(), base, key, index, count] {
         const MivFileDataPtr target = dataForPath(base, key, index, count);
         auto panel = weak.lock();
         if (!panel || !target)
@@ -138,7 +138,7 @@ void MivFilesViewController::pathControlDoubleClicked(int index)
     if (!base)
         base = shown;
     const QString key = shown ? shown->savingKey() : QString();
-    m_dispatchnsqueue->addOperationWithBlock([base, key, index, count] {
+    m_dispatchQueue->addOperationWithBlock([base, key, index, count] {
         if (const MivFileDataPtr target = dataForPath(base, key, index, count))
             MivExec::runAsyncOnMainThread([target] { MivFinderServices::revealDataFileInFinder(target); });
     });
@@ -190,7 +190,7 @@ void MivFilesViewController::editPathOpenRequested(const QString& text)
     if (typed.isEmpty())
         return;
     const MivFileDataPtr shown = context();
-    m_dispatchnsqueue->addOperationWithBlock([weak = weak_from_this(), typed, shown] {
+    m_dispatchQueue->addOperationWithBlock([weak = weak_from_this(), typed, shown] {
         // A missing path leaves the editor open on the typed text to mend.
         const MivFileDataPtr item = openableItem(typed, true);
         auto panel = weak.lock();

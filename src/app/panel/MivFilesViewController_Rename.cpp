@@ -74,7 +74,7 @@ void MivFilesViewController::prepareEditor(MivEditTextField* editor, int row)
     // extension, found from the end whatever its case. Where nothing comes
     // before it, the whole text stays selected.
     const MivFileDataPtr item = m_arrayController->dataObjectAtIndex(row);
-    const QString extension = item ? item->extenssion() : QString();
+    const QString extension = item ? item->extension() : QString();
     if (extension.isEmpty())
         return;
     const qsizetype at = editor->text().lastIndexOf(extension, -1, Qt::CaseInsensitive);

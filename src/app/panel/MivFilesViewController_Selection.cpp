@@ -98,10 +98,10 @@ void MivFilesViewController::selectAllWithCurrentExtension()
 {
     updateBeforeSelectionChange();
     const MivFileDataPtr focused = m_arrayController->selectedObject();
-    const QString extension = focused ? focused->extenssion() : QString();
+    const QString extension = focused ? focused->extension() : QString();
     if (!extension.isEmpty()) {
         for (const MivFileDataPtr& item : m_arrayController->dataObjects()) {
-            if (item->extenssion().compare(extension, Qt::CaseInsensitive) == 0)
+            if (item->extension().compare(extension, Qt::CaseInsensitive) == 0)
                 addToSelection(item);
         }
     }

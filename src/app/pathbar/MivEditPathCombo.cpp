@@ -204,13 +204,13 @@ void MivEditPathCombo::applyChildren(const MivFileDataPtr& item, const QStringLi
 
 void MivEditPathCombo::showPopup()
 {
-    m_popuped = true;
+    m_poppedUp = true;
     QComboBox::showPopup();
 }
 
 void MivEditPathCombo::hidePopup()
 {
-    m_popuped = false;
+    m_poppedUp = false;
     QComboBox::hidePopup();
 }
 
@@ -219,7 +219,7 @@ void MivEditPathCombo::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (m_popuped)
+        if (m_poppedUp)
             break;
         Q_EMIT openRequested(currentText());
         event->accept();

@@ -35,8 +35,8 @@ public:
     QString currentPath() const { return m_currentPath; }
     void setShowHidden(bool showHidden) { m_showHidden = showHidden; }
     bool showHidden() const { return m_showHidden; }
-    bool popuped() const { return m_popuped; }
-    void setPopuped(bool popuped) { m_popuped = popuped; }
+    bool poppedUp() const { return m_poppedUp; }
+    void setPoppedUp(bool poppedUp) { m_poppedUp = poppedUp; }
 
     // The typed text: within one folder level it narrows the list; across a
     // "/" it re-roots the editor at the folder the text names, if any.
@@ -79,7 +79,7 @@ private:
     QStringList m_children;
     QString m_filter;
     bool m_showHidden = false;
-    bool m_popuped = false;
+    bool m_poppedUp = false;
     int m_reading = 0;
     quint64 m_generation = 0;
     QStringListModel* m_model = nullptr;

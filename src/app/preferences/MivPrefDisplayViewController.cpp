@@ -62,7 +62,7 @@ const CheckBoxSetting kWindowBoxes[] = {
      &MivContext::commonFavs, &MivContext::setCommonFavs},
     {"commonHistory", QT_TRANSLATE_NOOP("MivPrefDisplayViewController", "One history for both sides"),
      &MivContext::commonHistory, &MivContext::setCommonHistory},
-    {"addDocsToRecnt", QT_TRANSLATE_NOOP("MivPrefDisplayViewController", "Add opened files to recent documents"),
+    {"addDocsToRecent", QT_TRANSLATE_NOOP("MivPrefDisplayViewController", "Add opened files to recent documents"),
      &MivContext::addOpenedDocumentsToRecent, &MivContext::setAddOpenedDocumentsToRecent},
 };
 
@@ -276,10 +276,10 @@ void MivPrefDisplayViewController::build()
     QFormLayout* window = group(middle, tr("Window"));
     m_sidebarIconsSizeButton = tagPopup(this, "sidebarIconsSizeButton", kSidebarIconSizes);
     window->addRow(tr("Sidebar icons:"), m_sidebarIconsSizeButton);
-    m_dividerThicknesButton = tagPopup(this, "dividerThicknesButton", kDividers);
-    window->addRow(tr("Divider:"), m_dividerThicknesButton);
+    m_dividerThicknessButton = tagPopup(this, "dividerThicknessButton", kDividers);
+    window->addRow(tr("Divider:"), m_dividerThicknessButton);
     addBoxes(window, kWindowBoxes);
-    m_addDocsToRecnt = findChild<QCheckBox*>(QStringLiteral("addDocsToRecnt"));
+    m_addDocsToRecent = findChild<QCheckBox*>(QStringLiteral("addDocsToRecent"));
     m_maxHistoryEntriesField = new MivNumericTextField(this);
     m_maxHistoryEntriesField->setObjectName(QStringLiteral("maxHistoryEntriesField"));
     window->addRow(tr("History entries:"), m_maxHistoryEntriesField);
@@ -320,9 +320,9 @@ void MivPrefDisplayViewController::build()
         if (const auto context = MivContext::context())
             context->setOpenTabPlacementOption(tag);
     });
-    connect(m_dividerThicknesButton, &QComboBox::activated, this, [this](int index) {
+    connect(m_dividerThicknessButton, &QComboBox::activated, this, [this](int index) {
         if (const auto context = MivContext::context(); context && index >= 0)
-            context->setDividerThicknes(m_dividerThicknesButton->itemData(index).toLongLong());
+            context->setDividerThickness(m_dividerThicknessButton->itemData(index).toLongLong());
     });
     connect(m_fileSizeCalculationFormat, &QButtonGroup::idClicked, this, [this](int tag) {
         m_fileSizeExample->setText(fileSizeExample(tag));
@@ -387,7 +387,7 @@ void MivPrefDisplayViewController::awakeFromNib()
     checkTag(m_openTabPlacement, context->openTabPlacementOption());
     checkTag(m_fileSizeCalculationFormat, context->fileSizeCalculationFormat());
     checkTag(m_permissionFormat, context->permissionFormat());
-    selectTag(m_dividerThicknesButton, context->dividerThicknes());
+    selectTag(m_dividerThicknessButton, context->dividerThickness());
     selectTag(m_selectionHighlightButton, context->tableHighlight());
     selectTag(m_sizeDisplayFormat, context->sizeDisplayFormat());
 
@@ -399,7 +399,7 @@ void MivPrefDisplayViewController::awakeFromNib()
     m_maxHistoryEntriesField->setEnabled(false);
     m_rowHeightMargin->setEnabled(false);
     setGroupEnabled(m_openTabPlacement, false);
-    m_addDocsToRecnt->setEnabled(false);
+    m_addDocsToRecent->setEnabled(false);
     m_tabConstantSize->setEnabled(!context->tabVariableSize());
 
     m_dateFormat->setText(context->dateFormat());

@@ -54,7 +54,7 @@ private:
     QCheckBox* m_tabVariableSize = nullptr;
     MivNumericTextField* m_tabConstantSize = nullptr;
     QButtonGroup* m_openTabPlacement = nullptr;
-    QComboBox* m_dividerThicknesButton = nullptr;
+    QComboBox* m_dividerThicknessButton = nullptr;
     MivNumericTextField* m_maxHistoryEntriesField = nullptr;
     MivNumericTextField* m_rowHeightMargin = nullptr;
     QLineEdit* m_dateFormat = nullptr;
@@ -65,5 +65,5 @@ private:
     QComboBox* m_sizeDisplayFormat = nullptr;
     QComboBox* m_selectionHighlightButton = nullptr;
     QLabel* m_selectionHighlightLabel = nullptr;
-    QCheckBox* m_addDocsToRecnt = nullptr;
+    QCheckBox* m_addDocsToRecent = nullptr;
 };

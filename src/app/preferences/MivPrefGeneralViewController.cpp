@@ -69,7 +69,7 @@ const std::vector<CheckBoxSetting>& listingBoxes()
 const std::vector<CheckBoxSetting>& operationBoxes()
 {
     static const std::vector<CheckBoxSetting> boxes = {
-        MIV_BOX("useAllwaysTrash", "Move deleted items to the trash", useTrash, setUseTrash),
+        MIV_BOX("useAlwaysTrash", "Move deleted items to the trash", useTrash, setUseTrash),
         MIV_BOX("confirmCopyButton", "Show the dialog before copying and moving", confirmCopy, setConfirmCopy),
         MIV_BOX("confirmDeleteButton", "Ask before deleting", confirmDelete, setConfirmDelete),
         MIV_BOX("defaultInBackground", "Start file operations in the background", doInBackground, setDoInBackground),

@@ -90,8 +90,8 @@ void MivQuickViewController::showQuickViewPanel()
         restoreSide();
         return;
     }
-    QWidget* oposite = m_host.opositeSideView ? m_host.opositeSideView() : nullptr;
-    const int index = oposite ? split->indexOf(oposite) : -1;
+    QWidget* opposite = m_host.oppositeSideView ? m_host.oppositeSideView() : nullptr;
+    const int index = opposite ? split->indexOf(opposite) : -1;
     if (index < 0)
         return;
     if (!m_parking) {
@@ -105,7 +105,7 @@ void MivQuickViewController::showQuickViewPanel()
         m_panel = new MivFilePreview(m_parking);
     // The panel takes the side's frame and whether it is shown (a collapsed
     // side is a hidden one).
-    const bool sideHidden = oposite->isHidden();
+    const bool sideHidden = opposite->isHidden();
     QWidget* replaced = split->replaceWidget(index, m_panel);
     if (!replaced)
         return;

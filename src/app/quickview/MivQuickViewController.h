@@ -39,7 +39,7 @@ public:
     {
         QSplitter* filesSplit = nullptr;
         // The side that is not active; null when there is none.
-        std::function<QWidget*()> opositeSideView;
+        std::function<QWidget*()> oppositeSideView;
         // The active panel's highlighted item and its selected items.
         std::function<MivFileDataPtr()> selectedFile;
         std::function<QList<MivFileDataPtr>()> selectedContext;

@@ -46,7 +46,7 @@ class Error;
     X(bool, statusBarVisible, setStatusBarVisible, true, PanelStructure)                            \
     X(bool, actionBarVisible, setActionBarVisible, true, PanelStructure)                            \
     X(bool, commandLineVisible, setCommandLineVisible, true, PanelStructure)                        \
-    X(qint64, dividerThicknes, setDividerThicknes, 1, PanelStructure)                               \
+    X(qint64, dividerThickness, setDividerThickness, 1, PanelStructure)                               \
     X(qint32, dualMode, setDualMode, 3, None)                                                       \
     X(bool, hideTitlebar, setHideTitlebar, false, None)                                             \
     X(bool, isFullScreen, setIsFullScreen, false, None)                                             \

@@ -102,7 +102,7 @@ const QList<MivContextCoder::Key>& MivContextCoder::keys()
         boolKey("startPausedFileOperations", &Fields::startPausedFileOperations),
         boolKey("queueFileOperations", &Fields::queueFileOperations),
         int64Key("tableHighlight", &Fields::tableHighlight),
-        int64Key("dividerThicknes", &Fields::dividerThicknes),
+        int64Key("dividerThicknes", &Fields::dividerThickness),
         int64Key("sizeDisplayFormat", &Fields::sizeDisplayFormat),
         boolOrFalseKey("textWrap", &Fields::textWrap),
         boolOrFalseKey("lineNoView", &Fields::lineNoView),

@@ -54,7 +54,7 @@ void MivContextEntry::updateTabLockStateInProfile(QVariantMap& profile, const IM
     }
 }
 
-std::optional<QVariantMap> MivContextEntry::savinDataForTabItem(const IMivSavedTab* tab, std::shared_ptr<MivFileData> context,
+std::optional<QVariantMap> MivContextEntry::savedDataForTabItem(const IMivSavedTab* tab, std::shared_ptr<MivFileData> context,
                                                                 QString tabContext, bool withPassword)
 {
     if (tab) {
@@ -87,7 +87,7 @@ void MivContextEntry::saveItems(const QList<std::shared_ptr<IMivSavedTab>>& tabs
         if (!tab->stateLoaded() && (dictionary = tab->stateData()))
             updateTabLockStateInProfile(*dictionary, tab.get());
         else
-            dictionary = savinDataForTabItem(tab.get(), nullptr, QString());
+            dictionary = savedDataForTabItem(tab.get(), nullptr, QString());
         if (dictionary)
             saved.append(*dictionary);
     }

@@ -59,7 +59,7 @@ public:
     void saveItems(const QList<std::shared_ptr<IMivSavedTab>>& tabs);
 
     // One saved-tab dictionary; nullopt for a tab that is not saved.
-    static std::optional<QVariantMap> savinDataForTabItem(const IMivSavedTab* tab, std::shared_ptr<MivFileData> context,
+    static std::optional<QVariantMap> savedDataForTabItem(const IMivSavedTab* tab, std::shared_ptr<MivFileData> context,
                                                           QString tabContext, bool withPassword = false);
     static void updateTabLockStateInProfile(QVariantMap& profile, const IMivSavedTab* tab);
 

@@ -121,7 +121,7 @@ std::shared_ptr<IMivArchivePlugin> MivContext::resolveArchivePlugin(const MivFil
 {
     if (!item)
         return nullptr;
-    const QString extension = item->extenssion();
+    const QString extension = item->extension();
     if (extension.isEmpty())
         return nullptr;
     plat::MutexLock lock(m_pluginsLock);

@@ -79,13 +79,13 @@ void MivContext::registerKey(const QString& id, const QString& label, quint64 ke
         it = m_fields.shortcuts.insert(id, MivShortcutEntry{QString(), keyCode, modifiers, 0, 0});
     // A key the user never changed follows the program's default, also when
     // that default changed since it was stored.
-    if (it->keyCode == it->defautKeyCode && it->keyModifiers == it->defaultMod) {
+    if (it->keyCode == it->defaultKeyCode && it->keyModifiers == it->defaultMod) {
         it->keyCode = keyCode;
         it->keyModifiers = modifiers;
     }
     it->label = label;
     it->defaultMod = modifiers;
-    it->defautKeyCode = keyCode;
+    it->defaultKeyCode = keyCode;
     // A cleared shortcut comes back with its default at the next start.
     if (it->keyCode == 0 || it->keyCode == MivShortcutEntry::kNoKeyCode) {
         it->keyModifiers = modifiers;
@@ -131,7 +131,7 @@ void MivContext::resetShortcuts()
     }
     plat::MutexLock lock(m_fieldsLock);
     for (MivShortcutEntry& entry : m_fields.shortcuts) {
-        entry.keyCode = entry.defautKeyCode;
+        entry.keyCode = entry.defaultKeyCode;
         entry.keyModifiers = entry.defaultMod;
     }
 }

@@ -44,7 +44,7 @@ MivFavsEntryData MivFavsEntryData::initWithData(const MivFileDataPtr& item)
     if (onRemoteFileSystem(*item)) {
         const bool networkPlace = std::dynamic_pointer_cast<MivNetworkFileData>(MivFileDataManager::rootData(item)) != nullptr;
         const QString tabContext = networkPlace ? QString::fromLatin1(ksMivNetworkDataName) : QString();
-        entry.m_fileContext = MivContextEntry::savinDataForTabItem(nullptr, item, tabContext).value_or(QVariantMap());
+        entry.m_fileContext = MivContextEntry::savedDataForTabItem(nullptr, item, tabContext).value_or(QVariantMap());
         if (!entry.m_url.isEmpty())
             entry.m_url = UrlParameters::URLByDeletingPassword(entry.m_url);
     }

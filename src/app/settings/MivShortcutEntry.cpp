@@ -9,7 +9,7 @@ plat::ArchivedObject MivShortcutEntry::encodeWithCoder() const
     coder.encodeObject(QStringLiteral("label"), label);
     coder.encodeObject(QStringLiteral("keyCode"), QVariant(keyCode));
     coder.encodeObject(QStringLiteral("keyModifiers"), QVariant(keyModifiers));
-    coder.encodeObject(QStringLiteral("defautKeyCode"), QVariant(defautKeyCode));
+    coder.encodeObject(QStringLiteral("defautKeyCode"), QVariant(defaultKeyCode));
     coder.encodeObject(QStringLiteral("defautMod"), QVariant(defaultMod));
     return coder.object();
 }
@@ -28,7 +28,7 @@ std::optional<MivShortcutEntry> MivShortcutEntry::initWithCoder(const plat::Arch
         entry.label = label.toString();
     entry.keyCode = number("keyCode");
     entry.keyModifiers = number("keyModifiers");
-    entry.defautKeyCode = number("defautKeyCode");
+    entry.defaultKeyCode = number("defautKeyCode");
     entry.defaultMod = number("defautMod");
     return entry;
 }

@@ -19,7 +19,7 @@ struct MivShortcutEntry
     QString label;
     quint64 keyCode = 0;
     quint64 keyModifiers = 0;
-    quint64 defautKeyCode = 0;
+    quint64 defaultKeyCode = 0;
     quint64 defaultMod = 0;
 
     plat::ArchivedObject encodeWithCoder() const;

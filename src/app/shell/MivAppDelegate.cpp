@@ -17,7 +17,7 @@
 #include "app/plugins/MivSvnAuthWindowController.h"
 #include "app/preferences/MivPrefColorsViewController.h"
 #include "app/preferences/MivPrefDisplayViewController.h"
-#include "app/preferences/MivPrefEdirorViewController.h"
+#include "app/preferences/MivPrefEditorViewController.h"
 #include "app/preferences/MivPrefGeneralViewController.h"
 #include "app/preferences/MivPrefShortcutsViewController.h"
 #include "app/preferences/MivPrefToolsViewController.h"
@@ -148,7 +148,7 @@ void MivAppDelegate::showPreferencesDialog()
         m_preferencesWindow->addPane(general);
         m_preferencesWindow->addPane(new MivPrefDisplayViewController);
         m_preferencesWindow->addPane(new MivPrefColorsViewController);
-        m_preferencesWindow->addPane(new MivPrefEdirorViewController);
+        m_preferencesWindow->addPane(new MivPrefEditorViewController);
 
         m_preferencesWindow->addPane(new MivPrefToolsViewController);
         m_preferencesWindow->addPane(new MivPrefShortcutsViewController(m_mainMenu.get()));

@@ -10,7 +10,7 @@
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
 #include "app/panel/MivFileSearchField.h"
-#include "app/panel/MivFilteSearchData.h"
+#include "app/panel/MivFileSearchData.h"
 #include "app/tabs/MivDriveButtonBar.h"
 #include "app/tabs/MivSearchPanel.h"
 #include "app/tabs/MivFileTabViewItem.h"
@@ -511,7 +511,7 @@ MivFilesTabViewController::TabItemPtr MivFilesTabViewController::openTabForData(
                                                                                 const QString& context, int index,
                                                                                 bool, TabCompletion completionHandler)
 {
-    const std::optional<QVariantMap> state = MivContextEntry::savinDataForTabItem(nullptr, data, context);
+    const std::optional<QVariantMap> state = MivContextEntry::savedDataForTabItem(nullptr, data, context);
     if (!state)
         return showFilesPanelForData(data, QString(), -1);
     TabItemPtr tab = insertNewTabForFile(data, *state, index);
@@ -802,7 +802,7 @@ void MivFilesTabViewController::processLock(bool soft, const TabItemPtr& tab)
     if (tab->locked()) {
         const MivFileDataPtr shown = tab->panel() ? tab->panel()->context() : nullptr;
         tab->setLockContext(shown ? shown->savingKey() : QString());
-        tab->setLockContextData(MivContextEntry::savinDataForTabItem(tab.get(), nullptr, QString()));
+        tab->setLockContextData(MivContextEntry::savedDataForTabItem(tab.get(), nullptr, QString()));
     } else {
         tab->setLockContext(QString());
         tab->setLockContextData(std::nullopt);
@@ -823,7 +823,7 @@ void MivFilesTabViewController::setLockedForItem(const TabItemPtr& tab, bool loc
         if (tab->locked() && (lockContext.isEmpty() || !lockData)) {
             const MivFileDataPtr shown = tab->panel() ? tab->panel()->context() : nullptr;
             tab->setLockContext(shown ? shown->savingKey() : QString());
-            tab->setLockContextData(shown ? MivContextEntry::savinDataForTabItem(tab.get(), nullptr, QString())
+            tab->setLockContextData(shown ? MivContextEntry::savedDataForTabItem(tab.get(), nullptr, QString())
                                           : std::nullopt);
         }
     } else {
@@ -860,7 +860,7 @@ MivFilesTabViewController::TabItemPtr MivFilesTabViewController::insertNewTabAsC
 {
     if (!tab)
         return nullptr;
-    const std::optional<QVariantMap> state = MivContextEntry::savinDataForTabItem(tab.get(), nullptr, QString(), true);
+    const std::optional<QVariantMap> state = MivContextEntry::savedDataForTabItem(tab.get(), nullptr, QString(), true);
     if (!state)
         return nullptr;
     const MivFileDataPtr shown = tab->panel() ? tab->panel()->context() : nullptr;
@@ -1188,7 +1188,7 @@ void MivFilesTabViewController::showSearchPanel()
     if (isSearchPanelShown())
         return;
     MivFilesViewController* panel = activePanel();
-    const MivFilteSearchDataPtr filter = panel ? panel->filter() : nullptr;
+    const MivFileSearchDataPtr filter = panel ? panel->filter() : nullptr;
     m_searchPanel->searchField()->updateData(filter.get());
     m_searchPanel->adjustSize();
     // Over the tab row, its left edge on the pages' left edge.
@@ -1216,10 +1216,10 @@ void MivFilesTabViewController::applyQuickFilter()
     MivFilesViewController* panel = activePanel();
     if (!panel)
         return;
-    const MivFilteSearchData request = m_searchPanel->searchField()->request();
+    const MivFileSearchData request = m_searchPanel->searchField()->request();
     plat::Error error;
     // A refused expression keeps the filter and the rows as they are.
-    if (!panel->setFilter(std::make_shared<MivFilteSearchData>(request), &error))
+    if (!panel->setFilter(std::make_shared<MivFileSearchData>(request), &error))
         MIV_LOG_INFO(QStringLiteral("Quick filter refused: %1").arg(error.localizedDescription()));
 }
 

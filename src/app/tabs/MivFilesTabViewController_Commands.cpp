@@ -164,7 +164,7 @@ void MivFilesTabViewController::openSelectedInNewTab()
     const MivFileDataPtr focused = panel ? panel->selectedFile() : nullptr;
     if (!focused || dynamic_cast<const MivUpFolderData*>(focused.get()) || !focused->folder())
         return;
-    std::optional<QVariantMap> state = MivContextEntry::savinDataForTabItem(tab.get(), focused, QString(), true);
+    std::optional<QVariantMap> state = MivContextEntry::savedDataForTabItem(tab.get(), focused, QString(), true);
     if (!state)
         return;
     for (const char* key : {"locked", "softLocked", "lockContext", "lockContextData"})

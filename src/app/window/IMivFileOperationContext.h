@@ -23,13 +23,13 @@ public:
     // The active panel's folder (a root's own root item); null without one.
     virtual MivFileDataPtr activeContext() const = 0;
     virtual MivFilesViewController* activePanel() const = 0;
-    virtual MivFilesViewController* opositePanel() const = 0;
-    virtual MivFilesViewController* opositePanelFor(const MivFilesViewController* panel) const = 0;
+    virtual MivFilesViewController* oppositePanel() const = 0;
+    virtual MivFilesViewController* oppositePanelFor(const MivFilesViewController* panel) const = 0;
 
     // An operation of the kind on the active panel's selection, toward the
     // opposite panel or in the panel's own folder.
-    virtual void performFileOperation(qint32 kind, bool toOposite) = 0;
-    virtual void performFileOperation(qint32 kind, MivFilesViewController* sourcePanel, bool toOposite) = 0;
+    virtual void performFileOperation(qint32 kind, bool toOpposite) = 0;
+    virtual void performFileOperation(qint32 kind, MivFilesViewController* sourcePanel, bool toOpposite) = 0;
     virtual void performFileOperation(qint32 kind, const QList<MivFileDataPtr>& sources, const MivFileDataPtr& dest,
                                       const MivFileDataPtr& sourceContext, bool useWindow,
                                       const std::shared_ptr<IMivFileOperationRefreshDelegate>& refreshDelegate,

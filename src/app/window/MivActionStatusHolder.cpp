@@ -106,10 +106,10 @@ MivFilesViewController* MivActionStatusHolder::activePanel() const
     return window ? window->activePanel() : nullptr;
 }
 
-MivFilesViewController* MivActionStatusHolder::opositePanel() const
+MivFilesViewController* MivActionStatusHolder::oppositePanel() const
 {
     const auto window = fileOperationContext();
-    return window ? window->opositePanel() : nullptr;
+    return window ? window->oppositePanel() : nullptr;
 }
 
 MivFileDataPtr MivActionStatusHolder::activeContext() const
@@ -118,9 +118,9 @@ MivFileDataPtr MivActionStatusHolder::activeContext() const
     return panel ? rootResolved(panel->context()) : nullptr;
 }
 
-MivFileDataPtr MivActionStatusHolder::opositeContext() const
+MivFileDataPtr MivActionStatusHolder::oppositeContext() const
 {
-    MivFilesViewController* panel = opositePanel();
+    MivFilesViewController* panel = oppositePanel();
     return panel ? rootResolved(panel->context()) : nullptr;
 }
 
@@ -289,13 +289,13 @@ bool MivActionStatusHolder::checkSymlink(const MivFileDataPtr& item) const
 
 bool MivActionStatusHolder::checkCopy(const QList<MivFileDataPtr>& items) const
 {
-    const MivFileDataPtr dest = opositeContext();
+    const MivFileDataPtr dest = oppositeContext();
     return dest && MivFileManager::checkCopy(items, dest);
 }
 
 bool MivActionStatusHolder::checkMove(const QList<MivFileDataPtr>& items) const
 {
-    const MivFileDataPtr dest = opositeContext();
+    const MivFileDataPtr dest = oppositeContext();
     return dest && MivFileManager::checkMove(items, dest);
 }
 
@@ -309,7 +309,7 @@ bool MivActionStatusHolder::checkCompress(const QList<MivFileDataPtr>& items) co
 {
     // Packing needs an archive back-end (see setArchivePluginResolver).
     const MivFileDataPtr folder = activeContext();
-    const MivFileDataPtr dest = opositeContext();
+    const MivFileDataPtr dest = oppositeContext();
     return currentResolver() && folder && dest && dest->isLocalFile() && holdsMoreThanParentRow(items);
 }
 

@@ -48,9 +48,9 @@ public:
     // The panels the window answers (through the settings' file-operation
     // context) and their folders (a root's own root item).
     MivFilesViewController* activePanel() const;
-    MivFilesViewController* opositePanel() const;
+    MivFilesViewController* oppositePanel() const;
     MivFileDataPtr activeContext() const;
-    MivFileDataPtr opositeContext() const;
+    MivFileDataPtr oppositeContext() const;
 
     // Notice handlers (the panel posting as object).
     void onFileContextChanged(const void* panel);

@@ -167,7 +167,7 @@ bool MivFileOpenController::openInExtApp(const QString& path, const QString& app
 
 bool MivFileOpenController::doOpenInExtApp(const MivFileDataPtr& local, const MivFileDataPtr& remote, bool forEdit)
 {
-    const QString app = extAppForExtension(local->extenssion(), forEdit);
+    const QString app = extAppForExtension(local->extension(), forEdit);
     if (app.isEmpty())
         return false;
     if (!openInExtApp(local->realPath(), app))

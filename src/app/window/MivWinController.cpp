@@ -35,7 +35,7 @@
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolDef.h"
 #include "app/tools/MivToolbarButton.h"
-#include "app/window/MivAcionBarViewController.h"
+#include "app/window/MivActionBarViewController.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivFileOpenController.h"
@@ -102,7 +102,7 @@ MivWinController::MivWinController(SideFactory sideFactory)
     m_window->setWindowDelegate(this);
     MIV_LOG_INFO(QStringLiteral("------> MivWinController - STARING WINDOW <-------"));
     buildContent();
-    m_actionBarController = new MivAcionBarViewController(m_actionBar, this);
+    m_actionBarController = new MivActionBarViewController(m_actionBar, this);
     buildToolbar();
     restoreFrame();
 
@@ -547,12 +547,12 @@ MivFilesViewController* MivWinController::lastActiveTable() const
     return m_lastActiveTable.data();
 }
 
-MivFilesViewController* MivWinController::opositePanel() const
+MivFilesViewController* MivWinController::oppositePanel() const
 {
-    return opositePanelFor(activePanel());
+    return oppositePanelFor(activePanel());
 }
 
-MivFilesViewController* MivWinController::opositePanelFor(const MivFilesViewController* panel) const
+MivFilesViewController* MivWinController::oppositePanelFor(const MivFilesViewController* panel) const
 {
     // The active panel may belong to a tab its side has since left without
     // a focus move (a launch selecting a tab): its side is the one holding it.
@@ -580,7 +580,7 @@ MivFilesTabViewController* MivWinController::sideHolding(const MivFilesViewContr
     return nullptr;
 }
 
-MivFilesTabViewController* MivWinController::opositeTabPanel() const
+MivFilesTabViewController* MivWinController::oppositeTabPanel() const
 {
     return activeTabPanel() == m_left ? m_right : m_left;
 }
@@ -619,7 +619,7 @@ void MivWinController::filesComponentActivated(MivFilesViewController* panel)
             Qt::UniqueConnection);
     connect(panel, &MivFilesViewController::viewStateChanged, this, &MivWinController::panelViewStateChanged,
             Qt::UniqueConnection);
-    opositeTabPanel()->hideSearchPanel();
+    oppositeTabPanel()->hideSearchPanel();
     updateHiddenControl(panel);
     updateViewTypeControls(panel);
     plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableFilterChangedNotification), panel);
@@ -641,7 +641,7 @@ void MivWinController::tableControlKeyPressed(const QVariantMap& userInfo)
     const auto is = [&key](const char* name) { return key == QLatin1String(name); };
     if (is(FilesTableControlKeyChangeFocus)) {
         MIV_LOG_INFO(QStringLiteral("tableControlKeyPressed - notification for change focus: %1").arg(key));
-        opositeTabPanel()->requestFocusToActivePanel();
+        oppositeTabPanel()->requestFocusToActivePanel();
     } else if (is(FilesTableControlKeyOpenInTarget)) {
         openSelectedInTargetPanel(userInfo.value(QStringLiteral("left")).toBool());
     } else if (is(FilesTableControlKeyInsertTab)) {
@@ -804,7 +804,7 @@ void MivWinController::tableFilterChanged(MivFilesViewController* panel)
     if (!panel || panel != activePanel())
         return;
     // Shown without emitting: showing a filter does not apply it again.
-    const MivFilteSearchDataPtr filter = panel->filter();
+    const MivFileSearchDataPtr filter = panel->filter();
     if (!m_searchField->hasFocus() || !filter)
         m_searchField->updateData(filter.get());
 }
@@ -852,7 +852,7 @@ void MivWinController::applyDividerStyle()
 {
     // The setting's divider styles: 1 thick, 2 thin, 3 pane splitter.
     auto context = MivContext::context();
-    const qint64 style = context ? context->dividerThicknes() : 1;
+    const qint64 style = context ? context->dividerThickness() : 1;
     m_filesSplit->setDividerWidth(style == 2 ? 1 : style == 3 ? 9 : 5);
 }
 
@@ -961,17 +961,17 @@ bool MivWinController::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-std::pair<double, double> MivWinController::nameColumnShares(double delta, double activeWidth, double opositeWidth,
+std::pair<double, double> MivWinController::nameColumnShares(double delta, double activeWidth, double oppositeWidth,
                                                              bool sideBySide, bool synchronised)
 {
     double active = delta;
-    double oposite = delta;
+    double opposite = delta;
     if (sideBySide) {
-        const double sum = activeWidth + opositeWidth;
+        const double sum = activeWidth + oppositeWidth;
         active = sum > 0 ? delta * activeWidth / sum : delta / 2;
-        oposite = sum > 0 ? delta * opositeWidth / sum : delta / 2;
+        opposite = sum > 0 ? delta * oppositeWidth / sum : delta / 2;
     }
-    return {active, synchronised ? 0.0 : oposite};
+    return {active, synchronised ? 0.0 : opposite};
 }
 
 void MivWinController::filesSplitWidthChanged(int newWidth)
@@ -982,15 +982,15 @@ void MivWinController::filesSplitWidthChanged(int newWidth)
         return;
     auto context = MivContext::context();
     MivFilesTabViewController* active = activeTabPanel();
-    MivFilesTabViewController* oposite = opositeTabPanel();
-    const auto [activeShare, opositeShare] =
-        nameColumnShares(delta, active->width(), oposite->width(), m_filesSplit->orientation() == Qt::Horizontal,
+    MivFilesTabViewController* opposite = oppositeTabPanel();
+    const auto [activeShare, oppositeShare] =
+        nameColumnShares(delta, active->width(), opposite->width(), m_filesSplit->orientation() == Qt::Horizontal,
                          context && context->synchPanelTablesSettings());
     // The name column belongs to the panel's file table.
     if (MivFilesViewController* panel = activePanel())
         panel->filesTable()->updateNameColumnSize(activeShare);
-    if (MivFilesViewController* panel = opositePanel(); panel && opositeShare != 0.0)
-        panel->filesTable()->updateNameColumnSize(opositeShare);
+    if (MivFilesViewController* panel = oppositePanel(); panel && oppositeShare != 0.0)
+        panel->filesTable()->updateNameColumnSize(oppositeShare);
 }
 
 // --- Toolbar ---

@@ -22,7 +22,7 @@
 #include <vector>
 
 class IMivVolumeInfo;
-class MivAcionBarViewController;
+class MivActionBarViewController;
 class MivFilesArrangement;
 class MivFileOperationData;
 class MivCollapsibleSplitView;
@@ -104,13 +104,13 @@ public:
     // --- The active panel, derived on every request ---
     MivFilesViewController* activePanel() const override;
     MivFilesViewController* lastActiveTable() const;
-    MivFilesViewController* opositePanel() const override;
-    MivFilesViewController* opositePanelFor(const MivFilesViewController* panel) const override;
+    MivFilesViewController* oppositePanel() const override;
+    MivFilesViewController* oppositePanelFor(const MivFilesViewController* panel) const override;
     MivFileDataPtr activeContext() const override;
     // The side holding the active panel; without one, the side that last held
     // the focus, else the right side.
     MivFilesTabViewController* activeTabPanel() const;
-    MivFilesTabViewController* opositeTabPanel() const;
+    MivFilesTabViewController* oppositeTabPanel() const;
     // A panel of either side became the focus: it becomes the active one.
     void filesComponentActivated(MivFilesViewController* panel);
     // Makes the candidate active when it is a side's panel (else none) and
@@ -136,8 +136,8 @@ public:
     // The operation kind of a drop's drag operation; none for an operation
     // that is neither copy, move nor delete.
     static std::optional<qint32> kindForDragOperation(quint64 dragOperation);
-    void performFileOperation(qint32 kind, bool toOposite) override;
-    void performFileOperation(qint32 kind, MivFilesViewController* sourcePanel, bool toOposite) override;
+    void performFileOperation(qint32 kind, bool toOpposite) override;
+    void performFileOperation(qint32 kind, MivFilesViewController* sourcePanel, bool toOpposite) override;
     void performFileOperation(qint32 kind, const QList<MivFileDataPtr>& sources, const MivFileDataPtr& dest,
                               const MivFileDataPtr& sourceContext, bool useWindow,
                               const std::shared_ptr<IMivFileOperationRefreshDelegate>& refreshDelegate,
@@ -145,7 +145,7 @@ public:
                               bool recursive, QObject* sourcePanel, QObject* destPanel) override;
     // The window for the operation's dialogs: none for a move to the trash
     // and for unpacking in place.
-    QWidget* windowForOperation(qint32 kind, bool toOposite) const;
+    QWidget* windowForOperation(qint32 kind, bool toOpposite) const;
     // "FilesTableDropCompleteNotification": the destination panel (object)
     // and the user info "source", "operation", "draggingSource", "dest".
     void dropOperationComplete(const void* object, const QVariantMap& userInfo);
@@ -167,7 +167,7 @@ public:
     QWidget* statusSpinner() const;
 
     // --- Action bar ---
-    MivAcionBarViewController* actionBarController() const { return m_actionBarController; }
+    MivActionBarViewController* actionBarController() const { return m_actionBarController; }
     void refreshActionButtons() override;
 
     // --- Panel notifications ---
@@ -221,7 +221,7 @@ public:
     // The share of a width change each panel's name column takes: the
     // active one's first. The opposite one gets none while the tables keep
     // their settings in step (it follows the active one).
-    static std::pair<double, double> nameColumnShares(double delta, double activeWidth, double opositeWidth,
+    static std::pair<double, double> nameColumnShares(double delta, double activeWidth, double oppositeWidth,
                                                       bool sideBySide, bool synchronised);
 
     // --- Toolbar ---
@@ -345,9 +345,9 @@ public:
     struct CompareResult
     {
         QList<MivFileDataPtr> active;
-        QList<MivFileDataPtr> oposite;
+        QList<MivFileDataPtr> opposite;
     };
-    static CompareResult compareFolders(const MivFilesArrangement& active, const MivFilesArrangement& oposite);
+    static CompareResult compareFolders(const MivFilesArrangement& active, const MivFilesArrangement& opposite);
     // The modification-date dialog on the selection; the panel does not
     // reload while it is open, and reloads after OK.
     void changeModDate();
@@ -459,7 +459,7 @@ public:
     // The window floats over the others, or no longer does.
     void setFloating();
     // The active panel's folder, with its focused item, in the other side.
-    void viewInOposite();
+    void viewInOpposite();
     // Lists the active panel's folder again, dropping cached items.
     void toolbarActionRefresh();
     // The go-to-folder sheet on the main window, starting at the active
@@ -586,7 +586,7 @@ private:
     // still on their way when the window goes are dropped with it.
     plat::ObjectTaskQueue* m_guiTasks = new plat::ObjectTaskQueue(this);
     std::vector<plat::NotificationToken> m_observers;
-    MivAcionBarViewController* m_actionBarController = nullptr;
+    MivActionBarViewController* m_actionBarController = nullptr;
     std::shared_ptr<IMivFileOperationRefreshDelegate> m_refreshForwarder;
     // Per panel: running loads and the side showing its busy state.
     struct SpinState

@@ -74,6 +74,6 @@ void MivWinController::compareByContent()
         settle(marked.last(), false);
         return;
     }
-    settle(lastSelected(opositePanel()), true);
+    settle(lastSelected(oppositePanel()), true);
     settle(lastSelected(active), false);
 }

@@ -112,8 +112,8 @@ bool MivWinController::validateMenuItem(const QString& name) const
 
     MivFilesViewController* panel = activePanel();
     const MivFileDataPtr folder = resolvedActiveContext();
-    const MivFilesViewController* oposite = opositePanel();
-    const MivFileDataPtr opositeFolder = oposite ? oposite->context() : nullptr;
+    const MivFilesViewController* opposite = oppositePanel();
+    const MivFileDataPtr oppositeFolder = opposite ? opposite->context() : nullptr;
     const MivFileDataPtr current = panel ? panel->selectedFile() : nullptr;
     const auto selection = [panel] { return panel ? panel->selectedContext() : QList<MivFileDataPtr>(); };
 
@@ -127,9 +127,9 @@ bool MivWinController::validateMenuItem(const QString& name) const
     if (name == QLatin1String("showEditPathPanel:"))
         return panel && isLocal(folder);
     if (name == QLatin1String("viewInOposite:"))
-        return folder && oposite;
+        return folder && opposite;
     if (name == QLatin1String("swapPanels:"))
-        return panel && oposite;
+        return panel && opposite;
     if (name == QLatin1String("prevFolderTab:") || name == QLatin1String("nextFolderTab:")
         || name == QLatin1String("closeCurrentTab:") || name == QLatin1String("closeOtherTabs:")
         || name == QLatin1String("closeAllTabs:"))
@@ -143,7 +143,7 @@ bool MivWinController::validateMenuItem(const QString& name) const
     if (name == QLatin1String("shareSelectedFiles:"))
         return isLocal(folder) && panel;
     if (name == QLatin1String("splitFile:"))
-        return opositeFolder && isLocal(folder) && panel && !panel->hasFolderSelected();
+        return oppositeFolder && isLocal(folder) && panel && !panel->hasFolderSelected();
     if (name == QLatin1String("combineFiles:"))
         return isLocal(folder) && panel && !panel->hasFolderSelected();
     if (name == QLatin1String("searchFiles:"))
@@ -167,11 +167,11 @@ bool MivWinController::validateMenuItem(const QString& name) const
                            [](const MivFileDataPtr& item) { return item->folder() && !isParentRow(item); });
     }
     if (name == QLatin1String("makeNewSymlink:"))
-        return current && !isParentRow(current) && current->isLocalFile() && isLocal(opositeFolder);
+        return current && !isParentRow(current) && current->isLocalFile() && isLocal(oppositeFolder);
     if (name == QLatin1String("copyPathToClipboard:") || name == QLatin1String("copyNameToClipboard:"))
         return isLocal(current);
     if (name == QLatin1String("compareDirs:"))
-        return panel && oposite;
+        return panel && opposite;
     if (name == QLatin1String("calculateAllFoldersSizes:"))
         return panel != nullptr;
     return true;
@@ -327,7 +327,7 @@ void MivWinController::startDuplicate(const std::shared_ptr<MivFilesViewControll
 // --- Compare folders ---
 
 MivWinController::CompareResult MivWinController::compareFolders(const MivFilesArrangement& active,
-                                                                 const MivFilesArrangement& oposite)
+                                                                 const MivFilesArrangement& opposite)
 {
     struct Side
     {
@@ -367,7 +367,7 @@ MivWinController::CompareResult MivWinController::compareFolders(const MivFilesA
         return side;
     };
     Side a = filesOf(active);
-    Side b = filesOf(oposite);
+    Side b = filesOf(opposite);
 
     // The other side's rows by name, in display order (a flat listing may
     // show one name more than once).
@@ -404,44 +404,44 @@ MivWinController::CompareResult MivWinController::compareFolders(const MivFilesA
 void MivWinController::compareDirs(std::function<void()> done)
 {
     MivFilesViewController* panel = activePanel();
-    MivFilesViewController* oposite = opositePanel();
-    if (!panel || !oposite || panel == oposite) {
+    MivFilesViewController* opposite = oppositePanel();
+    if (!panel || !opposite || panel == opposite) {
         if (done)
             done();
         return;
     }
     // What the panels show now; the worker reads these, never the panels.
     const MivFilesArrangementPtr shownActive = panel->arrayController()->arrangement();
-    const MivFilesArrangementPtr shownOposite = oposite->arrayController()->arrangement();
-    if (!shownActive || !shownOposite) {
+    const MivFilesArrangementPtr shownOpposite = opposite->arrayController()->arrangement();
+    if (!shownActive || !shownOpposite) {
         if (done)
             done();
         return;
     }
     std::weak_ptr<MivFilesViewController> weakActive = panel->weak_from_this();
-    std::weak_ptr<MivFilesViewController> weakOposite = oposite->weak_from_this();
+    std::weak_ptr<MivFilesViewController> weakOpposite = opposite->weak_from_this();
     MivExec::addOperationWithBlock(
-        [weakActive, weakOposite, shownActive, shownOposite, done] {
+        [weakActive, weakOpposite, shownActive, shownOpposite, done] {
             // The marks are made here too: a path key and a table entry for
             // each of tens of thousands of items held the GUI thread for
             // about a tenth of a second.
             struct Prepared
             {
                 MivSelector::Marks active;
-                MivSelector::Marks oposite;
+                MivSelector::Marks opposite;
             };
             std::shared_ptr<Prepared> prepared;
             try {
-                const CompareResult result = compareFolders(*shownActive, *shownOposite);
+                const CompareResult result = compareFolders(*shownActive, *shownOpposite);
                 prepared =
                     std::make_shared<Prepared>(Prepared{MivFilesViewController::prepareSelection(result.active),
-                                                        MivFilesViewController::prepareSelection(result.oposite)});
+                                                        MivFilesViewController::prepareSelection(result.opposite)});
             } catch (const std::exception& e) {
                 MIV_LOG_ERROR(QStringLiteral("Compare folders failed: %1").arg(QString::fromUtf8(e.what())));
             }
             // Each panel's marks in a task of its own: the GUI thread gets a
             // turn between them.
-            MivExec::runOnMainThreadAsync([weakActive, weakOposite, shownActive, shownOposite, prepared, done] {
+            MivExec::runOnMainThreadAsync([weakActive, weakOpposite, shownActive, shownOpposite, prepared, done] {
                 const auto finish = [done] {
                     if (done)
                         done();
@@ -452,14 +452,14 @@ void MivWinController::compareDirs(std::function<void()> done)
                                           const MivFilesArrangementPtr& shown) {
                     return panel && !panel->closed() && panel->arrayController()->arrangement() == shown;
                 };
-                if (!prepared || !unchanged(weakOposite.lock(), shownOposite)
+                if (!prepared || !unchanged(weakOpposite.lock(), shownOpposite)
                     || !unchanged(weakActive.lock(), shownActive)) {
                     if (prepared)
                         MIV_LOG_INFO(QStringLiteral("Compare folders: the panels changed meanwhile; no marks set"));
                     finish();
                     return;
                 }
-                weakOposite.lock()->setPreparedSelection(std::move(prepared->oposite));
+                weakOpposite.lock()->setPreparedSelection(std::move(prepared->opposite));
                 MivExec::runAsyncOnMainThread([weakActive, shownActive, unchanged, prepared, finish] {
                     if (const auto active = weakActive.lock(); unchanged(active, shownActive))
                         active->setPreparedSelection(std::move(prepared->active));

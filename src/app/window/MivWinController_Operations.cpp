@@ -114,21 +114,21 @@ std::optional<qint32> MivWinController::kindForDragOperation(quint64 dragOperati
     }
 }
 
-QWidget* MivWinController::windowForOperation(qint32 kind, bool toOposite) const
+QWidget* MivWinController::windowForOperation(qint32 kind, bool toOpposite) const
 {
-    if (kind == MivOperationsController::MoveToTrash || (kind == MivOperationsController::Decompress && !toOposite))
+    if (kind == MivOperationsController::MoveToTrash || (kind == MivOperationsController::Decompress && !toOpposite))
         return nullptr;
     return m_window.get();
 }
 
-void MivWinController::performFileOperation(qint32 kind, bool toOposite)
+void MivWinController::performFileOperation(qint32 kind, bool toOpposite)
 {
-    performFileOperation(kind, activePanel(), toOposite);
+    performFileOperation(kind, activePanel(), toOpposite);
 }
 
-void MivWinController::performFileOperation(qint32 kind, MivFilesViewController* sourcePanel, bool toOposite)
+void MivWinController::performFileOperation(qint32 kind, MivFilesViewController* sourcePanel, bool toOpposite)
 {
-    MivFilesViewController* destPanel = toOposite ? opositePanelFor(sourcePanel) : sourcePanel;
+    MivFilesViewController* destPanel = toOpposite ? oppositePanelFor(sourcePanel) : sourcePanel;
     if (!sourcePanel || !destPanel)
         return;
     const QList<MivFileDataPtr> selected = sourcePanel->selectedContext();
@@ -141,10 +141,10 @@ void MivWinController::performFileOperation(qint32 kind, MivFilesViewController*
     // Unpacking in place runs without a dialog, but never over existing
     // files unasked: its conflicts are asked about like any other.
     std::optional<qint64> windowlessOption;
-    if (kind == MivOperationsController::Decompress && !toOposite)
+    if (kind == MivOperationsController::Decompress && !toOpposite)
         windowlessOption = MivOperationsController::Ask;
     MivOperationsController::instance().executeOperation(
-        kind, windowForOperation(kind, toOposite), sources, sourcePanel->context(), destPanel->context(), QString(),
+        kind, windowForOperation(kind, toOpposite), sources, sourcePanel->context(), destPanel->context(), QString(),
         m_refreshForwarder, nullptr, true, sourcePanel, destPanel, windowlessOption);
 }
 

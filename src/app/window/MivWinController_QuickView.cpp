@@ -14,7 +14,7 @@ void MivWinController::buildQuickView()
     MivQuickViewController::Host host;
     host.filesSplit = m_filesSplit;
     host.window = m_window.get();
-    host.opositeSideView = [this]() -> QWidget* { return opositeTabPanel(); };
+    host.oppositeSideView = [this]() -> QWidget* { return oppositeTabPanel(); };
     host.selectedFile = [this] {
         MivFilesViewController* panel = activePanel();
         return panel ? panel->selectedFile() : nullptr;

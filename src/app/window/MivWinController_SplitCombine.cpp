@@ -28,20 +28,20 @@ bool isCancel(const plat::Error& error) { return error.is(plat::kPosixErrorDomai
 void MivWinController::splitFile()
 {
     MivFilesViewController* panel = activePanel();
-    MivFilesViewController* oposite = opositePanel();
-    if (!panel || !oposite || m_splitConfig || m_splitCombineJob)
+    MivFilesViewController* opposite = oppositePanel();
+    if (!panel || !opposite || m_splitConfig || m_splitCombineJob)
         return;
     const MivFileDataPtr item = panel->selectedFile();
-    const MivFileDataPtr folder = oposite->context();
+    const MivFileDataPtr folder = opposite->context();
     if (!item || item->isUpFolderData() || item->folder() || !folder)
         return;
-    const std::weak_ptr<MivFilesViewController> weakOposite = oposite->weak_from_this();
+    const std::weak_ptr<MivFilesViewController> weakOpposite = opposite->weak_from_this();
     m_splitConfig.reset(new MivSplittingConfigWindowController(folder),
                         [](MivSplittingConfigWindowController* dialog) { dialog->deleteLater(); });
     m_splitConfig->setDataSize(item->size());
     const QUrl given = m_splitConfig->context();
     QPointer<MivWinController> self(this);
-    m_splitConfig->showModalAsync(m_window.get(), [self, item, folder, given, weakOposite](int result) {
+    m_splitConfig->showModalAsync(m_window.get(), [self, item, folder, given, weakOpposite](int result) {
         if (!self || !self->m_splitConfig)
             return;
         const qint64 size = self->m_splitConfig->sizeValue();
@@ -63,19 +63,19 @@ void MivWinController::splitFile()
                                                           MivProcessWindowController::Deleter());
         self->m_splitCombineJob = job;
         std::weak_ptr<MivSplittingWindowController> weakJob = job;
-        job->start([self, weakJob, weakOposite](int) {
+        job->start([self, weakJob, weakOpposite](int) {
             const auto job = weakJob.lock();
             if (!job)
                 return;
             // A cancelled window finishes while the work ends its step.
-            job->whenIdle([self, weakJob, weakOposite] {
+            job->whenIdle([self, weakJob, weakOpposite] {
                 const auto job = weakJob.lock();
                 if (!job)
                     return;
                 const MivFileSplitter::Result done = job->splitResult();
                 if (done.error && !isCancel(done.error))
                     MivErrorPresenter::presentError(done.error);
-                refreshPanel(weakOposite);
+                refreshPanel(weakOpposite);
                 if (self && self->m_splitCombineJob == job)
                     self->m_splitCombineJob.reset();
             });

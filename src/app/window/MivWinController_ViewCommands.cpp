@@ -5,7 +5,7 @@
 #include "app/filetools/MivGoToPathWindowController.h"
 #include "app/files-table/MivFilesTableView.h"
 #include "app/panel/MivFileSearchField.h"
-#include "app/panel/MivFilteSearchData.h"
+#include "app/panel/MivFileSearchData.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/tabs/MivFilesTabViewController.h"
@@ -42,7 +42,7 @@ void MivWinController::runViewCommand(const QString& name, int tag)
         {QStringLiteral("dualSinglePane:"), &MivWinController::dualSinglePane},
         {QStringLiteral("toggleDualVertical:"), &MivWinController::toggleDualVertical},
         {QStringLiteral("showHideSideBar:"), &MivWinController::showHideSideBar},
-        {QStringLiteral("viewInOposite:"), &MivWinController::viewInOposite},
+        {QStringLiteral("viewInOposite:"), &MivWinController::viewInOpposite},
         {QStringLiteral("toolbarActionRefresh:"), &MivWinController::toolbarActionRefresh},
         {QStringLiteral("goToFolder:"), &MivWinController::goToFolder},
         {QStringLiteral("showEditPathPanel:"), &MivWinController::showEditPathPanel},
@@ -168,7 +168,7 @@ void MivWinController::showHideSideBar()
 void MivWinController::swapPanels()
 {
     MivFilesTabViewController* active = activeTabPanel();
-    MivFilesTabViewController* other = opositeTabPanel();
+    MivFilesTabViewController* other = oppositeTabPanel();
     if (!active || !other || active == other)
         return;
     // Both sides are asked first: a side that refuses after the other was
@@ -221,14 +221,14 @@ void MivWinController::setFloating()
     Q_EMIT floatingChanged(floating);
 }
 
-void MivWinController::viewInOposite()
+void MivWinController::viewInOpposite()
 {
     MivFilesViewController* panel = activePanel();
     const MivFileDataPtr folder = panel ? panel->context() : nullptr;
     if (!folder)
         return;
     const MivFileDataPtr focused = panel->selectedFile();
-    opositeTabPanel()->changeFilesPanelForData(folder, focused ? focused->pathKey() : QString(), std::nullopt);
+    oppositeTabPanel()->changeFilesPanelForData(folder, focused ? focused->pathKey() : QString(), std::nullopt);
 }
 
 void MivWinController::toolbarActionRefresh()
@@ -278,7 +278,7 @@ void MivWinController::doSearch()
     if (!panel)
         return;
     plat::Error error;
-    if (!panel->setFilter(std::make_shared<MivFilteSearchData>(m_searchField->request()), &error))
+    if (!panel->setFilter(std::make_shared<MivFileSearchData>(m_searchField->request()), &error))
         MIV_LOG_INFO(QStringLiteral("Quick filter refused: %1").arg(error.localizedDescription()));
 }
 

@@ -26,9 +26,9 @@ TEST(MivEventDataTest, StandardizesPaths)
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MivEventData::standarizedPath(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(MivEventData::standardizedPath(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     // A relative path is taken against the current folder, as its file URL is.
-    EXPECT_EQ(MivEventData::standarizedPath(QStringLiteral("rel/a")),
+    EXPECT_EQ(MivEventData::standardizedPath(QStringLiteral("rel/a")),
               plat::Path::fromNative(QDir::currentPath().toUtf8()) + QStringLiteral("/rel/a"));
 }
 

@@ -140,7 +140,7 @@ TEST_F(MivLocalFileDataChangesTest, RenameMovesOrReplacesAndTheItemFollows)
     plat::Error error;
     ASSERT_TRUE(renamed->rename(QStringLiteral("b.md"), true, &error)) << error.description().toStdString();
     EXPECT_EQ(renamed->name(), QStringLiteral("b.md"));
-    EXPECT_EQ(renamed->extenssion(), QStringLiteral("md"));
+    EXPECT_EQ(renamed->extension(), QStringLiteral("md"));
     EXPECT_EQ(renamed->sourcePath(), path(QStringLiteral("b.md")));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("b.md")});
 

@@ -41,7 +41,7 @@ TEST_F(MivLocalFileDataTest, AFileTakesItsAttributesFromOneStatusRead)
 
     const auto made = item(file);
     EXPECT_EQ(made->name(), QStringLiteral("notes.txt"));
-    EXPECT_EQ(made->extenssion(), QStringLiteral("txt"));
+    EXPECT_EQ(made->extension(), QStringLiteral("txt"));
     EXPECT_FALSE(made->folder());
     EXPECT_FALSE(made->isFolder());
     EXPECT_FALSE(made->link());
@@ -92,7 +92,7 @@ TEST_F(MivLocalFileDataTest, FoldersHiddenEntriesAndTypes)
     EXPECT_EQ(dir->utiType(), QStringLiteral("inode/directory"));
     EXPECT_EQ(dir->icon(), MivFileUtils::defaultFolderIconImage());
     EXPECT_TRUE(dir->imageNotResolved());
-    EXPECT_EQ(dir->extenssion(), QString());
+    EXPECT_EQ(dir->extension(), QString());
 
     const QString dot = path(QStringLiteral(".profile"));
     write(dot, "x");

@@ -106,7 +106,7 @@ TEST_F(MivNetworkFileDataTest, ServicesTheProgramCannotOpen)
     EXPECT_TRUE(ftp->folder());
     EXPECT_FALSE(ftp->hidden());
     EXPECT_EQ(ftp->size(), -99);
-    EXPECT_EQ(ftp->extenssion(), QStringLiteral(""));
+    EXPECT_EQ(ftp->extension(), QStringLiteral(""));
     EXPECT_EQ(ftp->nameForContext(), QStringLiteral("[FTP] files.test (_a_b)"));
     EXPECT_EQ(ftp->rootFile(), ftp->root());
 

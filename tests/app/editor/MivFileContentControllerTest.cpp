@@ -6,7 +6,7 @@
 #include "app/editor/MivFileContentWindow.h"
 #include "app/editor/MivTextView.h"
 #include "app/editor/OpenedTextDocument.h"
-#include "app/preferences/MivPrefEdirorViewController.h"
+#include "app/preferences/MivPrefEditorViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivUserDefaults.h"
 #include "platform/ExtendedAttributes.h"
@@ -353,7 +353,7 @@ TEST_F(FileContentTest, OpenTextsFollowTheTabWidthOfTheEditorPane)
     ASSERT_GT(space, 0);
     const auto tabDistance = [&] { return document->textView()->document()->defaultTextOption().tabStopDistance(); };
 
-    MivPrefEdirorViewController pane;
+    MivPrefEditorViewController pane;
     auto* tabWidth = pane.findChild<QSpinBox*>(QStringLiteral("tabWidth"));
     ASSERT_NE(tabWidth, nullptr);
     EXPECT_EQ(tabWidth->value(), 0);
@@ -365,7 +365,7 @@ TEST_F(FileContentTest, OpenTextsFollowTheTabWidthOfTheEditorPane)
     EXPECT_FALSE(document->isDocumentEdited());
 
     // A new pane shows the stored width.
-    MivPrefEdirorViewController again;
+    MivPrefEditorViewController again;
     EXPECT_EQ(again.findChild<QSpinBox*>(QStringLiteral("tabWidth"))->value(), 8);
     MivUserDefaults::standardUserDefaults().removeObjectForKey(key);
 }

@@ -206,7 +206,7 @@ TEST_F(PagedTextTest, FindGivesTheMatchesOfTheWholeTextForwardsAndBackwardsAcros
             SCOPED_TRACE(std::string(c.name) + ", windows of " + std::to_string(window));
             MivTextFinder held;
             held.prepare(c.find, c.options, TE::kUTF8);
-            held.setBackword(c.backwards);
+            held.setBackward(c.backwards);
             ASSERT_TRUE(held.expression());
             const std::atomic<bool> cancelled{false};
             MivPagedTextSearch::Match last;

@@ -141,7 +141,7 @@ TEST_F(FindInTextTest, TheTextAndTheBoxesComeBackWhenTheSheetOpensAgain)
     EXPECT_FALSE(again->wholeWordsButton()->isEnabled());
     EXPECT_TRUE(again->regexpButton()->isChecked());
     EXPECT_TRUE(again->backwardsButton()->isChecked());
-    EXPECT_TRUE(again->backword());
+    EXPECT_TRUE(again->backward());
     again->cancelAction();
 }
 

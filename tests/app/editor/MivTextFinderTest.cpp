@@ -80,7 +80,7 @@ TEST(TextFinder, SuccessiveRequestsRunThroughTheTextAndStartOverAfterNotFound)
         const QString text = QString::fromUtf16(c.text);
         MivTextFinder finder;
         EXPECT_EQ(finder.searchForContent(text), Range()) << "nothing before a search was prepared";
-        finder.setBackword(c.backwards);
+        finder.setBackward(c.backwards);
         finder.prepare(QString::fromUtf16(c.find), c.options, c.encoding);
         for (const auto& [start, length] : c.answers) {
             const Range range = finder.searchForContent(text);

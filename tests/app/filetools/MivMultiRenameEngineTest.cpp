@@ -310,7 +310,7 @@ TEST_F(RenameEngine, SearchAndReplace)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(one(QString::fromUtf8(c.name), QStringLiteral("[N]"),
                       [&](MivMultiRenameEngine& e) {
-                          e.setReplacedPatern(c.find);
+                          e.setReplacedPattern(c.find);
                           e.setReplacingPattern(c.replace);
                           e.setReplaceRegExp(c.regex);
                       }),
@@ -369,7 +369,7 @@ TEST_F(RenameEngine, RowsARunMustNotRenameAreRefused)
         preview({QStringLiteral("r.txt")}, [&](MivMultiRenameEngine& e) {
             e.setNamePattern(QStringLiteral("[N]"));
             e.setExtPattern(QStringLiteral("[E]"));
-            e.setReplacedPatern(QStringLiteral("r"));
+            e.setReplacedPattern(QStringLiteral("r"));
             e.setReplacingPattern(QStringLiteral("a") + bad + QStringLiteral("b"));
         });
         EXPECT_EQ(m_engine->records().value(0).refusal(), Refusal::BadName);

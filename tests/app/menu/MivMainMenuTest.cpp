@@ -13,7 +13,7 @@
 #include "app/settings/MivContext.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/tools/MivToolbarButton.h"
-#include "app/window/MivAcionBarViewController.h"
+#include "app/window/MivActionBarViewController.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivMainWindow.h"
@@ -799,7 +799,7 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
             EXPECT_EQ(action->isEnabled(), m_toolMenu->validateMenuItem(action));
             // A built file command is enabled while it is possible; the
             // window's own commands need a panel (none is shown here).
-            const bool fileCommand = MivAcionBarViewController::command(name) != nullptr;
+            const bool fileCommand = MivActionBarViewController::command(name) != nullptr;
             const bool needsPanel = fileCommand || windowCommands.contains(name);
             // The settings' transfer needs a linked cloud account (none is
             // linked here).

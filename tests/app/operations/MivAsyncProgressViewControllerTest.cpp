@@ -96,7 +96,7 @@ TEST_F(AsyncProgressListTest, RowsComeInOrderAndGoWhenTheirViewCloses)
         EXPECT_EQ(list->dataArray().at(i), row) << i;
         MivFileOperationTableView* cell = list->cellForRow(i);
         ASSERT_TRUE(cell) << i;
-        EXPECT_EQ(cell->subject()->text(), QStringLiteral("Calulating selected files total size …"));
+        EXPECT_EQ(cell->subject()->text(), QStringLiteral("Calculating selected files total size …"));
         EXPECT_EQ(cell->progress()->maximum(), 0) << "an animated indeterminate bar";
         EXPECT_TRUE(cell->resumeButton()->isHidden());
     }

@@ -79,7 +79,7 @@ TEST(MivFileOperationDataTexts, NewRecordHoldsTheValuesOfCreation)
     EXPECT_TRUE(record->showProgress());
     EXPECT_TRUE(record->copyFilePermissions());
     EXPECT_FALSE(record->mergeFolders());
-    EXPECT_FALSE(record->archiveProcssing());
+    EXPECT_FALSE(record->archiveProcessing());
     EXPECT_NE(record->sourceContext(), nullptr);
     EXPECT_NE(record->destContext(), nullptr);
     EXPECT_NE(record->sourceContext(), record->destContext());
@@ -393,7 +393,7 @@ TEST(MivFileOperationDataArchive, WalksTheEntriesFirstThenMovesPastTheArchive)
 
     plat::Error error;
     ASSERT_TRUE(fixture.record->startProcessArchive(plugin->goInside(archive), plugin, &error));
-    EXPECT_TRUE(fixture.record->archiveProcssing());
+    EXPECT_TRUE(fixture.record->archiveProcessing());
     EXPECT_EQ(fixture.record->currentSource(), a);
     EXPECT_TRUE(fixture.record->next());
     EXPECT_EQ(fixture.record->currentSource(), b);
@@ -402,7 +402,7 @@ TEST(MivFileOperationDataArchive, WalksTheEntriesFirstThenMovesPastTheArchive)
 
     // Past the last entry the archive is handed back and the walk goes on.
     EXPECT_TRUE(fixture.record->next());
-    EXPECT_FALSE(fixture.record->archiveProcssing());
+    EXPECT_FALSE(fixture.record->archiveProcessing());
     EXPECT_EQ(plugin->closed.load(), 1);
     EXPECT_EQ(contextObject->contextsClosed.load(), 1);
     EXPECT_EQ(fixture.record->currentSource(), after);
@@ -437,7 +437,7 @@ TEST(MivFileOperationDataArchive, AFailedListingLeavesTheRecordAndReturnsTheErro
     plat::Error error;
     EXPECT_FALSE(fixture.record->startProcessArchive(plugin->root, plugin, &error));
     EXPECT_EQ(error, mivtest::MemoryFileData::injectedError());
-    EXPECT_FALSE(fixture.record->archiveProcssing());
+    EXPECT_FALSE(fixture.record->archiveProcessing());
     EXPECT_EQ(fixture.record->currentSource(), archive);
     EXPECT_TRUE(fixture.delegate->processed().empty());
 }
@@ -457,7 +457,7 @@ TEST(MivFileOperationDataArchive, ThePlugInIsHeldWeakly)
     EXPECT_EQ(fixture.record->plugin(), nullptr);
     // Without the plug-in the walk still ends the archive.
     EXPECT_FALSE(fixture.record->next());
-    EXPECT_FALSE(fixture.record->archiveProcssing());
+    EXPECT_FALSE(fixture.record->archiveProcessing());
 }
 
 // --- Remote sources onto a copy of their root ---

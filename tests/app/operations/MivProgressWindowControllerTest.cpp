@@ -145,7 +145,7 @@ TEST_F(ProgressSheetTest, OpensWithTheCalculatingLineAndStartsTheRecordOnItsFirs
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(MivModalWindowController::modalWindow(), window);
-    EXPECT_EQ(sheet->subjectText()->text(), QStringLiteral("Calulating selected files total size …"));
+    EXPECT_EQ(sheet->subjectText()->text(), QStringLiteral("Calculating selected files total size …"));
     EXPECT_TRUE(sheet->isIndeterminate());
     EXPECT_EQ(sheet->progressBar()->maximum(), 0);
     EXPECT_FALSE(record->started());
@@ -156,7 +156,7 @@ TEST_F(ProgressSheetTest, OpensWithTheCalculatingLineAndStartsTheRecordOnItsFirs
     // The record's preparing walk reaches its first step meanwhile; the
     // subject stays until a text comes.
     ASSERT_TRUE(mivtest::waitUntil([&] { return !delegate->processed().empty(); }));
-    EXPECT_EQ(sheet->subjectText()->text(), QStringLiteral("Calulating selected files total size …"));
+    EXPECT_EQ(sheet->subjectText()->text(), QStringLiteral("Calculating selected files total size …"));
 
     // Each call replaces the lines it has a text for; a null text leaves
     // its line, an empty one clears it.
@@ -166,7 +166,7 @@ TEST_F(ProgressSheetTest, OpensWithTheCalculatingLineAndStartsTheRecordOnItsFirs
         std::function<void()> call;
         QString subject, time, size;
     };
-    const QString calculating = QStringLiteral("Calulating selected files total size …");
+    const QString calculating = QStringLiteral("Calculating selected files total size …");
     const Step steps[] = {
         {"null subject", [&] { sheet->setSubjectString(QString()); }, calculating, QString(), QString()},
         {"subject", [&] { sheet->setSubjectString(QStringLiteral("dir/a.txt")); }, "dir/a.txt", "", ""},
@@ -252,7 +252,7 @@ TEST_F(ProgressSheetTest, TheBackgroundHandsTheBarAndLinesToTheRowAndTheRecordKe
         QString subject, time, size;
     };
     const Case cases[] = {
-        {"preparing", [](Sheet&) {}, 0, 0, true, QStringLiteral("Calulating selected files total size …"), "", ""},
+        {"preparing", [](Sheet&) {}, 0, 0, true, QStringLiteral("Calculating selected files total size …"), "", ""},
         {"running",
          [](Sheet& s) {
              s.updateProgress(3 * kGiB + 7, 10 * kGiB);

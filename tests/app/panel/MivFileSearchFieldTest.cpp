@@ -118,7 +118,7 @@ TEST_F(MivFileSearchFieldTest, ShowingARequestAsksForNothing)
 {
     MivFileSearchField field;
     QSignalSpy requested(&field, &MivFileSearchField::searchRequested);
-    const MivFilteSearchData request(QStringLiteral("a*"), 2003);
+    const MivFileSearchData request(QStringLiteral("a*"), 2003);
     field.updateData(&request);
     EXPECT_EQ(field.text(), QStringLiteral("a*"));
     EXPECT_EQ(field.selectedItemTag(), 2003);
@@ -145,7 +145,7 @@ TEST_F(MivFileSearchFieldTest, AnEmptyFieldTakesTheModeChosenLastInAnyField)
     EXPECT_TRUE(itemWithTag(floating, 2003)->isChecked());
     EXPECT_FALSE(itemWithTag(floating, 2001)->isChecked());
     floating.setText(QStringLiteral("*b"));
-    const MivFilteSearchData request = floating.request();
+    const MivFileSearchData request = floating.request();
     EXPECT_EQ(request.option(), 2003);
     const MivFilePredicatePtr predicate = request.createPredicateForField(QStringLiteral("self.name"));
     ASSERT_TRUE(predicate);
@@ -153,7 +153,7 @@ TEST_F(MivFileSearchFieldTest, AnEmptyFieldTakesTheModeChosenLastInAnyField)
     EXPECT_FALSE(predicate->evaluate(QStringLiteral("*b.txt")));
 
     // A filter in force shows with its own mode, and leaves the choice alone.
-    const MivFilteSearchData shown(QStringLiteral("x"), 2004);
+    const MivFileSearchData shown(QStringLiteral("x"), 2004);
     floating.updateData(&shown);
     toolbar.updateData(nullptr);
     EXPECT_EQ(toolbar.selectedItemTag(), 2003);

@@ -1,6 +1,6 @@
 #include "ListModelTestSupport.h"
 
-#include "app/panel/MivFilteSearchData.h"
+#include "app/panel/MivFileSearchData.h"
 #include "app/settings/MivContext.h"
 #include "platform/Error.h"
 #include "platform/RegularExpression.h"
@@ -81,7 +81,7 @@ TEST_F(MivFilesTableDataControllerTest, FocusFollowsItsItemAcrossAReSort)
     EXPECT_EQ(moved.last().at(0).toInt(), 5);
 
     // Filtered out: the focus keeps its row position, clamped to the rows left.
-    MivFilteSearchData txt(QStringLiteral("txt"), MivFilteSearchData::EndsWith);
+    MivFileSearchData txt(QStringLiteral("txt"), MivFileSearchData::EndsWith);
     ASSERT_TRUE(model.applyFilterRequest(&txt));
     settle(model);
     EXPECT_EQ(names(model.dataObjects()), (QStringList{"notes.txt", "ABc.txt"}));
@@ -95,7 +95,7 @@ TEST_F(MivFilesTableDataControllerTest, FilterRequestsNarrowTheRowsAndARefusedOn
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     fill(model);
 
-    MivFilteSearchData starts(QStringLiteral("ab"), MivFilteSearchData::BeginsWith);
+    MivFileSearchData starts(QStringLiteral("ab"), MivFileSearchData::BeginsWith);
     ASSERT_TRUE(model.applyFilterRequest(&starts));
     settle(model);
     EXPECT_EQ(names(model.dataObjects()), QStringList{"ABc.txt"});
@@ -103,7 +103,7 @@ TEST_F(MivFilesTableDataControllerTest, FilterRequestsNarrowTheRowsAndARefusedOn
 
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     plat::Error error;
-    MivFilteSearchData invalid(QStringLiteral("(["), MivFilteSearchData::RegExpMatches);
+    MivFileSearchData invalid(QStringLiteral("(["), MivFileSearchData::RegExpMatches);
     EXPECT_FALSE(model.applyFilterRequest(&invalid, &error));
     EXPECT_EQ(error.code(), 2048);
     EXPECT_FALSE(model.hasPendingArrangement());
@@ -111,7 +111,7 @@ TEST_F(MivFilesTableDataControllerTest, FilterRequestsNarrowTheRowsAndARefusedOn
     EXPECT_EQ(names(model.dataObjects()), QStringList{"ABc.txt"});
     EXPECT_TRUE(resets.isEmpty());
 
-    MivFilteSearchData empty(QString(), MivFilteSearchData::Contains);
+    MivFileSearchData empty(QString(), MivFileSearchData::Contains);
     ASSERT_TRUE(model.applyFilterRequest(&empty));
     settle(model);
     EXPECT_EQ(model.dataObjectsCount(), 7);
@@ -122,7 +122,7 @@ TEST_F(MivFilesTableDataControllerTest, PathKeyIndexFindsListedItemsFilteredOrNo
 {
     MivFilesTableDataController model;
     fill(model);
-    MivFilteSearchData md(QStringLiteral("*.md"), MivFilteSearchData::WildcardMatches);
+    MivFileSearchData md(QStringLiteral("*.md"), MivFileSearchData::WildcardMatches);
     ASSERT_TRUE(model.applyFilterRequest(&md));
     settle(model);
     ASSERT_EQ(names(model.dataObjects()), QStringList{"Café.md"});
@@ -280,7 +280,7 @@ struct FilterCase
     QStringList matching;
 };
 
-TEST(MivFilteSearchDataTest, ModesCompareCaseAndDiacriticInsensitively)
+TEST(MivFileSearchDataTest, ModesCompareCaseAndDiacriticInsensitively)
 {
     const QStringList names = {"ABc.txt", "cab", "notes.txt", "Café.md", "résumé.pdf", "ab1.txt", "axyzb2.txt", "a+b"};
     const FilterCase cases[] = {
@@ -299,7 +299,7 @@ TEST(MivFilteSearchDataTest, ModesCompareCaseAndDiacriticInsensitively)
     };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.mode).arg(QString::fromUtf8(c.phrase)).toStdString());
-        const MivFilteSearchData request(QString::fromUtf8(c.phrase), c.mode);
+        const MivFileSearchData request(QString::fromUtf8(c.phrase), c.mode);
         EXPECT_FALSE(request.isRefused());
         const auto predicate = request.createPredicateForField(QStringLiteral("self.name"));
         ASSERT_TRUE(predicate);
@@ -312,7 +312,7 @@ TEST(MivFilteSearchDataTest, ModesCompareCaseAndDiacriticInsensitively)
     }
 }
 
-TEST(MivFilteSearchDataTest, LiteralModesAgreeWithTheExpressionsTheyStandFor)
+TEST(MivFileSearchDataTest, LiteralModesAgreeWithTheExpressionsTheyStandFor)
 {
     // Plain ASCII names and phrases are compared directly, everything else
     // through the expression: both must give what the expression gives.
@@ -355,41 +355,41 @@ TEST(MivFilteSearchDataTest, LiteralModesAgreeWithTheExpressionsTheyStandFor)
     }
 }
 
-TEST(MivFilteSearchDataTest, RequestsWithoutAPredicateAndRefusedOnes)
+TEST(MivFileSearchDataTest, RequestsWithoutAPredicateAndRefusedOnes)
 {
-    EXPECT_FALSE(MivFilteSearchData(QString(), 2001).createPredicateForField("self.name"));
-    EXPECT_FALSE(MivFilteSearchData(QStringLiteral(""), 2001).createPredicateForField("self.name"));
-    EXPECT_FALSE(MivFilteSearchData(QStringLiteral("a"), 1999).createPredicateForField("self.name"));
-    EXPECT_FALSE(MivFilteSearchData(QStringLiteral("a"), 2005).createPredicateForField("self.name"));
+    EXPECT_FALSE(MivFileSearchData(QString(), 2001).createPredicateForField("self.name"));
+    EXPECT_FALSE(MivFileSearchData(QStringLiteral(""), 2001).createPredicateForField("self.name"));
+    EXPECT_FALSE(MivFileSearchData(QStringLiteral("a"), 1999).createPredicateForField("self.name"));
+    EXPECT_FALSE(MivFileSearchData(QStringLiteral("a"), 2005).createPredicateForField("self.name"));
 
     plat::Error error;
-    const MivFilteSearchData invalid(QStringLiteral("a(b"), 2000);
+    const MivFileSearchData invalid(QStringLiteral("a(b"), 2000);
     EXPECT_TRUE(invalid.isRefused(&error));
     EXPECT_EQ(error.code(), 2048);
     EXPECT_FALSE(invalid.createPredicateForField("self.name"));
     // The same text is harmless in the literal modes.
-    EXPECT_FALSE(MivFilteSearchData(QStringLiteral("a(b"), 2001).isRefused());
-    EXPECT_TRUE(MivFilteSearchData(QStringLiteral("a(b"), 2001)
+    EXPECT_FALSE(MivFileSearchData(QStringLiteral("a(b"), 2001).isRefused());
+    EXPECT_TRUE(MivFileSearchData(QStringLiteral("a(b"), 2001)
                     .createPredicateForField("self.name")
                     ->evaluate(QStringLiteral("xa(by")));
 
     // Mode 2003 runs on the wildcard matcher: a pattern that kept the
     // expression engine backtracking for a minute answers at once.
     const auto wildcard =
-        MivFilteSearchData(QStringLiteral("*a*a*a*a*a*a*b"), 2003).createPredicateForField("self.name");
+        MivFileSearchData(QStringLiteral("*a*a*a*a*a*a*b"), 2003).createPredicateForField("self.name");
     ASSERT_TRUE(wildcard);
     EXPECT_EQ(wildcard->op(), MivFilePredicate::Operator::Like);
     EXPECT_FALSE(wildcard->evaluate(QString(100, u'a')));
     EXPECT_TRUE(wildcard->evaluate(QString(100, u'A') + u'B'));
 }
 
-TEST(MivFilteSearchDataTest, EqualityNeedsAPhraseAndTheSameMode)
+TEST(MivFileSearchDataTest, EqualityNeedsAPhraseAndTheSameMode)
 {
-    const MivFilteSearchData a(QStringLiteral("x"), 2001);
-    const MivFilteSearchData b(QStringLiteral("x"), 2001);
-    const MivFilteSearchData c(QStringLiteral("x"), 2002);
-    const MivFilteSearchData none(QString(), 2001);
-    const MivFilteSearchData none2(QString(), 2001);
+    const MivFileSearchData a(QStringLiteral("x"), 2001);
+    const MivFileSearchData b(QStringLiteral("x"), 2001);
+    const MivFileSearchData c(QStringLiteral("x"), 2002);
+    const MivFileSearchData none(QString(), 2001);
+    const MivFileSearchData none2(QString(), 2001);
     EXPECT_TRUE(a.isEqual(&b));
     EXPECT_EQ(a.hash(), b.hash());
     EXPECT_FALSE(a.isEqual(&c));

@@ -30,14 +30,14 @@ using namespace std::chrono_literals;
 class FakeWindow : public IMivFileOperationContext
 {
 public:
-    MivFilesViewController* oposite = nullptr;
+    MivFilesViewController* opposite = nullptr;
     bool removeAllowed = true;
     int deletes = 0;
 
     MivFileDataPtr activeContext() const override { return nullptr; }
     MivFilesViewController* activePanel() const override { return nullptr; }
-    MivFilesViewController* opositePanel() const override { return oposite; }
-    MivFilesViewController* opositePanelFor(const MivFilesViewController*) const override { return oposite; }
+    MivFilesViewController* oppositePanel() const override { return opposite; }
+    MivFilesViewController* oppositePanelFor(const MivFilesViewController*) const override { return opposite; }
     void performFileOperation(qint32, bool) override {}
     void performFileOperation(qint32, MivFilesViewController*, bool) override {}
     void performFileOperation(qint32, const QList<MivFileDataPtr>&, const MivFileDataPtr&, const MivFileDataPtr&, bool,
@@ -106,7 +106,7 @@ protected:
         auto future = requestIn(*m_other, folder);
         ASSERT_TRUE(finished(future));
         ASSERT_TRUE(future.get());
-        m_window->oposite = m_other.get();
+        m_window->opposite = m_other.get();
     }
 
     std::unique_ptr<QMenu> menuFor(const QString& name)
@@ -172,7 +172,7 @@ TEST_F(MivPanelContextMenuTest, InMemoryItemGetsTheRemoteCommands)
     struct Case
     {
         bool removeAllowed;
-        bool localOposite;
+        bool localOpposite;
         QStringList titles;
     };
     const Case cases[] = {
@@ -183,12 +183,12 @@ TEST_F(MivPanelContextMenuTest, InMemoryItemGetsTheRemoteCommands)
     };
     for (const Case& c : cases) {
         m_window->removeAllowed = c.removeAllowed;
-        m_window->oposite = nullptr;
-        if (c.localOposite)
+        m_window->opposite = nullptr;
+        if (c.localOpposite)
             showOpposite(item(path(QStringLiteral("other"))));
         focusRow(0);
         const std::unique_ptr<QMenu> menu(m_panel->createContextMenuForRow(0));
-        EXPECT_EQ(titles(menu.get()), c.titles) << c.removeAllowed << c.localOposite;
+        EXPECT_EQ(titles(menu.get()), c.titles) << c.removeAllowed << c.localOpposite;
         EXPECT_FALSE(itemTitled(menu.get(), QStringLiteral("Quick Preview ...")));
         if (QAction* remove = itemTitled(menu.get(), QStringLiteral("Delete Selected ..."))) {
             const int before = m_window->deletes;

@@ -49,7 +49,7 @@ protected:
     bool sizeKnown(const QString& name) const
     {
         const MivFileDataPtr folder = row(name);
-        return folder && !folder->calulatingSize() && folder->size() >= 0;
+        return folder && !folder->calculatingSize() && folder->size() >= 0;
     }
 
     QPointer<QWidget> m_view;

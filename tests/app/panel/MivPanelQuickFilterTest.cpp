@@ -19,9 +19,9 @@ protected:
         ASSERT_TRUE(list(item(path("f"))));
     }
 
-    static MivFilteSearchDataPtr request(const QString& phrase, int mode)
+    static MivFileSearchDataPtr request(const QString& phrase, int mode)
     {
-        return std::make_shared<MivFilteSearchData>(phrase, mode);
+        return std::make_shared<MivFileSearchData>(phrase, mode);
     }
     // The rows on screen once every arrangement asked for has been shown.
     QStringList shownRows() const
@@ -56,17 +56,17 @@ TEST_F(MivPanelQuickFilterTest, ModesFilterTheNamesAndAnUnusableRequestRemovesTh
         bool inForce;
     };
     const Case cases[] = {
-        {"ab", MivFilteSearchData::BeginsWith, {"ABc.txt"}, true},
-        {"*.TXT", MivFilteSearchData::WildcardMatches, {"ABc.txt", "notes.txt"}, true},
-        {"b", MivFilteSearchData::Contains, {"ABc.txt", "cab", "Über.md"}, true},
-        {"ber.MD", MivFilteSearchData::EndsWith, {"Über.md"}, true},
-        {"uber.*", MivFilteSearchData::RegExpMatches, {"Über.md"}, true},
-        {"n.*s", MivFilteSearchData::RegExpMatches, {}, true},
-        {"", MivFilteSearchData::Contains, all, false},
-        {"c?b", MivFilteSearchData::WildcardMatches, {"cab"}, true},
+        {"ab", MivFileSearchData::BeginsWith, {"ABc.txt"}, true},
+        {"*.TXT", MivFileSearchData::WildcardMatches, {"ABc.txt", "notes.txt"}, true},
+        {"b", MivFileSearchData::Contains, {"ABc.txt", "cab", "Über.md"}, true},
+        {"ber.MD", MivFileSearchData::EndsWith, {"Über.md"}, true},
+        {"uber.*", MivFileSearchData::RegExpMatches, {"Über.md"}, true},
+        {"n.*s", MivFileSearchData::RegExpMatches, {}, true},
+        {"", MivFileSearchData::Contains, all, false},
+        {"c?b", MivFileSearchData::WildcardMatches, {"cab"}, true},
         {"cab", 1999, all, false},
-        {"A", MivFilteSearchData::Contains, {"ABc.txt", "cab"}, true},
-        {nullptr, MivFilteSearchData::Contains, all, false},
+        {"A", MivFileSearchData::Contains, {"ABc.txt", "cab"}, true},
+        {nullptr, MivFileSearchData::Contains, all, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 in %2").arg(QString::fromUtf8(c.phrase)).arg(c.mode).toStdString());
@@ -79,7 +79,7 @@ TEST_F(MivPanelQuickFilterTest, ModesFilterTheNamesAndAnUnusableRequestRemovesTh
         EXPECT_EQ(filterChanges(), before + 1);
     }
     // Removing a filter when none is in force does nothing.
-    m_panel->setFilter(request(QString(), MivFilteSearchData::Contains));
+    m_panel->setFilter(request(QString(), MivFileSearchData::Contains));
     m_panel->setFilter(nullptr);
     EXPECT_EQ(filterChanges(), int(std::size(cases)));
     expectBalanced();
@@ -88,11 +88,11 @@ TEST_F(MivPanelQuickFilterTest, ModesFilterTheNamesAndAnUnusableRequestRemovesTh
 TEST_F(MivPanelQuickFilterTest, TheFocusStaysOnAVisibleRowAndGoesToTheFirstWhenItsRowIsFilteredOut)
 {
     ASSERT_NO_FATAL_FAILURE(focusOn("notes.txt"));
-    ASSERT_TRUE(m_panel->setFilter(request("t", MivFilteSearchData::Contains)));
+    ASSERT_TRUE(m_panel->setFilter(request("t", MivFileSearchData::Contains)));
     ASSERT_EQ(shownRows(), (QStringList{"ABc.txt", "notes.txt"}));
     EXPECT_EQ(focusedName(), QStringLiteral("notes.txt")) << "still visible, so still focused";
 
-    ASSERT_TRUE(m_panel->setFilter(request("c", MivFilteSearchData::Contains)));
+    ASSERT_TRUE(m_panel->setFilter(request("c", MivFileSearchData::Contains)));
     ASSERT_EQ(shownRows(), (QStringList{"ABc.txt", "cab"}));
     // Kept at its row position by the model, the focus would land on "cab".
     EXPECT_EQ(m_panel->selectionIndex(), 0);
@@ -106,32 +106,32 @@ TEST_F(MivPanelQuickFilterTest, TheFocusStaysOnAVisibleRowAndGoesToTheFirstWhenI
 
 TEST_F(MivPanelQuickFilterTest, AnEqualRequestIsOnlyStoredAgain)
 {
-    const auto first = request("a", MivFilteSearchData::Contains);
+    const auto first = request("a", MivFileSearchData::Contains);
     ASSERT_TRUE(m_panel->setFilter(first));
     const auto predicate = m_panel->arrayController()->filterPredicate();
     const int changes = filterChanges();
 
-    const auto equal = request("a", MivFilteSearchData::Contains);
+    const auto equal = request("a", MivFileSearchData::Contains);
     ASSERT_TRUE(m_panel->setFilter(equal));
     EXPECT_EQ(m_panel->filter(), equal);
     EXPECT_EQ(m_panel->arrayController()->filterPredicate(), predicate) << "nothing recomputed";
     EXPECT_EQ(filterChanges(), changes);
 
     // Another mode with the same phrase is another request.
-    ASSERT_TRUE(m_panel->setFilter(request("a", MivFilteSearchData::BeginsWith)));
+    ASSERT_TRUE(m_panel->setFilter(request("a", MivFileSearchData::BeginsWith)));
     EXPECT_EQ(shownRows(), QStringList{"ABc.txt"});
     EXPECT_EQ(filterChanges(), changes + 1);
 }
 
 TEST_F(MivPanelQuickFilterTest, AnInvalidExpressionIsRefusedAndTheFilterInForceStays)
 {
-    const auto inForce = request("txt", MivFilteSearchData::EndsWith);
+    const auto inForce = request("txt", MivFileSearchData::EndsWith);
     ASSERT_TRUE(m_panel->setFilter(inForce));
     ASSERT_EQ(shownRows(), (QStringList{"ABc.txt", "notes.txt"}));
     const int changes = filterChanges();
 
     plat::Error error;
-    EXPECT_FALSE(m_panel->setFilter(request("(unclosed", MivFilteSearchData::RegExpMatches), &error));
+    EXPECT_FALSE(m_panel->setFilter(request("(unclosed", MivFileSearchData::RegExpMatches), &error));
     EXPECT_FALSE(error.localizedDescription().isEmpty());
     EXPECT_EQ(m_panel->filter(), inForce);
     EXPECT_EQ(shownRows(), (QStringList{"ABc.txt", "notes.txt"}));

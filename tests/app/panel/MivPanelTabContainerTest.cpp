@@ -151,7 +151,7 @@ TEST_F(MivPanelTabContainerTest, OpeningGoesThroughTheContainerAndTheParentRowFo
 
 TEST_F(MivPanelTabContainerTest, OnlyANewFolderClearsTheFilterAndHidesTheQuickFilterPanel)
 {
-    const auto typed = std::make_shared<MivFilteSearchData>(QStringLiteral("a"), MivFilteSearchData::Contains);
+    const auto typed = std::make_shared<MivFileSearchData>(QStringLiteral("a"), MivFileSearchData::Contains);
     struct Step
     {
         const char* name;

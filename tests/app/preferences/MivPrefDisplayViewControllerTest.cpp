@@ -129,7 +129,7 @@ TEST_F(DisplayPane, EachControlStoresItsSettingAndPostsItsNotice)
         }
     }
     // The disabled checkbox's action writes its setting when invoked.
-    QCheckBox* recent = control<QCheckBox>("addDocsToRecnt");
+    QCheckBox* recent = control<QCheckBox>("addDocsToRecent");
     ASSERT_FALSE(recent->isEnabled());
     Q_EMIT recent->clicked(false);
     EXPECT_FALSE(context->addOpenedDocumentsToRecent());
@@ -161,7 +161,7 @@ TEST_F(DisplayPane, EachControlStoresItsSettingAndPostsItsNotice)
          [c] { return QVariant(c->tabStyle()); }, style, kTabs},
         {"tab placement", [&] { chooseCell("openTabPlacement", 3); },
          [c] { return QVariant(c->openTabPlacementOption()); }, QVariant(qint64(3)), QString()},
-        {"divider", [&] { chooseTag("dividerThicknesButton", 2); }, [c] { return QVariant(c->dividerThicknes()); },
+        {"divider", [&] { chooseTag("dividerThicknessButton", 2); }, [c] { return QVariant(c->dividerThickness()); },
          QVariant(qint64(2)), kStructure},
         {"kilobyte", [&] { control<QRadioButton>("fileSizeCalculationFormat.1000")->click(); },
          [c] { return QVariant(c->fileSizeCalculationFormat()); }, QVariant(qint64(1000)), kFont},
@@ -309,8 +309,8 @@ TEST_F(DisplayPane, DisabledControlsShowTheStoredValues)
     EXPECT_EQ(control<QLineEdit>("maxHistoryEntriesField")->text(), QStringLiteral("33"));
     EXPECT_EQ(control<QLineEdit>("rowHeightMargin")->text(), QStringLiteral("4"));
     EXPECT_TRUE(control<QRadioButton>("openTabPlacement.2")->isChecked());
-    EXPECT_FALSE(control<QCheckBox>("addDocsToRecnt")->isChecked());
-    for (const char* name : {"maxHistoryEntriesField", "rowHeightMargin", "addDocsToRecnt", "openTabPlacement.1",
+    EXPECT_FALSE(control<QCheckBox>("addDocsToRecent")->isChecked());
+    for (const char* name : {"maxHistoryEntriesField", "rowHeightMargin", "addDocsToRecent", "openTabPlacement.1",
                              "openTabPlacement.2", "openTabPlacement.3", "tabConstantSize"}) {
         EXPECT_FALSE(control<QWidget>(name)->isEnabled()) << name;
     }

@@ -98,7 +98,7 @@ TEST_F(GeneralPane, EachCheckboxStoresItsSettingAndPostsItsNotice)
         {"groupFoldersButton", [c] { return c->foldersFirst(); }, kRefresh},
         {"iconPreviewButton", [c] { return c->iconPreview(); }, kRefresh},
         {"useLocalizedFileNamesButton", [c] { return c->useLocalizedNames(); }, QString()},
-        {"useAllwaysTrash", [c] { return c->useTrash(); }, QString()},
+        {"useAlwaysTrash", [c] { return c->useTrash(); }, QString()},
         {"confirmCopyButton", [c] { return c->confirmCopy(); }, QString()},
         {"confirmDeleteButton", [c] { return c->confirmDelete(); }, QString()},
         {"defaultInBackground", [c] { return c->doInBackground(); }, QString()},

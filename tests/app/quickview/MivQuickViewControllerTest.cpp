@@ -57,7 +57,7 @@ protected:
         MivQuickViewController::Host host;
         host.filesSplit = split;
         host.window = &window;
-        host.opositeSideView = [this] { return oposite; };
+        host.oppositeSideView = [this] { return opposite; };
         host.selectedFile = [this] { return selected; };
         host.selectedContext = [this] { return marked; };
         host.activeView = [this] { return view; };
@@ -96,7 +96,7 @@ protected:
     QLabel* left = nullptr;
     QLabel* right = nullptr;
     QListWidget* view = nullptr;
-    QWidget* oposite = nullptr;
+    QWidget* opposite = nullptr;
     MivFileDataPtr selected;
     QList<MivFileDataPtr> marked;
     std::atomic<int> copies{0};
@@ -107,7 +107,7 @@ protected:
 TEST_F(QuickViewTest, ItReplacesTheOtherSideAndGivesItBack)
 {
     // The right side is active: the quick view covers the left one.
-    oposite = left;
+    opposite = left;
     selected = image(QStringLiteral("shown.png"), 64, 48);
     QSignalSpy updated(controller.get(), &MivQuickViewController::quickViewUpdated);
     const QList<int> before = split->sizes();
@@ -141,7 +141,7 @@ TEST_F(QuickViewTest, ItReplacesTheOtherSideAndGivesItBack)
     EXPECT_NE(panel->parentWidget(), split);
 
     // With the left side active it covers the right one.
-    oposite = right;
+    opposite = right;
     controller->showQuickViewPanel();
     EXPECT_EQ(split->widget(1), controller->quickViewPanel());
     controller->showQuickViewPanel();
@@ -150,7 +150,7 @@ TEST_F(QuickViewTest, ItReplacesTheOtherSideAndGivesItBack)
 
 TEST_F(QuickViewTest, ABurstOfHighlightsPreviewsOnlyWhereItRests)
 {
-    oposite = left;
+    opposite = left;
     controller->showQuickViewPanel();
     QSignalSpy updated(controller.get(), &MivQuickViewController::quickViewUpdated);
     ASSERT_TRUE(mivtest::waitUntil([&] { return updated.size() == 1; })) << "the empty first highlight";
@@ -175,7 +175,7 @@ TEST_F(QuickViewTest, ABurstOfHighlightsPreviewsOnlyWhereItRests)
 
 TEST_F(QuickViewTest, TheUpRowClearsThePreview)
 {
-    oposite = left;
+    opposite = left;
     selected = text(QStringLiteral("a.txt"));
     QSignalSpy updated(controller.get(), &MivQuickViewController::quickViewUpdated);
     controller->showQuickViewPanel();
@@ -192,7 +192,7 @@ TEST_F(QuickViewTest, TheUpRowClearsThePreview)
 
 TEST_F(QuickViewTest, APreviewForAnItemTheHighlightLeftIsDropped)
 {
-    oposite = left;
+    opposite = left;
     controller->showQuickViewPanel();
     QSignalSpy updated(controller.get(), &MivQuickViewController::quickViewUpdated);
     ASSERT_TRUE(mivtest::waitUntil([&] { return updated.size() == 1; }));

@@ -164,7 +164,7 @@ std::shared_ptr<MivContext> changedContext(const QString& font)
     c->setStartPausedFileOperations(true);
     c->setQueueFileOperations(true);
     c->setTableHighlight(2);
-    c->setDividerThicknes(3);
+    c->setDividerThickness(3);
     c->setSizeDisplayFormat(1);
     c->setTextWrap(true);
     c->setLineNoView(true);

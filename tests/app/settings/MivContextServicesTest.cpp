@@ -51,7 +51,7 @@ TEST_F(MivContextServicesTest, SearchResultTabsAreNotSaved)
     entry.saveItems({std::make_shared<FolderTab>(folder), std::make_shared<FolderTab>(results), std::make_shared<FolderTab>(folder)});
     ASSERT_EQ(entry.items().size(), 2);
     EXPECT_EQ(entry.items()[0], entry.items()[1]);
-    EXPECT_FALSE(MivContextEntry::savinDataForTabItem(nullptr, results, QString()));
+    EXPECT_FALSE(MivContextEntry::savedDataForTabItem(nullptr, results, QString()));
 }
 
 TEST_F(MivContextServicesTest, TabStylesAreRegisteredOnceInOrder)

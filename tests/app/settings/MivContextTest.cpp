@@ -39,7 +39,7 @@ TEST_F(MivContextTest, ANewContextHasTheDefaults)
     EXPECT_EQ(c->dualMode(), 3);
     EXPECT_TRUE(c->dualVertical());
     EXPECT_FALSE(c->sideBarVisible());
-    EXPECT_EQ(c->dividerThicknes(), 1);
+    EXPECT_EQ(c->dividerThickness(), 1);
     EXPECT_EQ(c->sidebarIconsSize(), QVariant(qint64(1)));
     EXPECT_EQ(c->maxHistoryEntries(), 20);
     EXPECT_EQ(c->tabStyle(), QStringLiteral("FinderLike"));
@@ -99,7 +99,7 @@ TEST_F(MivContextTest, SettersPostTheirNotificationsOnly)
         {[&] { c->setIconPreview(true); }, "FileTableRefreshPreferencesChangeNotification"},
         {[&] { c->setShowLabelAsCircle(false); }, "FileTableRefreshPreferencesChangeNotification"},
         {[&] { c->setDualVertical(false); }, "PanelStructureChangedNotification"},
-        {[&] { c->setDividerThicknes(2); }, "PanelStructureChangedNotification"},
+        {[&] { c->setDividerThickness(2); }, "PanelStructureChangedNotification"},
         {[&] { c->setSidebarIconsSize(QVariant(2)); }, "SidebarPreferencesChangeNotification"},
         {[&] { c->setTabStyle(QStringLiteral("Card")); }, "TabsPreferencesChangeNotification"},
         {[&] { c->setTabVariableSize(true); }, "TabsPreferencesChangeNotification"},

@@ -26,7 +26,7 @@ TEST_F(MivShortcutTableTest, AFreshTableHoldsTheDefaults)
     const auto table = c->shortcuts();
     ASSERT_EQ(table.size(), 28);
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
-        EXPECT_EQ(it->keyCode, it->defautKeyCode) << it.key().toStdString();
+        EXPECT_EQ(it->keyCode, it->defaultKeyCode) << it.key().toStdString();
         EXPECT_EQ(it->keyModifiers, it->defaultMod) << it.key().toStdString();
         EXPECT_FALSE(it->label.isEmpty());
     }
@@ -128,7 +128,7 @@ TEST_F(MivShortcutTableTest, DefaultKeysAvoidSuperAndNeverClash)
             command.chop(2);
         else if (command.endsWith(QLatin1Char('2')))
             command.chop(1);
-        keys.append({command, {quint16(it->defautKeyCode), it->defaultMod}});
+        keys.append({command, {quint16(it->defaultKeyCode), it->defaultMod}});
     }
     QMainWindow window;
     MivMainMenu menu(window.menuBar(), nullptr);

@@ -528,7 +528,7 @@ TEST_F(AppDelegate, PreferencesOpenFromTheMenuInOneWindow)
     EXPECT_EQ(order, (QStringList{QStringLiteral("MivPrefGeneralViewController"),
                                   QStringLiteral("MivPrefDisplayViewController"),
                                   QStringLiteral("MivPrefColorsViewController"),
-                                  QStringLiteral("MivPrefEdirorViewController"),
+                                  QStringLiteral("MivPrefEditorViewController"),
 
                                   QStringLiteral("MivPrefToolsViewController"),
                                   QStringLiteral("MivPrefShortcutsViewController")}));

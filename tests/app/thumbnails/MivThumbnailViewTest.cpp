@@ -248,7 +248,7 @@ TEST_F(MivThumbnailViewTest, ViewTypeAndZoomComeBackWithTheTab)
     // The tab saves its panel's profile; a new panel given it shows the same.
     m_panel->setProfileData({{"viewType", 0}, {"zoom", 0.75}});
     MivFileTabViewItem tab(m_panel, QStringLiteral("ctx"));
-    const auto saved = MivContextEntry::savinDataForTabItem(&tab, item(path("top")), QString(), false);
+    const auto saved = MivContextEntry::savedDataForTabItem(&tab, item(path("top")), QString(), false);
     ASSERT_TRUE(saved);
     const QVariantMap profile = saved->value(QStringLiteral("panelProfileData")).toMap();
     EXPECT_EQ(profile.value("viewType").toInt(), 0);

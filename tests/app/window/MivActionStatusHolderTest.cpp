@@ -121,7 +121,7 @@ TEST_F(ActionStatusHolderTest, FlagsFollowTheCursorAndTheMarks)
         if (c.archiveBackend) {
             Holder::setArchivePluginResolver(
                 [archives](const MivFileDataPtr& item) -> std::shared_ptr<IMivArchivePlugin> {
-                    return item && item->extenssion() == QLatin1String("arc") ? archives : nullptr;
+                    return item && item->extension() == QLatin1String("arc") ? archives : nullptr;
                 });
         } else {
             Holder::setArchivePluginResolver({});

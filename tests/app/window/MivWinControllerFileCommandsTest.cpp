@@ -10,7 +10,7 @@
 #include "app/filetools/MivPermsApplyWindowController.h"
 #include "app/filetools/MivPermsWindowController.h"
 #include "app/menu/MivMainMenu.h"
-#include "app/panel/MivFilteSearchData.h"
+#include "app/panel/MivFileSearchData.h"
 #include "app/views/MivPasteboard.h"
 #include "app/window/MivCommandAvailability.h"
 #include "platform/Path.h"
@@ -463,8 +463,8 @@ TEST_F(CompareFolders, MarksWhatTheOtherSideLacksOrHasOlder)
 TEST_F(CompareFolders, RowsHiddenByTheFilterAreLeftOut)
 {
     const int shown = left()->arrayController()->dataObjectsCount();
-    ASSERT_TRUE(left()->setFilter(std::make_shared<MivFilteSearchData>(QStringLiteral("*.txt"),
-                                                                      MivFilteSearchData::WildcardMatches)));
+    ASSERT_TRUE(left()->setFilter(std::make_shared<MivFileSearchData>(QStringLiteral("*.txt"),
+                                                                      MivFileSearchData::WildcardMatches)));
     ASSERT_TRUE(mivtest::waitUntil([&] { return left()->arrayController()->dataObjectsCount() < shown; }));
     ASSERT_EQ(row(left(), QStringLiteral("filtered.log")) != nullptr, true) << "listed, only not shown";
 

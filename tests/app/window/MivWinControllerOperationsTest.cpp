@@ -64,7 +64,7 @@ TEST_F(WinControllerOperationsTest, EachCommandHandsOverItsKindSourcesDestinatio
     {
         const char* name;
         qint32 kind;
-        bool toOposite;
+        bool toOpposite;
         bool window;
         bool confirm;
         const char* dest;
@@ -89,7 +89,7 @@ TEST_F(WinControllerOperationsTest, EachCommandHandsOverItsKindSourcesDestinatio
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         executions.clear();
-        controller->performFileOperation(c.kind, c.toOposite);
+        controller->performFileOperation(c.kind, c.toOpposite);
         ASSERT_EQ(executions.size(), 1u);
         const auto& run = executions.front();
         EXPECT_EQ(run.record->operation(), c.kind);
@@ -99,7 +99,7 @@ TEST_F(WinControllerOperationsTest, EachCommandHandsOverItsKindSourcesDestinatio
         EXPECT_EQ(run.record->dest()->pathKey(), path(QString::fromLatin1(c.dest)));
         EXPECT_EQ(run.record->sourceCtx()->pathKey(), path(QStringLiteral("A")));
         EXPECT_EQ(run.record->sourcePanel().data(), left());
-        EXPECT_EQ(run.record->destPanel().data(), c.toOposite ? right() : left());
+        EXPECT_EQ(run.record->destPanel().data(), c.toOpposite ? right() : left());
         EXPECT_TRUE(run.record->recursive());
         if (c.option >= 0) {
             EXPECT_EQ(run.record->option(), c.option);

@@ -115,8 +115,8 @@ TEST_F(WindowWithSidesTest, TheActiveSideHoldsItsPanelAcrossATabChangeWithoutFoc
     ASSERT_NE(left()->activePanel(), active);
     ASSERT_EQ(controller->activePanel(), active) << "no focus moved";
     EXPECT_EQ(controller->activeTabPanel(), left());
-    EXPECT_EQ(controller->opositeTabPanel(), right());
-    EXPECT_EQ(controller->opositePanel(), right()->activePanel());
+    EXPECT_EQ(controller->oppositeTabPanel(), right());
+    EXPECT_EQ(controller->oppositePanel(), right()->activePanel());
 }
 
 TEST_F(WindowWithSidesTest, PanelKeysMoveUpSwitchPanelsAndShowHiddenFiles)
@@ -132,7 +132,7 @@ TEST_F(WindowWithSidesTest, PanelKeysMoveUpSwitchPanelsAndShowHiddenFiles)
     QTest::keyClick(table(left()), Qt::Key_Tab);
     ASSERT_TRUE(mivtest::waitUntil([&] { return QApplication::focusWidget() == table(right()); }));
     EXPECT_EQ(controller->activePanel(), right()->activePanel());
-    EXPECT_EQ(controller->opositePanel(), left()->activePanel());
+    EXPECT_EQ(controller->oppositePanel(), left()->activePanel());
 
     // The hidden-files key lists B's hidden file on the active side only,
     // and the toolbar's control follows; pressed again it is gone.

@@ -171,21 +171,21 @@ TEST_F(WinControllerTest, ActivationFollowsTheFocusAndNamesTheOppositePanel)
         MivWinController fresh([&ignored](QWidget* parent) { return new StandInSide(parent, &ignored); });
         auto* freshLeft = static_cast<StandInSide*>(fresh.leftController());
         EXPECT_EQ(fresh.activePanel(), nullptr);
-        EXPECT_EQ(fresh.opositePanel(), freshLeft->activePanel());
+        EXPECT_EQ(fresh.oppositePanel(), freshLeft->activePanel());
         EXPECT_EQ(fresh.activeTabPanel(), fresh.rightController());
     }
 
     calls.clear();
     focus(left());
     EXPECT_EQ(controller->activePanel(), left()->activePanel());
-    EXPECT_EQ(controller->opositePanel(), right()->activePanel());
+    EXPECT_EQ(controller->oppositePanel(), right()->activePanel());
     EXPECT_EQ(controller->activeTabPanel(), left());
-    EXPECT_EQ(controller->opositeTabPanel(), right());
+    EXPECT_EQ(controller->oppositeTabPanel(), right());
 
     activated.clear();
     focus(right());
     EXPECT_EQ(activated, (QList<const void*>{right()->activePanel()}));
-    EXPECT_EQ(controller->opositePanel(), left()->activePanel());
+    EXPECT_EQ(controller->oppositePanel(), left()->activePanel());
     EXPECT_EQ(controller->lastActiveTable(), right()->activePanel());
 
     // An activation of something that is no side's panel leaves none active
@@ -395,14 +395,14 @@ TEST(WinControllerColumns, NameColumnsTakeTheWidthChange)
         bool sideBySide;
         bool synchronised;
         double active;
-        double oposite;
+        double opposite;
     };
     for (const Case& c : {Case{true, false, 75, 25}, Case{true, true, 75, 0}, Case{false, false, 100, 100},
                           Case{false, true, 100, 0}}) {
         SCOPED_TRACE(testing::Message() << c.sideBySide << c.synchronised);
-        const auto [active, oposite] = MivWinController::nameColumnShares(100, 300, 100, c.sideBySide, c.synchronised);
+        const auto [active, opposite] = MivWinController::nameColumnShares(100, 300, 100, c.sideBySide, c.synchronised);
         EXPECT_DOUBLE_EQ(active, c.active);
-        EXPECT_DOUBLE_EQ(oposite, c.oposite);
+        EXPECT_DOUBLE_EQ(opposite, c.opposite);
     }
 }
 

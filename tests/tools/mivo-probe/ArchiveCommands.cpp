@@ -8,7 +8,7 @@
 #include "FileData/MivFileDataManager.h"
 #include "app/archives/IMivArchivePlugin.h"
 #include "app/archives/IMivArchiveRoot.h"
-#include "app/operations/LocalActionHendler.h"
+#include "app/operations/LocalActionHandler.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivOperationsController.h"
@@ -201,13 +201,13 @@ int extractCommand(const QString& archivePath, const QString& destPath)
 // The waiter of an add that stops for good once the first entry is in:
 // the archive is then half rewritten, and a test that reads the line it
 // prints kills the probe there.
-class HoldingWaiter : public LocalActionHendler
+class HoldingWaiter : public LocalActionHandler
 {
 public:
     void didReceiveCurrentPath(const QString& path, quint64 completed, quint64 total, double throughput, int stage,
                                const std::shared_ptr<MivFileOperationData>& operation) override
     {
-        LocalActionHendler::didReceiveCurrentPath(path, completed, total, throughput, stage, operation);
+        LocalActionHandler::didReceiveCurrentPath(path, completed, total, throughput, stage, operation);
         if (stage != MivFileOperationData::kStageComplete || path.isEmpty())
             return;
         fsop::print(QStringLiteral("holding\t%1").arg(field(path)));
@@ -242,7 +242,7 @@ int addCommand(const QString& archivePath, const QStringList& paths, bool hold)
     ShownErrors errors;
     // Every path in one operation: the archive is rewritten once.
     const bool done = onWorker([&] {
-        const auto waiter = hold ? std::make_shared<HoldingWaiter>() : std::make_shared<LocalActionHendler>();
+        const auto waiter = hold ? std::make_shared<HoldingWaiter>() : std::make_shared<LocalActionHandler>();
         bool started = false;
         MivExec::runOnMainThread([&] {
             started = MivOperationsController::instance().executeOperation(

@@ -144,7 +144,7 @@ int renameCommand(int argc, char** argv)
         dialog.setCounterInterval(step);
         dialog.setCounterWidth(quint64(width));
         dialog.setChangeCase(changeCase);
-        dialog.setReplacedPatern(find);
+        dialog.setReplacedPattern(find);
         dialog.setReplacingPattern(replace);
         dialog.setReplaceRegExp(regex);
         dialog.setNamePattern(name);

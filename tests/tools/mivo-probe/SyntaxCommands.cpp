@@ -121,7 +121,7 @@ int findTextCommand(int argc, char** argv)
         return fsop::fail(error.localizedDescription());
     const QString text = document->text();
     MivTextFinder finder;
-    finder.setBackword(backwards);
+    finder.setBackward(backwards);
     finder.prepare(pattern, options, document->stringEncoding());
     for (long i = 0; i < repeat; ++i) {
         const MivTextFinder::Range range = finder.searchForContent(text);

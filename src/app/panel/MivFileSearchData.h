@@ -13,7 +13,7 @@ class Error;
 // One quick-filter request: a phrase and a filter mode (2000 to 2004). Two
 // requests are equal when both have a phrase and they agree in phrase and
 // mode; a request without a phrase equals only itself.
-class MivFilteSearchData
+class MivFileSearchData
 {
 public:
     enum FilterMode : int {
@@ -25,15 +25,15 @@ public:
     };
     static constexpr int kDefaultOption = Contains;
 
-    MivFilteSearchData() = default;
-    MivFilteSearchData(const QString& phrase, int option) : _phrase(phrase), _option(option) {}
+    MivFileSearchData() = default;
+    MivFileSearchData(const QString& phrase, int option) : _phrase(phrase), _option(option) {}
 
     QString phrase() const { return _phrase; }
     void setPhrase(const QString& phrase) { _phrase = phrase; }
     int option() const { return _option; }
     void setOption(int option) { _option = option; }
 
-    bool isEqual(const MivFilteSearchData* other) const;
+    bool isEqual(const MivFileSearchData* other) const;
     size_t hash() const;
 
     // The predicate of this request on a field ("self.name"), comparing
@@ -53,4 +53,4 @@ private:
     int _option = kDefaultOption;
 };
 
-using MivFilteSearchDataPtr = std::shared_ptr<MivFilteSearchData>;
+using MivFileSearchDataPtr = std::shared_ptr<MivFileSearchData>;

@@ -34,7 +34,7 @@ struct Notification;
 // removal and move stores the whole list. Controls are named after their
 // outlets ("extEditorField", "dataTable", "cannotGuesEncoding", …). GUI
 // thread.
-class MivPrefEdirorViewController : public QWidget, public IMivPreferencePane, public IMivEncodingSelectionDelegate
+class MivPrefEditorViewController : public QWidget, public IMivPreferencePane, public IMivEncodingSelectionDelegate
 {
     Q_OBJECT
 
@@ -54,10 +54,10 @@ public:
     // The editor font's size when the settings hold none.
     static constexpr double kDefaultFontSize = 11;
 
-    explicit MivPrefEdirorViewController(QWidget* parent = nullptr);
-    ~MivPrefEdirorViewController() override;
+    explicit MivPrefEditorViewController(QWidget* parent = nullptr);
+    ~MivPrefEditorViewController() override;
 
-    QString viewIdentifier() const override { return QStringLiteral("MivPrefEdirorViewController"); }
+    QString viewIdentifier() const override { return QStringLiteral("MivPrefEditorViewController"); }
     QIcon toolbarItemImage() const override;
     QString toolbarItemLabel() const override { return tr("Editor"); }
     void viewDidAppear() override;

@@ -1,4 +1,4 @@
-#include "app/preferences/MivPrefEdirorViewController.h"
+#include "app/preferences/MivPrefEditorViewController.h"
 
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
@@ -34,7 +34,7 @@ namespace {
 struct ChooserSlot
 {
     plat::Mutex mutex;
-    MivPrefEdirorViewController::AppFileChooser chooser MIV_GUARDED_BY(mutex);
+    MivPrefEditorViewController::AppFileChooser chooser MIV_GUARDED_BY(mutex);
 };
 
 ChooserSlot& chooserSlot()
@@ -67,16 +67,16 @@ void chooseWithFileDialog(QWidget* parent, const QString& start, std::function<v
     dialog->open();
 }
 
-MivPrefEdirorViewController::AppFileChooser currentChooser()
+MivPrefEditorViewController::AppFileChooser currentChooser()
 {
     ChooserSlot& slot = chooserSlot();
     plat::MutexLock lock(slot.mutex);
-    return slot.chooser ? slot.chooser : MivPrefEdirorViewController::AppFileChooser(&chooseWithFileDialog);
+    return slot.chooser ? slot.chooser : MivPrefEditorViewController::AppFileChooser(&chooseWithFileDialog);
 }
 
 } // namespace
 
-MivPrefEdirorViewController::AppFileChooser MivPrefEdirorViewController::setAppFileChooser(AppFileChooser chooser)
+MivPrefEditorViewController::AppFileChooser MivPrefEditorViewController::setAppFileChooser(AppFileChooser chooser)
 {
     ChooserSlot& slot = chooserSlot();
     plat::MutexLock lock(slot.mutex);
@@ -85,7 +85,7 @@ MivPrefEdirorViewController::AppFileChooser MivPrefEdirorViewController::setAppF
     return previous;
 }
 
-MivPrefEdirorViewController::MivPrefEdirorViewController(QWidget* parent)
+MivPrefEditorViewController::MivPrefEditorViewController(QWidget* parent)
     : QWidget(parent)
     , m_controller(new MivEncodingWindowController(this))
 {
@@ -99,14 +99,14 @@ MivPrefEdirorViewController::MivPrefEdirorViewController(QWidget* parent)
     awakeFromNib();
 }
 
-MivPrefEdirorViewController::~MivPrefEdirorViewController() = default;
+MivPrefEditorViewController::~MivPrefEditorViewController() = default;
 
-QIcon MivPrefEdirorViewController::toolbarItemImage() const
+QIcon MivPrefEditorViewController::toolbarItemImage() const
 {
     return mivPreferencePaneImage(QStringLiteral("text.cursor"));
 }
 
-void MivPrefEdirorViewController::build()
+void MivPrefEditorViewController::build()
 {
     auto* outer = new QVBoxLayout(this);
 
@@ -215,14 +215,14 @@ void MivPrefEdirorViewController::build()
             context->setExtEditorOption(on ? 1 : 0);
     });
     connect(m_extViewButton, &QPushButton::clicked, this, [this] {
-        QPointer<MivPrefEdirorViewController> self(this);
+        QPointer<MivPrefEditorViewController> self(this);
         currentChooser()(window(), m_extViewField->text(), [self](const QString& path) {
             if (self && !path.isEmpty())
                 self->setSelectedViewPath(path);
         });
     });
     connect(m_extEditorButton, &QPushButton::clicked, this, [this] {
-        QPointer<MivPrefEdirorViewController> self(this);
+        QPointer<MivPrefEditorViewController> self(this);
         currentChooser()(window(), m_extEditorField->text(), [self](const QString& path) {
             if (self && !path.isEmpty())
                 self->setSelectedPath(path);
@@ -245,7 +245,7 @@ void MivPrefEdirorViewController::build()
             [this](int index) { encodingPicked(m_createdFileEncoding, index); });
 }
 
-void MivPrefEdirorViewController::awakeFromNib()
+void MivPrefEditorViewController::awakeFromNib()
 {
     const auto context = MivContext::context();
     if (!context)
@@ -261,26 +261,26 @@ void MivPrefEdirorViewController::awakeFromNib()
     m_extViewField->setText(context->extViewPath());
 }
 
-void MivPrefEdirorViewController::viewDidAppear()
+void MivPrefEditorViewController::viewDidAppear()
 {
     MIV_LOG_DEBUG(QStringLiteral("View did appear: %1").arg(viewIdentifier()));
 }
 
-void MivPrefEdirorViewController::setSelectedPath(const QString& path)
+void MivPrefEditorViewController::setSelectedPath(const QString& path)
 {
     m_extEditorField->setText(path);
     if (const auto context = MivContext::context())
         context->setExtEditorPath(path);
 }
 
-void MivPrefEdirorViewController::setSelectedViewPath(const QString& path)
+void MivPrefEditorViewController::setSelectedViewPath(const QString& path)
 {
     m_extViewField->setText(path);
     if (const auto context = MivContext::context())
         context->setExtViewPath(path);
 }
 
-void MivPrefEdirorViewController::updateFont()
+void MivPrefEditorViewController::updateFont()
 {
     const auto context = MivContext::context();
     if (!context)
@@ -310,7 +310,7 @@ void MivPrefEdirorViewController::updateFont()
     m_fontPreview->update();
 }
 
-void MivPrefEdirorViewController::fontSelectAction()
+void MivPrefEditorViewController::fontSelectAction()
 {
     updateFont();
     if (!m_fontPanel) {
@@ -326,7 +326,7 @@ void MivPrefEdirorViewController::fontSelectAction()
     m_fontPanel->activateWindow();
 }
 
-void MivPrefEdirorViewController::changeDefaultFont(const QFont& font)
+void MivPrefEditorViewController::changeDefaultFont(const QFont& font)
 {
     if (const auto context = MivContext::context()) {
         context->setEditorFontName(font.family());
@@ -335,9 +335,9 @@ void MivPrefEdirorViewController::changeDefaultFont(const QFont& font)
     updateFont();
 }
 
-void MivPrefEdirorViewController::addExtEditorConfig()
+void MivPrefEditorViewController::addExtEditorConfig()
 {
-    QPointer<MivPrefEdirorViewController> self(this);
+    QPointer<MivPrefEditorViewController> self(this);
     currentChooser()(window(), QString(), [self](const QString& path) {
         if (!self || path.isEmpty())
             return;
@@ -346,7 +346,7 @@ void MivPrefEdirorViewController::addExtEditorConfig()
     });
 }
 
-void MivPrefEdirorViewController::deleteExtEditorConfig()
+void MivPrefEditorViewController::deleteExtEditorConfig()
 {
     QList<int> rows;
     for (const QModelIndex& index : m_dataTable->selectionModel()->selectedRows())
@@ -357,11 +357,11 @@ void MivPrefEdirorViewController::deleteExtEditorConfig()
     storeExtEditors();
 }
 
-void MivPrefEdirorViewController::chooseApplicationForRow(int row)
+void MivPrefEditorViewController::chooseApplicationForRow(int row)
 {
     if (row < 0 || row >= m_extTable->rowCount())
         return;
-    QPointer<MivPrefEdirorViewController> self(this);
+    QPointer<MivPrefEditorViewController> self(this);
     // The row is found again by its place when the answer comes; the table
     // cannot change meanwhile, as the panel is modal to this window.
     currentChooser()(window(), m_extTable->appPath(row), [self, row](const QString& path) {
@@ -370,18 +370,18 @@ void MivPrefEdirorViewController::chooseApplicationForRow(int row)
     });
 }
 
-void MivPrefEdirorViewController::storeExtEditors()
+void MivPrefEditorViewController::storeExtEditors()
 {
     if (const auto context = MivContext::context())
         context->setExtEditors(m_extTable->rows());
 }
 
-void MivPrefEdirorViewController::selectionChanged()
+void MivPrefEditorViewController::selectionChanged()
 {
     m_deleteExtButton->setEnabled(!m_dataTable->selectionModel()->selectedRows().isEmpty());
 }
 
-void MivPrefEdirorViewController::encodingPicked(MivEncodingComboCell* cell, int index)
+void MivPrefEditorViewController::encodingPicked(MivEncodingComboCell* cell, int index)
 {
     // "Other ..." and the separator carry no encoding: they change nothing.
     const QVariant value = cell->itemData(index);
@@ -396,7 +396,7 @@ void MivPrefEdirorViewController::encodingPicked(MivEncodingComboCell* cell, int
         context->setNewFileEncoding(value.value<quint64>());
 }
 
-void MivPrefEdirorViewController::showEncodingSelectionPanel(const plat::Notification& notification)
+void MivPrefEditorViewController::showEncodingSelectionPanel(const plat::Notification& notification)
 {
     MivEncodingComboCell* cell = nullptr;
     if (notification.object == m_createdFileEncoding)
@@ -408,7 +408,7 @@ void MivPrefEdirorViewController::showEncodingSelectionPanel(const plat::Notific
     m_controller->showPanel(cell->selectedEncoding(), window(), this, cell);
 }
 
-void MivPrefEdirorViewController::didEncodingSelected(const QVariantMap& selected, QObject* sender)
+void MivPrefEditorViewController::didEncodingSelected(const QVariantMap& selected, QObject* sender)
 {
     auto* cell = sender == m_createdFileEncoding || sender == m_cannotGuesEncoding
                      ? static_cast<MivEncodingComboCell*>(sender)

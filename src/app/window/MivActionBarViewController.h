@@ -29,7 +29,7 @@ class SerialQueue;
 // out the file commands for the bar, the menu and the toolbar alike; the
 // work of new folders, new files and deletions runs on a worker, and the
 // GUI thread continues when it is done. GUI thread only.
-class MivAcionBarViewController : public QWidget
+class MivActionBarViewController : public QWidget
 {
     Q_OBJECT
 
@@ -51,8 +51,8 @@ public:
     static bool commandEnabled(const QString& action);
 
     // The bar fills the window's action-bar area.
-    MivAcionBarViewController(QWidget* area, MivWinController* window);
-    ~MivAcionBarViewController() override;
+    MivActionBarViewController(QWidget* area, MivWinController* window);
+    ~MivActionBarViewController() override;
 
     QWidget* normalView() const { return m_normalView; }
     QWidget* alternativeView() const { return m_alternativeView; }

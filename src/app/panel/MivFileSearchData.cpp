@@ -1,11 +1,11 @@
-#include "app/panel/MivFilteSearchData.h"
+#include "app/panel/MivFileSearchData.h"
 
 #include "platform/Error.h"
 #include "platform/RegularExpression.h"
 
 #include <QHash>
 
-bool MivFilteSearchData::isEqual(const MivFilteSearchData* other) const
+bool MivFileSearchData::isEqual(const MivFileSearchData* other) const
 {
     if (other == this)
         return true;
@@ -14,12 +14,12 @@ bool MivFilteSearchData::isEqual(const MivFilteSearchData* other) const
     return _option == other->_option && _phrase == other->_phrase;
 }
 
-size_t MivFilteSearchData::hash() const
+size_t MivFileSearchData::hash() const
 {
     return _phrase.isNull() ? std::hash<const void*>()(this) : qHash(_phrase);
 }
 
-MivFilePredicatePtr MivFilteSearchData::createPredicateForField(const QString& field, plat::Error* error) const
+MivFilePredicatePtr MivFileSearchData::createPredicateForField(const QString& field, plat::Error* error) const
 {
     if (_phrase.isEmpty())
         return nullptr;
@@ -40,7 +40,7 @@ MivFilePredicatePtr MivFilteSearchData::createPredicateForField(const QString& f
     }
 }
 
-bool MivFilteSearchData::isRefused(plat::Error* error) const
+bool MivFileSearchData::isRefused(plat::Error* error) const
 {
     if (_option != RegExpMatches || _phrase.isEmpty())
         return false;

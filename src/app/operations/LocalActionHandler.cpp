@@ -1,4 +1,4 @@
-#include "app/operations/LocalActionHendler.h"
+#include "app/operations/LocalActionHandler.h"
 
 #include "FileData/MivFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
@@ -17,25 +17,25 @@ QString describe(const std::shared_ptr<MivFileOperationData>& operation)
 
 } // namespace
 
-std::shared_ptr<MivFileOperationData> LocalActionHendler::operation() const
+std::shared_ptr<MivFileOperationData> LocalActionHandler::operation() const
 {
     plat::MutexLock lock(m_mutex);
     return m_operation;
 }
 
-QString LocalActionHendler::operationName() const
+QString LocalActionHandler::operationName() const
 {
     plat::MutexLock lock(m_mutex);
     return m_operationName;
 }
 
-void LocalActionHendler::setOperationName(const QString& name)
+void LocalActionHandler::setOperationName(const QString& name)
 {
     plat::MutexLock lock(m_mutex);
     m_operationName = name;
 }
 
-void LocalActionHendler::startOperation(const std::shared_ptr<MivFileOperationData>& operation)
+void LocalActionHandler::startOperation(const std::shared_ptr<MivFileOperationData>& operation)
 {
     if (!operation)
         return;
@@ -52,24 +52,24 @@ void LocalActionHendler::startOperation(const std::shared_ptr<MivFileOperationDa
     operation->start();
 }
 
-void LocalActionHendler::updateInfo(const QVariant& info, const std::shared_ptr<MivFileOperationData>& forOperation)
+void LocalActionHandler::updateInfo(const QVariant& info, const std::shared_ptr<MivFileOperationData>& forOperation)
 {
     MIV_LOG_DEBUG(QStringLiteral("updateInfo: %1 for operation: %2").arg(info.toString(), describe(forOperation)));
 }
 
-void LocalActionHendler::didReceiveCurrentPath(const QString&, quint64, quint64, double, int,
+void LocalActionHandler::didReceiveCurrentPath(const QString&, quint64, quint64, double, int,
                                                const std::shared_ptr<MivFileOperationData>&)
 {
 }
 
-void LocalActionHendler::didAsyncOperationStarted(const std::shared_ptr<MivFileOperationData>& operation)
+void LocalActionHandler::didAsyncOperationStarted(const std::shared_ptr<MivFileOperationData>& operation)
 {
     // Runs at once even when new operations start paused.
     if (operation)
         operation->setPaused(false);
 }
 
-void LocalActionHendler::didAsyncOperationComplete(const std::shared_ptr<MivFileOperationData>& completing)
+void LocalActionHandler::didAsyncOperationComplete(const std::shared_ptr<MivFileOperationData>& completing)
 {
     MIV_LOG_DEBUG(QStringLiteral("didAsyncOperationComplete: %1").arg(describe(completing)));
     const auto kept = operation();
@@ -93,10 +93,10 @@ void LocalActionHendler::didAsyncOperationComplete(const std::shared_ptr<MivFile
     const bool over = !kept || !kept->next();
     if (over)
         m_complete.store(true);
-    MIV_LOG_DEBUG(QStringLiteral("didAsyncOperationComplete: opertaion %1 complete: %2").arg(describe(kept)).arg(int(over)));
+    MIV_LOG_DEBUG(QStringLiteral("didAsyncOperationComplete: operation %1 complete: %2").arg(describe(kept)).arg(int(over)));
 }
 
-bool LocalActionHendler::didReceiveOperationError(const plat::Error& error, const QString&,
+bool LocalActionHandler::didReceiveOperationError(const plat::Error& error, const QString&,
                                                   const std::shared_ptr<MivFileOperationData>&, const QString&)
 {
     MIV_LOG_DEBUG(QStringLiteral("didReceiveOperationError: %1").arg(error.description()));
@@ -104,10 +104,10 @@ bool LocalActionHendler::didReceiveOperationError(const plat::Error& error, cons
     return false;
 }
 
-void LocalActionHendler::notifyStart(QObject*) { MIV_LOG_DEBUG(QStringLiteral("notifyStart")); }
-void LocalActionHendler::notifyStop(QObject*) { MIV_LOG_DEBUG(QStringLiteral("notifyStop")); }
+void LocalActionHandler::notifyStart(QObject*) { MIV_LOG_DEBUG(QStringLiteral("notifyStart")); }
+void LocalActionHandler::notifyStop(QObject*) { MIV_LOG_DEBUG(QStringLiteral("notifyStop")); }
 
-void LocalActionHendler::refreshDataAfterOperation(const std::shared_ptr<MivFileOperationData>& operation)
+void LocalActionHandler::refreshDataAfterOperation(const std::shared_ptr<MivFileOperationData>& operation)
 {
     MIV_LOG_DEBUG(QStringLiteral("refreshDataAfterOperation: %1").arg(describe(operation)));
     if (operation) {
@@ -119,9 +119,9 @@ void LocalActionHendler::refreshDataAfterOperation(const std::shared_ptr<MivFile
     m_complete.store(true);
 }
 
-void LocalActionHendler::refreshDataAfterOperationItem(const std::shared_ptr<MivFileOperationData>&) {}
+void LocalActionHandler::refreshDataAfterOperationItem(const std::shared_ptr<MivFileOperationData>&) {}
 
-void LocalActionHendler::cancel()
+void LocalActionHandler::cancel()
 {
     const auto kept = operation();
     if (!kept || m_canceled.exchange(true))
@@ -129,7 +129,7 @@ void LocalActionHendler::cancel()
     kept->cancel();
 }
 
-MivFileDataPtr LocalActionHendler::getResult()
+MivFileDataPtr LocalActionHandler::getResult()
 {
     MivFileDataPtr destination;
     MivFileDataPtr context;

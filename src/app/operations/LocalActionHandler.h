@@ -18,10 +18,10 @@
 // Threads: reports arrive from the main thread and from workers while the
 // caller polls complete() from its own thread; the flags are atomics and the
 // recorded objects sit behind a mutex.
-class LocalActionHendler : public IMivAsyncActionDelegate, public IMivFileOperationRefreshDelegate
+class LocalActionHandler : public IMivAsyncActionDelegate, public IMivFileOperationRefreshDelegate
 {
 public:
-    LocalActionHendler() = default;
+    LocalActionHandler() = default;
 
     QString operationName() const;
     void setOperationName(const QString& name);

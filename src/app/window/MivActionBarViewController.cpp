@@ -1,4 +1,4 @@
-#include "app/window/MivAcionBarViewController.h"
+#include "app/window/MivActionBarViewController.h"
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
@@ -44,7 +44,7 @@ QString nameOf(const MivFileDataPtr& item) { return item ? item->name() : QStrin
 
 } // namespace
 
-const QList<MivAcionBarViewController::Command>& MivAcionBarViewController::commands()
+const QList<MivActionBarViewController::Command>& MivActionBarViewController::commands()
 {
     static const QList<Command> list = {
         {"viewFile:", 301, QT_TR_NOOP("View"), QKeySequence(Qt::Key_F3), &Holder::viewEnabled},
@@ -67,7 +67,7 @@ const QList<MivAcionBarViewController::Command>& MivAcionBarViewController::comm
     return list;
 }
 
-const MivAcionBarViewController::Command* MivAcionBarViewController::command(const QString& action)
+const MivActionBarViewController::Command* MivActionBarViewController::command(const QString& action)
 {
     for (const Command& c : commands()) {
         if (action == QLatin1String(c.action))
@@ -76,13 +76,13 @@ const MivAcionBarViewController::Command* MivAcionBarViewController::command(con
     return nullptr;
 }
 
-bool MivAcionBarViewController::commandEnabled(const QString& action)
+bool MivActionBarViewController::commandEnabled(const QString& action)
 {
     const Command* c = command(action);
     return c && MivCommandAvailability::isBuilt(action) && (Holder::sharedInstance().*(c->enabled))();
 }
 
-MivAcionBarViewController::MivAcionBarViewController(QWidget* area, MivWinController* window)
+MivActionBarViewController::MivActionBarViewController(QWidget* area, MivWinController* window)
     : QWidget(area)
     , m_window(window)
     , m_rows(new QStackedLayout(area))
@@ -104,7 +104,7 @@ MivAcionBarViewController::MivAcionBarViewController(QWidget* area, MivWinContro
             addButton(row, *command(QString::fromLatin1(action)));
     }
     switchToNormalView();
-    QPointer<MivAcionBarViewController> self(this);
+    QPointer<MivActionBarViewController> self(this);
     m_stateObserver = plat::NotificationCenter::defaultCenter().observe(Holder::kActionsStateChangedNotification,
                                                                         nullptr, [self](const plat::Notification&) {
                                                                             MivExec::runOnMainThreadAsync([self] {
@@ -116,9 +116,9 @@ MivAcionBarViewController::MivAcionBarViewController(QWidget* area, MivWinContro
     onActionsStateChanged();
 }
 
-MivAcionBarViewController::~MivAcionBarViewController() = default;
+MivActionBarViewController::~MivActionBarViewController() = default;
 
-void MivAcionBarViewController::addButton(QWidget* row, const Command& command)
+void MivActionBarViewController::addButton(QWidget* row, const Command& command)
 {
     auto* button = new MivActionButton(tr(command.title), row);
     button->setObjectName(QString::fromLatin1(command.action));
@@ -129,7 +129,7 @@ void MivAcionBarViewController::addButton(QWidget* row, const Command& command)
     connect(button, &QPushButton::clicked, this, [this, action] { runCommand(action); });
 }
 
-MivActionButton* MivAcionBarViewController::button(const QString& action) const
+MivActionButton* MivActionBarViewController::button(const QString& action) const
 {
     for (QWidget* row : {m_normalView, m_alternativeView}) {
         if (auto* found = row->findChild<MivActionButton*>(action, Qt::FindDirectChildrenOnly))
@@ -138,13 +138,13 @@ MivActionButton* MivAcionBarViewController::button(const QString& action) const
     return nullptr;
 }
 
-bool MivAcionBarViewController::alternativeShown() const { return m_rows->currentWidget() == m_alternativeView; }
+bool MivActionBarViewController::alternativeShown() const { return m_rows->currentWidget() == m_alternativeView; }
 
-void MivAcionBarViewController::showAlternativeView() { m_rows->setCurrentWidget(m_alternativeView); }
+void MivActionBarViewController::showAlternativeView() { m_rows->setCurrentWidget(m_alternativeView); }
 
-void MivAcionBarViewController::switchToNormalView() { m_rows->setCurrentWidget(m_normalView); }
+void MivActionBarViewController::switchToNormalView() { m_rows->setCurrentWidget(m_normalView); }
 
-QMenu* MivAcionBarViewController::fileCommandsMenu() const
+QMenu* MivActionBarViewController::fileCommandsMenu() const
 {
     if (!m_window || !m_window->window())
         return nullptr;
@@ -152,7 +152,7 @@ QMenu* MivAcionBarViewController::fileCommandsMenu() const
     return top.size() > 1 ? top.at(1)->menu() : nullptr;
 }
 
-QString MivAcionBarViewController::keyText(const QKeySequence& key)
+QString MivActionBarViewController::keyText(const QKeySequence& key)
 {
     if (key.isEmpty())
         return QString();
@@ -160,7 +160,7 @@ QString MivAcionBarViewController::keyText(const QKeySequence& key)
     return MivUtils::userString(key);
 }
 
-void MivAcionBarViewController::refreshButtons()
+void MivActionBarViewController::refreshButtons()
 {
     QMenu* menu = fileCommandsMenu();
     for (QWidget* row : {m_normalView, m_alternativeView}) {
@@ -186,7 +186,7 @@ void MivAcionBarViewController::refreshButtons()
     }
 }
 
-void MivAcionBarViewController::onActionsStateChanged()
+void MivActionBarViewController::onActionsStateChanged()
 {
     for (const Command& c : commands()) {
         if (MivActionButton* found = button(QString::fromLatin1(c.action)))
@@ -194,12 +194,12 @@ void MivAcionBarViewController::onActionsStateChanged()
     }
 }
 
-MivFilesViewController* MivAcionBarViewController::activePanel() const
+MivFilesViewController* MivActionBarViewController::activePanel() const
 {
     return m_window ? m_window->activePanel() : nullptr;
 }
 
-MivFilesViewController* MivAcionBarViewController::prepareAction()
+MivFilesViewController* MivActionBarViewController::prepareAction()
 {
     switchToNormalView();
     MivFilesViewController* panel = activePanel();
@@ -208,7 +208,7 @@ MivFilesViewController* MivAcionBarViewController::prepareAction()
     return panel;
 }
 
-void MivAcionBarViewController::runCommand(const QString& action)
+void MivActionBarViewController::runCommand(const QString& action)
 {
     // A command that is not possible now does nothing, whichever control
     // asked (a key of a disabled menu item never reaches here). "Now" is
@@ -218,21 +218,21 @@ void MivAcionBarViewController::runCommand(const QString& action)
         switchToNormalView();
         return;
     }
-    static const QHash<QString, void (MivAcionBarViewController::*)()> actions = {
-        {QStringLiteral("viewFile:"), &MivAcionBarViewController::viewFile},
-        {QStringLiteral("editFile:"), &MivAcionBarViewController::editFile},
-        {QStringLiteral("copyFile:"), &MivAcionBarViewController::copyFile},
-        {QStringLiteral("moveFile:"), &MivAcionBarViewController::moveFile},
-        {QStringLiteral("createSymlink:"), &MivAcionBarViewController::createSymlink},
-        {QStringLiteral("mkDir:"), &MivAcionBarViewController::mkDir},
-        {QStringLiteral("createNewFile:"), &MivAcionBarViewController::createNewFile},
-        {QStringLiteral("rename:"), &MivAcionBarViewController::rename},
-        {QStringLiteral("deleteFile:"), &MivAcionBarViewController::deleteFile},
-        {QStringLiteral("moveToTrash:"), &MivAcionBarViewController::moveToTrash},
-        {QStringLiteral("compress:"), &MivAcionBarViewController::compress},
-        {QStringLiteral("uncompress:"), &MivAcionBarViewController::uncompress},
-        {QStringLiteral("compressHere:"), &MivAcionBarViewController::compressHere},
-        {QStringLiteral("uncompressHere:"), &MivAcionBarViewController::uncompressHere},
+    static const QHash<QString, void (MivActionBarViewController::*)()> actions = {
+        {QStringLiteral("viewFile:"), &MivActionBarViewController::viewFile},
+        {QStringLiteral("editFile:"), &MivActionBarViewController::editFile},
+        {QStringLiteral("copyFile:"), &MivActionBarViewController::copyFile},
+        {QStringLiteral("moveFile:"), &MivActionBarViewController::moveFile},
+        {QStringLiteral("createSymlink:"), &MivActionBarViewController::createSymlink},
+        {QStringLiteral("mkDir:"), &MivActionBarViewController::mkDir},
+        {QStringLiteral("createNewFile:"), &MivActionBarViewController::createNewFile},
+        {QStringLiteral("rename:"), &MivActionBarViewController::rename},
+        {QStringLiteral("deleteFile:"), &MivActionBarViewController::deleteFile},
+        {QStringLiteral("moveToTrash:"), &MivActionBarViewController::moveToTrash},
+        {QStringLiteral("compress:"), &MivActionBarViewController::compress},
+        {QStringLiteral("uncompress:"), &MivActionBarViewController::uncompress},
+        {QStringLiteral("compressHere:"), &MivActionBarViewController::compressHere},
+        {QStringLiteral("uncompressHere:"), &MivActionBarViewController::uncompressHere},
     };
     if (const auto it = actions.constFind(action); it != actions.cend())
         (this->*(*it))();
@@ -242,35 +242,35 @@ void MivAcionBarViewController::runCommand(const QString& action)
 
 // --- Commands of the window ---
 
-void MivAcionBarViewController::viewFile()
+void MivActionBarViewController::viewFile()
 {
     prepareAction();
     if (m_window)
         m_window->openFileFor(MivFileDataOpener::kOperationOpen);
 }
 
-void MivAcionBarViewController::editFile()
+void MivActionBarViewController::editFile()
 {
     prepareAction();
     if (m_window)
         m_window->openFileFor(MivFileDataOpener::kOperationEdit);
 }
 
-void MivAcionBarViewController::copyFile()
+void MivActionBarViewController::copyFile()
 {
     prepareAction();
     if (m_window)
         m_window->performFileOperation(MivOperationsController::Copy, true);
 }
 
-void MivAcionBarViewController::moveFile()
+void MivActionBarViewController::moveFile()
 {
     prepareAction();
     if (m_window)
         m_window->performFileOperation(MivOperationsController::Move, true);
 }
 
-void MivAcionBarViewController::createSymlink()
+void MivActionBarViewController::createSymlink()
 {
     prepareAction();
     if (m_window)
@@ -278,25 +278,25 @@ void MivAcionBarViewController::createSymlink()
 }
 
 // Packing and unpacking: toward the other panel, or in the panel's own folder.
-void MivAcionBarViewController::compress()
+void MivActionBarViewController::compress()
 {
     if (MivFilesViewController* panel = prepareAction(); panel && m_window)
         m_window->performFileOperation(MivOperationsController::Compress, panel, true);
 }
 
-void MivAcionBarViewController::uncompress()
+void MivActionBarViewController::uncompress()
 {
     if (MivFilesViewController* panel = prepareAction(); panel && m_window)
         m_window->performFileOperation(MivOperationsController::Decompress, panel, true);
 }
 
-void MivAcionBarViewController::compressHere()
+void MivActionBarViewController::compressHere()
 {
     if (MivFilesViewController* panel = prepareAction(); panel && m_window)
         m_window->performFileOperation(MivOperationsController::Compress, panel, false);
 }
 
-void MivAcionBarViewController::uncompressHere()
+void MivActionBarViewController::uncompressHere()
 {
     if (MivFilesViewController* panel = prepareAction(); panel && m_window)
         m_window->performFileOperation(MivOperationsController::Decompress, panel, false);
@@ -304,17 +304,17 @@ void MivAcionBarViewController::uncompressHere()
 
 // --- New folder and new file ---
 
-void MivAcionBarViewController::mkDir() { askForNewItem(NewItem::Folder); }
+void MivActionBarViewController::mkDir() { askForNewItem(NewItem::Folder); }
 
-void MivAcionBarViewController::createNewFile() { askForNewItem(NewItem::File); }
+void MivActionBarViewController::createNewFile() { askForNewItem(NewItem::File); }
 
-void MivAcionBarViewController::rename()
+void MivActionBarViewController::rename()
 {
     if (MivFilesViewController* panel = prepareAction())
         panel->renameSelection();
 }
 
-void MivAcionBarViewController::askForNewItem(NewItem kind)
+void MivActionBarViewController::askForNewItem(NewItem kind)
 {
     MivFilesViewController* panel = prepareAction();
     if (!panel || !m_window)
@@ -333,7 +333,7 @@ void MivAcionBarViewController::askForNewItem(NewItem kind)
         folder ? tr("Create new folder") : tr("Create new file"),
         folder ? tr("Enter name of new folder in the input box") : tr("Enter name of new file in the input box"),
         preset.isNull() ? QString(QLatin1String("")) : preset);
-    QPointer<MivAcionBarViewController> self(this);
+    QPointer<MivActionBarViewController> self(this);
     const std::weak_ptr<MivFilesViewController> weakPanel = panel->weak_from_this();
     const QString action = folder ? QStringLiteral("mkDir:") : QStringLiteral("createNewFile:");
     alert->beginSheetModalForWindow(window(), [self, alert, weakPanel, kind, action](int answer) {
@@ -350,7 +350,7 @@ void MivAcionBarViewController::askForNewItem(NewItem kind)
     });
 }
 
-void MivAcionBarViewController::makeNewItem(NewItem kind, const std::shared_ptr<MivFilesViewController>& panel,
+void MivActionBarViewController::makeNewItem(NewItem kind, const std::shared_ptr<MivFilesViewController>& panel,
                                             const QString& name)
 {
     const MivFileDataPtr folder = panel->context();
@@ -362,7 +362,7 @@ void MivAcionBarViewController::makeNewItem(NewItem kind, const std::shared_ptr<
     panel->setFSNotifyDisabled(true, folder);
     auto made = std::make_shared<MivFileDataPtr>();
     auto error = std::make_shared<plat::Error>();
-    QPointer<MivAcionBarViewController> self(this);
+    QPointer<MivActionBarViewController> self(this);
     const std::weak_ptr<MivFilesViewController> weakPanel = panel;
     runOnWorker(
         [kind, name, folder, made, error] {
@@ -406,24 +406,24 @@ QString namesForQuestion(const QList<MivFileDataPtr>& items)
 
 } // namespace
 
-QString MivAcionBarViewController::deleteQuestionInfo(const QList<MivFileDataPtr>& items)
+QString MivActionBarViewController::deleteQuestionInfo(const QList<MivFileDataPtr>& items)
 {
     return tr("Selected files: \n%1\n will be deleted permanently if you choose YES.").arg(namesForQuestion(items));
 }
 
-QString MivAcionBarViewController::trashQuestionInfo(const QList<MivFileDataPtr>& items)
+QString MivActionBarViewController::trashQuestionInfo(const QList<MivFileDataPtr>& items)
 {
     return tr("Selected files: \n%1\n will be moved to the trash if you choose YES.").arg(namesForQuestion(items));
 }
 
-MivAlert* MivAcionBarViewController::makeTrashQuestion(const QList<MivFileDataPtr>& items)
+MivAlert* MivActionBarViewController::makeTrashQuestion(const QList<MivFileDataPtr>& items)
 {
     return MivAlertUtils::makeYesNoAlertWithMessage(
         tr("Do you really want to move the %1 selected files/directories to the trash ?").arg(items.size()),
         trashQuestionInfo(items), QString());
 }
 
-void MivAcionBarViewController::deleteFile()
+void MivActionBarViewController::deleteFile()
 {
     const auto context = MivContext::context();
     const bool toTrash = context && context->useTrash() && Holder::sharedInstance().moveToTrashEnabled();
@@ -452,7 +452,7 @@ void MivAcionBarViewController::deleteFile()
                           : MivAlertUtils::makeYesNoAlertWithMessage(
                               tr("Do you really want to delete the %1 selected files/directories ?").arg(items.size()),
                               deleteQuestionInfo(items), QString());
-    QPointer<MivAcionBarViewController> self(this);
+    QPointer<MivActionBarViewController> self(this);
     alert->beginSheetModalForWindow(window(), [self, alert, weakPanel, items](int answer) {
         alert->deleteLater();
         if (!self)
@@ -466,12 +466,12 @@ void MivAcionBarViewController::deleteFile()
     });
 }
 
-void MivAcionBarViewController::removeItems(const std::shared_ptr<MivFilesViewController>& panel,
+void MivActionBarViewController::removeItems(const std::shared_ptr<MivFilesViewController>& panel,
                                             const QList<MivFileDataPtr>& items)
 {
     const MivFileDataPtr folder = panel->context();
     panel->setFSNotifyDisabled(true, folder);
-    QPointer<MivAcionBarViewController> self(this);
+    QPointer<MivActionBarViewController> self(this);
     const std::weak_ptr<MivFilesViewController> weakPanel = panel;
     runOnWorker([items] { MivFileManager::removeFiles(items); },
                 [self, weakPanel, folder] {
@@ -489,7 +489,7 @@ void MivAcionBarViewController::removeItems(const std::shared_ptr<MivFilesViewCo
                 });
 }
 
-void MivAcionBarViewController::moveToTrash()
+void MivActionBarViewController::moveToTrash()
 {
     MivFilesViewController* panel = prepareAction();
     if (!panel || !m_window)
@@ -503,7 +503,7 @@ void MivAcionBarViewController::moveToTrash()
         return;
     }
     MivAlert* alert = makeTrashQuestion(items);
-    QPointer<MivAcionBarViewController> self(this);
+    QPointer<MivActionBarViewController> self(this);
     const std::weak_ptr<MivFilesViewController> weakPanel = panel->weak_from_this();
     alert->beginSheetModalForWindow(window(), [self, alert, weakPanel, items](int answer) {
         alert->deleteLater();
@@ -515,7 +515,7 @@ void MivAcionBarViewController::moveToTrash()
     });
 }
 
-void MivAcionBarViewController::trashItems(const std::shared_ptr<MivFilesViewController>& panel,
+void MivActionBarViewController::trashItems(const std::shared_ptr<MivFilesViewController>& panel,
                                            const QList<MivFileDataPtr>& items)
 {
     if (!m_window)
@@ -531,7 +531,7 @@ void MivAcionBarViewController::trashItems(const std::shared_ptr<MivFilesViewCon
         panel->refreshPanel(true);
 }
 
-void MivAcionBarViewController::runOnWorker(std::function<void()> work, std::function<void()> then)
+void MivActionBarViewController::runOnWorker(std::function<void()> work, std::function<void()> then)
 {
     // The continuation reaches the GUI thread however the work ends.
     m_worker->async([work = std::move(work), then = std::move(then)] {

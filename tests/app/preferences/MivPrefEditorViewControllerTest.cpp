@@ -7,7 +7,7 @@
 #include "app/editor/MivEncodingWindowController.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/preferences/MivExtEditorsModel.h"
-#include "app/preferences/MivPrefEdirorViewController.h"
+#include "app/preferences/MivPrefEditorViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/window/MivFileOpenController.h"
 #include "platform/NotificationCenter.h"
@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(context);
         // The open panel answers what the test queued; none queued counts
         // as Cancel.
-        MivPrefEdirorViewController::setAppFileChooser(
+        MivPrefEditorViewController::setAppFileChooser(
             [this](QWidget*, const QString& start, std::function<void(const QString&)> done) {
                 starts << start;
                 done(chosen.empty() ? QString() : chosen.front());
@@ -61,16 +61,16 @@ protected:
     void TearDown() override
     {
         pane.reset();
-        MivPrefEdirorViewController::setAppFileChooser(nullptr);
+        MivPrefEditorViewController::setAppFileChooser(nullptr);
         context.reset();
         MivContext::resetForTesting();
         MivFileDataHelpers::registerFileDataPropertiesProvider(nullptr);
         MivFileDataHelpers::registerFileDataGuiHandler(nullptr);
     }
 
-    MivPrefEdirorViewController& makePane()
+    MivPrefEditorViewController& makePane()
     {
-        pane = std::make_unique<MivPrefEdirorViewController>();
+        pane = std::make_unique<MivPrefEditorViewController>();
         return *pane;
     }
     template <class T>
@@ -110,7 +110,7 @@ protected:
     }
 
     std::shared_ptr<MivContext> context;
-    std::unique_ptr<MivPrefEdirorViewController> pane;
+    std::unique_ptr<MivPrefEditorViewController> pane;
     std::deque<QString> chosen;
     QStringList starts;
 };
@@ -124,7 +124,7 @@ TEST_F(EditorPane, TheGeneralProgramsShowAndStoreTheirSettings)
     context->setExtViewPath(QStringLiteral("/usr/bin/less"));
     context->setExtEditorPath(QStringLiteral("/usr/bin/vi"));
     makePane();
-    EXPECT_EQ(pane->viewIdentifier(), QStringLiteral("MivPrefEdirorViewController"));
+    EXPECT_EQ(pane->viewIdentifier(), QStringLiteral("MivPrefEditorViewController"));
     EXPECT_EQ(pane->toolbarItemLabel(), QStringLiteral("Editor"));
     auto* viewBox = control<QCheckBox>("extViewOptionButton");
     auto* editBox = control<QCheckBox>("extEditorOptionButton");

@@ -10,7 +10,7 @@
 #include "app/controls/MivActionButton.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilesTableControlKeys.h"
-#include "app/window/MivAcionBarViewController.h"
+#include "app/window/MivActionBarViewController.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/KeyCodeAdapter.h"
 #include "platform/NotificationCenter.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-using Bar = MivAcionBarViewController;
+using Bar = MivActionBarViewController;
 
 class ActionBarTest : public mivtest::WindowOperationsFixture
 {
@@ -329,7 +329,7 @@ TEST_F(ActionBarTest, PackAndUnpackGoToTheOtherPanelOrStayHere)
     auto archives = std::make_shared<mivtest::ArchivePluginDouble>();
     MivActionStatusHolder::setArchivePluginResolver(
         [archives](const MivFileDataPtr& item) -> std::shared_ptr<IMivArchivePlugin> {
-            return item && item->extenssion() == QLatin1String("arc") ? archives : nullptr;
+            return item && item->extension() == QLatin1String("arc") ? archives : nullptr;
         });
     // The commands are built with the engine; here they are run directly.
     cursor(left(), QStringLiteral("x.arc"));

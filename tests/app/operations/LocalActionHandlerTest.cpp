@@ -2,7 +2,7 @@
 #include "FileData/Transfer/MivCopyContext.h"
 #include "OperationTestSupport.h"
 #include "app/operations/IMivOperationStep.h"
-#include "app/operations/LocalActionHendler.h"
+#include "app/operations/LocalActionHandler.h"
 #include "support/MemoryFileData.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ class WaiterTest : public LocalFolderTest
 {
 protected:
     // A link operation: it starts on this thread without a size pass.
-    RecordWithDelegate startedOperation(LocalActionHendler& waiter, const QList<MivFileDataPtr>& sources)
+    RecordWithDelegate startedOperation(LocalActionHandler& waiter, const QList<MivFileDataPtr>& sources)
     {
         RecordWithDelegate fixture;
         fixture.record->setOperation(MivFileOperationData::kSymbolicLink);
@@ -38,7 +38,7 @@ protected:
 
 TEST_F(WaiterTest, StartsTheOperationAsALocalActionWithoutAttributes)
 {
-    LocalActionHendler waiter;
+    LocalActionHandler waiter;
     waiter.setOperationName(QStringLiteral("Fetching archive"));
     const auto fixture = startedOperation(waiter, {mivtest::MemoryFileData::create(QStringLiteral("a"))});
     EXPECT_TRUE(fixture.record->started());
@@ -54,7 +54,7 @@ TEST_F(WaiterTest, StartsTheOperationAsALocalActionWithoutAttributes)
 
 TEST_F(WaiterTest, CompletesAfterTheLastSourceAndGivesTheReportedItem)
 {
-    LocalActionHendler waiter;
+    LocalActionHandler waiter;
     const auto fixture = startedOperation(waiter, {mivtest::MemoryFileData::create(QStringLiteral("a")),
                                                    mivtest::MemoryFileData::create(QStringLiteral("b"))});
     write(path(QStringLiteral("made")), "x");
@@ -71,14 +71,14 @@ TEST_F(WaiterTest, CompletesAfterTheLastSourceAndGivesTheReportedItem)
 TEST_F(WaiterTest, FallsBackToTheChildNamedAfterTheDestinationPath)
 {
     write(path(QStringLiteral("a")), "source");
-    LocalActionHendler waiter;
+    LocalActionHandler waiter;
     const auto fixture = startedOperation(waiter, {item(path(QStringLiteral("a")))});
     waiter.didAsyncOperationComplete(fixture.record);
     // The destination folder holds "a" itself: it is the result.
     ASSERT_NE(waiter.getResult(), nullptr);
     EXPECT_EQ(waiter.getResult()->name(), QStringLiteral("a"));
 
-    LocalActionHendler nothing;
+    LocalActionHandler nothing;
     const auto other = startedOperation(nothing, {mivtest::MemoryFileData::create(QStringLiteral("never-made"))});
     nothing.didAsyncOperationComplete(other.record);
     EXPECT_EQ(nothing.getResult(), nullptr);
@@ -86,7 +86,7 @@ TEST_F(WaiterTest, FallsBackToTheChildNamedAfterTheDestinationPath)
 
 TEST_F(WaiterTest, CancelsOnceAndRefreshEndsTheWait)
 {
-    LocalActionHendler waiter;
+    LocalActionHandler waiter;
     waiter.cancel(); // nothing started yet
     const auto fixture = startedOperation(waiter, {mivtest::MemoryFileData::create(QStringLiteral("a"))});
     const auto step = std::make_shared<CountingStep>();
