@@ -11,8 +11,8 @@
 
 #include "FileData/MivFileDataManager.h"
 #include "app/search/MivSavedSearchQuery.h"
-#include "app/search/MivSpotlightQueryResolver.h"
-#include "app/search/MivSpotlightSavedSearchData.h"
+#include "app/search/MivTagQueryResolver.h"
+#include "app/search/MivSavedSearchData.h"
 #include "platform/MainDispatcher.h"
 #include "platform/Path.h"
 #include "platform/QtMainDispatcher.h"
@@ -62,13 +62,13 @@ int main(int argc, char** argv)
     qint64 found = 0;
     const double query = bestSeconds([&] {
         const auto parsed = MivSavedSearchQuery::parse(rawQuery, QDateTime::currentDateTime(), nullptr);
-        found = MivSpotlightQueryResolver::sharedInstance()
+        found = MivTagQueryResolver::sharedInstance()
                     .performMetadataSearchForPredicate(parsed, {names})
                     ->resultCount();
     });
     qint64 shown = 0;
     const double refresh = bestSeconds([&] {
-        const auto folder = MivFileData::makeItem<MivSpotlightSavedSearchData>(plat::Path::toFileQUrl(searchFile),
+        const auto folder = MivFileData::makeItem<MivSavedSearchData>(plat::Path::toFileQUrl(searchFile),
                                                                                QStringLiteral("names"));
         folder->refresh();
         shown = folder->safeElements().size();

@@ -15,7 +15,7 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesViewController.h"
-#include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "app/settings/MivContext.h"
 #include "app/views/MivIconRenderer.h"
 #include "platform/Error.h"
@@ -151,7 +151,7 @@ int marks(int rows)
 {
     const auto settings = MivContext::context();
     settings->setAlternate(true);
-    MivSpotlightQueryResolver::sharedInstance().setAvailableTags(
+    MivTagQueryResolver::sharedInstance().setAvailableTags(
         QList<MivTagData>{{6, QStringLiteral("Red")}, {4, QStringLiteral("Blue")}});
     std::printf("rows %d; baseline without marks: median 0.77 ms, worst 3.1 ms\n", rows);
     std::printf("%-28s %10s %10s %10s %10s\n", "per viewport", "median", "worst", "first", "aim");

@@ -10,7 +10,7 @@
 
 #include "app/search/MivSavedSearchQuery.h"
 #include "app/search/MivSearchCriteria.h"
-#include "app/search/MivSpotlightSavedSearchData.h"
+#include "app/search/MivSavedSearchData.h"
 #include "platform/Error.h"
 
 namespace {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString text;
     plat::Error error;
     if (bytes.startsWith('P')) {
-        const auto contents = MivSpotlightSavedSearchData::readContents(bytes.mid(1), &error);
+        const auto contents = MivSavedSearchData::readContents(bytes.mid(1), &error);
         if (!contents) {
             if (error.code() != MivSearchCriteria::kInvalidPatternError)
                 fuzz::fail("an unreadable file is told as such", {std::to_string(error.code())});

@@ -8,7 +8,7 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/files-table/IMivFilesTableViewDelegate.h"
 #include "app/search/MivColorLabelDrawer.h"
-#include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "app/settings/MivContext.h"
 #include "app/views/MivIconRenderer.h"
 
@@ -82,7 +82,7 @@ QRect MivNameCellDelegate::editorRect(const QRect& cell) const
 void MivNameCellDelegate::reloadTags() const
 {
     m_finderTags.clear();
-    const auto tags = MivSpotlightQueryResolver::sharedInstance().availableTags();
+    const auto tags = MivTagQueryResolver::sharedInstance().availableTags();
     if (!tags)
         return;
     for (const MivTagData& tag : *tags)

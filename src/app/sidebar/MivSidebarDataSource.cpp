@@ -22,8 +22,8 @@
 #include "app/alerts/MivAlertUtils.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
-#include "app/search/MivSpotlightQueryResolver.h"
-#include "app/search/MivSpotlightSavedSearchData.h"
+#include "app/search/MivTagQueryResolver.h"
+#include "app/search/MivSavedSearchData.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivUserPlaces.h"
 #include "app/sidebar/MivSharedFileList.h"
@@ -125,7 +125,7 @@ MivFileDataPtr savedSearchFor(const QUrl& url, const QString& title)
     const QString extension = plat::PathString::pathExtension(url.path());
     if (extension.compare(QLatin1String("savedSearch"), Qt::CaseInsensitive) != 0)
         return nullptr;
-    return MivFileData::makeItem<MivSpotlightSavedSearchData>(url, title);
+    return MivFileData::makeItem<MivSavedSearchData>(url, title);
 }
 
 // A search the sidebar opened (a tag's files, a saved search's results)
@@ -135,7 +135,7 @@ bool rowNamesSearch(const SourceListItem& row, const MivMetadataQueryData& searc
 {
     if (row.entryType == MivSidebarDataSource::kFreeTags)
         return !search.tagName().isEmpty() && row.identifier() == search.tagName();
-    const auto* saved = dynamic_cast<const MivSpotlightSavedSearchData*>(&search);
+    const auto* saved = dynamic_cast<const MivSavedSearchData*>(&search);
     return saved && !row.url.isEmpty() && row.url == saved->url();
 }
 
@@ -488,7 +488,7 @@ QList<SourceListItemPtr> MivSidebarDataSource::loadForEntryType(const QString& t
 {
     QList<SourceListItemPtr> items;
     if (type == kFreeTags) {
-        MivSpotlightQueryResolver& resolver = MivSpotlightQueryResolver::sharedInstance();
+        MivTagQueryResolver& resolver = MivTagQueryResolver::sharedInstance();
         const auto tags = resolver.availableTags();
         for (qsizetype index = 0; tags && index < tags->size(); ++index) {
             const MivTagData& tag = tags->at(index);
@@ -680,7 +680,7 @@ SourceListItemPtr MivSidebarDataSource::prepareSharedItem(const QString& display
     const QString identifier = item->identifier();
     const QString path = pathOf(item->url);
     QString icon;
-    if (std::dynamic_pointer_cast<MivSpotlightSavedSearchData>(item->object))
+    if (std::dynamic_pointer_cast<MivSavedSearchData>(item->object))
         icon = kSavedSearchIcon;
     else if (identifier == QLatin1String("Dropbox") || identifier == QLatin1String("iCloud")
              || identifier == QLatin1String("OneDrive"))
@@ -725,8 +725,8 @@ void MivSidebarDataSource::selectionDidChange(const SourceListItemPtr& item)
     MivFileDataPtr target = item->object;
     // Each opening of a saved search is a folder of its own, whose query
     // runs when the panel lists it: one closed before is not opened again.
-    if (const auto saved = std::dynamic_pointer_cast<MivSpotlightSavedSearchData>(target))
-        target = MivFileData::makeItem<MivSpotlightSavedSearchData>(saved->url(), saved->title());
+    if (const auto saved = std::dynamic_pointer_cast<MivSavedSearchData>(target))
+        target = MivFileData::makeItem<MivSavedSearchData>(saved->url(), saved->title());
     if (!target && !item->url.isEmpty())
         target = MivFileDataManager::makeFreshInstanceForURL(item->url, true);
     if (panel && target && (MivFileUtils::isNetworkFile(target) || target->exists())) {
@@ -745,7 +745,7 @@ void MivSidebarDataSource::openTagQuery(const QString& tagName)
     m_queue->async([self, alive, tagName] {
         if (!alive->load())
             return;
-        const MivMetadataQueryPtr query = MivSpotlightQueryResolver::sharedInstance().performMetadataSearchForTags(
+        const MivMetadataQueryPtr query = MivTagQueryResolver::sharedInstance().performMetadataSearchForTags(
             {tagName}, [alive] { return !alive->load(); });
         MivExec::runAsyncOnMainThread([self, query, tagName] {
             if (!self)

@@ -1,6 +1,6 @@
 #include "app/sidebar/MivSidebarModel.h"
 
-#include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "app/sidebar/MivSidebarDataSource.h"
 
 #include <QFont>
@@ -90,7 +90,7 @@ QIcon MivSidebarModel::iconNamed(const QString& name) const
         return *found;
     if (name.startsWith(QLatin1String(kTagIconPrefix))) {
         const qint64 label = name.mid(qsizetype(qstrlen(kTagIconPrefix))).toLongLong();
-        const QImage dot = MivSpotlightQueryResolver::sharedInstance().imageForTag({label, {}});
+        const QImage dot = MivTagQueryResolver::sharedInstance().imageForTag({label, {}});
         m_icons.insert(name, QIcon(QPixmap::fromImage(dot)));
         return m_icons.value(name);
     }

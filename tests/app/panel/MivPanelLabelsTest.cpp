@@ -3,7 +3,7 @@
 #include "app/colors/MivColorDef.h"
 #include "app/filetools/MivColorLabelMenuItemView.h"
 #include "app/search/MivColorLabelDrawer.h"
-#include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "platform/Color.h"
 #include "platform/Path.h"
 
@@ -26,7 +26,7 @@ class MivPanelLabelsTest : public PanelTest
 protected:
     void TearDown() override
     {
-        MivSpotlightQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
+        MivTagQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
         PanelTest::TearDown();
     }
 
@@ -309,7 +309,7 @@ TEST_F(MivPanelLabelsTest, LabelsDrawBandsAndTheHighlightedRowATab)
 TEST_F(MivPanelLabelsTest, CirclesShowTheLabelOrUpToThreeTagColours)
 {
     ASSERT_TRUE(MivContext::context()->showLabelAsCircle());
-    MivSpotlightQueryResolver::sharedInstance().setAvailableTags(QList<MivTagData>{{6, QStringLiteral("Red")},
+    MivTagQueryResolver::sharedInstance().setAvailableTags(QList<MivTagData>{{6, QStringLiteral("Red")},
                                                                                    {6, QStringLiteral("Crimson")},
                                                                                    {4, QStringLiteral("Blue")},
                                                                                    {2, QStringLiteral("Green")},
@@ -347,7 +347,7 @@ TEST_F(MivPanelLabelsTest, CirclesShowTheLabelOrUpToThreeTagColours)
     }
 
     // A tag defined after the cell cached the list is found after one reload.
-    MivSpotlightQueryResolver::sharedInstance().setAvailableTags(
+    MivTagQueryResolver::sharedInstance().setAvailableTags(
         QList<MivTagData>{{6, QStringLiteral("Red")}, {3, QStringLiteral("Violet")}});
     image = grab(table);
     const int v = midY(table, QStringLiteral("v"));

@@ -12,7 +12,7 @@
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/panel/MivFilesTableNotifications.h"
-#include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "app/search/MivTagStore.h"
 #include "app/settings/MivContext.h"
 #include "app/sidebar/MivSharedFileList.h"
@@ -55,7 +55,7 @@ protected:
         MivContext::resetForTesting();
         MivFileDataManager::registerHooks();
         // No tags unless a test asks for the store's.
-        MivSpotlightQueryResolver::sharedInstance().setAvailableTags(QList<MivTagData>());
+        MivTagQueryResolver::sharedInstance().setAvailableTags(QList<MivTagData>());
         MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
             std::lock_guard lock(m_lock);
             m_presented.append(error);
@@ -88,7 +88,7 @@ protected:
         m_source.reset();
         m_tokens.clear();
         MivErrorPresenter::setPresentationHandler({});
-        MivSpotlightQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
+        MivTagQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
         QFile::remove(MivSharedFileList::bookmarksPath());
         QFile::remove(MivSharedFileList::recentlyUsedPath());
         MivContext::resetForTesting();
@@ -875,7 +875,7 @@ TEST_F(SidebarTest, TagsShowTheSeedsAndOpenTheirQuery)
     // The program seeds its store once per process; an earlier test in this
     // process may have removed the program's folder since.
     ASSERT_TRUE(MivTagStore::seedIfMissing(MivTagStore::defaultPath(), nullptr));
-    MivSpotlightQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
+    MivTagQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
     build();
     const QString tags = MivSidebarDataSource::kFreeTags;
     EXPECT_EQ(titles(group(tags)), (QStringList{"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"}));

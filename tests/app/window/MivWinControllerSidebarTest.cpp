@@ -5,8 +5,8 @@
 
 #include "FileData/Local/MivMetadataQueryData.h"
 #include "app/panel/MivFilesTableNotifications.h"
-#include "app/search/MivSpotlightQueryResolver.h"
-#include "app/search/MivSpotlightSavedSearchData.h"
+#include "app/search/MivTagQueryResolver.h"
+#include "app/search/MivSavedSearchData.h"
 #include "app/search/MivTagData.h"
 #include "app/settings/MivContext.h"
 #include "app/sidebar/MivSharedFileList.h"
@@ -38,14 +38,14 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(RealSidesWindowFixture::SetUp());
-        MivSpotlightQueryResolver::sharedInstance().setAvailableTags(
+        MivTagQueryResolver::sharedInstance().setAvailableTags(
             QList<MivTagData>{{6, QStringLiteral("Red")}, {4, QStringLiteral("Blue")}});
         for (const char* name : {"A", "B"})
             ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(name))));
     }
     void TearDown() override
     {
-        MivSpotlightQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
+        MivTagQueryResolver::sharedInstance().setAvailableTags(std::nullopt);
         RealSidesWindowFixture::TearDown();
     }
 
@@ -182,7 +182,7 @@ TEST_F(WindowSidebar, ASavedSearchOpensAsItsResultsAndKeepsItsRowHighlighted)
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect.center());
     const auto shownSearch = [&] {
-        return std::dynamic_pointer_cast<MivSpotlightSavedSearchData>(left()->activePanel()->context());
+        return std::dynamic_pointer_cast<MivSavedSearchData>(left()->activePanel()->context());
     };
     ASSERT_TRUE(waitUntil([&] {
         return shownSearch() && lists(left()->activePanel(), QStringLiteral("match-two.txt"));

@@ -3,7 +3,7 @@
 #include "mivo-fsop/ToolOutput.h"
 
 #include "FileData/MivListFilesParams.h"
-#include "app/search/MivSpotlightSavedSearchData.h"
+#include "app/search/MivSavedSearchData.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
@@ -22,7 +22,7 @@ int savedSearchCommand(int argc, char** argv)
     QString path = plat::Path::fromNative(QByteArray(argv[2]));
     if (!path.startsWith(u'/'))
         path = QDir::cleanPath(QDir::currentPath() + u'/' + path);
-    const auto folder = MivFileData::makeItem<MivSpotlightSavedSearchData>(
+    const auto folder = MivFileData::makeItem<MivSavedSearchData>(
         plat::Path::toFileQUrl(path),
         plat::PathString::deletingPathExtension(plat::PathString::lastPathComponent(path)));
     // The probe has no window to keep responsive: the query runs here.

@@ -1,9 +1,9 @@
-#include "app/search/MivSpotlightSavedSearchData.h"
+#include "app/search/MivSavedSearchData.h"
 
 #include "FileData/MivErrorPresenter.h"
 #include "app/search/MivSavedSearchQuery.h"
 #include "app/search/MivSearchCriteria.h"
-#include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PropertyList.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("MivSpotlightSavedSearchData", text); }
+QString tr(const char* text) { return QCoreApplication::translate("MivSavedSearchData", text); }
 
 plat::Error makeError(const QString& message)
 {
@@ -26,7 +26,7 @@ plat::Error makeError(const QString& message)
 
 } // namespace
 
-MivSpotlightSavedSearchData::MivSpotlightSavedSearchData(const QUrl& url, const QString& title)
+MivSavedSearchData::MivSavedSearchData(const QUrl& url, const QString& title)
     : MivMetadataQueryData(nullptr, QString())
     , m_title(title)
     , _url(url)
@@ -35,34 +35,34 @@ MivSpotlightSavedSearchData::MivSpotlightSavedSearchData(const QUrl& url, const 
         setName(tr("Search for '%1'").arg(title));
 }
 
-MivSpotlightSavedSearchData::~MivSpotlightSavedSearchData() = default;
+MivSavedSearchData::~MivSavedSearchData() = default;
 
-QUrl MivSpotlightSavedSearchData::url() const
+QUrl MivSavedSearchData::url() const
 {
     plat::MutexLock lock(m_lock);
     return _url;
 }
 
-void MivSpotlightSavedSearchData::setUrl(const QUrl& url)
+void MivSavedSearchData::setUrl(const QUrl& url)
 {
     plat::MutexLock lock(m_lock);
     _url = url;
 }
 
-std::optional<plat::Error> MivSpotlightSavedSearchData::queryError() const
+std::optional<plat::Error> MivSavedSearchData::queryError() const
 {
     plat::MutexLock lock(m_lock);
     return m_error;
 }
 
-void MivSpotlightSavedSearchData::close()
+void MivSavedSearchData::close()
 {
     // A walk that is running ends at its next entry.
     m_closed.store(true);
     MivMetadataQueryData::close();
 }
 
-std::optional<MivSpotlightSavedSearchData::Contents> MivSpotlightSavedSearchData::readContents(const QByteArray& bytes,
+std::optional<MivSavedSearchData::Contents> MivSavedSearchData::readContents(const QByteArray& bytes,
                                                                                                plat::Error* error)
 {
     const auto refuse = [&] {
@@ -87,7 +87,7 @@ std::optional<MivSpotlightSavedSearchData::Contents> MivSpotlightSavedSearchData
     return contents;
 }
 
-void MivSpotlightSavedSearchData::failWith(const plat::Error& error, bool keepsQuery)
+void MivSavedSearchData::failWith(const plat::Error& error, bool keepsQuery)
 {
     MIV_LOG_WARN(QStringLiteral("Saved search %1: %2").arg(url().toDisplayString(), error.localizedDescription()));
     // A file that cannot be read now keeps the query it had; a query that
@@ -99,7 +99,7 @@ void MivSpotlightSavedSearchData::failWith(const plat::Error& error, bool keepsQ
     m_error = error;
 }
 
-void MivSpotlightSavedSearchData::resolveQuery()
+void MivSavedSearchData::resolveQuery()
 {
     const QUrl file = url();
     if (!file.isValid() || !file.isLocalFile()) {
@@ -134,21 +134,21 @@ void MivSpotlightSavedSearchData::resolveQuery()
         failWith(error, false);
         return;
     }
-    const std::optional<QStringList> folders = MivSpotlightQueryResolver::foldersForScopes(contents->scopes, &error);
+    const std::optional<QStringList> folders = MivTagQueryResolver::foldersForScopes(contents->scopes, &error);
     if (!folders) {
         failWith(error, false);
         return;
     }
     MIV_LOG_DEBUG(
         QStringLiteral("Saved search predicate: %1 for string: %2").arg(parsed->description(), contents->rawQuery));
-    MivMetadataQueryPtr found = MivSpotlightQueryResolver::sharedInstance().performMetadataSearchForPredicate(
+    MivMetadataQueryPtr found = MivTagQueryResolver::sharedInstance().performMetadataSearchForPredicate(
         parsed, *folders, [this] { return m_closed.load(); });
     setQuery(std::move(found));
     plat::MutexLock lock(m_lock);
     m_error.reset();
 }
 
-void MivSpotlightSavedSearchData::refresh()
+void MivSavedSearchData::refresh()
 {
     resolveQuery();
     if (query())
@@ -157,7 +157,7 @@ void MivSpotlightSavedSearchData::refresh()
         loadElements(std::nullopt);
 }
 
-bool MivSpotlightSavedSearchData::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+bool MivSavedSearchData::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                                                       const MivFileCallback& callback, plat::Error* errorRes)
 {
     if (const std::optional<plat::Error> error = queryError()) {

@@ -1,9 +1,9 @@
-#include "app/search/MivSpotlightSavedSearchData.h"
+#include "app/search/MivSavedSearchData.h"
 
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "app/search/MivSearchWindowController.h"
-#include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "platform/Error.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -78,16 +78,16 @@ protected:
         return plat::Path::toFileQUrl(path(name));
     }
 
-    std::shared_ptr<MivSpotlightSavedSearchData> folderFor(const QUrl& url, const QString& title = QString())
+    std::shared_ptr<MivSavedSearchData> folderFor(const QUrl& url, const QString& title = QString())
     {
-        auto folder = MivFileData::makeItem<MivSpotlightSavedSearchData>(url, title);
+        auto folder = MivFileData::makeItem<MivSavedSearchData>(url, title);
         m_folders.push_back(folder);
         return folder;
     }
 
     // The folder's children as a panel lists them: paths relative to the
     // tree, or the error that the listing fails with.
-    QStringList listed(MivSpotlightSavedSearchData& folder) const
+    QStringList listed(MivSavedSearchData& folder) const
     {
         QList<MivFileDataPtr> children;
         plat::Error error;
@@ -101,7 +101,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::vector<std::shared_ptr<MivSpotlightSavedSearchData>> m_folders;
+    std::vector<std::shared_ptr<MivSavedSearchData>> m_folders;
 };
 
 // A name, tag, date and size query over a tree: the folder holds what
@@ -235,15 +235,15 @@ TEST_F(SavedSearchFolder, ScopesBecomeFolders)
     ASSERT_TRUE(QDir().mkpath(below));
     const auto removeBelow = qScopeGuard([&] { QDir(below).removeRecursively(); });
     plat::Error error;
-    EXPECT_EQ(MivSpotlightQueryResolver::foldersForScopes({}, &error), QStringList{home}) << "no scope: the home";
-    EXPECT_EQ(MivSpotlightQueryResolver::foldersForScopes(
+    EXPECT_EQ(MivTagQueryResolver::foldersForScopes({}, &error), QStringList{home}) << "no scope: the home";
+    EXPECT_EQ(MivTagQueryResolver::foldersForScopes(
                   {QStringLiteral("kMDQueryScopeHome"), QStringLiteral("kMDQueryScopeComputer"),
                    QStringLiteral("kMDQueryScopeNetwork"), path(QStringLiteral("one")),
                    plat::Path::toFileUrl(path(QStringLiteral("two"))), QStringLiteral("~/saved-search-scope"),
                    path(QStringLiteral("missing"))},
                   &error),
               (QStringList{home, path(QStringLiteral("one")), path(QStringLiteral("two")), below}));
-    EXPECT_FALSE(MivSpotlightQueryResolver::foldersForScopes({QVariant(5)}, &error)) << "a scope that is no text";
+    EXPECT_FALSE(MivTagQueryResolver::foldersForScopes({QVariant(5)}, &error)) << "a scope that is no text";
 }
 
 // The walk ends when told to, or at its time limit, and says which.

@@ -26,15 +26,15 @@ class Error;
 // the seven colour tags on first use) and are kept for 30 seconds; the
 // tags of files are their "user.xdg.tags" attributes, searched by the
 // program's own walk of the home folder (MivTagQuery).
-class MivSpotlightQueryResolver
+class MivTagQueryResolver
 {
 public:
     using Clock = std::function<QDateTime()>;
     static constexpr qint64 kCacheSeconds = 30;
 
-    static MivSpotlightQueryResolver& sharedInstance();
+    static MivTagQueryResolver& sharedInstance();
     // A resolver of the store at storePath (the program's own when empty).
-    explicit MivSpotlightQueryResolver(QString storePath = QString());
+    explicit MivTagQueryResolver(QString storePath = QString());
 
     // The tags, in their stored order; none when the store cannot be read.
     // A failed reload answers none and keeps the earlier list for later.

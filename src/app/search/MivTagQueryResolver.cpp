@@ -1,4 +1,4 @@
-#include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivTagQueryResolver.h"
 
 #include "FileData/MivErrorPresenter.h"
 #include "app/search/MivColorLabelDrawer.h"
@@ -20,23 +20,23 @@
 
 #include <sys/stat.h>
 
-MivSpotlightQueryResolver& MivSpotlightQueryResolver::sharedInstance()
+MivTagQueryResolver& MivTagQueryResolver::sharedInstance()
 {
-    static MivSpotlightQueryResolver resolver;
+    static MivTagQueryResolver resolver;
     return resolver;
 }
 
-MivSpotlightQueryResolver::MivSpotlightQueryResolver(QString storePath)
+MivTagQueryResolver::MivTagQueryResolver(QString storePath)
     : m_storePath(std::move(storePath))
 {
 }
 
-QString MivSpotlightQueryResolver::storePath() const
+QString MivTagQueryResolver::storePath() const
 {
     return m_storePath.isEmpty() ? MivTagStore::defaultPath() : m_storePath;
 }
 
-std::optional<QList<MivTagData>> MivSpotlightQueryResolver::availableTags() const
+std::optional<QList<MivTagData>> MivTagQueryResolver::availableTags() const
 {
     plat::MutexLock lock(m_lock);
     if (m_override)
@@ -60,25 +60,25 @@ std::optional<QList<MivTagData>> MivSpotlightQueryResolver::availableTags() cons
     return tags;
 }
 
-void MivSpotlightQueryResolver::setAvailableTags(std::optional<QList<MivTagData>> tags)
+void MivTagQueryResolver::setAvailableTags(std::optional<QList<MivTagData>> tags)
 {
     plat::MutexLock lock(m_lock);
     m_override = std::move(tags);
 }
 
-void MivSpotlightQueryResolver::setClock(Clock clock)
+void MivTagQueryResolver::setClock(Clock clock)
 {
     plat::MutexLock lock(m_lock);
     m_clock = std::move(clock);
 }
 
-int MivSpotlightQueryResolver::storeReads() const
+int MivTagQueryResolver::storeReads() const
 {
     plat::MutexLock lock(m_lock);
     return m_storeReads;
 }
 
-QImage MivSpotlightQueryResolver::imageForTag(const MivTagData& tag) const
+QImage MivTagQueryResolver::imageForTag(const MivTagData& tag) const
 {
     QImage image(tagImageSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -90,25 +90,25 @@ QImage MivSpotlightQueryResolver::imageForTag(const MivTagData& tag) const
     return image;
 }
 
-bool MivSpotlightQueryResolver::wildcardInTagSet(const QSet<QString>& names)
+bool MivTagQueryResolver::wildcardInTagSet(const QSet<QString>& names)
 {
     return MivTagQuery::wildcardInTagSet(names);
 }
 
-MivMetadataQueryPtr MivSpotlightQueryResolver::performMetadataSearchForTags(
+MivMetadataQueryPtr MivTagQueryResolver::performMetadataSearchForTags(
     const QSet<QString>& names, const std::function<bool()>& cancelled) const
 {
     return std::make_shared<const MivMetadataQuery>(
         MivTagQuery::search(plat::PathString::homeDirectory(), names, cancelled));
 }
 
-void MivSpotlightQueryResolver::setQueryTimeLimit(std::chrono::milliseconds limit)
+void MivTagQueryResolver::setQueryTimeLimit(std::chrono::milliseconds limit)
 {
     plat::MutexLock lock(m_lock);
     m_queryTimeLimit = limit;
 }
 
-MivMetadataQueryPtr MivSpotlightQueryResolver::performMetadataSearchForPredicate(
+MivMetadataQueryPtr MivTagQueryResolver::performMetadataSearchForPredicate(
     const std::shared_ptr<const MivSavedSearchQuery>& query, const QStringList& folders,
     const std::function<bool()>& cancelled) const
 {
@@ -158,7 +158,7 @@ MivMetadataQueryPtr MivSpotlightQueryResolver::performMetadataSearchForPredicate
     return std::make_shared<const MivMetadataQuery>(found);
 }
 
-std::optional<QStringList> MivSpotlightQueryResolver::foldersForScopes(const QVariantList& scopes, plat::Error* error)
+std::optional<QStringList> MivTagQueryResolver::foldersForScopes(const QVariantList& scopes, plat::Error* error)
 {
     const auto refuse = [&](const QString& message) {
         plat::Error::assign(
@@ -174,7 +174,7 @@ std::optional<QStringList> MivSpotlightQueryResolver::foldersForScopes(const QVa
     QStringList wanted;
     for (const QVariant& scope : scopes) {
         if (scope.typeId() != QMetaType::QString)
-            return refuse(QCoreApplication::translate("MivSpotlightQueryResolver",
+            return refuse(QCoreApplication::translate("MivTagQueryResolver",
                                                       "This saved search uses a search scope which cannot be "
                                                       "searched here."));
         const QString text = scope.toString();
@@ -189,7 +189,7 @@ std::optional<QStringList> MivSpotlightQueryResolver::foldersForScopes(const QVa
         } else if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) {
             wanted.append(QDir::cleanPath(home + text.mid(1)));
         } else {
-            return refuse(QCoreApplication::translate("MivSpotlightQueryResolver",
+            return refuse(QCoreApplication::translate("MivTagQueryResolver",
                                                       "This saved search uses the search scope %1 which cannot be "
                                                       "searched here.")
                               .arg(text));
@@ -206,11 +206,11 @@ std::optional<QStringList> MivSpotlightQueryResolver::foldersForScopes(const QVa
             folders.append(folder);
     }
     if (folders.isEmpty())
-        return refuse(QCoreApplication::translate("MivSpotlightQueryResolver",
+        return refuse(QCoreApplication::translate("MivTagQueryResolver",
                                                   "The folders this saved search looks in are not on this "
                                                   "computer: %1.")
                           .arg(wanted.isEmpty()
-                                   ? QCoreApplication::translate("MivSpotlightQueryResolver", "only network places")
+                                   ? QCoreApplication::translate("MivTagQueryResolver", "only network places")
                                    : wanted.join(QStringLiteral(", "))));
     return folders;
 }

@@ -14,7 +14,7 @@
 // whose "RawQuery" holds a query of the metadata query language and whose
 // "RawQueryDict.SearchScopes" the places to look in. Every refresh reads the
 // file again and runs its query through the file search
-// (MivSpotlightQueryResolver), so a change to the file or to the files it
+// (MivTagQueryResolver), so a change to the file or to the files it
 // finds shows then; the results are pruned and watched as every
 // search-result folder's are.
 //
@@ -25,15 +25,15 @@
 // one. A refresh walks folders and blocks for up to the resolver's time
 // limit: it runs on the caller's thread, which is never the GUI thread;
 // closing the folder ends a running walk.
-class MivSpotlightSavedSearchData : public MivMetadataQueryData
+class MivSavedSearchData : public MivMetadataQueryData
 {
 public:
     // A saved-search file is a small property list; a bigger one is refused.
     static constexpr qint64 kMaxFileSize = 1024 * 1024;
 
     // With a title the folder is named "Search for '<title>'".
-    MivSpotlightSavedSearchData(const QUrl& url, const QString& title);
-    ~MivSpotlightSavedSearchData() override;
+    MivSavedSearchData(const QUrl& url, const QString& title);
+    ~MivSavedSearchData() override;
 
     QUrl url() const;
     void setUrl(const QUrl& url);

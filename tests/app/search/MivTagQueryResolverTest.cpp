@@ -1,4 +1,4 @@
-#include "app/search/MivSpotlightQueryResolver.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "app/search/MivColorLabelDrawer.h"
 #include "app/search/MivTagQuery.h"
 #include "app/search/MivTagStore.h"
@@ -65,7 +65,7 @@ const QList<MivTagData> kSeeds{{6, "Red"},  {7, "Orange"}, {5, "Yellow"}, {2, "G
 TEST_F(TagsTest, SeededStoreIsCachedOnTheClock)
 {
     const QString store = path(QStringLiteral("MIVO/tags.sqlite"));
-    MivSpotlightQueryResolver resolver(store);
+    MivTagQueryResolver resolver(store);
     QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     resolver.setClock([&] { return now; });
     EXPECT_EQ(resolver.availableTags(), kSeeds);
@@ -159,7 +159,7 @@ TEST_F(TagsTest, QueriesMatchTheTagAttributes)
 
 TEST_F(TagsTest, TagImagesAreColourDots)
 {
-    const MivSpotlightQueryResolver resolver(path(QStringLiteral("none.sqlite")));
+    const MivTagQueryResolver resolver(path(QStringLiteral("none.sqlite")));
     const QImage red = resolver.imageForTag({6, QStringLiteral("Red")});
     EXPECT_EQ(red.size(), QSize(50, 50));
     const QColor centre = red.pixelColor(25, 30);
