@@ -70,7 +70,7 @@ void setUnderLock(T Services::*member, T value)
 
 QStringList MivContext::tabStyleClassNames()
 {
-    return {QStringLiteral("MivMontereyFinderTabStyle"), QStringLiteral("MivCardTabStyle"), QStringLiteral("MivAdiumTabStyle")};
+    return {QStringLiteral("MivFlatTabStyle"), QStringLiteral("MivCardTabStyle"), QStringLiteral("MivUnifiedTabStyle")};
 }
 
 void MivContext::initialize()

@@ -1,7 +1,7 @@
 #include "app/tabs/MivTabBarView.h"
 
 #include "app/settings/MivContext.h"
-#include "app/tabs/MivMontereyFinderTabStyle.h"
+#include "app/tabs/MivFlatTabStyle.h"
 #include "app/tabs/MivRolloverButton.h"
 #include "app/tabs/MivTabStyleRegistry.h"
 #include "platform/Log.h"
@@ -106,7 +106,7 @@ MivTabBarView::MivTabBarView(QWidget* parent) : QTabBar(parent)
     setUsesScrollButtons(true);
     setMouseTracking(true);
     setElideMode(Qt::ElideRight);
-    m_style = std::make_unique<MivMontereyFinderTabStyle>();
+    m_style = std::make_unique<MivFlatTabStyle>();
     const auto context = MivContext::context();
     if (context) {
         m_animates = context->openTabAnimation();

@@ -1,9 +1,9 @@
 #include "app/tabs/MivTabStyleRegistry.h"
 
 #include "app/settings/MivContext.h"
-#include "app/tabs/MivAdiumTabStyle.h"
+#include "app/tabs/MivUnifiedTabStyle.h"
 #include "app/tabs/MivCardTabStyle.h"
-#include "app/tabs/MivMontereyFinderTabStyle.h"
+#include "app/tabs/MivFlatTabStyle.h"
 #include "app/tabs/MivTabStyle.h"
 #include "platform/Mutex.h"
 
@@ -49,7 +49,7 @@ void seedLocked(Registry& r) MIV_REQUIRES(r.lock)
     if (r.seeded)
         return;
     r.seeded = true;
-    for (const char* name : {MivCardTabStyle::kName, MivAdiumTabStyle::kName}) {
+    for (const char* name : {MivCardTabStyle::kName, MivUnifiedTabStyle::kName}) {
         const QString styleName = QString::fromLatin1(name);
         r.styles.insert(styleName, {QStringLiteral("OwnStyle"), [styleName] { return std::make_unique<OwnStyle>(styleName); }});
     }
@@ -75,9 +75,9 @@ void MivTabStyleRegistry::unregisterStyle(const QString& name)
 
 bool MivTabStyleRegistry::registerStyleClass(const QString& className)
 {
-    if (className == QLatin1String("MivMontereyFinderTabStyle")) {
-        registerStyle(QString::fromLatin1(MivMontereyFinderTabStyle::kName), className,
-                      [] { return std::make_unique<MivMontereyFinderTabStyle>(); });
+    if (className == QLatin1String("MivFlatTabStyle")) {
+        registerStyle(QString::fromLatin1(MivFlatTabStyle::kName), className,
+                      [] { return std::make_unique<MivFlatTabStyle>(); });
         return true;
     }
     if (className == QLatin1String("MivCardTabStyle")) {
@@ -85,9 +85,9 @@ bool MivTabStyleRegistry::registerStyleClass(const QString& className)
         registerStyle(QString::fromLatin1(MivCardTabStyle::kName), className, [] { return std::make_unique<MivCardTabStyle>(); });
         return true;
     }
-    if (className == QLatin1String("MivAdiumTabStyle")) {
-        unregisterStyle(QString::fromLatin1(MivAdiumTabStyle::kName));
-        registerStyle(QString::fromLatin1(MivAdiumTabStyle::kName), className, [] { return std::make_unique<MivAdiumTabStyle>(); });
+    if (className == QLatin1String("MivUnifiedTabStyle")) {
+        unregisterStyle(QString::fromLatin1(MivUnifiedTabStyle::kName));
+        registerStyle(QString::fromLatin1(MivUnifiedTabStyle::kName), className, [] { return std::make_unique<MivUnifiedTabStyle>(); });
         return true;
     }
     return false;
@@ -95,7 +95,7 @@ bool MivTabStyleRegistry::registerStyleClass(const QString& className)
 
 void MivTabStyleRegistry::installRegistrar()
 {
-    if (classNameOf(QString::fromLatin1(MivMontereyFinderTabStyle::kName)).isEmpty())
+    if (classNameOf(QString::fromLatin1(MivFlatTabStyle::kName)).isEmpty())
         MivContext::setTabStyleRegistrar([](const QString& className) { registerStyleClass(className); });
 }
 
@@ -124,9 +124,9 @@ QString MivTabStyleRegistry::displayTitle(const QString& name)
         const char* title;
     } kTitles[] = {
         // Flat tabs filling the bar's width, unselected ones in a darker fill.
-        {MivMontereyFinderTabStyle::kName, QT_TRANSLATE_NOOP("MivTabStyleRegistry", "Flat")},
+        {MivFlatTabStyle::kName, QT_TRANSLATE_NOOP("MivTabStyleRegistry", "Flat")},
         // The selected tab drawn in the title bar's colour, joined to the panel.
-        {MivAdiumTabStyle::kName, QT_TRANSLATE_NOOP("MivTabStyleRegistry", "Unified")},
+        {MivUnifiedTabStyle::kName, QT_TRANSLATE_NOOP("MivTabStyleRegistry", "Unified")},
     };
     for (const auto& entry : kTitles) {
         if (name == QLatin1String(entry.name))

@@ -60,8 +60,8 @@ TEST_F(MivContextServicesTest, TabStylesAreRegisteredOnceInOrder)
     MivContext::setTabStyleRegistrar([&registered](const QString& name) { registered.append(name); });
     MivContext::context();
     MivContext::create();
-    const QStringList expected{QStringLiteral("MivMontereyFinderTabStyle"), QStringLiteral("MivCardTabStyle"),
-                               QStringLiteral("MivAdiumTabStyle")};
+    const QStringList expected{QStringLiteral("MivFlatTabStyle"), QStringLiteral("MivCardTabStyle"),
+                               QStringLiteral("MivUnifiedTabStyle")};
     EXPECT_EQ(registered, expected);
     MivContext::setTabStyleRegistrar(nullptr);
 }

@@ -1,5 +1,5 @@
 #include "app/settings/MivContext.h"
-#include "app/tabs/MivMontereyFinderTabStyle.h"
+#include "app/tabs/MivFlatTabStyle.h"
 #include "app/tabs/MivRolloverButton.h"
 #include "app/tabs/MivTabBarView.h"
 #include "app/tabs/MivTabStyle.h"
@@ -33,7 +33,7 @@ TEST(TabStyleRegistry, ProgramStylesReplaceTheBarsOwnUnderTheirNames)
     EXPECT_EQ(MivTabStyleRegistry::styleNames(),
               (QStringList{QStringLiteral("Adium"), QStringLiteral("Card"), QStringLiteral("FinderLike")}));
     const std::pair<const char*, const char*> classes[] = {
-        {"FinderLike", "MivMontereyFinderTabStyle"}, {"Card", "MivCardTabStyle"}, {"Adium", "MivAdiumTabStyle"}};
+        {"FinderLike", "MivFlatTabStyle"}, {"Card", "MivCardTabStyle"}, {"Adium", "MivUnifiedTabStyle"}};
     for (const auto& [name, className] : classes) {
         EXPECT_EQ(MivTabStyleRegistry::classNameOf(QString::fromLatin1(name)), QString::fromLatin1(className));
         const auto style = MivTabStyleRegistry::create(QString::fromLatin1(name));
@@ -57,9 +57,9 @@ TEST(TabBarView, TakesTheSettingsStyleAndKeepsItForAnUnknownName)
 
 // The title is centred in the space beside the close button; a tab
 // without one centres it across the whole drawing width.
-TEST(FinderLikeStyle, TitleIsCentredBesideTheCloseButton)
+TEST(FlatTabStyle, TitleIsCentredBesideTheCloseButton)
 {
-    const MivMontereyFinderTabStyle style;
+    const MivFlatTabStyle style;
     QFont font;
     font.setPointSize(11);
     const QFontMetrics metrics(font);
@@ -91,7 +91,7 @@ TEST(FinderLikeStyle, TitleIsCentredBesideTheCloseButton)
 
 // The add-tab button starts 8 points left of where the bar would put it
 // and reaches the bar's right edge.
-TEST(FinderLikeStyle, AddButtonReachesTheBarsRightEdge)
+TEST(FlatTabStyle, AddButtonReachesTheBarsRightEdge)
 {
     registerProgramStyles();
     MivTabBarView bar;
@@ -151,7 +151,7 @@ int reddishPixels(const QImage& image, const QRect& area)
 // A locked tab's title is in the accent colour while the program is
 // active and in the ordinary colour while it is not; an unlocked tab's
 // never is.
-TEST(FinderLikeStyle, LockedTitleIsInTheAccentColourOnlyWhileActive)
+TEST(FlatTabStyle, LockedTitleIsInTheAccentColourOnlyWhileActive)
 {
     registerProgramStyles();
     MivContext::setDarkModeProvider([] { return false; });
@@ -185,9 +185,9 @@ TEST(FinderLikeStyle, LockedTitleIsInTheAccentColourOnlyWhileActive)
 // The title colours by appearance: in the dark one the selected tab's
 // title is the control text and the others are disabled; in the light one
 // all use the same colour.
-TEST(FinderLikeStyle, TitleColoursFollowTheAppearance)
+TEST(FlatTabStyle, TitleColoursFollowTheAppearance)
 {
-    const MivMontereyFinderTabStyle style;
+    const MivFlatTabStyle style;
     MivTabStyle::Context context;
     context.palette.setColor(QPalette::Active, QPalette::ButtonText, QColor(1, 1, 1));
     context.palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(2, 2, 2));

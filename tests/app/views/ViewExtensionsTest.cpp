@@ -1,7 +1,7 @@
 #include "support/WaitUntil.h"
 
 #include "app/views/extensions/AttributedStringExtensions.h"
-#include "app/views/extensions/BezierPathExtensions.h"
+#include "app/views/extensions/PainterPathExtensions.h"
 #include "app/views/extensions/SplitViewExtensions.h"
 #include "app/views/extensions/TextViewExtensions.h"
 
@@ -109,7 +109,7 @@ TEST(AttributedStringExtensions, HyperlinkCarriesTheUrlAndEscapesTheText)
     EXPECT_EQ(format.foreground().color(), QColor(Qt::blue));
 }
 
-TEST(BezierPathExtensions, StrokeLiesInsideThePathWithThePensWidth)
+TEST(PainterPathExtensions, StrokeLiesInsideThePathWithThePensWidth)
 {
     QImage image(QSize(40, 40), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
@@ -117,7 +117,7 @@ TEST(BezierPathExtensions, StrokeLiesInsideThePathWithThePensWidth)
     path.addRect(QRectF(10, 10, 20, 20));
     {
         QPainter painter(&image);
-        BezierPathExtensions::strokeInside(painter, path, QPen(Qt::black, 4));
+        PainterPathExtensions::strokeInside(painter, path, QPen(Qt::black, 4));
     }
     EXPECT_EQ(QColor(image.pixel(9, 20)), QColor(Qt::white)) << "nothing outside";
     EXPECT_EQ(QColor(image.pixel(10, 20)), QColor(Qt::black));

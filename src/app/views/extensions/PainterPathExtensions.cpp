@@ -1,8 +1,8 @@
-#include "app/views/extensions/BezierPathExtensions.h"
+#include "app/views/extensions/PainterPathExtensions.h"
 
 #include <QPainter>
 
-namespace BezierPathExtensions {
+namespace PainterPathExtensions {
 
 void strokeInside(QPainter& painter, const QPainterPath& path, const QPen& pen, const QRectF& within)
 {
@@ -17,4 +17,4 @@ void strokeInside(QPainter& painter, const QPainterPath& path, const QPen& pen, 
     painter.restore();
 }
 
-} // namespace BezierPathExtensions
+} // namespace PainterPathExtensions

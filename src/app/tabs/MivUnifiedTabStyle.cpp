@@ -1,11 +1,11 @@
-#include "app/tabs/MivAdiumTabStyle.h"
+#include "app/tabs/MivUnifiedTabStyle.h"
 
 #include <QPainter>
 
-void MivAdiumTabStyle::drawBarBackground(QPainter& painter, const QRect& bar, const Context& context) const
+void MivUnifiedTabStyle::drawBarBackground(QPainter& painter, const QRect& bar, const Context& context) const
 {
     if (m_unified)
-        painter.fillRect(bar, context.windowActive ? namedColor(QStringLiteral("AudiumTabBg"), context.dark)
+        painter.fillRect(bar, context.windowActive ? namedColor(QStringLiteral("UnifiedTabBg"), context.dark)
                                                    : context.palette.color(QPalette::Window));
     else
         painter.fillRect(bar, QColor::fromRgbF(0.85f, 0.85f, 0.85f, 0.6f));
@@ -16,7 +16,7 @@ void MivAdiumTabStyle::drawBarBackground(QPainter& painter, const QRect& bar, co
     painter.restore();
 }
 
-void MivAdiumTabStyle::drawTabBackground(QPainter& painter, const Tab& tab, const Context& context) const
+void MivUnifiedTabStyle::drawTabBackground(QPainter& painter, const Tab& tab, const Context& context) const
 {
     if (!m_unified) {
         MivTabStyle::drawTabBackground(painter, tab, context);

@@ -5,7 +5,7 @@
 // The default look, "FinderLike": flat tabs in one row with the close
 // button at the left, the title centred in the rest, unselected tabs in a
 // darker fill, and the add-tab button reaching to the bar's right edge.
-class MivMontereyFinderTabStyle : public MivTabStyle
+class MivFlatTabStyle : public MivTabStyle
 {
 public:
     static constexpr const char* kName = "FinderLike";

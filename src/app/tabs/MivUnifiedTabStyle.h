@@ -5,7 +5,7 @@
 // The bar's Adium look under its own name, drawn unified with the title
 // bar: the selected tab in the title bar's colour and joined to the panel
 // below, the others on the bar's background with hover highlighting.
-class MivAdiumTabStyle : public MivTabStyle
+class MivUnifiedTabStyle : public MivTabStyle
 {
 public:
     static constexpr const char* kName = "Adium";

@@ -1,4 +1,4 @@
-#include "app/tabs/MivMontereyFinderTabStyle.h"
+#include "app/tabs/MivFlatTabStyle.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-QRect MivMontereyFinderTabStyle::closeButtonRect(const Tab& tab) const
+QRect MivFlatTabStyle::closeButtonRect(const Tab& tab) const
 {
     if (!tab.closeButton)
         return {};
@@ -14,7 +14,7 @@ QRect MivMontereyFinderTabStyle::closeButtonRect(const Tab& tab) const
     return {drawing.topLeft(), QSize(12, drawing.height())};
 }
 
-QColor MivMontereyFinderTabStyle::titleColor(const Tab& tab, const Context& context) const
+QColor MivFlatTabStyle::titleColor(const Tab& tab, const Context& context) const
 {
     const QPalette& palette = context.palette;
     if (context.applicationActive && tab.locked)
@@ -27,7 +27,7 @@ QColor MivMontereyFinderTabStyle::titleColor(const Tab& tab, const Context& cont
     return palette.color(QPalette::Active, QPalette::ButtonText);
 }
 
-QRect MivMontereyFinderTabStyle::titleRect(const Tab& tab, const QFontMetrics& metrics) const
+QRect MivFlatTabStyle::titleRect(const Tab& tab, const QFontMetrics& metrics) const
 {
     if (tab.title.isEmpty())
         return {};
@@ -48,7 +48,7 @@ QRect MivMontereyFinderTabStyle::titleRect(const Tab& tab, const QFontMetrics& m
     return QRectF(left, top, std::max(width, 0.0), height).toAlignedRect();
 }
 
-QRect MivMontereyFinderTabStyle::addButtonRect(const QRect& proposed, const QRect& bar) const
+QRect MivFlatTabStyle::addButtonRect(const QRect& proposed, const QRect& bar) const
 {
     QRect rect = proposed;
     if (rect.x() > 4) {
@@ -58,18 +58,18 @@ QRect MivMontereyFinderTabStyle::addButtonRect(const QRect& proposed, const QRec
     return rect;
 }
 
-void MivMontereyFinderTabStyle::drawBarBackground(QPainter& painter, const QRect& bar, const Context& context) const
+void MivFlatTabStyle::drawBarBackground(QPainter& painter, const QRect& bar, const Context& context) const
 {
-    painter.fillRect(bar, namedColor(QStringLiteral("FinderStyleTabOff"), context.dark));
+    painter.fillRect(bar, namedColor(QStringLiteral("FlatTabOff"), context.dark));
 }
 
-void MivMontereyFinderTabStyle::drawFrameLines(QPainter& painter, const QRectF& rect, bool topLine,
+void MivFlatTabStyle::drawFrameLines(QPainter& painter, const QRectF& rect, bool topLine,
                                                const Context& context)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QColor color = namedColor(context.windowActive ? QStringLiteral("FinderStyleActiveFrame")
-                                                         : QStringLiteral("FinderStyleInactiveFrame"),
+    const QColor color = namedColor(context.windowActive ? QStringLiteral("FlatTabActiveFrame")
+                                                         : QStringLiteral("FlatTabInactiveFrame"),
                                     context.dark);
     painter.setPen(QPen(color, 1));
     if (topLine)
@@ -78,21 +78,21 @@ void MivMontereyFinderTabStyle::drawFrameLines(QPainter& painter, const QRectF& 
     painter.restore();
 }
 
-void MivMontereyFinderTabStyle::drawTabBackground(QPainter& painter, const Tab& tab, const Context& context) const
+void MivFlatTabStyle::drawTabBackground(QPainter& painter, const Tab& tab, const Context& context) const
 {
     const QRectF rect(tab.frame);
     QColor fill;
     if (tab.selected)
         fill = tab.dragging ? context.palette.color(QPalette::Button) : QColor(Qt::transparent);
     else
-        fill = namedColor(tab.hovered ? QStringLiteral("FinderStyleHoover") : QStringLiteral("FinderStyleTabOff"),
+        fill = namedColor(tab.hovered ? QStringLiteral("FlatTabHover") : QStringLiteral("FlatTabOff"),
                           context.dark);
     if (tab.selected && !tab.dragging)
         painter.fillRect(rect, context.palette.color(QPalette::Window));
     else
         painter.fillRect(rect, fill);
     painter.save();
-    painter.setPen(QPen(namedColor(QStringLiteral("FinderStyleDivider"), context.dark), 1));
+    painter.setPen(QPen(namedColor(QStringLiteral("FlatTabDivider"), context.dark), 1));
     if (tab.leftDivider)
         painter.drawLine(QPointF(rect.left() + 0.5, rect.top() + 1), QPointF(rect.left() + 0.5, rect.bottom() - 1));
     if (tab.rightDivider)
@@ -101,11 +101,11 @@ void MivMontereyFinderTabStyle::drawTabBackground(QPainter& painter, const Tab& 
     drawFrameLines(painter, rect, !tab.selected, context);
 }
 
-void MivMontereyFinderTabStyle::drawAddButton(QPainter& painter, const QRect& rect, bool hovered, bool pressed,
+void MivFlatTabStyle::drawAddButton(QPainter& painter, const QRect& rect, bool hovered, bool pressed,
                                               const Context& context) const
 {
-    painter.fillRect(rect, namedColor(hovered || pressed ? QStringLiteral("FinderStyleHoover")
-                                                         : QStringLiteral("FinderStyleTabOff"),
+    painter.fillRect(rect, namedColor(hovered || pressed ? QStringLiteral("FlatTabHover")
+                                                         : QStringLiteral("FlatTabOff"),
                                       context.dark));
     drawFrameLines(painter, QRectF(rect), !pressed, context);
     painter.save();
