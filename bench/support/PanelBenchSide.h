@@ -26,7 +26,7 @@ public:
         m_panel->setEntry(m_state);
     }
     MivFilesViewController* activePanel() const override { return m_panel.get(); }
-    void awakeFromNib() override {}
+    void didBuildControls() override {}
     void saveState() override {}
     void shutdown() override {}
 

@@ -396,7 +396,7 @@ QString MivMetadata::finderComment() const
     return QString::fromUtf8(value);
 }
 
-bool MivMetadata::setFinderComment(const QString& comment)
+bool MivMetadata::setComment(const QString& comment)
 {
     const QString path = expandedPath(this->path());
     if (!fileExists(path))

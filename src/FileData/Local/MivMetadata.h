@@ -69,7 +69,7 @@ public:
     // The comment is the extended attribute user.xdg.comment, which other
     // desktop tools read too; setting an empty comment removes it.
     QString finderComment() const;
-    bool setFinderComment(const QString& comment);
+    bool setComment(const QString& comment);
 
     QSizeF pixelImageSize();
     QString pixelImageSizeString();

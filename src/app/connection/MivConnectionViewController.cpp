@@ -93,7 +93,7 @@ QWidget* MivConnectionViewController::view()
         m_view = new QWidget;
         m_view->setObjectName(QLatin1String(metaObject()->className()));
         loadView(m_view);
-        awakeFromNib();
+        didBuildControls();
     }
     return m_view;
 }

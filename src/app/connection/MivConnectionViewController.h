@@ -84,7 +84,7 @@ protected:
     // Builds the controls into the view and hands the common ones to setFields.
     virtual void loadView(QWidget* view) = 0;
     // After loadView.
-    virtual void awakeFromNib() {}
+    virtual void didBuildControls() {}
     virtual QString scheme() const = 0;
     // The word of the log line: "SSH", "FTP", "SMB", "AFP", "DAV".
     virtual QString logKind() const = 0;

@@ -154,9 +154,9 @@ void MivConnectionWindowController::loadWindow(QWidget* window)
     layout->addLayout(buttons);
 }
 
-void MivConnectionWindowController::awakeFromNib()
+void MivConnectionWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     window()->setWindowTitle(m_editMode ? tr("Modify Connection") : tr("Connect to Server"));
     buildTabs();
 }

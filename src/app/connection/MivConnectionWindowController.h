@@ -98,7 +98,7 @@ Q_SIGNALS:
 
 protected:
     void loadWindow(QWidget* window) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
     // Return and the window's accept go to Connect (new) or OK (edit).
     bool validate() override;
     void cancelAction() override;

@@ -84,7 +84,7 @@ void MivFtpViewController::loadView(QWidget* view)
         [this](const plat::Notification& notification) { showEncodingSelectionPanel(notification); });
 }
 
-void MivFtpViewController::awakeFromNib()
+void MivFtpViewController::didBuildControls()
 {
     m_encodingButton->setupEncoding(kDefaultEncoding, true);
     m_logInfo2Transcript->setChecked(true);

@@ -65,7 +65,7 @@ public:
 
 protected:
     void loadView(QWidget* view) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
     QString scheme() const override;
     QString logKind() const override { return QStringLiteral("FTP"); }
     bool trimsPath() const override { return true; }

@@ -122,7 +122,7 @@ void MivSftpViewController::loadView(QWidget* view)
     setFields(common);
 }
 
-void MivSftpViewController::awakeFromNib() { m_keysPathField->setText(defaultFilePath()); }
+void MivSftpViewController::didBuildControls() { m_keysPathField->setText(defaultFilePath()); }
 
 int MivSftpViewController::timeoutSeconds() const
 {

@@ -47,7 +47,7 @@ public:
 
 protected:
     void loadView(QWidget* view) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
     QString scheme() const override;
     QString logKind() const override { return QStringLiteral("SSH"); }
     void fillDescriptor(MivServiceData& record) const override;

@@ -67,9 +67,9 @@ void MivModDateWindowController::loadWindow(QWidget* window)
     layout->addWidget(buttons);
 }
 
-void MivModDateWindowController::awakeFromNib()
+void MivModDateWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     setModalRelative(true);
     if (m_data)
         m_modDate = m_data->modificationDate();

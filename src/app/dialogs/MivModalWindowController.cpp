@@ -87,7 +87,7 @@ MivDialogWindow* MivModalWindowController::window()
     m_window->setObjectName(QLatin1String(metaObject()->className()));
     m_window->installEventFilter(this);
     loadWindow(m_window);
-    awakeFromNib();
+    didBuildControls();
     return m_window;
 }
 
@@ -97,7 +97,7 @@ QWidget* MivModalWindowController::modalWindow()
     return runs.isEmpty() ? nullptr : runs.last()->window.data();
 }
 
-void MivModalWindowController::awakeFromNib()
+void MivModalWindowController::didBuildControls()
 {
     // The modal runs get their initData on the first turn after the window was built.
     QPointer<MivModalWindowController> self(this);

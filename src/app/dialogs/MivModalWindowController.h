@@ -122,7 +122,7 @@ protected:
     // Builds the window's content; called once, by window().
     virtual void loadWindow(QWidget* window) { Q_UNUSED(window); }
     // After loadWindow(); subclasses call the base first.
-    virtual void awakeFromNib();
+    virtual void didBuildControls();
 
     // Closes the window and runs the block, when this dialog is the running
     // modal one (or, without any, the active window); otherwise nothing.

@@ -145,9 +145,9 @@ void MivFilesCompareWindowController::loadWindow(QWidget* window)
     grid->addWidget(buttons, 2, 0, 1, 2);
 }
 
-void MivFilesCompareWindowController::awakeFromNib()
+void MivFilesCompareWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     m_compareButton->setEnabled(false);
     // The window's key monitor, for as long as the dialog is open.
     if (!m_monitoring) {

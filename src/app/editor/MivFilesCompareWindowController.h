@@ -92,7 +92,7 @@ Q_SIGNALS:
 
 protected:
     void loadWindow(QWidget* window) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
     void closeData() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -60,9 +60,9 @@ void MivSearchTextWindowController::loadWindow(QWidget* window)
     layout->addWidget(buttons);
 }
 
-void MivSearchTextWindowController::awakeFromNib()
+void MivSearchTextWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     loadState();
     regexpAction();
 }

@@ -19,7 +19,7 @@ public:
     virtual ~IMivFilesTableViewDelegate() = default;
 
     // The panel redraws its path bar in the inactive look.
-    virtual void redisplayPathFinder() = 0;
+    virtual void redisplayPathBar() = 0;
     // The highlighted row changed, or the panel must refresh what depends on it.
     virtual void tableViewSelectionDidChange(MivFilesTableView* view) = 0;
     virtual bool shouldEditTableColumn(MivFilesTableView* view, const QString& columnId, int row) = 0;

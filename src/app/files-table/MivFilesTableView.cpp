@@ -268,7 +268,7 @@ void MivFilesTableView::focusOutEvent(QFocusEvent* event)
         setHighlightStyle(kHighlightNone);
     QTableView::focusOutEvent(event);
     if (m_delegate)
-        m_delegate->redisplayPathFinder();
+        m_delegate->redisplayPathBar();
 }
 
 // --- Background ---

@@ -186,9 +186,9 @@ void MivChecksumWindowController::loadWindow(QWidget* window)
     connect(m_collectTimer, &QTimer::timeout, this, &MivChecksumWindowController::collect);
 }
 
-void MivChecksumWindowController::awakeFromNib()
+void MivChecksumWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     m_calculateButton->setVisible(!m_verify);
     m_exportButton->setVisible(!m_verify);
     m_verifyButton->setVisible(m_verify);

@@ -41,9 +41,9 @@ void MivCombiningWindowController::loadWindow(QWidget* window)
     layout->addWidget(buttons);
 }
 
-void MivCombiningWindowController::awakeFromNib()
+void MivCombiningWindowController::didBuildControls()
 {
-    MivProcessWindowController::awakeFromNib();
+    MivProcessWindowController::didBuildControls();
     m_labelField->clear();
 }
 

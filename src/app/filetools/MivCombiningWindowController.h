@@ -30,7 +30,7 @@ public:
 
 protected:
     void loadWindow(QWidget* window) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
 
 private:
     const MivFileDataPtr m_data;

@@ -56,9 +56,9 @@ void MivGoToPathWindowController::loadWindow(QWidget* window)
     connect(m_pathButton, &QPushButton::clicked, this, &MivGoToPathWindowController::selectPathAction);
 }
 
-void MivGoToPathWindowController::awakeFromNib()
+void MivGoToPathWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     m_pathUrl = m_contextURL;
     refresh();
     m_pathField->selectAll();

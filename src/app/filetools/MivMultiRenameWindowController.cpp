@@ -293,9 +293,9 @@ void MivMultiRenameWindowController::initMenu()
     m_menu->addAction(tr("[S] File size in bytes"))->setData(QStringLiteral("[S]"));
 }
 
-void MivMultiRenameWindowController::awakeFromNib()
+void MivMultiRenameWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     reinitData();
     if (m_table->model()->rowCount() > 0)
         m_table->selectRow(0);

@@ -114,7 +114,7 @@ Q_SIGNALS:
 
 protected:
     void loadWindow(QWidget* window) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
 
 private:
     struct RunRow

@@ -146,9 +146,9 @@ void MivPermsWindowController::loadWindow(QWidget* window)
     layout->addWidget(buttons);
 }
 
-void MivPermsWindowController::awakeFromNib()
+void MivPermsWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     setModalRelative(true);
     m_octalText->setDefaultString(QStringLiteral("000"));
     m_octalText->setMaxDigits(3);

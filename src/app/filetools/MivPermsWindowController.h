@@ -69,7 +69,7 @@ public:
 
 protected:
     void loadWindow(QWidget* window) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
 
 private:
     void showAccounts(QComboBox* select, QLineEdit* field, const std::optional<QStringList>& titles,

@@ -51,9 +51,9 @@ void MivSelectPatternWindowController::loadWindow(QWidget* window)
     layout->addWidget(buttons);
 }
 
-void MivSelectPatternWindowController::awakeFromNib()
+void MivSelectPatternWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     loadState();
 }
 

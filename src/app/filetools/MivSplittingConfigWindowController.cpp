@@ -128,9 +128,9 @@ void MivSplittingConfigWindowController::loadWindow(QWidget* window)
     layout->addWidget(buttons);
 }
 
-void MivSplittingConfigWindowController::awakeFromNib()
+void MivSplittingConfigWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     m_bytesNumber->setText(QString::number(m_sizert));
     m_bytesFiled->setCurrentIndex(m_unit);
     const bool local = m_context.isValid() && m_context.scheme() == QLatin1String("file");

@@ -44,9 +44,9 @@ void MivSplittingWindowController::loadWindow(QWidget* window)
     layout->addWidget(buttons);
 }
 
-void MivSplittingWindowController::awakeFromNib()
+void MivSplittingWindowController::didBuildControls()
 {
-    MivProcessWindowController::awakeFromNib();
+    MivProcessWindowController::didBuildControls();
     m_labelField->clear();
 }
 

@@ -104,9 +104,9 @@ void MivUnmountSelectWindowController::loadWindow(QWidget* window)
     layout->addWidget(buttons);
 }
 
-void MivUnmountSelectWindowController::awakeFromNib()
+void MivUnmountSelectWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     // The volume list may have to be read from the system first.
     QPointer<MivUnmountSelectWindowController> self(this);
     MivExec::runAsync(

@@ -41,7 +41,7 @@ Q_SIGNALS:
 
 protected:
     void loadWindow(QWidget* window) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
 
 private:
     void setVolumes(const QList<MivFileDataPtr>& volumes, const QList<MivIconDescriptorPtr>& icons);

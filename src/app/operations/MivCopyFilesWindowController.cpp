@@ -192,18 +192,18 @@ void MivCopyFilesWindowController::loadWindow(QWidget* window)
     layout->addLayout(buttons);
 }
 
-void MivCopyFilesWindowController::awakeFromNib()
+void MivCopyFilesWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     const auto operation = currentOper();
-    MIV_LOG_DEBUG(QStringLiteral("awakeFromNib: %1").arg(describeOperation(operation)));
+    MIV_LOG_DEBUG(QStringLiteral("didBuildControls: %1").arg(describeOperation(operation)));
     const bool packing = operation && operation->operation() == MivFileOperationData::kCompress;
     m_overwriteView->setHidden(packing);
     m_compressView->setHidden(!packing);
     if (operation)
         window()->setWindowTitle(operation->operationString());
 
-    MIV_LOG_DEBUG(QStringLiteral("awakeFromNib: %1 - plugins").arg(describeOperation(operation)));
+    MIV_LOG_DEBUG(QStringLiteral("didBuildControls: %1 - plugins").arg(describeOperation(operation)));
     buildCompressorMenu();
 
     const auto context = MivContext::context();
@@ -214,7 +214,7 @@ void MivCopyFilesWindowController::awakeFromNib()
     // The name field's focus and selection follow once the sheet shows.
     if (operation)
         refresh(operation);
-    MIV_LOG_DEBUG(QStringLiteral("awakeFromNib: %1 - DONE").arg(describeOperation(operation)));
+    MIV_LOG_DEBUG(QStringLiteral("didBuildControls: %1 - DONE").arg(describeOperation(operation)));
 }
 
 void MivCopyFilesWindowController::buildCompressorMenu()

@@ -98,7 +98,7 @@ public:
 
 protected:
     void loadWindow(QWidget* window) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
     // OK's check of the name: Return in the dialog comes here too.
     bool validate() override;
 

@@ -100,9 +100,9 @@ void MivProgressWindowController::loadWindow(QWidget* window)
     layout->addLayout(buttons);
 }
 
-void MivProgressWindowController::awakeFromNib()
+void MivProgressWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     m_subjectText->setText(tr("Calculating selected files total size …"));
     m_indeterminate = true;
     applyBar();

@@ -75,7 +75,7 @@ public:
 
 protected:
     void loadWindow(QWidget* window) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
     // Tells the record to start, on the first turn only.
     void processInLoop() override;
     void processResult(int response) override;

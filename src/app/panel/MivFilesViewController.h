@@ -289,8 +289,8 @@ public:
     static QStringList shareArguments(const QList<MivFileDataPtr>& items);
     void shareSelectedFiles();
     // The focused item's properties, or the item shown in the desktop's file manager.
-    void showFinderInfo();
-    void revealInFinder();
+    void showItemProperties();
+    void revealInFileManager();
 
     // --- Path bar and path editor (GUI thread) ---
     // Above the table in panelView(); made with it.
@@ -375,7 +375,7 @@ public:
     QSet<QString> hiddenColumnsForLoading() const;
 
     // IMivFilesTableViewDelegate
-    void redisplayPathFinder() override;
+    void redisplayPathBar() override;
     void tableViewSelectionDidChange(MivFilesTableView* view) override;
     QColor textColorForItem(const MivFilesTableView* view, const MivFileDataPtr& item, bool highlighted) const override;
     bool shouldEditTableColumn(MivFilesTableView* view, const QString& columnId, int row) override;

@@ -4,7 +4,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "app/panel/MivFilesTableDataController.h"
-#include "app/views/MivFinderServices.h"
+#include "app/views/MivFileManagerServices.h"
 #include "app/views/MivPasteboard.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
@@ -57,16 +57,16 @@ void MivFilesViewController::shareSelectedFiles()
         MivErrorPresenter::presentErrorWithCode(-12, tr("The files could not be shared"), error.localizedDescription());
 }
 
-void MivFilesViewController::showFinderInfo()
+void MivFilesViewController::showItemProperties()
 {
     if (const MivFileDataPtr item = selectedFile(); item && !item->isUpFolderData())
-        MivFinderServices::showFinderInfoFor(item);
+        MivFileManagerServices::showItemPropertiesFor(item);
 }
 
-void MivFilesViewController::revealInFinder()
+void MivFilesViewController::revealInFileManager()
 {
     if (const MivFileDataPtr item = selectedFile(); item && !item->isUpFolderData())
-        MivFinderServices::revealDataFileInFinder(item);
+        MivFileManagerServices::revealDataFileInFileManager(item);
 }
 
 void MivFilesViewController::setOnlySelected(bool onlySelected)

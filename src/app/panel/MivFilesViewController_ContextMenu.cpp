@@ -429,9 +429,9 @@ void MivFilesViewController::runContextCommand(const QString& name, QAction* ite
     } else if (name == QLatin1String("shareSelectedFiles:")) {
         shareSelectedFiles();
     } else if (name == QLatin1String("showFinderInfo:")) {
-        showFinderInfo();
+        showItemProperties();
     } else if (name == QLatin1String("revealInFinder:")) {
-        revealInFinder();
+        revealInFileManager();
     } else if (name == QLatin1String("openFileWithApp:")) {
         openFileWithApp(item);
     } else if (name == QLatin1String("showContentOfSelectedFile:")) {

@@ -7,7 +7,7 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/pathbar/MivEditPathCombo.h"
 #include "app/pathbar/MivPathBar.h"
-#include "app/views/MivFinderServices.h"
+#include "app/views/MivFileManagerServices.h"
 #include "app/settings/MivContextEntry.h"
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
@@ -140,7 +140,7 @@ void MivFilesViewController::pathControlDoubleClicked(int index)
     const QString key = shown ? shown->savingKey() : QString();
     m_dispatchQueue->addOperationWithBlock([base, key, index, count] {
         if (const MivFileDataPtr target = dataForPath(base, key, index, count))
-            MivExec::runAsyncOnMainThread([target] { MivFinderServices::revealDataFileInFinder(target); });
+            MivExec::runAsyncOnMainThread([target] { MivFileManagerServices::revealDataFileInFileManager(target); });
     });
 }
 
@@ -150,7 +150,7 @@ bool MivFilesViewController::shouldPathControlBeActive() const
         && m_filesTable->window()->focusWidget() == m_filesTable.data();
 }
 
-void MivFilesViewController::redisplayPathFinder()
+void MivFilesViewController::redisplayPathBar()
 {
     if (m_pathBar)
         m_pathBar->setActive(shouldPathControlBeActive());

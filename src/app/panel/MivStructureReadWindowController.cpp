@@ -42,9 +42,9 @@ void MivStructureReadWindowController::loadWindow(QWidget* window)
     layout->addWidget(buttons);
 }
 
-void MivStructureReadWindowController::awakeFromNib()
+void MivStructureReadWindowController::didBuildControls()
 {
-    MivProcessWindowController::awakeFromNib();
+    MivProcessWindowController::didBuildControls();
     if (m_pathField)
         m_pathField->setText(QString());
 }

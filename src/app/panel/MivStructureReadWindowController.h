@@ -33,7 +33,7 @@ public:
 
 protected:
     void loadWindow(QWidget* window) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
 
 private:
     const std::shared_ptr<MivFlatStructureLoader> m_loader;

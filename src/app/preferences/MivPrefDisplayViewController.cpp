@@ -170,7 +170,7 @@ MivPrefDisplayViewController::MivPrefDisplayViewController(QWidget* parent)
 {
     setObjectName(viewIdentifier());
     build();
-    awakeFromNib();
+    didBuildControls();
 }
 
 MivPrefDisplayViewController::~MivPrefDisplayViewController() = default;
@@ -350,7 +350,7 @@ void MivPrefDisplayViewController::build()
     connect(m_rowHeightMargin, &QLineEdit::editingFinished, this, [this] { updateRowHeightValue(); });
 }
 
-void MivPrefDisplayViewController::awakeFromNib()
+void MivPrefDisplayViewController::didBuildControls()
 {
     const auto context = MivContext::context();
     if (!context)

@@ -36,7 +36,7 @@ public:
 
 private:
     void build();
-    void awakeFromNib();
+    void didBuildControls();
 
     void updateTabConstSize();
     void updateMaxHistEntries();

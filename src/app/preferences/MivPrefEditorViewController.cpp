@@ -96,7 +96,7 @@ MivPrefEditorViewController::MivPrefEditorViewController(QWidget* parent)
     m_encodingPanelObserver = plat::NotificationCenter::defaultCenter().observe(
         QString::fromLatin1(ksEncodingSelectionPanelShowNotification), nullptr,
         [this](const plat::Notification& notification) { showEncodingSelectionPanel(notification); });
-    awakeFromNib();
+    didBuildControls();
 }
 
 MivPrefEditorViewController::~MivPrefEditorViewController() = default;
@@ -245,7 +245,7 @@ void MivPrefEditorViewController::build()
             [this](int index) { encodingPicked(m_createdFileEncoding, index); });
 }
 
-void MivPrefEditorViewController::awakeFromNib()
+void MivPrefEditorViewController::didBuildControls()
 {
     const auto context = MivContext::context();
     if (!context)

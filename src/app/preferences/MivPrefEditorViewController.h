@@ -80,7 +80,7 @@ public:
 
 private:
     void build();
-    void awakeFromNib();
+    void didBuildControls();
     void updateFont();
     void fontSelectAction();
     void changeDefaultFont(const QFont& font);

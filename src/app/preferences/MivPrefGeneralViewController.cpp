@@ -99,7 +99,7 @@ MivPrefGeneralViewController::MivPrefGeneralViewController(MivDropboxManagerV2* 
 {
     setObjectName(viewIdentifier());
     build();
-    awakeFromNib();
+    didBuildControls();
 }
 
 MivPrefGeneralViewController::~MivPrefGeneralViewController()
@@ -230,7 +230,7 @@ void MivPrefGeneralViewController::build()
     });
 }
 
-void MivPrefGeneralViewController::awakeFromNib()
+void MivPrefGeneralViewController::didBuildControls()
 {
     m_dropbox->setApiCallDelegate(this);
     m_pathToDropbox->clear();

@@ -64,7 +64,7 @@ Q_SIGNALS:
 
 private:
     void build();
-    void awakeFromNib();
+    void didBuildControls();
     void updateMaxSimOpers();
     void qsOptionChanged(int tag);
     void showSvnVersions(const QStringList& titles);

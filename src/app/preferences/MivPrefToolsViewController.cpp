@@ -68,7 +68,7 @@ MivPrefToolsViewController::MivPrefToolsViewController(QWidget* parent)
     : QWidget(parent)
 {
     build();
-    awakeFromNib();
+    didBuildControls();
 }
 
 MivPrefToolsViewController::~MivPrefToolsViewController() = default;
@@ -179,7 +179,7 @@ void MivPrefToolsViewController::build()
     });
 }
 
-void MivPrefToolsViewController::awakeFromNib()
+void MivPrefToolsViewController::didBuildControls()
 {
     m_shortcutView->setChangeHandler(
         [this](const std::optional<MivToolShortcut>& shortcut) { shortcutChanged(shortcut); });

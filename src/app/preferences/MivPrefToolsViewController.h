@@ -75,7 +75,7 @@ public:
 
 private:
     void build();
-    void awakeFromNib();
+    void didBuildControls();
     void reloadDefinitionTable();
     void reloadParamsTable(const QList<MivToolParamDef>& params);
     void updateDefSelection();

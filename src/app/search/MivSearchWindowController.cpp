@@ -610,9 +610,9 @@ void MivSearchWindowController::loadWindow(QWidget* window)
         });
 }
 
-void MivSearchWindowController::awakeFromNib()
+void MivSearchWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     Dialog& d = *m_dialog;
     MivHighlightStyle::applyFromSettings(d.outlineView);
     d.progressField->clear();

@@ -125,7 +125,7 @@ Q_SIGNALS:
 
 protected:
     void loadWindow(QWidget* window) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
     void closeData() override;
 
 private:

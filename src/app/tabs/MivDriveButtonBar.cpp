@@ -16,7 +16,7 @@
 #include "FileData/IMivUrlFile.h"
 #include "FileData/Local/MivDiskManager.h"
 #include "FileData/MivErrorPresenter.h"
-#include "app/views/MivFinderServices.h"
+#include "app/views/MivFileManagerServices.h"
 #include "app/views/MivPasteboard.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/NotificationCenter.h"
@@ -393,8 +393,8 @@ QMenu* MivDriveButtonBar::createContextMenuForData(const MivFileDataPtr& item, i
             entry->setData(QVariant::fromValue(target));
             connect(entry, &QAction::triggered, this, std::move(action));
         };
-        add(tr("Show Info ..."), [target] { MivFinderServices::showFinderInfoFor(target); });
-        add(tr("Reveal in File Manager ..."), [target] { MivFinderServices::revealDataFileInFinder(target); });
+        add(tr("Show Info ..."), [target] { MivFileManagerServices::showItemPropertiesFor(target); });
+        add(tr("Reveal in File Manager ..."), [target] { MivFileManagerServices::revealDataFileInFileManager(target); });
         add(tr("Copy Selected Paths to Clipboard"), [target] { MivPasteboard::copyDataPathsToClipboard({target}); });
         add(tr("Copy Selected Names to Clipboard"), [target] { MivPasteboard::copyDataNamesToClipboard({target}); });
     }

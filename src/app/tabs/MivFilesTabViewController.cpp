@@ -207,7 +207,7 @@ void MivFilesTabViewController::queueOnLoadQueue(std::function<void()> work)
     m_loadQueue->async(std::move(work));
 }
 
-void MivFilesTabViewController::awakeFromNib()
+void MivFilesTabViewController::didBuildControls()
 {
     if (m_awake)
         return;

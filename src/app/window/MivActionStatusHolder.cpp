@@ -156,7 +156,7 @@ void MivActionStatusHolder::bringUpToDate()
 std::vector<bool> MivActionStatusHolder::flags() const
 {
     return {m_mkDirEnabled,        m_mkFileEnabled,         m_goToFolderEnabled,     m_viewEnabled,
-            m_editEnabled,         m_renameEnabled,         m_mkAliasEnabled,        m_finderEnabled,
+            m_editEnabled,         m_renameEnabled,         m_mkAliasEnabled,        m_fileManagerEnabled,
             m_symlinkEnabled,      m_removeEnabled,         m_copyPasteboardEnabled, m_copyEnabled,
             m_moveEnabled,         m_moveToTrashEnabled,    m_compressEnabled,       m_uncompressEnabled,
             m_compressHereEnabled, m_uncompressHereEnabled, m_duplicateEnabled};
@@ -203,7 +203,7 @@ void MivActionStatusHolder::updateHighlightActionsState(const MivFileDataPtr& it
     m_editEnabled = item && checkEdit(item);
     m_renameEnabled = item && checkRename(item);
     m_mkAliasEnabled = item && checkMkAlias(item);
-    m_finderEnabled = item && checkFinder(item);
+    m_fileManagerEnabled = item && canShowInFileManager(item);
     m_symlinkEnabled = item && checkSymlink(item);
 }
 
@@ -276,7 +276,7 @@ bool MivActionStatusHolder::checkMkAlias(const MivFileDataPtr& item) const
     return !isParentRow(item) && takesPartInCopying(item);
 }
 
-bool MivActionStatusHolder::checkFinder(const MivFileDataPtr& item) const
+bool MivActionStatusHolder::canShowInFileManager(const MivFileDataPtr& item) const
 {
     return item->isLocalFile() && !isParentRow(item);
 }

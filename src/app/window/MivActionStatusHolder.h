@@ -70,7 +70,7 @@ public:
     // the command opens the multi-rename dialog instead.
     bool renameEnabled() const { return m_renameEnabled; }
     bool mkAliasEnabled() const { return m_mkAliasEnabled; }
-    bool finderEnabled() const { return m_finderEnabled; }
+    bool fileManagerEnabled() const { return m_fileManagerEnabled; }
     bool symlinkEnabled() const { return m_symlinkEnabled; }
     bool removeEnabled() const { return m_removeEnabled; }
     bool copyPasteboardEnabled() const { return m_copyPasteboardEnabled; }
@@ -97,7 +97,7 @@ private:
     bool checkEdit(const MivFileDataPtr& item) const;
     bool checkRename(const MivFileDataPtr& item) const;
     bool checkMkAlias(const MivFileDataPtr& item) const;
-    bool checkFinder(const MivFileDataPtr& item) const;
+    bool canShowInFileManager(const MivFileDataPtr& item) const;
     bool checkSymlink(const MivFileDataPtr& item) const;
     bool checkCopy(const QList<MivFileDataPtr>& items) const;
     bool checkMove(const QList<MivFileDataPtr>& items) const;
@@ -122,7 +122,7 @@ private:
     bool m_editEnabled = false;
     bool m_renameEnabled = false;
     bool m_mkAliasEnabled = false;
-    bool m_finderEnabled = false;
+    bool m_fileManagerEnabled = false;
     bool m_symlinkEnabled = false;
     bool m_removeEnabled = false;
     bool m_copyPasteboardEnabled = false;

@@ -122,8 +122,8 @@ MivWinController::MivWinController(SideFactory sideFactory)
     }
 
     // Each side restores its tabs once it knows its identifier and entry.
-    m_left->awakeFromNib();
-    m_right->awakeFromNib();
+    m_left->didBuildControls();
+    m_right->didBuildControls();
     buildQuickView();
 
     m_filesSplit->setDoubleClickOnDividerEnabled(true);

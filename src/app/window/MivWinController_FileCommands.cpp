@@ -93,8 +93,8 @@ bool MivWinController::validateMenuItem(const QString& name) const
         {QStringLiteral("makeNewFile:"), &Holder::mkFileEnabled},
         {QStringLiteral("makeNewFolder:"), &Holder::mkDirEnabled},
         {QStringLiteral("goToFolder:"), &Holder::goToFolderEnabled},
-        {QStringLiteral("showFinderInfo:"), &Holder::finderEnabled},
-        {QStringLiteral("revealInFinder:"), &Holder::finderEnabled},
+        {QStringLiteral("showFinderInfo:"), &Holder::fileManagerEnabled},
+        {QStringLiteral("revealInFinder:"), &Holder::fileManagerEnabled},
         {QStringLiteral("deleteFile:"), &Holder::removeEnabled},
         {QStringLiteral("copyFile:"), &Holder::copyEnabled},
         {QStringLiteral("moveFile:"), &Holder::moveEnabled},
@@ -235,9 +235,9 @@ bool MivWinController::runPanelTextCommand(const QString& name)
     else if (name == QLatin1String("shareSelectedFiles:"))
         panel->shareSelectedFiles();
     else if (name == QLatin1String("showFinderInfo:"))
-        panel->showFinderInfo();
+        panel->showItemProperties();
     else if (name == QLatin1String("revealInFinder:"))
-        panel->revealInFinder();
+        panel->revealInFileManager();
     else
         return false;
     return true;

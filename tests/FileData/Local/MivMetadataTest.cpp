@@ -29,7 +29,7 @@ TEST_F(MivMetadataTest, NoFileNoMetadata)
         EXPECT_EQ(metadata.pixelImageSize(), QSizeF(0, 0));
         EXPECT_EQ(metadata.pixelImageSizeString(), QString(QLatin1String("")));
         EXPECT_TRUE(metadata.finderComment().isNull());
-        EXPECT_FALSE(metadata.setFinderComment(QStringLiteral("x")));
+        EXPECT_FALSE(metadata.setComment(QStringLiteral("x")));
     }
 }
 
@@ -78,7 +78,7 @@ TEST_F(MivMetadataTest, TheCommentIsAnAttributeOfTheFileNeverAScript)
     const QString file = path(QStringLiteral("say \"hi\" & do shell script \"touch pwned\".txt"));
     write(file, "x");
     MivMetadata metadata(file);
-    ASSERT_TRUE(metadata.setFinderComment(QStringLiteral("first line\nsecond \"quoted\" line")));
+    ASSERT_TRUE(metadata.setComment(QStringLiteral("first line\nsecond \"quoted\" line")));
     char value[128] = {};
     ASSERT_GT(::getxattr(plat::Path::toNative(file).constData(), "user.xdg.comment", value, sizeof value), 0);
     EXPECT_STREQ(value, "first line\nsecond \"quoted\" line");
@@ -87,7 +87,7 @@ TEST_F(MivMetadataTest, TheCommentIsAnAttributeOfTheFileNeverAScript)
               QStringLiteral("first linesecond \"quoted\" line")) << "shown on one line";
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("pwned"))));
 
-    ASSERT_TRUE(metadata.setFinderComment(QString()));
+    ASSERT_TRUE(metadata.setComment(QString()));
     EXPECT_TRUE(metadata.finderComment().isNull());
     EXPECT_FALSE(metadata.attributes()->contains(QStringLiteral("kMDItemFinderComment")));
 
@@ -95,7 +95,7 @@ TEST_F(MivMetadataTest, TheCommentIsAnAttributeOfTheFileNeverAScript)
     const QString latin = path(QByteArray("caf\xE9"));
     write(latin, "x");
     MivMetadata bytes(latin);
-    EXPECT_TRUE(bytes.setFinderComment(QStringLiteral("ok")));
+    EXPECT_TRUE(bytes.setComment(QStringLiteral("ok")));
     EXPECT_EQ(MivMetadata(latin).finderComment(), QStringLiteral("ok"));
     ::unlink(plat::Path::toNative(latin).constData());
 }

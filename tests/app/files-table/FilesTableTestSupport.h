@@ -54,7 +54,7 @@ public:
     }
 
     // IMivFilesTableViewDelegate
-    void redisplayPathFinder() override { log << QStringLiteral("redisplayPathFinder"); }
+    void redisplayPathBar() override { log << QStringLiteral("redisplayPathBar"); }
     void tableViewSelectionDidChange(MivFilesTableView*) override { ++selectionChanges; }
     bool shouldEditTableColumn(MivFilesTableView*, const QString& columnId, int row) override
     {

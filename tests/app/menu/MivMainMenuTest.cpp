@@ -590,7 +590,7 @@ class EmptySide : public MivFilesTabViewController
 {
 public:
     using MivFilesTabViewController::MivFilesTabViewController;
-    void awakeFromNib() override {}
+    void didBuildControls() override {}
 };
 
 class ToolButtons : public MainMenu

@@ -214,7 +214,7 @@ protected:
         m_side = new MivFilesTabViewController;
         m_side->setIdentifier(QStringLiteral("left"));
         m_side->setEntry(m_entry);
-        m_side->awakeFromNib();
+        m_side->didBuildControls();
         ASSERT_TRUE(waitUntil([&] { return m_entry->loaded(); }));
         m_tab = m_side->selectedTabViewItem();
         ASSERT_TRUE(listedIn(m_tab, path(QStringLiteral("A"))));

@@ -113,7 +113,7 @@ protected:
         m_side->resize(600, 400);
         if (beforeAwake)
             beforeAwake(m_side);
-        m_side->awakeFromNib();
+        m_side->didBuildControls();
     }
     void startAndLoad()
     {
@@ -415,7 +415,7 @@ TEST_F(SideTest, ALocationThatWaitsKeepsTheGuiThreadTurning)
     std::promise<void> latch;
     auto released = latch.get_future().share();
     start([released](MivFilesTabViewController* side) { side->loadQueue()->async([released] { released.wait(); }); });
-    // The side was built and awakeFromNib returned; the GUI thread turns.
+    // The side was built and didBuildControls returned; the GUI thread turns.
     bool turned = false;
     QTimer::singleShot(0, [&] { turned = true; });
     ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
@@ -528,7 +528,7 @@ TEST_F(SideTest, ColumnNoticesAfterASideIsGoneReachOnlyLiveSides)
     auto right = std::make_unique<MivFilesTabViewController>();
     right->setIdentifier(QStringLiteral("right"));
     right->setEntry(rightEntry);
-    right->awakeFromNib();
+    right->didBuildControls();
     ASSERT_TRUE(mivtest::waitUntil([&] { return rightEntry->loaded(); }));
     drainLoadQueue();
     // The left side goes, as a window's side does when its window closes.
@@ -662,7 +662,7 @@ TEST_F(SideTest, ColumnChangesReachTheOtherTabsAndWithSynchronisationTheOtherSid
         auto right = std::make_unique<MivFilesTabViewController>();
         right->setIdentifier(QStringLiteral("right"));
         right->setEntry(rightEntry);
-        right->awakeFromNib();
+        right->didBuildControls();
         ASSERT_TRUE(mivtest::waitUntil([&] { return rightEntry->loaded(); }));
         drainLoadQueue();
 

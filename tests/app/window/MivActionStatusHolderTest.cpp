@@ -25,7 +25,7 @@ const std::map<std::string, Flag>& allFlags()
         {"edit", &Holder::editEnabled},
         {"rename", &Holder::renameEnabled},
         {"alias", &Holder::mkAliasEnabled},
-        {"finder", &Holder::finderEnabled},
+        {"finder", &Holder::fileManagerEnabled},
         {"symlink", &Holder::symlinkEnabled},
         {"remove", &Holder::removeEnabled},
         {"copyPb", &Holder::copyPasteboardEnabled},

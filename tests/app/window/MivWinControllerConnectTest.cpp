@@ -32,7 +32,7 @@ public:
         setFocusProxy(new QLineEdit(this));
     }
     MivFilesViewController* activePanel() const override { return m_panel.get(); }
-    void awakeFromNib() override {}
+    void didBuildControls() override {}
     void saveState() override {}
     void shutdown() override {}
 

@@ -35,7 +35,7 @@ public:
         setFocusProxy(table);
     }
     MivFilesViewController* activePanel() const override { return m_panel.get(); }
-    void awakeFromNib() override {}
+    void didBuildControls() override {}
     void saveState() override {}
     void shutdown() override {}
 

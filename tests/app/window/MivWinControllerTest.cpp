@@ -50,7 +50,7 @@ public:
     }
     MivFilesViewController* activePanel() const override { return m_panel.get(); }
     // The window's own behaviour is under test: no tabs are restored.
-    void awakeFromNib() override {}
+    void didBuildControls() override {}
     void saveState() override { record(QStringLiteral("saveState")); }
     void shutdown() override { record(QStringLiteral("shutdown")); }
 

@@ -198,9 +198,9 @@ void MivSvnLogsWindowController::loadWindow(QWidget* window)
     connect(m_model, &QAbstractItemModel::modelReset, this, &MivSvnLogsWindowController::showChosen);
 }
 
-void MivSvnLogsWindowController::awakeFromNib()
+void MivSvnLogsWindowController::didBuildControls()
 {
-    MivModalWindowController::awakeFromNib();
+    MivModalWindowController::didBuildControls();
     m_cancel->setVisible(m_selectMode);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     setDates(now, now);

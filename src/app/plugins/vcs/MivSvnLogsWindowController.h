@@ -86,7 +86,7 @@ public:
 
 protected:
     void loadWindow(QWidget* window) override;
-    void awakeFromNib() override;
+    void didBuildControls() override;
     void closeData() override;
     bool validate() override;
 

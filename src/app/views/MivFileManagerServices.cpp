@@ -1,4 +1,4 @@
-#include "app/views/MivFinderServices.h"
+#include "app/views/MivFileManagerServices.h"
 
 #include "FileData/IMivUrlFile.h"
 #include "FileData/MivFileData.h"
@@ -32,17 +32,17 @@ bool isFileUrl(const QUrl& url)
 
 } // namespace
 
-void MivFinderServices::setConnection(const QDBusConnection& bus)
+void MivFileManagerServices::setConnection(const QDBusConnection& bus)
 {
     chosenConnection() = bus;
 }
 
-void MivFinderServices::resetConnection()
+void MivFileManagerServices::resetConnection()
 {
     chosenConnection().reset();
 }
 
-void MivFinderServices::showFinderInfoFor(const MivFileDataPtr& item)
+void MivFileManagerServices::showItemPropertiesFor(const MivFileDataPtr& item)
 {
     auto* urlFile = dynamic_cast<IMivUrlFile*>(item.get());
     if (!urlFile)
@@ -53,7 +53,7 @@ void MivFinderServices::showFinderInfoFor(const MivFileDataPtr& item)
     call("ShowItemProperties", {url});
 }
 
-void MivFinderServices::revealDataFileInFinder(const MivFileDataPtr& item)
+void MivFileManagerServices::revealDataFileInFileManager(const MivFileDataPtr& item)
 {
     if (!item || !item->isLocalFile())
         return;
@@ -66,7 +66,7 @@ void MivFinderServices::revealDataFileInFinder(const MivFileDataPtr& item)
     call("ShowItems", {url});
 }
 
-bool MivFinderServices::call(const char* method, const QList<QUrl>& urls)
+bool MivFileManagerServices::call(const char* method, const QList<QUrl>& urls)
 {
     QDBusConnection bus = connection();
     if (!bus.isConnected()) {

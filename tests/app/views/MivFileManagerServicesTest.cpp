@@ -2,7 +2,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
-#include "app/views/MivFinderServices.h"
+#include "app/views/MivFileManagerServices.h"
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -39,7 +39,7 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
         const QList<QVariant> arguments = message.arguments();
-        if (message.interface() != QLatin1String(MivFinderServices::kInterface) || arguments.size() != 2)
+        if (message.interface() != QLatin1String(MivFileManagerServices::kInterface) || arguments.size() != 2)
             return false;
         calls.push_back({message.member(), arguments[0].toStringList(), arguments[1].toString()});
         connection.send(message.createReply());
@@ -48,7 +48,7 @@ public:
     std::vector<RecordedCall> calls;
 };
 
-class MivFinderServicesTest : public ::testing::Test
+class MivFileManagerServicesTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -59,12 +59,12 @@ protected:
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    void TearDown() override { MivFinderServices::resetConnection(); }
+    void TearDown() override { MivFileManagerServices::resetConnection(); }
 
     QString m_file;
 };
 
-TEST_F(MivFinderServicesTest, RevealAndShowInfoCallTheFileManagerInterface)
+TEST_F(MivFileManagerServicesTest, RevealAndShowInfoCallTheFileManagerInterface)
 {
     mivtest::PrivateSessionBus bus;
     if (!bus.running())
@@ -75,14 +75,14 @@ TEST_F(MivFinderServicesTest, RevealAndShowInfoCallTheFileManagerInterface)
     ASSERT_TRUE(service.isConnected());
     ASSERT_TRUE(client.isConnected());
     RecordingFileManager manager;
-    ASSERT_TRUE(service.registerVirtualObject(QLatin1String(MivFinderServices::kPath), &manager));
-    ASSERT_TRUE(service.registerService(QLatin1String(MivFinderServices::kService)));
-    MivFinderServices::setConnection(client);
+    ASSERT_TRUE(service.registerVirtualObject(QLatin1String(MivFileManagerServices::kPath), &manager));
+    ASSERT_TRUE(service.registerService(QLatin1String(MivFileManagerServices::kService)));
+    MivFileManagerServices::setConnection(client);
 
     const MivFileDataPtr item = MivFileDataManager::makeFreshInstanceForString(m_file, true);
     ASSERT_NE(item, nullptr);
-    MivFinderServices::revealDataFileInFinder(item);
-    MivFinderServices::showFinderInfoFor(item);
+    MivFileManagerServices::revealDataFileInFileManager(item);
+    MivFileManagerServices::showItemPropertiesFor(item);
     ASSERT_TRUE(mivtest::waitUntil([&] { return manager.calls.size() == 2; }));
 
     const QString uri = plat::Path::toFileUrl(m_file);
@@ -93,24 +93,24 @@ TEST_F(MivFinderServicesTest, RevealAndShowInfoCallTheFileManagerInterface)
     EXPECT_EQ(manager.calls[1].uris, QStringList{uri});
 
     // Items the services cannot handle send nothing.
-    MivFinderServices::revealDataFileInFinder(nullptr);
-    MivFinderServices::showFinderInfoFor(nullptr);
-    MivFinderServices::revealDataFileInFinder(item);
+    MivFileManagerServices::revealDataFileInFileManager(nullptr);
+    MivFileManagerServices::showItemPropertiesFor(nullptr);
+    MivFileManagerServices::revealDataFileInFileManager(item);
     ASSERT_TRUE(mivtest::waitUntil([&] { return manager.calls.size() == 3; }));
 
-    service.unregisterService(QLatin1String(MivFinderServices::kService));
-    service.unregisterObject(QLatin1String(MivFinderServices::kPath));
+    service.unregisterService(QLatin1String(MivFileManagerServices::kService));
+    service.unregisterObject(QLatin1String(MivFileManagerServices::kPath));
     QDBusConnection::disconnectFromBus(QStringLiteral("mivo-test-file-manager"));
     QDBusConnection::disconnectFromBus(QStringLiteral("mivo-test-client"));
 }
 
-TEST_F(MivFinderServicesTest, WithoutABusTheCallsDoNothing)
+TEST_F(MivFileManagerServicesTest, WithoutABusTheCallsDoNothing)
 {
-    MivFinderServices::setConnection(QDBusConnection(QStringLiteral("mivo-test-no-bus")));
+    MivFileManagerServices::setConnection(QDBusConnection(QStringLiteral("mivo-test-no-bus")));
     const MivFileDataPtr item = MivFileDataManager::makeFreshInstanceForString(m_file, true);
     ASSERT_NE(item, nullptr);
-    MivFinderServices::revealDataFileInFinder(item);
-    MivFinderServices::showFinderInfoFor(item);
+    MivFileManagerServices::revealDataFileInFileManager(item);
+    MivFileManagerServices::showItemPropertiesFor(item);
     SUCCEED();
 }
 
