@@ -13,7 +13,7 @@
 // Without arguments both run.
 #include "FileData/MivExec.h"
 #include "FileData/NetFileData/MivAvahiServiceDiscovery.h"
-#include "FileData/NetFileData/MivBonjourManager.h"
+#include "FileData/NetFileData/MivDnsSdManager.h"
 #include "platform/Log.h"
 #include "platform/LoopThreadMainDispatcher.h"
 #include "platform/NoDestructor.h"
@@ -50,10 +50,10 @@ ScriptedFigures scriptedRun(int reports, int burst)
 {
     mivtest::ManualTimerSource timers;
     const auto discovery = std::make_shared<ScriptedServiceDiscovery>();
-    const auto manager = MivBonjourManager::create(discovery, &timers);
+    const auto manager = MivDnsSdManager::create(discovery, &timers);
     std::atomic<int> notifications = 0;
     const auto token = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(ksBonjourChangedNotification), manager.get(),
+        QString::fromLatin1(ksDnsSdChangedNotification), manager.get(),
         [&](const plat::Notification&) { ++notifications; });
     manager->start();
     manager->flush();
@@ -113,7 +113,7 @@ int inside(int services)
     mivtest::ManualTimerSource timers;
     QElapsedTimer timer;
     timer.start();
-    const auto manager = MivBonjourManager::create(std::make_shared<MivAvahiServiceDiscovery>(), &timers);
+    const auto manager = MivDnsSdManager::create(std::make_shared<MivAvahiServiceDiscovery>(), &timers);
     manager->start();
     const auto allResolved = [&] {
         const QMap<QString, MivServiceDataPtr> table = manager->services();

@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 
-#include "FileData/NetFileData/MivBonjourManager.h"
+#include "FileData/NetFileData/MivDnsSdManager.h"
 #include "FileData/NetFileData/MivNetServiceTXT.h"
 
 #include <QSet>
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (auto it = again.constBegin(); it != again.constEnd(); ++it)
         FUZZ_CHECK(it.value().isNull() == entries.value(it.key()).isNull(), "a value stays a value", show(it.key()));
 
-    const QVariantMap options = MivBonjourManager::updateTxtRecordForService(MivNetService(), record);
+    const QVariantMap options = MivDnsSdManager::updateTxtRecordForService(MivNetService(), record);
     FUZZ_CHECK(options.size() <= entries.size(), show(record));
     for (auto it = options.constBegin(); it != options.constEnd(); ++it) {
         const QString& key = it.key();

@@ -3,7 +3,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivRemoteFileData.h"
-#include "FileData/RootFileData/MivBonjourData.h"
+#include "FileData/RootFileData/MivDnsSdData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 
 MivFileDataDescriptor::MivFileDataDescriptor(const QString& pathKey, const QString& rootKey,
@@ -29,8 +29,8 @@ MivFileDataPtr MivFileDataDescriptor::resolveRootDataForPathKey(const QString& p
 {
     if (pathKey == QLatin1String(ksMivNetworkDataName))
         return MivNetworkRootData::sharedInstance();
-    if (pathKey == QLatin1String(ksMivBonjourDataName))
-        return MivBonjourData::sharedInstance();
+    if (pathKey == QLatin1String(ksMivDnsSdDataName))
+        return MivDnsSdData::sharedInstance();
     if (!rootKey.isEmpty())
         return MivFileDataManager::makeInstanceForString(rootKey, true);
     if (!pathKey.isEmpty())

@@ -22,7 +22,7 @@
 #include "FileData/NetFileData/MivSshFileData.h"
 #include "FileData/NetFileData/MivWebDAVFileData.h"
 #include "FileData/NetFileData/MivWebDAVSFileData.h"
-#include "FileData/RootFileData/MivBonjourData.h"
+#include "FileData/RootFileData/MivDnsSdData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "FileData/keychain/Keychain.h"
 #include "platform/Error.h"
@@ -212,8 +212,8 @@ MivFileDataPtr MivFileDataManager::makeInstanceForString(const QString& string, 
 {
     if (string == text(ksMivNetworkDataName))
         return MivNetworkRootData::sharedInstance();
-    if (string == text(ksMivBonjourDataName))
-        return MivBonjourData::sharedInstance();
+    if (string == text(ksMivDnsSdDataName))
+        return MivDnsSdData::sharedInstance();
     if (string.startsWith(QLatin1Char('/')))
         return makeInstanceForURL(plat::Path::toFileQUrl(string), withRefresh, useCache);
     if (string.startsWith(QLatin1String("file://")))

@@ -15,7 +15,7 @@ class MivServiceData;
 
 // Names of the roots a location may be written as.
 inline constexpr const char* ksMivNetworkDataName = "NETWORK";
-inline constexpr const char* ksMivBonjourDataName = "BONJOUR";
+inline constexpr const char* ksMivDnsSdDataName = "BONJOUR";
 inline constexpr const char* ksMivSambaNetworkDataName = "SAMBA";
 
 // Keys of a saved location (one dictionary per tab).

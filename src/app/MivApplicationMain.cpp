@@ -3,7 +3,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
-#include "FileData/NetFileData/MivBonjourManager.h"
+#include "FileData/NetFileData/MivDnsSdManager.h"
 #include "app/connection/MivFtpTransWindowController.h"
 #include "app/dialogs/MivArchivePasswordPrompt.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
@@ -154,7 +154,7 @@ int mivApplicationMain(int argc, char** argv)
         MivAppDelegate::launchApplication(program, arguments);
     };
     options.serveFileManager = true;
-    options.bonjourManager = MivBonjourManager::sharedInstance();
+    options.bonjourManager = MivDnsSdManager::sharedInstance();
     MivAppDelegate delegate(std::move(options));
     // Before any launch item: a redirect among them needs the client.
     MivDropboxManagerV2::dropBoxManager().initDropbox();

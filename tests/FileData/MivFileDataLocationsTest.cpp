@@ -1,7 +1,7 @@
 #include "FactorySupport.h"
 
 #include "FileData/MivFileDataDescriptor.h"
-#include "FileData/RootFileData/MivBonjourData.h"
+#include "FileData/RootFileData/MivDnsSdData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 
 #include <QJsonDocument>
@@ -133,7 +133,7 @@ TEST_F(MivFileDataLocationsTest, RootsThatDoNotResolve)
                                                     {QStringLiteral("root"), QStringLiteral("sftp://h/")}}),
               MivNetworkRootData::sharedInstance());
     const auto bonjour = MivFileDataManager::fileDataDescriptorForEntry({{QStringLiteral("path"), QStringLiteral("BONJOUR")}});
-    EXPECT_EQ(bonjour->root(), MivBonjourData::sharedInstance());
+    EXPECT_EQ(bonjour->root(), MivDnsSdData::sharedInstance());
     EXPECT_EQ(bonjour->data(), nullptr);
 }
 

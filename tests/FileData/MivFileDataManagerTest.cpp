@@ -5,7 +5,7 @@
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivSmbFileData.h"
 #include "FileData/NetFileData/MivWebDAVFileData.h"
-#include "FileData/RootFileData/MivBonjourData.h"
+#include "FileData/RootFileData/MivDnsSdData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +18,10 @@ namespace {
 
 using MivFileDataManagerTest = FactoryTest;
 
-TEST_F(MivFileDataManagerTest, NetworkAndBonjourAreTheSharedRoots)
+TEST_F(MivFileDataManagerTest, NetworkAndDnsSdAreTheSharedRoots)
 {
     const MivFileDataPtr network = MivNetworkRootData::sharedInstance();
-    const MivFileDataPtr bonjour = MivBonjourData::sharedInstance();
+    const MivFileDataPtr bonjour = MivDnsSdData::sharedInstance();
     for (const bool refresh : {false, true}) {
         EXPECT_EQ(MivFileDataManager::makeInstanceForString(QStringLiteral("NETWORK"), refresh), network);
         EXPECT_EQ(MivFileDataManager::makeFreshInstanceForString(QStringLiteral("NETWORK"), refresh), network);

@@ -5,7 +5,7 @@
 #include "FileData/MivListFilesParams.h"
 #include "FileData/MivNilFileData.h"
 #include "FileData/MivUpFolderData.h"
-#include "FileData/RootFileData/MivBonjourData.h"
+#include "FileData/RootFileData/MivDnsSdData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +95,7 @@ TEST(MivVirtualItemsTest, RootsAreRefreshedWhenMadeAndKeepTheirExtension)
     EXPECT_EQ(network, MivNetworkRootData::sharedInstance());
     EXPECT_EQ(network->pathKey(), QStringLiteral("NETWORK"));
     EXPECT_TRUE(network->refreshed());
-    EXPECT_EQ(MivBonjourData::sharedInstance()->pathKey(), QStringLiteral("BONJOUR"));
+    EXPECT_EQ(MivDnsSdData::sharedInstance()->pathKey(), QStringLiteral("BONJOUR"));
 }
 
 } // namespace

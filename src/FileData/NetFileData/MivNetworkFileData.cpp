@@ -9,7 +9,7 @@
 #include "FileData/MivImageUtils.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/MivRemoteTypes.h"
-#include "FileData/NetFileData/IMivBonjourServiceTable.h"
+#include "FileData/NetFileData/IMivDnsSdServiceTable.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
@@ -135,7 +135,7 @@ MivServiceDataPtr MivNetworkFileData::prepareRootForServiceData(const MivService
         return nullptr;
     prepared->setDescriptor(serviceData->descriptor());
     prepared->setDisplayName(serviceData->displayName());
-    IMivBonjourServiceTable::table()->updateDescription(*prepared);
+    IMivDnsSdServiceTable::table()->updateDescription(*prepared);
     return prepared;
 }
 

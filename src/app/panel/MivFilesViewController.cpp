@@ -10,7 +10,7 @@
 #include "FileData/MivUpFolderData.h"
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
-#include "FileData/NetFileData/MivBonjourNotifications.h"
+#include "FileData/NetFileData/MivDnsSdNotifications.h"
 #include "app/operations/MivFileManager.h"
 #include "app/panel/IMivFilesTabContainer.h"
 #include "app/pathbar/MivPathBar.h"
@@ -159,7 +159,7 @@ void MivFilesViewController::init()
                 panel->tableControlKeyPressed(notification.userInfo);
         });
     m_bonjourToken =
-        plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(ksBonjourChangedNotification), nullptr,
+        plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(ksDnsSdChangedNotification), nullptr,
                                                           [weak = weak_from_this()](const plat::Notification&) {
                                                               if (auto panel = weak.lock())
                                                                   panel->bonjourDataChanged();

@@ -344,7 +344,7 @@ public:
     // The folder knows which item to focus afterwards (a rename): re-lists
     // with it focused, or only marks the panel stale as above.
     void processRefreshWithSelection(const MivFileDataPtr& select);
-    // "BonjourChangedNotification": a panel showing the Bonjour root lists
+    // "DnsSdChangedNotification": a panel showing the Bonjour root lists
     // the services again, as a change notice does.
     void bonjourDataChanged();
     bool staleContent() const { return m_staleContent.load(); }

@@ -89,6 +89,6 @@ void MivFilesViewController::processRefreshWithSelection(const MivFileDataPtr& s
 void MivFilesViewController::bonjourDataChanged()
 {
     const MivFileDataPtr shown = context();
-    if (shown && shown->pathKey() == QLatin1String(ksMivBonjourDataName))
+    if (shown && shown->pathKey() == QLatin1String(ksMivDnsSdDataName))
         processRefreshWithSelection(nullptr);
 }

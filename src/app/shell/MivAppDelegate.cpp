@@ -6,7 +6,7 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivLogSetup.h"
 #include "FileData/MivTaskLaunchException.h"
-#include "FileData/NetFileData/MivBonjourManager.h"
+#include "FileData/NetFileData/MivDnsSdManager.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/connection/MivConnectionWindowController.h"

@@ -18,7 +18,7 @@ namespace plat {
 class SerialQueue;
 } // namespace plat
 
-class MivBonjourManager;
+class MivDnsSdManager;
 class MivFilesTabViewController;
 class MivFileManagerService;
 class MivMainMenu;
@@ -54,7 +54,7 @@ public:
         bool serveFileManager = false;
         // Browses the local network for services from start-up to quit;
         // null browses nothing (the program gives its shared browser).
-        std::shared_ptr<MivBonjourManager> bonjourManager;
+        std::shared_ptr<MivDnsSdManager> bonjourManager;
     };
 
     MivAppDelegate();

@@ -13,10 +13,10 @@
 #include "FileData/MivFileRootData.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivListFilesParams.h"
-#include "FileData/NetFileData/MivBonjourNotifications.h"
+#include "FileData/NetFileData/MivDnsSdNotifications.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
-#include "FileData/RootFileData/MivBonjourData.h"
+#include "FileData/RootFileData/MivDnsSdData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
@@ -177,7 +177,7 @@ MivSidebarDataSource::MivSidebarDataSource(Host host, QObject* parent)
             });
         }));
     }
-    m_observers.push_back(center.observe(QString::fromLatin1(ksBonjourChangedNotification), nullptr,
+    m_observers.push_back(center.observe(QString::fromLatin1(ksDnsSdChangedNotification), nullptr,
                                          [self](const plat::Notification&) {
                                              MivExec::runOnMainThreadAsync([self] {
                                                  if (self)
@@ -510,7 +510,7 @@ QList<SourceListItemPtr> MivSidebarDataSource::loadForEntryType(const QString& t
 
 QList<SourceListItemPtr> MivSidebarDataSource::loadFreeSharedItems()
 {
-    const auto root = MivBonjourData::sharedInstance();
+    const auto root = MivDnsSdData::sharedInstance();
     QList<SourceListItemPtr> items;
     if (!root)
         return items;

@@ -116,7 +116,7 @@ QList<MivFileDataPtr> MivDriveButtonBar::collectItems(const QList<MivFileDataPtr
         if (volume)
             items.append(volume);
     }
-    for (const char* name : {ksMivBonjourDataName, ksMivNetworkDataName}) {
+    for (const char* name : {ksMivDnsSdDataName, ksMivNetworkDataName}) {
         if (auto root = MivFileDataManager::makeFreshInstanceForString(QString::fromLatin1(name), true))
             items.append(root);
     }

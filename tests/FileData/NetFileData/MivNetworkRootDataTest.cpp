@@ -2,7 +2,7 @@
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/NetFileData/MivNetworkNotifications.h"
 #include "FileData/NetFileData/NetworkPlaceSupport.h"
-#include "FileData/RootFileData/MivBonjourData.h"
+#include "FileData/RootFileData/MivDnsSdData.h"
 #include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
 
@@ -333,9 +333,9 @@ TEST_F(MivNetworkRootDataTest, ShutdownStoresThePlacesOnce)
 // The Bonjour root lists what browsing found, by instance name: services the
 // program cannot open only with hidden items, and a service a saved place
 // covers under the name the user gave that place.
-TEST_F(MivNetworkRootDataTest, BonjourRootListsTheFoundServices)
+TEST_F(MivNetworkRootDataTest, DnsSdRootListsTheFoundServices)
 {
-    placetest::ScopedBonjourTable bonjour;
+    placetest::ScopedDnsSdTable bonjour;
     bonjour.table->records = {
         foundService(QStringLiteral("Printer"), QStringLiteral("_ipp._tcp."), QStringLiteral("127.0.0.7"), 631),
         foundService(QStringLiteral("Exports"), QStringLiteral("_nfs._tcp."), QStringLiteral("127.0.0.7"), 2049),
@@ -345,7 +345,7 @@ TEST_F(MivNetworkRootDataTest, BonjourRootListsTheFoundServices)
     const auto saved = place(QStringLiteral("ftp://127.0.0.9:21/"), QStringLiteral("Old archive"));
     MivNetworkRootData::sharedInstance()->addNetworkFile(saved);
 
-    const auto bonjourRoot = MivBonjourData::sharedInstance();
+    const auto bonjourRoot = MivDnsSdData::sharedInstance();
     EXPECT_EQ(placetest::names(placetest::listing(*bonjourRoot)),
               (QStringList{QStringLiteral("Old archive"), QStringLiteral("[FTP] Files")}));
     const QList<MivFileDataPtr> all = placetest::listing(*bonjourRoot, true);

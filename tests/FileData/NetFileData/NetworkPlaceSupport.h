@@ -2,7 +2,7 @@
 
 #include "FileData/MivExec.h"
 #include "FileData/MivListFilesParams.h"
-#include "FileData/NetFileData/IMivBonjourServiceTable.h"
+#include "FileData/NetFileData/IMivDnsSdServiceTable.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
@@ -34,7 +34,7 @@ inline MivServiceDataPtr foundService(const QString& name, const QString& type, 
 }
 
 // The browser's table as a test fills it.
-class FakeBonjourTable : public IMivBonjourServiceTable
+class FakeDnsSdTable : public IMivDnsSdServiceTable
 {
 public:
     QList<MivServiceDataPtr> services() const override
@@ -53,15 +53,15 @@ public:
 };
 
 // Registers a table for the test and takes it away after.
-class ScopedBonjourTable
+class ScopedDnsSdTable
 {
 public:
-    ScopedBonjourTable() { IMivBonjourServiceTable::registerTable(table); }
-    ~ScopedBonjourTable() { IMivBonjourServiceTable::registerTable(nullptr); }
-    ScopedBonjourTable(const ScopedBonjourTable&) = delete;
-    ScopedBonjourTable& operator=(const ScopedBonjourTable&) = delete;
+    ScopedDnsSdTable() { IMivDnsSdServiceTable::registerTable(table); }
+    ~ScopedDnsSdTable() { IMivDnsSdServiceTable::registerTable(nullptr); }
+    ScopedDnsSdTable(const ScopedDnsSdTable&) = delete;
+    ScopedDnsSdTable& operator=(const ScopedDnsSdTable&) = delete;
 
-    std::shared_ptr<FakeBonjourTable> table = std::make_shared<FakeBonjourTable>();
+    std::shared_ptr<FakeDnsSdTable> table = std::make_shared<FakeDnsSdTable>();
 };
 
 // A root of the test's own (the shared one belongs to the whole binary),

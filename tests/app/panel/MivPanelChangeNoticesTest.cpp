@@ -1,8 +1,8 @@
 #include "app/panel/PanelTestSupport.h"
 
 #include "FileData/IMivFileWatcherContextDelegate.h"
-#include "FileData/NetFileData/MivBonjourNotifications.h"
-#include "FileData/RootFileData/MivBonjourData.h"
+#include "FileData/NetFileData/MivDnsSdNotifications.h"
+#include "FileData/RootFileData/MivDnsSdData.h"
 #include "app/panel/IMivFilesTabContainer.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/settings/IMivContextEntryController.h"
@@ -202,14 +202,14 @@ TEST_F(PanelChangeNotices, ARefreshWithASelectionFocusesThatItem)
     EXPECT_TRUE(waitUntil([&] { return focusedName() == QStringLiteral("renamed.txt"); })) << focusedName().toStdString();
 }
 
-using PanelBonjourNotice = PanelTest;
+using PanelDnsSdNotice = PanelTest;
 
-TEST_F(PanelBonjourNotice, OnlyAPanelShowingTheBonjourRootListsAgainWhenTheServicesChange)
+TEST_F(PanelDnsSdNotice, OnlyAPanelShowingTheDnsSdRootListsAgainWhenTheServicesChange)
 {
     const auto changed = [] {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksBonjourChangedNotification));
+        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksDnsSdChangedNotification));
     };
-    ASSERT_TRUE(list(MivBonjourData::sharedInstance()));
+    ASSERT_TRUE(list(MivDnsSdData::sharedInstance()));
     const int listed = m_recorder->count(ksFilesTableRefresh);
     changed();
     EXPECT_TRUE(m_recorder->waitFor(ksFilesTableRefresh, listed + 1));

@@ -5,7 +5,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
-#include "FileData/NetFileData/MivBonjourManager.h"
+#include "FileData/NetFileData/MivDnsSdManager.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/preferences/IMivPreferencePane.h"
@@ -133,7 +133,7 @@ protected:
     // Each relaunch asked for: the program, then its arguments.
     QList<QStringList> relaunches;
     // The service browser the program starts, none unless a test gives one.
-    std::shared_ptr<MivBonjourManager> bonjour;
+    std::shared_ptr<MivDnsSdManager> bonjour;
     std::unique_ptr<MivAppDelegate> m_delegate;
 };
 
@@ -478,7 +478,7 @@ TEST_F(AppDelegate, BrowsesTheNetworkFromStartUpUntilQuit)
 {
     mivtest::ManualTimerSource timers;
     const auto discovery = std::make_shared<mivtest::ScriptedServiceDiscovery>();
-    bonjour = MivBonjourManager::create(discovery, &timers);
+    bonjour = MivDnsSdManager::create(discovery, &timers);
     launch();
     EXPECT_TRUE(mivtest::waitUntil([&] {
         bonjour->flush();

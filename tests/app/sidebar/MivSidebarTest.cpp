@@ -6,8 +6,8 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
-#include "FileData/NetFileData/IMivBonjourServiceTable.h"
-#include "FileData/NetFileData/MivBonjourNotifications.h"
+#include "FileData/NetFileData/IMivDnsSdServiceTable.h"
+#include "FileData/NetFileData/MivDnsSdNotifications.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
@@ -825,9 +825,9 @@ TEST_F(SidebarTest, MenusOfferWhatTheRowAllows)
 
 // Services found on the local network: the shared group lists the Bonjour
 // root's rows in its order and follows the Bonjour notice.
-TEST_F(SidebarTest, SharedServicesFollowTheBonjourNotice)
+TEST_F(SidebarTest, SharedServicesFollowTheDnsSdNotice)
 {
-    class Table final : public IMivBonjourServiceTable
+    class Table final : public IMivDnsSdServiceTable
     {
     public:
         QList<std::shared_ptr<MivServiceData>> services() const override
@@ -847,14 +847,14 @@ TEST_F(SidebarTest, SharedServicesFollowTheBonjourNotice)
         QList<std::shared_ptr<MivServiceData>> records;
     };
     const auto table = std::make_shared<Table>();
-    IMivBonjourServiceTable::registerTable(table);
-    const auto unregister = qScopeGuard([] { IMivBonjourServiceTable::registerTable(nullptr); });
+    IMivDnsSdServiceTable::registerTable(table);
+    const auto unregister = qScopeGuard([] { IMivDnsSdServiceTable::registerTable(nullptr); });
     build();
     EXPECT_FALSE(group(MivSidebarDataSource::kFreeShared));
 
     table->add(QStringLiteral("smb://office/"));
     table->add(QStringLiteral("ftp://archive/"));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksBonjourChangedNotification));
+    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksDnsSdChangedNotification));
     ASSERT_TRUE(mivtest::waitUntil([&] { return titles(group(MivSidebarDataSource::kFreeShared)).size() == 2; }));
     const auto first = group(MivSidebarDataSource::kFreeShared)->childAtIndex(0);
     ASSERT_TRUE(first->object);
@@ -863,8 +863,8 @@ TEST_F(SidebarTest, SharedServicesFollowTheBonjourNotice)
     EXPECT_EQ(first->iconName, MivSidebarDataSource::kNetworkIcon);
 
     // Gone from the network, gone from the group.
-    IMivBonjourServiceTable::registerTable(nullptr);
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksBonjourChangedNotification));
+    IMivDnsSdServiceTable::registerTable(nullptr);
+    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksDnsSdChangedNotification));
     EXPECT_TRUE(mivtest::waitUntil([&] { return titles(group(MivSidebarDataSource::kFreeShared)).isEmpty(); }));
 }
 

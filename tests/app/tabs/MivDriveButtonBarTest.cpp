@@ -45,7 +45,7 @@ protected:
     MivDriveButtonBar m_bar;
 };
 
-TEST_F(DriveBarTest, SegmentsAreHomeThenDrivesThenBonjourAndNetwork)
+TEST_F(DriveBarTest, SegmentsAreHomeThenDrivesThenDnsSdAndNetwork)
 {
     const QStringList all = keys();
     ASSERT_GE(all.size(), 4) << all.join(QLatin1Char(',')).toStdString();

@@ -58,7 +58,7 @@
 //                             saved network places (PlacesCommands.h).
 //   mivo-fsop bonjour [--hidden]
 //                             the services on the local network
-//                             (BonjourCommands.h).
+//                             (DnsSdCommands.h).
 //   mivo-fsop dropbox link|unlink|account|ls|stat|get|put|rm|mkdir|mv|revs|
 //                     restore|share-link ... [--dropbox-base URL]
 //                             the Dropbox account (DropboxCommands.h).
@@ -73,7 +73,7 @@
 // MiB when the size is unknown), then "result: <bytes>" and exits 0; on
 // failure prints "error: <description>" and "result: -1" and exits 1.
 // Usage errors exit 2.
-#include "BonjourCommands.h"
+#include "DnsSdCommands.h"
 #include "DropboxCommands.h"
 #include "DropboxItems.h"
 #include "FtpCommands.h"

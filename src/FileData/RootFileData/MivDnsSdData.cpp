@@ -1,9 +1,9 @@
-#include "FileData/RootFileData/MivBonjourData.h"
+#include "FileData/RootFileData/MivDnsSdData.h"
 
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivImageUtils.h"
 #include "FileData/MivListFilesParams.h"
-#include "FileData/NetFileData/IMivBonjourServiceTable.h"
+#include "FileData/NetFileData/IMivDnsSdServiceTable.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "platform/NoDestructor.h"
@@ -12,26 +12,26 @@
 
 #include <algorithm>
 
-std::shared_ptr<MivBonjourData> MivBonjourData::sharedInstance()
+std::shared_ptr<MivDnsSdData> MivDnsSdData::sharedInstance()
 {
-    static const plat::NoDestructor<std::shared_ptr<MivBonjourData>> instance(makeItem<MivBonjourData>());
+    static const plat::NoDestructor<std::shared_ptr<MivDnsSdData>> instance(makeItem<MivDnsSdData>());
     return *instance;
 }
 
-void MivBonjourData::refresh()
+void MivDnsSdData::refresh()
 {
     // Shown on the drive bars, the tab and the path bar. The path key stays
     // "BONJOUR": saved tabs and settings name the root by it.
-    updateName(QCoreApplication::translate("MivBonjourData", "LOCAL NETWORK"));
+    updateName(QCoreApplication::translate("MivDnsSdData", "LOCAL NETWORK"));
     setIcon(MivImageUtils::sysIconNamed(QStringLiteral("GenericNetworkIcon")));
     MivFileRootData::refresh();
 }
 
-QString MivBonjourData::pathKey() const { return QString::fromLatin1(ksMivBonjourDataName); }
-void MivBonjourData::close() {}
-void MivBonjourData::resolveExtension() {}
+QString MivDnsSdData::pathKey() const { return QString::fromLatin1(ksMivDnsSdDataName); }
+void MivDnsSdData::close() {}
+void MivDnsSdData::resolveExtension() {}
 
-bool MivBonjourData::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
+bool MivDnsSdData::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                                          const MivFileCallback& callback, plat::Error*)
 {
     struct Named
@@ -41,7 +41,7 @@ bool MivBonjourData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
     };
     // The table hands out a snapshot taken under its own lock.
     std::vector<Named> records;
-    for (const MivServiceDataPtr& record : IMivBonjourServiceTable::table()->services()) {
+    for (const MivServiceDataPtr& record : IMivDnsSdServiceTable::table()->services()) {
         if (record)
             records.push_back({record->name(), record});
     }

@@ -1,8 +1,8 @@
-#include "FileData/NetFileData/MivBonjourManager.h"
+#include "FileData/NetFileData/MivDnsSdManager.h"
 #include "FileData/MivExec.h"
 #include "FileData/NetFileData/MivAvahiServiceDiscovery.h"
 #include "FileData/NetFileData/MivNetServiceTXT.h"
-#include "FileData/RootFileData/MivBonjourData.h"
+#include "FileData/RootFileData/MivDnsSdData.h"
 #include "NetworkPlaceSupport.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -35,13 +35,13 @@ QVariantMap entry(const QString& ip, int port, int type)
     return {{QStringLiteral("ip"), ip}, {QStringLiteral("port"), port}, {QStringLiteral("type"), type}};
 }
 
-class BonjourManager : public ::testing::Test
+class DnsSdManager : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        manager = MivBonjourManager::create(discovery, &timers);
-        token = plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(ksBonjourChangedNotification),
+        manager = MivDnsSdManager::create(discovery, &timers);
+        token = plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(ksDnsSdChangedNotification),
                                                                   manager.get(), [this](const plat::Notification&) {
                                                                       if (!MivExec::isMainThread())
                                                                           offMainThread = true;
@@ -70,13 +70,13 @@ protected:
 
     mivtest::ManualTimerSource timers;
     std::shared_ptr<ScriptedServiceDiscovery> discovery = std::make_shared<ScriptedServiceDiscovery>();
-    std::shared_ptr<MivBonjourManager> manager;
+    std::shared_ptr<MivDnsSdManager> manager;
     plat::NotificationToken token;
     std::atomic<int> notifications = 0;
     std::atomic<bool> offMainThread = false;
 };
 
-TEST_F(BonjourManager, FindsEveryTypeAndResolvesOnlyWhatTheProgramOpens)
+TEST_F(DnsSdManager, FindsEveryTypeAndResolvesOnlyWhatTheProgramOpens)
 {
     manager->start();
     settle();
@@ -133,7 +133,7 @@ TEST_F(BonjourManager, FindsEveryTypeAndResolvesOnlyWhatTheProgramOpens)
 // The manager that browses is the table the Bonjour root lists: an SMB
 // service as a place, an NFS one only with hidden items; the same manager
 // describes the places' service types.
-TEST_F(BonjourManager, TheBonjourRootListsTheStartedManagersTable)
+TEST_F(DnsSdManager, TheDnsSdRootListsTheStartedManagersTable)
 {
     startWithTypes({QStringLiteral("_smb._tcp"), QStringLiteral("_nfs._tcp")});
     ASSERT_TRUE(discovery->reportService(QStringLiteral("Files"), QStringLiteral("_smb._tcp"), true));
@@ -143,7 +143,7 @@ TEST_F(BonjourManager, TheBonjourRootListsTheStartedManagersTable)
                                           {ScriptedServiceDiscovery::ipv4("192.0.2.10", 445)}, txt({})));
     settle();
 
-    const auto root = MivBonjourData::sharedInstance();
+    const auto root = MivDnsSdData::sharedInstance();
     EXPECT_EQ(placetest::names(placetest::listing(*root)), QStringList{QStringLiteral("[SMB] Files")});
     EXPECT_EQ(placetest::names(placetest::listing(*root, true)),
               (QStringList{QStringLiteral("Exports"), QStringLiteral("[SMB] Files")}));
@@ -151,16 +151,16 @@ TEST_F(BonjourManager, TheBonjourRootListsTheStartedManagersTable)
     MivServiceData record;
     record.setService(MivNetService{QStringLiteral("local."), QStringLiteral("_smb._tcp."), QStringLiteral("X"), {}, {}});
     record.setType(QStringLiteral("_smb._tcp."));
-    IMivBonjourServiceTable::table()->updateDescription(record);
+    IMivDnsSdServiceTable::table()->updateDescription(record);
     EXPECT_EQ(record.typeDescription(), QStringLiteral("Server Message Block over TCP/IP"));
 
     // A manager that is gone leaves an empty table, not a dangling one.
     manager.reset();
     EXPECT_TRUE(placetest::listing(*root, true).isEmpty());
-    IMivBonjourServiceTable::registerTable(nullptr);
+    IMivDnsSdServiceTable::registerTable(nullptr);
 }
 
-TEST_F(BonjourManager, OneNameUnderTwoTypesIsTwoRecords)
+TEST_F(DnsSdManager, OneNameUnderTwoTypesIsTwoRecords)
 {
     startWithTypes({QStringLiteral("_smb._tcp"), QStringLiteral("_afpovertcp._tcp")});
     ASSERT_TRUE(discovery->reportService(QStringLiteral("Studio"), QStringLiteral("_smb._tcp"), true));
@@ -177,7 +177,7 @@ TEST_F(BonjourManager, OneNameUnderTwoTypesIsTwoRecords)
     EXPECT_EQ(discovery->resolves(), (QStringList{"Studio._afpovertcp._tcp.", "Studio._smb._tcp."}));
 }
 
-TEST_F(BonjourManager, ABurstOfReportsPostsOneNotification)
+TEST_F(DnsSdManager, ABurstOfReportsPostsOneNotification)
 {
     startWithTypes({QStringLiteral("_http._tcp")});
     for (int i = 0; i < 10; ++i)
@@ -194,7 +194,7 @@ TEST_F(BonjourManager, ABurstOfReportsPostsOneNotification)
     EXPECT_FALSE(offMainThread);
 }
 
-TEST_F(BonjourManager, WhileTheGuiThreadIsBusyAFloodGivesItOneNotification)
+TEST_F(DnsSdManager, WhileTheGuiThreadIsBusyAFloodGivesItOneNotification)
 {
     startWithTypes({QStringLiteral("_ssh._tcp")});
     std::promise<void> release;
@@ -213,7 +213,7 @@ TEST_F(BonjourManager, WhileTheGuiThreadIsBusyAFloodGivesItOneNotification)
     EXPECT_EQ(notifications, 1);
 }
 
-TEST_F(BonjourManager, EveryTenMinutesTheTableEmptiesAndRefillsWithoutANotification)
+TEST_F(DnsSdManager, EveryTenMinutesTheTableEmptiesAndRefillsWithoutANotification)
 {
     startWithTypes({QStringLiteral("_smb._tcp")});
     const auto oldSearch = discovery->search(QStringLiteral("_smb._tcp"));
@@ -259,7 +259,7 @@ TEST_F(BonjourManager, EveryTenMinutesTheTableEmptiesAndRefillsWithoutANotificat
     EXPECT_EQ(notifications, 3);
 }
 
-TEST_F(BonjourManager, ReportsAboutServicesThatWentAreIgnored)
+TEST_F(DnsSdManager, ReportsAboutServicesThatWentAreIgnored)
 {
     startWithTypes({QStringLiteral("_ftp._tcp")});
     ASSERT_TRUE(discovery->reportService(QStringLiteral("Archive"), QStringLiteral("_ftp._tcp")));
@@ -293,7 +293,7 @@ TEST_F(BonjourManager, ReportsAboutServicesThatWentAreIgnored)
     EXPECT_EQ(archive->addresses(), QVariantList{entry(QStringLiteral("192.0.2.21"), 21, 2)});
 }
 
-TEST_F(BonjourManager, NamesWithControlCharactersAreDroppedButTheBurstStillEnds)
+TEST_F(DnsSdManager, NamesWithControlCharactersAreDroppedButTheBurstStillEnds)
 {
     startWithTypes({QStringLiteral("_smb._tcp")});
     ASSERT_TRUE(discovery->reportService(QStringLiteral("Good"), QStringLiteral("_smb._tcp"), true));
@@ -305,9 +305,9 @@ TEST_F(BonjourManager, NamesWithControlCharactersAreDroppedButTheBurstStillEnds)
     EXPECT_EQ(notifications, 1);
 }
 
-TEST(BonjourDescriptions, TypesGetTheirReadableNameOrStayAsTheyAre)
+TEST(DnsSdDescriptions, TypesGetTheirReadableNameOrStayAsTheyAre)
 {
-    const auto manager = MivBonjourManager::create(std::make_shared<ScriptedServiceDiscovery>());
+    const auto manager = MivDnsSdManager::create(std::make_shared<ScriptedServiceDiscovery>());
     struct Case
     {
         const char* type;        // the record's own type, null for none
@@ -344,7 +344,7 @@ TEST(BonjourDescriptions, TypesGetTheirReadableNameOrStayAsTheyAre)
     }
 }
 
-TEST(BonjourTxtRecord, EntriesBecomeConnectionOptions)
+TEST(DnsSdTxtRecord, EntriesBecomeConnectionOptions)
 {
     const QByteArray longKey(255, 'k');
     QList<QByteArray> many;
@@ -377,15 +377,15 @@ TEST(BonjourTxtRecord, EntriesBecomeConnectionOptions)
     };
     for (const Case& c : cases) {
         MivNetService service;
-        EXPECT_EQ(MivBonjourManager::updateTxtRecordForService(service, c.data), c.expected) << c.what;
+        EXPECT_EQ(MivDnsSdManager::updateTxtRecordForService(service, c.data), c.expected) << c.what;
         // The same from the service's current record.
         service.txtRecord = MivNetServiceTXT::dictionaryFromTXTRecordData(c.data);
-        EXPECT_EQ(MivBonjourManager::updateTxtRecordForService(service), c.expected) << c.what;
+        EXPECT_EQ(MivDnsSdManager::updateTxtRecordForService(service), c.expected) << c.what;
     }
-    EXPECT_EQ(MivBonjourManager::updateTxtRecordForService(MivNetService(), txt(many)).size(), 3000);
+    EXPECT_EQ(MivDnsSdManager::updateTxtRecordForService(MivNetService(), txt(many)).size(), 3000);
 }
 
-TEST(BonjourAvahi, WithoutADaemonTheTableStaysEmptyAndOneLineSaysWhy)
+TEST(DnsSdAvahi, WithoutADaemonTheTableStaysEmptyAndOneLineSaysWhy)
 {
     // libdbus reads the bus address once per process: this runs alone.
     if (!mivtest::isRerun()) {
@@ -397,11 +397,11 @@ TEST(BonjourAvahi, WithoutADaemonTheTableStaysEmptyAndOneLineSaysWhy)
     }
     const mivtest::CapturedLog log;
     mivtest::ManualTimerSource timers;
-    const auto manager = MivBonjourManager::create(std::make_shared<MivAvahiServiceDiscovery>(), &timers);
+    const auto manager = MivDnsSdManager::create(std::make_shared<MivAvahiServiceDiscovery>(), &timers);
     manager->start();
     manager->flush();
     EXPECT_TRUE(manager->services().isEmpty());
-    timers.advance(MivBonjourManager::kRestartInterval);
+    timers.advance(MivDnsSdManager::kRestartInterval);
     manager->flush();
     EXPECT_TRUE(manager->services().isEmpty());
     manager->stop(false);

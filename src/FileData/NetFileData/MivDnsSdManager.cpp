@@ -1,8 +1,8 @@
-#include "FileData/NetFileData/MivBonjourManager.h"
+#include "FileData/NetFileData/MivDnsSdManager.h"
 
 #include "FileData/MivConnectionDescriptor.h"
 #include "FileData/MivExec.h"
-#include "FileData/NetFileData/IMivBonjourServiceTable.h"
+#include "FileData/NetFileData/IMivDnsSdServiceTable.h"
 #include "FileData/NetFileData/MivAvahiServiceDiscovery.h"
 #include "FileData/NetFileData/MivNetServiceTXT.h"
 #include "FileData/keychain/KeychainFunctions.h"
@@ -19,10 +19,10 @@ namespace {
 // What the Bonjour root and the network places read: the table of the
 // manager that browses. Holds the manager weakly, so the registry never
 // keeps a stopped manager alive.
-class ManagerServiceTable final : public IMivBonjourServiceTable
+class ManagerServiceTable final : public IMivDnsSdServiceTable
 {
 public:
-    explicit ManagerServiceTable(std::weak_ptr<MivBonjourManager> manager)
+    explicit ManagerServiceTable(std::weak_ptr<MivDnsSdManager> manager)
         : m_manager(std::move(manager))
     {
     }
@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    const std::weak_ptr<MivBonjourManager> m_manager;
+    const std::weak_ptr<MivDnsSdManager> m_manager;
 };
 
 QString text(const char* literal) { return QString::fromLatin1(literal); }
@@ -123,20 +123,20 @@ const QHash<QString, QString>& defaultTypeDescriptions()
 
 } // namespace
 
-std::shared_ptr<MivBonjourManager> MivBonjourManager::sharedInstance()
+std::shared_ptr<MivDnsSdManager> MivDnsSdManager::sharedInstance()
 {
-    static const plat::NoDestructor<std::shared_ptr<MivBonjourManager>> instance(
+    static const plat::NoDestructor<std::shared_ptr<MivDnsSdManager>> instance(
         create(std::make_shared<MivAvahiServiceDiscovery>()));
     return *instance;
 }
 
-std::shared_ptr<MivBonjourManager> MivBonjourManager::create(std::shared_ptr<IMivServiceDiscovery> discovery,
+std::shared_ptr<MivDnsSdManager> MivDnsSdManager::create(std::shared_ptr<IMivServiceDiscovery> discovery,
                                                              plat::TimerSource* timers)
 {
-    return std::shared_ptr<MivBonjourManager>(new MivBonjourManager(std::move(discovery), timers));
+    return std::shared_ptr<MivDnsSdManager>(new MivDnsSdManager(std::move(discovery), timers));
 }
 
-MivBonjourManager::MivBonjourManager(std::shared_ptr<IMivServiceDiscovery> discovery, plat::TimerSource* timers)
+MivDnsSdManager::MivDnsSdManager(std::shared_ptr<IMivServiceDiscovery> discovery, plat::TimerSource* timers)
     : m_discovery(std::move(discovery))
     , m_queue(MivExec::createSerialDispatchQueueWithName("com.quorvex.mivo.bonjour"))
     , m_timers(timers)
@@ -146,17 +146,17 @@ MivBonjourManager::MivBonjourManager(std::shared_ptr<IMivServiceDiscovery> disco
 
 // A restart timer still scheduled finds no manager and does nothing; its
 // source may be gone already (the last reference may go on the queue).
-MivBonjourManager::~MivBonjourManager() = default;
+MivDnsSdManager::~MivDnsSdManager() = default;
 
 // --- Start, stop, restart ---
 
-void MivBonjourManager::start()
+void MivDnsSdManager::start()
 {
     // The manager that browses is the one the roots read.
-    IMivBonjourServiceTable::registerTable(std::make_shared<ManagerServiceTable>(weak_from_this()));
-    post([](MivBonjourManager& self) { self.startBrowsing(); });
+    IMivDnsSdServiceTable::registerTable(std::make_shared<ManagerServiceTable>(weak_from_this()));
+    post([](MivDnsSdManager& self) { self.startBrowsing(); });
     plat::TimerSource& source = m_timers ? *m_timers : plat::TimerSource::current();
-    std::weak_ptr<MivBonjourManager> weak = weak_from_this();
+    std::weak_ptr<MivDnsSdManager> weak = weak_from_this();
     const plat::TimerSource::TimerId id = source.schedule(kRestartInterval, [weak] {
         if (auto self = weak.lock())
             self->startMe();
@@ -169,12 +169,12 @@ void MivBonjourManager::start()
     _timer = id;
 }
 
-void MivBonjourManager::stop(bool notify)
+void MivDnsSdManager::stop(bool notify)
 {
-    post([notify](MivBonjourManager& self) { self.stopBrowsing(notify); });
+    post([notify](MivDnsSdManager& self) { self.stopBrowsing(notify); });
 }
 
-void MivBonjourManager::startMe()
+void MivDnsSdManager::startMe()
 {
     {
         plat::MutexLock lock(m_timerMutex);
@@ -186,17 +186,17 @@ void MivBonjourManager::startMe()
     start();
 }
 
-void MivBonjourManager::post(std::function<void(MivBonjourManager&)> work)
+void MivDnsSdManager::post(std::function<void(MivDnsSdManager&)> work)
 {
     m_queue->async([self = shared_from_this(), work = std::move(work)] { work(*self); });
 }
 
-void MivBonjourManager::flush()
+void MivDnsSdManager::flush()
 {
     m_queue->runSynchronously([] {});
 }
 
-void MivBonjourManager::startBrowsing()
+void MivDnsSdManager::startBrowsing()
 {
     plat::MutexLock lock(m_browsingMutex);
     if (_prime)
@@ -205,7 +205,7 @@ void MivBonjourManager::startBrowsing()
                                                   weak_from_this());
 }
 
-void MivBonjourManager::stopBrowsing(bool notify)
+void MivDnsSdManager::stopBrowsing(bool notify)
 {
     {
         plat::MutexLock lock(m_browsingMutex);
@@ -229,42 +229,42 @@ void MivBonjourManager::stopBrowsing(bool notify)
 
 // --- Reports ---
 
-void MivBonjourManager::didFindService(const IMivServiceDiscovery::HandlePtr& browser, const MivNetService& service,
+void MivDnsSdManager::didFindService(const IMivServiceDiscovery::HandlePtr& browser, const MivNetService& service,
                                        bool moreComing)
 {
-    post([browser, service, moreComing](MivBonjourManager& self) { self.foundService(browser, service, moreComing); });
+    post([browser, service, moreComing](MivDnsSdManager& self) { self.foundService(browser, service, moreComing); });
 }
 
-void MivBonjourManager::didRemoveService(const IMivServiceDiscovery::HandlePtr& browser, const MivNetService& service,
+void MivDnsSdManager::didRemoveService(const IMivServiceDiscovery::HandlePtr& browser, const MivNetService& service,
                                          bool moreComing)
 {
     post(
-        [browser, service, moreComing](MivBonjourManager& self) { self.removedService(browser, service, moreComing); });
+        [browser, service, moreComing](MivDnsSdManager& self) { self.removedService(browser, service, moreComing); });
 }
 
-void MivBonjourManager::didResolveAddress(const IMivServiceDiscovery::HandlePtr& resolver, const MivNetService& service)
+void MivDnsSdManager::didResolveAddress(const IMivServiceDiscovery::HandlePtr& resolver, const MivNetService& service)
 {
-    post([resolver, service](MivBonjourManager& self) { self.processService(resolver, service); });
+    post([resolver, service](MivDnsSdManager& self) { self.processService(resolver, service); });
 }
 
-void MivBonjourManager::didUpdateTXTRecordData(const IMivServiceDiscovery::HandlePtr& resolver,
+void MivDnsSdManager::didUpdateTXTRecordData(const IMivServiceDiscovery::HandlePtr& resolver,
                                                const MivNetService& service, const QByteArray& txtData)
 {
-    post([resolver, service, txtData](MivBonjourManager& self) { self.updatedTXTRecord(resolver, service, txtData); });
+    post([resolver, service, txtData](MivDnsSdManager& self) { self.updatedTXTRecord(resolver, service, txtData); });
 }
 
-bool MivBonjourManager::isBrowsing(const IMivServiceDiscovery::HandlePtr& browser) const
+bool MivDnsSdManager::isBrowsing(const IMivServiceDiscovery::HandlePtr& browser) const
 {
     // A report that was on its way when its search stopped is not heard.
     return browser && (browser == _prime || _browsers.contains(browser));
 }
 
-bool MivBonjourManager::isResolving(const QString& key, const IMivServiceDiscovery::HandlePtr& resolver) const
+bool MivDnsSdManager::isResolving(const QString& key, const IMivServiceDiscovery::HandlePtr& resolver) const
 {
     return resolver && m_resolvers.value(key) == resolver;
 }
 
-void MivBonjourManager::foundService(const IMivServiceDiscovery::HandlePtr& browser, const MivNetService& service,
+void MivDnsSdManager::foundService(const IMivServiceDiscovery::HandlePtr& browser, const MivNetService& service,
                                      bool moreComing)
 {
     plat::MutexLock lock(m_browsingMutex);
@@ -304,7 +304,7 @@ void MivBonjourManager::foundService(const IMivServiceDiscovery::HandlePtr& brow
         notifyServiceBrowserDone();
 }
 
-void MivBonjourManager::removedService(const IMivServiceDiscovery::HandlePtr& browser, const MivNetService& service,
+void MivDnsSdManager::removedService(const IMivServiceDiscovery::HandlePtr& browser, const MivNetService& service,
                                        bool moreComing)
 {
     plat::MutexLock lock(m_browsingMutex);
@@ -327,7 +327,7 @@ void MivBonjourManager::removedService(const IMivServiceDiscovery::HandlePtr& br
         notifyServiceBrowserDone();
 }
 
-void MivBonjourManager::processService(const IMivServiceDiscovery::HandlePtr& resolver, const MivNetService& service)
+void MivDnsSdManager::processService(const IMivServiceDiscovery::HandlePtr& resolver, const MivNetService& service)
 {
     const QString key = tableKey(service);
     plat::MutexLock lock(m_browsingMutex);
@@ -346,7 +346,7 @@ void MivBonjourManager::processService(const IMivServiceDiscovery::HandlePtr& re
     // No notification: the next listing shows the addresses.
 }
 
-void MivBonjourManager::updatedTXTRecord(const IMivServiceDiscovery::HandlePtr& resolver, const MivNetService& service,
+void MivDnsSdManager::updatedTXTRecord(const IMivServiceDiscovery::HandlePtr& resolver, const MivNetService& service,
                                          const QByteArray& txtData)
 {
     const QString key = tableKey(service);
@@ -360,7 +360,7 @@ void MivBonjourManager::updatedTXTRecord(const IMivServiceDiscovery::HandlePtr& 
         record->setDescriptor(options);
 }
 
-QVariantMap MivBonjourManager::updateTxtRecordForService(const MivNetService& service,
+QVariantMap MivDnsSdManager::updateTxtRecordForService(const MivNetService& service,
                                                          const std::optional<QByteArray>& txtData)
 {
     const QMap<QString, QByteArray> entries =
@@ -383,7 +383,7 @@ QVariantMap MivBonjourManager::updateTxtRecordForService(const MivNetService& se
     return options;
 }
 
-void MivBonjourManager::notifyServiceBrowserDone()
+void MivDnsSdManager::notifyServiceBrowserDone()
 {
     // A notification still on its way covers this change too: under a flood
     // of reports the GUI thread gets one, not one per report.
@@ -394,31 +394,31 @@ void MivBonjourManager::notifyServiceBrowserDone()
         if (!self)
             return;
         self->m_notificationPending.store(false);
-        plat::NotificationCenter::defaultCenter().post(text(ksBonjourChangedNotification), object);
+        plat::NotificationCenter::defaultCenter().post(text(ksDnsSdChangedNotification), object);
     });
 }
 
 // --- Table and descriptions ---
 
-QMap<QString, MivServiceDataPtr> MivBonjourManager::services() const
+QMap<QString, MivServiceDataPtr> MivDnsSdManager::services() const
 {
     plat::MutexLock lock(m_servicesMutex);
     return _services;
 }
 
-QHash<QString, QString> MivBonjourManager::bonjourTypeDescription() const
+QHash<QString, QString> MivDnsSdManager::bonjourTypeDescription() const
 {
     plat::MutexLock lock(m_descriptionMutex);
     return _bonjourTypeDescription;
 }
 
-void MivBonjourManager::setBonjourTypeDescription(const QHash<QString, QString>& table)
+void MivDnsSdManager::setDnsSdTypeDescription(const QHash<QString, QString>& table)
 {
     plat::MutexLock lock(m_descriptionMutex);
     _bonjourTypeDescription = table;
 }
 
-void MivBonjourManager::updateDescription(MivServiceData& record) const
+void MivDnsSdManager::updateDescription(MivServiceData& record) const
 {
     const QString ownType = record.type();
     QString name = ownType.isNull() ? record.service().type : ownType;

@@ -10,10 +10,10 @@ class MivServiceData;
 // Bonjour root and the network places read it. The browser registers itself
 // at start-up; until then (and on a machine that browses nothing) the table
 // is empty and describes nothing.
-class IMivBonjourServiceTable
+class IMivDnsSdServiceTable
 {
 public:
-    virtual ~IMivBonjourServiceTable() = default;
+    virtual ~IMivDnsSdServiceTable() = default;
 
     // A snapshot of the found services' records, taken under the table's own
     // lock: callers work on it without holding anything of the table.
@@ -22,7 +22,7 @@ public:
     virtual void updateDescription(MivServiceData& record) const = 0;
 
     // Null empties the slot (the empty table answers again).
-    static void registerTable(std::shared_ptr<IMivBonjourServiceTable> table);
+    static void registerTable(std::shared_ptr<IMivDnsSdServiceTable> table);
     // The registered table, or the empty one; never null.
-    static std::shared_ptr<IMivBonjourServiceTable> table();
+    static std::shared_ptr<IMivDnsSdServiceTable> table();
 };

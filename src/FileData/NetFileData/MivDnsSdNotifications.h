@@ -4,4 +4,4 @@
 // user information), when its table of services changed: once per burst
 // of reports, and at most once while one is still on its way. Panels that
 // show the Bonjour root list it again.
-inline constexpr const char* ksBonjourChangedNotification = "BonjourChangedNotification";
+inline constexpr const char* ksDnsSdChangedNotification = "DnsSdChangedNotification";

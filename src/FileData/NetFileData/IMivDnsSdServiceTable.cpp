@@ -1,4 +1,4 @@
-#include "FileData/NetFileData/IMivBonjourServiceTable.h"
+#include "FileData/NetFileData/IMivDnsSdServiceTable.h"
 
 #include "FileData/NetFileData/MivServiceData.h"
 #include "platform/Mutex.h"
@@ -6,7 +6,7 @@
 
 namespace {
 
-class EmptyTable final : public IMivBonjourServiceTable
+class EmptyTable final : public IMivDnsSdServiceTable
 {
 public:
     QList<std::shared_ptr<MivServiceData>> services() const override { return {}; }
@@ -16,7 +16,7 @@ public:
 struct Slot
 {
     plat::Mutex lock;
-    std::shared_ptr<IMivBonjourServiceTable> table MIV_GUARDED_BY(lock);
+    std::shared_ptr<IMivDnsSdServiceTable> table MIV_GUARDED_BY(lock);
 };
 
 Slot& slot()
@@ -27,14 +27,14 @@ Slot& slot()
 
 } // namespace
 
-void IMivBonjourServiceTable::registerTable(std::shared_ptr<IMivBonjourServiceTable> table)
+void IMivDnsSdServiceTable::registerTable(std::shared_ptr<IMivDnsSdServiceTable> table)
 {
     Slot& registry = slot();
     plat::MutexLock guard(registry.lock);
     registry.table = std::move(table);
 }
 
-std::shared_ptr<IMivBonjourServiceTable> IMivBonjourServiceTable::table()
+std::shared_ptr<IMivDnsSdServiceTable> IMivDnsSdServiceTable::table()
 {
     {
         Slot& registry = slot();
@@ -42,6 +42,6 @@ std::shared_ptr<IMivBonjourServiceTable> IMivBonjourServiceTable::table()
         if (registry.table)
             return registry.table;
     }
-    static const plat::NoDestructor<std::shared_ptr<IMivBonjourServiceTable>> empty(std::make_shared<EmptyTable>());
+    static const plat::NoDestructor<std::shared_ptr<IMivDnsSdServiceTable>> empty(std::make_shared<EmptyTable>());
     return *empty;
 }

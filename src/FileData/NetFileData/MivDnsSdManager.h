@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileData/NetFileData/IMivServiceDiscovery.h"
-#include "FileData/NetFileData/MivBonjourNotifications.h"
+#include "FileData/NetFileData/MivDnsSdNotifications.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "platform/Mutex.h"
 #include "platform/TimerSource.h"
@@ -35,20 +35,20 @@ class SerialQueue;
 // any thread through services(), a snapshot taken under the table's lock.
 // The restart timer runs on the thread of its timer source (the GUI thread
 // in the program).
-class MivBonjourManager final : public IMivServiceDiscovery::Delegate,
-                                public std::enable_shared_from_this<MivBonjourManager>
+class MivDnsSdManager final : public IMivServiceDiscovery::Delegate,
+                                public std::enable_shared_from_this<MivDnsSdManager>
 {
 public:
     static constexpr std::chrono::seconds kRestartInterval{600};
 
     // The program's manager, browsing through the Avahi daemon.
-    static std::shared_ptr<MivBonjourManager> sharedInstance();
+    static std::shared_ptr<MivDnsSdManager> sharedInstance();
     // A manager over the given discovery. Restarts are timed by `timers`;
     // null means the current timer source at each start.
-    static std::shared_ptr<MivBonjourManager> create(std::shared_ptr<IMivServiceDiscovery> discovery,
+    static std::shared_ptr<MivDnsSdManager> create(std::shared_ptr<IMivServiceDiscovery> discovery,
                                                      plat::TimerSource* timers = nullptr);
 
-    ~MivBonjourManager() override;
+    ~MivDnsSdManager() override;
 
     // Starts browsing for the types on the network, and the restart timer.
     void start();
@@ -66,7 +66,7 @@ public:
     void updateDescription(MivServiceData& record) const;
     // Service name (no leading underscore, no protocol) -> description.
     QHash<QString, QString> bonjourTypeDescription() const;
-    void setBonjourTypeDescription(const QHash<QString, QString>& table);
+    void setDnsSdTypeDescription(const QHash<QString, QString>& table);
 
     // The TXT entries of the service as connection options: the given TXT
     // data, or the service's current record when none is given. Keys have
@@ -92,10 +92,10 @@ public:
                                 const QByteArray& txtData) override;
 
 private:
-    MivBonjourManager(std::shared_ptr<IMivServiceDiscovery> discovery, plat::TimerSource* timers);
+    MivDnsSdManager(std::shared_ptr<IMivServiceDiscovery> discovery, plat::TimerSource* timers);
 
     // On the manager's queue.
-    void post(std::function<void(MivBonjourManager&)> work);
+    void post(std::function<void(MivDnsSdManager&)> work);
     void startBrowsing();
     void stopBrowsing(bool notify);
     void foundService(const IMivServiceDiscovery::HandlePtr& browser, const MivNetService& service, bool moreComing);

@@ -1,7 +1,7 @@
-#include "BonjourCommands.h"
+#include "DnsSdCommands.h"
 #include "ToolOutput.h"
 
-#include "FileData/NetFileData/MivBonjourManager.h"
+#include "FileData/NetFileData/MivDnsSdManager.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -54,7 +54,7 @@ int bonjourCommand(int argc, char** argv)
         }
         hidden = true;
     }
-    const std::shared_ptr<MivBonjourManager> manager = MivBonjourManager::sharedInstance();
+    const std::shared_ptr<MivDnsSdManager> manager = MivDnsSdManager::sharedInstance();
     manager->start();
     std::this_thread::sleep_for(kBrowsingTime);
     manager->flush();

@@ -3,15 +3,15 @@
 #include "FileData/MivFileRootData.h"
 
 // The one Bonjour root ("BONJOUR"): the services that browsing the local
-// network currently sees (IMivBonjourServiceTable), each listed as a new
+// network currently sees (IMivDnsSdServiceTable), each listed as a new
 // network place. Places of services the program cannot open are hidden
 // items, listed only when hidden items are asked for. It keeps no state.
-class MivBonjourData : public MivFileRootData
+class MivDnsSdData : public MivFileRootData
 {
 public:
-    MivBonjourData() = default;
+    MivDnsSdData() = default;
 
-    static std::shared_ptr<MivBonjourData> sharedInstance();
+    static std::shared_ptr<MivDnsSdData> sharedInstance();
 
     void refresh() override;
     QString pathKey() const override;

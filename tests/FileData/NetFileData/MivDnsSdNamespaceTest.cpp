@@ -1,5 +1,5 @@
 #include "FileData/NetFileData/MivAvahiServiceDiscovery.h"
-#include "FileData/NetFileData/MivBonjourManager.h"
+#include "FileData/NetFileData/MivDnsSdManager.h"
 #include "platform/NotificationCenter.h"
 #include "support/AvahiNamespace.h"
 #include "support/ManualTimerSource.h"
@@ -23,7 +23,7 @@ constexpr const char* kInsideVariable = "MIVO_DNSSD_NAMESPACE";
 // a second before it answers, and a record it multicast within the last
 // second is not sent again, so a browse or a resolve often waits for the
 // next query, a second later.
-TEST(BonjourNamespace, TheBrowserFindsPublishedServicesWithTheirAddresses)
+TEST(DnsSdNamespace, TheBrowserFindsPublishedServicesWithTheirAddresses)
 {
     if (!mivtest::isRerun() || !qEnvironmentVariableIsSet(kInsideVariable)) {
         QString why;
@@ -47,10 +47,10 @@ TEST(BonjourNamespace, TheBrowserFindsPublishedServicesWithTheirAddresses)
     ASSERT_TRUE(mivtest::AvahiNamespace::insideOwnNamespace());
 
     mivtest::ManualTimerSource timers;
-    const auto manager = MivBonjourManager::create(std::make_shared<MivAvahiServiceDiscovery>(), &timers);
+    const auto manager = MivDnsSdManager::create(std::make_shared<MivAvahiServiceDiscovery>(), &timers);
     std::atomic<int> notifications = 0;
     const auto token = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(ksBonjourChangedNotification), manager.get(),
+        QString::fromLatin1(ksDnsSdChangedNotification), manager.get(),
         [&](const plat::Notification&) { ++notifications; });
     manager->start();
 
