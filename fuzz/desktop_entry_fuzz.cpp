@@ -24,7 +24,7 @@ void checkCommandLines(const QByteArray& entry, const QStringList& files)
     QList<QStringList> lines;
     plat::Error error;
     if (!plat::Applications::commandLines(entry, QStringLiteral("/apps/fuzz.desktop"), files, &lines, &error)) {
-        FUZZ_CHECK(error.is(plat::kCocoaErrorDomain, 259), fuzz::show(QString::fromUtf8(entry)),
+        FUZZ_CHECK(error.is(plat::kFileErrorDomain, 259), fuzz::show(QString::fromUtf8(entry)),
                    fuzz::show(error.description()));
         return;
     }

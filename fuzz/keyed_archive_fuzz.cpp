@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plat::Error error;
     const auto root = plat::KeyedArchive::fromXml(bytes, &error);
     if (!root) {
-        if (!error.is(plat::kCocoaErrorDomain, 259))
-            fuzz::fail("a refused archive is kCocoaErrorDomain 259", {fuzz::show(error.description())});
+        if (!error.is(plat::kFileErrorDomain, 259))
+            fuzz::fail("a refused archive is kFileErrorDomain 259", {fuzz::show(error.description())});
         return 0;
     }
     // Dates beyond the plist range and the like may refuse to be written.

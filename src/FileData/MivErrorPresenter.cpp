@@ -93,12 +93,12 @@ plat::Error MivErrorPresenter::makeErrorWithException(const std::exception& exce
 
 plat::Error MivErrorPresenter::errorFromStatus(qint32 status, const QString& message)
 {
-    const QString statusText = NSErrorString(status);
+    const QString statusText = osStatusText(status);
     const QString description = message.isNull() ? statusText : QStringLiteral("%1 \n %2").arg(message, statusText);
     return plat::Error(QLatin1String(plat::kOSStatusErrorDomain), status, description);
 }
 
-QString MivErrorPresenter::NSErrorString(qint32 status)
+QString MivErrorPresenter::osStatusText(qint32 status)
 {
     QString text;
     const QString name = plat::statusName(status);
@@ -110,7 +110,7 @@ QString MivErrorPresenter::NSErrorString(qint32 status)
     return text;
 }
 
-QString MivErrorPresenter::NSErrorSecString(qint32 status)
+QString MivErrorPresenter::keychainStatusText(qint32 status)
 {
     const QString message = plat::securityStatusMessage(status);
     if (!message.isEmpty())

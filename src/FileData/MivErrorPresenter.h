@@ -47,8 +47,8 @@ public:
     static plat::Error makeFileOperationErrorWithCode(qint64 code, const QString& message);
     static plat::Error makeErrorWithException(const std::exception& exception);
     static plat::Error errorFromStatus(qint32 status, const QString& message);
-    static QString NSErrorString(qint32 status);
-    static QString NSErrorSecString(qint32 status);
+    static QString osStatusText(qint32 status);
+    static QString keychainStatusText(qint32 status);
     static plat::Error underlyingError(const plat::Error& error);
 
     // Presenting errors. The synchronous forms wait, off the main thread,

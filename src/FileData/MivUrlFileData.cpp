@@ -509,9 +509,9 @@ QVariant MivUrlFileData::WSSResourceValueForKey(const QString& key, const QUrl& 
     if (!url.isLocalFile())
         return QVariant();
     const QString path = MivFileUtils::resolvePath(url);
-    if (key == QLatin1String("NSURLIsHiddenKey"))
+    if (key == QLatin1String("IsHiddenKey"))
         return plat::PathString::lastPathComponent(path).startsWith(QLatin1Char('.'));
-    if (key == QLatin1String("NSURLIsDirectoryKey")) {
+    if (key == QLatin1String("IsDirectoryKey")) {
         struct stat info
         {};
         if (::stat(plat::Path::toNative(path).constData(), &info) != 0) {
@@ -534,7 +534,7 @@ void MivUrlFileData::calculateHiddenFlag()
     }
     if (current.url.isEmpty())
         return;
-    const QVariant value = WSSResourceValueForKey(QStringLiteral("NSURLIsHiddenKey"), current.url);
+    const QVariant value = WSSResourceValueForKey(QStringLiteral("IsHiddenKey"), current.url);
     if (value.isValid())
         cacheHiddenFlag(value.toBool());
 }

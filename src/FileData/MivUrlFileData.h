@@ -94,7 +94,7 @@ public:
     // The folder that really holds the item (through search results and roots).
     MivFileDataPtr realParent() const;
     void clearCache() override;
-    // A resource value of the URL ("NSURLIsHiddenKey", "NSURLIsDirectoryKey");
+    // A resource value of the URL ("IsHiddenKey", "IsDirectoryKey");
     // invalid when it cannot be read.
     QVariant WSSResourceValueForKey(const QString& key, const QUrl& url) const;
     virtual void calculateHiddenFlag();

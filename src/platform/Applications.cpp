@@ -61,7 +61,7 @@ Error readingError(int code, const QString& path)
     info.insert(QLatin1String(kLocalizedDescriptionKey), tr("The file \u201C%1\u201D couldn\u2019t be opened.").arg(path));
     info.insert(QLatin1String(kFilePathErrorKey), path);
     info.insert(QLatin1String(kUnderlyingErrorKey), QVariant::fromValue(posixError(code)));
-    return Error(QString::fromLatin1(kCocoaErrorDomain), cocoa, info);
+    return Error(QString::fromLatin1(kFileErrorDomain), cocoa, info);
 }
 
 Error formatError(const QString& path, const QString& why)
@@ -70,7 +70,7 @@ Error formatError(const QString& path, const QString& why)
     info.insert(QLatin1String(kLocalizedDescriptionKey), why);
     if (!path.isEmpty())
         info.insert(QLatin1String(kFilePathErrorKey), path);
-    return Error(QString::fromLatin1(kCocoaErrorDomain), 259, info);
+    return Error(QString::fromLatin1(kFileErrorDomain), 259, info);
 }
 
 Error programMissingError(const QString& program)
@@ -326,7 +326,7 @@ bool Applications::openUrls(const QString& desktopFile, const QStringList& urls,
         info.insert(QLatin1String(kLocalizedDescriptionKey),
                     failure ? fromUtf8(failure->message) : tr("The application could not be started."));
         info.insert(QLatin1String(kFilePathErrorKey), desktopFile);
-        Error::assign(error, Error(QString::fromLatin1(kCocoaErrorDomain), 256, info));
+        Error::assign(error, Error(QString::fromLatin1(kFileErrorDomain), 256, info));
     }
     if (failure)
         g_error_free(failure);

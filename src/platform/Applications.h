@@ -62,7 +62,7 @@ public:
     // runs once per parameter. The Exec value is split by GLib's shell
     // quoting rules, as GIO splits it; parameters are never split or
     // expanded again. A text that is no key file, or whose entry names no
-    // program, is kCocoaErrorDomain 259. Neither the program nor TryExec is
+    // program, is kFileErrorDomain 259. Neither the program nor TryExec is
     // looked up here.
     static bool commandLines(const QByteArray& entryText, const QString& entryPath, const QStringList& parameters,
                              QList<QStringList>* result, Error* error);
@@ -71,8 +71,8 @@ public:
     // wraps it in a terminal when Terminal is true, and answers one process
     // per command line, not yet started (the entry's Path as working
     // folder). A missing or unreadable file gives the reading error
-    // (kCocoaErrorDomain 260/257); a program or TryExec that is not there
-    // POSIX ENOENT; a malformed entry kCocoaErrorDomain 259.
+    // (kFileErrorDomain 260/257); a program or TryExec that is not there
+    // POSIX ENOENT; a malformed entry kFileErrorDomain 259.
     static std::vector<std::shared_ptr<Process>> prepareProcesses(const QString& desktopFile,
                                                                   const QStringList& parameters, Error* error);
     // prepareProcesses, then starts them in turn; answers those that started

@@ -10,15 +10,15 @@ namespace plat {
 
 // Domains of errors raised by the platform layer itself. The program's own
 // domains are defined next to the code that raises them.
-inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
-inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
-inline constexpr const char* kOSStatusErrorDomain = "NSOSStatusErrorDomain";
-inline constexpr const char* kUrlErrorDomain = "NSURLErrorDomain";
+inline constexpr const char* kPosixErrorDomain = "MivPosixErrorDomain";
+inline constexpr const char* kFileErrorDomain = "MivFileErrorDomain";
+inline constexpr const char* kOSStatusErrorDomain = "MivStatusErrorDomain";
+inline constexpr const char* kUrlErrorDomain = "MivUrlErrorDomain";
 
 // Keys of an error's user information that callers test for.
-inline constexpr const char* kLocalizedDescriptionKey = "NSLocalizedDescription";
-inline constexpr const char* kUnderlyingErrorKey = "NSUnderlyingError";
-inline constexpr const char* kFilePathErrorKey = "NSFilePath";
+inline constexpr const char* kLocalizedDescriptionKey = "LocalizedDescription";
+inline constexpr const char* kUnderlyingErrorKey = "UnderlyingError";
+inline constexpr const char* kFilePathErrorKey = "FilePath";
 
 // An error value: domain, signed code and user information. The underlying
 // error, when there is one, sits in the user information under

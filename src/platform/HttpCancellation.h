@@ -6,7 +6,7 @@ namespace plat {
 
 // Cancels a running HTTP request from another thread: the transfer stops at
 // its next progress check (libcurl makes one at least once a second) and the
-// request fails with NSURLErrorDomain -999.
+// request fails with MivUrlErrorDomain -999.
 class HttpCancellation
 {
 public:

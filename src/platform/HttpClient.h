@@ -46,7 +46,7 @@ struct HttpChallenge
 // credential it answers is kept for the client's later requests (Basic is
 // then sent up front). The handler is asked again, with a failure count,
 // when the server refuses the credential; answering nothing ends the
-// request with NSURLErrorDomain -1012, and so does a third refusal, so no
+// request with MivUrlErrorDomain -1012, and so does a third refusal, so no
 // server can keep a request asking.
 //
 // TLS: the peer and the host name are verified against the system store or

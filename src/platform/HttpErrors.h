@@ -9,7 +9,7 @@ namespace plat {
 // Errors of HTTP replies: the domain's code is the reply's status.
 inline constexpr const char* kHttpErrorDomain = "org.w3.http";
 
-// The NSURLErrorDomain codes the HTTP layer answers (the same numbers the
+// The MivUrlErrorDomain codes the HTTP layer answers (the same numbers the
 // platform's URL loading uses, which callers of the remote back-ends test).
 namespace UrlErrorCode {
 inline constexpr qint64 kUnknown = -1;
@@ -32,7 +32,7 @@ inline constexpr qint64 kServerCertificateUntrusted = -1202;
 // characters), or the standard one when it sent none.
 Error httpStatusError(int status, const QByteArray& reasonPhrase = QByteArray());
 
-// An error of NSURLErrorDomain with the code and text.
+// An error of MivUrlErrorDomain with the code and text.
 Error urlError(qint64 code, const QString& description);
 
 } // namespace plat

@@ -30,9 +30,9 @@ namespace plat {
 
 namespace {
 
-constexpr qint64 kCorruptFileError = 259;      // NSFileReadCorruptFileError
-constexpr qint64 kWriteUnknownError = 512;     // NSFileWriteUnknownError
-constexpr qint64 kWriteInapplicableError = 517; // NSFileWriteInapplicableStringEncodingError's neighbour: value not codable
+constexpr qint64 kCorruptFileError = 259;      // FileReadCorruptFileError
+constexpr qint64 kWriteUnknownError = 512;     // FileWriteUnknownError
+constexpr qint64 kWriteInapplicableError = 517; // FileWriteInapplicableStringEncodingError's neighbour: value not codable
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 const char* const kClassKey = "$class";
 
@@ -342,7 +342,7 @@ std::optional<QVariant> Reader::readDictionary(plist_t node, int depth)
 
 Error corrupt(const QString& why)
 {
-    return Error(kCocoaErrorDomain, kCorruptFileError, QStringLiteral("The settings file could not be read: %1.").arg(why));
+    return Error(kFileErrorDomain, kCorruptFileError, QStringLiteral("The settings file could not be read: %1.").arg(why));
 }
 
 } // namespace
@@ -352,7 +352,7 @@ std::optional<QByteArray> KeyedArchive::toXml(const ArchivedObject& root, Error*
     Writer writer;
     PlistPtr plist(writer.object(root, 0));
     if (!plist) {
-        Error::assign(error, Error(kCocoaErrorDomain, kWriteInapplicableError,
+        Error::assign(error, Error(kFileErrorDomain, kWriteInapplicableError,
                                    QStringLiteral("The settings archive could not be written: %1.").arg(writer.failure)));
         return std::nullopt;
     }
@@ -360,7 +360,7 @@ std::optional<QByteArray> KeyedArchive::toXml(const ArchivedObject& root, Error*
     uint32_t length = 0;
     plist_to_xml(static_cast<plist_t>(plist.get()), &xml, &length);
     if (!xml) {
-        Error::assign(error, Error(kCocoaErrorDomain, kWriteUnknownError, QStringLiteral("The settings archive could not be written.")));
+        Error::assign(error, Error(kFileErrorDomain, kWriteUnknownError, QStringLiteral("The settings archive could not be written.")));
         return std::nullopt;
     }
     QByteArray bytes(xml, qsizetype(length));

@@ -18,10 +18,10 @@ namespace plat {
 class KeyedArchive
 {
 public:
-    // Fails (kCocoaErrorDomain 517) for a value the archive cannot carry, rather than
+    // Fails (kFileErrorDomain 517) for a value the archive cannot carry, rather than
     // writing a file that would load differently.
     static std::optional<QByteArray> toXml(const ArchivedObject& root, Error* error);
-    // Fails (kCocoaErrorDomain 259) for anything that is not such an archive.
+    // Fails (kFileErrorDomain 259) for anything that is not such an archive.
     static std::optional<ArchivedObject> fromXml(const QByteArray& xml, Error* error);
 
     // Replaces the file atomically: a temporary file in the same folder,

@@ -19,15 +19,15 @@ struct ErrnoMapping
 // The one place that decides which errno becomes which file error. Every
 // errno not listed stays a POSIX error (EXDEV keeps its 18, which callers test).
 constexpr ErrnoMapping kErrnoMappings[] = {
-    {ENOENT, cocoa::NSFileReadNoSuchFileError, cocoa::NSFileNoSuchFileError, cocoa::NSFileNoSuchFileError,
+    {ENOENT, fileerr::FileReadNoSuchFileError, fileerr::FileNoSuchFileError, fileerr::FileNoSuchFileError,
      osstatus::fnfErr},
-    {EACCES, cocoa::NSFileReadNoPermissionError, cocoa::NSFileWriteNoPermissionError, cocoa::NSFileWriteNoPermissionError,
+    {EACCES, fileerr::FileReadNoPermissionError, fileerr::FileWriteNoPermissionError, fileerr::FileWriteNoPermissionError,
      osstatus::afpAccessDenied},
-    {EPERM, cocoa::NSFileReadNoPermissionError, cocoa::NSFileWriteNoPermissionError, cocoa::NSFileWriteNoPermissionError,
+    {EPERM, fileerr::FileReadNoPermissionError, fileerr::FileWriteNoPermissionError, fileerr::FileWriteNoPermissionError,
      osstatus::afpAccessDenied},
-    {EEXIST, cocoa::NSFileWriteFileExistsError, cocoa::NSFileWriteFileExistsError, cocoa::NSFileWriteFileExistsError,
+    {EEXIST, fileerr::FileWriteFileExistsError, fileerr::FileWriteFileExistsError, fileerr::FileWriteFileExistsError,
      osstatus::dupFNErr},
-    {ENOSPC, cocoa::NSFileWriteOutOfSpaceError, cocoa::NSFileWriteOutOfSpaceError, cocoa::NSFileWriteOutOfSpaceError,
+    {ENOSPC, fileerr::FileWriteOutOfSpaceError, fileerr::FileWriteOutOfSpaceError, fileerr::FileWriteOutOfSpaceError,
      osstatus::dskFulErr},
 };
 
@@ -118,7 +118,7 @@ Error errorFromErrno(int err, FileAccess access, const QString& path)
         const qint64 code = access == FileAccess::Reading ? mapping.readingCode
                             : access == FileAccess::Writing ? mapping.writingCode
                                                             : mapping.otherCode;
-        return Error(QLatin1String(kCocoaErrorDomain), code, userInfo(err, path)).withUnderlyingError(posixError(err, path));
+        return Error(QLatin1String(kFileErrorDomain), code, userInfo(err, path)).withUnderlyingError(posixError(err, path));
     }
     return posixError(err, path);
 }

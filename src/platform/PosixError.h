@@ -6,16 +6,16 @@
 
 namespace plat {
 
-// Codes of kCocoaErrorDomain that callers branch on, under the names that
+// Codes of kFileErrorDomain that callers branch on, under the names that
 // the callers and tests use for them.
-namespace cocoa {
-inline constexpr qint64 NSFileNoSuchFileError = 4;
-inline constexpr qint64 NSFileReadNoPermissionError = 257;
-inline constexpr qint64 NSFileReadNoSuchFileError = 260;
-inline constexpr qint64 NSFileWriteNoPermissionError = 513;
-inline constexpr qint64 NSFileWriteFileExistsError = 516;
-inline constexpr qint64 NSFileWriteOutOfSpaceError = 640;
-} // namespace cocoa
+namespace fileerr {
+inline constexpr qint64 FileNoSuchFileError = 4;
+inline constexpr qint64 FileReadNoPermissionError = 257;
+inline constexpr qint64 FileReadNoSuchFileError = 260;
+inline constexpr qint64 FileWriteNoPermissionError = 513;
+inline constexpr qint64 FileWriteFileExistsError = 516;
+inline constexpr qint64 FileWriteOutOfSpaceError = 640;
+} // namespace fileerr
 
 // Status codes (signed 32-bit) that the program raises and tests.
 namespace osstatus {

@@ -116,7 +116,7 @@ RegularExpression::RegularExpression(const QString& pattern, int options, Error*
     if (U_FAILURE(status)) {
         d->compiled.reset();
         d->problem = invalidPatternText(pattern, status, parseError.offset);
-        Error::assign(error, Error(QLatin1String(kCocoaErrorDomain), 2048, d->problem));
+        Error::assign(error, Error(QLatin1String(kFileErrorDomain), 2048, d->problem));
     }
 }
 
@@ -263,7 +263,7 @@ QString RegularExpression::replaceAllChecked(const QString& text, const QString&
                                              Error* error) const
 {
     const auto fail = [&](const QString& reason) {
-        Error::assign(error, Error(QLatin1String(kCocoaErrorDomain), 2048, reason));
+        Error::assign(error, Error(QLatin1String(kFileErrorDomain), 2048, reason));
         return QString();
     };
     if (!d->compiled)

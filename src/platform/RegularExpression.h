@@ -23,7 +23,7 @@ public:
     };
 
     // An invalid pattern gives an invalid expression and, when asked, an
-    // error in "NSCocoaErrorDomain" with code 2048 (invalid pattern) whose
+    // error in "MivFileErrorDomain" with code 2048 (invalid pattern) whose
     // description says in words what is wrong and at which offset.
     explicit RegularExpression(const QString& pattern, int options = NoOptions, Error* error = nullptr);
     ~RegularExpression();
@@ -72,7 +72,7 @@ public:
     // The same over the whole text, telling failure apart from "no match":
     // an invalid expression, a template that names a group the expression
     // lacks, or a match that ran out of time gives a null text and the
-    // error (NSCocoaErrorDomain 2048). The text itself when nothing matches.
+    // error (MivFileErrorDomain 2048). The text itself when nothing matches.
     QString replaceAllChecked(const QString& text, const QString& replacementTemplate, Error* error) const;
 
 private:

@@ -22,8 +22,8 @@ Error decodingError(qint64 code, quint64 encoding)
             : QCoreApplication::translate("TextEncoding", "The text isn\u2019t in the encoding %1.").arg(name);
     QVariantMap userInfo;
     userInfo.insert(QLatin1String(kLocalizedDescriptionKey), description);
-    userInfo.insert(QStringLiteral("NSStringEncodingErrorKey"), QVariant::fromValue<quint64>(encoding));
-    return Error(QLatin1String(kCocoaErrorDomain), code, userInfo);
+    userInfo.insert(QStringLiteral("StringEncodingErrorKey"), QVariant::fromValue<quint64>(encoding));
+    return Error(QLatin1String(kFileErrorDomain), code, userInfo);
 }
 
 // How many leading bytes of non-lossy ASCII form whole sequences: an

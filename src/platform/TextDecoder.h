@@ -29,7 +29,7 @@ public:
     quint64 encoding() const { return m_encoding; }
 
     // The text of the piece, without an incomplete sequence at its end. A
-    // null text and the error ("NSCocoaErrorDomain" 261, 264 for an
+    // null text and the error ("MivFileErrorDomain" 261, 264 for an
     // encoding not converted here) once strict decoding met bad input.
     QString decode(const char* data, qsizetype size, Error* error = nullptr);
     QString decode(const QByteArray& piece, Error* error = nullptr)

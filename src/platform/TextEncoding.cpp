@@ -286,8 +286,8 @@ Error conversionError(qint64 code, quint64 encoding, const QString& description)
 {
     QVariantMap info;
     info.insert(QLatin1String(kLocalizedDescriptionKey), description);
-    info.insert(QStringLiteral("NSStringEncodingErrorKey"), QVariant::fromValue<quint64>(encoding));
-    return Error(QLatin1String(kCocoaErrorDomain), code, info);
+    info.insert(QStringLiteral("StringEncodingErrorKey"), QVariant::fromValue<quint64>(encoding));
+    return Error(QLatin1String(kFileErrorDomain), code, info);
 }
 
 QString nameForMessages(const TextEncodingInfo* info, quint64 encoding)

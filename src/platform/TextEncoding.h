@@ -89,9 +89,9 @@ public:
     static bool isConvertible(quint64 encoding);
 
     // Strict conversions: input that the encoding cannot represent gives a
-    // null result and an error in "NSCocoaErrorDomain" (261 reading, 517
+    // null result and an error in "MivFileErrorDomain" (261 reading, 517
     // writing; 264 for an encoding that cannot be converted here) whose user
-    // info holds the encoding under "NSStringEncodingErrorKey".
+    // info holds the encoding under "StringEncodingErrorKey".
     static QString decode(const QByteArray& bytes, quint64 encoding, Error* error = nullptr);
     static QByteArray encode(const QString& text, quint64 encoding, Error* error = nullptr);
 

@@ -88,7 +88,7 @@ TEST(MivErrorPresenterBuildTest, DescriptionOfMessageAndInformativeText)
 TEST(MivErrorPresenterBuildTest, ErrorsFromStatusCodes)
 {
     const plat::Error known = MivErrorPresenter::errorFromStatus(-43, QString());
-    EXPECT_EQ(known.domain(), QStringLiteral("NSOSStatusErrorDomain"));
+    EXPECT_EQ(known.domain(), QStringLiteral("MivStatusErrorDomain"));
     EXPECT_EQ(known.code(), -43);
     EXPECT_EQ(known.localizedDescription(), QStringLiteral("fnfErr.  File not found."));
     EXPECT_EQ(MivErrorPresenter::errorFromStatus(-43, QStringLiteral("Cannot open")).localizedDescription(),
@@ -98,10 +98,10 @@ TEST(MivErrorPresenterBuildTest, ErrorsFromStatusCodes)
     EXPECT_EQ(unknown.code(), -987654);
     EXPECT_TRUE(unknown.hasLocalizedDescription());
     EXPECT_EQ(unknown.localizedDescription(), QString());
-    EXPECT_EQ(MivErrorPresenter::NSErrorString(-987654), QString());
+    EXPECT_EQ(MivErrorPresenter::osStatusText(-987654), QString());
 
-    EXPECT_EQ(MivErrorPresenter::NSErrorSecString(-25300), QStringLiteral("The specified item could not be found in the keychain."));
-    EXPECT_TRUE(MivErrorPresenter::NSErrorSecString(-987654).contains(QStringLiteral("-987654")));
+    EXPECT_EQ(MivErrorPresenter::keychainStatusText(-25300), QStringLiteral("The specified item could not be found in the keychain."));
+    EXPECT_TRUE(MivErrorPresenter::keychainStatusText(-987654).contains(QStringLiteral("-987654")));
 }
 
 TEST(MivErrorPresenterBuildTest, UnderlyingError)

@@ -394,7 +394,7 @@ TEST(MivUrlFileDataTest, ALinkToAFolderShowsTheLinkMarkerAndAnLPermission)
         const auto item = MivUrlFileData::createWithURL<MivUrlFileData>(fileUrl, false);
         struct stat info {};
         ASSERT_EQ(::lstat(plat::Path::toNative(path).constData(), &info), 0);
-        item->setFolder(item->WSSResourceValueForKey(QStringLiteral("NSURLIsDirectoryKey"), fileUrl).toBool());
+        item->setFolder(item->WSSResourceValueForKey(QStringLiteral("IsDirectoryKey"), fileUrl).toBool());
         item->setPosix(qint64(info.st_mode & 07777));
         if (S_ISLNK(info.st_mode)) {
             QByteArray target(4096, '\0');

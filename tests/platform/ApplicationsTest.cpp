@@ -90,7 +90,7 @@ TEST(ApplicationsTest, ExecLinesFollowQuotingAndFieldCodes)
                             "[Other]\nExec=x\n", "just text\n", "[Desktop Entry]\nExec=\xff\xfe\n"}) {
         plat::Error error;
         EXPECT_FALSE(Applications::commandLines(bad, path, {}, &lines, &error)) << bad;
-        EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 259)) << bad << " " << error.description().toStdString();
+        EXPECT_TRUE(error.is(plat::kFileErrorDomain, 259)) << bad << " " << error.description().toStdString();
     }
 }
 
@@ -123,7 +123,7 @@ TEST(ApplicationsTest, LaunchFailures)
     QTemporaryDir folder;
     plat::Error error;
     EXPECT_TRUE(Applications::launch(folder.filePath(QStringLiteral("none.desktop")), {}, &error).empty());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 260));
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 260));
 
     struct Case
     {
@@ -132,11 +132,11 @@ TEST(ApplicationsTest, LaunchFailures)
         int code;
     };
     const Case cases[] = {
-        {"just text\n", plat::kCocoaErrorDomain, 259},
-        {"[Desktop Entry]\nType=Link\nURL=https://example.org\n", plat::kCocoaErrorDomain, 259},
+        {"just text\n", plat::kFileErrorDomain, 259},
+        {"[Desktop Entry]\nType=Link\nURL=https://example.org\n", plat::kFileErrorDomain, 259},
         {"[Desktop Entry]\nExec=no-such-program-here --x\n", plat::kPosixErrorDomain, ENOENT},
         {"[Desktop Entry]\nTryExec=no-such-program-here\nExec=true\n", plat::kPosixErrorDomain, ENOENT},
-        {"[Desktop Entry]\nName=No command\n", plat::kCocoaErrorDomain, 259},
+        {"[Desktop Entry]\nName=No command\n", plat::kFileErrorDomain, 259},
     };
     for (const Case& c : cases) {
         error = plat::Error();

@@ -180,7 +180,7 @@ TEST(IcuTextTest, RegularExpressionMatchingAndCase)
     plat::Error error;
     const plat::RegularExpression broken(QStringLiteral("(unclosed"), 0, &error);
     EXPECT_FALSE(broken.isValid());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 2048));
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 2048));
     EXPECT_FALSE(broken.matches(QStringLiteral("x")));
     EXPECT_EQ(broken.replaceAll(QStringLiteral("x"), QStringLiteral("y")), QStringLiteral("x"));
 }
@@ -213,7 +213,7 @@ TEST(IcuTextTest, InvalidPatternSaysWhatIsWrongAndWhere)
         plat::Error error;
         const plat::RegularExpression expression(QString::fromUtf8(c.pattern), 0, &error);
         EXPECT_FALSE(expression.isValid());
-        EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 2048));
+        EXPECT_TRUE(error.is(plat::kFileErrorDomain, 2048));
         EXPECT_EQ(error.localizedDescription(), QString::fromUtf8(c.text));
         // The checked replace of that expression tells the same.
         plat::Error replaceError;
@@ -229,7 +229,7 @@ TEST(IcuTextTest, RegularExpressionTimeLimitAndCheckedReplace)
     const QString subject = QString(40, QLatin1Char('a')) + QLatin1Char('!');
     plat::Error error;
     EXPECT_TRUE(runaway.replaceAllChecked(subject, QStringLiteral("x"), &error).isNull());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 2048));
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 2048));
     EXPECT_FALSE(runaway.contains(subject)) << "a match out of time finds nothing";
 
     const plat::RegularExpression group(QStringLiteral("(b)"));

@@ -126,7 +126,7 @@ TEST(KeyedArchiveTest, RefusesWhatItCannotCarry)
     root.encodeObject(QStringLiteral("point"), QVariant(QPoint(1, 2)));
     plat::Error error;
     EXPECT_FALSE(plat::KeyedArchive::toXml(root.object(), &error));
-    EXPECT_EQ(error.domain(), QStringLiteral("NSCocoaErrorDomain"));
+    EXPECT_EQ(error.domain(), QStringLiteral("MivFileErrorDomain"));
 
     QVariant deep = QVariantList{};
     for (int i = 0; i < plat::KeyedArchive::kMaxDepth + 5; ++i)
@@ -163,7 +163,7 @@ TEST(KeyedArchiveTest, RejectsMalformedArchives)
     for (const QByteArray& xml : cases) {
         plat::Error error;
         EXPECT_FALSE(plat::KeyedArchive::fromXml(xml, &error)) << xml.left(200).toStdString();
-        EXPECT_TRUE(error.is("NSCocoaErrorDomain", 259)) << error.description().toStdString();
+        EXPECT_TRUE(error.is("MivFileErrorDomain", 259)) << error.description().toStdString();
     }
     // A NUL byte inside a string ends it; the library's plain string
     // getter would abort the program on it.
@@ -211,7 +211,7 @@ TEST(KeyedArchiveTest, FilesAreReplacedWholeAndPrivately)
     ASSERT_EQ(::write(fd, "<plist>garbage", 14), 14);
     ::close(fd);
     EXPECT_FALSE(plat::KeyedArchive::readFile(path, &error));
-    EXPECT_TRUE(error.is("NSCocoaErrorDomain", 259));
+    EXPECT_TRUE(error.is("MivFileErrorDomain", 259));
     const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
     ASSERT_EQ(names.size(), 1);
     EXPECT_TRUE(names[0].startsWith(QStringLiteral("settings.plist.unreadable-")));
@@ -220,7 +220,7 @@ TEST(KeyedArchiveTest, FilesAreReplacedWholeAndPrivately)
     // A FIFO in its place neither hangs the reader nor is moved.
     ASSERT_EQ(::mkfifo(plat::Path::toNative(path).constData(), 0600), 0);
     EXPECT_FALSE(plat::KeyedArchive::readFile(path, &error));
-    EXPECT_TRUE(error.is("NSCocoaErrorDomain", 259));
+    EXPECT_TRUE(error.is("MivFileErrorDomain", 259));
     struct stat fifo {};
     EXPECT_EQ(::lstat(plat::Path::toNative(path).constData(), &fifo), 0);
     EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
@@ -290,7 +290,7 @@ TEST(KeyedArchiveTest, AFullDiskKeepsThePreviousFile)
     plat::KeyedArchiver big(QStringLiteral("Root"));
     big.encodeObject(QStringLiteral("blob"), QByteArray(2 * 1024 * 1024, 'x'));
     EXPECT_FALSE(plat::KeyedArchive::writeFile(path, big.object(), &error));
-    EXPECT_TRUE(error.is("NSCocoaErrorDomain", 640)) << error.description().toStdString();
+    EXPECT_TRUE(error.is("MivFileErrorDomain", 640)) << error.description().toStdString();
     EXPECT_EQ(readAll(path), before);
     EXPECT_EQ(QDir(mount).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.plist")});
 }

@@ -19,15 +19,15 @@ struct Mapping
 TEST(PosixErrorTest, MapsTheErrnoValuesCallersBranchOn)
 {
     const Mapping table[] = {
-        {ENOENT, FileAccess::Reading, plat::kCocoaErrorDomain, 260},
-        {ENOENT, FileAccess::Writing, plat::kCocoaErrorDomain, 4},
-        {ENOENT, FileAccess::Other, plat::kCocoaErrorDomain, 4},
-        {EACCES, FileAccess::Reading, plat::kCocoaErrorDomain, 257},
-        {EACCES, FileAccess::Writing, plat::kCocoaErrorDomain, 513},
-        {EPERM, FileAccess::Reading, plat::kCocoaErrorDomain, 257},
-        {EPERM, FileAccess::Writing, plat::kCocoaErrorDomain, 513},
-        {EEXIST, FileAccess::Writing, plat::kCocoaErrorDomain, 516},
-        {ENOSPC, FileAccess::Writing, plat::kCocoaErrorDomain, 640},
+        {ENOENT, FileAccess::Reading, plat::kFileErrorDomain, 260},
+        {ENOENT, FileAccess::Writing, plat::kFileErrorDomain, 4},
+        {ENOENT, FileAccess::Other, plat::kFileErrorDomain, 4},
+        {EACCES, FileAccess::Reading, plat::kFileErrorDomain, 257},
+        {EACCES, FileAccess::Writing, plat::kFileErrorDomain, 513},
+        {EPERM, FileAccess::Reading, plat::kFileErrorDomain, 257},
+        {EPERM, FileAccess::Writing, plat::kFileErrorDomain, 513},
+        {EEXIST, FileAccess::Writing, plat::kFileErrorDomain, 516},
+        {ENOSPC, FileAccess::Writing, plat::kFileErrorDomain, 640},
         {EXDEV, FileAccess::Other, plat::kPosixErrorDomain, 18},
         {EIO, FileAccess::Reading, plat::kPosixErrorDomain, EIO},
     };
@@ -35,7 +35,7 @@ TEST(PosixErrorTest, MapsTheErrnoValuesCallersBranchOn)
         SCOPED_TRACE(row.err);
         const plat::Error error = plat::errorFromErrno(row.err, row.access, QStringLiteral("/tmp/x"));
         EXPECT_TRUE(error.is(row.domain, row.code)) << error.description().toStdString();
-        if (error.domain() == QLatin1String(plat::kCocoaErrorDomain)) {
+        if (error.domain() == QLatin1String(plat::kFileErrorDomain)) {
             const std::optional<plat::Error> underlying = error.underlyingError();
             ASSERT_TRUE(underlying.has_value());
             EXPECT_TRUE(underlying->is(plat::kPosixErrorDomain, row.err));

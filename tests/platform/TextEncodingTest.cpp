@@ -120,32 +120,32 @@ TEST(TextEncodingTest, UnconvertibleInputIsReportedNotReplaced)
 {
     plat::Error error;
     EXPECT_TRUE(TextEncoding::decode(QByteArray("ab\xff"), TextEncoding::UTF8, &error).isNull());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 261));
-    EXPECT_EQ(error.userInfo().value(QStringLiteral("NSStringEncodingErrorKey")).toULongLong(), TextEncoding::UTF8);
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 261));
+    EXPECT_EQ(error.userInfo().value(QStringLiteral("StringEncodingErrorKey")).toULongLong(), TextEncoding::UTF8);
 
     error = {};
     EXPECT_TRUE(TextEncoding::decode(QByteArray("\xe6\x97"), TextEncoding::UTF8, &error).isNull());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 261));
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 261));
 
     error = {};
     EXPECT_TRUE(TextEncoding::decode(QByteArray("caf\xe9"), TextEncoding::ASCII, &error).isNull());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 261));
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 261));
 
     error = {};
     EXPECT_TRUE(TextEncoding::encode(QStringLiteral("\u65e5"), TextEncoding::ISOLatin1, &error).isNull());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 517));
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 517));
 
     error = {};
     EXPECT_TRUE(TextEncoding::encode(QStringLiteral("\u00e9"), TextEncoding::ASCII, &error).isNull());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 517));
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 517));
 
     error = {};
     EXPECT_TRUE(TextEncoding::decode(QByteArray("abc"), TextEncoding::NEXTSTEP, &error).isNull());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 264));
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 264));
 
     error = {};
     EXPECT_TRUE(TextEncoding::decode(QByteArray("a\\q"), TextEncoding::NonLossyASCII, &error).isNull());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 261));
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 261));
 }
 
 // Each conversion starts in the encoding's initial state, whatever the one
@@ -178,7 +178,7 @@ TEST(TextEncodingTest, EncodingRefusesTextItCannotWriteExactly)
             plat::Error error;
             const QByteArray bytes = TextEncoding::encode(text, info.encoding, &error);
             if (bytes.isNull()) {
-                EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 517)) << info.displayName.toStdString();
+                EXPECT_TRUE(error.is(plat::kFileErrorDomain, 517)) << info.displayName.toStdString();
                 continue;
             }
             EXPECT_EQ(TextEncoding::decode(bytes, info.encoding), text)
@@ -187,7 +187,7 @@ TEST(TextEncodingTest, EncodingRefusesTextItCannotWriteExactly)
     }
     plat::Error error;
     EXPECT_TRUE(TextEncoding::encode(QStringLiteral("a\u200Bb"), TextEncoding::ISOLatin1, &error).isNull());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 517));
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 517));
     EXPECT_TRUE(TextEncoding::encode(QStringLiteral("\uFE0F"), TextEncoding::ShiftJIS).isNull());
     EXPECT_TRUE(TextEncoding::encode(QStringLiteral("\uFFF0"), TextEncoding::WindowsCP1252).isNull());
     EXPECT_EQ(TextEncoding::encode(QStringLiteral("a\u200Bb"), TextEncoding::UTF8), QByteArray("a\xe2\x80\x8b" "b"));
@@ -232,7 +232,7 @@ TEST(TextEncodingTest, NonLossyASCIIReadsOnlyTheFormsItWrites)
         const QString text = TextEncoding::decode(c.bytes, TextEncoding::NonLossyASCII, &error);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(text.isNull(), c.text.isNull());
-        EXPECT_EQ(error.is(plat::kCocoaErrorDomain, 261), c.text.isNull());
+        EXPECT_EQ(error.is(plat::kFileErrorDomain, 261), c.text.isNull());
     }
 }
 

@@ -232,7 +232,7 @@ plat::Error MivLocalFileData::remove()
     if (!err)
         return plat::Error();
     const plat::Error failure = plat::errorFromErrno(err, plat::FileAccess::Writing, path);
-    if (failure.is(plat::kCocoaErrorDomain, plat::cocoa::NSFileWriteNoPermissionError)) {
+    if (failure.is(plat::kFileErrorDomain, plat::fileerr::FileWriteNoPermissionError)) {
         MIV_LOG_INFO(QStringLiteral("Permission denied when attempting to delete the file: %1")
                          .arg(failure.localizedDescription()));
         return trash();

@@ -309,8 +309,8 @@ void MivSandboxing::resetSandboxToDefault()
 bool MivSandboxing::handlePermissionError(const plat::Error& error, const MivFileDataPtr& file, GrantHandler handler)
 {
     const auto underlying = error.underlyingError();
-    const bool sandboxError = error.domain() == QLatin1String("NSCocoaErrorDomain") && error.code() == 257 && underlying
-                              && underlying->domain() == QLatin1String("NSPOSIXErrorDomain") && underlying->code() == 1;
+    const bool sandboxError = error.domain() == QLatin1String("MivFileErrorDomain") && error.code() == 257 && underlying
+                              && underlying->domain() == QLatin1String("MivPosixErrorDomain") && underlying->code() == 1;
     if (!sandboxError)
         return true;
     return processPermissionError(error, file, std::move(handler));

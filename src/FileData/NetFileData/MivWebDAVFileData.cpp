@@ -299,7 +299,7 @@ bool MivWebDAVFileData::rename(const QString& newName, bool withRefresh, plat::E
         performOperationForRequest(moveRequest(requestPathOf(destination, known && isFolder)), requestPath(), &failure);
     if (!operation) {
         if (failure.is(plat::kHttpErrorDomain, 412))
-            failure = plat::Error(QString::fromLatin1(plat::kCocoaErrorDomain), 516,
+            failure = plat::Error(QString::fromLatin1(plat::kFileErrorDomain), 516,
                                   tr("An item named \"%1\" already exists in this location.").arg(newName));
         if (error)
             *error = failure;

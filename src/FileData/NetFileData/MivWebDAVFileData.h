@@ -55,7 +55,7 @@ public:
 
     // --- Connecting ---
     int connect(bool interactive, plat::Error* error) override;
-    // Credentials are wanted: a cancelled challenge (NSURLErrorDomain
+    // Credentials are wanted: a cancelled challenge (MivUrlErrorDomain
     // -1012), or "org.w3.http" 501 when the URL names no user.
     bool checkAuthError(const plat::Error& error) const;
     bool openRootForOwner(const MivFileDataPtr& owner) override;

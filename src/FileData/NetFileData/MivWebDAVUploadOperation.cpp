@@ -105,7 +105,7 @@ void MivWebDAVUploadOperation::doOperation()
     const auto stream = inputStream();
     const auto total = qint64(length());
     if (!stream || total < 0) {
-        setError(plat::Error(QStringLiteral("NSCocoaErrorDomain"), 256, tr("There is nothing to send.")));
+        setError(plat::Error(QStringLiteral("MivFileErrorDomain"), 256, tr("There is nothing to send.")));
         finished();
         return;
     }

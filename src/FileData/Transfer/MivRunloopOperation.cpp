@@ -64,7 +64,7 @@ void MivRunloopOperation::setStopRunLoop(bool stop)
 
 void MivRunloopOperation::timeout()
 {
-    setError(plat::Error(QStringLiteral("UselessDomain"), -99, QStringLiteral("NSRunLoop timed out")));
+    setError(plat::Error(QStringLiteral("UselessDomain"), -99, QStringLiteral("The run loop timed out")));
     finished();
 }
 

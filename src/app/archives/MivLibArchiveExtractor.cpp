@@ -163,7 +163,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     };
     for (archive_entry* source = reader->currentEntry(); source; source = reader->currentEntry()) {
         if (handler && handler->cancelled()) {
-            plat::Error::assign(error, plat::Error(QStringLiteral("NSOSStatusErrorDomain"),
+            plat::Error::assign(error, plat::Error(QStringLiteral("MivStatusErrorDomain"),
                                                    plat::osstatus::userCanceledErr, tr("Unpacking was cancelled")));
             return false;
         }

@@ -23,7 +23,7 @@ struct MivDropboxFailure
         RateLimit,
         // Any other status outside 2xx.
         Http,
-        // The transfer itself failed (clientError, NSURLErrorDomain); -999
+        // The transfer itself failed (clientError, MivUrlErrorDomain); -999
         // is a cancel. Also a reply that cannot be read.
         Client,
     };

@@ -72,8 +72,8 @@ bool isDiskFull(const plat::Error& error)
     for (std::optional<plat::Error> e = error; e; e = e->underlyingError()) {
         if (e->domain() == QLatin1String(plat::kPosixErrorDomain) && (e->code() == ENOSPC || e->code() == EDQUOT))
             return true;
-        if (e->domain() == QLatin1String(plat::kCocoaErrorDomain)
-            && e->code() == plat::cocoa::NSFileWriteOutOfSpaceError)
+        if (e->domain() == QLatin1String(plat::kFileErrorDomain)
+            && e->code() == plat::fileerr::FileWriteOutOfSpaceError)
             return true;
     }
     return false;

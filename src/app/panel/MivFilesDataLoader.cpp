@@ -19,11 +19,11 @@
 
 namespace {
 
-// kCocoaErrorDomain 260 (no such file, on reading): a folder gone while it
+// kFileErrorDomain 260 (no such file, on reading): a folder gone while it
 // was listed is not worth an alert.
 bool isSilentListingError(const plat::Error& error)
 {
-    return error.domain() == QLatin1String("NSCocoaErrorDomain") && error.code() == 260;
+    return error.domain() == QLatin1String("MivFileErrorDomain") && error.code() == 260;
 }
 
 } // namespace

@@ -615,7 +615,7 @@ void MivContext::loadContext()
     if (const auto root = plat::KeyedArchive::readFile(path, &error, &keptAt)) {
         decoded = initWithCoder(*root);
         if (!decoded) {
-            error = plat::Error(QLatin1String(plat::kCocoaErrorDomain), 259,
+            error = plat::Error(QLatin1String(plat::kFileErrorDomain), 259,
                                 QStringLiteral("The settings file could not be read: it holds no settings."));
             keptAt = plat::KeyedArchive::keepAside(path, error);
         }

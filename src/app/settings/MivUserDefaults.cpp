@@ -126,7 +126,7 @@ void MivUserDefaults::loadIfNeeded() const
         return;
     }
     if (bytes)
-        failure = plat::Error(QLatin1String(plat::kCocoaErrorDomain), 259,
+        failure = plat::Error(QLatin1String(plat::kFileErrorDomain), 259,
                               QStringLiteral("The settings file could not be read: it holds no user defaults."));
     // The values start from none; the first change must not write over
     // what the user had.

@@ -53,8 +53,8 @@ std::optional<QString> strictUtf8(const QByteArray& bytes)
 plat::Error listError(qint64 code, const QString& text, const QString& path, int posixError = 0)
 {
     plat::Error error(QString::fromLatin1(MivFileOperationErrorDomain), code,
-                      {{QStringLiteral("NSLocalizedDescription"), text.arg(path)},
-                       {QStringLiteral("NSFilePath"), path}});
+                      {{QStringLiteral("LocalizedDescription"), text.arg(path)},
+                       {QStringLiteral("FilePath"), path}});
     if (posixError != 0)
         error = error.withUnderlyingError(plat::Error(QString::fromLatin1(plat::kPosixErrorDomain), posixError,
                                                       QString::fromLocal8Bit(std::strerror(posixError))));

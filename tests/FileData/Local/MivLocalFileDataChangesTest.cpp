@@ -128,7 +128,7 @@ TEST_F(MivLocalFileDataChangesTest, MakingAFolderReportsAnExistingName)
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->folder());
     EXPECT_EQ(folder->makeFolderWithName(QStringLiteral("box"), &error), nullptr);
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, plat::cocoa::NSFileWriteFileExistsError)) << error.description().toStdString();
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileWriteFileExistsError)) << error.description().toStdString();
 }
 
 // --- Renaming ---
@@ -211,7 +211,7 @@ TEST_F(MivLocalFileDataChangesTest, ByteNamesRenameAndFailuresAreReported)
     // A vanished source: the error comes back, nothing else changes.
     const auto gone = item(path(QStringLiteral("missing")));
     EXPECT_FALSE(gone->rename(QStringLiteral("other"), true, &error));
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, plat::cocoa::NSFileNoSuchFileError)) << error.description().toStdString();
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileNoSuchFileError)) << error.description().toStdString();
     EXPECT_FALSE(renamed->rename(QStringLiteral("a/b"), true, &error));
     EXPECT_FALSE(error.isNull());
     EXPECT_TRUE(exists(path(QByteArray("th\xE9.txt"))));
@@ -329,7 +329,7 @@ TEST_F(MivLocalFileDataChangesTest, RemovalDeletesTreesWithoutFollowingLinks)
     EXPECT_TRUE(item(path(QStringLiteral("tree")))->remove().isNull());
     EXPECT_EQ(entries(), QStringList{QStringLiteral("outside")});
     EXPECT_EQ(read(outside), QByteArray("keep"));
-    EXPECT_TRUE(item(path(QStringLiteral("absent")))->remove().is(plat::kCocoaErrorDomain, plat::cocoa::NSFileNoSuchFileError));
+    EXPECT_TRUE(item(path(QStringLiteral("absent")))->remove().is(plat::kFileErrorDomain, plat::fileerr::FileNoSuchFileError));
 
     // A link to a folder goes alone.
     makeFolder(path(QStringLiteral("kept/inner")));
@@ -483,13 +483,13 @@ TEST(MivLocalFileDataChangesDeniedTest, RefusedChangesReportTheirErrorAndChangeN
         const QString rootFile = folder + QStringLiteral("/rootfile");
         plat::Error error;
         EXPECT_FALSE(open(rootFile)->updatePosix(0600, QString(), QString(), &error));
-        EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, plat::cocoa::NSFileWriteNoPermissionError)) << error.description().toStdString();
+        EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileWriteNoPermissionError)) << error.description().toStdString();
         EXPECT_EQ(mode(rootFile).st_mode & 07777, 0644u);
         // Our own file cannot be given away.
         const QString mine = folder + QStringLiteral("/mine");
         error = plat::Error();
         EXPECT_FALSE(open(mine)->updatePosix(std::nullopt, QStringLiteral("root (0): root"), QString(), &error));
-        EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, plat::cocoa::NSFileWriteNoPermissionError));
+        EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileWriteNoPermissionError));
         EXPECT_EQ(mode(mine).st_uid, 65534u);
         // But its mode is ours to set.
         EXPECT_TRUE(open(mine)->updatePosix(0600, QString(), QString(), &error));
@@ -499,7 +499,7 @@ TEST(MivLocalFileDataChangesDeniedTest, RefusedChangesReportTheirErrorAndChangeN
         const QString readme = folder + QStringLiteral("/ro/readme");
         error = plat::Error();
         EXPECT_FALSE(open(readme)->rename(readme, folder + QStringLiteral("/ro/README"), true, &error));
-        EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, plat::cocoa::NSFileWriteNoPermissionError)) << error.description().toStdString();
+        EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileWriteNoPermissionError)) << error.description().toStdString();
         EXPECT_TRUE(mode(readme).st_ino != 0);
 
         // Removal without permission falls back to the trash, whose own

@@ -218,7 +218,7 @@ TEST_F(MivLocalFileDataListingTest, AMissingFolderFailsWithItsError)
     plat::Error error;
     EXPECT_FALSE(list(path(QStringLiteral("absent")), items, &error));
     EXPECT_TRUE(items.isEmpty());
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, plat::cocoa::NSFileReadNoSuchFileError)) << error.description().toStdString();
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileReadNoSuchFileError)) << error.description().toStdString();
 
     write(path(QStringLiteral("file")), "x");
     EXPECT_FALSE(list(path(QStringLiteral("file")), items, &error)) << "a file lists nothing";
@@ -314,7 +314,7 @@ TEST(MivLocalFileDataListingDeniedTest, UnreadableFoldersEndTheListingWithAnErro
         // Listing it fails with the read-permission error.
         items.clear();
         EXPECT_FALSE(listFolder(top + QStringLiteral("/outer/locked"), false, items, error));
-        EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, plat::cocoa::NSFileReadNoPermissionError))
+        EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileReadNoPermissionError))
             << error.description().toStdString();
         EXPECT_TRUE(items.isEmpty());
 
@@ -325,7 +325,7 @@ TEST(MivLocalFileDataListingDeniedTest, UnreadableFoldersEndTheListingWithAnErro
             items.clear();
             error = plat::Error();
             EXPECT_FALSE(listFolder(folder, true, items, error));
-            EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, plat::cocoa::NSFileReadNoPermissionError))
+            EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileReadNoPermissionError))
                 << error.description().toStdString();
             EXPECT_TRUE(items.isEmpty());
         }

@@ -84,10 +84,10 @@ TEST_F(MivSandboxingTest, PrefixTestsAndAccess)
 
 TEST_F(MivSandboxingTest, OnlyOperationNotPermittedAsksForAGrant)
 {
-    const plat::Error denied = plat::Error(QStringLiteral("NSCocoaErrorDomain"), 257)
-                                   .withUnderlyingError(plat::Error(QStringLiteral("NSPOSIXErrorDomain"), 13));
+    const plat::Error denied = plat::Error(QStringLiteral("MivFileErrorDomain"), 257)
+                                   .withUnderlyingError(plat::Error(QStringLiteral("MivPosixErrorDomain"), 13));
     EXPECT_TRUE(MivSandboxing::handlePermissionError(denied, nullptr, nullptr)) << "permission denied is no sandbox error";
-    EXPECT_TRUE(MivSandboxing::handlePermissionError(plat::Error(QStringLiteral("NSCocoaErrorDomain"), 4), nullptr, nullptr));
+    EXPECT_TRUE(MivSandboxing::handlePermissionError(plat::Error(QStringLiteral("MivFileErrorDomain"), 4), nullptr, nullptr));
 
     // Without a panel every prompt is cancelled and changes nothing.
     EXPECT_FALSE(MivSandboxing::promptScopedBookmarkForURL(url(m_dir.path()), nullptr));

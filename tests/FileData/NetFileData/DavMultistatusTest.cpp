@@ -85,8 +85,8 @@ TEST(DavMultistatus, ReadsApacheAndNginxReplies)
             SCOPED_TRACE(member.name.toStdString());
             const DavResponseItem& item = member.item;
             EXPECT_EQ(item.collection, member.name == QLatin1String("sub"));
-            EXPECT_EQ(item.fileAttributes().value(QStringLiteral("NSFileType")).toString(),
-                      item.collection ? QStringLiteral("NSFileTypeDirectory") : QStringLiteral("NSFileTypeRegular"));
+            EXPECT_EQ(item.fileAttributes().value(QStringLiteral("FileType")).toString(),
+                      item.collection ? QStringLiteral("FileTypeDirectory") : QStringLiteral("FileTypeRegular"));
             const qint64 size = member.name == QLatin1String("a.txt")     ? 3
                                 : member.name == QLatin1String("big.bin") ? 5000
                                                                           : 0;

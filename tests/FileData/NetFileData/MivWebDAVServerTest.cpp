@@ -258,7 +258,7 @@ TEST_P(MivWebDAVServerTest, MakesRenamesAndRemoves)
     EXPECT_FALSE(QFileInfo::exists(disk(QStringLiteral("empty.txt"))));
     ASSERT_TRUE(m_server->makeFile(QStringLiteral("dav/") + m_folder + QStringLiteral("/taken.txt"), "keep"));
     EXPECT_FALSE(file->rename(QStringLiteral("taken.txt"), false, &error));
-    EXPECT_TRUE(error.is(plat::kCocoaErrorDomain, 516)) << error.description().toStdString();
+    EXPECT_TRUE(error.is(plat::kFileErrorDomain, 516)) << error.description().toStdString();
     EXPECT_TRUE(QFileInfo::exists(disk(QStringLiteral("empty.txt_ctp"))));
     EXPECT_EQ(QFileInfo(disk(QStringLiteral("taken.txt"))).size(), 4);
     // A folder moves with its contents.

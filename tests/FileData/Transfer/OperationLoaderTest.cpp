@@ -52,7 +52,7 @@ protected:
                 if (!self || !self->isCancelled())
                     return;
                 plat::RunLoop::current()->cancelTimer(self->m_hangTimer);
-                self->setError(plat::Error(QStringLiteral("NSURLErrorDomain"), -999, QStringLiteral("cancelled")));
+                self->setError(plat::Error(QStringLiteral("MivUrlErrorDomain"), -999, QStringLiteral("cancelled")));
                 self->finished();
             });
             return;

@@ -257,14 +257,14 @@ TEST(MivFileManagerSystemTest, TheImportHandlerGoesOnOnlyPastExistingEntries)
 {
     const MivFileManagerHandler handler;
     const std::pair<qint64, bool> codes[] = {
-        {plat::cocoa::NSFileWriteFileExistsError, true},
-        {plat::cocoa::NSFileWriteNoPermissionError, false},
-        {plat::cocoa::NSFileNoSuchFileError, false},
-        {plat::cocoa::NSFileWriteOutOfSpaceError, false},
+        {plat::fileerr::FileWriteFileExistsError, true},
+        {plat::fileerr::FileWriteNoPermissionError, false},
+        {plat::fileerr::FileNoSuchFileError, false},
+        {plat::fileerr::FileWriteOutOfSpaceError, false},
         {0, false},
     };
     for (const auto& [code, proceed] : codes) {
-        EXPECT_EQ(handler.shouldProceedAfterError(plat::Error(QString::fromLatin1(plat::kCocoaErrorDomain), code),
+        EXPECT_EQ(handler.shouldProceedAfterError(plat::Error(QString::fromLatin1(plat::kFileErrorDomain), code),
                                                   QString(), QString()),
                   proceed)
             << code;

@@ -170,7 +170,7 @@ inline bool FakeFolderTree::list(const QString& path, QList<MivFileDataPtr>& arr
         throw std::runtime_error("connection lost");
     if (node.unreadable) {
         if (errorRes)
-            *errorRes = plat::Error(QStringLiteral("NSCocoaErrorDomain"), 257, QStringLiteral("Permission denied"));
+            *errorRes = plat::Error(QStringLiteral("MivFileErrorDomain"), 257, QStringLiteral("Permission denied"));
         return false;
     }
     for (const QString& name : node.children) {

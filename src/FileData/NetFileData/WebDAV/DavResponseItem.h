@@ -6,9 +6,9 @@
 #include <QVariantMap>
 
 // Keys and values of a response entry's file attributes.
-inline constexpr const char* kDavFileTypeKey = "NSFileType";
-inline constexpr const char* kDavFileTypeDirectory = "NSFileTypeDirectory";
-inline constexpr const char* kDavFileTypeRegular = "NSFileTypeRegular";
+inline constexpr const char* kDavFileTypeKey = "FileType";
+inline constexpr const char* kDavFileTypeDirectory = "FileTypeDirectory";
+inline constexpr const char* kDavFileTypeRegular = "FileTypeRegular";
 
 // One resource of a multistatus reply, as read: its href resolved against
 // the request's URL, and the properties the listing asks for.
@@ -22,8 +22,8 @@ struct DavResponseItem
     QDateTime creationDate;
     bool collection = false;
 
-    // "NSFileType": "NSFileTypeDirectory" for a collection, else
-    // "NSFileTypeRegular".
+    // "FileType": "FileTypeDirectory" for a collection, else
+    // "FileTypeRegular".
     QVariantMap fileAttributes() const
     {
         return {{QString::fromLatin1(kDavFileTypeKey),

@@ -14,7 +14,7 @@ class IDavSessionDelegate
 public:
     virtual ~IDavSessionDelegate() = default;
     // The server wants credentials: the one to answer with, or none to
-    // cancel (the request then fails with NSURLErrorDomain -1012).
+    // cancel (the request then fails with MivUrlErrorDomain -1012).
     virtual std::optional<plat::HttpCredential> sessionDidReceiveChallenge(const DavSession& session,
                                                                            const plat::HttpChallenge& challenge) = 0;
     // One line of the protocol transcript, sent or received.

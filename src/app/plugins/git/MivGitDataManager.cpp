@@ -31,7 +31,7 @@ plat::Error gitError(int code, const QString& description)
     QVariantMap info;
     info.insert(QLatin1String(plat::kLocalizedDescriptionKey), description);
     if (const git_error* last = git_error_last(); last && last->message)
-        info.insert(QStringLiteral("NSLocalizedFailureReason"), QString::fromUtf8(last->message));
+        info.insert(QStringLiteral("LocalizedFailureReason"), QString::fromUtf8(last->message));
     return plat::Error(QString::fromLatin1(MivGitDataManager::kErrorDomain), code, info);
 }
 

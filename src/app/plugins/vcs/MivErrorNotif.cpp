@@ -6,7 +6,7 @@ MivErrorNotif::MivErrorNotif(const plat::Error& error)
     : m_message(error.localizedDescription())
 {
     // The library's own reason says what went wrong (libgit2's text).
-    const QString reason = error.userInfo().value(QStringLiteral("NSLocalizedFailureReason")).toString();
+    const QString reason = error.userInfo().value(QStringLiteral("LocalizedFailureReason")).toString();
     if (!reason.isEmpty())
         m_message += QLatin1Char(' ') + reason;
     m_message.remove(QLatin1Char('\r'));
