@@ -1,4 +1,4 @@
-// The Bonjour browser.
+// The service browser.
 //
 //   bonjour_bench scripted [reports]   the manager over the scripted
 //       discovery: 10,000 found services (by default) in bursts of 100, then

@@ -89,10 +89,10 @@ public:
     // Runs a back-end request on a new background operation queue
     // ("com.quorvex.run-loop-operation-queue") and waits until it has
     // finished (turning the main loop meanwhile on the main thread). Its
-    // error goes to errorRes, or without one is presented; NO then. No
-    // operation: NO, with an error in errorRes.
+    // error goes to errorRes, or without one is presented; false then. No
+    // operation: false, with an error in errorRes.
     virtual bool performOperation(const std::shared_ptr<MivRunloopOperation>& operation, plat::Error* errorRes);
-    // The ".." row answers YES.
+    // The ".." row answers true.
     virtual bool isUpFolderData() const;
     // The thumbnail view's item: identity, representation and its kind,
     // version and title. Null / 0 here: the item has no thumbnail.
@@ -185,7 +185,7 @@ public:
     // Tells the watching panels that the content changed.
     virtual void refreshContextView(const MivFileDataPtr& selection);
     virtual bool isFolder() const;
-    // YES when the item adopts IMivLocalFile.
+    // true when the item adopts IMivLocalFile.
     bool isLocalFile() const;
     // isLocalFile, and the item is a URL item.
     bool isLocalURLFile() const;
@@ -240,7 +240,7 @@ public:
                              plat::Error* error);
     void setPosix(const std::optional<qint64>& posix) override;
 
-    // YES when opening is handled here (a file); NO lets the panel enter (a folder).
+    // true when opening is handled here (a file); false lets the panel enter (a folder).
     virtual bool doOpen();
     bool activate() override;
 

@@ -131,7 +131,7 @@ public:
 
     // --- Trash ---
 
-    // YES for a local item on a local volume that is not inside a mounted
+    // true for a local item on a local volume that is not inside a mounted
     // network share.
     static bool checkMoveToTrash(const MivFileDataPtr& item);
 

@@ -2,7 +2,7 @@
 
 #include "FileData/MivSimpleFileData.h"
 
-// The item at the top of a tree (the network, Bonjour and cloud roots derive
+// The item at the top of a tree (the network, DNS-SD and cloud roots derive
 // from it). Made through makeItem, it is refreshed when made.
 class MivFileRootData : public MivSimpleFileData
 {

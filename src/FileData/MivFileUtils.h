@@ -130,7 +130,7 @@ public:
     static bool isSpecialFile(const MivFileDataPtr& item);
     // Shown as a folder: a folder, or an item whose content may be shown.
     static bool isFolder(const MivFileDataPtr& item);
-    // activate, exists and isFolder, asked in that order up to the first NO.
+    // activate, exists and isFolder, asked in that order up to the first false.
     static bool isActiveExistDirectory(const MivFileDataPtr& item);
     // A file URL of a folder. Folders are never packages here.
     static bool isFileDirectoryAtURL(const QUrl& url);
@@ -178,7 +178,7 @@ public:
     // A listed volume other than the startup disk.
     static bool isVolumeRemovable(const QUrl& url);
     // Unmounts, and ejects where the device allows, the volume listed under
-    // the URL. The handler is called once, on a background thread, with NO
+    // the URL. The handler is called once, on a background thread, with false
     // and an error of the program's domain on every failure (a URL without
     // a listed volume too).
     using UnmountHandler = std::function<void(bool success, const plat::Error& error)>;

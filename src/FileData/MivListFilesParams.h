@@ -24,7 +24,7 @@ public:
     void setFlat(bool flat) { _flat = flat; }
 
     // The one answer a back-end gives through the parameters (they reach it
-    // as const): YES when it produced the flat listing itself. It is written
+    // as const): true when it produced the flat listing itself. It is written
     // during the listing call and read by the asker after the call returns.
     bool flatResolvingSupported() const { return _flatResolvingSupported; }
     void setFlatResolvingSupported(bool supported) const { _flatResolvingSupported = supported; }

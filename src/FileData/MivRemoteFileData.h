@@ -36,7 +36,7 @@ public:
     // MivRemoteFileData; observers may use it during the synchronous delivery.
     void pushReconnectNotification();
     void reconnectNotification(const plat::Notification& notification);
-    // Both items use the very same connection of their back-end. NO here.
+    // Both items use the very same connection of their back-end. false here.
     virtual bool checkSameConnectionAs(const MivRemoteFileData& other) const;
     // Whether the item is of this item's class or of a subclass of it (the
     // items a reconnection of this one concerns). Here: of exactly the same
@@ -50,10 +50,10 @@ public:
     void calculateHiddenFlag() override;
     QString displayName() const override;
     QString name() const override;
-    // Connects under the network root; YES when connected (and refreshed).
+    // Connects under the network root; true when connected (and refreshed).
     bool openRemoteFile(bool interactive);
     void updateParentData(const MivFileDataPtr& parent) override;
-    // Whether the connection is up; the back-ends answer. NO here.
+    // Whether the connection is up; the back-ends answer. false here.
     virtual bool active() const;
     bool activate() override;
     void close() override;
@@ -72,7 +72,7 @@ public:
     virtual bool passwordRemeberingSupported() const;
     bool doOpen() override;
     virtual bool isPasswordRequired() const;
-    // Restoring a saved tab connects this kind at once. NO here.
+    // Restoring a saved tab connects this kind at once. false here.
     virtual bool createClientRequiredConnection() const;
     MivConnectionDescriptorPtr descriptor() const;
     virtual void setDescriptor(const MivConnectionDescriptorPtr& descriptor);

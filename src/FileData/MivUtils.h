@@ -69,7 +69,7 @@ public:
     // two digits or more, else the name's encoding; 0 when neither names a
     // known encoding.
     static quint64 textEncodingFromAttributeValue(const QString& value);
-    // YES when written; NO for an encoding without a charset name.
+    // true when written; false for an encoding without a charset name.
     static bool setTextEncodingAttribute(quint64 encoding, const QUrl& url);
     // The attribute's value decoded as UTF-8; a null text when the file has
     // no such attribute.

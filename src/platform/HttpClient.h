@@ -75,7 +75,7 @@ public:
     void setIdleTimeoutSeconds(int seconds);
     int idleTimeoutSeconds() const;
 
-    // YES for a 2xx reply. The response is filled in either case when the
+    // true for a 2xx reply. The response is filled in either case when the
     // server answered; the error is set on failure.
     bool perform(const HttpRequest& request, HttpResponse* response, Error* error);
 

@@ -52,11 +52,11 @@ public:
     // With DiacriticInsensitive the texts below are compared stripped of
     // their diacritics (groups of firstMatch come from the stripped text).
 
-    // YES when the expression matches the whole text.
+    // true when the expression matches the whole text.
     bool matches(const QString& text) const;
-    // YES when the expression matches somewhere in the text.
+    // true when the expression matches somewhere in the text.
     bool contains(const QString& text) const;
-    // YES when a match lies within [from, to); the text outside still counts
+    // true when a match lies within [from, to); the text outside still counts
     // as context for "\b", lookbehind and lookahead (a window cut out of a
     // longer text is searched this way, past its carried-over start and
     // short of its last character, whose right neighbour is not known yet).

@@ -85,7 +85,7 @@ public:
     static quint64 encodingFromIanaName(const QString& name);
     static QString ianaNameOfEncoding(quint64 encoding);
 
-    // YES when bytes in this encoding can be converted here.
+    // true when bytes in this encoding can be converted here.
     static bool isConvertible(quint64 encoding);
 
     // Strict conversions: input that the encoding cannot represent gives a

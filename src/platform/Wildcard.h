@@ -62,7 +62,7 @@ public:
     const QString& pattern() const { return m_pattern; }
     int options() const { return m_options; }
 
-    // YES when the pattern matches the whole text.
+    // true when the pattern matches the whole text.
     bool matches(const QString& text) const;
     // The same for a prepared text; one prepared with other options is
     // prepared again for this pattern.

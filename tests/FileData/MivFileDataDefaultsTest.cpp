@@ -16,7 +16,7 @@
 
 namespace {
 
-// Answers rendered as text so one table holds every type: YES/NO, numbers,
+// Answers rendered as text so one table holds every type: true/false, numbers,
 // quoted strings, and nil for absent values (a null string is nil, an empty
 // one is "").
 std::string show(bool value) { return value ? "YES" : "NO"; }

@@ -25,7 +25,7 @@ TEST(MivListFilesParamsTest, ValuesAfterConstruction)
     EXPECT_FALSE(MivListFilesParams(std::nullopt, false).sort().has_value());
 }
 
-// A back-end that ignores flat leaves the flag NO; one that flattens reports
+// A back-end that ignores flat leaves the flag false; one that flattens reports
 // it through the parameters it was handed.
 class FlatteningItem : public MivFileData
 {

@@ -50,7 +50,7 @@ public:
     AvahiNamespace(const AvahiNamespace&) = delete;
     AvahiNamespace& operator=(const AvahiNamespace&) = delete;
 
-    // YES in a process whose network namespace is not the machine's (the
+    // true in a process whose network namespace is not the machine's (the
     // one the fixture started from, as its wrapper tells).
     static bool insideOwnNamespace();
 

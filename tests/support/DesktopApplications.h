@@ -26,7 +26,7 @@ public:
     DesktopApplications();
 
     // In the test's first process: runs it again alone, expects it to pass
-    // and answers YES. In that rerun: NO, so the test goes on.
+    // and answers true. In that rerun: false, so the test goes on.
     static bool ranAlone();
 
     // Writes "<id>" with the [Desktop Entry] body and lists it for the types

@@ -33,7 +33,7 @@ RerunResult rerunAlone(const QString& testName, const QStringList& environment =
 // Reruns the test inside a wrapper command that runs its arguments (such
 // as "ip netns exec NAME"), with MIVO_TEST_RERUN=1 and the given settings.
 RerunResult rerunWrapped(const QString& testName, const QStringList& environment, const QStringList& wrapper);
-// YES in the rerun's process.
+// true in the rerun's process.
 bool isRerun();
 // "Suite.Test" of the running test.
 QString currentTestName();

@@ -37,7 +37,7 @@ public:
     HandlePtr search(const QString& type) const;
     HandlePtr resolver(const QString& name, const QString& type) const;
 
-    // Reports through the newest running search or resolve; NO when none
+    // Reports through the newest running search or resolve; false when none
     // runs.
     bool reportType(const QString& type, bool moreComing = false, bool removed = false);
     bool reportService(const QString& name, const QString& type, bool moreComing = false, bool removed = false);

@@ -16,7 +16,7 @@ bool runTool(const QString& program, const QStringList& arguments, QString* why,
 // take their port from a configuration and cannot report one of their own.
 quint16 freeLoopbackPort();
 
-// YES when something accepts connections on 127.0.0.1 at the port.
+// true when something accepts connections on 127.0.0.1 at the port.
 bool loopbackAccepts(quint16 port);
 
 // A certificate authority made for this run (folder/ca.pem) and a server

@@ -8,9 +8,9 @@ class Error;
 
 namespace StringExtensions {
 
-// YES when the string, as a path, names an existing file-system object
+// true when the string, as a path, names an existing file-system object
 // (following a final symbolic link). There are no file-system references
-// here, so nothing is filled; otherwise NO and, when asked, error -43 (file
+// here, so nothing is filled; otherwise false and, when asked, error -43 (file
 // not found) in "MivStatusErrorDomain" with the POSIX error underneath.
 bool getFSRef(const QString& string, plat::Error* error);
 

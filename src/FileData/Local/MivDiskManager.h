@@ -31,7 +31,7 @@ inline constexpr const char* kSLDiskManagerUnmountedVolumesDidChangeNotification
 // once per refresh.
 //
 // The tree changes on the main thread only. Every handler is called exactly
-// once, with NO and an error on every failure path, so a command always
+// once, with false and an error on every failure path, so a command always
 // reports.
 class MivDiskManager : public std::enable_shared_from_this<MivDiskManager>
 {

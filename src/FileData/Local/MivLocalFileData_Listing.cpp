@@ -247,7 +247,7 @@ bool MivLocalFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDat
     MIV_LOG_INFO(QStringLiteral("[Benchmark] Enumerating URLs took %1 s").arg(seconds(enumeration)));
 
     // An error ends the listing, also one on the last entry: the answer is
-    // NO with nothing added, never YES with the last batch silently missing.
+    // false with nothing added, never true with the last batch silently missing.
     if (stop) {
         queue.cancel();
         queue.waitUntilFinished();

@@ -7,7 +7,7 @@
 class MivServiceData;
 
 // The table of services that browsing the local network found, as the
-// Bonjour root and the network places read it. The browser registers itself
+// DNS-SD root and the network places read it. The browser registers itself
 // at start-up; until then (and on a machine that browses nothing) the table
 // is empty and describes nothing.
 class IMivDnsSdServiceTable

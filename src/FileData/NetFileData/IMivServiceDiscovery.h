@@ -7,7 +7,7 @@
 
 #include <memory>
 
-// DNS-SD discovery as the Bonjour browser uses it: searches for services of
+// DNS-SD discovery as the service browser uses it: searches for services of
 // a type (the meta-type "_services._dns-sd._udp." searches for the types
 // present on the network) and resolves of found services. The Avahi client
 // is the real one; tests script one of their own.
@@ -36,7 +36,7 @@ public:
         virtual ~Delegate() = default;
 
         // Services (or, from the meta-type search, types) found or gone.
-        // moreComing YES: more reports of this burst follow at once. Found
+        // moreComing true: more reports of this burst follow at once. Found
         // services carry the type with a trailing dot ("_smb._tcp."), as
         // browsed; a type found by the meta-type search comes as a service
         // named after its first label ("_smb") of the type "_tcp.local.".

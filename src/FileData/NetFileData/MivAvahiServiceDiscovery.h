@@ -17,7 +17,7 @@
 // when the last one goes. A resolve follows every instance, so a service
 // seen over IPv4 and IPv6 gets both addresses. Avahi's "all for now" ends
 // the first burst of a search: until then the last report is held back, so
-// it can carry moreComing NO.
+// it can carry moreComing false.
 class MivAvahiServiceDiscovery final : public IMivServiceDiscovery
 {
 public:

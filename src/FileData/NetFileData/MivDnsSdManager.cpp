@@ -16,7 +16,7 @@
 
 namespace {
 
-// What the Bonjour root and the network places read: the table of the
+// What the local-network root and the network places read: the table of the
 // manager that browses. Holds the manager weakly, so the registry never
 // keeps a stopped manager alive.
 class ManagerServiceTable final : public IMivDnsSdServiceTable

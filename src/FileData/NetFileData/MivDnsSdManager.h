@@ -52,7 +52,7 @@ public:
 
     // Starts browsing for the types on the network, and the restart timer.
     void start();
-    // Stops every search and resolve and empties the table; with YES the
+    // Stops every search and resolve and empties the table; with true the
     // change notification follows. The restart timer stays.
     void stop(bool notify);
     // The restart: stop without notification, then start.
@@ -128,6 +128,6 @@ private:
     mutable plat::Mutex m_descriptionMutex;
     QHash<QString, QString> _bonjourTypeDescription MIV_GUARDED_BY(m_descriptionMutex);
 
-    // YES from a post of the notification until the GUI thread delivers it.
+    // true from a post of the notification until the GUI thread delivers it.
     std::atomic<bool> m_notificationPending{false};
 };

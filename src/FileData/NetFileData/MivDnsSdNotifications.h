@@ -1,7 +1,7 @@
 #pragma once
 
-// Posted by the Bonjour browser on the GUI thread, object the browser (no
+// Posted by the service browser on the GUI thread, object the browser (no
 // user information), when its table of services changed: once per burst
 // of reports, and at most once while one is still on its way. Panels that
-// show the Bonjour root list it again.
+// show the local-network root list it again.
 inline constexpr const char* ksDnsSdChangedNotification = "DnsSdChangedNotification";

@@ -39,7 +39,7 @@ public:
     void doOpenHandle();
     // Frees the handle; nothing when already closed.
     void doClose();
-    // Closes at once without blocks (YES); else marks the close for later (NO).
+    // Closes at once without blocks (true); else marks the close for later (false).
     bool close();
     void reconnect();
 

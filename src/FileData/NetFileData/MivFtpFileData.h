@@ -195,7 +195,7 @@ public:
                                       plat::Error* error) override;
     // "SITE CHMOD" with the three octal digits of the mode. The item takes
     // the mode whatever the server answered. Without an out-parameter a
-    // failure is shown. YES when the server took it.
+    // failure is shown. true when the server took it.
     bool setPosix(const std::optional<qint64>& mode, const MivCopyContextPtr& context, plat::Error* error);
     // The permissions dialog's change: setPosix without a context (owner
     // and group cannot be set over FTP).
@@ -205,7 +205,7 @@ public:
     bool copyAttributes(const MivFileDataPtr& source, bool perms, const MivCopyContextPtr& context,
                         plat::Error* error) override;
     // "SRFT" with the date (local time, "yyyyMMddHHmmss"); failures are
-    // shown. The item takes the date either way. canSetModDate answers NO,
+    // shown. The item takes the date either way. canSetModDate answers false,
     // so the user interface never offers it.
     void updateModTime(const QDateTime& date, const MivCopyContextPtr& context);
     // A parent made while going up is a folder named after its URL and
@@ -224,7 +224,7 @@ public:
 
 protected:
     void didCreateWithURL(bool withRefresh) override;
-    // A header-only request on the url with one attempt; YES on success.
+    // A header-only request on the url with one attempt; true on success.
     bool headerOnlyRequest(const QUrl& url, const MivFtpConnectionPtr& connection, plat::Error* error);
 
 private:

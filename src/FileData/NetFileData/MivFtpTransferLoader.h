@@ -40,10 +40,10 @@ public:
     ~MivFtpTransferLoader() override;
 
     // Takes the context's connection and starts the perform on the loader
-    // queue; NO with the error kept when the URL or the connection is unusable.
+    // queue; false with the error kept when the URL or the connection is unusable.
     bool open(quint64 bufferSize, const MivCopyContextPtr& context) override;
-    // YES without an out-parameter; else the transfer's error (the kept one
-    // when the transfer has none) and NO, also when both are null.
+    // true without an out-parameter; else the transfer's error (the kept one
+    // when the transfer has none) and false, also when both are null.
     bool fillLastError(plat::Error* error) override;
     // From any thread: both sides stop waiting; a cancel is no failure to
     // report.
@@ -62,7 +62,7 @@ protected:
 
     // Under the connection's lock, while it has a handle and no close was
     // asked: the common set-up, then the direction's options, then one
-    // perform (transfers are never retried). *ran is NO when nothing ran.
+    // perform (transfers are never retried). *ran is false when nothing ran.
     CURLcode performTransfer(const std::function<void(CURL*)>& directionOptions, char* errorBuffer, bool* ran);
     // The error of a perform that failed (or never ran).
     plat::Error performError(bool ran, CURLcode code, const char* errorBuffer) const;

@@ -33,6 +33,6 @@ public:
 
     // Appends one line (a newline is added) to the file, creating the folder
     // (0700) and the file (0600) when missing; a file whose last line lacks
-    // its newline gets one first. NO with the reason in *why.
+    // its newline gets one first. false with the reason in *why.
     static bool appendLine(const QString& file, const QByteArray& line, QString* why);
 };

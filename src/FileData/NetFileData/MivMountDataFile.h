@@ -65,7 +65,7 @@ public:
     QString pathKeyForData(const MivFileData& item) const;
     QString pathKey() const override;
 
-    // --- Forwarded to base (nil or NO without one) ---
+    // --- Forwarded to base (nil or false without one) ---
     using MivRemoteFileData::makeFolderWithName;
     bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                              const MivFileCallback& callback, plat::Error* errorRes) override;

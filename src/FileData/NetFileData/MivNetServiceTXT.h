@@ -22,7 +22,7 @@ QMap<QString, QByteArray> dictionaryFromTXTRecordData(const QByteArray& data);
 // bytes cannot be written and is left out.
 QByteArray dataFromTXTRecordEntries(const QList<QByteArray>& entries);
 
-// YES for a key the record may carry: non-empty, printable ASCII, no "=".
+// true for a key the record may carry: non-empty, printable ASCII, no "=".
 bool isValidKey(const QByteArray& key);
 
 } // namespace MivNetServiceTXT

@@ -30,7 +30,7 @@ inline constexpr const char* kMivNetFileDataKey = "net_file_data";
 inline constexpr const char* kMivNetUserKeyPrefix = "NET-";
 
 // A network place: the folder-like item that stands for one server, saved in
-// the Network root, found by Bonjour or typed as a URL. It holds the service
+// the Network root, found by DNS-SD or typed as a URL. It holds the service
 // record and, built from it through the item factory, the remote root item of
 // the record's back-end; it connects that root when opened (a kept password
 // first, then the user's credentials), shows the root's listing as its own
@@ -94,12 +94,12 @@ public:
 
     // --- Opening and listing ---
 
-    // Builds the root; YES when one exists afterwards.
+    // Builds the root; true when one exists afterwards.
     bool initServiceData();
-    // Builds the root from the record when there is none. Answers NO when
+    // Builds the root from the record when there is none. Answers false when
     // no root could be made or the root cannot serve.
     bool initRoot();
-    // Connects the place: NO when it is open and may be listed, YES when it
+    // Connects the place: false when it is open and may be listed, true when it
     // stays closed (an error is presented, or the user cancelled).
     bool doOpen() override;
     // 0 connected, 1 credentials needed, 2 failed. With first, a root that
@@ -107,10 +107,10 @@ public:
     // more attempt.
     int connectRoot(bool interactive, plat::Error* error, bool first);
     // Puts the keychain's password into the record and the root's URL when
-    // the record has none; YES when it did.
+    // the record has none; true when it did.
     bool resolveServicePassword();
     // Asks for credentials starting from the root's user and password, then
-    // opens; YES when the place stays closed (cancelled included).
+    // opens; true when the place stays closed (cancelled included).
     bool authenticate();
     bool authenticateUser(const QString& user, const QString& password);
     bool opened() const { return _opened.load(); }
@@ -160,7 +160,7 @@ public:
     // Takes the place out of its parent's list and closes it.
     void removeItem();
     plat::Error remove() override;
-    // Only a saved place can be removed: one the Bonjour root lists stands
+    // Only a saved place can be removed: one the local-network root lists stands
     // for a service found on the network, which Delete cannot take away.
     bool deletable() const override;
     QString originalNameForRename() const override;

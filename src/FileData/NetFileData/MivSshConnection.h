@@ -71,10 +71,10 @@ public:
 
     // --- Session ---
     // Sets up socket, session, host-key trust, log-in and SFTP channel unless
-    // a socket exists already (then YES at once). *reconnected is YES only
+    // a socket exists already (then true at once). *reconnected is true only
     // when a new session was set up. A session that the server dropped
     // (time-out, reset, closed socket) is torn down and set up anew.
-    // Waits while another thread sets the connection up, then answers YES
+    // Waits while another thread sets the connection up, then answers true
     // at once when that one succeeded.
     bool reconnectForUrl(const QUrl& url, double timeout, const QString& keysPath, bool* reconnected,
                          plat::Error* error) MIV_EXCLUDES(m_setUpLock);
@@ -101,7 +101,7 @@ public:
     // Takes no lock: the GUI thread asks while a worker may hold it for a
     // whole request.
     bool connected() const;
-    // YES when closed; NO when users still block the connection (then only
+    // true when closed; false when users still block the connection (then only
     // shouldClose is set).
     bool disconnect();
     bool isSessionAuthenticated();
@@ -150,7 +150,7 @@ public:
     // without a usable path, in ~/.ssh the first of id_ed25519, id_ecdsa and
     // id_rsa that exists (id_rsa when none does).
     static QString resolvePrivateKeyPath(const QString& keysPath);
-    // YES for a key file that needs a passphrase (PEM with an encryption
+    // true for a key file that needs a passphrase (PEM with an encryption
     // header, or an OpenSSH key with a cipher).
     static bool isEncryptedKeyFile(const QString& path);
 

@@ -135,7 +135,7 @@ public:
     using MivUrlFileData::rename;
 
     // Writes the permission bits (the file-type bits of the server's record
-    // kept) and the dates given; NO with the server's refusal.
+    // kept) and the dates given; false with the server's refusal.
     bool updateAttributes(const std::optional<qint64>& permissions, const QDateTime& modDate,
                           const QDateTime& accessDate, const MivCopyContextPtr& context, plat::Error* error);
     bool copyAttributes(const MivFileDataPtr& source, bool perms, const MivCopyContextPtr& context,

@@ -33,7 +33,7 @@ public:
     // the handler to ask again.
     bool checkResult(qint64) override { return false; }
     // The error kept at the step that failed, never the session's last
-    // error, which outlives the request it came from; YES when no step
+    // error, which outlives the request it came from; true when no step
     // failed.
     bool fillLastError(plat::Error* error) override;
     void close() override;
@@ -44,9 +44,9 @@ protected:
     MivSshLoader(const std::shared_ptr<MivSshFileData>& item, bool out);
 
     // The context's connection (chosen as above), set up for the item;
-    // NO with the error kept when it cannot be.
+    // false with the error kept when it cannot be.
     bool openConnection(const MivCopyContextPtr& context);
-    // Opens the path on the connection; NO with the server's error kept.
+    // Opens the path on the connection; false with the server's error kept.
     bool openHandle(const QByteArray& path, unsigned long flags, long mode, const char* logText);
     // The server's answer to closing the file (0 when none was open).
     int closeHandle();

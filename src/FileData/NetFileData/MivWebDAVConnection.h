@@ -39,8 +39,8 @@ public:
     // error is never set. Answers connected().
     bool reconnectForUrl(const QUrl& url, double timeout, plat::Error* error);
     bool connected() const;
-    // Drops the session when no item is busy (YES); else marks the
-    // connection to close when the last busy item lets go (NO).
+    // Drops the session when no item is busy (true); else marks the
+    // connection to close when the last busy item lets go (false).
     bool disconnect();
     void executeRequest(const std::shared_ptr<DavRequest>& request);
 

@@ -2,7 +2,7 @@
 
 #include "FileData/MivFileRootData.h"
 
-// The one Bonjour root ("BONJOUR"): the services that browsing the local
+// The one DNS-SD root ("BONJOUR"): the services that browsing the local
 // network currently sees (IMivDnsSdServiceTable), each listed as a new
 // network place. Places of services the program cannot open are hidden
 // items, listed only when hidden items are asked for. It keeps no state.
@@ -20,7 +20,7 @@ public:
 
     // The table's services sorted by their instance names, made anew at
     // every listing (a place that matches a saved one takes over its display
-    // name); always YES.
+    // name); always true.
     bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                              const MivFileCallback& callback, plat::Error* errorRes) override;
 };

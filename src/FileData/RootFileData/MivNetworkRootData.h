@@ -67,7 +67,7 @@ public:
     // a null key or when none does.
     std::shared_ptr<MivNetworkFileData> dataForKey(const QString& key) const;
 
-    // The saved places sorted by name; always YES.
+    // The saved places sorted by name; always true.
     bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                              const MivFileCallback& callback, plat::Error* errorRes) override;
 

@@ -18,7 +18,7 @@ public:
     qint64 handleDataBuffer(char* buffer, qint64 offset, qint64 length) override;
     void handleDataChunk(const QByteArray& data) override;
 
-    // From the request's thread: puts every byte in, waiting for room; NO
+    // From the request's thread: puts every byte in, waiting for room; false
     // once the pump takes no more (it gave up or closed), so the request
     // can stop.
     bool putData(const char* data, qint64 length);

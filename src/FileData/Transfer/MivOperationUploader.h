@@ -25,7 +25,7 @@ public:
 
     // The pump handed over the whole source and called it a success: a
     // request may complete its body. Before that, or after a failed copy,
-    // NO.
+    // false.
     bool sourceCompleted() const;
 
     // Bytes handed to the request last; all ones after a failed request.

@@ -13,7 +13,7 @@ class KeychainStore;
 // connection URL (server, account, trimmed path, port, protocol code) and
 // generic passwords by service and account, over the user's keychain store
 // (plat::KeychainStore). Absence is no error; every other failure is logged
-// (never with a password) and answered NO, nil or the unchanged URL.
+// (never with a password) and answered false, nil or the unchanged URL.
 // Thread-safe, no state of its own: every call goes to the store.
 class Keychain
 {
@@ -31,9 +31,9 @@ public:
     QUrl URLWithPasswordForURL(const QUrl& url) const;
     // Stores the URL's password over an existing item's, or adds one.
     bool updatePasswordForURL(const QUrl& url) const;
-    // YES also when an item exists already: that item keeps its password.
+    // true also when an item exists already: that item keeps its password.
     bool addPasswordForURL(const QUrl& url) const;
-    // YES when deleted or when there was none.
+    // true when deleted or when there was none.
     bool removePasswordForURL(const QUrl& url) const;
     // Adds with a password, removes without one.
     bool setPasswordForURL(const QUrl& url) const;
@@ -42,7 +42,7 @@ public:
 
     QString genericPasswordForService(const QString& service, const QString& account) const;
     bool updateGenericPassword(const QString& password, const QString& service, const QString& account) const;
-    // NO for an empty password: nothing is stored.
+    // false for an empty password: nothing is stored.
     bool addGenericPassword(const QString& password, const QString& service, const QString& account) const;
     bool removeGenericPasswordForService(const QString& service, const QString& account) const;
 

@@ -48,7 +48,7 @@ public:
     static void showMessage(const QString& message);
     // Always answers 0.
     static int showWarningMessage(const QString& message, const QString& infoText);
-    // 1000 for YES, 1001 for NO.
+    // 1000 for true, 1001 for false.
     static int runYesNoAlertWithMessage(const QString& message, const QString& info, const QString& inputString);
 
     // The widget itself when it is of the class, else its nearest ancestor

@@ -8,7 +8,7 @@
 // A placeholder record made by the program itself, for a path the archive
 // does not hold (or holds nothing readable for). It answers nothing but its
 // name: whether its item is a folder is read from a trailing "/" of the
-// name, so folder() stays NO whatever setFolder was given.
+// name, so folder() stays false whatever setFolder was given.
 class MivArchEntry : public IMivArchEntry
 {
 public:

@@ -37,7 +37,7 @@ public:
     // content).
     virtual bool contentAgrees(const MivFileDataPtr& local);
     // Whether this build reads the format. A plug-in whose back-end is not
-    // built answers NO: it then claims no key and opens nothing, so a
+    // built answers false: it then claims no key and opens nothing, so a
     // remote archive is never fetched for nothing.
     virtual bool formatAvailable() const { return true; }
 

@@ -59,7 +59,7 @@ public:
     const MivDropboxEndpoints& endpoints() const { return m_endpoints; }
     const QString& appKey() const { return m_appKey; }
 
-    // YES when tokens are kept: the account is linked.
+    // true when tokens are kept: the account is linked.
     bool isAuthorized() const;
     MivDropboxTokens tokens() const;
     bool setTokens(const MivDropboxTokens& tokens);

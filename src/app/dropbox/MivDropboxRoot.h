@@ -44,7 +44,7 @@ public:
     using MivFileRootData::makeFolderWithName;
     MivFileDataPtr makeFolderWithName(const QString& name, plat::Error* error) override;
     MivFileDataPtr makeFileWithName(const QString& name, plat::Error* error) override;
-    // Answers YES whatever the top folder's listing answered.
+    // Answers true whatever the top folder's listing answered.
     bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                              const MivFileCallback& callback, plat::Error* errorRes) override;
 

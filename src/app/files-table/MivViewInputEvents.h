@@ -24,7 +24,7 @@ inline QMouseEvent withoutModifiers(const QMouseEvent* event)
                        event->button(), event->buttons(), Qt::NoModifier, event->pointingDevice());
 }
 
-// Tab belongs to the panel, before Qt's focus chain sees it: answers YES
+// Tab belongs to the panel, before Qt's focus chain sees it: answers true
 // when the event was a Tab press and went to the panel.
 inline bool takeTabKey(QEvent* event, IFilesViewDataSource* panel, QWidget* view)
 {

@@ -121,7 +121,7 @@ public:
     // Enables the menu's items by validateMenuItem.
     void validateMenu(QMenu* menu);
 
-    // Asks, then, when the answer is YES, empties the home trash and the
+    // Asks, then, when the answer is true, empties the home trash and the
     // user's trash on every mounted volume on a worker; trashEmptied follows.
     void emptyTrash();
     void showPreferencesDialog();

@@ -51,11 +51,11 @@ public:
                                const std::shared_ptr<IMivFileWatcherContextDelegate>& delegate);
     void removeWatchedFileContext(const MivFileDataPtr& folder,
                                   const std::shared_ptr<IMivFileWatcherContextDelegate>& delegate);
-    // YES stops the watcher's event stream (a file operation works in the
-    // folder), NO starts it again.
+    // true stops the watcher's event stream (a file operation works in the
+    // folder), false starts it again.
     void setWatchingState(bool disabled, const std::shared_ptr<IMivFileWatcherContextDelegate>& delegate);
 
-    // NO for no items, or for only the ".." row.
+    // false for no items, or for only the ".." row.
     static bool checkContextForOperation(const QList<MivFileDataPtr>& items);
 
     // --- Checks of a command's items (change nothing; any thread) ---
@@ -103,7 +103,7 @@ public:
     // Deletes the items permanently, two at a time (four from eight items
     // on), and returns when all are done: never call it on the GUI thread.
     // The first failure (-33 for an item that cannot be removed) stops the
-    // items not yet started. A cancel check answering YES skips an item.
+    // items not yet started. A cancel check answering true skips an item.
     // True when nothing failed.
     static bool removeFiles(const QList<MivFileDataPtr>& items, const std::function<bool()>& cancelCheck = {},
                             plat::Error* error = nullptr);

@@ -14,7 +14,7 @@ class Error;
 class MivFileManagerHandler
 {
 public:
-    // YES exactly for the file-exists error (code 516).
+    // true exactly for the file-exists error (code 516).
     bool shouldProceedAfterError(const plat::Error& error, const QString& fromPath, const QString& toPath) const;
     // The same decision as the policy of the local copy routine's merge: a
     // name taken at the destination is skipped, anything else refused.

@@ -18,7 +18,7 @@ class IMivFilesTabContainer
 public:
     virtual ~IMivFilesTabContainer() = default;
 
-    // YES when the panel's tab is hard-locked: the folder went to a new tab
+    // true when the panel's tab is hard-locked: the folder went to a new tab
     // and the panel keeps its own.
     virtual bool handleLockedTab(MivFilesViewController* panel, const MivFileDataPtr& data) = 0;
     // A folder change of the panel: a hard-locked tab diverts it, the tab's
@@ -27,7 +27,7 @@ public:
                                   const MivSelectTarget& selection, const std::optional<QVariantMap>& dataContext) = 0;
     // The side's quick-filter panel goes away.
     virtual void hideSearchPanel() = 0;
-    // YES when the panel belongs to the side's selected tab: a change notice
+    // true when the panel belongs to the side's selected tab: a change notice
     // for a panel in a background tab waits until the tab is selected.
     virtual bool isPanelShown(const MivFilesViewController* panel) const
     {

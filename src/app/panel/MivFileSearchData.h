@@ -42,7 +42,7 @@ public:
     // regular expression gives null too, with the error set: see isRefused().
     MivFilePredicatePtr createPredicateForField(const QString& field, plat::Error* error = nullptr) const;
 
-    // YES for a request that must be refused rather than applied: its
+    // true for a request that must be refused rather than applied: its
     // phrase is not a valid regular expression in mode 2000. The panel then
     // keeps the filter in force and the list as it is, instead of treating
     // the request as "no filter".

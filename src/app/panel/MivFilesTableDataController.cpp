@@ -385,7 +385,7 @@ void MivFilesTableDataController::setBlockArrange(bool block)
         if (_shared->blockCounter++ == 0)
             _shared->blockArrange = true;
     } else if (_shared->blockCounter > 0) {
-        // An unpaired NO is ignored rather than wrapping the counter.
+        // An unpaired false is ignored rather than wrapping the counter.
         if (--_shared->blockCounter == 0)
             _shared->blockArrange = false;
     }

@@ -68,7 +68,7 @@ public:
     // GUI thread: applies a quick-filter request on the names. A request
     // without a usable predicate (none, no phrase, unknown mode) clears the
     // filter; a refused one (an invalid mode-2000 expression) changes
-    // nothing and answers NO with the error, so the list stays as it is.
+    // nothing and answers false with the error, so the list stays as it is.
     bool applyFilterRequest(const MivFileSearchData* request, plat::Error* error = nullptr);
 
     // --- Content ---
@@ -91,11 +91,11 @@ public:
     // items (another program wrote a file): their keys are made again, so
     // each row moves to its place at once.
     void rearrangeChangedObjects();
-    // YES while an arrangement requested here has not been shown yet.
+    // true while an arrangement requested here has not been shown yet.
     bool hasPendingArrangement() const;
 
     // --- Block ---
-    // Pairs of YES and NO, from any thread; while one YES is pending,
+    // Pairs of true and false, from any thread; while one true is pending,
     // rearrangeObjects is dropped (not deferred).
     void setBlockArrange(bool block);
     bool blockArrange() const;

@@ -12,5 +12,5 @@ inline constexpr const char* ksFilesTableMarkedSelectionChanged = "FilesTableMar
 // Object: the panel; userInfo "context": its newly focused item (MivFileDataPtr).
 inline constexpr const char* ksFilesTableSelectionChanged = "FilesTableSelectionChanged";
 // Object: the panel that is to open the place; userInfo "ctx": the item
-// (MivFileDataPtr), "inside": a boolean, YES when absent.
+// (MivFileDataPtr), "inside": a boolean, true when absent.
 inline constexpr const char* ksFilesTableOpenFileForContextNotification = "FilesTableOpenFileForContext";

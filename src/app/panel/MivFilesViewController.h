@@ -127,7 +127,7 @@ public:
     // The item when it exists, else its nearest existing ancestor.
     static MivFileDataPtr contextToSet(const MivFileDataPtr& item);
     // Blocks the folder's change notices and the panel's watch around a file
-    // operation (YES), or lets them through again.
+    // operation (true), or lets them through again.
     void setFSNotifyDisabled(bool disabled, const MivFileDataPtr& folder);
     void setRefreshLocked(bool locked) { m_refreshLocked.store(locked); }
     bool refreshLocked() const { return m_refreshLocked.load(); }
@@ -142,7 +142,7 @@ public:
     // Filters the rows by name. An equal request is only stored again; one
     // that gives no predicate (no phrase, unknown mode) removes the filter.
     // A refused one (an invalid mode-2000 expression) changes nothing and
-    // answers NO with the error. Once the filtered rows are shown, a focused
+    // answers false with the error. Once the filtered rows are shown, a focused
     // row that was filtered out gives the focus to the first row.
     bool setFilter(const MivFileSearchDataPtr& request, plat::Error* error = nullptr);
     // The request in force; null when none. Any thread.
@@ -198,7 +198,7 @@ public:
     void requestFocus();
     void redisplay();
     // "FilesTableOpenFileForContext" (any thread): opens "ctx", inside
-    // unless "inside" says NO, and takes the focus.
+    // unless "inside" says false, and takes the focus.
     void openFileForContextReceived(const QVariantMap& userInfo);
 
     // --- Folder sizes (GUI thread; MivFilesViewController_Footer.cpp) ---
@@ -327,8 +327,8 @@ public:
     void editPathOpenRequested(const QString& text);
 
     // --- Only the marked items (GUI thread) ---
-    // YES shows only the marked items (the focused one when none is
-    // marked); NO lists the folder again. The next listing ends it.
+    // true shows only the marked items (the focused one when none is
+    // marked); false lists the folder again. The next listing ends it.
     void setOnlySelected(bool onlySelected);
     bool onlySelected() const { return m_onlySelected.load(); }
 
@@ -344,7 +344,7 @@ public:
     // The folder knows which item to focus afterwards (a rename): re-lists
     // with it focused, or only marks the panel stale as above.
     void processRefreshWithSelection(const MivFileDataPtr& select);
-    // "DnsSdChangedNotification": a panel showing the Bonjour root lists
+    // "DnsSdChangedNotification": a panel showing the local-network root lists
     // the services again, as a change notice does.
     void bonjourDataChanged();
     bool staleContent() const { return m_staleContent.load(); }
@@ -640,7 +640,7 @@ private:
     // The panel's state; tells nothing when the folder is gone.
     void applyLazyLoadData(const MivFileDataPtr& item, const MivLazyLoadDataPtr& prepared, qsizetype row,
                            std::optional<quint64> pluginsGeneration);
-    // GUI thread: a stale panel that is not shown remembers it and answers NO.
+    // GUI thread: a stale panel that is not shown remembers it and answers false.
     bool acceptsChangeNotice();
     // Before a non-forced change to another folder: a hard-locked tab sends
     // the folder to a new tab, and this panel keeps its own.

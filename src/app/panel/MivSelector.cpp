@@ -9,7 +9,7 @@
 
 bool MivSelector::isSelectable(const MivFileDataPtr& item)
 {
-    // Network-neighbourhood entries answer isSelectable NO themselves.
+    // Network-neighbourhood entries answer isSelectable false themselves.
     return item && !item->isUpFolderData() && item->isSelectable();
 }
 

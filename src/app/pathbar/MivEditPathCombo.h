@@ -44,7 +44,7 @@ public:
     // The child folders' paths the list offers now.
     QStringList offeredPaths() const;
     QStringList childPaths() const { return m_children; }
-    // YES when a read is still on its way.
+    // true when a read is still on its way.
     bool isReading() const { return m_reading > 0; }
 
     // Case- and diacritic-insensitive prefix test.

@@ -25,12 +25,12 @@ public:
     MivContentMatcher(const MivContentMatcher&) = delete;
     MivContentMatcher& operator=(const MivContentMatcher&) = delete;
 
-    // The next block; YES once a match has been found (the rest of the
+    // The next block; true once a match has been found (the rest of the
     // file need not be read).
     bool feed(const char* data, qsizetype size);
     bool feed(const QByteArray& block) { return feed(block.constData(), block.size()); }
     // Ends the file: a sequence left incomplete at the end is searched as
-    // U+FFFD. YES when a match has been found.
+    // U+FFFD. true when a match has been found.
     bool finish();
     bool hasMatch() const { return m_matched; }
     // Starts a new file.

@@ -39,7 +39,7 @@ public:
     // keeps ASCII as itself.
     static bool canScan(const QString& text, quint64 encoding);
 
-    // The next block; YES once the verdict is known (the rest of the file
+    // The next block; true once the verdict is known (the rest of the file
     // need not be read).
     bool feed(const char* data, qsizetype size);
     // The verdict after the last block.

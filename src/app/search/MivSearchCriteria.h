@@ -85,7 +85,7 @@ public:
     // inputs. An expression that does not compile drops its criterion: a
     // name expression lets every name pass, a content one switches the
     // content test off. Such criteria would find what the user did not ask
-    // for, so compile answers NO then, with an error that names the
+    // for, so compile answers false then, with an error that names the
     // expression: the dialog refuses to search on them.
     bool compile(plat::Error* error = nullptr);
 
@@ -97,14 +97,14 @@ public:
     // from one content window into the next.
     qsizetype textToSearchLength() const { return m_textToSearchLength; }
 
-    // YES when the entry's last path component passes the name criterion
+    // true when the entry's last path component passes the name criterion
     // (and may pass the query's).
     bool matchesName(const QString& name) const;
-    // YES when an entry that passed the name and the options answers the
+    // true when an entry that passed the name and the options answers the
     // query too (always without a query).
     bool matchesQuery(const QString& name, const QString& path, bool isFolder, quint64 size, const QDateTime& modified,
                       const QDateTime& created) const;
-    // YES when an active exclusion rule skips the entry.
+    // true when an active exclusion rule skips the entry.
     bool isExcluded(const QString& path) const { return MivSearchExclusionItem::checkExcluded(exclusions, path); }
     // The date, age and (files only) size criteria that are switched on,
     // at the moment now. Missing dates pass.

@@ -35,10 +35,10 @@ public:
     // One per non-empty token, in token order.
     qsizetype patternCount() const { return m_patterns.size(); }
 
-    // YES when the rule is active and a token matches the whole name.
+    // true when the rule is active and a token matches the whole name.
     bool checkExcluded(const QString& name) const;
 
-    // YES when any rule, in list order, excludes the last component of the
+    // true when any rule, in list order, excludes the last component of the
     // path (a POSIX path, or an item's saving key).
     static bool checkExcluded(const std::vector<MivSearchExclusionItem>& rules, const QString& path);
 

@@ -45,7 +45,7 @@ public:
     explicit MivSearchWindowController(QObject* parent = nullptr);
     ~MivSearchWindowController() override;
 
-    // GUI thread. Compiles the criteria and queues the search; NO while a
+    // GUI thread. Compiles the criteria and queues the search; false while a
     // search is running.
     bool doSearch(MivSearchCriteria criteria);
     // GUI thread. Ends the walk at its next entry or block; what was found
@@ -54,7 +54,7 @@ public:
     bool isNotDone() const;
 
     // The bounds of a search run without the dialog: it ends when
-    // cancelled answers YES or the time limit (none when zero) has passed,
+    // cancelled answers true or the time limit (none when zero) has passed,
     // with what it found so far.
     struct Limits
     {

@@ -79,7 +79,7 @@ int openRegularFile(const QByteArray& path, struct stat* status)
 
 // Reads the file in blocks until the reader has had enough or the size it
 // had when opened is reached (a file that keeps growing is read as it was),
-// checking the stop flag between blocks. NO when it could not be read.
+// checking the stop flag between blocks. false when it could not be read.
 template <typename Reader>
 bool readRegularFile(const QByteArray& path, const std::atomic<bool>& done, Reader&& reader)
 {
@@ -114,7 +114,7 @@ bool readRegularFile(const QByteArray& path, const std::atomic<bool>& done, Read
 // The same through the item's downloader, for entries that are not local
 // files (remote files, archive entries). An item whose mode names a FIFO,
 // a device or a socket is never opened: a server opening a FIFO waits for a
-// writer, and the read with it. NO when the item could not be read to its
+// writer, and the read with it. false when the item could not be read to its
 // end.
 template <typename Reader>
 bool readItem(const MivFileDataPtr& item, const MivCopyContextPtr& context, const std::atomic<bool>& done,

@@ -56,7 +56,7 @@ public:
     // The entries under the folders that answer the query, each once,
     // sorted by name: the file search's walk, with the exclusions the
     // find-files dialog saved and without hidden entries, ending at the
-    // time limit or when cancelled answers YES. It blocks: call it on a
+    // time limit or when cancelled answers true. It blocks: call it on a
     // worker.
     MivMetadataQueryPtr performMetadataSearchForPredicate(const std::shared_ptr<const MivSavedSearchQuery>& query,
                                                           const QStringList& folders,

@@ -27,7 +27,7 @@ public:
     bool templateIcon() const { return m_templateIcon; }
 
     plat::ArchivedObject encodeWithCoder() const;
-    // None for an object without a type; a missing flag reads as NO.
+    // None for an object without a type; a missing flag reads as false.
     static std::optional<ListEntryData> initWithCoder(const plat::ArchivedObject& object);
 
     bool operator==(const ListEntryData& other) const = default;

@@ -514,7 +514,7 @@ QList<SourceListItemPtr> MivSidebarDataSource::loadFreeSharedItems()
     QList<SourceListItemPtr> items;
     if (!root)
         return items;
-    // In the root's own order; changes arrive by the Bonjour notification,
+    // In the root's own order; changes arrive by the DNS-SD notification,
     // so the group does not watch the root.
     QList<MivFileDataPtr> services;
     root->listElementsToArray(services, MivListFilesParams(std::nullopt, false), nullptr, nullptr);

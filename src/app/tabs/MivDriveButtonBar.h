@@ -17,7 +17,7 @@ class QHBoxLayout;
 class QToolButton;
 
 // The strip of places above a side's tabs: one icon button per place (the
-// home folder, every drive volume, the Bonjour browser, the network places),
+// home folder, every drive volume, the service browser, the network places),
 // at most one selected. A segment's key is its item's path key. Changes of
 // the selected segment, by a click or programmatic, are reported through
 // selectedSegmentChanged. Widgets on the GUI thread; the segment model may be

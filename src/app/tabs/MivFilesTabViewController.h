@@ -193,7 +193,7 @@ public:
     // panel's filter in force.
     Q_INVOKABLE virtual void showSearchPanel();
     bool isSearchPanelShown() const;
-    // A key typed in the active panel's table: NO while the panel is hidden
+    // A key typed in the active panel's table: false while the panel is hidden
     // (Escape aside, which always clears the filter), else the panel's answer.
     bool processSearchKeyEvent(QKeyEvent* event);
     MivSearchPanel* searchPanel() const { return m_searchPanel; }

@@ -18,7 +18,7 @@ public:
 
     MivFileSearchField* searchField() const { return m_searchField; }
 
-    // A key typed in the file table. YES when the quick filter took it; NO
+    // A key typed in the file table. true when the quick filter took it; false
     // when the table should act on it too (Return, Tab, navigation and
     // function keys close the panel keeping the filter). Escape clears the
     // filter and closes the panel; Left and Right move the field's cursor.

@@ -87,7 +87,7 @@ public:
     MivEditTextField* createEditorForIndex(int index);
     MivEditTextField* activeEditor() const { return m_editor; }
     int activeIndex() const { return m_editor ? m_activeIndex : -1; }
-    // Closes an open editor without telling anybody; NO when none was open.
+    // Closes an open editor without telling anybody; false when none was open.
     bool abortEditing();
 
 signals:

@@ -18,7 +18,7 @@ class MivFilesViewController;
 // (menus, toolbar, action bar) only read its flags; every change that may
 // alter them is followed by "ActionsStateChangedNotification". It follows
 // the panels' folder, mark and cursor notices; the window tells it when the
-// active panel changed. Without a main window every flag is NO. GUI thread.
+// active panel changed. Without a main window every flag is false. GUI thread.
 class MivActionStatusHolder
 {
 public:
@@ -26,7 +26,7 @@ public:
 
     // Finds the archive plug-in of an item. The program installs one that
     // asks the settings' archive plug-ins; without one no item has a
-    // plug-in and the pack and unpack flags stay NO, so those commands are
+    // plug-in and the pack and unpack flags stay false, so those commands are
     // shown disabled rather than doing nothing.
     using ArchivePluginResolver = std::function<std::shared_ptr<IMivArchivePlugin>(const MivFileDataPtr& item)>;
     static void setArchivePluginResolver(ArchivePluginResolver resolver);

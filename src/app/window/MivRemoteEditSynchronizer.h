@@ -51,7 +51,7 @@ public:
     void registerWatched(const MivFileDataPtr& remote, const MivFileDataPtr& local);
     // Lower-case SHA-256 of the item's content; null when it cannot be read.
     static QString calculateHashForData(const MivFileDataPtr& item);
-    // Whether the file at the URL has that checksum; NO for no checksum.
+    // Whether the file at the URL has that checksum; false for no checksum.
     static bool verifyHash(const QString& checksum, const QUrl& url);
 
     // NotifierDelegate (a notifier's queue).

@@ -312,14 +312,14 @@ public:
     // --- Menu validation and the window's own file commands (_FileCommands.cpp) ---
     // Whether the main menu's item of that command may run now, judged from
     // the action state's flags and the active and opposite panels, read
-    // afresh. Make Alias, which has no meaning here, answers NO. Items the
-    // window has no rule for answer YES (the menu judges them). Whether a
+    // afresh. Make Alias, which has no meaning here, answers false. Items the
+    // window has no rule for answer true (the menu judges them). Whether a
     // command is built at all is MivCommandAvailability's to say.
     bool validateMenuItem(const QString& name) const;
     // Runs the window's command of a menu item (Edit's copy and paste, the
     // file commands the window carries out itself).
     void runMenuCommand(const QString& name);
-    // The active panel's text, share and file-manager commands; NO for any other name.
+    // The active panel's text, share and file-manager commands; false for any other name.
     bool runPanelTextCommand(const QString& name);
     // The active panel's selection to the clipboard, and the clipboard's
     // items into the active panel's folder.

@@ -306,7 +306,7 @@ TEST(MivDiskManagerTest, AnImageTheKernelAlreadyLetGoOfCountsAsEjected)
 }
 
 // Every request is answered: a disk that is not mounted, and a failing
-// eject, each reach the handler with NO.
+// eject, each reach the handler with false.
 TEST(MivDiskManagerTest, HandlersAreCalledOnEveryFailure)
 {
     FakeTools tools(QStringLiteral("/dev/sde"));

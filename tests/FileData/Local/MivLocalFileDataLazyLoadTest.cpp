@@ -36,7 +36,7 @@ TEST_F(MivLocalFileDataLazyLoadTest, TheSortAttributeIsLoadedOnceWhereItIsMarked
         bool first;
         bool second;
     };
-    // Marked attributes answer NO once read; unmarked ones are read again.
+    // Marked attributes answer false once read; unmarked ones are read again.
     for (const Case& c : {Case{"addedDate", true, false}, Case{"creationDate", true, false},
                           Case{"lastAccessDate", true, false}, Case{"stateChangeDate", true, true},
                           Case{"owner", true, true}, Case{"group", true, true}, Case{"perms", true, true},

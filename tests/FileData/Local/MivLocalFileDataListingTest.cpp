@@ -318,8 +318,8 @@ TEST(MivLocalFileDataListingDeniedTest, UnreadableFoldersEndTheListingWithAnErro
             << error.description().toStdString();
         EXPECT_TRUE(items.isEmpty());
 
-        // A flat listing meets it on the way: NO, also when it is the last
-        // entry (the listing once answered YES and dropped what it had).
+        // A flat listing meets it on the way: false, also when it is the last
+        // entry (the listing once answered true and dropped what it had).
         for (const QString& folder : {top + QStringLiteral("/outer"), top + QStringLiteral("/last")}) {
             SCOPED_TRACE(folder.toStdString());
             items.clear();

@@ -206,7 +206,7 @@ TEST_F(DriveVolumesTest, HooksAnswerForTheItemBase)
 }
 
 // Unmounting answers every caller: a URL without a listed volume, and a
-// network mount whose unmount the system refuses, each get NO and an error
+// network mount whose unmount the system refuses, each get false and an error
 // of the program's domain naming the volume.
 TEST_F(DriveVolumesTest, UnmountFailuresReachTheCaller)
 {

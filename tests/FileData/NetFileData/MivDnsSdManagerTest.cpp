@@ -130,7 +130,7 @@ TEST_F(DnsSdManager, FindsEveryTypeAndResolvesOnlyWhatTheProgramOpens)
     EXPECT_FALSE(offMainThread);
 }
 
-// The manager that browses is the table the Bonjour root lists: an SMB
+// The manager that browses is the table the local-network root lists: an SMB
 // service as a place, an NFS one only with hidden items; the same manager
 // describes the places' service types.
 TEST_F(DnsSdManager, TheDnsSdRootListsTheStartedManagersTable)

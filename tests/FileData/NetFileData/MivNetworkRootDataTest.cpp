@@ -330,7 +330,7 @@ TEST_F(MivNetworkRootDataTest, ShutdownStoresThePlacesOnce)
     EXPECT_EQ(settings->savedKeys().size(), 2);
 }
 
-// The Bonjour root lists what browsing found, by instance name: services the
+// The DNS-SD root lists what browsing found, by instance name: services the
 // program cannot open only with hidden items, and a service a saved place
 // covers under the name the user gave that place.
 TEST_F(MivNetworkRootDataTest, DnsSdRootListsTheFoundServices)

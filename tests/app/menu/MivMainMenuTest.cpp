@@ -529,13 +529,13 @@ TEST_F(MainMenu, EmptyTrashAsksFirst)
     ASSERT_FALSE(trashed.isEmpty()) << error.description().toStdString();
 
     mivtest::PresetAlertResponder responder;
-    responder.pressButton(1); // NO
+    responder.pressButton(1); // false
     m_menu->emptyTrash();
     EXPECT_TRUE(QFile::exists(trashed));
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_TRUE(responder.seen().front().texts.contains(QStringLiteral("Do you really want to empty trash ?")));
 
-    responder.pressButton(0); // YES
+    responder.pressButton(0); // true
     QSignalSpy emptied(m_menu.get(), &MivMainMenu::trashEmptied);
     item("emptyTrash:")->trigger();
     ASSERT_TRUE(emptied.wait(20000));
@@ -573,7 +573,7 @@ TEST_F(MainMenu, EmptyTrashReachesEveryVolume)
                    {"tmpfs", volumes.filePath(QStringLiteral("memory"))}});
 
     mivtest::PresetAlertResponder responder;
-    responder.pressButton(0); // YES
+    responder.pressButton(0); // true
     QSignalSpy emptied(m_menu.get(), &MivMainMenu::trashEmptied);
     item("emptyTrash:")->trigger();
     ASSERT_TRUE(emptied.wait(20000));

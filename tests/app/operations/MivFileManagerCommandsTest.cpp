@@ -145,7 +145,7 @@ TEST_F(FileManagerCommandsTest, AnItemThatCannotBeRemovedIsReportedOnceAndStopsT
     EXPECT_FALSE(MivFileManager::removeFiles({unremovable, unremovable}, {}, &error));
     EXPECT_EQ(error.code(), -33);
     EXPECT_EQ(error.localizedDescription(), QStringLiteral("File memory cannot be removed"));
-    // A cancel check that answers YES skips every item.
+    // A cancel check that answers true skips every item.
     touch(QStringLiteral("kept"));
     EXPECT_TRUE(MivFileManager::removeFiles({local(path(QStringLiteral("kept")))}, [] { return true; }));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("kept"))));

@@ -528,7 +528,7 @@ TEST_F(MivPanelHistoryTest, RowNavigation)
     EXPECT_EQ(m_panel->selectionIndex(), rowOf("y"));
     EXPECT_FALSE(m_panel->gotoRowForContext(item(path("B"))));
 
-    // Listed, but gone from the disk: NO, and the focus stays.
+    // Listed, but gone from the disk: false, and the focus stays.
     const QString xKey = row("x")->pathKey();
     ASSERT_TRUE(QFile::remove(path("A/x")));
     EXPECT_FALSE(m_panel->gotoRowForPath(xKey));

@@ -130,7 +130,7 @@ TEST_F(MivContextServicesTest, HostKeyQuestionAndWarningsAreAlertsOnTheMainThrea
     const auto context = MivContext::create();
     mivtest::PresetAlertResponder responder;
     // Return connects once without storing the key: trusting it for good
-    // takes the YES button.
+    // takes the true button.
     responder.pressButton(0).pressButton(2).pressButton(1).reject().pressReturn().pressButton(0);
     std::vector<Answer> answers;
     std::atomic<bool> workerDone = false;

@@ -823,8 +823,8 @@ TEST_F(SidebarTest, MenusOfferWhatTheRowAllows)
     EXPECT_EQ(entries(nullptr), QStringList{"New sidebar group ..."});
 }
 
-// Services found on the local network: the shared group lists the Bonjour
-// root's rows in its order and follows the Bonjour notice.
+// Services found on the local network: the shared group lists the DNS-SD
+// root's rows in its order and follows the DNS-SD notice.
 TEST_F(SidebarTest, SharedServicesFollowTheDnsSdNotice)
 {
     class Table final : public IMivDnsSdServiceTable

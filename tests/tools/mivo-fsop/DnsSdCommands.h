@@ -1,6 +1,6 @@
 #pragma once
 
-// The Bonjour browser's command of mivo-fsop:
+// The service browser's command of mivo-fsop:
 //
 //   mivo-fsop bonjour [--hidden]   browses the local network through the
 //                                  Avahi daemon for a few seconds and prints
@@ -10,7 +10,7 @@
 //                                  addresses<TAB>TXT" (addresses as
 //                                  "ip:port" or "[ip]:port", TXT entries as
 //                                  "key=value"). Only the services the
-//                                  program can open, as the Bonjour root
+//                                  program can open, as the local-network root
 //                                  lists them; --hidden adds the others.
 //                                  Without a daemon the table is empty and
 //                                  the exit status 0.
