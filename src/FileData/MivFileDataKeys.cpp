@@ -19,6 +19,8 @@ qint64 dateValue(const QDateTime& date)
 const std::array<MivFileDataKeys::Entry, 20> kEntries = {{
     {"name", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.name(); }, nullptr},
     {"displayName", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.displayName(); }, nullptr},
+    // Stored: column configurations and sort orders in settings files name the
+    // extension "extenssion", so the key keeps that spelling.
     {"extenssion", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.extension(); }, nullptr},
     {"type", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.type(); }, nullptr},
     {"utiType", MivFileDataKeys::ValueKind::Text, [](const MivFileData& i) { return i.utiType(); }, nullptr},

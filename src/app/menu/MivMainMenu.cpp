@@ -99,6 +99,9 @@ const WindowCommand kWindowCommands[] = {
     {"calculateFolderSize:", QT_TRANSLATE_NOOP("MivMainMenu", "Calculate Folder Size")},
     {"calculateAllFoldersSizes:", QT_TRANSLATE_NOOP("MivMainMenu", "Calculate All Folders Sizes")},
     {"", ""},
+    // Command identifiers are stored (shortcut settings are keyed by them), so
+    // "showFinderInfo:", "revealInFinder:" and "viewInOposite:" keep the
+    // spelling earlier versions wrote.
     {"showFinderInfo:", QT_TRANSLATE_NOOP("MivMainMenu", "Show Info…")},
     {"revealInFinder:", QT_TRANSLATE_NOOP("MivMainMenu", "Show in File Manager…")},
     {"copyPathToClipboard:", QT_TRANSLATE_NOOP("MivMainMenu", "Copy Selected Paths to Clipboard")},
@@ -522,6 +525,8 @@ void MivMainMenu::buildViewMenu(QMenuBar* menuBar)
         addItem(m_viewMenu, QString(), name, tag);
     m_viewMenu->addSeparator();
     addItem(m_viewMenu, tr("Swap Panels"), "swapPanels:");
+    // A stored identifier (shortcut settings are keyed by it): it keeps the
+    // spelling earlier versions wrote.
     addItem(m_viewMenu, tr("Show Folder in Other Panel"), "viewInOposite:");
     // Titled by the arrangement when the menu opens.
     addItem(m_viewMenu, QString(), "toggleDualVertical:")->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
@@ -746,6 +751,7 @@ void MivMainMenu::sortDescriptorUpdated(const std::optional<plat::SortDescriptor
     if (!descriptor)
         return;
     static const QMap<QString, int> tags = {{QStringLiteral("name"), SortByName},
+                                            // The sort keys are stored ones: "extenssion" keeps its spelling.
                                             {QStringLiteral("extenssion"), SortByExtension},
                                             {QStringLiteral("modificationDate"), SortByDate},
                                             {QStringLiteral("size"), SortBySize},

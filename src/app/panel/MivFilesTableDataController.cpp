@@ -51,6 +51,7 @@ struct Column
 
 const Column kColumns[] = {
     {"kol_name", "name"},
+    // Stored in column configurations: "extenssion" keeps its spelling.
     {"kol_ext", "extenssion"},
     {"kol_date", "modificationDate"},
     {"kol_size", "size"},

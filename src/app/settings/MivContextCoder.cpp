@@ -102,6 +102,7 @@ const QList<MivContextCoder::Key>& MivContextCoder::keys()
         boolKey("startPausedFileOperations", &Fields::startPausedFileOperations),
         boolKey("queueFileOperations", &Fields::queueFileOperations),
         int64Key("tableHighlight", &Fields::tableHighlight),
+        // Stored: settings files hold "dividerThicknes" with this spelling.
         int64Key("dividerThicknes", &Fields::dividerThickness),
         int64Key("sizeDisplayFormat", &Fields::sizeDisplayFormat),
         boolOrFalseKey("textWrap", &Fields::textWrap),

@@ -3,6 +3,8 @@
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 
+// Stored: "defautKeyCode" and "defautMod" are the keys settings files of
+// earlier versions hold, so they keep that spelling.
 plat::ArchivedObject MivShortcutEntry::encodeWithCoder() const
 {
     plat::KeyedArchiver coder(QString::fromLatin1(kClassName));
