@@ -67,6 +67,9 @@ struct MivFilesCompareWindowController::Result
 MivFilesCompareWindowController::MivFilesCompareWindowController(QObject* parent)
     : MivModalWindowController(parent)
 {
+    m_nextSlice.setSingleShot(true);
+    m_nextSlice.setInterval(0);
+    connect(&m_nextSlice, &QTimer::timeout, this, &MivFilesCompareWindowController::fillSlice);
 }
 
 MivFilesCompareWindowController::~MivFilesCompareWindowController()
@@ -390,6 +393,7 @@ void MivFilesCompareWindowController::startFilling(MivTextView* view, const Styl
 
 void MivFilesCompareWindowController::endFilling()
 {
+    m_nextSlice.stop();
     m_fill.reset();
     for (MivTextView* view : {m_leftTextView.data(), m_rightTextView.data()}) {
         if (!view)
@@ -436,7 +440,7 @@ void MivFilesCompareWindowController::fillSlice()
     const bool done = fill->left->writeSome(m_leftTextView->document(), deadline)
                       && fill->right->writeSome(m_rightTextView->document(), deadline);
     if (!done) {
-        QTimer::singleShot(0, this, &MivFilesCompareWindowController::fillSlice);
+        m_nextSlice.start();
         return;
     }
     endFilling();

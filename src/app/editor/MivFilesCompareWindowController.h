@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -128,4 +129,9 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancel;
     // The comparison whose texts go into the views.
     std::shared_ptr<Result> m_fill;
+    // Starts the next slice. A timer, not a posted call: while posted calls
+    // keep coming the event loop runs due timers only every other turn, so
+    // each timer of the program (a blinking cursor, a progress, a timeout)
+    // waited for two slices.
+    QTimer m_nextSlice;
 };
