@@ -154,7 +154,7 @@ int mivApplicationMain(int argc, char** argv)
         MivAppDelegate::launchApplication(program, arguments);
     };
     options.serveFileManager = true;
-    options.bonjourManager = MivDnsSdManager::sharedInstance();
+    options.dnsSdManager = MivDnsSdManager::sharedInstance();
     MivAppDelegate delegate(std::move(options));
     // Before any launch item: a redirect among them needs the client.
     MivDropboxManagerV2::dropBoxManager().initDropbox();

@@ -97,7 +97,7 @@ const QHash<QString, QString>& fixedNames()
         {QStringLiteral("kMDItemFSTypeCode"), QStringLiteral("Type")},
         {QStringLiteral("kMDItemFSCreatorCode"), QStringLiteral("Creator")},
         {QStringLiteral("kMDItemAttributeChangeDate"), QStringLiteral("Attributes")},
-        {QStringLiteral("kMDItemFSFinderFlags"), QStringLiteral("Finder Flags")},
+        {QStringLiteral("kMDItemFSFinderFlags"), QStringLiteral("File Manager Flags")},
         {QStringLiteral("kMDItemContentType"), QStringLiteral("Content Type")},
         {QStringLiteral("kMDItemContentTypeTree"), QStringLiteral("Content Tree")},
         {QStringLiteral("kMDItemID"), QStringLiteral("Item ID")},
@@ -390,7 +390,7 @@ QString MivMetadata::finderComment() const
     const QByteArray value = fileAttribute(path, kCommentAttribute);
     if (value.isNull()) {
         if (errno != ENODATA)
-            MIV_LOG_ERROR(QStringLiteral("Failed to get Finder comment: %1").arg(errno));
+            MIV_LOG_ERROR(QStringLiteral("Failed to get the comment: %1").arg(errno));
         return QString();
     }
     return QString::fromUtf8(value);
@@ -409,7 +409,7 @@ bool MivMetadata::setComment(const QString& comment)
                  || errno == ENODATA)
               : ExtendedAttributes::set(path, kCommentAttribute, value, ExtendedAttributes::Links::Follow) == 0;
     if (!done) {
-        MIV_LOG_ERROR(QStringLiteral("Failed to set Finder comment: %1").arg(errno));
+        MIV_LOG_ERROR(QStringLiteral("Failed to set the comment: %1").arg(errno));
         return false;
     }
     // What was read before no longer holds.

@@ -36,7 +36,7 @@ constexpr FlagText kFlagTexts[] = {
     {0x400, "Item metadata modified"},
     {0x800, "Item renamed"},
     {0x1000, "Item modified"},
-    {0x2000, "Item Finder Info modified"},
+    {0x2000, "Item file-manager information modified"},
     {0x4000, "Item changed ownership"},
     {0x8000, "Item extended attributes modified"},
     {0x10000, "Item is a file"},

@@ -493,7 +493,7 @@ void MivAvahiServiceDiscovery::Session::clientCallback(AvahiClient* client, Avah
 {
     InCallback inside;
     if (state == AVAHI_CLIENT_FAILURE)
-        MIV_LOG_INFO(QStringLiteral("Bonjour browsing lost the Avahi daemon (%1); it tries again at its next restart")
+        MIV_LOG_INFO(QStringLiteral("Service browsing lost the Avahi daemon (%1); it tries again at its next restart")
                          .arg(QString::fromUtf8(avahi_strerror(avahi_client_errno(client)))));
 }
 
@@ -531,7 +531,7 @@ std::shared_ptr<MivAvahiServiceDiscovery::Session> MivAvahiServiceDiscovery::ses
     m_session = session;
     session->poll = avahi_threaded_poll_new();
     if (!session->poll) {
-        MIV_LOG_ERROR(QStringLiteral("Bonjour browsing cannot start: no poll for the Avahi client"));
+        MIV_LOG_ERROR(QStringLiteral("Service browsing cannot start: no poll for the Avahi client"));
         return session;
     }
     int error = 0;
@@ -540,14 +540,14 @@ std::shared_ptr<MivAvahiServiceDiscovery::Session> MivAvahiServiceDiscovery::ses
     if (!session->client) {
         const QString why = QString::fromUtf8(avahi_strerror(error));
         if (!std::exchange(m_toldUnavailable, true))
-            MIV_LOG_INFO(QStringLiteral("Bonjour browsing finds nothing: no Avahi daemon answers (%1)").arg(why));
+            MIV_LOG_INFO(QStringLiteral("Service browsing finds nothing: no Avahi daemon answers (%1)").arg(why));
         else
-            MIV_LOG_DEBUG(QStringLiteral("Bonjour browsing: still no Avahi daemon (%1)").arg(why));
+            MIV_LOG_DEBUG(QStringLiteral("Service browsing: still no Avahi daemon (%1)").arg(why));
         return session;
     }
     m_toldUnavailable = false;
     if (avahi_threaded_poll_start(session->poll) < 0) {
-        MIV_LOG_ERROR(QStringLiteral("Bonjour browsing cannot start the Avahi client's thread"));
+        MIV_LOG_ERROR(QStringLiteral("Service browsing cannot start the Avahi client's thread"));
         avahi_client_free(std::exchange(session->client, nullptr));
         return session;
     }

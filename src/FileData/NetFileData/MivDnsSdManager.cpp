@@ -140,7 +140,7 @@ MivDnsSdManager::MivDnsSdManager(std::shared_ptr<IMivServiceDiscovery> discovery
     : m_discovery(std::move(discovery))
     , m_queue(MivExec::createSerialDispatchQueueWithName("com.quorvex.mivo.bonjour"))
     , m_timers(timers)
-    , _bonjourTypeDescription(defaultTypeDescriptions())
+    , _dnsSdTypeDescription(defaultTypeDescriptions())
 {
 }
 
@@ -406,16 +406,16 @@ QMap<QString, MivServiceDataPtr> MivDnsSdManager::services() const
     return _services;
 }
 
-QHash<QString, QString> MivDnsSdManager::bonjourTypeDescription() const
+QHash<QString, QString> MivDnsSdManager::dnsSdTypeDescription() const
 {
     plat::MutexLock lock(m_descriptionMutex);
-    return _bonjourTypeDescription;
+    return _dnsSdTypeDescription;
 }
 
 void MivDnsSdManager::setDnsSdTypeDescription(const QHash<QString, QString>& table)
 {
     plat::MutexLock lock(m_descriptionMutex);
-    _bonjourTypeDescription = table;
+    _dnsSdTypeDescription = table;
 }
 
 void MivDnsSdManager::updateDescription(MivServiceData& record) const
@@ -428,8 +428,8 @@ void MivDnsSdManager::updateDescription(MivServiceData& record) const
     QString description;
     {
         plat::MutexLock lock(m_descriptionMutex);
-        const auto found = _bonjourTypeDescription.constFind(name);
-        description = found != _bonjourTypeDescription.constEnd() ? *found : ownType;
+        const auto found = _dnsSdTypeDescription.constFind(name);
+        description = found != _dnsSdTypeDescription.constEnd() ? *found : ownType;
     }
     record.setTypeDescription(description);
 }

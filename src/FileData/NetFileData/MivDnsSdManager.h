@@ -65,7 +65,7 @@ public:
     // type, or the record's own type when the table has none.
     void updateDescription(MivServiceData& record) const;
     // Service name (no leading underscore, no protocol) -> description.
-    QHash<QString, QString> bonjourTypeDescription() const;
+    QHash<QString, QString> dnsSdTypeDescription() const;
     void setDnsSdTypeDescription(const QHash<QString, QString>& table);
 
     // The TXT entries of the service as connection options: the given TXT
@@ -126,7 +126,7 @@ private:
     QMap<QString, MivServiceDataPtr> _services MIV_GUARDED_BY(m_servicesMutex);
 
     mutable plat::Mutex m_descriptionMutex;
-    QHash<QString, QString> _bonjourTypeDescription MIV_GUARDED_BY(m_descriptionMutex);
+    QHash<QString, QString> _dnsSdTypeDescription MIV_GUARDED_BY(m_descriptionMutex);
 
     // true from a post of the notification until the GUI thread delivers it.
     std::atomic<bool> m_notificationPending{false};

@@ -158,11 +158,11 @@ void MivFilesViewController::init()
             if (auto panel = weak.lock())
                 panel->tableControlKeyPressed(notification.userInfo);
         });
-    m_bonjourToken =
+    m_dnsSdToken =
         plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(ksDnsSdChangedNotification), nullptr,
                                                           [weak = weak_from_this()](const plat::Notification&) {
                                                               if (auto panel = weak.lock())
-                                                                  panel->bonjourDataChanged();
+                                                                  panel->dnsSdDataChanged();
                                                           });
 }
 

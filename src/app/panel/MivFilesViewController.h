@@ -346,7 +346,7 @@ public:
     void processRefreshWithSelection(const MivFileDataPtr& select);
     // "DnsSdChangedNotification": a panel showing the local-network root lists
     // the services again, as a change notice does.
-    void bonjourDataChanged();
+    void dnsSdDataChanged();
     bool staleContent() const { return m_staleContent.load(); }
     // Answers whether the panel was stale, and clears the mark.
     bool takeStaleContent() { return m_staleContent.exchange(false); }
@@ -767,7 +767,7 @@ private:
     std::optional<FilterFocus> m_filterFocus;
     std::atomic<bool> m_activePanel{true};
     plat::NotificationToken m_controlKeyToken;
-    plat::NotificationToken m_bonjourToken;
+    plat::NotificationToken m_dnsSdToken;
 
     // GUI thread: the row under the last context-menu click (-1: none).
     int m_clickedViewIndex = -1;

@@ -86,7 +86,7 @@ void MivFilesViewController::processRefreshWithSelection(const MivFileDataPtr& s
     });
 }
 
-void MivFilesViewController::bonjourDataChanged()
+void MivFilesViewController::dnsSdDataChanged()
 {
     const MivFileDataPtr shown = context();
     if (shown && shown->pathKey() == QLatin1String(ksMivDnsSdDataName))

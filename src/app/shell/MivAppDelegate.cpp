@@ -260,8 +260,8 @@ void MivAppDelegate::revealPaths(const QStringList& paths, bool asFolders)
 
 void MivAppDelegate::startNetworkServices()
 {
-    if (m_options.bonjourManager)
-        m_options.bonjourManager->start();
+    if (m_options.dnsSdManager)
+        m_options.dnsSdManager->start();
 }
 
 void MivAppDelegate::installDocumentController()
@@ -472,8 +472,8 @@ void MivAppDelegate::applicationWillTerminate()
         m_mainWinController->shutdown();
     }
     saveContextData();
-    if (m_options.bonjourManager)
-        m_options.bonjourManager->stop(false);
+    if (m_options.dnsSdManager)
+        m_options.dnsSdManager->stop(false);
     // The import replaces the archive just written; whatever its outcome,
     // the program comes back (with the old settings when it failed).
     if (MivContext::pendingSettingsImport()) {

@@ -54,7 +54,7 @@ public:
         bool serveFileManager = false;
         // Browses the local network for services from start-up to quit;
         // null browses nothing (the program gives its shared browser).
-        std::shared_ptr<MivDnsSdManager> bonjourManager;
+        std::shared_ptr<MivDnsSdManager> dnsSdManager;
     };
 
     MivAppDelegate();

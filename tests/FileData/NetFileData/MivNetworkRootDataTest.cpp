@@ -345,17 +345,17 @@ TEST_F(MivNetworkRootDataTest, DnsSdRootListsTheFoundServices)
     const auto saved = place(QStringLiteral("ftp://127.0.0.9:21/"), QStringLiteral("Old archive"));
     MivNetworkRootData::sharedInstance()->addNetworkFile(saved);
 
-    const auto bonjourRoot = MivDnsSdData::sharedInstance();
-    EXPECT_EQ(placetest::names(placetest::listing(*bonjourRoot)),
+    const auto dnsSdRoot = MivDnsSdData::sharedInstance();
+    EXPECT_EQ(placetest::names(placetest::listing(*dnsSdRoot)),
               (QStringList{QStringLiteral("Old archive"), QStringLiteral("[FTP] Files")}));
-    const QList<MivFileDataPtr> all = placetest::listing(*bonjourRoot, true);
+    const QList<MivFileDataPtr> all = placetest::listing(*dnsSdRoot, true);
     EXPECT_EQ(placetest::names(all), (QStringList{QStringLiteral("Old archive"), QStringLiteral("Exports"),
                                                   QStringLiteral("[FTP] Files"), QStringLiteral("Printer")}));
     for (const MivFileDataPtr& listed : all) {
         const auto found = std::dynamic_pointer_cast<MivNetworkFileData>(listed);
         ASSERT_NE(found, nullptr);
         EXPECT_TRUE(found->interactive());
-        EXPECT_EQ(found->parent(), bonjourRoot);
+        EXPECT_EQ(found->parent(), dnsSdRoot);
         EXPECT_FALSE(found->deletable()) << "a found service is no saved place to remove";
         EXPECT_EQ(found->folder(),
                   !listed->name().startsWith(QLatin1Char('E')) && listed->name() != QLatin1String("Printer"));
@@ -363,7 +363,7 @@ TEST_F(MivNetworkRootDataTest, DnsSdRootListsTheFoundServices)
     EXPECT_NE(all.first(), saved) << "made anew at every listing";
 
     bonjour.table->records.clear();
-    EXPECT_TRUE(placetest::listing(*bonjourRoot, true).isEmpty());
+    EXPECT_TRUE(placetest::listing(*dnsSdRoot, true).isEmpty());
     MivNetworkRootData::sharedInstance()->removeNetworkFile(saved);
 }
 

@@ -108,7 +108,7 @@ protected:
         options.relaunch = [this](const QString& program, const QStringList& arguments) {
             relaunches << (QStringList{program} + arguments);
         };
-        options.bonjourManager = bonjour;
+        options.dnsSdManager = bonjour;
         m_delegate = std::make_unique<MivAppDelegate>(options);
         m_delegate->applicationWillFinishLaunching();
         m_delegate->applicationDidFinishLaunching();

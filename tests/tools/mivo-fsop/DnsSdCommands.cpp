@@ -42,7 +42,7 @@ QString txtText(const MivConnectionDescriptorPtr& descriptor)
 
 } // namespace
 
-int bonjourCommand(int argc, char** argv)
+int dnsSdCommand(int argc, char** argv)
 {
     if (argc < 2 || qstrcmp(argv[1], "bonjour") != 0)
         return -1;

@@ -16,4 +16,4 @@
 //                                  the exit status 0.
 //
 // Answers the exit status, or -1 when the arguments are not this command.
-int bonjourCommand(int argc, char** argv);
+int dnsSdCommand(int argc, char** argv);

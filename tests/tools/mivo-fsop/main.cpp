@@ -440,8 +440,8 @@ int main(int argc, char** argv)
         status = ftpStatus;
     else if (const int itemStatus = itemCommand(argc, argv); itemStatus >= 0)
         status = itemStatus;
-    else if (const int bonjourStatus = bonjourCommand(argc, argv); bonjourStatus >= 0)
-        status = bonjourStatus;
+    else if (const int dnsSdStatus = dnsSdCommand(argc, argv); dnsSdStatus >= 0)
+        status = dnsSdStatus;
     else if (argc >= 2 && qstrcmp(argv[1], "run") == 0)
         status = runCommand(argc, argv);
     else if (argc == 4 && qstrcmp(argv[1], "copy") == 0
