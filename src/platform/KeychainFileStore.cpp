@@ -5,6 +5,7 @@
 #include "platform/NoDestructor.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/XdgBaseFolder.h"
 #include "platform/PosixError.h"
 
 #include <QDateTime>
@@ -350,9 +351,7 @@ KeychainFileStore::KeychainFileStore(QString folder) : m_folder(std::move(folder
 
 QString KeychainFileStore::defaultFolder()
 {
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !dataHome.startsWith(QLatin1Char('/')))
-        dataHome = PathString::homeDirectory() + QStringLiteral("/.local/share");
+    const QString dataHome = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
     return PathString::appendingPathComponent(dataHome, QStringLiteral("mivo-keyring"));
 }
 

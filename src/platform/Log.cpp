@@ -6,6 +6,7 @@
 #include "platform/NoDestructor.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/XdgBaseFolder.h"
 
 #include "platform/RollingFileSink.h"
 #include "platform/SpdlogLevels.h"
@@ -236,11 +237,7 @@ std::optional<LogSetup> currentLogSetup()
 
 QString defaultLogFolder()
 {
-    QString state = Path::fromNative(qgetenv("XDG_STATE_HOME"));
-    // XDG base directories must be absolute; a relative one is ignored.
-    if (!state.startsWith(QLatin1Char('/')))
-        state = PathString::homeDirectory() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/MIVO/logs");
+    return xdgBaseFolder("XDG_STATE_HOME", ".local/state") + QStringLiteral("/MIVO/logs");
 }
 
 } // namespace plat

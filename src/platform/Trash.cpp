@@ -4,6 +4,7 @@
 #include "platform/MountTable.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/XdgBaseFolder.h"
 #include "platform/PosixError.h"
 #include "platform/RemoveTree.h"
 
@@ -205,9 +206,7 @@ int emptyTrashFolder(const QString& trash)
 
 QString Trash::homeTrashFolder()
 {
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !dataHome.startsWith(QLatin1Char('/')))
-        dataHome = PathString::homeDirectory() + QStringLiteral("/.local/share");
+    const QString dataHome = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
     return PathString::appendingPathComponent(dataHome, QStringLiteral("Trash"));
 }
 

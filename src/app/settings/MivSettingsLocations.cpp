@@ -6,6 +6,7 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
+#include "platform/XdgBaseFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,16 +23,8 @@ const QString kSettingsFile = QStringLiteral("settings.plist");
 const QString kOldSettingsFile = QStringLiteral("mivo-data-demo.plist");
 const QString kUserDefaultsFile = QStringLiteral("pl.olmi.Mivo.plist");
 
-QString xdgHome(const char* variable, const char* fallback)
-{
-    const QString value = qEnvironmentVariable(variable);
-    if (value.startsWith(u'/'))
-        return value;
-    return plat::PathString::appendingPathComponent(plat::PathString::homeDirectory(), QString::fromLatin1(fallback));
-}
-
-QString configHome() { return xdgHome("XDG_CONFIG_HOME", ".config"); }
-QString dataHome() { return xdgHome("XDG_DATA_HOME", ".local/share"); }
+QString configHome() { return plat::xdgBaseFolder("XDG_CONFIG_HOME", ".config"); }
+QString dataHome() { return plat::xdgBaseFolder("XDG_DATA_HOME", ".local/share"); }
 
 bool exists(const QString& path)
 {

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/XdgBaseFolder.h"
 #include "platform/ReplacingFile.h"
 
 #include <QFile>
@@ -31,15 +32,6 @@ namespace {
 constexpr qint64 kListReadError = -110;
 constexpr qint64 kListWriteError = -111;
 constexpr qint64 kListItemMissing = -112;
-
-QString xdgFolder(const char* variable, const char* fallback)
-{
-    const QByteArray value = qgetenv(variable);
-    // The XDG base-directory rules ignore relative values.
-    if (!value.isEmpty() && value.startsWith('/'))
-        return plat::Path::fromNative(value.constData());
-    return plat::PathString::appendingPathComponent(plat::PathString::homeDirectory(), QString::fromLatin1(fallback));
-}
 
 std::optional<QString> strictUtf8(const QByteArray& bytes)
 {
@@ -160,12 +152,12 @@ QList<MivSharedFileList::RecentDocument> MivSharedFileList::parseRecentlyUsed(co
 
 QString MivSharedFileList::bookmarksPath()
 {
-    return xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/gtk-3.0/bookmarks");
+    return plat::xdgBaseFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/gtk-3.0/bookmarks");
 }
 
 QString MivSharedFileList::recentlyUsedPath()
 {
-    return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/recently-used.xbel");
+    return plat::xdgBaseFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/recently-used.xbel");
 }
 
 std::shared_ptr<MivSharedFileList> MivSharedFileList::create(const QString& type)
