@@ -31,12 +31,16 @@ void checkCommandLines(const QByteArray& entry, const QStringList& files)
     FUZZ_CHECK(lines.size() == 1 || lines.size() == files.size(), fuzz::show(QString::fromUtf8(entry)));
     for (const QStringList& line : lines) {
         FUZZ_CHECK(!line.isEmpty() && !line.first().isEmpty(), fuzz::show(QString::fromUtf8(entry)));
+        // A file's text appears whole or not at all. An entry that holds
+        // U+0001 itself can form a marker from its own text (a dropped field
+        // code between U+0001 and a letter joins them), so only an entry
+        // without one proves that a marker came from a file.
+        if (QString::fromUtf8(entry).contains(u'\x01'))
+            continue;
         for (const QString& argument : line) {
-            // A file's text appears whole or not at all (the entry itself
-            // may hold the marker too).
             for (const QString& file : files) {
                 const QString marker = file.left(file.indexOf(u'\x01') + 2);
-                if (argument.contains(marker) && !QString::fromUtf8(entry).contains(marker))
+                if (argument.contains(marker))
                     FUZZ_CHECK(argument.contains(file), fuzz::show(QString::fromUtf8(entry)), fuzz::show(argument));
             }
         }

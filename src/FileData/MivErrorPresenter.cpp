@@ -65,6 +65,12 @@ void MivErrorPresenter::setPresentationHandler(PresentationHandler handler)
     g_handler.swap(replacement);
 }
 
+bool MivErrorPresenter::hasPresentationHandler()
+{
+    plat::MutexLock guard(g_handlerMutex);
+    return g_handler != nullptr;
+}
+
 plat::Error MivErrorPresenter::makeFileOperationErrorWithCode(qint64 code, const QString& message, const QString& inform)
 {
     QString description;

@@ -23,6 +23,7 @@ public:
     MivErrorPresenter() = delete;
 
     static void setPresentationHandler(PresentationHandler handler);
+    static bool hasPresentationHandler();
 
     // While a gate lives on a thread, the errors that thread presents are
     // shown only as long as its predicate answers true, and logged

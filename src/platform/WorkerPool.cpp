@@ -257,6 +257,8 @@ void WorkerPool::threadMain()
             Work work = std::move(m_queue.front());
             m_queue.pop_front();
             ++m_running;
+            const auto runningLabel =
+                m_runningLabels.insert(work.label.isEmpty() ? m_threadLabel : work.label);
             if (m_queue.empty())
                 m_capWarned = false;
             lock.unlock();
@@ -271,6 +273,7 @@ void WorkerPool::threadMain()
             work = Work{};
             lock.lock();
             --m_running;
+            m_runningLabels.erase(runningLabel);
             if (m_quitting && drainedLocked()) {
                 m_drainedCv.notify_all();
                 lock.unlock();
@@ -361,6 +364,19 @@ void WorkerPool::threadDidUnblock()
         return;
     MutexLock guard(m_mutex);
     --m_blocked;
+}
+
+QStringList WorkerPool::busyWork()
+{
+    QStringList work;
+    for (WorkerPool* pool : allPools()) {
+        MutexLock guard(pool->m_mutex);
+        for (const QString& label : pool->m_runningLabels)
+            work.append(label);
+        for (const Work& queued : pool->m_queue)
+            work.append((queued.label.isEmpty() ? pool->m_threadLabel : queued.label) + QStringLiteral(" (queued)"));
+    }
+    return work;
 }
 
 bool WorkerPool::drainAllForQuit(Clock::time_point deadline)

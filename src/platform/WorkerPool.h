@@ -4,11 +4,13 @@
 #include "platform/Mutex.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -54,6 +56,10 @@ public:
     int idleThreadCount() const;
     int blockedThreadCount() const;
     int queuedTaskCount() const;
+    // The labels of the work every pool runs or holds queued, "(queued)"
+    // after the latter; empty when all are idle. The test main asks after
+    // each test, so work a test leaves running fails that test.
+    static QStringList busyWork();
 
     // How long a thread stays idle before it exits (five seconds unless set).
     void setIdleTimeout(std::chrono::milliseconds timeout);
@@ -119,6 +125,7 @@ private:
     std::condition_variable m_drainedCv;
     std::deque<Work> m_queue MIV_GUARDED_BY(m_mutex);
     int m_running MIV_GUARDED_BY(m_mutex) = 0;    // tasks taken from the queue and not yet finished
+    std::multiset<QString> m_runningLabels MIV_GUARDED_BY(m_mutex);
     bool m_quitting MIV_GUARDED_BY(m_mutex) = false;
     bool m_dropWarned MIV_GUARDED_BY(m_mutex) = false;
     int m_threads MIV_GUARDED_BY(m_mutex) = 0;    // alive

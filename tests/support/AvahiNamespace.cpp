@@ -1,5 +1,7 @@
 #include "support/AvahiNamespace.h"
 
+#include "support/TestEnvironment.h"
+
 #include "support/TestServerTools.h"
 
 #include <QDir>
@@ -117,6 +119,7 @@ bool AvahiNamespace::setUp(const QList<Service>& services, const QList<Service>&
     if (!runTool(m_ip, {QStringLiteral("netns"), QStringLiteral("add"), m_name}, why))
         return false;
     m_namespaceMade = true;
+    m_cleanUps << mivtest::TestEnvironment::cleanUpIfKilled({m_ip, QStringLiteral("netns"), QStringLiteral("del"), m_name});
     const QList<QStringList> network = {
         {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("veth0"), QStringLiteral("type"),
          QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("veth1")},
@@ -152,6 +155,8 @@ bool AvahiNamespace::setUp(const QList<Service>& services, const QList<Service>&
         const QByteArray output = bus.readAllOutput();
         bus.waitForExit();
         m_busPid = output.trimmed().toInt();
+        if (m_busPid > 0)
+            m_cleanUps << mivtest::TestEnvironment::stopIfKilled(m_busPid);
         if (m_busPid <= 0) {
             *why = QStringLiteral("the private system bus did not start: ") + QString::fromLocal8Bit(output);
             return false;
@@ -216,6 +221,8 @@ AvahiNamespace::~AvahiNamespace()
         QString ignored;
         runTool(m_ip, {QStringLiteral("netns"), QStringLiteral("del"), m_name}, &ignored);
     }
+    for (const QString& cleanUp : std::as_const(m_cleanUps))
+        mivtest::TestEnvironment::withdrawCleanUp(cleanUp);
 }
 
 QString AvahiNamespace::networkNamespace(const char* process)

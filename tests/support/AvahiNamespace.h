@@ -85,6 +85,8 @@ private:
     QString m_outerNamespace;
     bool m_namespaceMade = false;
     pid_t m_busPid = 0;
+    // What the test folder's guard undoes if the run is killed.
+    QStringList m_cleanUps;
     std::unique_ptr<plat::Process> m_daemon;
     QList<std::shared_ptr<plat::Process>> m_publishers;
 };

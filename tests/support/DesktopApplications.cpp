@@ -34,9 +34,19 @@ DesktopApplications::DesktopApplications()
 {
     QDir().mkpath(applicationsFolder(false, m_dataFolder));
     QDir().mkpath(applicationsFolder(true, m_dataFolder));
+    m_hadDataDirs = qEnvironmentVariableIsSet("XDG_DATA_DIRS");
+    m_dataDirs = qgetenv("XDG_DATA_DIRS");
     const QString system = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
     if (!system.startsWith(m_dataFolder + u':'))
         ::setenv("XDG_DATA_DIRS", (m_dataFolder + u':' + system).toLocal8Bit().constData(), 1);
+}
+
+DesktopApplications::~DesktopApplications()
+{
+    if (m_hadDataDirs)
+        ::setenv("XDG_DATA_DIRS", m_dataDirs.constData(), 1);
+    else
+        ::unsetenv("XDG_DATA_DIRS");
 }
 
 bool DesktopApplications::ranAlone()

@@ -24,6 +24,10 @@ class DesktopApplications
 {
 public:
     DesktopApplications();
+    // Puts XDG_DATA_DIRS back (GIO has read it by then, once for the process).
+    ~DesktopApplications();
+    DesktopApplications(const DesktopApplications&) = delete;
+    DesktopApplications& operator=(const DesktopApplications&) = delete;
 
     // In the test's first process: runs it again alone, expects it to pass
     // and answers true. In that rerun: false, so the test goes on.
@@ -39,6 +43,8 @@ private:
     void writeCache(const QString& folder);
 
     QString m_dataFolder;
+    QByteArray m_dataDirs;
+    bool m_hadDataDirs = false;
     // folder -> type -> ids
     QMap<QString, QMap<QString, QStringList>> m_types;
 };

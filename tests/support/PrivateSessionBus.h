@@ -13,7 +13,8 @@
 namespace mivtest {
 
 // A private session bus for one test: dbus-daemon on a socket in the test
-// folder, stopped at the end. running() is false where no daemon could be
+// folder, stopped at the end, or by the test folder's guard when the run is
+// killed (the daemon detaches from the run). running() is false where no daemon could be
 // started; such tests skip.
 //
 // With Services::Installed the bus starts the desktop's installed services
@@ -53,11 +54,14 @@ public:
             return;
         m_pid = daemon.readAllOutput().trimmed().toInt();
         daemon.waitForExit();
+        if (m_pid > 0)
+            m_cleanUp = TestEnvironment::stopIfKilled(m_pid);
     }
     ~PrivateSessionBus()
     {
         if (m_pid > 0)
             ::kill(m_pid, SIGTERM);
+        TestEnvironment::withdrawCleanUp(m_cleanUp);
     }
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
@@ -68,6 +72,7 @@ public:
 private:
     QString m_address;
     pid_t m_pid = 0;
+    QString m_cleanUp;
 };
 
 } // namespace mivtest

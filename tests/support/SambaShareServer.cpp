@@ -139,6 +139,8 @@ bool SambaShareServer::start()
     const QByteArray output = bus.readAllOutput();
     bus.waitForExit();
     m_busPid = output.trimmed().toInt();
+    if (m_busPid > 0)
+        m_busCleanUp = TestEnvironment::stopIfKilled(m_busPid);
     if (m_busPid <= 0) {
         m_why = QStringLiteral("dbus-daemon did not start: ") + QString::fromLocal8Bit(output);
         return false;
@@ -160,6 +162,8 @@ void SambaShareServer::stop()
         ::kill(m_busPid, SIGTERM);
         m_busPid = 0;
     }
+    TestEnvironment::withdrawCleanUp(m_busCleanUp);
+    m_busCleanUp.clear();
     // The GVfs daemons end with their bus; a FUSE folder still mounted
     // would keep the test folder from going.
     const QString gvfs = runtimeDir() + QStringLiteral("/gvfs");

@@ -45,6 +45,7 @@ private:
     quint16 m_port = 0;
     std::unique_ptr<plat::Process> m_smbd;
     pid_t m_busPid = 0;
+    QString m_busCleanUp;
 };
 
 } // namespace mivtest

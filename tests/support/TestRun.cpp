@@ -1,5 +1,6 @@
 #include "support/TestRun.h"
 
+#include "support/LeftBehindCheck.h"
 #include "support/RunningTestReport.h"
 #include "support/TestEnvironment.h"
 
@@ -31,6 +32,7 @@ int runTests(int argc, char** argv, const MainThreadInstaller& makeMainThread)
 
     makeMainThread(argc, argv);
     reportRunningTestOnTermination();
+    checkWhatTestsLeaveBehind();
     const int result = RUN_ALL_TESTS();
     plat::shutdownExecutors(plat::WaitClock::now() + std::chrono::seconds(5));
     plat::shutdownLogging();

@@ -424,9 +424,11 @@ void MivPagedTextView::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_End:
         if (control) {
+            // Asked before the row count: a count read just before the index
+            // completed, with the index then found whole, would stay the end.
+            m_followEnd = m_text && !m_text->isIndexed();
             const qint64 last = lastRow();
             to = Position{last, rowLength(last)};
-            m_followEnd = m_text && !m_text->isIndexed();
         } else {
             to.column = rowLength(to.row);
         }

@@ -13,6 +13,8 @@
 #include "app/operations/IMivOperationViewContext.h"
 #include "app/operations/MivOperationText.h"
 #include "app/archives/IMivArchivePlugin.h"
+#include "app/archives/IMivArchiveRoot.h"
+#include "app/operations/MivSkippedEntries.h"
 #include "app/settings/MivContext.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -126,6 +128,15 @@ bool MivFileOperationData::startProcessArchive(const MivFileDataPtr& archive,
         m_fields.plugin = withPlugin;
         m_fields.archRoot = archive;
         m_fields.currentArchIndex = 0;
+    }
+    // Entries whose names are not safe are in no listing: they are told with
+    // what the copy leaves out. Counted before the first step starts, since
+    // the steps may run to the operation's end, and its one message, on
+    // another thread before this returns.
+    if (const auto* archiveRoot = dynamic_cast<const IMivArchiveRoot*>(archive.get())) {
+        QStringList names;
+        const qsizetype refused = archiveRoot->refusedEntries(&names);
+        skippedEntries().add(MivSkippedEntries::Reason::UnsafeName, refused, names);
     }
     if (const auto owner = delegate())
         owner->processCurrentFile();

@@ -256,13 +256,6 @@ bool MivFileOperationProcessor::processForCompressOperation(const std::shared_pt
     // by one as later steps.
     plat::Error error;
     if (record->startProcessArchive(root, plugin, &error)) {
-        // Entries whose names are not safe are in no listing: they are told
-        // with what the copy leaves out.
-        if (archiveRoot) {
-            QStringList names;
-            const qsizetype refused = archiveRoot->refusedEntries(&names);
-            record->skippedEntries().add(MivSkippedEntries::Reason::UnsafeName, refused, names);
-        }
         // The entries' steps carry the operation on: this step's completion
         // would move it past the first entry.
         m_reexecuteByOverride = true;

@@ -233,6 +233,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
             << left;
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("evil.txt"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("evil2.txt"))));
+    EXPECT_TRUE(mivtest::waitUntil([&shown] { return shown.count() >= 1; }));
     const QStringList said = texts(shown);
     ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(said.first().startsWith(QStringLiteral("5 entries were left out: 2 whose names lead outside")))
@@ -246,6 +247,13 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     copyEntry(zip, QStringLiteral("t"), QStringLiteral("out2"));
     EXPECT_EQ(linkText(path(QStringLiteral("out2/t/up"))), QByteArrayLiteral("../sub/x.txt"));
     EXPECT_FALSE(isLink(path(QStringLiteral("out2/t/out"))));
+    // Its own message names the links it left out, and only those.
+    EXPECT_TRUE(mivtest::waitUntil([&shown] { return shown.count() >= 2; }));
+    const QStringList saidLater = texts(shown);
+    ASSERT_EQ(saidLater.size(), 2) << saidLater.join(QLatin1Char('\n')).toStdString();
+    for (const char* name : {"2 links that lead outside", "“t/out”", "“t/through”"})
+        EXPECT_TRUE(saidLater.last().contains(QString::fromUtf8(name))) << name << " in " << saidLater.last().toStdString();
+    EXPECT_FALSE(saidLater.last().contains(QStringLiteral("evil"))) << saidLater.last().toStdString();
 }
 
 // The same through the archive library's own unpacking of a tar.gz: the

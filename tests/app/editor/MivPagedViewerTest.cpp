@@ -93,10 +93,14 @@ TEST_F(PagedViewerTest, ALargeFileForViewingIsReadOnDemandReadOnlyAndScrollsToIt
     EXPECT_EQ(document->textEncoding(), plat::TextEncoding::kUTF8);
 
     EXPECT_EQ(screenTexts(view).value(0), QStringLiteral("entry 1 ok"));
+    // Pressed while the file may still be indexed: the view follows the
+    // end until the index is whole.
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-    ASSERT_FALSE(screenTexts(view).isEmpty());
-    EXPECT_EQ(screenTexts(view).last(), QStringLiteral("last line"));
-    EXPECT_EQ(document->window()->lineField()->text(), QStringLiteral("501"));
+    EXPECT_TRUE(mivtest::waitUntil([&] {
+        const QStringList rows = screenTexts(view);
+        return document->pagedText()->isIndexed() && !rows.isEmpty() && rows.last() == QStringLiteral("last line") &&
+               document->window()->lineField()->text() == QStringLiteral("501");
+    })) << screenTexts(view).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(document->window()->columnField()->text(), QStringLiteral("10"));
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(view->topRow(), 0);

@@ -703,10 +703,12 @@ TEST_F(ToolButtons, OnlyBuiltCommandsAreEnabled)
     m_toolMenu->updateToolsMenu();
     // The action state belongs to the process: taken from this window, not
     // from whatever window an earlier test left it with.
+    // The flags are set first and told last (activeTableChanged notifies):
+    // the toolbar follows the holder's notice, not its flags.
     MivActionStatusHolder& holder = MivActionStatusHolder::sharedInstance();
-    holder.activeTableChanged();
     holder.updateHighlightActionsState(nullptr);
     holder.updateSelectionState();
+    holder.activeTableChanged();
     const QSet<QString> builtMenuItems = {"terminate:", "emptyTrash:", "showFlatFilesStructure:", "showHiddenFiles:",
                                           "gotoPathExecuted:", "toolsMenuSelected:", "showOperationsPanel:", "showFtpTranscript:",
                                           "showHideCommandLine:", "showHideDriveBar:", "showHidePathBar:", "showHideTabBar:",

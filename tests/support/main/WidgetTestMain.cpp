@@ -4,7 +4,7 @@
 #include "app/plugins/MivPluginSource.h"
 #include "platform/NoDestructor.h"
 #include "platform/QtMainDispatcher.h"
-#include "support/widgets/ModalLeftReport.h"
+#include "support/widgets/WindowsLeftBehind.h"
 
 #include <QApplication>
 
@@ -34,6 +34,6 @@ int main(int argc, char** argv)
         // What the program's main registers with the settings.
         MivPluginSource::registerWithSettings();
         MivSettingsZip::registerWithSettings();
-        mivtest::reportModalWindowsLeftUp();
+        mivtest::checkWindowsLeftBehind();
     });
 }
