@@ -234,9 +234,20 @@ MivToolArguments MivToolParamExpander::expandForShell(const QString& path, const
                 // A backslash or a "$" just before the placeholder would take
                 // the first character of the reference for itself and
                 // unbalance its quotes; it was meant for the value, which
-                // needs neither.
-                if (scanner.escapePending() || scanner.dollarPending())
+                // needs neither. The "$" goes; the backslash gets a line
+                // break, a continuation the shell drops (a "$" may stand
+                // before it), except inside $'…', which keeps one and gives
+                // "$" no meaning.
+                if (scanner.escapePending()) {
+                    if (scanner.quoting() == MivShellQuoteScanner::Quoting::AnsiC) {
+                        text.chop(1);
+                    } else {
+                        text += u'\n';
+                        scanner.feed(u'\n');
+                    }
+                } else if (scanner.dollarPending()) {
                     text.chop(1);
+                }
                 references.append(text, index, scanner.quoting());
                 scanner.wordInserted();
             });
