@@ -1,8 +1,8 @@
 // The expansion of a bash-mode tool's "${source selected paths}" over many
-// marked items (each path quoted on its own so the shell keeps it one word)
-// beside bash's own `printf -v out '%q ' "${paths[@]}"` of the same paths,
-// timed inside one bash run so its start is no part of the figure. Best of
-// several runs each; aim: ours/bash <= 1x.
+// marked items (each path a positional parameter of the shell, which the
+// command text refers to) beside bash's own `set -- "${paths[@]}"` of the
+// same paths, timed inside one bash run so its start is no part of the
+// figure. Best of several runs each; aim: ours/bash <= 1x.
 // Usage: tool_params_bench [items] [runs]   (defaults 100,000 and 7)
 #include "support/BenchHarness.h"
 
@@ -22,16 +22,17 @@
 
 namespace {
 
-// The fastest of the runs of bash's quoting, in nanoseconds; -1 when bash
-// cannot be run. Each run prints its start and end ($EPOCHREALTIME).
-qint64 bashQuotingNs(const QString& listFile, int runs, qint64* bytes)
+// The fastest of the runs of bash's setting of its positional parameters,
+// in nanoseconds; -1 when bash cannot be run. Each run prints its start and
+// end ($EPOCHREALTIME).
+qint64 bashPositionalNs(const QString& listFile, int runs, qint64* bytes)
 {
     const QString script = QStringLiteral("mapfile -d '' -t paths < \"$1\"\n"
                                           "for ((i = 0; i < %1; i++)); do\n"
-                                          "  s=$EPOCHREALTIME; printf -v out '%q ' \"${paths[@]}\"; e=$EPOCHREALTIME\n"
+                                          "  s=$EPOCHREALTIME; set -- \"${paths[@]}\"; e=$EPOCHREALTIME\n"
                                           "  echo \"$s $e\"\n"
                                           "done\n"
-                                          "echo \"${#out}\"\n")
+                                          "out=\"$*\"; echo \"${#out}\"\n")
                                .arg(runs);
     QProcess bash;
     bash.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script, QStringLiteral("bash"), listFile});
@@ -83,18 +84,20 @@ int main(int argc, char** argv)
     }
 
     bench::printLoad("before");
-    const QString param = QStringLiteral("${source selected paths}");
-    qsizetype ourLength = 0;
-    const qint64 ours = bench::fastestNs(
-        runs, [&] { ourLength = MivToolParamExpander::expand(param, source, std::nullopt, true).size(); });
+    const QStringList params = {QStringLiteral("${source selected paths}")};
+    MivToolArguments arguments;
+    const qint64 ours = bench::fastestNs(runs, [&] {
+        arguments = MivToolParamExpander::expandForShell(QStringLiteral("cp"), params, source, std::nullopt);
+    });
+    const qsizetype ourLength = arguments.shellArguments.join(u' ').size();
     qint64 bashLength = 0;
-    const qint64 bash = bashQuotingNs(listFile, runs, &bashLength);
+    const qint64 bash = bashPositionalNs(listFile, runs, &bashLength);
     if (bash <= 0) {
-        std::printf("bash's printf could not be timed\n");
+        std::printf("bash's set could not be timed\n");
         return 1;
     }
     const double ratio = double(ours) / double(bash);
-    std::printf("%d marked paths, bash-mode expansion  ours %8.1f ms (%lld chars) | bash printf %%q %8.1f ms (%lld "
+    std::printf("%d marked paths, bash-mode expansion  ours %8.1f ms (%lld chars) | bash set -- %8.1f ms (%lld "
                 "chars) | ours/bash %.2fx, aim <= 1x: %s\n",
                 int(source.selected.size()), ours / 1e6, qlonglong(ourLength), bash / 1e6, qlonglong(bashLength), ratio,
                 ratio <= 1.0 ? "met" : "MISSED");

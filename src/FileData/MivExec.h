@@ -88,7 +88,9 @@ public:
     // Starts a user tool and answers the running process at once; its output
     // is not captured and nobody needs to wait for it (the process reaper
     // collects it). params nullptr means none. Launch modes: 2 runs
-    // "/bin/bash" "-l" "-c" "<path> <params joined by blanks>"; 3 launches a
+    // "/bin/bash" "-l" "-c" "<path> <params joined by blanks>", followed,
+    // when shellArguments holds any, by "/bin/bash" as $0 and shellArguments
+    // as the positional parameters $1, $2, …; 3 launches a
     // desktop entry (path ending in ".desktop") by its Exec line with the
     // params, any other path directly; 0 is 3 for a desktop entry file, else
     // 1; 1 and any other value start the path directly with the params.
@@ -97,7 +99,8 @@ public:
     // missing when given. A program that exists but cannot be started
     // throws MivTaskLaunchException.
     static std::shared_ptr<plat::Process> executeTaskWithLaunchPath(const QString& path, const QStringList* params,
-                                                                    int as, plat::Error* missing = nullptr);
+                                                                    int as, plat::Error* missing = nullptr,
+                                                                    const QStringList* shellArguments = nullptr);
     // The processes executeTaskWithLaunchPath starts, made but not started,
     // in the order they would start (a desktop entry that takes one file at
     // a time gives one per parameter): what a tool would run, for the
@@ -107,5 +110,6 @@ public:
     // (E2BIG), throw MivTaskLaunchException, so nothing starts half.
     static std::vector<std::shared_ptr<plat::Process>> prepareTaskWithLaunchPath(const QString& path,
                                                                                  const QStringList* params, int as,
-                                                                                 plat::Error* missing = nullptr);
+                                                                                 plat::Error* missing = nullptr,
+                                                                                 const QStringList* shellArguments = nullptr);
 };

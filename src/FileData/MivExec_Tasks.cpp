@@ -61,7 +61,8 @@ std::vector<std::shared_ptr<plat::Process>> prepareDesktopEntry(const QString& p
 
 std::vector<std::shared_ptr<plat::Process>> MivExec::prepareTaskWithLaunchPath(const QString& path,
                                                                                const QStringList* params, int as,
-                                                                               plat::Error* missing)
+                                                                               plat::Error* missing,
+                                                                               const QStringList* shellArguments)
 {
     const auto noProgram = [missing](const QString& at) {
         if (missing)
@@ -82,12 +83,15 @@ std::vector<std::shared_ptr<plat::Process>> MivExec::prepareTaskWithLaunchPath(c
     if (mode == LoginShell) {
         // Plain joining, as users write these tools: a parameter with blanks
         // becomes several words of the command line. Names and paths taken
-        // from the panels arrive already quoted (MivToolParamExpander).
+        // from the panels never enter that text: they come as positional
+        // parameters that it refers to (MivToolParamExpander).
         const QString shell = QStringLiteral("/bin/bash");
         if (!fileKind(shell).exists)
             return noProgram(shell);
-        processes.push_back(std::make_shared<plat::Process>(
-            shell, QStringList{QStringLiteral("-l"), QStringLiteral("-c"), path + u' ' + parameters.join(u' ')}));
+        QStringList arguments{QStringLiteral("-l"), QStringLiteral("-c"), path + u' ' + parameters.join(u' ')};
+        if (shellArguments && !shellArguments->isEmpty())
+            arguments << shell << *shellArguments;
+        processes.push_back(std::make_shared<plat::Process>(shell, arguments));
     } else if (mode == Application && plat::Applications::isDesktopEntryPath(path) && fileKind(path).regular) {
         processes = prepareDesktopEntry(path, parameters, missing);
     } else {
@@ -107,9 +111,11 @@ std::vector<std::shared_ptr<plat::Process>> MivExec::prepareTaskWithLaunchPath(c
 }
 
 std::shared_ptr<plat::Process> MivExec::executeTaskWithLaunchPath(const QString& path, const QStringList* params,
-                                                                  int as, plat::Error* missing)
+                                                                  int as, plat::Error* missing,
+                                                                  const QStringList* shellArguments)
 {
-    const std::vector<std::shared_ptr<plat::Process>> processes = prepareTaskWithLaunchPath(path, params, as, missing);
+    const std::vector<std::shared_ptr<plat::Process>> processes =
+        prepareTaskWithLaunchPath(path, params, as, missing, shellArguments);
     // An entry that takes one file at a time runs once per parameter; the
     // first run stands for the launch.
     std::shared_ptr<plat::Process> first;

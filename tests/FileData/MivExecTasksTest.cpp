@@ -71,6 +71,18 @@ TEST_F(MivExecTasksTest, LoginShellModeJoinsParametersWithoutQuoting)
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->arguments(), (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), m_tool + u' '}));
     bare->waitForExit(patience());
+
+    // Values for the command text to refer to follow it, after $0.
+    const QStringList references{QStringLiteral("\"$1\""), QStringLiteral("\"$2\"")};
+    const QStringList values{QStringLiteral("$(touch x) y"), QStringLiteral("--z")};
+    const auto positional = MivExec::executeTaskWithLaunchPath(m_tool, &references, 2, nullptr, &values);
+    ASSERT_TRUE(positional);
+    EXPECT_EQ(positional->arguments(),
+              (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), m_tool + QStringLiteral(" \"$1\" \"$2\""),
+                           QStringLiteral("/bin/bash")}
+               + values));
+    ASSERT_TRUE(positional->waitForExit(patience()));
+    EXPECT_EQ(recorded(), QByteArray("$(touch x) y\n--z\n"));
 }
 
 TEST_F(MivExecTasksTest, DirectModesPassParametersUnchanged)

@@ -1,43 +1,12 @@
 #include "app/tools/MivToolParamExpander.h"
 
 #include "FileData/MivFileData.h"
+#include "app/tools/MivShellQuoteScanner.h"
 
+#include <array>
 #include <iterator>
-#include <utility>
 
 namespace {
-
-void appendWord(QString& out, const QString& value, bool shellQuote)
-{
-    if (!shellQuote) {
-        out += value;
-        return;
-    }
-    out += u'\'';
-    qsizetype from = 0;
-    for (qsizetype quote = value.indexOf(u'\''); quote >= 0; quote = value.indexOf(u'\'', from)) {
-        out += QStringView(value).mid(from, quote - from);
-        out += QLatin1String("'\\''");
-        from = quote + 1;
-    }
-    out += QStringView(value).mid(from);
-    out += u'\'';
-}
-
-// The items' values, each a word of its own, separated by single blanks.
-QString joinedWords(const QList<MivFileDataPtr>& items, QString (MivFileData::*value)() const, bool shellQuote)
-{
-    QString out;
-    bool first = true;
-    for (const MivFileDataPtr& item : items) {
-        if (!item)
-            continue;
-        if (!std::exchange(first, false))
-            out += u' ';
-        appendWord(out, (item.get()->*value)(), shellQuote);
-    }
-    return out;
-}
 
 enum class Field { SelectedPaths, SelectedNames, ContextPath };
 
@@ -56,67 +25,234 @@ constexpr Placeholder kPlaceholders[] = {
     {QLatin1String("${target selected names}"), false, Field::SelectedNames},
     {QLatin1String("${target context path}"), false, Field::ContextPath},
 };
+constexpr std::size_t kPlaceholderCount = std::size(kPlaceholders);
 
-QString fieldValue(const MivToolPanelSelection& panel, Field field, bool shellQuote)
+// The values of each placeholder, made once and only when the placeholder
+// is there (a selection may hold a hundred thousand items).
+class PlaceholderValues
 {
-    switch (field) {
-    case Field::SelectedPaths:
-        return joinedWords(panel.selected, &MivFileData::pathKey, shellQuote);
-    case Field::SelectedNames:
-        return joinedWords(panel.selected, &MivFileData::name, shellQuote);
-    case Field::ContextPath: {
-        QString word;
-        if (panel.context)
-            appendWord(word, panel.context->pathKey(), shellQuote);
-        return word;
+public:
+    PlaceholderValues(const std::optional<MivToolPanelSelection>& source,
+                      const std::optional<MivToolPanelSelection>& target)
+        : m_source(source)
+        , m_target(target)
+    {
     }
+
+    // The placeholder at the start of text, or -1; a placeholder of a panel
+    // that is not given is ordinary text.
+    qsizetype placeholderAt(QStringView text) const
+    {
+        for (std::size_t index = 0; index < kPlaceholderCount; ++index) {
+            const Placeholder& placeholder = kPlaceholders[index];
+            if ((placeholder.source ? m_source : m_target) && text.startsWith(placeholder.text))
+                return qsizetype(index);
+        }
+        return -1;
     }
-    return {};
-}
 
-} // namespace
+    const QStringList& values(qsizetype index)
+    {
+        std::optional<QStringList>& values = m_values[std::size_t(index)];
+        if (!values) {
+            const Placeholder& placeholder = kPlaceholders[std::size_t(index)];
+            values = read(placeholder.source ? *m_source : *m_target, placeholder.field);
+        }
+        return *values;
+    }
 
-// One pass over the parameter as typed: what a placeholder inserted is never
-// looked at again, so a file named like a placeholder stays that name (and,
-// for a shell tool, cannot close the quotes around another value). Each value
-// is made once and only when its placeholder is there (a selection may hold a
-// hundred thousand items).
-QString MivToolParamExpander::expand(const QString& paramValue, const std::optional<MivToolPanelSelection>& source,
-                                     const std::optional<MivToolPanelSelection>& target, bool shellQuote)
+private:
+    static QStringList read(const MivToolPanelSelection& panel, Field field)
+    {
+        QStringList values;
+        switch (field) {
+        case Field::SelectedPaths:
+        case Field::SelectedNames:
+            values.reserve(panel.selected.size());
+            for (const MivFileDataPtr& item : panel.selected) {
+                if (item)
+                    values << (field == Field::SelectedPaths ? item->pathKey() : item->name());
+            }
+            break;
+        case Field::ContextPath:
+            if (panel.context)
+                values << panel.context->pathKey();
+            break;
+        }
+        return values;
+    }
+
+    const std::optional<MivToolPanelSelection>& m_source;
+    const std::optional<MivToolPanelSelection>& m_target;
+    std::array<std::optional<QStringList>, kPlaceholderCount> m_values;
+};
+
+// Reads a parameter once, left to right, handing on the text between
+// placeholders and each placeholder's index.
+template<typename OnText, typename OnPlaceholder>
+void readParam(const QString& paramValue, const PlaceholderValues& values, OnText&& onText,
+               OnPlaceholder&& onPlaceholder)
 {
-    std::optional<QString> values[std::size(kPlaceholders)];
-    QString text;
-    text.reserve(paramValue.size());
     qsizetype copied = 0;
     for (qsizetype at = paramValue.indexOf(QLatin1String("${")); at >= 0;) {
-        const QStringView rest = QStringView(paramValue).mid(at);
-        qsizetype matched = -1;
-        for (qsizetype index = 0; index < qsizetype(std::size(kPlaceholders)); ++index) {
-            const Placeholder& placeholder = kPlaceholders[index];
-            if ((placeholder.source ? source : target) && rest.startsWith(placeholder.text)) {
-                matched = index;
-                break;
-            }
-        }
-        if (matched < 0) {
+        const qsizetype index = values.placeholderAt(QStringView(paramValue).mid(at));
+        if (index < 0) {
             at = paramValue.indexOf(QLatin1String("${"), at + 1);
             continue;
         }
-        const Placeholder& placeholder = kPlaceholders[matched];
-        if (!values[matched])
-            values[matched] = fieldValue(placeholder.source ? *source : *target, placeholder.field, shellQuote);
-        text += QStringView(paramValue).mid(copied, at - copied);
-        text += *values[matched];
-        copied = at + placeholder.text.size();
+        onText(QStringView(paramValue).mid(copied, at - copied));
+        onPlaceholder(index);
+        copied = at + kPlaceholders[std::size_t(index)].text.size();
         at = paramValue.indexOf(QLatin1String("${"), copied);
     }
-    text += QStringView(paramValue).mid(copied);
+    onText(QStringView(paramValue).mid(copied));
+}
+
+// The positional parameters of a shell command and the references to them.
+//
+// Why references and not quoted values: a value quoted for where it stands
+// is only as safe as the reading of the user's quotes around it, and a
+// value never put into the command text cannot be read as shell text
+// whatever those quotes are. The references keep what the user's text
+// means: bare, a placeholder gives each name as a word of its own ("$@"
+// slices: blanks stay inside a name, an empty selection gives no word);
+// inside the user's quotes, one value of all names joined by blanks, as the
+// text says, kept together. Newlines, a leading "-", text that looks like a
+// placeholder and bytes that are not UTF-8 (the launcher writes arguments
+// through the path codec) reach the program as they are.
+class ShellReferences
+{
+public:
+    explicit ShellReferences(PlaceholderValues& values)
+        : m_values(values)
+    {
+    }
+
+    void append(QString& out, qsizetype index, MivShellQuoteScanner::Quoting quoting)
+    {
+        using Quoting = MivShellQuoteScanner::Quoting;
+        if (quoting == Quoting::Bare) {
+            const Slice& words = wordsOf(index);
+            out += QStringLiteral("\"${@:%1:%2}\"").arg(words.first).arg(words.count);
+            return;
+        }
+        const QString joined = QStringLiteral("${%1}").arg(joinedOf(index));
+        switch (quoting) {
+        case Quoting::Double:
+            out += joined;
+            break;
+        case Quoting::Single:
+            // Out of the user's quotes and back in.
+            out += QLatin1String("'\"") + joined + QLatin1String("\"'");
+            break;
+        case Quoting::AnsiC:
+            out += QLatin1String("'\"") + joined + QLatin1String("\"$'");
+            break;
+        case Quoting::Bare:
+            break;
+        }
+    }
+
+    QStringList takeArguments() { return std::move(m_arguments); }
+
+private:
+    struct Slice
+    {
+        qsizetype first = 0;
+        qsizetype count = 0;
+    };
+
+    const Slice& wordsOf(qsizetype index)
+    {
+        std::optional<Slice>& words = m_words[std::size_t(index)];
+        if (!words) {
+            const QStringList& values = m_values.values(index);
+            words = Slice{m_arguments.size() + 1, values.size()};
+            m_arguments += values;
+        }
+        return *words;
+    }
+
+    qsizetype joinedOf(qsizetype index)
+    {
+        std::optional<qsizetype>& joined = m_joined[std::size_t(index)];
+        if (!joined) {
+            m_arguments << m_values.values(index).join(u' ');
+            joined = m_arguments.size();
+        }
+        return *joined;
+    }
+
+    PlaceholderValues& m_values;
+    QStringList m_arguments;
+    std::array<std::optional<Slice>, kPlaceholderCount> m_words;
+    std::array<std::optional<qsizetype>, kPlaceholderCount> m_joined;
+};
+
+} // namespace
+
+QString MivToolParamExpander::expand(const QString& paramValue, const std::optional<MivToolPanelSelection>& source,
+                                     const std::optional<MivToolPanelSelection>& target)
+{
+    PlaceholderValues values(source, target);
+    std::array<std::optional<QString>, kPlaceholderCount> joined;
+    QString text;
+    text.reserve(paramValue.size());
+    readParam(
+        paramValue, values, [&](QStringView part) { text += part; },
+        [&](qsizetype index) {
+            std::optional<QString>& value = joined[std::size_t(index)];
+            if (!value)
+                value = values.values(index).join(u' ');
+            text += *value;
+        });
     return text;
 }
 
-QString MivToolParamExpander::shellQuoted(const QString& text)
+MivToolArguments MivToolParamExpander::expandForShell(const QString& path, const QStringList& paramValues,
+                                                      const std::optional<MivToolPanelSelection>& source,
+                                                      const std::optional<MivToolPanelSelection>& target)
 {
-    QString quoted;
-    appendWord(quoted, text, true);
-    return quoted;
+    PlaceholderValues values(source, target);
+    ShellReferences references(values);
+    // Quotes opened in the path or one parameter go on into the next: the
+    // scanner reads the command text as the launcher joins it.
+    MivShellQuoteScanner scanner;
+    scanner.feed(path);
+    MivToolArguments arguments;
+    for (const QString& paramValue : paramValues) {
+        scanner.feed(u' ');
+        QString text;
+        text.reserve(paramValue.size());
+        readParam(
+            paramValue, values,
+            [&](QStringView part) {
+                text += part;
+                scanner.feed(part);
+            },
+            [&](qsizetype index) {
+                // A backslash or a "$" just before the placeholder would take
+                // the first character of the reference for itself and
+                // unbalance its quotes; it was meant for the value, which
+                // needs neither. The "$" goes; the backslash gets a line
+                // break, a continuation the shell drops (a "$" may stand
+                // before it), except inside $'…', which keeps one and gives
+                // "$" no meaning.
+                if (scanner.escapePending()) {
+                    if (scanner.quoting() == MivShellQuoteScanner::Quoting::AnsiC) {
+                        text.chop(1);
+                    } else {
+                        text += u'\n';
+                        scanner.feed(u'\n');
+                    }
+                } else if (scanner.dollarPending()) {
+                    text.chop(1);
+                }
+                references.append(text, index, scanner.quoting());
+                scanner.wordInserted();
+            });
+        arguments.params << text;
+    }
+    arguments.shellArguments = references.takeArguments();
+    return arguments;
 }

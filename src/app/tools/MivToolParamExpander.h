@@ -1,23 +1,31 @@
 #pragma once
 
+#include "app/tools/MivToolArguments.h"
 #include "app/tools/MivToolPanelSelection.h"
 
 #include <QString>
 
 #include <optional>
 
-// Expands the placeholders of a tool parameter from the source (active) and
-// target (opposite) panels. For a tool that runs through a shell each
-// substituted path and name is quoted on its own, so that a file name stays
-// one word whatever it holds; otherwise the text goes in unchanged, since the
-// whole parameter is then one argument.
+// Expands the placeholders of a tool's parameters from the source (active)
+// and target (opposite) panels, each placeholder once, left to right: what
+// a placeholder put in is never looked at again, so a file named like a
+// placeholder stays that name.
 class MivToolParamExpander
 {
 public:
     MivToolParamExpander() = delete;
 
+    // For a tool run directly: the values as they are, those of one
+    // placeholder joined by single blanks; the result is one argument.
     static QString expand(const QString& paramValue, const std::optional<MivToolPanelSelection>& source,
-                          const std::optional<MivToolPanelSelection>& target, bool shellQuote);
-    // One word for a POSIX shell: single quotes, an embedded quote as '\''.
-    static QString shellQuoted(const QString& text);
+                          const std::optional<MivToolPanelSelection>& target);
+
+    // For a tool run through the shell, whose command text is path, a blank
+    // and the parameters joined by single blanks: no value goes into that
+    // text; each placeholder becomes a reference to positional parameters
+    // that hold the values, written for the quotes the placeholder stands in.
+    static MivToolArguments expandForShell(const QString& path, const QStringList& paramValues,
+                                           const std::optional<MivToolPanelSelection>& source,
+                                           const std::optional<MivToolPanelSelection>& target);
 };

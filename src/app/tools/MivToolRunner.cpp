@@ -12,14 +12,19 @@
 
 #include <chrono>
 
-QStringList MivToolRunner::expandedParams(const MivToolDef& def, const std::optional<MivToolPanelSelection>& source,
-                                          const std::optional<MivToolPanelSelection>& target)
+MivToolArguments MivToolRunner::expandedArguments(const MivToolDef& def,
+                                                  const std::optional<MivToolPanelSelection>& source,
+                                                  const std::optional<MivToolPanelSelection>& target)
 {
-    QStringList params;
-    const bool shellQuote = def.runAsOption == kShellMode;
+    QStringList paramValues;
     for (const MivToolParamDef& param : def.params.value_or(QList<MivToolParamDef>()))
-        params << MivToolParamExpander::expand(param.paramValue, source, target, shellQuote);
-    return params;
+        paramValues << param.paramValue;
+    if (def.runAsOption == kShellMode)
+        return MivToolParamExpander::expandForShell(def.path, paramValues, source, target);
+    MivToolArguments arguments;
+    for (const QString& paramValue : paramValues)
+        arguments.params << MivToolParamExpander::expand(paramValue, source, target);
+    return arguments;
 }
 
 namespace {
@@ -42,10 +47,10 @@ std::shared_ptr<plat::Process> MivToolRunner::executeDefAction(const MivToolDef&
                                                                const std::optional<MivToolPanelSelection>& target)
 {
     try {
-        const QStringList params = expandedParams(def, source, target);
+        const MivToolArguments arguments = expandedArguments(def, source, target);
         plat::Error missing;
-        std::shared_ptr<plat::Process> process =
-            MivExec::executeTaskWithLaunchPath(def.path, &params, def.runAsOption, &missing);
+        std::shared_ptr<plat::Process> process = MivExec::executeTaskWithLaunchPath(
+            def.path, &arguments.params, def.runAsOption, &missing, &arguments.shellArguments);
         if (!process) {
             MivErrorPresenter::presentError(cannotExecute(
                 def, def.path.isEmpty() ? tr("The tool names no program.") : missing.localizedDescription()));

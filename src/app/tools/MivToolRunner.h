@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/tools/MivToolArguments.h"
 #include "app/tools/MivToolDef.h"
 #include "app/tools/MivToolPanelSelection.h"
 
@@ -27,9 +28,10 @@ public:
 
     MivToolRunner() = delete;
 
-    // The parameters as they are passed, one expansion per parameter (empty
-    // ones included).
-    static QStringList expandedParams(const MivToolDef& def, const std::optional<MivToolPanelSelection>& source,
+    // The arguments as they are passed: one expansion per parameter (empty
+    // ones included) and, for a shell tool, the values its command text
+    // refers to.
+    static MivToolArguments expandedArguments(const MivToolDef& def, const std::optional<MivToolPanelSelection>& source,
                                       const std::optional<MivToolPanelSelection>& target);
     // Starts the tool and answers its process; null when nothing was started:
     // no path, no program at the path, or a program that could not be

@@ -3,16 +3,28 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/tools/MivShellQuoteScanner.h"
 #include "app/tools/MivToolParamExpander.h"
 #include "platform/Process.h"
 #include "support/WaitUntil.h"
 
+#include "platform/Path.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,13 +86,73 @@ TEST_F(ToolRunner, ExpandsPlaceholdersFromBothPanels)
     const QString text = QStringLiteral("${source selected names}|${source selected paths}|${target context path}|"
                                         "${target selected names}|${other}");
 
-    EXPECT_EQ(MivToolParamExpander::expand(text, source, target, false),
+    EXPECT_EQ(MivToolParamExpander::expand(text, source, target),
               QStringLiteral("one b two|%1 %2|%3||${other}")
                   .arg(path(QStringLiteral("source/one b")), path(QStringLiteral("source/two")), path(QStringLiteral("target"))));
-    EXPECT_EQ(MivToolParamExpander::expand(text, source, std::nullopt, true),
-              QStringLiteral("'one b' 'two'|'%1' '%2'|${target context path}|${target selected names}|${other}")
+    EXPECT_EQ(MivToolParamExpander::expand(text, source, std::nullopt),
+              QStringLiteral("one b two|%1 %2|${target context path}|${target selected names}|${other}")
                   .arg(path(QStringLiteral("source/one b")), path(QStringLiteral("source/two"))));
-    EXPECT_EQ(MivToolParamExpander::shellQuoted(QStringLiteral("it's")), QStringLiteral("'it'\\''s'"));
+}
+
+// For the shell, the command text holds references and the values go
+// beside it: each placeholder's values once as words, once joined, as the
+// quotes around its uses ask.
+TEST_F(ToolRunner, ShellCommandsReferToTheValues)
+{
+    const MivToolPanelSelection source = panel(QStringLiteral("source"), {QStringLiteral("one b"), QStringLiteral("two")});
+    const MivToolPanelSelection target = panel(QStringLiteral("target"), {});
+    const MivToolArguments arguments = MivToolParamExpander::expandForShell(
+        QStringLiteral("cp"),
+        {QStringLiteral("${source selected names}"), QStringLiteral("\"${source selected names}\""),
+         QStringLiteral("'${source selected names}'"), QStringLiteral("${target context path}/${target selected names}"),
+         QStringLiteral("$'${source selected names}' ${source selected names} ${other}")},
+        source, target);
+    EXPECT_EQ(arguments.params,
+              (QStringList{QStringLiteral("\"${@:1:2}\""), QStringLiteral("\"${3}\""), QStringLiteral("''\"${3}\"''"),
+                           QStringLiteral("\"${@:4:1}\"/\"${@:5:0}\""),
+                           QStringLiteral("$''\"${3}\"$'' \"${@:1:2}\" ${other}")}))
+        << arguments.params.join(u'|').toStdString();
+    EXPECT_EQ(arguments.shellArguments, (QStringList{QStringLiteral("one b"), QStringLiteral("two"), QStringLiteral("one b two"),
+                                                     path(QStringLiteral("target"))}))
+        << arguments.shellArguments.join(u'|').toStdString();
+}
+
+// How a word put in is read, after text that opens and closes quotes,
+// substitutions and comments.
+TEST_F(ToolRunner, ShellQuoteScannerFollowsTheCommandText)
+{
+    using Quoting = MivShellQuoteScanner::Quoting;
+    struct Case
+    {
+        const char* name;
+        QString text;
+        Quoting expected;
+    };
+    const Case cases[] = {
+        {"escaped quote", QStringLiteral("echo it\\'s "), Quoting::Bare},
+        {"single quote inside double quotes", QStringLiteral("echo \"it's "), Quoting::Double},
+        {"double quote inside single quotes", QStringLiteral("echo 'a\"b "), Quoting::Single},
+        {"escaped quote in $'...'", QStringLiteral("echo $'a\\'b "), Quoting::AnsiC},
+        {"$'...' inside double quotes is no quote", QStringLiteral("echo \"$'a "), Quoting::Double},
+        {"substitution inside double quotes", QStringLiteral("echo \"$(echo 'x "), Quoting::Single},
+        {"after a substitution", QStringLiteral("echo \"$(echo \"x\" ')') "), Quoting::Double},
+        {"arithmetic", QStringLiteral("echo $(( (1+2) )) \""), Quoting::Double},
+        {"parameter default in double quotes", QStringLiteral("echo \"${x:-'a "), Quoting::Double},
+        {"parameter default bare", QStringLiteral("echo ${x:-'a "), Quoting::Single},
+        {"parameter closed", QStringLiteral("echo \"${x:-a}\" "), Quoting::Bare},
+        {"a comment", QStringLiteral("true # it's\necho "), Quoting::Bare},
+        {"no comment inside a word", QStringLiteral("echo a#'b "), Quoting::Single},
+        {"no comment after $", QStringLiteral("echo $#'b "), Quoting::Single},
+        {"backquotes in double quotes", QStringLiteral("echo \"`echo 'a "), Quoting::Single},
+        {"backquotes closed", QStringLiteral("echo \"`echo 'a'` "), Quoting::Double},
+        {"escaped backquote", QStringLiteral("echo \\`'a "), Quoting::Single},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MivShellQuoteScanner scanner;
+        scanner.feed(c.text);
+        EXPECT_EQ(scanner.quoting(), c.expected);
+    }
 }
 
 // A file name full of shell syntax stays one word when the tool runs through
@@ -184,6 +256,171 @@ TEST_F(ToolRunner, HostileNamesRunNothingInAnyMode)
     }
 }
 
+// A shell tool whose parameters put the placeholders bare, inside "…",
+// '…' or $'…', after a backslash, in a substitution, in a comment or across
+// two parameters, with names made to break out of each: no name runs, and
+// the program gets each name as it is, one word per item where the
+// placeholder is bare and all names as one word where the user quoted it.
+TEST_F(ToolRunner, NoNameRunsWhateverQuotesSurroundItsPlaceholder)
+{
+    const QStringList names = {
+        QStringLiteral("$(cd;touch PWNED)"),
+        QStringLiteral("`cd;touch PWNED`"),
+        QStringLiteral("\"; cd; touch PWNED; \""),
+        QStringLiteral("'; cd; touch PWNED; '"),
+        QStringLiteral("x;cd;touch PWNED"),
+        QStringLiteral("a\nb;cd;touch PWNED #"),
+        QStringLiteral("\\'\"$(cd;touch PWNED)\"'\\"),
+        QStringLiteral("-n"),
+        QStringLiteral("*"),
+        QStringLiteral(" two  blanks "),
+        QStringLiteral("${source selected names}"),
+        QStringLiteral("${target context path}${source context path}"),
+        plat::Path::fromNative(QByteArray("caf\xE9 \xFF'$(cd;touch PWNED)'")),
+    };
+    const QString out = path(QStringLiteral("argv"));
+    const QString recorder = path(QStringLiteral("record"));
+    writeFile(recorder,
+              QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '%1'\n").arg(out).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Names that are not UTF-8 are beyond QDir's removal: the table's
+    // folders go by their bytes, whatever ends the test.
+    const QByteArray table = plat::Path::toNative(path(QStringLiteral("table")));
+    ASSERT_EQ(::mkdir(table.constData(), 0700), 0);
+    const auto removeTable = qScopeGuard([&] {
+        ::nftw(
+            table.constData(),
+            [](const char* at, const struct stat*, int kind, struct FTW*) {
+                return kind == FTW_DP ? ::rmdir(at) : ::unlink(at);
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    });
+    const auto makeNative = [](const QString& at, bool folder) {
+        const QByteArray native = plat::Path::toNative(at);
+        if (folder)
+            return ::mkdir(native.constData(), 0700) == 0;
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return fd >= 0 && ::close(fd) == 0;
+    };
+
+    const QStringList placeholders = {
+        QStringLiteral("${source selected names}"), QStringLiteral("${source selected paths}"),
+        QStringLiteral("${source context path}"),   QStringLiteral("${target selected names}"),
+        QStringLiteral("${target selected paths}"), QStringLiteral("${target context path}"),
+    };
+    const QString other = QStringLiteral("${target context path}");
+    // Each context: its parameters ("P" the placeholder, "Q" another one) and
+    // the arguments they give from the placeholder's values (words) and
+    // those values joined by blanks.
+    struct Context
+    {
+        const char* name;
+        QStringList params;
+        std::function<QStringList(const QStringList& words, const QString& joined, const QString& otherJoined)> expected;
+    };
+    const Context contexts[] = {
+        {"bare", {QStringLiteral("P")}, [](const QStringList& w, const QString&, const QString&) { return w; }},
+        {"double quotes", {QStringLiteral("\"P\"")}, [](const QStringList&, const QString& j, const QString&) { return QStringList{j}; }},
+        {"single quotes", {QStringLiteral("'P'")}, [](const QStringList&, const QString& j, const QString&) { return QStringList{j}; }},
+        {"option", {QStringLiteral("--file=\"P\"")},
+         [](const QStringList&, const QString& j, const QString&) { return QStringList{QStringLiteral("--file=") + j}; }},
+        {"ANSI-C quotes", {QStringLiteral("$'<P>'")},
+         [](const QStringList&, const QString& j, const QString&) { return QStringList{u'<' + j + u'>'}; }},
+        {"mixed", {QStringLiteral("a'P'b\"Q\"P")},
+         [](const QStringList& w, const QString& j, const QString& q) {
+             QStringList args = w;
+             args.first().prepend(u'a' + j + u'b' + q);
+             return args;
+         }},
+        {"across two parameters", {QStringLiteral("\"--a="), QStringLiteral("P\"")},
+         [](const QStringList&, const QString& j, const QString&) { return QStringList{QStringLiteral("--a= ") + j}; }},
+        {"after a backslash", {QStringLiteral("\\P")}, [](const QStringList& w, const QString&, const QString&) { return w; }},
+        {"in a substitution", {QStringLiteral("\"$(printf %s \"P\")\"")},
+         [](const QStringList&, const QString& j, const QString&) { return QStringList{j}; }},
+        {"in a parameter default", {QStringLiteral("${MIVO_TEST_UNSET:-P}")},
+         [](const QStringList& w, const QString&, const QString&) { return w; }},
+        {"before a comment", {QStringLiteral("P"), QStringLiteral("# it's P")},
+         [](const QStringList& w, const QString&, const QString&) { return w; }},
+    };
+
+    for (qsizetype n = 0; n < names.size(); ++n) {
+        const QString& name = names.at(n);
+        SCOPED_TRACE(name.toStdString());
+        // Folders of the name too, for the context paths; the target panel
+        // has a second item, so its placeholders name two.
+        const QString sourceFolder = path(QStringLiteral("table/s%1/").arg(n) + name);
+        const QString targetFolder = path(QStringLiteral("table/t%1/").arg(n) + name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(sourceFolder).path()));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(targetFolder).path()));
+        ASSERT_TRUE(makeNative(sourceFolder, true));
+        ASSERT_TRUE(makeNative(targetFolder, true));
+        ASSERT_TRUE(makeNative(sourceFolder + u'/' + name, false));
+        ASSERT_TRUE(makeNative(targetFolder + u'/' + name, false));
+        ASSERT_TRUE(makeNative(targetFolder + QStringLiteral("/-second"), false));
+        MivToolPanelSelection source;
+        source.context = item(sourceFolder);
+        source.selected = {item(sourceFolder + u'/' + name)};
+        MivToolPanelSelection target;
+        target.context = item(targetFolder);
+        target.selected = {item(targetFolder + u'/' + name), item(targetFolder + QStringLiteral("/-second"))};
+        const QList<QStringList> values = {
+            {name},
+            {sourceFolder + u'/' + name},
+            {sourceFolder},
+            {name, QStringLiteral("-second")},
+            {targetFolder + u'/' + name, targetFolder + QStringLiteral("/-second")},
+            {targetFolder},
+        };
+
+        for (qsizetype p = 0; p < placeholders.size(); ++p) {
+            SCOPED_TRACE(placeholders.at(p).toStdString());
+            QStringList params;
+            QStringList expected;
+            for (const Context& context : contexts) {
+                // A separator between the contexts' arguments.
+                params << QStringLiteral("@@");
+                expected << QStringLiteral("@@");
+                for (const QString& param : context.params) {
+                    QString text = param;
+                    params << text.replace(u'Q', other).replace(u'P', placeholders.at(p));
+                }
+                expected << context.expected(values.at(p), values.at(p).join(u' '), targetFolder);
+            }
+            // The comment takes the rest of the line: it goes last.
+            QFile::remove(out);
+            m_presented.clear();
+            const auto process = MivToolRunner::executeDefAction(tool(recorder, params, MivToolRunner::kShellMode),
+                                                                 source, target);
+            ASSERT_TRUE(process);
+            ASSERT_TRUE(process->waitForExit());
+            EXPECT_EQ(process->exitStatus(), 0);
+
+            QFile recorded(out);
+            ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+            QList<QByteArray> got = recorded.readAll().split('\0');
+            ASSERT_EQ(got.takeLast(), QByteArray());
+            QStringList arguments;
+            for (const QByteArray& argument : got)
+                arguments << plat::Path::fromNative(argument);
+            // Compared context by context, so a failure names its context.
+            for (qsizetype at = 0, from = 0; at < qsizetype(std::size(contexts)); ++at) {
+                SCOPED_TRACE(contexts[at].name);
+                const qsizetype gotEnd = arguments.indexOf(QStringLiteral("@@"), from + 1);
+                const qsizetype expectedEnd = expected.indexOf(QStringLiteral("@@"), from + 1);
+                ASSERT_EQ(gotEnd, expectedEnd) << arguments.join(u'|').toStdString();
+                EXPECT_EQ(arguments.mid(from, gotEnd < 0 ? -1 : gotEnd - from),
+                          expected.mid(from, expectedEnd < 0 ? -1 : expectedEnd - from));
+                from = gotEnd;
+            }
+            EXPECT_EQ(arguments, expected);
+            EXPECT_TRUE(m_presented.isEmpty());
+        }
+    }
+    for (const QString& place : {QDir::homePath(), QDir::currentPath(), m_dir.path()})
+        EXPECT_TRUE(QDir(place).entryList({QStringLiteral("PWNED*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
+            << place.toStdString();
+}
+
 // A tool run directly gets each expansion as one argument, unquoted.
 TEST_F(ToolRunner, DirectToolGetsExpansionsUnchanged)
 {
@@ -272,7 +509,8 @@ TEST_F(ToolRunner, ArgumentsBeyondTheSystemLimitStartNothing)
     };
     const Case cases[] = {
         {"a program run directly", tool(QStringLiteral("/bin/echo"), {paths}, 1)},
-        {"a shell command", tool(QStringLiteral("touch"), {marker, paths}, MivToolRunner::kShellMode)},
+        // Bare, each path is an argument of its own; quoted, all are one.
+        {"a shell command", tool(QStringLiteral("touch"), {marker, u'"' + paths + u'"'}, MivToolRunner::kShellMode)},
         {"an entry run once per file", tool(entry, {marker, paths}, 3)},
     };
     for (const Case& c : cases) {

@@ -131,11 +131,12 @@ int toolCommand(int argc, char** argv)
     const MivToolPanelSelection targetPanel = target.selection();
 
     // The launcher's own answer of what would start.
-    const QStringList params = MivToolRunner::expandedParams(def, sourcePanel, targetPanel);
+    const MivToolArguments arguments = MivToolRunner::expandedArguments(def, sourcePanel, targetPanel);
     std::vector<std::shared_ptr<plat::Process>> processes;
     try {
         plat::Error missing;
-        processes = MivExec::prepareTaskWithLaunchPath(def.path, &params, def.runAsOption, &missing);
+        processes = MivExec::prepareTaskWithLaunchPath(def.path, &arguments.params, def.runAsOption, &missing,
+                                                       &arguments.shellArguments);
         if (processes.empty())
             printNotStarted(missing.localizedDescription());
     } catch (const MivTaskLaunchException& e) {

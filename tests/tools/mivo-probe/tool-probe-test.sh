@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # mivo-probe tool: the process of every run mode, desktop entries included,
-# from marked names and the cursor; names full of shell syntax stay one word
-# in bash mode and run nothing else; arguments beyond the kernel's limit
-# start nothing.
+# from marked names and the cursor; names full of shell syntax reach a bash
+# tool as positional parameters, each one word, and run nothing else;
+# arguments beyond the kernel's limit start nothing.
 set -euo pipefail
 probe="$1"
 top="$(mktemp -d)"
@@ -45,15 +45,16 @@ expect "$(lines $'argv\t/bin/echo' $'argv\t')" \
 expect "$(lines $'argv\t/bin/echo' $'argv\t'"$top/dst:$top/dst")" \
   --mode 0 --path /bin/echo --param '${target context path}:${target context path}' "${panels[@]}"
 
-# Bash: one command line, the path and the parameters joined by blanks, each
-# path quoted on its own; "ls" alone keeps its blank. Run, the names are
-# copied and nothing else happens.
+# Bash: one command line, the path and the parameters joined by blanks, in
+# which the placeholders refer to the paths, which follow as positional
+# parameters; "ls" alone keeps its blank. Run, the names are copied and
+# nothing else happens.
 expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\tls ')" --mode 2 --path ls "${panels[@]}"
 args=(--mode 2 --path cp --param -- --param '${source selected paths}' --param '${target context path}' "${panels[@]}")
 for name in "${hostile[@]}"; do args+=(--source-marked "$name"); done
 s="$top/src"
-expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' \
-  $'argv\tcp -- \''"$s"$'/-n\' \''"$s"$'/$(touch pwned)\' \''"$s"$'/q"uote\' \''"$s"$'/new\\nline\' \''"$top/dst'")" \
+expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\tcp -- "${@:1:4}" "${@:5:1}"' $'argv\t/bin/bash' \
+  $'argv\t'"$s/-n" $'argv\t'"$s/\$(touch pwned)" $'argv\t'"$s/q\"uote" $'argv\t'"$s/new\\nline" $'argv\t'"$top/dst")" \
   "${args[@]}"
 out="$(cd "$top" && timeout 60 "$probe" tool "${args[@]}" --run)" || fail "run exit $?"
 [ "$(tail -n1 <<<"$out")" = $'exit\t0' ] || fail "bash run: [$out]"
