@@ -9,6 +9,7 @@
 
 #include "FuzzSupport.h"
 
+#include "app/dropbox/MivDropboxArguments.h"
 #include "app/dropbox/MivDropboxReplyReader.h"
 
 namespace {
@@ -55,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 2: {
         bool hasMore = false;
-        checkEntries(MivDropboxReplyReader::listing(reply, &hasMore));
+        QString cursor;
+        checkEntries(MivDropboxReplyReader::listing(reply, &hasMore, &cursor));
+        // The cursor goes back to the service as JSON text: any text must
+        // make valid arguments.
+        (void)MivDropboxArguments::listFolderContinue(cursor);
         break;
     }
     case 3:

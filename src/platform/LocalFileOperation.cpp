@@ -121,6 +121,16 @@ int errnoOf(const Error& error)
 
 bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Whether a file looks as it did: a write of the same size in place moves
+// its modification and change times, which only a look at the bytes would
+// otherwise tell.
+bool sameState(const struct stat& a, const struct stat& b)
+{
+    return sameEntry(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+           && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec
+           && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 bool startsWith(const Names& names, const Names& prefix)
 {
     return names.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
@@ -777,6 +787,13 @@ private:
     Failure fillFile(int in, int out, const struct stat& info, const QByteArray& source, const QByteArray& to,
                      unsigned parts)
     {
+        // The open file must be the entry the walk looked at; what it is
+        // now is what the bytes read must still match at the end.
+        struct stat opened;
+        if (::fstat(in, &opened) != 0)
+            return failed(errno, source, Act::Read);
+        if (!sameEntry(opened, info))
+            return changed(source);
         qint64 copiedHere = 0;
         const qint64 before = m_complete;
         Error error;
@@ -794,11 +811,16 @@ private:
             const bool writing = error.userInfo().contains(QLatin1String(kFilePathErrorKey));
             return writing ? failed(errnoOf(error), to, Act::Write) : failed(errnoOf(error), source, Act::Read);
         }
-        // The check that lets a move delete its source: every byte arrived.
+        // The check that lets a move delete its source: every byte arrived,
+        // and none of them changed while it was read (a write in place
+        // keeps the size but moves the times).
         struct stat written;
         if (::fstat(out, &written) != 0)
             return failed(errno, to, Act::Write);
-        if (written.st_size != info.st_size || copiedHere != info.st_size) {
+        struct stat afterReading;
+        if (::fstat(in, &afterReading) != 0)
+            return failed(errno, source, Act::Read);
+        if (written.st_size != info.st_size || copiedHere != info.st_size || !sameState(afterReading, opened)) {
             MIV_LOG_ERROR(QStringLiteral("File changed while copied: %1").arg(Path::fromNative(source)));
             return changed(source);
         }

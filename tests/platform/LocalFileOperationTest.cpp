@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -550,16 +551,41 @@ TEST_F(LocalFileOperationTest, ATreeDeeperThanPathMaxIsCopiedMovedTrashedAndRemo
     EXPECT_TRUE(namesIn(raw("one")).isEmpty());
 }
 
-// A source that shrinks or grows while its bytes are copied fails the
-// operation with an error that names it; no partial copy stays. The clock
-// is read at the start, at the first report, before the copy, then after
-// every chunk: the file changes after its first chunk went.
+// Rewrites the first bytes of a file in place, keeping its size, from a
+// thread of its own (as another program would), once the clock that stamps
+// files has passed the file's last change: with coarse timestamps a write
+// in the same tick would otherwise keep the times it had.
+void rewriteInPlace(const QByteArray& path)
+{
+    std::thread writer([&path] {
+        struct stat info;
+        ASSERT_EQ(::stat(path.constData(), &info), 0);
+        const auto after = [&info](const timespec& t) {
+            return t.tv_sec > info.st_ctim.tv_sec
+                   || (t.tv_sec == info.st_ctim.tv_sec && t.tv_nsec > info.st_ctim.tv_nsec);
+        };
+        for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && !after(now);)
+            std::this_thread::yield();
+        const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, "the last write!!", 16, 0), 16);
+        ::close(fd);
+    });
+    writer.join();
+}
+
+// A source that shrinks, grows or is rewritten in place while its bytes are
+// copied fails the operation with an error that names it; no partial copy
+// stays, and a move keeps its source. The clock is read at the start, at the
+// first report, before the copy, then after every chunk: the file changes
+// after its first chunk went.
 TEST_F(LocalFileOperationTest, ASourceThatChangesWhileCopiedFailsNamingIt)
 {
     mivtest::ScopedTmpfs volume(path("volume"), QStringLiteral("200M"));
     if (!volume.mounted())
         GTEST_SKIP() << volume.whyNot();
     constexpr qint64 kSize = 24 << 20;
+    constexpr qint64 kSameSizeInPlace = -1;
     struct Case
     {
         const char* what;
@@ -570,31 +596,46 @@ TEST_F(LocalFileOperationTest, ASourceThatChangesWhileCopiedFailsNamingIt)
     const Case cases[] = {
         {"a file that shrinks", "volume/single", "volume/single", kSize / 2},
         {"a file that grows", "volume/single", "volume/single", kSize * 2},
+        {"a file rewritten in place", "volume/single", "volume/single", kSameSizeInPlace},
         {"a file in a folder that shrinks", "volume/folder", "volume/folder/inner", kSize / 2},
         {"a file in a folder that grows", "volume/folder", "volume/folder/inner", kSize * 2},
+        {"a file in a folder rewritten in place", "volume/folder", "volume/folder/inner", kSameSizeInPlace},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        removeAll(raw("volume/single"));
-        removeAll(raw("volume/folder"));
-        removeAll(raw("volume/dst"));
-        ASSERT_EQ(::mkdir(raw("volume/dst").constData(), 0755), 0);
-        if (QByteArray(c.source) != c.file)
-            ASSERT_EQ(::mkdir(raw(c.source).constData(), 0755), 0);
-        writeLargeFile(raw(c.file), kSize);
-        std::atomic<int> reads{0};
-        const QByteArray file = raw(c.file);
-        const auto clock = [&] {
-            if (++reads == 4)
-                ::truncate(file.constData(), c.changedSize);
-            return LocalFileOperation::Clock::now();
-        };
-        EXPECT_EQ(finalStatus(run(Kind::Copy, path(c.source), path("volume/dst"), QString(), 0, clock)),
-                  plat::osstatus::ioErr);
-        EXPECT_EQ(m_lastError.localizedDescription(),
-                  QStringLiteral("\u201c%1\u201d changed while it was being copied.").arg(path(c.file)));
-        EXPECT_TRUE(namesIn(raw("volume/dst")).isEmpty());
-        EXPECT_TRUE(exists(file));
+    for (const Kind kind : {Kind::Copy, Kind::Move}) {
+        // A move across volumes copies; within one it would just rename.
+        const char* destination = kind == Kind::Copy ? "volume/dst" : "dst";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (kind == Kind::Copy ? ", copied" : ", moved"));
+            removeAll(raw("volume/single"));
+            removeAll(raw("volume/folder"));
+            removeAll(raw(destination));
+            ASSERT_EQ(::mkdir(raw(destination).constData(), 0755), 0);
+            if (QByteArray(c.source) != c.file)
+                ASSERT_EQ(::mkdir(raw(c.source).constData(), 0755), 0);
+            writeLargeFile(raw(c.file), kSize);
+            std::atomic<int> reads{0};
+            const QByteArray file = raw(c.file);
+            const auto clock = [&] {
+                if (++reads == 4) {
+                    if (c.changedSize == kSameSizeInPlace)
+                        rewriteInPlace(file);
+                    else
+                        ::truncate(file.constData(), c.changedSize);
+                }
+                return LocalFileOperation::Clock::now();
+            };
+            EXPECT_EQ(finalStatus(run(kind, path(c.source), path(destination), QString(), 0, clock)),
+                      plat::osstatus::ioErr);
+            EXPECT_GE(reads.load(), 4);
+            EXPECT_EQ(m_lastError.localizedDescription(),
+                      QStringLiteral("\u201c%1\u201d changed while it was being copied.").arg(path(c.file)));
+            EXPECT_TRUE(namesIn(raw(destination)).isEmpty());
+            ASSERT_TRUE(exists(file));
+            if (c.changedSize == kSameSizeInPlace) {
+                EXPECT_EQ(QFileInfo(path(c.file)).size(), kSize);
+                EXPECT_TRUE(readFile(file).startsWith("the last write!!"));
+            }
+        }
     }
 }
 

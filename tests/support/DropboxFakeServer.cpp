@@ -105,6 +105,11 @@ void DropboxFakeServer::configure(const QJsonObject& settings) const
     control("POST", QStringLiteral("/_fake/config"), QJsonDocument(settings).toJson(QJsonDocument::Compact));
 }
 
+void DropboxFakeServer::setPageSize(int entries) const
+{
+    configure(QJsonObject{{QStringLiteral("page_size"), entries}});
+}
+
 void DropboxFakeServer::addFault(const QString& route, const QString& kind, int times, int retryAfter) const
 {
     const QJsonObject fault{{QStringLiteral("route"), route},

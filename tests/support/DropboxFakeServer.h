@@ -34,6 +34,9 @@ public:
     // "upload_limit" (bytes), "authorize" ("allow", "deny", "foreign_state"),
     // "page_size" (entries of a listing page).
     void configure(const QJsonObject& settings) const;
+    // Listings answer in pages of this many entries, each naming the next
+    // by its cursor (files/list_folder/continue).
+    void setPageSize(int entries) const;
     // The next `times` requests of the route (e.g. "/2/files/list_folder")
     // answer the fault: expired, invalid, 429, 400, 500, malformed,
     // no_result_header, cut, wrong_types.

@@ -34,6 +34,11 @@ QByteArray MivDropboxArguments::listFolder(const QString& path)
     return dump(json{{"path", text(sent)}, {"recursive", false}});
 }
 
+QByteArray MivDropboxArguments::listFolderContinue(const QString& cursor)
+{
+    return dump(json{{"cursor", text(cursor)}});
+}
+
 QByteArray MivDropboxArguments::relocation(const QString& from, const QString& to)
 {
     return dump(json{{"from_path", text(from)}, {"to_path", text(to)}, {"autorename", false}});

@@ -17,6 +17,8 @@ public:
     static QByteArray path(const QString& path);
     // A folder's first page, not recursive: "/" is sent as "" (the top folder).
     static QByteArray listFolder(const QString& path);
+    // The page of a listing that the cursor of the page before names.
+    static QByteArray listFolderContinue(const QString& cursor);
     static QByteArray relocation(const QString& from, const QString& to);
     static QByteArray createFolder(const QString& path);
     static QByteArray listRevisions(const QString& path);

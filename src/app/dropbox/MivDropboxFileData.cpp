@@ -165,15 +165,23 @@ bool MivDropboxFileData::loadMetadata()
     return true;
 }
 
-bool MivDropboxFileData::listFolderData()
+bool MivDropboxFileData::listFolderData(plat::Error* error)
 {
     const QString path = dbpath();
     if (path.isEmpty())
         return false;
     const auto operation = std::make_shared<MivDropboxListFolderContentOperation>();
     operation->setPath(path);
-    if (!run(operation, nullptr))
+    plat::Error failure;
+    if (!run(operation, &failure)) {
+        if (operation->failedAfterFirstPage() && error) {
+            *error = plat::Error(QString::fromLatin1(ksDropboxErrorDomain), kIncompleteListingCode,
+                                 QCoreApplication::translate("MivDropboxFileData",
+                                                             "The folder \u201C%1\u201D could not be listed whole: %2")
+                                     .arg(displayPath(), failure.localizedDescription()));
+        }
         return false;
+    }
     writeField(&MivDropboxFileData::m_entries, std::optional<QList<MivDropboxMetadata>>(operation->entries()));
     return true;
 }
@@ -252,7 +260,7 @@ bool MivDropboxFileData::entryBelongsTo(const MivDropboxMetadata& entry, const Q
 }
 
 bool MivDropboxFileData::listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams&,
-                                             const MivFileCallback& callback, plat::Error*)
+                                             const MivFileCallback& callback, plat::Error* errorRes)
 {
     const QString path = dbpath();
     if (path.isEmpty())
@@ -262,8 +270,15 @@ bool MivDropboxFileData::listElementsToArray(QList<MivFileDataPtr>& array, const
         if (!refreshed())
             refresh();
         // A failed request keeps the last listing: the folder shows what it
-        // held rather than nothing.
-        listFolderData();
+        // held rather than nothing. A listing that broke off after its first
+        // page is an error: its part would pass for the whole folder, and a
+        // copy of it would leave the rest behind without a word.
+        plat::Error incomplete;
+        if (!listFolderData(&incomplete) && incomplete) {
+            if (errorRes)
+                *errorRes = incomplete;
+            return false;
+        }
     }
     if (!refreshed())
         return false;

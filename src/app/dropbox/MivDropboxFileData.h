@@ -30,6 +30,9 @@ class MivDropboxFileData : public MivDefaultCopyFileData,
 public:
     // Keys of the items: this prefix and the item's path.
     static constexpr const char* kKeyPrefix = "dropbox:/";
+    // A folder whose listing failed after its first page (in the Dropbox
+    // error domain).
+    static constexpr qint64 kIncompleteListingCode = -2016;
 
     // The plug-in object: no path.
     MivDropboxFileData() = default;
@@ -61,7 +64,11 @@ public:
     // --- Description ---
     void refresh() override;
     bool loadMetadata();
-    bool listFolderData();
+    // Every page of the folder's entries, kept as its listing on success.
+    // A listing that fails after its first page gives kIncompleteListingCode
+    // in *error (a failed first request gives nothing there: see
+    // listElementsToArray).
+    bool listFolderData(plat::Error* error = nullptr);
     void close() override;
     bool folder() const override;
     bool exists() const override;

@@ -169,7 +169,8 @@ std::optional<MivDropboxMetadata> MivDropboxReplyReader::metadata(const QByteArr
     return entry;
 }
 
-std::optional<QList<MivDropboxMetadata>> MivDropboxReplyReader::listing(const QByteArray& json, bool* hasMore)
+std::optional<QList<MivDropboxMetadata>> MivDropboxReplyReader::listing(const QByteArray& json, bool* hasMore,
+                                                                        QString* cursor)
 {
     const auto value = parse(json);
     if (!value || !value->is_object() || !value->contains("entries"))
@@ -178,6 +179,8 @@ std::optional<QList<MivDropboxMetadata>> MivDropboxReplyReader::listing(const QB
         const auto more = value->find("has_more");
         *hasMore = more != value->end() && more->is_boolean() && more->get<bool>();
     }
+    if (cursor)
+        *cursor = stringOr(*value, "cursor");
     return entriesOf((*value)["entries"]);
 }
 

@@ -24,9 +24,11 @@ public:
     // An entry: a metadata object, or an object holding one under
     // "metadata" when wrapped (the _v2 routes answer that way).
     static std::optional<MivDropboxMetadata> metadata(const QByteArray& json, bool wrapped = false);
-    // The first page of a folder listing; *hasMore tells whether the
-    // service holds more.
-    static std::optional<QList<MivDropboxMetadata>> listing(const QByteArray& json, bool* hasMore = nullptr);
+    // One page of a folder listing; *hasMore tells whether the service
+    // holds more, and *cursor names the page that follows (empty when the
+    // answer names none).
+    static std::optional<QList<MivDropboxMetadata>> listing(const QByteArray& json, bool* hasMore = nullptr,
+                                                            QString* cursor = nullptr);
     // A file's revisions, newest first.
     static std::optional<QList<MivDropboxMetadata>> revisions(const QByteArray& json);
     static std::optional<MivDropboxAccount> account(const QByteArray& json);

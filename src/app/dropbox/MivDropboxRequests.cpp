@@ -10,6 +10,7 @@
 
 #include "app/dropbox/MivDropboxArguments.h"
 #include "app/dropbox/MivDropboxClient.h"
+#include "app/dropbox/MivDropboxFolderListing.h"
 #include "app/dropbox/MivDropboxReplyReader.h"
 
 namespace {
@@ -44,19 +45,28 @@ QList<MivDropboxMetadata> MivDropboxListFolderContentOperation::entries() const
     return m_entries;
 }
 
-MivDropboxReply MivDropboxListFolderContentOperation::send(MivDropboxClient& client, const Task& task)
+bool MivDropboxListFolderContentOperation::failedAfterFirstPage() const
 {
-    return client.rpc(QStringLiteral("files/list_folder"), MivDropboxArguments::listFolder(path()), task);
+    plat::MutexLock lock(m_entriesMutex);
+    return m_failedAfterFirstPage;
 }
 
-bool MivDropboxListFolderContentOperation::store(const MivDropboxReply& reply)
+MivDropboxReply MivDropboxListFolderContentOperation::send(MivDropboxClient& client, const Task& task)
 {
-    const auto listed = MivDropboxReplyReader::listing(reply.result);
-    if (!listed)
-        return false;
+    MivDropboxFolderListing listing = MivDropboxFolderListing::read(client, path(), task);
     plat::MutexLock lock(m_entriesMutex);
-    m_entries = *listed;
-    return true;
+    m_entries = std::move(listing.entries);
+    m_unreadable = listing.unreadable;
+    m_failedAfterFirstPage = listing.failedAfterFirstPage();
+    return listing.reply;
+}
+
+bool MivDropboxListFolderContentOperation::store(const MivDropboxReply&)
+{
+    // The pages were read as they came; one that could not be read fails
+    // the listing as the base says.
+    plat::MutexLock lock(m_entriesMutex);
+    return !m_unreadable;
 }
 
 QString MivDropboxListFolderContentOperation::failureLogLine() const

@@ -9,6 +9,7 @@
 #include "app/operations/MivOperationText.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/PathString.h"
 
 std::shared_ptr<MivAsyncAction> MivAsyncAction::create(const std::weak_ptr<MivFileOperationData>& operation)
 {
@@ -48,6 +49,23 @@ bool MivAsyncAction::executeOperation()
     if (!record)
         return false;
     const int kind = record->operation();
+    // A move into the folder the source lies in has nothing to do. Left to
+    // run, it would meet its own name there and, as the overwrite option
+    // turns into rename onto a source, make a renamed copy of the source.
+    if (kind == MivFileOperationData::kMove && movesOntoItself(*record)) {
+        const QString source = record->sourceEntryPath();
+        MIV_LOG_INFO(
+            QStringLiteral("Move into its own folder left out: %1").arg(MivOperationText::loggablePath(source)));
+        if (record->firstMoveOntoItself()) {
+            const QString text =
+                MivOperationText::localized("\u201C%1\u201D is already in \u201C%2\u201D: moving it there changes "
+                                            "nothing.")
+                    .arg(plat::PathString::lastPathComponent(source),
+                         plat::PathString::lastPathComponent(record->destPath()));
+            MivErrorPresenter::presentErrorWithCode(kMoveOntoItselfCode, text);
+        }
+        return false;
+    }
     // Overwriting a source with itself would destroy it: the policy's option
     // for a step onto its source holds for this and every later source.
     const qint64 ontoSource = MivConflictPolicy::optionOntoSource(record->option());
@@ -70,6 +88,17 @@ bool MivAsyncAction::executeOperation()
         return false;
     }
     return true;
+}
+
+bool MivAsyncAction::movesOntoItself(const MivFileOperationData& record)
+{
+    // By the paths alone: the step may run on the GUI thread, which asks no
+    // file system (a folder reached by another path ends at the local
+    // operation, which refuses a target that is its source).
+    const QString source = record.sourceEntryPath();
+    const QString target = record.destPathBySourceComponent();
+    return !source.isEmpty()
+           && plat::PathString::standardizingPath(source) == plat::PathString::standardizingPath(target);
 }
 
 void MivAsyncAction::doOnFileOperation(const QString& path, quint32 stage, qint32 error,

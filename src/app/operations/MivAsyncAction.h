@@ -20,6 +20,9 @@ public:
     static constexpr double kStatusChangeInterval = 0.25;
     // The step has no destination path.
     static constexpr qint32 kNoDestinationStatus = -333;
+    // A move into the folder its source already lies in (file-operation
+    // domain): nothing is done.
+    static constexpr qint64 kMoveOntoItselfCode = -334;
 
     static std::shared_ptr<MivAsyncAction> create(const std::weak_ptr<MivFileOperationData>& operation);
     ~MivAsyncAction() override;
@@ -38,6 +41,9 @@ public:
 
 private:
     explicit MivAsyncAction(const std::weak_ptr<MivFileOperationData>& operation) : m_operation(operation) {}
+
+    // Whether the step would move its source to where it already lies.
+    static bool movesOntoItself(const MivFileOperationData& record);
 
     std::weak_ptr<MivFileOperationData> m_operation;
 };

@@ -97,6 +97,9 @@ public:
     // What the operation left out rather than write (unsafe names, links
     // leading out, paths too long), told to the user once when it ends.
     MivSkippedEntries& skippedEntries() const { return m_skipped; }
+    // True the first time only: a move of sources into the folder they lie
+    // in is told once for the whole operation, not once per source.
+    bool firstMoveOntoItself() { return !m_toldMoveOntoItself.exchange(true); }
 
     bool inBackground() const { return m_inBackground.load(); }
     void setInBackground(bool value) { m_inBackground.store(value); }
@@ -346,4 +349,5 @@ private:
     std::atomic<qint64> m_total{0};
     // A subject update for the view waits in the main queue.
     std::atomic<bool> m_subjectUpdatePending{false};
+    std::atomic<bool> m_toldMoveOntoItself{false};
 };

@@ -8,9 +8,8 @@
 #include "FileData/MivFileUtils.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
-#include "app/dropbox/MivDropboxArguments.h"
 #include "app/dropbox/MivDropboxClient.h"
-#include "app/dropbox/MivDropboxReplyReader.h"
+#include "app/dropbox/MivDropboxFolderListing.h"
 #include "app/dropbox/MivDropboxV2Operation.h"
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
@@ -164,24 +163,25 @@ struct ListResult
 ListResult listOnWorker(const std::shared_ptr<MivDropboxClient>& client)
 {
     ListResult result;
-    const MivDropboxReply reply =
-        client->rpc(QStringLiteral("files/list_folder"), MivDropboxArguments::listFolder(MivSettingsCloudTransfer::exportsFolder()));
+    const MivDropboxFolderListing listing =
+        MivDropboxFolderListing::read(*client, MivSettingsCloudTransfer::exportsFolder());
+    const MivDropboxReply& reply = listing.reply;
     if (!reply.ok()) {
         // No folder of exports: nothing was ever exported, nothing to say.
-        if (reply.failure.kind == MivDropboxFailure::Kind::Route && reply.failure.routeDetail == QLatin1String("not_found"))
+        if (listing.pages == 0 && reply.failure.kind == MivDropboxFailure::Kind::Route
+            && reply.failure.routeDetail == QLatin1String("not_found"))
             return result;
         result.error = errorOf(reply.failure, tr("The exported settings cannot be listed"));
         return result;
     }
-    const auto entries = MivDropboxReplyReader::listing(reply.result);
-    if (!entries) {
+    if (listing.unreadable) {
         MivDropboxFailure unreadable;
         unreadable.kind = MivDropboxFailure::Kind::Client;
         unreadable.text = tr("The Dropbox server's answer cannot be read.");
         result.error = errorOf(unreadable, tr("The exported settings cannot be listed"));
         return result;
     }
-    for (const MivDropboxMetadata& entry : *entries) {
+    for (const MivDropboxMetadata& entry : listing.entries) {
         if (entry.kind == MivDropboxMetadata::Kind::File)
             result.names.append(entry.name);
     }

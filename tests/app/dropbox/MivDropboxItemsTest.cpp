@@ -8,7 +8,11 @@
 #include "app/dropbox/MivDropboxFileData.h"
 #include "app/dropbox/MivDropboxRoot.h"
 #include "app/dropbox/MivDropboxV2Operation.h"
+#include "FileData/MivErrorPresenter.h"
 #include "app/operations/CopierTestSupport.h"
+#include "app/operations/IMivFileOperationRefreshDelegate.h"
+#include "app/operations/MivOperationsController.h"
+#include "app/settings/MivContext.h"
 #include "app/tabs/MivDriveButtonBar.h"
 #include "app/views/MivItemMenuEntries.h"
 #include "platform/NotificationCenter.h"
@@ -18,12 +22,15 @@
 #include "support/RandomBytes.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -34,11 +41,24 @@ using mivtest::waitUntil;
 using Item = std::shared_ptr<MivDropboxFileData>;
 
 const QString kList = QStringLiteral("/2/files/list_folder");
+const QString kListContinue = QStringLiteral("/2/files/list_folder/continue");
 const QString kMetadata = QStringLiteral("/2/files/get_metadata");
 const QString kRevisions = QStringLiteral("/2/files/list_revisions");
 const QString kRestore = QStringLiteral("/2/files/restore");
 const QString kMove = QStringLiteral("/2/files/move_v2");
 const QString kUpload = QStringLiteral("/2/files/upload");
+
+// Counts the ends of the operations it stands beside, as the window would.
+class StopCounter : public IMivFileOperationRefreshDelegate
+{
+public:
+    std::atomic<int> stops{0};
+
+    void notifyStart(QObject*) override {}
+    void notifyStop(QObject*) override { ++stops; }
+    void refreshDataAfterOperation(const std::shared_ptr<MivFileOperationData>&) override {}
+    void refreshDataAfterOperationItem(const std::shared_ptr<MivFileOperationData>&) override {}
+};
 
 QStringList names(const QList<MivFileDataPtr>& items)
 {
@@ -169,33 +189,162 @@ TEST_F(MivDropboxItemsTest, KeysNameTheirPathsAndTheFactoryTurnsThemIntoItems)
     EXPECT_EQ(fake()->requestCount(kList) + fake()->requestCount(kMetadata), 0);
 }
 
-TEST_F(MivDropboxItemsTest, AListingIsOneRequestForTheFirstPageOnly)
+// A folder of three pages is listed whole, one request per page, each page
+// after the first asked for by the cursor of the one before.
+TEST_F(MivDropboxItemsTest, AListingFollowsEveryPageAndDescribesTheEntriesFromIt)
 {
-    fake()->configure({{QStringLiteral("page_size"), 3}});
-    for (const char* name : {"e.txt", "a.txt", "d.txt", "b.txt", "c.txt"})
+    fake()->setPageSize(3);
+    for (const char* name : {"e.txt", "a.txt", "g.txt", "d.txt", "b.txt", "f.txt", "c.txt"})
         fake()->putFile(QStringLiteral("/Docs/") + QLatin1String(name), QByteArray("12345"));
     fake()->putFile(QStringLiteral("/top.txt"), QByteArray("x"));
 
     const QList<MivFileDataPtr> top = list(MivDropboxRoot::sharedInstance());
     EXPECT_EQ(names(top), (QStringList{QStringLiteral("Docs"), QStringLiteral("top.txt")}));
     EXPECT_EQ(fake()->lastArguments(kList).value(QStringLiteral("path")).toString(), QString());
+    EXPECT_EQ(fake()->requestCount(kListContinue), 0);
 
     const auto docs = std::dynamic_pointer_cast<MivDropboxFileData>(top.first());
     // Entries belong to the folder that listed them: the top folder's to the root.
     EXPECT_EQ(docs->parent(), MivFileDataPtr(MivDropboxRoot::sharedInstance()));
-    const QList<MivFileDataPtr> page = list(docs);
-    EXPECT_EQ(page.size(), 3);
-    for (const MivFileDataPtr& child : page) {
+    const QList<MivFileDataPtr> all = list(docs);
+    QStringList listedNames = names(all);
+    listedNames.sort();
+    EXPECT_EQ(listedNames, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"),
+                                        QStringLiteral("d.txt"), QStringLiteral("e.txt"), QStringLiteral("f.txt"),
+                                        QStringLiteral("g.txt")}));
+    for (const MivFileDataPtr& child : all) {
         EXPECT_EQ(child->parent(), MivFileDataPtr(docs));
         EXPECT_EQ(child->size(), 5);
         EXPECT_TRUE(child->refreshed());
     }
-    // Two listings, two requests; the entries were described without more.
+    // Two listings: two first requests, two continuations for the second;
+    // the entries were described without more.
     EXPECT_EQ(fake()->requestCount(kList), 2);
+    EXPECT_EQ(fake()->requestCount(kListContinue), 2);
     EXPECT_EQ(fake()->requestCount(kMetadata), 0);
-    EXPECT_EQ(fake()->requestCount(QStringLiteral("/2/files/list_folder/continue")), 0);
-    EXPECT_EQ(std::dynamic_pointer_cast<MivDropboxFileData>(page.first())->displayPath(),
-              QStringLiteral("/Docs/") + page.first()->name());
+    EXPECT_EQ(std::dynamic_pointer_cast<MivDropboxFileData>(all.first())->displayPath(),
+              QStringLiteral("/Docs/") + all.first()->name());
+}
+
+// A page after the first that fails ends the listing with an error that
+// says the folder could not be listed whole: a part never passes for the
+// folder, and the last whole listing stays.
+TEST_F(MivDropboxItemsTest, AListingWhoseLaterPageFailsIsAnErrorAndNoPart)
+{
+    fake()->setPageSize(2);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+        fake()->putFile(QStringLiteral("/Docs/") + QLatin1String(name), QByteArray("1"));
+    const Item docs = listed(MivDropboxRoot::sharedInstance(), QStringLiteral("Docs"));
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(list(docs).size(), 5);
+
+    fake()->putFile(QStringLiteral("/Docs/f.txt"), QByteArray("1"));
+    struct Case
+    {
+        const char* what;
+        const char* fault;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"the server fails", "500", "Internal server error"},
+        {"an answer that cannot be read", "malformed", "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The second page fails; the first came.
+        fake()->addFault(kListContinue, QString::fromLatin1(c.fault));
+        const int continued = fake()->requestCount(kListContinue);
+        plat::Error error;
+        QList<MivFileDataPtr> children;
+        const bool ok = onWorker([&] {
+            return docs->listElementsToArray(children, MivListFilesParams(std::nullopt, true), MivFileCallback(),
+                                             &error);
+        });
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(children.isEmpty());
+        EXPECT_EQ(fake()->requestCount(kListContinue), continued + 1);
+        EXPECT_EQ(error.domain(), QLatin1String(ksDropboxErrorDomain));
+        EXPECT_EQ(error.code(), MivDropboxFileData::kIncompleteListingCode);
+        const QString text = error.localizedDescription();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The folder \u201C/Docs\u201D could not be listed whole: ")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.cause))) << text.toStdString();
+        ASSERT_TRUE(docs->entries().has_value());
+        EXPECT_EQ(docs->entries()->size(), 5);
+    }
+    // Whole again once the pages come.
+    EXPECT_EQ(list(docs).size(), 6);
+}
+
+// A copy of a folder of three pages carries every file of it; when a later
+// page fails, the copy stops with the listing's error rather than call a
+// part of the folder done.
+TEST_F(MivDropboxItemsTest, ACopyOfAFolderOfSeveralPagesCarriesEveryFileOrSaysWhyNot)
+{
+    fake()->setPageSize(3);
+    QStringList expected;
+    for (int i = 0; i < 7; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        fake()->putFile(QStringLiteral("/Docs/") + name, name.toUtf8());
+        expected << name;
+    }
+    const Item docs = listed(MivDropboxRoot::sharedInstance(), QStringLiteral("Docs"));
+    ASSERT_NE(docs, nullptr);
+
+    MivContext::resetForTesting();
+    const auto previousNotifier = MivOperationsController::setNotifier([](const QString&) {});
+    std::mutex errorsMutex;
+    QStringList shown;
+    MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) {
+        std::lock_guard lock(errorsMutex);
+        shown << error.localizedDescription();
+    });
+    const auto restore = qScopeGuard([&] {
+        MivErrorPresenter::setPresentationHandler(nullptr);
+        MivOperationsController::setNotifier(previousNotifier);
+        MivContext::resetForTesting();
+    });
+    const auto refresh = std::make_shared<StopCounter>();
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const auto copyInto = [&](const QString& folder) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const int before = refresh->stops.load();
+        const auto dest = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder), true);
+        ASSERT_TRUE(MivOperationsController::instance().executeOperation(
+            MivOperationsController::Copy, nullptr, {docs}, MivDropboxRoot::sharedInstance(), dest, QString(), refresh,
+            nullptr, true, nullptr, nullptr, MivOperationsController::Overwrite));
+        ASSERT_TRUE(waitUntil([&] { return refresh->stops.load() > before; }));
+        ASSERT_TRUE(waitUntil([] { return MivOperationsController::instance().registeredOperations().isEmpty(); }));
+    };
+
+    const QString whole = local.filePath(QStringLiteral("whole"));
+    copyInto(whole);
+    QStringList copied = QDir(whole + QStringLiteral("/Docs")).entryList(QDir::Files);
+    copied.sort();
+    EXPECT_EQ(copied, expected);
+    for (const QString& name : expected) {
+        QFile file(whole + QStringLiteral("/Docs/") + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), name.toUtf8());
+    }
+    {
+        std::lock_guard lock(errorsMutex);
+        EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Every later page fails, whoever lists (the size count lists too).
+    fake()->addFault(kListContinue, QStringLiteral("500"), 100);
+    const QString part = local.filePath(QStringLiteral("part"));
+    copyInto(part);
+    EXPECT_TRUE(QDir(part + QStringLiteral("/Docs")).entryList(QDir::Files).isEmpty());
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(errorsMutex);
+        return !shown.isEmpty();
+    }));
+    std::lock_guard lock(errorsMutex);
+    EXPECT_TRUE(shown.join(QLatin1Char('\n')).contains(QStringLiteral("could not be listed whole")))
+        << shown.join(QLatin1Char('\n')).toStdString();
 }
 
 // On purpose: a folder whose listing request fails shows what it held

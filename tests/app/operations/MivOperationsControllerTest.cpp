@@ -19,6 +19,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -291,6 +292,50 @@ TEST_F(OperationsControllerTest, TakenNamesAreSettledByTheOption)
     // Only option 1 asks.
     EXPECT_TRUE(answerer.asked().isEmpty());
     EXPECT_TRUE(errors.empty());
+}
+
+// Moving items into the folder they already lie in changes nothing, whatever
+// the option (overwrite onto a source would otherwise turn into a renamed
+// copy), and says so once for all of them; a copy there still makes its
+// renamed copy.
+TEST_F(OperationsControllerTest, AMoveIntoTheFolderItemsLieInChangesNothingAndSaysSoOnce)
+{
+    HeldAnswerer answerer;
+    const auto a = file(QStringLiteral("src/a.txt"), "alpha");
+    const auto b = file(QStringLiteral("src/b.txt"), "beta");
+    const QStringList both{QStringLiteral("a.txt"), QStringLiteral("b.txt")};
+    const auto names = [&] { return QDir(path(QStringLiteral("src"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+    for (const std::optional<qint64> option :
+         {std::optional<qint64>(), std::optional<qint64>(Ctl::Overwrite), std::optional<qint64>(Ctl::Ask),
+          std::optional<qint64>(Ctl::Rename), std::optional<qint64>(Ctl::OverwriteOlder)}) {
+        SCOPED_TRACE(option ? int(*option) : 0);
+        errors.clear();
+        const int before = refresh->stops.load();
+        // The same folder named with a trailing slash is still that folder.
+        ASSERT_TRUE(Ctl::instance().executeOperation(Ctl::Move, nullptr, {a, b}, item(path(QStringLiteral("src"))),
+                                                     item(path(QStringLiteral("src/"))), QString(), refresh, nullptr,
+                                                     true, nullptr, nullptr, option));
+        ASSERT_TRUE(mivtest::waitUntil([&] { return refresh->stops.load() > before; }));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors.front().domain(), QLatin1String(MivFileOperationErrorDomain));
+        EXPECT_EQ(errors.front().localizedDescription(),
+                  QStringLiteral("\u201Ca.txt\u201D is already in \u201Csrc\u201D: moving it there changes nothing."));
+        EXPECT_EQ(names(), both);
+        EXPECT_EQ(read(path(QStringLiteral("src/a.txt"))), QByteArray("alpha"));
+        EXPECT_EQ(read(path(QStringLiteral("src/b.txt"))), QByteArray("beta"));
+    }
+    EXPECT_TRUE(answerer.asked().isEmpty());
+
+    // A copy there makes the copy it always made.
+    errors.clear();
+    const int before = refresh->stops.load();
+    ASSERT_TRUE(Ctl::instance().executeOperation(Ctl::Copy, nullptr, {a}, item(path(QStringLiteral("src"))),
+                                                 item(path(QStringLiteral("src"))), QString(), refresh, nullptr, true,
+                                                 nullptr, nullptr, Ctl::Overwrite));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return refresh->stops.load() > before; }));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(read(path(QStringLiteral("src/a-cpy.txt"))), QByteArray("alpha"));
+    EXPECT_EQ(read(path(QStringLiteral("src/a.txt"))), QByteArray("alpha"));
 }
 
 TEST_F(OperationsControllerTest, AWindowlessOperationAsksOnlyWithOptionOneAndNoAnswerCancels)

@@ -7,9 +7,12 @@
 #include "support/WaitUntil.h"
 #include "support/widgets/OverwriteResponder.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -201,22 +204,43 @@ TEST_F(OverwriteDialogTest, AnAnswerWithoutAHandlerIsAppliedForOneOrForAll)
 
 // Cancel (the button or Escape) cancels the operation and never calls the
 // handler.
+// Cancel, the window's reject and the Escape key pressed in the dialog (as
+// in the program's other questions) all cancel.
 TEST_F(OverwriteDialogTest, CancelCancelsTheOperationWithoutAnswering)
 {
     write(path(QStringLiteral("a/x.txt")), "a");
     write(path(QStringLiteral("b/x.txt")), "b");
-    for (const bool escape : {false, true}) {
-        SCOPED_TRACE(escape);
+    enum class Way { CancelButton, Reject, EscapeKey };
+    for (const Way way : {Way::CancelButton, Way::Reject, Way::EscapeKey}) {
+        SCOPED_TRACE(int(way));
         newRecord();
         conflict(item(path(QStringLiteral("a/x.txt"))), item(path(QStringLiteral("b/x.txt"))));
+        // The key goes where the user's keyboard is: the question shows
+        // over the active window and takes the keyboard.
+        if (way == Way::EscapeKey) {
+            m_owner.show();
+            QApplication::setActiveWindow(&m_owner);
+        }
+        const auto hide = qScopeGuard([&] { m_owner.hide(); });
         Dialog dialog;
         bool called = false;
         dialog.showAlertSheetForWindow(&m_owner, m_record, path(QStringLiteral("b/x.txt")), true,
                                        [&](auto&&...) { called = true; });
-        if (escape)
-            dialog.window()->reject();
-        else
+        switch (way) {
+        case Way::CancelButton:
             dialog.doCancel();
+            break;
+        case Way::Reject:
+            dialog.window()->reject();
+            break;
+        case Way::EscapeKey:
+            ASSERT_TRUE(mivtest::waitUntil([&] {
+                return QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog.window();
+            }));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
+        }
+        ASSERT_TRUE(mivtest::waitUntil([&] { return !dialog.isAsking(); }));
         EXPECT_FALSE(called);
         EXPECT_FALSE(dialog.isAsking());
         EXPECT_TRUE(m_record->finished());

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QWindow>
 
@@ -491,6 +492,28 @@ TEST_F(ProgressSheetCopyTest, ATakenNameAsksInASheetOnTheProgressWindow)
     EXPECT_EQ(read(path(QStringLiteral("dst/a.txt"))), QByteArray("new"));
     EXPECT_FALSE(sheet->window()->isVisible());
     EXPECT_TRUE(errors.empty());
+}
+
+// Escape pressed where the keyboard is once the question shows is its
+// Cancel, as in the program's other questions: the question closes, the
+// copy ends and the existing file stays.
+TEST_F(ProgressSheetCopyTest, EscapeInTheQuestionOfATakenNameCancelsTheCopy)
+{
+    mivtest::OverwriteResponder responder;
+    write(path(QStringLiteral("src/a.txt")), "new");
+    write(path(QStringLiteral("dst/a.txt")), "old");
+    QApplication::setActiveWindow(&window);
+    copy({item(path(QStringLiteral("src/a.txt")))});
+
+    ASSERT_TRUE(mivtest::waitUntil([&] { return responder.waiting() == 1; }));
+    QWidget* question = visibleWindowNamed(QStringLiteral("MivOverwriteActionWindowController"));
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(mivtest::waitUntil(
+        [&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == question; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return refresh->stops.load() == 1; }));
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_EQ(read(path(QStringLiteral("dst/a.txt"))), QByteArray("old"));
 }
 
 // A file of size bytes, every block written (a sparse one would copy at

@@ -93,7 +93,7 @@ TEST_F(MivoFsopDropboxTest, LinksWithPkceThenCopiesBothWaysAndReplaces)
 }
 
 // The account's items through the tool's common commands: a listing of
-// the top folder's first page, and the copier both ways.
+// the top folder, every page of it, and the copier both ways.
 TEST_F(MivoFsopDropboxTest, ListsTheTopFolderAndCopiesItemsBothWays)
 {
     ASSERT_EQ(dropbox({QStringLiteral("link")}).status, 0);
@@ -106,8 +106,9 @@ TEST_F(MivoFsopDropboxTest, ListsTheTopFolderAndCopiesItemsBothWays)
         fake()->putFile(QStringLiteral("/") + QLatin1String(name), QByteArray("1234"));
     const mivtest::FsopRun listed = tool({QStringLiteral("ls"), QStringLiteral("dropbox://")});
     ASSERT_EQ(listed.status, 0) << listed.output.constData();
-    EXPECT_EQ(listed.output.count('\n'), 3) << listed.output.constData();
+    EXPECT_EQ(listed.output.count('\n'), 4) << listed.output.constData();
     EXPECT_EQ(fake()->requestCount(QStringLiteral("/2/files/list_folder")), 1);
+    EXPECT_EQ(fake()->requestCount(QStringLiteral("/2/files/list_folder/continue")), 1);
 
     for (const qsizetype size : {qsizetype(0), qsizetype(200 * 1024 + 3)}) {
         SCOPED_TRACE(size);

@@ -11,8 +11,8 @@ Service routes (as the client uses them):
                                 refresh_token
   POST /2/auth/token/revoke
   POST /2/users/get_current_account
-  POST /2/files/get_metadata, list_folder, create_folder_v2, delete_v2,
-       move_v2, copy_v2, list_revisions, restore
+  POST /2/files/get_metadata, list_folder, list_folder/continue,
+       create_folder_v2, delete_v2, move_v2, copy_v2, list_revisions, restore
   POST /2/sharing/create_shared_link_with_settings, /2/sharing/share_folder
   POST /2/files/upload, upload_session/start, upload_session/append_v2,
        upload_session/finish, download (arguments in Dropbox-API-Arg)
@@ -23,7 +23,9 @@ Control routes (the tests' own, no token needed):
                                 may carry), "authorize" ("allow", "deny",
                                 "foreign_state"), "access_lifetime",
                                 "page_size" (entries of a listing page when
-                                the request names no limit)
+                                the request names no limit; every page of a
+                                listing has that size, the next one named by
+                                the answer's cursor)
   POST /_fake/raw_entries       JSON: "folder" (lower-case path, "" for the
                                 top) and "entries": metadata objects listed
                                 as they are after the folder's own (crafted
@@ -109,6 +111,7 @@ class State:
         self.rev_counter = 0
         self.page_size = 2000
         self.raw_entries = {}
+        self.cursors = {}  # cursor -> (folder path, offset of the next page, page size)
 
     def now(self):
         return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
@@ -488,6 +491,21 @@ class Handler(BaseHTTPRequestHandler):
     def list_folder(self, args, fault):
         path = args.get("path")
         with STATE.lock:
+            page_size = STATE.page_size
+        self.list_page(path, 0, args.get("limit") or page_size, fault)
+
+    def list_folder_continue(self, args, fault):
+        cursor = args.get("cursor")
+        with STATE.lock:
+            known = STATE.cursors.get(cursor) if isinstance(cursor, str) else None
+        if known is None:
+            return self.route_error("reset", None)
+        path, offset, limit = known
+        self.list_page(path, offset, limit, fault)
+
+    def list_page(self, path, offset, limit, fault):
+        # The folder as it is now, from offset on; the cursor names the rest.
+        with STATE.lock:
             entry = STATE.tree.get(path.lower()) if valid_path(path, True) else None
             if entry is None:
                 return self.lookup_error("path")
@@ -495,10 +513,10 @@ class Handler(BaseHTTPRequestHandler):
                 return self.lookup_error("path", "not_folder")
             entries = [child.metadata() for child in STATE.children(path.lower())]
             entries += STATE.raw_entries.get(path.lower(), [])
-            page_size = STATE.page_size
-        limit = args.get("limit") or page_size
-        self.result({"entries": entries[:limit], "cursor": "cursor-" + secrets.token_hex(4),
-                     "has_more": len(entries) > limit}, fault)
+            end = offset + limit
+            cursor = "cursor-" + secrets.token_hex(8)
+            STATE.cursors[cursor] = (path, end, limit)
+        self.result({"entries": entries[offset:end], "cursor": cursor, "has_more": len(entries) > end}, fault)
 
     def create_folder(self, args, fault):
         path = args.get("path")
@@ -695,6 +713,7 @@ ROUTES = {
     "sharing/share_folder": "share_folder",
     "files/get_metadata": "get_metadata",
     "files/list_folder": "list_folder",
+    "files/list_folder/continue": "list_folder_continue",
     "files/create_folder_v2": "create_folder",
     "files/delete_v2": "delete",
     "files/move_v2": "move",
