@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -100,7 +101,11 @@ TEST_F(PagedViewerTest, ALargeFileForViewingIsReadOnDemandReadOnlyAndScrollsToIt
         const QStringList rows = screenTexts(view);
         return document->pagedText()->isIndexed() && !rows.isEmpty() && rows.last() == QStringLiteral("last line") &&
                document->window()->lineField()->text() == QStringLiteral("501");
-    })) << screenTexts(view).join(QLatin1Char('|')).toStdString();
+    })) << screenTexts(view).join(QLatin1Char('|')).toStdString() << "; top row " << view->topRow() << ", cursor row "
+        << view->cursor().row << ", rows " << document->pagedText()->rowCount() << ", scroll range "
+        << view->verticalScrollBar()->maximum() << ", line " << document->window()->lineField()->text().toStdString()
+        << ", modal " << (QApplication::activeModalWidget() ? "up" : "none") << ", popup "
+        << (QApplication::activePopupWidget() ? "up" : "none");
     EXPECT_EQ(document->window()->columnField()->text(), QStringLiteral("10"));
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(view->topRow(), 0);
