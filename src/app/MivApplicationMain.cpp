@@ -136,7 +136,11 @@ int mivApplicationMain(int argc, char** argv)
     // Pack and Unpack ask the archive plug-ins which items they take.
     MivActionStatusHolder::setArchivePluginResolver([](const MivFileDataPtr& item) {
         const auto context = MivContext::context();
-        return context ? context->resolveArchivePlugin(item) : nullptr;
+        return context ? context->resolveArchivePlugin(item, MivContext::ArchiveRecognition::ByName) : nullptr;
+    });
+    MivActionStatusHolder::setArchiveContentCheck([](const QList<MivFileDataPtr>& items) {
+        const auto context = MivContext::context();
+        return context && context->holdsArchiveByContent(items);
     });
     // The background operations list: its windows go before the application
     // object does.

@@ -3,6 +3,7 @@
 #include "FileData/MivExec.h"
 #include "app/alerts/MivAlertResponder.h"
 #include "app/dialogs/MivDialogWindow.h"
+#include "app/views/MivWindowPlacement.h"
 #include "platform/Log.h"
 #include "platform/NoDestructor.h"
 
@@ -330,8 +331,7 @@ void MivModalWindowController::placeRelativeTo(QWidget* parent)
     if (m_modalRelative && parent) {
         MIV_LOG_INFO(QStringLiteral("show modal: %1 relative to: %2").arg(describe(), describeObject(parent)));
         m_window->adjustSize();
-        const QRect frame = parent->window()->frameGeometry();
-        m_window->move(frame.center() - m_window->rect().center());
+        MivWindowPlacement::place(m_window, parent->window());
     } else {
         MIV_LOG_INFO(QStringLiteral("show modal: %1").arg(describe()));
     }

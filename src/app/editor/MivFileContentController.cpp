@@ -14,7 +14,9 @@
 #include "app/editor/MivPagedTextView.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
 #include "app/settings/MivContext.h"
+#include "app/shell/MivApplication.h"
 #include "app/views/MivIconRenderer.h"
+#include "app/views/MivWindowPlacement.h"
 #include "platform/EntryMetadata.h"
 #include "platform/KeyCodeAdapter.h"
 #include "platform/Log.h"
@@ -417,6 +419,9 @@ void MivFileContentController::showWindows()
     makeWindowControllers();
     MIV_LOG_INFO(QStringLiteral("[MivFileContentController] Open document for edit: %1")
                      .arg(plat::PathString::lastPathComponent(plat::Path::fromFileUrl(m_url))));
+    // Over the main window, inside the screen: the window system's own
+    // placement may put a large window partly below the screen's edge.
+    MivWindowPlacement::place(m_window, MivApplication::mainWindow());
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -228,9 +228,7 @@ QMenu* MivFilesViewController::createContextMenuForRow(int row)
     if (isLocal(ctx) && isLocal(otherCtx) && (selection.size() > 1 || !isParentRow(selectedFile()))) {
         addSeparatorIfNeeded(menu);
         command(tr("Compress ..."), "compressHere:")->setEnabled(MivCommandAvailability::isBuilt("compressHere:"));
-        const bool archive = settings && std::any_of(selection.cbegin(), selection.cend(), [&](const MivFileDataPtr& i) {
-                                 return settings->resolveArchivePlugin(i) != nullptr;
-                             });
+        const bool archive = settings && settings->holdsArchive(selection);
         if (archive)
             command(tr("Uncompress ..."), "uncompressHere:")
                 ->setEnabled(MivCommandAvailability::isBuilt("uncompressHere:"));

@@ -1,11 +1,14 @@
 #include "app/preferences/MivPreferencesWindow.h"
 
 #include "app/preferences/IMivPreferencePane.h"
+#include "app/shell/MivApplication.h"
+#include "app/views/MivWindowPlacement.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -101,8 +104,19 @@ void MivPreferencesWindow::showPane(int index)
     adjustSize();
 }
 
+void MivPreferencesWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // A taller pane must not run off the screen's lower edge. The window
+    // takes a pane's size as its layout settles, after the pane is shown:
+    // placed once the resizing is done.
+    if (isVisible())
+        QTimer::singleShot(0, this, [this] { MivWindowPlacement::keepInside(this); });
+}
+
 void MivPreferencesWindow::showWindow()
 {
+    MivWindowPlacement::place(this, MivApplication::mainWindow());
     show();
     raise();
     activateWindow();

@@ -34,6 +34,9 @@ public:
 
     QToolBar* toolbar() const { return m_toolbar; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showPane(int index);
 

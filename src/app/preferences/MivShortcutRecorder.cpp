@@ -357,8 +357,20 @@ void MivShortcutRecorder::setPlaceholder(const QString& placeholder)
 
 QRect MivShortcutRecorder::controlRect() const
 {
-    const int side = qMin(height(), width() / 3);
+    // Wide enough for the cancel word, which is wider than the clear icon.
+    const int wanted = isRecording() ? qMax(height(), fontMetrics().horizontalAdvance(cancelCaption()) + 8) : height();
+    const int side = qMin(wanted, width() / 3);
     return QRect(width() - side, 0, side, height());
+}
+
+QString MivShortcutRecorder::cancelCaption() const
+{
+    return tr("Esc");
+}
+
+QIcon MivShortcutRecorder::clearIcon()
+{
+    return QIcon::fromTheme(QStringLiteral("edit-clear"), QIcon::fromTheme(QStringLiteral("edit-clear-symbolic")));
 }
 
 void MivShortcutRecorder::originalMousDown(QMouseEvent* event) { QWidget::mousePressEvent(event); }
@@ -430,8 +442,18 @@ void MivShortcutRecorder::paintEvent(QPaintEvent*)
     const QRect control = controlRect();
     const QRect shortcutArea(0, 0, control.left(), height());
     painter.drawText(shortcutArea.adjusted(4, 0, 0, 0), Qt::AlignCenter, text);
-    if (recording)
-        painter.drawText(control, Qt::AlignCenter, QStringLiteral("\u238B")); // ⎋ cancel
-    else if (hasShownKey())
-        painter.drawText(control, Qt::AlignCenter, QStringLiteral("\u232B")); // ⌫ clear
+    if (recording) {
+        painter.drawText(control, Qt::AlignCenter, cancelCaption());
+    } else if (hasShownKey()) {
+        const int side = qMax(8, qMin(control.width(), control.height()) - 8);
+        const QRect iconArea(control.center().x() - side / 2 + 1, control.center().y() - side / 2 + 1, side, side);
+        if (const QIcon icon = clearIcon(); !icon.isNull()) {
+            icon.paint(&painter, iconArea, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        } else {
+            // Without a theme: the cross that clear buttons draw.
+            const QRect cross = iconArea.adjusted(side / 4, side / 4, -side / 4, -side / 4);
+            painter.drawLine(cross.topLeft(), cross.bottomRight());
+            painter.drawLine(cross.topRight(), cross.bottomLeft());
+        }
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QMenuBar>
 #include <QPointer>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -71,6 +72,10 @@ public:
     // What the field shows now: the held modifiers while recording, else the
     // value's text (see restingText).
     QString shownText() const;
+    // The control at the right: while recording the word that says which
+    // key cancels ("Esc"); else, with a key to clear, the theme's clear icon.
+    QString cancelCaption() const;
+    static QIcon clearIcon();
 
     // A value's text as the menus show the key, e.g. "Ctrl+Shift+N"; empty
     // for a key code without a key.

@@ -205,12 +205,17 @@ std::optional<QStringList> MivTagQueryResolver::foldersForScopes(const QVariantL
             && !folders.contains(folder))
             folders.append(folder);
     }
+    if (folders.isEmpty() && wanted.isEmpty())
+        return refuse(QCoreApplication::translate("MivTagQueryResolver",
+                                                  "This saved search looks in network places only, which are not "
+                                                  "searched here."));
+    if (folders.isEmpty() && wanted.size() == 1)
+        return refuse(QCoreApplication::translate("MivTagQueryResolver",
+                                                  "The folder this saved search looks in does not exist: %1.")
+                          .arg(wanted.first()));
     if (folders.isEmpty())
         return refuse(QCoreApplication::translate("MivTagQueryResolver",
-                                                  "The folders this saved search looks in are not on this "
-                                                  "computer: %1.")
-                          .arg(wanted.isEmpty()
-                                   ? QCoreApplication::translate("MivTagQueryResolver", "only network places")
-                                   : wanted.join(QStringLiteral(", "))));
+                                                  "None of the folders this saved search looks in exists: %1.")
+                          .arg(wanted.join(QStringLiteral(", "))));
     return folders;
 }

@@ -342,7 +342,22 @@ public:
     std::optional<QList<std::shared_ptr<IMivFileHandlingPlugin>>> filePlugins() const;
     // By the path's extension, exactly as written; null when none is mapped.
     std::shared_ptr<IMivArchivePlugin> resolveArchivePluginByExt(const QString& path) const;
-    std::shared_ptr<IMivArchivePlugin> resolveArchivePlugin(const MivFileDataPtr& item) const;
+    // The plug-in of the archive an item is: by its extension, else (for
+    // ByNameOrContent, what unpacking asks) by the content of a local file,
+    // as Go Inside Archive recognises it. The content is read: never for
+    // many items on the GUI thread (see holdsArchiveByContent).
+    enum class ArchiveRecognition { ByName, ByNameOrContent };
+    std::shared_ptr<IMivArchivePlugin> resolveArchivePlugin(
+        const MivFileDataPtr& item, ArchiveRecognition how = ArchiveRecognition::ByNameOrContent) const;
+    // The plug-in that reads the local file's content as its format.
+    std::shared_ptr<IMivArchivePlugin> resolveArchivePluginByContent(const MivFileDataPtr& item) const;
+    // Whether one of the items is an archive by its content. Only the first
+    // few local files are read, so a large selection costs no more than a
+    // small one; an archive among the rest is known by its name only.
+    static constexpr int kArchiveContentChecks = 8;
+    bool holdsArchiveByContent(const QList<MivFileDataPtr>& items) const;
+    // Whether one of the items is an archive, by name or (as above) content.
+    bool holdsArchive(const QList<MivFileDataPtr>& items) const;
     // Where the list and the Subversion clients come from: registered at
     // start by the plug-ins' code (not owned; it outlives the settings).
     // Without one the list is empty and not kept, so a source registered

@@ -54,6 +54,11 @@ void MivContextEntry::updateTabLockStateInProfile(QVariantMap& profile, const IM
     }
 }
 
+bool MivContextEntry::savesFolder(const MivFileData* folder)
+{
+    return !dynamic_cast<const MivSearchResultData*>(folder);
+}
+
 std::optional<QVariantMap> MivContextEntry::savedDataForTabItem(const IMivSavedTab* tab, std::shared_ptr<MivFileData> context,
                                                                 QString tabContext, bool withPassword)
 {
@@ -63,8 +68,7 @@ std::optional<QVariantMap> MivContextEntry::savedDataForTabItem(const IMivSavedT
         if (tabContext.isNull())
             tabContext = tab->tabContext();
     }
-    // A search result cannot be listed again after a restart: not saved.
-    if (dynamic_cast<const MivSearchResultData*>(context.get()))
+    if (!savesFolder(context.get()))
         return std::nullopt;
     QVariantMap profile;
     updateTabLockStateInProfile(profile, tab);

@@ -58,6 +58,9 @@ public:
     // and never shown keeps its saved dictionary, with fresh lock keys.
     void saveItems(const QList<std::shared_ptr<IMivSavedTab>>& tabs);
 
+    // Whether a tab showing the folder is saved (and so can be cloned): a
+    // search's results cannot be listed again from a saved location.
+    static bool savesFolder(const MivFileData* folder);
     // One saved-tab dictionary; nullopt for a tab that is not saved.
     static std::optional<QVariantMap> savedDataForTabItem(const IMivSavedTab* tab, std::shared_ptr<MivFileData> context,
                                                           QString tabContext, bool withPassword = false);

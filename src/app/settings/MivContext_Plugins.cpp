@@ -3,11 +3,16 @@
 #include "FileData/IMivFileHandlingPlugin.h"
 #include "FileData/IMivIconPlugin.h"
 #include "FileData/MivFileData.h"
+#include "app/archives/IMivArchivePlugin.h"
 #include "app/settings/IMivPluginSource.h"
 #include "app/settings/MivPluginsGeneration.h"
+#include "platform/Path.h"
 #include "platform/PathString.h"
 
+#include <algorithm>
 #include <atomic>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,13 +122,61 @@ std::shared_ptr<IMivArchivePlugin> MivContext::resolveArchivePluginByExt(const Q
     return m_extensionMap.value(extension);
 }
 
-std::shared_ptr<IMivArchivePlugin> MivContext::resolveArchivePlugin(const MivFileDataPtr& item) const
+std::shared_ptr<IMivArchivePlugin> MivContext::resolveArchivePlugin(const MivFileDataPtr& item,
+                                                                    ArchiveRecognition how) const
 {
     if (!item)
         return nullptr;
-    const QString extension = item->extension();
-    if (extension.isEmpty())
+    if (const QString extension = item->extension(); !extension.isEmpty()) {
+        plat::MutexLock lock(m_pluginsLock);
+        if (auto plugin = m_extensionMap.value(extension))
+            return plugin;
+    }
+    return how == ArchiveRecognition::ByNameOrContent ? resolveArchivePluginByContent(item) : nullptr;
+}
+
+std::shared_ptr<IMivArchivePlugin> MivContext::resolveArchivePluginByContent(const MivFileDataPtr& item) const
+{
+    // A remote file would have to be fetched to be read: only local files,
+    // and only regular ones (opening a named pipe waits for a writer).
+    if (!item || item->isUpFolderData() || !item->isLocalFile() || item->folder())
         return nullptr;
-    plat::MutexLock lock(m_pluginsLock);
-    return m_extensionMap.value(extension);
+    struct stat status {};
+    if (::stat(plat::Path::toNative(item->realPath()).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return nullptr;
+    QList<std::shared_ptr<IMivArchivePlugin>> archives;
+    {
+        plat::MutexLock lock(m_pluginsLock);
+        for (const auto& plugin : std::as_const(m_extensionMap)) {
+            if (plugin && !archives.contains(plugin))
+                archives.append(plugin);
+        }
+    }
+    for (const auto& plugin : std::as_const(archives)) {
+        if (plugin->decompressAllowed() && plugin->realCheck(item))
+            return plugin;
+    }
+    return nullptr;
+}
+
+bool MivContext::holdsArchiveByContent(const QList<MivFileDataPtr>& items) const
+{
+    int read = 0;
+    for (const MivFileDataPtr& item : items) {
+        if (!item || item->isUpFolderData() || !item->isLocalFile() || item->folder())
+            continue;
+        if (read++ == kArchiveContentChecks)
+            return false;
+        if (resolveArchivePluginByContent(item))
+            return true;
+    }
+    return false;
+}
+
+bool MivContext::holdsArchive(const QList<MivFileDataPtr>& items) const
+{
+    const bool named = std::any_of(items.cbegin(), items.cend(), [this](const MivFileDataPtr& item) {
+        return resolveArchivePlugin(item, ArchiveRecognition::ByName) != nullptr;
+    });
+    return named || holdsArchiveByContent(items);
 }

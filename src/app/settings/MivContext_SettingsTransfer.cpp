@@ -192,7 +192,7 @@ MivFileDataPtr MivContext::exportSettingsTo(const MivFileDataPtr& folder, plat::
             *error = packError;
         return nullptr;
     }
-    MIV_LOG_INFO(tr("Settings exported to Dropbox as file %1").arg(name));
+    MIV_LOG_INFO(QStringLiteral("Settings packed as file %1").arg(zipPath));
     return MivFileDataManager::makeFreshInstanceForString(zipPath, true);
 }
 

@@ -299,10 +299,14 @@ void MivSettingsCloudTransfer::exportSettings(const std::shared_ptr<MivDropboxCl
     MIV_LOG_DEBUG(QStringLiteral("Save prefs into dropbox - synchronization"));
     onWorker<ExportResult>([client] { return exportOnWorker(client); },
                            [done = std::move(done)](const ExportResult& result) {
+                               // Told once the upload has ended, as it ended.
                                if (result.error) {
+                                   MIV_LOG_ERROR(QStringLiteral("Settings were not exported to Dropbox: %1")
+                                                     .arg(result.error.description()));
                                    finish(done, result.error);
                                    return;
                                }
+                               MIV_LOG_INFO(QStringLiteral("Settings exported to Dropbox as file %1").arg(result.name));
                                MivAlertUtils::showMessage(tr("Settings exported to Dropbox as file %1").arg(result.name));
                                finish(done, plat::Error());
                            });

@@ -20,6 +20,7 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
+#include "app/archives/IMivArchiveRoot.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/search/MivTagQueryResolver.h"
@@ -788,12 +789,31 @@ void MivSidebarDataSource::processNotification(const void* object)
     m_queue->async([this, self, alive, folder, generation] {
         if (!alive->load())
             return;
-        const SourceListItemPtr match = matchForFolder(folder);
+        const SourceListItemPtr match = matchForFolder(placeHolding(folder));
         MivExec::runAsyncOnMainThread([self, match, generation] {
             if (self && self->m_matchGeneration.load() == generation)
                 self->selectItem(match);
         });
     });
+}
+
+MivFileDataPtr MivSidebarDataSource::placeHolding(const MivFileDataPtr& folder)
+{
+    // A folder inside an archive lies in no place of its own: the archive
+    // file does, on disk or on a server (an archive inside an archive is
+    // followed out to the outer one). Walking up an archive makes items,
+    // so it runs off the GUI thread.
+    constexpr int kMaxSteps = 4096;
+    MivFileDataPtr current = folder;
+    for (int step = 0; current && step < kMaxSteps; ++step) {
+        if (!dynamic_cast<const IMivArchiveFile*>(current.get()))
+            return current;
+        if (const auto* root = dynamic_cast<const IMivArchiveRoot*>(current.get()))
+            current = root->operData();
+        else
+            current = current->parent();
+    }
+    return current;
 }
 
 SourceListItemPtr MivSidebarDataSource::matchForFolder(const MivFileDataPtr& folder) const

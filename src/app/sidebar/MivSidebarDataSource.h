@@ -130,6 +130,9 @@ public:
     // The place that holds the folder, among the expanded groups' places:
     // the one with the most path components whose path holds the folder's.
     SourceListItemPtr matchForFolder(const MivFileDataPtr& folder) const;
+    // What a place must hold for the folder to be in it: the folder, or for
+    // a folder inside an archive the archive file. Any thread but the GUI's.
+    static MivFileDataPtr placeHolding(const MivFileDataPtr& folder);
     // Highlights an item without opening it (none clears the highlight).
     void selectItem(const SourceListItemPtr& item);
     SourceListItemPtr selectedItem() const;

@@ -598,7 +598,7 @@ MivFilesTabViewController::TabItemPtr MivFilesTabViewController::addTab(const Pa
     if (current < 0)
         m_tabBar->setCurrentIndex(0);
     m_tabView->setCurrentIndex(m_tabBar->currentIndex());
-    updateTabDragging();
+    updateTabBarControls();
     return tab;
 }
 
@@ -743,7 +743,7 @@ bool MivFilesTabViewController::removeTabItem(TabItemPtr tab)
     m_tabBar->removeTab(index);
     if (m_tabs.isEmpty())
         setupTabView();
-    updateTabDragging();
+    updateTabBarControls();
     return true;
 }
 
@@ -751,7 +751,11 @@ bool MivFilesTabViewController::canInsertNewTab() const
 {
     // The add-tab command stops at six tabs; cloning from the tab menu does not.
     constexpr int kMaxTabsBeforeInsert = 5;
-    return numberOfTabs() <= kMaxTabsBeforeInsert;
+    if (numberOfTabs() > kMaxTabsBeforeInsert)
+        return false;
+    // The new tab copies the selected one's saved state.
+    const TabItemPtr tab = selectedTabViewItem();
+    return tab && MivContextEntry::savesFolder(tab->folder().get());
 }
 
 void MivFilesTabViewController::insertNewTab()
@@ -937,7 +941,34 @@ void MivFilesTabViewController::changeFilesPanel(MivFilesViewController* panel, 
     }
     updateDriveSegmentContextForData(data, tab);
     const QString* key = std::get_if<QString>(&selection);
-    panel->populateTableData(data, key && key->isEmpty() ? MivSelectTarget() : selection);
+    panel->populateTableData(data, false, key && key->isEmpty() ? MivSelectTarget() : selection, false,
+                             tabRestoredOnFailure(tab, data));
+}
+
+MivFilesTabViewController::ListingCompletion MivFilesTabViewController::tabRestoredOnFailure(const TabItemPtr& tab,
+                                                                                          const MivFileDataPtr& data)
+{
+    QPointer<MivFilesTabViewController> self(this);
+    std::weak_ptr<MivFileTabViewItem> weakTab = tab;
+    return [self, weakTab, data](const PanelPtr&, bool success, const plat::Error&) {
+        if (success)
+            return;
+        MivExec::runOnMainThreadAsync([self, weakTab, data] {
+            const TabItemPtr tab = weakTab.lock();
+            if (!self || !tab || !self->m_tabs.contains(tab) || !tab->panel())
+                return;
+            const PanelPtr panel = tab->panel();
+            const MivFileDataPtr shown = panel->context();
+            if (!shown || (data && shown->isEqual(data.get())))
+                return;
+            // A request for another folder made since labels the tab itself.
+            const MivFileDataPtr listing = panel->tmpContext();
+            if (listing && !listing->isEqual(shown.get()) && !(data && listing->isEqual(data.get())))
+                return;
+            self->updateVisualData(shown, tab);
+            self->updateTabBarControls();
+        });
+    };
 }
 
 void MivFilesTabViewController::updateDriveSegmentContextForData(const MivFileDataPtr& data, const TabItemPtr& tab)
@@ -996,11 +1027,11 @@ void MivFilesTabViewController::showData(const QVariantMap& dataContext, const T
             if (!root || !self->m_tabs.contains(tab))
                 return;
             if (moved) {
-                panel->populateTableData(moved);
+                panel->populateAsyncTableData(moved, self->tabRestoredOnFailure(tab, moved));
                 return;
             }
             self->updateDriveSegmentContextForData(root, tab);
-            panel->populateTableData(target);
+            panel->populateAsyncTableData(target, self->tabRestoredOnFailure(tab, target));
         });
     });
 }
@@ -1096,6 +1127,7 @@ void MivFilesTabViewController::tabBarCurrentChanged(int index)
     QWidget* focused = QApplication::focusWidget();
     const bool hadFocus = focused && isAncestorOf(focused);
     m_tabView->setCurrentIndex(index);
+    updateTabBarControls();
     const auto side = entry();
     if (side && side->loaded())
         onSelectTabViewItem(m_tabs.at(index), m_selectionTakesFocus || hadFocus);
@@ -1130,8 +1162,10 @@ void MivFilesTabViewController::fileContextChanged(const void* panel, const MivF
     if (!panel || !data)
         return;
     // A panel of the other side finds no tab here.
-    if (const TabItemPtr tab = tabViewItemForPanel(static_cast<const MivFilesViewController*>(panel)))
+    if (const TabItemPtr tab = tabViewItemForPanel(static_cast<const MivFilesViewController*>(panel))) {
         updateVisualData(data, tab);
+        updateTabBarControls();
+    }
 }
 
 void MivFilesTabViewController::driveButtonRemoved(const MivFileDataPtr& volume)

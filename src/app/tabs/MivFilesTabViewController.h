@@ -36,6 +36,7 @@ class QPropertyAnimation;
 class QWidget;
 
 namespace plat {
+class Error;
 class SerialQueue;
 } // namespace plat
 
@@ -122,7 +123,8 @@ public:
     bool removeTabItem(TabItemPtr tab);
     bool checkCloseTabItem(const TabItemPtr& tab);
     // A new unlocked tab on the selected tab's folder at the new-tab
-    // position; nothing once the side holds six tabs.
+    // position; nothing once the side holds six tabs, nor on a search's
+    // results (a tag or a saved search), which have no saved state to copy.
     Q_INVOKABLE virtual void insertNewTab();
     // Whether insertNewTab would add a tab now.
     bool canInsertNewTab() const;
@@ -179,6 +181,11 @@ public:
                                   const MivSelectTarget& selection, const std::optional<QVariantMap>& dataContext);
     void updateDriveSegmentContextForData(const MivFileDataPtr& data, const TabItemPtr& tab);
     void updateVisualData(const MivFileDataPtr& data, const TabItemPtr& tab);
+    // The completion of a listing the tab was labelled for beforehand: when
+    // the listing fails and the panel stays where it was, the tab names the
+    // folder shown again.
+    using ListingCompletion = std::function<void(const PanelPtr& panel, bool success, const plat::Error& error)>;
+    ListingCompletion tabRestoredOnFailure(const TabItemPtr& tab, const MivFileDataPtr& data);
     // Resolves the saved location on the load queue and lists it in the tab's panel.
     void showData(const QVariantMap& dataContext, const TabItemPtr& tab);
     void onSelectTabViewItem(const TabItemPtr& tab, bool requestFocus);
@@ -286,8 +293,9 @@ private:
     void tabBarCurrentChanged(int index);
     void tabMoved(int from, int to);
     void tabCloseRequested(int index);
-    // Tabs may be dragged only while there are at least two.
-    void updateTabDragging();
+    // Tabs may be dragged only while there are at least two; the add-tab
+    // button is enabled while insertNewTab would add a tab.
+    void updateTabBarControls();
     void segmentSelected(int segment);
     void fileContextChanged(const void* panel, const MivFileDataPtr& data);
     void driveButtonRemoved(const MivFileDataPtr& volume);

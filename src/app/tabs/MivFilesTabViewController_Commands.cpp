@@ -10,6 +10,7 @@
 #include "app/settings/MivContextEntry.h"
 #include "app/tabs/MivDriveButtonBar.h"
 #include "app/tabs/MivFileTabViewItem.h"
+#include "app/tabs/MivRolloverButton.h"
 #include "app/tabs/MivTabBarView.h"
 #include "app/tabs/MivTabView.h"
 #include "FileData/MivExec.h"
@@ -49,9 +50,11 @@ void MivFilesTabViewController::tabMoved(int from, int to)
     m_tabView->setCurrentIndex(m_tabBar->currentIndex());
 }
 
-void MivFilesTabViewController::updateTabDragging()
+void MivFilesTabViewController::updateTabBarControls()
 {
     m_tabBar->setMovable(m_tabs.size() >= 2);
+    if (QAbstractButton* add = m_tabBar->addTabButton())
+        add->setEnabled(canInsertNewTab());
 }
 
 QMenu* MivFilesTabViewController::tabMenu(const TabItemPtr& tab)
@@ -83,6 +86,7 @@ QMenu* MivFilesTabViewController::tabMenu(const TabItemPtr& tab)
     }
     QAction* clone = add(tr("Clone"), [this](const TabItemPtr& target) { insertNewTabAsCopyOf(target); });
     clone->setShortcut(QKeySequence(QStringLiteral("T")));
+    clone->setEnabled(MivContextEntry::savesFolder(tab->folder().get()));
     QAction* lock = add(tr("Lock this tab"), [this](const TabItemPtr& target) { processLock(false, target); });
     lock->setCheckable(true);
     lock->setChecked(tab->locked() && !tab->softLocked());

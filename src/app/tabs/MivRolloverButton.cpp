@@ -15,7 +15,10 @@ MivRolloverButton::MivRolloverButton(MivTabBarView* bar) : QAbstractButton(bar),
 void MivRolloverButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    m_bar->tabStyle().drawAddButton(painter, rect(), m_hovered, isDown(), m_bar->paintContext());
+    // Greyed as the other controls are when no tab can be added.
+    if (!isEnabled())
+        painter.setOpacity(0.35);
+    m_bar->tabStyle().drawAddButton(painter, rect(), m_hovered && isEnabled(), isDown(), m_bar->paintContext());
 }
 
 void MivRolloverButton::enterEvent(QEnterEvent* event)

@@ -144,6 +144,14 @@ void MivActionBarViewController::showAlternativeView() { m_rows->setCurrentWidge
 
 void MivActionBarViewController::switchToNormalView() { m_rows->setCurrentWidget(m_normalView); }
 
+void MivActionBarViewController::followModifiers(Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers.testFlag(Qt::ShiftModifier))
+        showAlternativeView();
+    else
+        switchToNormalView();
+}
+
 QMenu* MivActionBarViewController::fileCommandsMenu() const
 {
     if (!m_window || !m_window->window())

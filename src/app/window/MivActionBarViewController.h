@@ -59,6 +59,8 @@ public:
     bool alternativeShown() const;
     void showAlternativeView();
     void switchToNormalView();
+    // The Shift row while Shift is among the modifiers, else the plain one.
+    void followModifiers(Qt::KeyboardModifiers modifiers);
     MivActionButton* button(const QString& action) const;
 
     // Rebuilds both rows' captions from their titles and the menu's keys.

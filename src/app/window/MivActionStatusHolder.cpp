@@ -34,6 +34,18 @@ MivActionStatusHolder::ArchivePluginResolver currentResolver()
     return archiveResolver();
 }
 
+MivActionStatusHolder::ArchiveContentCheck& archiveContentCheck()
+{
+    static auto* check = new MivActionStatusHolder::ArchiveContentCheck();
+    return *check;
+}
+
+MivActionStatusHolder::ArchiveContentCheck currentContentCheck()
+{
+    plat::MutexLock lock(g_resolverLock);
+    return archiveContentCheck();
+}
+
 MivFileDataPtr rootResolved(const MivFileDataPtr& folder)
 {
     if (auto* root = dynamic_cast<IMivRootFile*>(folder.get()))
@@ -57,6 +69,12 @@ void MivActionStatusHolder::setArchivePluginResolver(ArchivePluginResolver resol
 {
     plat::MutexLock lock(g_resolverLock);
     archiveResolver() = std::move(resolver);
+}
+
+void MivActionStatusHolder::setArchiveContentCheck(ArchiveContentCheck check)
+{
+    plat::MutexLock lock(g_resolverLock);
+    archiveContentCheck() = std::move(check);
 }
 
 MivActionStatusHolder& MivActionStatusHolder::sharedInstance()
@@ -243,6 +261,10 @@ void MivActionStatusHolder::checkBaseFiles(const QList<MivFileDataPtr>& items)
             m_removeEnabled = MivFileManager::checkRemoveFile(item);
         if (!m_copyPasteboardEnabled)
             m_copyPasteboardEnabled = item && !isParentRow(item) && !item->name().isNull();
+    }
+    if (!m_archivePlugin) {
+        if (const ArchiveContentCheck check = currentContentCheck())
+            m_archivePlugin = check(items);
     }
 }
 

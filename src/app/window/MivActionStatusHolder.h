@@ -30,6 +30,11 @@ public:
     // shown disabled rather than doing nothing.
     using ArchivePluginResolver = std::function<std::shared_ptr<IMivArchivePlugin>(const MivFileDataPtr& item)>;
     static void setArchivePluginResolver(ArchivePluginResolver resolver);
+    // Whether one of the items is an archive by its content (a zip named
+    // "data.bin"), asked when none is one by the resolver above. It reads
+    // files on the GUI thread, so it bounds how many it reads.
+    using ArchiveContentCheck = std::function<bool(const QList<MivFileDataPtr>& items)>;
+    static void setArchiveContentCheck(ArchiveContentCheck check);
 
     static MivActionStatusHolder& sharedInstance();
 

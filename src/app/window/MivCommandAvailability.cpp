@@ -120,6 +120,8 @@ const QSet<QString>& builtTable()
             "sidebarControl",
             "showHideSideBar:",
             "fileViewControl",
+            "customViewControl",
+            "shareControl",
             "cpyControl",
             "moveControl",
             "hiddenControl",

@@ -100,6 +100,8 @@ bool MivMainWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
             menuEscaped(watched);
+    } else if (event->type() == QEvent::Hide && qobject_cast<QMenu*>(watched)) {
+        menuHidden();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -119,6 +121,15 @@ void MivMainWindow::menuEscaped(const QObject* object)
             return;
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(bar, &escape);
+    });
+}
+
+void MivMainWindow::menuHidden()
+{
+    // A turn later: a submenu closes before its parent menu does.
+    QTimer::singleShot(0, this, [this] {
+        if (!QApplication::activePopupWidget() && m_delegate)
+            m_delegate->menusClosed();
     });
 }
 

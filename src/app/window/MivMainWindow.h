@@ -41,6 +41,7 @@ private:
     void focusMoved(QWidget* old, QWidget* now);
     QAction* menuActionForKey(const QKeyEvent* event) const;
     void menuEscaped(const QObject* menu);
+    void menuHidden();
 
     IMivMainWindowDelegate* m_delegate = nullptr;
 };

@@ -57,6 +57,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QStyle>
+#include <QGuiApplication>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
@@ -318,7 +319,10 @@ void MivWinController::buildToolbar()
             &MivWinController::dualSinglePane);
     connect(m_controls.value(QStringLiteral("sidebarControl")), &QAction::triggered, this,
             &MivWinController::showHideSideBar);
+    connect(m_controls.value(QStringLiteral("shareControl")), &QAction::triggered, this,
+            [this] { runMenuCommand(QStringLiteral("shareSelectedFiles:")); });
     buildSelectMenu();
+    buildViewTypeMenu();
     // The filter field has a bar of its own at the right end: a narrow
     // window folds the controls into their bar's overflow menu, whose row
     // closes at the next click, never the field.
@@ -632,6 +636,14 @@ void MivWinController::filesComponentActivated(MivFilesViewController* panel)
 }
 
 // --- Control keys ---
+
+void MivWinController::menusClosed()
+{
+    // A menu opened with Shift held (Shift+F10) takes the key's release:
+    // the function-key bar follows the keyboard as it is now.
+    if (m_actionBarController)
+        m_actionBarController->followModifiers(QGuiApplication::queryKeyboardModifiers());
+}
 
 void MivWinController::tableControlKeyPressed(const QVariantMap& userInfo)
 {
@@ -1023,8 +1035,10 @@ bool MivWinController::validateToolbarControl(const QString& name, MivFilesViewC
     if (const auto state = fileCommands.constFind(name); state != fileCommands.cend())
         return (holder.*(*state))();
     if (name == QLatin1String("quickLookControl") || name == QLatin1String("fileViewControl")
-        || name == QLatin1String("selectControl"))
+        || name == QLatin1String("selectControl") || name == QLatin1String("customViewControl"))
         return panel != nullptr;
+    if (name == QLatin1String("shareControl"))
+        return panel && validateMenuItem(QStringLiteral("shareSelectedFiles:"));
     if (name == QLatin1String("prevNextControl.back"))
         return panel && panel->prevEnabled();
     if (name == QLatin1String("prevNextControl.forward"))

@@ -231,6 +231,8 @@ public:
     MivFileSearchField* searchField() const { return m_searchField; }
     // The menu of the toolbar's Select control: its segments in order.
     QMenu* selectMenu() const { return m_selectMenu; }
+    // The menu of the toolbar's view-type control: as List, as Thumbnails.
+    QMenu* viewTypeMenu() const { return m_viewTypeMenu; }
     // The user tools' buttons, one per definition in list order; pressing
     // one emits toolbarButtonTriggered.
     void removeAllToolbarItems();
@@ -250,8 +252,9 @@ public:
 
     // --- View type (MivWinController_ViewType.cpp) ---
     // The active panel shows its thumbnails (0) or its list (1); the View
-    // menu's tick and the toolbar's "File View" follow. The toolbar control
-    // flips between the two.
+    // menu's tick, the toolbar's "File View" and its view-type control
+    // follow. "File View" flips between the two; the view-type control is a
+    // menu of both.
     void mainViewAction(int viewType);
     void toggleFileView();
     // The View menu's tick and the toolbar's state for the panel's type.
@@ -510,6 +513,7 @@ private:
     void buildToolbar();
     // The menu of the toolbar's Select control.
     void buildSelectMenu();
+    void buildViewTypeMenu();
     void restoreFrame();
     void installNotificationHandlers();
     void sideFocused(QWidget* now);
@@ -520,6 +524,7 @@ private:
     void updateContextPath(MivFilesViewController* panel);
     // IMivMainWindowDelegate
     bool closeQuickViewPanel() override;
+    void menusClosed() override;
     // What stands in the side split for the side: the quick view panel
     // while it replaces the side, else the side itself.
     QWidget* sideView(MivFilesTabViewController* side) const;
@@ -559,6 +564,7 @@ private:
     QToolBar* m_mainToolbar = nullptr;
     QToolBar* m_filterToolbar = nullptr;
     QMenu* m_selectMenu = nullptr;
+    QMenu* m_viewTypeMenu = nullptr;
     MivFileSearchField* m_searchField = nullptr;
     MivOperationProgressSegmentedCell* m_progressToolbarItem = nullptr;
     QHash<QString, QAction*> m_controls;

@@ -141,7 +141,7 @@ bool MivWinController::validateMenuItem(const QString& name) const
     if (name == QLatin1String("toolbarActionRefresh:") || name == QLatin1String("showSearchPanel:"))
         return panel != nullptr;
     if (name == QLatin1String("shareSelectedFiles:"))
-        return isLocal(folder) && panel;
+        return isLocal(folder) && panel && !MivFilesViewController::shareArguments(selection()).isEmpty();
     if (name == QLatin1String("splitFile:"))
         return oppositeFolder && isLocal(folder) && panel && !panel->hasFolderSelected();
     if (name == QLatin1String("combineFiles:"))

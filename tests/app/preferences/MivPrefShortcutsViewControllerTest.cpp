@@ -212,6 +212,35 @@ TEST_F(ShortcutsPane, AMenuRowRecordsAKeyForItsItem)
     EXPECT_TRUE(target->editable());
 }
 
+// The question about moving a panel key names the command as the pane and
+// the program name it, never by an internal wording.
+TEST_F(ShortcutsPane, TheMoveQuestionNamesTheCommandAsThePaneShowsIt)
+{
+    makePane();
+    const auto shortcuts = MivContext::context()->shortcuts();
+    EXPECT_EQ(shortcuts.value(QStringLiteral("file.table.dir.hotlist")).label,
+              QStringLiteral("Files Panel: Show Favourites Menu"));
+    EXPECT_EQ(shortcuts.value(QStringLiteral("file.table.history")).label,
+              QStringLiteral("Files Panel: Show History Menu"));
+    const int preferences = rowOf(QStringLiteral("Preferences…"));
+    ASSERT_GE(preferences, 0);
+    ASSERT_GE(rowOf(QStringLiteral("Files Panel: Show History Menu")), 0) << "the pane shows the same name";
+    table()->selectRow(preferences);
+    QTest::keyClick(table(), Qt::Key_Return);
+    ASSERT_TRUE(recorder(preferences)->isRecording());
+    mivtest::PresetAlertResponder alerts;
+    alerts.pressButtonTitled(QStringLiteral("Cancel"));
+    QTest::keyClick(table(), Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return alerts.unused() == 0 && !QApplication::activeModalWidget(); }));
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    const QStringList texts = alerts.seen()[0].texts;
+    EXPECT_TRUE(texts.first().endsWith(QStringLiteral("‘Files Panel: Show History Menu’")))
+        << texts.first().toStdString();
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains(QStringLiteral("already visited dirs"))) << text.toStdString();
+    recorder(preferences)->stopRecording();
+}
+
 // A key another item holds, or the row's own present key, is refused with
 // an alert naming the item; recording goes on and nothing changes.
 TEST_F(ShortcutsPane, ATakenKeyShowsTheAlertNamingItsItem)

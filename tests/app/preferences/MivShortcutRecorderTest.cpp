@@ -9,11 +9,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -375,6 +378,49 @@ TEST_F(RecorderTest, ClicksFollowTheEditableState)
     view->startRecording();
     view->setEditable(false);
     EXPECT_FALSE(view->isRecording());
+}
+
+// The control at the right says which key cancels a recording (the word,
+// not another system's key sign) and clears a key with the theme's clear
+// icon; each is drawn.
+TEST_F(RecorderTest, TheControlShowsEscAndTheThemesClearIcon)
+{
+    // The desktop's theme, as the program installs it from the system's
+    // icon folders.
+    const QString theme = QIcon::themeName();
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths(QStringList{QStringLiteral("/usr/share/icons")} + searchPaths);
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    const auto restoreTheme = qScopeGuard([&] {
+        QIcon::setThemeName(theme);
+        QIcon::setThemeSearchPaths(searchPaths);
+    });
+    auto* view = new MivShortcutRecorder(&window);
+    view->setGeometry(0, 200, 200, 26);
+    view->show();
+    const auto controlPixels = [&] {
+        const QImage shot = view->grab().toImage();
+        const QRect area(view->width() - view->height() + 4, 4, view->height() - 8, view->height() - 8);
+        const QRgb background = shot.pixel(area.topLeft());
+        int differing = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                differing += shot.pixel(x, y) != background ? 1 : 0;
+        }
+        return differing;
+    };
+    EXPECT_EQ(controlPixels(), 0) << "no key: no control";
+
+    view->setShortcutValue(MivToolShortcut{45, kCommand});
+    const QIcon clear = MivShortcutRecorder::clearIcon();
+    ASSERT_FALSE(clear.isNull()) << "the theme has a clear icon";
+    EXPECT_TRUE(clear.name().startsWith(QStringLiteral("edit-clear"))) << clear.name().toStdString();
+    EXPECT_GT(controlPixels(), 0) << "the clear icon is drawn";
+
+    ASSERT_TRUE(view->startRecording());
+    EXPECT_EQ(view->cancelCaption(), QStringLiteral("Esc"));
+    EXPECT_GT(controlPixels(), 0) << "the cancel word is drawn";
+    view->stopRecording();
 }
 
 // The text cell's editor records at once; the combination becomes the

@@ -207,11 +207,15 @@ TEST_F(SavedSearchFolder, WhatCannotBeSearchedIsAnError)
          QStringLiteral("uses the search scope kMDQueryScopeWeird which cannot be searched here")},
         {"only folders that are not here",
          savedSearch(QStringLiteral("away.savedSearch"), QStringLiteral("true"), {gone}),
-         QStringLiteral("are not on this computer: ") + gone},
+         QStringLiteral("The folder this saved search looks in does not exist: ") + gone + u'.'},
+        {"several folders, none of them here",
+         savedSearch(QStringLiteral("away2.savedSearch"), QStringLiteral("true"), {gone, gone + QStringLiteral("-too")}),
+         QStringLiteral("None of the folders this saved search looks in exists: ") + gone + QStringLiteral(", ") + gone
+             + QStringLiteral("-too.")},
         {"only the network",
          savedSearch(QStringLiteral("net.savedSearch"), QStringLiteral("true"),
                      {QStringLiteral("kMDQueryScopeNetwork")}),
-         QStringLiteral("only network places")},
+         QStringLiteral("looks in network places only")},
         {"a FIFO", plat::Path::toFileQUrl(path(QStringLiteral("pipe.savedSearch"))), QStringLiteral("cannot be read")},
     };
     for (const auto& c : cases) {

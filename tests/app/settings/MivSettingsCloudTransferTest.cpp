@@ -7,6 +7,7 @@
 #include "app/settings/MivContext.h"
 #include "app/settings/MivSettingsCloudTransfer.h"
 #include "platform/Error.h"
+#include "support/CapturedLog.h"
 #include "support/PresentedErrors.h"
 #include "support/WaitUntil.h"
 
@@ -21,6 +22,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -148,7 +150,14 @@ TEST_F(MivSettingsCloudTransferTest, ExportThenImportRoundTripsEverySettingsFile
     writeSettings("exported");
     const auto exported = settingsFiles();
 
-    EXPECT_FALSE(run(&MivSettingsCloudTransfer::exportSettings));
+    {
+        // The log tells of the export once the upload has succeeded.
+        mivtest::CapturedLog log;
+        const int uploadsBefore = fake()->requestCount(QStringLiteral("/2/files/upload"));
+        EXPECT_FALSE(run(&MivSettingsCloudTransfer::exportSettings));
+        EXPECT_EQ(fake()->requestCount(QStringLiteral("/2/files/upload")), uploadsBefore + 1);
+        EXPECT_EQ(log.count(QStringLiteral("Settings exported to Dropbox as file %1").arg(todaysExport())), 1);
+    }
     EXPECT_EQ(m_responder.shown,
               QStringList{QStringLiteral("Settings exported to Dropbox as file %1").arg(todaysExport())});
     EXPECT_EQ(fake()->lastArguments(QStringLiteral("/2/files/upload")).value(QLatin1String("path")).toString(),
@@ -223,8 +232,14 @@ TEST_F(MivSettingsCloudTransferTest, AFailedUploadOrDownloadKeepsTheSettingsAndS
     const auto current = settingsFiles();
 
     fake()->addFault(QStringLiteral("/2/files/upload"), QStringLiteral("500"), 10);
+    mivtest::CapturedLog log;
     const plat::Error upload = run(&MivSettingsCloudTransfer::exportSettings);
     ASSERT_TRUE(upload);
+    EXPECT_EQ(log.count(QStringLiteral("Settings exported to Dropbox")), 0) << "no export is told";
+    const QStringList errors = log.textsAtLeast(plat::LogLevel::Error);
+    EXPECT_TRUE(std::any_of(errors.cbegin(), errors.cend(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Settings were not exported to Dropbox: "));
+    })) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(upload.localizedDescription().startsWith(QStringLiteral("Settings were not exported to Dropbox: ")))
         << upload.localizedDescription().toStdString();
     EXPECT_TRUE(m_responder.shown.isEmpty()) << "no success message";

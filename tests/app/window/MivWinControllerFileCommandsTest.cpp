@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 
@@ -151,6 +153,7 @@ TEST_F(WindowFileCommands, ValidationFollowsTheFlagsThePanelsAndTheItems)
         {"..", "searchFiles:", true},
         // Windows that do not exist yet, and the alias Linux lacks.
         {"f.txt", "shareSelectedFiles:", true},
+        {"..", "shareSelectedFiles:", false}, // nothing to share: not offered
         {"f.txt", "makeNewAlias:", false},
         {"f.txt", "configFavMenuClicked:", true},
     };
@@ -265,6 +268,49 @@ TEST_F(WindowFileCommands, ShareAttachesEachLocalFileAsOneArgument)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(MivFilesViewController::shareArguments(c.items), c.arguments);
     }
+}
+
+// The toolbar's Share control runs Share… on the marked files, and is
+// greyed as the menu item is while nothing can be shared.
+TEST_F(WindowFileCommands, ShareControlSharesTheMarkedFiles)
+{
+    // A stand-in mailer that writes the arguments it was given, one a line.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString log = bin.filePath(QStringLiteral("shared"));
+    const QString script = bin.filePath(QString::fromLatin1(MivFilesViewController::kShareProgram));
+    ASSERT_TRUE(writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log.toUtf8() + ".tmp'\nmv '"
+                                      + log.toUtf8() + ".tmp' '" + log.toUtf8() + "'\n"));
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + savedPath);
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+    QAction* share = control("shareControl");
+    ASSERT_TRUE(share);
+    ASSERT_TRUE(cursor(left(), QStringLiteral("..")));
+    controller->updateControls(left());
+    EXPECT_FALSE(share->isEnabled());
+    EXPECT_FALSE(menuItem("shareSelectedFiles:")->isEnabled());
+
+    ASSERT_TRUE(cursor(left(), QStringLiteral("f.txt")));
+    for (const char* name : {"f.txt", "g.txt"})
+        ASSERT_TRUE(left()->addToSelection(row(left(), QString::fromLatin1(name))));
+    controller->updateControls(left());
+    EXPECT_TRUE(share->isEnabled());
+    EXPECT_TRUE(menuItem("shareSelectedFiles:")->isEnabled());
+    share->trigger();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return QFile::exists(log); }));
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join(u' ').toStdString();
+    QStringList paths{lines.at(1), lines.at(3)};
+    paths.sort();
+    EXPECT_EQ(lines.at(0), QStringLiteral("--attach"));
+    EXPECT_EQ(lines.at(2), QStringLiteral("--attach"));
+    EXPECT_EQ(paths, (QStringList{path(QStringLiteral("A/f.txt")), path(QStringLiteral("A/g.txt"))}));
+    EXPECT_TRUE(presented.empty());
 }
 
 // --- Terminal ---

@@ -13,20 +13,26 @@
 #include "app/sidebar/MivSidebarDataSource.h"
 #include "app/sidebar/MivSidebarModel.h"
 #include "app/sidebar/MivSidebarSourceList.h"
+#include "app/tabs/MivFileTabViewItem.h"
+#include "app/tabs/MivRolloverButton.h"
+#include "app/tabs/MivTabBarView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationToken.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <sys/xattr.h>
+#include <zip.h>
 
 namespace {
 
@@ -202,6 +208,150 @@ TEST_F(WindowSidebar, ASavedSearchOpensAsItsResultsAndKeepsItsRowHighlighted)
     sidebarSettled();
     const SourceListItemPtr after = sidebar()->selectedItem();
     EXPECT_FALSE(after && after->url == searchUrl);
+}
+
+// A saved-search file with the query and the one folder it looks in.
+QUrl writeSavedSearch(const QString& file, const QByteArray& query, const QString& scope)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return QUrl();
+    out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>RawQuery</key><string>" + query + "</string>"
+              "<key>RawQueryDict</key><dict><key>SearchScopes</key><array><string>"
+              + plat::Path::toNative(scope) + "</string></array></dict></dict></plist>\n");
+    return QUrl(plat::Path::toFileUrl(file));
+}
+
+// Inside an archive the panel's folder lies in no place: the place that
+// holds the archive file is highlighted, as for a folder on a server.
+TEST_F(WindowSidebar, InsideAnArchiveThePlaceHoldingItIsHighlighted)
+{
+    {
+        int error = 0;
+        zip_t* archive = zip_open(plat::Path::toNative(path(QStringLiteral("A/pack.zip"))).constData(),
+                                  ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_TRUE(archive);
+        ASSERT_GE(zip_dir_add(archive, "inner", ZIP_FL_ENC_UTF_8), 0);
+        zip_source_t* source = zip_source_buffer(archive, "text", 4, 0);
+        ASSERT_GE(zip_file_add(archive, "inner/note.txt", source, ZIP_FL_ENC_UTF_8), 0);
+        ASSERT_EQ(zip_close(archive), 0);
+    }
+    const QString bookmarks = MivSharedFileList::bookmarksPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(bookmarks).path()));
+    {
+        QFile file(bookmarks);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(plat::Path::toFileUrl(path(QStringLiteral("A"))).toUtf8() + "\n"
+                   + plat::Path::toFileUrl(path(QStringLiteral("B"))).toUtf8() + "\n");
+    }
+    const auto removeBookmarks = qScopeGuard([&] { QFile::remove(bookmarks); });
+    const QUrl placeA(plat::Path::toFileUrl(path(QStringLiteral("A"))));
+    const QUrl placeB(plat::Path::toFileUrl(path(QStringLiteral("B"))));
+
+    ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("B"), QStringLiteral("A")));
+    MivContext::context()->setSideBarVisible(true);
+    ASSERT_NO_FATAL_FAILURE(focus(left()));
+    ASSERT_TRUE(waitUntil([&] { return rowWithUrl(placeA) && rowWithUrl(placeB); })) << "the favourites show";
+    for (const SourceListItemPtr& group : sidebar()->shownGroups())
+        group->expanded = true;
+    sidebar()->loadFileLists();
+    sidebarSettled();
+    ASSERT_TRUE(sidebar()->selectedItem());
+    EXPECT_EQ(sidebar()->selectedItem()->url, placeB);
+
+    // The left panel goes inside A/pack.zip, then into its folder.
+    MivFilesViewController* panel = left()->activePanel();
+    panel->openFile(item(path(QStringLiteral("A/pack.zip"))), true);
+    ASSERT_TRUE(waitUntil([&] { return lists(panel, QStringLiteral("inner")); })) << "the archive opens";
+    sidebarSettled();
+    ASSERT_TRUE(sidebar()->selectedItem()) << "a row stays highlighted inside the archive";
+    EXPECT_EQ(sidebar()->selectedItem()->url, placeA);
+
+    panel->openFile(row(panel, QStringLiteral("inner")), false);
+    ASSERT_TRUE(waitUntil([&] { return lists(panel, QStringLiteral("note.txt")); }));
+    sidebarSettled();
+    ASSERT_TRUE(sidebar()->selectedItem());
+    EXPECT_EQ(sidebar()->selectedItem()->url, placeA);
+}
+
+// A folder that fails to open leaves the tab as it was: its label and tool
+// tip name the folder the panel still shows (a saved search whose query the
+// parser refuses).
+TEST_F(WindowSidebar, AFolderThatFailsToOpenLeavesTheTabNamingTheShownFolder)
+{
+    // Held by the handler: a late presentation may come after this body.
+    auto presented = std::make_shared<std::vector<plat::Error>>();
+    MivErrorPresenter::setPresentationHandler([presented](const plat::Error& error) { presented->push_back(error); });
+    const std::vector<plat::Error>& shown = *presented;
+    const QUrl refused = writeSavedSearch(path(QStringLiteral("By author.savedSearch")),
+                                          "kMDItemAuthors == ", path(QStringLiteral("A")));
+    ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("A"), QStringLiteral("B")));
+    ASSERT_NO_FATAL_FAILURE(focus(left()));
+    const auto tab = left()->selectedTabViewItem();
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->label(), QStringLiteral("A"));
+    const QString tip = tab->toolTip();
+
+    MivFilesViewController* panel = left()->activePanel();
+    const auto search = std::make_shared<MivSavedSearchData>(refused, QStringLiteral("By author"));
+    left()->changeFilesPanel(panel, search, MivSelectTarget(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !shown.empty(); })) << "the failure is told";
+    ASSERT_TRUE(listingEnded(panel));
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A"))) << "the panel stays where it was";
+    EXPECT_TRUE(waitUntil([&] { return tab->label() == QLatin1String("A"); }))
+        << "the tab says " << tab->label().toStdString();
+    EXPECT_EQ(tab->toolTip(), tip);
+    EXPECT_EQ(left()->tabBar()->tabText(left()->tabBar()->currentIndex()), QStringLiteral("A"));
+
+    // A folder that opens names the tab as before.
+    ASSERT_NO_FATAL_FAILURE(show(left(), QStringLiteral("B")));
+    EXPECT_EQ(tab->label(), QStringLiteral("B"));
+}
+
+// A tab that shows a search's results has no saved state to copy: New Tab
+// (its key and the tab bar's "+") and the tab's Clone are greyed there, and
+// come back with a folder.
+TEST_F(WindowSidebar, NoNewTabFromASavedSearchTab)
+{
+    QFile(path(QStringLiteral("A/match.txt"))).open(QIODevice::WriteOnly);
+    const QUrl matches = writeSavedSearch(path(QStringLiteral("Matches.savedSearch")), "kMDItemFSName == \"match*\"",
+                                          path(QStringLiteral("A")));
+    ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("A"), QStringLiteral("B")));
+    ASSERT_NO_FATAL_FAILURE(focus(left()));
+    const auto canAdd = [&] {
+        return controller->validateMenuItem(QStringLiteral("addNewFolderTab:"))
+               && left()->tabBar()->addTabButton()->isEnabled();
+    };
+    const auto cloneEnabled = [&] {
+        std::unique_ptr<QMenu> menu(left()->tabMenu(left()->selectedTabViewItem()));
+        for (QAction* item : menu->actions()) {
+            if (item->text() == QLatin1String("Clone"))
+                return item->isEnabled();
+        }
+        return false;
+    };
+    EXPECT_TRUE(canAdd());
+    EXPECT_TRUE(cloneEnabled());
+
+    MivFilesViewController* panel = left()->activePanel();
+    left()->changeFilesPanel(panel, std::make_shared<MivSavedSearchData>(matches, QStringLiteral("Matches")),
+                             MivSelectTarget(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::dynamic_pointer_cast<MivSavedSearchData>(panel->context()) && lists(panel, QStringLiteral("match.txt"));
+    })) << "the panel shows the search's results";
+    // The side hears of the panel's new folder a turn later.
+    EXPECT_TRUE(waitUntil([&] { return !left()->tabBar()->addTabButton()->isEnabled(); }));
+    EXPECT_FALSE(controller->validateMenuItem(QStringLiteral("addNewFolderTab:")));
+    EXPECT_FALSE(left()->tabBar()->addTabButton()->isEnabled());
+    EXPECT_FALSE(cloneEnabled());
+    left()->insertNewTab();
+    turnLoop();
+    EXPECT_EQ(left()->numberOfTabs(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(show(left(), QStringLiteral("B")));
+    EXPECT_TRUE(waitUntil([&] { return canAdd(); }));
+    EXPECT_TRUE(cloneEnabled());
 }
 
 } // namespace

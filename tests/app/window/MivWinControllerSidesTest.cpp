@@ -523,6 +523,37 @@ TEST_F(WindowWithSidesTest, ViewTypeCommandsSwitchTheActivePanelAndFollowIt)
     EXPECT_EQ(right()->activePanel()->viewType(), MivFilesViewController::kViewTypeList);
     EXPECT_EQ(leftPanel->viewType(), MivFilesViewController::kViewTypeThumbnails) << "the other side keeps its own";
 
+    // The toolbar's view-type control is a menu of the two types, enabled
+    // with a panel, naming and ticking the type shown.
+    QAction* viewType = controller->toolbarControl(QStringLiteral("customViewControl"));
+    QMenu* types = controller->viewTypeMenu();
+    ASSERT_TRUE(viewType && types);
+    EXPECT_TRUE(viewType->isEnabled());
+    EXPECT_EQ(viewType->menu(), types);
+    ASSERT_EQ(types->actions().size(), 2);
+    QAction* listItem = types->actions().at(0);
+    QAction* thumbnailsItem = types->actions().at(1);
+    EXPECT_EQ(listItem->text(), asList->text());
+    EXPECT_EQ(thumbnailsItem->text(), asThumbnails->text());
+    EXPECT_TRUE(listItem->isChecked());
+    EXPECT_EQ(viewType->text(), QStringLiteral("List"));
+    thumbnailsItem->trigger();
+    EXPECT_EQ(right()->activePanel()->viewType(), MivFilesViewController::kViewTypeThumbnails);
+    EXPECT_TRUE(thumbnailsItem->isChecked());
+    EXPECT_FALSE(listItem->isChecked());
+    EXPECT_EQ(viewType->text(), QStringLiteral("Thumbnails"));
+    EXPECT_TRUE(asThumbnails->isChecked());
+    EXPECT_TRUE(fileView->isChecked());
+    listItem->trigger();
+    EXPECT_EQ(right()->activePanel()->viewType(), MivFilesViewController::kViewTypeList);
+    EXPECT_EQ(viewType->text(), QStringLiteral("List"));
+    // The left panel shows its thumbnails, which take the focus.
+    leftPanel->imageBrowser()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return controller->activePanel() == leftPanel; }));
+    EXPECT_TRUE(thumbnailsItem->isChecked()) << "the control follows the active panel";
+    EXPECT_EQ(viewType->text(), QStringLiteral("Thumbnails"));
+    focus(right());
+
     // The side saves the type with the tab.
     controller->saveState();
     const QList<QVariantMap> tabs = MivContext::context()->left()->items();

@@ -9,7 +9,9 @@
 #include "app/menu/MivMainMenu.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivOperationsController.h"
+#include "app/panel/MivFilesTableControlKeys.h"
 #include "app/panel/MivFilesTableNotifications.h"
+#include "app/window/MivActionBarViewController.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Path.h"
@@ -25,6 +27,9 @@
 #include <QTest>
 
 #include <vector>
+
+#include <sys/stat.h>
+#include <zip.h>
 
 namespace {
 
@@ -60,9 +65,14 @@ protected:
         }
         MivOperationsController::setRecorder(
             [this](const MivOperationsController::Execution& execution) { executions.push_back(execution); });
+        // As the program asks: every item by its name, a few by their content.
         MivActionStatusHolder::setArchivePluginResolver([](const MivFileDataPtr& item) {
             const auto context = MivContext::context();
-            return context ? context->resolveArchivePlugin(item) : nullptr;
+            return context ? context->resolveArchivePlugin(item, MivContext::ArchiveRecognition::ByName) : nullptr;
+        });
+        MivActionStatusHolder::setArchiveContentCheck([](const QList<MivFileDataPtr>& items) {
+            const auto context = MivContext::context();
+            return context && context->holdsArchiveByContent(items);
         });
         ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("A"), QStringLiteral("B")));
         // The action state reads the panels through the window.
@@ -77,6 +87,7 @@ protected:
         menu.reset();
         MivOperationsController::setRecorder({});
         MivActionStatusHolder::setArchivePluginResolver({});
+        MivActionStatusHolder::setArchiveContentCheck({});
         RealSidesWindowFixture::TearDown();
     }
     void windowMade() override
@@ -344,6 +355,100 @@ TEST_F(KeyboardWindow, MenuKeysOpenTheFocusedRowsContextMenu)
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("b.txt"));
         ASSERT_NO_FATAL_FAILURE(closePopup());
     }
+}
+
+// An archive known by its content only (a zip named data.bin, which Go
+// Inside Archive opens) is unpacked as one with a known name is: Unpack,
+// Unpack Here and Alt+F9 take it. Other files named so, and a named pipe
+// (whose opening would wait for a writer), are no archives.
+TEST_F(KeyboardWindow, UnpackTakesAnArchiveKnownByItsContent)
+{
+    {
+        int error = 0;
+        zip_t* archive = zip_open(plat::Path::toNative(path(QStringLiteral("A/data.bin"))).constData(),
+                                  ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_TRUE(archive);
+        zip_source_t* source = zip_source_buffer(archive, "inside\n", 7, 0);
+        ASSERT_GE(zip_file_add(archive, "inside.txt", source, ZIP_FL_ENC_UTF_8), 0);
+        ASSERT_EQ(zip_close(archive), 0);
+        QFile plain(path(QStringLiteral("A/plain.bin")));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("PK but no zip at all");
+    }
+    ASSERT_EQ(::mkfifo(plat::Path::toNative(path(QStringLiteral("A/pipe.bin"))).constData(), 0600), 0);
+    panel()->refreshPanel(true);
+    ASSERT_TRUE(waitUntil([&] { return lists(panel(), QStringLiteral("pipe.bin")); }));
+    ASSERT_TRUE(listingEnded(panel()));
+    const auto context = MivContext::context();
+    EXPECT_FALSE(context->resolveArchivePlugin(item(path(QStringLiteral("A/data.bin"))),
+                                               MivContext::ArchiveRecognition::ByName));
+    EXPECT_TRUE(context->resolveArchivePlugin(item(path(QStringLiteral("A/data.bin")))))
+        << "unpacking finds the plug-in by the content";
+
+    const MivActionStatusHolder& holder = MivActionStatusHolder::sharedInstance();
+    for (const char* name : {"plain.bin", "pipe.bin"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(focusRow(QString::fromLatin1(name)));
+        EXPECT_TRUE(waitUntil([&] { return !holder.uncompressEnabled(); }));
+        EXPECT_FALSE(holder.uncompressHereEnabled());
+    }
+
+    ASSERT_NO_FATAL_FAILURE(focusRow(QStringLiteral("data.bin")));
+    ASSERT_TRUE(waitUntil([&] { return holder.uncompressEnabled() && holder.uncompressHereEnabled(); }));
+    EXPECT_TRUE(controller->toolbarControl(QStringLiteral("uncompressControl"))->isEnabled());
+    executions.clear();
+    press(QKeyCombination(Qt::ALT, Qt::Key_F9));
+    ASSERT_TRUE(waitUntil([&] { return !executions.empty(); })) << "Alt+F9 did nothing";
+    EXPECT_EQ(executions.front().record->operation(), MivOperationsController::Decompress);
+    ASSERT_EQ(executions.front().record->source().size(), 1);
+    EXPECT_EQ(executions.front().record->source().front()->pathKey(), path(QStringLiteral("A/data.bin")));
+    EXPECT_EQ(executions.front().record->dest()->pathKey(), path(QStringLiteral("B")));
+
+    // Unpack Here, from the toolbar.
+    executions.clear();
+    controller->toolbarControl(QStringLiteral("uncompressControl"))->trigger();
+    ASSERT_EQ(executions.size(), 1u);
+    EXPECT_EQ(executions.front().record->operation(), MivOperationsController::Decompress);
+    EXPECT_EQ(executions.front().record->dest()->pathKey(), path(QStringLiteral("A")));
+}
+
+// Shift shows the function-key bar's Shift row. A menu opened with
+// Shift+F10 takes the key's release; when the menu closes the bar follows
+// the keyboard as it is, not the Shift it saw last.
+TEST_F(KeyboardWindow, TheFunctionKeyBarFollowsTheKeyboardWhenAMenuCloses)
+{
+    MivActionBarViewController* bar = controller->actionBarController();
+    ASSERT_TRUE(bar);
+    ASSERT_NO_FATAL_FAILURE(focusRow(QStringLiteral("a.txt")));
+    // Shift went down in the panel (the panel tells so), and a context
+    // menu opened over the row: the menu takes Shift's release.
+    const auto shiftDown = [&] {
+        plat::NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(ksFilesTableControlKeyPressedNotification), panel(),
+            {{QStringLiteral("key"), QString::fromLatin1(FilesTableControlKeyShiftDown)}});
+        return waitUntil([&] { return bar->alternativeShown(); });
+    };
+    ASSERT_TRUE(shiftDown());
+    const int at = panel()->arrayController()->indexOfDataObject(panel()->selectedFile());
+    Q_EMIT table(left())->customContextMenuRequested(
+        table(left())->visualRect(table(left())->model()->index(at, 0)).center());
+    QMenu* shown = shownMenu();
+    ASSERT_TRUE(shown) << "no context menu";
+    QKeyEvent shiftUp(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+    QCoreApplication::sendEvent(shown, &shiftUp);
+    ASSERT_TRUE(bar->alternativeShown()) << "the panel did not hear the release";
+    QTest::keyClick(shown, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return !bar->alternativeShown(); })) << "the bar stays on its Shift row";
+    EXPECT_FALSE(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
+
+    // The same after a menu of the bar.
+    ASSERT_TRUE(shiftDown());
+    controller->window()->menuBar()->setActiveAction(menu->viewMenu()->menuAction());
+    ASSERT_EQ(shownMenu(), menu->viewMenu());
+    QTest::keyClick(menu->viewMenu(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return !bar->alternativeShown(); }));
 }
 
 } // namespace
