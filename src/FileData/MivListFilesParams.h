@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/Error.h"
 #include "platform/SortDescriptor.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -29,6 +31,12 @@ public:
     bool flatResolvingSupported() const { return _flatResolvingSupported; }
     void setFlatResolvingSupported(bool supported) const { _flatResolvingSupported = supported; }
 
+    // The folders a flat listing could not read and left out, each as the
+    // error that named it (its path under kFilePathErrorKey); the other
+    // files are listed. Written by the listing call, read after it returns.
+    const QList<plat::Error>& unreadFolders() const { return _unreadFolders; }
+    void addUnreadFolder(const plat::Error& error) const { _unreadFolders.append(error); }
+
     const std::optional<plat::SortDescriptor>& sort() const { return _sort; }
     void setSort(const std::optional<plat::SortDescriptor>& sort) { _sort = sort; }
 
@@ -42,6 +50,7 @@ private:
     bool _onlyURLs = false;
     bool _flat = false;
     mutable bool _flatResolvingSupported = false;
+    mutable QList<plat::Error> _unreadFolders;
     std::optional<plat::SortDescriptor> _sort;
     QPointer<QObject> _panel;
 };

@@ -204,8 +204,18 @@ bool MivLocalFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDat
     // Resolved once: the entries are read relative to the very folder
     // that is enumerated.
     const QString folderPath = MivFileUtils::resolvePath(realURL());
+    const QByteArray nativeFolder = plat::Path::toNative(folderPath);
     const auto enumerator =
-        directoryEnumeratorForFolder(folderPath, params, [&](const QByteArray&, const plat::Error& error) {
+        directoryEnumeratorForFolder(folderPath, params, [&](const QByteArray& path, const plat::Error& error) {
+            // A flat listing shows what it can read: a folder below the
+            // listed one that refuses is left out and named to the asker,
+            // who tells the user; the listed folder itself still fails.
+            if (params.flat() && !error.isNull() && path != nativeFolder) {
+                MIV_LOG_WARN(QStringLiteral("(%1) Flat listing leaves out %2: %3")
+                                 .arg(description(), plat::Path::fromNative(path), error.description()));
+                params.addUnreadFolder(error);
+                return true;
+            }
             if (handleListElementsError(error, params.panel(), errorRes))
                 return true;
             stop = true;

@@ -113,6 +113,10 @@ public:
     void setShowProgress(bool value) { m_showProgress.store(value); }
     bool doAfterError() const { return m_doAfterError.load(); }
     void setDoAfterError(bool value) { m_doAfterError.store(value); }
+    // Set when the user answered Skip All to a failed item: later failures
+    // of single items are skipped unasked.
+    bool skipsFailedItems() const { return m_skipsFailedItems.load(); }
+    void setSkipsFailedItems(bool value) { m_skipsFailedItems.store(value); }
     bool mergeFolders() const { return m_mergeFolders.load(); }
     void setMergeFolders(bool value) { m_mergeFolders.store(value); }
     bool copyFilePermissions() const { return m_copyFilePermissions.load(); }
@@ -339,6 +343,7 @@ private:
     std::atomic<bool> m_copyAttributes{true};
     std::atomic<bool> m_showProgress{true};
     std::atomic<bool> m_doAfterError{false};
+    std::atomic<bool> m_skipsFailedItems{false};
     std::atomic<bool> m_mergeFolders{false};
     std::atomic<bool> m_copyFilePermissions{true};
     std::atomic<bool> m_localAction{false};

@@ -19,6 +19,7 @@
 #include "app/archives/IMivDecompressPlugin.h"
 #include "app/operations/MivCopyFileStreamProcessor.h"
 #include "app/operations/MivFileOperationData.h"
+#include "app/operations/MivItemFailure.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
 #include "app/operations/MivFileProcessingData.h"
 #include "app/operations/MivLinkText.h"
@@ -338,8 +339,12 @@ bool MivFileOperationProcessor::processForSource(const MivFileDataPtr& source)
         record->cancel();
         return false;
     }
-    if (error)
-        MivErrorPresenter::presentAsyncError(error, false);
+    // Told once: the destination that cannot be written or the server that
+    // went stops the operation, another failure asks whether to go on.
+    if (error && MivItemFailure::settleAndWait(record, error) == MivItemFailure::Decision::Stop) {
+        record->cancel();
+        return false;
+    }
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include "app/operations/MivDesktopNotifier.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivFileOperationProcessor.h"
+#include "app/operations/MivItemFailure.h"
 #include "app/operations/MivOperationItem.h"
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOverwriteActionWindowController.h"
@@ -777,9 +778,13 @@ bool MivOperationsController::didReceiveOperationError(const plat::Error& error,
     if (code == plat::osstatus::userCanceledErr)
         return true;
     if (code != plat::osstatus::dupFNErr || !record) {
-        MivErrorPresenter::presentAsyncError(
-            error ? error : MivErrorPresenter::errorFromStatus(code, message), false);
-        return true;
+        const plat::Error failure = error ? error : MivErrorPresenter::errorFromStatus(code, message);
+        if (!record) {
+            MivErrorPresenter::presentAsyncError(failure, false);
+            return true;
+        }
+        settleFailure(record, failure);
+        return false;
     }
     switch (record->option()) {
     case Ask:
@@ -798,6 +803,21 @@ bool MivOperationsController::didReceiveOperationError(const plat::Error& error,
         MivErrorPresenter::presentAsyncError(MivErrorPresenter::errorFromStatus(code, message), false);
         return true;
     }
+}
+
+void MivOperationsController::settleFailure(const std::shared_ptr<MivFileOperationData>& record,
+                                            const plat::Error& failure)
+{
+    // The step stays open until the failure is settled on the GUI thread,
+    // which never waits: then it counts as done, or the operation stops.
+    MivExec::runAsyncOnMainThread([this, record, failure] {
+        MivItemFailure::settle(record, failure, [this, record](MivItemFailure::Decision decision) {
+            if (decision == MivItemFailure::Decision::Stop)
+                record->cancel();
+            else
+                didAsyncOperationComplete(record);
+        });
+    });
 }
 
 void MivOperationsController::askOverwrite(const std::shared_ptr<MivFileOperationData>& record, const QString& path)

@@ -170,6 +170,10 @@ private:
     // Drops the record's operation from the registry and the queue; answers
     // its item, which the caller releases after the lock.
     std::shared_ptr<MivOperationItem> unregister(const std::shared_ptr<MivFileOperationData>& record);
+    // A failed step other than a taken name or a cancel: settled on the GUI
+    // thread (one message and a stop, or the skip question), then the step
+    // counts as done or the operation stops. Any thread.
+    void settleFailure(const std::shared_ptr<MivFileOperationData>& record, const plat::Error& failure);
     // A taken name under option 1: the view's question, else the overwrite
     // dialog as a sheet on the main window. Any thread; asks on the GUI thread.
     void askOverwrite(const std::shared_ptr<MivFileOperationData>& record, const QString& path);

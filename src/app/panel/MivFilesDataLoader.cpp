@@ -157,6 +157,7 @@ std::optional<std::vector<MivFileDataPtr>> MivFilesDataLoader::refreshContext(Mi
             plugin->folderWillRefresh(m_data->pathKey());
     }
     QList<MivFileDataPtr> listing;
+    m_unreadFolders.clear();
     const MivListFilesParams params = loadElementsParamsForContext(panel);
     if (m_cancelled.load())
         return std::nullopt;
@@ -190,11 +191,14 @@ std::optional<std::vector<MivFileDataPtr>> MivFilesDataLoader::refreshContext(Mi
             errorToPresent = error;
         return std::nullopt;
     }
+    m_unreadFolders = params.unreadFolders();
     if (params.flat() && !params.flatResolvingSupported()) {
         QList<MivFileDataPtr> flat = processFlatStructure(listing, panel, m_callback);
         if (m_cancelled.load())
             return std::nullopt;
         listing = std::move(flat);
+        if (const auto walk = m_flatLoader.load())
+            m_unreadFolders += walk->unreadFolders();
     }
     std::vector<MivFileDataPtr> rows;
     rows.reserve(size_t(listing.size()) + 1);

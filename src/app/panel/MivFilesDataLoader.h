@@ -29,6 +29,11 @@ public:
     std::optional<std::vector<MivFileDataPtr>> loadFilesInContext(MivFilesViewController* panel,
                                                                   std::optional<plat::Error>& errorToPresent);
 
+    // The folders a flat listing left out because it could not read them,
+    // each as the error that named it; read on the listing's thread after
+    // loadFilesInContext.
+    const QList<plat::Error>& unreadFolders() const { return m_unreadFolders; }
+
     bool isActive() const { return m_loading.load() && !m_cancelled.load(); }
     bool cancelled() const { return m_cancelled.load(); }
     bool loading() const { return m_loading.load(); }
@@ -79,6 +84,7 @@ private:
     std::atomic<bool> m_loading{false};
     bool m_joinsRunningListing = false;  // set before the listing starts
     MivFilesRowCollector* m_collector = nullptr;  // set before the listing starts
+    QList<plat::Error> m_unreadFolders;  // written and read on the listing's thread
     // Set on the listing's thread, aborted from any thread.
     std::atomic<std::shared_ptr<MivFlatStructureLoader>> m_flatLoader;
 };

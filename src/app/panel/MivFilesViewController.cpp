@@ -30,6 +30,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/PageAllocator.h"
 #include "platform/Path.h"
+#include "platform/PosixError.h"
 #include "platform/Qos.h"
 #include "platform/SerialQueue.h"
 
@@ -504,6 +505,10 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                     if (toPresent)
                         MivExec::runOnMainThreadAsync([error = *toPresent] { MivErrorPresenter::presentError(error); });
                     if (arrangement) {
+                        if (auto unread = unreadFoldersToTell(data, loader->unreadFolders()))
+                            MivExec::runOnMainThreadAsync([error = *unread] { MivErrorPresenter::presentError(error); });
+                    }
+                    if (arrangement) {
                         m_inPrevNext.store(request.navigation);
                         MivSelectTarget target = request.selectionObject;
                         if (std::holds_alternative<std::monostate>(target)) {
@@ -570,6 +575,56 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
         panel.postNotification(ksFilesTableStopOperationNotification);
     });
     takePendingRefresh();
+}
+
+std::optional<plat::Error> MivFilesViewController::unreadFoldersToTell(const MivFileDataPtr& folder,
+                                                                       const QList<plat::Error>& unread)
+{
+    const QString listedKey = folder ? folder->pathKey() : QString();
+    QStringList fresh;
+    std::optional<plat::Error> first;
+    {
+        plat::MutexLock lock(m_stateLock);
+        // A re-list of the same folder (a change in it, a refresh) tells
+        // only what it did not leave out the last time: every change in a
+        // folder holding a locked subfolder used to add one more alert.
+        QSet<QString> told = listedKey == m_unreadListedKey ? m_toldUnreadFolders : QSet<QString>();
+        QSet<QString> now;
+        for (const plat::Error& error : unread) {
+            const QString path = error.userInfo().value(QLatin1String(plat::kFilePathErrorKey)).toString();
+            now.insert(path);
+            if (told.contains(path))
+                continue;
+            told.insert(path);
+            fresh << path;
+            if (!first)
+                first = error;
+        }
+        m_unreadListedKey = listedKey;
+        m_toldUnreadFolders = std::move(now);
+    }
+    if (fresh.isEmpty())
+        return std::nullopt;
+    // Named below the listed folder, where they are.
+    const QString base = listedKey.endsWith(QLatin1Char('/')) ? listedKey : listedKey + QLatin1Char('/');
+    QStringList names;
+    for (const QString& path : std::as_const(fresh))
+        names << QStringLiteral("“%1”").arg(!listedKey.isEmpty() && path.startsWith(base) ? path.mid(base.size()) : path);
+    constexpr qsizetype kNamed = 5;
+    QString message;
+    if (fresh.size() == 1) {
+        message = tr("The folder %1 cannot be read; the flat listing shows the other files.").arg(names.first());
+    } else {
+        QString listed = QStringList(names.mid(0, kNamed)).join(QStringLiteral(", "));
+        if (names.size() > kNamed)
+            listed += tr(" and %1 more").arg(names.size() - kNamed);
+        message = tr("%1 folders cannot be read; the flat listing shows the other files. Left out: %2.")
+                      .arg(fresh.size())
+                      .arg(listed);
+    }
+    return MivErrorPresenter::makeFileOperationErrorWithCode(plat::osstatus::afpAccessDenied, message,
+                                                             first->localizedDescription())
+        .withUnderlyingError(*first);
 }
 
 void MivFilesViewController::takePendingRefresh()

@@ -610,6 +610,10 @@ private:
 
     void runAsyncOnPopulateQueue(std::function<void(MivFilesViewController&)> step);
     void processPopulateForData(const MivPopulateData& request, CompletionHandler handler);
+    // What to tell of the folders a listing of the folder left out unread:
+    // one error for those not told at the last listing of that folder, or
+    // nothing.
+    std::optional<plat::Error> unreadFoldersToTell(const MivFileDataPtr& folder, const QList<plat::Error>& unread);
     // Sizes while listing (the setting, for local folders): the listed
     // folders without a size, calculated in the background once the listing's
     // rows are counted (MivFilesViewController_Footer.cpp; any thread).
@@ -705,6 +709,10 @@ private:
     MivFileDataPtr m_populateSelectedObject MIV_GUARDED_BY(m_stateLock);
     qsizetype m_populateSelectionIndex MIV_GUARDED_BY(m_stateLock) = NotFound;
     QString m_totalText MIV_GUARDED_BY(m_stateLock);
+    // The folders the last flat listing of m_unreadListedKey left out
+    // unread: a later listing of that folder tells only those newly left out.
+    QString m_unreadListedKey MIV_GUARDED_BY(m_stateLock);
+    QSet<QString> m_toldUnreadFolders MIV_GUARDED_BY(m_stateLock);
 
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_showHidden{false};

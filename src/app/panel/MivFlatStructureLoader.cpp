@@ -94,6 +94,7 @@ MivFlatStructureLoader::MivFlatStructureLoader(const MivFileDataPtr& context, QL
 QList<MivFileDataPtr> MivFlatStructureLoader::resolveFlatStructure()
 {
     m_resultArray = {};
+    m_unreadFolders = {};
     m_processedKeys = QSet<QString>(m_contextKeys.cbegin(), m_contextKeys.cend());
     if (!m_source.isEmpty())
         resolveFlatStructure(m_source);
@@ -198,6 +199,10 @@ bool MivFlatStructureLoader::listFolder(const MivFileDataPtr& folder, int depth,
     children = folder->listElements(m_processHidden, MivFileUtils::virtualSortDescriptor(), m_callback, &error);
     if (!error.isNull()) {
         MIV_LOG_ERROR(QStringLiteral("Flat structure: cannot list %1: %2").arg(pathKey, error.description()));
+        QVariantMap info = error.userInfo();
+        if (!info.contains(QLatin1String(plat::kFilePathErrorKey)))
+            info.insert(QLatin1String(plat::kFilePathErrorKey), pathKey);
+        m_unreadFolders.append(plat::Error(error.domain(), error.code(), info));
         children.clear();
         return false;
     }

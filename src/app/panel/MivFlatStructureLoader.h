@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
+#include "platform/Error.h"
 
 #include <QList>
 #include <QSet>
@@ -42,6 +43,10 @@ public:
     void abort() { m_aborted.store(true); }
     bool aborted() const { return m_aborted.load(); }
     const QList<MivFileDataPtr>& source() const { return m_source; }
+    // The folders the last walk could not list and left out, each as the
+    // error its listing gave (named by its path where the error has none);
+    // read on the walk's thread once it ended.
+    const QList<plat::Error>& unreadFolders() const { return m_unreadFolders; }
     bool processHidden() const { return m_processHidden; }
 
 private:
@@ -61,6 +66,7 @@ private:
     // The walk's own state: one walk at a time, on the listing's thread.
     QSet<QString> m_processedKeys;
     QList<MivFileDataPtr> m_resultArray;
+    QList<plat::Error> m_unreadFolders;
     QStringList m_contextKeys;
     const MivFileCallback m_callback;
     const bool m_processHidden;

@@ -294,15 +294,19 @@ TEST_F(MivLocalFileDataListingTest, ChainedFoldersShowAFolderNameOnce)
 // re-run as nobody, named by the parent's process id.
 QString deniedFolder(pid_t owner) { return QStringLiteral("/tmp/mivo-listing-denied-%1").arg(owner); }
 
-TEST(MivLocalFileDataListingDeniedTest, UnreadableFoldersEndTheListingWithAnError)
+TEST(MivLocalFileDataListingDeniedTest, UnreadableFoldersAreLeftOutOfAFlatListingAndNamed)
 {
     if (::getuid() != 0) {
         const QString top = deniedFolder(::getppid());
-        const auto listFolder = [](const QString& folder, bool flat, QList<MivFileDataPtr>& items, plat::Error& error) {
+        const auto listFolder = [](const QString& folder, bool flat, QList<MivFileDataPtr>& items, plat::Error& error,
+                                   QList<plat::Error>* unread = nullptr) {
             MivListFilesParams params(std::nullopt, true);
             params.setFlat(flat);
-            return MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder))
-                ->listElementsToArray(items, params, {}, &error);
+            const bool listed = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder))
+                                    ->listElementsToArray(items, params, {}, &error);
+            if (unread)
+                *unread = params.unreadFolders();
+            return listed;
         };
         // The locked folder is an ordinary entry of a plain listing.
         QList<MivFileDataPtr> items;
@@ -311,23 +315,41 @@ TEST(MivLocalFileDataListingDeniedTest, UnreadableFoldersEndTheListingWithAnErro
         EXPECT_EQ(items.size(), 2);
         EXPECT_TRUE(error.isNull());
 
-        // Listing it fails with the read-permission error.
-        items.clear();
-        EXPECT_FALSE(listFolder(top + QStringLiteral("/outer/locked"), false, items, error));
-        EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileReadNoPermissionError))
-            << error.description().toStdString();
-        EXPECT_TRUE(items.isEmpty());
-
-        // A flat listing meets it on the way: false, also when it is the last
-        // entry (the listing once answered true and dropped what it had).
-        for (const QString& folder : {top + QStringLiteral("/outer"), top + QStringLiteral("/last")}) {
-            SCOPED_TRACE(folder.toStdString());
+        // Listing it fails with the read-permission error, flat or not.
+        for (const bool flat : {false, true}) {
             items.clear();
             error = plat::Error();
-            EXPECT_FALSE(listFolder(folder, true, items, error));
+            EXPECT_FALSE(listFolder(top + QStringLiteral("/outer/locked"), flat, items, error));
             EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileReadNoPermissionError))
                 << error.description().toStdString();
             EXPECT_TRUE(items.isEmpty());
+        }
+
+        // A flat listing meets it on the way, also as the last entry: it is
+        // left out and named, and every file that can be read is listed
+        // (the listing once failed whole and the panel showed nothing).
+        struct Case
+        {
+            QString folder;
+            QStringList files;
+        };
+        for (const Case& c : {Case{top + QStringLiteral("/outer"), {top + QStringLiteral("/outer/file")}},
+                              Case{top + QStringLiteral("/last"), {}}}) {
+            SCOPED_TRACE(c.folder.toStdString());
+            items.clear();
+            error = plat::Error();
+            QList<plat::Error> unread;
+            EXPECT_TRUE(listFolder(c.folder, true, items, error, &unread));
+            EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+            QStringList listed;
+            for (const auto& item : items)
+                listed << item->pathKey();
+            EXPECT_EQ(listed, c.files);
+            ASSERT_EQ(unread.size(), 1);
+            EXPECT_TRUE(unread.first().is(plat::kFileErrorDomain, plat::fileerr::FileReadNoPermissionError))
+                << unread.first().description().toStdString();
+            EXPECT_EQ(unread.first().userInfo().value(QLatin1String(plat::kFilePathErrorKey)).toString(),
+                      c.folder + QStringLiteral("/locked"));
         }
 
         return;
@@ -344,7 +366,8 @@ TEST(MivLocalFileDataListingDeniedTest, UnreadableFoldersEndTheListingWithAnErro
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(QStringLiteral("MivLocalFileDataListingDeniedTest.UnreadableFoldersEndTheListingWithAnError"));
+    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(
+        QStringLiteral("MivLocalFileDataListingDeniedTest.UnreadableFoldersAreLeftOutOfAFlatListingAndNamed"));
     for (const char* file : {"/outer/file", "/outer/locked/secret"})
         ::unlink((native + file).constData());
     for (const char* folder : {"/outer/locked", "/outer", "/last/locked", "/last", ""})

@@ -5,11 +5,14 @@
 #include "app/panel/MivFlatStructureLoader.h"
 #include "app/panel/MivStructureReadWindowController.h"
 #include "support/ManualTimerSource.h"
+#include "support/RerunAsNobody.h"
 
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -74,10 +77,86 @@ TEST_F(PanelFlatStructure, BackEndWithoutItsOwnFlatteningIsWalked)
     tree->addFile("/r/locked/c.txt");
     tree->makeUnreadable("/r/locked");
 
-    ASSERT_TRUE(listFlat(tree->item("/r")));
+    const MivFileDataPtr root = tree->item("/r");
+    ASSERT_TRUE(listFlat(root));
     EXPECT_EQ(rowPaths(), QStringList({"/r/a.txt", "/r/d/b.txt"}));
-    // The unreadable folder was logged and skipped, not presented.
-    EXPECT_TRUE(presented().isEmpty());
+    // The unreadable folder is skipped and told once, by its name; a
+    // re-list that meets it again tells nothing more.
+    flushMainThread();
+    ASSERT_EQ(presented().size(), 1);
+    EXPECT_TRUE(presented().first().localizedDescription().contains(QStringLiteral("“locked”")))
+        << presented().first().localizedDescription().toStdString();
+    ASSERT_TRUE(list(root));
+    flushMainThread();
+    EXPECT_EQ(rowPaths(), QStringList({"/r/a.txt", "/r/d/b.txt"}));
+    EXPECT_EQ(presented().size(), 1);
+}
+
+// A local folder holding a subfolder the user cannot read: the flat listing
+// shows every other file, also files made later, and tells about the folder
+// once however often the folder is listed again. Root reads everything, so
+// the case runs again as nobody.
+TEST_F(PanelFlatStructure, LocalUnreadableSubfolderIsSkippedAndToldOnce)
+{
+    if (::getuid() == 0) {
+        const mivtest::RerunResult rerun =
+            mivtest::rerunAsNobody(QStringLiteral("PanelFlatStructure.LocalUnreadableSubfolderIsSkippedAndToldOnce"));
+        EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
+        return;
+    }
+    makeFile("top.txt");
+    makeFolder("open");
+    makeFile("open/inside.txt");
+    makeFolder("locked");
+    makeFile("locked/secret.txt");
+    makeFolder("open/locked-too");
+    const QByteArray locked = QFile::encodeName(path("locked"));
+    const QByteArray lockedToo = QFile::encodeName(path("open/locked-too"));
+    ASSERT_EQ(::chmod(locked.constData(), 0), 0);
+    ASSERT_EQ(::chmod(lockedToo.constData(), 0), 0);
+    // Opened again for the temporary folder's removal, however the test ends.
+    const auto reopen = qScopeGuard([&] {
+        ::chmod(locked.constData(), 0755);
+        ::chmod(lockedToo.constData(), 0755);
+    });
+    const auto expectedRows = [&](QStringList files) {
+        QStringList rows;
+        for (const QString& file : files)
+            rows << path(file);
+        if (MivContext::context()->showParentDir())
+            rows << QStringLiteral("..");
+        rows.sort();
+        return rows;
+    };
+
+    const MivFileDataPtr root = item(m_dir.path());
+    ASSERT_TRUE(listFlat(root));
+    flushMainThread();
+    EXPECT_EQ(rowPaths(), expectedRows({"open/inside.txt", "top.txt"}));
+    ASSERT_EQ(presented().size(), 1);
+    const QString told = presented().first().localizedDescription();
+    EXPECT_TRUE(told.contains(QStringLiteral("“locked”")) && told.contains(QStringLiteral("“open/locked-too”")))
+        << told.toStdString();
+
+    // Changes in the folder list it again: the new file shows, nothing more
+    // is told.
+    for (int round = 0; round < 3; ++round) {
+        makeFile(QStringLiteral("later-%1.txt").arg(round));
+        ASSERT_TRUE(list(root));
+    }
+    flushMainThread();
+    EXPECT_EQ(rowPaths(), expectedRows({"later-0.txt", "later-1.txt", "later-2.txt", "open/inside.txt", "top.txt"}));
+    EXPECT_EQ(presented().size(), 1);
+
+    // Readable again and then locked again: that is news, told once more.
+    ASSERT_EQ(::chmod(locked.constData(), 0755), 0);
+    ASSERT_TRUE(list(root));
+    ASSERT_EQ(::chmod(locked.constData(), 0), 0);
+    ASSERT_TRUE(list(root));
+    flushMainThread();
+    ASSERT_EQ(presented().size(), 2);
+    EXPECT_TRUE(presented().last().localizedDescription().contains(QStringLiteral("“locked”")));
+    EXPECT_FALSE(presented().last().localizedDescription().contains(QStringLiteral("locked-too")));
 }
 
 TEST_F(PanelFlatStructure, CancellingDuringTheWalkStopsItAndShowsNothingNew)

@@ -1,0 +1,201 @@
+#include "app/operations/MivItemFailure.h"
+
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
+#include "FileData/MivFileData.h"
+#include "app/alerts/MivAlert.h"
+#include "app/alerts/MivAlertUtils.h"
+#include "app/operations/IMivOperationViewContext.h"
+#include "app/operations/MivFileOperationData.h"
+#include "app/operations/MivOperationText.h"
+#include "app/shell/MivApplication.h"
+#include "platform/HttpErrors.h"
+#include "platform/Log.h"
+#include "platform/Mutex.h"
+#include "platform/Path.h"
+#include "platform/PosixError.h"
+#include "platform/Wait.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <optional>
+
+using MivOperationText::localized;
+
+namespace {
+
+// Errors after which nothing more can be written or reached.
+bool isOperationWide(const plat::Error& error)
+{
+    if (error.domain() == QLatin1String(plat::kPosixErrorDomain)) {
+        switch (error.code()) {
+        case EROFS:
+        case ENOSPC:
+        case EDQUOT:
+        case ENOTCONN:
+        case ECONNRESET:
+        case ECONNREFUSED:
+        case ECONNABORTED:
+        case EPIPE:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case ENETDOWN:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (error.domain() == QLatin1String(plat::kFileErrorDomain))
+        return error.code() == plat::fileerr::FileWriteOutOfSpaceError;
+    if (error.domain() == QLatin1String(plat::kOSStatusErrorDomain)
+        || error.domain() == QLatin1String(MivFileOperationErrorDomain))
+        return error.code() == plat::osstatus::dskFulErr;
+    if (error.domain() == QLatin1String(plat::kUrlErrorDomain)) {
+        using namespace plat::UrlErrorCode;
+        return error.code() == kTimedOut || error.code() == kCannotFindHost || error.code() == kCannotConnectToHost
+            || error.code() == kNetworkConnectionLost;
+    }
+    return false;
+}
+
+// A local destination folder on a read-only file system, or one this user
+// may not make entries in: every item would fail there.
+bool destinationRefusesWriting(const MivFileDataPtr& destination)
+{
+    if (!destination || !destination->isLocalFile() || !destination->folder())
+        return false;
+    const QByteArray folder = plat::Path::toNative(destination->realPath());
+    if (folder.isEmpty())
+        return false;
+    struct statvfs volume {};
+    if (::statvfs(folder.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+        return true;
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+QWidget* questionWindow(const std::shared_ptr<MivFileOperationData>& operation)
+{
+    QWidget* owner = nullptr;
+    if (const auto view = operation->viewContext())
+        owner = view->overwriteAlertWindow();
+    return owner ? owner : MivApplication::mainWindow();
+}
+
+} // namespace
+
+bool MivItemFailure::stopsTheOperation(const plat::Error& error, const MivFileDataPtr& destination)
+{
+    for (std::optional<plat::Error> e = error; e; e = e->underlyingError()) {
+        if (isOperationWide(*e))
+            return true;
+    }
+    return destinationRefusesWriting(destination);
+}
+
+plat::Error MivItemFailure::stoppedError(const plat::Error& error)
+{
+    QString text = error.localizedDescription();
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    text += QLatin1Char(' ') + localized("The operation stopped: every following item would fail as well.");
+    return MivErrorPresenter::makeFileOperationErrorWithCode(error.code() ? error.code() : plat::osstatus::ioErr,
+                                                             text.trimmed())
+        .withUnderlyingError(error);
+}
+
+void MivItemFailure::settle(const std::shared_ptr<MivFileOperationData>& operation, const plat::Error& error,
+                            std::function<void(Decision)> done)
+{
+    // The last item (or the only one): nothing follows to skip or stop.
+    if (!operation || operation->currentSourceIndex() + 1 >= operation->source().size()) {
+        if (!operation || !operation->skipsFailedItems())
+            MivErrorPresenter::presentError(error);
+        done(Decision::Skip);
+        return;
+    }
+    if (stopsTheOperation(error, operation->dest())) {
+        MivErrorPresenter::presentError(stoppedError(error));
+        done(Decision::Stop);
+        return;
+    }
+    if (operation->skipsFailedItems()) {
+        MIV_LOG_INFO(QStringLiteral("[%1] Skipped after a failure, as asked: %2")
+                         .arg(operation->uuid(), error.description()));
+        done(Decision::Skip);
+        return;
+    }
+    QWidget* owner = questionWindow(operation);
+    if (!owner) {
+        // Nobody to ask: told, and the operation goes on.
+        MivErrorPresenter::presentError(error);
+        done(Decision::Skip);
+        return;
+    }
+    auto* alert = MivAlertUtils::makeAlertWithMessage(
+        error.localizedDescription(), localized("Skip this item and go on, skip every item that fails, or stop?"),
+        localized("Skip"), localized("Skip All"), localized("Stop"), QString());
+    alert->setObjectName(QStringLiteral("itemFailureAlert"));
+    // Escape stops, as Cancel does in the question about taken names.
+    alert->setEscapeButton(2);
+    alert->beginSheetModalForWindow(owner, [operation, done = std::move(done), shown = QPointer<MivAlert>(alert)](int answer) {
+        if (shown)
+            shown->deleteLater();
+        if (answer == MivAlert::kSecondButtonReturn)
+            operation->setSkipsFailedItems(true);
+        done(answer == MivAlert::kFirstButtonReturn || answer == MivAlert::kSecondButtonReturn ? Decision::Skip
+                                                                                                : Decision::Stop);
+    });
+}
+
+MivItemFailure::Decision MivItemFailure::settleAndWait(const std::shared_ptr<MivFileOperationData>& operation,
+                                                       const plat::Error& error)
+{
+    struct Waiter
+    {
+        plat::Mutex mutex;
+        std::condition_variable answered;
+        std::optional<Decision> decision MIV_GUARDED_BY(mutex);
+
+        void give(Decision given)
+        {
+            plat::MutexLock lock(mutex);
+            if (!decision)
+                decision = given;
+            answered.notify_all();
+        }
+    };
+    // Gives Stop when the question goes without an answer: its alert closed
+    // with its window, or the hand-off to the GUI thread dropped unrun.
+    struct Release
+    {
+        explicit Release(std::shared_ptr<Waiter> given) : waiter(std::move(given)) {}
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+        ~Release() { waiter->give(Decision::Stop); }
+        const std::shared_ptr<Waiter> waiter;
+    };
+    if (MivExec::isMainThread()) {
+        // The GUI thread never waits for a question: told, and on.
+        MivErrorPresenter::presentError(error);
+        return Decision::Skip;
+    }
+    const auto waiter = std::make_shared<Waiter>();
+    {
+        auto release = std::make_shared<Release>(waiter);
+        MivExec::runAsyncOnMainThread([operation, error, release = std::move(release)]() mutable {
+            settle(operation, error, [release](Decision decision) { release->waiter->give(decision); });
+            release.reset();
+        });
+    }
+    plat::MutexLock lock(waiter->mutex);
+    plat::waitUntil(lock.uniqueLock(), waiter->answered,
+                    [&]() MIV_REQUIRES(waiter->mutex) { return waiter->decision.has_value(); });
+    return *waiter->decision;
+}
