@@ -136,8 +136,7 @@ qint64 MivGzipStream::read(const char** data)
         if (!m_inMember) {
             // A member starts here, or the stream ends: what follows the
             // last member is no part of it.
-            while (stream.avail_in < 2 && fill()) {
-            }
+            while (stream.avail_in < 2 && fill()) {}
             if (!m_failure.isEmpty())
                 return -1;
             const auto* at = reinterpret_cast<const unsigned char*>(stream.next_in);

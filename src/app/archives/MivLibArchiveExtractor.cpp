@@ -149,9 +149,8 @@ private:
 void setFolderModes(const QString& folder, const QHash<QString, mode_t>& modes)
 {
     QStringList names = modes.keys();
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
-    });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
     const mode_t mask = plat::currentUmask();
     for (const QString& name : names) {
         const QString at = plat::PathString::appendingPathComponent(folder, name);
@@ -368,10 +367,11 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
         made.insert(name, false);
     }
     if (!writer.close()) {
-        plat::Error::assign(error, MivLibArchiveReader::makeError(
-                                       MivLibArchiveReader::kFailed,
-                                       tr("“%1” cannot be unpacked: %2")
-                                           .arg(plat::PathString::lastPathComponent(archivePath), writeFailure(writer.disk()))));
+        plat::Error::assign(error,
+                            MivLibArchiveReader::makeError(MivLibArchiveReader::kFailed,
+                                                           tr("“%1” cannot be unpacked: %2")
+                                                               .arg(plat::PathString::lastPathComponent(archivePath),
+                                                                    writeFailure(writer.disk()))));
         return false;
     }
     setFolderModes(folder, folderModes);

@@ -61,7 +61,7 @@ int rewrittenFormat(archive* handle, int format, bool empty, bool gzipFile,
     // The last filter is the file itself ("none"), or the gzip stream
     // inflated before the library reads it.
     const int filters = archive_filter_count(handle) + (gzipFile ? 1 : 0);
-    const int outer = gzipFile ? ARCHIVE_FILTER_GZIP
+    const int outer = gzipFile      ? ARCHIVE_FILTER_GZIP
                       : filters > 1 ? archive_filter_code(handle, 0)
                                     : ARCHIVE_FILTER_NONE;
     if (filters > 2)
@@ -174,9 +174,9 @@ bool MivLibArchiveReader::start(plat::Error* error)
             return false;
         }
     }
-    const int opened = m_gzip ? archive_read_open(m_archive, m_gzip.get(), nullptr, &readGzip, nullptr)
-                              : archive_read_open_filename(m_archive, plat::Path::toNative(m_path).constData(),
-                                                           kBlockSize);
+    const int opened =
+        m_gzip ? archive_read_open(m_archive, m_gzip.get(), nullptr, &readGzip, nullptr)
+               : archive_read_open_filename(m_archive, plat::Path::toNative(m_path).constData(), kBlockSize);
     if (opened != ARCHIVE_OK) {
         plat::Error::assign(error, lastError(tr("“%1” cannot be opened").arg(m_path)));
         finish();
@@ -356,7 +356,7 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier) const
 }
 
 QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, plat::Error* error,
-                                                       QList<MivArchTree::LeftOut>* leftOut)
+                                                        QList<MivArchTree::LeftOut>* leftOut)
 {
     QList<MivArchEntryPtr> records;
     const std::unique_ptr<MivLibArchiveReader> reader = open(path, error);

@@ -351,7 +351,8 @@ with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") a
         if (c.hardLink)
             parts += {"5 entries were left out", "1 hard link to a file that is not unpacked with it (“top/hl”)"};
         for (const char* part : parts)
-            EXPECT_TRUE(copied.first().contains(QString::fromUtf8(part))) << part << " in " << copied.first().toStdString();
+            EXPECT_TRUE(copied.first().contains(QString::fromUtf8(part)))
+                << part << " in " << copied.first().toStdString();
     }
 }
 
@@ -394,11 +395,12 @@ with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") a
         QList<const char*> said;
     } cases[] = {
         {tarGz,
-         {"longer than the file system allows (“top/long”)", "hard link to a file that is not unpacked with it (“top/hl”)",
+         {"longer than the file system allows (“top/long”)",
+          "hard link to a file that is not unpacked with it (“top/hl”)",
           "3 that clash with earlier entries of the same name (“top/f”, “top/fd/x.txt”, “top/d”)"}},
         {path(QStringLiteral("clash.7z")),
-         {"longer than the file system allows (“top/long”)", "“top/hl”", "3 that clash with earlier entries",
-          "“top/d”", "“top/f”", "“top/fd/x.txt”"}},
+         {"longer than the file system allows (“top/long”)", "“top/hl”", "3 that clash with earlier entries", "“top/d”",
+          "“top/f”", "“top/fd/x.txt”"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive.toStdString());
@@ -410,7 +412,8 @@ with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") a
         EXPECT_EQ(readAll(path(out + QStringLiteral("/top/after.txt"))), QByteArrayLiteral("after"));
         EXPECT_TRUE(isRealFolder(path(out + QStringLiteral("/top/d"))));
         EXPECT_EQ(readAll(path(out + QStringLiteral("/top/fd"))), QByteArrayLiteral("a file"));
-        EXPECT_FALSE(QFileInfo::exists(path(out + QStringLiteral("/top/hl"))) || isLink(path(out + QStringLiteral("/top/hl"))));
+        EXPECT_FALSE(QFileInfo::exists(path(out + QStringLiteral("/top/hl")))
+                     || isLink(path(out + QStringLiteral("/top/hl"))));
         EXPECT_FALSE(isLink(path(out + QStringLiteral("/top/long"))));
         const QStringList said = texts(shown);
         ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();

@@ -372,7 +372,7 @@ for name in ("t.tar.xz", "t.tar.zst", "t.tar.bz2"):
     data = open(name, "rb").read()
     open("bad-" + name.split(".")[-1] + ".tgz", "wb").write(flip(data, len(data) // 2))
 )"),
-                                            path(QStringLiteral("."))});
+                                    path(QStringLiteral("."))});
 
     const struct
     {
@@ -383,8 +383,8 @@ for name in ("t.tar.xz", "t.tar.zst", "t.tar.bz2"):
         // tar's end: a listing, which stops there, does not see it.
         bool listingFails = true;
     } cases[] = {
-        {"stored.tar.gz", "a.txt", true},  {"text.txt.gz", "text.txt", true}, {"trailer.tar.gz", "a.txt", true},
-        {"members.tar.gz", "a.txt", true}, {"bad-xz.tgz", nullptr, false},    {"bad-zst.tgz", nullptr, false},
+        {"stored.tar.gz", "a.txt", true},       {"text.txt.gz", "text.txt", true}, {"trailer.tar.gz", "a.txt", true},
+        {"members.tar.gz", "a.txt", true},      {"bad-xz.tgz", nullptr, false},    {"bad-zst.tgz", nullptr, false},
         {"bad-bz2.tgz", nullptr, false, false},
     };
     int n = 0;
@@ -409,9 +409,8 @@ for name in ("t.tar.xz", "t.tar.zst", "t.tar.bz2"):
         EXPECT_EQ(QDir(path(out)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         if (c.gzip) {
             const QList<plat::Error> shown = shownErrors();
-            EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [&](const plat::Error& e) {
-                return e.localizedDescription().contains(damaged);
-            }));
+            EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(),
+                                    [&](const plat::Error& e) { return e.localizedDescription().contains(damaged); }));
         }
 
         if (!c.entry)
