@@ -128,6 +128,17 @@ int MivAlertUtils::runYesNoAlertWithMessage(const QString& message, const QStrin
     return response;
 }
 
+int MivAlertUtils::runYesNoAlertDefaultingToNo(const QString& message, const QString& info)
+{
+    int response = 0;
+    MivExec::runOnMainThread([&] {
+        MivAlert* alert = makeYesNoAlertWithMessage(message, info, QString());
+        alert->setReturnButton(1);
+        response = runAndDispose(alert);
+    });
+    return response;
+}
+
 QWidget* MivAlertUtils::resolveAncestorFor(QWidget* view, const QMetaObject& ofClass)
 {
     for (QWidget* widget = view; widget; widget = widget->parentWidget())

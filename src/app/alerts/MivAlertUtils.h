@@ -50,6 +50,8 @@ public:
     static int showWarningMessage(const QString& message, const QString& infoText);
     // 1000 for true, 1001 for false.
     static int runYesNoAlertWithMessage(const QString& message, const QString& info, const QString& inputString);
+    // The same question where Yes may do harm (fill a disk): Return answers No.
+    static int runYesNoAlertDefaultingToNo(const QString& message, const QString& info);
 
     // The widget itself when it is of the class, else its nearest ancestor
     // that is; null when none is.

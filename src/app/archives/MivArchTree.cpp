@@ -3,6 +3,11 @@
 #include "app/archives/MivVirtualArchEntry.h"
 #include "platform/Log.h"
 
+#include <sys/stat.h>
+
+#include <utility>
+#include <vector>
+
 #include <QStringView>
 
 namespace {
@@ -198,3 +203,44 @@ void MivArchTree::removeNode(const MivArchNodePtr& node)
 }
 
 void MivArchTree::clear() { m_root->clear(); }
+
+namespace {
+
+bool isLinkEntry(const MivArchEntryPtr& entry)
+{
+    return entry && (!entry->linkPath().isEmpty() || S_ISLNK(mode_t(entry->permsx())));
+}
+
+QString entryPath(const MivArchEntryPtr& entry)
+{
+    QString name = entry ? entry->name() : QString();
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
+}
+
+} // namespace
+
+void MivArchTree::leftOutBelow(const MivArchNodePtr& node, MivSkippedEntries& into) const
+{
+    if (!node)
+        return;
+    const QString top = node == m_root ? QString() : entryPath(node->entry());
+    for (const LeftOut& each : m_leftOut) {
+        if (top.isEmpty() || each.name == top || each.name.startsWith(top + QLatin1Char('/')))
+            into.add(each.reason, each.name);
+    }
+    // Iteratively: an archive's folders may nest as deep as its names go.
+    std::vector<std::pair<MivArchNodePtr, bool>> pending{{node, node != m_root && isLinkEntry(node->entry())}};
+    while (!pending.empty()) {
+        const auto [at, belowLink] = std::move(pending.back());
+        pending.pop_back();
+        for (const MivArchNodePtr& child : at->childrenNodes()) {
+            const MivArchEntryPtr entry = child->entry();
+            // Folders made up for a path are no entries of the archive.
+            if (belowLink && entry && !std::dynamic_pointer_cast<MivVirtualArchEntry>(entry))
+                into.add(MivSkippedEntries::Reason::BelowLink, entryPath(entry));
+            pending.emplace_back(child, belowLink || isLinkEntry(entry));
+        }
+    }
+}

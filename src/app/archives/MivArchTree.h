@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/archives/MivArchNode.h"
+#include "app/operations/MivSkippedEntries.h"
+
+#include <QList>
 
 #include <QString>
 #include <QStringList>
@@ -60,6 +63,19 @@ public:
     const QStringList& refusedNames() const { return m_refusedNames; }
     static constexpr qsizetype kRefusedNamesKept = 3;
 
+    // An entry the reading found and filed nowhere (a device, a FIFO, a
+    // hard link to a file the archive lacks), with why.
+    struct LeftOut
+    {
+        MivSkippedEntries::Reason reason;
+        QString name;
+    };
+    void setLeftOut(QList<LeftOut> leftOut) { m_leftOut = std::move(leftOut); }
+    // What a copy of the node and what lies below it leaves out: the
+    // entries the reading filed nowhere, and the entries stored below a
+    // link (never listed, so never copied).
+    void leftOutBelow(const MivArchNodePtr& node, MivSkippedEntries& into) const;
+
     // Whether a component of an outside name may become a node.
     static bool isPlainComponent(const QString& component);
 
@@ -70,4 +86,5 @@ private:
     const MivArchNodePtr m_root;
     qsizetype m_refused = 0;
     QStringList m_refusedNames;
+    QList<LeftOut> m_leftOut;
 };

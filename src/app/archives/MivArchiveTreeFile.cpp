@@ -31,6 +31,12 @@ std::shared_ptr<MivArchiveTreeFile> MivArchiveTreeFile::self()
 
 MivArchNodePtr MivArchiveTreeFile::entry() const { return readField(&MivArchiveTreeFile::m_node); }
 
+void MivArchiveTreeFile::leftOutBelow(MivSkippedEntries& into) const
+{
+    if (const MivArchNodePtr node = entry(); node && m_root)
+        m_root->leftOutBelow(node, into);
+}
+
 void MivArchiveTreeFile::refreshNode()
 {
     const MivArchNodePtr node = entry();

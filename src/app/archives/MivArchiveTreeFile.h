@@ -27,6 +27,7 @@ public:
                                                       const std::shared_ptr<MivArchiveTreeRoot>& root);
 
     MivArchNodePtr entry() const;
+    void leftOutBelow(MivSkippedEntries& into) const override;
     std::shared_ptr<MivArchiveTreeRoot> root() const { return m_root; }
 
     void refreshNode();

@@ -1,5 +1,7 @@
 #include "app/archives/MivArchiveTreeRoot.h"
 
+#include <utility>
+
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivListFilesParams.h"
@@ -68,6 +70,24 @@ qsizetype MivArchiveTreeRoot::refusedEntries(QStringList* names) const
     return m_tree->refusedCount();
 }
 
+void MivArchiveTreeRoot::leftOutBelow(MivSkippedEntries& into) const
+{
+    if (const std::shared_ptr<MivArchTree> current = tree())
+        current->leftOutBelow(current->root(), into);
+}
+
+void MivArchiveTreeRoot::leftOutBelow(const MivArchNodePtr& node, MivSkippedEntries& into) const
+{
+    if (const std::shared_ptr<MivArchTree> current = tree())
+        current->leftOutBelow(node, into);
+}
+
+void MivArchiveTreeRoot::setLeftOutOfListing(QList<MivArchTree::LeftOut> leftOut)
+{
+    plat::RecursiveMutexLock lock(m_objectLock);
+    m_readingLeftOut = std::move(leftOut);
+}
+
 std::optional<quint64> MivArchiveTreeRoot::unpackedSize()
 {
     // Read once at most: a root whose reading failed keeps an empty tree,
@@ -119,6 +139,10 @@ void MivArchiveTreeRoot::reload(const MivArchNodePtr&)
     std::shared_ptr<MivArchTree> fresh = createTree();
     for (const MivArchEntryPtr& entry : entries)
         fresh->addNodeForEntry(entry);
+    {
+        plat::RecursiveMutexLock lock(m_objectLock);
+        fresh->setLeftOut(std::exchange(m_readingLeftOut, {}));
+    }
     if (fresh->refusedCount() > 0)
         MIV_LOG_WARN(QStringLiteral("%1 entries of %2 were not shown: their names are not safe")
                          .arg(fresh->refusedCount())

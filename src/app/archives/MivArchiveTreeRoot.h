@@ -101,6 +101,8 @@ public:
 
     bool readFailed() const override { return m_readFailed.load(); }
     qsizetype refusedEntries(QStringList* names) const override;
+    void leftOutBelow(MivSkippedEntries& into) const override;
+    void leftOutBelow(const MivArchNodePtr& node, MivSkippedEntries& into) const;
     // The sum of the files' recorded lengths; read first when the format
     // lists its entries without unpacking them (indexesEntries), else known
     // only once the archive was read.
@@ -117,4 +119,10 @@ private:
 
     std::shared_ptr<MivArchTree> m_tree MIV_GUARDED_BY(m_objectLock);
     std::atomic<bool> m_readFailed{false};
+    // What the reading in progress filed nowhere, for the tree it makes.
+    QList<MivArchTree::LeftOut> m_readingLeftOut MIV_GUARDED_BY(m_objectLock);
+
+protected:
+    // For resolveEntries: the entries it read but gives no record, with why.
+    void setLeftOutOfListing(QList<MivArchTree::LeftOut> leftOut);
 };

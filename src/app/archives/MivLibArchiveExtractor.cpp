@@ -7,8 +7,10 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
+#include "platform/Umask.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QList>
 #include <QScopeGuard>
 #include <QSet>
@@ -16,11 +18,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -128,11 +133,34 @@ public:
     }
 
     archive* disk() const { return m_disk; }
+    // Ends the writing, with the times of the folders set.
+    bool close() { return archive_write_close(m_disk) == ARCHIVE_OK; }
     QList<KeptLink> m_links;
 
 private:
     archive* const m_disk;
 };
+
+// Gives the folders the modes their entries hold, under the umask and
+// without set-id or sticky bits, deepest first and once everything is in
+// them: a folder's entry may come after its contents (as 7z archives list
+// them), and a folder made read-only early would refuse them. A link never
+// has its target's mode changed.
+void setFolderModes(const QString& folder, const QHash<QString, mode_t>& modes)
+{
+    QStringList names = modes.keys();
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
+    const mode_t mask = plat::currentUmask();
+    for (const QString& name : names) {
+        const QString at = plat::PathString::appendingPathComponent(folder, name);
+        const int fd = plat::Path::open(at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || ::fchmod(fd, modes.value(name) & 0777 & ~mask) != 0)
+            MIV_LOG_WARN(QStringLiteral("Unpacked folder keeps its mode: %1: %2").arg(name, plat::errnoText(errno)));
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
 
 } // namespace
 
@@ -142,24 +170,54 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     const std::unique_ptr<MivLibArchiveReader> reader = MivLibArchiveReader::open(archivePath, error);
     if (!reader)
         return false;
+    reader->readsToTheEnd();
     Writer writer;
     QSet<QString> links;
-    QSet<QString> written;
+    // What this run made at each path: true for a folder (one made on the
+    // way to an entry included), false for a file.
+    QHash<QString, bool> made;
+    // The modes of the folder entries, set once everything is in them.
+    QHash<QString, mode_t> folderModes;
     quint64 completed = 0;
-    const auto fail = [&](const QString& what) {
-        plat::Error::assign(
-            error, MivLibArchiveReader::makeError(MivLibArchiveReader::kFailed,
-                                                  QStringLiteral("%1: %2").arg(what, writeFailure(writer.disk()))));
+    const auto fail = [&](const QString& what, const QString& why) {
+        plat::Error::assign(error, MivLibArchiveReader::makeError(MivLibArchiveReader::kFailed,
+                                                                  QStringLiteral("%1: %2").arg(what, why)));
         return false;
     };
     using Reason = MivSkippedEntries::Reason;
-    const auto leaveOut = [&](Reason reason, const QString& name, const char* why) {
+    const auto leaveOut = [&](Reason reason, QString name, const char* why) {
+        // Named as a copy of entries names them: a folder without its "/".
+        while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+            name.chop(1);
         MIV_LOG_WARN(QStringLiteral("Archive entry not unpacked, %1: %2").arg(QLatin1String(why), name));
         if (handler)
             handler->entryLeftOut(reason, name);
     };
     const auto target = [&](const QStringList& components) {
         return plat::PathString::appendingPathComponent(folder, components.join(QLatin1Char('/')));
+    };
+    // Whether the entry would meet what an earlier entry made: a file on
+    // its way, or its own name made as another kind.
+    const auto clashes = [&](const QStringList& components, bool isFolder) {
+        QString at;
+        for (qsizetype c = 0; c < components.size(); ++c) {
+            if (c > 0)
+                at += QLatin1Char('/');
+            at += components[c];
+            const auto found = made.constFind(at);
+            if (found != made.constEnd() && *found != (c + 1 < components.size() || isFolder))
+                return true;
+        }
+        return false;
+    };
+    const auto noteMade = [&](const QStringList& components, bool isFolder) {
+        QString at;
+        for (qsizetype c = 0; c < components.size(); ++c) {
+            if (c > 0)
+                at += QLatin1Char('/');
+            at += components[c];
+            made.insert(at, c + 1 < components.size() || isFolder);
+        }
     };
     for (archive_entry* source = reader->currentEntry(); source; source = reader->currentEntry()) {
         if (handler && handler->cancelled()) {
@@ -200,6 +258,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             archive_entry* entry = archive_entry_clone(source);
             const auto freeEntry = qScopeGuard([entry] { archive_entry_free(entry); });
             const QString at = target(*components);
+            const bool isFolder = type == AE_IFDIR;
             archive_entry_copy_pathname(entry, plat::Path::toNative(at).constData());
             archive_entry_set_perm(entry, archive_entry_perm(source) & 0777);
             archive_entry_set_uid(entry, ::getuid());
@@ -207,21 +266,24 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             bool hardlinked = false;
             bool refused = false;
             if (const char* hardlink = archive_entry_hardlink_utf8(source)) {
-                // Only to an entry this run wrote, inside the folder.
+                // Only to a file this run wrote, inside the folder.
                 const std::optional<QStringList> to =
                     safeComponents(MivLibArchiveReader::relativeName(QString::fromUtf8(hardlink)));
-                refused = !to || !written.contains(to->join(QLatin1Char('/')));
+                const auto found = to ? made.constFind(to->join(QLatin1Char('/'))) : made.constEnd();
+                refused = found == made.constEnd() || *found;
                 if (!refused)
                     archive_entry_copy_hardlink(entry, plat::Path::toNative(target(*to)).constData());
                 hardlinked = true;
             }
             if (refused) {
                 leaveOut(Reason::HardLinkOutside, shown, "a hard link to an entry not unpacked");
-            } else if (type != AE_IFREG && type != AE_IFDIR && !hardlinked) {
+            } else if (type != AE_IFREG && !isFolder && !hardlinked) {
                 leaveOut(Reason::SpecialFile, shown, "it is no file or folder");
+            } else if (clashes(*components, isFolder && !hardlinked)) {
+                leaveOut(Reason::KindClash, shown, "an earlier entry of another kind holds its name");
             } else {
                 if (archive_write_header(writer.disk(), entry) < ARCHIVE_WARN)
-                    return fail(tr("“%1” cannot be unpacked").arg(shown));
+                    return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(writer.disk()));
                 if (type == AE_IFREG && !hardlinked) {
                     char buffer[65536];
                     // What the header records: an entry that ends before it
@@ -236,6 +298,9 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                         const bool cutShort = count == 0 && recorded && entryBytes != *recorded;
                         if (count < 0 || cutShort
                             || (count > 0 && archive_write_data(writer.disk(), buffer, size_t(count)) < 0)) {
+                            // Said before the entry is closed, which may
+                            // forget why the writing failed.
+                            const QString why = writeFailure(writer.disk());
                             archive_write_finish_entry(writer.disk());
                             ::unlink(plat::Path::toNative(at).constData());
                             if (cutShort) {
@@ -251,7 +316,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                                 plat::Error::assign(error, readError);
                                 return false;
                             }
-                            return fail(tr("“%1” cannot be written").arg(shown));
+                            return fail(tr("“%1” cannot be written").arg(shown), why);
                         }
                         if (count == 0)
                             break;
@@ -262,10 +327,13 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                     }
                 }
                 if (archive_write_finish_entry(writer.disk()) < ARCHIVE_WARN) {
+                    const QString why = writeFailure(writer.disk());
                     ::unlink(plat::Path::toNative(at).constData());
-                    return fail(tr("“%1” cannot be written").arg(shown));
+                    return fail(tr("“%1” cannot be written").arg(shown), why);
                 }
-                written.insert(components->join(QLatin1Char('/')));
+                noteMade(*components, isFolder && !hardlinked);
+                if (isFolder && !hardlinked)
+                    folderModes.insert(components->join(QLatin1Char('/')), archive_entry_perm(source) & 0777);
             }
         }
         plat::Error stepError;
@@ -278,16 +346,34 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
         }
     }
     for (const KeptLink& link : writer.m_links) {
+        const QString name = link.components.join(QLatin1Char('/'));
         const char* text = archive_entry_symlink(link.entry);
         if (!linkDestination(link.components, text ? plat::Path::fromNative(QByteArray(text)) : QString(), links)) {
-            leaveOut(Reason::LinkLeavesFolder, link.components.join(QLatin1Char('/')), "it leads outside");
+            leaveOut(Reason::LinkLeavesFolder, name, "it leads outside");
+            continue;
+        }
+        if (clashes(link.components, false) || made.contains(name)) {
+            leaveOut(Reason::KindClash, name, "an earlier entry holds its name");
             continue;
         }
         if (archive_write_header(writer.disk(), link.entry) < ARCHIVE_WARN
-            || archive_write_finish_entry(writer.disk()) < ARCHIVE_WARN)
+            || archive_write_finish_entry(writer.disk()) < ARCHIVE_WARN) {
+            const int err = archive_errno(writer.disk());
             MIV_LOG_WARN(QStringLiteral("Archive link not made: %1: %2")
-                             .arg(link.components.join(QLatin1Char('/')),
-                                  QString::fromUtf8(archive_error_string(writer.disk()))));
+                             .arg(name, QString::fromUtf8(archive_error_string(writer.disk()))));
+            leaveOut(err == ENAMETOOLONG ? Reason::PathTooLong : Reason::LinkNotMade, name, "it cannot be made");
+            continue;
+        }
+        made.insert(name, false);
     }
+    if (!writer.close()) {
+        plat::Error::assign(error,
+                            MivLibArchiveReader::makeError(MivLibArchiveReader::kFailed,
+                                                           tr("“%1” cannot be unpacked: %2")
+                                                               .arg(plat::PathString::lastPathComponent(archivePath),
+                                                                    writeFailure(writer.disk()))));
+        return false;
+    }
+    setFolderModes(folder, folderModes);
     return true;
 }

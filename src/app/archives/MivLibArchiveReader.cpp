@@ -1,5 +1,6 @@
 #include "app/archives/MivLibArchiveReader.h"
 
+#include "app/archives/MivGzipStream.h"
 #include "app/archives/MivLibArchiveEntry.h"
 #include "app/archives/MivLibArchiveFormat.h"
 #include "app/archives/MivZipEntry.h"
@@ -27,6 +28,19 @@ QString tr(const char* text) { return QCoreApplication::translate("MivLibArchive
 constexpr int kRetries = 8;
 constexpr size_t kBlockSize = 65536;
 
+la_ssize_t readGzip(archive* handle, void* client, const void** buffer)
+{
+    auto* stream = static_cast<MivGzipStream*>(client);
+    const char* data = nullptr;
+    const qint64 count = stream->read(&data);
+    if (count < 0) {
+        archive_set_error(handle, int(MivLibArchiveReader::kFailed), "%s", stream->failure().toUtf8().constData());
+        return ARCHIVE_FATAL;
+    }
+    *buffer = data;
+    return la_ssize_t(count);
+}
+
 bool hasFilter(archive* handle, int code)
 {
     for (int i = 0; i < archive_filter_count(handle); ++i) {
@@ -39,13 +53,17 @@ bool hasFilter(archive* handle, int code)
 // The format the writer keeps the content in: exactly one of its own
 // pairings of container and compression, else none. An empty archive is
 // known by its compression alone.
-int rewrittenFormat(archive* handle, int format, bool empty, const MivLibArchiveReader::Detected& detected)
+int rewrittenFormat(archive* handle, int format, bool empty, bool gzipFile,
+                    const MivLibArchiveReader::Detected& detected)
 {
     if (detected.singleStream || hasFilter(handle, ARCHIVE_FILTER_RPM))
         return MivLibArchiveFormat::kUnknown;
-    // The last filter is the file itself ("none").
-    const int filters = archive_filter_count(handle);
-    const int outer = filters > 1 ? archive_filter_code(handle, 0) : ARCHIVE_FILTER_NONE;
+    // The last filter is the file itself ("none"), or the gzip stream
+    // inflated before the library reads it.
+    const int filters = archive_filter_count(handle) + (gzipFile ? 1 : 0);
+    const int outer = gzipFile      ? ARCHIVE_FILTER_GZIP
+                      : filters > 1 ? archive_filter_code(handle, 0)
+                                    : ARCHIVE_FILTER_NONE;
     if (filters > 2)
         return MivLibArchiveFormat::kUnknown;
     if (outer == ARCHIVE_FILTER_GZIP || outer == ARCHIVE_FILTER_BZIP2) {
@@ -97,6 +115,10 @@ plat::Error MivLibArchiveReader::makeError(qint64 code, const QString& reason)
 
 plat::Error MivLibArchiveReader::lastError(const QString& what) const
 {
+    // The library words a failed read of the gzip stream as a file cut
+    // short, whatever the stream said.
+    if (m_gzip && !m_gzip->failure().isEmpty())
+        return makeError(kFailed, QStringLiteral("%1: %2").arg(what, m_gzip->failure()));
     const char* reason = m_archive ? archive_error_string(m_archive) : nullptr;
     const int code = m_archive ? archive_errno(m_archive) : 0;
     return makeError(code ? code : kFailed,
@@ -109,6 +131,7 @@ void MivLibArchiveReader::finish()
     if (m_archive)
         archive_read_free(m_archive);
     m_archive = nullptr;
+    m_gzip.reset();
     m_entry = nullptr;
     m_index = -1;
     m_dataTouched = false;
@@ -140,7 +163,21 @@ bool MivLibArchiveReader::start(plat::Error* error)
     archive_read_support_format_rar(m_archive);
     archive_read_support_format_rar5(m_archive);
     archive_read_support_format_raw(m_archive);
-    if (archive_read_open_filename(m_archive, plat::Path::toNative(m_path).constData(), kBlockSize) != ARCHIVE_OK) {
+    // gzip is inflated here, where its checksums are checked: the library
+    // does not check them.
+    m_gzipFile = MivGzipStream::startsAsGzip(m_path);
+    if (m_gzipFile) {
+        m_gzip = std::make_unique<MivGzipStream>(m_path);
+        if (!m_gzip->open()) {
+            plat::Error::assign(error, makeError(kFailed, m_gzip->failure()));
+            finish();
+            return false;
+        }
+    }
+    const int opened =
+        m_gzip ? archive_read_open(m_archive, m_gzip.get(), nullptr, &readGzip, nullptr)
+               : archive_read_open_filename(m_archive, plat::Path::toNative(m_path).constData(), kBlockSize);
+    if (opened != ARCHIVE_OK) {
         plat::Error::assign(error, lastError(tr("“%1” cannot be opened").arg(m_path)));
         finish();
         return false;
@@ -156,6 +193,15 @@ MivLibArchiveReader::Step MivLibArchiveReader::next(plat::Error* error)
         const int result = archive_read_next_header(m_archive, &m_entry);
         if (result == ARCHIVE_EOF) {
             m_entry = nullptr;
+            // A gzip stream is checked at its end, past the archive's last
+            // block: a listing or an unpacking of a damaged one fails.
+            if (m_gzip && !m_gzip->readToEnd()) {
+                plat::Error::assign(error, makeError(kFailed, m_gzip->failure()));
+                finish();
+                return Step::Failed;
+            }
+            if (m_gzip)
+                m_gzipChecked = true;
             return Step::End;
         }
         if (result == ARCHIVE_OK || result == ARCHIVE_WARN) {
@@ -185,7 +231,7 @@ std::unique_ptr<MivLibArchiveReader> MivLibArchiveReader::open(const QString& pa
     archive* handle = reader->m_archive;
     const int format = archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
     Detected& detected = reader->m_detected;
-    const bool gzip = hasFilter(handle, ARCHIVE_FILTER_GZIP);
+    const bool gzip = reader->m_gzipFile || hasFilter(handle, ARCHIVE_FILTER_GZIP);
     const bool bzip2 = hasFilter(handle, ARCHIVE_FILTER_BZIP2);
     if (first == Step::End) {
         // An empty archive: known by its compression alone.
@@ -195,7 +241,7 @@ std::unique_ptr<MivLibArchiveReader> MivLibArchiveReader::open(const QString& pa
     } else if (format == ARCHIVE_FORMAT_RAW) {
         // Anything at all reads as raw data: only a compressed stream is an
         // archive of one entry.
-        if (archive_filter_count(handle) <= 1) {
+        if (archive_filter_count(handle) <= 1 && !reader->m_gzipFile) {
             plat::Error::assign(error, makeError(kFailed, tr("“%1” is not an archive").arg(path)));
             return nullptr;
         }
@@ -212,7 +258,7 @@ std::unique_ptr<MivLibArchiveReader> MivLibArchiveReader::open(const QString& pa
     } else {
         detected.format = gzip ? MivLibArchiveFormat::kGzip : bzip2 ? MivLibArchiveFormat::kBzip2 : 0;
     }
-    detected.rewrittenAs = rewrittenFormat(handle, format, first == Step::End, detected);
+    detected.rewrittenAs = rewrittenFormat(handle, format, first == Step::End, reader->m_gzipFile, detected);
     return reader;
 }
 
@@ -309,7 +355,8 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier) const
     return std::make_shared<MivLibArchiveEntry>(std::move(fields));
 }
 
-QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, plat::Error* error)
+QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, plat::Error* error,
+                                                        QList<MivArchTree::LeftOut>* leftOut)
 {
     QList<MivArchEntryPtr> records;
     const std::unique_ptr<MivLibArchiveReader> reader = open(path, error);
@@ -327,7 +374,8 @@ QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, pla
             }
             named = true;
         }
-        if (MivArchEntryPtr entry = reader->record(byName)) {
+        const bool unlisted = leftOut && reader->unlisted(byName, leftOut);
+        if (MivArchEntryPtr entry = unlisted ? nullptr : reader->record(byName)) {
             if (named) {
                 const auto record = std::static_pointer_cast<MivLibArchiveEntry>(entry);
                 byName.insert(record->name(), record);
@@ -339,6 +387,34 @@ QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, pla
             break;
     }
     return records;
+}
+
+bool MivLibArchiveReader::unlisted(const Named& earlier, QList<MivArchTree::LeftOut>* leftOut) const
+{
+    const mode_t type = archive_entry_filetype(m_entry);
+    const char* utf8 = archive_entry_hardlink_utf8(m_entry);
+    const char* raw = archive_entry_hardlink(m_entry);
+    const bool special = type != 0 && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK;
+    if (!special && !utf8 && !raw)
+        return false;
+    const char* named = archive_entry_pathname_utf8(m_entry);
+    const QString name = relativeName(named ? QString::fromUtf8(named) : plat::Path::fromNative(rawPathname()));
+    if (name.isEmpty())
+        return false;
+    using Reason = MivSkippedEntries::Reason;
+    if (utf8 || raw) {
+        // Its bytes are those of an earlier file of the archive: without
+        // one it would come out as an empty file.
+        const QString to = relativeName(utf8 ? QString::fromUtf8(utf8) : plat::Path::fromNative(QByteArray(raw)));
+        const auto target = earlier.value(to);
+        if (target && !target->folder())
+            return false;
+        leftOut->append({Reason::HardLinkOutside, name});
+    } else {
+        leftOut->append({Reason::SpecialFile, name});
+    }
+    MIV_LOG_INFO(QStringLiteral("Archive entry no copy can make left out: %1").arg(name));
+    return true;
 }
 
 void MivLibArchiveReader::keepCurrent()
@@ -415,6 +491,8 @@ qint64 MivLibArchiveReader::read(char* buffer, qint64 length, plat::Error* error
         const qint64 count = qMin<qint64>(length, m_serving->size() - m_servingAt);
         std::memcpy(buffer, m_serving->constData() + m_servingAt, size_t(qMax<qint64>(count, 0)));
         m_servingAt += qMax<qint64>(count, 0);
+        if (count <= 0 && !streamSound(error))
+            return -1;
         return qMax<qint64>(count, 0);
     }
     if (!m_archive || !m_entry) {
@@ -426,6 +504,8 @@ qint64 MivLibArchiveReader::read(char* buffer, qint64 length, plat::Error* error
         return 0;
     for (int retries = 0;; ++retries) {
         const la_ssize_t count = archive_read_data(m_archive, buffer, size_t(length));
+        if (count == 0 && !streamSound(error))
+            return -1;
         if (count >= 0)
             return qint64(count);
         if (count == ARCHIVE_RETRY && retries < kRetries)
@@ -433,7 +513,8 @@ qint64 MivLibArchiveReader::read(char* buffer, qint64 length, plat::Error* error
         // A warning while reading an entry's bytes says they are not what
         // was stored (a checksum that does not match, data cut short): the
         // entry fails rather than come out damaged.
-        const QString name = plat::Path::fromNative(rawPathname());
+        const MivArchEntryPtr shown = record({});
+        const QString name = shown ? shown->name() : plat::Path::fromNative(rawPathname());
         plat::Error::assign(error, archive_entry_is_encrypted(m_entry)
                                        ? makeError(kFailed, tr("“%1” is an encrypted entry").arg(name))
                                    : count == ARCHIVE_WARN ? lastError(tr("“%1” is damaged").arg(name))
@@ -441,4 +522,19 @@ qint64 MivLibArchiveReader::read(char* buffer, qint64 length, plat::Error* error
         finish();
         return -1;
     }
+}
+
+bool MivLibArchiveReader::streamSound(plat::Error* error)
+{
+    if (!m_gzipFile || m_gzipChecked || m_readsToTheEnd)
+        return true;
+    // A lone stream's data ends where the stream does, checked already.
+    QString why;
+    if (!(m_gzip && m_gzip->ended()) && !MivGzipStream::check(m_path, &why)) {
+        plat::Error::assign(error, makeError(kFailed, why));
+        finish();
+        return false;
+    }
+    m_gzipChecked = true;
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/archives/MivArchEntry.h"
+#include "app/archives/MivArchTree.h"
 #include "platform/Error.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class MivGzipStream;
 class MivLibArchiveEntry;
 struct archive;
 struct archive_entry;
@@ -56,8 +58,11 @@ public:
     // The format of the file's content, by its first header.
     static Detected detect(const QString& path);
     // Every entry record of the archive, in its order; what was read
-    // before a failure, with the error.
-    static QList<MivArchEntryPtr> listEntries(const QString& path, plat::Error* error);
+    // before a failure, with the error. The entries no copy can make
+    // (devices, FIFOs, sockets, hard links to a file the archive lacks or to
+    // a folder) have no record: they are appended to leftOut.
+    static QList<MivArchEntryPtr> listEntries(const QString& path, plat::Error* error,
+                                              QList<MivArchTree::LeftOut>* leftOut = nullptr);
     // Passes over archives made to read entries out, since the process
     // started (for tests); listings are not counted.
     static int passCount() { return s_passes.load(); }
@@ -94,6 +99,11 @@ public:
     // the archive cannot be read further.
     bool advance(plat::Error* error) { return next(error) == Step::Entry; }
 
+    // The caller reads every entry and goes on to the archive's end, where
+    // a gzip stream's checksums are checked: so the check is not made again
+    // apart when an entry's data ends.
+    void readsToTheEnd() { m_readsToTheEnd = true; }
+
     Detected detected() const { return m_detected; }
     QString path() const { return m_path; }
 
@@ -103,11 +113,18 @@ private:
     explicit MivLibArchiveReader(const QString& path);
     bool start(plat::Error* error);
     void finish();
+    // At the end of an entry's data: false with the error when the gzip
+    // stream holding it is damaged. Its checksums come only at its end, so
+    // an entry read on its own has the whole file checked once, apart.
+    bool streamSound(plat::Error* error);
     Step next(plat::Error* error);
     // The record of the entry stood on; null for one that is not listed
     // (an empty or "." name).
     using Named = QHash<QString, std::shared_ptr<MivLibArchiveEntry>>;
     MivArchEntryPtr record(const Named& earlier) const;
+    // Whether no copy can make the entry stood on; such an entry is
+    // appended to leftOut.
+    bool unlisted(const Named& earlier, QList<MivArchTree::LeftOut>* leftOut) const;
     plat::Error lastError(const QString& what) const;
     QByteArray rawPathname() const;
     void keepCurrent();
@@ -120,6 +137,11 @@ private:
 
     const QString m_path;
     archive* m_archive = nullptr;
+    // The gzip stream the library reads from, for a file in gzip.
+    std::unique_ptr<MivGzipStream> m_gzip;
+    bool m_gzipFile = false;
+    bool m_gzipChecked = false;
+    bool m_readsToTheEnd = false;
     archive_entry* m_entry = nullptr;
     Detected m_detected;
     qint64 m_index = -1;

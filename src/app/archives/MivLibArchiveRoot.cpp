@@ -91,12 +91,24 @@ QString MivLibArchiveRoot::prefix() const
 
 bool MivLibArchiveRoot::holdsFolders() const { return rewriteFormat() != MivLibArchiveFormat::kAr; }
 
+bool MivLibArchiveRoot::indexesEntries() const
+{
+    if (m_newArchive)
+        return false;
+    const int format = rewriteFormat();
+    return format == MivLibArchiveFormat::k7z || format == MivLibArchiveFormat::kAr
+           || format == MivLibArchiveFormat::kIso;
+}
+
 QList<MivArchEntryPtr> MivLibArchiveRoot::resolveEntries(plat::Error* error)
 {
     if (m_newArchive && !fileExists(m_path))
         return {};
     detectContent();
-    return MivLibArchiveReader::listEntries(m_path, error);
+    QList<MivArchTree::LeftOut> leftOut;
+    QList<MivArchEntryPtr> entries = MivLibArchiveReader::listEntries(m_path, error, &leftOut);
+    setLeftOutOfListing(std::move(leftOut));
+    return entries;
 }
 
 bool MivLibArchiveRoot::doCheckExists(const QString& entryId)

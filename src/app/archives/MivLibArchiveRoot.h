@@ -34,6 +34,9 @@ public:
     QString prefix() const override;
     // Whether the archive keeps folders: not when it is an ar archive.
     bool holdsFolders() const override;
+    // A 7z keeps its index at its end, and ar and ISO 9660 are not
+    // compressed: their entries list without being unpacked.
+    bool indexesEntries() const override;
     QList<MivArchEntryPtr> resolveEntries(plat::Error* error) override;
     bool doCheckExists(const QString& entryId) override;
     MivFileDataPtr createArchiveData(const MivArchNodePtr& node) override;

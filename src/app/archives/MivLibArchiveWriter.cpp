@@ -294,6 +294,7 @@ bool MivLibArchiveWriter::copyFrom(const QString& sourcePath, const std::functio
     const std::unique_ptr<MivLibArchiveReader> reader = MivLibArchiveReader::open(sourcePath, error);
     if (!reader)
         return false;
+    reader->readsToTheEnd();
     for (archive_entry* source = reader->currentEntry(); source;) {
         const MivArchEntryPtr record = reader->currentRecord();
         if (record && !m_names.contains(record->name()) && (!keep || keep(record->name()))) {

@@ -246,6 +246,14 @@ bool MivFileOperationProcessor::processForCompressOperation(const std::shared_pt
             if (outcome == MivStagedUnpack::Outcome::Failed)
                 return false;
             record->skippedEntries().addAll(*pluginSkipped);
+            // Nothing made: what was left out is told, else that there was
+            // nothing to unpack, as for an archive that lists no entry.
+            if (outcome == MivStagedUnpack::Outcome::Empty) {
+                if (pluginSkipped->count() == 0)
+                    presentUnpackError(localized("“%@” is empty: there is nothing to unpack.")
+                                           .replace(QLatin1String("%@"), archiveName));
+                return false;
+            }
             // What the operation made, for those who wait on it: a failed
             // unpacking names nothing.
             if (const MivCopyContextPtr destContext = record->destContext())
@@ -302,8 +310,8 @@ bool MivFileOperationProcessor::roomForUnpacking(const std::shared_ptr<MivFileOp
             .arg(archiveName,
                  MivFileSizeFormatter::convertSize(qint64(std::min<quint64>(*total, quint64(INT64_MAX))), 4),
                  MivFileSizeFormatter::convertSize(available, 4));
-    const int answer = MivAlertUtils::runYesNoAlertWithMessage(
-        question, localized("Unpacking stops at the first file that finds the disk full."), QString());
+    const int answer = MivAlertUtils::runYesNoAlertDefaultingToNo(
+        question, localized("Unpacking stops at the first file that finds the disk full."));
     return answer == MivAlert::kFirstButtonReturn;
 }
 
@@ -332,6 +340,11 @@ bool MivFileOperationProcessor::processForSource(const MivFileDataPtr& source)
         return false;
     plat::Error error;
     const bool result = processItem(source, record->dest(), record->destName(), source, &error);
+    // What the archive holds below the source and no copy makes is told
+    // with what the copy left out, once: a step run again is told then.
+    const auto* inArchive = dynamic_cast<const IMivArchiveFile*>(source.get());
+    if (inArchive && !m_reexecuteByOverride && !dynamic_cast<const IMivArchiveFile*>(record->dest().get()))
+        inArchive->leftOutBelow(record->skippedEntries());
     if (error && isDiskFull(error)) {
         // Every later file would find the disk full as well: the whole
         // operation stops here, with this one error.

@@ -32,6 +32,11 @@ QString reasonText(MivSkippedEntries::Reason reason, qsizetype count)
     case MivSkippedEntries::Reason::PathTooLong:
         return one ? tr("%1 whose name or path is longer than the file system allows")
                    : tr("%1 whose names or paths are longer than the file system allows");
+    case MivSkippedEntries::Reason::KindClash:
+        return one ? tr("%1 that clashes with an earlier entry of the same name")
+                   : tr("%1 that clash with earlier entries of the same name");
+    case MivSkippedEntries::Reason::LinkNotMade:
+        return one ? tr("%1 link the file system would not make") : tr("%1 links the file system would not make");
     }
     return QString();
 }

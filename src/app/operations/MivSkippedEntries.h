@@ -24,8 +24,12 @@ public:
         HardLinkOutside,
         SpecialFile,
         PathTooLong,
+        // Another entry of another kind holds its name, or a file holds the
+        // name of a folder on its path.
+        KindClash,
+        LinkNotMade,
     };
-    static constexpr int kReasonCount = 6;
+    static constexpr int kReasonCount = 8;
     // The names shown for each reason.
     static constexpr int kNamesShown = 3;
     // The code of the message, in the program's file-operation domain.

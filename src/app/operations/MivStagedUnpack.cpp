@@ -99,6 +99,8 @@ MivStagedUnpack::Outcome MivStagedUnpack::unpack(IMivDecompressPlugin& unpacker,
     if (folderFd < 0 || stageFd < 0)
         return Outcome::Declined;
     const QList<QByteArray> tops = namesIn(stageFd);
+    if (tops.isEmpty())
+        return Outcome::Empty;
     for (const QByteArray& name : tops) {
         struct stat info
         {};

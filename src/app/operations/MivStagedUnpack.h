@@ -22,6 +22,9 @@ class MivStagedUnpack
 public:
     enum class Outcome {
         Done,
+        // The plug-in succeeded and made nothing: the archive holds no
+        // entry, or only entries left out.
+        Empty,
         // The plug-in failed and has told the user why.
         Failed,
         // A top name is taken in the target, or the target cannot hold the

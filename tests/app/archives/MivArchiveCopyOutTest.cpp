@@ -290,12 +290,207 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
         EXPECT_TRUE(said.first().contains(QString::fromUtf8(name))) << name << " in " << said.first().toStdString();
 }
 
+// A copy of entries out of a tar.gz or a 7z (F5 in a panel inside it)
+// leaves out what an unpacking of the whole archive leaves out, and says so
+// in the same words: devices and FIFOs, a hard link to a file the archive
+// lacks (never an empty file), a link leading out and what is stored below
+// it.
+TEST_F(ArchiveCopyOutTest, CopiesOfEntriesLeaveOutWhatUnpackingLeavesOut)
+{
+    const char* const script = R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") as t:
+    def add(name, data=b"", kind=tarfile.REGTYPE, target=""):
+        info = tarfile.TarInfo(name)
+        info.type = kind
+        info.linkname = target
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+    add("top/ok.txt", b"ok")
+    add("top/pipe", kind=tarfile.FIFOTYPE)
+    add("top/dev", kind=tarfile.CHRTYPE)
+    # bsdtar gives a 7z no hard links: that one is a tar's.
+    if not sys.argv[1].endswith(".tar"):
+        add("top/hl", kind=tarfile.LNKTYPE, target="top/missing.txt")
+    add("top/lnk", kind=tarfile.SYMTYPE, target="/etc")
+    add("top/lnk/passwd", b"evil")
+)";
+    const QString tarGz = python(QStringLiteral("left.tar.gz"), script);
+    const QString tar = python(QStringLiteral("left.tar"), script);
+    run(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
+                                   path(QStringLiteral("left.7z")), QStringLiteral("@left.tar")});
+    const struct
+    {
+        QString archive;
+        const char* prefix;
+        bool hardLink;
+    } cases[] = {{tarGz, "gzip", true}, {path(QStringLiteral("left.7z")), "zip7", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        const QString suffix = QFileInfo(c.archive).suffix();
+        makeFolder(path(QStringLiteral("unpacked-") + suffix));
+        QStringList said;
+        {
+            mivtest::PresentedErrors shown;
+            EXPECT_NE(unpack(c.archive, QStringLiteral("unpacked-") + suffix), nullptr);
+            said = texts(shown);
+        }
+        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+
+        const QString out = QStringLiteral("copied-") + suffix;
+        makeFolder(path(out));
+        const MivFileDataPtr root = plugin(QString::fromLatin1(c.prefix))->goInside(item(c.archive));
+        ASSERT_NE(root, nullptr);
+        const MivFileDataPtr top = mivtest::listedChild(root, QStringLiteral("top"));
+        ASSERT_NE(top, nullptr);
+        mivtest::PresentedErrors shown;
+        const MivFileDataPtr target = item(path(out));
+        mivtest::onWorker([&] { return MivFileManager::copyFile(top, target, QString(), true, QString()); });
+        root->close();
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/top/ok.txt"))), QByteArrayLiteral("ok"));
+        EXPECT_FALSE(QFileInfo::exists(path(out + QStringLiteral("/top/hl")))) << "never an empty file";
+        EXPECT_EQ(entries(out + QStringLiteral("/top")), QStringList{QStringLiteral("ok.txt")});
+        const QStringList copied = texts(shown);
+        ASSERT_EQ(copied.size(), 1) << copied.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(copied.first(), said.first()) << "one judgement, one message";
+        QList<const char*> parts{"2 devices, pipes or sockets (“top/pipe”, “top/dev”)",
+                                 "1 link that leads outside the destination folder (“top/lnk”)",
+                                 "1 stored below a link (“top/lnk/passwd”)"};
+        if (c.hardLink)
+            parts += {"5 entries were left out", "1 hard link to a file that is not unpacked with it (“top/hl”)"};
+        for (const char* part : parts)
+            EXPECT_TRUE(copied.first().contains(QString::fromUtf8(part)))
+                << part << " in " << copied.first().toStdString();
+    }
+}
+
+// Entries the plug-in's unpacking cannot make are left out and named with
+// the rest, and the rest unpacks: a link whose text is longer than a path
+// may be, a link or a file after a folder of its name, a hard link to a
+// folder, and (in a 7z) a file whose name a later entry uses as a folder.
+TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
+{
+    const char* const script = R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") as t:
+    def add(name, data=b"", kind=tarfile.REGTYPE, target=""):
+        info = tarfile.TarInfo(name)
+        info.type = kind
+        info.linkname = target
+        info.size = len(data)
+        info.mode = 0o755 if kind == tarfile.DIRTYPE else 0o644
+        t.addfile(info, io.BytesIO(data))
+    add("top/ok.txt", b"ok")
+    add("top/long", kind=tarfile.SYMTYPE, target="a/" * 2500)
+    add("top/d", kind=tarfile.DIRTYPE)
+    add("top/d", kind=tarfile.SYMTYPE, target="ok.txt")
+    add("top/hl", kind=tarfile.LNKTYPE, target="top/d")
+    add("top/f", kind=tarfile.DIRTYPE)
+    add("top/f", b"a file where a folder is")
+    add("top/fd", b"a file")
+    add("top/fd/x.txt", b"below a file")
+    add("top/after.txt", b"after")
+)";
+    const QString tarGz = python(QStringLiteral("clash.tar.gz"), script);
+    python(QStringLiteral("clash.tar"), script);
+    run(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
+                                   path(QStringLiteral("clash.7z")), QStringLiteral("@clash.tar")});
+    // bsdtar writes a 7z's files before its folders: there the folder
+    // "top/f" comes after the file and is the one left out.
+    const struct
+    {
+        QString archive;
+        QList<const char*> said;
+    } cases[] = {
+        {tarGz,
+         {"longer than the file system allows (“top/long”)",
+          "hard link to a file that is not unpacked with it (“top/hl”)",
+          "3 that clash with earlier entries of the same name (“top/f”, “top/fd/x.txt”, “top/d”)"}},
+        {path(QStringLiteral("clash.7z")),
+         {"longer than the file system allows (“top/long”)", "“top/hl”", "3 that clash with earlier entries", "“top/d”",
+          "“top/f”", "“top/fd/x.txt”"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        const QString out = QStringLiteral("out-") + QFileInfo(c.archive).suffix();
+        makeFolder(path(out));
+        mivtest::PresentedErrors shown;
+        EXPECT_NE(unpack(c.archive, out), nullptr);
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/top/ok.txt"))), QByteArrayLiteral("ok"));
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/top/after.txt"))), QByteArrayLiteral("after"));
+        EXPECT_TRUE(isRealFolder(path(out + QStringLiteral("/top/d"))));
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/top/fd"))), QByteArrayLiteral("a file"));
+        EXPECT_FALSE(QFileInfo::exists(path(out + QStringLiteral("/top/hl")))
+                     || isLink(path(out + QStringLiteral("/top/hl"))));
+        EXPECT_FALSE(isLink(path(out + QStringLiteral("/top/long"))));
+        const QStringList said = texts(shown);
+        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(said.first().startsWith(QStringLiteral("5 entries were left out"))) << said.first().toStdString();
+        for (const char* part : c.said)
+            EXPECT_TRUE(said.first().contains(QString::fromUtf8(part))) << part << " in " << said.first().toStdString();
+    }
+}
+
+// A folder's mode comes from its entry wherever the entry stands, after its
+// contents too (as bsdtar writes 7z archives), under the umask and without
+// set-id bits; a read-only folder still gets its contents.
+TEST_F(ArchiveCopyOutTest, FoldersGetTheirModesAfterTheirContents)
+{
+    const char* const script = R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") as t:
+    def add(name, data=b"", mode=0o644, kind=tarfile.REGTYPE):
+        info = tarfile.TarInfo(name)
+        info.type = kind
+        info.size = len(data)
+        info.mode = mode
+        t.addfile(info, io.BytesIO(data))
+    add("priv700/in.txt", b"in")
+    add("priv700", mode=0o700, kind=tarfile.DIRTYPE)
+    add("setid", mode=0o6775, kind=tarfile.DIRTYPE)
+    add("setid/s.txt", b"s")
+    add("ro", mode=0o555, kind=tarfile.DIRTYPE)
+    add("ro/r.txt", b"r")
+)";
+    const QString tarGz = python(QStringLiteral("modes.tar.gz"), script);
+    python(QStringLiteral("modes.tar"), script);
+    run(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
+                                   path(QStringLiteral("modes.7z")), QStringLiteral("@modes.tar")});
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const QString& archive : {tarGz, path(QStringLiteral("modes.7z"))}) {
+        SCOPED_TRACE(archive.toStdString());
+        const QString out = QStringLiteral("out-") + QFileInfo(archive).suffix();
+        makeFolder(path(out));
+        mivtest::PresentedErrors shown;
+        unpack(archive, out);
+        EXPECT_EQ(texts(shown), QStringList());
+        const auto mode = [&](const char* name) {
+            struct stat info
+            {};
+            return plat::Path::lstat(path(out + QLatin1Char('/') + QString::fromLatin1(name)), &info) == 0
+                       ? info.st_mode & 07777
+                       : mode_t(0);
+        };
+        EXPECT_EQ(mode("priv700"), 0700 & ~mask);
+        EXPECT_EQ(mode("setid"), 0775 & ~mask);
+        EXPECT_EQ(mode("ro"), 0555 & ~mask);
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/priv700/in.txt"))), QByteArrayLiteral("in"));
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/ro/r.txt"))), QByteArrayLiteral("r"));
+        ::chmod(plat::Path::toNative(path(out + QStringLiteral("/ro"))).constData(), 0755);
+    }
+}
+
 // An archive that yields no entries unpacks nothing, and the archive file
 // itself is never copied instead: an empty one says so, a broken one why,
 // each once.
 TEST_F(ArchiveCopyOutTest, ArchivesWithoutEntriesUnpackNothing)
 {
     python(QStringLiteral("empty.zip"), "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').close()");
+    python(QStringLiteral("empty.tar.gz"), "import sys, tarfile\ntarfile.open(sys.argv[1], 'w:gz').close()");
+    python(QStringLiteral("empty.tar"), "import sys, tarfile\ntarfile.open(sys.argv[1], 'w').close()");
+    run(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
+                                   path(QStringLiteral("empty.7z")), QStringLiteral("@empty.tar")});
     write(path(QStringLiteral("fake.zip")), QByteArrayLiteral("this is not a zip archive at all"));
     const QString full = python(QStringLiteral("full.zip"), kOkAndSub);
     write(path(QStringLiteral("truncated.zip")), readAll(full).left(40));
@@ -304,6 +499,8 @@ TEST_F(ArchiveCopyOutTest, ArchivesWithoutEntriesUnpackNothing)
         const char* archive;
         const char* said;
     } cases[] = {{"empty.zip", "“empty.zip” is empty: there is nothing to unpack."},
+                 {"empty.tar.gz", "“empty.tar.gz” is empty: there is nothing to unpack."},
+                 {"empty.7z", "“empty.7z” is empty: there is nothing to unpack."},
                  {"fake.zip", "Not a zip archive"},
                  {"truncated.zip", "Not a zip archive"}};
     for (const auto& c : cases) {
@@ -400,6 +597,51 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     const QStringList said = texts(shown);
     ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(said.first().contains(QStringLiteral("the disk is full"))) << said.first().toStdString();
+    EXPECT_FALSE(said.first().contains(QStringLiteral(".mivo-tmp"))) << said.first().toStdString();
+}
+
+// The same for the archive library's formats: a 7z, whose sizes are known
+// before anything is written, asks first, and Return answers no; a tar.gz,
+// whose sizes are known only at its end, stops at the first file that finds
+// the disk full, says so naming it, and leaves nothing.
+TEST_F(ArchiveCopyOutTest, ToolkitArchivesAskFirstOrStopAtTheFullDisk)
+{
+    mivtest::ScopedTmpfs disk(path(QStringLiteral("disk")), QStringLiteral("1M"));
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    const char* const script = R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") as t:
+    for name in ("top/small.txt", "top/big.bin"):
+        data = b"s" if name.endswith(".txt") else b"\0" * (3 * 1024 * 1024)
+        info = tarfile.TarInfo(name)
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+)";
+    const QString tarGz = python(QStringLiteral("big.tar.gz"), script);
+    python(QStringLiteral("big.tar"), script);
+    run(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
+                                   path(QStringLiteral("big.7z")), QStringLiteral("@big.tar")});
+    {
+        mivtest::PresentedErrors shown;
+        mivtest::PresetAlertResponder responder;
+        responder.pressReturn();
+        EXPECT_EQ(unpack(path(QStringLiteral("big.7z")), QStringLiteral("disk")), nullptr);
+        ASSERT_EQ(responder.seen().size(), 1u);
+        const QString question = responder.seen().front().texts.join(QLatin1Char(' '));
+        EXPECT_TRUE(question.contains(QStringLiteral("“big.7z” unpacks to"))) << question.toStdString();
+        EXPECT_EQ(entries(QStringLiteral("disk")), QStringList()) << "Return answers no";
+        EXPECT_EQ(texts(shown), QStringList());
+    }
+    mivtest::PresentedErrors shown;
+    mivtest::PresetAlertResponder responder;
+    EXPECT_EQ(unpack(tarGz, QStringLiteral("disk")), nullptr);
+    EXPECT_EQ(responder.seen().size(), 0u) << "nothing to compare before the end of a tar.gz";
+    EXPECT_EQ(entries(QStringLiteral("disk")), QStringList());
+    const QStringList said = texts(shown);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said.first().contains(QStringLiteral("the disk is full"))) << said.first().toStdString();
+    EXPECT_TRUE(said.first().contains(QStringLiteral("“top/big.bin”"))) << said.first().toStdString();
     EXPECT_FALSE(said.first().contains(QStringLiteral(".mivo-tmp"))) << said.first().toStdString();
 }
 

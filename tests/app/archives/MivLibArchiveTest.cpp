@@ -312,14 +312,120 @@ TEST_F(LibArchiveTest, RejectedAndDamagedArchivesGiveAnErrorAndNoFile)
     EXPECT_TRUE(archiveErrorShown());
     cut->close();
 
-    // A compressed stream cut short does not open: nothing lists, the user
-    // hears why.
+    // A compressed stream cut short lists what comes before the cut, as any
+    // listing that fails does, and the user hears why; the entry cut short
+    // is not copied.
     clearErrors();
     const auto cutGzip = open(plugin(QStringLiteral("gzip")), path(QStringLiteral("cut.tar.gz")));
     ASSERT_NE(cutGzip, nullptr);
-    EXPECT_TRUE(names(cutGzip).isEmpty());
+    const MivFileDataPtr cutDocs = child(cutGzip, QStringLiteral("docs"));
     EXPECT_TRUE(archiveErrorShown());
+    if (const MivFileDataPtr cutBin = cutDocs ? child(cutDocs, QStringLiteral("b.bin")) : nullptr) {
+        copyOut(cutBin, QStringLiteral("out-gz"));
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("out-gz/b.bin")))) << "a truncated entry is not copied";
+    }
     cutGzip->close();
+}
+
+// Damaged compressed data never comes out as sound: a gzip stream whose
+// bytes do not match its checksum (a flipped byte in stored data, a trailer
+// that lies, a damaged second member) fails its listing, its unpacking and
+// the copy of an entry, naming the archive, and leaves no file; xz, zstd
+// and bzip2 streams, which check themselves, fail alike.
+TEST_F(LibArchiveTest, DamagedCompressedStreamsNeverComeOutAsSound)
+{
+    makeSource();
+    for (const auto& [name, option] : {std::pair{"t.tar.xz", "--xz"}, std::pair{"t.tar", "--format=ustar"},
+                                       std::pair{"t.tar.bz2", "--bzip2"}, std::pair{"t.tar.gz", "--gzip"}})
+        pack(QString::fromLatin1(name), {QStringLiteral("-c"), QString::fromLatin1(option)},
+             {QStringLiteral("a.txt"), QStringLiteral("docs")});
+    // zstd's own program writes the frame's checksum (bsdtar does not, and
+    // without one nothing can tell a damaged frame).
+    run(QStringLiteral("zstd"), {QStringLiteral("-q"), path(QStringLiteral("t.tar"))});
+    run(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import gzip, io, os, sys, tarfile
+os.chdir(sys.argv[1])
+def flip(data, at):
+    data = bytearray(data)
+    data[at] ^= 0x20
+    return bytes(data)
+def tar(names):
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w") as t:
+        for name in names:
+            t.add("src/" + name, arcname=name)
+    return out.getvalue()
+whole = tar(["a.txt", "docs/b.bin"])
+# Stored blocks: the flipped byte inflates as a wrong byte, caught only by
+# the checksum.
+stored = gzip.compress(whole, compresslevel=0)
+open("stored.tar.gz", "wb").write(flip(stored, len(stored) // 2))
+text = b"".join(b"line %d of the text\n" % i for i in range(20000))
+lone = gzip.compress(text, compresslevel=0)
+open("text.txt.gz", "wb").write(flip(lone, len(lone) // 2))
+packed = open("t.tar.gz", "rb").read()
+open("trailer.tar.gz", "wb").write(flip(packed, len(packed) - 6))
+half = len(whole) // 2
+second = gzip.compress(whole[half:])
+open("members.tar.gz", "wb").write(gzip.compress(whole[:half]) + flip(second, len(second) - 2))
+for name in ("t.tar.xz", "t.tar.zst", "t.tar.bz2"):
+    data = open(name, "rb").read()
+    open("bad-" + name.split(".")[-1] + ".tgz", "wb").write(flip(data, len(data) // 2))
+)"),
+                                    path(QStringLiteral("."))});
+
+    const struct
+    {
+        const char* archive;
+        const char* entry; // an entry the listing reaches before the damage is found, copied alone
+        bool gzip;
+        // A bzip2 block's checksum comes at the block's end, after the
+        // tar's end: a listing, which stops there, does not see it.
+        bool listingFails = true;
+    } cases[] = {
+        {"stored.tar.gz", "a.txt", true},       {"text.txt.gz", "text.txt", true}, {"trailer.tar.gz", "a.txt", true},
+        {"members.tar.gz", "a.txt", true},      {"bad-xz.tgz", nullptr, false},    {"bad-zst.tgz", nullptr, false},
+        {"bad-bz2.tgz", nullptr, false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const QString archive = path(QString::fromLatin1(c.archive));
+        const QString damaged = QStringLiteral("“%1” is damaged").arg(QString::fromLatin1(c.archive));
+
+        plat::Error error;
+        MivLibArchiveReader::listEntries(archive, &error);
+        if (c.listingFails)
+            EXPECT_TRUE(error) << "a listing of damaged data is not sound";
+        if (c.gzip)
+            EXPECT_TRUE(error.localizedDescription().contains(damaged)) << error.localizedDescription().toStdString();
+
+        const QString out = QStringLiteral("out%1").arg(n++);
+        makeFolder(path(out));
+        clearErrors();
+        EXPECT_EQ(mivtest::onWorker([&] { return MivFileManager::decompressFile(item(archive), item(path(out))); }),
+                  nullptr);
+        EXPECT_TRUE(archiveErrorShown());
+        EXPECT_EQ(QDir(path(out)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        if (c.gzip) {
+            const QList<plat::Error> shown = shownErrors();
+            EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(),
+                                    [&](const plat::Error& e) { return e.localizedDescription().contains(damaged); }));
+        }
+
+        if (!c.entry)
+            continue;
+        const auto root = open(plugin(QStringLiteral("gzip")), archive);
+        ASSERT_NE(root, nullptr);
+        const MivFileDataPtr entry = child(root, QString::fromLatin1(c.entry));
+        ASSERT_NE(entry, nullptr) << c.entry;
+        clearErrors();
+        copyOut(entry, out);
+        EXPECT_FALSE(QFile::exists(path(out + QLatin1Char('/') + QString::fromLatin1(c.entry))))
+            << "an entry of a damaged stream is not copied";
+        EXPECT_TRUE(archiveErrorShown());
+        root->close();
+    }
 }
 
 // Copying a folder out reads the archive once for the whole operation,
