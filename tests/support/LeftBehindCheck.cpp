@@ -124,9 +124,9 @@ void pause()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// Waits until the worker pools are idle and what they posted to the main
-// thread has run; answers the work still busy at the deadline.
-QStringList settle()
+} // namespace
+
+QStringList settleWork()
 {
     const auto deadline = Clock::now() + kSettleTime;
     for (;;) {
@@ -144,6 +144,8 @@ QStringList settle()
         pause();
     }
 }
+
+namespace {
 
 class LeftBehindListener final : public ::testing::EmptyTestEventListener
 {
@@ -176,7 +178,7 @@ public:
             std::lock_guard lock(mutex);
             late << error.localizedDescription();
         });
-        const QStringList busy = settle();
+        const QStringList busy = settleWork();
         MivErrorPresenter::setPresentationHandler({});
         for (const QString& work : busy)
             found << QStringLiteral("work still running on a worker: %1").arg(work);

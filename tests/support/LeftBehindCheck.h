@@ -17,6 +17,11 @@ namespace mivtest {
 // test that left it fails. Binaries with windows add checks of their own.
 void checkWhatTestsLeaveBehind();
 
+// Waits until the worker pools are idle and what they posted to the main
+// thread has run (up to 30 s); answers the work still busy then. For a
+// fixture whose files must outlive the work its test started.
+QStringList settleWork();
+
 // A further check, run after a test's work has settled: it appends what it
 // found to `found`, one line each, and clears it away.
 using LeftBehindCheck = std::function<void(QStringList* found)>;

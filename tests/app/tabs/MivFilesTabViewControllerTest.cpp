@@ -31,6 +31,7 @@
 #include "platform/Path.h"
 #include "platform/SerialQueue.h"
 #include "support/CapturedLog.h"
+#include "support/LeftBehindCheck.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 #include <QApplication>
@@ -94,6 +95,9 @@ protected:
     void TearDown() override
     {
         delete m_side;
+        // Listings the side started end while their folders still exist:
+        // one that found its folder gone would tell the next test.
+        mivtest::settleWork();
         MivContext::resetForTesting();
     }
 

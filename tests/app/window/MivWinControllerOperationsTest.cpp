@@ -6,7 +6,9 @@
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/NotificationCenter.h"
 
+#include <QApplication>
 #include <QProgressBar>
+#include <QTest>
 
 #include <map>
 
@@ -188,7 +190,13 @@ TEST_F(WinControllerOperationsTest, ADropStopsWatchingOnlyUntilItsOperationEnds)
     MivOperationsController::setRecorder({});
     MivContext::context()->setConfirmCopy(false);
     drop(1, {f}, left(), right());
-    EXPECT_TRUE(mivtest::waitUntil([&] { return watching(left()); }));
+    // A drop asks before it copies ("Copy files"): its default answer starts
+    // the copy, which then runs to its end instead of outliving the test.
+    EXPECT_TRUE(mivtest::waitUntil([&] {
+        if (QWidget* question = QApplication::activeModalWidget())
+            QTest::keyClick(question, Qt::Key_Return);
+        return watching(left()) && !QApplication::activeModalWidget();
+    }));
 }
 
 TEST_F(WinControllerOperationsTest, AfterAnItemItsSourceLosesTheMark)
