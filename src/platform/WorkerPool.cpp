@@ -257,8 +257,10 @@ void WorkerPool::threadMain()
             Work work = std::move(m_queue.front());
             m_queue.pop_front();
             ++m_running;
-            const auto runningLabel =
-                m_runningLabels.insert(work.label.isEmpty() ? m_threadLabel : work.label);
+            RunningTask running{work.label.isEmpty() ? m_threadLabel : work.label, nullptr, m_runningTasks};
+            if (m_runningTasks)
+                m_runningTasks->previous = &running;
+            m_runningTasks = &running;
             if (m_queue.empty())
                 m_capWarned = false;
             lock.unlock();
@@ -273,7 +275,9 @@ void WorkerPool::threadMain()
             work = Work{};
             lock.lock();
             --m_running;
-            m_runningLabels.erase(runningLabel);
+            (running.previous ? running.previous->next : m_runningTasks) = running.next;
+            if (running.next)
+                running.next->previous = running.previous;
             if (m_quitting && drainedLocked()) {
                 m_drainedCv.notify_all();
                 lock.unlock();
@@ -371,8 +375,8 @@ QStringList WorkerPool::busyWork()
     QStringList work;
     for (WorkerPool* pool : allPools()) {
         MutexLock guard(pool->m_mutex);
-        for (const QString& label : pool->m_runningLabels)
-            work.append(label);
+        for (const RunningTask* running = pool->m_runningTasks; running; running = running->next)
+            work.append(running->label);
         for (const Work& queued : pool->m_queue)
             work.append((queued.label.isEmpty() ? pool->m_threadLabel : queued.label) + QStringLiteral(" (queued)"));
     }

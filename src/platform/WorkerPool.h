@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -125,7 +124,16 @@ private:
     std::condition_variable m_drainedCv;
     std::deque<Work> m_queue MIV_GUARDED_BY(m_mutex);
     int m_running MIV_GUARDED_BY(m_mutex) = 0;    // tasks taken from the queue and not yet finished
-    std::multiset<QString> m_runningLabels MIV_GUARDED_BY(m_mutex);
+    // The labels of the running tasks, for busyWork: one node on each
+    // running thread's stack, linked under the lock, so a task costs no
+    // allocation for it.
+    struct RunningTask
+    {
+        QString label;
+        RunningTask* previous = nullptr;
+        RunningTask* next = nullptr;
+    };
+    RunningTask* m_runningTasks MIV_GUARDED_BY(m_mutex) = nullptr;
     bool m_quitting MIV_GUARDED_BY(m_mutex) = false;
     bool m_dropWarned MIV_GUARDED_BY(m_mutex) = false;
     int m_threads MIV_GUARDED_BY(m_mutex) = 0;    // alive
