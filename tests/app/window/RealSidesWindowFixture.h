@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/LeftBehindCheck.h"
 #include "support/WaitUntil.h"
 
 #include "app/tabs/TabsTestSupport.h"
@@ -51,6 +52,10 @@ protected:
         // with deleteLater(), which no loop delivers between tests: left, it
         // stays the application's modal window for every test after.
         deliverDeferredDeletes();
+        // Listings the sides started (a tab opened last) end while their
+        // folders exist: one that found its folder gone would tell the
+        // next test.
+        mivtest::settleWork();
         MivCollapsibleSplitView::setAnimationsEnabled(true);
         MivErrorPresenter::setPresentationHandler({});
         MivContext::resetForTesting();
