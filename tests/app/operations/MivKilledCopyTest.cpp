@@ -13,6 +13,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,8 +122,12 @@ TEST(KilledCopyTest, TheNextCopyRemovesWhatAKilledCopyLeftButNotWhatARunningOneW
         // Stopped while it writes into the folder, then killed: no chance to
         // clean up. Should it have finished before the stop, try again.
         bool killedMidCopy = false;
-        for (int attempt = 0; attempt < 3 && !killedMidCopy; ++attempt) {
+        for (int attempt = 0; attempt < 5 && !killedMidCopy; ++attempt) {
             const auto copy = startCopy(c.source, dst);
+            // The copy yields to this thread whenever both want a
+            // processor: on a loaded machine the watch below would
+            // otherwise wake too late and find the copy done.
+            ::setpriority(PRIO_PROCESS, id_t(copy->pid()), 19);
             const auto deadline = std::chrono::steady_clock::now() + 60s;
             while (copy->isRunning() && !writesInto(copy->pid(), realDst) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(1ms);
