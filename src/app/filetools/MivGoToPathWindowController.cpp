@@ -5,6 +5,12 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
+#include "FileData/MivRemoteFileData.h"
+#include "FileData/MivRemoteTypes.h"
+#include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivServiceData.h"
+#include "FileData/RootFileData/MivNetworkRootData.h"
+#include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
@@ -17,6 +23,54 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <typeinfo>
+
+namespace {
+
+// The same server: scheme, host and port, and the user when the address
+// names one.
+bool sameServer(const QUrl& address, const QUrl& known)
+{
+    const QUrl normal = MivGoToPathWindowController::serverAddress(known);
+    return !normal.isEmpty() && normal.scheme() == address.scheme()
+        && normal.host().compare(address.host(), Qt::CaseInsensitive) == 0 && normal.port() == address.port()
+        && (address.userName().isEmpty() || address.userName() == normal.userName());
+}
+
+// An address for the server of the folder the sheet started on logs in as
+// that folder did.
+void carryLogIn(MivServiceData& record, const QUrl& address, const MivFileDataPtr& context)
+{
+    if (!context)
+        return;
+    QUrl known;
+    MivConnectionDescriptorPtr descriptor;
+    const MivFileDataPtr top = MivFileDataManager::rootData(context);
+    if (const auto* place = dynamic_cast<const MivNetworkFileData*>(top.get())) {
+        if (const auto root = place->root()) {
+            known = root->fileURL();
+            descriptor = root->descriptor();
+        }
+    }
+    if (known.isEmpty()) {
+        if (const auto* remote = dynamic_cast<const MivRemoteFileData*>(context.get())) {
+            known = remote->fileURL();
+            descriptor = remote->descriptor();
+        }
+    }
+    if (!sameServer(address, known))
+        return;
+    if (record.user().isEmpty() && !known.userName().isEmpty())
+        record.setUser(known.userName(QUrl::FullyDecoded));
+    const QString password = UrlParameters::passwordByReplacingPercentEscapes(known);
+    if (record.password().isEmpty() && !password.isEmpty())
+        record.setPassword(password);
+    if (!record.descriptor() && descriptor)
+        record.setDescriptor(std::make_shared<MivConnectionDescriptor>(descriptor->toMap()));
+}
+
+} // namespace
 
 MivGoToPathWindowController::MivGoToPathWindowController(const QUrl& contextURL, QObject* parent)
     : MivModalWindowController(parent)
@@ -125,7 +179,70 @@ void MivGoToPathWindowController::selectPathAction()
     chooser->open();
 }
 
-MivFileDataPtr MivGoToPathWindowController::existingItem(const QUrl& location, const QString& text)
+QUrl MivGoToPathWindowController::serverAddress(const QUrl& url)
+{
+    struct Alias
+    {
+        const char* typed;
+        const char* scheme;
+    };
+    static constexpr Alias kAliases[] = {
+        {"sftp", ksSshRemoteType}, {"ssh", ksSshRemoteType},     {"ftp", ksFtpRemoteType},
+        {"ftps", ksFtpsRemoteType}, {"http", ksHttpRemoteType}, {"https", ksHttpsRemoteType},
+        {"smb", ksSmbRemoteType},
+    };
+    if (!url.isValid() || url.host().isEmpty())
+        return QUrl();
+    const QString typed = url.scheme().toLower();
+    for (const Alias& alias : kAliases) {
+        if (typed == QLatin1String(alias.typed)) {
+            QUrl address(url);
+            address.setScheme(QString::fromLatin1(alias.scheme));
+            if (address.path().isEmpty())
+                address.setPath(QStringLiteral("/"));
+            return address;
+        }
+    }
+    return QUrl();
+}
+
+MivFileDataPtr MivGoToPathWindowController::serverFolder(const QUrl& address, const MivFileDataPtr& context,
+                                                         QString* reason)
+{
+    const MivServiceDataPtr record = MivServiceData::serviceDataForURL(address, QStringLiteral(""));
+    if (!record) {
+        *reason = tr("This address cannot be used.");
+        return nullptr;
+    }
+    carryLogIn(*record, address, context);
+    const std::shared_ptr<MivNetworkFileData> place = record->createNetworkFileData();
+    if (!place || place->hidden()) {
+        *reason = tr("Servers of this kind cannot be opened.");
+        return nullptr;
+    }
+    place->setParent(MivNetworkRootData::sharedInstance());
+    // Connected as the Connect dialog connects: the password asked for when
+    // none is kept, and a refusal told by the connection itself.
+    if (place->doOpen()) {
+        place->close();
+        *reason = tr("The server could not be opened.");
+        return nullptr;
+    }
+    // Listed once here, as the panel lists it: a folder the server cannot
+    // list keeps the sheet instead of leaving the panel where it was.
+    plat::Error listError;
+    place->listElements(false, MivFileUtils::virtualSortDescriptor(), MivFileCallback(), &listError);
+    if (listError) {
+        MIV_LOG_INFO(QStringLiteral("Go to: %1 cannot be listed: %2").arg(place->description(), listError.description()));
+        place->close();
+        *reason = tr("The folder cannot be opened: %1").arg(listError.localizedDescription());
+        return nullptr;
+    }
+    return place;
+}
+
+MivFileDataPtr MivGoToPathWindowController::existingItem(const QUrl& location, const QString& text,
+                                                         const MivFileDataPtr& context, QString* reason)
 {
     MivFileDataPtr item;
     if (location.isLocalFile()) {
@@ -137,7 +254,17 @@ MivFileDataPtr MivGoToPathWindowController::existingItem(const QUrl& location, c
             real = plat::Path::fromFileUrl(location);
         item = MivFileDataManager::makeInstanceForURL(plat::Path::toFileQUrl(real), true);
     } else if (!location.isEmpty()) {
+        const QUrl address = serverAddress(location);
+        if (!address.isEmpty())
+            return serverFolder(address, context, reason);
         item = MivFileDataManager::makeInstanceForURL(location, true);
+        // A plain remote item is what the factory makes for a scheme nobody
+        // serves: it would pose as a folder that is never listed.
+        const MivFileData* made = item.get();
+        if (made && typeid(*made) == typeid(MivRemoteFileData)) {
+            *reason = tr("Addresses beginning with “%1:” cannot be opened.").arg(location.scheme());
+            return nullptr;
+        }
     } else {
         item = MivFileDataManager::makeInstanceForString(text, true);
     }
@@ -155,20 +282,30 @@ bool MivGoToPathWindowController::validate()
     // Whether the item exists is the disk's or the server's to say: asked
     // on a worker, the sheet ends in the continuation.
     MivExec::addOperationWithBlock(
-        [self, location, text] {
-            const MivFileDataPtr item = existingItem(location, text);
-            MivExec::runAsyncOnMainThread([self, item] {
-                if (!self)
+        [self, location, text, context = m_contextItem] {
+            QString reason;
+            const MivFileDataPtr item = existingItem(location, text, context, &reason);
+            MivExec::runAsyncOnMainThread([self, item, reason] {
+                // Cancelled while the check ran: the answer has no sheet, and
+                // a server it connected is let go of.
+                const auto dropped = [&item] {
+                    if (dynamic_cast<const MivNetworkFileData*>(item.get()))
+                        item->close();
+                };
+                if (!self) {
+                    dropped();
                     return;
+                }
                 self->m_checking = false;
-                // Cancelled while the check ran: the answer has no sheet.
-                if (!self->isWindowLoaded() || !self->window()->isVisible())
+                if (!self->isWindowLoaded() || !self->window()->isVisible()) {
+                    dropped();
                     return;
+                }
                 if (item) {
                     self->m_item = item;
                     self->stopModal();
                 } else {
-                    self->m_messageLabel->setText(tr("There is no such folder or file."));
+                    self->m_messageLabel->setText(reason.isEmpty() ? tr("There is no such folder or file.") : reason);
                     self->m_messageLabel->show();
                 }
                 Q_EMIT self->resolved(item != nullptr);

@@ -13,11 +13,14 @@ class QPushButton;
 
 // The go-to sheet: the user types a path or a URL, or picks a folder, and
 // the item goes to the opener. A path wrapped in single quotes (as copied
-// from a terminal) loses them as it is typed; "~" is the home folder; a URL
-// ("scheme://…") goes to the item factory as it is. OK asks on a worker
-// whether the item exists: only then the sheet ends and the opener gets it
-// (a folder or a file); a missing one keeps the sheet open for correction.
-// GUI thread.
+// from a terminal) loses them as it is typed; "~" is the home folder. A
+// server's address (ftp, ftps, sftp or ssh, http or https for WebDAV, smb)
+// opens as a network place, connected as the Connect dialog connects one
+// (the password asked for when none is kept); another URL goes to the item
+// factory as it is. OK asks on a worker whether the item exists: only then
+// the sheet ends and the opener gets it (a folder or a file); a missing one,
+// or a server that cannot be reached, keeps the sheet open with a line
+// saying why. GUI thread.
 class MivGoToPathWindowController : public MivModalWindowController
 {
     Q_OBJECT
@@ -31,6 +34,10 @@ public:
     ~MivGoToPathWindowController() override;
 
     void setOpener(Opener opener) { m_opener = std::move(opener); }
+    // The folder the sheet starts on: an address typed for its server logs
+    // in as that folder did (user, password, key), so the panel's own
+    // address opens without asking again.
+    void setContextItem(const MivFileDataPtr& item) { m_contextItem = item; }
     // Shows the sheet on the window and returns at once.
     void performOnSheetForWindow(QWidget* window);
 
@@ -42,6 +49,10 @@ public:
     // Without touching the disk: the leading "~" expanded, the path
     // standardised, "/" put in front of a relative one.
     static QUrl locationForText(const QString& text);
+    // The address of a server the Connect dialog makes places for, with its
+    // scheme as the program names it ("sftp" is "ssh"); empty for any other
+    // URL.
+    static QUrl serverAddress(const QUrl& url);
 
     // The typed text changed: quotes around it go, the location follows.
     void controlTextDidChange();
@@ -62,13 +73,18 @@ protected:
 private:
     void refresh();
     void pathUpdated();
-    // On a worker: the item the text stands for, when it exists.
-    static MivFileDataPtr existingItem(const QUrl& location, const QString& text);
+    // On a worker: the item the text stands for, when it exists; otherwise
+    // why not, in *reason.
+    static MivFileDataPtr existingItem(const QUrl& location, const QString& text, const MivFileDataPtr& context,
+                                       QString* reason);
+    // On a worker: the server's folder as a connected network place.
+    static MivFileDataPtr serverFolder(const QUrl& address, const MivFileDataPtr& context, QString* reason);
 
     QUrl m_contextURL;
     QUrl m_pathUrl;
     Opener m_opener;
     MivFileDataPtr m_item;
+    MivFileDataPtr m_contextItem;
     bool m_checking = false;
     QLineEdit* m_pathField = nullptr;
     QPushButton* m_pathButton = nullptr;

@@ -242,11 +242,13 @@ void MivWinController::toolbarActionRefresh()
 void MivWinController::goToFolder()
 {
     QUrl start;
-    if (const auto* addressed = dynamic_cast<const IMivUrlFile*>(resolvedActiveContext().get()))
+    const MivFileDataPtr shown = resolvedActiveContext();
+    if (const auto* addressed = dynamic_cast<const IMivUrlFile*>(shown.get()))
         start = addressed->realURL();
     // Let go on the GUI thread's loop: the sheet may be ending right now.
     m_gotoWinCtrl.reset(new MivGoToPathWindowController(start),
                         [](MivGoToPathWindowController* sheet) { sheet->deleteLater(); });
+    m_gotoWinCtrl->setContextItem(shown);
     QPointer<MivWinController> self(this);
     // The answer comes after the sheet has ended and the focus has come back
     // in whatever order: it goes to the side that asked. A file is shown

@@ -1,0 +1,361 @@
+#include "app/window/RealSidesWindowFixture.h"
+
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivFileDataHelpers.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/NetFileData/MivFtpFileData.h"
+#include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivServiceData.h"
+#include "FileData/NetFileData/SftpTestSupport.h"
+#include "app/filetools/MivGoToPathWindowController.h"
+#include "app/panel/MivFilesViewController.h"
+#include "app/shell/MivApplication.h"
+#include "app/tabs/MivFileTabViewItem.h"
+#include "platform/CertificateAuthority.h"
+#include "support/FtpTestServer.h"
+#include "support/RerunAsNobody.h"
+#include "support/SambaShareServer.h"
+#include "support/SshTestServer.h"
+#include "support/TestEnvironment.h"
+#include "support/WebDavTestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+// Go to Folder with a server's address: the folder opens in the panel
+// through the connection a network place makes (the password asked for when
+// none is kept), or the sheet stays and says why.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Servers
+{
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<mivtest::FtpTestServer> ftp;
+    std::unique_ptr<mivtest::FtpTestServer> ftps;
+    std::unique_ptr<mivtest::WebDavTestServer> webDav;
+    std::unique_ptr<mivtest::SshTestServer> ssh;
+};
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+class GoToServers : public mivtest::RealSidesWindowFixture
+{
+protected:
+    static void TearDownTestSuite() { s_servers = {}; }
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(RealSidesWindowFixture::SetUp());
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("A"))));
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("B"))));
+        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) { presented.push_back(error); });
+        ASSERT_NO_FATAL_FAILURE(openWindow(QStringLiteral("A"), QStringLiteral("B")));
+        // The test's servers are trusted without a question; passwords are
+        // answered from the test's list.
+        m_handler = std::make_shared<sftptest::TrustingGuiHandler>();
+        MivFileDataHelpers::registerFileDataGuiHandler(m_handler);
+        MivApplication::setMainWindow(controller->window());
+        if (!s_servers.folder)
+            s_servers.folder =
+                std::make_unique<QTemporaryDir>(mivtest::TestEnvironment::root() + QStringLiteral("/goto-XXXXXX"));
+        focus(left());
+    }
+    void TearDown() override
+    {
+        // The places the panels connected are let go of with the window.
+        QList<MivFileDataPtr> places;
+        for (MivFilesTabViewController* side : {left(), right()}) {
+            if (const MivFileDataPtr shown = side->activePanel()->context())
+                places << MivFileDataManager::rootData(shown);
+        }
+        MivApplication::setMainWindow(nullptr);
+        RealSidesWindowFixture::TearDown();
+        for (const MivFileDataPtr& place : places) {
+            if (place)
+                place->close();
+        }
+        MivFileDataHelpers::registerFileDataGuiHandler(nullptr);
+    }
+
+    void answerPassword(const QString& user, const QString& password)
+    {
+        std::lock_guard lock(m_handler->mutex);
+        m_handler->answers.push_back({user, password, false, false});
+    }
+    int prompts() const
+    {
+        std::lock_guard lock(m_handler->mutex);
+        return int(m_handler->prompts.size());
+    }
+
+    // Opens the sheet on the left side, types the text (none: keeps what the
+    // sheet starts with) and presses Go; whether the sheet ended.
+    bool goTo(const std::optional<QString>& text)
+    {
+        focus(left());
+        controller->goToFolder();
+        m_sheet = controller->goToPathController();
+        EXPECT_TRUE(m_sheet);
+        if (!m_sheet)
+            return false;
+        EXPECT_TRUE(mivtest::waitUntil([&] { return m_sheet->isWindowLoaded() && m_sheet->window()->isVisible(); }));
+        QSignalSpy resolved(m_sheet, &MivGoToPathWindowController::resolved);
+        if (text) {
+            m_sheet->pathField()->setText(*text);
+            m_sheet->controlTextDidChange();
+        }
+        m_sheet->okAction();
+        EXPECT_TRUE(mivtest::waitUntil([&] { return resolved.count() == 1; }, 60s));
+        return resolved.count() == 1 && resolved.first().first().toBool();
+    }
+    // The sheet still up, saying why; closed here.
+    QString sheetSays()
+    {
+        if (!m_sheet || !m_sheet->window()->isVisible())
+            return QStringLiteral("<no sheet>");
+        const auto* label = m_sheet->window()->findChild<QLabel*>(QStringLiteral("messageLabel"));
+        const QString said = label && label->isVisible() ? label->text() : QString();
+        m_sheet->cancelAction();
+        return said;
+    }
+    // The left side lists the file, from the server's folder. Waited for
+    // before the listing's end: asking for the end re-lists the folder shown,
+    // which, asked before the server's listing has begun, would replace it.
+    bool leftLists(const QString& name)
+    {
+        MivFilesViewController* panel = left()->activePanel();
+        return mivtest::waitUntil([&] { return lists(panel, name); }, 20s) && listingEnded(panel);
+    }
+    QString presentedText() const
+    {
+        QStringList texts;
+        for (const plat::Error& error : presented)
+            texts << error.description();
+        return texts.join(QLatin1Char('\n'));
+    }
+
+    static Servers s_servers;
+    std::shared_ptr<sftptest::TrustingGuiHandler> m_handler;
+    MivGoToPathWindowController* m_sheet = nullptr;
+    std::vector<plat::Error> presented;
+};
+
+Servers GoToServers::s_servers;
+
+TEST_F(GoToServers, FtpAndFtpsAddressesAskForThePasswordAndConnect)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "ftps" : "ftp");
+        std::unique_ptr<mivtest::FtpTestServer>& server = tls ? s_servers.ftps : s_servers.ftp;
+        if (!server) {
+            QString why;
+            mivtest::FtpTestServer::Options options;
+            options.tls = tls;
+            server = mivtest::FtpTestServer::startPyftpdlib(
+                s_servers.folder->filePath(tls ? QStringLiteral("ftps") : QStringLiteral("ftp")), options, &why);
+            ASSERT_NE(server, nullptr) << why.toStdString();
+        }
+        ASSERT_TRUE(QDir().mkpath(server->root() + QStringLiteral("/pub")));
+        ASSERT_TRUE(writeFile(server->root() + QStringLiteral("/pub/hello.txt"), "hello"));
+        const QString scheme = tls ? QStringLiteral("ftps") : QStringLiteral("ftp");
+        // The test's own authority signed the server's certificate.
+        MivFtpFileData::setCertificateAuthorityFile(tls ? server->caFile() : QString());
+        const auto trustNoMore = qScopeGuard([] { MivFtpFileData::setCertificateAuthorityFile(QString()); });
+        // No password kept: asked for once.
+        answerPassword(QStringLiteral("tester"), QStringLiteral("secret"));
+        const int asked = prompts();
+        const QUrl address = server->url(scheme, QStringLiteral("tester"), QString(), QStringLiteral("/pub/"));
+        if (tls) {
+            // The test server's TLS data connections are refused by libcurl
+            // (curl itself fails the same listing): the log-in over TLS is
+            // what can be seen, and the sheet telling why the folder did not
+            // open.
+            EXPECT_FALSE(goTo(address.toString()));
+            EXPECT_TRUE(sheetSays().startsWith(QStringLiteral("The folder cannot be opened: ")));
+            EXPECT_EQ(prompts(), asked + 1);
+            const QStringList commands = server->commandLog();
+            const auto first = [&commands](const char* word) {
+                for (qsizetype i = 0; i < commands.size(); ++i) {
+                    if (commands.at(i).startsWith(QLatin1String(word)))
+                        return i;
+                }
+                return qsizetype(-1);
+            };
+            EXPECT_GE(first("AUTH "), 0) << commands.join(QLatin1Char(' ')).toStdString();
+            EXPECT_GT(first("PASS "), first("AUTH ")) << commands.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+            presented.clear();
+            continue;
+        }
+        ASSERT_TRUE(goTo(address.toString())) << sheetSays().toStdString() << presentedText().toStdString();
+        EXPECT_TRUE(leftLists(QStringLiteral("hello.txt")))
+            << shownPath(left()).toStdString() << presentedText().toStdString();
+        EXPECT_EQ(prompts(), asked + 1);
+        EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+
+        // A folder the server refuses keeps the sheet, and the server's
+        // answer is told.
+        const QUrl missing =
+            server->url(scheme, QStringLiteral("tester"), QStringLiteral("secret"), QStringLiteral("/nothing/"));
+        EXPECT_FALSE(goTo(missing.toString()));
+        EXPECT_EQ(sheetSays(), QStringLiteral("The server could not be opened."));
+        EXPECT_EQ(presented.size(), 1u) << presentedText().toStdString();
+        EXPECT_TRUE(leftLists(QStringLiteral("hello.txt")));
+        presented.clear();
+        show(left(), QStringLiteral("A"));
+    }
+}
+
+TEST_F(GoToServers, SftpAndSshAddressesOpenTheFolderAndThePanelsOwnAddressOpensUnasked)
+{
+    QString why;
+    if (!s_servers.ssh) {
+        mivtest::SshTestServer::Options options;
+        options.passwordAuthentication = true;
+        s_servers.ssh = mivtest::SshTestServer::start(s_servers.folder->filePath(QStringLiteral("sshd")), options, &why);
+    }
+    ASSERT_NE(s_servers.ssh, nullptr) << why.toStdString();
+    const auto account = mivtest::SshTestAccount::acquire(&why);
+    if (!account)
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir shared(QStringLiteral("/tmp/mivo-goto-XXXXXX"));
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
+    ASSERT_TRUE(writeFile(shared.filePath(QStringLiteral("served.txt")), "x"));
+
+    // "sftp" as users type it, the password asked for.
+    QUrl address = s_servers.ssh->url(account->user());
+    address.setScheme(QStringLiteral("sftp"));
+    address.setPath(shared.path() + QLatin1Char('/'));
+    answerPassword(account->user(), account->password());
+    ASSERT_TRUE(goTo(address.toString())) << sheetSays().toStdString() << presentedText().toStdString();
+    EXPECT_TRUE(leftLists(QStringLiteral("served.txt")))
+        << shownPath(left()).toStdString() << presentedText().toStdString();
+    EXPECT_EQ(prompts(), 1);
+
+    // The sheet starts on the panel's own address ("ssh://…"), which opens
+    // again with the log-in the panel has, without a question.
+    ASSERT_TRUE(writeFile(shared.filePath(QStringLiteral("second.txt")), "y"));
+    ASSERT_TRUE(goTo(std::nullopt)) << sheetSays().toStdString() << presentedText().toStdString();
+    EXPECT_TRUE(leftLists(QStringLiteral("second.txt")));
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+}
+
+TEST_F(GoToServers, WebDavAddressesOpenTheFolderOverHttpAndHttps)
+{
+    QString why;
+    if (!s_servers.webDav)
+        s_servers.webDav = mivtest::WebDavTestServer::startApache({}, &why);
+    ASSERT_NE(s_servers.webDav, nullptr) << why.toStdString();
+    ASSERT_TRUE(s_servers.webDav->makeFolder(QStringLiteral("dav/goto")));
+    ASSERT_TRUE(s_servers.webDav->makeFile(QStringLiteral("dav/goto/page.txt"), "x"));
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        if (tls && s_servers.webDav->tlsPort() == 0)
+            continue;
+        plat::CertificateAuthority::setFile(tls ? s_servers.webDav->caFile() : QString());
+        const auto trustNoMore = qScopeGuard([] { plat::CertificateAuthority::setFile(QString()); });
+        answerPassword(QStringLiteral("tester"), QStringLiteral("secret"));
+        const int asked = prompts();
+        const QUrl address = s_servers.webDav->url(QStringLiteral("/dav/goto/"), QStringLiteral("tester"), QString(), tls);
+        ASSERT_TRUE(goTo(address.toString())) << sheetSays().toStdString() << presentedText().toStdString();
+        EXPECT_TRUE(leftLists(QStringLiteral("page.txt")))
+            << shownPath(left()).toStdString() << presentedText().toStdString();
+        EXPECT_EQ(prompts(), asked + 1);
+        // Back to a local folder for the next round.
+        show(left(), QStringLiteral("A"));
+    }
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+}
+
+TEST_F(GoToServers, SmbAddressesOpenTheShare)
+{
+    // GIO reads its session bus once per process: the case runs alone with
+    // the share's bus, which this process keeps up.
+    if (mivtest::isRerun()) {
+        answerPassword(QString::fromLatin1(mivtest::SambaShareServer::kUser),
+                       QString::fromLatin1(mivtest::SambaShareServer::kPassword));
+        const QString address =
+            QStringLiteral("smb://root@127.0.0.1:%1/share/").arg(qEnvironmentVariable("MIVO_TEST_SMB_PORT"));
+        ASSERT_TRUE(goTo(address)) << sheetSays().toStdString() << presentedText().toStdString();
+        EXPECT_TRUE(leftLists(QStringLiteral("shared.txt"))) << presentedText().toStdString();
+        EXPECT_EQ(prompts(), 1);
+        return;
+    }
+    mivtest::SambaShareServer server;
+    if (!server.running())
+        GTEST_SKIP() << "no SMB share through GVfs: " << server.whyNot().toStdString();
+    ASSERT_TRUE(writeFile(server.shareFolder() + QStringLiteral("/shared.txt"), "x"));
+    const mivtest::RerunResult rerun =
+        mivtest::rerunAlone(mivtest::currentTestName(),
+                            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + server.busAddress(),
+                             QStringLiteral("GVFS_REMOTE_VOLUME_MONITOR_IGNORE=1"),
+                             QStringLiteral("MIVO_TEST_SMB_PORT=%1").arg(server.port())});
+    EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
+}
+
+// Without GVfs (here: no session bus) no share can be mounted: the sheet
+// stays, and the mount's reason is told. GIO picks its back-end once per
+// process, so the case runs in a process of its own.
+TEST_F(GoToServers, SmbAddressWithoutGvfsKeepsTheSheetAndSaysWhy)
+{
+    if (!mivtest::isRerun()) {
+        const mivtest::RerunResult rerun = mivtest::rerunAlone(
+            mivtest::currentTestName(), {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")});
+        EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
+        return;
+    }
+    answerPassword(QStringLiteral("root"), QStringLiteral("pw"));
+    EXPECT_FALSE(goTo(QStringLiteral("smb://root@127.0.0.1:9/share/")));
+    EXPECT_EQ(sheetSays(), QStringLiteral("The server could not be opened."));
+    ASSERT_EQ(presented.size(), 1u) << presentedText().toStdString();
+    EXPECT_TRUE(presented.front().localizedDescription().startsWith(QStringLiteral("Error mounting volume\n")))
+        << presentedText().toStdString();
+    EXPECT_TRUE(presented.front().localizedDescription().contains(QStringLiteral("session bus")))
+        << presentedText().toStdString();
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+}
+
+TEST_F(GoToServers, AddressesOfNoServerAreRefusedSayingSo)
+{
+    EXPECT_FALSE(goTo(QStringLiteral("gopher://127.0.0.1/docs/")));
+    EXPECT_EQ(sheetSays(), QStringLiteral("Addresses beginning with “gopher:” cannot be opened."));
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+}
+
+TEST(GoToServerAddress, SchemesAreNamedAsTheConnectDialogNamesThem)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"sftp://u@h:2222/x", "ssh://u@h:2222/x"},   {"ssh://u@h/x/", "ssh://u@h/x/"},
+        {"ftp://h", "ftp://h/"},                     {"ftps://h/p", "ftps://h/p"},
+        {"http://h/dav/", "http://h/dav/"},          {"https://h/dav/", "https://h/dav/"},
+        {"SFTP://h/x", "ssh://h/x"},                 {"webdav://h/dav/", ""},
+        {"smb://h/share/", "smb://h/share/"},        {"gopher://h/x", ""},
+        {"file:///tmp", ""},                         {"sftp:///no-host", ""},
+    };
+    for (const auto& [typed, address] : cases) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(MivGoToPathWindowController::serverAddress(QUrl(QString::fromLatin1(typed))).toString(),
+                  QString::fromLatin1(address));
+    }
+}
+
+} // namespace
