@@ -24,4 +24,10 @@ mode_t currentUmask()
     return mask;
 }
 
+mode_t processUmask()
+{
+    static const mode_t mask = currentUmask();
+    return mask;
+}
+
 } // namespace plat

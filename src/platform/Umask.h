@@ -10,4 +10,10 @@ namespace plat {
 // kernel does not tell.
 mode_t currentUmask();
 
+// The mask as first read in this process. The program never sets its own
+// umask, so it is the mask files are made under, and work that applies it
+// to every entry it writes (an unpacking of many files) reads no status
+// file each time.
+mode_t processUmask();
+
 } // namespace plat

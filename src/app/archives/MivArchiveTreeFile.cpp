@@ -241,7 +241,7 @@ std::optional<qint64> MivArchiveTreeFile::posixForLocalCopy() const
     const std::optional<qint64> mode = posix();
     if (!mode)
         return mode;
-    qint64 permissions = *mode & 0777 & ~qint64(plat::currentUmask());
+    qint64 permissions = *mode & 0777 & ~qint64(plat::processUmask());
     if (folder())
         permissions |= 0700;
     return (*mode & S_IFMT) | permissions;

@@ -2,6 +2,7 @@
 
 #include "app/archives/IDecompressHandler.h"
 #include "app/archives/MivLibArchiveReader.h"
+#include "app/archives/MivUnpackFolder.h"
 
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -77,12 +78,9 @@ std::optional<QStringList> linkDestination(const QStringList& linkComponents, co
     return at;
 }
 
-// Why the disk writer failed, in words. Its own message names the paths it
-// was given, which lie in the unpacking's hidden folder, and a full disk
-// leaves it empty.
-QString writeFailure(archive* disk)
+// Why writing failed, in words.
+QString writeFailure(int err)
 {
-    const int err = archive_errno(disk);
     if (err == ENOSPC || err == EDQUOT)
         return tr("the disk is full");
     if (err == ENAMETOOLONG)
@@ -92,11 +90,32 @@ QString writeFailure(archive* disk)
     return tr("the file system refused it");
 }
 
+// Why the disk writer failed: its own message names the paths it was
+// given, which lie in the unpacking's hidden folder, and a full disk leaves
+// it empty.
+QString writeFailure(archive* disk) { return writeFailure(archive_errno(disk)); }
+
+// Writes the whole buffer; 0 or the errno.
+int writeAll(int fd, const char* data, qint64 length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, size_t(length));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        length -= written;
+    }
+    return 0;
+}
+
 // Whether the folder can hold the entry: no name longer than NAME_MAX
 // bytes, no path of PATH_MAX bytes or more.
-bool fitsIn(const QString& folder, const QStringList& components)
+bool fitsIn(qsizetype folderLength, const QStringList& components)
 {
-    qsizetype length = plat::Path::toNative(folder).size();
+    qsizetype length = folderLength;
     for (const QString& component : components) {
         const qsizetype size = plat::Path::toNative(component).size();
         if (size > NAME_MAX)
@@ -112,6 +131,8 @@ struct KeptLink
     archive_entry* entry;
 };
 
+// The archive library's disk writer, for the links only: they are few,
+// and it makes a link with the entry's own times.
 class Writer
 {
 public:
@@ -141,27 +162,6 @@ private:
     archive* const m_disk;
 };
 
-// Gives the folders the modes their entries hold, under the umask and
-// without set-id or sticky bits, deepest first and once everything is in
-// them: a folder's entry may come after its contents (as 7z archives list
-// them), and a folder made read-only early would refuse them. A link never
-// has its target's mode changed.
-void setFolderModes(const QString& folder, const QHash<QString, mode_t>& modes)
-{
-    QStringList names = modes.keys();
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
-    const mode_t mask = plat::currentUmask();
-    for (const QString& name : names) {
-        const QString at = plat::PathString::appendingPathComponent(folder, name);
-        const int fd = plat::Path::open(at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 || ::fchmod(fd, modes.value(name) & 0777 & ~mask) != 0)
-            MIV_LOG_WARN(QStringLiteral("Unpacked folder keeps its mode: %1: %2").arg(name, plat::errnoText(errno)));
-        if (fd >= 0)
-            ::close(fd);
-    }
-}
-
 } // namespace
 
 bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& folder,
@@ -171,19 +171,33 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     if (!reader)
         return false;
     reader->readsToTheEnd();
-    Writer writer;
-    QSet<QString> links;
-    // What this run made at each path: true for a folder (one made on the
-    // way to an entry included), false for a file.
-    QHash<QString, bool> made;
-    // The modes of the folder entries, set once everything is in them.
-    QHash<QString, mode_t> folderModes;
-    quint64 completed = 0;
     const auto fail = [&](const QString& what, const QString& why) {
         plat::Error::assign(error, MivLibArchiveReader::makeError(MivLibArchiveReader::kFailed,
                                                                   QStringLiteral("%1: %2").arg(what, why)));
         return false;
     };
+    MivUnpackFolder disk;
+    if (const int err = disk.open(folder))
+        return fail(tr("“%1” cannot be unpacked").arg(plat::PathString::lastPathComponent(archivePath)),
+                    writeFailure(err));
+    const qsizetype folderLength = plat::Path::toNative(folder).size();
+    // Times the archive does not record are the unpacking's start, as the
+    // archive library's writer gives them.
+    const timespec started{::time(nullptr), 0};
+    const auto timesOf = [&](archive_entry* entry, timespec times[2]) {
+        times[0] = archive_entry_atime_is_set(entry)
+                       ? timespec{archive_entry_atime(entry), archive_entry_atime_nsec(entry)}
+                       : started;
+        times[1] = archive_entry_mtime_is_set(entry)
+                       ? timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}
+                       : started;
+    };
+    Writer writer;
+    QSet<QString> links;
+    // What this run made at each path: true for a folder (one made on the
+    // way to an entry included), false for a file.
+    QHash<QString, bool> made;
+    quint64 completed = 0;
     using Reason = MivSkippedEntries::Reason;
     const auto leaveOut = [&](Reason reason, QString name, const char* why) {
         // Named as a copy of entries names them: a folder without its "/".
@@ -245,7 +259,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                 leaveOut(Reason::SpecialFile, shown, "it is no file or folder");
         } else if (belowLink) {
             leaveOut(Reason::BelowLink, shown, "it lies below a link");
-        } else if (!fitsIn(folder, *components)) {
+        } else if (!fitsIn(folderLength, *components)) {
             leaveOut(Reason::PathTooLong, shown, "its path is too long");
         } else if (type == AE_IFLNK) {
             // Made last, so that nothing is written through it.
@@ -255,15 +269,10 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             archive_entry_copy_pathname(kept, plat::Path::toNative(target(*components)).constData());
             writer.m_links.append({*components, kept});
         } else {
-            archive_entry* entry = archive_entry_clone(source);
-            const auto freeEntry = qScopeGuard([entry] { archive_entry_free(entry); });
-            const QString at = target(*components);
+            const QString name = components->join(QLatin1Char('/'));
+            const QByteArray path = plat::Path::toNative(name);
             const bool isFolder = type == AE_IFDIR;
-            archive_entry_copy_pathname(entry, plat::Path::toNative(at).constData());
-            archive_entry_set_perm(entry, archive_entry_perm(source) & 0777);
-            archive_entry_set_uid(entry, ::getuid());
-            archive_entry_set_gid(entry, ::getgid());
-            bool hardlinked = false;
+            std::optional<QByteArray> hardlinkTo;
             bool refused = false;
             if (const char* hardlink = archive_entry_hardlink_utf8(source)) {
                 // Only to a file this run wrote, inside the folder.
@@ -272,19 +281,33 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                 const auto found = to ? made.constFind(to->join(QLatin1Char('/'))) : made.constEnd();
                 refused = found == made.constEnd() || *found;
                 if (!refused)
-                    archive_entry_copy_hardlink(entry, plat::Path::toNative(target(*to)).constData());
-                hardlinked = true;
+                    hardlinkTo = plat::Path::toNative(to->join(QLatin1Char('/')));
+                else
+                    hardlinkTo = QByteArray();
             }
             if (refused) {
                 leaveOut(Reason::HardLinkOutside, shown, "a hard link to an entry not unpacked");
-            } else if (type != AE_IFREG && !isFolder && !hardlinked) {
+            } else if (type != AE_IFREG && !isFolder && !hardlinkTo) {
                 leaveOut(Reason::SpecialFile, shown, "it is no file or folder");
-            } else if (clashes(*components, isFolder && !hardlinked)) {
+            } else if (clashes(*components, isFolder && !hardlinkTo)) {
                 leaveOut(Reason::KindClash, shown, "an earlier entry of another kind holds its name");
             } else {
-                if (archive_write_header(writer.disk(), entry) < ARCHIVE_WARN)
-                    return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(writer.disk()));
-                if (type == AE_IFREG && !hardlinked) {
+                // An earlier entry of the name made a file: the later one
+                // replaces it.
+                const auto earlier = made.constFind(name);
+                const bool replace = earlier != made.constEnd() && !*earlier;
+                timespec times[2];
+                timesOf(source, times);
+                if (hardlinkTo) {
+                    if (const int err = disk.hardLink(*hardlinkTo, path, replace))
+                        return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
+                } else if (isFolder) {
+                    if (const int err = disk.makeFolder(path, archive_entry_perm(source) & 0777, times))
+                        return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
+                } else {
+                    int fd = -1;
+                    if (const int err = disk.createFile(path, archive_entry_perm(source) & 0777, replace, &fd))
+                        return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
                     char buffer[65536];
                     // What the header records: an entry that ends before it
                     // is cut short, and fails rather than come out short.
@@ -292,17 +315,26 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                                                                ? std::optional<qint64>(archive_entry_size(source))
                                                                : std::nullopt;
                     qint64 entryBytes = 0;
+                    int writeError = 0;
                     for (;;) {
                         plat::Error readError;
                         const qint64 count = reader->read(buffer, sizeof buffer, &readError);
                         const bool cutShort = count == 0 && recorded && entryBytes != *recorded;
-                        if (count < 0 || cutShort
-                            || (count > 0 && archive_write_data(writer.disk(), buffer, size_t(count)) < 0)) {
-                            // Said before the entry is closed, which may
-                            // forget why the writing failed.
-                            const QString why = writeFailure(writer.disk());
-                            archive_write_finish_entry(writer.disk());
-                            ::unlink(plat::Path::toNative(at).constData());
+                        if (count > 0)
+                            writeError = writeAll(fd, buffer, count);
+                        if (count == 0 && !cutShort) {
+                            // The times go last, as writing changes them; a
+                            // close that fails lost bytes.
+                            if (::futimens(fd, times) != 0)
+                                MIV_LOG_WARN(QStringLiteral("Unpacked file keeps its times: %1: %2")
+                                                 .arg(name, plat::errnoText(errno)));
+                            writeError = ::close(fd) == 0 ? 0 : errno;
+                            fd = -1;
+                        }
+                        if (count < 0 || cutShort || writeError) {
+                            if (fd >= 0)
+                                ::close(fd);
+                            disk.remove(path);
                             if (cutShort) {
                                 plat::Error::assign(error, MivLibArchiveReader::makeError(
                                                                MivLibArchiveReader::kFailed,
@@ -316,7 +348,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                                 plat::Error::assign(error, readError);
                                 return false;
                             }
-                            return fail(tr("“%1” cannot be written").arg(shown), why);
+                            return fail(tr("“%1” cannot be written").arg(shown), writeFailure(writeError));
                         }
                         if (count == 0)
                             break;
@@ -326,14 +358,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                             handler->updateStatusWithMessage(record->name(), completed);
                     }
                 }
-                if (archive_write_finish_entry(writer.disk()) < ARCHIVE_WARN) {
-                    const QString why = writeFailure(writer.disk());
-                    ::unlink(plat::Path::toNative(at).constData());
-                    return fail(tr("“%1” cannot be written").arg(shown), why);
-                }
-                noteMade(*components, isFolder && !hardlinked);
-                if (isFolder && !hardlinked)
-                    folderModes.insert(components->join(QLatin1Char('/')), archive_entry_perm(source) & 0777);
+                noteMade(*components, isFolder && !hardlinkTo);
             }
         }
         plat::Error stepError;
@@ -374,6 +399,6 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                                                                     writeFailure(writer.disk()))));
         return false;
     }
-    setFolderModes(folder, folderModes);
+    disk.finish();
     return true;
 }

@@ -101,10 +101,16 @@ MivStagedUnpack::Outcome MivStagedUnpack::unpack(IMivDecompressPlugin& unpacker,
     const QList<QByteArray> tops = namesIn(stageFd);
     if (tops.isEmpty())
         return Outcome::Empty;
-    for (const QByteArray& name : tops) {
+    // A target that holds nothing but the hidden folder takes every name,
+    // and one listing says so where a look-up for each top would cost a
+    // call each; a name taken meanwhile is found by the move below.
+    const QList<QByteArray> present = namesIn(folderFd);
+    const QByteArray stageName = nativeStage.mid(nativeStage.lastIndexOf('/') + 1);
+    const bool holdsOnlyStage = present.size() == 1 && present.first() == stageName;
+    for (qsizetype i = 0; i < tops.size() && !holdsOnlyStage; ++i) {
         struct stat info
         {};
-        if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        if (::fstatat(folderFd, tops[i].constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
             return Outcome::Declined;
     }
     for (const QByteArray& name : tops) {

@@ -127,13 +127,28 @@ int listCommand(const QString& target, bool hidden)
 }
 
 // Runs the call on a thread of its own while this, the GUI thread, turns
-// its events: the operations hand work to it and wait.
+// its events: the operations hand work to it and wait. The thread sleeps
+// until an event comes (processEvents with a time limit never waits: it
+// polled without pause and took a processor from the work it timed); the
+// call posts one as it ends, however it ends.
 template <class Call>
 auto onWorker(Call call)
 {
-    auto future = std::async(std::launch::async, std::move(call));
-    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    std::atomic<bool> over{false};
+    auto future = std::async(std::launch::async, [&over, call = std::move(call)]() mutable {
+        struct Wake
+        {
+            std::atomic<bool>& over;
+            ~Wake()
+            {
+                over.store(true);
+                MivExec::runAsyncOnMainThread([] {});
+            }
+        } wake{over};
+        return call();
+    });
+    while (!over.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return future.get();
 }
 
@@ -194,7 +209,7 @@ int extractCommand(const QString& archivePath, const QString& destPath)
     std::atomic<bool> reached{false};
     MivExec::runAsyncOnMainThread([&reached] { reached.store(true); });
     while (!reached.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return errors.count() == 0 ? 0 : 1;
 }
 
