@@ -17,6 +17,7 @@
 // its window only.
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "FileData/Local/MivLocalFileData.h"
 #include "app/editor/MivCompareAlignment.h"
@@ -158,8 +159,10 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Before QApplication, which takes the arguments it knows out of argv.
+    bench::printRunConditions(argc, argv);
+    QApplication app(argc, argv);
     // The compare window's worker hands its result to the GUI thread.
     static plat::NoDestructor<plat::QtMainDispatcher> mainThread;
     plat::MainDispatcher::install(mainThread.get());
@@ -252,7 +255,8 @@ int main(int argc, char** argv)
 
     {
         // One long line a side (default 20 MB), differing in the middle.
-        const qint64 lineMegabytes = std::getenv("MIVO_BENCH_LINE_MB") ? std::atoll(std::getenv("MIVO_BENCH_LINE_MB")) : 20;
+        const qint64 lineMegabytes =
+            std::getenv("MIVO_BENCH_LINE_MB") ? std::atoll(std::getenv("MIVO_BENCH_LINE_MB")) : 20;
         QByteArray line(lineMegabytes * 1024 * 1024, 'x');
         const QString la = scratch.at(QStringLiteral("line-a.txt")), lb = scratch.at(QStringLiteral("line-b.txt"));
         writeFile(la, line + '\n');

@@ -66,6 +66,15 @@ std::pair<MivCompareAlignment::Side, MivCompareAlignment::Side> MivCompareAlignm
 {
     Side left;
     Side right;
+    // Each side's text grows by every run it shows: reserved at once, it
+    // is not copied again and again as it grows.
+    qsizetype leftLength = 0, rightLength = 0;
+    for (const MivTextDiff::Diff& diff : diffs) {
+        leftLength += diff.operation != MivTextDiff::Operation::Insert ? diff.text.size() : 0;
+        rightLength += diff.operation != MivTextDiff::Operation::Delete ? diff.text.size() : 0;
+    }
+    left.text.reserve(leftLength);
+    right.text.reserve(rightLength);
     for (const MivTextDiff::Diff& diff : diffs) {
         switch (diff.operation) {
         case MivTextDiff::Operation::Delete:

@@ -1,6 +1,7 @@
 #include "app/editor/MivTextDiff.h"
 
-#include <QHash>
+#include "app/editor/MivLineNumbering.h"
+
 #include <QStringView>
 
 #include <algorithm>
@@ -40,23 +41,29 @@ Tokens characters(QStringView text)
     return out;
 }
 
+// Where each line of the text starts, with its line feed, and the text's
+// length at the end.
+std::vector<qsizetype> lineStarts(QStringView text)
+{
+    std::vector<qsizetype> starts;
+    for (qsizetype at = 0; at < text.size();) {
+        starts.push_back(at);
+        const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
+        at = feed < 0 ? text.size() : feed + 1;
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
 // Each line with its line feed is one token; equal lines of both texts get
 // one number.
-Tokens lines(QStringView text, QHash<QStringView, Token>& numbers)
+Tokens lines(QStringView text, std::vector<qsizetype> starts, MivLineNumbering& numbers)
 {
     Tokens out;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), at);
-        end = end < 0 ? text.size() : end + 1;
-        const QStringView line = text.mid(at, end - at);
-        const auto found = numbers.constFind(line);
-        const Token token = found != numbers.cend() ? *found : numbers.insert(line, Token(numbers.size())).value();
-        out.starts.push_back(at);
-        out.tokens.push_back(token);
-        at = end;
-    }
-    out.starts.push_back(text.size());
+    out.starts = std::move(starts);
+    out.tokens.reserve(out.starts.size() - 1);
+    for (size_t i = 0; i + 1 < out.starts.size(); ++i)
+        out.tokens.push_back(numbers.number(text.mid(out.starts[i], out.starts[i + 1] - out.starts[i])));
     return out;
 }
 
@@ -222,10 +229,10 @@ struct MivTextDiff::Search
     // The matched runs between two lists of lines. Lines that occur in one
     // list only cannot match: the search runs without them, and the runs
     // are mapped back.
-    std::vector<Match> compare(const std::vector<Token>& first, const std::vector<Token>& second)
+    // The tokens are the numbers below `distinct`.
+    std::vector<Match> compare(const std::vector<Token>& first, const std::vector<Token>& second, Token distinct)
     {
-        QHash<Token, quint8> seen;
-        seen.reserve(qsizetype(first.size()));
+        std::vector<quint8> seen(size_t(distinct), 0);
         for (Token token : first)
             seen[token] |= 1;
         for (Token token : second)
@@ -233,13 +240,13 @@ struct MivTextDiff::Search
         std::vector<Token> ra, rb;
         std::vector<qsizetype> mapA, mapB;
         for (size_t i = 0; i < first.size(); ++i) {
-            if (seen.value(first[i]) == 3) {
+            if (seen[first[i]] == 3) {
                 ra.push_back(first[i]);
                 mapA.push_back(qsizetype(i));
             }
         }
         for (size_t i = 0; i < second.size(); ++i) {
-            if (seen.value(second[i]) == 3) {
+            if (seen[second[i]] == 3) {
                 rb.push_back(second[i]);
                 mapB.push_back(qsizetype(i));
             }
@@ -319,10 +326,13 @@ MivTextDiff::Diffs MivTextDiff::diff(const QString& text1, const QString& text2,
 
     Diffs byLines;
     {
-        QHash<QStringView, Token> numbers;
-        const Tokens t1 = lines(text1, numbers);
-        const Tokens t2 = lines(text2, numbers);
-        appendRuns(byLines, text1, t1, text2, t2, search.compare(t1.tokens, t2.tokens));
+        // The table is sized once for the lines of both texts.
+        std::vector<qsizetype> starts1 = lineStarts(text1);
+        std::vector<qsizetype> starts2 = lineStarts(text2);
+        MivLineNumbering numbers(qsizetype(starts1.size() + starts2.size()) - 2);
+        const Tokens t1 = lines(text1, std::move(starts1), numbers);
+        const Tokens t2 = lines(text2, std::move(starts2), numbers);
+        appendRuns(byLines, text1, t1, text2, t2, search.compare(t1.tokens, t2.tokens, numbers.count()));
     }
     // Each changed run of lines again by characters, while there is time.
     for (qsizetype i = 0; i < byLines.size(); ++i) {

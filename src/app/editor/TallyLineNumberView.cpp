@@ -221,7 +221,10 @@ qsizetype TallyLineNumberView::lineNumberForCharacterIndex(qsizetype index)
 
 QRectF TallyLineNumberView::lineRect(qsizetype start) const
 {
-    if (!m_client)
+    // The starts may run ahead of the text (the compare window hands over
+    // those of the whole text before it is written): a line not there yet
+    // has no place.
+    if (!m_client || start < 0 || start >= m_client->document()->characterCount())
         return {};
     QTextCursor cursor(m_client->document());
     cursor.setPosition(int(start));
@@ -343,9 +346,10 @@ void TallyLineNumberView::paintEvent(QPaintEvent* event)
     painter.setFont(m_font);
     const QFontMetricsF metrics(m_font);
     const double width = bounds.width();
+    const qsizetype textEnd = m_client->document()->characterCount() - 1;
     for (qsizetype line = lineIndexOf(top); line < qsizetype(starts.size()); ++line) {
         const qsizetype start = starts[size_t(line)];
-        if (start > bottom + 1)
+        if (start > bottom + 1 || start > textEnd)
             break;
         const QRectF row = lineRect(start);
         if (row.bottom() < dirty.top())

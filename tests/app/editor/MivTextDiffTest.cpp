@@ -140,6 +140,116 @@ TEST(MivTextDiff, SmallCases)
     }
 }
 
+// Inputs that stress how lines are told apart: repeats, empty lines, a
+// carriage return that makes a line differ from its LF twin, lines that
+// share all but their last unit (or differ only in the order of their
+// units, or past a NUL), and surrogate pairs. Each keeps the script the
+// search gave before lines were numbered through a table of our own.
+TEST(MivTextDiff, TrickyLinesKeepTheirScript)
+{
+    const QChar nul(u'\0');
+    const struct
+    {
+        const char* name;
+        QString a;
+        QString b;
+        Diffs expected;
+    } cases[] = {
+        {"repeated lines",
+         QStringLiteral("x\nx\nx\ny\n"),
+         QStringLiteral("x\ny\nx\nx\n"),
+         {{Op::Equal, QStringLiteral("x\n")},
+          {Op::Insert, QStringLiteral("y\n")},
+          {Op::Equal, QStringLiteral("x\nx\n")},
+          {Op::Delete, QStringLiteral("y\n")}}},
+        {"empty lines",
+         QStringLiteral("\n\n\na\n\n"),
+         QStringLiteral("\n\na\n\n\n"),
+         {{Op::Equal, QStringLiteral("\n\n")},
+          {Op::Delete, QStringLiteral("\n")},
+          {Op::Equal, QStringLiteral("a\n")},
+          {Op::Insert, QStringLiteral("\n")},
+          {Op::Equal, QStringLiteral("\n")}}},
+        {"CR LF against LF",
+         QStringLiteral("one\r\ntwo\r\nthree\n"),
+         QStringLiteral("one\ntwo\r\nthree\r\n"),
+         {{Op::Equal, QStringLiteral("one")},
+          {Op::Delete, QStringLiteral("\r")},
+          {Op::Equal, QStringLiteral("\ntwo\r\nthree")},
+          {Op::Insert, QStringLiteral("\r")},
+          {Op::Equal, QStringLiteral("\n")}}},
+        {"lone CR inside a line",
+         QStringLiteral("a\rb\nc\n"),
+         QStringLiteral("a\nb\nc\n"),
+         {{Op::Equal, QStringLiteral("a")},
+          {Op::Delete, QStringLiteral("\r")},
+          {Op::Insert, QStringLiteral("\n")},
+          {Op::Equal, QStringLiteral("b\nc\n")}}},
+        {"last line without its feed",
+         QStringLiteral("a\nb\nb"),
+         QStringLiteral("b\na\nb\n"),
+         {{Op::Insert, QStringLiteral("b\n")},
+          {Op::Equal, QStringLiteral("a\nb\n")},
+          {Op::Delete, QStringLiteral("b")}}},
+        {"lines apart in their last unit",
+         QStringLiteral("abc\nabcd\nabcdefgh\nabcdefghi\nabcdefghijklmnopq\n"),
+         QStringLiteral("abd\nabce\nabcdefgi\nabcdefghj\nabcdefghijklmnopr\n"),
+         {{Op::Equal, QStringLiteral("ab")},
+          {Op::Delete, QStringLiteral("c")},
+          {Op::Insert, QStringLiteral("d")},
+          {Op::Equal, QStringLiteral("\nabc")},
+          {Op::Delete, QStringLiteral("d")},
+          {Op::Insert, QStringLiteral("e")},
+          {Op::Equal, QStringLiteral("\nabcdefg")},
+          {Op::Delete, QStringLiteral("h")},
+          {Op::Insert, QStringLiteral("i")},
+          {Op::Equal, QStringLiteral("\nabcdefgh")},
+          {Op::Delete, QStringLiteral("i")},
+          {Op::Insert, QStringLiteral("j")},
+          {Op::Equal, QStringLiteral("\nabcdefghijklmnop")},
+          {Op::Delete, QStringLiteral("q")},
+          {Op::Insert, QStringLiteral("r")},
+          {Op::Equal, QStringLiteral("\n")}}},
+        {"units in another order",
+         QStringLiteral("ab\nba\nabcdefgh\nefghabcd\n"),
+         QStringLiteral("ba\nab\nefghabcd\nabcdefgh\n"),
+         {{Op::Delete, QStringLiteral("ab\n")},
+          {Op::Equal, QStringLiteral("ba\nab")},
+          {Op::Delete, QStringLiteral("cdefgh")},
+          {Op::Equal, QStringLiteral("\nefghabcd\n")},
+          {Op::Insert, QStringLiteral("abcdefgh\n")}}},
+        {"a NUL inside",
+         QStringLiteral("a") + nul + QStringLiteral("b\nsame\n"),
+         QStringLiteral("a") + nul + QStringLiteral("c\nsame\n"),
+         {{Op::Equal, QStringLiteral("a") + nul},
+          {Op::Delete, QStringLiteral("b")},
+          {Op::Insert, QStringLiteral("c")},
+          {Op::Equal, QStringLiteral("\nsame\n")}}},
+        {"prefix lines",
+         QStringLiteral("a\naa\naaa\naaaa\n"),
+         QStringLiteral("aaaa\naaa\naa\na\n"),
+         {{Op::Delete, QStringLiteral("a\naa\naaa\n")},
+          {Op::Equal, QStringLiteral("aaaa\n")},
+          {Op::Insert, QStringLiteral("aaa\naa\na\n")}}},
+        {"surrogate pairs",
+         QStringLiteral("😀\n😁\nx😀\n"),
+         QStringLiteral("😁\n😀\nx😁\n"),
+         {{Op::Delete, QStringLiteral("😀\n")},
+          {Op::Equal, QStringLiteral("😁\n")},
+          {Op::Delete, QStringLiteral("x")},
+          {Op::Equal, QStringLiteral("😀")},
+          {Op::Insert, QStringLiteral("\nx😁")},
+          {Op::Equal, QStringLiteral("\n")}}},
+    };
+    MivTextDiff differ;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Diffs diffs = differ.diff(c.a, c.b);
+        expectWellFormed(diffs, c.a, c.b);
+        EXPECT_EQ(diffs, c.expected) << describe(diffs);
+    }
+}
+
 TEST(MivTextDiff, SemanticCleanupFoldsNoiseIntoOneChange)
 {
     MivTextDiff differ;

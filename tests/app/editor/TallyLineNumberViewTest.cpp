@@ -11,11 +11,41 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <random>
 
 namespace {
 
 using Starts = std::vector<qsizetype>;
+
+// Collects the messages Qt writes while it lives (a library's warning
+// that is no error still tells of a wrong call), then puts the earlier
+// handler back.
+class CapturedQtMessages
+{
+public:
+    CapturedQtMessages() { m_previous = qInstallMessageHandler(&CapturedQtMessages::take); }
+    ~CapturedQtMessages()
+    {
+        qInstallMessageHandler(m_previous);
+        taken().clear();
+    }
+    CapturedQtMessages(const CapturedQtMessages&) = delete;
+    CapturedQtMessages& operator=(const CapturedQtMessages&) = delete;
+    // One message a line, readable in a failure.
+    std::string text() const { return taken().join(QLatin1Char('\n')).toStdString(); }
+
+private:
+    static QStringList& taken()
+    {
+        static QStringList messages;
+        return messages;
+    }
+    static void take(QtMsgType, const QMessageLogContext&, const QString& message) { taken().append(message); }
+
+    QtMessageHandler m_previous = nullptr;
+};
 
 TEST(MivLineStartsTest, EveryFormOfLineEndStartsALine)
 {
@@ -246,6 +276,32 @@ TEST_F(LineNumberViewTest, TheCompareRulerSkipsFillerRuns)
     const Starts incremental = ruler.lineIndices();
     ruler.refresh();
     EXPECT_EQ(incremental, ruler.lineIndices());
+}
+
+// While the compare window fills a view, its ruler already holds where
+// every line of the whole text starts, most of them past the text written
+// so far (here a long line shown cut, its line feed not written yet): the
+// ruler draws the numbers of the lines there are and asks the view for no
+// place past the text.
+TEST_F(LineNumberViewTest, StartsPastTheWrittenTextAreNotAskedFor)
+{
+    auto* ruler = new MivCompareLineNumberView(&view, &view);
+    view.setVerticalRulerView(ruler);
+    view.setHasVerticalRuler(true);
+    view.setRulersVisible(true);
+    view.setPlainText(QStringLiteral("first\nsecond cut here"));
+    const qsizetype end = view.document()->characterCount() - 1;
+    ruler->setFollowsEdits(false);
+    ruler->setLineIndices({0, 6, end + 1, end + 2, end + 40});
+    view.show();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return ruler->isVisible(); }));
+    const CapturedQtMessages messages;
+    const QImage drawn = ruler->grab().toImage();
+    EXPECT_FALSE(drawn.isNull());
+    EXPECT_EQ(messages.text(), "");
+    EXPECT_EQ(ruler->lineNumberForLocation(view.viewport()->height() - 2), TallyLineNumberView::kNotFound);
+    EXPECT_EQ(messages.text(), "");
+    ruler->setFollowsEdits(true);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
-#include "platform/Error.h"
+#include "app/editor/MivLineEnds.h"
+#include "app/editor/MivPagedText.h"
 #include "mivo-fsop/ToolArguments.h"
+#include "platform/Error.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/TextEncoding.h"
@@ -13,6 +15,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -28,6 +31,31 @@ int usage()
 {
     std::fputs("usage: mivo-probe view FILE [--edit] [--append TEXT] [--save] [--png OUT]\n", stderr);
     return 2;
+}
+
+// A file viewed on demand is not held, so no line ends were recorded as it
+// was read: they are read here from the bytes between its rows, each end
+// set apart so a CR and the LF of the next end stay two, and summed up as
+// a held text's are.
+QString pagedLineEnds(const MivPagedText& text, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unreadable");
+    QString ends;
+    constexpr qint64 kBatch = 4096;
+    for (qint64 first = 0; first < text.rowCount(); first += kBatch) {
+        for (const MivPagedText::Row& row : text.rows(first, kBatch)) {
+            if (!row.endsLine || row.next <= row.end)
+                continue;
+            if (!file.seek(row.end))
+                return QStringLiteral("unreadable");
+            ends += QLatin1Char('x');
+            ends += plat::TextEncoding::decodeLossy(file.read(row.next - row.end), text.encoding());
+        }
+    }
+    QString normalized;
+    return MivLineEnds::read(ends, &normalized).summary();
 }
 
 } // namespace
@@ -100,9 +128,15 @@ int viewCommand(int argc, char** argv)
 
     const quint64 encoding = document->textEncoding();
     fsop::print(QStringLiteral("encoding\t%1\t%2").arg(encoding).arg(plat::TextEncoding::ianaNameOfEncoding(encoding)));
-    fsop::print(QStringLiteral("line-ends\t%1").arg(document->lineEnds().summary()));
-    if (document->isPaged())
-        fsop::print(QStringLiteral("read-on-demand\t%1").arg(document->pagedText()->fileSize()));
+    if (document->isPaged()) {
+        const std::shared_ptr<MivPagedText> text = document->pagedText();
+        while (!text->isIndexed())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        fsop::print(QStringLiteral("line-ends\t%1").arg(pagedLineEnds(*text, fsop::fromArgument(argv[2]))));
+        fsop::print(QStringLiteral("read-on-demand\t%1").arg(text->fileSize()));
+    } else {
+        fsop::print(QStringLiteral("line-ends\t%1").arg(document->lineEnds().summary()));
+    }
     fsop::print(QStringLiteral("first-screen-ms\t%1").arg(firstScreen));
     fsop::print(QStringLiteral("saved\t%1").arg(saved ? 1 : 0));
     MivDocumentController::sharedDocumentController().closeAllDocuments();
