@@ -2,7 +2,25 @@
 
 #include "app/archives/MivArchTree.h"
 
+#include <array>
+#include <cstdint>
 #include <vector>
+
+plat::Mutex& MivArchNode::fieldLock() const
+{
+    // A table of the nodes' own: a node's lock is never held while another
+    // lock is taken, which a table shared with other kinds of objects could
+    // not promise.
+    struct alignas(64) Stripe
+    {
+        plat::Mutex mutex;
+    };
+    static std::array<Stripe, 256> stripes;
+    auto value = reinterpret_cast<std::uintptr_t>(this) >> 4;
+    value ^= value >> 17;
+    value *= 0x9E3779B97F4A7C15ULL;
+    return stripes[(value >> 56) % stripes.size()].mutex;
+}
 
 MivArchNode::MivArchNode(const QString& name)
     : m_name(name)
@@ -13,7 +31,7 @@ MivArchNode::~MivArchNode()
 {
     std::unique_ptr<Children> children;
     {
-        plat::MutexLock lock(m_lock);
+        plat::MutexLock lock(fieldLock());
         children = std::move(m_children);
     }
     release(std::move(children));
@@ -36,7 +54,7 @@ void MivArchNode::release(std::unique_ptr<Children> children)
         if (node.use_count() == 1) {
             std::unique_ptr<Children> below;
             {
-                plat::MutexLock lock(node->m_lock);
+                plat::MutexLock lock(node->fieldLock());
                 below = std::move(node->m_children);
             }
             if (below) {
@@ -64,7 +82,7 @@ void MivArchNode::addChild(const MivArchNodePtr& child)
     MivArchEntryPtr madeFolder;
     MivArchNodePtr replaced;
     {
-        plat::MutexLock lock(m_lock);
+        plat::MutexLock lock(fieldLock());
         if (!m_children) {
             m_children = std::make_unique<Children>();
             madeFolder = m_entry;
@@ -78,7 +96,7 @@ void MivArchNode::addChild(const MivArchNodePtr& child)
     if (replaced && replaced != child) {
         std::unique_ptr<Children> below;
         {
-            plat::MutexLock lock(replaced->m_lock);
+            plat::MutexLock lock(replaced->fieldLock());
             below = std::move(replaced->m_children);
         }
         release(std::move(below));
@@ -94,7 +112,7 @@ MivArchNodePtr MivArchNode::childForName(const QString& name, const MivArchTree&
 
 MivArchNodePtr MivArchNode::ownChild(const QString& name) const
 {
-    plat::MutexLock lock(m_lock);
+    plat::MutexLock lock(fieldLock());
     return m_children ? m_children->value(name) : nullptr;
 }
 
@@ -104,7 +122,7 @@ void MivArchNode::removeChild(const MivArchNodePtr& child)
         return;
     MivArchNodePtr removed;
     {
-        plat::MutexLock lock(m_lock);
+        plat::MutexLock lock(fieldLock());
         if (m_children)
             removed = m_children->take(child->name());
     }
@@ -114,13 +132,13 @@ void MivArchNode::removeChild(const MivArchNodePtr& child)
 
 QList<MivArchNodePtr> MivArchNode::childrenNodes() const
 {
-    plat::MutexLock lock(m_lock);
+    plat::MutexLock lock(fieldLock());
     return m_children ? m_children->values() : QList<MivArchNodePtr>();
 }
 
 qsizetype MivArchNode::childCount() const
 {
-    plat::MutexLock lock(m_lock);
+    plat::MutexLock lock(fieldLock());
     return m_children ? m_children->size() : 0;
 }
 
@@ -128,7 +146,7 @@ void MivArchNode::clear()
 {
     std::unique_ptr<Children> children;
     {
-        plat::MutexLock lock(m_lock);
+        plat::MutexLock lock(fieldLock());
         if (!m_children || m_children->isEmpty())
             return;
         children = std::make_unique<Children>();
@@ -139,7 +157,7 @@ void MivArchNode::clear()
 
 bool MivArchNode::leaf() const
 {
-    plat::MutexLock lock(m_lock);
+    plat::MutexLock lock(fieldLock());
     return !m_children || m_children->isEmpty();
 }
 
@@ -151,26 +169,26 @@ QString MivArchNode::entryId() const
 
 MivArchNodePtr MivArchNode::parent() const
 {
-    plat::MutexLock lock(m_lock);
+    plat::MutexLock lock(fieldLock());
     return m_parent.lock();
 }
 
 void MivArchNode::setParent(const MivArchNodePtr& parent)
 {
-    plat::MutexLock lock(m_lock);
+    plat::MutexLock lock(fieldLock());
     m_parent = parent;
 }
 
 MivArchEntryPtr MivArchNode::entry() const
 {
-    plat::MutexLock lock(m_lock);
+    plat::MutexLock lock(fieldLock());
     return m_entry;
 }
 
 void MivArchNode::setEntry(const MivArchEntryPtr& entry)
 {
     MivArchEntryPtr old = entry;
-    plat::MutexLock lock(m_lock);
+    plat::MutexLock lock(fieldLock());
     std::swap(m_entry, old);
 }
 

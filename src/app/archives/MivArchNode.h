@@ -21,7 +21,11 @@ using MivArchNodePtr = std::shared_ptr<MivArchNode>;
 // made to a tree in use (a child about to be created, a placeholder for a
 // path looked up) happen under the owning root's lock, which every reader
 // of that tree holds too. The node's own fields are behind a small lock so
-// that an item holding a node may read its name and entry at any time.
+// that an item holding a node may read its name and entry at any time: a
+// stripe of a table the nodes share, since a lock of its own in each node
+// made every entry of a large archive 40 bytes larger. A node never takes
+// a second node's lock while it holds one, so two nodes on one stripe wait
+// for each other at most briefly.
 //
 // Depth is not bounded by the archive, so nothing here recurses over it:
 // a node gives its subtree back iteratively.
@@ -73,10 +77,11 @@ private:
     // Lets go of a subtree without recursing over its depth.
     static void release(std::unique_ptr<Children> children);
 
+    plat::Mutex& fieldLock() const;
+
     const QString m_name;
-    mutable plat::Mutex m_lock;
-    std::weak_ptr<MivArchNode> m_parent MIV_GUARDED_BY(m_lock);
-    MivArchEntryPtr m_entry MIV_GUARDED_BY(m_lock);
+    std::weak_ptr<MivArchNode> m_parent MIV_GUARDED_BY(fieldLock());
+    MivArchEntryPtr m_entry MIV_GUARDED_BY(fieldLock());
     // Absent until the first child.
-    std::unique_ptr<Children> m_children MIV_GUARDED_BY(m_lock);
+    std::unique_ptr<Children> m_children MIV_GUARDED_BY(fieldLock());
 };

@@ -101,7 +101,9 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
             }
             return true;
         }
-        const QString name = component.toString();
+        // A name that is the whole path (an entry at the top) shares the
+        // record's string rather than making a copy of its own.
+        const QString name = component.size() == path.size() ? path : component.toString();
         MivArchNodePtr child = current->ownChild(name);
         leave();
         if (!child) {

@@ -278,7 +278,7 @@ QByteArray MivLibArchiveReader::rawPathname() const
     return name ? QByteArray(name) : QByteArray();
 }
 
-MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier) const
+MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordArena<MivLibArchiveEntry>* arena) const
 {
     MivLibArchiveEntry::Fields fields;
     fields.rawName = rawPathname();
@@ -352,7 +352,7 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier) const
     // The last component's first character (a folder's name ends in "/").
     const qsizetype end = fields.folder ? name.size() - 1 : name.size();
     fields.hidden = name.at(name.lastIndexOf(QLatin1Char('/'), end - 1) + 1) == QLatin1Char('.');
-    return std::make_shared<MivLibArchiveEntry>(std::move(fields));
+    return arena ? arena->make(std::move(fields)) : std::make_shared<MivLibArchiveEntry>(std::move(fields));
 }
 
 QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, plat::Error* error,
@@ -366,6 +366,7 @@ QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, pla
     // filed from the first one on, most archives have none.
     Named byName;
     bool named = false;
+    MivArchRecordArena<MivLibArchiveEntry> arena;
     for (;;) {
         if (!named && (archive_entry_hardlink(reader->m_entry) || archive_entry_hardlink_utf8(reader->m_entry))) {
             for (const MivArchEntryPtr& earlier : std::as_const(records)) {
@@ -375,7 +376,7 @@ QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, pla
             named = true;
         }
         const bool unlisted = leftOut && reader->unlisted(byName, leftOut);
-        if (MivArchEntryPtr entry = unlisted ? nullptr : reader->record(byName)) {
+        if (MivArchEntryPtr entry = unlisted ? nullptr : reader->record(byName, &arena)) {
             if (named) {
                 const auto record = std::static_pointer_cast<MivLibArchiveEntry>(entry);
                 byName.insert(record->name(), record);

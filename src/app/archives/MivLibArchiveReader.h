@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/archives/MivArchEntry.h"
+#include "app/archives/MivArchRecordArena.h"
 #include "app/archives/MivArchTree.h"
 #include "platform/Error.h"
 
@@ -121,7 +122,8 @@ private:
     // The record of the entry stood on; null for one that is not listed
     // (an empty or "." name).
     using Named = QHash<QString, std::shared_ptr<MivLibArchiveEntry>>;
-    MivArchEntryPtr record(const Named& earlier) const;
+    // Made in the arena when one is given.
+    MivArchEntryPtr record(const Named& earlier, MivArchRecordArena<MivLibArchiveEntry>* arena = nullptr) const;
     // Whether no copy can make the entry stood on; such an entry is
     // appended to leftOut.
     bool unlisted(const Named& earlier, QList<MivArchTree::LeftOut>* leftOut) const;

@@ -12,6 +12,8 @@
 struct MivZipEntryFields
 {
     QString name;
+    // Null when the stored name is plain ASCII, whose bytes are the name's
+    // own: a second copy of every name made each entry larger.
     QByteArray rawName;
     quint64 index = 0;
     qint64 length = 0;
@@ -42,7 +44,7 @@ public:
     using Fields = MivZipEntryFields;
     using MivRecordedArchEntry::MivRecordedArchEntry;
 
-    const QByteArray& rawName() const { return fields().rawName; }
+    QByteArray rawName() const { return fields().rawName.isNull() ? name().toUtf8() : fields().rawName; }
     quint64 index() const { return fields().index; }
     bool stored() const { return fields().stored; }
 

@@ -1,5 +1,6 @@
 #include "app/archives/MivZipReader.h"
 
+#include "app/archives/MivArchRecordArena.h"
 #include "app/archives/MivZipEntry.h"
 #include "app/archives/MivZipLayout.h"
 #include "app/archives/MivZipNames.h"
@@ -15,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <unordered_map>
@@ -24,6 +26,13 @@ namespace {
 QString tr(const char* text) { return QCoreApplication::translate("MivZipReader", text); }
 
 constexpr zip_uint32_t kHiddenAttribute = 0x02;
+
+// Bytes that read as themselves whatever the encoding found, so the
+// decoded name gives them back.
+bool isPlainAscii(const QByteArray& bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c > 0 && quint8(c) < 0x80; });
+}
 
 qint64 clampedSize(zip_uint64_t size)
 {
@@ -206,12 +215,14 @@ QList<MivArchEntryPtr> MivZipReader::recordsFor(const QList<RawEntry>& raws,
 
     QList<MivArchEntryPtr> records;
     records.reserve(raws.size());
+    MivArchRecordArena<MivZipEntry> arena;
     for (qsizetype i = 0; i < raws.size(); ++i) {
         const RawEntry& raw = raws[i];
         MivZipEntry::Fields fields;
         fields.index = quint64(i);
-        fields.rawName = raw.name;
         fields.name = MivZipNames::decode(raw.name, raw.utf8Flag, legacy);
+        if (!isPlainAscii(raw.name))
+            fields.rawName = raw.name;
         fields.length = raw.length;
         fields.size = raw.size;
         fields.mtime = raw.mtime;
@@ -238,7 +249,7 @@ QList<MivArchEntryPtr> MivZipReader::recordsFor(const QList<RawEntry>& raws,
             const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
             fields.hidden = name.mid(slash + 1).startsWith(QLatin1Char('.'));
         }
-        records.append(std::make_shared<MivZipEntry>(std::move(fields)));
+        records.append(arena.make(std::move(fields)));
     }
     return records;
 }

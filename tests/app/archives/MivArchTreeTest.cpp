@@ -1,10 +1,13 @@
 #include "app/archives/MivArchTree.h"
+#include "app/archives/MivArchRecordArena.h"
 #include "app/archives/MivVirtualArchEntry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -192,6 +195,51 @@ TEST(ArchTree, HostileDepthAndCountFileAndGoWithoutRecursion)
             tree.addNodeForEntry(entry(QStringLiteral("big/f%1").arg(i)));
         EXPECT_EQ(tree.lookup(QStringLiteral("big"))->childCount(), 200000);
     }
+}
+
+TEST(ArchRecordArena, RecordsLiveUntilTheLastOfTheirBlockGoes)
+{
+    struct Counted
+    {
+        Counted(int* count, QString text)
+            : alive(count)
+            , name(std::move(text))
+        {
+            ++*alive;
+        }
+        ~Counted() { --*alive; }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+        int* alive;
+        QString name;
+    };
+    int alive = 0;
+    std::shared_ptr<Counted> first;
+    std::shared_ptr<Counted> last;
+    {
+        MivArchRecordArena<Counted> arena;
+        std::vector<std::shared_ptr<Counted>> made;
+        for (int i = 0; i < 600; ++i)
+            made.push_back(arena.make(&alive, QString::number(i)));
+        EXPECT_EQ(alive, 600);
+        std::set<const Counted*> places;
+        for (int i = 0; i < 600; ++i) {
+            places.insert(made[size_t(i)].get());
+            EXPECT_EQ(made[size_t(i)]->name, QString::number(i));
+        }
+        EXPECT_EQ(places.size(), 600u);
+        first = made.front();
+        last = made.back();
+    }
+    // The blocks holding neither went with the arena and the list; the two
+    // records held stay whole.
+    EXPECT_GT(alive, 1);
+    EXPECT_LT(alive, 600);
+    EXPECT_EQ(first->name, QStringLiteral("0"));
+    EXPECT_EQ(last->name, QStringLiteral("599"));
+    first.reset();
+    last.reset();
+    EXPECT_EQ(alive, 0);
 }
 
 } // namespace

@@ -360,6 +360,7 @@ TEST_F(ZipTest, NamesInTheirEncodings)
          {QStringLiteral("Müller.txt"), QStringLiteral("Grüße für Jürgen.txt")},
          MivZipNames::cp437(),
          kRawName},
+        {"ASCII", {QStringLiteral("plain name.txt"), QStringLiteral("~a-b_c.txt")}, MivZipNames::cp437(), kRawName},
     };
     for (const Case& c : cases) {
         QList<Entry> entries;
@@ -370,6 +371,17 @@ TEST_F(ZipTest, NamesInTheirEncodings)
         QStringList want = c.names;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(names(root), want) << c.what;
+        // Each record gives back its stored bytes, by which its data is
+        // found again: the entry copies out.
+        for (qsizetype i = 0; i < c.names.size(); ++i) {
+            const MivArchNodePtr node = root->lookupNode(c.names.at(i));
+            const auto record = std::dynamic_pointer_cast<MivZipEntry>(node ? node->entry() : nullptr);
+            ASSERT_NE(record, nullptr) << c.what;
+            EXPECT_EQ(record->rawName(), entries.at(i).name) << c.what;
+        }
+        const QString folder = QStringLiteral("out-%1").arg(&c - cases.constData());
+        ASSERT_NE(copyOut(child(root, c.names.first()), folder), nullptr) << c.what;
+        EXPECT_EQ(readAll(path(folder + QLatin1Char('/') + c.names.first())), QByteArrayLiteral("x")) << c.what;
         root->close();
     }
 }
