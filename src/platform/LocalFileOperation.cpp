@@ -11,6 +11,7 @@
 #include "platform/PosixError.h"
 #include "platform/Qos.h"
 #include "platform/RemoveTree.h"
+#include "platform/ReplacementBatch.h"
 #include "platform/ReplacingFile.h"
 #include "platform/RunLoop.h"
 #include "platform/Trash.h"
@@ -458,7 +459,7 @@ private:
         const bool move = isMove();
         if (m_merging) {
             report(Running, false);
-            Failure f = mergeTree(toName, to);
+            Failure f = placeBatch(mergeTree(toName, to));
             if (!f.err)
                 m_done = true;
             return move ? finishMove(f) : f;
@@ -571,6 +572,22 @@ private:
                 ::unlinkat(parent.fd, folder.back().constData(), AT_REMOVEDIR);
         }
         return f;
+    }
+
+    // The files waiting in the batch take their targets' places, once on
+    // disk. The walk's own failure f, if any, is the one reported.
+    Failure placeBatch(Failure f)
+    {
+        const ReplacementBatch::Failure failure = m_batch.commit();
+        if (!failure.err)
+            return f;
+        // A failed flush may have lost bytes of other copies too: no source
+        // of a move goes, as after a failed flush of the move itself.
+        if (failure.flushFailed && isMove()) {
+            m_removals.clear();
+            m_emptied.clear();
+        }
+        return f.err ? f : failed(failure.err, failure.path, Act::Write);
     }
 
     // The source folder merged into the folder toName of the destination
@@ -696,19 +713,33 @@ private:
         }
         const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
         const bool anotherName = S_ISREG(info.st_mode) && info.st_nlink > 1 && m_linkedCopies.count(identity);
+        // A move's source takes its place in the removals now, in walk
+        // order, and leaves them again if its copy does not arrive.
+        std::function<void()> unplaced;
+        if (isMove()) {
+            Names names = from.names();
+            names.push_back(fromName);
+            m_removals.push_back(names);
+            unplaced = [this, names = std::move(names)] {
+                const auto it = std::find(m_removals.rbegin(), m_removals.rend(), names);
+                if (it != m_removals.rend())
+                    m_removals.erase(std::next(it).base());
+            };
+        }
+        // A file that replaces one waits in the batch for a flush of many;
+        // not one with other names, which are linked to its copy at once.
+        const bool batched = replace && info.st_nlink == 1;
         Failure f = S_ISREG(info.st_mode) && !anotherName && !(replace && isFolderAt(into.fd, toName))
-                        ? writeFile(from.fd(), fromName, source, info, into, toName, replace, !replace)
+                        ? writeFile(from.fd(), fromName, source, info, into, toName, replace, !replace,
+                                    batched ? &unplaced : nullptr)
                         : buildAndPlace(from.fd(), fromName, source, info, into, toName, replace);
         if (!f.err && S_ISREG(info.st_mode) && info.st_nlink > 1 && !anotherName) {
             Names names = into.names();
             names.push_back(toName);
             m_linkedCopies.emplace(identity, linkedCopy(into.fd, std::move(names)));
         }
-        if (!f.err && isMove()) {
-            Names names = from.names();
-            names.push_back(fromName);
-            m_removals.push_back(std::move(names));
-        }
+        if (f.err && unplaced)
+            unplaced();
         report(Running, false);
         return f;
     }
@@ -721,8 +752,12 @@ private:
 
     // A regular file through the replacing file: written unnamed, then
     // linked to a free name, or (replace) flushed and renamed over a file.
+    // With unplaced (a file of a merge's walk), a file that replaces one
+    // goes to the batch instead, which takes unplaced (clearing it) to call
+    // should the file not take its place after all.
     Failure writeFile(int fromDir, const QByteArray& fromName, const QByteArray& source, const struct stat& info,
-                      const Into& into, const QByteArray& toName, bool replace, bool knownMissing)
+                      const Into& into, const QByteArray& toName, bool replace, bool knownMissing,
+                      std::function<void()>* unplaced = nullptr)
     {
         m_current = source;
         const QByteArray to = joined(into.path, toName);
@@ -740,10 +775,21 @@ private:
             f.err)
             return f;
         m_durability.wrote(into.device, into.fd, into.path);
+        const bool batched = unplaced && into.chain;
         if (!file.commit(&error, replace ? ReplacingFile::Replacement::Replace : ReplacingFile::Replacement::NoReplace,
-                         ReplacingFile::Flush::BeforeReplacing))
+                         batched ? ReplacingFile::Flush::Deferred : ReplacingFile::Flush::BeforeReplacing))
             return failed(errnoOf(error), to, Act::Write);
-        return {};
+        const QByteArray temporary = file.takeDeferred();
+        if (temporary.isEmpty())
+            return {};
+        if (!m_batch.add(into.fd, into.chain->info(), into.path, temporary, toName, to, info.st_size,
+                         *unplaced)) {
+            const int err = errno;
+            ::unlinkat(into.fd, temporary.constData(), 0);
+            return failed(err, to, Act::Write);
+        }
+        *unplaced = nullptr;
+        return m_batch.isFull() ? placeBatch({}) : Failure{};
     }
 
     // A folder, link, special file or another name of a copied file: made
@@ -986,6 +1032,9 @@ private:
     ReplacingFile::CopyState m_copyState;
     // What took data since the last flush.
     Durability m_durability;
+    // The files of a merge that replace files, until they are flushed
+    // together and put in place.
+    ReplacementBatch m_batch{m_durability};
     // Sources a move copied whole, removed once the copies are on disk; by
     // their names below the source's folder.
     std::vector<Names> m_removals;

@@ -465,9 +465,9 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
     bool replacing = replacement == Replacement::Replace && !m_temporary.isEmpty()
                      && ::fstatat(m_dirFd, m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     const auto flushFor = [&](bool replaces) {
-        const int err = flush == Flush::Always ? Durability::syncFile(m_fd, native)
-                        : replaces             ? Durability::syncFileData(m_fd, native)
-                                               : 0;
+        const int err = flush == Flush::Always                       ? Durability::syncFile(m_fd, native)
+                        : replaces && flush == Flush::BeforeReplacing ? Durability::syncFileData(m_fd, native)
+                                                                      : 0;
         if (err)
             failure = errorFromErrno(err, FileAccess::Writing, m_target);
     };
@@ -502,6 +502,10 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0 && !failure)
         failure = errorFromErrno(errno, FileAccess::Writing, m_target);
+    if (!failure && !placed && replacing && flush == Flush::Deferred && replacement == Replacement::Replace) {
+        m_deferred = true;
+        return true;
+    }
     if (!failure && !placed) {
         if (replacing)
             Durability::willReplaceTarget(native);
@@ -524,8 +528,16 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
     return true;
 }
 
+QByteArray ReplacingFile::takeDeferred()
+{
+    if (!std::exchange(m_deferred, false))
+        return {};
+    return std::exchange(m_temporary, QByteArray());
+}
+
 void ReplacingFile::discard()
 {
+    m_deferred = false;
     if (m_fd >= 0)
         ::close(std::exchange(m_fd, -1));
     if (!m_temporary.isEmpty())

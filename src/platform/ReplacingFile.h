@@ -48,6 +48,8 @@ public:
     enum class Flush {
         Always,          // fsync before the file takes its name
         BeforeReplacing, // fdatasync only when it replaces an existing file
+        Deferred,        // none; a file that replaces one is handed over
+                         // (takeDeferred) for a flush of many together
     };
 
     // What copies on one thread keep from one file to the next: the buffer
@@ -115,6 +117,11 @@ public:
     // whole or not at all), one that replaces a file is renamed over it. On
     // failure the temporary file is removed and the target untouched.
     bool commit(Error* error, Replacement replacement = Replacement::Replace, Flush flush = Flush::Always);
+    // After a commit with Flush::Deferred that met an existing file: the
+    // temporary name (relative to the folder) the file lies under, closed
+    // and unflushed, whose flush and rename over the target, or removal,
+    // are now the caller's. Empty when the file took its name at once.
+    QByteArray takeDeferred();
     // Removes the temporary file; harmless when nothing is open.
     void discard();
 
@@ -151,6 +158,8 @@ private:
     // An unnamed file that may replace a file: it adopts the target at
     // commit.
     bool m_adoptAtCommit = false;
+    // Committed with Flush::Deferred: m_temporary waits for takeDeferred.
+    bool m_deferred = false;
 };
 
 } // namespace plat

@@ -3,6 +3,7 @@
 #include "platform/Path.h"
 #include "platform/PosixError.h"
 #include "platform/RemoveTree.h"
+#include "platform/ReplacementBatch.h"
 #include "platform/RunLoop.h"
 #include "platform/Trash.h"
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -255,6 +257,8 @@ TEST_F(LocalFileOperationTest, AnExistingTargetIsReplacedOnlyWhenAskedAndOnlyOnc
         quint32 flags;
         qint32 status;
     };
+    // The rows that need a volume of their own come last: without one they
+    // are skipped.
     const Case cases[] = {
         {Kind::Copy, "file", 0, plat::osstatus::dupFNErr},
         {Kind::Copy, "folder", 0, plat::osstatus::dupFNErr},
@@ -317,6 +321,8 @@ TEST_F(LocalFileOperationTest, StartRefusalsComeAsStatusesWithoutReports)
         QString name;
         qint32 status;
     };
+    // The rows that need a volume of their own come last: without one they
+    // are skipped.
     const Case cases[] = {
         {path("missing"), m_dir.path(), QString(), plat::osstatus::fnfErr},
         {path("file"), path("no-folder"), QString(), plat::osstatus::fnfErr},
@@ -593,6 +599,8 @@ TEST_F(LocalFileOperationTest, ASourceThatChangesWhileCopiedFailsNamingIt)
         const char* file;
         qint64 changedSize;
     };
+    // The rows that need a volume of their own come last: without one they
+    // are skipped.
     const Case cases[] = {
         {"a file that shrinks", "volume/single", "volume/single", kSize / 2},
         {"a file that grows", "volume/single", "volume/single", kSize * 2},
@@ -1036,6 +1044,127 @@ TEST_F(LocalFileOperationTest, DataIsFlushedBeforeItReplacesOrRemovesAnything)
     EXPECT_EQ(readFile(raw("two/single")), "single");
 }
 
+// Files a merge replaces are flushed together, not one by one: every
+// replacement of a batch comes after the flush that put its bytes on disk,
+// and a batch is bounded, so a long merge flushes again further on.
+TEST_F(LocalFileOperationTest, AMergeFlushesItsReplacementsTogetherBeforeAnyTakesItsPlace)
+{
+    using Event = plat::Durability::Event;
+    std::mutex mutex;
+    std::vector<std::pair<Event, QByteArray>> events;
+    struct Restore
+    {
+        plat::Durability::Recorder previous;
+        ~Restore() { plat::Durability::setRecorder(previous); }
+    } restore{plat::Durability::setRecorder([&](Event event, const QByteArray& at) {
+        std::lock_guard lock(mutex);
+        events.emplace_back(event, at);
+    })};
+
+    const int count = int(plat::ReplacementBatch::kMaxFiles) + 2;
+    const auto name = [](int i) { return QByteArray::number(i).rightJustified(5, '0'); };
+    for (const char* folder : {"src", "src/M", "dst", "dst/M"})
+        ASSERT_EQ(::mkdir(raw(folder).constData(), 0755), 0);
+    for (int i = 0; i < count; ++i) {
+        writeFile(raw("src/M/") + name(i), "new " + name(i));
+        writeFile(raw("dst/M/") + name(i), "old");
+    }
+    writeFile(raw("src/M/zz-fresh"), "fresh");
+    ASSERT_EQ(finalStatus(run(Kind::Copy, path("src/M"), path("dst"), QString(),
+                              LocalFileOperation::kMerge | LocalFileOperation::kOverwrite)),
+              0);
+
+    std::vector<std::pair<Event, QByteArray>> expected{{Event::SyncFileSystem, raw("dst/M")}};
+    for (int i = 0; i < count; ++i) {
+        if (i == int(plat::ReplacementBatch::kMaxFiles))
+            expected.emplace_back(Event::SyncFileSystem, raw("dst/M"));
+        expected.emplace_back(Event::ReplaceTarget, raw("dst/M/") + name(i));
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(events, expected);
+    }
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(readFile(raw("dst/M/") + name(i)), "new " + name(i)) << i;
+    EXPECT_EQ(readFile(raw("dst/M/zz-fresh")), "fresh");
+    EXPECT_EQ(namesIn(raw("dst/M")).size(), count + 1) << "no temporary entry is left";
+}
+
+// A merge that stops in the middle of a batch of replacements (a refused
+// name, a cancel, a full volume) puts the files before it in place, keeps
+// the old file where it stopped and every one after, and leaves no
+// temporary entry; a move across volumes removes only the sources of the
+// files that arrived.
+TEST_F(LocalFileOperationTest, AMergeStoppedInTheMiddleOfABatchLeavesEveryFileOldOrNew)
+{
+    using Resolution = LocalFileOperation::Resolution;
+    enum class Stop { Refused, Cancelled, FullVolume };
+    struct Case
+    {
+        Stop stop;
+        Kind kind;
+        qint32 status;
+    };
+    // The rows that need a volume of their own come last: without one they
+    // are skipped.
+    const Case cases[] = {
+        {Stop::Refused, Kind::Copy, plat::osstatus::dupFNErr},
+        {Stop::Cancelled, Kind::Copy, plat::osstatus::userCanceledErr},
+        {Stop::FullVolume, Kind::Copy, plat::osstatus::dskFulErr},
+        {Stop::FullVolume, Kind::Move, plat::osstatus::dskFulErr},
+    };
+    const QList<QByteArray> names{"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+    const QByteArray stopAt = "f4";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.stop) * 10 + int(c.kind));
+        removeAll(raw("src"));
+        ASSERT_EQ(::mkdir(raw("src").constData(), 0755), 0);
+        ASSERT_EQ(::mkdir(raw("src/M").constData(), 0755), 0);
+        // The full volume is a small one of its own, which also makes the
+        // move cross volumes.
+        std::optional<mivtest::ScopedTmpfs> small;
+        const char* into = "dst";
+        if (c.stop == Stop::FullVolume) {
+            small.emplace(path("small"), QStringLiteral("1M"));
+            if (!small->mounted())
+                GTEST_SKIP() << small->whyNot();
+            into = "small";
+        } else {
+            removeAll(raw("dst"));
+            ASSERT_EQ(::mkdir(raw("dst").constData(), 0755), 0);
+        }
+        const QByteArray target = raw(into) + "/M/";
+        ASSERT_EQ(::mkdir(target.left(target.size() - 1).constData(), 0755), 0);
+        for (const QByteArray& name : names) {
+            if (c.stop == Stop::FullVolume && name == stopAt)
+                writeLargeFile(raw("src/M/") + name, 2 << 20);
+            else
+                writeFile(raw("src/M/") + name, "new " + name);
+            writeFile(target + name, "old " + name);
+        }
+        std::shared_ptr<LocalFileOperation> op;
+        m_conflictHandler = [&](const LocalFileOperation::Conflict& conflict) {
+            const bool here = conflict.target.endsWith(QLatin1Char('/') + QLatin1String(stopAt));
+            if (here && c.stop == Stop::Refused)
+                return Resolution{Resolution::Refuse, QString()};
+            if (here && c.stop == Stop::Cancelled)
+                op->cancel();
+            return Resolution{Resolution::Replace, QString()};
+        };
+        const auto reports = run(c.kind, path("src/M"), path(into), QString(), LocalFileOperation::kMerge, {}, &op);
+        EXPECT_EQ(finalStatus(reports), c.status);
+        if (c.stop != Stop::Cancelled) {
+            EXPECT_EQ(reports.back().path, QString::fromLocal8Bit(target + stopAt));
+        }
+        EXPECT_EQ(namesIn(target.left(target.size() - 1)), names) << "no temporary entry is left";
+        for (const QByteArray& name : names) {
+            const bool arrived = name < stopAt;
+            EXPECT_EQ(readFile(target + name), (arrived ? "new " : "old ") + name) << name.constData();
+            EXPECT_EQ(exists(raw("src/M/") + name), c.kind == Kind::Copy || !arrived) << name.constData();
+        }
+    }
+}
+
 // Shared between the test (root) and its re-run as nobody.
 QString nobodyFolder(pid_t owner) { return QStringLiteral("/tmp/mivo-fileop-%1").arg(owner); }
 
@@ -1053,7 +1182,9 @@ TEST(LocalFileOperationAsUserTest, AFolderClosedToTheUserGivesAccessDeniedNaming
             const char* refused;
             const char* what;
         };
-        const Case cases[] = {
+        // The rows that need a volume of their own come last: without one they
+    // are skipped.
+    const Case cases[] = {
             {"/mine", "/closed", "/closed", "Cannot write"},
             {"/tree", "/open", "/tree/inner/secret", "Cannot read"},
         };

@@ -901,25 +901,29 @@ plat::LocalFileOperation::Resolution MivFileOperationProcessor::resolveConflict(
     // The step's flag settles every name unseen.
     if (question.overwriteFlag)
         return resolutionFor(MivConflictPolicy::decide(question), conflict, nullptr);
-    // What the overwrite question and the skip notice read, as for an item
-    // of the walk; made only for the entries that meet a taken name.
-    const MivFileDataPtr source = MivFileDataManager::makeLocalInstanceForURL(plat::Path::toFileQUrl(conflict.source), true, false);
-    const MivFileDataPtr target = MivFileDataManager::makeLocalInstanceForURL(plat::Path::toFileQUrl(conflict.target), true, false);
-    {
-        plat::MutexLock lock(m_mutex);
-        m_currentPath = conflict.target;
-        m_currentSource = source;
-    }
-    record->setOverwriteDestCtx(target);
     question.option = record->option();
     {
         plat::MutexLock lock(m_mutex);
+        m_currentPath = conflict.target;
         question.renamedBefore = !m_renamedTo.isEmpty() && m_renamedTo == conflict.target;
     }
     const MivConflictPolicy::Outcome outcome = MivConflictPolicy::decide(question);
     MIV_LOG_DEBUG(QStringLiteral("Conflict in a merge - flags: %1, dest: %2, outcome: %3")
                       .arg(m_flags)
                       .arg(loggablePath(conflict.target), QLatin1String(MivConflictPolicy::outcomeName(outcome))));
+    // Only the overwrite question and the skip notice read items of the two
+    // entries, as for an item of the walk: an answer settled by the option
+    // alone makes none (each item looks its entry up and types it, for
+    // every replaced file of a merge).
+    if (outcome != MivConflictPolicy::Outcome::Ask && outcome != MivConflictPolicy::Outcome::Skip)
+        return resolutionFor(outcome, conflict, nullptr);
+    const MivFileDataPtr source = MivFileDataManager::makeLocalInstanceForURL(plat::Path::toFileQUrl(conflict.source), true, false);
+    const MivFileDataPtr target = MivFileDataManager::makeLocalInstanceForURL(plat::Path::toFileQUrl(conflict.target), true, false);
+    {
+        plat::MutexLock lock(m_mutex);
+        m_currentSource = source;
+    }
+    record->setOverwriteDestCtx(target);
     if (outcome != MivConflictPolicy::Outcome::Ask)
         return resolutionFor(outcome, conflict, source);
     const qint64 previousOption = question.option;
