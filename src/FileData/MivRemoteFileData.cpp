@@ -181,7 +181,7 @@ bool MivRemoteFileData::openRootForOwner(const MivFileDataPtr& owner)
 }
 
 int MivRemoteFileData::connect(bool, plat::Error*) { return 0; }
-bool MivRemoteFileData::passwordRemeberingSupported() const { return true; }
+bool MivRemoteFileData::passwordRememberingSupported() const { return true; }
 
 bool MivRemoteFileData::doOpen()
 {

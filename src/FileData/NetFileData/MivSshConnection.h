@@ -206,7 +206,7 @@ public:
     // Asks the server to replace an existing target; servers of protocol
     // version 3 (OpenSSH) never do and answer their generic failure.
     bool rename(const QByteArray& from, const QByteArray& to, plat::Error* error);
-    int unlik(const QByteArray& path);
+    int unlinkFile(const QByteArray& path);
     int removeDir(const QByteArray& path);
     // A folder only when it is empty.
     bool removeForPath(const QByteArray& path, bool dir, plat::Error* error);

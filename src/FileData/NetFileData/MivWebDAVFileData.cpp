@@ -371,7 +371,7 @@ void MivWebDAVFileData::connectForTransfer()
 
 DavOperationBasePtr MivWebDAVFileData::createOperation() { return std::make_shared<DavOperationBase>(con()); }
 
-std::shared_ptr<DavRequest> MivWebDAVFileData::createRequesWithClass(const RequestMaker& maker,
+std::shared_ptr<DavRequest> MivWebDAVFileData::createRequestWithClass(const RequestMaker& maker,
                                                                      const DavOperationBasePtr& operation,
                                                                      const QString& path)
 {
@@ -388,7 +388,7 @@ DavOperationBasePtr MivWebDAVFileData::prepareOperationForRequest(const RequestM
     if (!connection || !connection->session())
         return nullptr;
     const DavOperationBasePtr operation = createOperation();
-    const auto request = createRequesWithClass(maker, operation, path);
+    const auto request = createRequestWithClass(maker, operation, path);
     if (!request)
         return nullptr;
     operation->setRequest(request);

@@ -12,7 +12,7 @@ MivOperationDownloader::MivOperationDownloader(MivFileDataPtr data, quint64 buff
 {
 }
 
-void MivOperationDownloader::runAsynch()
+void MivOperationDownloader::runAsync()
 {
     const auto operation = createRunloopOperation();
     setCurrentOperation(operation);

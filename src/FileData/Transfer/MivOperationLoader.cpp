@@ -25,7 +25,7 @@ bool MivOperationLoader::open(quint64 bufferSize, const MivCopyContextPtr&)
         m_running = true;
     }
     auto self = std::static_pointer_cast<MivOperationLoader>(shared_from_this());
-    MivExec::runAsync([self] { self->runAsynch(); }, loaderQueue());
+    MivExec::runAsync([self] { self->runAsync(); }, loaderQueue());
     return true;
 }
 

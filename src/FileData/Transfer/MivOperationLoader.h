@@ -38,7 +38,7 @@ public:
 
 protected:
     // Runs on the loader's queue: makes and performs the request.
-    virtual void runAsynch() {}
+    virtual void runAsync() {}
     // The error for a transfer that has no request to run.
     static plat::Error noOperationError();
     void setCurrentOperation(const std::shared_ptr<MivRunloopOperation>& operation);

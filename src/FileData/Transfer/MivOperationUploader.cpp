@@ -20,7 +20,7 @@ void MivOperationUploader::setTarget(const MivFileDataPtr& target)
     MivOperationLoader::setTarget(target);
 }
 
-void MivOperationUploader::runAsynch()
+void MivOperationUploader::runAsync()
 {
     const auto operation = createRunloopOperation();
     setCurrentOperation(operation);

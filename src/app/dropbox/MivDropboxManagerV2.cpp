@@ -233,7 +233,7 @@ void MivDropboxManagerV2::loadAccountInfo()
             m_delegate->accountInfoLoaded({{QStringLiteral("UserName"), account->displayName},
                                            {QStringLiteral("email"), account->email},
                                            {QStringLiteral("UserID"), account->accountId},
-                                           {QStringLiteral("RefferelLink"), account->referralLink}});
+                                           {QStringLiteral("ReferralLink"), account->referralLink}});
         });
     });
 }

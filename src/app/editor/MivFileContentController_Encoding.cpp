@@ -24,7 +24,7 @@ namespace {
 quint64 cannotGuessEncoding()
 {
     const auto context = MivContext::context();
-    return context ? context->cannotGuesEncoding() : quint64(plat::TextEncoding::kUTF8);
+    return context ? context->cannotGuessEncoding() : quint64(plat::TextEncoding::kUTF8);
 }
 
 // The encoding bytes are read in when the given one is undetermined.

@@ -319,7 +319,7 @@ MivFileDataPtr MivFileManager::synchronizeRemoteFile(const MivFileDataPtr& remot
                     result = synchronizeWithRenameFile(remote, local, name, parent);
                 } else {
                     const MivFileDataPtr copy =
-                        copyFile(local, parent, name, true, tr("Synchonization of remote file"));
+                        copyFile(local, parent, name, true, tr("Synchronization of remote file"));
                     if (copy) {
                         copy->setPosix(remote->posix());
                         result = copy;
@@ -364,13 +364,13 @@ MivFileDataPtr MivFileManager::synchronizeWithRenameFile(const MivFileDataPtr& r
     }
     MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Rename file to temporary: %1").arg(tmpName));
     MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Copy local file to destination with name: %1").arg(name));
-    const MivFileDataPtr copy = copyFile(local, parent, name, true, tr("Synchonization of remote file"));
+    const MivFileDataPtr copy = copyFile(local, parent, name, true, tr("Synchronization of remote file"));
     // The engine's item for the new file may still hold what it read before
     // the upload (no file, size 0): the size compared is the server's now.
     if (copy)
         copy->refresh();
     if (copy && copy->exists()) {
-        MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Update PISIX for filee: %1").arg(copy->description()));
+        MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Update POSIX for file: %1").arg(copy->description()));
         copy->setPosix(remote->posix());
         if (auto* removable = dynamic_cast<IMivRemovable*>(remote.get())) {
             if (copy->size() != local->size()) {

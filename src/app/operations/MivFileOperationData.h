@@ -184,7 +184,7 @@ public:
     // name (a link's copy is named as the link, not as its target).
     QString destPathBySourceComponent() const;
     bool finished() const;
-    bool asynchOperation() const;
+    bool asyncOperation() const;
     bool archiveProcessing() const;
     std::shared_ptr<IMivAsyncActionDelegate> asyncDelegate() const;
 

@@ -161,7 +161,7 @@ qint32 MivFileOperationProcessor::processWithCallback(const std::shared_ptr<IMiv
     auto self = shared_from_this();
     m_processorQueue->async([self] {
         if (!self->m_cancelled.load())
-            self->runAsynch();
+            self->runAsync();
     });
     return 0;
 }
@@ -173,7 +173,7 @@ void MivFileOperationProcessor::cancel()
     m_copyProcessor->cancel();
 }
 
-void MivFileOperationProcessor::runAsynch()
+void MivFileOperationProcessor::runAsync()
 {
     callback(MivFileOperationData::kStagePreparing, 0);
     bool result = true;

@@ -95,7 +95,7 @@ public:
 private:
     explicit MivFileOperationProcessor(const std::shared_ptr<MivFileOperationData>& operation);
 
-    void runAsynch();
+    void runAsync();
     // Unpacking: by the archive's plug-in itself where it can and no name
     // is taken at the target (MivStagedUnpack), else the archive's entries
     // become the record's sources.

@@ -569,7 +569,7 @@ void MivOperationsController::didAsyncOperationStarted(const std::shared_ptr<Miv
 {
     if (!record)
         return;
-    MIV_LOG_DEBUG(QStringLiteral("[%1] Operation asyc action started").arg(record->uuid()));
+    MIV_LOG_DEBUG(QStringLiteral("[%1] Operation async action started").arg(record->uuid()));
     processTransferQueueForOper(record);
     if (!record->paused()) {
         plat::MutexLock lock(m_lock);
@@ -748,7 +748,7 @@ void MivOperationsController::postProgress(double progress)
 
 // --- Taken names and errors ---
 
-bool MivOperationsController::procesOverwriteOlder(const std::shared_ptr<MivFileOperationData>& record)
+bool MivOperationsController::processOverwriteOlder(const std::shared_ptr<MivFileOperationData>& record)
 {
     const MivFileDataPtr source = record->currentSource();
     const MivFileDataPtr existing = record->prepareOverwriteContext();
@@ -793,7 +793,7 @@ bool MivOperationsController::didReceiveOperationError(const plat::Error& error,
     case Overwrite:
         return true;
     case OverwriteOlder:
-        return procesOverwriteOlder(record);
+        return processOverwriteOlder(record);
     case Skip:
         return record->skipSource(record->currentSource(), path);
     case Rename:
@@ -889,7 +889,7 @@ void MivOperationsController::applyOverwriteAnswer(const std::shared_ptr<MivFile
         record->execute();
         break;
     case OverwriteOlder:
-        complete = procesOverwriteOlder(record);
+        complete = processOverwriteOlder(record);
         break;
     case Skip:
         complete = record->skipSource(record->currentSource(), path);

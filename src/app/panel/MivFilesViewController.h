@@ -736,7 +736,7 @@ private:
     std::shared_ptr<plat::OperationQueue> m_rowDataLoadingQueue;
     // The hidden lazily loaded columns, copied from the list view on the
     // GUI thread for the loading queue.
-    QSet<QString> m_hidenColumsForLoading MIV_GUARDED_BY(m_stateLock);
+    QSet<QString> m_hiddenColumnsForLoading MIV_GUARDED_BY(m_stateLock);
     std::shared_ptr<plat::OperationQueue> m_dispatchQueue;
     std::shared_ptr<plat::SerialQueue> m_populateSerialQueue;
     std::shared_ptr<MivMaxConcurrentTasksQueue> m_populateConcurrentQueue;

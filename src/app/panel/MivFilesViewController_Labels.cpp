@@ -184,7 +184,7 @@ MivLazyLoadDataPtr MivFilesViewController::lazyLoad(const MivFileDataPtr& item)
     QSet<QString> hidden;
     {
         plat::MutexLock lock(m_stateLock);
-        hidden = m_hidenColumsForLoading;
+        hidden = m_hiddenColumnsForLoading;
     }
     return item->doLazyLoad(sort ? sort->key : QString(), hidden);
 }

@@ -72,7 +72,7 @@ void MivFilesViewController::resolveHiddenColumnsForLoading()
     {
         const QSet<QString> hidden = hiddenColumnsForLoading();
         plat::MutexLock lock(m_stateLock);
-        m_hidenColumsForLoading = hidden;
+        m_hiddenColumnsForLoading = hidden;
     }
     if (m_filesTable && !m_inSynchronization)
         m_filesTable->viewport()->update();

@@ -110,7 +110,7 @@ class Error;
     X(bool, lineNoView, setLineNoView, false, None)                                                 \
     X(qint64, largeFileEditSize, setLargeFileEditSize, 16, None)                                    \
     X(quint64, newFileEncoding, setNewFileEncoding, 4, None)                                        \
-    X(quint64, cannotGuesEncoding, setCannotGuesEncoding, kDefaultCStringEncoding, None)            \
+    X(quint64, cannotGuessEncoding, setCannotGuessEncoding, kDefaultCStringEncoding, None)            \
     X(qint64, extViewOption, setExtViewOption, 0, None)                                             \
     X(QString, extViewPath, setExtViewPath, QStringLiteral(""), None)                               \
     X(qint64, extEditorOption, setExtEditorOption, 0, None)                                         \

@@ -24,7 +24,7 @@ DarkModeProvider& darkModeProvider()
 // least one name expression; anything else could never match.
 bool isActive(const MivColorDef& rule)
 {
-    return rule.attrsRegex || !rule.regexs.isEmpty();
+    return rule.attrsRegex || !rule.regexes.isEmpty();
 }
 
 } // namespace

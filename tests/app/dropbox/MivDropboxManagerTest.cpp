@@ -102,7 +102,7 @@ TEST_F(MivDropboxManagerTest, LinkingThroughTheBrowserReportsTheAccountAndShowsT
     EXPECT_EQ(account.value(QStringLiteral("email")).toString(), QStringLiteral("tester@example.com"));
     EXPECT_EQ(account.value(QStringLiteral("UserID")).toString(),
               QStringLiteral("dbid:AAFakeAccount0000000000000000000001"));
-    EXPECT_EQ(account.value(QStringLiteral("RefferelLink")).toString(),
+    EXPECT_EQ(account.value(QStringLiteral("ReferralLink")).toString(),
               QStringLiteral("https://www.example.com/referrals/fake"));
 
     // Linking again while linked, and so unlinking while unlinked, does

@@ -278,7 +278,7 @@ TEST_F(FileContentEncodingTest, ChangingTheEncodingAsksOnlyWhenTextWouldBeLost)
     // "(Undefined)": the encoding for files that cannot be guessed reads them.
     document->setTextEncoding(MivEncodingComboCell::kUndefinedEncoding);
     EXPECT_EQ(document->textEncoding(), MivFileContentController::kUndeterminedEncoding);
-    EXPECT_EQ(document->stringEncoding(), MivContext::context()->cannotGuesEncoding());
+    EXPECT_EQ(document->stringEncoding(), MivContext::context()->cannotGuessEncoding());
     EXPECT_EQ(document->encodingsPopup()->selectedEncoding(), document->stringEncoding());
     EXPECT_EQ(alerts.unused(), 0);
 }

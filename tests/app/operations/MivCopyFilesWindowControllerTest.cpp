@@ -289,7 +289,7 @@ TEST_F(CopyDialogTest, APackNamesTheArchiveByTheChosenFormat)
 
     dialog->cpDestNameTextField()->setText(QStringLiteral("edited.tgz"));
     formats->setCurrentIndex(0);
-    dialog->comressorSelected();
+    dialog->compressorSelected();
     EXPECT_EQ(dialog->cpDestNameTextField()->text(), QStringLiteral("docs.zip"));
 
     dialog->okButton()->click();
@@ -329,7 +329,7 @@ TEST_F(CopyDialogTest, GzipAndBzip2PacksAreNamedAsTarStreams)
         const QPointer<Dialog> dialog = open(Ctl::Compress, {a, b});
         ASSERT_TRUE(dialog);
         dialog->compressorOption()->setCurrentIndex(index);
-        dialog->comressorSelected();
+        dialog->compressorSelected();
         EXPECT_EQ(dialog->cpDestNameTextField()->text(), name);
         dialog->okButton()->click();
         ASSERT_TRUE(gone(dialog));

@@ -93,7 +93,7 @@ TEST_F(SyntaxDefinitionTest, LaterFoldersTakeSuffixesAndHiddenEntriesAtTheTopAre
     EXPECT_EQ(names, (QStringList{"Mine", "Local", "Broken", "C", "more", ".Dotted", "Deeper"}));
     for (const auto& loaded : set.definitions()) {
         if (loaded->name() == QLatin1String("Broken") || loaded->name() == QLatin1String("more")) {
-            EXPECT_TRUE(loaded->sufixes().isEmpty());
+            EXPECT_TRUE(loaded->suffixes().isEmpty());
             EXPECT_TRUE(loaded->components().empty());
         }
     }
