@@ -501,7 +501,7 @@ TEST_F(OperationsControllerTest, TheFinishedNoticeGoesToTheDesktopsNotificationS
 {
     mivtest::PrivateSessionBus bus(QStringLiteral("notice-bus"));
     if (!bus.running())
-        GTEST_SKIP() << "dbus-daemon could not be started (scripts/install-deps installs it)";
+        GTEST_SKIP() << "dbus-daemon could not be started (scripts/install-deps --with-tests installs it)";
     QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-notifications"));
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-notice-client"));
     ASSERT_TRUE(service.isConnected());

@@ -665,7 +665,8 @@ TEST_F(PanelDragDropTest, AnArchiveExtractDropHasTheArchiveManagerWriteIntoALoca
 {
     mivtest::PrivateSessionBus bus(QStringLiteral("ark-bus"), mivtest::PrivateSessionBus::Services::None);
     if (!bus.running())
-        GTEST_SKIP() << "no private session bus: dbus-daemon could not be started (scripts/install-deps installs it)";
+        GTEST_SKIP() << "no private session bus: dbus-daemon could not be started "
+                        "(scripts/install-deps --with-tests installs it)";
     // Named connections outlive the test unless ended: a later run would
     // get them back, still on this bus, gone by then.
     const auto endConnections = qScopeGuard([] {
