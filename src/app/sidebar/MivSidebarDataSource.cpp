@@ -1,6 +1,6 @@
 #include "app/sidebar/MivSidebarDataSource.h"
 
-#include "FileData/Extensions/MutableArrayExtensions.h"
+#include "FileData/Extensions/ListExtensions.h"
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/IMivRootFile.h"
 #include "FileData/IMivUrlFile.h"
@@ -1015,7 +1015,7 @@ void MivSidebarDataSource::acceptDrop(PasteboardType type, const QMimeData* data
         return;
     const qsizetype from = dragged->listIndex;
     const qsizetype to = from < childIndex ? childIndex - 1 : childIndex;
-    MutableArrayExtensions::moveObjectFromIndex(stored, from, to);
+    ListExtensions::moveObjectFromIndex(stored, from, to);
     setStoreValue(key, stored);
     reloadForEntryType(group->entryType);
 }
