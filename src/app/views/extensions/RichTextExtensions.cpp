@@ -1,6 +1,6 @@
-#include "app/views/extensions/AttributedStringExtensions.h"
+#include "app/views/extensions/RichTextExtensions.h"
 
-namespace AttributedStringExtensions {
+namespace RichTextExtensions {
 
 QString hyperlinkFromString(const QString& text, const QUrl& url, const QFont& font, const QColor& color)
 {
@@ -11,4 +11,4 @@ QString hyperlinkFromString(const QString& text, const QUrl& url, const QFont& f
     return QStringLiteral("<a href=\"%1\" style=\"%2\">%3</a>").arg(href, style, text.toHtmlEscaped());
 }
 
-} // namespace AttributedStringExtensions
+} // namespace RichTextExtensions
