@@ -2,7 +2,7 @@
 
 #include "app/search/MivTagData.h"
 
-#include "FileData/Local/MivMetadataQuery.h"
+#include "FileData/Local/MivFileQuery.h"
 #include "platform/Mutex.h"
 
 #include <QDateTime>
@@ -46,7 +46,7 @@ public:
     // The items of the home folder that carry the tags ("*" any tag, none
     // for untagged items, else every one of the names), sorted by name. It
     // walks the folder: call it on a worker.
-    MivMetadataQueryPtr performMetadataSearchForTags(const QSet<QString>& names,
+    MivFileQueryPtr performMetadataSearchForTags(const QSet<QString>& names,
                                                      const std::function<bool()>& cancelled = {}) const;
     static bool wildcardInTagSet(const QSet<QString>& names);
 
@@ -58,7 +58,7 @@ public:
     // find-files dialog saved and without hidden entries, ending at the
     // time limit or when cancelled answers true. It blocks: call it on a
     // worker.
-    MivMetadataQueryPtr performMetadataSearchForPredicate(const std::shared_ptr<const MivSavedSearchQuery>& query,
+    MivFileQueryPtr performMetadataSearchForPredicate(const std::shared_ptr<const MivSavedSearchQuery>& query,
                                                           const QStringList& folders,
                                                           const std::function<bool()>& cancelled = {}) const;
     // The folders a saved search's scopes stand for: the home folder for

@@ -4,7 +4,7 @@
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/IMivRootFile.h"
 #include "FileData/IMivUrlFile.h"
-#include "FileData/Local/MivMetadataQueryData.h"
+#include "FileData/Local/MivFileQueryData.h"
 #include "FileData/Local/MivDiskManager.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
@@ -132,7 +132,7 @@ MivFileDataPtr savedSearchFor(const QUrl& url, const QString& title)
 // A search the sidebar opened (a tag's files, a saved search's results)
 // has no place on disk: its row is the one that names it, a tag's by the
 // tag's name and a saved search's by its file.
-bool rowNamesSearch(const SourceListItem& row, const MivMetadataQueryData& search)
+bool rowNamesSearch(const SourceListItem& row, const MivFileQueryData& search)
 {
     if (row.entryType == MivSidebarDataSource::kFreeTags)
         return !search.tagName().isEmpty() && row.identifier() == search.tagName();
@@ -746,7 +746,7 @@ void MivSidebarDataSource::openTagQuery(const QString& tagName)
     m_queue->async([self, alive, tagName] {
         if (!alive->load())
             return;
-        const MivMetadataQueryPtr query = MivTagQueryResolver::sharedInstance().performMetadataSearchForTags(
+        const MivFileQueryPtr query = MivTagQueryResolver::sharedInstance().performMetadataSearchForTags(
             {tagName}, [alive] { return !alive->load(); });
         MivExec::runAsyncOnMainThread([self, query, tagName] {
             if (!self)
@@ -754,7 +754,7 @@ void MivSidebarDataSource::openTagQuery(const QString& tagName)
             MivFilesViewController* panel = self->m_host.activePanel ? self->m_host.activePanel() : nullptr;
             if (!panel)
                 return;
-            const MivFileDataPtr folder = MivFileData::makeItem<MivMetadataQueryData>(query, tagName);
+            const MivFileDataPtr folder = MivFileData::makeItem<MivFileQueryData>(query, tagName);
             plat::NotificationCenter::defaultCenter().post(
                 QString::fromLatin1(ksFilesTableOpenFileForContextNotification), panel,
                 {{QStringLiteral("ctx"), QVariant::fromValue(folder)}, {QStringLiteral("inside"), false}});
@@ -823,7 +823,7 @@ SourceListItemPtr MivSidebarDataSource::matchForFolder(const MivFileDataPtr& fol
     const auto* addressed = dynamic_cast<const IMivUrlFile*>(folder.get());
     const QString path = addressed ? pathOf(addressed->fileURL()) : QString();
     const QString pathKey = folder->pathKey();
-    const auto* search = dynamic_cast<const MivMetadataQueryData*>(folder.get());
+    const auto* search = dynamic_cast<const MivFileQueryData*>(folder.get());
     SourceListItemPtr best;
     qsizetype bestCount = 0;
     for (const SourceListItemPtr& group : shownGroups()) {

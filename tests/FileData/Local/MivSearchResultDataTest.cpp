@@ -1,6 +1,6 @@
 #include "../FactorySupport.h"
 #include "FileData/IMivFileWatcherContextDelegate.h"
-#include "FileData/Local/MivMetadataQueryData.h"
+#include "FileData/Local/MivFileQueryData.h"
 #include "support/MemoryFileData.h"
 #include "FileData/MivListFilesParams.h"
 #include "LocalTestFolder.h"
@@ -113,8 +113,8 @@ TEST_F(SearchResultTest, AQueryFolderIsNamedByItsTagAndFilledFromItsQuery)
 {
     write(path(QStringLiteral("red1")), "r");
     write(path(QStringLiteral("red2")), "r");
-    const auto query = std::make_shared<MivMetadataQuery>(QStringList{path(QStringLiteral("red2")), path(QStringLiteral("missing")), path(QStringLiteral("red1"))});
-    const auto tagged = MivFileData::makeItem<MivMetadataQueryData>(query, QStringLiteral("Red"));
+    const auto query = std::make_shared<MivFileQuery>(QStringList{path(QStringLiteral("red2")), path(QStringLiteral("missing")), path(QStringLiteral("red1"))});
+    const auto tagged = MivFileData::makeItem<MivFileQueryData>(query, QStringLiteral("Red"));
     EXPECT_EQ(tagged->name(), QStringLiteral("Tag 'Red'"));
     tagged->refresh();
     QList<MivFileDataPtr> listed;
@@ -124,7 +124,7 @@ TEST_F(SearchResultTest, AQueryFolderIsNamedByItsTagAndFilledFromItsQuery)
     EXPECT_EQ(listed[1]->name(), QStringLiteral("red1"));
     tagged->close();
 
-    const auto untagged = MivFileData::makeItem<MivMetadataQueryData>(nullptr, QString());
+    const auto untagged = MivFileData::makeItem<MivFileQueryData>(nullptr, QString());
     EXPECT_EQ(untagged->name(), QStringLiteral("Search result"));
     untagged->refresh();
     EXPECT_TRUE(untagged->safeElements().isEmpty());

@@ -3,7 +3,7 @@
 #include "support/SavedScreenshot.h"
 #include "support/WaitUntil.h"
 
-#include "FileData/Local/MivMetadataQueryData.h"
+#include "FileData/Local/MivFileQueryData.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/search/MivTagQueryResolver.h"
 #include "app/search/MivSavedSearchData.h"
@@ -120,7 +120,7 @@ TEST_F(WindowSidebar, ATagOpenedFromTheSidebarKeepsItsRowHighlighted)
     bool shown = false;
     const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
         QString::fromLatin1(ksFilesTableContextChanged), left()->activePanel(), [&](const plat::Notification&) {
-            const auto search = std::dynamic_pointer_cast<MivMetadataQueryData>(left()->activePanel()->context());
+            const auto search = std::dynamic_pointer_cast<MivFileQueryData>(left()->activePanel()->context());
             shown = shown || (search && search->tagName() == QLatin1String("Red"));
         });
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect.center());
