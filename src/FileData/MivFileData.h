@@ -122,7 +122,7 @@ public:
     virtual QString description() const;
 
     // --- Lazy loading (common behaviour) ---
-    virtual bool refreshForSortDescriptor(const std::optional<plat::SortDescriptor>& sortDescriptor);
+    virtual bool refreshForSortCriterion(const std::optional<plat::SortCriterion>& sortCriterion);
     virtual void updateLazyLoadedData(const MivLazyLoadDataPtr& lazyData);
     virtual MivLazyLoadDataPtr doLazyLoad(const QString& sortKey, const QSet<QString>& hidden);
     virtual MivLazyLoadDataPtr prepareForLazyLoad(const QString& sortKey, const QSet<QString>& hidden);
@@ -247,7 +247,7 @@ public:
     // --- Listing ---
     bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                              const MivFileCallback& callback, plat::Error* errorRes) override;
-    QList<MivFileDataPtr> listElements(bool hidden, const std::optional<plat::SortDescriptor>& sortData,
+    QList<MivFileDataPtr> listElements(bool hidden, const std::optional<plat::SortCriterion>& sortData,
                                        const MivFileCallback& callback, plat::Error* errorRes) override;
     QList<MivFileDataPtr> listElements(bool hidden, const MivFileCallback& callback, plat::Error* errorRes) override;
 

@@ -65,7 +65,7 @@ PermsDataPtr MivFileData::perms()
 
 // --- Listing conveniences ---
 
-QList<MivFileDataPtr> MivFileData::listElements(bool hidden, const std::optional<plat::SortDescriptor>& sortData,
+QList<MivFileDataPtr> MivFileData::listElements(bool hidden, const std::optional<plat::SortCriterion>& sortData,
                                                 const MivFileCallback& callback, plat::Error* errorRes)
 {
     MivListFilesParams params(sortData, hidden);
@@ -187,7 +187,7 @@ void MivFileData::resolveExtension()
 
 // --- Lazy loading ---
 
-bool MivFileData::refreshForSortDescriptor(const std::optional<plat::SortDescriptor>&) { return false; }
+bool MivFileData::refreshForSortCriterion(const std::optional<plat::SortCriterion>&) { return false; }
 
 MivLazyLoadDataPtr MivFileData::doLazyLoad(const QString& sortKey, const QSet<QString>& hidden)
 {

@@ -59,7 +59,7 @@ TEST(MivFileDataDefaultsTest, PlainItemAnswersTheNeutralDefaults)
         {"parent", [](MivFileData& d) { return show(d.parent()); }, "nil"},
         {"uiParent", [](MivFileData& d) { return show(d.uiParent()); }, "nil"},
         // Operations in the order of their slots.
-        {"refreshForSortDescriptor:", [](MivFileData& d) { return show(d.refreshForSortDescriptor(plat::SortDescriptor{QStringLiteral("size")})); }, "NO"},
+        {"refreshForSortCriterion:", [](MivFileData& d) { return show(d.refreshForSortCriterion(plat::SortCriterion{QStringLiteral("size")})); }, "NO"},
         {"prepareForLazyLoad:hidden:", [](MivFileData& d) { return show(d.prepareForLazyLoad(QStringLiteral("size"), {})); }, "nil"},
         {"parentProperty", [](MivFileData& d) { return show(d.parentProperty()); }, "nil"},
         {"pathKey", [](MivFileData& d) { return show(d.pathKey()); }, "\"\""},
@@ -107,7 +107,7 @@ TEST(MivFileDataDefaultsTest, PlainItemAnswersTheNeutralDefaults)
          }, "YES, count 0"},
         {"listElements:callback:errorRes:", [&](MivFileData& d) { return count(d.listElements(true, {}, &error)); }, "count 0"},
         {"listElements:sortData:callback:errorRes:", [&](MivFileData& d) {
-             return count(d.listElements(false, plat::SortDescriptor{QStringLiteral("name")}, {}, &error));
+             return count(d.listElements(false, plat::SortCriterion{QStringLiteral("name")}, {}, &error));
          }, "count 0"},
         {"class readableTypesForPasteboard:", [](MivFileData&) { return count(MivFileData::readableTypesForPasteboard(nullptr)); }, "count 0"},
         {"class readingOptionsForType:pasteboard:", [](MivFileData&) { return show(qint64(MivFileData::readingOptionsForType(QString::fromLatin1(MivFileDataPboardType), nullptr))); }, "0"},
@@ -269,14 +269,14 @@ public:
     bool fail = false;
     bool seenHidden = false;
     bool seenIncludeFiles = false;
-    std::optional<plat::SortDescriptor> seenSort;
+    std::optional<plat::SortCriterion> seenSort;
 };
 
 TEST(MivFileDataDefaultsTest, ListingConveniencesPassParametersAndKeepPartialResults)
 {
     ListingItem item;
     int called = 0;
-    const plat::SortDescriptor bySize{QStringLiteral("size"), false};
+    const plat::SortCriterion bySize{QStringLiteral("size"), false};
     auto children = item.listElements(true, bySize, [&](const MivFileDataPtr&) { ++called; }, nullptr);
     EXPECT_EQ(children.size(), 2);
     EXPECT_EQ(called, 2);

@@ -29,7 +29,7 @@
 #include "platform/MountTable.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 #include "platform/Trash.h"
 
 #include <QAction>
@@ -727,7 +727,7 @@ void MivMainMenu::mirrorPanel(MivFilesViewController* panel)
     updateOnlySelectedState(panel && panel->onlySelected());
     // Only the list view exists: a panel shows as a list.
     updateViewState(panel ? 0 : -1);
-    sortDescriptorUpdated(panel ? panel->sortData() : std::nullopt);
+    sortCriterionUpdated(panel ? panel->sortData() : std::nullopt);
 }
 
 void MivMainMenu::updateOnlySelectedState(bool onlySelected)
@@ -744,7 +744,7 @@ void MivMainMenu::updateViewState(int viewType)
     }
 }
 
-void MivMainMenu::sortDescriptorUpdated(const std::optional<plat::SortDescriptor>& descriptor)
+void MivMainMenu::sortCriterionUpdated(const std::optional<plat::SortCriterion>& descriptor)
 {
     for (QAction* item : m_sortByMenu->actions())
         item->setChecked(false);

@@ -765,7 +765,7 @@ bool MivFileOperationProcessor::processChildren(const MivFileDataPtr& sourceFold
 {
     plat::Error listError;
     const QList<MivFileDataPtr> children =
-        sourceFolder->listElements(true, MivFileUtils::virtualSortDescriptor(), MivFileCallback(), &listError);
+        sourceFolder->listElements(true, MivFileUtils::virtualSortCriterion(), MivFileCallback(), &listError);
     if (!processResult(listError, error)) {
         *result = true;
         return true;

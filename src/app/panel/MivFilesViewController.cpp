@@ -236,9 +236,9 @@ void MivFilesViewController::close()
     populateTableData(nullptr);
 }
 
-std::optional<plat::SortDescriptor> MivFilesViewController::sortData() const
+std::optional<plat::SortCriterion> MivFilesViewController::sortData() const
 {
-    const auto descriptors = m_arrayController->sortDescriptors();
+    const auto descriptors = m_arrayController->sortCriteria();
     if (descriptors.isEmpty())
         return std::nullopt;
     return descriptors.first();

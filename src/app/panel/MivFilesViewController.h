@@ -16,7 +16,7 @@
 #include "platform/Error.h"
 #include "platform/Mutex.h"
 #include "platform/NotificationToken.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QHash>
 #include <QList>
@@ -105,7 +105,7 @@ public:
 
     // --- Listing parameters read by the loader ---
     // The first sort descriptor of the list model; any thread.
-    std::optional<plat::SortDescriptor> sortData() const;
+    std::optional<plat::SortCriterion> sortData() const;
     bool showHidden() const { return m_showHidden.load(); }
     bool flatStructure() const { return m_flatStructure.load(); }
     void setFlatStructure(bool flat) { m_flatStructure.store(flat); }
@@ -371,7 +371,7 @@ public:
     void reloadPanel() override;
     void refreshPanel() override { refreshPanel(false); }
     bool isActivePanel() const override { return m_activePanel.load(); }
-    void sortDescriptorUpdated(const std::optional<plat::SortDescriptor>& descriptor) override;
+    void sortCriterionUpdated(const std::optional<plat::SortCriterion>& descriptor) override;
     QSet<QString> hiddenColumnsForLoading() const;
 
     // IMivFilesTableViewDelegate

@@ -180,7 +180,7 @@ void MivFilesViewController::asyncUpdateData(const MivFileDataPtr& item, qsizety
 
 MivLazyLoadDataPtr MivFilesViewController::lazyLoad(const MivFileDataPtr& item)
 {
-    const std::optional<plat::SortDescriptor> sort = sortData();
+    const std::optional<plat::SortCriterion> sort = sortData();
     QSet<QString> hidden;
     {
         plat::MutexLock lock(m_stateLock);

@@ -78,7 +78,7 @@ void MivFilesViewController::resolveHiddenColumnsForLoading()
         m_filesTable->viewport()->update();
 }
 
-void MivFilesViewController::sortDescriptorUpdated(const std::optional<plat::SortDescriptor>&)
+void MivFilesViewController::sortCriterionUpdated(const std::optional<plat::SortCriterion>&)
 {
     // The menu's sort ticks follow the active panel, header clicks included.
     Q_EMIT viewStateChanged();

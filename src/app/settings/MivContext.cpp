@@ -444,11 +444,11 @@ int MivContext::sidebarControlSize() const
     return value == 0 ? 2 : value == 2 ? 0 : 1;
 }
 
-plat::SortDescriptor MivContext::caseSensitiveNameSortDescriptorForColumn(const QString& key) const
+plat::SortCriterion MivContext::caseSensitiveNameSortCriterionForColumn(const QString& key) const
 {
-    return plat::SortDescriptor{key, true,
-                                caseSensitiveNameSorting() ? plat::SortDescriptor::Comparison::Literal
-                                                           : plat::SortDescriptor::Comparison::LocalizedStandard};
+    return plat::SortCriterion{key, true,
+                                caseSensitiveNameSorting() ? plat::SortCriterion::Comparison::Literal
+                                                           : plat::SortCriterion::Comparison::LocalizedStandard};
 }
 
 QList<std::shared_ptr<MivContextEntry>> MivContext::sidesSharing(bool Fields::*shared) const

@@ -11,7 +11,7 @@
 #include "platform/ArchivedObject.h"
 #include "platform/Mutex.h"
 #include "platform/NotificationToken.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QDate>
 #include <QMap>
@@ -322,7 +322,7 @@ public:
     void postTableRefreshPreferencesChangedNotification();
     // The sidebar's control size as a number: regular 0, small 1, mini 2.
     int sidebarControlSize() const;
-    plat::SortDescriptor caseSensitiveNameSortDescriptorForColumn(const QString& key) const;
+    plat::SortCriterion caseSensitiveNameSortCriterionForColumn(const QString& key) const;
     void updateFavsFromEntry(MivContextEntry& entry);
     void updateHistoryFromEntry(MivContextEntry& entry);
     static QRectF updateCellMargin(const QRectF& rect);

@@ -207,7 +207,7 @@ void MivFilesTabViewController::createDrivesMenu(MenuHandler done)
     queueOnLoadQueue([self, done = std::move(done)] {
         QList<MivFileDataPtr> places;
         if (const MivFileDataPtr network = MivFileDataManager::makeInstanceForString(QString::fromLatin1(ksMivNetworkDataName), true))
-            places = network->listElements(false, MivFileUtils::virtualSortDescriptor(), {}, nullptr);
+            places = network->listElements(false, MivFileUtils::virtualSortCriterion(), {}, nullptr);
         MivExec::runAsyncOnMainThread([self, done, places] {
             if (!self) {
                 if (done)

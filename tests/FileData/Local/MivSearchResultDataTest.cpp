@@ -57,7 +57,7 @@ protected:
     QStringList names() const
     {
         QList<MivFileDataPtr> listed;
-        m_folder->listElementsToArray(listed, MivListFilesParams(plat::SortDescriptor{QStringLiteral("name"), false}, false), {}, nullptr);
+        m_folder->listElementsToArray(listed, MivListFilesParams(plat::SortCriterion{QStringLiteral("name"), false}, false), {}, nullptr);
         QStringList result;
         for (const auto& element : listed)
             result.append(element->name());
@@ -118,7 +118,7 @@ TEST_F(SearchResultTest, AQueryFolderIsNamedByItsTagAndFilledFromItsQuery)
     EXPECT_EQ(tagged->name(), QStringLiteral("Tag 'Red'"));
     tagged->refresh();
     QList<MivFileDataPtr> listed;
-    tagged->listElementsToArray(listed, MivListFilesParams(plat::SortDescriptor{QStringLiteral("name"), false}, false), {}, nullptr);
+    tagged->listElementsToArray(listed, MivListFilesParams(plat::SortCriterion{QStringLiteral("name"), false}, false), {}, nullptr);
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[0]->name(), QStringLiteral("red2"));
     EXPECT_EQ(listed[1]->name(), QStringLiteral("red1"));

@@ -21,7 +21,7 @@ class SortProbe : public MivSimpleFileData
 {
 public:
     explicit SortProbe(const QString& name) { setName(name); }
-    bool refreshForSortDescriptor(const std::optional<plat::SortDescriptor>& d) override
+    bool refreshForSortCriterion(const std::optional<plat::SortCriterion>& d) override
     {
         asked << (d ? d->key : QString());
         return true;
@@ -137,7 +137,7 @@ TEST_F(FilesTableColumnsHandlerTest, ANewDirectionNeverReloadsANewKeyMay)
     EXPECT_EQ(view.sortData()->key, QStringLiteral("size"));
     EXPECT_EQ(probe->asked, QStringList({"size"}));
     EXPECT_EQ(panel.log,
-              QStringList({"sortDescriptorUpdated:size", "refreshPanel", "FilesTableSortChangedNotification"}));
+              QStringList({"sortCriterionUpdated:size", "refreshPanel", "FilesTableSortChangedNotification"}));
 
     // The same column again: only the direction flips.
     panel.log.clear();
@@ -146,7 +146,7 @@ TEST_F(FilesTableColumnsHandlerTest, ANewDirectionNeverReloadsANewKeyMay)
     clickHeader(QStringLiteral("kol_size"));
     EXPECT_EQ(view.sortData()->ascending, !wasAscending);
     EXPECT_TRUE(probe->asked.isEmpty());
-    EXPECT_EQ(panel.log, QStringList({"sortDescriptorUpdated:size", "FilesTableSortChangedNotification"}));
+    EXPECT_EQ(panel.log, QStringList({"sortCriterionUpdated:size", "FilesTableSortChangedNotification"}));
 
     // An inactive panel does not move the menu's marks; a synchronizing one posts nothing.
     panel.log.clear();

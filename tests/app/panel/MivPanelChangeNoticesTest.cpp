@@ -128,7 +128,7 @@ TEST_F(PanelChangeNotices, ANoticeForOneListedItemRefreshesItsRowInPlace)
 // was unmarked, and the footer read "-122 / ...".
 TEST_F(PanelChangeNotices, AChangedFileMovesToItsSortedPlaceAndTheFooterCountsItsNewSize)
 {
-    m_panel->arrayController()->setSortDescriptors({plat::SortDescriptor{QStringLiteral("size"), true}});
+    m_panel->arrayController()->setSortCriteria({plat::SortCriterion{QStringLiteral("size"), true}});
     ASSERT_TRUE(waitUntil([&] { return !m_panel->arrayController()->hasPendingArrangement(); }));
     const auto counters = [&] { return m_panel->total().counters(); };
     const qint64 totalBefore = counters().totalSize();

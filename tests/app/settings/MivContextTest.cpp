@@ -139,12 +139,12 @@ TEST_F(MivContextTest, SmallOperations)
         EXPECT_EQ(c->sidebarControlSize(), control) << size.toString().toStdString();
     }
 
-    auto sort = c->caseSensitiveNameSortDescriptorForColumn(QStringLiteral("name"));
+    auto sort = c->caseSensitiveNameSortCriterionForColumn(QStringLiteral("name"));
     EXPECT_EQ(sort.key, QStringLiteral("name"));
     EXPECT_TRUE(sort.ascending);
     EXPECT_GT(sort.compare(QStringLiteral("a10"), QStringLiteral("a9")), 0);
     c->setCaseSensitiveNameSorting(true);
-    sort = c->caseSensitiveNameSortDescriptorForColumn(QStringLiteral("name"));
+    sort = c->caseSensitiveNameSortCriterionForColumn(QStringLiteral("name"));
     EXPECT_LT(sort.compare(QStringLiteral("a10"), QStringLiteral("a9")), 0);
 
     const QVariantMap store = c->dict();

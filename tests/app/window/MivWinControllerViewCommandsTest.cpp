@@ -20,7 +20,7 @@
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
 #include "platform/Path.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QAction>
 #include <QApplication>

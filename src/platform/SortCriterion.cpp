@@ -1,4 +1,4 @@
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include "platform/Collator.h"
 
@@ -20,7 +20,7 @@ int sign(int value)
 }
 } // namespace
 
-int SortDescriptor::compare(const QString& a, const QString& b) const
+int SortCriterion::compare(const QString& a, const QString& b) const
 {
     int result = 0;
     switch (comparison) {
