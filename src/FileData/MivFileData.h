@@ -31,8 +31,8 @@ class Error;
 class Operation;
 }
 
-// The private pasteboard type of items.
-inline constexpr const char* MivFileDataPboardType = "MivFileDataPboardType";
+// The private MIME type of items in drag and clipboard data; its value keeps the name earlier versions read.
+inline constexpr const char* MivFileDataMimeType = "MivFileDataPboardType";
 
 // The base of every file item. It holds the attributes all kinds share and
 // answers every operation with a neutral default; each kind overrides what
@@ -251,13 +251,13 @@ public:
                                        const MivFileCallback& callback, plat::Error* errorRes) override;
     QList<MivFileDataPtr> listElements(bool hidden, const MivFileCallback& callback, plat::Error* errorRes) override;
 
-    // --- Pasteboard (items are never made from the pasteboard) ---
-    virtual QStringList writableTypesForPasteboard(const QMimeData* pasteboard) const;
-    virtual int writingOptionsForType(const QString& type, const QMimeData* pasteboard) const;
-    virtual QVariant pasteboardPropertyListForType(const QString& type) const;
-    static QStringList readableTypesForPasteboard(const QMimeData* pasteboard);
-    static int readingOptionsForType(const QString& type, const QMimeData* pasteboard);
-    static MivFileDataPtr createWithPasteboardPropertyList(const QVariant& propertyList, const QString& type);
+    // --- Clipboard (items are never made from clipboard data) ---
+    virtual QStringList writableTypesForMimeData(const QMimeData* mimeData) const;
+    virtual int writingOptionsForType(const QString& type, const QMimeData* mimeData) const;
+    virtual QVariant mimeDataValueForType(const QString& type) const;
+    static QStringList readableTypesForMimeData(const QMimeData* mimeData);
+    static int readingOptionsForType(const QString& type, const QMimeData* mimeData);
+    static MivFileDataPtr createWithMimeDataValue(const QVariant& propertyList, const QString& type);
 
     // --- Stored fields ---
     virtual bool loaded() const;

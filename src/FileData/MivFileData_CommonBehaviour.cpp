@@ -454,8 +454,8 @@ QByteArray MivFileData::bytes(quint64 count)
     return header.left(static_cast<qsizetype>(count));
 }
 
-// --- Pasteboard: the writer comes with the application shell ---
+// --- Clipboard: the writer comes with the application shell ---
 
-QStringList MivFileData::writableTypesForPasteboard(const QMimeData*) const { return {}; }
+QStringList MivFileData::writableTypesForMimeData(const QMimeData*) const { return {}; }
 int MivFileData::writingOptionsForType(const QString&, const QMimeData*) const { return 0; }
-QVariant MivFileData::pasteboardPropertyListForType(const QString&) const { return QVariant(); }
+QVariant MivFileData::mimeDataValueForType(const QString&) const { return QVariant(); }

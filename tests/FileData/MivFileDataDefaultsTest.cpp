@@ -109,9 +109,9 @@ TEST(MivFileDataDefaultsTest, PlainItemAnswersTheNeutralDefaults)
         {"listElements:sortData:callback:errorRes:", [&](MivFileData& d) {
              return count(d.listElements(false, plat::SortCriterion{QStringLiteral("name")}, {}, &error));
          }, "count 0"},
-        {"class readableTypesForPasteboard:", [](MivFileData&) { return count(MivFileData::readableTypesForPasteboard(nullptr)); }, "count 0"},
-        {"class readingOptionsForType:pasteboard:", [](MivFileData&) { return show(qint64(MivFileData::readingOptionsForType(QString::fromLatin1(MivFileDataPboardType), nullptr))); }, "0"},
-        {"initWithPasteboardPropertyList:ofType:", [](MivFileData&) { return show(MivFileData::createWithPasteboardPropertyList(QVariant(), QString::fromLatin1(MivFileDataPboardType))); }, "nil"},
+        {"class readableTypesForMimeData:", [](MivFileData&) { return count(MivFileData::readableTypesForMimeData(nullptr)); }, "count 0"},
+        {"class readingOptionsForType:mimeData:", [](MivFileData&) { return show(qint64(MivFileData::readingOptionsForType(QString::fromLatin1(MivFileDataMimeType), nullptr))); }, "0"},
+        {"initWithMimeDataValue:ofType:", [](MivFileData&) { return show(MivFileData::createWithMimeDataValue(QVariant(), QString::fromLatin1(MivFileDataMimeType))); }, "nil"},
     };
 
     for (const auto& row : table) {
@@ -122,7 +122,7 @@ TEST(MivFileDataDefaultsTest, PlainItemAnswersTheNeutralDefaults)
     EXPECT_EQ(error, plat::Error(QStringLiteral("untouched"), 7));
 }
 
-TEST(MivFileDataDefaultsTest, SizeMarkersAndPasteboardType)
+TEST(MivFileDataDefaultsTest, SizeMarkersAndMimeType)
 {
     EXPECT_EQ(MivFileData::kSizeNewItem, -101);
     EXPECT_EQ(MivFileData::kSizeCalculating, -100);
@@ -130,7 +130,7 @@ TEST(MivFileDataDefaultsTest, SizeMarkersAndPasteboardType)
     EXPECT_EQ(MivFileData::kSizeLinkToFolder, -98);
     EXPECT_EQ(MivFileData::kSizeNotCalculated, -2);
     EXPECT_EQ(MivFileData::kSizeUpFolder, -1);
-    EXPECT_STREQ(MivFileDataPboardType, "MivFileDataPboardType");
+    EXPECT_STREQ(MivFileDataMimeType, "MivFileDataPboardType");
 }
 
 // A kind with a key and a link: the key family follows pathKey.

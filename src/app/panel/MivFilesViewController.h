@@ -454,7 +454,7 @@ public:
     static MivFileDataPtr moveContextUp(const MivFileDataPtr& item);
     static MivFileDataPtr goUpData(const MivFileDataPtr& item);
 
-    // --- Pasteboard, drag and drop (GUI thread; MivFilesViewController_DragDrop.cpp) ---
+    // --- Clipboard, drag and drop (GUI thread; MivFilesViewController_DragDrop.cpp) ---
     // The folder a drop lands in: a folder row, the folder the ".." row
     // leads to; null between rows and on a file row.
     MivFileDataPtr draggingContextForOperation(DropPosition position, int row) const;

@@ -5,23 +5,23 @@
 #include "FileData/MivFileData.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/views/MivFileManagerServices.h"
-#include "app/views/MivPasteboard.h"
+#include "app/views/MivClipboard.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
 
 void MivFilesViewController::copyNameToClipboard()
 {
-    MivPasteboard::copyDataNamesToClipboard(selectedContext());
+    MivClipboard::copyDataNamesToClipboard(selectedContext());
 }
 
 void MivFilesViewController::copyPathToClipboard()
 {
-    MivPasteboard::copyDataPathsToClipboard(selectedContext());
+    MivClipboard::copyDataPathsToClipboard(selectedContext());
 }
 
 void MivFilesViewController::copyURLToClipboard()
 {
-    MivPasteboard::copyDataUrlsToClipboard(selectedContext());
+    MivClipboard::copyDataUrlsToClipboard(selectedContext());
 }
 
 QStringList MivFilesViewController::shareArguments(const QList<MivFileDataPtr>& items)

@@ -32,7 +32,7 @@
 #include "app/sidebar/MivSidebarSourceList.h"
 #include "app/sidebar/NamedURL.h"
 #include "app/views/MivItemMenuEntries.h"
-#include "app/views/MivPasteboard.h"
+#include "app/views/MivClipboard.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -891,28 +891,28 @@ QStringList MivSidebarDataSource::dropTypes()
     return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
 }
 
-MivSidebarDataSource::PasteboardType MivSidebarDataSource::pasteboardTypeOf(const QMimeData* data)
+MivSidebarDataSource::DropDataType MivSidebarDataSource::dropDataTypeOf(const QMimeData* data)
 {
     if (!data)
-        return PasteboardType::None;
-    if (MivPasteboard::offersUriList(data))
-        return PasteboardType::Filenames;
+        return DropDataType::None;
+    if (MivClipboard::offersUriList(data))
+        return DropDataType::Filenames;
     if (data->hasFormat(QStringLiteral("MivFileDataPboardType")))
-        return PasteboardType::FileData;
+        return DropDataType::FileData;
     if (data->hasFormat(QStringLiteral("text/plain")))
-        return PasteboardType::String;
-    return PasteboardType::None;
+        return DropDataType::String;
+    return DropDataType::None;
 }
 
-Qt::DropAction MivSidebarDataSource::validateDrop(PasteboardType type, const SourceListItemPtr& target, int childIndex) const
+Qt::DropAction MivSidebarDataSource::validateDrop(DropDataType type, const SourceListItemPtr& target, int childIndex) const
 {
     if (!target)
         return Qt::IgnoreAction;
     const bool favourites = target->entryType == MivSharedFileList::kFavoriteItems;
     const bool devices = target->entryType == MivSharedFileList::kFavoriteVolumes;
     const bool custom = isCustomType(target->entryType);
-    if ((type == PasteboardType::Filenames && (favourites || custom || (devices && !target->group)))
-        || (type == PasteboardType::FileData && custom)) {
+    if ((type == DropDataType::Filenames && (favourites || custom || (devices && !target->group)))
+        || (type == DropDataType::FileData && custom)) {
         if (childIndex != -1 || target->group)
             return Qt::CopyAction;
         if (target->url.isEmpty())
@@ -920,7 +920,7 @@ Qt::DropAction MivSidebarDataSource::validateDrop(PasteboardType type, const Sou
         const MivFileDataPtr place = MivFileDataManager::makeInstanceForURL(target->url, true);
         return place && place->exists() && place->isFolder() ? Qt::CopyAction : Qt::IgnoreAction;
     }
-    if (type == PasteboardType::String && m_draggedItems.size() == 1) {
+    if (type == DropDataType::String && m_draggedItems.size() == 1) {
         const SourceListItemPtr& dragged = m_draggedItems.first();
         if (childIndex == -1 && target->group)
             return dragged->group && dragged->identifier() != target->identifier() ? Qt::MoveAction : Qt::IgnoreAction;
@@ -932,12 +932,12 @@ Qt::DropAction MivSidebarDataSource::validateDrop(PasteboardType type, const Sou
     return Qt::IgnoreAction;
 }
 
-void MivSidebarDataSource::acceptDrop(PasteboardType type, const QMimeData* data, const SourceListItemPtr& target, int childIndex)
+void MivSidebarDataSource::acceptDrop(DropDataType type, const QMimeData* data, const SourceListItemPtr& target, int childIndex)
 {
     if (validateDrop(type, target, childIndex) == Qt::IgnoreAction)
         return;
     const bool favourites = target->entryType == MivSharedFileList::kFavoriteItems;
-    if (type == PasteboardType::Filenames || type == PasteboardType::FileData) {
+    if (type == DropDataType::Filenames || type == DropDataType::FileData) {
         if (childIndex == -1 && target->group) {
             target->expanded = true;
             childIndex = 0;
@@ -953,7 +953,7 @@ void MivSidebarDataSource::acceptDrop(PasteboardType type, const QMimeData* data
                     anchor = before->url;
             }
         }
-        for (const MivFileDataPtr& item : MivPasteboard::resolveFileDataFromPasteboard(data)) {
+        for (const MivFileDataPtr& item : MivClipboard::resolveFileDataFromMimeData(data)) {
             const auto* addressed = dynamic_cast<const IMivUrlFile*>(item.get());
             if (!addressed)
                 continue;

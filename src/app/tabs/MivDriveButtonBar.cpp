@@ -17,7 +17,7 @@
 #include "FileData/Local/MivDiskManager.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/views/MivFileManagerServices.h"
-#include "app/views/MivPasteboard.h"
+#include "app/views/MivClipboard.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Log.h"
@@ -395,8 +395,8 @@ QMenu* MivDriveButtonBar::createContextMenuForData(const MivFileDataPtr& item, i
         };
         add(tr("Show Info ..."), [target] { MivFileManagerServices::showItemPropertiesFor(target); });
         add(tr("Reveal in File Manager ..."), [target] { MivFileManagerServices::revealDataFileInFileManager(target); });
-        add(tr("Copy Selected Paths to Clipboard"), [target] { MivPasteboard::copyDataPathsToClipboard({target}); });
-        add(tr("Copy Selected Names to Clipboard"), [target] { MivPasteboard::copyDataNamesToClipboard({target}); });
+        add(tr("Copy Selected Paths to Clipboard"), [target] { MivClipboard::copyDataPathsToClipboard({target}); });
+        add(tr("Copy Selected Names to Clipboard"), [target] { MivClipboard::copyDataNamesToClipboard({target}); });
     }
     return menu;
 }

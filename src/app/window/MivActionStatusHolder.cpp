@@ -175,7 +175,7 @@ std::vector<bool> MivActionStatusHolder::flags() const
 {
     return {m_mkDirEnabled,        m_mkFileEnabled,         m_goToFolderEnabled,     m_viewEnabled,
             m_editEnabled,         m_renameEnabled,         m_mkAliasEnabled,        m_fileManagerEnabled,
-            m_symlinkEnabled,      m_removeEnabled,         m_copyPasteboardEnabled, m_copyEnabled,
+            m_symlinkEnabled,      m_removeEnabled,         m_copyClipboardEnabled, m_copyEnabled,
             m_moveEnabled,         m_moveToTrashEnabled,    m_compressEnabled,       m_uncompressEnabled,
             m_compressHereEnabled, m_uncompressHereEnabled, m_duplicateEnabled};
 }
@@ -246,7 +246,7 @@ void MivActionStatusHolder::checkBaseFiles(const QList<MivFileDataPtr>& items)
     m_archivePlugin = false;
     m_moveTrash = false;
     m_removeEnabled = false;
-    m_copyPasteboardEnabled = false;
+    m_copyClipboardEnabled = false;
     if (items.isEmpty())
         return;
     m_moveTrash = true;
@@ -259,8 +259,8 @@ void MivActionStatusHolder::checkBaseFiles(const QList<MivFileDataPtr>& items)
             m_moveTrash = MivFileDataManager::checkMoveToTrash(item);
         if (!m_removeEnabled)
             m_removeEnabled = MivFileManager::checkRemoveFile(item);
-        if (!m_copyPasteboardEnabled)
-            m_copyPasteboardEnabled = item && !isParentRow(item) && !item->name().isNull();
+        if (!m_copyClipboardEnabled)
+            m_copyClipboardEnabled = item && !isParentRow(item) && !item->name().isNull();
     }
     if (!m_archivePlugin) {
         if (const ArchiveContentCheck check = currentContentCheck())

@@ -42,7 +42,7 @@
 
 namespace {
 
-using Type = MivSidebarDataSource::PasteboardType;
+using Type = MivSidebarDataSource::DropDataType;
 
 // A temporary home with a bookmarks file, the recorded machine's volumes,
 // the settings from scratch, and recorders for what the sidebar posts,
@@ -586,11 +586,11 @@ TEST_F(SidebarTest, DropsAreCheckedByKindOfDataAndTarget)
     // The kind of data is the first offered of files, panel items, text.
     QMimeData both;
     both.setText(QStringLiteral("x"));
-    EXPECT_EQ(MivSidebarDataSource::pasteboardTypeOf(&both), Type::String);
+    EXPECT_EQ(MivSidebarDataSource::dropDataTypeOf(&both), Type::String);
     both.setData(QStringLiteral("MivFileDataPboardType"), "x");
-    EXPECT_EQ(MivSidebarDataSource::pasteboardTypeOf(&both), Type::FileData);
+    EXPECT_EQ(MivSidebarDataSource::dropDataTypeOf(&both), Type::FileData);
     both.setUrls({url(QStringLiteral("A"))});
-    EXPECT_EQ(MivSidebarDataSource::pasteboardTypeOf(&both), Type::Filenames);
+    EXPECT_EQ(MivSidebarDataSource::dropDataTypeOf(&both), Type::Filenames);
 }
 
 TEST_F(SidebarTest, DroppedFilesBecomePlacesOrAreCopiedIntoOne)

@@ -28,7 +28,7 @@ const std::map<std::string, Flag>& allFlags()
         {"finder", &Holder::fileManagerEnabled},
         {"symlink", &Holder::symlinkEnabled},
         {"remove", &Holder::removeEnabled},
-        {"copyPb", &Holder::copyPasteboardEnabled},
+        {"copyPb", &Holder::copyClipboardEnabled},
         {"copy", &Holder::copyEnabled},
         {"move", &Holder::moveEnabled},
         {"trash", &Holder::moveToTrashEnabled},
