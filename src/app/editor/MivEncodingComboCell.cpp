@@ -1,6 +1,6 @@
 #include "app/editor/MivEncodingComboCell.h"
 
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
 #include "platform/NotificationCenter.h"
@@ -16,7 +16,7 @@ QList<quint64> readEnabledEncodings()
 {
     QList<quint64> encodings;
     const QVariant stored =
-        MivUserDefaults::standardUserDefaults().objectForKey(QString::fromLatin1(ksEncodingsUserDefault));
+        MivPreferences::sharedInstance().objectForKey(QString::fromLatin1(ksEncodingsUserDefault));
     if (stored.isValid()) {
         for (const QVariant& value : stored.toList()) {
             bool isNumber = false;

@@ -8,7 +8,7 @@
 #include "app/settings/MivPluginsGeneration.h"
 #include "app/settings/MivSettingsLocations.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedUnarchiver.h"
@@ -629,7 +629,7 @@ void MivContext::loadContext()
         problems.append(MivSettingsProblem{path, keptAt, error.localizedDescription()});
         archiveLeftInPlace = keptAt.isNull();
     }
-    if (const auto defaultsProblem = MivUserDefaults::standardUserDefaults().loadProblem())
+    if (const auto defaultsProblem = MivPreferences::sharedInstance().loadProblem())
         problems.append(*defaultsProblem);
     load(decoded);
     {

@@ -172,7 +172,7 @@ public:
     // Called first by saveContext so the window can store its state.
     static void setBeforeSaveHook(std::function<void()> hook);
     // The settings files that loadContext found but could not use (the
-    // archive, the user defaults), for the shell to tell the user once.
+    // archive, the preferences), for the shell to tell the user once.
     // While the archive's broken file stays in place, nothing saves.
     QList<MivSettingsProblem> loadProblems() const;
 

@@ -137,7 +137,7 @@ QString MivContext::programFolderPath()
 
 QString MivContext::preferencesFilePath()
 {
-    return MivSettingsLocations::userDefaultsFileInUse();
+    return MivSettingsLocations::preferencesFileInUse();
 }
 
 QString MivContext::settingsExportFileName(const QDate& date)

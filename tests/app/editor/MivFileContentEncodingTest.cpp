@@ -7,7 +7,7 @@
 #include "app/editor/MivFileContentController.h"
 #include "app/editor/OpenedTextDocument.h"
 #include "app/settings/MivContext.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Path.h"
@@ -431,7 +431,7 @@ class EncodingPopUpTest : public FileContentEncodingTest
 protected:
     void TearDown() override
     {
-        MivUserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(ksEncodingsUserDefault));
+        MivPreferences::sharedInstance().removeObjectForKey(QString::fromLatin1(ksEncodingsUserDefault));
         plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksEncodingListChangedNotification), nullptr);
         FileContentEncodingTest::TearDown();
     }
@@ -464,7 +464,7 @@ TEST_F(EncodingPopUpTest, ListsTheUserDefaultOrTheDefaultsAndAnEncodingOutsideTh
 
     // The user default, entries that name nothing left out; the pop-up
     // rebuilds when told, keeping its encoding and "(Undefined)".
-    MivUserDefaults::standardUserDefaults().setObject(QVariantList{quint64(TextEncoding::ISOLatin2),
+    MivPreferences::sharedInstance().setObject(QVariantList{quint64(TextEncoding::ISOLatin2),
                                                                    QStringLiteral("junk"), quint64(123456789),
                                                                    quint64(TextEncoding::UTF8)},
                                                       QString::fromLatin1(ksEncodingsUserDefault));
