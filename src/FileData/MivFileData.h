@@ -22,7 +22,7 @@
 
 class IMivCalculateSizeDelegate;
 class IMivFileDataUpdateDelegate;
-class MivRunloopOperation;
+class MivEventLoopOperation;
 class IMivFileWatcherContextDelegate;
 class QMimeData;
 
@@ -91,7 +91,7 @@ public:
     // finished (turning the main loop meanwhile on the main thread). Its
     // error goes to errorRes, or without one is presented; false then. No
     // operation: false, with an error in errorRes.
-    virtual bool performOperation(const std::shared_ptr<MivRunloopOperation>& operation, plat::Error* errorRes);
+    virtual bool performOperation(const std::shared_ptr<MivEventLoopOperation>& operation, plat::Error* errorRes);
     // The ".." row answers true.
     virtual bool isUpFolderData() const;
     // The thumbnail view's item: identity, representation and its kind,

@@ -19,11 +19,11 @@
 #include "app/operations/MivRemoteFileTooLargeException.h"
 #include "app/settings/MivContext.h"
 #include "platform/BlockOperation.h"
+#include "platform/EventLoop.h"
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
 #include "platform/PathString.h"
 #include "platform/Qos.h"
-#include "platform/RunLoop.h"
 
 #include <QCoreApplication>
 
@@ -91,7 +91,7 @@ std::shared_ptr<plat::Operation> runOnWorker(std::function<MivFileDataPtr()> cal
 
 // Starts the operation without a window and waits until the waiter says it
 // is over. The operations controller takes its requests on the GUI thread;
-// a worker hands the start over and waits on its own run loop.
+// a worker hands the start over and waits on its own event loop.
 MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFileDataPtr& dest, const QString& destName,
                           bool recursive, const QString& operationName, bool keepsAttributes = false)
 {
@@ -113,9 +113,9 @@ MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFile
     });
     if (!started)
         return nullptr;
-    const auto loop = plat::RunLoop::current();
+    const auto loop = plat::EventLoop::current();
     while (!waiter->complete()) {
-        loop->runUntil([&] { return waiter->complete(); }, plat::RunLoop::Clock::now() + kWaitStep);
+        loop->runUntil([&] { return waiter->complete(); }, plat::EventLoop::Clock::now() + kWaitStep);
         if (MivExec::hasCancelledOperation())
             waiter->cancel();
     }

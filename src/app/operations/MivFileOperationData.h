@@ -254,7 +254,7 @@ public:
     // --- Steps (MivFileOperationData_Steps.cpp) ---
 
     // Replaces the step's local file operation by a new one scheduled on the
-    // calling thread's run loop, where its reports will arrive.
+    // calling thread's event loop, where its reports will arrive.
     bool prepareFileOperation();
     void releaseFileOperation();
     // Starts the local copy, move or trash of one source on the operation

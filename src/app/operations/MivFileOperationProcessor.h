@@ -41,7 +41,7 @@ class Error;
 // processor settles by the record's option.
 //
 // Threads: the walk runs on the worker. A delegated sub-tree is scheduled on
-// the worker's own run loop and awaited there; an overwrite question blocks
+// the worker's own event loop and awaited there; an overwrite question blocks
 // the worker, never the GUI thread. cancel() may come from any thread.
 class MivFileOperationProcessor : public ICopyFileProcessorCallback,
                                   public IMivFileOperationCallback,
