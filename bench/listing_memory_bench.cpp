@@ -115,8 +115,8 @@ int main(int argc, char** argv)
     const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder));
     const MivFilesSorter byName = [] {
         MivFilesSorter sorter = MivFilesSorter::fromSettings();
-        sorter.setSortCriteria({plat::SortCriterion{QStringLiteral("name"), true,
-                                                        plat::SortCriterion::Comparison::LocalizedStandard}});
+        sorter.setSortCriteria(
+            {plat::SortCriterion{QStringLiteral("name"), true, plat::SortCriterion::Comparison::LocalizedStandard}});
         return sorter;
     }();
 
@@ -140,10 +140,10 @@ int main(int argc, char** argv)
     long afterFirstSort = 0;
     for (int round = 0; round < 20; ++round) {
         MivFilesSorter sorter = MivFilesSorter::fromSettings();
-        sorter.setSortCriteria({plat::SortCriterion{QString::fromLatin1(columns[round % 4]), round % 3 != 0,
-                                                        round % 4 == 2 || round % 4 == 3
-                                                            ? plat::SortCriterion::Comparison::LocalizedStandard
-                                                            : plat::SortCriterion::Comparison::Default}});
+        sorter.setSortCriteria(
+            {plat::SortCriterion{QString::fromLatin1(columns[round % 4]), round % 3 != 0,
+                                 round % 4 == 2 || round % 4 == 3 ? plat::SortCriterion::Comparison::LocalizedStandard
+                                                                  : plat::SortCriterion::Comparison::Default}});
         first = MivFilesArrangement::rearranged(first, sorter, nullptr, 0);
         if (round == 0)
             afterFirstSort = residentKiB();

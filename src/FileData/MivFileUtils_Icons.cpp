@@ -37,6 +37,7 @@ MivIconDescriptorPtr MivFileUtils::folderIconImage() { return sharedIcons().fold
 
 const plat::SortCriterion& MivFileUtils::virtualSortCriterion()
 {
-    static const plat::NoDestructor<plat::SortCriterion> descriptor(plat::SortCriterion{QStringLiteral("##virt##"), true});
+    static const plat::NoDestructor<plat::SortCriterion> descriptor(
+        plat::SortCriterion{QStringLiteral("##virt##"), true});
     return *descriptor;
 }

@@ -189,9 +189,9 @@ plist_t Writer::node(const QVariant& value, int depth)
         plist_t dict = taggedDict("sortDescriptor");
         plist_dict_set_item(dict, "key", newString(sort.key));
         plist_dict_set_item(dict, "ascending", plist_new_bool(sort.ascending ? 1 : 0));
-        const char* comparison = sort.comparison == SortCriterion::Comparison::Literal ? "literal"
-            : sort.comparison == SortCriterion::Comparison::LocalizedStandard      ? "localizedStandard"
-                                                                                    : "default";
+        const char* comparison = sort.comparison == SortCriterion::Comparison::Literal             ? "literal"
+                                 : sort.comparison == SortCriterion::Comparison::LocalizedStandard ? "localizedStandard"
+                                                                                                   : "default";
         plist_dict_set_item(dict, "comparison", plist_new_string(comparison));
         return dict;
     }

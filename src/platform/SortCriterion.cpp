@@ -14,10 +14,7 @@ bool isAscii(const QString& text)
     return true;
 }
 
-int sign(int value)
-{
-    return (value > 0) - (value < 0);
-}
+int sign(int value) { return (value > 0) - (value < 0); }
 } // namespace
 
 int SortCriterion::compare(const QString& a, const QString& b) const

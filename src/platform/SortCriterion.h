@@ -10,9 +10,9 @@ namespace plat {
 struct SortCriterion
 {
     enum class Comparison {
-        Default,            // values compared as they are (texts by code point)
-        Literal,            // texts by code point, case-sensitive
-        LocalizedStandard,  // ICU collator, case-insensitive, numeric ordering
+        Default,           // values compared as they are (texts by code point)
+        Literal,           // texts by code point, case-sensitive
+        LocalizedStandard, // ICU collator, case-insensitive, numeric ordering
     };
 
     QString key;

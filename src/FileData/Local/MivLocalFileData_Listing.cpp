@@ -376,7 +376,7 @@ MivFileDataPtr MivLocalFileData::createDataObject(const QUrl& url, bool includin
 }
 
 void MivLocalFileData::loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortCriterion>& sort,
-                                        const MivFileCallback& callback)
+                                          const MivFileCallback& callback)
 {
     loadElementForData(child, sort);
     if (callback)
@@ -389,7 +389,8 @@ void MivLocalFileData::loadElementForData(const MivFileDataPtr& child, const std
 }
 
 void MivLocalFileData::loadElementForDataUnder(const MivFileDataPtr& child,
-                                             const std::optional<plat::SortCriterion>& sort, const MivFileDataPtr& self)
+                                               const std::optional<plat::SortCriterion>& sort,
+                                               const MivFileDataPtr& self)
 {
     if (!child)
         return;

@@ -372,8 +372,8 @@ void MivWebDAVFileData::connectForTransfer()
 DavOperationBasePtr MivWebDAVFileData::createOperation() { return std::make_shared<DavOperationBase>(con()); }
 
 std::shared_ptr<DavRequest> MivWebDAVFileData::createRequestWithClass(const RequestMaker& maker,
-                                                                     const DavOperationBasePtr& operation,
-                                                                     const QString& path)
+                                                                      const DavOperationBasePtr& operation,
+                                                                      const QString& path)
 {
     const auto connection = operation ? operation->connection() : nullptr;
     const auto session = connection ? connection->session() : nullptr;

@@ -17,8 +17,7 @@ MivHyperlinkTextField::MivHyperlinkTextField(QWidget* parent) : QLabel(parent)
 void MivHyperlinkTextField::setupHyperlinkWithUrl(const QUrl& url, const QString& displayText)
 {
     m_url = url;
-    setText(RichTextExtensions::hyperlinkFromString(displayText, url, font(),
-                                                            palette().color(QPalette::WindowText)));
+    setText(RichTextExtensions::hyperlinkFromString(displayText, url, font(), palette().color(QPalette::WindowText)));
 }
 
 void MivHyperlinkTextField::enterEvent(QEnterEvent* event)

@@ -15,8 +15,7 @@ namespace {
 QList<quint64> readEnabledEncodings()
 {
     QList<quint64> encodings;
-    const QVariant stored =
-        MivPreferences::sharedInstance().objectForKey(QString::fromLatin1(ksEncodingsUserDefault));
+    const QVariant stored = MivPreferences::sharedInstance().objectForKey(QString::fromLatin1(ksEncodingsUserDefault));
     if (stored.isValid()) {
         for (const QVariant& value : stored.toList()) {
             bool isNumber = false;

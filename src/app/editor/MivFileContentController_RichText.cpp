@@ -43,7 +43,7 @@ qint64 MivFileContentController::tabWidthDefault()
 void MivFileContentController::setTabWidthDefault(qint64 spaces)
 {
     MivPreferences::sharedInstance().setObject(QVariant::fromValue(std::clamp<qint64>(spaces, 0, kMaxTabWidth)),
-                                                      QString::fromLatin1(kTabWidthDefault));
+                                               QString::fromLatin1(kTabWidthDefault));
     plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(kTabWidthChangedNotification));
 }
 

@@ -22,8 +22,7 @@ MivFilesTableColumnsHandler::MivFilesTableColumnsHandler(MivFilesTableView* view
     connect(view, &MivFilesTableView::columnMoved, this, [this] { postColumnNotification(kColumnMovedNotification); });
     connect(view, &MivFilesTableView::columnResized, this,
             [this] { postColumnNotification(kColumnResizedNotification); });
-    connect(view, &MivFilesTableView::sortCriteriaChanged, this,
-            &MivFilesTableColumnsHandler::sortCriteriaDidChange);
+    connect(view, &MivFilesTableView::sortCriteriaChanged, this, &MivFilesTableColumnsHandler::sortCriteriaDidChange);
 }
 
 void MivFilesTableColumnsHandler::postColumnNotification(const QString& name)

@@ -221,8 +221,7 @@ bool MivFilesSorter::keysMatch(const MivFilesSorter& other) const
 
 bool MivFilesSorter::sameOrder(const MivFilesSorter& other) const
 {
-    return keysMatch(other) && sortCriteria() == other.sortCriteria()
-           && _folderNameSorter == other._folderNameSorter;
+    return keysMatch(other) && sortCriteria() == other.sortCriteria() && _folderNameSorter == other._folderNameSorter;
 }
 
 bool MivFilesSorter::groupLessThan(const Row& a, const Row& b) const

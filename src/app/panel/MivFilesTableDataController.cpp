@@ -35,8 +35,7 @@ struct MivFilesTableDataController::Shared
     bool matchesCurrent(const MivFilesArrangement& arrangement) const MIV_REQUIRES(lock)
     {
         return arrangement.filter() == filter && arrangement.keyGeneration() == keyGeneration
-               && arrangement.sorter().keysMatch(sorter)
-               && arrangement.sorter().sortCriteria() == sorter.sortCriteria()
+               && arrangement.sorter().keysMatch(sorter) && arrangement.sorter().sortCriteria() == sorter.sortCriteria()
                && arrangement.sorter().folderNameSorter() == sorter.folderNameSorter();
     }
 };

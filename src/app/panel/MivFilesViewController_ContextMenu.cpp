@@ -8,16 +8,16 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivUrlFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "app/files-table/MivFilesTableView.h"
-#include "app/panel/MivFilesTableDataController.h"
 #include "app/archives/IMivArchivePlugin.h"
 #include "app/dropbox/MivDropboxFileData.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
+#include "app/files-table/MivFilesTableView.h"
+#include "app/panel/MivFilesTableDataController.h"
 #include "app/plugins/MivSvnPlugin.h"
 #include "app/settings/MivContext.h"
 #include "app/thumbnails/MivImageBrowserView.h"
-#include "app/views/MivItemMenuEntries.h"
 #include "app/views/MivClipboard.h"
+#include "app/views/MivItemMenuEntries.h"
 #include "app/window/IMivFileOperationContext.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivCommandAvailability.h"
@@ -475,7 +475,7 @@ bool MivFilesViewController::processValidateMenuItem(QWidget* view, const QActio
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         const MivClipboard::ItemData offered = MivClipboard::itemDataOf(data);
         return (offered.uriList && !MivClipboard::filePathsOf(*offered.uriList).isEmpty())
-            || (offered.itemKeys && !MivClipboard::itemPathsOf(*offered.itemKeys).isEmpty());
+               || (offered.itemKeys && !MivClipboard::itemPathsOf(*offered.itemKeys).isEmpty());
     }
 
     static const QSet<QString> managedPathCommands = {

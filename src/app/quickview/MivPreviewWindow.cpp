@@ -6,7 +6,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-MivPreviewWindow::MivPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
+MivPreviewWindow::MivPreviewWindow(QWidget* parent)
+    : QWidget(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("quickLookWindow"));
     setWindowTitle(tr("Quick Preview"));

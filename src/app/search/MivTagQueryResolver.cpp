@@ -95,8 +95,8 @@ bool MivTagQueryResolver::wildcardInTagSet(const QSet<QString>& names)
     return MivTagQuery::wildcardInTagSet(names);
 }
 
-MivFileQueryPtr MivTagQueryResolver::performMetadataSearchForTags(
-    const QSet<QString>& names, const std::function<bool()>& cancelled) const
+MivFileQueryPtr MivTagQueryResolver::performMetadataSearchForTags(const QSet<QString>& names,
+                                                                  const std::function<bool()>& cancelled) const
 {
     return std::make_shared<const MivFileQuery>(
         MivTagQuery::search(plat::PathString::homeDirectory(), names, cancelled));

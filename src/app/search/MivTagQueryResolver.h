@@ -47,7 +47,7 @@ public:
     // for untagged items, else every one of the names), sorted by name. It
     // walks the folder: call it on a worker.
     MivFileQueryPtr performMetadataSearchForTags(const QSet<QString>& names,
-                                                     const std::function<bool()>& cancelled = {}) const;
+                                                 const std::function<bool()>& cancelled = {}) const;
     static bool wildcardInTagSet(const QSet<QString>& names);
 
     // A saved search never runs longer than this: it ends with what it
@@ -59,8 +59,8 @@ public:
     // time limit or when cancelled answers true. It blocks: call it on a
     // worker.
     MivFileQueryPtr performMetadataSearchForPredicate(const std::shared_ptr<const MivSavedSearchQuery>& query,
-                                                          const QStringList& folders,
-                                                          const std::function<bool()>& cancelled = {}) const;
+                                                      const QStringList& folders,
+                                                      const std::function<bool()>& cancelled = {}) const;
     // The folders a saved search's scopes stand for: the home folder for
     // the home and computer scopes ("kMDQueryScopeHome",
     // "kMDQueryScopeComputer" and the indexed ones), absolute paths and

@@ -6,9 +6,9 @@
 #include "app/settings/IMivPluginSource.h"
 #include "app/settings/MivContextCoder.h"
 #include "app/settings/MivPluginsGeneration.h"
+#include "app/settings/MivPreferences.h"
 #include "app/settings/MivSettingsLocations.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
-#include "app/settings/MivPreferences.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedUnarchiver.h"
@@ -447,8 +447,8 @@ int MivContext::sidebarControlSize() const
 plat::SortCriterion MivContext::caseSensitiveNameSortCriterionForColumn(const QString& key) const
 {
     return plat::SortCriterion{key, true,
-                                caseSensitiveNameSorting() ? plat::SortCriterion::Comparison::Literal
-                                                           : plat::SortCriterion::Comparison::LocalizedStandard};
+                               caseSensitiveNameSorting() ? plat::SortCriterion::Comparison::Literal
+                                                          : plat::SortCriterion::Comparison::LocalizedStandard};
 }
 
 QList<std::shared_ptr<MivContextEntry>> MivContext::sidesSharing(bool Fields::*shared) const

@@ -95,10 +95,7 @@ MivPreferences& MivPreferences::sharedInstance()
     return *instance;
 }
 
-QString MivPreferences::pathForDefaultsFile()
-{
-    return MivSettingsLocations::preferencesFileInUse();
-}
+QString MivPreferences::pathForDefaultsFile() { return MivSettingsLocations::preferencesFileInUse(); }
 
 void MivPreferences::loadIfNeeded() const
 {
@@ -160,7 +157,8 @@ void MivPreferences::save() const
     plat::Path::makePath(plat::PathString::deletingLastPathComponent(path), 0700);
     plat::Error error;
     if (!plat::KeyedArchive::writeBytesAtomically(path, bytes, &error))
-        MIV_LOG_ERROR(QStringLiteral("The preferences could not be written to '%1': %2").arg(path, error.localizedDescription()));
+        MIV_LOG_ERROR(
+            QStringLiteral("The preferences could not be written to '%1': %2").arg(path, error.localizedDescription()));
 }
 
 QVariant MivPreferences::objectForKey(const QString& key) const
@@ -195,10 +193,7 @@ void MivPreferences::setObject(const QVariant& value, const QString& forKey)
     save();
 }
 
-void MivPreferences::removeObjectForKey(const QString& key)
-{
-    setObject(QVariant(), key);
-}
+void MivPreferences::removeObjectForKey(const QString& key) { setObject(QVariant(), key); }
 
 std::optional<MivSettingsProblem> MivPreferences::loadProblem() const
 {

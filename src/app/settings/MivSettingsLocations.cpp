@@ -87,16 +87,13 @@ QString MivSettingsLocations::oldSettingsFilePath()
 
 QString MivSettingsLocations::oldPreferencesFilePath()
 {
-    return plat::PathString::appendingPathComponent(
-        plat::PathString::appendingPathComponent(configHome(), kOldFolder), kPreferencesFile);
+    return plat::PathString::appendingPathComponent(plat::PathString::appendingPathComponent(configHome(), kOldFolder),
+                                                    kPreferencesFile);
 }
 
 QString MivSettingsLocations::settingsFileInUse() { return inUse(settingsFilePath(), oldSettingsFilePath()); }
 
-QString MivSettingsLocations::preferencesFileInUse()
-{
-    return inUse(preferencesFilePath(), oldPreferencesFilePath());
-}
+QString MivSettingsLocations::preferencesFileInUse() { return inUse(preferencesFilePath(), oldPreferencesFilePath()); }
 
 QString MivSettingsLocations::dataFolderInUse() { return inUse(dataFolderPath(), oldDataFolderPath()); }
 

@@ -4,8 +4,8 @@
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/IMivRootFile.h"
 #include "FileData/IMivUrlFile.h"
-#include "FileData/Local/MivFileQueryData.h"
 #include "FileData/Local/MivDiskManager.h"
+#include "FileData/Local/MivFileQueryData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
@@ -23,16 +23,16 @@
 #include "app/archives/IMivArchiveRoot.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
-#include "app/search/MivTagQueryResolver.h"
 #include "app/search/MivSavedSearchData.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivUserPlaces.h"
 #include "app/sidebar/MivSharedFileList.h"
 #include "app/sidebar/MivSidebarModel.h"
 #include "app/sidebar/MivSidebarSourceList.h"
 #include "app/sidebar/NamedURL.h"
-#include "app/views/MivItemMenuEntries.h"
 #include "app/views/MivClipboard.h"
+#include "app/views/MivItemMenuEntries.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -904,7 +904,8 @@ MivSidebarDataSource::DropDataType MivSidebarDataSource::dropDataTypeOf(const QM
     return DropDataType::None;
 }
 
-Qt::DropAction MivSidebarDataSource::validateDrop(DropDataType type, const SourceListItemPtr& target, int childIndex) const
+Qt::DropAction MivSidebarDataSource::validateDrop(DropDataType type, const SourceListItemPtr& target,
+                                                  int childIndex) const
 {
     if (!target)
         return Qt::IgnoreAction;
@@ -932,7 +933,8 @@ Qt::DropAction MivSidebarDataSource::validateDrop(DropDataType type, const Sourc
     return Qt::IgnoreAction;
 }
 
-void MivSidebarDataSource::acceptDrop(DropDataType type, const QMimeData* data, const SourceListItemPtr& target, int childIndex)
+void MivSidebarDataSource::acceptDrop(DropDataType type, const QMimeData* data, const SourceListItemPtr& target,
+                                      int childIndex)
 {
     if (validateDrop(type, target, childIndex) == Qt::IgnoreAction)
         return;

@@ -195,7 +195,8 @@ bool MivSidebarModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int
     int childIndex = -1;
     if (!dropTarget(row, parent, &target, &childIndex))
         return false;
-    return m_dataSource->validateDrop(MivSidebarDataSource::dropDataTypeOf(data), target, childIndex) != Qt::IgnoreAction;
+    return m_dataSource->validateDrop(MivSidebarDataSource::dropDataTypeOf(data), target, childIndex)
+           != Qt::IgnoreAction;
 }
 
 bool MivSidebarModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent)

@@ -19,15 +19,9 @@ const QString kCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
 
 // One codec for path strings outside the process: the bytes of the path's
 // native form, percent-encoded.
-QByteArray encodePath(const QString& path)
-{
-    return plat::Path::percentEncode(plat::Path::toNative(path));
-}
+QByteArray encodePath(const QString& path) { return plat::Path::percentEncode(plat::Path::toNative(path)); }
 
-QString decodePath(const QByteArray& encoded)
-{
-    return plat::Path::fromNative(plat::Path::percentDecode(encoded));
-}
+QString decodePath(const QByteArray& encoded) { return plat::Path::fromNative(plat::Path::percentDecode(encoded)); }
 
 MivFileDataPtr unwrapRoot(MivFileDataPtr item)
 {
@@ -106,10 +100,7 @@ bool isFileUrlText(const QByteArray& line) { return line.size() >= 5 && qstrnicm
 
 } // namespace
 
-QString MivClipboard::itemsFormat()
-{
-    return QString::fromLatin1(MivFileDataMimeType);
-}
+QString MivClipboard::itemsFormat() { return QString::fromLatin1(MivFileDataMimeType); }
 
 QString MivClipboard::copiedFilesFormat() { return kCopiedFiles; }
 
@@ -352,7 +343,4 @@ QString MivClipboard::urlTextOf(const QList<MivFileDataPtr>& items)
     return urls.join(QLatin1Char('\n'));
 }
 
-void MivClipboard::copyDataUrlsToClipboard(const QList<MivFileDataPtr>& items)
-{
-    setClipboardText(urlTextOf(items));
-}
+void MivClipboard::copyDataUrlsToClipboard(const QList<MivFileDataPtr>& items) { setClipboardText(urlTextOf(items)); }

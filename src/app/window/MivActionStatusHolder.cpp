@@ -173,10 +173,10 @@ void MivActionStatusHolder::bringUpToDate()
 
 std::vector<bool> MivActionStatusHolder::flags() const
 {
-    return {m_mkDirEnabled,        m_mkFileEnabled,         m_goToFolderEnabled,     m_viewEnabled,
-            m_editEnabled,         m_renameEnabled,         m_mkAliasEnabled,        m_fileManagerEnabled,
+    return {m_mkDirEnabled,        m_mkFileEnabled,         m_goToFolderEnabled,    m_viewEnabled,
+            m_editEnabled,         m_renameEnabled,         m_mkAliasEnabled,       m_fileManagerEnabled,
             m_symlinkEnabled,      m_removeEnabled,         m_copyClipboardEnabled, m_copyEnabled,
-            m_moveEnabled,         m_moveToTrashEnabled,    m_compressEnabled,       m_uncompressEnabled,
+            m_moveEnabled,         m_moveToTrashEnabled,    m_compressEnabled,      m_uncompressEnabled,
             m_compressHereEnabled, m_uncompressHereEnabled, m_duplicateEnabled};
 }
 

@@ -464,10 +464,9 @@ TEST_F(EncodingPopUpTest, ListsTheUserDefaultOrTheDefaultsAndAnEncodingOutsideTh
 
     // The user default, entries that name nothing left out; the pop-up
     // rebuilds when told, keeping its encoding and "(Undefined)".
-    MivPreferences::sharedInstance().setObject(QVariantList{quint64(TextEncoding::ISOLatin2),
-                                                                   QStringLiteral("junk"), quint64(123456789),
-                                                                   quint64(TextEncoding::UTF8)},
-                                                      QString::fromLatin1(ksEncodingsUserDefault));
+    MivPreferences::sharedInstance().setObject(QVariantList{quint64(TextEncoding::ISOLatin2), QStringLiteral("junk"),
+                                                            quint64(123456789), quint64(TextEncoding::UTF8)},
+                                               QString::fromLatin1(ksEncodingsUserDefault));
     plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksEncodingListChangedNotification), nullptr);
     EXPECT_EQ(itemsOf(cell), (QList<quint64>{MivEncodingComboCell::kUndefinedEncoding, TextEncoding::ISOLatin2,
                                              TextEncoding::UTF8, kNone, kNone}));

@@ -155,9 +155,12 @@ TEST_F(MivFilesSorterLongNamesTest, SortAgreesWithTheFullComparison)
 {
     using Comparison = plat::SortCriterion::Comparison;
     const plat::SortCriterion descriptors[] = {
-        {"name", true, Comparison::LocalizedStandard},  {"name", false, Comparison::LocalizedStandard},
-        {"name", true, Comparison::Literal},            {"name", false, Comparison::Default},
-        {"size", false, Comparison::Default},           {"modificationDate", true, Comparison::Default},
+        {"name", true, Comparison::LocalizedStandard},
+        {"name", false, Comparison::LocalizedStandard},
+        {"name", true, Comparison::Literal},
+        {"name", false, Comparison::Default},
+        {"size", false, Comparison::Default},
+        {"modificationDate", true, Comparison::Default},
         {"extenssion", true, Comparison::LocalizedStandard},
     };
     for (const bool alwaysByName : {false, true}) {

@@ -732,8 +732,7 @@ TEST_F(PanelDragDropTest, ADragOfAnArchiveEntryGivesOtherProgramsALocalFileWithI
     ASSERT_TRUE(promise);
     EXPECT_TRUE(data->hasFormat(QStringLiteral("text/uri-list")));
     // Inside the program the entry travels by its key; nothing is made.
-    EXPECT_EQ(MivClipboard::itemPathsOf(data.get()),
-              QStringList{row(left(), QStringLiteral("packed.txt"))->pathKey()});
+    EXPECT_EQ(MivClipboard::itemPathsOf(data.get()), QStringList{row(left(), QStringLiteral("packed.txt"))->pathKey()});
     EXPECT_FALSE(MivClipboard::itemDataOf(data.get()).uriList.has_value());
     EXPECT_FALSE(MivClipboard::offersUriList(data.get()));
     EXPECT_TRUE(promise->copies().isEmpty());

@@ -256,15 +256,13 @@ protected:
         file.close();
         ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         MivFolderViewerRole::setProgram(script);
-        MivPreferences::sharedInstance().removeObjectForKey(
-            MivPrefGeneralViewController::kFolderViewerBeforeKey);
+        MivPreferences::sharedInstance().removeObjectForKey(MivPrefGeneralViewController::kFolderViewerBeforeKey);
     }
     void TearDown() override
     {
         pane.reset();
         MivFolderViewerRole::setProgram(QString());
-        MivPreferences::sharedInstance().removeObjectForKey(
-            MivPrefGeneralViewController::kFolderViewerBeforeKey);
+        MivPreferences::sharedInstance().removeObjectForKey(MivPrefGeneralViewController::kFolderViewerBeforeKey);
         GeneralPane::TearDown();
     }
     QString log() const { return m_shim.filePath(QStringLiteral("calls")); }
@@ -303,8 +301,7 @@ protected:
     }
     QVariant remembered() const
     {
-        return MivPreferences::sharedInstance().objectForKey(
-            MivPrefGeneralViewController::kFolderViewerBeforeKey);
+        return MivPreferences::sharedInstance().objectForKey(MivPrefGeneralViewController::kFolderViewerBeforeKey);
     }
 
 private:

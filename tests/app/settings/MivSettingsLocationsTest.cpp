@@ -1,9 +1,9 @@
 #include "SettingsTestSupport.h"
 
 #include "FileData/ScopedEnv.h"
+#include "app/settings/MivPreferences.h"
 #include "app/settings/MivSettingsLocations.h"
 #include "app/settings/MivSettingsProblem.h"
-#include "app/settings/MivPreferences.h"
 #include "platform/Error.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedArchiver.h"
@@ -125,8 +125,7 @@ TEST_F(MivSettingsLocationsTest, PreviousSettingsMoveOnceAndLoadUnchanged)
     EXPECT_EQ(readFile(data() + QStringLiteral("/mivo/tags.sqlite")), QByteArray("tags"));
     expectPreviousSettingsLoaded();
     EXPECT_EQ(MivPreferences::pathForDefaultsFile(), newDefaults());
-    EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(QStringLiteral("k")),
-              QVariant(QStringLiteral("mine")));
+    EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("mine")));
 
     // A second start finds nothing to move and changes nothing.
     MivSettingsLocations::moveFromOldPlaces();

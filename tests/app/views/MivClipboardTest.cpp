@@ -25,8 +25,8 @@ protected:
     void SetUp() override
     {
         MivFileDataManager::registerHooks();
-        m_folder = mivtest::TestEnvironment::root() + QStringLiteral("/mimeData-") +
-                   QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_folder = mivtest::TestEnvironment::root() + QStringLiteral("/mimeData-")
+                   + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_TRUE(QDir().mkpath(m_folder));
     }
 

@@ -1,7 +1,7 @@
 #include "support/WaitUntil.h"
 
-#include "app/views/extensions/RichTextExtensions.h"
 #include "app/views/extensions/PainterPathExtensions.h"
+#include "app/views/extensions/RichTextExtensions.h"
 #include "app/views/extensions/SplitViewExtensions.h"
 #include "app/views/extensions/TextViewExtensions.h"
 
@@ -97,8 +97,8 @@ TEST(TextViewExtensions, WrappingFollowsTheSwitchAndScrollViewIsTheEnclosingArea
 TEST(RichTextExtensions, HyperlinkCarriesTheUrlAndEscapesTheText)
 {
     const QString html = RichTextExtensions::hyperlinkFromString(
-        QStringLiteral("a <b> & c"), QUrl(QStringLiteral("https://example.org/x?y=1&z=2")), QFont(QStringLiteral("DejaVu Sans"), 12),
-        QColor(Qt::blue));
+        QStringLiteral("a <b> & c"), QUrl(QStringLiteral("https://example.org/x?y=1&z=2")),
+        QFont(QStringLiteral("DejaVu Sans"), 12), QColor(Qt::blue));
     QTextDocument document;
     document.setHtml(html);
     EXPECT_EQ(document.toPlainText(), QStringLiteral("a <b> & c"));

@@ -5,9 +5,9 @@
 
 #include "FileData/Local/MivFileQueryData.h"
 #include "app/panel/MivFilesTableNotifications.h"
-#include "app/search/MivTagQueryResolver.h"
 #include "app/search/MivSavedSearchData.h"
 #include "app/search/MivTagData.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "app/settings/MivContext.h"
 #include "app/sidebar/MivSharedFileList.h"
 #include "app/sidebar/MivSidebarDataSource.h"

@@ -1,7 +1,7 @@
 #include "app/editor/syntax/MivSyntaxColorDefaults.h"
 
-#include "app/settings/MivResourceFolders.h"
 #include "app/settings/MivPreferences.h"
+#include "app/settings/MivResourceFolders.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "platform/ReadAll.h"
