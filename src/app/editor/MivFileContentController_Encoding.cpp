@@ -9,7 +9,7 @@
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
 #include "platform/Notification.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
@@ -268,7 +268,7 @@ void MivFileContentController::makeEncodingsPopup()
         if (m_encodingsPopup->itemData(index).isValid())
             encodingSelected();
     });
-    m_encodingPanelObserver = plat::NotificationCenter::defaultCenter().observe(
+    m_encodingPanelObserver = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksEncodingSelectionPanelShowNotification), m_encodingsPopup,
         [this](const plat::Notification& notification) { showEncodingSelectionPanel(notification); });
 }

@@ -3,7 +3,7 @@
 #include "app/editor/MarkerLineNumberView.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
 #include "app/settings/MivPreferences.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QAction>
 #include <QFontDatabase>
@@ -44,7 +44,7 @@ void MivFileContentController::setTabWidthDefault(qint64 spaces)
 {
     MivPreferences::sharedInstance().setObject(QVariant::fromValue(std::clamp<qint64>(spaces, 0, kMaxTabWidth)),
                                                QString::fromLatin1(kTabWidthDefault));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(kTabWidthChangedNotification));
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(kTabWidthChangedNotification));
 }
 
 void MivFileContentController::applyTabWidth()

@@ -6,7 +6,7 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/files-table/MivSmallMenuItem.h"
 #include "app/panel/MivFilesTableDataController.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QMenu>
 
@@ -34,7 +34,7 @@ void MivFilesTableColumnsHandler::postColumnNotification(const QString& name)
         m_view->rememberColumnLayout();
     const void* container = m_host->tabContainer();
     if (container && !m_host->inSynchronization())
-        plat::NotificationCenter::defaultCenter().post(name, container);
+        plat::NotificationBus::defaultBus().post(name, container);
 }
 
 void MivFilesTableColumnsHandler::tabHeaderView(MivFilesTableHeaderView* header, QMenu* menu, QContextMenuEvent*)
@@ -75,7 +75,7 @@ void MivFilesTableColumnsHandler::headerMenuClicked(QAction* item)
     // A column shown again has no lazy values loaded yet.
     if (!hidden)
         m_host->reloadPanel();
-    plat::NotificationCenter::defaultCenter().post(kColumnHiddenNotification, container);
+    plat::NotificationBus::defaultBus().post(kColumnHiddenNotification, container);
 }
 
 void MivFilesTableColumnsHandler::sortCriteriaDidChange(const QList<plat::SortCriterion>& oldDescriptors)
@@ -100,5 +100,5 @@ void MivFilesTableColumnsHandler::sortCriteriaDidChange(const QList<plat::SortCr
     }
     const void* container = m_host->tabContainer();
     if (!m_host->inSynchronization() && container && now && inWindow)
-        plat::NotificationCenter::defaultCenter().post(kSortChangedNotification, container);
+        plat::NotificationBus::defaultBus().post(kSortChangedNotification, container);
 }

@@ -14,7 +14,7 @@
 #include "app/panel/MivFilesTableControlKeys.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/settings/MivContext.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -246,8 +246,8 @@ void MivFilesTableView::updateFirstRespIndicator()
 void MivFilesTableView::focusInEvent(QFocusEvent* event)
 {
     QTableView::focusInEvent(event);
-    plat::NotificationCenter::defaultCenter().post(QStringLiteral("FilesComponentActivatedNotification"),
-                                                   dynamic_cast<const void*>(m_delegate));
+    plat::NotificationBus::defaultBus().post(QStringLiteral("FilesComponentActivatedNotification"),
+                                             dynamic_cast<const void*>(m_delegate));
     if (m_delegate)
         m_delegate->tableViewSelectionDidChange(this);
     // The clicked row becomes the highlight through the press itself,

@@ -16,7 +16,7 @@
 #include "app/views/MivClipboard.h"
 #include "app/views/MivIconRenderer.h"
 #include "app/window/MivWindowControlKeys.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/OperationQueue.h"
 #include "platform/Path.h"
 #include "platform/RemoveTree.h"
@@ -368,6 +368,6 @@ void MivFilesViewController::performDropOperation(quint64 operation, const QList
         info.insert(QStringLiteral("draggingSource"), QVariant::fromValue<QObject*>(source));
     if (folder)
         info.insert(QStringLiteral("dest"), QVariant::fromValue(folder));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableDropCompleteNotification),
-                                                   dynamic_cast<const void*>(this), info);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableDropCompleteNotification),
+                                             dynamic_cast<const void*>(this), info);
 }

@@ -8,7 +8,7 @@
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/PathString.h"
 
 #include <QApplication>
@@ -93,7 +93,7 @@ MivPrefEditorViewController::MivPrefEditorViewController(QWidget* parent)
     build();
     // Only this pane's pop-ups: the viewer's, the find dialog's and the FTP
     // form's "Other ..." are their owners' to answer.
-    m_encodingPanelObserver = plat::NotificationCenter::defaultCenter().observe(
+    m_encodingPanelObserver = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksEncodingSelectionPanelShowNotification), nullptr,
         [this](const plat::Notification& notification) { showEncodingSelectionPanel(notification); });
     didBuildControls();

@@ -17,7 +17,7 @@
 #include "app/search/MivSearchResultsModel.h"
 #include "app/search/MivSearchTable.h"
 #include "app/settings/MivContext.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/NotificationToken.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -595,7 +595,7 @@ void MivSearchWindowController::loadWindow(QWidget* window)
 
     // Only this dialog's pop-up: another window's must not open a chooser here.
     QPointer<MivSearchWindowController> self(this);
-    d.encodingObserver = plat::NotificationCenter::defaultCenter().observe(
+    d.encodingObserver = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksEncodingSelectionPanelShowNotification), d.encodingPopupButton,
         [self](const plat::Notification&) {
             MivExec::runOnMainThreadAsync([self] {

@@ -15,7 +15,7 @@
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
 #include "platform/MainThreadDeletion.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/Qos.h"
@@ -171,8 +171,9 @@ std::shared_ptr<MivContext> MivContext::create()
     }
     std::weak_ptr<MivContext> weak = context;
     // The appearance changes colours; the scheme choice follows it.
-    context->m_themeObserver = plat::NotificationCenter::defaultCenter().observe(
-        QStringLiteral("EffectiveAppearanceChangedNotification"), nullptr, [weak](const plat::Notification& notification) {
+    context->m_themeObserver = plat::NotificationBus::defaultBus().observe(
+        QStringLiteral("EffectiveAppearanceChangedNotification"), nullptr,
+        [weak](const plat::Notification& notification) {
             if (const auto self = weak.lock()) {
                 MIV_LOG_INFO(QStringLiteral("Current theme changed: %1").arg(notification.name));
                 self->updateColors();
@@ -233,20 +234,20 @@ void MivContext::post(Notify notify)
         postTableRefreshPreferencesChangedNotification();
         return;
     default:
-        plat::NotificationCenter::defaultCenter().post(notificationName(notify), this);
+        plat::NotificationBus::defaultBus().post(notificationName(notify), this);
     }
 }
 
 void MivContext::postTablePreferencesChangedNotification()
 {
     MIV_LOG_DEBUG(QStringLiteral("== POST FileTablePreferencesChanged Notification =="));
-    plat::NotificationCenter::defaultCenter().post(notificationName(Notify::FileTable), this);
+    plat::NotificationBus::defaultBus().post(notificationName(Notify::FileTable), this);
 }
 
 void MivContext::postTableRefreshPreferencesChangedNotification()
 {
     MIV_LOG_DEBUG(QStringLiteral("== POST FileTableRefreshPreferencesChanged Notification =="));
-    plat::NotificationCenter::defaultCenter().post(notificationName(Notify::FileTableRefresh), this);
+    plat::NotificationBus::defaultBus().post(notificationName(Notify::FileTableRefresh), this);
 }
 
 MivContext::Fields MivContext::fields() const

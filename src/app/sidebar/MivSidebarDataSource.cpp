@@ -35,7 +35,7 @@
 #include "app/views/MivItemMenuEntries.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/SerialQueue.h"
@@ -167,7 +167,7 @@ MivSidebarDataSource::MivSidebarDataSource(Host host, QObject* parent)
     : QObject(parent), m_host(std::move(host)), m_queue(plat::SerialQueue::create(QStringLiteral("com.quorvex.mivo.sidebar")))
 {
     m_networkWatcher = std::make_shared<NetworkWatcher>(QPointer<MivSidebarDataSource>(this));
-    auto& center = plat::NotificationCenter::defaultCenter();
+    auto& center = plat::NotificationBus::defaultBus();
     QPointer<MivSidebarDataSource> self(this);
     for (const char* name : {ksFilesTableContextChanged, ksActiveFileComponentChangedNotification}) {
         m_observers.push_back(center.observe(QString::fromLatin1(name), nullptr, [self](const plat::Notification& note) {
@@ -716,7 +716,7 @@ void MivSidebarDataSource::selectionDidChange(const SourceListItemPtr& item)
     if (m_block || !item)
         return;
     MivFilesViewController* panel = m_host.activePanel ? m_host.activePanel() : nullptr;
-    auto& center = plat::NotificationCenter::defaultCenter();
+    auto& center = plat::NotificationBus::defaultBus();
     center.post(QString::fromLatin1(ksFilesTableStartOperationNotification), panel);
     if (item->entryType == kFreeTags && !item->object) {
         openTagQuery(item->identifier());
@@ -755,7 +755,7 @@ void MivSidebarDataSource::openTagQuery(const QString& tagName)
             if (!panel)
                 return;
             const MivFileDataPtr folder = MivFileData::makeItem<MivFileQueryData>(query, tagName);
-            plat::NotificationCenter::defaultCenter().post(
+            plat::NotificationBus::defaultBus().post(
                 QString::fromLatin1(ksFilesTableOpenFileForContextNotification), panel,
                 {{QStringLiteral("ctx"), QVariant::fromValue(folder)}, {QStringLiteral("inside"), false}});
         });

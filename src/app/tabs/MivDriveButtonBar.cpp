@@ -20,7 +20,7 @@
 #include "app/views/MivIconRenderer.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/PathString.h"
 #include "platform/Qos.h"
 
@@ -76,8 +76,9 @@ MivDriveButtonBar::MivDriveButtonBar(QWidget* parent)
     rebuild();
     QPointer<MivDriveButtonBar> self(this);
     // Posted on the thread that applied the change; several may come for one mount.
-    m_mountObserver = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), nullptr, [self](const plat::Notification&) {
+    m_mountObserver = plat::NotificationBus::defaultBus().observe(
+        QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), nullptr,
+        [self](const plat::Notification&) {
             MivExec::runOnMainThreadAsync([self] {
                 if (self)
                     self->mediaMounted();
@@ -180,8 +181,8 @@ void MivDriveButtonBar::applyRebuilt(const QList<MivFileDataPtr>& items)
         // reload afterwards would leave on whatever now holds the old index.
         for (const MivFileDataPtr& gone : old) {
             if (!present.contains(gone->pathKey()))
-                plat::NotificationCenter::defaultCenter().post(QStringLiteral("DriveButtonRemoved"), this,
-                                                               {{QStringLiteral("context"), QVariant::fromValue(gone)}});
+                plat::NotificationBus::defaultBus().post(QStringLiteral("DriveButtonRemoved"), this,
+                                                         {{QStringLiteral("context"), QVariant::fromValue(gone)}});
         }
         emit segmentsRebuilt();
     }

@@ -13,7 +13,7 @@
 #include "app/settings/MivContext.h"
 #include "app/window/IMivFileOperationContext.h"
 #include "platform/Mutex.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 const QString MivActionStatusHolder::kActionsStateChangedNotification =
     QStringLiteral("ActionsStateChangedNotification");
@@ -90,7 +90,7 @@ void MivActionStatusHolder::installListeners()
         if (m_listenersInstalled)
             return;
         m_listenersInstalled = true;
-        auto& center = plat::NotificationCenter::defaultCenter();
+        auto& center = plat::NotificationBus::defaultBus();
         // The panels post on the GUI thread; a notice from elsewhere is
         // handled there too, since the flags are the GUI thread's.
         const auto onGui = [](std::function<void()> work) { MivExec::runOnMainThreadAsync(std::move(work)); };
@@ -157,7 +157,7 @@ void MivActionStatusHolder::activeTableChanged()
 
 void MivActionStatusHolder::notify()
 {
-    plat::NotificationCenter::defaultCenter().post(kActionsStateChangedNotification, this);
+    plat::NotificationBus::defaultBus().post(kActionsStateChangedNotification, this);
 }
 
 void MivActionStatusHolder::bringUpToDate()

@@ -1,13 +1,13 @@
 #include "DropboxTestSupport.h"
 
-#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/MivDiskManager.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivSimpleFileData.h"
 #include "app/dropbox/IMivDropboxV2Delegate.h"
 #include "app/dropbox/MivDropboxFileData.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/shell/MivLaunchArguments.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/PathString.h"
 #include "support/WaitUntil.h"
 
@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         DropboxTest::SetUp();
-        m_notices = plat::NotificationCenter::defaultCenter().observe(
+        m_notices = plat::NotificationBus::defaultBus().observe(
             QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), &m_manager,
             [this](const plat::Notification&) { ++m_noticeCount; });
         m_manager.setApiCallDelegate(&m_delegate);

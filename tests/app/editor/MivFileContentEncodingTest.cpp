@@ -9,7 +9,7 @@
 #include "app/settings/MivContext.h"
 #include "app/settings/MivPreferences.h"
 #include "platform/ExtendedAttributes.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/TextEncoding.h"
 #include "support/WaitUntil.h"
@@ -432,7 +432,7 @@ protected:
     void TearDown() override
     {
         MivPreferences::sharedInstance().removeObjectForKey(QString::fromLatin1(ksEncodingsUserDefault));
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksEncodingListChangedNotification), nullptr);
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksEncodingListChangedNotification), nullptr);
         FileContentEncodingTest::TearDown();
     }
     static QList<quint64> itemsOf(const MivEncodingComboCell& cell)
@@ -467,7 +467,7 @@ TEST_F(EncodingPopUpTest, ListsTheUserDefaultOrTheDefaultsAndAnEncodingOutsideTh
     MivPreferences::sharedInstance().setObject(QVariantList{quint64(TextEncoding::ISOLatin2), QStringLiteral("junk"),
                                                             quint64(123456789), quint64(TextEncoding::UTF8)},
                                                QString::fromLatin1(ksEncodingsUserDefault));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksEncodingListChangedNotification), nullptr);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksEncodingListChangedNotification), nullptr);
     EXPECT_EQ(itemsOf(cell), (QList<quint64>{MivEncodingComboCell::kUndefinedEncoding, TextEncoding::ISOLatin2,
                                              TextEncoding::UTF8, kNone, kNone}));
     EXPECT_EQ(cell.selectedEncoding(), TextEncoding::UTF8);

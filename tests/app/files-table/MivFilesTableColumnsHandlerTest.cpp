@@ -3,7 +3,7 @@
 #include "FileData/MivSimpleFileData.h"
 #include "app/files-table/MivFilesTableColumnsHandler.h"
 #include "app/files-table/MivFilesTableHeaderView.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -41,7 +41,7 @@ protected:
         for (const QString& name :
              {MivFilesTableColumnsHandler::kColumnMovedNotification, MivFilesTableColumnsHandler::kColumnResizedNotification,
               MivFilesTableColumnsHandler::kColumnHiddenNotification, MivFilesTableColumnsHandler::kSortChangedNotification})
-            tokens.push_back(plat::NotificationCenter::defaultCenter().observe(
+            tokens.push_back(plat::NotificationBus::defaultBus().observe(
                 name, &panel.container, [this](const plat::Notification& n) { panel.log << n.name; }));
     }
     void TearDown() override { MivContext::resetForTesting(); }

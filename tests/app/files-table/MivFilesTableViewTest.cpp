@@ -3,7 +3,7 @@
 #include "app/files-table/MivFilesTableColumnsHandler.h"
 #include "app/files-table/MivFilesTableHeaderView.h"
 #include "app/files-table/MivNameCellDelegate.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/ManualTimerSource.h"
 
 #include <QApplication>
@@ -255,7 +255,7 @@ TEST_F(FilesTableViewTest, ModifiedClicksPostControlKeysAndKeepOneHighlightedRow
     showInWindow(view);
 
     bool announced = false;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
+    const auto token = plat::NotificationBus::defaultBus().observe(
         QStringLiteral("FilesComponentActivatedNotification"), dynamic_cast<const void*>(&panel),
         [&](const plat::Notification&) { announced = true; });
     click(view, 1);

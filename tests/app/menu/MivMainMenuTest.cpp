@@ -19,7 +19,7 @@
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
 #include "platform/KeyCodeAdapter.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/SortCriterion.h"
 #include "platform/Trash.h"
@@ -352,8 +352,9 @@ TEST_F(MainMenu, MenuKeysFireBeforeThePanelSeesThem)
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     panel->setFocus();
     int homes = 0;
-    const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
-        MivMainMenu::kFilesTableContextNeedChangeNotification, nullptr, [&homes](const plat::Notification&) { ++homes; });
+    const plat::NotificationToken token =
+        plat::NotificationBus::defaultBus().observe(MivMainMenu::kFilesTableContextNeedChangeNotification, nullptr,
+                                                    [&homes](const plat::Notification&) { ++homes; });
 
     QTest::keyClick(panel, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(homes, 1);

@@ -207,7 +207,7 @@ using PanelDnsSdNotice = PanelTest;
 TEST_F(PanelDnsSdNotice, OnlyAPanelShowingTheDnsSdRootListsAgainWhenTheServicesChange)
 {
     const auto changed = [] {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksDnsSdChangedNotification));
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksDnsSdChangedNotification));
     };
     ASSERT_TRUE(list(MivDnsSdData::sharedInstance()));
     const int listed = m_recorder->count(ksFilesTableRefresh);

@@ -10,7 +10,7 @@
 #include "app/views/MivClipboard.h"
 #include "app/window/ListingEnded.h"
 #include "app/window/MivWindowControlKeys.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "support/PrivateSessionBus.h"
@@ -64,10 +64,10 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.close();
         ASSERT_TRUE(show(right(), QStringLiteral("B")));
-        m_token = plat::NotificationCenter::defaultCenter().observe(
-            QString::fromLatin1(ksFilesTableDropCompleteNotification), nullptr, [this](const plat::Notification& n) {
-                notices.push_back({n.object, n.userInfo});
-            });
+        m_token = plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksFilesTableDropCompleteNotification),
+                                                              nullptr, [this](const plat::Notification& n) {
+                                                                  notices.push_back({n.object, n.userInfo});
+                                                              });
         for (MivFilesViewController* panel : {left(), right()}) {
             MivFilesTableView* view = panel->filesTable();
             view->resize(500, 400);

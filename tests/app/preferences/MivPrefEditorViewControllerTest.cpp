@@ -10,7 +10,7 @@
 #include "app/preferences/MivPrefEditorViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/window/MivFileOpenController.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QApplication>
 #include <QCheckBox>

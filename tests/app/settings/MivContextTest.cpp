@@ -1,7 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "app/plugins/MivSvnDataManager.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QStringList>
 
@@ -21,9 +21,8 @@ class Recorder
 {
 public:
     explicit Recorder(const void* sender)
-        : m_token(plat::NotificationCenter::defaultCenter().observe(QString(), sender, [this](const plat::Notification& n) {
-              m_names.append(n.name);
-          }))
+        : m_token(plat::NotificationBus::defaultBus().observe(
+            QString(), sender, [this](const plat::Notification& n) { m_names.append(n.name); }))
     {
     }
     QStringList take() { return std::exchange(m_names, {}); }

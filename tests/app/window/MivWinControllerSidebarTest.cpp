@@ -16,7 +16,7 @@
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivRolloverButton.h"
 #include "app/tabs/MivTabBarView.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/NotificationToken.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -118,7 +118,7 @@ TEST_F(WindowSidebar, ATagOpenedFromTheSidebarKeepsItsRowHighlighted)
     ASSERT_TRUE(rowRect.isValid());
 
     bool shown = false;
-    const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
+    const plat::NotificationToken token = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksFilesTableContextChanged), left()->activePanel(), [&](const plat::Notification&) {
             const auto search = std::dynamic_pointer_cast<MivFileQueryData>(left()->activePanel()->context());
             shown = shown || (search && search->tagName() == QLatin1String("Red"));
