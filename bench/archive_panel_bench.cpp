@@ -66,8 +66,8 @@ PanelRun showZip(const QString& zipPath, bool keepNames)
     MivFileDataPtr root;
     {
         MivFilesTableDataController model;
-        model.setSortDescriptors(
-            {plat::SortDescriptor{QStringLiteral("name"), true, plat::SortDescriptor::Comparison::LocalizedStandard}});
+        model.setSortCriteria(
+            {plat::SortCriterion{QStringLiteral("name"), true, plat::SortCriterion::Comparison::LocalizedStandard}});
         while (model.hasPendingArrangement())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         bool shown = false;
@@ -84,7 +84,7 @@ PanelRun showZip(const QString& zipPath, bool keepNames)
                 return;
             }
             MivFilesRowCollector collector(model.sorter());
-            MivListFilesParams params(model.sortDescriptors().first(), true);
+            MivListFilesParams params(model.sortCriteria().first(), true);
             QList<MivFileDataPtr> items;
             root->listElementsToArray(items, params, collector.callback(), nullptr);
             MivFilesKeyedRowsPtr rows = collector.rowsFor(items);

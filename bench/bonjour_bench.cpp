@@ -17,7 +17,7 @@
 #include "platform/Log.h"
 #include "platform/LoopThreadMainDispatcher.h"
 #include "platform/NoDestructor.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Process.h"
 #include "platform/Shutdown.h"
 #include "support/AvahiNamespace.h"
@@ -52,9 +52,9 @@ ScriptedFigures scriptedRun(int reports, int burst)
     const auto discovery = std::make_shared<ScriptedServiceDiscovery>();
     const auto manager = MivDnsSdManager::create(discovery, &timers);
     std::atomic<int> notifications = 0;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(ksDnsSdChangedNotification), manager.get(),
-        [&](const plat::Notification&) { ++notifications; });
+    const auto token =
+        plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksDnsSdChangedNotification), manager.get(),
+                                                    [&](const plat::Notification&) { ++notifications; });
     manager->start();
     manager->flush();
     discovery->reportType(QStringLiteral("_smb._tcp"));

@@ -32,7 +32,7 @@
 #include "app/settings/MivContextEntry.h"
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Process.h"
 #include "platform/QtMainDispatcher.h"
 
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     view->resize(800, 600);
     view->show();
     std::shared_ptr<MivNetworkFileData> announced;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
+    const auto token = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksRemoteFileAddedNotification), nullptr, [&announced](const plat::Notification& n) {
             announced = std::dynamic_pointer_cast<MivNetworkFileData>(
                 n.userInfo.value(QStringLiteral("item")).value<MivFileDataPtr>());

@@ -13,12 +13,12 @@
 // Usage: deep_tree_bench [folder] (default: the temporary folder). Best of
 // three passes each, every copy removed (untimed) and the disk synced before
 // the next. Everything made is removed after.
+#include "platform/EventLoop.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/LoopThreadMainDispatcher.h"
 #include "platform/NoDestructor.h"
 #include "platform/Path.h"
 #include "platform/RemoveTree.h"
-#include "platform/RunLoop.h"
 #include "support/BenchHarness.h"
 
 #include <QDir>
@@ -75,7 +75,7 @@ bool makeChain(const QString& parent, const QByteArray& name, int depth, const s
 bool copyThroughOperation(const QString& source, const QString& folder, const QString& name)
 {
     auto op = plat::LocalFileOperation::create();
-    op->scheduleWithRunLoop(plat::RunLoop::current());
+    op->scheduleWithEventLoop(plat::EventLoop::current());
     qint32 result = 1;
     const auto callback = [&](const QString&, quint32 stage, qint32 status, const QVariantMap&) {
         if (stage == plat::LocalFileOperation::Complete)
@@ -83,7 +83,7 @@ bool copyThroughOperation(const QString& source, const QString& folder, const QS
     };
     if (op->copyObject(source, folder, name, 0, callback, 0.25) != 0)
         return false;
-    plat::RunLoop::current()->runUntil([&] { return op->isFinished(); }, plat::RunLoop::Clock::time_point::max());
+    plat::EventLoop::current()->runUntil([&] { return op->isFinished(); }, plat::EventLoop::Clock::time_point::max());
     if (result != 0)
         std::fprintf(stderr, "%s\n", qPrintable(op->lastError().localizedDescription()));
     return result == 0;
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
     static plat::NoDestructor<plat::LoopThreadMainDispatcher> mainThread;
     plat::MainDispatcher::install(mainThread.get());
     bench::printLoad("before");
-    // Reports come on the run loop of the thread that schedules: a thread
+    // Reports come on the event loop of the thread that schedules: a thread
     // of our own.
     std::thread worker([&] { runAll(base); });
     worker.join();

@@ -115,14 +115,14 @@ int main(int argc, char** argv)
     const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder));
     const MivFilesSorter byName = [] {
         MivFilesSorter sorter = MivFilesSorter::fromSettings();
-        sorter.setSortDescriptors({plat::SortDescriptor{QStringLiteral("name"), true,
-                                                        plat::SortDescriptor::Comparison::LocalizedStandard}});
+        sorter.setSortCriteria(
+            {plat::SortCriterion{QStringLiteral("name"), true, plat::SortCriterion::Comparison::LocalizedStandard}});
         return sorter;
     }();
 
     const long start = residentKiB();
     const std::size_t heapAtStart = heapInUse();
-    MivListFilesParams params(byName.sortDescriptors().first(), true);
+    MivListFilesParams params(byName.sortCriteria().first(), true);
     QList<MivFileDataPtr> items;
     dir->listElementsToArray(items, params, {}, nullptr);
     const long listed = residentKiB();
@@ -140,10 +140,10 @@ int main(int argc, char** argv)
     long afterFirstSort = 0;
     for (int round = 0; round < 20; ++round) {
         MivFilesSorter sorter = MivFilesSorter::fromSettings();
-        sorter.setSortDescriptors({plat::SortDescriptor{QString::fromLatin1(columns[round % 4]), round % 3 != 0,
-                                                        round % 4 == 2 || round % 4 == 3
-                                                            ? plat::SortDescriptor::Comparison::LocalizedStandard
-                                                            : plat::SortDescriptor::Comparison::Default}});
+        sorter.setSortCriteria(
+            {plat::SortCriterion{QString::fromLatin1(columns[round % 4]), round % 3 != 0,
+                                 round % 4 == 2 || round % 4 == 3 ? plat::SortCriterion::Comparison::LocalizedStandard
+                                                                  : plat::SortCriterion::Comparison::Default}});
         first = MivFilesArrangement::rearranged(first, sorter, nullptr, 0);
         if (round == 0)
             afterFirstSort = residentKiB();

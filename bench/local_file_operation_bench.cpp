@@ -22,12 +22,12 @@
 #include "app/operations/IMivOperationDelegate.h"
 #include "app/operations/MivExecFileOperation.h"
 #include "app/operations/MivFileOperationData.h"
+#include "platform/EventLoop.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/LoopThreadMainDispatcher.h"
 #include "platform/NoDestructor.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
-#include "platform/RunLoop.h"
 #include "support/BenchHarness.h"
 #include "support/OperationStep.h"
 
@@ -59,23 +59,23 @@ bool g_throughExec = false;
 // One source as one operation step, as the operations controller starts it.
 bool operateThroughExec(bool move, const QString& source, const QString& folder, const QString& name, bool merge)
 {
-    const auto loop = plat::RunLoop::current();
+    const auto loop = plat::EventLoop::current();
     const auto report = bench::startOperationStep(move ? MivFileOperationData::kMove : MivFileOperationData::kCopy,
                                                   source, folder, name, merge, loop);
     if (!report)
         return false;
-    loop->runUntil([&] { return report->done.load(); }, plat::RunLoop::Clock::time_point::max());
+    loop->runUntil([&] { return report->done.load(); }, plat::EventLoop::Clock::time_point::max());
     return report->status.load() == 0;
 }
 
-// One operation, awaited on this thread's run loop as a caller without
+// One operation, awaited on this thread's event loop as a caller without
 // progress would.
 bool operate(bool move, const QString& source, const QString& folder, const QString& name)
 {
     if (g_throughExec)
         return operateThroughExec(move, source, folder, name, false);
     auto op = plat::LocalFileOperation::create();
-    op->scheduleWithRunLoop(plat::RunLoop::current());
+    op->scheduleWithEventLoop(plat::EventLoop::current());
     qint32 result = 1;
     const auto callback = [&](const QString&, quint32 stage, qint32 status, const QVariantMap&) {
         if (stage == plat::LocalFileOperation::Complete)
@@ -85,7 +85,7 @@ bool operate(bool move, const QString& source, const QString& folder, const QStr
                                 : op->copyObject(source, folder, name, 0, callback, 0.25);
     if (started != 0)
         return false;
-    plat::RunLoop::current()->runUntil([&] { return op->isFinished(); }, plat::RunLoop::Clock::time_point::max());
+    plat::EventLoop::current()->runUntil([&] { return op->isFinished(); }, plat::EventLoop::Clock::time_point::max());
     return result == 0;
 }
 
@@ -246,7 +246,7 @@ int main(int argc, char** argv)
         std::printf("copies through MivExecFileOperation\n");
     const QString base = argc > first ? QString::fromLocal8Bit(argv[first]) : QDir::tempPath();
     bench::printLoad("before");
-    // Reports come on the run loop of the thread that schedules: a thread
+    // Reports come on the event loop of the thread that schedules: a thread
     // of our own.
     std::thread worker([&] { runAll(base); });
     worker.join();

@@ -71,7 +71,7 @@ qsizetype listItems(const QString& folder)
 {
     const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder));
     // Sorted by name, as a panel opens a folder by default.
-    MivListFilesParams params(plat::SortDescriptor{QStringLiteral("name")}, true);
+    MivListFilesParams params(plat::SortCriterion{QStringLiteral("name")}, true);
     QList<MivFileDataPtr> items;
     dir->listElementsToArray(items, params, {}, nullptr);
     return items.size();

@@ -6,7 +6,7 @@
 //   - the multi-rename run over them beside `rename` (aim >= 0.5x);
 //   - the permissions job, option 3, over 100,000 entries beside `chmod -R`
 //     (aim >= 0.5x), the GUI thread's worst gap <= 16 ms.
-// `rename` is Debian's "rename" package (scripts/install-deps installs it).
+// `rename` is Debian's "rename" package (scripts/install-deps --with-tests installs it).
 // Usage: multirename_bench [files] [entries]   (defaults 10,000 and 100,000)
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"

@@ -24,10 +24,10 @@
 #include "app/operations/MivOperationsController.h"
 #include "app/operations/MivProgressWindowController.h"
 #include "app/settings/MivContext.h"
+#include "platform/EventLoop.h"
 #include "platform/MainDispatcher.h"
 #include "platform/Path.h"
 #include "platform/QtMainDispatcher.h"
-#include "platform/RunLoop.h"
 
 #include <QApplication>
 #include <QDir>

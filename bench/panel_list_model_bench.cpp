@@ -83,8 +83,8 @@ struct ModelRun
 ModelRun fillModel(const QString& folder)
 {
     MivFilesTableDataController model;
-    model.setSortDescriptors(
-        {plat::SortDescriptor{QStringLiteral("name"), true, plat::SortDescriptor::Comparison::LocalizedStandard}});
+    model.setSortCriteria(
+        {plat::SortCriterion{QStringLiteral("name"), true, plat::SortCriterion::Comparison::LocalizedStandard}});
     while (model.hasPendingArrangement())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 
@@ -102,7 +102,7 @@ ModelRun fillModel(const QString& folder)
         phase.start();
         const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder));
         MivFilesRowCollector collector(model.sorter());
-        MivListFilesParams params(model.sortDescriptors().first(), true);
+        MivListFilesParams params(model.sortCriteria().first(), true);
         QList<MivFileDataPtr> items;
         dir->listElementsToArray(items, params, collector.callback(), nullptr);
         MivFilesKeyedRowsPtr rows = collector.rowsFor(items);

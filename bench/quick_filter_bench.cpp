@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     MivFilesTableDataController model;
     const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(files.path()));
     MivFilesRowCollector collector(model.sorter());
-    MivListFilesParams params(model.sortDescriptors().first(), true);
+    MivListFilesParams params(model.sortCriteria().first(), true);
     QList<MivFileDataPtr> items;
     dir->listElementsToArray(items, params, collector.callback(), nullptr);
     const MivFilesArrangementPtr listed =

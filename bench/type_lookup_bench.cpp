@@ -46,7 +46,7 @@ bench::FileFolder makeFolder(int count, const QString& suffix)
 }
 
 // A fresh listing (new items) as a panel makes it for the sort order.
-qsizetype list(const QString& folder, const std::optional<plat::SortDescriptor>& sort)
+qsizetype list(const QString& folder, const std::optional<plat::SortCriterion>& sort)
 {
     const auto dir = MivUrlFileData::createWithURL<MivLocalFileData>(plat::Path::toFileQUrl(folder));
     MivListFilesParams params(sort, true);
@@ -79,8 +79,8 @@ int main(int argc, char** argv)
     const QString text = textFiles.path();
     ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const auto fresh = [] { MivLocalFileDataCache::resetForTesting(); };
-    const plat::SortDescriptor byKind{QStringLiteral("type")};
-    const plat::SortDescriptor byName{QStringLiteral("name")};
+    const plat::SortCriterion byKind{QStringLiteral("type")};
+    const plat::SortCriterion byName{QStringLiteral("name")};
     // Warm the kernel's caches and the table.
     list(bare, byName);
     list(text, byName);

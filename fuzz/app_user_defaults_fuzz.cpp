@@ -6,7 +6,7 @@
 #include "FuzzFolder.h"
 #include "FuzzSupport.h"
 
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PropertyList.h"
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     fuzz::emptyFolder(g_configHome);
-    const QString path = MivUserDefaults::pathForDefaultsFile();
+    const QString path = MivPreferences::pathForDefaultsFile();
     plat::Path::makePath(plat::PathString::deletingLastPathComponent(path), 0700);
     {
         QFile file(path);
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::fail("the input is written", {path.toStdString()});
     }
 
-    MivUserDefaults& defaults = MivUserDefaults::standardUserDefaults();
+    MivPreferences& defaults = MivPreferences::sharedInstance();
     defaults.resetForTesting();
     const QString written = QStringLiteral("\x01" "fuzz.written");
     if (const auto problem = defaults.loadProblem()) {

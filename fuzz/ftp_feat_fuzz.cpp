@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // features and sends nothing.
     const auto item = MivUrlFileData::createWithURL<MivFtpFileData>(QUrl(QStringLiteral("ftp://u@fuzz.test/")), false);
     item->setConnection(std::make_shared<MivFtpConnection>());
-    item->featruresResolved(lines);
+    item->featuresResolved(lines);
     if (item->con()->features() != ftpFeatureList(lines))
         fuzz::fail("the connection keeps the feature list", {});
     return 0;

@@ -1,5 +1,5 @@
 // Property lists come from outside (view-settings files, saved searches,
-// the user defaults, syntax definitions): any bytes, binary or XML, give a
+// the preferences, syntax definitions): any bytes, binary or XML, give a
 // value or none, never a crash, an assertion of the library or a stack
 // overflow; what is given holds only the kinds the reader promises, nested
 // no deeper than its limit and no more values than its limit (a binary list

@@ -7,7 +7,7 @@
 #include "app/operations/IMivOperationDelegate.h"
 #include "app/operations/MivExecFileOperation.h"
 #include "app/operations/MivFileOperationData.h"
-#include "platform/RunLoop.h"
+#include "platform/EventLoop.h"
 
 #include <QString>
 
@@ -30,13 +30,15 @@ public:
     std::shared_ptr<IMivAsyncActionDelegate> asyncDelegate() override { return nullptr; }
 };
 
-// The step's final report; wakes the given run loop (if any) when it comes.
+// The step's final report; wakes the given event loop (if any) when it comes.
 class StepReport : public IMivFileOperationCallback
 {
 public:
     StepReport(std::shared_ptr<MivFileOperationData> record, std::shared_ptr<IMivOperationDelegate> item,
-               std::shared_ptr<plat::RunLoop> loop)
-        : m_record(std::move(record)), m_item(std::move(item)), m_loop(std::move(loop))
+               std::shared_ptr<plat::EventLoop> loop)
+        : m_record(std::move(record))
+        , m_item(std::move(item))
+        , m_loop(std::move(loop))
     {
     }
 
@@ -59,14 +61,14 @@ private:
     // report keeps both while the step runs.
     std::shared_ptr<MivFileOperationData> m_record;
     std::shared_ptr<IMivOperationDelegate> m_item;
-    std::shared_ptr<plat::RunLoop> m_loop;
+    std::shared_ptr<plat::EventLoop> m_loop;
 };
 
 // Starts the step (overwrite option, folders merged when asked); null when
 // it could not be prepared or started.
 inline std::shared_ptr<StepReport> startOperationStep(qint32 operation, const QString& source, const QString& folder,
                                                       const QString& name, bool merge,
-                                                      std::shared_ptr<plat::RunLoop> wake)
+                                                      std::shared_ptr<plat::EventLoop> wake)
 {
     const auto item = std::make_shared<NoProgressItem>();
     const auto record = MivFileOperationData::create(item);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileData/IMivFileView.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QList>
 #include <QStringList>
@@ -35,7 +35,7 @@ public:
     virtual bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                                      const MivFileCallback& callback, plat::Error* errorRes) = 0;
     virtual QList<MivFileDataPtr> listElements(bool hidden, const MivFileCallback& callback, plat::Error* errorRes) = 0;
-    virtual QList<MivFileDataPtr> listElements(bool hidden, const std::optional<plat::SortDescriptor>& sortData,
+    virtual QList<MivFileDataPtr> listElements(bool hidden, const std::optional<plat::SortCriterion>& sortData,
                                                const MivFileCallback& callback, plat::Error* errorRes) = 0;
 
     // Identity of the underlying file, to recognise it under another name.

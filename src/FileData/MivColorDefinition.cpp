@@ -14,10 +14,10 @@ bool MivColorDefinition::matches(const plat::Wildcard::Text& name, const QString
     if (m_attrsRegex && symbolicPerms != QLatin1String("---")) {
         if (!m_attrsRegex->matches(symbolicPerms))
             return false;
-        if (m_regexs.isEmpty())
+        if (m_regexes.isEmpty())
             return true;
     }
-    for (const auto& regex : m_regexs) {
+    for (const auto& regex : m_regexes) {
         if (regex->matches(name))
             return true;
     }

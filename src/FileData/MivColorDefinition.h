@@ -15,15 +15,15 @@
 class MivColorDefinition
 {
 public:
-    MivColorDefinition(QList<std::shared_ptr<const plat::Wildcard>> regexs,
+    MivColorDefinition(QList<std::shared_ptr<const plat::Wildcard>> regexes,
                        std::shared_ptr<const plat::Wildcard> attrsRegex, QColor color)
-        : m_regexs(std::move(regexs))
+        : m_regexes(std::move(regexes))
         , m_attrsRegex(std::move(attrsRegex))
         , m_color(color)
     {
     }
 
-    const QList<std::shared_ptr<const plat::Wildcard>>& regexs() const { return m_regexs; }
+    const QList<std::shared_ptr<const plat::Wildcard>>& regexes() const { return m_regexes; }
     // Null for a rule without attributes.
     const std::shared_ptr<const plat::Wildcard>& attrsRegex() const { return m_attrsRegex; }
     // Invalid: the rule gives no colour and is passed over.
@@ -40,7 +40,7 @@ public:
     bool matches(const plat::Wildcard::Text& name, const QString& symbolicPerms) const;
 
 private:
-    const QList<std::shared_ptr<const plat::Wildcard>> m_regexs;
+    const QList<std::shared_ptr<const plat::Wildcard>> m_regexes;
     const std::shared_ptr<const plat::Wildcard> m_attrsRegex;
     const QColor m_color;
 };

@@ -331,11 +331,11 @@ bool MivFileData::listElementsOfAsOwn(const MivFileDataPtr& source, QList<MivFil
     return source->listElementsToArray(array, params, adopt, errorRes);
 }
 
-// --- Pasteboard: the class side makes no items ---
+// --- Clipboard: the class side makes no items ---
 
-QStringList MivFileData::readableTypesForPasteboard(const QMimeData*) { return {}; }
+QStringList MivFileData::readableTypesForMimeData(const QMimeData*) { return {}; }
 int MivFileData::readingOptionsForType(const QString&, const QMimeData*) { return 0; }
-MivFileDataPtr MivFileData::createWithPasteboardPropertyList(const QVariant&, const QString&) { return nullptr; }
+MivFileDataPtr MivFileData::createWithMimeDataValue(const QVariant&, const QString&) { return nullptr; }
 
 // --- Stored fields ---
 

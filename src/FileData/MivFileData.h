@@ -22,7 +22,7 @@
 
 class IMivCalculateSizeDelegate;
 class IMivFileDataUpdateDelegate;
-class MivRunloopOperation;
+class MivEventLoopOperation;
 class IMivFileWatcherContextDelegate;
 class QMimeData;
 
@@ -31,8 +31,8 @@ class Error;
 class Operation;
 }
 
-// The private pasteboard type of items.
-inline constexpr const char* MivFileDataPboardType = "MivFileDataPboardType";
+// The private MIME type of items in drag and clipboard data; its value keeps the name earlier versions read.
+inline constexpr const char* MivFileDataMimeType = "MivFileDataPboardType";
 
 // The base of every file item. It holds the attributes all kinds share and
 // answers every operation with a neutral default; each kind overrides what
@@ -91,7 +91,7 @@ public:
     // finished (turning the main loop meanwhile on the main thread). Its
     // error goes to errorRes, or without one is presented; false then. No
     // operation: false, with an error in errorRes.
-    virtual bool performOperation(const std::shared_ptr<MivRunloopOperation>& operation, plat::Error* errorRes);
+    virtual bool performOperation(const std::shared_ptr<MivEventLoopOperation>& operation, plat::Error* errorRes);
     // The ".." row answers true.
     virtual bool isUpFolderData() const;
     // The thumbnail view's item: identity, representation and its kind,
@@ -122,7 +122,7 @@ public:
     virtual QString description() const;
 
     // --- Lazy loading (common behaviour) ---
-    virtual bool refreshForSortDescriptor(const std::optional<plat::SortDescriptor>& sortDescriptor);
+    virtual bool refreshForSortCriterion(const std::optional<plat::SortCriterion>& sortCriterion);
     virtual void updateLazyLoadedData(const MivLazyLoadDataPtr& lazyData);
     virtual MivLazyLoadDataPtr doLazyLoad(const QString& sortKey, const QSet<QString>& hidden);
     virtual MivLazyLoadDataPtr prepareForLazyLoad(const QString& sortKey, const QSet<QString>& hidden);
@@ -247,17 +247,17 @@ public:
     // --- Listing ---
     bool listElementsToArray(QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                              const MivFileCallback& callback, plat::Error* errorRes) override;
-    QList<MivFileDataPtr> listElements(bool hidden, const std::optional<plat::SortDescriptor>& sortData,
+    QList<MivFileDataPtr> listElements(bool hidden, const std::optional<plat::SortCriterion>& sortData,
                                        const MivFileCallback& callback, plat::Error* errorRes) override;
     QList<MivFileDataPtr> listElements(bool hidden, const MivFileCallback& callback, plat::Error* errorRes) override;
 
-    // --- Pasteboard (items are never made from the pasteboard) ---
-    virtual QStringList writableTypesForPasteboard(const QMimeData* pasteboard) const;
-    virtual int writingOptionsForType(const QString& type, const QMimeData* pasteboard) const;
-    virtual QVariant pasteboardPropertyListForType(const QString& type) const;
-    static QStringList readableTypesForPasteboard(const QMimeData* pasteboard);
-    static int readingOptionsForType(const QString& type, const QMimeData* pasteboard);
-    static MivFileDataPtr createWithPasteboardPropertyList(const QVariant& propertyList, const QString& type);
+    // --- Clipboard (items are never made from clipboard data) ---
+    virtual QStringList writableTypesForMimeData(const QMimeData* mimeData) const;
+    virtual int writingOptionsForType(const QString& type, const QMimeData* mimeData) const;
+    virtual QVariant mimeDataValueForType(const QString& type) const;
+    static QStringList readableTypesForMimeData(const QMimeData* mimeData);
+    static int readingOptionsForType(const QString& type, const QMimeData* mimeData);
+    static MivFileDataPtr createWithMimeDataValue(const QVariant& propertyList, const QString& type);
 
     // --- Stored fields ---
     virtual bool loaded() const;

@@ -83,9 +83,9 @@ QVariant MivFileDataKeys::valueForKey(const MivFileData& item, const QString& ke
     return {};
 }
 
-QByteArray MivFileDataKeys::textSortKey(const QString& text, plat::SortDescriptor::Comparison comparison)
+QByteArray MivFileDataKeys::textSortKey(const QString& text, plat::SortCriterion::Comparison comparison)
 {
-    using Comparison = plat::SortDescriptor::Comparison;
+    using Comparison = plat::SortCriterion::Comparison;
     if (comparison == Comparison::LocalizedStandard)
         return plat::Collator::localizedStandard().sortKey(text);
     // Big-endian code units compare bytewise as QString::compare compares.
@@ -104,7 +104,7 @@ QByteArray MivFileDataKeys::numberSortKey(qint64 value)
     return key;
 }
 
-QByteArray MivFileDataKeys::sortKey(const MivFileData& item, const plat::SortDescriptor& descriptor)
+QByteArray MivFileDataKeys::sortKey(const MivFileData& item, const plat::SortCriterion& descriptor)
 {
     const Entry* entry = entryForKey(descriptor.key);
     if (!entry)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,7 +45,7 @@ public:
     // one (after canonical decomposition for the default one), numbers
     // big-endian with the sign flipped. Empty for an unknown key, so such a
     // key leaves every row equal.
-    static QByteArray sortKey(const MivFileData& item, const plat::SortDescriptor& descriptor);
-    static QByteArray textSortKey(const QString& text, plat::SortDescriptor::Comparison comparison);
+    static QByteArray sortKey(const MivFileData& item, const plat::SortCriterion& descriptor);
+    static QByteArray textSortKey(const QString& text, plat::SortCriterion::Comparison comparison);
     static QByteArray numberSortKey(qint64 value);
 };

@@ -79,7 +79,7 @@ int MivFileDataManager::connectRemoteFile(const MivFileDataPtr& item)
             continue;
         if (renewedStatus == kConnectFailed)
             presentIfAny(renewedError);
-        else if (renewedStatus == kConnected && answer->rememberPassword() && remote->passwordRemeberingSupported()
+        else if (renewedStatus == kConnected && answer->rememberPassword() && remote->passwordRememberingSupported()
                  && !UrlParameters::passwordByReplacingPercentEscapes(remote->fileURL()).isEmpty())
             MivItemHooks::updatePasswordForURL(remote->fileURL());
         return kCredentialsAsked;

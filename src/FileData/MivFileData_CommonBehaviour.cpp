@@ -65,7 +65,7 @@ PermsDataPtr MivFileData::perms()
 
 // --- Listing conveniences ---
 
-QList<MivFileDataPtr> MivFileData::listElements(bool hidden, const std::optional<plat::SortDescriptor>& sortData,
+QList<MivFileDataPtr> MivFileData::listElements(bool hidden, const std::optional<plat::SortCriterion>& sortData,
                                                 const MivFileCallback& callback, plat::Error* errorRes)
 {
     MivListFilesParams params(sortData, hidden);
@@ -187,7 +187,7 @@ void MivFileData::resolveExtension()
 
 // --- Lazy loading ---
 
-bool MivFileData::refreshForSortDescriptor(const std::optional<plat::SortDescriptor>&) { return false; }
+bool MivFileData::refreshForSortCriterion(const std::optional<plat::SortCriterion>&) { return false; }
 
 MivLazyLoadDataPtr MivFileData::doLazyLoad(const QString& sortKey, const QSet<QString>& hidden)
 {
@@ -454,8 +454,8 @@ QByteArray MivFileData::bytes(quint64 count)
     return header.left(static_cast<qsizetype>(count));
 }
 
-// --- Pasteboard: the writer comes with the application shell ---
+// --- Clipboard: the writer comes with the application shell ---
 
-QStringList MivFileData::writableTypesForPasteboard(const QMimeData*) const { return {}; }
+QStringList MivFileData::writableTypesForMimeData(const QMimeData*) const { return {}; }
 int MivFileData::writingOptionsForType(const QString&, const QMimeData*) const { return 0; }
-QVariant MivFileData::pasteboardPropertyListForType(const QString&) const { return QVariant(); }
+QVariant MivFileData::mimeDataValueForType(const QString&) const { return QVariant(); }

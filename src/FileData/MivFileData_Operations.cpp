@@ -2,12 +2,12 @@
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
-#include "FileData/Transfer/MivRunloopOperation.h"
+#include "FileData/Transfer/MivEventLoopOperation.h"
 #include "platform/OperationQueue.h"
 
 #include <QCoreApplication>
 
-bool MivFileData::performOperation(const std::shared_ptr<MivRunloopOperation>& operation, plat::Error* errorRes)
+bool MivFileData::performOperation(const std::shared_ptr<MivEventLoopOperation>& operation, plat::Error* errorRes)
 {
     if (!operation) {
         plat::Error::assign(errorRes, MivErrorPresenter::makeFileOperationErrorWithCode(

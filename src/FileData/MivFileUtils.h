@@ -3,7 +3,7 @@
 #include "FileData/IMivChecksumCalcDelegate.h"
 #include "FileData/MivFileDataTypes.h"
 #include "platform/ReplacingFile.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QString>
 #include <QUrl>
@@ -120,7 +120,7 @@ public:
     static MivIconDescriptorPtr folderIconImage();
     // Sort data for listings that need no sort attribute: its key "##virt##"
     // names no attribute, so nothing extra is loaded for it.
-    static const plat::SortDescriptor& virtualSortDescriptor();
+    static const plat::SortCriterion& virtualSortCriterion();
 
     // --- Item tests (MivFileUtils_ItemTests.cpp) ---
 

@@ -35,8 +35,9 @@ MivIconDescriptorPtr MivFileUtils::fileIconImage() { return sharedIcons().file; 
 MivIconDescriptorPtr MivFileUtils::defaultFolderIconImage() { return sharedIcons().defaultFolder; }
 MivIconDescriptorPtr MivFileUtils::folderIconImage() { return sharedIcons().folder; }
 
-const plat::SortDescriptor& MivFileUtils::virtualSortDescriptor()
+const plat::SortCriterion& MivFileUtils::virtualSortCriterion()
 {
-    static const plat::NoDestructor<plat::SortDescriptor> descriptor(plat::SortDescriptor{QStringLiteral("##virt##"), true});
+    static const plat::NoDestructor<plat::SortCriterion> descriptor(
+        plat::SortCriterion{QStringLiteral("##virt##"), true});
     return *descriptor;
 }

@@ -1,6 +1,7 @@
 #include "FileData/MivListFilesParams.h"
 
-MivListFilesParams::MivListFilesParams(const std::optional<plat::SortDescriptor>& sort, bool hidden)
-    : _hidden(hidden), _sort(sort)
+MivListFilesParams::MivListFilesParams(const std::optional<plat::SortCriterion>& sort, bool hidden)
+    : _hidden(hidden)
+    , _sort(sort)
 {
 }

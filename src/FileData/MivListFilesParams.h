@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QList>
 #include <QObject>
@@ -14,7 +14,7 @@
 class MivListFilesParams
 {
 public:
-    MivListFilesParams(const std::optional<plat::SortDescriptor>& sort, bool hidden);
+    MivListFilesParams(const std::optional<plat::SortCriterion>& sort, bool hidden);
 
     bool hidden() const { return _hidden; }
     void setHidden(bool hidden) { _hidden = hidden; }
@@ -37,8 +37,8 @@ public:
     const QList<plat::Error>& unreadFolders() const { return _unreadFolders; }
     void addUnreadFolder(const plat::Error& error) const { _unreadFolders.append(error); }
 
-    const std::optional<plat::SortDescriptor>& sort() const { return _sort; }
-    void setSort(const std::optional<plat::SortDescriptor>& sort) { _sort = sort; }
+    const std::optional<plat::SortCriterion>& sort() const { return _sort; }
+    void setSort(const std::optional<plat::SortCriterion>& sort) { _sort = sort; }
 
     // The asking panel, not owned; null once the panel is gone.
     QObject* panel() const { return _panel.data(); }
@@ -51,6 +51,6 @@ private:
     bool _flat = false;
     mutable bool _flatResolvingSupported = false;
     mutable QList<plat::Error> _unreadFolders;
-    std::optional<plat::SortDescriptor> _sort;
+    std::optional<plat::SortCriterion> _sort;
     QPointer<QObject> _panel;
 };

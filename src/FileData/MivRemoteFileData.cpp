@@ -11,7 +11,7 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QCoreApplication>
 
@@ -53,7 +53,7 @@ void MivRemoteFileData::didCreateWithURL(bool withRefresh)
     MivUrlFileData::didCreateWithURL(withRefresh);
     setFolder(true);
     std::weak_ptr<MivFileData> weakSelf = weak_from_this();
-    m_reconnectObservation = plat::NotificationCenter::defaultCenter().observe(
+    m_reconnectObservation = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksReconnectedNotification), nullptr, [weakSelf](const plat::Notification& notification) {
             if (const auto self = std::dynamic_pointer_cast<MivRemoteFileData>(weakSelf.lock()))
                 self->reconnectNotification(notification);
@@ -62,8 +62,8 @@ void MivRemoteFileData::didCreateWithURL(bool withRefresh)
 
 void MivRemoteFileData::pushReconnectNotification()
 {
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksReconnectedNotification),
-                                                   static_cast<const void*>(static_cast<const MivRemoteFileData*>(this)));
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksReconnectedNotification),
+                                             static_cast<const void*>(static_cast<const MivRemoteFileData*>(this)));
 }
 
 void MivRemoteFileData::reconnectNotification(const plat::Notification& notification)
@@ -181,7 +181,7 @@ bool MivRemoteFileData::openRootForOwner(const MivFileDataPtr& owner)
 }
 
 int MivRemoteFileData::connect(bool, plat::Error*) { return 0; }
-bool MivRemoteFileData::passwordRemeberingSupported() const { return true; }
+bool MivRemoteFileData::passwordRememberingSupported() const { return true; }
 
 bool MivRemoteFileData::doOpen()
 {

@@ -69,7 +69,7 @@ public:
     // Connection status: 0 connected, 1 credentials needed (only when
     // interactive), 2 failed. 0 here.
     virtual int connect(bool interactive, plat::Error* error);
-    virtual bool passwordRemeberingSupported() const;
+    virtual bool passwordRememberingSupported() const;
     bool doOpen() override;
     virtual bool isPasswordRequired() const;
     // Restoring a saved tab connects this kind at once. false here.

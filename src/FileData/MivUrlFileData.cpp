@@ -323,7 +323,7 @@ void MivUrlFileData::setHiddenFlag(std::optional<bool> hidden) { cacheHiddenFlag
 
 void MivUrlFileData::cacheHiddenFlag(std::optional<bool> hidden) const
 {
-    _hiden.store(hidden ? qint8(*hidden ? 1 : 0) : kHiddenUnknown);
+    _hidden.store(hidden ? qint8(*hidden ? 1 : 0) : kHiddenUnknown);
 }
 
 bool MivUrlFileData::hidden() const
@@ -333,9 +333,9 @@ bool MivUrlFileData::hidden() const
     // first at the same time may each calculate; they store the same answer.
     // (It is not const in its signature, so the call needs the cast; the
     // item itself is never const.)
-    if (_hiden.load() == kHiddenUnknown)
+    if (_hidden.load() == kHiddenUnknown)
         const_cast<MivUrlFileData*>(this)->calculateHiddenFlag();
-    return _hiden.load() == 1;
+    return _hidden.load() == 1;
 }
 
 void MivUrlFileData::setFolder(bool folder) { _folder.store(folder); }

@@ -176,5 +176,5 @@ private:
     std::atomic<bool> _link{false};
     // kHiddenUnknown until calculated or set.
     static constexpr qint8 kHiddenUnknown = -1;
-    mutable std::atomic<qint8> _hiden{kHiddenUnknown};
+    mutable std::atomic<qint8> _hidden{kHiddenUnknown};
 };

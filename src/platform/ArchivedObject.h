@@ -13,7 +13,7 @@ namespace plat {
 // order they were written. Values are property-list values (QString, bool,
 // qint64, quint64, double, QByteArray, QDateTime, QVariantList, QVariantMap),
 // the tagged values (null QVariant, QUrl, plat::Color, plat::FontDescription,
-// plat::SortDescriptor) or nested ArchivedObjects. Trees only: no sharing.
+// plat::SortCriterion) or nested ArchivedObjects. Trees only: no sharing.
 struct ArchivedObject
 {
     QString className;

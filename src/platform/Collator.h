@@ -43,7 +43,7 @@ public:
     // its length. For keys that go on into an arena: no allocation per key.
     qsizetype sortKey(QStringView text, std::vector<uchar>& buffer) const;
 
-    // The comparison of the "localized standard" sort (SortDescriptor's LocalizedStandard):
+    // The comparison of the "localized standard" sort (SortCriterion's LocalizedStandard):
     // numeric ordering, case-insensitive, as the file lists sort names.
     static const Collator& localizedStandard();
     // Case- and diacritic-insensitive equality of predicates with "[cd]".

@@ -9,7 +9,7 @@
 #include "platform/PosixError.h"
 #include "platform/ReadAll.h"
 #include "platform/ReplacingFile.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -183,14 +183,15 @@ plist_t Writer::node(const QVariant& value, int depth)
         plist_dict_set_item(dict, "size", plist_new_real(font.pointSize));
         return dict;
     }
-    if (type == QMetaType::fromType<SortDescriptor>()) {
-        const SortDescriptor sort = value.value<SortDescriptor>();
+    if (type == QMetaType::fromType<SortCriterion>()) {
+        const SortCriterion sort = value.value<SortCriterion>();
+        // The tag keeps its old name: settings files written before hold it.
         plist_t dict = taggedDict("sortDescriptor");
         plist_dict_set_item(dict, "key", newString(sort.key));
         plist_dict_set_item(dict, "ascending", plist_new_bool(sort.ascending ? 1 : 0));
-        const char* comparison = sort.comparison == SortDescriptor::Comparison::Literal ? "literal"
-            : sort.comparison == SortDescriptor::Comparison::LocalizedStandard      ? "localizedStandard"
-                                                                                    : "default";
+        const char* comparison = sort.comparison == SortCriterion::Comparison::Literal             ? "literal"
+                                 : sort.comparison == SortCriterion::Comparison::LocalizedStandard ? "localizedStandard"
+                                                                                                   : "default";
         plist_dict_set_item(dict, "comparison", plist_new_string(comparison));
         return dict;
     }
@@ -276,23 +277,23 @@ std::optional<QVariant> Reader::tagged(plist_t dict, const QString& className, i
             return std::nullopt;
         return QVariant::fromValue(FontDescription{*family, *size});
     }
-    if (className == QLatin1String("sortDescriptor")) {
+    if (className == QLatin1String("sortDescriptor")) { // a SortCriterion, tagged by its stored name
         const auto key = string(dict, "key");
         const auto comparison = string(dict, "comparison");
         plist_t ascending = plist_dict_get_item(dict, "ascending");
         if (!key || !comparison || !ascending || plist_get_node_type(ascending) != PLIST_BOOLEAN)
             return std::nullopt;
-        SortDescriptor sort;
+        SortCriterion sort;
         sort.key = *key;
         uint8_t b = 0;
         plist_get_bool_val(ascending, &b);
         sort.ascending = b != 0;
         if (*comparison == QLatin1String("literal"))
-            sort.comparison = SortDescriptor::Comparison::Literal;
+            sort.comparison = SortCriterion::Comparison::Literal;
         else if (*comparison == QLatin1String("localizedStandard"))
-            sort.comparison = SortDescriptor::Comparison::LocalizedStandard;
+            sort.comparison = SortCriterion::Comparison::LocalizedStandard;
         else if (*comparison == QLatin1String("default"))
-            sort.comparison = SortDescriptor::Comparison::Default;
+            sort.comparison = SortCriterion::Comparison::Default;
         else
             return std::nullopt;
         return QVariant::fromValue(sort);

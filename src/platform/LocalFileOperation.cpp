@@ -3,6 +3,7 @@
 #include "platform/ConcurrentQueue.h"
 #include "platform/Durability.h"
 #include "platform/EntryMetadata.h"
+#include "platform/EventLoop.h"
 #include "platform/FolderChain.h"
 #include "platform/Log.h"
 #include "platform/OwnedTemporary.h"
@@ -13,7 +14,6 @@
 #include "platform/RemoveTree.h"
 #include "platform/ReplacementBatch.h"
 #include "platform/ReplacingFile.h"
-#include "platform/RunLoop.h"
 #include "platform/Trash.h"
 
 #include <QByteArray>
@@ -1051,7 +1051,7 @@ std::shared_ptr<LocalFileOperation> LocalFileOperation::create()
 
 LocalFileOperation::~LocalFileOperation() = default;
 
-qint32 LocalFileOperation::scheduleWithRunLoop(std::shared_ptr<RunLoop> loop)
+qint32 LocalFileOperation::scheduleWithEventLoop(std::shared_ptr<EventLoop> loop)
 {
     if (m_started.load() || !loop)
         return osstatus::paramErr;

@@ -15,10 +15,10 @@
 
 namespace plat {
 
-class RunLoop;
+class EventLoop;
 
 // One asynchronous copy, move or move to the trash of a local entry, a whole
-// tree at a time, worked on a pool thread and reported on the run loop of the
+// tree at a time, worked on a pool thread and reported on the event loop of the
 // thread that scheduled it (the GUI thread for operations with progress).
 //
 // Reports carry the current item's path, a stage (1 preflighting, 2 running,
@@ -102,7 +102,7 @@ public:
     ~LocalFileOperation();
 
     // Before starting: where reports go. 0, or -50 once started.
-    qint32 scheduleWithRunLoop(std::shared_ptr<RunLoop> loop);
+    qint32 scheduleWithEventLoop(std::shared_ptr<EventLoop> loop);
     // Before starting: the clock that paces the reports (tests use their own).
     void setClock(ClockFunction clock);
     // Before starting: how a merge settles a taken name. Without one, an
@@ -153,7 +153,7 @@ private:
                  StatusCallback callback, double interval);
     void post(Report report);
 
-    std::shared_ptr<RunLoop> m_loop;
+    std::shared_ptr<EventLoop> m_loop;
     ClockFunction m_clock;
     ConflictHandler m_conflictHandler;
     StatusCallback m_callback;

@@ -7,11 +7,11 @@
 namespace plat {
 
 namespace detail {
-class NotificationCenterState;
+class NotificationBusState;
 }
 
 // Keeps one observer registered while it lives. Movable, not copyable. It
-// holds its centre weakly, so it may outlive the centre.
+// holds its bus weakly, so it may outlive the bus.
 class NotificationToken
 {
 public:
@@ -34,10 +34,10 @@ public:
     void reset();
 
 private:
-    friend class NotificationCenter;
-    NotificationToken(std::weak_ptr<detail::NotificationCenterState> state, ObserverId id);
+    friend class NotificationBus;
+    NotificationToken(std::weak_ptr<detail::NotificationBusState> state, ObserverId id);
 
-    std::weak_ptr<detail::NotificationCenterState> m_state;
+    std::weak_ptr<detail::NotificationBusState> m_state;
     ObserverId m_id = 0;
 };
 

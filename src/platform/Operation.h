@@ -18,7 +18,7 @@ using OperationPtr = std::shared_ptr<Operation>;
 
 // One unit of cancellable work, run once: by an operation queue, or by
 // calling start() directly. Subclasses supply main(); those that manage their
-// own progress (an operation that turns a run loop until a request ends)
+// own progress (an operation that turns an event loop until a request ends)
 // override start() and report through setExecuting()/setFinished().
 class Operation : public std::enable_shared_from_this<Operation>
 {

@@ -69,7 +69,7 @@ public:
     // work, or the deadline passes. On the main thread the wait turns the main
     // loop, so work that hops there meanwhile still finishes. Then, within the
     // same deadline, the threads end and are joined: what they kept per
-    // thread (collators, run loops) is freed before exit, not left to look
+    // thread (collators, event loops) is freed before exit, not left to look
     // like a leak. Answers whether every pool drained. Work still running
     // after the deadline runs on while the process exits; what it may touch
     // is never destroyed.

@@ -1,6 +1,6 @@
 #include "FileData/Extensions/DateExtensions.h"
 #include "FileData/Extensions/LazyProxy.h"
-#include "FileData/Extensions/MutableArrayExtensions.h"
+#include "FileData/Extensions/ListExtensions.h"
 #include "FileData/Extensions/StringExtensions.h"
 #include "platform/Error.h"
 #include "support/QtPrinters.h"
@@ -126,7 +126,7 @@ TEST(StringExtensionsTest, FileSystemReferenceNeedsAnExistingObject)
     EXPECT_TRUE(error.is(plat::kOSStatusErrorDomain, -43));
 }
 
-TEST(MutableArrayExtensionsTest, MovesOneElement)
+TEST(ListExtensionsTest, MovesOneElement)
 {
     struct Case
     {
@@ -147,11 +147,11 @@ TEST(MutableArrayExtensionsTest, MovesOneElement)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
         QStringList list = abc;
-        MutableArrayExtensions::moveObjectFromIndex(list, c.from, c.to);
+        ListExtensions::moveObjectFromIndex(list, c.from, c.to);
         EXPECT_EQ(list, c.result);
     }
     std::vector<int> numbers = {1, 2, 3};
-    MutableArrayExtensions::moveObjectFromIndex(numbers, 2, 0);
+    ListExtensions::moveObjectFromIndex(numbers, 2, 0);
     EXPECT_EQ(numbers, (std::vector<int>{3, 1, 2}));
 }
 

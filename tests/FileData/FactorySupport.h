@@ -42,7 +42,7 @@ public:
             return 0;
         return interactive ? 1 : 2;
     }
-    bool passwordRemeberingSupported() const override { return rememberingSupported; }
+    bool passwordRememberingSupported() const override { return rememberingSupported; }
     bool createClientRequiredConnection() const override { return clientRequired; }
     // Children are made from the URL, as the back-ends do.
     MivFileDataPtr createChild(const QString& name, bool folder) override

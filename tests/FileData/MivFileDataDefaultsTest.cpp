@@ -59,8 +59,11 @@ TEST(MivFileDataDefaultsTest, PlainItemAnswersTheNeutralDefaults)
         {"parent", [](MivFileData& d) { return show(d.parent()); }, "nil"},
         {"uiParent", [](MivFileData& d) { return show(d.uiParent()); }, "nil"},
         // Operations in the order of their slots.
-        {"refreshForSortDescriptor:", [](MivFileData& d) { return show(d.refreshForSortDescriptor(plat::SortDescriptor{QStringLiteral("size")})); }, "NO"},
-        {"prepareForLazyLoad:hidden:", [](MivFileData& d) { return show(d.prepareForLazyLoad(QStringLiteral("size"), {})); }, "nil"},
+        {"refreshForSortCriterion:",
+         [](MivFileData& d) { return show(d.refreshForSortCriterion(plat::SortCriterion{QStringLiteral("size")})); },
+         "NO"},
+        {"prepareForLazyLoad:hidden:",
+         [](MivFileData& d) { return show(d.prepareForLazyLoad(QStringLiteral("size"), {})); }, "nil"},
         {"parentProperty", [](MivFileData& d) { return show(d.parentProperty()); }, "nil"},
         {"pathKey", [](MivFileData& d) { return show(d.pathKey()); }, "\"\""},
         {"fullSavingKey", [](MivFileData& d) { return show(d.fullSavingKey()); }, "\"\""},
@@ -71,16 +74,20 @@ TEST(MivFileDataDefaultsTest, PlainItemAnswersTheNeutralDefaults)
         {"showContentAllowed", [](MivFileData& d) { return show(d.showContentAllowed()); }, "NO"},
         {"renameAllowed", [](MivFileData& d) { return show(d.renameAllowed()); }, "NO"},
         {"createChild:folder:", [](MivFileData& d) { return show(d.createChild(QStringLiteral("x"), true)); }, "nil"},
-        {"checkNameBeforeRename: other name", [](MivFileData& d) { return show(d.checkNameBeforeRename(QStringLiteral("x"))); }, "YES"},
+        {"checkNameBeforeRename: other name",
+         [](MivFileData& d) { return show(d.checkNameBeforeRename(QStringLiteral("x"))); }, "YES"},
         {"canSetUserAndGroup", [](MivFileData& d) { return show(d.canSetUserAndGroup()); }, "NO"},
         {"canSetPermissions", [](MivFileData& d) { return show(d.canSetPermissions()); }, "NO"},
         {"canSetModDate", [](MivFileData& d) { return show(d.canSetModDate()); }, "NO"},
         {"originalNameForRename", [](MivFileData& d) { return show(d.originalNameForRename()); }, "nil"},
         {"emptyFileNameAllowed", [](MivFileData& d) { return show(d.emptyFileNameAllowed()); }, "NO"},
         {"shouldRename", [](MivFileData& d) { return show(d.shouldRename()); }, "NO"},
-        {"rename:withRefresh:error:", [&](MivFileData& d) { return show(d.rename(QStringLiteral("x"), true, &error)); }, "NO"},
-        {"makeFileWithName:error:", [&](MivFileData& d) { return show(d.makeFileWithName(QStringLiteral("x"), &error)); }, "nil"},
-        {"makeFolderWithName:error:", [&](MivFileData& d) { return show(d.makeFolderWithName(QStringLiteral("x"), &error)); }, "nil"},
+        {"rename:withRefresh:error:", [&](MivFileData& d) { return show(d.rename(QStringLiteral("x"), true, &error)); },
+         "NO"},
+        {"makeFileWithName:error:",
+         [&](MivFileData& d) { return show(d.makeFileWithName(QStringLiteral("x"), &error)); }, "nil"},
+        {"makeFolderWithName:error:",
+         [&](MivFileData& d) { return show(d.makeFolderWithName(QStringLiteral("x"), &error)); }, "nil"},
         {"executable", [](MivFileData& d) { return show(d.executable()); }, "NO"},
         {"deletable", [](MivFileData& d) { return show(d.deletable()); }, "YES"},
         {"readable", [](MivFileData& d) { return show(d.readable()); }, "YES"},
@@ -100,18 +107,32 @@ TEST(MivFileDataDefaultsTest, PlainItemAnswersTheNeutralDefaults)
         {"isLocalURLFile", [](MivFileData& d) { return show(d.isLocalURLFile()); }, "NO"},
         {"doOpen", [](MivFileData& d) { return show(d.doOpen()); }, "YES"},
         {"activate", [](MivFileData& d) { return show(d.activate()); }, "YES"},
-        {"listElementsToArray:params:callback:errorRes:", [&](MivFileData& d) {
+        {"listElementsToArray:params:callback:errorRes:",
+         [&](MivFileData& d) {
              QList<MivFileDataPtr> array;
              const bool ok = d.listElementsToArray(array, MivListFilesParams(std::nullopt, true), {}, &error);
              return show(ok) + ", " + count(array);
-         }, "YES, count 0"},
-        {"listElements:callback:errorRes:", [&](MivFileData& d) { return count(d.listElements(true, {}, &error)); }, "count 0"},
-        {"listElements:sortData:callback:errorRes:", [&](MivFileData& d) {
-             return count(d.listElements(false, plat::SortDescriptor{QStringLiteral("name")}, {}, &error));
-         }, "count 0"},
-        {"class readableTypesForPasteboard:", [](MivFileData&) { return count(MivFileData::readableTypesForPasteboard(nullptr)); }, "count 0"},
-        {"class readingOptionsForType:pasteboard:", [](MivFileData&) { return show(qint64(MivFileData::readingOptionsForType(QString::fromLatin1(MivFileDataPboardType), nullptr))); }, "0"},
-        {"initWithPasteboardPropertyList:ofType:", [](MivFileData&) { return show(MivFileData::createWithPasteboardPropertyList(QVariant(), QString::fromLatin1(MivFileDataPboardType))); }, "nil"},
+         },
+         "YES, count 0"},
+        {"listElements:callback:errorRes:", [&](MivFileData& d) { return count(d.listElements(true, {}, &error)); },
+         "count 0"},
+        {"listElements:sortData:callback:errorRes:",
+         [&](MivFileData& d) {
+             return count(d.listElements(false, plat::SortCriterion{QStringLiteral("name")}, {}, &error));
+         },
+         "count 0"},
+        {"class readableTypesForMimeData:",
+         [](MivFileData&) { return count(MivFileData::readableTypesForMimeData(nullptr)); }, "count 0"},
+        {"class readingOptionsForType:mimeData:",
+         [](MivFileData&) {
+             return show(qint64(MivFileData::readingOptionsForType(QString::fromLatin1(MivFileDataMimeType), nullptr)));
+         },
+         "0"},
+        {"initWithMimeDataValue:ofType:",
+         [](MivFileData&) {
+             return show(MivFileData::createWithMimeDataValue(QVariant(), QString::fromLatin1(MivFileDataMimeType)));
+         },
+         "nil"},
     };
 
     for (const auto& row : table) {
@@ -122,7 +143,7 @@ TEST(MivFileDataDefaultsTest, PlainItemAnswersTheNeutralDefaults)
     EXPECT_EQ(error, plat::Error(QStringLiteral("untouched"), 7));
 }
 
-TEST(MivFileDataDefaultsTest, SizeMarkersAndPasteboardType)
+TEST(MivFileDataDefaultsTest, SizeMarkersAndMimeType)
 {
     EXPECT_EQ(MivFileData::kSizeNewItem, -101);
     EXPECT_EQ(MivFileData::kSizeCalculating, -100);
@@ -130,7 +151,7 @@ TEST(MivFileDataDefaultsTest, SizeMarkersAndPasteboardType)
     EXPECT_EQ(MivFileData::kSizeLinkToFolder, -98);
     EXPECT_EQ(MivFileData::kSizeNotCalculated, -2);
     EXPECT_EQ(MivFileData::kSizeUpFolder, -1);
-    EXPECT_STREQ(MivFileDataPboardType, "MivFileDataPboardType");
+    EXPECT_STREQ(MivFileDataMimeType, "MivFileDataPboardType");
 }
 
 // A kind with a key and a link: the key family follows pathKey.
@@ -269,14 +290,14 @@ public:
     bool fail = false;
     bool seenHidden = false;
     bool seenIncludeFiles = false;
-    std::optional<plat::SortDescriptor> seenSort;
+    std::optional<plat::SortCriterion> seenSort;
 };
 
 TEST(MivFileDataDefaultsTest, ListingConveniencesPassParametersAndKeepPartialResults)
 {
     ListingItem item;
     int called = 0;
-    const plat::SortDescriptor bySize{QStringLiteral("size"), false};
+    const plat::SortCriterion bySize{QStringLiteral("size"), false};
     auto children = item.listElements(true, bySize, [&](const MivFileDataPtr&) { ++called; }, nullptr);
     EXPECT_EQ(children.size(), 2);
     EXPECT_EQ(called, 2);

@@ -28,8 +28,8 @@ TEST(MivItemIconsTest, SharedIconsAreMadeOnceAndNeverCopied)
     EXPECT_EQ(*MivFileUtils::folderIconImage(), *MivFileUtils::defaultFolderIconImage());
     EXPECT_NE(MivFileUtils::folderIconImage(), MivFileUtils::defaultFolderIconImage())
         << "the local item's folder icon and the base's are separate objects";
-    EXPECT_EQ(MivFileUtils::virtualSortDescriptor().key, QStringLiteral("##virt##"));
-    EXPECT_TRUE(MivFileUtils::virtualSortDescriptor().ascending);
+    EXPECT_EQ(MivFileUtils::virtualSortCriterion().key, QStringLiteral("##virt##"));
+    EXPECT_TRUE(MivFileUtils::virtualSortCriterion().ascending);
 }
 
 TEST(MivItemIconsTest, TemplateIconsAndOverlays)

@@ -11,7 +11,7 @@ namespace {
 
 TEST(MivListFilesParamsTest, ValuesAfterConstruction)
 {
-    const plat::SortDescriptor byName{QStringLiteral("name"), true, plat::SortDescriptor::Comparison::LocalizedStandard};
+    const plat::SortCriterion byName{QStringLiteral("name"), true, plat::SortCriterion::Comparison::LocalizedStandard};
     for (const bool hidden : {false, true}) {
         const MivListFilesParams params(byName, hidden);
         EXPECT_EQ(params.hidden(), hidden);

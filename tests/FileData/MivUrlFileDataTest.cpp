@@ -1,14 +1,14 @@
 #include "ItemTestSupport.h"
 
+#include "FileData/Formatters/MivFileSizeFormatter.h"
+#include "FileData/Formatters/MivPermsFormatter.h"
 #include "FileData/MivFileDataOpener.h"
 #include "FileData/MivNilFileData.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
-#include "FileData/RootFileData/MivNetworkRootData.h"
-#include "platform/NotificationCenter.h"
-#include "FileData/Formatters/MivFileSizeFormatter.h"
-#include "FileData/Formatters/MivPermsFormatter.h"
 #include "FileData/PermsData.h"
+#include "FileData/RootFileData/MivNetworkRootData.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 

@@ -4,7 +4,7 @@
 #include "platform/IcuLocale.h"
 #include "platform/NumberFormat.h"
 #include "platform/RegularExpression.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include "support/QtPrinters.h"
 
@@ -58,13 +58,13 @@ TEST(IcuTextTest, CollatorCanBeSharedBetweenThreads)
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(IcuTextTest, SortDescriptorComparesByItsKind)
+TEST(IcuTextTest, SortCriterionComparesByItsKind)
 {
-    using C = plat::SortDescriptor::Comparison;
-    const plat::SortDescriptor literal{QStringLiteral("name"), true, C::Literal};
-    const plat::SortDescriptor standard{QStringLiteral("name"), true, C::LocalizedStandard};
-    const plat::SortDescriptor byDefault{QStringLiteral("name"), true, C::Default};
-    const plat::SortDescriptor descending{QStringLiteral("name"), false, C::LocalizedStandard};
+    using C = plat::SortCriterion::Comparison;
+    const plat::SortCriterion literal{QStringLiteral("name"), true, C::Literal};
+    const plat::SortCriterion standard{QStringLiteral("name"), true, C::LocalizedStandard};
+    const plat::SortCriterion byDefault{QStringLiteral("name"), true, C::Default};
+    const plat::SortCriterion descending{QStringLiteral("name"), false, C::LocalizedStandard};
 
     EXPECT_GT(literal.compare(QStringLiteral("file2"), QStringLiteral("file10")), 0);
     EXPECT_LT(literal.compare(QStringLiteral("B"), QStringLiteral("a")), 0);

@@ -116,7 +116,7 @@ TEST(KeychainStoreSelectionTest, TheFileStoreWhenNoSecretServiceAnswers)
 {
     mivtest::PrivateSessionBus bare(QStringLiteral("bus-without-services"), mivtest::PrivateSessionBus::Services::None);
     if (!bare.running())
-        GTEST_SKIP() << "dbus-daemon could not be started (scripts/install-deps installs it)";
+        GTEST_SKIP() << "dbus-daemon could not be started (scripts/install-deps --with-tests installs it)";
     struct Case
     {
         const char* what;
@@ -181,7 +181,7 @@ TEST(KeychainStoreSelectionTest, TheProbeAsksTheBus)
         GTEST_SKIP() << "built without libsecret (libsecret-1-dev)";
     mivtest::PrivateSessionBus bare(QStringLiteral("probe-bare"), mivtest::PrivateSessionBus::Services::None);
     if (!bare.running())
-        GTEST_SKIP() << "dbus-daemon could not be started (scripts/install-deps installs it)";
+        GTEST_SKIP() << "dbus-daemon could not be started (scripts/install-deps --with-tests installs it)";
     EXPECT_FALSE(KeychainSecretServiceStore::answersOn(bare.address(), 5000));
     EXPECT_FALSE(KeychainSecretServiceStore::answersOn(
         QStringLiteral("unix:path=") + mivtest::TestEnvironment::root() + QStringLiteral("/no-bus-here"), 5000));

@@ -1,11 +1,11 @@
+#include "platform/KeyedArchive.h"
 #include "platform/Color.h"
 #include "platform/FontDescription.h"
-#include "platform/KeyedArchive.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 #include "support/ScopedTmpfs.h"
 
 #include <QDateTime>
@@ -59,8 +59,9 @@ plat::ArchivedObject sample()
     root.encodeObject(QStringLiteral("rgba"), QVariant::fromValue(plat::Color::fromRgba(QColor(10, 20, 30, 40))));
     root.encodeObject(QStringLiteral("system"), QVariant::fromValue(plat::Color::fromSystem(plat::SystemColor::SystemRed)));
     root.encodeObject(QStringLiteral("font"), QVariant::fromValue(plat::FontDescription{QStringLiteral("DejaVu Sans Mono"), 11.5}));
-    root.encodeObject(QStringLiteral("sort"), QVariant::fromValue(plat::SortDescriptor{QStringLiteral("extenssion"), false,
-                                                                                     plat::SortDescriptor::Comparison::LocalizedStandard}));
+    root.encodeObject(QStringLiteral("sort"),
+                      QVariant::fromValue(plat::SortCriterion{QStringLiteral("extenssion"), false,
+                                                              plat::SortCriterion::Comparison::LocalizedStandard}));
     root.encodeObject(QStringLiteral("list"), QVariantList{1, QStringLiteral("two"), QVariant::fromValue(inner.object()), QVariant()});
     // Stored keys that look like tags must come back as plain keys.
     root.encodeObject(QStringLiteral("map"), QVariantMap{{QStringLiteral("$class"), QStringLiteral("null")},
@@ -153,11 +154,14 @@ TEST(KeyedArchiveTest, RejectsMalformedArchives)
         plist("<array/>"),
         plist("<dict><key>a</key><true/></dict>"), // no "$class" at the root
         plist("<dict><key>$class</key><integer>3</integer></dict>"),
-        plist("<dict><key>$class</key><string>R</string><key>u</key><dict><key>$class</key><string>url</string></dict></dict>"),
+        plist("<dict><key>$class</key><string>R</string><key>u</key><dict><key>$class</key><string>url</string></"
+              "dict></dict>"),
         plist("<dict><key>$class</key><string>R</string><key>c</key><dict><key>$class</key><string>color</string>"
               "<key>system</key><string>noSuchColor</string></dict></dict>"),
-        plist("<dict><key>$class</key><string>R</string><key>s</key><dict><key>$class</key><string>sortDescriptor</string>"
-              "<key>key</key><string>name</string><key>ascending</key><true/><key>comparison</key><string>odd</string></dict></dict>"),
+        plist(
+            "<dict><key>$class</key><string>R</string><key>s</key><dict><key>$class</key><string>sortCriterion</string>"
+            "<key>key</key><string>name</string><key>ascending</key><true/><key>comparison</key><string>odd</string></"
+            "dict></dict>"),
         plist("<dict><key>$class</key><string>R</string><key>d</key>" + deep + "</dict>"),
     };
     for (const QByteArray& xml : cases) {

@@ -1,10 +1,10 @@
 #include "platform/LocalFileOperation.h"
 #include "platform/Durability.h"
+#include "platform/EventLoop.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
 #include "platform/RemoveTree.h"
 #include "platform/ReplacementBatch.h"
-#include "platform/RunLoop.h"
 #include "platform/Trash.h"
 
 #include "support/DeepTree.h"
@@ -123,7 +123,7 @@ class LocalFileOperationTest : public ::testing::Test
 protected:
     enum class Kind { Copy, Move, Trash };
 
-    // Starts the operation on this thread's run loop and turns the loop until
+    // Starts the operation on this thread's event loop and turns the loop until
     // the final report; the reports in order.
     std::vector<Report> run(Kind kind, const QString& source, const QString& folder, const QString& name = QString(),
                             quint32 flags = 0, LocalFileOperation::ClockFunction clock = {},
@@ -132,7 +132,7 @@ protected:
         auto op = LocalFileOperation::create();
         if (keep)
             *keep = op;
-        EXPECT_EQ(op->scheduleWithRunLoop(plat::RunLoop::current()), 0);
+        EXPECT_EQ(op->scheduleWithEventLoop(plat::EventLoop::current()), 0);
         if (clock)
             op->setClock(std::move(clock));
         if (m_conflictHandler)
@@ -156,8 +156,8 @@ protected:
         m_startStatus = started;
         if (started != 0)
             return {};
-        EXPECT_TRUE(
-            plat::RunLoop::current()->runUntil([&] { return op->isFinished(); }, plat::RunLoop::Clock::now() + 120s));
+        EXPECT_TRUE(plat::EventLoop::current()->runUntil([&] { return op->isFinished(); },
+                                                         plat::EventLoop::Clock::now() + 120s));
         m_lastError = op->lastError();
         return *reports;
     }
@@ -1191,7 +1191,7 @@ TEST(LocalFileOperationAsUserTest, AFolderClosedToTheUserGivesAccessDeniedNaming
         for (const Case& c : cases) {
             SCOPED_TRACE(c.source);
             auto op = LocalFileOperation::create();
-            ASSERT_EQ(op->scheduleWithRunLoop(plat::RunLoop::current()), 0);
+            ASSERT_EQ(op->scheduleWithEventLoop(plat::EventLoop::current()), 0);
             qint32 status = 1;
             ASSERT_EQ(op->copyObject(
                           folder + QLatin1String(c.source), folder + QLatin1String(c.into), QString(), 0,
@@ -1201,8 +1201,8 @@ TEST(LocalFileOperationAsUserTest, AFolderClosedToTheUserGivesAccessDeniedNaming
                           },
                           0.25),
                       0);
-            ASSERT_TRUE(plat::RunLoop::current()->runUntil([&] { return op->isFinished(); },
-                                                           plat::RunLoop::Clock::now() + 60s));
+            ASSERT_TRUE(plat::EventLoop::current()->runUntil([&] { return op->isFinished(); },
+                                                             plat::EventLoop::Clock::now() + 60s));
             EXPECT_EQ(status, plat::osstatus::afpAccessDenied);
             EXPECT_EQ(op->lastError().localizedDescription(),
                       QStringLiteral("%1 \u201c%2\u201d: permission denied.")

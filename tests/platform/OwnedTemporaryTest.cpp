@@ -1,11 +1,11 @@
+#include "platform/OwnedTemporary.h"
+#include "platform/EventLoop.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/LocalFileOperation.h"
-#include "platform/OwnedTemporary.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/ReplacingFile.h"
-#include "platform/RunLoop.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,7 +202,7 @@ TEST(OwnedTemporaryTest, EveryWriterSweepsTheFolderItWritesInto)
         {"local copy of a folder", QStringLiteral("source"),
          [&source](const QString& folder) {
              auto op = plat::LocalFileOperation::create();
-             op->scheduleWithRunLoop(plat::RunLoop::current());
+             op->scheduleWithEventLoop(plat::EventLoop::current());
              qint32 status = 1;
              const auto callback = [&status](const QString&, quint32 stage, qint32 s, const QVariantMap&) {
                  if (stage == plat::LocalFileOperation::Complete)
@@ -210,7 +210,8 @@ TEST(OwnedTemporaryTest, EveryWriterSweepsTheFolderItWritesInto)
              };
              if (op->copyObject(source, folder, QString(), 0, callback, 0.25) != 0)
                  return false;
-             plat::RunLoop::current()->runUntil([&] { return op->isFinished(); }, plat::RunLoop::Clock::now() + 60s);
+             plat::EventLoop::current()->runUntil([&] { return op->isFinished(); },
+                                                  plat::EventLoop::Clock::now() + 60s);
              return status == 0;
          }},
         {"settings save", QStringLiteral("settings.plist"),

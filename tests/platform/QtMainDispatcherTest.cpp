@@ -1,4 +1,4 @@
-#include "platform/RunLoop.h"
+#include "platform/EventLoop.h"
 #include "platform/Wait.h"
 #include "support/QtMainThread.h"
 
@@ -174,17 +174,17 @@ TEST_F(QtMainDispatcherTest, WaitingOnTheMainThreadRunsWorkThatHopsToIt)
     EXPECT_TRUE(hopRan);
 }
 
-TEST_F(QtMainDispatcherTest, TheMainRunLoopRunsOnQt)
+TEST_F(QtMainDispatcherTest, TheMainEventLoopRunsOnQt)
 {
-    auto loop = plat::RunLoop::current();
+    auto loop = plat::EventLoop::current();
     std::vector<std::string> order;
     loop->post([&] { order.push_back("posted"); });
     std::thread([&] { loop->post([&] { order.push_back("from worker"); }); }).join();
-    EXPECT_EQ(loop->runOnce(Clock::now() + kLongWait), plat::RunLoop::RunResult::HandledSource);
+    EXPECT_EQ(loop->runOnce(Clock::now() + kLongWait), plat::EventLoop::RunResult::HandledSource);
     EXPECT_TRUE(loop->runUntil([&] { return order.size() == 2; }, Clock::now() + kLongWait));
 
     int repeats = 0;
-    plat::RunLoop::TimerId repeating = 0;
+    plat::EventLoop::TimerId repeating = 0;
     repeating = loop->addTimer(5ms, true, [&] {
         if (++repeats == 3)
             loop->cancelTimer(repeating);
@@ -192,7 +192,7 @@ TEST_F(QtMainDispatcherTest, TheMainRunLoopRunsOnQt)
     const auto cancelled = loop->addTimer(1ms, false, [&] { order.push_back("cancelled"); });
     loop->cancelTimer(cancelled);
     EXPECT_TRUE(loop->runUntil([&] { return repeats == 3; }, Clock::now() + kLongWait));
-    EXPECT_EQ(loop->runUntil(Clock::now() + 30ms), plat::RunLoop::RunResult::TimedOut);
+    EXPECT_EQ(loop->runUntil(Clock::now() + 30ms), plat::EventLoop::RunResult::TimedOut);
     EXPECT_EQ(repeats, 3);
     EXPECT_EQ(order, (std::vector<std::string>{"posted", "from worker"}));
 
@@ -200,7 +200,7 @@ TEST_F(QtMainDispatcherTest, TheMainRunLoopRunsOnQt)
         std::this_thread::sleep_for(5ms);
         loop->stop();
     });
-    EXPECT_EQ(loop->runUntil(Clock::now() + kLongWait), plat::RunLoop::RunResult::Stopped);
+    EXPECT_EQ(loop->runUntil(Clock::now() + kLongWait), plat::EventLoop::RunResult::Stopped);
     stopper.join();
     EXPECT_FALSE(loop->hasSources());
 }

@@ -20,7 +20,7 @@ class ArchiveRootDouble : public MemoryFileData, public virtual IMivPluginFileDa
 public:
     QList<MivFileDataPtr> entries;
     plat::Error listError;
-    QList<MivFileDataPtr> listElements(bool, const std::optional<plat::SortDescriptor>&, const MivFileCallback&,
+    QList<MivFileDataPtr> listElements(bool, const std::optional<plat::SortCriterion>&, const MivFileCallback&,
                                        plat::Error* errorRes) override
     {
         if (listError) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileData/NetFileData/MivFtpTranscript.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/CapturedLog.h"
 
 #include <QStringList>
@@ -16,7 +16,7 @@ class FtpRecorder
 public:
     FtpRecorder()
     {
-        m_token = plat::NotificationCenter::defaultCenter().observe(
+        m_token = plat::NotificationBus::defaultBus().observe(
             QString::fromLatin1(ksFTPDebugEventNotification), nullptr, [this](const plat::Notification& notification) {
                 const auto line = notification.userInfo.value(QString::fromLatin1(ksFtpTranscriptLineKey)).value<MivFtpTranscriptLine>();
                 std::lock_guard guard(m_mutex);

@@ -24,7 +24,7 @@ public:
         : m_file(file)
     {
     }
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override { return nullptr; }
+    std::shared_ptr<MivEventLoopOperation> createEventLoopOperation() override { return nullptr; }
     std::optional<QByteArray> handleDataChunk(const std::shared_ptr<plat::Stream>&, quint64 maxLength) override
     {
         std::lock_guard lock(m_mutex);
@@ -47,7 +47,7 @@ public:
         : m_file(file)
     {
     }
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override { return nullptr; }
+    std::shared_ptr<MivEventLoopOperation> createEventLoopOperation() override { return nullptr; }
     void handleDataChunk(const QByteArray& data) override
     {
         std::lock_guard lock(m_mutex);

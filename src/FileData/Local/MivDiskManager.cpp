@@ -11,7 +11,7 @@
 #include "platform/DeviceChangeMonitor.h"
 #include "platform/Log.h"
 #include "platform/MountTable.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Qos.h"
 #include "platform/SerialQueue.h"
 
@@ -220,7 +220,8 @@ void MivDiskManager::apply(const QList<MivDiskDescription>& descriptions, const 
     }
     // A share mounted or unmounted changes no disk, yet the drives change.
     if (mountsChanged && !disksChanged)
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification));
+        plat::NotificationBus::defaultBus().post(
+            QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification));
 }
 
 MivDiskPtr MivDiskManager::findLocked(const QString& diskID) const
@@ -292,7 +293,7 @@ void MivDiskManager::diskChangedWithDescription(const MivDiskDescription& descri
             m_disks.append(node);
         }
     }
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification));
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification));
 }
 
 QString MivDiskManager::diskIDForPath(const QString& path) const

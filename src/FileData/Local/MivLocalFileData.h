@@ -173,12 +173,12 @@ public:
     // inParallel is false (a batch the listing's queue runs beside others).
     QList<MivFileDataPtr> loadFileData(const std::vector<MivDirectoryEntry>& entries, const MivListFilesParams& params,
                                        const MivFileCallback& callback, bool inParallel, ListedFolder folder);
-    void loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortDescriptor>& sort,
+    void loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortCriterion>& sort,
                             const MivFileCallback& callback);
-    void loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortDescriptor>& sort);
+    void loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortCriterion>& sort);
     // The same with this folder's own pointer at hand (null when it has
     // none): a listing takes it once, not once per child.
-    void loadElementForDataUnder(const MivFileDataPtr& child, const std::optional<plat::SortDescriptor>& sort,
+    void loadElementForDataUnder(const MivFileDataPtr& child, const std::optional<plat::SortCriterion>& sort,
                                  const MivFileDataPtr& self);
     // The child for a listed entry (its status read here, into the slot of
     // the batch's block when one is given), or null when it is gone or
@@ -192,7 +192,7 @@ public:
     void reloadData();
 
     // --- Lazy attributes (MivLocalFileData_LazyLoad.cpp) ---
-    bool refreshForSortDescriptor(const std::optional<plat::SortDescriptor>& sortDescriptor) override;
+    bool refreshForSortCriterion(const std::optional<plat::SortCriterion>& sortCriterion) override;
     MivLazyLoadDataPtr prepareForLazyLoad(const QString& sortKey, const QSet<QString>& hidden) override;
     void lazyLoadData(const MivLazyLoadDataPtr& lazyData) override;
     void requestDataForFileInfo() override;

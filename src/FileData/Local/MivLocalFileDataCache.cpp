@@ -43,8 +43,8 @@ MivLocalFileDataCache::MivLocalFileDataCache() : _ncache(kCapacity) {}
 
 MivLocalFileDataCache::~MivLocalFileDataCache()
 {
-    if (_notfifier)
-        MivWatchdog::sharedInstance().unregisterNotifier(_notfifier);
+    if (_notifier)
+        MivWatchdog::sharedInstance().unregisterNotifier(_notifier);
 }
 
 const std::shared_ptr<MivLocalFileDataCache>& MivLocalFileDataCache::sharedInstance()
@@ -273,16 +273,16 @@ void MivLocalFileDataCache::restartNotifier()
     fresh->setFiltered(false);
     // Events never take this lock, and the watchdog takes none of ours.
     plat::MutexLock lock(_notifierLock);
-    if (_notfifier)
-        MivWatchdog::sharedInstance().unregisterNotifier(_notfifier);
-    _notfifier = fresh;
+    if (_notifier)
+        MivWatchdog::sharedInstance().unregisterNotifier(_notifier);
+    _notifier = fresh;
     MivWatchdog::sharedInstance().registerNotifier(fresh);
 }
 
 NotifierPtr MivLocalFileDataCache::notifier() const
 {
     plat::MutexLock lock(_notifierLock);
-    return _notfifier;
+    return _notifier;
 }
 
 void MivLocalFileDataCache::handleEvent(const MivEventData& event, Notifier&)

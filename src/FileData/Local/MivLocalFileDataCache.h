@@ -121,5 +121,5 @@ private:
     Cache _ncache;
     // Held while a notifier is replaced, so two clears never leave one running.
     mutable plat::Mutex _notifierLock;
-    NotifierPtr _notfifier MIV_GUARDED_BY(_notifierLock);
+    NotifierPtr _notifier MIV_GUARDED_BY(_notifierLock);
 };

@@ -76,7 +76,7 @@ void MivLocalFileData::updateLastAccessDate(const QDateTime& date)
 
 // --- The sort attribute of a listing ---
 
-bool MivLocalFileData::refreshForSortDescriptor(const std::optional<plat::SortDescriptor>& sortDescriptor)
+bool MivLocalFileData::refreshForSortCriterion(const std::optional<plat::SortCriterion>& sortCriterion)
 {
     if (!hasAddress())
         return false;
@@ -85,7 +85,7 @@ bool MivLocalFileData::refreshForSortDescriptor(const std::optional<plat::SortDe
     // making sure a snapshot is there; storing them would pin today's values
     // over the next refresh.
     const auto loadStatus = [this] { currentAttributes(); };
-    if (!sortDescriptor) {
+    if (!sortCriterion) {
         if (!containsAttr(kAddedDate))
             updateAddedDate(resolveDateAdded());
         if (!containsAttr(kCreationDate))
@@ -99,7 +99,7 @@ bool MivLocalFileData::refreshForSortDescriptor(const std::optional<plat::SortDe
             updateTypeInfo(resolveTypeInfo());
         return true;
     }
-    const QString& key = sortDescriptor->key;
+    const QString& key = sortCriterion->key;
     if (key == kAddedDate || key == kCreationDate || key == kLastAccessDate) {
         if (containsAttr(key))
             return false;

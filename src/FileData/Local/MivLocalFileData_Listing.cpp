@@ -375,21 +375,22 @@ MivFileDataPtr MivLocalFileData::createDataObject(const QUrl& url, bool includin
     return visibleChild(childForURL(remote(), url), includingHidden);
 }
 
-void MivLocalFileData::loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortDescriptor>& sort,
-                                        const MivFileCallback& callback)
+void MivLocalFileData::loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortCriterion>& sort,
+                                          const MivFileCallback& callback)
 {
     loadElementForData(child, sort);
     if (callback)
         callback(child);
 }
 
-void MivLocalFileData::loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortDescriptor>& sort)
+void MivLocalFileData::loadElementForData(const MivFileDataPtr& child, const std::optional<plat::SortCriterion>& sort)
 {
     loadElementForDataUnder(child, sort, selfPtr());
 }
 
 void MivLocalFileData::loadElementForDataUnder(const MivFileDataPtr& child,
-                                             const std::optional<plat::SortDescriptor>& sort, const MivFileDataPtr& self)
+                                               const std::optional<plat::SortCriterion>& sort,
+                                               const MivFileDataPtr& self)
 {
     if (!child)
         return;
@@ -405,7 +406,7 @@ void MivLocalFileData::loadElementForDataUnder(const MivFileDataPtr& child,
     }
     // The parent itself is made on first use (parent()): resolving it here
     // would look the folder up once per child.
-    child->refreshForSortDescriptor(sort);
+    child->refreshForSortCriterion(sort);
 }
 
 bool MivLocalFileData::handleListElementsError(const plat::Error& error, QObject* panel, plat::Error* errorRes)

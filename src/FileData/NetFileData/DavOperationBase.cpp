@@ -36,7 +36,7 @@ void DavOperationBase::setResult(const QList<DavResponseItem>& result)
 
 void DavOperationBase::cancel()
 {
-    MivRunloopOperation::cancel();
+    MivEventLoopOperation::cancel();
     if (const auto running = request())
         running->cancel();
 }

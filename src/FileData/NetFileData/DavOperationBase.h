@@ -3,7 +3,7 @@
 #include "FileData/NetFileData/MivWebDAVConnection.h"
 #include "FileData/NetFileData/WebDAV/DavRequest.h"
 #include "FileData/NetFileData/WebDAV/IDavRequestDelegate.h"
-#include "FileData/Transfer/MivRunloopOperation.h"
+#include "FileData/Transfer/MivEventLoopOperation.h"
 #include "platform/Mutex.h"
 
 #include <QList>
@@ -15,11 +15,11 @@
 inline constexpr const char* ksWebDAVErrorDomain = "mivo.webdav.error.domain";
 
 // One WebDAV request as an item waits for it: the operation hands its
-// request to the connection's queue, turns its own thread's run loop until
+// request to the connection's queue, turns its own thread's event loop until
 // the request reports, and keeps the result or the error (a 403 becomes
 // "Insufficient access privileges for operation"). Cancelling it cancels
 // the request.
-class DavOperationBase : public MivRunloopOperation, public IDavRequestDelegate
+class DavOperationBase : public MivEventLoopOperation, public IDavRequestDelegate
 {
 public:
     explicit DavOperationBase(MivWebDAVConnectionPtr connection);

@@ -8,7 +8,7 @@
 #include "FileData/keychain/KeychainFunctions.h"
 #include "platform/Log.h"
 #include "platform/NoDestructor.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/SerialQueue.h"
 
 #include <QFile>
@@ -394,7 +394,7 @@ void MivDnsSdManager::notifyServiceBrowserDone()
         if (!self)
             return;
         self->m_notificationPending.store(false);
-        plat::NotificationCenter::defaultCenter().post(text(ksDnsSdChangedNotification), object);
+        plat::NotificationBus::defaultBus().post(text(ksDnsSdChangedNotification), object);
     });
 }
 

@@ -9,7 +9,7 @@ std::shared_ptr<MivFtpDownloader> MivFtpDownloader::create(const std::shared_ptr
     return std::shared_ptr<MivFtpDownloader>(new MivFtpDownloader(item, std::move(urlPath), false));
 }
 
-void MivFtpDownloader::runAsynch()
+void MivFtpDownloader::runAsync()
 {
     MIV_LOG_INFO(QStringLiteral("Downloading on connection: %1").arg(item()->description()));
     char errorBuffer[CURL_ERROR_SIZE] = {};

@@ -29,7 +29,7 @@ public:
     static size_t DownloadCallback(char* data, size_t size, size_t count, void* downloader);
 
 protected:
-    void runAsynch() override;
+    void runAsync() override;
 
 private:
     using MivFtpTransferLoader::MivFtpTransferLoader;

@@ -592,10 +592,10 @@ void MivFtpFileData::resolveExtraFeatures()
         MIV_LOG_ERROR(QStringLiteral("Resolve extra features error: %1").arg(error.description()));
         return;
     }
-    featruresResolved(collector.lines());
+    featuresResolved(collector.lines());
 }
 
-void MivFtpFileData::featruresResolved(const QStringList& lines)
+void MivFtpFileData::featuresResolved(const QStringList& lines)
 {
     const MivFtpConnectionPtr connection = con();
     if (!connection)

@@ -79,7 +79,7 @@ public:
     curl_slist* prepareCommand(const QString& command, const QString& path, curl_slist* headers, plat::Error* error) const;
 
     void resolveExtraFeatures();
-    void featruresResolved(const QStringList& lines);
+    void featuresResolved(const QStringList& lines);
 
     MivFtpConnectionPtr con() const;
     void setConnection(const MivFtpConnectionPtr& connection);

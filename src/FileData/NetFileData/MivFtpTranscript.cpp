@@ -1,7 +1,7 @@
 #include "FileData/NetFileData/MivFtpTranscript.h"
 
 #include "FileData/NetFileData/MivFtpFileData.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -55,6 +55,6 @@ int TranscriptCallback(CURL*, curl_infotype type, char* data, size_t size, void*
         return 0;
     QVariantMap info;
     info.insert(QString::fromLatin1(ksFtpTranscriptLineKey), QVariant::fromValue(*line));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFTPDebugEventNotification), nullptr, info);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFTPDebugEventNotification), nullptr, info);
     return 0;
 }

@@ -95,7 +95,7 @@ void MivFtpTransferLoader::work()
         m_ring.workerEnded();
     });
     try {
-        runAsynch();
+        runAsync();
     } catch (const std::exception& exception) {
         MIV_LOG_ERROR(QStringLiteral("FTP transfer exception: %1").arg(QString::fromLocal8Bit(exception.what())));
         setError(MivErrorPresenter::makeErrorWithException(exception));

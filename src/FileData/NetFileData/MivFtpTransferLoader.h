@@ -58,7 +58,7 @@ protected:
     MivFtpTransferLoader(const std::shared_ptr<MivFtpFileData>& item, QByteArray urlPath, bool out);
 
     // On the loader queue, once per opened loader.
-    virtual void runAsynch() = 0;
+    virtual void runAsync() = 0;
 
     // Under the connection's lock, while it has a handle and no close was
     // asked: the common set-up, then the direction's options, then one

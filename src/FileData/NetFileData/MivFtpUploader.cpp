@@ -70,7 +70,7 @@ MivFtpUploader::MivFtpUploader(const std::shared_ptr<MivFtpFileData>& item, QByt
 {
 }
 
-void MivFtpUploader::runAsynch()
+void MivFtpUploader::runAsync()
 {
     const MivFtpConnectionPtr connection = conn();
     // The rename or the clean-up follows the upload on the same connection,

@@ -43,7 +43,7 @@ public:
     static size_t UploadCallback(char* buffer, size_t size, size_t count, void* uploader);
 
 protected:
-    void runAsynch() override;
+    void runAsync() override;
 
 private:
     MivFtpUploader(const std::shared_ptr<MivFtpFileData>& item, QByteArray urlPath, QUrl folderURL, QString targetName,

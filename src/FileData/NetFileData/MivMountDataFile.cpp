@@ -325,7 +325,7 @@ std::shared_ptr<IMivVolumeInfo> MivMountDataFile::resolveVolumeInfo()
 // --- Constant answers ---
 
 bool MivMountDataFile::isPasswordRequired() const { return true; }
-bool MivMountDataFile::passwordRemeberingSupported() const { return false; }
+bool MivMountDataFile::passwordRememberingSupported() const { return false; }
 bool MivMountDataFile::createClientRequiredConnection() const { return true; }
 
 MivMountDataFile::Mounter MivMountDataFile::setMounterForTesting(Mounter mounter)

@@ -82,7 +82,7 @@ public:
 
     // --- Constant answers ---
     bool isPasswordRequired() const override;
-    bool passwordRemeberingSupported() const override;
+    bool passwordRememberingSupported() const override;
     bool createClientRequiredConnection() const override;
 
     // Test seam: answers the previous mounter; null restores GVfs.

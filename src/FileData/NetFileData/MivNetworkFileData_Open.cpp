@@ -131,7 +131,7 @@ bool MivNetworkFileData::doOpen()
 void MivNetworkFileData::finishOpen(const std::shared_ptr<MivRemoteFileData>& connectedRoot)
 {
     const QUrl url = connectedRoot->fileURL();
-    if (rememberPassword() && connectedRoot->passwordRemeberingSupported()
+    if (rememberPassword() && connectedRoot->passwordRememberingSupported()
         && !UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty()) {
         // A password the store cannot keep leaves the place open all the same.
         if (!Keychain::sharedKeychain()->updatePasswordForURL(url))

@@ -4,8 +4,8 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/NetFileData/MivSshConnection_Private.h"
+#include "platform/EventLoop.h"
 #include "platform/Log.h"
-#include "platform/RunLoop.h"
 
 #include <QCoreApplication>
 
@@ -428,7 +428,7 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
 void MivSshConnection::installKeepAliveSender(double interval)
 {
     stopKeepAlive();
-    const auto loop = plat::RunLoop::current();
+    const auto loop = plat::EventLoop::current();
     std::weak_ptr<MivSshConnection> weak = weak_from_this();
     const auto id = loop->addTimer(std::chrono::duration<double>(interval), true, [weak] {
         if (const auto self = weak.lock())
@@ -441,7 +441,7 @@ void MivSshConnection::installKeepAliveSender(double interval)
 
 void MivSshConnection::stopKeepAlive()
 {
-    std::shared_ptr<plat::RunLoop> loop;
+    std::shared_ptr<plat::EventLoop> loop;
     quint64 id = 0;
     {
         plat::RecursiveMutexLock hold(m_timerLock);

@@ -25,7 +25,7 @@ typedef struct _LIBSSH2_SFTP_STATVFS LIBSSH2_SFTP_STATVFS;
 typedef struct _LIBSSH2_KNOWNHOSTS LIBSSH2_KNOWNHOSTS;
 
 namespace plat {
-class RunLoop;
+class EventLoop;
 }
 
 // Key of an error's user information under which the SFTP status travels.
@@ -92,7 +92,7 @@ public:
     // 0 on time-out, -1 on error.
     int handleSocketWaitOnAgainRc(int rc);
     int handleSocketWaitOnAgain();
-    // Replaces the keep-alive timer on the calling thread's run loop.
+    // Replaces the keep-alive timer on the calling thread's event loop.
     void installKeepAliveSender(double interval);
     // One keep-alive step: skipped while another thread uses the session;
     // stops the timer once the connection is closed.
@@ -206,7 +206,7 @@ public:
     // Asks the server to replace an existing target; servers of protocol
     // version 3 (OpenSSH) never do and answer their generic failure.
     bool rename(const QByteArray& from, const QByteArray& to, plat::Error* error);
-    int unlik(const QByteArray& path);
+    int unlinkFile(const QByteArray& path);
     int removeDir(const QByteArray& path);
     // A folder only when it is empty.
     bool removeForPath(const QByteArray& path, bool dir, plat::Error* error);
@@ -305,10 +305,10 @@ private:
     // Milliseconds without activity after which a blocked call gives up.
     std::atomic<int> m_timeoutMs{10000};
 
-    // The keep-alive timer lives on the run loop of the thread that
+    // The keep-alive timer lives on the event loop of the thread that
     // installed it; only these two fields are shared with it.
     mutable plat::RecursiveMutex m_timerLock;
-    std::weak_ptr<plat::RunLoop> m_keepAliveLoop MIV_GUARDED_BY(m_timerLock);
+    std::weak_ptr<plat::EventLoop> m_keepAliveLoop MIV_GUARDED_BY(m_timerLock);
     quint64 m_keepAliveTimer MIV_GUARDED_BY(m_timerLock) = 0;
 };
 

@@ -119,7 +119,7 @@ bool MivSshConnection::rename(const QByteArray& from, const QByteArray& to, plat
     return processResultCode(rc, "libssh2_sftp_rename", error);
 }
 
-int MivSshConnection::unlik(const QByteArray& path)
+int MivSshConnection::unlinkFile(const QByteArray& path)
 {
     plat::RecursiveMutexLock hold(m_lock);
     return onChannel({path}, [&](LIBSSH2_SFTP* channel) {
@@ -144,7 +144,7 @@ bool MivSshConnection::removeForPath(const QByteArray& path, bool dir, plat::Err
         return processResultCode(found, "attributesForPath", error);
     if (dir)
         return processResultCode(removeDir(path), "libssh2_sftp_rmdir", error);
-    return processResultCode(unlik(path), "libssh2_sftp_unlink", error);
+    return processResultCode(unlinkFile(path), "libssh2_sftp_unlink", error);
 }
 
 bool MivSshConnection::makeFolderForPath(const QByteArray& path, plat::Error* error)

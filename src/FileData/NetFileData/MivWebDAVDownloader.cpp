@@ -8,7 +8,7 @@ MivWebDAVDownloader::MivWebDAVDownloader(const std::shared_ptr<MivWebDAVFileData
 {
 }
 
-std::shared_ptr<MivRunloopOperation> MivWebDAVDownloader::createRunloopOperation()
+std::shared_ptr<MivEventLoopOperation> MivWebDAVDownloader::createEventLoopOperation()
 {
     const auto item = std::dynamic_pointer_cast<MivWebDAVFileData>(data());
     if (item)

@@ -371,9 +371,9 @@ void MivWebDAVFileData::connectForTransfer()
 
 DavOperationBasePtr MivWebDAVFileData::createOperation() { return std::make_shared<DavOperationBase>(con()); }
 
-std::shared_ptr<DavRequest> MivWebDAVFileData::createRequesWithClass(const RequestMaker& maker,
-                                                                     const DavOperationBasePtr& operation,
-                                                                     const QString& path)
+std::shared_ptr<DavRequest> MivWebDAVFileData::createRequestWithClass(const RequestMaker& maker,
+                                                                      const DavOperationBasePtr& operation,
+                                                                      const QString& path)
 {
     const auto connection = operation ? operation->connection() : nullptr;
     const auto session = connection ? connection->session() : nullptr;
@@ -388,7 +388,7 @@ DavOperationBasePtr MivWebDAVFileData::prepareOperationForRequest(const RequestM
     if (!connection || !connection->session())
         return nullptr;
     const DavOperationBasePtr operation = createOperation();
-    const auto request = createRequesWithClass(maker, operation, path);
+    const auto request = createRequestWithClass(maker, operation, path);
     if (!request)
         return nullptr;
     operation->setRequest(request);

@@ -106,8 +106,8 @@ public:
 
     // --- Requests ---
     DavOperationBasePtr createOperation();
-    std::shared_ptr<DavRequest> createRequesWithClass(const RequestMaker& maker, const DavOperationBasePtr& operation,
-                                                      const QString& path);
+    std::shared_ptr<DavRequest> createRequestWithClass(const RequestMaker& maker, const DavOperationBasePtr& operation,
+                                                       const QString& path);
     // Null without a connection or without a session.
     DavOperationBasePtr prepareOperationForRequest(const RequestMaker& maker, const QString& path);
     // The operation when its request succeeded; else null, with the error

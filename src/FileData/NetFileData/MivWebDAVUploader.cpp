@@ -8,7 +8,7 @@ MivWebDAVUploader::MivWebDAVUploader(const std::shared_ptr<MivWebDAVFileData>& d
 {
 }
 
-std::shared_ptr<MivRunloopOperation> MivWebDAVUploader::createRunloopOperation()
+std::shared_ptr<MivEventLoopOperation> MivWebDAVUploader::createEventLoopOperation()
 {
     const auto item = std::dynamic_pointer_cast<MivWebDAVFileData>(data());
     if (item)

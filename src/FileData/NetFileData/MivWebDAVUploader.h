@@ -13,5 +13,5 @@ public:
 
     // Null when the item has no connection or no URL (the transfer then
     // fails at once). A connection that was closed is opened again first.
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override;
+    std::shared_ptr<MivEventLoopOperation> createEventLoopOperation() override;
 };

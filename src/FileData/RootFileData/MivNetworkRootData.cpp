@@ -12,7 +12,7 @@
 #include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
 #include "platform/NoDestructor.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/OperationQueue.h"
 #include "platform/SerialQueue.h"
 
@@ -375,8 +375,8 @@ bool MivNetworkRootData::removeNetworkFile(const std::shared_ptr<MivNetworkFileD
     const QVariantMap info{{QStringLiteral("item"), QVariant::fromValue(MivFileDataPtr(place))}};
     for (const auto& entry : delegates) {
         if (const auto delegate = entry.lock())
-            plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksRemoteFileRemovedNotification),
-                                                           delegate.get(), info);
+            plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksRemoteFileRemovedNotification),
+                                                     delegate.get(), info);
     }
     if (removed)
         saveChanges();

@@ -1,7 +1,7 @@
 #include "FileData/Transfer/MivLoaderInputStream.h"
 
 #include "FileData/Transfer/IMivUploaderProtocol.h"
-#include "platform/RunLoop.h"
+#include "platform/EventLoop.h"
 
 #include <cstring>
 
@@ -42,7 +42,7 @@ void MivLoaderInputStream::open()
         return;
     m_streamStatus.store(plat::StreamStatus::Opening);
     std::weak_ptr<plat::Stream> weak = weak_from_this();
-    plat::RunLoop::current()->post([weak] {
+    plat::EventLoop::current()->post([weak] {
         if (auto self = std::static_pointer_cast<MivLoaderInputStream>(weak.lock())) {
             // The stream's own handling of the event, whoever else hears it.
             if (self->m_streamStatus.load() == plat::StreamStatus::Opening)

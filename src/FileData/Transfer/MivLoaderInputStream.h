@@ -18,7 +18,7 @@ class MivLoaderInputStream : public plat::InputStream,
 public:
     static std::shared_ptr<MivLoaderInputStream> create(const std::shared_ptr<IMivUploaderProtocol>& loader);
 
-    // Opening completes on the next turn of the calling thread's run loop.
+    // Opening completes on the next turn of the calling thread's event loop.
     void open() override;
     void close() override;
     plat::StreamStatus streamStatus() const override { return m_streamStatus.load(); }

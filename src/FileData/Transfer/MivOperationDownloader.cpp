@@ -2,7 +2,7 @@
 
 #include "FileData/MivFileData.h"
 #include "FileData/Transfer/IMivDownloadOperation.h"
-#include "FileData/Transfer/MivRunloopOperation.h"
+#include "FileData/Transfer/MivEventLoopOperation.h"
 #include "platform/Mutex.h"
 
 #include <algorithm>
@@ -12,9 +12,9 @@ MivOperationDownloader::MivOperationDownloader(MivFileDataPtr data, quint64 buff
 {
 }
 
-void MivOperationDownloader::runAsynch()
+void MivOperationDownloader::runAsync()
 {
-    const auto operation = createRunloopOperation();
+    const auto operation = createEventLoopOperation();
     setCurrentOperation(operation);
     plat::Error error;
     if (!m_data || !operation) {

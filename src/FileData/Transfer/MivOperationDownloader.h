@@ -27,7 +27,7 @@ public:
     void flush();
 
 protected:
-    void runAsynch() override;
+    void runAsync() override;
 
 private:
     MivTransferRing m_ring;

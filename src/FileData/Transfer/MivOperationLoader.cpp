@@ -2,7 +2,7 @@
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
-#include "FileData/Transfer/MivRunloopOperation.h"
+#include "FileData/Transfer/MivEventLoopOperation.h"
 #include "platform/Wait.h"
 
 #include <QCoreApplication>
@@ -25,7 +25,7 @@ bool MivOperationLoader::open(quint64 bufferSize, const MivCopyContextPtr&)
         m_running = true;
     }
     auto self = std::static_pointer_cast<MivOperationLoader>(shared_from_this());
-    MivExec::runAsync([self] { self->runAsynch(); }, loaderQueue());
+    MivExec::runAsync([self] { self->runAsync(); }, loaderQueue());
     return true;
 }
 
@@ -54,7 +54,7 @@ std::optional<QByteArray> MivOperationLoader::operationBuffer() const
     return m_operationBuffer;
 }
 
-std::shared_ptr<MivRunloopOperation> MivOperationLoader::currentOperation() const
+std::shared_ptr<MivEventLoopOperation> MivOperationLoader::currentOperation() const
 {
     plat::MutexLock lock(m_mutex);
     return m_currentOperation;
@@ -66,7 +66,7 @@ quint64 MivOperationLoader::transitBufferSize() const
     return m_bufferSize;
 }
 
-void MivOperationLoader::setCurrentOperation(const std::shared_ptr<MivRunloopOperation>& operation)
+void MivOperationLoader::setCurrentOperation(const std::shared_ptr<MivEventLoopOperation>& operation)
 {
     plat::MutexLock lock(m_mutex);
     m_currentOperation = operation;

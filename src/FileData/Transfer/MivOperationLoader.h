@@ -11,7 +11,7 @@
 #include <optional>
 
 // Bridges the pump's synchronous chunk calls to a request that runs by
-// itself on a run loop (see the two subclasses). The request runs on the
+// itself on an event loop (see the two subclasses). The request runs on the
 // loader's queue from open on; one mutex guards the bytes in transit and the
 // flags, and every wait is a predicate wait on one condition.
 class MivOperationLoader : public MivFileLoader, public virtual IMivLoaderProtocol, public IMivStreamHandlerDelegateCancel
@@ -22,7 +22,7 @@ public:
     MivOperationLoader(MivFileDataPtr data, bool out, quint64 bufferSize = 0);
 
     bool open(quint64 bufferSize, const MivCopyContextPtr& context) override;
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override { return nullptr; }
+    std::shared_ptr<MivEventLoopOperation> createEventLoopOperation() override { return nullptr; }
     std::shared_ptr<IOperationProgressProvider> progressProvider() const override
     {
         return MivFileLoader::progressProvider();
@@ -32,16 +32,16 @@ public:
     bool done() const;
     void setDone(bool done);
     std::optional<QByteArray> operationBuffer() const;
-    std::shared_ptr<MivRunloopOperation> currentOperation() const;
+    std::shared_ptr<MivEventLoopOperation> currentOperation() const;
     // The largest chunk held back (the pump's preference stays bufferSize()).
     quint64 transitBufferSize() const;
 
 protected:
     // Runs on the loader's queue: makes and performs the request.
-    virtual void runAsynch() {}
+    virtual void runAsync() {}
     // The error for a transfer that has no request to run.
     static plat::Error noOperationError();
-    void setCurrentOperation(const std::shared_ptr<MivRunloopOperation>& operation);
+    void setCurrentOperation(const std::shared_ptr<MivEventLoopOperation>& operation);
     // Every change under m_mutex that a waiter may look for notifies it.
     void notifyLocked() MIV_REQUIRES(m_mutex);
 
@@ -56,5 +56,5 @@ protected:
     bool m_running MIV_GUARDED_BY(m_mutex) = false;
 
 private:
-    std::shared_ptr<MivRunloopOperation> m_currentOperation MIV_GUARDED_BY(m_mutex);
+    std::shared_ptr<MivEventLoopOperation> m_currentOperation MIV_GUARDED_BY(m_mutex);
 };

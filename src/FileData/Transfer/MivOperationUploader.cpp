@@ -1,9 +1,9 @@
 #include "FileData/Transfer/MivOperationUploader.h"
 
-#include "FileData/Transfer/IMivUploadOperation.h"
 #include "FileData/MivFileData.h"
+#include "FileData/Transfer/IMivUploadOperation.h"
+#include "FileData/Transfer/MivEventLoopOperation.h"
 #include "FileData/Transfer/MivLoaderInputStream.h"
-#include "FileData/Transfer/MivRunloopOperation.h"
 #include "platform/Mutex.h"
 #include "platform/Wait.h"
 
@@ -20,9 +20,9 @@ void MivOperationUploader::setTarget(const MivFileDataPtr& target)
     MivOperationLoader::setTarget(target);
 }
 
-void MivOperationUploader::runAsynch()
+void MivOperationUploader::runAsync()
 {
-    const auto operation = createRunloopOperation();
+    const auto operation = createEventLoopOperation();
     setCurrentOperation(operation);
     if (!m_data || !operation) {
         // Nothing will ever take the bytes: fail the transfer now rather

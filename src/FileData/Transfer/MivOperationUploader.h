@@ -33,7 +33,7 @@ public:
     qint64 datalen() const { return m_datalen.load(); }
 
 protected:
-    void runAsynch() override;
+    void runAsync() override;
 
 private:
     void endRequest(const plat::Error& error);

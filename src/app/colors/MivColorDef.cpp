@@ -16,18 +16,18 @@ std::shared_ptr<const plat::Wildcard> compileWildcard(const QString& wildcard)
 
 void MivColorDef::calculatePattern()
 {
-    regexs.clear();
+    regexes.clear();
     if (!definition.isEmpty()) {
         // An empty piece could only match an empty name, which no file has.
         for (const QString& wildcard : definition.split(u',', Qt::SkipEmptyParts))
-            regexs.append(compileWildcard(wildcard));
+            regexes.append(compileWildcard(wildcard));
     }
     attrsRegex = attributes.isEmpty() ? nullptr : compileWildcard(attributes);
 }
 
 MivColorDefinitionPtr MivColorDef::colorDefinition(const QPalette& palette) const
 {
-    return std::make_shared<const MivColorDefinition>(regexs, attrsRegex, color.resolved(palette));
+    return std::make_shared<const MivColorDefinition>(regexes, attrsRegex, color.resolved(palette));
 }
 
 plat::ArchivedObject MivColorDef::encodeWithCoder() const

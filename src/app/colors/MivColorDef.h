@@ -25,7 +25,7 @@ struct MivColorDef
 
     // Compiled by calculatePattern; shared, since a rule is copied by value
     // and one compiled pattern serves every thread.
-    QList<std::shared_ptr<const plat::Wildcard>> regexs;
+    QList<std::shared_ptr<const plat::Wildcard>> regexes;
     std::shared_ptr<const plat::Wildcard> attrsRegex;
 
     // Each comma-separated wildcard of the definition becomes a

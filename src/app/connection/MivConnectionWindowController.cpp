@@ -17,7 +17,7 @@
 #include "app/shell/MivApplication.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Qos.h"
 #include "platform/TaskGuard.h"
 
@@ -301,8 +301,7 @@ void MivConnectionWindowController::didOpen(const std::shared_ptr<MivNetworkFile
     MIV_LOG_INFO(QStringLiteral("CONNECT: %1").arg(record ? record->description() : QStringLiteral("(null)")));
     place->setParent(MivNetworkRootData::sharedInstance());
     const QVariantMap info{{QStringLiteral("item"), QVariant::fromValue(MivFileDataPtr(place))}};
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksRemoteFileAddedNotification), place.get(),
-                                                   info);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksRemoteFileAddedNotification), place.get(), info);
     stopModal();
 }
 

@@ -6,7 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Mutex.h"
 #include "platform/Notification.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -173,7 +173,7 @@ MivFtpTransWindowController::MivFtpTransWindowController(QObject* parent)
     // The callback never reaches the controller itself: a call already
     // running on another thread when the controller goes only finishes
     // with the collector it holds.
-    m_observer = plat::NotificationCenter::defaultCenter().observe(
+    m_observer = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksFTPDebugEventNotification), nullptr,
         [collector = std::weak_ptr<Collector>(m_collector)](const plat::Notification& notification) {
             if (const auto alive = collector.lock())

@@ -6,7 +6,7 @@
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -79,7 +79,7 @@ void MivFtpViewController::loadView(QWidget* view)
 
     // Only this pane's pop-up: another FTP pane (the edit dialog beside the
     // kept sheet) must not answer for it.
-    m_encodingPanelObserver = plat::NotificationCenter::defaultCenter().observe(
+    m_encodingPanelObserver = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksEncodingSelectionPanelShowNotification), m_encodingButton,
         [this](const plat::Notification& notification) { showEncodingSelectionPanel(notification); });
 }

@@ -1,7 +1,7 @@
 #include "app/controls/MivHyperlinkTextField.h"
 
 #include "app/controls/HyperlinkTextField.h"
-#include "app/views/extensions/AttributedStringExtensions.h"
+#include "app/views/extensions/RichTextExtensions.h"
 
 #include <QEnterEvent>
 
@@ -17,8 +17,7 @@ MivHyperlinkTextField::MivHyperlinkTextField(QWidget* parent) : QLabel(parent)
 void MivHyperlinkTextField::setupHyperlinkWithUrl(const QUrl& url, const QString& displayText)
 {
     m_url = url;
-    setText(AttributedStringExtensions::hyperlinkFromString(displayText, url, font(),
-                                                            palette().color(QPalette::WindowText)));
+    setText(RichTextExtensions::hyperlinkFromString(displayText, url, font(), palette().color(QPalette::WindowText)));
 }
 
 void MivHyperlinkTextField::enterEvent(QEnterEvent* event)

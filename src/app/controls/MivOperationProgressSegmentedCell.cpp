@@ -2,7 +2,7 @@
 
 #include "app/operations/MivOperationsController.h"
 #include "platform/Notification.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QMetaType>
 
@@ -11,12 +11,12 @@ MivOperationProgressSegmentedCell::MivOperationProgressSegmentedCell(QWidget* pa
 {
     // The observer holds the relay, never the cell: a notice posted on a
     // worker while the cell is destroyed finds nothing to draw on.
-    m_progressObserver = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(ksProgressChangedNotification), nullptr,
-        [relay = relay()](const plat::Notification& notification) {
-            if (const auto progress = progressIn(notification))
-                deliver(relay, *progress);
-        });
+    m_progressObserver =
+        plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksProgressChangedNotification), nullptr,
+                                                    [relay = relay()](const plat::Notification& notification) {
+                                                        if (const auto progress = progressIn(notification))
+                                                            deliver(relay, *progress);
+                                                    });
 }
 
 MivOperationProgressSegmentedCell::~MivOperationProgressSegmentedCell()

@@ -4,7 +4,7 @@
 #include "app/controls/MivLevelIndicator.h"
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
@@ -29,7 +29,7 @@ MivProgressIndicator::MivProgressIndicator(QWidget* parent) : QWidget(parent)
 
     // The notification may come from any thread; the views change on this one.
     QPointer<MivProgressIndicator> guard(this);
-    m_themeObserver = plat::NotificationCenter::defaultCenter().observe(
+    m_themeObserver = plat::NotificationBus::defaultBus().observe(
         QStringLiteral("EffectiveAppearanceChangedNotification"), nullptr, [guard](const plat::Notification&) {
             QMetaObject::invokeMethod(
                 qApp, [guard] {

@@ -132,7 +132,7 @@ void MivModalWindowController::endWith(int response)
         // Widgets are touched only on the GUI thread.
         MivExec::runOnMainThreadAsync([self, response] {
             if (self)
-                self->prosessBackground(response);
+                self->processBackground(response);
         });
         return;
     }
@@ -216,7 +216,7 @@ void MivModalWindowController::abortModalDialog()
     closeWithBlock([this] { endRunOf(m_window, kResponseAbort); });
 }
 
-void MivModalWindowController::prosessBackground(int response)
+void MivModalWindowController::processBackground(int response)
 {
     // Ends once: a second stop of a dialog that already ended does nothing.
     if (!m_background.exchange(false))

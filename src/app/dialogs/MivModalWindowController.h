@@ -130,7 +130,7 @@ protected:
     void closeModalDialog();
     void abortModalDialog();
     // For a dialog in the background: processResult(), windowOut(), closeData().
-    void prosessBackground(int response);
+    void processBackground(int response);
     void windowOut();
     void windowOutInternal();
     // Drops the run without a loop that is under way, as destroying the

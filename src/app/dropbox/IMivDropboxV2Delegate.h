@@ -16,7 +16,7 @@ public:
 
     // A redirect was handled (a result), or the account was unlinked (none).
     virtual void handleDropboxAuthWithResult(const std::optional<MivDropboxAuthResult>&) {}
-    // "UserName", "email", "UserID", "RefferelLink".
+    // "UserName", "email", "UserID", "ReferralLink".
     virtual void accountInfoLoaded(const QVariantMap&) {}
     // The service's text of why the account could not be read.
     virtual void accountInfoLoadFailed(const QString&) {}

@@ -9,7 +9,7 @@ MivDropBoxDownloader::MivDropBoxDownloader(const std::shared_ptr<MivDropboxFileD
 {
 }
 
-std::shared_ptr<MivRunloopOperation> MivDropBoxDownloader::createRunloopOperation()
+std::shared_ptr<MivEventLoopOperation> MivDropBoxDownloader::createEventLoopOperation()
 {
     const auto item = std::dynamic_pointer_cast<MivDropboxFileData>(data());
     const auto client = MivDropboxClient::shared();

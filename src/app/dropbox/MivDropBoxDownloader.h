@@ -13,5 +13,5 @@ public:
 
     // Null (the transfer fails at once) for an item without a path and
     // while no account is linked.
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override;
+    std::shared_ptr<MivEventLoopOperation> createEventLoopOperation() override;
 };

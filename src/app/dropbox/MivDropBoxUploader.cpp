@@ -10,7 +10,7 @@ MivDropBoxUploader::MivDropBoxUploader(const std::shared_ptr<MivDropboxFileData>
 {
 }
 
-std::shared_ptr<MivRunloopOperation> MivDropBoxUploader::createRunloopOperation()
+std::shared_ptr<MivEventLoopOperation> MivDropBoxUploader::createEventLoopOperation()
 {
     const auto item = std::dynamic_pointer_cast<MivDropboxFileData>(data());
     const auto client = MivDropboxClient::shared();

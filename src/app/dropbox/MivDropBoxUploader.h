@@ -15,5 +15,5 @@ public:
     // Null (the transfer fails at once) for an item without a path and
     // while no account is linked, when the request would send nothing and
     // the copy would be called done.
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override;
+    std::shared_ptr<MivEventLoopOperation> createEventLoopOperation() override;
 };

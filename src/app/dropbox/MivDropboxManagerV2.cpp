@@ -1,7 +1,7 @@
 #include "app/dropbox/MivDropboxManagerV2.h"
 
-#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/MivDiskManager.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivExec.h"
 #include "app/dropbox/IMivDropboxV2Delegate.h"
 #include "app/dropbox/MivDropboxArguments.h"
@@ -12,7 +12,7 @@
 #include "app/shell/MivApplication.h"
 #include "platform/Log.h"
 #include "platform/NoDestructor.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/OperationQueue.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -124,8 +124,8 @@ void MivDropboxManagerV2::openUrl(const QUrl& url)
 
 void MivDropboxManagerV2::postVolumeNotice()
 {
-    plat::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), this);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification),
+                                             this);
 }
 
 void MivDropboxManagerV2::request(std::function<void()> work)
@@ -233,7 +233,7 @@ void MivDropboxManagerV2::loadAccountInfo()
             m_delegate->accountInfoLoaded({{QStringLiteral("UserName"), account->displayName},
                                            {QStringLiteral("email"), account->email},
                                            {QStringLiteral("UserID"), account->accountId},
-                                           {QStringLiteral("RefferelLink"), account->referralLink}});
+                                           {QStringLiteral("ReferralLink"), account->referralLink}});
         });
     });
 }

@@ -137,7 +137,7 @@ void MivDropboxUploadOperation::setOverwrite(bool overwrite)
 
 void MivDropboxUploadOperation::doOperation()
 {
-    // Opened on the operation's own thread, whose run loop turns while the
+    // Opened on the operation's own thread, whose event loop turns while the
     // request reads the stream on a worker.
     if (const auto stream = inputStream(); stream && stream->streamStatus() == plat::StreamStatus::NotOpen)
         stream->open();

@@ -14,7 +14,7 @@ namespace {
 QString tr(const char* text) { return QCoreApplication::translate("MivDropboxV2Operation", text); }
 
 // Where the requests block on the network, so the operations' own threads
-// keep turning their run loops.
+// keep turning their event loops.
 const std::shared_ptr<plat::OperationQueue>& requestQueue()
 {
     static plat::NoDestructor<std::shared_ptr<plat::OperationQueue>> queue(
@@ -70,7 +70,7 @@ void MivDropboxV2Operation::cancel()
             task->cancel();
         }
     }
-    MivRunloopOperation::cancel();
+    MivEventLoopOperation::cancel();
 }
 
 void MivDropboxV2Operation::doOperation()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileData/Transfer/MivRunloopOperation.h"
+#include "FileData/Transfer/MivEventLoopOperation.h"
 #include "app/dropbox/MivDropboxMetadata.h"
 #include "app/dropbox/MivDropboxReply.h"
 #include "platform/Mutex.h"
@@ -22,11 +22,11 @@ inline constexpr const char* ksDropboxErrorDomain = "mivo.dropbox.error.domain";
 
 // One request to the service as an item waits for it (performOperation):
 // the request runs on the queue "com.quorvex.dropbox-operation-queue"
-// while the operation turns its own thread's run loop, then the answer is
+// while the operation turns its own thread's event loop, then the answer is
 // stored or mapped to an error and the operation finishes. Without a linked
 // account it finishes at once with no answer and no error. Cancelling
 // cancels the running request, which then ends without an error.
-class MivDropboxV2Operation : public MivRunloopOperation
+class MivDropboxV2Operation : public MivEventLoopOperation
 {
 public:
     static constexpr qint64 kLookupErrorCode = -2014;

@@ -1,9 +1,9 @@
 #include "app/editor/MivEncodingComboCell.h"
 
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
@@ -15,8 +15,7 @@ namespace {
 QList<quint64> readEnabledEncodings()
 {
     QList<quint64> encodings;
-    const QVariant stored =
-        MivUserDefaults::standardUserDefaults().objectForKey(QString::fromLatin1(ksEncodingsUserDefault));
+    const QVariant stored = MivPreferences::sharedInstance().objectForKey(QString::fromLatin1(ksEncodingsUserDefault));
     if (stored.isValid()) {
         for (const QVariant& value : stored.toList()) {
             bool isNumber = false;
@@ -66,9 +65,9 @@ MivEncodingComboCell::MivEncodingComboCell(QWidget* parent, bool withDefaultEntr
     connect(this, &QComboBox::activated, this, &MivEncodingComboCell::itemActivated);
     // Reads the list first, so the list's own observer precedes this one's.
     enabledEncodings();
-    m_listObserver = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(ksEncodingListChangedNotification), nullptr,
-        [this](const plat::Notification&) { listChanged(); });
+    m_listObserver =
+        plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksEncodingListChangedNotification), nullptr,
+                                                    [this](const plat::Notification&) { listChanged(); });
     setupEncoding(kUndefinedEncoding, withDefaultEntry);
 }
 
@@ -82,7 +81,7 @@ QList<quint64> MivEncodingComboCell::enabledEncodings()
         // is registered before any pop-up's (observers are called in order),
         // so they rebuild from the new list.
         if (!list.changes.isActive()) {
-            list.changes = plat::NotificationCenter::defaultCenter().observe(
+            list.changes = plat::NotificationBus::defaultBus().observe(
                 QString::fromLatin1(ksEncodingListChangedNotification), nullptr, [](const plat::Notification&) {
                     EnabledList& changed = enabledList();
                     plat::MutexLock again(changed.lock);
@@ -142,7 +141,7 @@ void MivEncodingComboCell::selectItemAtIndex(int index)
 
 void MivEncodingComboCell::showCustomizationPanel()
 {
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksEncodingSelectionPanelShowNotification), this);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksEncodingSelectionPanelShowNotification), this);
 }
 
 void MivEncodingComboCell::itemActivated(int index)

@@ -20,7 +20,7 @@
 #include "platform/EntryMetadata.h"
 #include "platform/KeyCodeAdapter.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
@@ -306,8 +306,8 @@ void MivFileContentController::makeWindowControllers()
     // spaces apart.
     applyTextAttributes(defaultTextAttributes(false), false);
     m_tabWidthObserver =
-        plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(kTabWidthChangedNotification), nullptr,
-                                                          [this](const plat::Notification&) { applyTabWidth(); });
+        plat::NotificationBus::defaultBus().observe(QString::fromLatin1(kTabWidthChangedNotification), nullptr,
+                                                    [this](const plat::Notification&) { applyTabWidth(); });
     makeEncodingsPopup();
     // A file with no text is written in the encoding for new files.
     if (m_initialText.isEmpty() && !m_reading && !m_paged) {

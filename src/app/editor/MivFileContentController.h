@@ -208,7 +208,7 @@ public:
 
     // --- Rich and plain text (MivFileContentController_RichText.cpp) ---
 
-    // The user defaults that set the tab stops: a plain text's tab interval
+    // The preferences that set the tab stops: a plain text's tab interval
     // in spaces, and the unit of a rich text's stops ("Centimeters", else
     // half inches).
     static constexpr const char* kTabWidthDefault = "TabWidth";

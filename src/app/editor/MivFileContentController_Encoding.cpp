@@ -9,7 +9,7 @@
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
 #include "platform/Notification.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
@@ -24,7 +24,7 @@ namespace {
 quint64 cannotGuessEncoding()
 {
     const auto context = MivContext::context();
-    return context ? context->cannotGuesEncoding() : quint64(plat::TextEncoding::kUTF8);
+    return context ? context->cannotGuessEncoding() : quint64(plat::TextEncoding::kUTF8);
 }
 
 // The encoding bytes are read in when the given one is undetermined.
@@ -268,7 +268,7 @@ void MivFileContentController::makeEncodingsPopup()
         if (m_encodingsPopup->itemData(index).isValid())
             encodingSelected();
     });
-    m_encodingPanelObserver = plat::NotificationCenter::defaultCenter().observe(
+    m_encodingPanelObserver = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksEncodingSelectionPanelShowNotification), m_encodingsPopup,
         [this](const plat::Notification& notification) { showEncodingSelectionPanel(notification); });
 }

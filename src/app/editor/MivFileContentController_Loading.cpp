@@ -301,7 +301,7 @@ bool MivFileContentController::startReading(plat::Error* error)
     const quint64 attribute = MivUtils::textEncodingAttributeOfURL(m_url);
     const quint64 current = m_textEncoding;
     const auto context = MivContext::context();
-    const quint64 cannotGuess = context ? context->cannotGuesEncoding() : quint64(plat::TextEncoding::kUTF8);
+    const quint64 cannotGuess = context ? context->cannotGuessEncoding() : quint64(plat::TextEncoding::kUTF8);
     const off_t size = info.st_size;
     const quint64 generation = ++m_readGeneration;
     QPointer<MivFileContentController> self(this);

@@ -2,8 +2,8 @@
 
 #include "app/editor/MarkerLineNumberView.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
-#include "app/settings/MivUserDefaults.h"
-#include "platform/NotificationCenter.h"
+#include "app/settings/MivPreferences.h"
+#include "platform/NotificationBus.h"
 
 #include <QAction>
 #include <QFontDatabase>
@@ -20,7 +20,7 @@ namespace {
 qreal richTabIntervalPoints()
 {
     static const qreal points = [] {
-        const QString units = MivUserDefaults::standardUserDefaults()
+        const QString units = MivPreferences::sharedInstance()
                                   .objectForKey(QString::fromLatin1(MivFileContentController::kMeasurementUnitsDefault))
                                   .toString();
         return units == QLatin1String("Centimeters") ? 28.346456692913385 : 36.0;
@@ -32,7 +32,7 @@ qreal richTabIntervalPoints()
 
 qint64 MivFileContentController::tabWidthDefault()
 {
-    const QVariant value = MivUserDefaults::standardUserDefaults().objectForKey(QString::fromLatin1(kTabWidthDefault));
+    const QVariant value = MivPreferences::sharedInstance().objectForKey(QString::fromLatin1(kTabWidthDefault));
     bool ok = false;
     const double spaces = value.toDouble(&ok);
     if (!ok || !(spaces > 0))
@@ -42,9 +42,9 @@ qint64 MivFileContentController::tabWidthDefault()
 
 void MivFileContentController::setTabWidthDefault(qint64 spaces)
 {
-    MivUserDefaults::standardUserDefaults().setObject(QVariant::fromValue(std::clamp<qint64>(spaces, 0, kMaxTabWidth)),
-                                                      QString::fromLatin1(kTabWidthDefault));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(kTabWidthChangedNotification));
+    MivPreferences::sharedInstance().setObject(QVariant::fromValue(std::clamp<qint64>(spaces, 0, kMaxTabWidth)),
+                                               QString::fromLatin1(kTabWidthDefault));
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(kTabWidthChangedNotification));
 }
 
 void MivFileContentController::applyTabWidth()

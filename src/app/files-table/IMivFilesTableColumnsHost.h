@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <optional>
 
@@ -22,5 +22,5 @@ public:
     // Whether this panel is the main window's active one.
     virtual bool isActivePanel() const = 0;
     // The application's sort marks follow the active panel.
-    virtual void sortDescriptorUpdated(const std::optional<plat::SortDescriptor>& descriptor) = 0;
+    virtual void sortCriterionUpdated(const std::optional<plat::SortCriterion>& descriptor) = 0;
 };

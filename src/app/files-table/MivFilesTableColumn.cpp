@@ -7,7 +7,7 @@
 namespace {
 
 using Kind = MivFilesTableColumn::CellKind;
-using Comparison = plat::SortDescriptor::Comparison;
+using Comparison = plat::SortCriterion::Comparison;
 
 struct Default
 {
@@ -51,7 +51,7 @@ const QList<MivFilesTableColumn>& MivFilesTableColumn::defaultColumns()
         for (qsizetype i = 0; i < ids.size() && i < qsizetype(std::size(kDefaults)); ++i) {
             const Default& d = kDefaults[i];
             list.append({ids.at(i), QCoreApplication::translate("MivFilesTableColumn", d.title), d.kind, d.width,
-                         d.hidden, plat::SortDescriptor{keys.at(i), true, d.comparison}});
+                         d.hidden, plat::SortCriterion{keys.at(i), true, d.comparison}});
         }
         return list;
     }();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QList>
 #include <QString>
@@ -19,7 +19,7 @@ struct MivFilesTableColumn
     CellKind cellKind = CellKind::Text;
     double width = 100;
     bool hidden = false;
-    plat::SortDescriptor sortDescriptorPrototype;
+    plat::SortCriterion sortCriterionPrototype;
 
     // In the model's column order (MivFilesTableDataController::columnIds),
     // which is also the initial order on screen.

@@ -6,7 +6,7 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/files-table/MivSmallMenuItem.h"
 #include "app/panel/MivFilesTableDataController.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QMenu>
 
@@ -22,8 +22,7 @@ MivFilesTableColumnsHandler::MivFilesTableColumnsHandler(MivFilesTableView* view
     connect(view, &MivFilesTableView::columnMoved, this, [this] { postColumnNotification(kColumnMovedNotification); });
     connect(view, &MivFilesTableView::columnResized, this,
             [this] { postColumnNotification(kColumnResizedNotification); });
-    connect(view, &MivFilesTableView::sortDescriptorsChanged, this,
-            &MivFilesTableColumnsHandler::sortDescriptorsDidChange);
+    connect(view, &MivFilesTableView::sortCriteriaChanged, this, &MivFilesTableColumnsHandler::sortCriteriaDidChange);
 }
 
 void MivFilesTableColumnsHandler::postColumnNotification(const QString& name)
@@ -35,7 +34,7 @@ void MivFilesTableColumnsHandler::postColumnNotification(const QString& name)
         m_view->rememberColumnLayout();
     const void* container = m_host->tabContainer();
     if (container && !m_host->inSynchronization())
-        plat::NotificationCenter::defaultCenter().post(name, container);
+        plat::NotificationBus::defaultBus().post(name, container);
 }
 
 void MivFilesTableColumnsHandler::tabHeaderView(MivFilesTableHeaderView* header, QMenu* menu, QContextMenuEvent*)
@@ -76,30 +75,30 @@ void MivFilesTableColumnsHandler::headerMenuClicked(QAction* item)
     // A column shown again has no lazy values loaded yet.
     if (!hidden)
         m_host->reloadPanel();
-    plat::NotificationCenter::defaultCenter().post(kColumnHiddenNotification, container);
+    plat::NotificationBus::defaultBus().post(kColumnHiddenNotification, container);
 }
 
-void MivFilesTableColumnsHandler::sortDescriptorsDidChange(const QList<plat::SortDescriptor>& oldDescriptors)
+void MivFilesTableColumnsHandler::sortCriteriaDidChange(const QList<plat::SortCriterion>& oldDescriptors)
 {
     if (!m_host)
         return;
-    const std::optional<plat::SortDescriptor> now = m_view->sortData();
-    const std::optional<plat::SortDescriptor> old =
+    const std::optional<plat::SortCriterion> now = m_view->sortData();
+    const std::optional<plat::SortCriterion> old =
         oldDescriptors.isEmpty() ? std::nullopt : std::optional(oldDescriptors.first());
     if (now && old && *now == *old)
         return;
     if (m_host->isActivePanel())
-        m_host->sortDescriptorUpdated(now);
+        m_host->sortCriterionUpdated(now);
     const bool inWindow = m_view->window() != m_view || m_view->isVisible();
     if (now && inWindow && !(old && old->key == now->key)) {
         // The first item after the parent-folder row tells whether the
         // listing has the new key's values.
         MivFilesTableDataController* controller = m_view->dataController();
         const MivFileDataPtr item = controller ? controller->dataObjectAtIndex(1) : nullptr;
-        if (item && item->refreshForSortDescriptor(now))
+        if (item && item->refreshForSortCriterion(now))
             m_host->refreshPanel();
     }
     const void* container = m_host->tabContainer();
     if (!m_host->inSynchronization() && container && now && inWindow)
-        plat::NotificationCenter::defaultCenter().post(kSortChangedNotification, container);
+        plat::NotificationBus::defaultBus().post(kSortChangedNotification, container);
 }

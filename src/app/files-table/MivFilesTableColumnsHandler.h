@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/files-table/MivFilesTableHeaderViewDelegate.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QList>
 #include <QObject>
@@ -34,7 +34,7 @@ public:
     void tabHeaderView(MivFilesTableHeaderView* header, QMenu* menu, QContextMenuEvent* event) override;
     // Shows or hides the item's column.
     void headerMenuClicked(QAction* item);
-    void sortDescriptorsDidChange(const QList<plat::SortDescriptor>& oldDescriptors);
+    void sortCriteriaDidChange(const QList<plat::SortCriterion>& oldDescriptors);
 
 private:
     void postColumnNotification(const QString& name);

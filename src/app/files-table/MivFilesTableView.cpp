@@ -14,7 +14,7 @@
 #include "app/panel/MivFilesTableControlKeys.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/settings/MivContext.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -125,8 +125,8 @@ void MivFilesTableView::setDataController(MivFilesTableDataController* controlle
     connect(controller, &QAbstractItemModel::modelReset, this,
             [this] { syncSelectionFromController(m_controller->selectionIndex()); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &MivFilesTableView::selectionRowChanged);
-    m_sortDescriptors = controller->sortDescriptors();
-    m_sortData = m_sortDescriptors.isEmpty() ? std::nullopt : std::optional(m_sortDescriptors.first());
+    m_sortCriteria = controller->sortCriteria();
+    m_sortData = m_sortCriteria.isEmpty() ? std::nullopt : std::optional(m_sortCriteria.first());
     const int sortColumn = m_sortData ? columnForSortKey(m_sortData->key) : -1;
     m_header->setSortIndicator(sortColumn, m_sortData && !m_sortData->ascending ? Qt::DescendingOrder : Qt::AscendingOrder);
     syncSelectionFromController(controller->selectionIndex());
@@ -246,8 +246,8 @@ void MivFilesTableView::updateFirstRespIndicator()
 void MivFilesTableView::focusInEvent(QFocusEvent* event)
 {
     QTableView::focusInEvent(event);
-    plat::NotificationCenter::defaultCenter().post(QStringLiteral("FilesComponentActivatedNotification"),
-                                                   dynamic_cast<const void*>(m_delegate));
+    plat::NotificationBus::defaultBus().post(QStringLiteral("FilesComponentActivatedNotification"),
+                                             dynamic_cast<const void*>(m_delegate));
     if (m_delegate)
         m_delegate->tableViewSelectionDidChange(this);
     // The clicked row becomes the highlight through the press itself,

@@ -4,7 +4,7 @@
 #include "app/files-table/IMivFilesTableDragDelegate.h"
 #include "app/files-table/MivEditTextField.h"
 #include "app/files-table/MivFilesTableColumn.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 #include "platform/TimerSource.h"
 
 #include <QColor>
@@ -58,7 +58,7 @@ public:
     QString identifierForColumn(int logicalIndex) const;
     void setColumnTitle(const QString& identifier, const QString& title);
     QString columnTitle(int logicalIndex) const;
-    void setSortDescriptorPrototype(const QString& identifier, const plat::SortDescriptor& prototype);
+    void setSortCriterionPrototype(const QString& identifier, const plat::SortCriterion& prototype);
 
     // --- Column configuration ---
     QVariantMap columnConfiguration() const;
@@ -80,10 +80,10 @@ public:
     // --- Sort order ---
     // Logical index of the first column, in column order, sorting by that key; -1 when none.
     int columnForSortKey(const QString& key) const;
-    std::optional<plat::SortDescriptor> sortDescriptorForSortKey(const QString& key) const;
-    void setSortDescriptors(const QList<plat::SortDescriptor>& descriptors);
-    QList<plat::SortDescriptor> sortDescriptors() const { return m_sortDescriptors; }
-    std::optional<plat::SortDescriptor> sortData() const { return m_sortData; }
+    std::optional<plat::SortCriterion> sortCriterionForSortKey(const QString& key) const;
+    void setSortCriteria(const QList<plat::SortCriterion>& descriptors);
+    QList<plat::SortCriterion> sortCriteria() const { return m_sortCriteria; }
+    std::optional<plat::SortCriterion> sortData() const { return m_sortData; }
     // The column's sort: its direction flips when the table already sorts by
     // the column's key, else the column's prototype. Answers whether the
     // order changed (the panel then reloads its thumbnails).
@@ -180,7 +180,7 @@ public:
 
 Q_SIGNALS:
     // The first sort descriptor may have changed; the old descriptors.
-    void sortDescriptorsChanged(const QList<plat::SortDescriptor>& oldDescriptors);
+    void sortCriteriaChanged(const QList<plat::SortCriterion>& oldDescriptors);
     void columnMoved();
     void columnResized();
     // The view rested 0.1 s after scrolling: the panel loads the visible rows.
@@ -230,8 +230,8 @@ private:
     double m_nameColumnShortfall = 0;
     bool m_followingPanelWidth = false;
     QString m_nameBindingKey = QStringLiteral("displayName");
-    QList<plat::SortDescriptor> m_sortDescriptors;
-    std::optional<plat::SortDescriptor> m_sortData;
+    QList<plat::SortCriterion> m_sortCriteria;
+    std::optional<plat::SortCriterion> m_sortData;
     QColor m_standardBackground;
     QColor m_alternateBackground;
     int m_highlightStyle = kHighlightNone;

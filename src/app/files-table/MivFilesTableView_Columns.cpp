@@ -33,11 +33,11 @@ const QString kDta = QStringLiteral("dta");
 const QString kNameColumn = QStringLiteral("kol_name");
 const QString kExtColumn = QStringLiteral("kol_ext");
 
-std::optional<plat::SortDescriptor> descriptorIn(const QVariant& value)
+std::optional<plat::SortCriterion> descriptorIn(const QVariant& value)
 {
-    if (value.metaType() != QMetaType::fromType<plat::SortDescriptor>())
+    if (value.metaType() != QMetaType::fromType<plat::SortCriterion>())
         return std::nullopt;
-    return value.value<plat::SortDescriptor>();
+    return value.value<plat::SortCriterion>();
 }
 
 // A colour of the settings' colour scheme: a plain colour or a named system
@@ -84,11 +84,11 @@ QString MivFilesTableView::columnTitle(int logicalIndex) const
     return logicalIndex >= 0 && logicalIndex < m_columns.size() ? m_columns.at(logicalIndex).title : QString();
 }
 
-void MivFilesTableView::setSortDescriptorPrototype(const QString& identifier, const plat::SortDescriptor& prototype)
+void MivFilesTableView::setSortCriterionPrototype(const QString& identifier, const plat::SortCriterion& prototype)
 {
     const int column = columnForIdentifier(identifier);
     if (column >= 0)
-        m_columns[column].sortDescriptorPrototype = prototype;
+        m_columns[column].sortCriterionPrototype = prototype;
 }
 
 // --- Configuration ---
@@ -166,17 +166,17 @@ void MivFilesTableView::applyConfiguration(const QVariantMap& configuration, Miv
     if (sortEntry == configuration.constEnd())
         return;
     const QVariantMap sort = sortEntry->toMap();
-    const std::optional<plat::SortDescriptor> data = descriptorIn(sort.value(kDta));
+    const std::optional<plat::SortCriterion> data = descriptorIn(sort.value(kDta));
     if (data && m_sortData && *m_sortData == *data)
         return;
     const QString key = sort.value(kKey).toString();
-    plat::SortDescriptor descriptor{key, sort.value(kAsc).toBool(), plat::SortDescriptor::Comparison::Default};
+    plat::SortCriterion descriptor{key, sort.value(kAsc).toBool(), plat::SortCriterion::Comparison::Default};
     if (data) {
         descriptor.comparison = data->comparison;
-    } else if (const auto prototype = sortDescriptorForSortKey(key)) {
+    } else if (const auto prototype = sortCriterionForSortKey(key)) {
         descriptor.comparison = prototype->comparison;
     }
-    setSortDescriptors({descriptor});
+    setSortCriteria({descriptor});
 }
 
 void MivFilesTableView::rememberColumnLayout() const
@@ -220,30 +220,30 @@ int MivFilesTableView::columnForSortKey(const QString& key) const
         return -1;
     for (int visual = 0; visual < m_header->count(); ++visual) {
         const int logical = m_header->logicalIndex(visual);
-        if (logical >= 0 && logical < m_columns.size() && m_columns.at(logical).sortDescriptorPrototype.key == key)
+        if (logical >= 0 && logical < m_columns.size() && m_columns.at(logical).sortCriterionPrototype.key == key)
             return logical;
     }
     return -1;
 }
 
-std::optional<plat::SortDescriptor> MivFilesTableView::sortDescriptorForSortKey(const QString& key) const
+std::optional<plat::SortCriterion> MivFilesTableView::sortCriterionForSortKey(const QString& key) const
 {
     const int column = columnForSortKey(key);
     if (column < 0)
         return std::nullopt;
-    return m_columns.at(column).sortDescriptorPrototype;
+    return m_columns.at(column).sortCriterionPrototype;
 }
 
-void MivFilesTableView::setSortDescriptors(const QList<plat::SortDescriptor>& descriptors)
+void MivFilesTableView::setSortCriteria(const QList<plat::SortCriterion>& descriptors)
 {
-    const QList<plat::SortDescriptor> old = m_sortDescriptors;
-    m_sortDescriptors = descriptors;
+    const QList<plat::SortCriterion> old = m_sortCriteria;
+    m_sortCriteria = descriptors;
     m_sortData = descriptors.isEmpty() ? std::nullopt : std::optional(descriptors.first());
     const int column = m_sortData ? columnForSortKey(m_sortData->key) : -1;
     m_header->setSortIndicator(column, m_sortData && !m_sortData->ascending ? Qt::DescendingOrder : Qt::AscendingOrder);
     if (m_controller)
-        m_controller->setSortDescriptors(descriptors);
-    Q_EMIT sortDescriptorsChanged(old);
+        m_controller->setSortCriteria(descriptors);
+    Q_EMIT sortCriteriaChanged(old);
 }
 
 bool MivFilesTableView::sortByColumnWithName(const QString& identifier)
@@ -251,10 +251,10 @@ bool MivFilesTableView::sortByColumnWithName(const QString& identifier)
     const int column = columnForIdentifier(identifier);
     if (identifier.isNull() || column < 0)
         return false;
-    const plat::SortDescriptor& prototype = m_columns.at(column).sortDescriptorPrototype;
+    const plat::SortCriterion& prototype = m_columns.at(column).sortCriterionPrototype;
     if (m_sortData && m_sortData->key == prototype.key)
         return changeSortOrder(m_sortData->ascending ? 1 : 0);
-    setSortDescriptors({prototype});
+    setSortCriteria({prototype});
     return true;
 }
 
@@ -262,7 +262,7 @@ bool MivFilesTableView::changeSortOrder(int order)
 {
     if (!m_sortData || (order != 0 && order != 1))
         return false;
-    setSortDescriptors({plat::SortDescriptor{m_sortData->key, order == 0, m_sortData->comparison}});
+    setSortCriteria({plat::SortCriterion{m_sortData->key, order == 0, m_sortData->comparison}});
     return true;
 }
 
@@ -323,10 +323,10 @@ void MivFilesTableView::updatePreferences()
     const auto context = MivContext::context();
     const bool alternate = context->alternate();
 
-    const plat::SortDescriptor namePrototype = context->caseSensitiveNameSortDescriptorForColumn(QStringLiteral("name"));
-    setSortDescriptorPrototype(kNameColumn, namePrototype);
+    const plat::SortCriterion namePrototype = context->caseSensitiveNameSortCriterionForColumn(QStringLiteral("name"));
+    setSortCriterionPrototype(kNameColumn, namePrototype);
     if (m_sortData && m_sortData->key == QLatin1String("name"))
-        setSortDescriptors({plat::SortDescriptor{namePrototype.key, m_sortData->ascending, namePrototype.comparison}});
+        setSortCriteria({plat::SortCriterion{namePrototype.key, m_sortData->ascending, namePrototype.comparison}});
 
     const QVariantMap colors = context->colors();
     const QColor background = schemeColor(colors, QStringLiteral("bgColor"), palette());

@@ -104,7 +104,7 @@ void MivChecksumJob::calculate()
                     continue;
                 plat::Error error;
                 QList<MivFileDataPtr> children =
-                    item->listElements(true, MivFileUtils::virtualSortDescriptor(), MivFileCallback(), &error);
+                    item->listElements(true, MivFileUtils::virtualSortCriterion(), MivFileCallback(), &error);
                 if (error)
                     MIV_LOG_INFO(
                         QStringLiteral("Checksums: %1 not listed: %2").arg(item->pathKey(), error.description()));

@@ -124,7 +124,7 @@ MivMultiRenameWindowController::MivMultiRenameWindowController(const QList<MivFi
 MivMultiRenameWindowController::~MivMultiRenameWindowController()
 {
     // A run still going stops at its next row.
-    m_stoped->store(true);
+    m_stopped->store(true);
 }
 
 // --- Window ---
@@ -415,7 +415,7 @@ void MivMultiRenameWindowController::showSettings()
 
 void MivMultiRenameWindowController::reinitData()
 {
-    m_stoped->store(false);
+    m_stopped->store(false);
     loadState();
     m_engine.clearOccupiedNames();
     m_engine.loadTableData(m_data);
@@ -521,22 +521,22 @@ void MivMultiRenameWindowController::doRename()
     for (const MivMultiRenameData& row : m_engine.records())
         rows.append({row.data(), row.nameNew(), row.willRename()});
     m_running = true;
-    m_stoped->store(false);
+    m_stopped->store(false);
     if (isWindowLoaded())
         m_renameProgress->setMaximum(int(rows.size()));
     updateControls(true);
     const QList<BlockedPanel> blocked = blockPanels();
 
     const bool withRefresh = m_withRefresh;
-    const std::shared_ptr<std::atomic<bool>> stoped = m_stoped;
+    const std::shared_ptr<std::atomic<bool>> stopped = m_stopped;
     const std::function<void(qsizetype)> rowHook = m_rowHook;
     const auto failures = std::make_shared<QList<plat::Error>>();
     QPointer<MivMultiRenameWindowController> self(this);
-    auto work = [rows, withRefresh, stoped, rowHook, failures, self] {
+    auto work = [rows, withRefresh, stopped, rowHook, failures, self] {
         for (qsizetype i = 0; i < rows.size(); ++i) {
             if (rowHook)
                 rowHook(i);
-            if (stoped->load())
+            if (stopped->load())
                 break;
             // The bar moves in steps of a percent: a post per row would
             // flood the GUI thread on a large selection.
@@ -573,7 +573,7 @@ void MivMultiRenameWindowController::doRename()
                                    MivExec::sharedOperationQueue());
 }
 
-void MivMultiRenameWindowController::doStop() { m_stoped->store(true); }
+void MivMultiRenameWindowController::doStop() { m_stopped->store(true); }
 
 void MivMultiRenameWindowController::cancelAction()
 {

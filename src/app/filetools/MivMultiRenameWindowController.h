@@ -137,7 +137,7 @@ private:
     bool m_withRefresh = true;
     MivMultiRenameEngine m_engine;
     bool m_running = false;
-    std::shared_ptr<std::atomic<bool>> m_stoped = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
     quint64 m_listingGeneration = 0;
     std::function<void(qsizetype)> m_rowHook;
 

@@ -27,9 +27,9 @@
 #include "platform/KeyCodeAdapter.h"
 #include "platform/Log.h"
 #include "platform/MountTable.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/SerialQueue.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 #include "platform/Trash.h"
 
 #include <QAction>
@@ -197,7 +197,7 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
     // The file commands' keys work only while their items are enabled: the
     // items follow the action state, and the bar's captions the keys.
     QPointer<MivMainMenu> self(this);
-    m_stateObserver = plat::NotificationCenter::defaultCenter().observe(
+    m_stateObserver = plat::NotificationBus::defaultBus().observe(
         MivActionStatusHolder::kActionsStateChangedNotification, nullptr, [self](const plat::Notification&) {
             MivExec::runOnMainThreadAsync([self] {
                 if (self && self->m_fileCommandsMenu)
@@ -212,9 +212,9 @@ MivMainMenu::MivMainMenu(QMenuBar* menuBar, MivWinController* controller, QObjec
         });
     // The settings transfer follows the cloud account: the account manager
     // posts this notice when it links and unlinks.
-    m_accountObserver = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), &MivDropboxManagerV2::dropBoxManager(),
-        [self](const plat::Notification&) {
+    m_accountObserver = plat::NotificationBus::defaultBus().observe(
+        QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification),
+        &MivDropboxManagerV2::dropBoxManager(), [self](const plat::Notification&) {
             MivExec::runOnMainThreadAsync([self] {
                 if (self && self->m_fileMenu)
                     self->validateMenu(self->m_fileMenu);
@@ -727,7 +727,7 @@ void MivMainMenu::mirrorPanel(MivFilesViewController* panel)
     updateOnlySelectedState(panel && panel->onlySelected());
     // Only the list view exists: a panel shows as a list.
     updateViewState(panel ? 0 : -1);
-    sortDescriptorUpdated(panel ? panel->sortData() : std::nullopt);
+    sortCriterionUpdated(panel ? panel->sortData() : std::nullopt);
 }
 
 void MivMainMenu::updateOnlySelectedState(bool onlySelected)
@@ -744,7 +744,7 @@ void MivMainMenu::updateViewState(int viewType)
     }
 }
 
-void MivMainMenu::sortDescriptorUpdated(const std::optional<plat::SortDescriptor>& descriptor)
+void MivMainMenu::sortCriterionUpdated(const std::optional<plat::SortCriterion>& descriptor)
 {
     for (QAction* item : m_sortByMenu->actions())
         item->setChecked(false);
@@ -939,8 +939,8 @@ void MivMainMenu::gotoPathExecuted(QAction* item)
     const MivFileDataPtr data = MivFileDataManager::makeInstanceForString(place, true);
     if (!data)
         return;
-    plat::NotificationCenter::defaultCenter().post(kFilesTableContextNeedChangeNotification, data.get(),
-                                                   {{QStringLiteral("item"), QVariant::fromValue(data)}});
+    plat::NotificationBus::defaultBus().post(kFilesTableContextNeedChangeNotification, data.get(),
+                                             {{QStringLiteral("item"), QVariant::fromValue(data)}});
 }
 
 void MivMainMenu::showFlatFilesStructure(QAction* item)

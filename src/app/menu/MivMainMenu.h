@@ -22,7 +22,7 @@ class QMenuBar;
 
 namespace plat {
 class SerialQueue;
-struct SortDescriptor;
+struct SortCriterion;
 }
 
 // The main menu: its View, Sort By and Go items mirror the active panel, its
@@ -99,7 +99,7 @@ public:
     void updateFlatStateForPanel(const MivFilesViewController* panel);
     void updateOnlySelectedState(bool onlySelected);
     void updateViewState(int viewType);
-    void sortDescriptorUpdated(const std::optional<plat::SortDescriptor>& descriptor);
+    void sortCriterionUpdated(const std::optional<plat::SortCriterion>& descriptor);
     void setPrevEnabled(bool enabled);
     void setNextEnabled(bool enabled);
     void goBack();

@@ -160,7 +160,7 @@ void MivCopyFilesWindowController::loadWindow(QWidget* window)
     compressForm->setContentsMargins(0, 0, 0, 0);
     m_compressorOption = new QComboBox(m_compressView);
     m_compressorOption->setObjectName(QStringLiteral("compressorOption"));
-    connect(m_compressorOption, &QComboBox::activated, this, &MivCopyFilesWindowController::comressorSelected);
+    connect(m_compressorOption, &QComboBox::activated, this, &MivCopyFilesWindowController::compressorSelected);
     compressForm->addRow(tr("Archive format:"), m_compressorOption);
     dataLayout->addWidget(m_compressView);
     layout->addWidget(m_dataView);
@@ -393,7 +393,7 @@ void MivCopyFilesWindowController::cpSelectFolder()
     refresh(operation);
 }
 
-void MivCopyFilesWindowController::comressorSelected()
+void MivCopyFilesWindowController::compressorSelected()
 {
     if (selectedCompressor())
         refresh(currentOper());

@@ -70,7 +70,7 @@ public:
     void endCancelCpPanel();
     void cpSelectFolder();
     // A new archive format proposes the name again, with its extension.
-    void comressorSelected();
+    void compressorSelected();
 
     // --- State and controls ---
     std::shared_ptr<MivFileOperationData> currentOper() const { return m_currentOper.lock(); }

@@ -131,7 +131,7 @@ public:
     // --- Waiting copies, local copies and the write-back of edited copies
     // (MivFileManager_LocalCopies.cpp). They start an ordinary operation
     // without a window (no dialogs, existing files replaced) and wait for
-    // it, turning the worker's run loop in 50 ms steps; a worker whose
+    // it, turning the worker's event loop in 50 ms steps; a worker whose
     // operation is cancelled cancels the copy. A copy may take minutes, so
     // the GUI thread never waits: there these forms refuse (null, logged)
     // and the forms with a completion serve instead. ---

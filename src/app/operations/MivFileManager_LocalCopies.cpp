@@ -19,11 +19,11 @@
 #include "app/operations/MivRemoteFileTooLargeException.h"
 #include "app/settings/MivContext.h"
 #include "platform/BlockOperation.h"
+#include "platform/EventLoop.h"
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
 #include "platform/PathString.h"
 #include "platform/Qos.h"
-#include "platform/RunLoop.h"
 
 #include <QCoreApplication>
 
@@ -91,7 +91,7 @@ std::shared_ptr<plat::Operation> runOnWorker(std::function<MivFileDataPtr()> cal
 
 // Starts the operation without a window and waits until the waiter says it
 // is over. The operations controller takes its requests on the GUI thread;
-// a worker hands the start over and waits on its own run loop.
+// a worker hands the start over and waits on its own event loop.
 MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFileDataPtr& dest, const QString& destName,
                           bool recursive, const QString& operationName, bool keepsAttributes = false)
 {
@@ -113,9 +113,9 @@ MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFile
     });
     if (!started)
         return nullptr;
-    const auto loop = plat::RunLoop::current();
+    const auto loop = plat::EventLoop::current();
     while (!waiter->complete()) {
-        loop->runUntil([&] { return waiter->complete(); }, plat::RunLoop::Clock::now() + kWaitStep);
+        loop->runUntil([&] { return waiter->complete(); }, plat::EventLoop::Clock::now() + kWaitStep);
         if (MivExec::hasCancelledOperation())
             waiter->cancel();
     }
@@ -319,7 +319,7 @@ MivFileDataPtr MivFileManager::synchronizeRemoteFile(const MivFileDataPtr& remot
                     result = synchronizeWithRenameFile(remote, local, name, parent);
                 } else {
                     const MivFileDataPtr copy =
-                        copyFile(local, parent, name, true, tr("Synchonization of remote file"));
+                        copyFile(local, parent, name, true, tr("Synchronization of remote file"));
                     if (copy) {
                         copy->setPosix(remote->posix());
                         result = copy;
@@ -364,13 +364,13 @@ MivFileDataPtr MivFileManager::synchronizeWithRenameFile(const MivFileDataPtr& r
     }
     MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Rename file to temporary: %1").arg(tmpName));
     MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Copy local file to destination with name: %1").arg(name));
-    const MivFileDataPtr copy = copyFile(local, parent, name, true, tr("Synchonization of remote file"));
+    const MivFileDataPtr copy = copyFile(local, parent, name, true, tr("Synchronization of remote file"));
     // The engine's item for the new file may still hold what it read before
     // the upload (no file, size 0): the size compared is the server's now.
     if (copy)
         copy->refresh();
     if (copy && copy->exists()) {
-        MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Update PISIX for filee: %1").arg(copy->description()));
+        MIV_LOG_DEBUG(QStringLiteral("SYNCHRONIZE: Update POSIX for file: %1").arg(copy->description()));
         copy->setPosix(remote->posix());
         if (auto* removable = dynamic_cast<IMivRemovable*>(remote.get())) {
             if (copy->size() != local->size()) {

@@ -174,7 +174,7 @@ bool MivFileOperationData::finished() const
     return index >= m_fields.source.size();
 }
 
-bool MivFileOperationData::asynchOperation() const { return operation() != kSymbolicLink; }
+bool MivFileOperationData::asyncOperation() const { return operation() != kSymbolicLink; }
 
 bool MivFileOperationData::archiveProcessing() const
 {
@@ -228,7 +228,7 @@ void MivFileOperationData::start()
     if (m_started.exchange(true))
         return;
     writeField(&Fields::startDate, QDateTime::currentDateTimeUtc());
-    if (asynchOperation() && showProgress()) {
+    if (asyncOperation() && showProgress()) {
         // The block keeps the record alive until its size is handed over.
         auto self = shared_from_this();
         MivExec::runAsync(
@@ -272,7 +272,7 @@ void MivFileOperationData::doStartWithSize(quint64 size)
 void MivFileOperationData::execute()
 {
     const auto owner = delegate();
-    if (!owner || !asynchOperation())
+    if (!owner || !asyncOperation())
         return;
     MIV_LOG_DEBUG(QStringLiteral("Execute operation: %1 on delegate: 0x%2")
                       .arg(description())

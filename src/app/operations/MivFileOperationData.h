@@ -184,7 +184,7 @@ public:
     // name (a link's copy is named as the link, not as its target).
     QString destPathBySourceComponent() const;
     bool finished() const;
-    bool asynchOperation() const;
+    bool asyncOperation() const;
     bool archiveProcessing() const;
     std::shared_ptr<IMivAsyncActionDelegate> asyncDelegate() const;
 
@@ -254,7 +254,7 @@ public:
     // --- Steps (MivFileOperationData_Steps.cpp) ---
 
     // Replaces the step's local file operation by a new one scheduled on the
-    // calling thread's run loop, where its reports will arrive.
+    // calling thread's event loop, where its reports will arrive.
     bool prepareFileOperation();
     void releaseFileOperation();
     // Starts the local copy, move or trash of one source on the operation

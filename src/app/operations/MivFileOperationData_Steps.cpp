@@ -13,12 +13,12 @@
 #include "app/operations/MivFileOperationStatusKeys.h"
 #include "app/operations/MivOperationText.h"
 #include "platform/Error.h"
+#include "platform/EventLoop.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
-#include "platform/RunLoop.h"
 
 #include <algorithm>
 
@@ -53,7 +53,7 @@ bool MivFileOperationData::prepareFileOperation()
 {
     releaseFileOperation();
     auto operation = plat::LocalFileOperation::create();
-    const qint32 status = operation->scheduleWithRunLoop(plat::RunLoop::current());
+    const qint32 status = operation->scheduleWithEventLoop(plat::EventLoop::current());
     if (status != 0) {
         MIV_LOG_WARN(QStringLiteral("Failed to schedule operation: %1").arg(status));
         return false;

@@ -112,7 +112,7 @@ bool MivFileOperationData::startProcessArchive(const MivFileDataPtr& archive,
         archive->refresh();
     plat::Error listError;
     const QList<MivFileDataPtr> entries =
-        archive->listElements(true, MivFileUtils::virtualSortDescriptor(), MivFileCallback(), &listError);
+        archive->listElements(true, MivFileUtils::virtualSortCriterion(), MivFileCallback(), &listError);
     if (listError) {
         MIV_LOG_ERROR(QStringLiteral("Archive listing failed: %1").arg(listError.description()));
         plat::Error::assign(error, listError);

@@ -14,31 +14,29 @@
 #include "FileData/Transfer/MivCopyContext.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
+#include "app/archives/IMivArchiveFile.h"
 #include "app/archives/IMivArchivePlugin.h"
 #include "app/archives/IMivArchiveRoot.h"
 #include "app/archives/IMivDecompressPlugin.h"
 #include "app/operations/MivCopyFileStreamProcessor.h"
 #include "app/operations/MivFileOperationData.h"
-#include "app/operations/MivItemFailure.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
 #include "app/operations/MivFileProcessingData.h"
+#include "app/operations/MivItemFailure.h"
 #include "app/operations/MivLinkText.h"
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOverwriteActionWindowController.h"
 #include "app/operations/MivSkippedEntries.h"
 #include "app/operations/MivStagedUnpack.h"
-#include "app/archives/IMivArchiveFile.h"
-#include "app/archives/IMivArchivePlugin.h"
-#include "app/archives/IMivDecompressPlugin.h"
 #include "app/settings/MivContext.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Error.h"
+#include "platform/EventLoop.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
-#include "platform/RunLoop.h"
 
 #include <QDateTime>
 #include <QScopeGuard>
@@ -161,7 +159,7 @@ qint32 MivFileOperationProcessor::processWithCallback(const std::shared_ptr<IMiv
     auto self = shared_from_this();
     m_processorQueue->async([self] {
         if (!self->m_cancelled.load())
-            self->runAsynch();
+            self->runAsync();
     });
     return 0;
 }
@@ -173,7 +171,7 @@ void MivFileOperationProcessor::cancel()
     m_copyProcessor->cancel();
 }
 
-void MivFileOperationProcessor::runAsynch()
+void MivFileOperationProcessor::runAsync()
 {
     callback(MivFileOperationData::kStagePreparing, 0);
     bool result = true;
@@ -765,7 +763,7 @@ bool MivFileOperationProcessor::processChildren(const MivFileDataPtr& sourceFold
 {
     plat::Error listError;
     const QList<MivFileDataPtr> children =
-        sourceFolder->listElements(true, MivFileUtils::virtualSortDescriptor(), MivFileCallback(), &listError);
+        sourceFolder->listElements(true, MivFileUtils::virtualSortCriterion(), MivFileCallback(), &listError);
     if (!processResult(listError, error)) {
         *result = true;
         return true;
@@ -853,7 +851,7 @@ bool MivFileOperationProcessor::processLocalOperation(const MivFileDataPtr& sour
     const auto record = operation();
     MIV_LOG_DEBUG(QStringLiteral("Perform local files operation for source: %1").arg(loggablePath(source->realPath())));
     const auto data = std::make_shared<MivFileProcessingData>(source, destFolder, name, record);
-    // The sub-tree's reports come on this worker's run loop, which the
+    // The sub-tree's reports come on this worker's event loop, which the
     // worker turns until the final one: no other thread waits or is waited
     // for, and the record's cancel reaches the operation through fileOp.
     // A merge settles taken names by the option itself (on the operation's
@@ -875,7 +873,8 @@ bool MivFileOperationProcessor::processLocalOperation(const MivFileDataPtr& sour
                                                                 shared_from_this(), 0.25, data);
     if (!processResult(record->errorForStatus(status), error))
         return false;
-    plat::RunLoop::current()->runUntil([&data] { return data->complete(); }, plat::RunLoop::Clock::time_point::max());
+    plat::EventLoop::current()->runUntil([&data] { return data->complete(); },
+                                         plat::EventLoop::Clock::time_point::max());
     record->releaseFileOperation();
     if (data->status() == plat::osstatus::userCanceledErr)
         m_cancelled.store(true);

@@ -41,7 +41,7 @@ class Error;
 // processor settles by the record's option.
 //
 // Threads: the walk runs on the worker. A delegated sub-tree is scheduled on
-// the worker's own run loop and awaited there; an overwrite question blocks
+// the worker's own event loop and awaited there; an overwrite question blocks
 // the worker, never the GUI thread. cancel() may come from any thread.
 class MivFileOperationProcessor : public ICopyFileProcessorCallback,
                                   public IMivFileOperationCallback,
@@ -95,7 +95,7 @@ public:
 private:
     explicit MivFileOperationProcessor(const std::shared_ptr<MivFileOperationData>& operation);
 
-    void runAsynch();
+    void runAsync();
     // Unpacking: by the archive's plug-in itself where it can and no name
     // is taken at the target (MivStagedUnpack), else the archive's entries
     // become the record's sources.

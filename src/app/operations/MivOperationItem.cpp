@@ -10,7 +10,7 @@
 #include "app/operations/MivOperationsController.h"
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ void MivOperationItem::finishFileOperation()
     MIV_LOG_INFO(QStringLiteral("File operation finished: %1").arg(m_operationData->description()));
     if (const auto refresh = refreshDelegate(); refresh && m_started.load())
         refresh->notifyStop(nullptr);
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksOperationFinishedNotification), this);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksOperationFinishedNotification), this);
 }
 
 void MivOperationItem::postViewUpdate(std::function<void()> update, bool final)

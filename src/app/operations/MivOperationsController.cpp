@@ -8,6 +8,8 @@
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
+#include "app/archives/IMivArchivePlugin.h"
+#include "app/archives/IMivArchiveRoot.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
 #include "app/operations/IMivOperationViewContext.h"
 #include "app/operations/MivAsyncProgressViewController.h"
@@ -20,18 +22,15 @@
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOverwriteActionWindowController.h"
 #include "app/operations/MivProgressWindowController.h"
-#include "app/archives/IMivArchivePlugin.h"
-#include "app/archives/IMivArchiveRoot.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
-#include "platform/PosixError.h"
+#include "platform/NotificationBus.h"
 #include "platform/PathString.h"
+#include "platform/PosixError.h"
 #include "platform/SizeTotal.h"
-
 
 #include <cmath>
 #include <limits>
@@ -102,7 +101,7 @@ MivOperationsController& MivOperationsController::instance()
 
 MivOperationsController::MivOperationsController()
 {
-    auto& center = plat::NotificationCenter::defaultCenter();
+    auto& center = plat::NotificationBus::defaultBus();
     // The controller lives as long as the process: its observers never end.
     center.addObserver(QString::fromLatin1(ksOperationFinishedNotification), nullptr,
                        [this](const plat::Notification& notification) {
@@ -569,7 +568,7 @@ void MivOperationsController::didAsyncOperationStarted(const std::shared_ptr<Miv
 {
     if (!record)
         return;
-    MIV_LOG_DEBUG(QStringLiteral("[%1] Operation asyc action started").arg(record->uuid()));
+    MIV_LOG_DEBUG(QStringLiteral("[%1] Operation async action started").arg(record->uuid()));
     processTransferQueueForOper(record);
     if (!record->paused()) {
         plat::MutexLock lock(m_lock);
@@ -742,13 +741,13 @@ double MivOperationsController::aggregateProgressLocked()
 
 void MivOperationsController::postProgress(double progress)
 {
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksProgressChangedNotification), this,
-                                                   {{QStringLiteral("progress"), progress}});
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksProgressChangedNotification), this,
+                                             {{QStringLiteral("progress"), progress}});
 }
 
 // --- Taken names and errors ---
 
-bool MivOperationsController::procesOverwriteOlder(const std::shared_ptr<MivFileOperationData>& record)
+bool MivOperationsController::processOverwriteOlder(const std::shared_ptr<MivFileOperationData>& record)
 {
     const MivFileDataPtr source = record->currentSource();
     const MivFileDataPtr existing = record->prepareOverwriteContext();
@@ -793,7 +792,7 @@ bool MivOperationsController::didReceiveOperationError(const plat::Error& error,
     case Overwrite:
         return true;
     case OverwriteOlder:
-        return procesOverwriteOlder(record);
+        return processOverwriteOlder(record);
     case Skip:
         return record->skipSource(record->currentSource(), path);
     case Rename:
@@ -889,7 +888,7 @@ void MivOperationsController::applyOverwriteAnswer(const std::shared_ptr<MivFile
         record->execute();
         break;
     case OverwriteOlder:
-        complete = procesOverwriteOlder(record);
+        complete = processOverwriteOlder(record);
         break;
     case Skip:
         complete = record->skipSource(record->currentSource(), path);

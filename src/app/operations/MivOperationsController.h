@@ -138,7 +138,7 @@ public:
     static quint64 speed(quint64 value, double elapsed);
     // Seconds left, at the pace so far; 0 when unknown.
     static double remaining(quint64 value, quint64 total, double elapsed);
-    bool procesOverwriteOlder(const std::shared_ptr<MivFileOperationData>& record);
+    bool processOverwriteOlder(const std::shared_ptr<MivFileOperationData>& record);
 
     // IMivAsyncActionDelegate.
     void updateInfo(const QVariant& info, const std::shared_ptr<MivFileOperationData>& forOperation) override;

@@ -6,7 +6,7 @@
 #include "app/settings/MivContext.h"
 #include "app/window/IMivFileOperationContext.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -214,8 +214,8 @@ void MivProgressWindowController::movedToBackground()
             files->mainWindowToFront(this);
     }
     if (const auto record = operation())
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksOperationMovedToBackgroundNotification),
-                                                       record.get());
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksOperationMovedToBackgroundNotification),
+                                                 record.get());
 }
 
 void MivProgressWindowController::orderOut()

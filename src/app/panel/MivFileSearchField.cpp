@@ -1,7 +1,7 @@
 #include "app/panel/MivFileSearchField.h"
 
 #include "app/settings/MivContext.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -38,7 +38,7 @@ MivFileSearchField::MivFileSearchField(QWidget* parent) : QLineEdit(parent)
     _selectedItemTag = last >= MivFileSearchData::RegExpMatches && last <= MivFileSearchData::EndsWith
                            ? int(last)
                            : MivFileSearchData::kDefaultOption;
-    _recents = MivUserDefaults::standardUserDefaults().stringArrayForKey(QLatin1String(kRecentsAutosaveName));
+    _recents = MivPreferences::sharedInstance().stringArrayForKey(QLatin1String(kRecentsAutosaveName));
     _menu = new QMenu(tr("Search Menu"), this);
     _menuButton = addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
     _menuButton->setToolTip(tr("Search Menu"));
@@ -153,7 +153,7 @@ void MivFileSearchField::checkSelectedMode()
 
 void MivFileSearchField::storeRecents()
 {
-    MivUserDefaults::standardUserDefaults().setObject(_recents, QLatin1String(kRecentsAutosaveName));
+    MivPreferences::sharedInstance().setObject(_recents, QLatin1String(kRecentsAutosaveName));
     rebuildMenu();
 }
 

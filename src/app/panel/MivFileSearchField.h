@@ -11,7 +11,7 @@ class QMenu;
 // The quick-filter field: a line edit whose leading button opens the menu of
 // filter modes and recent searches. The mode in force starts as the last
 // one the user chose (the settings context's `lastFilterOperation`); recent
-// searches are kept in the user defaults under "filesearch.autosave".
+// searches are kept in the preferences under "filesearch.autosave".
 //
 // Whoever owns the field turns its text and mode into a request (request())
 // when it emits searchRequested and hands it to the active panel.

@@ -35,8 +35,8 @@ int compareBytes(QByteArrayView a, QByteArrayView b)
 } // namespace
 
 MivFilesSorter::MivFilesSorter()
-    : _folderNameSorter{kFolderNameSortKey, true, plat::SortDescriptor::Comparison::LocalizedStandard}
-    , _nameSorter{kNameKey, true, plat::SortDescriptor::Comparison::LocalizedStandard}
+    : _folderNameSorter{kFolderNameSortKey, true, plat::SortCriterion::Comparison::LocalizedStandard}
+    , _nameSorter{kNameKey, true, plat::SortCriterion::Comparison::LocalizedStandard}
 {
 }
 
@@ -44,23 +44,23 @@ MivFilesSorter MivFilesSorter::fromSettings()
 {
     MivFilesSorter sorter;
     if (const auto context = MivContext::context())
-        sorter._folderNameSorter = context->caseSensitiveNameSortDescriptorForColumn(kFolderNameSortKey);
+        sorter._folderNameSorter = context->caseSensitiveNameSortCriterionForColumn(kFolderNameSortKey);
     return sorter;
 }
 
 void MivFilesSorter::setCaseSensitiveNameSorting(bool caseSensitive)
 {
     _folderNameSorter.comparison =
-        caseSensitive ? plat::SortDescriptor::Comparison::Literal : plat::SortDescriptor::Comparison::LocalizedStandard;
+        caseSensitive ? plat::SortCriterion::Comparison::Literal : plat::SortCriterion::Comparison::LocalizedStandard;
 }
 
-void MivFilesSorter::setSortDescriptors(const QList<plat::SortDescriptor>& descriptors)
+void MivFilesSorter::setSortCriteria(const QList<plat::SortCriterion>& descriptors)
 {
-    _column = descriptors.isEmpty() ? plat::SortDescriptor{} : descriptors.first();
+    _column = descriptors.isEmpty() ? plat::SortCriterion{} : descriptors.first();
     _columnEntry = hasColumn() ? MivFileDataKeys::entryForKey(_column.key) : nullptr;
 }
 
-QList<plat::SortDescriptor> MivFilesSorter::sortDescriptors() const
+QList<plat::SortCriterion> MivFilesSorter::sortCriteria() const
 {
     if (!hasColumn())
         return {_nameSorter};
@@ -72,10 +72,10 @@ QList<plat::SortDescriptor> MivFilesSorter::sortDescriptors() const
 namespace {
 
 // The key of a text by a comparison, appended to `keys`.
-void appendTextKey(const QString& text, plat::SortDescriptor::Comparison comparison, std::vector<uchar>& keys,
+void appendTextKey(const QString& text, plat::SortCriterion::Comparison comparison, std::vector<uchar>& keys,
                    std::vector<uchar>& scratch)
 {
-    if (comparison == plat::SortDescriptor::Comparison::LocalizedStandard) {
+    if (comparison == plat::SortCriterion::Comparison::LocalizedStandard) {
         const qsizetype size = plat::Collator::localizedStandard().sortKey(text, scratch);
         keys.insert(keys.end(), scratch.begin(), scratch.begin() + size);
         return;
@@ -86,13 +86,13 @@ void appendTextKey(const QString& text, plat::SortDescriptor::Comparison compari
 
 // A column's texts repeat from row to row (extensions, kinds, owners): the
 // last few keyed on this thread are kept with their keys.
-void appendColumnTextKey(const QString& text, plat::SortDescriptor::Comparison comparison, std::vector<uchar>& keys,
+void appendColumnTextKey(const QString& text, plat::SortCriterion::Comparison comparison, std::vector<uchar>& keys,
                          std::vector<uchar>& scratch)
 {
     struct Kept
     {
         QString text;
-        plat::SortDescriptor::Comparison comparison = plat::SortDescriptor::Comparison::Default;
+        plat::SortCriterion::Comparison comparison = plat::SortCriterion::Comparison::Default;
         std::vector<uchar> key;
         bool valid = false;
     };
@@ -221,8 +221,7 @@ bool MivFilesSorter::keysMatch(const MivFilesSorter& other) const
 
 bool MivFilesSorter::sameOrder(const MivFilesSorter& other) const
 {
-    return keysMatch(other) && sortDescriptors() == other.sortDescriptors()
-           && _folderNameSorter == other._folderNameSorter;
+    return keysMatch(other) && sortCriteria() == other.sortCriteria() && _folderNameSorter == other._folderNameSorter;
 }
 
 bool MivFilesSorter::groupLessThan(const Row& a, const Row& b) const

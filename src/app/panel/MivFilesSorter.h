@@ -3,7 +3,7 @@
 #include "FileData/MivFileDataKeys.h"
 #include "FileData/MivFileDataTypes.h"
 #include "platform/PageAllocator.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -63,10 +63,10 @@ public:
 
     // Keeps only the first descriptor d: the order is then [d, name], or just
     // [d] when d sorts by "name", or just [name] when there is none.
-    void setSortDescriptors(const QList<plat::SortDescriptor>& descriptors);
-    QList<plat::SortDescriptor> sortDescriptors() const;
-    const plat::SortDescriptor& nameSorter() const { return _nameSorter; }
-    const plat::SortDescriptor& folderNameSorter() const { return _folderNameSorter; }
+    void setSortCriteria(const QList<plat::SortCriterion>& descriptors);
+    QList<plat::SortCriterion> sortCriteria() const;
+    const plat::SortCriterion& nameSorter() const { return _nameSorter; }
+    const plat::SortCriterion& folderNameSorter() const { return _folderNameSorter; }
 
     // The row of an item, its keys written into `keys` (replacing what was
     // there, in the order Row describes). The row's keys pointer stays null:
@@ -120,9 +120,9 @@ private:
         return hasColumn() && _column.key == _nameSorter.key && _column.comparison == _nameSorter.comparison;
     }
 
-    plat::SortDescriptor _folderNameSorter;
-    plat::SortDescriptor _nameSorter;
-    plat::SortDescriptor _column; // empty key: none
+    plat::SortCriterion _folderNameSorter;
+    plat::SortCriterion _nameSorter;
+    plat::SortCriterion _column; // empty key: none
     // The column's getter, looked up once rather than for every row.
     const MivFileDataKeys::Entry* _columnEntry = nullptr;
 };

@@ -35,8 +35,7 @@ struct MivFilesTableDataController::Shared
     bool matchesCurrent(const MivFilesArrangement& arrangement) const MIV_REQUIRES(lock)
     {
         return arrangement.filter() == filter && arrangement.keyGeneration() == keyGeneration
-               && arrangement.sorter().keysMatch(sorter)
-               && arrangement.sorter().sortDescriptors() == sorter.sortDescriptors()
+               && arrangement.sorter().keysMatch(sorter) && arrangement.sorter().sortCriteria() == sorter.sortCriteria()
                && arrangement.sorter().folderNameSorter() == sorter.folderNameSorter();
     }
 };
@@ -153,26 +152,26 @@ void MivFilesTableDataController::updateSorters()
 {
     MivFilesSorter fresh = MivFilesSorter::fromSettings();
     plat::MutexLock guard(_shared->lock);
-    fresh.setSortDescriptors(_shared->sorter.sortDescriptors().mid(0, 1));
+    fresh.setSortCriteria(_shared->sorter.sortCriteria().mid(0, 1));
     _shared->sorter = fresh;
     ++_shared->keyGeneration;
 }
 
-void MivFilesTableDataController::setSortDescriptors(const QList<plat::SortDescriptor>& descriptors)
+void MivFilesTableDataController::setSortCriteria(const QList<plat::SortCriterion>& descriptors)
 {
     {
         plat::MutexLock guard(_shared->lock);
-        _shared->sorter.setSortDescriptors(descriptors);
+        _shared->sorter.setSortCriteria(descriptors);
     }
     // A new order is the user's own request: it is shown also while a
     // refresh blocks re-arranging.
     requestArrangement(nullptr);
 }
 
-QList<plat::SortDescriptor> MivFilesTableDataController::sortDescriptors() const
+QList<plat::SortCriterion> MivFilesTableDataController::sortCriteria() const
 {
     plat::MutexLock guard(_shared->lock);
-    return _shared->sorter.sortDescriptors();
+    return _shared->sorter.sortCriteria();
 }
 
 MivFilesSorter MivFilesTableDataController::sorter() const

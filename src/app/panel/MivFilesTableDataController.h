@@ -55,8 +55,8 @@ public:
     void updateSorters();
     // GUI thread: keeps only the first descriptor (see MivFilesSorter) and
     // re-arranges.
-    void setSortDescriptors(const QList<plat::SortDescriptor>& descriptors);
-    QList<plat::SortDescriptor> sortDescriptors() const;
+    void setSortCriteria(const QList<plat::SortCriterion>& descriptors);
+    QList<plat::SortCriterion> sortCriteria() const;
     MivFilesSorter sorter() const;
     // Sorted by the group order alone: the listing's pre-sort.
     QList<MivFileDataPtr> resort(const QList<MivFileDataPtr>& items) const;

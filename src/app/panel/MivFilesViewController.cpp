@@ -2,31 +2,31 @@
 
 #include "FileData/IMivFileDataUpdateDelegate.h"
 #include "FileData/IMivFileWatcherContextDelegate.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivMaxConcurrentTasksQueue.h"
 #include "FileData/MivUpFolderData.h"
-#include "FileData/Local/MivLocalFileData.h"
-#include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivDnsSdNotifications.h"
-#include "app/operations/MivFileManager.h"
-#include "app/panel/IMivFilesTabContainer.h"
-#include "app/pathbar/MivPathBar.h"
-#include "app/panel/MivFilesDataLoader.h"
-#include "app/panel/MivFilesRowCollector.h"
-#include "app/panel/MivFilesTableDataController.h"
-#include "app/panel/MivFilesTableNotifications.h"
-#include "app/panel/MivFilesTableControlKeys.h"
+#include "FileData/NetFileData/MivNetworkFileData.h"
 #include "app/files-table/MivFilesTableColumnsHandler.h"
 #include "app/files-table/MivFilesTableView.h"
-#include "app/thumbnails/MivImageBrowserView.h"
+#include "app/operations/MivFileManager.h"
+#include "app/panel/IMivFilesTabContainer.h"
+#include "app/panel/MivFilesDataLoader.h"
+#include "app/panel/MivFilesRowCollector.h"
+#include "app/panel/MivFilesTableControlKeys.h"
+#include "app/panel/MivFilesTableDataController.h"
+#include "app/panel/MivFilesTableNotifications.h"
+#include "app/pathbar/MivPathBar.h"
 #include "app/settings/MivContextEntry.h"
+#include "app/thumbnails/MivImageBrowserView.h"
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
 #include "platform/MainThreadDeletion.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/OperationQueue.h"
 #include "platform/PageAllocator.h"
 #include "platform/Path.h"
@@ -146,25 +146,24 @@ void MivFilesViewController::init()
             lazyUpdateData(m_arrayController->selectedObject());
     });
     // Posted by the sidebar and the network menus, on their threads.
-    m_openForContextToken = plat::NotificationCenter::defaultCenter().observe(
+    m_openForContextToken = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksFilesTableOpenFileForContextNotification), this,
         [weak = weak_from_this()](const plat::Notification& notification) {
             if (auto panel = weak.lock())
                 panel->openFileForContextReceived(notification.userInfo);
         });
     // Control keys are posted and handled on the GUI thread.
-    m_controlKeyToken = plat::NotificationCenter::defaultCenter().observe(
+    m_controlKeyToken = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksFilesTableControlKeyPressedNotification), this,
         [weak = weak_from_this()](const plat::Notification& notification) {
             if (auto panel = weak.lock())
                 panel->tableControlKeyPressed(notification.userInfo);
         });
-    m_dnsSdToken =
-        plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(ksDnsSdChangedNotification), nullptr,
-                                                          [weak = weak_from_this()](const plat::Notification&) {
-                                                              if (auto panel = weak.lock())
-                                                                  panel->dnsSdDataChanged();
-                                                          });
+    m_dnsSdToken = plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksDnsSdChangedNotification), nullptr,
+                                                               [weak = weak_from_this()](const plat::Notification&) {
+                                                                   if (auto panel = weak.lock())
+                                                                       panel->dnsSdDataChanged();
+                                                               });
 }
 
 MivFilesViewController::~MivFilesViewController()
@@ -236,9 +235,9 @@ void MivFilesViewController::close()
     populateTableData(nullptr);
 }
 
-std::optional<plat::SortDescriptor> MivFilesViewController::sortData() const
+std::optional<plat::SortCriterion> MivFilesViewController::sortData() const
 {
-    const auto descriptors = m_arrayController->sortDescriptors();
+    const auto descriptors = m_arrayController->sortCriteria();
     if (descriptors.isEmpty())
         return std::nullopt;
     return descriptors.first();
@@ -274,7 +273,7 @@ qsizetype MivFilesViewController::dataObjectsCount() const
 
 void MivFilesViewController::postNotification(const char* name, const QVariantMap& userInfo)
 {
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(name), this, userInfo);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(name), this, userInfo);
     // Marks are drawn as text colours, which only a repaint shows.
     if (qstrcmp(name, ksFilesTableMarkedSelectionChanged) == 0) {
         MivExec::runOnMainThreadAsync([table = m_filesTable] {

@@ -1,22 +1,22 @@
 #pragma once
 
-#include "app/pathbar/MivEditPathCombo.h"
-#include "app/pathbar/MivPathBar.h"
 #include "FileData/MivFileDataTypes.h"
 #include "app/files-table/IMivFilesTableColumnsHost.h"
 #include "app/files-table/IMivFilesTableDragDelegate.h"
 #include "app/files-table/IMivFilesTableViewDelegate.h"
 #include "app/filetools/MivColorLabelMenuItemViewDelegate.h"
 #include "app/panel/IFilesViewDataSource.h"
-#include "app/panel/MivFilesArrangement.h"
 #include "app/panel/MivFileSearchData.h"
+#include "app/panel/MivFilesArrangement.h"
 #include "app/panel/MivPopulateData.h"
 #include "app/panel/MivSelector.h"
 #include "app/panel/MivTotalInfoModel.h"
+#include "app/pathbar/MivEditPathCombo.h"
+#include "app/pathbar/MivPathBar.h"
 #include "platform/Error.h"
 #include "platform/Mutex.h"
 #include "platform/NotificationToken.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QHash>
 #include <QList>
@@ -105,7 +105,7 @@ public:
 
     // --- Listing parameters read by the loader ---
     // The first sort descriptor of the list model; any thread.
-    std::optional<plat::SortDescriptor> sortData() const;
+    std::optional<plat::SortCriterion> sortData() const;
     bool showHidden() const { return m_showHidden.load(); }
     bool flatStructure() const { return m_flatStructure.load(); }
     void setFlatStructure(bool flat) { m_flatStructure.store(flat); }
@@ -371,7 +371,7 @@ public:
     void reloadPanel() override;
     void refreshPanel() override { refreshPanel(false); }
     bool isActivePanel() const override { return m_activePanel.load(); }
-    void sortDescriptorUpdated(const std::optional<plat::SortDescriptor>& descriptor) override;
+    void sortCriterionUpdated(const std::optional<plat::SortCriterion>& descriptor) override;
     QSet<QString> hiddenColumnsForLoading() const;
 
     // IMivFilesTableViewDelegate
@@ -454,7 +454,7 @@ public:
     static MivFileDataPtr moveContextUp(const MivFileDataPtr& item);
     static MivFileDataPtr goUpData(const MivFileDataPtr& item);
 
-    // --- Pasteboard, drag and drop (GUI thread; MivFilesViewController_DragDrop.cpp) ---
+    // --- Clipboard, drag and drop (GUI thread; MivFilesViewController_DragDrop.cpp) ---
     // The folder a drop lands in: a folder row, the folder the ".." row
     // leads to; null between rows and on a file row.
     MivFileDataPtr draggingContextForOperation(DropPosition position, int row) const;
@@ -736,7 +736,7 @@ private:
     std::shared_ptr<plat::OperationQueue> m_rowDataLoadingQueue;
     // The hidden lazily loaded columns, copied from the list view on the
     // GUI thread for the loading queue.
-    QSet<QString> m_hidenColumsForLoading MIV_GUARDED_BY(m_stateLock);
+    QSet<QString> m_hiddenColumnsForLoading MIV_GUARDED_BY(m_stateLock);
     std::shared_ptr<plat::OperationQueue> m_dispatchQueue;
     std::shared_ptr<plat::SerialQueue> m_populateSerialQueue;
     std::shared_ptr<MivMaxConcurrentTasksQueue> m_populateConcurrentQueue;

@@ -4,25 +4,16 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "app/panel/MivFilesTableDataController.h"
+#include "app/views/MivClipboard.h"
 #include "app/views/MivFileManagerServices.h"
-#include "app/views/MivPasteboard.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
 
-void MivFilesViewController::copyNameToClipboard()
-{
-    MivPasteboard::copyDataNamesToClipboard(selectedContext());
-}
+void MivFilesViewController::copyNameToClipboard() { MivClipboard::copyDataNamesToClipboard(selectedContext()); }
 
-void MivFilesViewController::copyPathToClipboard()
-{
-    MivPasteboard::copyDataPathsToClipboard(selectedContext());
-}
+void MivFilesViewController::copyPathToClipboard() { MivClipboard::copyDataPathsToClipboard(selectedContext()); }
 
-void MivFilesViewController::copyURLToClipboard()
-{
-    MivPasteboard::copyDataUrlsToClipboard(selectedContext());
-}
+void MivFilesViewController::copyURLToClipboard() { MivClipboard::copyDataUrlsToClipboard(selectedContext()); }
 
 QStringList MivFilesViewController::shareArguments(const QList<MivFileDataPtr>& items)
 {

@@ -8,16 +8,16 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivUrlFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "app/files-table/MivFilesTableView.h"
-#include "app/panel/MivFilesTableDataController.h"
 #include "app/archives/IMivArchivePlugin.h"
 #include "app/dropbox/MivDropboxFileData.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
+#include "app/files-table/MivFilesTableView.h"
+#include "app/panel/MivFilesTableDataController.h"
 #include "app/plugins/MivSvnPlugin.h"
 #include "app/settings/MivContext.h"
 #include "app/thumbnails/MivImageBrowserView.h"
+#include "app/views/MivClipboard.h"
 #include "app/views/MivItemMenuEntries.h"
-#include "app/views/MivPasteboard.h"
 #include "app/window/IMivFileOperationContext.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivCommandAvailability.h"
@@ -469,13 +469,13 @@ bool MivFilesViewController::processValidateMenuItem(QWidget* view, const QActio
     if (name == QLatin1String("cut:"))
         return false;
     if (name == QLatin1String("copy:"))
-        return MivActionStatusHolder::sharedInstance().copyPasteboardEnabled();
+        return MivActionStatusHolder::sharedInstance().copyClipboardEnabled();
     if (name == QLatin1String("paste:")) {
         // The clipboard holds a list of files, and it is not empty.
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-        const MivPasteboard::ItemData offered = MivPasteboard::itemDataOf(data);
-        return (offered.uriList && !MivPasteboard::filePathsOf(*offered.uriList).isEmpty())
-            || (offered.itemKeys && !MivPasteboard::itemPathsOf(*offered.itemKeys).isEmpty());
+        const MivClipboard::ItemData offered = MivClipboard::itemDataOf(data);
+        return (offered.uriList && !MivClipboard::filePathsOf(*offered.uriList).isEmpty())
+               || (offered.itemKeys && !MivClipboard::itemPathsOf(*offered.itemKeys).isEmpty());
     }
 
     static const QSet<QString> managedPathCommands = {

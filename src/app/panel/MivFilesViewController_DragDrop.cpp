@@ -13,10 +13,10 @@
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivLocalCopies.h"
 #include "app/panel/MivFilesTableDataController.h"
+#include "app/views/MivClipboard.h"
 #include "app/views/MivIconRenderer.h"
-#include "app/views/MivPasteboard.h"
 #include "app/window/MivWindowControlKeys.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/OperationQueue.h"
 #include "platform/Path.h"
 #include "platform/RemoveTree.h"
@@ -116,7 +116,7 @@ bool takesExtraction(const MivFileDataPtr& folder) { return folder && folder->is
 void MivFilesViewController::processCopy()
 {
     // Cut comes here too: it copies and removes nothing.
-    MivPasteboard::writeItems(selectedContext(), MivPasteboard::Purpose::Copy);
+    MivClipboard::writeItems(selectedContext(), MivClipboard::Purpose::Copy);
 }
 
 void MivFilesViewController::processPaste()
@@ -124,15 +124,15 @@ void MivFilesViewController::processPaste()
     // A clipboard that offers no items at all is left as it is (text the
     // user copied elsewhere survives a stray paste). Otherwise it is emptied
     // now, whatever the items turn out to be, so a pasted set is pasted once.
-    const MivPasteboard::ItemData data = MivPasteboard::itemDataOf(QGuiApplication::clipboard()->mimeData());
+    const MivClipboard::ItemData data = MivClipboard::itemDataOf(QGuiApplication::clipboard()->mimeData());
     if (!data.offersItems())
         return;
-    MivPasteboard::clearClipboard();
+    MivClipboard::clearClipboard();
     // Making the items refreshes each of them: a worker does that, and the
     // GUI thread posts the notice when they are there.
     MivExec::addOperationWithBlock(
         [weak = weak_from_this(), data] {
-            const QList<MivFileDataPtr> items = MivPasteboard::resolveFileData(data);
+            const QList<MivFileDataPtr> items = MivClipboard::resolveFileData(data);
             MivExec::runOnMainThreadAsync([weak, items] {
                 if (const auto panel = weak.lock(); panel && !panel->closed())
                     panel->performDropOperation(kDragOperationCopy, items, nullptr, nullptr);
@@ -147,7 +147,7 @@ QMimeData* MivFilesViewController::writeSelectionForDrag(IMivItemDragView* view)
 {
     // A drag always carries the panel's selection, whatever row it began on.
     const QList<MivFileDataPtr> items = selectedContext();
-    QMimeData* data = MivPasteboard::mimeDataForDrag(items);
+    QMimeData* data = MivClipboard::mimeDataForDrag(items);
     if (!data)
         return nullptr;
     dragSession() = DragSession{data, weak_from_this(), view, items};
@@ -270,7 +270,7 @@ quint64 MivFilesViewController::operationForDrop(IMivItemDragView* view, const D
     // is over this view.
     if (!session && (entered || drop.data != m_dropData)) {
         m_dropData = drop.data;
-        m_dropItems = MivPasteboard::resolveFileDataFromPasteboard(drop.data);
+        m_dropItems = MivClipboard::resolveFileDataFromMimeData(drop.data);
     }
     const QList<MivFileDataPtr>& items = session ? session->items : m_dropItems;
     MivFileDataPtr folder = draggingContextForOperation(drop.position, drop.row);
@@ -317,7 +317,7 @@ quint64 MivFilesViewController::acceptDrop(IMivItemDragView* view, const Drop& d
     case Promise::None:
         break;
     }
-    if (!MivPasteboard::offersItems(drop.data))
+    if (!MivClipboard::offersItems(drop.data))
         return kDragOperationNone;
     performDropOperation(operation, m_dropItems, folder, nullptr);
     return operation;
@@ -368,6 +368,6 @@ void MivFilesViewController::performDropOperation(quint64 operation, const QList
         info.insert(QStringLiteral("draggingSource"), QVariant::fromValue<QObject*>(source));
     if (folder)
         info.insert(QStringLiteral("dest"), QVariant::fromValue(folder));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableDropCompleteNotification),
-                                                   dynamic_cast<const void*>(this), info);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableDropCompleteNotification),
+                                             dynamic_cast<const void*>(this), info);
 }

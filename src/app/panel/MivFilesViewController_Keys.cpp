@@ -3,15 +3,15 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "app/files-table/MivFilesTableView.h"
-#include "app/thumbnails/MivImageBrowserView.h"
 #include "app/panel/MivFilesTableControlKeys.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
+#include "app/thumbnails/MivImageBrowserView.h"
 #include "app/window/MivCommandAvailability.h"
 #include "platform/KeyCodeAdapter.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QKeyEvent>
 #include <algorithm>
@@ -205,8 +205,8 @@ void MivFilesViewController::processControlKey(const QString& key, const QVarian
 {
     QVariantMap userInfo = data;
     userInfo.insert(QStringLiteral("key"), key);
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableControlKeyPressedNotification), this,
-                                                   userInfo);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableControlKeyPressedNotification), this,
+                                             userInfo);
 }
 
 void MivFilesViewController::tableControlKeyPressed(const QVariantMap& userInfo)

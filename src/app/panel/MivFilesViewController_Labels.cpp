@@ -180,11 +180,11 @@ void MivFilesViewController::asyncUpdateData(const MivFileDataPtr& item, qsizety
 
 MivLazyLoadDataPtr MivFilesViewController::lazyLoad(const MivFileDataPtr& item)
 {
-    const std::optional<plat::SortDescriptor> sort = sortData();
+    const std::optional<plat::SortCriterion> sort = sortData();
     QSet<QString> hidden;
     {
         plat::MutexLock lock(m_stateLock);
-        hidden = m_hidenColumsForLoading;
+        hidden = m_hiddenColumnsForLoading;
     }
     return item->doLazyLoad(sort ? sort->key : QString(), hidden);
 }

@@ -72,13 +72,13 @@ void MivFilesViewController::resolveHiddenColumnsForLoading()
     {
         const QSet<QString> hidden = hiddenColumnsForLoading();
         plat::MutexLock lock(m_stateLock);
-        m_hidenColumsForLoading = hidden;
+        m_hiddenColumnsForLoading = hidden;
     }
     if (m_filesTable && !m_inSynchronization)
         m_filesTable->viewport()->update();
 }
 
-void MivFilesViewController::sortDescriptorUpdated(const std::optional<plat::SortDescriptor>&)
+void MivFilesViewController::sortCriterionUpdated(const std::optional<plat::SortCriterion>&)
 {
     // The menu's sort ticks follow the active panel, header clicks included.
     Q_EMIT viewStateChanged();

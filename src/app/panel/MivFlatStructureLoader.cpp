@@ -196,7 +196,7 @@ bool MivFlatStructureLoader::listFolder(const MivFileDataPtr& folder, int depth,
         m_processedKeys.insert(key);
 
     plat::Error error;
-    children = folder->listElements(m_processHidden, MivFileUtils::virtualSortDescriptor(), m_callback, &error);
+    children = folder->listElements(m_processHidden, MivFileUtils::virtualSortCriterion(), m_callback, &error);
     if (!error.isNull()) {
         MIV_LOG_ERROR(QStringLiteral("Flat structure: cannot list %1: %2").arg(pathKey, error.description()));
         QVariantMap info = error.userInfo();

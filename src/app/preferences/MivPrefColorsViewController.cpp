@@ -5,7 +5,7 @@
 #include "app/preferences/MivPreferencePaneImage.h"
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -94,7 +94,7 @@ MivPrefColorsViewController::MivPrefColorsViewController(QWidget* parent)
     // The settings observe the same notice from start-up on, so they have
     // switched schemes by the time the pane reloads.
     QPointer<MivPrefColorsViewController> self(this);
-    m_themeChangeObserver = plat::NotificationCenter::defaultCenter().observe(
+    m_themeChangeObserver = plat::NotificationBus::defaultBus().observe(
         QStringLiteral("EffectiveAppearanceChangedNotification"), nullptr, [self](const plat::Notification&) {
             if (QThread::currentThread() == qApp->thread()) {
                 if (self)

@@ -77,7 +77,7 @@ const CheckBoxSetting kTableBoxes[] = {
      &MivContext::setBoldFolders},
     {"caseSensitiveButton", QT_TRANSLATE_NOOP("MivPrefDisplayViewController", "Case-sensitive sorting by name"),
      &MivContext::caseSensitiveNameSorting, &MivContext::setCaseSensitiveNameSorting},
-    {"squereBrackets", QT_TRANSLATE_NOOP("MivPrefDisplayViewController", "Folder names in square brackets"),
+    {"squareBrackets", QT_TRANSLATE_NOOP("MivPrefDisplayViewController", "Folder names in square brackets"),
      &MivContext::showSquareBrackets, &MivContext::setShowSquareBrackets},
     {"showHighlight", QT_TRANSLATE_NOOP("MivPrefDisplayViewController", "Keep the selection of an inactive panel"),
      &MivContext::showHighlightOnInactive, &MivContext::setShowHighlightOnInactive},

@@ -8,7 +8,7 @@
 #include "app/settings/MivContext.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/PathString.h"
 
 #include <QApplication>
@@ -93,7 +93,7 @@ MivPrefEditorViewController::MivPrefEditorViewController(QWidget* parent)
     build();
     // Only this pane's pop-ups: the viewer's, the find dialog's and the FTP
     // form's "Other ..." are their owners' to answer.
-    m_encodingPanelObserver = plat::NotificationCenter::defaultCenter().observe(
+    m_encodingPanelObserver = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksEncodingSelectionPanelShowNotification), nullptr,
         [this](const plat::Notification& notification) { showEncodingSelectionPanel(notification); });
     didBuildControls();
@@ -177,9 +177,9 @@ void MivPrefEditorViewController::build()
     fontLine->addWidget(m_fontPreview, 1);
     fontLine->addWidget(fontButton);
     form->addRow(tr("Font:"), fontLine);
-    m_cannotGuesEncoding = new MivEncodingComboCell(this);
-    m_cannotGuesEncoding->setObjectName(QStringLiteral("cannotGuesEncoding"));
-    form->addRow(tr("Encoding when it cannot be detected:"), m_cannotGuesEncoding);
+    m_cannotGuessEncoding = new MivEncodingComboCell(this);
+    m_cannotGuessEncoding->setObjectName(QStringLiteral("cannotGuessEncoding"));
+    form->addRow(tr("Encoding when it cannot be detected:"), m_cannotGuessEncoding);
     m_createdFileEncoding = new MivEncodingComboCell(this);
     m_createdFileEncoding->setObjectName(QStringLiteral("createdFileEncoding"));
     form->addRow(tr("Encoding of new files:"), m_createdFileEncoding);
@@ -239,8 +239,8 @@ void MivPrefEditorViewController::build()
             chooseApplicationForRow(index.row());
     });
     connect(fontButton, &QPushButton::clicked, this, [this] { fontSelectAction(); });
-    connect(m_cannotGuesEncoding, &QComboBox::activated, this,
-            [this](int index) { encodingPicked(m_cannotGuesEncoding, index); });
+    connect(m_cannotGuessEncoding, &QComboBox::activated, this,
+            [this](int index) { encodingPicked(m_cannotGuessEncoding, index); });
     connect(m_createdFileEncoding, &QComboBox::activated, this,
             [this](int index) { encodingPicked(m_createdFileEncoding, index); });
 }
@@ -254,7 +254,7 @@ void MivPrefEditorViewController::didBuildControls()
     updateFont();
     m_deleteExtButton->setEnabled(false);
     m_createdFileEncoding->setupEncoding(context->newFileEncoding(), false);
-    m_cannotGuesEncoding->setupEncoding(context->cannotGuesEncoding(), false);
+    m_cannotGuessEncoding->setupEncoding(context->cannotGuessEncoding(), false);
     m_extEditorOptionButton->setChecked(context->extEditorOption() == 1);
     m_extEditorField->setText(context->extEditorPath());
     m_extViewOptionButton->setChecked(context->extViewOption() == 1);
@@ -390,8 +390,8 @@ void MivPrefEditorViewController::encodingPicked(MivEncodingComboCell* cell, int
     const auto context = MivContext::context();
     if (!context)
         return;
-    if (cell == m_cannotGuesEncoding)
-        context->setCannotGuesEncoding(value.value<quint64>());
+    if (cell == m_cannotGuessEncoding)
+        context->setCannotGuessEncoding(value.value<quint64>());
     else
         context->setNewFileEncoding(value.value<quint64>());
 }
@@ -401,8 +401,8 @@ void MivPrefEditorViewController::showEncodingSelectionPanel(const plat::Notific
     MivEncodingComboCell* cell = nullptr;
     if (notification.object == m_createdFileEncoding)
         cell = m_createdFileEncoding;
-    else if (notification.object == m_cannotGuesEncoding)
-        cell = m_cannotGuesEncoding;
+    else if (notification.object == m_cannotGuessEncoding)
+        cell = m_cannotGuessEncoding;
     if (!cell)
         return;
     m_controller->showPanel(cell->selectedEncoding(), window(), this, cell);
@@ -410,7 +410,7 @@ void MivPrefEditorViewController::showEncodingSelectionPanel(const plat::Notific
 
 void MivPrefEditorViewController::didEncodingSelected(const QVariantMap& selected, QObject* sender)
 {
-    auto* cell = sender == m_createdFileEncoding || sender == m_cannotGuesEncoding
+    auto* cell = sender == m_createdFileEncoding || sender == m_cannotGuessEncoding
                      ? static_cast<MivEncodingComboCell*>(sender)
                      : nullptr;
     const QVariant value = selected.value(QStringLiteral("Value"));

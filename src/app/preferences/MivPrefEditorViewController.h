@@ -32,7 +32,7 @@ struct Notification;
 // and the width of a tab. Each control shows its setting once, when the pane
 // is made, and writes it back at once; the table's every edit, addition,
 // removal and move stores the whole list. Controls are named after their
-// outlets ("extEditorField", "dataTable", "cannotGuesEncoding", …). GUI
+// outlets ("extEditorField", "dataTable", "cannotGuessEncoding", …). GUI
 // thread.
 class MivPrefEditorViewController : public QWidget, public IMivPreferencePane, public IMivEncodingSelectionDelegate
 {
@@ -95,7 +95,7 @@ private:
 
     QLineEdit* m_fontPreview = nullptr;
     MivEncodingComboCell* m_createdFileEncoding = nullptr;
-    MivEncodingComboCell* m_cannotGuesEncoding = nullptr;
+    MivEncodingComboCell* m_cannotGuessEncoding = nullptr;
     QLineEdit* m_extEditorField = nullptr;
     QPushButton* m_extEditorButton = nullptr;
     QCheckBox* m_extEditorOptionButton = nullptr;

@@ -11,7 +11,7 @@
 #include "app/preferences/MivFolderViewerRole.h"
 #include "app/preferences/MivPreferencePaneImage.h"
 #include "app/settings/MivContext.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Log.h"
 #include "platform/Qos.h"
@@ -226,7 +226,7 @@ void MivPrefGeneralViewController::build()
     connect(m_runInAdminMode, &QCheckBox::clicked, this, [](bool on) {
         // Recorded only: start-up asks the file layer, which never runs as
         // administrator here.
-        MivUserDefaults::standardUserDefaults().setObject(on, kAdminModeKey);
+        MivPreferences::sharedInstance().setObject(on, kAdminModeKey);
     });
 }
 
@@ -257,7 +257,7 @@ void MivPrefGeneralViewController::didBuildControls()
     m_qsBeginning->setEnabled(option == 1);
     m_qsEnding->setEnabled(option == 1);
     m_maxSimOpers->setText(QString::number(context->maxSimultaneousTransfers()));
-    const QVariant admin = MivUserDefaults::standardUserDefaults().objectForKey(kAdminModeKey);
+    const QVariant admin = MivPreferences::sharedInstance().objectForKey(kAdminModeKey);
     m_runInAdminMode->setChecked(admin.isValid() && admin.toBool());
 
     // Each language as its own name and its code; the one in use selected.
@@ -283,7 +283,7 @@ void MivPrefGeneralViewController::didBuildControls()
 void MivPrefGeneralViewController::defaultFileBrowserAction(bool on)
 {
     m_defaultFileBrowserButton->setEnabled(false);
-    const QString remembered = MivUserDefaults::standardUserDefaults().objectForKey(kFolderViewerBeforeKey).toString();
+    const QString remembered = MivPreferences::sharedInstance().objectForKey(kFolderViewerBeforeKey).toString();
     QPointer<MivPrefGeneralViewController> self(this);
     plat::ConcurrentQueue::global(plat::Qos::UserInitiated)->async([self, on, remembered] {
         QString before;
@@ -293,7 +293,7 @@ void MivPrefGeneralViewController::defaultFileBrowserAction(bool on)
             MivFolderViewerRole::disable(remembered);
         const bool ours = MivFolderViewerRole::isOurs();
         MivExec::runAsyncOnMainThread([self, on, before, ours] {
-            MivUserDefaults& defaults = MivUserDefaults::standardUserDefaults();
+            MivPreferences& defaults = MivPreferences::sharedInstance();
             // The handler to give back is kept while the program holds the role.
             if (on && ours)
                 defaults.setObject(before, kFolderViewerBeforeKey);
@@ -372,7 +372,7 @@ void MivPrefGeneralViewController::languageSelected(int index)
         code = localizations().value(0);
         m_languageButton->setCurrentIndex(m_languageButton->findData(code));
     }
-    MivUserDefaults::standardUserDefaults().setObject(QStringList{code}, kLanguagesKey);
+    MivPreferences::sharedInstance().setObject(QStringList{code}, kLanguagesKey);
     MivAlert* alert = MivAlertUtils::alertWithMessageText(
         tr("Language setting for MIVO Zedarirov has changed. Do you want to relaunch the app now?"), tr("Relaunch Now"),
         tr("Don't Relaunch"), QString(), tr("MIVO Zedarirov will not use the new language until relaunched."));

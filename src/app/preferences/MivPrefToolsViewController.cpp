@@ -3,7 +3,7 @@
 #include "app/preferences/MivPreferencePaneImage.h"
 #include "app/preferences/MivShortcutRecorder.h"
 #include "app/settings/MivContext.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "platform/Error.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Log.h"
@@ -397,7 +397,7 @@ void MivPrefToolsViewController::shortcutChanged(const std::optional<MivToolShor
     const MivToolShortcut kept = shortcut.value_or(MivToolShortcut());
     plat::Error error;
     if (const auto xml = plat::KeyedArchive::toXml(kept.encodeWithCoder(), &error))
-        MivUserDefaults::standardUserDefaults().setObject(QString::fromUtf8(*xml), kShortcutDefaultsKey);
+        MivPreferences::sharedInstance().setObject(QString::fromUtf8(*xml), kShortcutDefaultsKey);
     else
         MIV_LOG_ERROR(QStringLiteral("The tool shortcut could not be kept: %1").arg(error.localizedDescription()));
     changeSelectedTool([&shortcut](MivToolDef& tool) { tool.shortcut = shortcut; });
@@ -405,7 +405,7 @@ void MivPrefToolsViewController::shortcutChanged(const std::optional<MivToolShor
 
 std::optional<MivToolShortcut> MivPrefToolsViewController::storedShortcut()
 {
-    const QString text = MivUserDefaults::standardUserDefaults().objectForKey(kShortcutDefaultsKey).toString();
+    const QString text = MivPreferences::sharedInstance().objectForKey(kShortcutDefaultsKey).toString();
     if (text.isEmpty())
         return std::nullopt;
     plat::Error error;

@@ -61,7 +61,7 @@ public:
 
     // The row of the selected tool, or -1.
     int selectedDefIndex() const;
-    // The shortcut the recorder last wrote to the user defaults.
+    // The shortcut the recorder last wrote to the preferences.
     static std::optional<MivToolShortcut> storedShortcut();
 
     QTableWidget* definitionTable() const { return m_definitionTable; }

@@ -373,12 +373,12 @@ QIcon MivShortcutRecorder::clearIcon()
     return QIcon::fromTheme(QStringLiteral("edit-clear"), QIcon::fromTheme(QStringLiteral("edit-clear-symbolic")));
 }
 
-void MivShortcutRecorder::originalMousDown(QMouseEvent* event) { QWidget::mousePressEvent(event); }
+void MivShortcutRecorder::originalMouseDown(QMouseEvent* event) { QWidget::mousePressEvent(event); }
 
 void MivShortcutRecorder::mousePressEvent(QMouseEvent* event)
 {
     if (!isEnabled() || !isEditable() || event->button() != Qt::LeftButton) {
-        originalMousDown(event);
+        originalMouseDown(event);
         return;
     }
     event->accept();

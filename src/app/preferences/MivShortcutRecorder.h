@@ -116,7 +116,7 @@ protected:
     // The area of the clear/cancel control, at the right.
     QRect controlRect() const;
     // The plain handling: the click goes on to the views below.
-    void originalMousDown(QMouseEvent* event);
+    void originalMouseDown(QMouseEvent* event);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -3,7 +3,7 @@
 #include "FileData/MivExec.h"
 #include "app/operations/MivFileManager.h"
 #include "app/quickview/MivFilePreview.h"
-#include "app/quickview/MivQuickLookWindow.h"
+#include "app/quickview/MivPreviewWindow.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
 #include "platform/SerialQueue.h"
@@ -223,12 +223,12 @@ void MivQuickViewController::quickPreview()
         return;
     }
     if (!m_window) {
-        m_window = new MivQuickLookWindow(m_host.window);
+        m_window = new MivPreviewWindow(m_host.window);
         m_window->setKeyHandler([this](QKeyEvent* event) {
             return handleQLPanelEvent(m_host.activeView ? m_host.activeView() : nullptr, event);
         });
-        connect(m_window, &MivQuickLookWindow::stepRequested, this, &MivQuickViewController::stepPreview);
-        connect(m_window, &MivQuickLookWindow::hidden, this, &MivQuickViewController::endPreviewPanelControl);
+        connect(m_window, &MivPreviewWindow::stepRequested, this, &MivQuickViewController::stepPreview);
+        connect(m_window, &MivPreviewWindow::hidden, this, &MivQuickViewController::endPreviewPanelControl);
     }
     beginPreviewPanelControl();
     m_window->show();

@@ -2,7 +2,7 @@
 
 #include "FileData/MivFileData.h"
 #include "app/quickview/MivFilePreview.h"
-#include "app/quickview/MivQuickLookWindow.h"
+#include "app/quickview/MivPreviewWindow.h"
 #include "platform/TimerSource.h"
 
 #include <QList>
@@ -81,7 +81,7 @@ public:
     void quickPreview();
     // Closes the window when it is open; answers whether it was.
     bool closeQuickViewPanel();
-    MivQuickLookWindow* previewWindow() const { return m_window; }
+    MivPreviewWindow* previewWindow() const { return m_window; }
     // The local items the window shows; none while it is closed.
     std::optional<QList<MivFileDataPtr>> previewArray() const { return m_previewArray; }
     int currentPreviewIndex() const { return m_previewIndex; }
@@ -118,7 +118,7 @@ private:
     MivFileDataWeakPtr m_qvdata;
     // Raised by every new quick view request: older results are dropped.
     std::shared_ptr<std::atomic<quint64>> m_panelGeneration = std::make_shared<std::atomic<quint64>>(0);
-    QPointer<MivQuickLookWindow> m_window;
+    QPointer<MivPreviewWindow> m_window;
     std::optional<QList<MivFileDataPtr>> m_previewArray;
     int m_previewIndex = 0;
     std::shared_ptr<std::atomic<quint64>> m_windowGeneration = std::make_shared<std::atomic<quint64>>(0);

@@ -27,7 +27,7 @@ plat::Error makeError(const QString& message)
 } // namespace
 
 MivSavedSearchData::MivSavedSearchData(const QUrl& url, const QString& title)
-    : MivMetadataQueryData(nullptr, QString())
+    : MivFileQueryData(nullptr, QString())
     , m_title(title)
     , _url(url)
 {
@@ -59,7 +59,7 @@ void MivSavedSearchData::close()
 {
     // A walk that is running ends at its next entry.
     m_closed.store(true);
-    MivMetadataQueryData::close();
+    MivFileQueryData::close();
 }
 
 std::optional<MivSavedSearchData::Contents> MivSavedSearchData::readContents(const QByteArray& bytes,
@@ -141,7 +141,7 @@ void MivSavedSearchData::resolveQuery()
     }
     MIV_LOG_DEBUG(
         QStringLiteral("Saved search predicate: %1 for string: %2").arg(parsed->description(), contents->rawQuery));
-    MivMetadataQueryPtr found = MivTagQueryResolver::sharedInstance().performMetadataSearchForPredicate(
+    MivFileQueryPtr found = MivTagQueryResolver::sharedInstance().performMetadataSearchForPredicate(
         parsed, *folders, [this] { return m_closed.load(); });
     setQuery(std::move(found));
     plat::MutexLock lock(m_lock);
@@ -152,7 +152,7 @@ void MivSavedSearchData::refresh()
 {
     resolveQuery();
     if (query())
-        MivMetadataQueryData::refresh();
+        MivFileQueryData::refresh();
     else
         loadElements(std::nullopt);
 }
@@ -164,5 +164,5 @@ bool MivSavedSearchData::listElementsToArray(QList<MivFileDataPtr>& array, const
         plat::Error::assign(errorRes, *error);
         return false;
     }
-    return MivMetadataQueryData::listElementsToArray(array, params, callback, errorRes);
+    return MivFileQueryData::listElementsToArray(array, params, callback, errorRes);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileData/Local/MivMetadataQueryData.h"
+#include "FileData/Local/MivFileQueryData.h"
 #include "platform/Error.h"
 #include "platform/Mutex.h"
 
@@ -25,7 +25,7 @@
 // one. A refresh walks folders and blocks for up to the resolver's time
 // limit: it runs on the caller's thread, which is never the GUI thread;
 // closing the folder ends a running walk.
-class MivSavedSearchData : public MivMetadataQueryData
+class MivSavedSearchData : public MivFileQueryData
 {
 public:
     // A saved-search file is a small property list; a bigger one is refused.

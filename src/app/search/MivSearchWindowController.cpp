@@ -17,7 +17,7 @@
 #include "app/search/MivSearchResultsModel.h"
 #include "app/search/MivSearchTable.h"
 #include "app/settings/MivContext.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/NotificationToken.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -213,7 +213,7 @@ struct MivSearchWindowController::Dialog
     QCheckBox* caseSensitiveField = nullptr;
     QCheckBox* wholeWordsOnly = nullptr;
     QCheckBox* contentRegexp = nullptr;
-    QCheckBox* notContaingingField = nullptr;
+    QCheckBox* notContainingField = nullptr;
     MivEncodingComboCell* encodingPopupButton = nullptr;
 
     QCheckBox* dateCheck = nullptr;
@@ -273,7 +273,7 @@ struct MivSearchWindowController::Dialog
             {olderCheck, {daysCombo, olderStepper, olderField}},
             {duplicatesCheck, {dupName, dupSize, dupContents}},
             {textToFindCheck,
-             {textToFindComboField, caseSensitiveField, notContaingingField, encodingPopupButton, contentRegexp}},
+             {textToFindComboField, caseSensitiveField, notContainingField, encodingPopupButton, contentRegexp}},
         };
     }
 };
@@ -345,11 +345,11 @@ void MivSearchWindowController::loadWindow(QWidget* window)
     d.caseSensitiveField = checkBox(tr("Case sensitive"), "caseSensitiveField", general);
     d.wholeWordsOnly = checkBox(tr("Whole words only"), "wholeWordsOnly", general);
     d.contentRegexp = checkBox(tr("Regular expression"), "contentRegexp", general);
-    d.notContaingingField = checkBox(tr("Not containing"), "notContaingingField", general);
+    d.notContainingField = checkBox(tr("Not containing"), "notContainingField", general);
     textOptions->addWidget(d.caseSensitiveField, 0, 0);
     textOptions->addWidget(d.wholeWordsOnly, 0, 1);
     textOptions->addWidget(d.contentRegexp, 1, 0);
-    textOptions->addWidget(d.notContaingingField, 1, 1);
+    textOptions->addWidget(d.notContainingField, 1, 1);
     form->addRow(QString(), textOptions);
     d.encodingPopupButton = new MivEncodingComboCell(general);
     d.encodingPopupButton->setObjectName(QStringLiteral("encodingPopupButton"));
@@ -595,7 +595,7 @@ void MivSearchWindowController::loadWindow(QWidget* window)
 
     // Only this dialog's pop-up: another window's must not open a chooser here.
     QPointer<MivSearchWindowController> self(this);
-    d.encodingObserver = plat::NotificationCenter::defaultCenter().observe(
+    d.encodingObserver = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksEncodingSelectionPanelShowNotification), d.encodingPopupButton,
         [self](const plat::Notification&) {
             MivExec::runOnMainThreadAsync([self] {
@@ -818,7 +818,7 @@ void MivSearchWindowController::startSearch()
     criteria.textIsRegex = d.contentRegexp->isChecked();
     criteria.wholeWordsOnly = d.wholeWordsOnly->isChecked();
     criteria.textCaseSensitive = d.caseSensitiveField->isChecked();
-    criteria.notContains = d.notContaingingField->isChecked();
+    criteria.notContains = d.notContainingField->isChecked();
     criteria.encoding = d.encodingPopupButton->selectedEncoding();
     // An expression that does not compile would search without its
     // criterion and list what the user did not ask for: the user mends it.

@@ -95,10 +95,10 @@ bool MivTagQueryResolver::wildcardInTagSet(const QSet<QString>& names)
     return MivTagQuery::wildcardInTagSet(names);
 }
 
-MivMetadataQueryPtr MivTagQueryResolver::performMetadataSearchForTags(
-    const QSet<QString>& names, const std::function<bool()>& cancelled) const
+MivFileQueryPtr MivTagQueryResolver::performMetadataSearchForTags(const QSet<QString>& names,
+                                                                  const std::function<bool()>& cancelled) const
 {
-    return std::make_shared<const MivMetadataQuery>(
+    return std::make_shared<const MivFileQuery>(
         MivTagQuery::search(plat::PathString::homeDirectory(), names, cancelled));
 }
 
@@ -108,7 +108,7 @@ void MivTagQueryResolver::setQueryTimeLimit(std::chrono::milliseconds limit)
     m_queryTimeLimit = limit;
 }
 
-MivMetadataQueryPtr MivTagQueryResolver::performMetadataSearchForPredicate(
+MivFileQueryPtr MivTagQueryResolver::performMetadataSearchForPredicate(
     const std::shared_ptr<const MivSavedSearchQuery>& query, const QStringList& folders,
     const std::function<bool()>& cancelled) const
 {
@@ -155,7 +155,7 @@ MivMetadataQueryPtr MivTagQueryResolver::performMetadataSearchForPredicate(
             break;
     }
     MivTagQuery::sortByName(found);
-    return std::make_shared<const MivMetadataQuery>(found);
+    return std::make_shared<const MivFileQuery>(found);
 }
 
 std::optional<QStringList> MivTagQueryResolver::foldersForScopes(const QVariantList& scopes, plat::Error* error)

@@ -2,7 +2,7 @@
 
 #include "app/search/MivTagData.h"
 
-#include "FileData/Local/MivMetadataQuery.h"
+#include "FileData/Local/MivFileQuery.h"
 #include "platform/Mutex.h"
 
 #include <QDateTime>
@@ -46,8 +46,8 @@ public:
     // The items of the home folder that carry the tags ("*" any tag, none
     // for untagged items, else every one of the names), sorted by name. It
     // walks the folder: call it on a worker.
-    MivMetadataQueryPtr performMetadataSearchForTags(const QSet<QString>& names,
-                                                     const std::function<bool()>& cancelled = {}) const;
+    MivFileQueryPtr performMetadataSearchForTags(const QSet<QString>& names,
+                                                 const std::function<bool()>& cancelled = {}) const;
     static bool wildcardInTagSet(const QSet<QString>& names);
 
     // A saved search never runs longer than this: it ends with what it
@@ -58,9 +58,9 @@ public:
     // find-files dialog saved and without hidden entries, ending at the
     // time limit or when cancelled answers true. It blocks: call it on a
     // worker.
-    MivMetadataQueryPtr performMetadataSearchForPredicate(const std::shared_ptr<const MivSavedSearchQuery>& query,
-                                                          const QStringList& folders,
-                                                          const std::function<bool()>& cancelled = {}) const;
+    MivFileQueryPtr performMetadataSearchForPredicate(const std::shared_ptr<const MivSavedSearchQuery>& query,
+                                                      const QStringList& folders,
+                                                      const std::function<bool()>& cancelled = {}) const;
     // The folders a saved search's scopes stand for: the home folder for
     // the home and computer scopes ("kMDQueryScopeHome",
     // "kMDQueryScopeComputer" and the indexed ones), absolute paths and

@@ -6,16 +6,16 @@
 #include "app/settings/IMivPluginSource.h"
 #include "app/settings/MivContextCoder.h"
 #include "app/settings/MivPluginsGeneration.h"
+#include "app/settings/MivPreferences.h"
 #include "app/settings/MivSettingsLocations.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
-#include "app/settings/MivUserDefaults.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
 #include "platform/MainThreadDeletion.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/Qos.h"
@@ -171,8 +171,9 @@ std::shared_ptr<MivContext> MivContext::create()
     }
     std::weak_ptr<MivContext> weak = context;
     // The appearance changes colours; the scheme choice follows it.
-    context->m_themeObserver = plat::NotificationCenter::defaultCenter().observe(
-        QStringLiteral("EffectiveAppearanceChangedNotification"), nullptr, [weak](const plat::Notification& notification) {
+    context->m_themeObserver = plat::NotificationBus::defaultBus().observe(
+        QStringLiteral("EffectiveAppearanceChangedNotification"), nullptr,
+        [weak](const plat::Notification& notification) {
             if (const auto self = weak.lock()) {
                 MIV_LOG_INFO(QStringLiteral("Current theme changed: %1").arg(notification.name));
                 self->updateColors();
@@ -233,20 +234,20 @@ void MivContext::post(Notify notify)
         postTableRefreshPreferencesChangedNotification();
         return;
     default:
-        plat::NotificationCenter::defaultCenter().post(notificationName(notify), this);
+        plat::NotificationBus::defaultBus().post(notificationName(notify), this);
     }
 }
 
 void MivContext::postTablePreferencesChangedNotification()
 {
     MIV_LOG_DEBUG(QStringLiteral("== POST FileTablePreferencesChanged Notification =="));
-    plat::NotificationCenter::defaultCenter().post(notificationName(Notify::FileTable), this);
+    plat::NotificationBus::defaultBus().post(notificationName(Notify::FileTable), this);
 }
 
 void MivContext::postTableRefreshPreferencesChangedNotification()
 {
     MIV_LOG_DEBUG(QStringLiteral("== POST FileTableRefreshPreferencesChanged Notification =="));
-    plat::NotificationCenter::defaultCenter().post(notificationName(Notify::FileTableRefresh), this);
+    plat::NotificationBus::defaultBus().post(notificationName(Notify::FileTableRefresh), this);
 }
 
 MivContext::Fields MivContext::fields() const
@@ -444,11 +445,11 @@ int MivContext::sidebarControlSize() const
     return value == 0 ? 2 : value == 2 ? 0 : 1;
 }
 
-plat::SortDescriptor MivContext::caseSensitiveNameSortDescriptorForColumn(const QString& key) const
+plat::SortCriterion MivContext::caseSensitiveNameSortCriterionForColumn(const QString& key) const
 {
-    return plat::SortDescriptor{key, true,
-                                caseSensitiveNameSorting() ? plat::SortDescriptor::Comparison::Literal
-                                                           : plat::SortDescriptor::Comparison::LocalizedStandard};
+    return plat::SortCriterion{key, true,
+                               caseSensitiveNameSorting() ? plat::SortCriterion::Comparison::Literal
+                                                          : plat::SortCriterion::Comparison::LocalizedStandard};
 }
 
 QList<std::shared_ptr<MivContextEntry>> MivContext::sidesSharing(bool Fields::*shared) const
@@ -629,7 +630,7 @@ void MivContext::loadContext()
         problems.append(MivSettingsProblem{path, keptAt, error.localizedDescription()});
         archiveLeftInPlace = keptAt.isNull();
     }
-    if (const auto defaultsProblem = MivUserDefaults::standardUserDefaults().loadProblem())
+    if (const auto defaultsProblem = MivPreferences::sharedInstance().loadProblem())
         problems.append(*defaultsProblem);
     load(decoded);
     {

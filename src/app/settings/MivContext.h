@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FileData/IMivFileDataGuiHandler.h"
-#include "FileData/MivFileDataTypes.h"
 #include "FileData/IMivFileDataPropertiesProvider.h"
+#include "FileData/MivFileDataTypes.h"
 #include "app/colors/MivColorDef.h"
 #include "app/settings/MivContextEntry.h"
 #include "app/settings/MivSettingsProblem.h"
@@ -11,7 +11,7 @@
 #include "platform/ArchivedObject.h"
 #include "platform/Mutex.h"
 #include "platform/NotificationToken.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QDate>
 #include <QMap>
@@ -40,84 +40,84 @@ class Error;
 // The settings' plain properties: type, getter, setter, default and the
 // notification the setter posts. Number properties that may be absent are
 // QVariants; texts that may be absent are null QStrings.
-#define MIV_CONTEXT_PROPERTIES(X)                                                                   \
-    X(bool, dualVertical, setDualVertical, true, PanelStructure)                                    \
-    X(bool, sideBarVisible, setSideBarVisible, false, PanelStructure)                               \
-    X(bool, statusBarVisible, setStatusBarVisible, true, PanelStructure)                            \
-    X(bool, actionBarVisible, setActionBarVisible, true, PanelStructure)                            \
-    X(bool, commandLineVisible, setCommandLineVisible, true, PanelStructure)                        \
-    X(qint64, dividerThickness, setDividerThickness, 1, PanelStructure)                               \
-    X(qint32, dualMode, setDualMode, 3, None)                                                       \
-    X(bool, hideTitlebar, setHideTitlebar, false, None)                                             \
-    X(bool, isFullScreen, setIsFullScreen, false, None)                                             \
-    X(bool, panelAnimation, setPanelAnimation, true, None)                                          \
-    X(QVariant, sidebarIconsSize, setSidebarIconsSize, QVariant(qint64(1)), Sidebar)                \
-    X(bool, commonFavs, setCommonFavs, true, None)                                                  \
-    X(bool, commonHistory, setCommonHistory, true, None)                                            \
-    X(qint32, maxHistoryEntries, setMaxHistoryEntries, 20, None)                                    \
-    X(bool, synchPanelTablesSettings, setSynchPanelTablesSettings, true, None)                      \
-    X(bool, addOpenedDocumentsToRecent, setAddOpenedDocumentsToRecent, true, None)                  \
-    X(bool, dontShowFullDiskAccessInfo, setDontShowFullDiskAccessInfo, false, None)                 \
-    X(QString, tabStyle, setTabStyle, QStringLiteral("FinderLike"), Tabs)                           \
-    X(qint32, tabConstantSize, setTabConstantSize, 200, Tabs)                                       \
-    X(bool, tabVariableSize, setTabVariableSize, false, Tabs)                                       \
-    X(bool, openTabAnimation, setOpenTabAnimation, false, Tabs)                                     \
-    X(qint64, openTabPlacementOption, setOpenTabPlacementOption, 1, None)                           \
-    X(QString, fontName, setFontName, defaultFontFamily(), Font)                                    \
-    X(QVariant, fontSize, setFontSize, QVariant(qint64(12)), Font)                                  \
-    X(QString, dateFormat, setDateFormat, QStringLiteral("dd/MM/yy HH:mm:ss"), Font)                \
-    X(qint64, permissionFormat, setPermissionFormat, 1, Font)                                       \
-    X(qint64, sizeDisplayFormat, setSizeDisplayFormat, 4, Font)                                     \
-    X(qint64, fileSizeCalculationFormat, setFileSizeCalculationFormat, 1024, Font)                  \
-    X(qint64, tableRowHeightMargin, setTableRowHeightMargin, 0, Font)                               \
-    X(qint64, tableHighlight, setTableHighlight, 0, FileTable)                                      \
-    X(bool, alternate, setAlternate, false, FileTable)                                              \
-    X(bool, showHighlightOnInactive, setShowHighlightOnInactive, false, FileTable)                  \
-    X(bool, showHorizontalGrid, setShowHorizontalGrid, false, FileTable)                            \
-    X(bool, showVerticalGrid, setShowVerticalGrid, false, FileTable)                                \
-    X(bool, boldFolders, setBoldFolders, false, FileTable)                                          \
-    X(bool, showSquareBrackets, setShowSquareBrackets, false, FileTable)                            \
-    X(bool, showLabelAsCircle, setShowLabelAsCircle, true, FileTableRefresh)                        \
-    X(bool, dirCountInFooter, setDirCountInFooter, true, FileTable)                                 \
-    X(bool, iconPreview, setIconPreview, false, FileTableRefresh)                                   \
-    X(bool, showParentDir, setShowParentDir, true, FileTableRefresh)                                \
-    X(bool, foldersFirst, setFoldersFirst, true, FileTableRefresh)                                  \
-    X(bool, packagesFirst, setPackagesFirst, true, FileTableRefresh)                                \
-    X(bool, foldersAlwaysByName, setFoldersAlwaysByName, false, FileTableRefresh)                   \
-    X(bool, caseSensitiveNameSorting, setCaseSensitiveNameSorting, false, FileTable)                \
-    X(bool, treatPackagesAsFolders, setTreatPackagesAsFolders, false, FileTable)                    \
-    X(bool, useLocalizedNames, setUseLocalizedNames, false, None)                                   \
-    X(bool, calculateAllSizes, setCalculateAllSizes, false, None)                                   \
-    X(qint64, quickSearchOption, setQuickSearchOption, 1, None)                                     \
-    X(bool, quickSearchBeginning, setQuickSearchBeginning, false, None)                             \
-    X(bool, quickSearchEnding, setQuickSearchEnding, false, None)                                   \
-    X(qint64, lastFilterOperation, setLastFilterOperation, 2001, None)                              \
-    X(bool, confirmCopy, setConfirmCopy, true, None)                                                \
-    X(bool, confirmDelete, setConfirmDelete, true, None)                                            \
-    X(bool, useTrash, setUseTrash, true, None)                                                      \
-    X(bool, doInBackground, setDoInBackground, false, None)                                         \
-    X(bool, doMergeFolders, setDoMergeFolders, false, None)                                         \
-    X(bool, doCopyPermissions, setDoCopyPermissions, true, None)                                    \
-    X(qint64, overwriteOption, setOverwriteOption, 0, None)                                         \
-    X(QString, compressorOption, setCompressorOption, QStringLiteral(""), None)                     \
-    X(bool, queueFileOperations, setQueueFileOperations, false, None)                               \
-    X(bool, startPausedFileOperations, setStartPausedFileOperations, false, None)                   \
-    X(qint64, maxSimultaneousTransfers, setMaxSimultaneousTransfers, 2, None)                       \
-    X(bool, opersOnDock, setOpersOnDock, false, None)                                               \
-    X(QString, editorFontName, setEditorFontName, defaultFixedFontFamily(), None)                   \
-    X(QVariant, editorFontSize, setEditorFontSize, QVariant(qint64(12)), None)                      \
-    X(bool, textWrap, setTextWrap, false, None)                                                     \
-    X(bool, lineNoView, setLineNoView, false, None)                                                 \
-    X(qint64, largeFileEditSize, setLargeFileEditSize, 16, None)                                    \
-    X(quint64, newFileEncoding, setNewFileEncoding, 4, None)                                        \
-    X(quint64, cannotGuesEncoding, setCannotGuesEncoding, kDefaultCStringEncoding, None)            \
-    X(qint64, extViewOption, setExtViewOption, 0, None)                                             \
-    X(QString, extViewPath, setExtViewPath, QStringLiteral(""), None)                               \
-    X(qint64, extEditorOption, setExtEditorOption, 0, None)                                         \
-    X(QString, extEditorPath, setExtEditorPath, QStringLiteral(""), None)                           \
-    X(QVariant, extEditors, setExtEditors, QVariant(), None)                                        \
-    X(QString, svnVersion, setSvnVersion, QString(), None)                                          \
-    X(bool, svnStatusRecursive, setSvnStatusRecursive, false, None)                                 \
+#define MIV_CONTEXT_PROPERTIES(X)                                                          \
+    X(bool, dualVertical, setDualVertical, true, PanelStructure)                           \
+    X(bool, sideBarVisible, setSideBarVisible, false, PanelStructure)                      \
+    X(bool, statusBarVisible, setStatusBarVisible, true, PanelStructure)                   \
+    X(bool, actionBarVisible, setActionBarVisible, true, PanelStructure)                   \
+    X(bool, commandLineVisible, setCommandLineVisible, true, PanelStructure)               \
+    X(qint64, dividerThickness, setDividerThickness, 1, PanelStructure)                    \
+    X(qint32, dualMode, setDualMode, 3, None)                                              \
+    X(bool, hideTitlebar, setHideTitlebar, false, None)                                    \
+    X(bool, isFullScreen, setIsFullScreen, false, None)                                    \
+    X(bool, panelAnimation, setPanelAnimation, true, None)                                 \
+    X(QVariant, sidebarIconsSize, setSidebarIconsSize, QVariant(qint64(1)), Sidebar)       \
+    X(bool, commonFavs, setCommonFavs, true, None)                                         \
+    X(bool, commonHistory, setCommonHistory, true, None)                                   \
+    X(qint32, maxHistoryEntries, setMaxHistoryEntries, 20, None)                           \
+    X(bool, synchPanelTablesSettings, setSynchPanelTablesSettings, true, None)             \
+    X(bool, addOpenedDocumentsToRecent, setAddOpenedDocumentsToRecent, true, None)         \
+    X(bool, dontShowFullDiskAccessInfo, setDontShowFullDiskAccessInfo, false, None)        \
+    X(QString, tabStyle, setTabStyle, QStringLiteral("FinderLike"), Tabs)                  \
+    X(qint32, tabConstantSize, setTabConstantSize, 200, Tabs)                              \
+    X(bool, tabVariableSize, setTabVariableSize, false, Tabs)                              \
+    X(bool, openTabAnimation, setOpenTabAnimation, false, Tabs)                            \
+    X(qint64, openTabPlacementOption, setOpenTabPlacementOption, 1, None)                  \
+    X(QString, fontName, setFontName, defaultFontFamily(), Font)                           \
+    X(QVariant, fontSize, setFontSize, QVariant(qint64(12)), Font)                         \
+    X(QString, dateFormat, setDateFormat, QStringLiteral("dd/MM/yy HH:mm:ss"), Font)       \
+    X(qint64, permissionFormat, setPermissionFormat, 1, Font)                              \
+    X(qint64, sizeDisplayFormat, setSizeDisplayFormat, 4, Font)                            \
+    X(qint64, fileSizeCalculationFormat, setFileSizeCalculationFormat, 1024, Font)         \
+    X(qint64, tableRowHeightMargin, setTableRowHeightMargin, 0, Font)                      \
+    X(qint64, tableHighlight, setTableHighlight, 0, FileTable)                             \
+    X(bool, alternate, setAlternate, false, FileTable)                                     \
+    X(bool, showHighlightOnInactive, setShowHighlightOnInactive, false, FileTable)         \
+    X(bool, showHorizontalGrid, setShowHorizontalGrid, false, FileTable)                   \
+    X(bool, showVerticalGrid, setShowVerticalGrid, false, FileTable)                       \
+    X(bool, boldFolders, setBoldFolders, false, FileTable)                                 \
+    X(bool, showSquareBrackets, setShowSquareBrackets, false, FileTable)                   \
+    X(bool, showLabelAsCircle, setShowLabelAsCircle, true, FileTableRefresh)               \
+    X(bool, dirCountInFooter, setDirCountInFooter, true, FileTable)                        \
+    X(bool, iconPreview, setIconPreview, false, FileTableRefresh)                          \
+    X(bool, showParentDir, setShowParentDir, true, FileTableRefresh)                       \
+    X(bool, foldersFirst, setFoldersFirst, true, FileTableRefresh)                         \
+    X(bool, packagesFirst, setPackagesFirst, true, FileTableRefresh)                       \
+    X(bool, foldersAlwaysByName, setFoldersAlwaysByName, false, FileTableRefresh)          \
+    X(bool, caseSensitiveNameSorting, setCaseSensitiveNameSorting, false, FileTable)       \
+    X(bool, treatPackagesAsFolders, setTreatPackagesAsFolders, false, FileTable)           \
+    X(bool, useLocalizedNames, setUseLocalizedNames, false, None)                          \
+    X(bool, calculateAllSizes, setCalculateAllSizes, false, None)                          \
+    X(qint64, quickSearchOption, setQuickSearchOption, 1, None)                            \
+    X(bool, quickSearchBeginning, setQuickSearchBeginning, false, None)                    \
+    X(bool, quickSearchEnding, setQuickSearchEnding, false, None)                          \
+    X(qint64, lastFilterOperation, setLastFilterOperation, 2001, None)                     \
+    X(bool, confirmCopy, setConfirmCopy, true, None)                                       \
+    X(bool, confirmDelete, setConfirmDelete, true, None)                                   \
+    X(bool, useTrash, setUseTrash, true, None)                                             \
+    X(bool, doInBackground, setDoInBackground, false, None)                                \
+    X(bool, doMergeFolders, setDoMergeFolders, false, None)                                \
+    X(bool, doCopyPermissions, setDoCopyPermissions, true, None)                           \
+    X(qint64, overwriteOption, setOverwriteOption, 0, None)                                \
+    X(QString, compressorOption, setCompressorOption, QStringLiteral(""), None)            \
+    X(bool, queueFileOperations, setQueueFileOperations, false, None)                      \
+    X(bool, startPausedFileOperations, setStartPausedFileOperations, false, None)          \
+    X(qint64, maxSimultaneousTransfers, setMaxSimultaneousTransfers, 2, None)              \
+    X(bool, opersOnDock, setOpersOnDock, false, None)                                      \
+    X(QString, editorFontName, setEditorFontName, defaultFixedFontFamily(), None)          \
+    X(QVariant, editorFontSize, setEditorFontSize, QVariant(qint64(12)), None)             \
+    X(bool, textWrap, setTextWrap, false, None)                                            \
+    X(bool, lineNoView, setLineNoView, false, None)                                        \
+    X(qint64, largeFileEditSize, setLargeFileEditSize, 16, None)                           \
+    X(quint64, newFileEncoding, setNewFileEncoding, 4, None)                               \
+    X(quint64, cannotGuessEncoding, setCannotGuessEncoding, kDefaultCStringEncoding, None) \
+    X(qint64, extViewOption, setExtViewOption, 0, None)                                    \
+    X(QString, extViewPath, setExtViewPath, QStringLiteral(""), None)                      \
+    X(qint64, extEditorOption, setExtEditorOption, 0, None)                                \
+    X(QString, extEditorPath, setExtEditorPath, QStringLiteral(""), None)                  \
+    X(QVariant, extEditors, setExtEditors, QVariant(), None)                               \
+    X(QString, svnVersion, setSvnVersion, QString(), None)                                 \
+    X(bool, svnStatusRecursive, setSvnStatusRecursive, false, None)                        \
     X(QString, sandboxContext, setSandboxContext, QString(), None)
 
 // Every user setting, both sides' saved state, the colour schemes, the
@@ -172,7 +172,7 @@ public:
     // Called first by saveContext so the window can store its state.
     static void setBeforeSaveHook(std::function<void()> hook);
     // The settings files that loadContext found but could not use (the
-    // archive, the user defaults), for the shell to tell the user once.
+    // archive, the preferences), for the shell to tell the user once.
     // While the archive's broken file stays in place, nothing saves.
     QList<MivSettingsProblem> loadProblems() const;
 
@@ -322,7 +322,7 @@ public:
     void postTableRefreshPreferencesChangedNotification();
     // The sidebar's control size as a number: regular 0, small 1, mini 2.
     int sidebarControlSize() const;
-    plat::SortDescriptor caseSensitiveNameSortDescriptorForColumn(const QString& key) const;
+    plat::SortCriterion caseSensitiveNameSortCriterionForColumn(const QString& key) const;
     void updateFavsFromEntry(MivContextEntry& entry);
     void updateHistoryFromEntry(MivContextEntry& entry);
     static QRectF updateCellMargin(const QRectF& rect);

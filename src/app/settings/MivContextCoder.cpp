@@ -80,7 +80,7 @@ const QList<MivContextCoder::Key>& MivContextCoder::keys()
         signedNumberKey("fileSizeCalculationFormat", &Fields::fileSizeCalculationFormat),
         signedNumberKey("permsFormat", &Fields::permissionFormat),
         unsignedNumberKey("defEnc", &Fields::newFileEncoding),
-        unsignedNumberKey("othEnc", &Fields::cannotGuesEncoding),
+        unsignedNumberKey("othEnc", &Fields::cannotGuessEncoding),
         signedNumberKey("extOption", &Fields::extEditorOption),
         extEditorsKey("extEditors"),
         textKey("extPath", &Fields::extEditorPath),

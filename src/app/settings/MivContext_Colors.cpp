@@ -22,10 +22,7 @@ DarkModeProvider& darkModeProvider()
 
 // A rule takes part when it compiles to a permission expression or to at
 // least one name expression; anything else could never match.
-bool isActive(const MivColorDef& rule)
-{
-    return rule.attrsRegex || !rule.regexs.isEmpty();
-}
+bool isActive(const MivColorDef& rule) { return rule.attrsRegex || !rule.regexes.isEmpty(); }
 
 } // namespace
 

@@ -135,10 +135,7 @@ QString MivContext::programFolderPath()
     return folder;
 }
 
-QString MivContext::preferencesFilePath()
-{
-    return MivSettingsLocations::userDefaultsFileInUse();
-}
+QString MivContext::preferencesFilePath() { return MivSettingsLocations::preferencesFileInUse(); }
 
 QString MivContext::settingsExportFileName(const QDate& date)
 {

@@ -21,7 +21,7 @@ const QString kFolder = QStringLiteral("mivo");
 const QString kOldFolder = QStringLiteral("MIVO");
 const QString kSettingsFile = QStringLiteral("settings.plist");
 const QString kOldSettingsFile = QStringLiteral("mivo-data-demo.plist");
-const QString kUserDefaultsFile = QStringLiteral("pl.olmi.Mivo.plist");
+const QString kPreferencesFile = QStringLiteral("pl.olmi.Mivo.plist");
 
 QString configHome() { return plat::xdgBaseFolder("XDG_CONFIG_HOME", ".config"); }
 QString dataHome() { return plat::xdgBaseFolder("XDG_DATA_HOME", ".local/share"); }
@@ -70,9 +70,9 @@ QString MivSettingsLocations::settingsFilePath()
     return plat::PathString::appendingPathComponent(configFolderPath(), kSettingsFile);
 }
 
-QString MivSettingsLocations::userDefaultsFilePath()
+QString MivSettingsLocations::preferencesFilePath()
 {
-    return plat::PathString::appendingPathComponent(configFolderPath(), kUserDefaultsFile);
+    return plat::PathString::appendingPathComponent(configFolderPath(), kPreferencesFile);
 }
 
 QString MivSettingsLocations::oldDataFolderPath()
@@ -85,26 +85,23 @@ QString MivSettingsLocations::oldSettingsFilePath()
     return plat::PathString::appendingPathComponent(oldDataFolderPath(), kOldSettingsFile);
 }
 
-QString MivSettingsLocations::oldUserDefaultsFilePath()
+QString MivSettingsLocations::oldPreferencesFilePath()
 {
-    return plat::PathString::appendingPathComponent(
-        plat::PathString::appendingPathComponent(configHome(), kOldFolder), kUserDefaultsFile);
+    return plat::PathString::appendingPathComponent(plat::PathString::appendingPathComponent(configHome(), kOldFolder),
+                                                    kPreferencesFile);
 }
 
 QString MivSettingsLocations::settingsFileInUse() { return inUse(settingsFilePath(), oldSettingsFilePath()); }
 
-QString MivSettingsLocations::userDefaultsFileInUse()
-{
-    return inUse(userDefaultsFilePath(), oldUserDefaultsFilePath());
-}
+QString MivSettingsLocations::preferencesFileInUse() { return inUse(preferencesFilePath(), oldPreferencesFilePath()); }
 
 QString MivSettingsLocations::dataFolderInUse() { return inUse(dataFolderPath(), oldDataFolderPath()); }
 
 void MivSettingsLocations::moveFromOldPlaces()
 {
     moveOnce(QStringLiteral("settings file"), oldSettingsFilePath(), settingsFilePath());
-    const QString oldDefaults = oldUserDefaultsFilePath();
-    moveOnce(QStringLiteral("user defaults file"), oldDefaults, userDefaultsFilePath());
+    const QString oldDefaults = oldPreferencesFilePath();
+    moveOnce(QStringLiteral("preferences file"), oldDefaults, preferencesFilePath());
     // The old configuration folder held nothing else; one the user filled
     // with more stays (rmdir refuses a folder that is not empty).
     if (!exists(oldDefaults))

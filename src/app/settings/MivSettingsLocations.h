@@ -11,7 +11,7 @@ class Error;
 //
 //   $XDG_CONFIG_HOME/mivo/settings.plist      the settings archive (earlier
 //                                             $XDG_DATA_HOME/MIVO/mivo-data-demo.plist)
-//   $XDG_CONFIG_HOME/mivo/pl.olmi.Mivo.plist  the user defaults (earlier in
+//   $XDG_CONFIG_HOME/mivo/pl.olmi.Mivo.plist  the preferences (earlier in
 //                                             $XDG_CONFIG_HOME/MIVO/)
 //   $XDG_DATA_HOME/mivo/                      data: the tag store, the user's
 //                                             syntax definitions and plug-ins
@@ -28,15 +28,15 @@ public:
     static QString configFolderPath();
     static QString dataFolderPath();
     static QString settingsFilePath();
-    static QString userDefaultsFilePath();
+    static QString preferencesFilePath();
 
     static QString oldDataFolderPath();
     static QString oldSettingsFilePath();
-    static QString oldUserDefaultsFilePath();
+    static QString oldPreferencesFilePath();
 
     // The place to read and write: the new one, unless only the old exists.
     static QString settingsFileInUse();
-    static QString userDefaultsFileInUse();
+    static QString preferencesFileInUse();
     static QString dataFolderInUse();
 
     // At start, before anything reads the settings. Each file moves from its

@@ -32,7 +32,7 @@
 #include "app/window/MivMainWindow.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
@@ -533,6 +533,6 @@ bool MivAppDelegate::launchApplication(const QString& path, const QStringList& p
 bool MivAppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == qApp && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange))
-        plat::NotificationCenter::defaultCenter().post(kEffectiveAppearanceChangedNotification, this);
+        plat::NotificationBus::defaultBus().post(kEffectiveAppearanceChangedNotification, this);
     return QObject::eventFilter(watched, event);
 }

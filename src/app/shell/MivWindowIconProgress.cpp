@@ -6,7 +6,7 @@
 #include "app/operations/MivSextant.h"
 #include "app/settings/MivContext.h"
 #include "platform/Notification.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -34,7 +34,7 @@ MivWindowIconProgress::MivWindowIconProgress(QWidget* window)
     const QIcon icon = window && !window->windowIcon().isNull() ? window->windowIcon() : QApplication::windowIcon();
     m_applicationIconImage = icon.pixmap(kIconSide, kIconSide).toImage();
     m_relay->target = this;
-    m_observer = plat::NotificationCenter::defaultCenter().observe(
+    m_observer = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksProgressChangedNotification), nullptr,
         [weak = std::weak_ptr<Relay>(m_relay)](const plat::Notification& notification) {
             const auto relay = weak.lock();

@@ -1,11 +1,11 @@
 #include "app/sidebar/MivSidebarDataSource.h"
 
-#include "FileData/Extensions/MutableArrayExtensions.h"
+#include "FileData/Extensions/ListExtensions.h"
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/IMivRootFile.h"
 #include "FileData/IMivUrlFile.h"
-#include "FileData/Local/MivMetadataQueryData.h"
 #include "FileData/Local/MivDiskManager.h"
+#include "FileData/Local/MivFileQueryData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
@@ -23,19 +23,19 @@
 #include "app/archives/IMivArchiveRoot.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
-#include "app/search/MivTagQueryResolver.h"
 #include "app/search/MivSavedSearchData.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "app/settings/MivContext.h"
 #include "app/shell/MivUserPlaces.h"
 #include "app/sidebar/MivSharedFileList.h"
 #include "app/sidebar/MivSidebarModel.h"
 #include "app/sidebar/MivSidebarSourceList.h"
 #include "app/sidebar/NamedURL.h"
+#include "app/views/MivClipboard.h"
 #include "app/views/MivItemMenuEntries.h"
-#include "app/views/MivPasteboard.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/SerialQueue.h"
@@ -132,7 +132,7 @@ MivFileDataPtr savedSearchFor(const QUrl& url, const QString& title)
 // A search the sidebar opened (a tag's files, a saved search's results)
 // has no place on disk: its row is the one that names it, a tag's by the
 // tag's name and a saved search's by its file.
-bool rowNamesSearch(const SourceListItem& row, const MivMetadataQueryData& search)
+bool rowNamesSearch(const SourceListItem& row, const MivFileQueryData& search)
 {
     if (row.entryType == MivSidebarDataSource::kFreeTags)
         return !search.tagName().isEmpty() && row.identifier() == search.tagName();
@@ -167,7 +167,7 @@ MivSidebarDataSource::MivSidebarDataSource(Host host, QObject* parent)
     : QObject(parent), m_host(std::move(host)), m_queue(plat::SerialQueue::create(QStringLiteral("com.quorvex.mivo.sidebar")))
 {
     m_networkWatcher = std::make_shared<NetworkWatcher>(QPointer<MivSidebarDataSource>(this));
-    auto& center = plat::NotificationCenter::defaultCenter();
+    auto& center = plat::NotificationBus::defaultBus();
     QPointer<MivSidebarDataSource> self(this);
     for (const char* name : {ksFilesTableContextChanged, ksActiveFileComponentChangedNotification}) {
         m_observers.push_back(center.observe(QString::fromLatin1(name), nullptr, [self](const plat::Notification& note) {
@@ -716,7 +716,7 @@ void MivSidebarDataSource::selectionDidChange(const SourceListItemPtr& item)
     if (m_block || !item)
         return;
     MivFilesViewController* panel = m_host.activePanel ? m_host.activePanel() : nullptr;
-    auto& center = plat::NotificationCenter::defaultCenter();
+    auto& center = plat::NotificationBus::defaultBus();
     center.post(QString::fromLatin1(ksFilesTableStartOperationNotification), panel);
     if (item->entryType == kFreeTags && !item->object) {
         openTagQuery(item->identifier());
@@ -746,7 +746,7 @@ void MivSidebarDataSource::openTagQuery(const QString& tagName)
     m_queue->async([self, alive, tagName] {
         if (!alive->load())
             return;
-        const MivMetadataQueryPtr query = MivTagQueryResolver::sharedInstance().performMetadataSearchForTags(
+        const MivFileQueryPtr query = MivTagQueryResolver::sharedInstance().performMetadataSearchForTags(
             {tagName}, [alive] { return !alive->load(); });
         MivExec::runAsyncOnMainThread([self, query, tagName] {
             if (!self)
@@ -754,8 +754,8 @@ void MivSidebarDataSource::openTagQuery(const QString& tagName)
             MivFilesViewController* panel = self->m_host.activePanel ? self->m_host.activePanel() : nullptr;
             if (!panel)
                 return;
-            const MivFileDataPtr folder = MivFileData::makeItem<MivMetadataQueryData>(query, tagName);
-            plat::NotificationCenter::defaultCenter().post(
+            const MivFileDataPtr folder = MivFileData::makeItem<MivFileQueryData>(query, tagName);
+            plat::NotificationBus::defaultBus().post(
                 QString::fromLatin1(ksFilesTableOpenFileForContextNotification), panel,
                 {{QStringLiteral("ctx"), QVariant::fromValue(folder)}, {QStringLiteral("inside"), false}});
         });
@@ -823,7 +823,7 @@ SourceListItemPtr MivSidebarDataSource::matchForFolder(const MivFileDataPtr& fol
     const auto* addressed = dynamic_cast<const IMivUrlFile*>(folder.get());
     const QString path = addressed ? pathOf(addressed->fileURL()) : QString();
     const QString pathKey = folder->pathKey();
-    const auto* search = dynamic_cast<const MivMetadataQueryData*>(folder.get());
+    const auto* search = dynamic_cast<const MivFileQueryData*>(folder.get());
     SourceListItemPtr best;
     qsizetype bestCount = 0;
     for (const SourceListItemPtr& group : shownGroups()) {
@@ -891,28 +891,29 @@ QStringList MivSidebarDataSource::dropTypes()
     return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
 }
 
-MivSidebarDataSource::PasteboardType MivSidebarDataSource::pasteboardTypeOf(const QMimeData* data)
+MivSidebarDataSource::DropDataType MivSidebarDataSource::dropDataTypeOf(const QMimeData* data)
 {
     if (!data)
-        return PasteboardType::None;
-    if (MivPasteboard::offersUriList(data))
-        return PasteboardType::Filenames;
+        return DropDataType::None;
+    if (MivClipboard::offersUriList(data))
+        return DropDataType::Filenames;
     if (data->hasFormat(QStringLiteral("MivFileDataPboardType")))
-        return PasteboardType::FileData;
+        return DropDataType::FileData;
     if (data->hasFormat(QStringLiteral("text/plain")))
-        return PasteboardType::String;
-    return PasteboardType::None;
+        return DropDataType::String;
+    return DropDataType::None;
 }
 
-Qt::DropAction MivSidebarDataSource::validateDrop(PasteboardType type, const SourceListItemPtr& target, int childIndex) const
+Qt::DropAction MivSidebarDataSource::validateDrop(DropDataType type, const SourceListItemPtr& target,
+                                                  int childIndex) const
 {
     if (!target)
         return Qt::IgnoreAction;
     const bool favourites = target->entryType == MivSharedFileList::kFavoriteItems;
     const bool devices = target->entryType == MivSharedFileList::kFavoriteVolumes;
     const bool custom = isCustomType(target->entryType);
-    if ((type == PasteboardType::Filenames && (favourites || custom || (devices && !target->group)))
-        || (type == PasteboardType::FileData && custom)) {
+    if ((type == DropDataType::Filenames && (favourites || custom || (devices && !target->group)))
+        || (type == DropDataType::FileData && custom)) {
         if (childIndex != -1 || target->group)
             return Qt::CopyAction;
         if (target->url.isEmpty())
@@ -920,7 +921,7 @@ Qt::DropAction MivSidebarDataSource::validateDrop(PasteboardType type, const Sou
         const MivFileDataPtr place = MivFileDataManager::makeInstanceForURL(target->url, true);
         return place && place->exists() && place->isFolder() ? Qt::CopyAction : Qt::IgnoreAction;
     }
-    if (type == PasteboardType::String && m_draggedItems.size() == 1) {
+    if (type == DropDataType::String && m_draggedItems.size() == 1) {
         const SourceListItemPtr& dragged = m_draggedItems.first();
         if (childIndex == -1 && target->group)
             return dragged->group && dragged->identifier() != target->identifier() ? Qt::MoveAction : Qt::IgnoreAction;
@@ -932,12 +933,13 @@ Qt::DropAction MivSidebarDataSource::validateDrop(PasteboardType type, const Sou
     return Qt::IgnoreAction;
 }
 
-void MivSidebarDataSource::acceptDrop(PasteboardType type, const QMimeData* data, const SourceListItemPtr& target, int childIndex)
+void MivSidebarDataSource::acceptDrop(DropDataType type, const QMimeData* data, const SourceListItemPtr& target,
+                                      int childIndex)
 {
     if (validateDrop(type, target, childIndex) == Qt::IgnoreAction)
         return;
     const bool favourites = target->entryType == MivSharedFileList::kFavoriteItems;
-    if (type == PasteboardType::Filenames || type == PasteboardType::FileData) {
+    if (type == DropDataType::Filenames || type == DropDataType::FileData) {
         if (childIndex == -1 && target->group) {
             target->expanded = true;
             childIndex = 0;
@@ -953,7 +955,7 @@ void MivSidebarDataSource::acceptDrop(PasteboardType type, const QMimeData* data
                     anchor = before->url;
             }
         }
-        for (const MivFileDataPtr& item : MivPasteboard::resolveFileDataFromPasteboard(data)) {
+        for (const MivFileDataPtr& item : MivClipboard::resolveFileDataFromMimeData(data)) {
             const auto* addressed = dynamic_cast<const IMivUrlFile*>(item.get());
             if (!addressed)
                 continue;
@@ -1015,7 +1017,7 @@ void MivSidebarDataSource::acceptDrop(PasteboardType type, const QMimeData* data
         return;
     const qsizetype from = dragged->listIndex;
     const qsizetype to = from < childIndex ? childIndex - 1 : childIndex;
-    MutableArrayExtensions::moveObjectFromIndex(stored, from, to);
+    ListExtensions::moveObjectFromIndex(stored, from, to);
     setStoreValue(key, stored);
     reloadForEntryType(group->entryType);
 }

@@ -83,7 +83,7 @@ public:
     };
 
     // The data kinds of a drop, in the order they are looked for.
-    enum class PasteboardType { None, Filenames, FileData, String };
+    enum class DropDataType { None, Filenames, FileData, String };
 
     explicit MivSidebarDataSource(Host host, QObject* parent = nullptr);
     ~MivSidebarDataSource() override;
@@ -139,14 +139,14 @@ public:
     bool isBlocked() const { return m_block; }
 
     // --- Drops, reorders, menus ---
-    static PasteboardType pasteboardTypeOf(const QMimeData* data);
+    static DropDataType dropDataTypeOf(const QMimeData* data);
     static QStringList dropTypes();
     void setDraggedItems(const QList<SourceListItemPtr>& items) { m_draggedItems = items; }
     QList<SourceListItemPtr> draggedItems() const { return m_draggedItems; }
     // Copy, move or none (Qt::IgnoreAction); childIndex -1 is a drop on the
     // target's row.
-    Qt::DropAction validateDrop(PasteboardType type, const SourceListItemPtr& target, int childIndex) const;
-    void acceptDrop(PasteboardType type, const QMimeData* data, const SourceListItemPtr& target, int childIndex);
+    Qt::DropAction validateDrop(DropDataType type, const SourceListItemPtr& target, int childIndex) const;
+    void acceptDrop(DropDataType type, const QMimeData* data, const SourceListItemPtr& target, int childIndex);
     // The context menu of an item (none for an item without entries), or,
     // without an item, of the sidebar's free space.
     QMenu* menuForItem(const SourceListItemPtr& item, QWidget* parent);

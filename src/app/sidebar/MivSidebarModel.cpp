@@ -160,7 +160,7 @@ QMimeData* MivSidebarModel::mimeData(const QModelIndexList& indexes) const
     QStringList lines;
     for (const QModelIndex& index : indexes) {
         if (const SourceListItemPtr item = itemAt(index))
-            lines.append(item->pasteboardString());
+            lines.append(item->clipboardString());
     }
     if (lines.isEmpty())
         return nullptr;
@@ -195,7 +195,8 @@ bool MivSidebarModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int
     int childIndex = -1;
     if (!dropTarget(row, parent, &target, &childIndex))
         return false;
-    return m_dataSource->validateDrop(MivSidebarDataSource::pasteboardTypeOf(data), target, childIndex) != Qt::IgnoreAction;
+    return m_dataSource->validateDrop(MivSidebarDataSource::dropDataTypeOf(data), target, childIndex)
+           != Qt::IgnoreAction;
 }
 
 bool MivSidebarModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent)
@@ -203,7 +204,7 @@ bool MivSidebarModel::dropMimeData(const QMimeData* data, Qt::DropAction, int ro
     SourceListItemPtr target;
     int childIndex = -1;
     if (dropTarget(row, parent, &target, &childIndex))
-        m_dataSource->acceptDrop(MivSidebarDataSource::pasteboardTypeOf(data), data, target, childIndex);
+        m_dataSource->acceptDrop(MivSidebarDataSource::dropDataTypeOf(data), data, target, childIndex);
     // Nothing of the sidebar's own rows is removed by a drag: the data
     // source rebuilds what changed.
     return false;

@@ -5,7 +5,7 @@
 #include "app/sidebar/MivSidebarDataSource.h"
 #include "app/sidebar/MivSidebarItemDelegate.h"
 #include "app/sidebar/MivSidebarModel.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QDrag>
 #include <QMenu>
@@ -66,7 +66,7 @@ MivSidebarSourceList::MivSidebarSourceList(MivSidebarDataSource* dataSource, QWi
         menu->popup(viewport()->mapToGlobal(point));
     });
     QPointer<MivSidebarSourceList> self(this);
-    m_sizeObserver = plat::NotificationCenter::defaultCenter().observe(
+    m_sizeObserver = plat::NotificationBus::defaultBus().observe(
         QStringLiteral("SidebarPreferencesChangeNotification"), nullptr, [self](const plat::Notification&) {
             MivExec::runOnMainThreadAsync([self] {
                 if (!self)

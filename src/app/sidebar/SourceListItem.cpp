@@ -65,7 +65,4 @@ SourceListItemPtr SourceListItem::findChildFor(const SourceListItemPtr& item) co
     return nullptr;
 }
 
-SourceListItemPtr SourceListItem::fromPasteboardString(const QString& text)
-{
-    return itemWithTitle(QString(), text);
-}
+SourceListItemPtr SourceListItem::fromClipboardString(const QString& text) { return itemWithTitle(QString(), text); }

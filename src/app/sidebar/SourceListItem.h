@@ -42,8 +42,8 @@ public:
 
     // What a drag that starts in the sidebar writes of the item, and the
     // item read back from it: the identifier alone.
-    QString pasteboardString() const { return m_identifier; }
-    static SourceListItemPtr fromPasteboardString(const QString& text);
+    QString clipboardString() const { return m_identifier; }
+    static SourceListItemPtr fromClipboardString(const QString& text);
 
     bool hasIcon() const { return !iconName.isEmpty(); }
     bool hasBadge() const { return badgeValue != -1; }

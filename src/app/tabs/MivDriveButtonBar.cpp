@@ -1,9 +1,8 @@
 #include "app/tabs/MivDriveButtonBar.h"
 
-#include "app/dropbox/MivDropboxClient.h"
-#include "app/dropbox/MivDropboxRoot.h"
-#include "app/settings/MivContext.h"
-#include "app/views/MivIconRenderer.h"
+#include "FileData/IMivUrlFile.h"
+#include "FileData/Local/MivDiskManager.h"
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -13,14 +12,15 @@
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivMountDataFile.h"
 #include "FileData/NetFileData/MivServiceData.h"
-#include "FileData/IMivUrlFile.h"
-#include "FileData/Local/MivDiskManager.h"
-#include "FileData/MivErrorPresenter.h"
+#include "app/dropbox/MivDropboxClient.h"
+#include "app/dropbox/MivDropboxRoot.h"
+#include "app/settings/MivContext.h"
+#include "app/views/MivClipboard.h"
 #include "app/views/MivFileManagerServices.h"
-#include "app/views/MivPasteboard.h"
+#include "app/views/MivIconRenderer.h"
 #include "platform/ConcurrentQueue.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Log.h"
+#include "platform/NotificationBus.h"
 #include "platform/PathString.h"
 #include "platform/Qos.h"
 
@@ -76,8 +76,9 @@ MivDriveButtonBar::MivDriveButtonBar(QWidget* parent)
     rebuild();
     QPointer<MivDriveButtonBar> self(this);
     // Posted on the thread that applied the change; several may come for one mount.
-    m_mountObserver = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), nullptr, [self](const plat::Notification&) {
+    m_mountObserver = plat::NotificationBus::defaultBus().observe(
+        QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), nullptr,
+        [self](const plat::Notification&) {
             MivExec::runOnMainThreadAsync([self] {
                 if (self)
                     self->mediaMounted();
@@ -180,8 +181,8 @@ void MivDriveButtonBar::applyRebuilt(const QList<MivFileDataPtr>& items)
         // reload afterwards would leave on whatever now holds the old index.
         for (const MivFileDataPtr& gone : old) {
             if (!present.contains(gone->pathKey()))
-                plat::NotificationCenter::defaultCenter().post(QStringLiteral("DriveButtonRemoved"), this,
-                                                               {{QStringLiteral("context"), QVariant::fromValue(gone)}});
+                plat::NotificationBus::defaultBus().post(QStringLiteral("DriveButtonRemoved"), this,
+                                                         {{QStringLiteral("context"), QVariant::fromValue(gone)}});
         }
         emit segmentsRebuilt();
     }
@@ -395,8 +396,8 @@ QMenu* MivDriveButtonBar::createContextMenuForData(const MivFileDataPtr& item, i
         };
         add(tr("Show Info ..."), [target] { MivFileManagerServices::showItemPropertiesFor(target); });
         add(tr("Reveal in File Manager ..."), [target] { MivFileManagerServices::revealDataFileInFileManager(target); });
-        add(tr("Copy Selected Paths to Clipboard"), [target] { MivPasteboard::copyDataPathsToClipboard({target}); });
-        add(tr("Copy Selected Names to Clipboard"), [target] { MivPasteboard::copyDataNamesToClipboard({target}); });
+        add(tr("Copy Selected Paths to Clipboard"), [target] { MivClipboard::copyDataPathsToClipboard({target}); });
+        add(tr("Copy Selected Names to Clipboard"), [target] { MivClipboard::copyDataNamesToClipboard({target}); });
     }
     return menu;
 }

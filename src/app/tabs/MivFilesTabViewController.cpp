@@ -3,27 +3,27 @@
 #include "app/files-table/MivFilesTableColumnsHandler.h"
 #include "app/files-table/MivFilesTableView.h"
 
-#include "app/panel/IMivFilesTabContainer.h"
-#include "app/panel/MivFilesTableNotifications.h"
-#include "app/panel/MivFilesViewController.h"
-#include "app/settings/IMivContextEntryController.h"
-#include "app/settings/MivContext.h"
-#include "app/settings/MivContextEntry.h"
-#include "app/panel/MivFileSearchField.h"
-#include "app/panel/MivFileSearchData.h"
-#include "app/tabs/MivDriveButtonBar.h"
-#include "app/tabs/MivSearchPanel.h"
-#include "app/tabs/MivFileTabViewItem.h"
-#include "app/tabs/MivTabBarView.h"
-#include "app/tabs/MivTabView.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataDescriptor.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/NetFileData/MivMountDataFile.h"
+#include "app/panel/IMivFilesTabContainer.h"
+#include "app/panel/MivFileSearchData.h"
+#include "app/panel/MivFileSearchField.h"
+#include "app/panel/MivFilesTableNotifications.h"
+#include "app/panel/MivFilesViewController.h"
+#include "app/settings/IMivContextEntryController.h"
+#include "app/settings/MivContext.h"
+#include "app/settings/MivContextEntry.h"
+#include "app/tabs/MivDriveButtonBar.h"
+#include "app/tabs/MivFileTabViewItem.h"
+#include "app/tabs/MivSearchPanel.h"
+#include "app/tabs/MivTabBarView.h"
+#include "app/tabs/MivTabView.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/SerialQueue.h"
 
 #include <utility>
@@ -226,7 +226,7 @@ void MivFilesTabViewController::didBuildControls()
     });
     // The volume is taken hold of on the posting thread, while the poster still holds it.
     QPointer<MivFilesTabViewController> self(this);
-    m_observers.push_back(plat::NotificationCenter::defaultCenter().observe(
+    m_observers.push_back(plat::NotificationBus::defaultBus().observe(
         kDriveImageResolved, nullptr, [self](const plat::Notification& note) {
             const auto* object = static_cast<const MivFileData*>(note.object);
             MivFileDataPtr volume = object ? const_cast<MivFileData*>(object)->shared_from_this() : nullptr;
@@ -349,8 +349,8 @@ void MivFilesTabViewController::observe(const QString& name,
 {
     QPointer<MivFilesTabViewController> self(this);
     auto shared = std::make_shared<std::function<void(const plat::Notification&)>>(std::move(handler));
-    m_observers.push_back(plat::NotificationCenter::defaultCenter().observe(
-        name, nullptr, [self, shared](const plat::Notification& note) {
+    m_observers.push_back(
+        plat::NotificationBus::defaultBus().observe(name, nullptr, [self, shared](const plat::Notification& note) {
             MivExec::runOnMainThreadAsync([self, shared, note] {
                 if (self)
                     (*shared)(note);
@@ -1204,7 +1204,7 @@ void MivFilesTabViewController::driveImageResolved(const MivFileDataPtr& volume)
 void MivFilesTabViewController::postOperation(const char* name, const TabItemPtr& tab) const
 {
     if (tab && tab->panel())
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(name), tab->panel().get());
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(name), tab->panel().get());
 }
 
 void MivFilesTabViewController::hideSearchPanel()

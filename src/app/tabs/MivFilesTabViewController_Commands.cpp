@@ -1,5 +1,12 @@
 #include "app/tabs/MivFilesTabViewController.h"
 
+#include "FileData/MivExec.h"
+#include "FileData/MivFileData.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivFileUtils.h"
+#include "FileData/MivImageUtils.h"
+#include "FileData/MivRemoteTypes.h"
+#include "FileData/MivUpFolderData.h"
 #include "app/alerts/MivAlert.h"
 #include "app/alerts/MivAlertUtils.h"
 #include "app/files-table/MivFilesTableView.h"
@@ -13,15 +20,8 @@
 #include "app/tabs/MivRolloverButton.h"
 #include "app/tabs/MivTabBarView.h"
 #include "app/tabs/MivTabView.h"
-#include "FileData/MivExec.h"
-#include "FileData/MivFileData.h"
-#include "FileData/MivFileDataManager.h"
-#include "FileData/MivFileUtils.h"
-#include "FileData/MivImageUtils.h"
-#include "FileData/MivRemoteTypes.h"
-#include "FileData/MivUpFolderData.h"
 #include "app/views/MivIconRenderer.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
@@ -207,7 +207,7 @@ void MivFilesTabViewController::createDrivesMenu(MenuHandler done)
     queueOnLoadQueue([self, done = std::move(done)] {
         QList<MivFileDataPtr> places;
         if (const MivFileDataPtr network = MivFileDataManager::makeInstanceForString(QString::fromLatin1(ksMivNetworkDataName), true))
-            places = network->listElements(false, MivFileUtils::virtualSortDescriptor(), {}, nullptr);
+            places = network->listElements(false, MivFileUtils::virtualSortCriterion(), {}, nullptr);
         MivExec::runAsyncOnMainThread([self, done, places] {
             if (!self) {
                 if (done)
@@ -323,8 +323,9 @@ void MivFilesTabViewController::networkMenuAction(QAction* item)
             return;
         MivExec::runAsyncOnMainThread([place, weakPanel] {
             if (const auto target = weakPanel.lock())
-                plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableOpenFileForContextNotification), target.get(),
-                                                               {{QStringLiteral("ctx"), QVariant::fromValue(place)}});
+                plat::NotificationBus::defaultBus().post(
+                    QString::fromLatin1(ksFilesTableOpenFileForContextNotification), target.get(),
+                    {{QStringLiteral("ctx"), QVariant::fromValue(place)}});
         });
     });
 }

@@ -8,7 +8,7 @@
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/thumbnails/MivThumbnailDelegate.h"
 #include "app/thumbnails/MivThumbnailLoader.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -283,8 +283,8 @@ bool MivImageBrowserView::event(QEvent* event)
 void MivImageBrowserView::focusInEvent(QFocusEvent* event)
 {
     QListView::focusInEvent(event);
-    plat::NotificationCenter::defaultCenter().post(QStringLiteral("FilesComponentActivatedNotification"),
-                                                   dynamic_cast<const void*>(m_viewDataSource));
+    plat::NotificationBus::defaultBus().post(QStringLiteral("FilesComponentActivatedNotification"),
+                                             dynamic_cast<const void*>(m_viewDataSource));
 }
 
 void MivImageBrowserView::keyPressEvent(QKeyEvent* event)

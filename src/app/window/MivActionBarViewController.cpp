@@ -18,7 +18,7 @@
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/SerialQueue.h"
 
 #include <QAction>
@@ -105,13 +105,13 @@ MivActionBarViewController::MivActionBarViewController(QWidget* area, MivWinCont
     }
     switchToNormalView();
     QPointer<MivActionBarViewController> self(this);
-    m_stateObserver = plat::NotificationCenter::defaultCenter().observe(Holder::kActionsStateChangedNotification,
-                                                                        nullptr, [self](const plat::Notification&) {
-                                                                            MivExec::runOnMainThreadAsync([self] {
-                                                                                if (self)
-                                                                                    self->onActionsStateChanged();
-                                                                            });
-                                                                        });
+    m_stateObserver = plat::NotificationBus::defaultBus().observe(Holder::kActionsStateChangedNotification, nullptr,
+                                                                  [self](const plat::Notification&) {
+                                                                      MivExec::runOnMainThreadAsync([self] {
+                                                                          if (self)
+                                                                              self->onActionsStateChanged();
+                                                                      });
+                                                                  });
     refreshButtons();
     onActionsStateChanged();
 }

@@ -13,7 +13,7 @@
 #include "app/settings/MivContext.h"
 #include "app/window/IMivFileOperationContext.h"
 #include "platform/Mutex.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 const QString MivActionStatusHolder::kActionsStateChangedNotification =
     QStringLiteral("ActionsStateChangedNotification");
@@ -90,7 +90,7 @@ void MivActionStatusHolder::installListeners()
         if (m_listenersInstalled)
             return;
         m_listenersInstalled = true;
-        auto& center = plat::NotificationCenter::defaultCenter();
+        auto& center = plat::NotificationBus::defaultBus();
         // The panels post on the GUI thread; a notice from elsewhere is
         // handled there too, since the flags are the GUI thread's.
         const auto onGui = [](std::function<void()> work) { MivExec::runOnMainThreadAsync(std::move(work)); };
@@ -157,7 +157,7 @@ void MivActionStatusHolder::activeTableChanged()
 
 void MivActionStatusHolder::notify()
 {
-    plat::NotificationCenter::defaultCenter().post(kActionsStateChangedNotification, this);
+    plat::NotificationBus::defaultBus().post(kActionsStateChangedNotification, this);
 }
 
 void MivActionStatusHolder::bringUpToDate()
@@ -173,10 +173,10 @@ void MivActionStatusHolder::bringUpToDate()
 
 std::vector<bool> MivActionStatusHolder::flags() const
 {
-    return {m_mkDirEnabled,        m_mkFileEnabled,         m_goToFolderEnabled,     m_viewEnabled,
-            m_editEnabled,         m_renameEnabled,         m_mkAliasEnabled,        m_fileManagerEnabled,
-            m_symlinkEnabled,      m_removeEnabled,         m_copyPasteboardEnabled, m_copyEnabled,
-            m_moveEnabled,         m_moveToTrashEnabled,    m_compressEnabled,       m_uncompressEnabled,
+    return {m_mkDirEnabled,        m_mkFileEnabled,         m_goToFolderEnabled,    m_viewEnabled,
+            m_editEnabled,         m_renameEnabled,         m_mkAliasEnabled,       m_fileManagerEnabled,
+            m_symlinkEnabled,      m_removeEnabled,         m_copyClipboardEnabled, m_copyEnabled,
+            m_moveEnabled,         m_moveToTrashEnabled,    m_compressEnabled,      m_uncompressEnabled,
             m_compressHereEnabled, m_uncompressHereEnabled, m_duplicateEnabled};
 }
 
@@ -246,7 +246,7 @@ void MivActionStatusHolder::checkBaseFiles(const QList<MivFileDataPtr>& items)
     m_archivePlugin = false;
     m_moveTrash = false;
     m_removeEnabled = false;
-    m_copyPasteboardEnabled = false;
+    m_copyClipboardEnabled = false;
     if (items.isEmpty())
         return;
     m_moveTrash = true;
@@ -259,8 +259,8 @@ void MivActionStatusHolder::checkBaseFiles(const QList<MivFileDataPtr>& items)
             m_moveTrash = MivFileDataManager::checkMoveToTrash(item);
         if (!m_removeEnabled)
             m_removeEnabled = MivFileManager::checkRemoveFile(item);
-        if (!m_copyPasteboardEnabled)
-            m_copyPasteboardEnabled = item && !isParentRow(item) && !item->name().isNull();
+        if (!m_copyClipboardEnabled)
+            m_copyClipboardEnabled = item && !isParentRow(item) && !item->name().isNull();
     }
     if (!m_archivePlugin) {
         if (const ArchiveContentCheck check = currentContentCheck())

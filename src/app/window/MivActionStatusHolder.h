@@ -78,7 +78,7 @@ public:
     bool fileManagerEnabled() const { return m_fileManagerEnabled; }
     bool symlinkEnabled() const { return m_symlinkEnabled; }
     bool removeEnabled() const { return m_removeEnabled; }
-    bool copyPasteboardEnabled() const { return m_copyPasteboardEnabled; }
+    bool copyClipboardEnabled() const { return m_copyClipboardEnabled; }
     bool copyEnabled() const { return m_copyEnabled; }
     bool moveEnabled() const { return m_moveEnabled; }
     bool moveToTrashEnabled() const { return m_moveToTrashEnabled; }
@@ -130,7 +130,7 @@ private:
     bool m_fileManagerEnabled = false;
     bool m_symlinkEnabled = false;
     bool m_removeEnabled = false;
-    bool m_copyPasteboardEnabled = false;
+    bool m_copyClipboardEnabled = false;
     bool m_copyEnabled = false;
     bool m_moveEnabled = false;
     bool m_moveToTrashEnabled = false;

@@ -3,7 +3,7 @@
 #include "app/window/IMivMainWindowDelegate.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,8 +65,8 @@ void MivMainWindow::focusMoved(QWidget* old, QWidget* now)
     QVariantMap userInfo;
     if (intoThis)
         userInfo.insert(QStringLiteral("responder"), QVariant::fromValue<QObject*>(now));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFistResponderWillChangeNotification), this,
-                                                   userInfo);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFistResponderWillChangeNotification), this,
+                                             userInfo);
 }
 
 QAction* MivMainWindow::menuActionForKey(const QKeyEvent* event) const

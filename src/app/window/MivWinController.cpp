@@ -44,7 +44,7 @@
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -428,7 +428,7 @@ void MivWinController::onGuiThread(std::function<void()> work)
 
 void MivWinController::installNotificationHandlers()
 {
-    auto& center = plat::NotificationCenter::defaultCenter();
+    auto& center = plat::NotificationBus::defaultBus();
     QPointer<MivWinController> self(this);
     const auto onGui = [self](std::function<void(MivWinController&, const plat::Notification&)> handler) {
         return [self, handler](const plat::Notification& notification) {
@@ -607,8 +607,8 @@ void MivWinController::sideFocused(QWidget* now)
 void MivWinController::tryUpdateActivePanel(MivFilesViewController* candidate)
 {
     m_activeTable = panelForObject(candidate);
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksActiveFileComponentChangedNotification),
-                                                   m_activeTable.data());
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksActiveFileComponentChangedNotification),
+                                             m_activeTable.data());
     MivActionStatusHolder::sharedInstance().activeTableChanged();
     Q_EMIT activePanelViewStateChanged(m_activeTable.data());
 }
@@ -626,7 +626,7 @@ void MivWinController::filesComponentActivated(MivFilesViewController* panel)
     oppositeTabPanel()->hideSearchPanel();
     updateHiddenControl(panel);
     updateViewTypeControls(panel);
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableFilterChangedNotification), panel);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableFilterChangedNotification), panel);
     m_lastActiveTable = panel;
     doUpdatePanelUI(panel, true);
     // The drawer describes the newly active panel's highlighted item.

@@ -326,8 +326,8 @@ public:
     bool runPanelTextCommand(const QString& name);
     // The active panel's selection to the clipboard, and the clipboard's
     // items into the active panel's folder.
-    void copyToPasteboard();
-    void pasteFromPasteboard();
+    void copyToClipboard();
+    void pasteFromClipboard();
     // A copy of the item under the cursor in its own folder, under a free
     // "-cpy" name. The name and a second connection to the folder are found
     // on a worker; the copy goes to the operations controller without a

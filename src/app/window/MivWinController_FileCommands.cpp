@@ -15,7 +15,7 @@
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/tabs/MivFilesTabViewController.h"
-#include "app/views/MivPasteboard.h"
+#include "app/views/MivClipboard.h"
 #include "app/window/MivActionStatusHolder.h"
 #include "app/window/MivMainWindow.h"
 #include "platform/Log.h"
@@ -105,7 +105,7 @@ bool MivWinController::validateMenuItem(const QString& name) const
         {QStringLiteral("packHere:"), &Holder::compressHereEnabled},
         {QStringLiteral("unpackHere:"), &Holder::uncompressHereEnabled},
         // A cut only copies (nothing is removed at a paste): never offered.
-        {QStringLiteral("copy:"), &Holder::copyPasteboardEnabled},
+        {QStringLiteral("copy:"), &Holder::copyClipboardEnabled},
     };
     if (const auto flag = flags.constFind(name); flag != flags.cend())
         return (holder.*(*flag))();
@@ -120,7 +120,7 @@ bool MivWinController::validateMenuItem(const QString& name) const
     if (name == QLatin1String("cut:"))
         return false;
     if (name == QLatin1String("paste:"))
-        return panel && MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData());
+        return panel && MivClipboard::offersItems(QGuiApplication::clipboard()->mimeData());
     if (name == QLatin1String("showSelectedFiles:") || name == QLatin1String("changeTableSorting:")
         || name == QLatin1String("changeSortOrder:"))
         return panel != nullptr;
@@ -186,9 +186,9 @@ void MivWinController::runMenuCommand(const QString& name)
         return;
     }
     if (name == QLatin1String("copy:"))
-        copyToPasteboard();
+        copyToClipboard();
     else if (name == QLatin1String("paste:"))
-        pasteFromPasteboard();
+        pasteFromClipboard();
     else if (name == QLatin1String("duplicate:"))
         duplicate();
     else if (name == QLatin1String("compareDirs:"))
@@ -243,13 +243,13 @@ bool MivWinController::runPanelTextCommand(const QString& name)
     return true;
 }
 
-void MivWinController::copyToPasteboard()
+void MivWinController::copyToClipboard()
 {
     if (MivFilesViewController* panel = activePanel())
         panel->processCopy();
 }
 
-void MivWinController::pasteFromPasteboard()
+void MivWinController::pasteFromClipboard()
 {
     if (MivFilesViewController* panel = activePanel())
         panel->processPaste();

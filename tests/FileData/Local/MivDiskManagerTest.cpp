@@ -4,7 +4,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/ScopedEnv.h"
 #include "platform/BlockDevices.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +104,7 @@ TEST(MivDiskManagerTest, PartitionsWaitForTheirDisk)
 {
     const auto manager = MivDiskManager::create();
     int posted = 0;
-    auto& center = plat::NotificationCenter::defaultCenter();
+    auto& center = plat::NotificationBus::defaultBus();
     const auto observer = center.addObserver(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), nullptr,
                                              [&posted](const plat::Notification&) { ++posted; });
     MivDiskDescription early = description("sdx1", "sdx", "");
@@ -138,7 +138,7 @@ TEST(MivDiskManagerTest, MountTableChangesWithoutADiskPostOnce)
     const auto manager = MivDiskManager::create();
     manager->refresh();
     int posted = 0;
-    auto& center = plat::NotificationCenter::defaultCenter();
+    auto& center = plat::NotificationBus::defaultBus();
     const auto observer = center.addObserver(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), nullptr,
                                              [&posted](const plat::Notification&) { ++posted; });
     const QString tablePath = system.root() + QStringLiteral("/proc/self/mountinfo");

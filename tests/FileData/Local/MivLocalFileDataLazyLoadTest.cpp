@@ -25,7 +25,7 @@ protected:
     {
         return std::dynamic_pointer_cast<LocalLazyLoadData>(item.prepareForLazyLoad(sortKey, hidden));
     }
-    static plat::SortDescriptor by(const QString& key) { return plat::SortDescriptor{key}; }
+    static plat::SortCriterion by(const QString& key) { return plat::SortCriterion{key}; }
 };
 
 TEST_F(MivLocalFileDataLazyLoadTest, TheSortAttributeIsLoadedOnceWhereItIsMarked)
@@ -44,33 +44,33 @@ TEST_F(MivLocalFileDataLazyLoadTest, TheSortAttributeIsLoadedOnceWhereItIsMarked
                           Case{"modificationDate", false, false}}) {
         SCOPED_TRACE(c.key);
         const auto made = file();
-        EXPECT_EQ(made->refreshForSortDescriptor(by(QString::fromLatin1(c.key))), c.first);
-        EXPECT_EQ(made->refreshForSortDescriptor(by(QString::fromLatin1(c.key))), c.second);
+        EXPECT_EQ(made->refreshForSortCriterion(by(QString::fromLatin1(c.key))), c.first);
+        EXPECT_EQ(made->refreshForSortCriterion(by(QString::fromLatin1(c.key))), c.second);
     }
     const auto made = file();
-    EXPECT_TRUE(made->refreshForSortDescriptor(by(QStringLiteral("lastAccessDate"))));
+    EXPECT_TRUE(made->refreshForSortCriterion(by(QStringLiteral("lastAccessDate"))));
     EXPECT_TRUE(made->lastAccessDate().isValid());
     EXPECT_EQ(made->lastAccessDate(), made->resolveLastAccessDate());
-    EXPECT_TRUE(made->refreshForSortDescriptor(by(QStringLiteral("type"))));
+    EXPECT_TRUE(made->refreshForSortCriterion(by(QStringLiteral("type"))));
     EXPECT_EQ(made->utiType(), QStringLiteral("text/plain"));
-    EXPECT_TRUE(made->refreshForSortDescriptor(by(QStringLiteral("stateChangeDate"))));
+    EXPECT_TRUE(made->refreshForSortCriterion(by(QStringLiteral("stateChangeDate"))));
     EXPECT_TRUE(made->stateChangeDate().isValid());
 
     // A state change date the item has already is not read again.
     const QDateTime old = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
     made->setStateChangeDate(old);
-    EXPECT_TRUE(made->refreshForSortDescriptor(by(QStringLiteral("stateChangeDate"))));
+    EXPECT_TRUE(made->refreshForSortCriterion(by(QStringLiteral("stateChangeDate"))));
     EXPECT_EQ(made->stateChangeDate(), old);
 
     const auto everything = file();
-    EXPECT_TRUE(everything->refreshForSortDescriptor(std::nullopt));
+    EXPECT_TRUE(everything->refreshForSortCriterion(std::nullopt));
     for (const char* mark : {"addedDate", "creationDate", "lastAccessDate", "utiType"})
         EXPECT_TRUE(everything->containsAttr(QString::fromLatin1(mark))) << mark;
     EXPECT_TRUE(everything->stateChangeDate().isValid());
     EXPECT_FALSE(everything->addedDate().isValid()) << "no added date on Linux";
 
     const auto noURL = std::make_shared<MivLocalFileData>(QUrl());
-    EXPECT_FALSE(noURL->refreshForSortDescriptor(std::nullopt));
+    EXPECT_FALSE(noURL->refreshForSortCriterion(std::nullopt));
 }
 
 TEST_F(MivLocalFileDataLazyLoadTest, APreparationReadsTheShownColumnsButNotTheSortedOne)

@@ -51,7 +51,7 @@ class MivLocalFileDataListingTest : public LocalFolderTest
 protected:
     // Lists the folder at the path through its item.
     bool list(const QString& folder, QList<MivFileDataPtr>& out, plat::Error* error, bool hidden = true,
-              bool flat = false, const std::optional<plat::SortDescriptor>& sort = std::nullopt,
+              bool flat = false, const std::optional<plat::SortCriterion>& sort = std::nullopt,
               const MivFileCallback& callback = {})
     {
         MivListFilesParams params(sort, hidden);

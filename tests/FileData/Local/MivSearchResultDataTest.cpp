@@ -1,9 +1,9 @@
 #include "../FactorySupport.h"
 #include "FileData/IMivFileWatcherContextDelegate.h"
-#include "FileData/Local/MivMetadataQueryData.h"
-#include "support/MemoryFileData.h"
+#include "FileData/Local/MivFileQueryData.h"
 #include "FileData/MivListFilesParams.h"
 #include "LocalTestFolder.h"
+#include "support/MemoryFileData.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -57,7 +57,8 @@ protected:
     QStringList names() const
     {
         QList<MivFileDataPtr> listed;
-        m_folder->listElementsToArray(listed, MivListFilesParams(plat::SortDescriptor{QStringLiteral("name"), false}, false), {}, nullptr);
+        m_folder->listElementsToArray(
+            listed, MivListFilesParams(plat::SortCriterion{QStringLiteral("name"), false}, false), {}, nullptr);
         QStringList result;
         for (const auto& element : listed)
             result.append(element->name());
@@ -113,18 +114,20 @@ TEST_F(SearchResultTest, AQueryFolderIsNamedByItsTagAndFilledFromItsQuery)
 {
     write(path(QStringLiteral("red1")), "r");
     write(path(QStringLiteral("red2")), "r");
-    const auto query = std::make_shared<MivMetadataQuery>(QStringList{path(QStringLiteral("red2")), path(QStringLiteral("missing")), path(QStringLiteral("red1"))});
-    const auto tagged = MivFileData::makeItem<MivMetadataQueryData>(query, QStringLiteral("Red"));
+    const auto query = std::make_shared<MivFileQuery>(
+        QStringList{path(QStringLiteral("red2")), path(QStringLiteral("missing")), path(QStringLiteral("red1"))});
+    const auto tagged = MivFileData::makeItem<MivFileQueryData>(query, QStringLiteral("Red"));
     EXPECT_EQ(tagged->name(), QStringLiteral("Tag 'Red'"));
     tagged->refresh();
     QList<MivFileDataPtr> listed;
-    tagged->listElementsToArray(listed, MivListFilesParams(plat::SortDescriptor{QStringLiteral("name"), false}, false), {}, nullptr);
+    tagged->listElementsToArray(listed, MivListFilesParams(plat::SortCriterion{QStringLiteral("name"), false}, false),
+                                {}, nullptr);
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[0]->name(), QStringLiteral("red2"));
     EXPECT_EQ(listed[1]->name(), QStringLiteral("red1"));
     tagged->close();
 
-    const auto untagged = MivFileData::makeItem<MivMetadataQueryData>(nullptr, QString());
+    const auto untagged = MivFileData::makeItem<MivFileQueryData>(nullptr, QString());
     EXPECT_EQ(untagged->name(), QStringLiteral("Search result"));
     untagged->refresh();
     EXPECT_TRUE(untagged->safeElements().isEmpty());

@@ -5,7 +5,7 @@
 #include "FileData/RootFileData/MivDnsSdData.h"
 #include "NetworkPlaceSupport.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/CapturedLog.h"
 #include "support/ManualTimerSource.h"
 #include "support/QtPrinters.h"
@@ -41,12 +41,12 @@ protected:
     void SetUp() override
     {
         manager = MivDnsSdManager::create(discovery, &timers);
-        token = plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(ksDnsSdChangedNotification),
-                                                                  manager.get(), [this](const plat::Notification&) {
-                                                                      if (!MivExec::isMainThread())
-                                                                          offMainThread = true;
-                                                                      ++notifications;
-                                                                  });
+        token = plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksDnsSdChangedNotification),
+                                                            manager.get(), [this](const plat::Notification&) {
+                                                                if (!MivExec::isMainThread())
+                                                                    offMainThread = true;
+                                                                ++notifications;
+                                                            });
     }
 
     // Until the manager has handled every report made so far and the

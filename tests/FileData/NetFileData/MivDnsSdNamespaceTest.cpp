@@ -1,6 +1,6 @@
 #include "FileData/NetFileData/MivAvahiServiceDiscovery.h"
 #include "FileData/NetFileData/MivDnsSdManager.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/AvahiNamespace.h"
 #include "support/ManualTimerSource.h"
 #include "support/RerunAsNobody.h"
@@ -49,9 +49,9 @@ TEST(DnsSdNamespace, TheBrowserFindsPublishedServicesWithTheirAddresses)
     mivtest::ManualTimerSource timers;
     const auto manager = MivDnsSdManager::create(std::make_shared<MivAvahiServiceDiscovery>(), &timers);
     std::atomic<int> notifications = 0;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(ksDnsSdChangedNotification), manager.get(),
-        [&](const plat::Notification&) { ++notifications; });
+    const auto token =
+        plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksDnsSdChangedNotification), manager.get(),
+                                                    [&](const plat::Notification&) { ++notifications; });
     manager->start();
 
     const QString filesKey = QStringLiteral("Mivo Files._smb._tcp.");

@@ -1,11 +1,11 @@
+#include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivFtpConnection.h"
 #include "FileData/NetFileData/MivFtpCurlOptions.h"
-#include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivFtpTranscript.h"
 #include "FileData/NetFileData/MivFtpsFileData.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <gtest/gtest.h>
 
@@ -390,7 +390,7 @@ TEST(MivFtpFileDataTest, TheCallbackPostsOneNotificationPerLoggedEvent)
 {
     const auto ftp = item("ftp://u:hunter22@h.test/");
     QStringList lines;
-    auto token = plat::NotificationCenter::defaultCenter().observe(
+    auto token = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksFTPDebugEventNotification), nullptr, [&lines](const plat::Notification& notification) {
             lines << notification.userInfo.value(QString::fromLatin1(ksFtpTranscriptLineKey)).value<MivFtpTranscriptLine>().text;
         });

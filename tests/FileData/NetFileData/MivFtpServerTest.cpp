@@ -2,9 +2,9 @@
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivFtpTranscript.h"
 #include "FileData/NetFileData/MivFtpsFileData.h"
-#include "platform/NotificationCenter.h"
-#include "support/FtpTestServer.h"
+#include "platform/NotificationBus.h"
 #include "support/FtpRecorder.h"
+#include "support/FtpTestServer.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>

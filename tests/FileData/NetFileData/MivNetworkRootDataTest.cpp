@@ -4,7 +4,7 @@
 #include "FileData/NetFileData/NetworkPlaceSupport.h"
 #include "FileData/RootFileData/MivDnsSdData.h"
 #include "platform/KeyedArchive.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +210,7 @@ TEST_F(MivNetworkRootDataTest, RemovalPostsOncePerPanelBelowThePlace)
 
     QList<const void*> objects;
     QList<MivFileDataPtr> carried;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
+    const auto token = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksRemoteFileRemovedNotification), nullptr, [&](const plat::Notification& n) {
             objects << n.object;
             carried << n.userInfo.value(QStringLiteral("item")).value<MivFileDataPtr>();

@@ -43,7 +43,7 @@ TEST(MivSftpOperationsOffline, AClosedConnectionRefusesEverything)
     EXPECT_EQ(connection->fileSystemStatistics(&statistics, path), LIBSSH2_ERROR_SOCKET_DISCONNECT);
     EXPECT_EQ(connection->realPath(path, &target), LIBSSH2_ERROR_SOCKET_DISCONNECT);
     EXPECT_TRUE(target.isEmpty());
-    EXPECT_EQ(connection->unlik(path), LIBSSH2_ERROR_SOCKET_DISCONNECT);
+    EXPECT_EQ(connection->unlinkFile(path), LIBSSH2_ERROR_SOCKET_DISCONNECT);
     EXPECT_EQ(connection->removeDir(path), LIBSSH2_ERROR_SOCKET_DISCONNECT);
     EXPECT_FALSE(connection->checkExists(path));
     EXPECT_FALSE(connection->openPath(path));

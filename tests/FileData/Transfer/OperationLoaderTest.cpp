@@ -6,11 +6,11 @@
 #include "FileData/Transfer/IMivStreamHandlerOperationDelegate.h"
 #include "FileData/Transfer/IMivUploadOperation.h"
 #include "FileData/Transfer/IMivUploaderProtocol.h"
+#include "FileData/Transfer/MivEventLoopOperation.h"
 #include "FileData/Transfer/MivOperationDownloader.h"
 #include "FileData/Transfer/MivOperationUploader.h"
-#include "FileData/Transfer/MivRunloopOperation.h"
+#include "platform/EventLoop.h"
 #include "platform/InputStream.h"
-#include "platform/RunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ const plat::Error kRequestError(QStringLiteral("org.w3.http"), 500, QStringLiter
 
 // A download request that hands its data over on later turns of its loop,
 // or, when told to hang, waits until it is cancelled.
-class DownloadRequest : public MivRunloopOperation, public IMivDownloadOperation
+class DownloadRequest : public MivEventLoopOperation, public IMivDownloadOperation
 {
 public:
     QByteArray data;
@@ -42,7 +42,7 @@ protected:
     void doOperation() override
     {
         running = true;
-        auto loop = plat::RunLoop::current();
+        auto loop = plat::EventLoop::current();
         if (hang) {
             // The loop is the pool thread's and outlives the request: its
             // timer holds the request weakly and ends with it.
@@ -51,7 +51,7 @@ protected:
                 const auto self = std::static_pointer_cast<DownloadRequest>(weak.lock());
                 if (!self || !self->isCancelled())
                     return;
-                plat::RunLoop::current()->cancelTimer(self->m_hangTimer);
+                plat::EventLoop::current()->cancelTimer(self->m_hangTimer);
                 self->setError(plat::Error(QStringLiteral("MivUrlErrorDomain"), -999, QStringLiteral("cancelled")));
                 self->finished();
             });
@@ -70,12 +70,12 @@ protected:
 
 private:
     std::weak_ptr<IMivDownloaderProtocol> m_loader;
-    plat::RunLoop::TimerId m_hangTimer = 0;
+    plat::EventLoop::TimerId m_hangTimer = 0;
 };
 
 // An upload request that reads its body stream to the end (and then
 // fails, when told to: the server refused what it got).
-class UploadRequest : public MivRunloopOperation, public IMivUploadOperation
+class UploadRequest : public MivEventLoopOperation, public IMivUploadOperation
 {
 public:
     QByteArray received;
@@ -95,7 +95,7 @@ protected:
     void doOperation() override
     {
         m_body->open();
-        plat::RunLoop::current()->post([this] {
+        plat::EventLoop::current()->post([this] {
             char buffer[10000];
             for (;;) {
                 const qint64 n = m_body->read(buffer, sizeof buffer);
@@ -116,7 +116,7 @@ private:
     std::shared_ptr<plat::InputStream> m_body;
 };
 
-using RequestFactory = std::function<std::shared_ptr<MivRunloopOperation>()>;
+using RequestFactory = std::function<std::shared_ptr<MivEventLoopOperation>()>;
 
 class RequestDownloader : public MivOperationDownloader
 {
@@ -126,7 +126,10 @@ public:
         , m_factory(std::move(factory))
     {
     }
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override { return m_factory ? m_factory() : nullptr; }
+    std::shared_ptr<MivEventLoopOperation> createEventLoopOperation() override
+    {
+        return m_factory ? m_factory() : nullptr;
+    }
 
 private:
     RequestFactory m_factory;
@@ -140,7 +143,10 @@ public:
         , m_factory(std::move(factory))
     {
     }
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override { return m_factory ? m_factory() : nullptr; }
+    std::shared_ptr<MivEventLoopOperation> createEventLoopOperation() override
+    {
+        return m_factory ? m_factory() : nullptr;
+    }
 
 private:
     RequestFactory m_factory;
@@ -324,7 +330,7 @@ TEST(OperationLoaderTest, OpenTakesThePumpChunkUnlessSmaller)
 }
 
 namespace {
-class RefusingRequest : public MivRunloopOperation
+class RefusingRequest : public MivEventLoopOperation
 {
 public:
     bool ran = false;
@@ -339,7 +345,7 @@ protected:
 };
 } // namespace
 
-TEST(RunloopOperationTest, RefusedStartFinishesWithoutRunning)
+TEST(EventLoopOperationTest, RefusedStartFinishesWithoutRunning)
 {
     auto item = MemoryFileData::create(QStringLiteral("x"));
     auto request = std::make_shared<RefusingRequest>();

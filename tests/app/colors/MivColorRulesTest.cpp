@@ -261,7 +261,7 @@ TEST_F(MivColorRulesTest, AHugeImportedRuleIsReadAndColoursByItsPieces)
     EXPECT_EQ(clamped.red(), 255);
     EXPECT_EQ(clamped.green(), 128);
     EXPECT_EQ(clamped.blue(), 0);
-    EXPECT_GT(rules[0]->regexs().size(), 90000);
+    EXPECT_GT(rules[0]->regexes().size(), 90000);
     EXPECT_TRUE(rules[0]->matches(QStringLiteral("Report.HUGE"), QStringLiteral("-rw-r--r--")));
     EXPECT_TRUE(rules[0]->matches(QStringLiteral("zq000042-x"), QStringLiteral("-rw-r--r--")));
     EXPECT_FALSE(rules[0]->matches(QStringLiteral("notes.txt"), QStringLiteral("-rw-r--r--")));

@@ -12,7 +12,7 @@
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
 #include "app/settings/MivContext.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "support/WaitUntil.h"
@@ -611,7 +611,7 @@ TEST_F(ConnectionPanesTest, TheEncodingPopUpListsItsChoices)
 
     MivFtpViewController one;
     int posts = 0;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
+    const auto token = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksEncodingSelectionPanelShowNotification), nullptr, [&](const plat::Notification& n) {
             ++posts;
             EXPECT_EQ(n.object, one.encodingButton());

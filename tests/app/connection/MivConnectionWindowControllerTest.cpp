@@ -19,7 +19,7 @@
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
 #include "app/settings/MivContext.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/TextEncoding.h"
 #include "support/FtpTestServer.h"
 #include "support/SilentServer.h"
@@ -70,7 +70,7 @@ void selectTab(Dialog& dialog, const QString& label)
 struct Announcements
 {
     Announcements()
-        : token(plat::NotificationCenter::defaultCenter().observe(
+        : token(plat::NotificationBus::defaultBus().observe(
             QString::fromLatin1(ksRemoteFileAddedNotification), nullptr, [this](const plat::Notification& n) {
                 places.push_back(n.userInfo.value(QStringLiteral("item")).value<MivFileDataPtr>());
             }))

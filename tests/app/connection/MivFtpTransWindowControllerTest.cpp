@@ -8,7 +8,7 @@
 #include "app/settings/MivContext.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
 #include "support/MemoryFileData.h"
@@ -46,7 +46,7 @@ void post(const QString& text, plat::SystemColor color = plat::SystemColor::Cont
 {
     QVariantMap info;
     info.insert(QString::fromLatin1(ksFtpTranscriptLineKey), QVariant::fromValue(MivFtpTranscriptLine{text, color}));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFTPDebugEventNotification), nullptr, info);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFTPDebugEventNotification), nullptr, info);
 }
 
 // What the view shows, one entry a line.

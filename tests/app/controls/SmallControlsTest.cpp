@@ -7,7 +7,7 @@
 #include "app/controls/MivProgressIndicator.h"
 #include "app/controls/MivStepper.h"
 #include "app/settings/MivContext.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -59,7 +59,7 @@ TEST(MivProgressIndicator, LevelColoursFollowTheThresholdsAndTheAppearance)
         EXPECT_EQ(level->levelColor(), c.light.isEmpty() ? systemYellow : MivColors::colorWithName(c.light));
         // The appearance change arrives as a notification; the views stay the same.
         dark = true;
-        plat::NotificationCenter::defaultCenter().post(QStringLiteral("EffectiveAppearanceChangedNotification"));
+        plat::NotificationBus::defaultBus().post(QStringLiteral("EffectiveAppearanceChangedNotification"));
         EXPECT_EQ(level->levelColor(), MivColors::colorWithName(c.darkName));
         EXPECT_EQ(indicator.level(), level);
         EXPECT_EQ(indicator.text(), caption);

@@ -1,21 +1,21 @@
 #include "DropboxTestSupport.h"
 
 #include "FileData/IMivFileWatcherContextDelegate.h"
-#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/MivDiskManager.h"
+#include "FileData/Local/MivLocalFileData.h"
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
 #include "app/dropbox/MivDropboxFileData.h"
 #include "app/dropbox/MivDropboxRoot.h"
 #include "app/dropbox/MivDropboxV2Operation.h"
-#include "FileData/MivErrorPresenter.h"
 #include "app/operations/CopierTestSupport.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/settings/MivContext.h"
 #include "app/tabs/MivDriveButtonBar.h"
 #include "app/views/MivItemMenuEntries.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "support/FakePropertiesProvider.h"
 #include "support/OnWorker.h"
@@ -691,8 +691,7 @@ TEST_F(MivDropboxItemsTest, TheDriveBarShowsTheRootWhileTheAccountIsLinked)
     bar.reload();
     EXPECT_TRUE(hasRoot(bar));
     m_client->unlink();
-    plat::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification));
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification));
     EXPECT_TRUE(waitUntil([&] { return !hasRoot(bar); }));
 }
 

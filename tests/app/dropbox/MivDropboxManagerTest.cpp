@@ -1,13 +1,13 @@
 #include "DropboxTestSupport.h"
 
-#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/MivDiskManager.h"
+#include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivSimpleFileData.h"
 #include "app/dropbox/IMivDropboxV2Delegate.h"
 #include "app/dropbox/MivDropboxFileData.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/shell/MivLaunchArguments.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/PathString.h"
 #include "support/WaitUntil.h"
 
@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         DropboxTest::SetUp();
-        m_notices = plat::NotificationCenter::defaultCenter().observe(
+        m_notices = plat::NotificationBus::defaultBus().observe(
             QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification), &m_manager,
             [this](const plat::Notification&) { ++m_noticeCount; });
         m_manager.setApiCallDelegate(&m_delegate);
@@ -102,7 +102,7 @@ TEST_F(MivDropboxManagerTest, LinkingThroughTheBrowserReportsTheAccountAndShowsT
     EXPECT_EQ(account.value(QStringLiteral("email")).toString(), QStringLiteral("tester@example.com"));
     EXPECT_EQ(account.value(QStringLiteral("UserID")).toString(),
               QStringLiteral("dbid:AAFakeAccount0000000000000000000001"));
-    EXPECT_EQ(account.value(QStringLiteral("RefferelLink")).toString(),
+    EXPECT_EQ(account.value(QStringLiteral("ReferralLink")).toString(),
               QStringLiteral("https://www.example.com/referrals/fake"));
 
     // Linking again while linked, and so unlinking while unlinked, does

@@ -45,7 +45,7 @@ public:
 class ChunkCollector : public IMivDownloaderProtocol
 {
 public:
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override { return nullptr; }
+    std::shared_ptr<MivEventLoopOperation> createEventLoopOperation() override { return nullptr; }
     std::shared_ptr<IOperationProgressProvider> progressProvider() const override { return progress; }
     void handleDataChunk(const QByteArray& data) override
     {
@@ -80,7 +80,7 @@ public:
         : m_data(std::move(data))
     {
     }
-    std::shared_ptr<MivRunloopOperation> createRunloopOperation() override { return nullptr; }
+    std::shared_ptr<MivEventLoopOperation> createEventLoopOperation() override { return nullptr; }
     std::optional<QByteArray> handleDataChunk(const std::shared_ptr<plat::Stream>&, quint64 maxLength) override
     {
         std::lock_guard lock(m_mutex);

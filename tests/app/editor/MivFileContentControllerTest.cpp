@@ -8,7 +8,7 @@
 #include "app/editor/OpenedTextDocument.h"
 #include "app/preferences/MivPrefEditorViewController.h"
 #include "app/settings/MivContext.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Path.h"
 #include "support/WaitUntil.h"
@@ -345,7 +345,7 @@ TEST_F(FileContentTest, OpenTextsFollowTheTabWidthOfTheEditorPane)
 {
     MivContext::resetForTesting();
     const QString key = QString::fromLatin1(MivFileContentController::kTabWidthDefault);
-    MivUserDefaults::standardUserDefaults().removeObjectForKey(key);
+    MivPreferences::sharedInstance().removeObjectForKey(key);
     write(path(QStringLiteral("tabs.txt")), "a\tb\n");
     MivFileContentController* document = opened(path(QStringLiteral("tabs.txt")), true, false);
     ASSERT_NE(document, nullptr);
@@ -358,7 +358,7 @@ TEST_F(FileContentTest, OpenTextsFollowTheTabWidthOfTheEditorPane)
     ASSERT_NE(tabWidth, nullptr);
     EXPECT_EQ(tabWidth->value(), 0);
     tabWidth->setValue(3);
-    EXPECT_EQ(MivUserDefaults::standardUserDefaults().objectForKey(key).toLongLong(), 3);
+    EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(key).toLongLong(), 3);
     EXPECT_DOUBLE_EQ(tabDistance(), 3 * space);
     tabWidth->setValue(8);
     EXPECT_DOUBLE_EQ(tabDistance(), 8 * space);
@@ -367,7 +367,7 @@ TEST_F(FileContentTest, OpenTextsFollowTheTabWidthOfTheEditorPane)
     // A new pane shows the stored width.
     MivPrefEditorViewController again;
     EXPECT_EQ(again.findChild<QSpinBox*>(QStringLiteral("tabWidth"))->value(), 8);
-    MivUserDefaults::standardUserDefaults().removeObjectForKey(key);
+    MivPreferences::sharedInstance().removeObjectForKey(key);
 }
 
 // The toolbar's controls are the menu's actions: off where saving is not

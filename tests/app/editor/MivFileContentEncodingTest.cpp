@@ -7,9 +7,9 @@
 #include "app/editor/MivFileContentController.h"
 #include "app/editor/OpenedTextDocument.h"
 #include "app/settings/MivContext.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "platform/ExtendedAttributes.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/TextEncoding.h"
 #include "support/WaitUntil.h"
@@ -278,7 +278,7 @@ TEST_F(FileContentEncodingTest, ChangingTheEncodingAsksOnlyWhenTextWouldBeLost)
     // "(Undefined)": the encoding for files that cannot be guessed reads them.
     document->setTextEncoding(MivEncodingComboCell::kUndefinedEncoding);
     EXPECT_EQ(document->textEncoding(), MivFileContentController::kUndeterminedEncoding);
-    EXPECT_EQ(document->stringEncoding(), MivContext::context()->cannotGuesEncoding());
+    EXPECT_EQ(document->stringEncoding(), MivContext::context()->cannotGuessEncoding());
     EXPECT_EQ(document->encodingsPopup()->selectedEncoding(), document->stringEncoding());
     EXPECT_EQ(alerts.unused(), 0);
 }
@@ -431,8 +431,8 @@ class EncodingPopUpTest : public FileContentEncodingTest
 protected:
     void TearDown() override
     {
-        MivUserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(ksEncodingsUserDefault));
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksEncodingListChangedNotification), nullptr);
+        MivPreferences::sharedInstance().removeObjectForKey(QString::fromLatin1(ksEncodingsUserDefault));
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksEncodingListChangedNotification), nullptr);
         FileContentEncodingTest::TearDown();
     }
     static QList<quint64> itemsOf(const MivEncodingComboCell& cell)
@@ -464,11 +464,10 @@ TEST_F(EncodingPopUpTest, ListsTheUserDefaultOrTheDefaultsAndAnEncodingOutsideTh
 
     // The user default, entries that name nothing left out; the pop-up
     // rebuilds when told, keeping its encoding and "(Undefined)".
-    MivUserDefaults::standardUserDefaults().setObject(QVariantList{quint64(TextEncoding::ISOLatin2),
-                                                                   QStringLiteral("junk"), quint64(123456789),
-                                                                   quint64(TextEncoding::UTF8)},
-                                                      QString::fromLatin1(ksEncodingsUserDefault));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksEncodingListChangedNotification), nullptr);
+    MivPreferences::sharedInstance().setObject(QVariantList{quint64(TextEncoding::ISOLatin2), QStringLiteral("junk"),
+                                                            quint64(123456789), quint64(TextEncoding::UTF8)},
+                                               QString::fromLatin1(ksEncodingsUserDefault));
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksEncodingListChangedNotification), nullptr);
     EXPECT_EQ(itemsOf(cell), (QList<quint64>{MivEncodingComboCell::kUndefinedEncoding, TextEncoding::ISOLatin2,
                                              TextEncoding::UTF8, kNone, kNone}));
     EXPECT_EQ(cell.selectedEncoding(), TextEncoding::UTF8);

@@ -3,7 +3,7 @@
 #include "app/editor/MivFileContentController.h"
 #include "app/editor/MivTextView.h"
 #include "app/editor/OpenedTextDocument.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -25,7 +25,7 @@ protected:
     void TearDown() override
     {
         MivDocumentController::sharedDocumentController().closeAllDocuments();
-        MivUserDefaults::standardUserDefaults().removeObjectForKey(
+        MivPreferences::sharedInstance().removeObjectForKey(
             QString::fromLatin1(MivFileContentController::kTabWidthDefault));
         LocalFolderTest::TearDown();
     }
@@ -79,7 +79,7 @@ TEST_F(FileContentRichTextTest, PlainTabsAreTabWidthSpacesApart)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto& defaults = MivUserDefaults::standardUserDefaults();
+        auto& defaults = MivPreferences::sharedInstance();
         const QString key = QString::fromLatin1(MivFileContentController::kTabWidthDefault);
         if (c.value.isValid())
             defaults.setObject(c.value, key);

@@ -79,9 +79,9 @@ public:
     void reloadPanel() override { log << QStringLiteral("reloadPanel"); }
     void refreshPanel() override { log << QStringLiteral("refreshPanel"); }
     bool isActivePanel() const override { return active; }
-    void sortDescriptorUpdated(const std::optional<plat::SortDescriptor>& d) override
+    void sortCriterionUpdated(const std::optional<plat::SortCriterion>& d) override
     {
-        log << QStringLiteral("sortDescriptorUpdated:%1").arg(d ? d->key : QString());
+        log << QStringLiteral("sortCriterionUpdated:%1").arg(d ? d->key : QString());
     }
 
     QStringList log;

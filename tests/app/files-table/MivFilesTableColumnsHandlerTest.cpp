@@ -3,7 +3,7 @@
 #include "FileData/MivSimpleFileData.h"
 #include "app/files-table/MivFilesTableColumnsHandler.h"
 #include "app/files-table/MivFilesTableHeaderView.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -21,7 +21,7 @@ class SortProbe : public MivSimpleFileData
 {
 public:
     explicit SortProbe(const QString& name) { setName(name); }
-    bool refreshForSortDescriptor(const std::optional<plat::SortDescriptor>& d) override
+    bool refreshForSortCriterion(const std::optional<plat::SortCriterion>& d) override
     {
         asked << (d ? d->key : QString());
         return true;
@@ -41,7 +41,7 @@ protected:
         for (const QString& name :
              {MivFilesTableColumnsHandler::kColumnMovedNotification, MivFilesTableColumnsHandler::kColumnResizedNotification,
               MivFilesTableColumnsHandler::kColumnHiddenNotification, MivFilesTableColumnsHandler::kSortChangedNotification})
-            tokens.push_back(plat::NotificationCenter::defaultCenter().observe(
+            tokens.push_back(plat::NotificationBus::defaultBus().observe(
                 name, &panel.container, [this](const plat::Notification& n) { panel.log << n.name; }));
     }
     void TearDown() override { MivContext::resetForTesting(); }
@@ -137,7 +137,7 @@ TEST_F(FilesTableColumnsHandlerTest, ANewDirectionNeverReloadsANewKeyMay)
     EXPECT_EQ(view.sortData()->key, QStringLiteral("size"));
     EXPECT_EQ(probe->asked, QStringList({"size"}));
     EXPECT_EQ(panel.log,
-              QStringList({"sortDescriptorUpdated:size", "refreshPanel", "FilesTableSortChangedNotification"}));
+              QStringList({"sortCriterionUpdated:size", "refreshPanel", "FilesTableSortChangedNotification"}));
 
     // The same column again: only the direction flips.
     panel.log.clear();
@@ -146,7 +146,7 @@ TEST_F(FilesTableColumnsHandlerTest, ANewDirectionNeverReloadsANewKeyMay)
     clickHeader(QStringLiteral("kol_size"));
     EXPECT_EQ(view.sortData()->ascending, !wasAscending);
     EXPECT_TRUE(probe->asked.isEmpty());
-    EXPECT_EQ(panel.log, QStringList({"sortDescriptorUpdated:size", "FilesTableSortChangedNotification"}));
+    EXPECT_EQ(panel.log, QStringList({"sortCriterionUpdated:size", "FilesTableSortChangedNotification"}));
 
     // An inactive panel does not move the menu's marks; a synchronizing one posts nothing.
     panel.log.clear();

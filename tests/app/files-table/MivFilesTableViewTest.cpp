@@ -3,7 +3,7 @@
 #include "app/files-table/MivFilesTableColumnsHandler.h"
 #include "app/files-table/MivFilesTableHeaderView.h"
 #include "app/files-table/MivNameCellDelegate.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/ManualTimerSource.h"
 
 #include <QApplication>
@@ -255,7 +255,7 @@ TEST_F(FilesTableViewTest, ModifiedClicksPostControlKeysAndKeepOneHighlightedRow
     showInWindow(view);
 
     bool announced = false;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
+    const auto token = plat::NotificationBus::defaultBus().observe(
         QStringLiteral("FilesComponentActivatedNotification"), dynamic_cast<const void*>(&panel),
         [&](const plat::Notification&) { announced = true; });
     click(view, 1);
@@ -285,8 +285,8 @@ TEST_F(FilesTableViewTest, AConfigurationAppliedToAFreshTableGivesTheSameTable)
     a.setColumnHidden(a.columnForIdentifier(QStringLiteral("kol_ext")), true);
     a.setColumnHidden(a.columnForIdentifier(QStringLiteral("kol_owner")), false);
     header->resizeSection(a.columnForIdentifier(QStringLiteral("kol_owner")), 77);
-    a.setSortDescriptors({*a.sortDescriptorForSortKey(QStringLiteral("size"))});
-    a.setSortDescriptors({plat::SortDescriptor{QStringLiteral("size"), false}});
+    a.setSortCriteria({*a.sortCriterionForSortKey(QStringLiteral("size"))});
+    a.setSortCriteria({plat::SortCriterion{QStringLiteral("size"), false}});
 
     const QVariantMap configuration = a.columnConfiguration();
     EXPECT_EQ(configuration.value("cols").toMap().size(), 12) << "hidden columns are in the dictionary too";
@@ -303,7 +303,7 @@ TEST_F(FilesTableViewTest, AConfigurationAppliedToAFreshTableGivesTheSameTable)
                   configuration.value("cols").toMap().value(a.identifierForColumn(column)));
     }
     EXPECT_EQ(b.sortData(), a.sortData());
-    EXPECT_EQ(modelB.sortDescriptors().value(0), *a.sortData());
+    EXPECT_EQ(modelB.sortCriteria().value(0), *a.sortData());
     EXPECT_EQ(b.nameBindingKey(), QStringLiteral("name")) << "no extension column: names carry their extension";
     EXPECT_EQ(b.columnConfiguration(), configuration);
 }
@@ -328,7 +328,7 @@ TEST_F(FilesTableViewTest, AFreshPanelWithTheSavedConfigurationLooksTheSame)
     header->resizeSection(a.columnForIdentifier(QStringLiteral("kol_name")), 180);
     a.setColumnHidden(a.columnForIdentifier(QStringLiteral("kol_attr")), true);
     a.setColumnHidden(a.columnForIdentifier(QStringLiteral("kol_kind")), false);
-    a.setSortDescriptors({plat::SortDescriptor{QStringLiteral("size"), false}});
+    a.setSortCriteria({plat::SortCriterion{QStringLiteral("size"), false}});
     ASSERT_TRUE(mivtest::waitUntil([&] { return !modelA.hasPendingArrangement(); }));
 
     MivFilesTableDataController modelB;
@@ -374,8 +374,8 @@ TEST_F(FilesTableViewTest, SortEntriesChangeTheOrderOnlyWhenTheyDiffer)
     MivFilesTableDataController model;
     MivFilesTableView view;
     view.setDataController(&model);
-    QSignalSpy changes(&view, &MivFilesTableView::sortDescriptorsChanged);
-    const plat::SortDescriptor bySize{QStringLiteral("size"), false, plat::SortDescriptor::Comparison::Default};
+    QSignalSpy changes(&view, &MivFilesTableView::sortCriteriaChanged);
+    const plat::SortCriterion bySize{QStringLiteral("size"), false, plat::SortCriterion::Comparison::Default};
     const QVariantMap sort{{"key", bySize.key}, {"asc", bySize.ascending}, {"dta", QVariant::fromValue(bySize)}};
 
     view.applyConfiguration({{"sort", sort}}, nullptr);
@@ -392,7 +392,7 @@ TEST_F(FilesTableViewTest, SortEntriesChangeTheOrderOnlyWhenTheyDiffer)
     ASSERT_TRUE(view.sortData().has_value());
     EXPECT_EQ(view.sortData()->key, QStringLiteral("name"));
     EXPECT_FALSE(view.sortData()->ascending);
-    const auto prototype = view.sortDescriptorForSortKey(QStringLiteral("name"));
+    const auto prototype = view.sortCriterionForSortKey(QStringLiteral("name"));
     ASSERT_TRUE(prototype.has_value());
     EXPECT_EQ(view.sortData()->comparison, prototype->comparison);
 }
@@ -402,7 +402,7 @@ TEST_F(FilesTableViewTest, SortingByAColumnFlipsItsDirectionOrTakesItsPrototype)
     MivFilesTableDataController model;
     MivFilesTableView view;
     view.setDataController(&model);
-    view.setSortDescriptors({});
+    view.setSortCriteria({});
     EXPECT_FALSE(view.changeSortOrder(1)) << "no current sort: nothing to turn";
     EXPECT_FALSE(view.sortByColumnWithName(QString()));
     EXPECT_FALSE(view.sortByColumnWithName(QStringLiteral("kol_nothing")));
@@ -432,7 +432,7 @@ TEST_F(FilesTableViewTest, SortingByAColumnFlipsItsDirectionOrTakesItsPrototype)
         ASSERT_TRUE(view.sortData().has_value());
         EXPECT_EQ(view.sortData()->key, QString::fromLatin1(step.key)) << step.action << step.argument;
         EXPECT_EQ(view.sortData()->ascending, step.ascending) << step.action << step.argument;
-        EXPECT_EQ(model.sortDescriptors().value(0), *view.sortData());
+        EXPECT_EQ(model.sortCriteria().value(0), *view.sortData());
     }
 }
 

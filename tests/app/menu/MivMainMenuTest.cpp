@@ -19,9 +19,9 @@
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
 #include "platform/KeyCodeAdapter.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 #include "platform/Trash.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
@@ -190,7 +190,7 @@ TEST_F(MainMenu, ViewTitlesFollowTheSettings)
 
 TEST_F(MainMenu, TicksMirrorTheActivePanel)
 {
-    m_menu->sortDescriptorUpdated(plat::SortDescriptor{QStringLiteral("extenssion"), false});
+    m_menu->sortCriterionUpdated(plat::SortCriterion{QStringLiteral("extenssion"), false});
     const auto ticked = [this] {
         QList<int> tags;
         for (QAction* action : m_menu->sortByMenu()->actions()) {
@@ -200,9 +200,9 @@ TEST_F(MainMenu, TicksMirrorTheActivePanel)
         return tags;
     };
     EXPECT_EQ(ticked(), (QList<int>{1, 202}));
-    m_menu->sortDescriptorUpdated(plat::SortDescriptor{QStringLiteral("sortKey"), true});
+    m_menu->sortCriterionUpdated(plat::SortCriterion{QStringLiteral("sortKey"), true});
     EXPECT_EQ(ticked(), QList<int>{201}) << "an unknown key ticks only the direction";
-    m_menu->sortDescriptorUpdated(std::nullopt);
+    m_menu->sortCriterionUpdated(std::nullopt);
     EXPECT_TRUE(ticked().isEmpty());
 
     m_menu->updateViewState(2);
@@ -352,8 +352,9 @@ TEST_F(MainMenu, MenuKeysFireBeforeThePanelSeesThem)
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     panel->setFocus();
     int homes = 0;
-    const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
-        MivMainMenu::kFilesTableContextNeedChangeNotification, nullptr, [&homes](const plat::Notification&) { ++homes; });
+    const plat::NotificationToken token =
+        plat::NotificationBus::defaultBus().observe(MivMainMenu::kFilesTableContextNeedChangeNotification, nullptr,
+                                                    [&homes](const plat::Notification&) { ++homes; });
 
     QTest::keyClick(panel, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(homes, 1);

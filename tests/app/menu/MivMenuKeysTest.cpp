@@ -16,7 +16,7 @@
 #include "app/window/MivCommandAvailability.h"
 #include "app/window/MivWinController.h"
 #include "platform/Mutex.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,11 @@
+#include "app/operations/MivAsyncProgressViewController.h"
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
+#include "OperationTestSupport.h"
 #include "app/controls/MivOperationProgressSegmentedCell.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
 #include "app/operations/IMivOperationStep.h"
-#include "app/operations/MivAsyncProgressViewController.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivFileOperationTableView.h"
 #include "app/operations/MivFileOperationViewData.h"
@@ -14,8 +15,7 @@
 #include "app/settings/MivContext.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
-#include "OperationTestSupport.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/OverwriteResponder.h"
 
@@ -586,8 +586,8 @@ TEST_F(WindowProgressItemTest, TheProgressItemOpensThePopoverAndTheMenuThePanel)
     EXPECT_FALSE(list->popover());
 
     // The item's ring follows the background operations' progress.
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksProgressChangedNotification), nullptr,
-                                                   {{QStringLiteral("progress"), 0.5}});
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksProgressChangedNotification), nullptr,
+                                             {{QStringLiteral("progress"), 0.5}});
     EXPECT_EQ(item->progress(), 0.5);
 }
 

@@ -6,9 +6,9 @@
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/MivCopyFileStreamProcessor.h"
 #include "app/operations/MivFileOperationData.h"
+#include "platform/EventLoop.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Path.h"
-#include "platform/RunLoop.h"
 #include "support/ScopedTmpfs.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +140,7 @@ protected:
     static bool local(bool move, const QString& source, const QString& folder)
     {
         auto op = plat::LocalFileOperation::create();
-        op->scheduleWithRunLoop(plat::RunLoop::current());
+        op->scheduleWithEventLoop(plat::EventLoop::current());
         qint32 status = 1;
         const auto callback = [&status](const QString&, quint32 stage, qint32 s, const QVariantMap&) {
             if (stage == plat::LocalFileOperation::Complete)
@@ -150,7 +150,7 @@ protected:
                                     : op->copyObject(source, folder, QString(), 0, callback, 0.25);
         if (started != 0)
             return false;
-        plat::RunLoop::current()->runUntil([&] { return op->isFinished(); }, plat::RunLoop::Clock::now() + 120s);
+        plat::EventLoop::current()->runUntil([&] { return op->isFinished(); }, plat::EventLoop::Clock::now() + 120s);
         return status == 0;
     }
 };

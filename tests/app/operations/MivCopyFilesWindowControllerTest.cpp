@@ -1,10 +1,10 @@
+#include "app/operations/MivCopyFilesWindowController.h"
 #include "FileData/IMivRemoteFile.h"
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/archives/MivLibArchivePlugin.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
-#include "app/operations/MivCopyFilesWindowController.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/plugins/MivPluginSource.h"
@@ -12,7 +12,7 @@
 #include "app/settings/MivContext.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "app/window/WindowOperationsFixture.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "support/ArchivePluginDouble.h"
@@ -289,7 +289,7 @@ TEST_F(CopyDialogTest, APackNamesTheArchiveByTheChosenFormat)
 
     dialog->cpDestNameTextField()->setText(QStringLiteral("edited.tgz"));
     formats->setCurrentIndex(0);
-    dialog->comressorSelected();
+    dialog->compressorSelected();
     EXPECT_EQ(dialog->cpDestNameTextField()->text(), QStringLiteral("docs.zip"));
 
     dialog->okButton()->click();
@@ -329,7 +329,7 @@ TEST_F(CopyDialogTest, GzipAndBzip2PacksAreNamedAsTarStreams)
         const QPointer<Dialog> dialog = open(Ctl::Compress, {a, b});
         ASSERT_TRUE(dialog);
         dialog->compressorOption()->setCurrentIndex(index);
-        dialog->comressorSelected();
+        dialog->compressorSelected();
         EXPECT_EQ(dialog->cpDestNameTextField()->text(), name);
         dialog->okButton()->click();
         ASSERT_TRUE(gone(dialog));
@@ -600,8 +600,8 @@ TEST_F(CopyDialogPanelTest, CancelAfterADropLeavesTheDraggingPanelWatching)
         QVariantMap info{{QStringLiteral("operation"), operation},
                          {QStringLiteral("source"), QVariant::fromValue(QList<MivFileDataPtr>{f})},
                          {QStringLiteral("draggingSource"), QVariant::fromValue<QObject*>(left())}};
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableDropCompleteNotification),
-                                                       dynamic_cast<const void*>(right()), info);
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableDropCompleteNotification),
+                                                 dynamic_cast<const void*>(right()), info);
         const QPointer<Dialog> dialog = controller->window()->findChild<Dialog*>();
         ASSERT_TRUE(dialog);
         EXPECT_FALSE(watching(left()));

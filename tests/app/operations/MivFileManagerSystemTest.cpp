@@ -7,11 +7,11 @@
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivFileManagerHandler.h"
 #include "platform/Error.h"
+#include "platform/EventLoop.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/MountTable.h"
 #include "platform/PosixError.h"
 #include "platform/Process.h"
-#include "platform/RunLoop.h"
 
 #include <QDir>
 #include <QFile>
@@ -275,7 +275,7 @@ TEST(MivFileManagerSystemTest, TheImportHandlerGoesOnOnlyPastExistingEntries)
     writeFile(dir.filePath(QStringLiteral("src/S/added")), "new");
     writeFile(dir.filePath(QStringLiteral("dst/S/kept")), "old");
     const auto operation = plat::LocalFileOperation::create();
-    ASSERT_EQ(operation->scheduleWithRunLoop(plat::RunLoop::current()), 0);
+    ASSERT_EQ(operation->scheduleWithEventLoop(plat::EventLoop::current()), 0);
     operation->setConflictHandler(handler.conflictHandler());
     qint32 finalStatus = 1;
     ASSERT_EQ(operation->copyObject(
@@ -287,8 +287,8 @@ TEST(MivFileManagerSystemTest, TheImportHandlerGoesOnOnlyPastExistingEntries)
                   },
                   0.25),
               0);
-    ASSERT_TRUE(
-        plat::RunLoop::current()->runUntil([&] { return operation->isFinished(); }, plat::RunLoop::Clock::now() + 60s));
+    ASSERT_TRUE(plat::EventLoop::current()->runUntil([&] { return operation->isFinished(); },
+                                                     plat::EventLoop::Clock::now() + 60s));
     EXPECT_EQ(finalStatus, 0);
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("dst/S/kept"))), "old");
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("dst/S/added"))), "new");

@@ -697,7 +697,7 @@ protected:
         LocalFolderTest::SetUp();
         m_delegate->record = m_record;
     }
-    // One step on this thread's run loop; true when it completed.
+    // One step on this thread's event loop; true when it completed.
     bool step()
     {
         const int completed = m_delegate->completed.load();

@@ -1,16 +1,16 @@
+#include "app/operations/MivOperationsController.h"
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
+#include "app/operations/IMivOperationViewContext.h"
 #include "app/operations/MivCopyFilesWindowController.h"
 #include "app/operations/MivDesktopNotifier.h"
-#include "app/operations/IMivOperationViewContext.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivFileOperationProcessor.h"
 #include "app/operations/MivOperationItem.h"
-#include "app/operations/MivOperationsController.h"
 #include "app/settings/MivContext.h"
 #include "platform/Error.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/ArchivePluginDouble.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WaitUntil.h"
@@ -371,9 +371,10 @@ TEST_F(OperationsControllerTest, BackgroundCopiesSplitAndTheQueueRunsTwoAtATime)
         write(path(QStringLiteral("dst/") + QLatin1String(name)), "old");
     }
     std::vector<double> progress;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(ksProgressChangedNotification), nullptr,
-        [&](const plat::Notification& n) { progress.push_back(n.userInfo.value(QStringLiteral("progress")).toDouble()); });
+    const auto token = plat::NotificationBus::defaultBus().observe(
+        QString::fromLatin1(ksProgressChangedNotification), nullptr, [&](const plat::Notification& n) {
+            progress.push_back(n.userInfo.value(QStringLiteral("progress")).toDouble());
+        });
 
     ASSERT_TRUE(Ctl::instance().executeOperation(Ctl::Copy, &window, sources, item(path(QStringLiteral("src"))),
                                                  item(path(QStringLiteral("dst"))), QString(), refresh, nullptr, true,
@@ -501,7 +502,7 @@ TEST_F(OperationsControllerTest, TheFinishedNoticeGoesToTheDesktopsNotificationS
 {
     mivtest::PrivateSessionBus bus(QStringLiteral("notice-bus"));
     if (!bus.running())
-        GTEST_SKIP() << "dbus-daemon could not be started (scripts/install-deps installs it)";
+        GTEST_SKIP() << "dbus-daemon could not be started (scripts/install-deps --with-tests installs it)";
     QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-notifications"));
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-notice-client"));
     ASSERT_TRUE(service.isConnected());

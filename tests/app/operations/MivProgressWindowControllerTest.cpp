@@ -1,12 +1,12 @@
+#include "app/operations/MivProgressWindowController.h"
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "app/operations/IMivFileOperationRefreshDelegate.h"
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivOperationItem.h"
 #include "app/operations/MivOperationsController.h"
-#include "app/operations/MivProgressWindowController.h"
 #include "app/settings/MivContext.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "support/ManualTimerSource.h"
 #include "support/WaitUntil.h"
@@ -274,16 +274,17 @@ TEST_F(ProgressSheetTest, TheBackgroundHandsTheBarAndLinesToTheRowAndTheRecordKe
         // What the operations controller does when it hears of the move.
         const auto row = std::make_shared<RecordingRow>();
         int moved = 0;
-        const auto token = plat::NotificationCenter::defaultCenter().observe(
-            QString::fromLatin1(ksOperationMovedToBackgroundNotification), record.get(),
-            [&](const plat::Notification&) {
-                ++moved;
-                const auto shown = std::dynamic_pointer_cast<Sheet>(record->viewContext());
-                ASSERT_TRUE(shown);
-                record->setViewContext(row);
-                shown->updateView(row);
-                shown->orderOut();
-            });
+        const auto token =
+            plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksOperationMovedToBackgroundNotification),
+                                                        record.get(), [&](const plat::Notification&) {
+                                                            ++moved;
+                                                            const auto shown =
+                                                                std::dynamic_pointer_cast<Sheet>(record->viewContext());
+                                                            ASSERT_TRUE(shown);
+                                                            record->setViewContext(row);
+                                                            shown->updateView(row);
+                                                            shown->orderOut();
+                                                        });
         sheet->backgroundButton()->click();
         ASSERT_TRUE(mivtest::waitUntil([&] { return moved == 1; }));
 
@@ -315,9 +316,9 @@ TEST_F(ProgressSheetTest, BackgroundAtTheEndClosesTheRecordAndMakesNoRow)
         record->setViewContext(sheet);
         openAndStart();
         int moved = 0;
-        const auto token = plat::NotificationCenter::defaultCenter().observe(
-            QString::fromLatin1(ksOperationMovedToBackgroundNotification), record.get(),
-            [&](const plat::Notification&) { ++moved; });
+        const auto token =
+            plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksOperationMovedToBackgroundNotification),
+                                                        record.get(), [&](const plat::Notification&) { ++moved; });
         if (backgroundFirst) {
             sheet->backgroundButton()->click();
             sheet->closeView();

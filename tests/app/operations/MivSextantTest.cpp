@@ -1,8 +1,8 @@
+#include "app/operations/MivSextant.h"
 #include "app/controls/MivOperationProgressSegmentedCell.h"
 #include "app/operations/MivOperationsController.h"
-#include "app/operations/MivSextant.h"
 #include "platform/Notification.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/WaitUntil.h"
 
 #include <QImage>
@@ -194,7 +194,7 @@ TEST_F(ProgressCellTest, TheRingShowsOnlyForProgressAboveZeroUpToOne)
 
 TEST_F(ProgressCellTest, NotificationsSetTheProgressOnlyWithAProgressNumber)
 {
-    auto& center = plat::NotificationCenter::defaultCenter();
+    auto& center = plat::NotificationBus::defaultBus();
     const QString name = QString::fromLatin1(ksProgressChangedNotification);
     center.post(name, nullptr, {{QStringLiteral("progress"), 0.25}});
     EXPECT_EQ(cell->progress(), 0.25);
@@ -221,8 +221,8 @@ TEST_F(ProgressCellTest, AWorkerPostsWithoutWaitingAndTheCellFollowsOnTheGuiThre
     std::promise<void> posted;
     auto done = posted.get_future();
     std::thread poster([&] {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksProgressChangedNotification), nullptr,
-                                                       {{QStringLiteral("progress"), 0.5}});
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksProgressChangedNotification), nullptr,
+                                                 {{QStringLiteral("progress"), 0.5}});
         cell->setProgress(0.75);
         posted.set_value();
     });
@@ -243,8 +243,8 @@ TEST(ProgressCellLifetimeTest, NoticesWhileTheCellGoesReachNothing)
     std::atomic<int> sent = 0;
     std::thread poster([&] {
         for (int i = 0; !stop.load(); ++i) {
-            plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksProgressChangedNotification), nullptr,
-                                                           {{QStringLiteral("progress"), (i % 100) / 100.0}});
+            plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksProgressChangedNotification), nullptr,
+                                                     {{QStringLiteral("progress"), (i % 100) / 100.0}});
             ++sent;
         }
     });

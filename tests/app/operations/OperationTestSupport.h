@@ -193,7 +193,7 @@ private:
 };
 
 // Runs one step for the record's current source, as the operation item
-// does, on this thread's run loop; answers whether it began and ended.
+// does, on this thread's event loop; answers whether it began and ended.
 inline bool runStep(const std::shared_ptr<MivFileOperationData>& record, const std::shared_ptr<StepDelegate>& delegate)
 {
     const int before = delegate->completed.load();

@@ -3,7 +3,7 @@
 #include "app/panel/MivFilePredicate.h"
 #include "app/panel/MivFileSearchField.h"
 #include "app/settings/MivContext.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,13 +27,13 @@ protected:
             static char* argv[] = {name, nullptr};
             m_app = std::make_unique<QApplication>(argc, argv);
         }
-        QFile::remove(MivUserDefaults::pathForDefaultsFile());
-        MivUserDefaults::standardUserDefaults().resetForTesting();
+        QFile::remove(MivPreferences::pathForDefaultsFile());
+        MivPreferences::sharedInstance().resetForTesting();
     }
     void TearDown() override
     {
-        MivUserDefaults::standardUserDefaults().resetForTesting();
-        QFile::remove(MivUserDefaults::pathForDefaultsFile());
+        MivPreferences::sharedInstance().resetForTesting();
+        QFile::remove(MivPreferences::pathForDefaultsFile());
         m_app.reset();
         SettingsTest::TearDown();
     }
@@ -91,8 +91,8 @@ TEST_F(MivFileSearchFieldTest, ChoosingAnotherModeFiltersAgainAndRemembersTheTex
     EXPECT_EQ(field.recentSearches(), QStringList{"txt"});
     EXPECT_TRUE(titles(field).contains(QStringLiteral("Recent Searches")));
 
-    // Recents are in the user defaults file, not only in this field.
-    MivUserDefaults::standardUserDefaults().resetForTesting();
+    // Recents are in the preferences file, not only in this field.
+    MivPreferences::sharedInstance().resetForTesting();
     EXPECT_EQ(MivFileSearchField().recentSearches(), QStringList{"txt"});
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 using mivtest::ListModelTest;
-using Comparison = plat::SortDescriptor::Comparison;
+using Comparison = plat::SortCriterion::Comparison;
 
 class MivFilesKeyedRowsTest : public ListModelTest
 {
@@ -33,7 +33,7 @@ protected:
     static MivFilesSorter sorterBy(const char* key, bool ascending, Comparison comparison = Comparison::Default)
     {
         MivFilesSorter sorter = MivFilesSorter::fromSettings();
-        sorter.setSortDescriptors({plat::SortDescriptor{QString::fromLatin1(key), ascending, comparison}});
+        sorter.setSortCriteria({plat::SortCriterion{QString::fromLatin1(key), ascending, comparison}});
         return sorter;
     }
 

@@ -14,7 +14,7 @@
 namespace {
 
 using mivtest::ListModelTest;
-using Comparison = plat::SortDescriptor::Comparison;
+using Comparison = plat::SortCriterion::Comparison;
 
 class MivFilesSorterTest : public ListModelTest
 {
@@ -38,14 +38,14 @@ struct OrderCase
     bool foldersFirst;
     bool foldersAlwaysByName;
     bool caseSensitive;
-    std::optional<plat::SortDescriptor> column;
+    std::optional<plat::SortCriterion> column;
     QStringList expected;
 };
 
 TEST_F(MivFilesSorterTest, OrdersRowsBySettingsColumnAndDirection)
 {
     const auto by = [](const char* key, bool ascending, Comparison comparison = Comparison::Default) {
-        return std::optional<plat::SortDescriptor>(plat::SortDescriptor{QString::fromLatin1(key), ascending, comparison});
+        return std::optional<plat::SortCriterion>(plat::SortCriterion{QString::fromLatin1(key), ascending, comparison});
     };
     const QStringList folders = {"..", "alpha", "mid", "Zeta"};
     const OrderCase cases[] = {
@@ -79,7 +79,7 @@ TEST_F(MivFilesSorterTest, OrdersRowsBySettingsColumnAndDirection)
         context->setFoldersAlwaysByName(c.foldersAlwaysByName);
         context->setCaseSensitiveNameSorting(c.caseSensitive);
         MivFilesSorter sorter = MivFilesSorter::fromSettings();
-        sorter.setSortDescriptors(c.column ? QList<plat::SortDescriptor>{*c.column} : QList<plat::SortDescriptor>{});
+        sorter.setSortCriteria(c.column ? QList<plat::SortCriterion>{*c.column} : QList<plat::SortCriterion>{});
         const MivFilesKeyedRowsPtr keyed = sorter.makeRows(list());
         std::vector<MivFilesSorter::Row> rows(keyed->rows().begin(), keyed->rows().end());
         sorter.sort(rows);
@@ -92,14 +92,14 @@ TEST_F(MivFilesSorterTest, OrdersRowsBySettingsColumnAndDirection)
 
 TEST_F(MivFilesSorterTest, KeepsOnlyTheFirstDescriptorAndAddsTheNameTieBreak)
 {
-    const plat::SortDescriptor name{"name", true, Comparison::LocalizedStandard};
-    const plat::SortDescriptor nameDown{"name", false, Comparison::LocalizedStandard};
-    const plat::SortDescriptor sizeUp{"size", true, Comparison::Default};
-    const plat::SortDescriptor sizeDown{"size", false, Comparison::Default};
+    const plat::SortCriterion name{"name", true, Comparison::LocalizedStandard};
+    const plat::SortCriterion nameDown{"name", false, Comparison::LocalizedStandard};
+    const plat::SortCriterion sizeUp{"size", true, Comparison::Default};
+    const plat::SortCriterion sizeDown{"size", false, Comparison::Default};
     const struct
     {
-        QList<plat::SortDescriptor> given;
-        QList<plat::SortDescriptor> inForce;
+        QList<plat::SortCriterion> given;
+        QList<plat::SortCriterion> inForce;
     } cases[] = {
         {{nameDown, sizeUp}, {nameDown}},
         {{sizeDown, nameDown}, {sizeDown, name}},
@@ -107,8 +107,8 @@ TEST_F(MivFilesSorterTest, KeepsOnlyTheFirstDescriptorAndAddsTheNameTieBreak)
     };
     for (const auto& c : cases) {
         MivFilesSorter sorter;
-        sorter.setSortDescriptors(c.given);
-        EXPECT_EQ(sorter.sortDescriptors(), c.inForce);
+        sorter.setSortCriteria(c.given);
+        EXPECT_EQ(sorter.sortCriteria(), c.inForce);
     }
 }
 
@@ -153,11 +153,14 @@ protected:
 
 TEST_F(MivFilesSorterLongNamesTest, SortAgreesWithTheFullComparison)
 {
-    using Comparison = plat::SortDescriptor::Comparison;
-    const plat::SortDescriptor descriptors[] = {
-        {"name", true, Comparison::LocalizedStandard},  {"name", false, Comparison::LocalizedStandard},
-        {"name", true, Comparison::Literal},            {"name", false, Comparison::Default},
-        {"size", false, Comparison::Default},           {"modificationDate", true, Comparison::Default},
+    using Comparison = plat::SortCriterion::Comparison;
+    const plat::SortCriterion descriptors[] = {
+        {"name", true, Comparison::LocalizedStandard},
+        {"name", false, Comparison::LocalizedStandard},
+        {"name", true, Comparison::Literal},
+        {"name", false, Comparison::Default},
+        {"size", false, Comparison::Default},
+        {"modificationDate", true, Comparison::Default},
         {"extenssion", true, Comparison::LocalizedStandard},
     };
     for (const bool alwaysByName : {false, true}) {
@@ -165,7 +168,7 @@ TEST_F(MivFilesSorterLongNamesTest, SortAgreesWithTheFullComparison)
         for (const auto& descriptor : descriptors) {
             SCOPED_TRACE(descriptor.key.toStdString() + (descriptor.ascending ? " up" : " down"));
             MivFilesSorter sorter = MivFilesSorter::fromSettings();
-            sorter.setSortDescriptors({descriptor});
+            sorter.setSortCriteria({descriptor});
             const MivFilesKeyedRowsPtr keyed = sorter.makeRows(list());
             std::vector<MivFilesSorter::Row> fast(keyed->rows().begin(), keyed->rows().end());
             std::vector<MivFilesSorter::Row> plain = fast;

@@ -14,11 +14,11 @@
 namespace {
 
 using mivtest::ListModelTest;
-using Comparison = plat::SortDescriptor::Comparison;
+using Comparison = plat::SortCriterion::Comparison;
 
-const plat::SortDescriptor kNameUp{"name", true, Comparison::LocalizedStandard};
-const plat::SortDescriptor kNameDown{"name", false, Comparison::LocalizedStandard};
-const plat::SortDescriptor kSizeDown{"size", false, Comparison::Default};
+const plat::SortCriterion kNameUp{"name", true, Comparison::LocalizedStandard};
+const plat::SortCriterion kNameDown{"name", false, Comparison::LocalizedStandard};
+const plat::SortCriterion kSizeDown{"size", false, Comparison::Default};
 
 class MivFilesTableDataControllerTest : public ListModelTest
 {
@@ -38,7 +38,7 @@ protected:
     // A model showing the fixture folder sorted by name.
     void fill(MivFilesTableDataController& model)
     {
-        model.setSortDescriptors({kNameUp});
+        model.setSortCriteria({kNameUp});
         model.setFiles(list());
         settle(model);
     }
@@ -58,7 +58,7 @@ TEST_F(MivFilesTableDataControllerTest, ShowsTheListingSortedThroughModelResets)
     EXPECT_EQ(model.data(model.index(2, 0), MivFilesTableDataController::FileDataRole).value<MivFileDataPtr>(),
               model.dataObjectAtIndex(2));
 
-    model.setSortDescriptors({kSizeDown});
+    model.setSortCriteria({kSizeDown});
     settle(model);
     EXPECT_EQ(names(model.dataObjects()),
               (QStringList{"..", "docs", "résumé.pdf", "Café.md", "cab", "notes.txt", "ABc.txt"}));
@@ -72,7 +72,7 @@ TEST_F(MivFilesTableDataControllerTest, FocusFollowsItsItemAcrossAReSort)
     ASSERT_TRUE(model.setSelectedObject(model.dataObjectAtIndex(3))); // "cab"
     QSignalSpy moved(&model, &MivFilesTableDataController::selectionIndexChanged);
 
-    model.setSortDescriptors({kNameDown});
+    model.setSortCriteria({kNameDown});
     settle(model);
     ASSERT_EQ(model.selectedObject()->name(), QStringLiteral("cab"));
     EXPECT_EQ(model.dataObjectAtIndex(model.selectionIndex()), model.selectedObject());
@@ -151,7 +151,7 @@ TEST_F(MivFilesTableDataControllerTest, PathKeyIndexFindsListedItemsFilteredOrNo
 TEST_F(MivFilesTableDataControllerTest, PathKeyIndexFollowsTheOrderAndPrefersTheFirstRowShown)
 {
     MivFilesTableDataController model;
-    model.setSortDescriptors({kNameDown});
+    model.setSortCriteria({kNameDown});
     settle(model);
     QList<MivFileDataPtr> items = list(false);
     // Listed after the real "cab" under the same path, but shown before it.
@@ -225,7 +225,7 @@ TEST_F(MivFilesTableDataControllerTest, ArrangementMadeUnderAnOldOrderIsArranged
     // A worker arranged the listing, then the user chose another column
     // before the GUI thread showed it.
     const MivFilesArrangementPtr early = model.arrangeObjects(list());
-    model.setSortDescriptors({kSizeDown});
+    model.setSortCriteria({kSizeDown});
     settle(model);
     model.setFiles(early);
     settle(model);
@@ -266,7 +266,7 @@ TEST_F(MivFilesTableDataControllerTest, LookupsFromAWorkerWhileTheGuiThreadSwaps
     });
     // Re-sort until the reader has finished, so the two always overlap.
     for (int i = 0; !done.load(); ++i) {
-        model.setSortDescriptors({i % 2 ? kNameDown : kSizeDown});
+        model.setSortCriteria({i % 2 ? kNameDown : kSizeDown});
         settle(model);
     }
     reader.join();

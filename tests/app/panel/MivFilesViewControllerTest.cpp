@@ -269,8 +269,8 @@ TEST_F(MivFilesViewControllerTest, APanelSharingAListingKeepsItsRowsWhenTheLeadi
     // Re-arranged on those keys: reversed, and back.
     for (const bool ascending : {false, true}) {
         MivExec::runOnMainThread([&] {
-            m_panel->arrayController()->setSortDescriptors(
-                {plat::SortDescriptor{QStringLiteral("name"), ascending, plat::SortDescriptor::Comparison::LocalizedStandard}});
+            m_panel->arrayController()->setSortCriteria({plat::SortCriterion{
+                QStringLiteral("name"), ascending, plat::SortCriterion::Comparison::LocalizedStandard}});
         });
         ASSERT_TRUE(waitUntil([&] {
             bool pending = true;

@@ -128,7 +128,7 @@ TEST_F(PanelChangeNotices, ANoticeForOneListedItemRefreshesItsRowInPlace)
 // was unmarked, and the footer read "-122 / ...".
 TEST_F(PanelChangeNotices, AChangedFileMovesToItsSortedPlaceAndTheFooterCountsItsNewSize)
 {
-    m_panel->arrayController()->setSortDescriptors({plat::SortDescriptor{QStringLiteral("size"), true}});
+    m_panel->arrayController()->setSortCriteria({plat::SortCriterion{QStringLiteral("size"), true}});
     ASSERT_TRUE(waitUntil([&] { return !m_panel->arrayController()->hasPendingArrangement(); }));
     const auto counters = [&] { return m_panel->total().counters(); };
     const qint64 totalBefore = counters().totalSize();
@@ -207,7 +207,7 @@ using PanelDnsSdNotice = PanelTest;
 TEST_F(PanelDnsSdNotice, OnlyAPanelShowingTheDnsSdRootListsAgainWhenTheServicesChange)
 {
     const auto changed = [] {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksDnsSdChangedNotification));
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksDnsSdChangedNotification));
     };
     ASSERT_TRUE(list(MivDnsSdData::sharedInstance()));
     const int listed = m_recorder->count(ksFilesTableRefresh);

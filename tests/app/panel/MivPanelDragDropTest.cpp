@@ -7,10 +7,10 @@
 #include "app/files-table/MivFilesTableView.h"
 #include "app/operations/MivLocalCopies.h"
 #include "app/thumbnails/MivImageBrowserView.h"
-#include "app/views/MivPasteboard.h"
+#include "app/views/MivClipboard.h"
 #include "app/window/ListingEnded.h"
 #include "app/window/MivWindowControlKeys.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "support/PrivateSessionBus.h"
@@ -64,10 +64,10 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.close();
         ASSERT_TRUE(show(right(), QStringLiteral("B")));
-        m_token = plat::NotificationCenter::defaultCenter().observe(
-            QString::fromLatin1(ksFilesTableDropCompleteNotification), nullptr, [this](const plat::Notification& n) {
-                notices.push_back({n.object, n.userInfo});
-            });
+        m_token = plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksFilesTableDropCompleteNotification),
+                                                              nullptr, [this](const plat::Notification& n) {
+                                                                  notices.push_back({n.object, n.userInfo});
+                                                              });
         for (MivFilesViewController* panel : {left(), right()}) {
             MivFilesTableView* view = panel->filesTable();
             view->resize(500, 400);
@@ -219,9 +219,9 @@ TEST_F(PanelDragDropTest, ADragCarriesTheSelectionAsFileUrlsKeysAndNamesWithABad
     const QString g = path(QStringLiteral("A/g.txt"));
     EXPECT_EQ(data->data(QStringLiteral("text/uri-list")),
               plat::Path::toFileUrl(f).toLatin1() + "\r\n" + plat::Path::toFileUrl(g).toLatin1() + "\r\n");
-    EXPECT_EQ(MivPasteboard::itemPathsOf(data.get()), (QStringList{f, g}));
+    EXPECT_EQ(MivClipboard::itemPathsOf(data.get()), (QStringList{f, g}));
     EXPECT_EQ(data->text(), QStringLiteral("f.txt\ng.txt"));
-    EXPECT_FALSE(data->hasFormat(MivPasteboard::copiedFilesFormat())) << "a drag is no copy";
+    EXPECT_FALSE(data->hasFormat(MivClipboard::copiedFilesFormat())) << "a drag is no copy";
     EXPECT_EQ(table(left())->draggingIcon().size(), QSize(64, 64));
     left()->draggingEnded(table(left()), Qt::CopyAction);
     EXPECT_TRUE(table(left())->draggingIcon().isNull());
@@ -311,7 +311,7 @@ TEST_F(PanelDragDropTest, TheDropOperationFollowsSourceRowAndKeys)
                 QList<MivFileDataPtr> items;
                 for (const QString& name : c.dragged)
                     items << row(left(), name);
-                std::unique_ptr<QMimeData> ours(MivPasteboard::mimeDataForItems(items, MivPasteboard::Purpose::Drag));
+                std::unique_ptr<QMimeData> ours(MivClipboard::mimeDataForItems(items, MivClipboard::Purpose::Drag));
                 data = std::make_unique<QMimeData>();
                 data->setData(QStringLiteral("text/uri-list"), ours->data(QStringLiteral("text/uri-list")));
             } else {
@@ -424,11 +424,11 @@ TEST_F(PanelDragDropTest, APastedSetArrivesOnceAndACutRemovesNothing)
         const QKeySequence sequence(c.key);
         QKeyEvent press(QEvent::KeyPress, sequence[0].key(), sequence[0].keyboardModifiers());
         QCoreApplication::sendEvent(table(left()), &press);
-        ASSERT_TRUE(MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData()));
+        ASSERT_TRUE(MivClipboard::offersItems(QGuiApplication::clipboard()->mimeData()));
         notices.clear();
 
         right()->processPaste();
-        EXPECT_FALSE(MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData())) << "emptied at once";
+        EXPECT_FALSE(MivClipboard::offersItems(QGuiApplication::clipboard()->mimeData())) << "emptied at once";
         EXPECT_TRUE(mivtest::waitUntil([&] {
             return QFile::exists(into + QStringLiteral("/f.txt")) && QFile::exists(into + QStringLiteral("/g.txt"));
         }));
@@ -665,7 +665,8 @@ TEST_F(PanelDragDropTest, AnArchiveExtractDropHasTheArchiveManagerWriteIntoALoca
 {
     mivtest::PrivateSessionBus bus(QStringLiteral("ark-bus"), mivtest::PrivateSessionBus::Services::None);
     if (!bus.running())
-        GTEST_SKIP() << "no private session bus: dbus-daemon could not be started (scripts/install-deps installs it)";
+        GTEST_SKIP() << "no private session bus: dbus-daemon could not be started "
+                        "(scripts/install-deps --with-tests installs it)";
     // Named connections outlive the test unless ended: a later run would
     // get them back, still on this bus, gone by then.
     const auto endConnections = qScopeGuard([] {
@@ -731,16 +732,15 @@ TEST_F(PanelDragDropTest, ADragOfAnArchiveEntryGivesOtherProgramsALocalFileWithI
     ASSERT_TRUE(promise);
     EXPECT_TRUE(data->hasFormat(QStringLiteral("text/uri-list")));
     // Inside the program the entry travels by its key; nothing is made.
-    EXPECT_EQ(MivPasteboard::itemPathsOf(data.get()),
-              QStringList{row(left(), QStringLiteral("packed.txt"))->pathKey()});
-    EXPECT_FALSE(MivPasteboard::itemDataOf(data.get()).uriList.has_value());
-    EXPECT_FALSE(MivPasteboard::offersUriList(data.get()));
+    EXPECT_EQ(MivClipboard::itemPathsOf(data.get()), QStringList{row(left(), QStringLiteral("packed.txt"))->pathKey()});
+    EXPECT_FALSE(MivClipboard::itemDataOf(data.get()).uriList.has_value());
+    EXPECT_FALSE(MivClipboard::offersUriList(data.get()));
     EXPECT_TRUE(promise->copies().isEmpty());
 
     // Another program asks at the drop, and again: one local copy.
     const QByteArray list = data->data(QStringLiteral("text/uri-list"));
     EXPECT_EQ(data->data(QStringLiteral("text/uri-list")), list);
-    const QStringList paths = MivPasteboard::filePathsOf(list);
+    const QStringList paths = MivClipboard::filePathsOf(list);
     ASSERT_EQ(paths.size(), 1) << list.constData();
     EXPECT_EQ(plat::PathString::lastPathComponent(paths.front()), QStringLiteral("packed.txt"));
     EXPECT_FALSE(paths.front().startsWith(path(QString())));

@@ -7,7 +7,7 @@
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/settings/MivContext.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QLabel>
 #include <QTest>
@@ -125,13 +125,13 @@ TEST_F(MivPanelFooterTest, CalculatingOneFolderAgainKeepsTheOthersSizes)
 TEST_F(MivPanelFooterTest, APostedPlaceOpensInThePanel)
 {
     const MivFileDataPtr place = item(path("top/other"));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableOpenFileForContextNotification),
-                                                   m_panel.get(), {{QStringLiteral("ctx"), QVariant::fromValue(place)}});
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableOpenFileForContextNotification),
+                                             m_panel.get(), {{QStringLiteral("ctx"), QVariant::fromValue(place)}});
     EXPECT_TRUE(waitUntil([&] { return m_panel->context() && m_panel->context()->sourcePath() == path("top/other"); }));
     EXPECT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("z")); }));
     // Another panel's notice is not this panel's.
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableOpenFileForContextNotification),
-                                                   this, {{QStringLiteral("ctx"), QVariant::fromValue(item(path("top")))}});
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableOpenFileForContextNotification), this,
+                                             {{QStringLiteral("ctx"), QVariant::fromValue(item(path("top")))}});
     flushMainThread();
     EXPECT_TRUE(waitForOpenings());
     EXPECT_EQ(m_panel->context()->sourcePath(), path("top/other"));

@@ -19,9 +19,9 @@ class ControlKeyRecorder
 {
 public:
     explicit ControlKeyRecorder(const void* panel)
-        : m_token(plat::NotificationCenter::defaultCenter().observe(
-              QString::fromLatin1(ksFilesTableControlKeyPressedNotification), panel,
-              [this](const plat::Notification& n) { userInfos.append(n.userInfo); }))
+        : m_token(plat::NotificationBus::defaultBus().observe(
+            QString::fromLatin1(ksFilesTableControlKeyPressedNotification), panel,
+            [this](const plat::Notification& n) { userInfos.append(n.userInfo); }))
     {
     }
     // Without the Shift flags, which QTest's own Shift presses post.

@@ -135,7 +135,7 @@ TEST_F(MivPanelLabelsTest, DataForARowThatShowsAnotherItemByNowIsDropped)
     const int rowOfA = rowOf(QStringLiteral("a"));
 
     // Sorted the other way while a's data was loading for row 0.
-    m_panel->arrayController()->setSortDescriptors({plat::SortDescriptor{QStringLiteral("name"), false}});
+    m_panel->arrayController()->setSortCriteria({plat::SortCriterion{QStringLiteral("name"), false}});
     m_panel->arrayController()->rearrangeObjects();
     ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();

@@ -350,8 +350,8 @@ TEST_F(MivSelectionCommandsTest, BurstOfHighlightMovesPostsOneSelectionChangeAft
 {
     QList<MivFileDataPtr> contexts;
     QStringList names;
-    auto token = plat::NotificationCenter::defaultCenter().observe(
-        QString(), m_panel.get(), [&](const plat::Notification& n) {
+    auto token =
+        plat::NotificationBus::defaultBus().observe(QString(), m_panel.get(), [&](const plat::Notification& n) {
             names << n.name;
             if (n.name == QLatin1String(kSelectionChanged))
                 contexts << n.userInfo.value(QStringLiteral("context")).value<MivFileDataPtr>();
@@ -447,7 +447,7 @@ TEST_F(MivSelectionCommandsTest, QuickFilterStepOfTheKeys)
         m_entry->setController(filter);
         MivContext::context()->setQuickSearchOption(c.option);
         QStringList posted;
-        auto token = plat::NotificationCenter::defaultCenter().observe(
+        auto token = plat::NotificationBus::defaultBus().observe(
             QString::fromLatin1(ksFilesTableControlKeyPressedNotification), m_panel.get(),
             [&](const plat::Notification& n) {
                 const QString key = n.userInfo.value(QStringLiteral("key")).toString();

@@ -1,19 +1,18 @@
 #pragma once
 
-
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
-#include "app/operations/MivFileManager.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/operations/MivFileManager.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
 #include "platform/MainDispatcher.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
 
@@ -107,7 +106,7 @@ class NotificationRecorder
 public:
     explicit NotificationRecorder(const void* panel)
         : m_state(std::make_shared<State>())
-        , m_token(plat::NotificationCenter::defaultCenter().observe(
+        , m_token(plat::NotificationBus::defaultBus().observe(
               QString(), panel, [state = m_state](const plat::Notification& n) {
                   {
                       std::lock_guard lock(state->lock);

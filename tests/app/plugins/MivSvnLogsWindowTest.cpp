@@ -8,7 +8,7 @@
 #include "app/plugins/vcs/MivSvnLogsWindowController.h"
 #include "app/settings/MivContext.h"
 #include "app/window/MivWindowControlKeys.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 
 #include <QCheckBox>
@@ -162,9 +162,8 @@ protected:
     void SetUp() override
     {
         VcsPanelTest::SetUp();
-        m_refreshes =
-            plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(ksFilesTableNeedRefresh), nullptr,
-                                                              [this](const plat::Notification&) { ++m_refreshed; });
+        m_refreshes = plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksFilesTableNeedRefresh), nullptr,
+                                                                  [this](const plat::Notification&) { ++m_refreshed; });
     }
 
     std::shared_ptr<MivSvnDataManager> manager()

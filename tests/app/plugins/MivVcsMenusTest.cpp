@@ -84,7 +84,7 @@ TEST_F(MivVcsMenusTest, RemoveFillsTheProgressWindowAndErrorsBecomeRows)
     makePlugins();
     ASSERT_TRUE(list(item(m_dir.path())));
     std::atomic<int> refreshes{0};
-    const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
+    const plat::NotificationToken token = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksFilesTableNeedRefresh), m_svn.get(), [&](const plat::Notification&) { ++refreshes; });
     const auto runUntilOk = [&] {
         MivSvnActionWindowController* progress = m_svn->controller();

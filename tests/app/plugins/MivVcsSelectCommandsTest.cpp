@@ -213,7 +213,7 @@ protected:
     }
     void observeRefreshes(const void* sender)
     {
-        m_refreshToken = plat::NotificationCenter::defaultCenter().observe(
+        m_refreshToken = plat::NotificationBus::defaultBus().observe(
             QString::fromLatin1(ksFilesTableNeedRefresh), sender,
             [refreshes = m_refreshes](const plat::Notification&) { ++*refreshes; });
     }
@@ -392,7 +392,7 @@ TEST_F(MivVcsSelectCommandsTest, CommitOutlivesItsPluginAndDialog)
     ASSERT_TRUE(client->waitEntered());
     QPointer<MivSvnActionWindowController> progress = m_svn->controller();
     ASSERT_TRUE(progress);
-    const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
+    const plat::NotificationToken token = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksFilesTableNeedRefresh), nullptr,
         [refreshes = m_refreshes](const plat::Notification&) { ++*refreshes; });
     m_svn.reset();

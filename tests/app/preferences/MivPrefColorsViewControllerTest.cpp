@@ -114,7 +114,7 @@ protected:
     void switchAppearance(bool toDark)
     {
         dark = toDark;
-        plat::NotificationCenter::defaultCenter().post(kAppearance);
+        plat::NotificationBus::defaultBus().post(kAppearance);
     }
 
     bool dark = false;

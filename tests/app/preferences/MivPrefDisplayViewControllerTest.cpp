@@ -107,7 +107,7 @@ TEST_F(DisplayPane, EachControlStoresItsSettingAndPostsItsNotice)
         {"verticalGrid", [c] { return c->showVerticalGrid(); }, kTable},
         {"boldFolders", [c] { return c->boldFolders(); }, kTable},
         {"caseSensitiveButton", [c] { return c->caseSensitiveNameSorting(); }, kTable},
-        {"squereBrackets", [c] { return c->showSquareBrackets(); }, kTable},
+        {"squareBrackets", [c] { return c->showSquareBrackets(); }, kTable},
         {"showHighlight", [c] { return c->showHighlightOnInactive(); }, kTable},
         {"footerDirs", [c] { return c->dirCountInFooter(); }, kTable},
         {"showParentDir", [c] { return c->showParentDir(); }, kRefresh},

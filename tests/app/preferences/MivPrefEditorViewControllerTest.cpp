@@ -10,7 +10,7 @@
 #include "app/preferences/MivPrefEditorViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/window/MivFileOpenController.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -348,16 +348,16 @@ TEST_F(EditorPane, AnEncodingFromTheChooserIsStoredOnlyWhenPickedAgain)
     context->setNewFileEncoding(8); // Shift_JIS, not among the listed encodings
     makePane();
     auto* created = control<MivEncodingComboCell>("createdFileEncoding");
-    auto* cannotGuess = control<MivEncodingComboCell>("cannotGuesEncoding");
+    auto* cannotGuess = control<MivEncodingComboCell>("cannotGuessEncoding");
     EXPECT_EQ(created->selectedEncoding(), 8u);
-    EXPECT_EQ(cannotGuess->selectedEncoding(), context->cannotGuesEncoding());
+    EXPECT_EQ(cannotGuess->selectedEncoding(), context->cannotGuessEncoding());
     for (MivEncodingComboCell* cell : {created, cannotGuess})
         EXPECT_FALSE(cell->checkDefault()) << "no \"(Undefined)\" entry";
 
     pick(created, 30);
     EXPECT_EQ(context->newFileEncoding(), 30u);
     pick(cannotGuess, 4);
-    EXPECT_EQ(context->cannotGuesEncoding(), 4u);
+    EXPECT_EQ(context->cannotGuessEncoding(), 4u);
     EXPECT_EQ(context->newFileEncoding(), 30u);
 
     // Another window's pop-up is its owner's to answer.
@@ -374,16 +374,16 @@ TEST_F(EditorPane, AnEncodingFromTheChooserIsStoredOnlyWhenPickedAgain)
                               cannotGuess);
     EXPECT_EQ(cannotGuess->selectedEncoding(), 8u);
     EXPECT_FALSE(cannotGuess->checkDefault());
-    EXPECT_EQ(context->cannotGuesEncoding(), 4u) << "shown, not stored";
+    EXPECT_EQ(context->cannotGuessEncoding(), 4u) << "shown, not stored";
     EXPECT_EQ(created->selectedEncoding(), 30u);
     // "Other ..." itself stores nothing.
     alerts.reject();
     const int other = cannotGuess->count() - 1;
     Q_EMIT cannotGuess->activated(other);
-    EXPECT_EQ(context->cannotGuesEncoding(), 4u);
+    EXPECT_EQ(context->cannotGuessEncoding(), 4u);
     EXPECT_TRUE(mivtest::waitUntil([&] { return !pane->encodingChooser()->window()->isVisible(); }));
     pick(cannotGuess, 8);
-    EXPECT_EQ(context->cannotGuesEncoding(), 8u);
+    EXPECT_EQ(context->cannotGuessEncoding(), 8u);
 }
 
 } // namespace

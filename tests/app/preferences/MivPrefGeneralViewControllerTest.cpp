@@ -11,7 +11,7 @@
 #include "app/preferences/MivFolderViewerRole.h"
 #include "app/preferences/MivPrefGeneralViewController.h"
 #include "app/settings/MivContext.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "support/PresentedErrors.h"
 
 #include <QApplication>
@@ -43,14 +43,14 @@ protected:
         MivContext::initialize();
         context = MivContext::context();
         ASSERT_TRUE(context);
-        MivUserDefaults::standardUserDefaults().removeObjectForKey(MivPrefGeneralViewController::kAdminModeKey);
+        MivPreferences::sharedInstance().removeObjectForKey(MivPrefGeneralViewController::kAdminModeKey);
     }
     void TearDown() override
     {
         pane.reset();
         context.reset();
         MivSvnDataManager::setAvailablePluginsProvider(nullptr);
-        MivUserDefaults::standardUserDefaults().removeObjectForKey(MivPrefGeneralViewController::kAdminModeKey);
+        MivPreferences::sharedInstance().removeObjectForKey(MivPrefGeneralViewController::kAdminModeKey);
         MivContext::resetForTesting();
         MivFileDataHelpers::registerFileDataPropertiesProvider(nullptr);
         MivFileDataHelpers::registerFileDataGuiHandler(nullptr);
@@ -197,7 +197,7 @@ TEST_F(GeneralPane, SubversionClientsAndAdministratorMode)
     QCheckBox* admin = control<QCheckBox>("runInAdminMode");
     EXPECT_FALSE(admin->isChecked());
     admin->click();
-    EXPECT_EQ(MivUserDefaults::standardUserDefaults().objectForKey(MivPrefGeneralViewController::kAdminModeKey),
+    EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(MivPrefGeneralViewController::kAdminModeKey),
               QVariant(true));
     makePane();
     EXPECT_TRUE(control<QCheckBox>("runInAdminMode")->isChecked());
@@ -214,7 +214,7 @@ TEST_F(GeneralPane, ChoosingALanguageOffersTheRelaunch)
     EXPECT_EQ(languages->currentIndex(), 0);
     for (const int button : {1, 0}) {
         SCOPED_TRACE(button);
-        MivUserDefaults::standardUserDefaults().removeObjectForKey(MivPrefGeneralViewController::kLanguagesKey);
+        MivPreferences::sharedInstance().removeObjectForKey(MivPrefGeneralViewController::kLanguagesKey);
         QSignalSpy relaunch(pane.get(), &MivPrefGeneralViewController::relaunchRequested);
         mivtest::PresetAlertResponder alerts;
         alerts.pressButton(button);
@@ -226,11 +226,11 @@ TEST_F(GeneralPane, ChoosingALanguageOffersTheRelaunch)
         EXPECT_EQ(
             alerts.seen()[0].texts.value(0),
             QStringLiteral("Language setting for MIVO Zedarirov has changed. Do you want to relaunch the app now?"));
-        EXPECT_EQ(MivUserDefaults::standardUserDefaults().objectForKey(MivPrefGeneralViewController::kLanguagesKey),
+        EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(MivPrefGeneralViewController::kLanguagesKey),
                   QVariant(QStringList{QStringLiteral("en")}));
         EXPECT_EQ(relaunch.size(), button == 0 ? 1 : 0);
     }
-    MivUserDefaults::standardUserDefaults().removeObjectForKey(MivPrefGeneralViewController::kLanguagesKey);
+    MivPreferences::sharedInstance().removeObjectForKey(MivPrefGeneralViewController::kLanguagesKey);
 }
 
 // xdg-mime's stand-in is a script: it records its arguments and
@@ -256,15 +256,13 @@ protected:
         file.close();
         ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         MivFolderViewerRole::setProgram(script);
-        MivUserDefaults::standardUserDefaults().removeObjectForKey(
-            MivPrefGeneralViewController::kFolderViewerBeforeKey);
+        MivPreferences::sharedInstance().removeObjectForKey(MivPrefGeneralViewController::kFolderViewerBeforeKey);
     }
     void TearDown() override
     {
         pane.reset();
         MivFolderViewerRole::setProgram(QString());
-        MivUserDefaults::standardUserDefaults().removeObjectForKey(
-            MivPrefGeneralViewController::kFolderViewerBeforeKey);
+        MivPreferences::sharedInstance().removeObjectForKey(MivPrefGeneralViewController::kFolderViewerBeforeKey);
         GeneralPane::TearDown();
     }
     QString log() const { return m_shim.filePath(QStringLiteral("calls")); }
@@ -303,8 +301,7 @@ protected:
     }
     QVariant remembered() const
     {
-        return MivUserDefaults::standardUserDefaults().objectForKey(
-            MivPrefGeneralViewController::kFolderViewerBeforeKey);
+        return MivPreferences::sharedInstance().objectForKey(MivPrefGeneralViewController::kFolderViewerBeforeKey);
     }
 
 private:

@@ -2,7 +2,7 @@
 #include "app/menu/MivMainMenu.h"
 #include "app/preferences/MivShortcutRecorder.h"
 #include "app/settings/MivContext.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "support/QtPrinters.h"
 
 #include <QAction>
@@ -30,7 +30,7 @@ protected:
     {
         MivContext::resetForTesting();
         QFile::remove(MivContext::pathForContextDataFile());
-        MivUserDefaults::standardUserDefaults().removeObjectForKey(MivPrefToolsViewController::kShortcutDefaultsKey);
+        MivPreferences::sharedInstance().removeObjectForKey(MivPrefToolsViewController::kShortcutDefaultsKey);
         MivContext::loadContext();
         window = std::make_unique<QMainWindow>();
         menu = std::make_unique<MivMainMenu>(window->menuBar(), nullptr);
@@ -207,7 +207,7 @@ TEST_F(ToolsPane, ChoosersSetThePathOrNothing)
 }
 
 // A recorded shortcut is the selected tool's menu key at once and is kept in
-// the user defaults; clearing the recorder removes it; selecting another
+// the preferences; clearing the recorder removes it; selecting another
 // tool shows its own key and changes neither.
 TEST_F(ToolsPane, RecordedShortcutIsTheToolsMenuKey)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/settings/MivContext.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/NotificationToken.h"
 
 #include <QStringList>
@@ -15,7 +15,7 @@ class SettingsNoticeRecorder
 {
 public:
     explicit SettingsNoticeRecorder(const std::shared_ptr<MivContext>& context)
-        : m_token(plat::NotificationCenter::defaultCenter().observe(
+        : m_token(plat::NotificationBus::defaultBus().observe(
             QString(), context.get(), [this](const plat::Notification& notice) { names << notice.name; }))
     {
     }

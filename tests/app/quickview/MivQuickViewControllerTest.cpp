@@ -3,7 +3,7 @@
 #include "FileData/MivUpFolderData.h"
 #include "app/operations/MivLocalCopies.h"
 #include "app/quickview/MivFilePreview.h"
-#include "app/quickview/MivQuickLookWindow.h"
+#include "app/quickview/MivPreviewWindow.h"
 #include "support/ManualTimerSource.h"
 #include "support/MemoryFolder.h"
 #include "support/NamedPipe.h"
@@ -297,7 +297,7 @@ TEST_F(QuickViewTest, ThePreviewWindowStepsThroughItsItemsAndItsArrowsMoveThePan
     QSignalSpy shown(controller.get(), &MivQuickViewController::previewShown);
     controller->quickPreview();
     ASSERT_TRUE(mivtest::waitUntil([&] { return shown.size() == 1; }));
-    MivQuickLookWindow* previewWindow = controller->previewWindow();
+    MivPreviewWindow* previewWindow = controller->previewWindow();
     EXPECT_EQ(previewWindow->preview()->textView()->toPlainText(), QStringLiteral("text of a.txt"));
     QTest::keyClick(previewWindow, Qt::Key_Right);
     ASSERT_TRUE(mivtest::waitUntil([&] { return shown.size() == 2; }));

@@ -92,7 +92,7 @@ protected:
         QList<MivFileDataPtr> children;
         plat::Error error;
         if (!folder.listElementsToArray(
-                children, MivListFilesParams(plat::SortDescriptor{QStringLiteral("name"), false}, false), {}, &error))
+                children, MivListFilesParams(plat::SortCriterion{QStringLiteral("name"), false}, false), {}, &error))
             return {QStringLiteral("error: ") + error.localizedDescription()};
         QStringList found;
         for (const MivFileDataPtr& child : children)

@@ -152,7 +152,7 @@ TEST_F(SearchDialog, DependentControlsFollowTheirBoxesAndASearchLocksThem)
         {"olderCheck", {"daysCombo", "olderStepper", "olderField"}},
         {"duplicatesCheck", {"dupName", "dupSize", "dupContents"}},
         {"textToFindCheck",
-         {"textToFindComboField", "caseSensitiveField", "notContaingingField", "encodingPopupButton", "contentRegexp",
+         {"textToFindComboField", "caseSensitiveField", "notContainingField", "encodingPopupButton", "contentRegexp",
           "wholeWordsOnly"}},
     };
     for (const auto& criterion : criteria) {

@@ -1,7 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "app/settings/MivDefaultColorRules.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 namespace {
 
@@ -40,10 +40,11 @@ TEST_F(MivColorSchemesTest, TheSchemeFollowsTheAppearance)
     EXPECT_EQ(c->attributeColorDefs()->last().definition, QStringLiteral(""));
 
     int posted = 0;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
-        QStringLiteral("FileTablePreferencesChangeNotification"), c.get(), [&posted](const plat::Notification&) { ++posted; });
+    const auto token =
+        plat::NotificationBus::defaultBus().observe(QStringLiteral("FileTablePreferencesChangeNotification"), c.get(),
+                                                    [&posted](const plat::Notification&) { ++posted; });
     dark = true;
-    plat::NotificationCenter::defaultCenter().post(QStringLiteral("EffectiveAppearanceChangedNotification"));
+    plat::NotificationBus::defaultBus().post(QStringLiteral("EffectiveAppearanceChangedNotification"));
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(c->colors(), *c->darkColors());
     EXPECT_EQ(*c->attributeColorDefs(), rules(MivDefaultColorRules::darkRules()));

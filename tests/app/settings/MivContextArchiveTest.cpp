@@ -138,7 +138,7 @@ std::shared_ptr<MivContext> changedContext(const QString& font)
     c->setFileSizeCalculationFormat(1000);
     c->setPermissionFormat(2);
     c->setNewFileEncoding(0x80000000u | 0x0201u);
-    c->setCannotGuesEncoding(30);
+    c->setCannotGuessEncoding(30);
     c->setExtEditorOption(1);
     c->setExtEditors(QVariantList{QVariantMap{{QStringLiteral("exts"), QStringLiteral("txt,md")},
                                               {QStringLiteral("appPath"), QStringLiteral("/usr/bin/gedit")},

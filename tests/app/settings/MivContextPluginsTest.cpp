@@ -1,12 +1,12 @@
 #include "SettingsTestSupport.h"
 
+#include "app/archives/MivLibArchivePlugin.h"
+#include "app/archives/MivZipArchivePlugin.h"
 #include "app/dropbox/MivDropboxFileData.h"
 #include "app/dropbox/MivDropboxRoot.h"
 #include "app/plugins/MivGitPlugin.h"
-#include "app/archives/MivLibArchivePlugin.h"
 #include "app/plugins/MivSvnPlugin.h"
-#include "platform/NotificationCenter.h"
-#include "app/archives/MivZipArchivePlugin.h"
+#include "platform/NotificationBus.h"
 
 namespace {
 
@@ -57,9 +57,9 @@ TEST_F(MivContextPluginsTest, ASwitchRebuildsTheListAndRefreshesThePanels)
 {
     const auto context = MivContext::create();
     int refreshes = 0;
-    const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
-        QStringLiteral("FileTableRefreshPreferencesChangeNotification"), context.get(),
-        [&](const plat::Notification&) { ++refreshes; });
+    const plat::NotificationToken token =
+        plat::NotificationBus::defaultBus().observe(QStringLiteral("FileTableRefreshPreferencesChangeNotification"),
+                                                    context.get(), [&](const plat::Notification&) { ++refreshes; });
     const auto first = context->plugins();
     EXPECT_EQ(context->plugins(), first) << "built once";
 

@@ -176,7 +176,7 @@ TEST(MivColorDefTest, CalculatePatternCompilesWholeNameWildcards)
         rule.definition = QString::fromUtf8(c.definition);
         rule.attributes = QString::fromUtf8(c.attributes);
         rule.calculatePattern();
-        const bool matched = std::any_of(rule.regexs.cbegin(), rule.regexs.cend(),
+        const bool matched = std::any_of(rule.regexes.cbegin(), rule.regexes.cend(),
                                          [&c](const auto& regex) { return regex->matches(QString::fromUtf8(c.name)); });
         EXPECT_EQ(matched, c.nameMatches) << c.definition << " / " << c.name;
         EXPECT_EQ(bool(rule.attrsRegex), *c.attributes != 0) << c.definition;
@@ -184,7 +184,7 @@ TEST(MivColorDefTest, CalculatePatternCompilesWholeNameWildcards)
     MivColorDef executable;
     executable.attributes = QStringLiteral("-??x*");
     executable.calculatePattern();
-    EXPECT_TRUE(executable.regexs.isEmpty());
+    EXPECT_TRUE(executable.regexes.isEmpty());
     EXPECT_TRUE(executable.attrsRegex->matches(QStringLiteral("-rwxr-xr-x")));
     EXPECT_FALSE(executable.attrsRegex->matches(QStringLiteral("drwxr-xr-x")));
     // Many stars against a long name answer at once: rules are matched on
@@ -192,9 +192,9 @@ TEST(MivColorDefTest, CalculatePatternCompilesWholeNameWildcards)
     MivColorDef stars;
     stars.definition = QStringLiteral("*a*a*a*a*a*a*b");
     stars.calculatePattern();
-    ASSERT_EQ(stars.regexs.size(), 1);
-    EXPECT_FALSE(stars.regexs.first()->matches(QString(100, u'a')));
-    EXPECT_TRUE(stars.regexs.first()->matches(QString(100, u'A') + u'B'));
+    ASSERT_EQ(stars.regexes.size(), 1);
+    EXPECT_FALSE(stars.regexes.first()->matches(QString(100, u'a')));
+    EXPECT_TRUE(stars.regexes.first()->matches(QString(100, u'A') + u'B'));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "app/plugins/MivSvnDataManager.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QStringList>
 
@@ -21,9 +21,8 @@ class Recorder
 {
 public:
     explicit Recorder(const void* sender)
-        : m_token(plat::NotificationCenter::defaultCenter().observe(QString(), sender, [this](const plat::Notification& n) {
-              m_names.append(n.name);
-          }))
+        : m_token(plat::NotificationBus::defaultBus().observe(
+            QString(), sender, [this](const plat::Notification& n) { m_names.append(n.name); }))
     {
     }
     QStringList take() { return std::exchange(m_names, {}); }
@@ -139,12 +138,12 @@ TEST_F(MivContextTest, SmallOperations)
         EXPECT_EQ(c->sidebarControlSize(), control) << size.toString().toStdString();
     }
 
-    auto sort = c->caseSensitiveNameSortDescriptorForColumn(QStringLiteral("name"));
+    auto sort = c->caseSensitiveNameSortCriterionForColumn(QStringLiteral("name"));
     EXPECT_EQ(sort.key, QStringLiteral("name"));
     EXPECT_TRUE(sort.ascending);
     EXPECT_GT(sort.compare(QStringLiteral("a10"), QStringLiteral("a9")), 0);
     c->setCaseSensitiveNameSorting(true);
-    sort = c->caseSensitiveNameSortDescriptorForColumn(QStringLiteral("name"));
+    sort = c->caseSensitiveNameSortCriterionForColumn(QStringLiteral("name"));
     EXPECT_LT(sort.compare(QStringLiteral("a10"), QStringLiteral("a9")), 0);
 
     const QVariantMap store = c->dict();

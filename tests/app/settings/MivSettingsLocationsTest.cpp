@@ -1,9 +1,9 @@
 #include "SettingsTestSupport.h"
 
 #include "FileData/ScopedEnv.h"
+#include "app/settings/MivPreferences.h"
 #include "app/settings/MivSettingsLocations.h"
 #include "app/settings/MivSettingsProblem.h"
-#include "app/settings/MivUserDefaults.h"
 #include "platform/Error.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedArchiver.h"
@@ -31,11 +31,11 @@ protected:
         SettingsTest::SetUp();
         ASSERT_TRUE(m_home.isValid());
         // Read again from this test's folders, and again after it.
-        MivUserDefaults::standardUserDefaults().resetForTesting();
+        MivPreferences::sharedInstance().resetForTesting();
     }
     void TearDown() override
     {
-        MivUserDefaults::standardUserDefaults().resetForTesting();
+        MivPreferences::sharedInstance().resetForTesting();
         SettingsTest::TearDown();
     }
 
@@ -91,10 +91,10 @@ protected:
 TEST_F(MivSettingsLocationsTest, PlacesFollowTheDesktopsFolders)
 {
     EXPECT_EQ(MivSettingsLocations::settingsFilePath(), newSettings());
-    EXPECT_EQ(MivSettingsLocations::userDefaultsFilePath(), newDefaults());
+    EXPECT_EQ(MivSettingsLocations::preferencesFilePath(), newDefaults());
     EXPECT_EQ(MivSettingsLocations::dataFolderPath(), data() + QStringLiteral("/mivo"));
     EXPECT_EQ(MivContext::pathForContextDataFile(), newSettings());
-    EXPECT_EQ(MivUserDefaults::pathForDefaultsFile(), newDefaults());
+    EXPECT_EQ(MivPreferences::pathForDefaultsFile(), newDefaults());
     EXPECT_EQ(MivContext::programFolderPath(), data() + QStringLiteral("/mivo"));
     struct stat info {};
     ASSERT_EQ(plat::Path::stat(config() + QStringLiteral("/mivo"), &info), 0) << "asking for the path makes the folder";
@@ -124,9 +124,8 @@ TEST_F(MivSettingsLocationsTest, PreviousSettingsMoveOnceAndLoadUnchanged)
     EXPECT_EQ(readFile(data() + QStringLiteral("/mivo/Syntax Definitions/mine.plist")), QByteArray("syntax"));
     EXPECT_EQ(readFile(data() + QStringLiteral("/mivo/tags.sqlite")), QByteArray("tags"));
     expectPreviousSettingsLoaded();
-    EXPECT_EQ(MivUserDefaults::pathForDefaultsFile(), newDefaults());
-    EXPECT_EQ(MivUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("k")),
-              QVariant(QStringLiteral("mine")));
+    EXPECT_EQ(MivPreferences::pathForDefaultsFile(), newDefaults());
+    EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("mine")));
 
     // A second start finds nothing to move and changes nothing.
     MivSettingsLocations::moveFromOldPlaces();

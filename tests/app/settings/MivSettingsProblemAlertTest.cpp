@@ -1,8 +1,8 @@
-#include "app/settings/MivContext.h"
-#include "app/settings/MivUserDefaults.h"
-#include "app/shell/MivAppDelegate.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/settings/MivContext.h"
+#include "app/settings/MivPreferences.h"
+#include "app/shell/MivAppDelegate.h"
 #include "platform/Path.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
@@ -26,7 +26,7 @@ protected:
         MivContext::resetForTesting();
         MivFileDataManager::registerHooks();
         m_archive = MivContext::pathForContextDataFile();
-        m_defaults = MivUserDefaults::pathForDefaultsFile();
+        m_defaults = MivPreferences::pathForDefaultsFile();
         clear();
     }
 
@@ -50,7 +50,7 @@ protected:
             else
                 QFile::remove(path);
         }
-        MivUserDefaults::standardUserDefaults().resetForTesting();
+        MivPreferences::sharedInstance().resetForTesting();
     }
 
     // Starts up and turns the loop until the window is set up, so any

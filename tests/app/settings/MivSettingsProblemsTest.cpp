@@ -2,7 +2,7 @@
 
 #include "app/colors/MivColorDef.h"
 #include "app/settings/MivDefaultColorRules.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/Path.h"
@@ -58,7 +58,7 @@ void removeWithKeptCopies(const QString& path)
     removeEntry(path);
 }
 
-// Both settings files start missing, and the user defaults are read again,
+// Both settings files start missing, and the preferences are read again,
 // as in a new process.
 class MivSettingsProblemsTest : public mivtest::SettingsTest
 {
@@ -67,7 +67,7 @@ protected:
     {
         SettingsTest::SetUp();
         m_archive = MivContext::pathForContextDataFile();
-        m_defaults = MivUserDefaults::pathForDefaultsFile();
+        m_defaults = MivPreferences::pathForDefaultsFile();
         ASSERT_TRUE(plat::Path::makePath(QFileInfo(m_defaults).path(), 0700));
         clear();
     }
@@ -82,14 +82,14 @@ protected:
     {
         removeWithKeptCopies(m_archive);
         removeWithKeptCopies(m_defaults);
-        MivUserDefaults::standardUserDefaults().resetForTesting();
+        MivPreferences::sharedInstance().resetForTesting();
     }
 
     // A new start of the program: nothing of the last one stays in memory.
     static std::shared_ptr<MivContext> start()
     {
         MivContext::resetForTesting();
-        MivUserDefaults::standardUserDefaults().resetForTesting();
+        MivPreferences::sharedInstance().resetForTesting();
         MivContext::loadContext();
         return MivContext::context();
     }
@@ -173,9 +173,9 @@ TEST_F(MivSettingsProblemsTest, ABrokenArchiveIsNeverWrittenOver)
     }
 }
 
-// The user defaults follow the same rule: a file that cannot be used is kept
+// The preferences follow the same rule: a file that cannot be used is kept
 // aside or left alone, and the values start from none.
-TEST_F(MivSettingsProblemsTest, BrokenUserDefaultsAreNeverWrittenOver)
+TEST_F(MivSettingsProblemsTest, BrokenPreferencesAreNeverWrittenOver)
 {
     struct Case
     {
@@ -210,7 +210,7 @@ TEST_F(MivSettingsProblemsTest, BrokenUserDefaultsAreNeverWrittenOver)
         ASSERT_EQ(problems.size(), 1);
         EXPECT_EQ(problems[0].path, m_defaults);
         EXPECT_EQ(problems[0].savingOff(), !c.keptAside);
-        MivUserDefaults& defaults = MivUserDefaults::standardUserDefaults();
+        MivPreferences& defaults = MivPreferences::sharedInstance();
         EXPECT_FALSE(defaults.objectForKey(QStringLiteral("k")).isValid());
         defaults.setObject(QStringLiteral("new"), QStringLiteral("k"));
         EXPECT_EQ(defaults.objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("new"))) << "held for the session";
@@ -259,12 +259,12 @@ TEST_F(MivSettingsProblemsTest, UnreadableFilesAreKeptAside)
     EXPECT_EQ(first->tabConstantSize(), 200);
     first->setTabConstantSize(123);
     EXPECT_TRUE(MivContext::saveContext());
-    MivUserDefaults::standardUserDefaults().setObject(QStringLiteral("new"), QStringLiteral("k"));
+    MivPreferences::sharedInstance().setObject(QStringLiteral("new"), QStringLiteral("k"));
 
     auto second = start();
     EXPECT_TRUE(second->loadProblems().isEmpty());
     EXPECT_EQ(second->tabConstantSize(), 123);
-    EXPECT_EQ(MivUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("new")));
+    EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("new")));
     // The kept copies still hold what the user had.
     for (const MivSettingsProblem& problem : problems)
         ASSERT_EQ(::chmod(plat::Path::toNative(problem.keptAt).constData(), 0600), 0);

@@ -17,7 +17,7 @@
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivMainWindow.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/NotificationToken.h"
 #include "platform/SerialQueue.h"
 #include "support/CapturedLog.h"
@@ -498,8 +498,9 @@ TEST_F(AppDelegate, AppearanceChangesArePosted)
 {
     launch();
     int posted = 0;
-    plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
-        MivAppDelegate::kEffectiveAppearanceChangedNotification, &delegate(), [&](const plat::Notification&) { ++posted; });
+    plat::NotificationToken token =
+        plat::NotificationBus::defaultBus().observe(MivAppDelegate::kEffectiveAppearanceChangedNotification,
+                                                    &delegate(), [&](const plat::Notification&) { ++posted; });
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Window, Qt::black);
     palette.setColor(QPalette::WindowText, Qt::white);

@@ -90,7 +90,8 @@ TEST_F(MivFileManagerServiceBus, ShowItemsAndShowFoldersOpenLocalItems)
 {
     mivtest::PrivateSessionBus bus(QStringLiteral("fm-bus"));
     if (!bus.running())
-        GTEST_SKIP() << "no private session bus: dbus-daemon could not be started (scripts/install-deps installs it)";
+        GTEST_SKIP() << "no private session bus: dbus-daemon could not be started "
+                        "(scripts/install-deps --with-tests installs it)";
     QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-fm-service"));
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-fm-client"));
     ASSERT_TRUE(connection.isConnected());
@@ -142,7 +143,8 @@ TEST_F(MivFileManagerServiceBus, ATakenNameIsLeftToItsOwner)
 {
     mivtest::PrivateSessionBus bus(QStringLiteral("fm-bus-taken"));
     if (!bus.running())
-        GTEST_SKIP() << "no private session bus: dbus-daemon could not be started (scripts/install-deps installs it)";
+        GTEST_SKIP() << "no private session bus: dbus-daemon could not be started "
+                        "(scripts/install-deps --with-tests installs it)";
     QDBusConnection other = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-fm-other"));
     QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-fm-service"));
     ASSERT_TRUE(other.registerService(QLatin1String(MivFileManagerService::kService)));

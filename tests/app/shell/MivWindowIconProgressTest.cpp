@@ -3,7 +3,7 @@
 #include "app/operations/MivOperationsController.h"
 #include "app/settings/MivContext.h"
 #include "platform/MainDispatcher.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/WaitUntil.h"
 
 #include <QIcon>
@@ -95,8 +95,7 @@ protected:
     void post(const QVariantMap& info)
     {
         std::thread worker([&] {
-            plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksProgressChangedNotification), nullptr,
-                                                           info);
+            plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksProgressChangedNotification), nullptr, info);
         });
         worker.join();
         // The hop the notice made runs before this marker.

@@ -21,7 +21,7 @@
 #include "app/sidebar/MivSidebarSourceList.h"
 #include "app/sidebar/NamedURL.h"
 #include "app/window/MivWindowControlKeys.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
@@ -42,7 +42,7 @@
 
 namespace {
 
-using Type = MivSidebarDataSource::PasteboardType;
+using Type = MivSidebarDataSource::DropDataType;
 
 // A temporary home with a bookmarks file, the recorded machine's volumes,
 // the settings from scratch, and recorders for what the sidebar posts,
@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         QFile::remove(MivSharedFileList::bookmarksPath());
         QFile::remove(MivSharedFileList::recentlyUsedPath());
-        auto& center = plat::NotificationCenter::defaultCenter();
+        auto& center = plat::NotificationBus::defaultBus();
         for (const char* name : {ksFilesTableStartOperationNotification, ksFilesTableOpenFileForContextNotification,
                                  ksFilesTableStopOperationNotification}) {
             m_tokens.push_back(center.observe(QString::fromLatin1(name), nullptr, [this](const plat::Notification& note) {
@@ -383,7 +383,7 @@ TEST_F(SidebarTest, RebuildsFollowTheListsAndKeepTheSelection)
 
     // A mount rebuilds the devices, whatever the list's seed says.
     const auto devices = group(kDevices);
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification));
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(kSLDiskManagerUnmountedVolumesDidChangeNotification));
     ASSERT_TRUE(mivtest::waitUntil([&] { return group(kDevices) != devices; }));
     EXPECT_EQ(titles(group(kDevices)), titles(devices));
 }
@@ -506,11 +506,11 @@ TEST_F(SidebarTest, TheActivePanelsFolderHighlightsTheDeepestPlaceHoldingIt)
     // panel it is cleared. Neither opens anything.
     m_source->selectItem(child(kFavorites, QStringLiteral("Docs")));
     int other = 0;
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableContextChanged), &other);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableContextChanged), &other);
     QCoreApplication::processEvents();
     EXPECT_EQ(m_source->selectedItem()->title, QStringLiteral("Docs"));
     m_noPanel = true;
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksActiveFileComponentChangedNotification), nullptr);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksActiveFileComponentChangedNotification), nullptr);
     ASSERT_TRUE(mivtest::waitUntil([&] { return m_source->selectedItem() == nullptr; }));
     EXPECT_TRUE(m_posted.isEmpty());
 }
@@ -586,11 +586,11 @@ TEST_F(SidebarTest, DropsAreCheckedByKindOfDataAndTarget)
     // The kind of data is the first offered of files, panel items, text.
     QMimeData both;
     both.setText(QStringLiteral("x"));
-    EXPECT_EQ(MivSidebarDataSource::pasteboardTypeOf(&both), Type::String);
+    EXPECT_EQ(MivSidebarDataSource::dropDataTypeOf(&both), Type::String);
     both.setData(QStringLiteral("MivFileDataPboardType"), "x");
-    EXPECT_EQ(MivSidebarDataSource::pasteboardTypeOf(&both), Type::FileData);
+    EXPECT_EQ(MivSidebarDataSource::dropDataTypeOf(&both), Type::FileData);
     both.setUrls({url(QStringLiteral("A"))});
-    EXPECT_EQ(MivSidebarDataSource::pasteboardTypeOf(&both), Type::Filenames);
+    EXPECT_EQ(MivSidebarDataSource::dropDataTypeOf(&both), Type::Filenames);
 }
 
 TEST_F(SidebarTest, DroppedFilesBecomePlacesOrAreCopiedIntoOne)
@@ -854,7 +854,7 @@ TEST_F(SidebarTest, SharedServicesFollowTheDnsSdNotice)
 
     table->add(QStringLiteral("smb://office/"));
     table->add(QStringLiteral("ftp://archive/"));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksDnsSdChangedNotification));
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksDnsSdChangedNotification));
     ASSERT_TRUE(mivtest::waitUntil([&] { return titles(group(MivSidebarDataSource::kFreeShared)).size() == 2; }));
     const auto first = group(MivSidebarDataSource::kFreeShared)->childAtIndex(0);
     ASSERT_TRUE(first->object);
@@ -864,7 +864,7 @@ TEST_F(SidebarTest, SharedServicesFollowTheDnsSdNotice)
 
     // Gone from the network, gone from the group.
     IMivDnsSdServiceTable::registerTable(nullptr);
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksDnsSdChangedNotification));
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksDnsSdChangedNotification));
     EXPECT_TRUE(mivtest::waitUntil([&] { return titles(group(MivSidebarDataSource::kFreeShared)).isEmpty(); }));
 }
 

@@ -35,7 +35,7 @@ TEST(SidebarItemsTest, ItemsAreEqualByIdentifierAlone)
     EXPECT_EQ(group->childCount(), 3);
 
     // Written for a drag and read back, an item keeps its identifier only.
-    const auto read = SourceListItem::fromPasteboardString(first->pasteboardString());
+    const auto read = SourceListItem::fromClipboardString(first->clipboardString());
     EXPECT_EQ(read->identifier(), QStringLiteral("same"));
     EXPECT_TRUE(read->title.isEmpty());
     EXPECT_TRUE(read->url.isEmpty());

@@ -7,11 +7,11 @@
 #include "FileData/NetFileData/MivServiceData.h"
 #include "platform/PathString.h"
 
+#include "FileData/Local/MivDiskManager.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileUtils.h"
-#include "FileData/Local/MivDiskManager.h"
 #include "FileData/ScopedEnv.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "support/WaitUntil.h"
 
 #include <QAction>
@@ -225,7 +225,7 @@ TEST_F(MountChangeTest, AddedAndRemovedVolumesChangeTheSegments)
     const QString stick = QStringLiteral("/media/%1/KINGSTON").arg(user);
     const QString backup = QStringLiteral("/media/%1/BACKUP").arg(user);
     QList<MivFileDataPtr> removed;
-    auto& center = plat::NotificationCenter::defaultCenter();
+    auto& center = plat::NotificationBus::defaultBus();
     const auto observer = center.addObserver(QStringLiteral("DriveButtonRemoved"), &m_bar, [&removed](const plat::Notification& note) {
         removed.append(note.userInfo.value(QStringLiteral("context")).value<MivFileDataPtr>());
     });

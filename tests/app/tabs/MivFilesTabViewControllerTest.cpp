@@ -27,7 +27,7 @@
 #include "app/tabs/MivSearchPanel.h"
 #include "app/tabs/MivTabBarView.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/SerialQueue.h"
 #include "support/CapturedLog.h"
@@ -368,8 +368,9 @@ TEST_F(SideTest, FolderChangeOntoAnotherVolumeMovesTheSegmentWithoutReloading)
     ASSERT_TRUE(listedIn(tab, QStringLiteral("A")));
     MivDriveButtonBar* bar = m_side->driveSegments();
     EXPECT_EQ(bar->selectedSegment(), bar->buttonForKey(QStringLiteral("/")));
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableContextChanged), tab->panel().get(),
-                                                   {{QStringLiteral("context"), QVariant::fromValue(item(QStringLiteral("/home/ann/x")))}});
+    plat::NotificationBus::defaultBus().post(
+        QString::fromLatin1(ksFilesTableContextChanged), tab->panel().get(),
+        {{QStringLiteral("context"), QVariant::fromValue(item(QStringLiteral("/home/ann/x")))}});
     ASSERT_TRUE(mivtest::waitUntil([&] { return tab->context() == QStringLiteral("/home"); }));
     EXPECT_EQ(bar->selectedSegment(), bar->buttonForKey(QStringLiteral("/home")));
     EXPECT_EQ(tab->baseLabel(), QStringLiteral("x"));
@@ -378,8 +379,9 @@ TEST_F(SideTest, FolderChangeOntoAnotherVolumeMovesTheSegmentWithoutReloading)
 
     // A panel of another side changes no tab here.
     auto stranger = MivFilesViewController::create();
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableContextChanged), stranger.get(),
-                                                   {{QStringLiteral("context"), QVariant::fromValue(item(QStringLiteral("/usr")))}});
+    plat::NotificationBus::defaultBus().post(
+        QString::fromLatin1(ksFilesTableContextChanged), stranger.get(),
+        {{QStringLiteral("context"), QVariant::fromValue(item(QStringLiteral("/usr")))}});
     drainLoadQueue();
     EXPECT_EQ(tab->context(), QStringLiteral("/home"));
 }
@@ -397,15 +399,15 @@ TEST_F(SideTest, RemovedVolumeClosesItsTabsExceptALastOne)
     MivDriveButtonBar* bar = m_side->driveSegments();
     const MivFileDataPtr volume = bar->fileDataContextAtIndex(bar->buttonForKey(stick));
     ASSERT_TRUE(volume);
-    plat::NotificationCenter::defaultCenter().post(QStringLiteral("DriveButtonRemoved"), bar,
-                                                   {{QStringLiteral("context"), QVariant::fromValue(volume)}});
+    plat::NotificationBus::defaultBus().post(QStringLiteral("DriveButtonRemoved"), bar,
+                                             {{QStringLiteral("context"), QVariant::fromValue(volume)}});
     ASSERT_TRUE(mivtest::waitUntil([&] { return m_side->numberOfTabs() == 1; }));
     EXPECT_EQ(m_side->tabs().at(0)->context(), QStringLiteral("/"));
 
     // The side's only tab stays, also on the removed volume.
     m_side->tabs().at(0)->setContext(stick);
-    plat::NotificationCenter::defaultCenter().post(QStringLiteral("DriveButtonRemoved"), bar,
-                                                   {{QStringLiteral("context"), QVariant::fromValue(volume)}});
+    plat::NotificationBus::defaultBus().post(QStringLiteral("DriveButtonRemoved"), bar,
+                                             {{QStringLiteral("context"), QVariant::fromValue(volume)}});
     drainLoadQueue();
     EXPECT_EQ(m_side->numberOfTabs(), 1);
 }
@@ -547,7 +549,7 @@ TEST_F(SideTest, ColumnNoticesAfterASideIsGoneReachOnlyLiveSides)
     ASSERT_NE(after, before);
     for (const QString& name : {MivFilesTableColumnsHandler::kColumnMovedNotification,
                                 MivFilesTableColumnsHandler::kSortChangedNotification})
-        plat::NotificationCenter::defaultCenter().post(name, goneContainer);
+        plat::NotificationBus::defaultBus().post(name, goneContainer);
     bool turned = false;
     QTimer::singleShot(0, [&] { turned = true; });
     ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
@@ -645,8 +647,8 @@ TEST_F(SideTest, RemovedVolumeClosesTheTabsInsideAShareMountedFromIt)
     tabs.at(0)->panel()->context()->setParent(onShare);
     tabs.at(1)->panel()->context()->setParent(elsewhere);
 
-    plat::NotificationCenter::defaultCenter().post(QStringLiteral("DriveButtonRemoved"), bar,
-                                                   {{QStringLiteral("context"), QVariant::fromValue(volume)}});
+    plat::NotificationBus::defaultBus().post(QStringLiteral("DriveButtonRemoved"), bar,
+                                             {{QStringLiteral("context"), QVariant::fromValue(volume)}});
     ASSERT_TRUE(mivtest::waitUntil([&] { return m_side->numberOfTabs() == 2; }));
     EXPECT_EQ(m_side->tabs(), (QList<TabItemPtr>{tabs.at(1), tabs.at(2)}));
     tabs.at(1)->panel()->context()->setParent(nullptr);

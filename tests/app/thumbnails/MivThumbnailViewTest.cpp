@@ -276,7 +276,7 @@ TEST_F(MivThumbnailViewTest, SwitchingCarriesFocusAndSelectionOver)
     focus("b.txt");
 
     int activations = 0;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
+    const auto token = plat::NotificationBus::defaultBus().observe(
         QStringLiteral("FilesComponentActivatedNotification"), dynamic_cast<const void*>(m_panel.get()),
         [&](const plat::Notification&) { ++activations; });
     m_panel->setViewType(MivFilesViewController::kViewTypeThumbnails);

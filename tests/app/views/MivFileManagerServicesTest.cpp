@@ -68,7 +68,7 @@ TEST_F(MivFileManagerServicesTest, RevealAndShowInfoCallTheFileManagerInterface)
 {
     mivtest::PrivateSessionBus bus;
     if (!bus.running())
-        GTEST_SKIP() << "dbus-daemon could not be started (scripts/install-deps installs it)";
+        GTEST_SKIP() << "dbus-daemon could not be started (scripts/install-deps --with-tests installs it)";
 
     QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-file-manager"));
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("mivo-test-client"));

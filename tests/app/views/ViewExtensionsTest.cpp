@@ -1,7 +1,7 @@
 #include "support/WaitUntil.h"
 
-#include "app/views/extensions/AttributedStringExtensions.h"
 #include "app/views/extensions/PainterPathExtensions.h"
+#include "app/views/extensions/RichTextExtensions.h"
 #include "app/views/extensions/SplitViewExtensions.h"
 #include "app/views/extensions/TextViewExtensions.h"
 
@@ -94,11 +94,11 @@ TEST(TextViewExtensions, WrappingFollowsTheSwitchAndScrollViewIsTheEnclosingArea
     EXPECT_EQ(TextViewExtensions::scrollView(&alone), nullptr);
 }
 
-TEST(AttributedStringExtensions, HyperlinkCarriesTheUrlAndEscapesTheText)
+TEST(RichTextExtensions, HyperlinkCarriesTheUrlAndEscapesTheText)
 {
-    const QString html = AttributedStringExtensions::hyperlinkFromString(
-        QStringLiteral("a <b> & c"), QUrl(QStringLiteral("https://example.org/x?y=1&z=2")), QFont(QStringLiteral("DejaVu Sans"), 12),
-        QColor(Qt::blue));
+    const QString html = RichTextExtensions::hyperlinkFromString(
+        QStringLiteral("a <b> & c"), QUrl(QStringLiteral("https://example.org/x?y=1&z=2")),
+        QFont(QStringLiteral("DejaVu Sans"), 12), QColor(Qt::blue));
     QTextDocument document;
     document.setHtml(html);
     EXPECT_EQ(document.toPlainText(), QStringLiteral("a <b> & c"));

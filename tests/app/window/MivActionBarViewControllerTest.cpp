@@ -13,7 +13,7 @@
 #include "app/window/MivActionBarViewController.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/KeyCodeAdapter.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Trash.h"
 
 #include <QAction>
@@ -142,8 +142,8 @@ TEST_F(ActionBarTest, ShiftShowsTheSecondRowAndAnyCommandReturnsToTheFirst)
 {
     ASSERT_FALSE(bar()->alternativeShown());
     const auto key = [](const char* name) {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableControlKeyPressedNotification),
-                                                       nullptr, {{QStringLiteral("key"), QString::fromLatin1(name)}});
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableControlKeyPressedNotification),
+                                                 nullptr, {{QStringLiteral("key"), QString::fromLatin1(name)}});
     };
     key(FilesTableControlKeyShiftDown);
     EXPECT_TRUE(bar()->alternativeShown());

@@ -3,7 +3,7 @@
 #include "support/ArchivePluginDouble.h"
 
 #include "app/panel/MivFilesTableNotifications.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QFile>
 
@@ -28,7 +28,7 @@ const std::map<std::string, Flag>& allFlags()
         {"finder", &Holder::fileManagerEnabled},
         {"symlink", &Holder::symlinkEnabled},
         {"remove", &Holder::removeEnabled},
-        {"copyPb", &Holder::copyPasteboardEnabled},
+        {"copyPb", &Holder::copyClipboardEnabled},
         {"copy", &Holder::copyEnabled},
         {"move", &Holder::moveEnabled},
         {"trash", &Holder::moveToTrashEnabled},
@@ -149,8 +149,8 @@ TEST_F(ActionStatusHolderTest, NoticesOfTheInactivePanelAreIgnored)
     select(QStringLiteral("f.txt"), {});
     ASSERT_TRUE(holder().viewEnabled());
     int posted = 0;
-    auto token = plat::NotificationCenter::defaultCenter().observe(Holder::kActionsStateChangedNotification, nullptr,
-                                                                   [&](const plat::Notification&) { ++posted; });
+    auto token = plat::NotificationBus::defaultBus().observe(Holder::kActionsStateChangedNotification, nullptr,
+                                                             [&](const plat::Notification&) { ++posted; });
     // The other panel's cursor on its ".." row: not the active panel's item.
     ASSERT_TRUE(show(right(), QStringLiteral("A")));
     const MivFileDataPtr otherRow = row(right(), QStringLiteral(".."));
@@ -196,12 +196,12 @@ TEST_F(ActionStatusHolderTest, TheListenersFollowThePanelsNotices)
 {
     // The real notices, posted as the panels post them.
     left()->gotoRow(row(left(), QStringLiteral("f.txt")));
-    plat::NotificationCenter::defaultCenter().post(
+    plat::NotificationBus::defaultBus().post(
         QString::fromLatin1(ksFilesTableSelectionChanged), dynamic_cast<const void*>(left()),
         {{QStringLiteral("context"), QVariant::fromValue(left()->selectedFile())}});
     EXPECT_TRUE(holder().viewEnabled());
     left()->gotoRow(row(left(), QStringLiteral("sub")));
-    plat::NotificationCenter::defaultCenter().post(
+    plat::NotificationBus::defaultBus().post(
         QString::fromLatin1(ksFilesTableSelectionChanged), dynamic_cast<const void*>(left()),
         {{QStringLiteral("context"), QVariant::fromValue(left()->selectedFile())}});
     EXPECT_FALSE(holder().viewEnabled());

@@ -3,7 +3,7 @@
 #include "app/window/IMivMainWindowDelegate.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWindowControlKeys.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,7 +73,7 @@ protected:
 TEST_F(MainWindowTest, FocusMovesAreAnnouncedWithTheNewResponder)
 {
     QStringList responders;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
+    const auto token = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksFistResponderWillChangeNotification), &window, [&](const plat::Notification& n) {
             auto* responder = n.userInfo.value(QStringLiteral("responder")).value<QObject*>();
             responders << (responder ? responder->objectName() : QStringLiteral("none"));
@@ -158,7 +158,7 @@ TEST_F(MainWindowTest, AWindowDestroyedWithTheFocusAnnouncesNothing)
 
     int noticesDuringTeardown = 0;
     bool tearingDown = false;
-    const auto token = plat::NotificationCenter::defaultCenter().observe(
+    const auto token = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksFistResponderWillChangeNotification), nullptr, [&](const plat::Notification&) {
             if (tearingDown)
                 ++noticesDuringTeardown;
@@ -178,8 +178,9 @@ TEST_F(MainWindowTest, AWindowDestroyedWithTheFocusAnnouncesNothing)
 
     // The windows left still announce their own focus moves and see keys.
     int after = 0;
-    const auto counting = plat::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(ksFistResponderWillChangeNotification), &window, [&](const plat::Notification&) { ++after; });
+    const auto counting =
+        plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksFistResponderWillChangeNotification), &window,
+                                                    [&](const plat::Notification&) { ++after; });
     window.activateWindow();
     ASSERT_TRUE(mivtest::waitUntil([&] { return window.isActiveWindow(); }));
     focus(other);

@@ -11,7 +11,7 @@
 #include "app/filetools/MivPermsWindowController.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFileSearchData.h"
-#include "app/views/MivPasteboard.h"
+#include "app/views/MivClipboard.h"
 #include "app/window/MivCommandAvailability.h"
 #include "platform/Path.h"
 
@@ -177,7 +177,7 @@ TEST_F(WindowFileCommands, PasteNeedsItemsOnTheClipboard)
     EXPECT_FALSE(menuItem("paste:")->isEnabled());
 
     menuItem("copy:")->trigger();
-    ASSERT_TRUE(MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData()));
+    ASSERT_TRUE(MivClipboard::offersItems(QGuiApplication::clipboard()->mimeData()));
     // The item follows the clipboard without its menu being opened.
     EXPECT_TRUE(menu->action(QStringLiteral("paste:"))->isEnabled());
 }
@@ -214,10 +214,10 @@ TEST_F(WindowFileCommands, ClipboardTextsListTheOperationSetOneALine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        MivPasteboard::copyDataNamesToClipboard(c.items);
+        MivClipboard::copyDataNamesToClipboard(c.items);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.names.isEmpty() ? QStringLiteral("before") : c.names);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        MivPasteboard::copyDataUrlsToClipboard(c.items);
+        MivClipboard::copyDataUrlsToClipboard(c.items);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.urls.isEmpty() ? QStringLiteral("before") : c.urls)
             << "an empty text leaves the clipboard as it was";
     }
@@ -668,7 +668,7 @@ TEST_F(WindowFileCommands, EditKeysStayWithATextFieldThatHasTheFocus)
     field->selectAll();
     QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("typed"));
-    EXPECT_FALSE(MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData()));
+    EXPECT_FALSE(MivClipboard::offersItems(QGuiApplication::clipboard()->mimeData()));
 
     // Any other widget: the menu's key copies the items.
     auto* other = new QWidget(controller->statusBar());
@@ -677,7 +677,7 @@ TEST_F(WindowFileCommands, EditKeysStayWithATextFieldThatHasTheFocus)
     other->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), other);
     QTest::keyClick(other, Qt::Key_C, Qt::ControlModifier);
-    ASSERT_TRUE(MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData()));
+    ASSERT_TRUE(MivClipboard::offersItems(QGuiApplication::clipboard()->mimeData()));
 
     // Pasting into the field pastes the names as text, and copies no file.
     field->clear();
@@ -686,7 +686,7 @@ TEST_F(WindowFileCommands, EditKeysStayWithATextFieldThatHasTheFocus)
     EXPECT_EQ(field->text(), QStringLiteral("f.txt"));
     ASSERT_TRUE(turnLoop());
     EXPECT_TRUE(executions.empty());
-    EXPECT_TRUE(MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData())) << "the items wait for a paste";
+    EXPECT_TRUE(MivClipboard::offersItems(QGuiApplication::clipboard()->mimeData())) << "the items wait for a paste";
 }
 
 // --- Back and forward ---

@@ -4,7 +4,7 @@
 
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/window/MivWindowControlKeys.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -30,11 +30,11 @@ protected:
     void SetUp() override
     {
         WindowOperationsFixture::SetUp();
-        refreshes = plat::NotificationCenter::defaultCenter().observe(QString::fromLatin1(ksFilesTableRefresh), nullptr,
-                                                                      [this](const plat::Notification& n) {
-                                                                          std::lock_guard guard(lock);
-                                                                          ++refreshCount[n.object];
-                                                                      });
+        refreshes = plat::NotificationBus::defaultBus().observe(QString::fromLatin1(ksFilesTableRefresh), nullptr,
+                                                                [this](const plat::Notification& n) {
+                                                                    std::lock_guard guard(lock);
+                                                                    ++refreshCount[n.object];
+                                                                });
     }
     int refreshesOf(MivFilesViewController* panel)
     {
@@ -51,8 +51,8 @@ protected:
         QVariantMap info{{QStringLiteral("operation"), operation},
                          {QStringLiteral("source"), QVariant::fromValue(items)},
                          {QStringLiteral("draggingSource"), QVariant::fromValue<QObject*>(from)}};
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableDropCompleteNotification),
-                                                       dynamic_cast<const void*>(onto), info);
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableDropCompleteNotification),
+                                                 dynamic_cast<const void*>(onto), info);
     }
 
     std::mutex lock;
@@ -174,8 +174,8 @@ TEST_F(WinControllerOperationsTest, ADropStopsWatchingOnlyUntilItsOperationEnds)
     EXPECT_TRUE(executions.empty());
     QVariantMap noSource{{QStringLiteral("operation"), quint64(1)},
                          {QStringLiteral("draggingSource"), QVariant::fromValue<QObject*>(left())}};
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableDropCompleteNotification),
-                                                   dynamic_cast<const void*>(right()), noSource);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableDropCompleteNotification),
+                                             dynamic_cast<const void*>(right()), noSource);
     EXPECT_TRUE(executions.empty());
     EXPECT_TRUE(watching(left()));
 
@@ -241,13 +241,13 @@ class BusyStateTest : public WinControllerOperationsTest
 protected:
     void start(MivFilesViewController* panel)
     {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableStartOperationNotification),
-                                                       dynamic_cast<const void*>(panel));
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableStartOperationNotification),
+                                                 dynamic_cast<const void*>(panel));
     }
     void stop(MivFilesViewController* panel)
     {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableStopOperationNotification),
-                                                       dynamic_cast<const void*>(panel));
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableStopOperationNotification),
+                                                 dynamic_cast<const void*>(panel));
     }
     void SetUp() override
     {

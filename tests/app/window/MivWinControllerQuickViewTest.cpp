@@ -4,7 +4,7 @@
 #include "app/operations/MivLocalCopies.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/quickview/MivFilePreview.h"
-#include "app/quickview/MivQuickLookWindow.h"
+#include "app/quickview/MivPreviewWindow.h"
 #include "app/quickview/MivQuickViewController.h"
 #include "app/settings/MivContext.h"
 #include "app/tabs/MivFilesTabViewController.h"
@@ -103,7 +103,7 @@ TEST_F(WinQuickViewTest, TheQuickViewStandsForTheOtherSideThroughLayoutChanges)
 TEST_F(WinQuickViewTest, EscapeInTheWindowClosesThePreviewWindowOnlyWhenOpen)
 {
     controller->quickLookPreview();
-    MivQuickLookWindow* previewWindow = controller->quickView()->previewWindow();
+    MivPreviewWindow* previewWindow = controller->quickView()->previewWindow();
     ASSERT_TRUE(previewWindow->isVisible());
     QTest::keyClick(controller->window(), Qt::Key_Escape);
     EXPECT_FALSE(previewWindow->isVisible());

@@ -249,7 +249,7 @@ TEST_F(WindowRows, TheDisplayPanesFolderSettingsShowInTheRows)
         << "sizes are not calculated while the setting is off";
 
     showPane<MivPrefDisplayViewController>();
-    QCheckBox* brackets = box("squereBrackets");
+    QCheckBox* brackets = box("squareBrackets");
     ASSERT_TRUE(brackets);
     ASSERT_FALSE(brackets->isChecked());
     brackets->click();

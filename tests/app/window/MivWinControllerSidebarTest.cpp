@@ -3,11 +3,11 @@
 #include "support/SavedScreenshot.h"
 #include "support/WaitUntil.h"
 
-#include "FileData/Local/MivMetadataQueryData.h"
+#include "FileData/Local/MivFileQueryData.h"
 #include "app/panel/MivFilesTableNotifications.h"
-#include "app/search/MivTagQueryResolver.h"
 #include "app/search/MivSavedSearchData.h"
 #include "app/search/MivTagData.h"
+#include "app/search/MivTagQueryResolver.h"
 #include "app/settings/MivContext.h"
 #include "app/sidebar/MivSharedFileList.h"
 #include "app/sidebar/MivSidebarDataSource.h"
@@ -16,7 +16,7 @@
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivRolloverButton.h"
 #include "app/tabs/MivTabBarView.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/NotificationToken.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -118,9 +118,9 @@ TEST_F(WindowSidebar, ATagOpenedFromTheSidebarKeepsItsRowHighlighted)
     ASSERT_TRUE(rowRect.isValid());
 
     bool shown = false;
-    const plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
+    const plat::NotificationToken token = plat::NotificationBus::defaultBus().observe(
         QString::fromLatin1(ksFilesTableContextChanged), left()->activePanel(), [&](const plat::Notification&) {
-            const auto search = std::dynamic_pointer_cast<MivMetadataQueryData>(left()->activePanel()->context());
+            const auto search = std::dynamic_pointer_cast<MivFileQueryData>(left()->activePanel()->context());
             shown = shown || (search && search->tagName() == QLatin1String("Red"));
         });
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect.center());

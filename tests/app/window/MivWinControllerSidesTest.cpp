@@ -1,6 +1,8 @@
 #include "app/window/RealSidesWindowFixture.h"
 #include "support/WaitUntil.h"
 
+#include "FileData/Formatters/MivDateFormatter.h"
+#include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
@@ -8,8 +10,6 @@
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/controls/MivCollapsibleSplitView.h"
-#include "FileData/Formatters/MivDateFormatter.h"
-#include "FileData/Formatters/MivFileSizeFormatter.h"
 #include "app/files-table/MivDateCellDelegate.h"
 #include "app/files-table/MivFilesTableColumn.h"
 #include "app/files-table/MivFilesTableColumnsHandler.h"
@@ -19,16 +19,16 @@
 #include "app/operations/MivFileManager.h"
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/panel/MivFilesViewController.h"
-#include "app/sidebar/MivSidebarDataSource.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
+#include "app/sidebar/MivSidebarDataSource.h"
 #include "app/tabs/MivFileTabViewItem.h"
 #include "app/tabs/MivFilesTabViewController.h"
+#include "app/thumbnails/MivImageBrowserView.h"
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
-#include "app/thumbnails/MivImageBrowserView.h"
 #include "app/window/MivWindowControlKeys.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,8 +74,8 @@ protected:
     }
     void post(const char* name, const MivFileDataPtr& data, const char* key = "item")
     {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(name), data.get(),
-                                                       {{QString::fromLatin1(key), QVariant::fromValue(data)}});
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(name), data.get(),
+                                                 {{QString::fromLatin1(key), QVariant::fromValue(data)}});
     }
 
     std::vector<std::shared_ptr<MivNetworkFileData>> m_places;
@@ -448,7 +448,7 @@ TEST_F(WindowWithSidesTest, ALoadNoticeQueuedAsTheWindowClosesFindsItsPanelsWhol
         controller->sidebarDataSource()->reloadData();
     const void* panel = left()->activePanel();
     std::thread([panel] {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableStartOperationNotification), panel);
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableStartOperationNotification), panel);
     }).join();
     controller.reset();
 }

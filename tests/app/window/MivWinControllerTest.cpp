@@ -16,7 +16,7 @@
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
 #include "app/window/MivWindowControlKeys.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -95,7 +95,7 @@ protected:
     {
         MivContext::resetForTesting();
         MivCollapsibleSplitView::setAnimationsEnabled(false);
-        activations = plat::NotificationCenter::defaultCenter().observe(
+        activations = plat::NotificationBus::defaultBus().observe(
             QString::fromLatin1(ksActiveFileComponentChangedNotification), nullptr,
             [this](const plat::Notification& n) { activated << n.object; });
         makeWindow();
@@ -128,8 +128,8 @@ protected:
     void press(const char* key, QVariantMap extra = {})
     {
         extra.insert(QStringLiteral("key"), QString::fromLatin1(key));
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableControlKeyPressedNotification),
-                                                       controller->activePanel(), extra);
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableControlKeyPressedNotification),
+                                                 controller->activePanel(), extra);
     }
 
     QStringList calls;
@@ -191,14 +191,14 @@ TEST_F(WinControllerTest, ActivationFollowsTheFocusAndNamesTheOppositePanel)
     // An activation of something that is no side's panel leaves none active
     // but keeps the last one answering.
     int stranger = 0;
-    plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesComponentActivatedNotification), &stranger);
+    plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesComponentActivatedNotification), &stranger);
     EXPECT_EQ(activated.last(), nullptr);
     EXPECT_EQ(controller->activePanel(), right()->activePanel());
 
     // Posted from a worker, the activation is carried out on the GUI thread.
     const void* leftPanel = left()->activePanel();
     std::thread([leftPanel] {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesComponentActivatedNotification), leftPanel);
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesComponentActivatedNotification), leftPanel);
     }).join();
     ASSERT_TRUE(mivtest::waitUntil([&] { return controller->activePanel() == left()->activePanel(); }));
 }
@@ -278,8 +278,9 @@ TEST_F(WinControllerTest, FocusFilterAndCommandLineKeys)
     // Posted on a worker, a key is carried out on the GUI thread.
     calls.clear();
     std::thread([] {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableControlKeyPressedNotification),
-                                                       nullptr, {{QStringLiteral("key"), QString::fromLatin1(FilesTableControlKeyInsertTab)}});
+        plat::NotificationBus::defaultBus().post(
+            QString::fromLatin1(ksFilesTableControlKeyPressedNotification), nullptr,
+            {{QStringLiteral("key"), QString::fromLatin1(FilesTableControlKeyInsertTab)}});
     }).join();
     ASSERT_TRUE(mivtest::waitUntil([&] { return !calls.isEmpty(); }));
     EXPECT_EQ(calls, (QStringList{"left insertNewTab"}));
@@ -501,7 +502,7 @@ TEST_F(WinControllerTest, RemovedPlaceClosesItsTabsOnBothSides)
     int place = 0;
     calls.clear();
     std::thread([&place] {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksRemoteFileRemovedNotification), &place);
+        plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksRemoteFileRemovedNotification), &place);
     }).join();
     ASSERT_TRUE(mivtest::waitUntil([&] { return calls.size() == 2; }));
     const QString address = QString::number(quintptr(&place));

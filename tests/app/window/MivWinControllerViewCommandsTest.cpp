@@ -8,10 +8,10 @@
 #include "app/filetools/MivGoToPathWindowController.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/operations/MivFileManager.h"
+#include "app/panel/MivFileSearchData.h"
 #include "app/panel/MivFileSearchField.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesViewController.h"
-#include "app/panel/MivFileSearchData.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivContextEntry.h"
 #include "app/sidebar/MivSidebarSourceList.h"
@@ -20,7 +20,7 @@
 #include "app/window/MivMainWindow.h"
 #include "app/window/MivWinController.h"
 #include "platform/Path.h"
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include <QAction>
 #include <QApplication>

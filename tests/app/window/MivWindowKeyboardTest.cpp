@@ -13,7 +13,7 @@
 #include "app/panel/MivFilesTableNotifications.h"
 #include "app/window/MivActionBarViewController.h"
 #include "app/window/MivActionStatusHolder.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 
 #include <QAction>
@@ -117,7 +117,7 @@ protected:
         const MivFileDataPtr up = panel()->arrayController()->dataObjectAtIndex(0);
         ASSERT_TRUE(up && up->isUpFolderData());
         bool told = false;
-        plat::NotificationToken token = plat::NotificationCenter::defaultCenter().observe(
+        plat::NotificationToken token = plat::NotificationBus::defaultBus().observe(
             QString::fromLatin1(ksFilesTableSelectionChanged), nullptr, [&](const plat::Notification& notice) {
                 if (notice.userInfo.value(QStringLiteral("context")).value<MivFileDataPtr>() == up)
                     told = true;
@@ -423,7 +423,7 @@ TEST_F(KeyboardWindow, TheFunctionKeyBarFollowsTheKeyboardWhenAMenuCloses)
     // Shift went down in the panel (the panel tells so), and a context
     // menu opened over the row: the menu takes Shift's release.
     const auto shiftDown = [&] {
-        plat::NotificationCenter::defaultCenter().post(
+        plat::NotificationBus::defaultBus().post(
             QString::fromLatin1(ksFilesTableControlKeyPressedNotification), panel(),
             {{QStringLiteral("key"), QString::fromLatin1(FilesTableControlKeyShiftDown)}});
         return waitUntil([&] { return bar->alternativeShown(); });

@@ -6,11 +6,11 @@
 #include "app/operations/MivCopyFileStreamProcessor.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
 #include "platform/Error.h"
+#include "platform/EventLoop.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
-#include "platform/RunLoop.h"
 
 #include <QByteArray>
 
@@ -75,13 +75,13 @@ void ProgressPrinter::callback(quint64, qint64)
 namespace {
 
 // A folder copied whole through the local file operation, its reports
-// awaited on this thread's run loop.
+// awaited on this thread's event loop.
 int wholeEntryCommand(const QString& from, const QString& to)
 {
     const QString source = plat::PathString::standardizingPath(from);
     const QString folder = to.isNull() ? QString() : plat::PathString::standardizingPath(to);
     auto op = plat::LocalFileOperation::create();
-    op->scheduleWithRunLoop(plat::RunLoop::current());
+    op->scheduleWithEventLoop(plat::EventLoop::current());
     qint32 result = 1;
     qint64 lastStep = -1;
     const auto callback = [&](const QString& path, quint32 stage, qint32 status, const QVariantMap& d) {
@@ -107,7 +107,7 @@ int wholeEntryCommand(const QString& from, const QString& to)
         printLine(QStringLiteral("result: %1").arg(started));
         return 1;
     }
-    plat::RunLoop::current()->runUntil([&] { return op->isFinished(); }, plat::RunLoop::Clock::time_point::max());
+    plat::EventLoop::current()->runUntil([&] { return op->isFinished(); }, plat::EventLoop::Clock::time_point::max());
     printLine(QStringLiteral("result: %1").arg(result));
     return result == 0 ? 0 : 1;
 }

@@ -8,9 +8,9 @@
 #include "app/operations/MivAsyncAction.h"
 #include "app/operations/MivFileOperationData.h"
 #include "platform/Error.h"
+#include "platform/EventLoop.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
-#include "platform/RunLoop.h"
 
 #include <QByteArray>
 
@@ -69,13 +69,13 @@ private:
     void finish()
     {
         done.store(true);
-        plat::RunLoop* loop = m_loop.get();
+        plat::EventLoop* loop = m_loop.get();
         if (loop)
             loop->wake();
     }
 
 public:
-    std::shared_ptr<plat::RunLoop> m_loop = plat::RunLoop::current();
+    std::shared_ptr<plat::EventLoop> m_loop = plat::EventLoop::current();
 };
 
 } // namespace
@@ -101,8 +101,8 @@ int stepCommand(int kind, const QString& from, const QString& to, qint64 option,
             printLine(QStringLiteral("result: -1"));
             return 1;
         }
-        plat::RunLoop::current()->runUntil([&] { return driver->done.load(); },
-                                           plat::RunLoop::Clock::time_point::max());
+        plat::EventLoop::current()->runUntil([&] { return driver->done.load(); },
+                                             plat::EventLoop::Clock::time_point::max());
         if (!driver->repeat.load())
             break;
     }

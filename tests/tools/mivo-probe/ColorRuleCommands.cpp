@@ -76,7 +76,7 @@ int colorRuleCommand(int argc, char** argv)
     rule.calculatePattern();
     // The rows' own test, through the compiled rule they are handed; the
     // colour only has to be one.
-    const auto compiled = std::make_shared<const MivColorDefinition>(rule.regexs, rule.attrsRegex, QColor(Qt::black));
+    const auto compiled = std::make_shared<const MivColorDefinition>(rule.regexes, rule.attrsRegex, QColor(Qt::black));
     const auto item = MivLocalFileData::createWithPath<MivLocalFileData>(QStringLiteral("/nowhere/probe"));
     const bool matches = item->checkColorDefinition(compiled, operands[0], *permissions);
     fsop::print(matches ? QStringLiteral("match") : QStringLiteral("no match"));

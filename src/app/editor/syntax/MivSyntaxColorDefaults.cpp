@@ -1,7 +1,7 @@
 #include "app/editor/syntax/MivSyntaxColorDefaults.h"
 
+#include "app/settings/MivPreferences.h"
 #include "app/settings/MivResourceFolders.h"
-#include "app/settings/MivUserDefaults.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "platform/ReadAll.h"
@@ -32,12 +32,12 @@ void MivSyntaxColorDefaults::registerDefaults()
             MIV_LOG_WARN(QStringLiteral("'%1' holds no dictionary of syntax colours").arg(path));
             return;
         }
-        MivUserDefaults::standardUserDefaults().registerDefaults(contents->toMap());
+        MivPreferences::sharedInstance().registerDefaults(contents->toMap());
     });
 }
 
 QVariant MivSyntaxColorDefaults::value(const QString& key)
 {
     registerDefaults();
-    return MivUserDefaults::standardUserDefaults().objectForKey(key);
+    return MivPreferences::sharedInstance().objectForKey(key);
 }

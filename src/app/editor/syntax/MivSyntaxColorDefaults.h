@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVariant>
 
-// The syntax colours and keyword lists of the user defaults: the keys
+// The syntax colours and keyword lists of the preferences: the keys
 // "SyntaxColoring:Color:NAME", "SyntaxColoring:DarkColor:NAME",
 // "SyntaxColoring:Keywords:NAME" and "SyntaxColoring:UserIdentifiers". The
 // program's "SyntaxColorDefaults.plist" is registered as their defaults

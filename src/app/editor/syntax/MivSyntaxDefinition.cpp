@@ -55,7 +55,7 @@ std::shared_ptr<MivSyntaxDefinition> MivSyntaxDefinition::create(const QString& 
     if (contents.metaType().id() != QMetaType::QVariantMap)
         return definition;
     const QVariantMap root = contents.toMap();
-    definition->m_sufixes = stringsOf(root.value(QStringLiteral("FileNameSuffixes")));
+    definition->m_suffixes = stringsOf(root.value(QStringLiteral("FileNameSuffixes")));
     const QVariant components = root.value(QStringLiteral("Components"));
     QStringList problems;
     if (components.metaType().id() == QMetaType::QVariantList) {

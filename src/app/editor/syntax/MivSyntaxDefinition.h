@@ -32,7 +32,7 @@ public:
 
     QString fileName() const { return m_fileName; }
     QString name() const { return m_name; }
-    QStringList sufixes() const { return m_sufixes; }
+    QStringList suffixes() const { return m_suffixes; }
     const std::vector<std::unique_ptr<MivSyntaxComponent>>& components() const { return m_components; }
 
     // Every component, in order, colours the pass.
@@ -51,7 +51,7 @@ private:
 
     QString m_fileName;
     QString m_name;
-    QStringList m_sufixes;
+    QStringList m_suffixes;
     std::vector<std::unique_ptr<MivSyntaxComponent>> m_components;
     std::vector<int> m_nameIds;
     std::vector<std::vector<int>> m_ignoredIds;

@@ -97,7 +97,7 @@ MivSyntaxDefinitionSet::MivSyntaxDefinitionSet(const QStringList& folders, bool 
     for (const QString& folder : folders)
         addSyntaxFilesForPath(folder, dark);
     for (size_t i = 0; i < m_definitions.size(); ++i) {
-        for (const QString& suffix : m_definitions[i]->sufixes())
+        for (const QString& suffix : m_definitions[i]->suffixes())
             m_suffixes.insert(suffix, i);
     }
 }

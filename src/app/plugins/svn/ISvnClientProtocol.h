@@ -44,7 +44,7 @@ public:
     virtual QString info(const QString& path, bool recurse, bool update, QList<MivSvnInfo>& result) = 0;
     // The entries go to the delegate's logs(), newest first. from: -1 the
     // newest; to: 0 the oldest. strict: stop at a copy.
-    virtual QString logsForPath(const QString& pathOrUrl, int limit, bool strict, bool inclMegred, qint64 from,
+    virtual QString logsForPath(const QString& pathOrUrl, int limit, bool strict, bool inclMerged, qint64 from,
                                 qint64 to) = 0;
     virtual QString checkout(const QString& path, const QString& url, qint64 depth, bool externals,
                              qint64 revision) = 0;

@@ -376,7 +376,7 @@ QString MivSvnCommandLineClient::info(const QString& path, bool recurse, bool up
     return QString();
 }
 
-QString MivSvnCommandLineClient::logsForPath(const QString& pathOrUrl, int limit, bool strict, bool inclMegred,
+QString MivSvnCommandLineClient::logsForPath(const QString& pathOrUrl, int limit, bool strict, bool inclMerged,
                                              qint64 from, qint64 to)
 {
     const QString target = pathOrUrl.startsWith(QLatin1Char('/')) ? cleanPath(pathOrUrl) : pathOrUrl;
@@ -388,7 +388,7 @@ QString MivSvnCommandLineClient::logsForPath(const QString& pathOrUrl, int limit
         arguments << QStringLiteral("--limit") << QString::number(limit);
     if (strict)
         arguments.append(QStringLiteral("--stop-on-copy"));
-    if (inclMegred)
+    if (inclMerged)
         arguments.append(QStringLiteral("--use-merge-history"));
     arguments << QStringLiteral("--") << pegged(target);
     const Result run = this->run(arguments);

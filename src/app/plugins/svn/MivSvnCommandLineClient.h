@@ -36,7 +36,7 @@ public:
     QString remove(const QStringList& paths, bool force) override;
     QString cleanup(const QString& path) override;
     QString info(const QString& path, bool recurse, bool update, QList<MivSvnInfo>& result) override;
-    QString logsForPath(const QString& pathOrUrl, int limit, bool strict, bool inclMegred, qint64 from,
+    QString logsForPath(const QString& pathOrUrl, int limit, bool strict, bool inclMerged, qint64 from,
                         qint64 to) override;
     QString checkout(const QString& path, const QString& url, qint64 depth, bool externals, qint64 revision) override;
     QString update(const QString& path, qint64 depth, bool externals, qint64 revision) override;

@@ -9,7 +9,7 @@
 #include "app/settings/MivContext.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -416,7 +416,6 @@ void MivSvnLogsWindowController::closeData()
     detach();
     // The log may have been read while the working copy changed.
     const void* sender = this;
-    MivExec::runAsyncOnMainThread([sender] {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableNeedRefresh), sender);
-    });
+    MivExec::runAsyncOnMainThread(
+        [sender] { plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableNeedRefresh), sender); });
 }

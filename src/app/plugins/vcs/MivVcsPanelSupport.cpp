@@ -16,7 +16,7 @@
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/Path.h"
 #include "platform/Qos.h"
 
@@ -82,9 +82,8 @@ QAction* MivVcsPanelSupport::addItem(QMenu* submenu, const QString& title, const
 void MivVcsPanelSupport::finishOperationForPaths(const QStringList& paths, const void* sender)
 {
     MivLocalFileDataCache::sharedInstance()->invalidatePaths(paths);
-    MivExec::runOnMainThreadAsync([sender] {
-        plat::NotificationCenter::defaultCenter().post(QString::fromLatin1(ksFilesTableNeedRefresh), sender);
-    });
+    MivExec::runOnMainThreadAsync(
+        [sender] { plat::NotificationBus::defaultBus().post(QString::fromLatin1(ksFilesTableNeedRefresh), sender); });
 }
 
 void MivVcsPanelSupport::selectThenRun(MivFilesViewController* panel, Collect collect, quint64 options, bool forGit,

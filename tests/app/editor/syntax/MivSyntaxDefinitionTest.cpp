@@ -3,7 +3,7 @@
 #include "SyntaxPlist.h"
 #include "app/editor/syntax/MivSyntaxColorDefaults.h"
 #include "app/editor/syntax/MivSyntaxDefinitionSet.h"
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 #include "support/CapturedLog.h"
 #include "support/TestPaths.h"
 
@@ -35,7 +35,7 @@ protected:
     void TearDown() override
     {
         for (const QString& key : m_defaults)
-            MivUserDefaults::standardUserDefaults().removeObjectForKey(key);
+            MivPreferences::sharedInstance().removeObjectForKey(key);
         LocalFolderTest::TearDown();
     }
     void writeDefinition(const QString& relative, const QVariantMap& contents)
@@ -46,7 +46,7 @@ protected:
     }
     void setDefault(const QString& key, const QVariant& value)
     {
-        MivUserDefaults::standardUserDefaults().setObject(value, key);
+        MivPreferences::sharedInstance().setObject(value, key);
         m_defaults << key;
     }
     QStringList m_defaults;
@@ -93,7 +93,7 @@ TEST_F(SyntaxDefinitionTest, LaterFoldersTakeSuffixesAndHiddenEntriesAtTheTopAre
     EXPECT_EQ(names, (QStringList{"Mine", "Local", "Broken", "C", "more", ".Dotted", "Deeper"}));
     for (const auto& loaded : set.definitions()) {
         if (loaded->name() == QLatin1String("Broken") || loaded->name() == QLatin1String("more")) {
-            EXPECT_TRUE(loaded->sufixes().isEmpty());
+            EXPECT_TRUE(loaded->suffixes().isEmpty());
             EXPECT_TRUE(loaded->components().empty());
         }
     }
@@ -101,7 +101,7 @@ TEST_F(SyntaxDefinitionTest, LaterFoldersTakeSuffixesAndHiddenEntriesAtTheTopAre
     EXPECT_EQ(set.definitionForPath(path(QStringLiteral("x/README"))), nullptr);
 }
 
-TEST_F(SyntaxDefinitionTest, ColoursFallBackFromUserDefaultsToTheFileAndDarkGoesFirst)
+TEST_F(SyntaxDefinitionTest, ColoursFallBackFromPreferencesToTheFileAndDarkGoesFirst)
 {
     const QVariantMap file = definition(
         {"x"}, {component("Keywords", "BothDefaults",
@@ -116,7 +116,7 @@ TEST_F(SyntaxDefinitionTest, ColoursFallBackFromUserDefaultsToTheFileAndDarkGoes
     setDefault(QStringLiteral("SyntaxColoring:Color:BothDefaults"), QVariantList{1.0, 0.0, 0.0});
     setDefault(QStringLiteral("SyntaxColoring:DarkColor:BothDefaults"), QVariantList{0.0, 1.0, 0.0});
     setDefault(QStringLiteral("SyntaxColoring:Color:LightDefault"), QVariantList{1.0, 1.0, 0.0});
-    MivUserDefaults::standardUserDefaults().resetForTesting(); // read back from the file, as after a restart
+    MivPreferences::sharedInstance().resetForTesting(); // read back from the file, as after a restart
 
     const auto light = MivSyntaxDefinition::create(QStringLiteral("x.plist"), file, false);
     const auto dark = MivSyntaxDefinition::create(QStringLiteral("x.plist"), file, true);
@@ -160,7 +160,7 @@ TEST_F(SyntaxDefinitionTest, ColourArraysFromOutsideAreHeldToTheirRange)
         EXPECT_EQ(MivSyntaxComponent::colorFromArray(c.value), c.expected) << c.value.toString().toStdString();
 }
 
-TEST_F(SyntaxDefinitionTest, KeywordsComeFromTheUserDefaultsWhenTheFileGivesNone)
+TEST_F(SyntaxDefinitionTest, KeywordsComeFromThePreferencesWhenTheFileGivesNone)
 {
     setDefault(QStringLiteral("SyntaxColoring:Keywords:Types"), QStringList{"int", "char"});
     setDefault(QStringLiteral("SyntaxColoring:UserIdentifiers"), QStringList{"mine"});
@@ -204,14 +204,14 @@ TEST_F(SyntaxDefinitionTest, ComponentsThatWouldScanWithoutMovingColourNothingAn
 
 TEST_F(SyntaxDefinitionTest, RegisteredDefaultsAnswerReadsButAreNeverWritten)
 {
-    MivUserDefaults& defaults = MivUserDefaults::standardUserDefaults();
+    MivPreferences& defaults = MivPreferences::sharedInstance();
     defaults.registerDefaults({{QStringLiteral("test.registered"), QStringLiteral("shipped")},
                                {QStringLiteral("test.overridden"), QStringLiteral("shipped")}});
     setDefault(QStringLiteral("test.overridden"), QStringLiteral("mine"));
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("test.registered")).toString(), QStringLiteral("shipped"));
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("test.overridden")).toString(), QStringLiteral("mine"));
 
-    QFile file(MivUserDefaults::pathForDefaultsFile());
+    QFile file(MivPreferences::pathForDefaultsFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
     EXPECT_TRUE(written.contains("test.overridden"));

@@ -28,10 +28,10 @@ class QMimeData;
 // so a hostile list resolves to fewer items, never to a wrong one.
 // Readers take the first format that gives items. Main thread, but for the
 // readers of captured bytes.
-class MivPasteboard
+class MivClipboard
 {
 public:
-    MivPasteboard() = delete;
+    MivClipboard() = delete;
 
     // What the data is for: a drag carries local items as file URLs; a copy
     // carries every URL item's URL, for pasting in this or another program.
@@ -106,7 +106,7 @@ public:
     // list, then its other URLs as fresh items (a root item replaced by its
     // root file); empty when none gives an item. Makes and refreshes items,
     // so the ItemData form is for workers.
-    static QList<MivFileDataPtr> resolveFileDataFromPasteboard(const QMimeData* data);
+    static QList<MivFileDataPtr> resolveFileDataFromMimeData(const QMimeData* data);
     static QList<MivFileDataPtr> resolveFileData(const ItemData& data);
     static QList<MivFileDataPtr> resolveFileDataFromPaths(const QStringList& paths);
 

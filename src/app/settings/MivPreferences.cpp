@@ -1,4 +1,4 @@
-#include "app/settings/MivUserDefaults.h"
+#include "app/settings/MivPreferences.h"
 
 #include "app/settings/MivSettingsLocations.h"
 #include "platform/Error.h"
@@ -53,7 +53,7 @@ plist_t toPlist(const QVariant& value)
     }
 }
 
-// The kinds of value the user defaults keep; anything else is dropped.
+// The kinds of value the preferences keep; anything else is dropped.
 QVariant keptValue(const QVariant& value)
 {
     switch (value.metaType().id()) {
@@ -89,18 +89,15 @@ QVariant keptValue(const QVariant& value)
 
 } // namespace
 
-MivUserDefaults& MivUserDefaults::standardUserDefaults()
+MivPreferences& MivPreferences::sharedInstance()
 {
-    static MivUserDefaults* instance = new MivUserDefaults();
+    static MivPreferences* instance = new MivPreferences();
     return *instance;
 }
 
-QString MivUserDefaults::pathForDefaultsFile()
-{
-    return MivSettingsLocations::userDefaultsFileInUse();
-}
+QString MivPreferences::pathForDefaultsFile() { return MivSettingsLocations::preferencesFileInUse(); }
 
-void MivUserDefaults::loadIfNeeded() const
+void MivPreferences::loadIfNeeded() const
 {
     if (_loaded)
         return;
@@ -127,7 +124,7 @@ void MivUserDefaults::loadIfNeeded() const
     }
     if (bytes)
         failure = plat::Error(QLatin1String(plat::kFileErrorDomain), 259,
-                              QStringLiteral("The settings file could not be read: it holds no user defaults."));
+                              QStringLiteral("The settings file could not be read: it holds no preferences."));
     // The values start from none; the first change must not write over
     // what the user had.
     MivSettingsProblem problem;
@@ -137,10 +134,10 @@ void MivUserDefaults::loadIfNeeded() const
     _problem = problem;
 }
 
-void MivUserDefaults::save() const
+void MivPreferences::save() const
 {
     if (_problem && _problem->savingOff()) {
-        MIV_LOG_WARN(QStringLiteral("The user defaults are not saved: '%1' could not be read and is left as it is")
+        MIV_LOG_WARN(QStringLiteral("The preferences are not saved: '%1' could not be read and is left as it is")
                          .arg(_problem->path));
         return;
     }
@@ -160,10 +157,11 @@ void MivUserDefaults::save() const
     plat::Path::makePath(plat::PathString::deletingLastPathComponent(path), 0700);
     plat::Error error;
     if (!plat::KeyedArchive::writeBytesAtomically(path, bytes, &error))
-        MIV_LOG_ERROR(QStringLiteral("The user defaults could not be written to '%1': %2").arg(path, error.localizedDescription()));
+        MIV_LOG_ERROR(
+            QStringLiteral("The preferences could not be written to '%1': %2").arg(path, error.localizedDescription()));
 }
 
-QVariant MivUserDefaults::objectForKey(const QString& key) const
+QVariant MivPreferences::objectForKey(const QString& key) const
 {
     plat::MutexLock guard(_lock);
     loadIfNeeded();
@@ -171,20 +169,20 @@ QVariant MivUserDefaults::objectForKey(const QString& key) const
     return found != _values.cend() ? found.value() : _registered.value(key);
 }
 
-void MivUserDefaults::registerDefaults(const QVariantMap& defaults)
+void MivPreferences::registerDefaults(const QVariantMap& defaults)
 {
     plat::MutexLock guard(_lock);
     for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
         _registered.insert(it.key(), it.value());
 }
 
-QStringList MivUserDefaults::stringArrayForKey(const QString& key) const
+QStringList MivPreferences::stringArrayForKey(const QString& key) const
 {
     const QVariant value = objectForKey(key);
     return value.metaType().id() == QMetaType::QStringList ? value.toStringList() : QStringList{};
 }
 
-void MivUserDefaults::setObject(const QVariant& value, const QString& forKey)
+void MivPreferences::setObject(const QVariant& value, const QString& forKey)
 {
     plat::MutexLock guard(_lock);
     loadIfNeeded();
@@ -195,19 +193,16 @@ void MivUserDefaults::setObject(const QVariant& value, const QString& forKey)
     save();
 }
 
-void MivUserDefaults::removeObjectForKey(const QString& key)
-{
-    setObject(QVariant(), key);
-}
+void MivPreferences::removeObjectForKey(const QString& key) { setObject(QVariant(), key); }
 
-std::optional<MivSettingsProblem> MivUserDefaults::loadProblem() const
+std::optional<MivSettingsProblem> MivPreferences::loadProblem() const
 {
     plat::MutexLock guard(_lock);
     loadIfNeeded();
     return _problem;
 }
 
-void MivUserDefaults::resetForTesting()
+void MivPreferences::resetForTesting()
 {
     plat::MutexLock guard(_lock);
     _loaded = false;

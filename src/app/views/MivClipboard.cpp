@@ -1,4 +1,4 @@
-#include "app/views/MivPasteboard.h"
+#include "app/views/MivClipboard.h"
 
 #include "FileData/IMivRootFile.h"
 #include "FileData/IMivUrlFile.h"
@@ -19,15 +19,9 @@ const QString kCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
 
 // One codec for path strings outside the process: the bytes of the path's
 // native form, percent-encoded.
-QByteArray encodePath(const QString& path)
-{
-    return plat::Path::percentEncode(plat::Path::toNative(path));
-}
+QByteArray encodePath(const QString& path) { return plat::Path::percentEncode(plat::Path::toNative(path)); }
 
-QString decodePath(const QByteArray& encoded)
-{
-    return plat::Path::fromNative(plat::Path::percentDecode(encoded));
-}
+QString decodePath(const QByteArray& encoded) { return plat::Path::fromNative(plat::Path::percentDecode(encoded)); }
 
 MivFileDataPtr unwrapRoot(MivFileDataPtr item)
 {
@@ -87,7 +81,7 @@ QString shown(const QByteArray& entry)
 
 void logRefused(const char* format, const QByteArray& entry)
 {
-    MIV_LOG_WARN(QStringLiteral("Pasteboard entry refused (%1): %2").arg(QLatin1String(format), shown(entry)));
+    MIV_LOG_WARN(QStringLiteral("Clipboard entry refused (%1): %2").arg(QLatin1String(format), shown(entry)));
 }
 
 // The lines of a URI list without their line ends and comments.
@@ -106,14 +100,11 @@ bool isFileUrlText(const QByteArray& line) { return line.size() >= 5 && qstrnicm
 
 } // namespace
 
-QString MivPasteboard::itemsFormat()
-{
-    return QString::fromLatin1(MivFileDataPboardType);
-}
+QString MivClipboard::itemsFormat() { return QString::fromLatin1(MivFileDataMimeType); }
 
-QString MivPasteboard::copiedFilesFormat() { return kCopiedFiles; }
+QString MivClipboard::copiedFilesFormat() { return kCopiedFiles; }
 
-MivPasteboard::Selection MivPasteboard::selectionForItems(const QList<MivFileDataPtr>& items)
+MivClipboard::Selection MivClipboard::selectionForItems(const QList<MivFileDataPtr>& items)
 {
     Selection selection;
     for (const MivFileDataPtr& item : items) {
@@ -134,7 +125,7 @@ MivPasteboard::Selection MivPasteboard::selectionForItems(const QList<MivFileDat
     return selection;
 }
 
-QMimeData* MivPasteboard::mimeDataForSelection(const Selection& selection, Purpose purpose)
+QMimeData* MivClipboard::mimeDataForSelection(const Selection& selection, Purpose purpose)
 {
     if (selection.isEmpty())
         return nullptr;
@@ -143,7 +134,7 @@ QMimeData* MivPasteboard::mimeDataForSelection(const Selection& selection, Purpo
     return data;
 }
 
-QMimeData* MivPasteboard::mimeDataForDrag(const QList<MivFileDataPtr>& items)
+QMimeData* MivClipboard::mimeDataForDrag(const QList<MivFileDataPtr>& items)
 {
     const Selection selection = selectionForItems(items);
     if (selection.isEmpty())
@@ -157,7 +148,7 @@ QMimeData* MivPasteboard::mimeDataForDrag(const QList<MivFileDataPtr>& items)
     return data;
 }
 
-void MivPasteboard::writeSelection(QMimeData* data, const Selection& selection, Purpose purpose)
+void MivClipboard::writeSelection(QMimeData* data, const Selection& selection, Purpose purpose)
 {
     // URI lists are set as bytes: QMimeData::setUrls would re-encode local
     // paths through QUrl, which turns bytes that are not UTF-8 into U+FFFD.
@@ -186,12 +177,12 @@ void MivPasteboard::writeSelection(QMimeData* data, const Selection& selection, 
     data->setText(selection.names.join(QLatin1Char('\n')));
 }
 
-QMimeData* MivPasteboard::mimeDataForItems(const QList<MivFileDataPtr>& items, Purpose purpose)
+QMimeData* MivClipboard::mimeDataForItems(const QList<MivFileDataPtr>& items, Purpose purpose)
 {
     return mimeDataForSelection(selectionForItems(items), purpose);
 }
 
-bool MivPasteboard::writeItems(const QList<MivFileDataPtr>& items, Purpose purpose, QClipboard::Mode mode)
+bool MivClipboard::writeItems(const QList<MivFileDataPtr>& items, Purpose purpose, QClipboard::Mode mode)
 {
     QMimeData* data = mimeDataForItems(items, purpose);
     if (!data)
@@ -200,9 +191,9 @@ bool MivPasteboard::writeItems(const QList<MivFileDataPtr>& items, Purpose purpo
     return true;
 }
 
-void MivPasteboard::clearClipboard(QClipboard::Mode mode) { QGuiApplication::clipboard()->clear(mode); }
+void MivClipboard::clearClipboard(QClipboard::Mode mode) { QGuiApplication::clipboard()->clear(mode); }
 
-MivPasteboard::ItemData MivPasteboard::itemDataOf(const QMimeData* data)
+MivClipboard::ItemData MivClipboard::itemDataOf(const QMimeData* data)
 {
     ItemData captured;
     if (!data)
@@ -220,14 +211,14 @@ MivPasteboard::ItemData MivPasteboard::itemDataOf(const QMimeData* data)
     return captured;
 }
 
-bool MivPasteboard::offersUriList(const QMimeData* data)
+bool MivClipboard::offersUriList(const QMimeData* data)
 {
     if (const MivPromisedFilesMimeData* promise = MivPromisedFilesMimeData::of(data))
         return !promise->localUriList().isEmpty();
     return data && data->hasFormat(kUriList);
 }
 
-QStringList MivPasteboard::itemPathsOf(const QByteArray& itemKeys)
+QStringList MivClipboard::itemPathsOf(const QByteArray& itemKeys)
 {
     QStringList paths;
     for (QByteArray line : itemKeys.split('\n')) {
@@ -254,7 +245,7 @@ QStringList MivPasteboard::itemPathsOf(const QByteArray& itemKeys)
     return paths;
 }
 
-QStringList MivPasteboard::filePathsOf(const QByteArray& uriList)
+QStringList MivClipboard::filePathsOf(const QByteArray& uriList)
 {
     QStringList paths;
     for (const QByteArray& line : uriLines(uriList)) {
@@ -271,7 +262,7 @@ QStringList MivPasteboard::filePathsOf(const QByteArray& uriList)
     return paths;
 }
 
-QList<QUrl> MivPasteboard::urlsOf(const QByteArray& uriList)
+QList<QUrl> MivClipboard::urlsOf(const QByteArray& uriList)
 {
     QList<QUrl> urls;
     for (const QByteArray& line : uriLines(uriList)) {
@@ -287,7 +278,7 @@ QList<QUrl> MivPasteboard::urlsOf(const QByteArray& uriList)
     return urls;
 }
 
-QList<MivFileDataPtr> MivPasteboard::resolveFileDataFromPaths(const QStringList& paths)
+QList<MivFileDataPtr> MivClipboard::resolveFileDataFromPaths(const QStringList& paths)
 {
     QList<MivFileDataPtr> items;
     for (const QString& path : paths)
@@ -296,12 +287,12 @@ QList<MivFileDataPtr> MivPasteboard::resolveFileDataFromPaths(const QStringList&
     return items;
 }
 
-QList<MivFileDataPtr> MivPasteboard::resolveFileDataFromPasteboard(const QMimeData* data)
+QList<MivFileDataPtr> MivClipboard::resolveFileDataFromMimeData(const QMimeData* data)
 {
     return resolveFileData(itemDataOf(data));
 }
 
-QList<MivFileDataPtr> MivPasteboard::resolveFileData(const ItemData& data)
+QList<MivFileDataPtr> MivClipboard::resolveFileData(const ItemData& data)
 {
     if (data.itemKeys) {
         const QList<MivFileDataPtr> items = resolveFileDataFromPaths(itemPathsOf(*data.itemKeys));
@@ -320,7 +311,7 @@ QList<MivFileDataPtr> MivPasteboard::resolveFileData(const ItemData& data)
     return {};
 }
 
-void MivPasteboard::copyDataNamesToClipboard(const QList<MivFileDataPtr>& items)
+void MivClipboard::copyDataNamesToClipboard(const QList<MivFileDataPtr>& items)
 {
     QStringList names;
     for (const MivFileDataPtr& item : items)
@@ -329,7 +320,7 @@ void MivPasteboard::copyDataNamesToClipboard(const QList<MivFileDataPtr>& items)
     setClipboardText(names.join(QLatin1Char('\n')));
 }
 
-void MivPasteboard::copyDataPathsToClipboard(const QList<MivFileDataPtr>& items)
+void MivClipboard::copyDataPathsToClipboard(const QList<MivFileDataPtr>& items)
 {
     QStringList paths;
     for (const MivFileDataPtr& item : items)
@@ -338,7 +329,7 @@ void MivPasteboard::copyDataPathsToClipboard(const QList<MivFileDataPtr>& items)
     setClipboardText(paths.join(QLatin1Char('\n')));
 }
 
-QString MivPasteboard::urlTextOf(const QList<MivFileDataPtr>& items)
+QString MivClipboard::urlTextOf(const QList<MivFileDataPtr>& items)
 {
     QStringList urls;
     for (const MivFileDataPtr& item : items) {
@@ -352,7 +343,4 @@ QString MivPasteboard::urlTextOf(const QList<MivFileDataPtr>& items)
     return urls.join(QLatin1Char('\n'));
 }
 
-void MivPasteboard::copyDataUrlsToClipboard(const QList<MivFileDataPtr>& items)
-{
-    setClipboardText(urlTextOf(items));
-}
+void MivClipboard::copyDataUrlsToClipboard(const QList<MivFileDataPtr>& items) { setClipboardText(urlTextOf(items)); }

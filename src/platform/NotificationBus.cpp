@@ -1,4 +1,4 @@
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include "platform/Mutex.h"
 
@@ -16,25 +16,25 @@ namespace plat {
 
 namespace detail {
 
-class NotificationCenterState
+class NotificationBusState
 {
 public:
-    using ObserverId = NotificationCenter::ObserverId;
+    using ObserverId = NotificationBus::ObserverId;
 
     struct Observer
     {
         ObserverId id = 0;
         QString name;
         const void* object = nullptr;
-        NotificationCenter::Callback callback;
-        // Set under the centre's lock by removal and read just before each
+        NotificationBus::Callback callback;
+        // Set under the bus's lock by removal and read just before each
         // call, so no call starts after a removal has returned (one already
         // running on another thread may still finish).
         std::atomic<bool> removed{false};
     };
     using ObserverPtr = std::shared_ptr<Observer>;
 
-    ObserverId add(const QString& name, const void* object, NotificationCenter::Callback callback)
+    ObserverId add(const QString& name, const void* object, NotificationBus::Callback callback)
     {
         auto observer = std::make_shared<Observer>();
         observer->name = name;
@@ -62,7 +62,7 @@ public:
                 m_byName.remove(observer->name);
         }
         // The callback may own objects whose destruction calls back into the
-        // centre: it goes after the lock (or after a delivery still holding it).
+        // bus: it goes after the lock (or after a delivery still holding it).
     }
 
     void post(const Notification& notification)
@@ -79,7 +79,8 @@ public:
                         targets.push_back(observer);
                 }
             };
-            if (auto it = m_byName.constFind(notification.name); it != m_byName.constEnd() && !notification.name.isNull())
+            if (auto it = m_byName.constFind(notification.name);
+                it != m_byName.constEnd() && !notification.name.isNull())
                 collect(*it);
             const std::size_t named = targets.size();
             collect(m_anyName);
@@ -113,55 +114,45 @@ private:
 
 } // namespace detail
 
-NotificationCenter::NotificationCenter()
-    : m_state(std::make_shared<detail::NotificationCenterState>())
+NotificationBus::NotificationBus()
+    : m_state(std::make_shared<detail::NotificationBusState>())
 {
 }
 
-NotificationCenter::~NotificationCenter() = default;
+NotificationBus::~NotificationBus() = default;
 
-NotificationCenter& NotificationCenter::defaultCenter()
+NotificationBus& NotificationBus::defaultBus()
 {
-    static NotificationCenter* const center = new NotificationCenter;
+    static NotificationBus* const center = new NotificationBus;
     return *center;
 }
 
-NotificationCenter::ObserverId NotificationCenter::addObserver(const QString& name, const void* object,
-                                                               Callback callback)
+NotificationBus::ObserverId NotificationBus::addObserver(const QString& name, const void* object, Callback callback)
 {
     return m_state->add(name, object, std::move(callback));
 }
 
-NotificationToken NotificationCenter::observe(const QString& name, const void* object, Callback callback)
+NotificationToken NotificationBus::observe(const QString& name, const void* object, Callback callback)
 {
     return NotificationToken(m_state, addObserver(name, object, std::move(callback)));
 }
 
-void NotificationCenter::removeObserver(ObserverId id)
-{
-    m_state->remove(id);
-}
+void NotificationBus::removeObserver(ObserverId id) { m_state->remove(id); }
 
-void NotificationCenter::post(const QString& name, const void* object, const QVariantMap& userInfo)
+void NotificationBus::post(const QString& name, const void* object, const QVariantMap& userInfo)
 {
     post(Notification{name, object, userInfo});
 }
 
-void NotificationCenter::post(const Notification& notification)
-{
-    m_state->post(notification);
-}
+void NotificationBus::post(const Notification& notification) { m_state->post(notification); }
 
-NotificationToken::NotificationToken(std::weak_ptr<detail::NotificationCenterState> state, ObserverId id)
+NotificationToken::NotificationToken(std::weak_ptr<detail::NotificationBusState> state, ObserverId id)
     : m_state(std::move(state))
     , m_id(id)
 {
 }
 
-NotificationToken::~NotificationToken()
-{
-    reset();
-}
+NotificationToken::~NotificationToken() { reset(); }
 
 NotificationToken::NotificationToken(NotificationToken&& other) noexcept
     : m_state(std::move(other.m_state))

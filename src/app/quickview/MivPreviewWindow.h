@@ -10,7 +10,7 @@ class MivFilePreview;
 // items, one item at a time. Its keys go to its owner first (the arrows up
 // and down move the panel's highlight); Left and Right step through the
 // items, Escape and the space bar close it. GUI thread.
-class MivQuickLookWindow : public QWidget
+class MivPreviewWindow : public QWidget
 {
     Q_OBJECT
 
@@ -18,7 +18,7 @@ public:
     // Answers whether the owner took the key.
     using KeyHandler = std::function<bool(QKeyEvent* event)>;
 
-    explicit MivQuickLookWindow(QWidget* parent = nullptr);
+    explicit MivPreviewWindow(QWidget* parent = nullptr);
 
     MivFilePreview* preview() const { return m_preview; }
     void setKeyHandler(KeyHandler handler) { m_keyHandler = std::move(handler); }

@@ -1,4 +1,4 @@
-#include "platform/SortDescriptor.h"
+#include "platform/SortCriterion.h"
 
 #include "platform/Collator.h"
 
@@ -14,13 +14,10 @@ bool isAscii(const QString& text)
     return true;
 }
 
-int sign(int value)
-{
-    return (value > 0) - (value < 0);
-}
+int sign(int value) { return (value > 0) - (value < 0); }
 } // namespace
 
-int SortDescriptor::compare(const QString& a, const QString& b) const
+int SortCriterion::compare(const QString& a, const QString& b) const
 {
     int result = 0;
     switch (comparison) {

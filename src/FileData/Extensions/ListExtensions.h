@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-namespace MutableArrayExtensions {
+namespace ListExtensions {
 
 // Moves the element at `from` to `to` (appending when `to` is past the end
 // once it is taken out, a negative `to` counting as past the end); nothing
@@ -23,4 +23,4 @@ void moveObjectFromIndex(List& list, std::ptrdiff_t from, std::ptrdiff_t to)
         list.insert(std::next(list.begin(), to), std::move(element));
 }
 
-} // namespace MutableArrayExtensions
+} // namespace ListExtensions

@@ -1,27 +1,27 @@
 #pragma once
 
-#include "FileData/Local/MivMetadataQuery.h"
+#include "FileData/Local/MivFileQuery.h"
 #include "FileData/Local/MivSearchResultData.h"
 #include "platform/Mutex.h"
 
 // A search-result folder filled from a finished metadata query (all files
 // that carry one tag, say) and filled again from it on every refresh.
-class MivMetadataQueryData : public MivSearchResultData
+class MivFileQueryData : public MivSearchResultData
 {
 public:
     // With a tag name the folder is named "Tag '<tag>'".
-    MivMetadataQueryData(MivMetadataQueryPtr query, const QString& tagName);
+    MivFileQueryData(MivFileQueryPtr query, const QString& tagName);
 
     QString tagName() const { return _tagName; }
     void refresh() override;
     void executeQuery();
 
 protected:
-    MivMetadataQueryPtr query() const;
-    void setQuery(MivMetadataQueryPtr query);
+    MivFileQueryPtr query() const;
+    void setQuery(MivFileQueryPtr query);
 
 private:
     mutable plat::Mutex _queryMutex;
-    MivMetadataQueryPtr _query MIV_GUARDED_BY(_queryMutex);
+    MivFileQueryPtr _query MIV_GUARDED_BY(_queryMutex);
     const QString _tagName;
 };

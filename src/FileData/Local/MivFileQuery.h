@@ -7,10 +7,10 @@
 // A finished metadata query of the file search: its results in order, each
 // as the path it found. The search builds and runs it; the folders that
 // show its results only read it.
-class MivMetadataQuery
+class MivFileQuery
 {
 public:
-    explicit MivMetadataQuery(QStringList resultPaths = {})
+    explicit MivFileQuery(QStringList resultPaths = {})
         : m_resultPaths(std::move(resultPaths))
     {
     }
@@ -22,4 +22,4 @@ private:
     const QStringList m_resultPaths;
 };
 
-using MivMetadataQueryPtr = std::shared_ptr<const MivMetadataQuery>;
+using MivFileQueryPtr = std::shared_ptr<const MivFileQuery>;

@@ -21,20 +21,20 @@ namespace plat {
 // removeObserver returns, the observer is not called again; a call that had
 // already started on another thread may still be running, so callbacks keep
 // their owner through a weak_ptr.
-class NotificationCenter
+class NotificationBus
 {
 public:
     using ObserverId = NotificationToken::ObserverId;
     using Callback = std::function<void(const Notification&)>;
 
-    NotificationCenter();
-    ~NotificationCenter();
-    NotificationCenter(const NotificationCenter&) = delete;
-    NotificationCenter& operator=(const NotificationCenter&) = delete;
+    NotificationBus();
+    ~NotificationBus();
+    NotificationBus(const NotificationBus&) = delete;
+    NotificationBus& operator=(const NotificationBus&) = delete;
 
-    // The process-wide centre; it is never destroyed, so observers may be
+    // The process-wide bus; it is never destroyed, so observers may be
     // removed at any point of the exit.
-    static NotificationCenter& defaultCenter();
+    static NotificationBus& defaultBus();
 
     // A null name observes every name; a null object every sender. Answers
     // the id that removes the observer (never 0).
@@ -48,7 +48,7 @@ public:
     void post(const Notification& notification);
 
 private:
-    std::shared_ptr<detail::NotificationCenterState> m_state;
+    std::shared_ptr<detail::NotificationBusState> m_state;
 };
 
 } // namespace plat

@@ -1,4 +1,4 @@
-#include "platform/NotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +8,16 @@
 #include <vector>
 
 using plat::Notification;
-using plat::NotificationCenter;
+using plat::NotificationBus;
 
 namespace {
 
 const QString kChanged = QStringLiteral("MivTestChanged");
 const QString kOther = QStringLiteral("MivTestOther");
 
-TEST(NotificationCenterTest, DeliversSynchronouslyOnThePostingThread)
+TEST(NotificationBusTest, DeliversSynchronouslyOnThePostingThread)
 {
-    NotificationCenter center;
+    NotificationBus center;
     std::optional<Notification> received;
     std::thread::id receivedOn;
     const int sender = 0;
@@ -41,13 +41,15 @@ TEST(NotificationCenterTest, DeliversSynchronouslyOnThePostingThread)
     center.removeObserver(id); // a second removal is harmless
 }
 
-TEST(NotificationCenterTest, MatchesNameAndSenderInRegistrationOrder)
+TEST(NotificationBusTest, MatchesNameAndSenderInRegistrationOrder)
 {
-    NotificationCenter center;
+    NotificationBus center;
     const int a = 0;
     const int b = 0;
     std::vector<QString> calls;
-    const auto observer = [&](const QString& label) { return [&, label](const Notification&) { calls.push_back(label); }; };
+    const auto observer = [&](const QString& label) {
+        return [&, label](const Notification&) { calls.push_back(label); };
+    };
     center.addObserver(kChanged, &a, observer("changed from a"));
     center.addObserver(QString(), nullptr, observer("anything"));
     center.addObserver(kChanged, nullptr, observer("changed from anyone"));
@@ -75,12 +77,12 @@ TEST(NotificationCenterTest, MatchesNameAndSenderInRegistrationOrder)
     }
 }
 
-TEST(NotificationCenterTest, ObserversMayAddAndRemoveObserversDuringDelivery)
+TEST(NotificationBusTest, ObserversMayAddAndRemoveObserversDuringDelivery)
 {
-    NotificationCenter center;
+    NotificationBus center;
     std::vector<QString> calls;
-    NotificationCenter::ObserverId second = 0;
-    NotificationCenter::ObserverId self = 0;
+    NotificationBus::ObserverId second = 0;
+    NotificationBus::ObserverId self = 0;
     bool added = false;
 
     center.addObserver(kChanged, nullptr, [&](const Notification&) {
@@ -107,9 +109,9 @@ TEST(NotificationCenterTest, ObserversMayAddAndRemoveObserversDuringDelivery)
     EXPECT_EQ(calls, (std::vector<QString>{"first", "added"}));
 }
 
-TEST(NotificationCenterTest, AnObserverRemovedByAnotherThreadIsNotCalledAfterwards)
+TEST(NotificationBusTest, AnObserverRemovedByAnotherThreadIsNotCalledAfterwards)
 {
-    NotificationCenter center;
+    NotificationBus center;
     std::atomic<int> calls{0};
     std::atomic<bool> posting{true};
     const auto id = center.addObserver(kChanged, nullptr, [&](const Notification&) { ++calls; });
@@ -128,10 +130,10 @@ TEST(NotificationCenterTest, AnObserverRemovedByAnotherThreadIsNotCalledAfterwar
     EXPECT_LE(calls.load(), atRemoval + 1);
 }
 
-TEST(NotificationCenterTest, TokensRemoveTheirObserver)
+TEST(NotificationBusTest, TokensRemoveTheirObserver)
 {
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    EXPECT_EQ(&center, &NotificationCenter::defaultCenter());
+    NotificationBus& center = NotificationBus::defaultBus();
+    EXPECT_EQ(&center, &NotificationBus::defaultBus());
     int calls = 0;
     {
         plat::NotificationToken token = center.observe(kChanged, nullptr, [&](const Notification&) { ++calls; });
@@ -144,10 +146,10 @@ TEST(NotificationCenterTest, TokensRemoveTheirObserver)
     center.post(kChanged);
     EXPECT_EQ(calls, 1);
 
-    // A token may outlive its centre.
+    // A token may outlive its bus.
     plat::NotificationToken survivor;
     {
-        NotificationCenter shortLived;
+        NotificationBus shortLived;
         survivor = shortLived.observe(kChanged, nullptr, [](const Notification&) {});
     }
     survivor.reset();

@@ -1,6 +1,6 @@
 #include "support/TestEnvironment.h"
 
-#include "app/views/MivPasteboard.h"
+#include "app/views/MivClipboard.h"
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -19,14 +19,14 @@
 
 namespace {
 
-class MivPasteboardTest : public ::testing::Test
+class MivClipboardTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         MivFileDataManager::registerHooks();
-        m_folder = mivtest::TestEnvironment::root() + QStringLiteral("/pasteboard-") +
-                   QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_folder = mivtest::TestEnvironment::root() + QStringLiteral("/mimeData-")
+                   + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_TRUE(QDir().mkpath(m_folder));
     }
 
@@ -55,16 +55,16 @@ protected:
     QString m_folder;
 };
 
-TEST_F(MivPasteboardTest, FileUrlsRoundTripThroughTheClipboardIncludingANameThatIsNotUtf8)
+TEST_F(MivClipboardTest, FileUrlsRoundTripThroughTheClipboardIncludingANameThatIsNotUtf8)
 {
     const QString plain = makeFile("plain name.txt");
     const QString latin1 = makeFile("caf\xE9 100%.txt");
-    ASSERT_TRUE(MivPasteboard::writeItems({item(plain), item(latin1)}, MivPasteboard::Purpose::Copy));
+    ASSERT_TRUE(MivClipboard::writeItems({item(plain), item(latin1)}, MivClipboard::Purpose::Copy));
 
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(pathsOf(MivPasteboard::resolveFileDataFromPasteboard(data)), (QStringList{plain, latin1}));
-    EXPECT_EQ(MivPasteboard::filePathsOf(data), (QStringList{plain, latin1}));
+    EXPECT_EQ(pathsOf(MivClipboard::resolveFileDataFromMimeData(data)), (QStringList{plain, latin1}));
+    EXPECT_EQ(MivClipboard::filePathsOf(data), (QStringList{plain, latin1}));
     // Other programs read the URI list: escaped bytes, as file URLs are written.
     const QByteArray uris = data->data(QStringLiteral("text/uri-list"));
     EXPECT_TRUE(uris.contains("caf%E9%20100%25.txt")) << uris.constData();
@@ -72,43 +72,43 @@ TEST_F(MivPasteboardTest, FileUrlsRoundTripThroughTheClipboardIncludingANameThat
     EXPECT_EQ(data->text(), QStringLiteral("plain name.txt\n") + plat::PathString::lastPathComponent(latin1));
 }
 
-TEST_F(MivPasteboardTest, ReadersTakeThePrivateTypeFirstThenFileNamesThenUrls)
+TEST_F(MivClipboardTest, ReadersTakeThePrivateTypeFirstThenFileNamesThenUrls)
 {
     const QString a = makeFile("a");
     const QString b = makeFile("b");
 
     QMimeData both;
-    both.setData(MivPasteboard::itemsFormat(), plat::Path::percentEncode(plat::Path::toNative(a)) + '\n');
+    both.setData(MivClipboard::itemsFormat(), plat::Path::percentEncode(plat::Path::toNative(a)) + '\n');
     both.setData(QStringLiteral("text/uri-list"), plat::Path::toFileUrl(b).toLatin1() + "\r\n");
-    EXPECT_EQ(pathsOf(MivPasteboard::resolveFileDataFromPasteboard(&both)), QStringList{a});
+    EXPECT_EQ(pathsOf(MivClipboard::resolveFileDataFromMimeData(&both)), QStringList{a});
 
     // A private type that names nothing falls through to the file names.
     QMimeData stale;
-    stale.setData(MivPasteboard::itemsFormat(), QByteArray());
+    stale.setData(MivClipboard::itemsFormat(), QByteArray());
     stale.setData(QStringLiteral("text/uri-list"), "# comment\r\n" + plat::Path::toFileUrl(b).toLatin1() + "\r\n");
-    EXPECT_EQ(pathsOf(MivPasteboard::resolveFileDataFromPasteboard(&stale)), QStringList{b});
+    EXPECT_EQ(pathsOf(MivClipboard::resolveFileDataFromMimeData(&stale)), QStringList{b});
 
     QMimeData textOnly;
     textOnly.setText(a);
-    EXPECT_TRUE(MivPasteboard::resolveFileDataFromPasteboard(&textOnly).isEmpty());
-    EXPECT_TRUE(MivPasteboard::resolveFileDataFromPasteboard(nullptr).isEmpty());
+    EXPECT_TRUE(MivClipboard::resolveFileDataFromMimeData(&textOnly).isEmpty());
+    EXPECT_TRUE(MivClipboard::resolveFileDataFromMimeData(nullptr).isEmpty());
 }
 
-TEST_F(MivPasteboardTest, NamesAndPathsAsText)
+TEST_F(MivClipboardTest, NamesAndPathsAsText)
 {
     const QString one = makeFile("one.txt");
     const QString two = makeFile("two");
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
 
-    MivPasteboard::copyDataNamesToClipboard({item(one)});
+    MivClipboard::copyDataNamesToClipboard({item(one)});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("one.txt")) << "no line break after one name";
-    MivPasteboard::copyDataPathsToClipboard({item(one), item(two)});
+    MivClipboard::copyDataPathsToClipboard({item(one), item(two)});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), one + QLatin1Char('\n') + two);
-    MivPasteboard::copyDataNamesToClipboard({});
+    MivClipboard::copyDataNamesToClipboard({});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), one + QLatin1Char('\n') + two) << "an empty text changes nothing";
 }
 
-TEST_F(MivPasteboardTest, DragsCarryLocalFileUrlsCopiesCarryEveryUrlAndNeitherAPassword)
+TEST_F(MivClipboardTest, DragsCarryLocalFileUrlsCopiesCarryEveryUrlAndNeitherAPassword)
 {
     const QString local = makeFile("local.txt");
     const auto remote = MivUrlFileData::createWithURL<MivRemoteFileData>(
@@ -120,24 +120,24 @@ TEST_F(MivPasteboardTest, DragsCarryLocalFileUrlsCopiesCarryEveryUrlAndNeitherAP
     struct Case
     {
         const char* name;
-        MivPasteboard::Purpose purpose;
+        MivClipboard::Purpose purpose;
         QByteArray uriList;
         QByteArray copiedFiles; // empty: not written
     };
     const Case cases[] = {
-        {"drag", MivPasteboard::Purpose::Drag, localUrl + "\r\n", {}},
-        {"copy", MivPasteboard::Purpose::Copy, localUrl + "\r\n" + remoteUrl + "\r\n",
+        {"drag", MivClipboard::Purpose::Drag, localUrl + "\r\n", {}},
+        {"copy", MivClipboard::Purpose::Copy, localUrl + "\r\n" + remoteUrl + "\r\n",
          "copy\n" + localUrl + '\n' + remoteUrl},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::unique_ptr<QMimeData> data(MivPasteboard::mimeDataForItems(items, c.purpose));
+        const std::unique_ptr<QMimeData> data(MivClipboard::mimeDataForItems(items, c.purpose));
         ASSERT_TRUE(data);
         EXPECT_EQ(data->data(QStringLiteral("text/uri-list")), c.uriList);
-        EXPECT_EQ(data->hasFormat(MivPasteboard::copiedFilesFormat()), !c.copiedFiles.isEmpty());
-        EXPECT_EQ(data->data(MivPasteboard::copiedFilesFormat()), c.copiedFiles);
+        EXPECT_EQ(data->hasFormat(MivClipboard::copiedFilesFormat()), !c.copiedFiles.isEmpty());
+        EXPECT_EQ(data->data(MivClipboard::copiedFilesFormat()), c.copiedFiles);
         // Both name remote items through the private type, for other panels.
-        EXPECT_EQ(MivPasteboard::itemPathsOf(data.get()),
+        EXPECT_EQ(MivClipboard::itemPathsOf(data.get()),
                   (QStringList{local, QStringLiteral("ftp://user@example.com/dir/r.txt")}));
         EXPECT_EQ(data->text(), QStringLiteral("local.txt\nr.txt"));
         for (const QString& format : data->formats())
@@ -145,19 +145,19 @@ TEST_F(MivPasteboardTest, DragsCarryLocalFileUrlsCopiesCarryEveryUrlAndNeitherAP
     }
 }
 
-TEST_F(MivPasteboardTest, NothingToWriteLeavesTheClipboardAlone)
+TEST_F(MivClipboardTest, NothingToWriteLeavesTheClipboardAlone)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-    EXPECT_FALSE(MivPasteboard::writeItems({}, MivPasteboard::Purpose::Copy));
-    EXPECT_EQ(MivPasteboard::mimeDataForItems({nullptr}, MivPasteboard::Purpose::Drag), nullptr);
+    EXPECT_FALSE(MivClipboard::writeItems({}, MivClipboard::Purpose::Copy));
+    EXPECT_EQ(MivClipboard::mimeDataForItems({nullptr}, MivClipboard::Purpose::Drag), nullptr);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
-    EXPECT_FALSE(MivPasteboard::offersItems(QGuiApplication::clipboard()->mimeData()));
+    EXPECT_FALSE(MivClipboard::offersItems(QGuiApplication::clipboard()->mimeData()));
 }
 
 // Whatever another program puts in a URI list or in the private type may
 // be crafted: each entry either names exactly the file it spells out, or
 // nothing.
-TEST_F(MivPasteboardTest, HostileEntriesResolveToNothingNeverToAnotherFile)
+TEST_F(MivClipboardTest, HostileEntriesResolveToNothingNeverToAnotherFile)
 {
     const QString good = makeFile("good.txt");
     makeFile("secret");
@@ -186,23 +186,23 @@ TEST_F(MivPasteboardTest, HostileEntriesResolveToNothingNeverToAnotherFile)
         SCOPED_TRACE(line.toStdString());
         QMimeData alone;
         alone.setData(QStringLiteral("text/uri-list"), line + "\r\n");
-        EXPECT_TRUE(MivPasteboard::resolveFileDataFromPasteboard(&alone).isEmpty());
+        EXPECT_TRUE(MivClipboard::resolveFileDataFromMimeData(&alone).isEmpty());
         // The private type refuses the same paths.
         QMimeData keys;
-        keys.setData(MivPasteboard::itemsFormat(), line.startsWith("file:") ? line + '\n' : QByteArray());
-        EXPECT_TRUE(MivPasteboard::itemPathsOf(&keys).isEmpty());
+        keys.setData(MivClipboard::itemsFormat(), line.startsWith("file:") ? line + '\n' : QByteArray());
+        EXPECT_TRUE(MivClipboard::itemPathsOf(&keys).isEmpty());
         list += line + "\r\n";
     }
     for (const char* path : {"/sub/../secret", "/secret%00.txt", "/."}) {
         QMimeData keys;
-        keys.setData(MivPasteboard::itemsFormat(), plat::Path::toNative(m_folder) + path + '\n');
-        EXPECT_TRUE(MivPasteboard::itemPathsOf(&keys).isEmpty()) << path;
+        keys.setData(MivClipboard::itemsFormat(), plat::Path::toNative(m_folder) + path + '\n');
+        EXPECT_TRUE(MivClipboard::itemPathsOf(&keys).isEmpty()) << path;
     }
     // Among them, the one honest entry is all that resolves.
     QMimeData mixed;
     mixed.setData(QStringLiteral("text/uri-list"), list + plat::Path::toFileUrl(good).toLatin1() + "\n" + list);
-    EXPECT_EQ(pathsOf(MivPasteboard::resolveFileDataFromPasteboard(&mixed)), QStringList{good});
-    EXPECT_TRUE(MivPasteboard::offersItems(&mixed));
+    EXPECT_EQ(pathsOf(MivClipboard::resolveFileDataFromMimeData(&mixed)), QStringList{good});
+    EXPECT_TRUE(MivClipboard::offersItems(&mixed));
 }
 
 } // namespace

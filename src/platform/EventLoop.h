@@ -16,15 +16,15 @@ namespace plat {
 
 class MainDispatcher;
 
-// The run loop of one thread: tasks posted to it and timers run on that
+// The event loop of one thread: tasks posted to it and timers run on that
 // thread while it turns the loop. On the main thread the loop is the main
 // dispatcher's (the Qt event loop in the application), so code that turns
-// "its" run loop in steps behaves the same on every thread, and main-thread
+// "its" event loop in steps behaves the same on every thread, and main-thread
 // work keeps running meanwhile.
 //
 // post, stop, addTimer and cancelTimer may be called from any thread through
 // a shared_ptr; once the loop's thread has ended they do nothing.
-class RunLoop : public std::enable_shared_from_this<RunLoop>
+class EventLoop : public std::enable_shared_from_this<EventLoop>
 {
 public:
     using Task = std::function<void()>;
@@ -38,11 +38,11 @@ public:
     };
 
     // The calling thread's loop, made on first use.
-    static std::shared_ptr<RunLoop> current();
+    static std::shared_ptr<EventLoop> current();
 
-    ~RunLoop();
-    RunLoop(const RunLoop&) = delete;
-    RunLoop& operator=(const RunLoop&) = delete;
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
 
     // Runs the task on a later turn, in posting order.
     void post(Task task);
@@ -88,7 +88,7 @@ private:
     struct ThreadSlot;
     enum class Outcome { Handled, Stopped, TimedOut, Satisfied };
 
-    explicit RunLoop(MainDispatcher* mainDispatcher);
+    explicit EventLoop(MainDispatcher* mainDispatcher);
 
     bool checkOwner(const char* what) const;
     Outcome turn(Clock::time_point deadline, const std::function<bool()>& predicate, bool once);
@@ -113,11 +113,11 @@ private:
     // Taken before a pool's (a turn waits inside ScopedBlocking).
     mutable Mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<Task> m_tasks MIV_GUARDED_BY(m_mutex);           // own loop only
+    std::deque<Task> m_tasks MIV_GUARDED_BY(m_mutex); // own loop only
     std::map<TimerId, Timer> m_timers MIV_GUARDED_BY(m_mutex);
     TimerId m_nextTimerId MIV_GUARDED_BY(m_mutex) = 1;
-    quint64 m_pendingMainTasks MIV_GUARDED_BY(m_mutex) = 0;     // main loop: posted, not yet run
-    quint64 m_handled MIV_GUARDED_BY(m_mutex) = 0;              // sources run so far
+    quint64 m_pendingMainTasks MIV_GUARDED_BY(m_mutex) = 0; // main loop: posted, not yet run
+    quint64 m_handled MIV_GUARDED_BY(m_mutex) = 0;          // sources run so far
     bool m_stopRequested MIV_GUARDED_BY(m_mutex) = false;
     bool m_woken MIV_GUARDED_BY(m_mutex) = false;
     bool m_dead MIV_GUARDED_BY(m_mutex) = false;

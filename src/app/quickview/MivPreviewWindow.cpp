@@ -1,4 +1,4 @@
-#include "app/quickview/MivQuickLookWindow.h"
+#include "app/quickview/MivPreviewWindow.h"
 
 #include "app/quickview/MivFilePreview.h"
 
@@ -6,7 +6,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-MivQuickLookWindow::MivQuickLookWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
+MivPreviewWindow::MivPreviewWindow(QWidget* parent)
+    : QWidget(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("quickLookWindow"));
     setWindowTitle(tr("Quick Preview"));
@@ -22,7 +23,7 @@ MivQuickLookWindow::MivQuickLookWindow(QWidget* parent) : QWidget(parent, Qt::To
     resize(640, 520);
 }
 
-void MivQuickLookWindow::keyPressEvent(QKeyEvent* event)
+void MivPreviewWindow::keyPressEvent(QKeyEvent* event)
 {
     if (m_keyHandler && m_keyHandler(event))
         return;
@@ -42,14 +43,14 @@ void MivQuickLookWindow::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void MivQuickLookWindow::keyReleaseEvent(QKeyEvent* event)
+void MivPreviewWindow::keyReleaseEvent(QKeyEvent* event)
 {
     if (m_keyHandler && m_keyHandler(event))
         return;
     QWidget::keyReleaseEvent(event);
 }
 
-void MivQuickLookWindow::hideEvent(QHideEvent* event)
+void MivPreviewWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     Q_EMIT hidden();

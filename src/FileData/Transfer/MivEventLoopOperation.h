@@ -1,17 +1,17 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/EventLoop.h"
 #include "platform/Mutex.h"
 #include "platform/Operation.h"
-#include "platform/RunLoop.h"
 
 #include <atomic>
 
-// A request that runs by itself on the run loop of its thread (a WebDAV or
+// A request that runs by itself on the event loop of its thread (a WebDAV or
 // cloud request): start turns the loop until the request declares itself
 // finished. Back-ends override the three hooks; cancellation is theirs to
 // look at.
-class MivRunloopOperation : public plat::Operation
+class MivEventLoopOperation : public plat::Operation
 {
 public:
     // Runs on the calling thread (an operation queue's worker).
@@ -19,8 +19,8 @@ public:
 
     // Ends the turning of the loop and finishes the operation; any thread.
     void finished();
-    bool stopRunLoop() const { return m_stopRunLoop.load(); }
-    void setStopRunLoop(bool stop);
+    bool stopEventLoop() const { return m_stopEventLoop.load(); }
+    void setStopEventLoop(bool stop);
     plat::Error error() const;
     void setError(const plat::Error& error);
 
@@ -43,9 +43,9 @@ private:
     void finish();
 
     mutable plat::Mutex m_mutex;
-    std::shared_ptr<plat::RunLoop> m_runLoop MIV_GUARDED_BY(m_mutex);
-    plat::RunLoop::TimerId m_keepAliveTimer MIV_GUARDED_BY(m_mutex) = 0;
-    std::atomic<bool> m_stopRunLoop{false};
+    std::shared_ptr<plat::EventLoop> m_eventLoop MIV_GUARDED_BY(m_mutex);
+    plat::EventLoop::TimerId m_keepAliveTimer MIV_GUARDED_BY(m_mutex) = 0;
+    std::atomic<bool> m_stopEventLoop{false};
     std::atomic<bool> m_finishAnnounced{false};
     plat::Error m_error MIV_GUARDED_BY(m_mutex);
 };

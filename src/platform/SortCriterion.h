@@ -7,12 +7,12 @@ namespace plat {
 // One sort criterion: the property key as the item classes know it ("name",
 // "extenssion", "size", "modificationDate", "sortKey", …), the direction and
 // how texts are compared.
-struct SortDescriptor
+struct SortCriterion
 {
     enum class Comparison {
-        Default,            // values compared as they are (texts by code point)
-        Literal,            // texts by code point, case-sensitive
-        LocalizedStandard,  // ICU collator, case-insensitive, numeric ordering
+        Default,           // values compared as they are (texts by code point)
+        Literal,           // texts by code point, case-sensitive
+        LocalizedStandard, // ICU collator, case-insensitive, numeric ordering
     };
 
     QString key;
@@ -24,7 +24,7 @@ struct SortDescriptor
     // reversed when descending.
     int compare(const QString& a, const QString& b) const;
 
-    bool operator==(const SortDescriptor& other) const = default;
+    bool operator==(const SortCriterion& other) const = default;
 };
 
 } // namespace plat

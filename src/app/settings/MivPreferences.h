@@ -10,7 +10,7 @@
 
 #include <optional>
 
-// The few values that live in the user defaults rather than in the settings
+// The few values that live in the preferences rather than in the settings
 // archive (recent quick-filter searches, …): one XML property list,
 // $XDG_CONFIG_HOME/mivo/pl.olmi.Mivo.plist (MivSettingsLocations), read on first use and written
 // whole (atomically) on every change. Values are texts, numbers, booleans
@@ -18,10 +18,10 @@
 // (or, when it cannot be moved, left alone and never written this session)
 // and the values start from none. Lists of numbers (colours) are kept
 // too. Any thread.
-class MivUserDefaults
+class MivPreferences
 {
 public:
-    static MivUserDefaults& standardUserDefaults();
+    static MivPreferences& sharedInstance();
 
     QVariant objectForKey(const QString& key) const;
     QStringList stringArrayForKey(const QString& key) const;
@@ -40,7 +40,7 @@ public:
     void resetForTesting();
 
 private:
-    MivUserDefaults() = default;
+    MivPreferences() = default;
     void loadIfNeeded() const MIV_REQUIRES(_lock);
     void save() const MIV_REQUIRES(_lock);
 

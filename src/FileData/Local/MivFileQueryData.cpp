@@ -1,40 +1,40 @@
-#include "FileData/Local/MivMetadataQueryData.h"
+#include "FileData/Local/MivFileQueryData.h"
 
 #include "FileData/MivItemHooks.h"
 #include "platform/Path.h"
 
 #include <QCoreApplication>
 
-MivMetadataQueryData::MivMetadataQueryData(MivMetadataQueryPtr query, const QString& tagName)
+MivFileQueryData::MivFileQueryData(MivFileQueryPtr query, const QString& tagName)
     : _query(std::move(query))
     , _tagName(tagName)
 {
     if (!tagName.isNull())
-        setName(QCoreApplication::translate("MivMetadataQueryData", "Tag '%1'").arg(tagName));
+        setName(QCoreApplication::translate("MivFileQueryData", "Tag '%1'").arg(tagName));
 }
 
-MivMetadataQueryPtr MivMetadataQueryData::query() const
+MivFileQueryPtr MivFileQueryData::query() const
 {
     plat::MutexLock lock(_queryMutex);
     return _query;
 }
 
-void MivMetadataQueryData::setQuery(MivMetadataQueryPtr query)
+void MivFileQueryData::setQuery(MivFileQueryPtr query)
 {
     plat::MutexLock lock(_queryMutex);
     _query = std::move(query);
 }
 
-void MivMetadataQueryData::refresh()
+void MivFileQueryData::refresh()
 {
     executeQuery();
     MivSearchResultData::refresh();
 }
 
-void MivMetadataQueryData::executeQuery()
+void MivFileQueryData::executeQuery()
 {
     QList<MivFileDataPtr> items;
-    const MivMetadataQueryPtr current = query();
+    const MivFileQueryPtr current = query();
     const int count = current ? current->resultCount() : 0;
     for (int i = 0; i < count; ++i) {
         const QString path = current->resultPathAtIndex(i);

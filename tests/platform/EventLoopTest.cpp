@@ -1,5 +1,5 @@
+#include "platform/EventLoop.h"
 #include "platform/LoopThreadMainDispatcher.h"
-#include "platform/RunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -8,29 +8,26 @@
 #include <thread>
 #include <vector>
 
-using plat::RunLoop;
+using plat::EventLoop;
 using namespace std::chrono_literals;
 
 namespace {
 
-RunLoop::Clock::time_point in(RunLoop::Clock::duration d)
-{
-    return RunLoop::Clock::now() + d;
-}
+EventLoop::Clock::time_point in(EventLoop::Clock::duration d) { return EventLoop::Clock::now() + d; }
 
 // Generous bound for "this must happen": only a broken loop reaches it.
 constexpr auto kLongWait = 20s;
 
-// A thread that runs the body with its run loop, handing the loop out first.
+// A thread that runs the body with its event loop, handing the loop out first.
 class LoopThread
 {
 public:
-    explicit LoopThread(std::function<void(RunLoop&)> body)
+    explicit LoopThread(std::function<void(EventLoop&)> body)
     {
-        std::promise<std::shared_ptr<RunLoop>> started;
+        std::promise<std::shared_ptr<EventLoop>> started;
         auto future = started.get_future();
         m_thread = std::thread([&started, body = std::move(body)] {
-            auto loop = RunLoop::current();
+            auto loop = EventLoop::current();
             started.set_value(loop);
             body(*loop);
         });
@@ -42,11 +39,11 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
-    const std::shared_ptr<RunLoop>& loop() const { return m_loop; }
+    const std::shared_ptr<EventLoop>& loop() const { return m_loop; }
 
 private:
     std::thread m_thread;
-    std::shared_ptr<RunLoop> m_loop;
+    std::shared_ptr<EventLoop> m_loop;
 };
 
 void onMain(const std::function<void()>& body)
@@ -54,12 +51,12 @@ void onMain(const std::function<void()>& body)
     static_cast<plat::LoopThreadMainDispatcher*>(plat::MainDispatcher::instance())->runAndWait(body);
 }
 
-TEST(RunLoopTest, PostsFromOtherThreadsRunInOrderOnTheLoopThread)
+TEST(EventLoopTest, PostsFromOtherThreadsRunInOrderOnTheLoopThread)
 {
     std::vector<int> seen;
     std::atomic<bool> allOnLoopThread{true};
     std::thread::id loopThreadId;
-    LoopThread worker([&](RunLoop& loop) {
+    LoopThread worker([&](EventLoop& loop) {
         loopThreadId = std::this_thread::get_id();
         EXPECT_TRUE(loop.runUntil([&] { return seen.size() == 500; }, in(kLongWait)));
     });
@@ -80,20 +77,20 @@ TEST(RunLoopTest, PostsFromOtherThreadsRunInOrderOnTheLoopThread)
     EXPECT_TRUE(allOnLoopThread.load());
 }
 
-TEST(RunLoopTest, TimersFireCancelAndRepeatOnAWorker)
+TEST(EventLoopTest, TimersFireCancelAndRepeatOnAWorker)
 {
-    LoopThread worker([](RunLoop& loop) {
+    LoopThread worker([](EventLoop& loop) {
         int single = 0;
         int repeating = 0;
         int cancelled = 0;
-        const auto start = RunLoop::Clock::now();
-        RunLoop::Clock::time_point singleAt;
+        const auto start = EventLoop::Clock::now();
+        EventLoop::Clock::time_point singleAt;
         loop.addTimer(30ms, false, [&] {
             ++single;
-            singleAt = RunLoop::Clock::now();
+            singleAt = EventLoop::Clock::now();
         });
-        const RunLoop::TimerId dropped = loop.addTimer(10ms, false, [&] { ++cancelled; });
-        RunLoop::TimerId repeatingId = 0;
+        const EventLoop::TimerId dropped = loop.addTimer(10ms, false, [&] { ++cancelled; });
+        EventLoop::TimerId repeatingId = 0;
         repeatingId = loop.addTimer(5ms, true, [&] {
             // A timer may cancel itself from its own callback.
             if (++repeating == 3)
@@ -102,7 +99,7 @@ TEST(RunLoopTest, TimersFireCancelAndRepeatOnAWorker)
         loop.cancelTimer(dropped);
         EXPECT_TRUE(loop.runUntil([&] { return single == 1 && repeating == 3; }, in(kLongWait)));
         // Nothing left that could fire: the loop just times out.
-        EXPECT_EQ(loop.runUntil(in(40ms)), RunLoop::RunResult::TimedOut);
+        EXPECT_EQ(loop.runUntil(in(40ms)), EventLoop::RunResult::TimedOut);
         EXPECT_EQ(single, 1);
         EXPECT_EQ(repeating, 3);
         EXPECT_EQ(cancelled, 0);
@@ -111,15 +108,15 @@ TEST(RunLoopTest, TimersFireCancelAndRepeatOnAWorker)
     });
 }
 
-TEST(RunLoopTest, TimersCanBeAddedAndCancelledFromAnotherThread)
+TEST(EventLoopTest, TimersCanBeAddedAndCancelledFromAnotherThread)
 {
     std::atomic<int> fired{0};
     std::atomic<bool> stopLooping{false};
-    LoopThread worker([&](RunLoop& loop) {
+    LoopThread worker([&](EventLoop& loop) {
         // Waits with nothing scheduled: a timer added from outside must wake it.
         loop.runUntil([&] { return stopLooping.load(); }, in(kLongWait));
     });
-    const RunLoop::TimerId cancelled = worker.loop()->addTimer(200ms, false, [&] { fired += 100; });
+    const EventLoop::TimerId cancelled = worker.loop()->addTimer(200ms, false, [&] { fired += 100; });
     worker.loop()->addTimer(10ms, false, [&] {
         ++fired;
         stopLooping = true;
@@ -129,78 +126,78 @@ TEST(RunLoopTest, TimersCanBeAddedAndCancelledFromAnotherThread)
     EXPECT_EQ(fired.load(), 1);
 }
 
-TEST(RunLoopTest, StopFromAnotherThreadEndsTheTurn)
+TEST(EventLoopTest, StopFromAnotherThreadEndsTheTurn)
 {
     std::promise<void> turning;
-    LoopThread worker([&](RunLoop& loop) {
+    LoopThread worker([&](EventLoop& loop) {
         loop.post([&] { turning.set_value(); });
-        EXPECT_EQ(loop.runUntil(in(kLongWait)), RunLoop::RunResult::Stopped);
+        EXPECT_EQ(loop.runUntil(in(kLongWait)), EventLoop::RunResult::Stopped);
     });
     turning.get_future().wait();
     worker.loop()->stop();
     worker.join();
 }
 
-TEST(RunLoopTest, StopBeforeTheTurnIsNotLostAndEndsOnlyOneTurn)
+TEST(EventLoopTest, StopBeforeTheTurnIsNotLostAndEndsOnlyOneTurn)
 {
-    LoopThread worker([](RunLoop& loop) {
+    LoopThread worker([](EventLoop& loop) {
         loop.stop();
-        EXPECT_EQ(loop.runUntil(in(kLongWait)), RunLoop::RunResult::Stopped);
-        EXPECT_EQ(loop.runOnce(in(20ms)), RunLoop::RunResult::TimedOut);
+        EXPECT_EQ(loop.runUntil(in(kLongWait)), EventLoop::RunResult::Stopped);
+        EXPECT_EQ(loop.runOnce(in(20ms)), EventLoop::RunResult::TimedOut);
     });
 }
 
-TEST(RunLoopTest, RunOnceHandlesWhatIsReadyOrReturnsAtTheDeadline)
+TEST(EventLoopTest, RunOnceHandlesWhatIsReadyOrReturnsAtTheDeadline)
 {
-    LoopThread worker([](RunLoop& loop) {
-        auto start = RunLoop::Clock::now();
-        EXPECT_EQ(loop.runOnce(in(30ms)), RunLoop::RunResult::TimedOut);
-        EXPECT_GE(RunLoop::Clock::now() - start, 30ms);
+    LoopThread worker([](EventLoop& loop) {
+        auto start = EventLoop::Clock::now();
+        EXPECT_EQ(loop.runOnce(in(30ms)), EventLoop::RunResult::TimedOut);
+        EXPECT_GE(EventLoop::Clock::now() - start, 30ms);
 
         int ran = 0;
         loop.post([&] { ++ran; });
         loop.post([&] { ++ran; });
-        EXPECT_EQ(loop.runOnce(in(kLongWait)), RunLoop::RunResult::HandledSource);
+        EXPECT_EQ(loop.runOnce(in(kLongWait)), EventLoop::RunResult::HandledSource);
         EXPECT_EQ(ran, 2);
 
         // A timer is a source: runOnce waits for it, well before the deadline.
         loop.addTimer(10ms, false, [&] { ++ran; });
-        EXPECT_EQ(loop.runOnce(in(kLongWait)), RunLoop::RunResult::HandledSource);
+        EXPECT_EQ(loop.runOnce(in(kLongWait)), EventLoop::RunResult::HandledSource);
         EXPECT_EQ(ran, 3);
 
         // A deadline in the past still runs what is ready.
         loop.post([&] { ++ran; });
-        EXPECT_EQ(loop.runOnce(RunLoop::Clock::now() - 1s), RunLoop::RunResult::HandledSource);
+        EXPECT_EQ(loop.runOnce(EventLoop::Clock::now() - 1s), EventLoop::RunResult::HandledSource);
         EXPECT_EQ(ran, 4);
 
-        start = RunLoop::Clock::now();
-        EXPECT_EQ(loop.runUntil(in(30ms)), RunLoop::RunResult::TimedOut);
-        EXPECT_GE(RunLoop::Clock::now() - start, 30ms);
+        start = EventLoop::Clock::now();
+        EXPECT_EQ(loop.runUntil(in(30ms)), EventLoop::RunResult::TimedOut);
+        EXPECT_GE(EventLoop::Clock::now() - start, 30ms);
         EXPECT_FALSE(loop.runUntil([] { return false; }, in(10ms)));
     });
 }
 
-TEST(RunLoopTest, ATimerThatNeverFiresKeepsTheLoopAliveWithoutOverflow)
+TEST(EventLoopTest, ATimerThatNeverFiresKeepsTheLoopAliveWithoutOverflow)
 {
-    LoopThread worker([](RunLoop& loop) {
+    LoopThread worker([](EventLoop& loop) {
         bool fired = false;
-        const RunLoop::TimerId keepAlive = loop.addTimer(std::chrono::duration<double>(1.7976931348623157e308), false,
-                                                         [&] { fired = true; });
+        const EventLoop::TimerId keepAlive =
+            loop.addTimer(std::chrono::duration<double>(1.7976931348623157e308), false, [&] { fired = true; });
         EXPECT_NE(keepAlive, 0u);
         EXPECT_TRUE(loop.hasSources());
-        EXPECT_EQ(loop.runOnce(in(20ms)), RunLoop::RunResult::TimedOut);
+        EXPECT_EQ(loop.runOnce(in(20ms)), EventLoop::RunResult::TimedOut);
         EXPECT_FALSE(fired);
         loop.cancelTimer(keepAlive);
         EXPECT_FALSE(loop.hasSources());
     });
 }
 
-TEST(RunLoopTest, PostingIntoTheLoopOfAFinishedThreadIsDropped)
+TEST(EventLoopTest, PostingIntoTheLoopOfAFinishedThreadIsDropped)
 {
     auto payload = std::make_shared<int>(7);
-    std::shared_ptr<RunLoop> kept;
+    std::shared_ptr<EventLoop> kept;
     {
-        LoopThread worker([](RunLoop&) {});
+        LoopThread worker([](EventLoop&) {});
         kept = worker.loop();
         // Pending work of a thread that ends is released with it.
         kept->post([payload] {});
@@ -216,33 +213,33 @@ TEST(RunLoopTest, PostingIntoTheLoopOfAFinishedThreadIsDropped)
     EXPECT_FALSE(kept->hasSources());
 }
 
-TEST(RunLoopTest, TurningAnotherThreadsLoopIsRefused)
+TEST(EventLoopTest, TurningAnotherThreadsLoopIsRefused)
 {
     std::promise<void> release;
-    LoopThread worker([&](RunLoop&) { release.get_future().wait(); });
-    EXPECT_EQ(worker.loop()->runOnce(in(kLongWait)), RunLoop::RunResult::TimedOut);
+    LoopThread worker([&](EventLoop&) { release.get_future().wait(); });
+    EXPECT_EQ(worker.loop()->runOnce(in(kLongWait)), EventLoop::RunResult::TimedOut);
     release.set_value();
 }
 
 // The way an operation runs its thread's loop until it declares itself
 // finished: a keep-alive timer and turns of a tenth of a second.
-void turnInStepsUntilFinished(RunLoop& loop, const std::function<void(std::function<void()>)>& startRequest)
+void turnInStepsUntilFinished(EventLoop& loop, const std::function<void(std::function<void()>)>& startRequest)
 {
-    bool stopRunLoop = false;
-    const RunLoop::TimerId keepAlive =
+    bool stopEventLoop = false;
+    const EventLoop::TimerId keepAlive =
         loop.addTimer(std::chrono::duration<double>(1.7976931348623157e308), false, [] {});
     startRequest([&] {
         loop.cancelTimer(keepAlive);
-        stopRunLoop = true;
+        stopEventLoop = true;
     });
     const auto giveUp = in(kLongWait);
-    while (!stopRunLoop && RunLoop::Clock::now() < giveUp)
+    while (!stopEventLoop && EventLoop::Clock::now() < giveUp)
         loop.runUntil(in(100ms));
-    EXPECT_TRUE(stopRunLoop);
+    EXPECT_TRUE(stopEventLoop);
 }
 
 // The request finishes on another thread and reports back through the loop.
-void finishFromAnotherThread(const std::shared_ptr<RunLoop>& loop, std::function<void()> finished,
+void finishFromAnotherThread(const std::shared_ptr<EventLoop>& loop, std::function<void()> finished,
                              std::vector<std::thread>& threads)
 {
     threads.emplace_back([loop, finished = std::move(finished)] {
@@ -251,13 +248,13 @@ void finishFromAnotherThread(const std::shared_ptr<RunLoop>& loop, std::function
     });
 }
 
-TEST(RunLoopTest, TurningInStepsBehavesAlikeOnAWorkerAndOnTheMainThread)
+TEST(EventLoopTest, TurningInStepsBehavesAlikeOnAWorkerAndOnTheMainThread)
 {
     std::vector<std::thread> threads;
     for (bool onMainThread : {false, true}) {
         SCOPED_TRACE(onMainThread ? "main thread" : "worker");
         const auto body = [&] {
-            auto loop = RunLoop::current();
+            auto loop = EventLoop::current();
             turnInStepsUntilFinished(*loop, [&](std::function<void()> finished) {
                 finishFromAnotherThread(loop, std::move(finished), threads);
             });
@@ -271,11 +268,11 @@ TEST(RunLoopTest, TurningInStepsBehavesAlikeOnAWorkerAndOnTheMainThread)
         thread.join();
 }
 
-TEST(RunLoopTest, TheMainThreadsLoopIsTheMainDispatcher)
+TEST(EventLoopTest, TheMainThreadsLoopIsTheMainDispatcher)
 {
     onMain([] {
-        auto loop = RunLoop::current();
-        EXPECT_EQ(loop, RunLoop::current());
+        auto loop = EventLoop::current();
+        EXPECT_EQ(loop, EventLoop::current());
 
         // Work posted to the main dispatcher by others runs while the loop turns.
         bool dispatcherWorkRan = false;
@@ -286,23 +283,23 @@ TEST(RunLoopTest, TheMainThreadsLoopIsTheMainDispatcher)
         std::vector<std::string> order;
         loop->post([&] { order.push_back("posted"); });
         std::thread([&] { loop->post([&] { order.push_back("from worker"); }); }).join();
-        EXPECT_EQ(loop->runOnce(in(kLongWait)), RunLoop::RunResult::HandledSource);
+        EXPECT_EQ(loop->runOnce(in(kLongWait)), EventLoop::RunResult::HandledSource);
         EXPECT_TRUE(loop->runUntil([&] { return order.size() == 2; }, in(kLongWait)));
         loop->addTimer(10ms, false, [&] { order.push_back("timer"); });
-        const RunLoop::TimerId cancelled = loop->addTimer(1ms, false, [&] { order.push_back("cancelled"); });
+        const EventLoop::TimerId cancelled = loop->addTimer(1ms, false, [&] { order.push_back("cancelled"); });
         loop->cancelTimer(cancelled);
         EXPECT_TRUE(loop->runUntil([&] { return order.size() == 3; }, in(kLongWait)));
-        EXPECT_EQ(loop->runUntil(in(30ms)), RunLoop::RunResult::TimedOut);
+        EXPECT_EQ(loop->runUntil(in(30ms)), EventLoop::RunResult::TimedOut);
         EXPECT_EQ(order, (std::vector<std::string>{"posted", "from worker", "timer"}));
 
         int repeats = 0;
-        RunLoop::TimerId repeating = 0;
+        EventLoop::TimerId repeating = 0;
         repeating = loop->addTimer(5ms, true, [&] {
             if (++repeats == 3)
                 loop->cancelTimer(repeating);
         });
         EXPECT_TRUE(loop->runUntil([&] { return repeats == 3; }, in(kLongWait)));
-        EXPECT_EQ(loop->runUntil(in(30ms)), RunLoop::RunResult::TimedOut);
+        EXPECT_EQ(loop->runUntil(in(30ms)), EventLoop::RunResult::TimedOut);
         EXPECT_EQ(repeats, 3);
 
         // Stop from a worker ends a turn that has nothing else to do.
@@ -310,7 +307,7 @@ TEST(RunLoopTest, TheMainThreadsLoopIsTheMainDispatcher)
             std::this_thread::sleep_for(5ms);
             loop->stop();
         });
-        EXPECT_EQ(loop->runUntil(in(kLongWait)), RunLoop::RunResult::Stopped);
+        EXPECT_EQ(loop->runUntil(in(kLongWait)), EventLoop::RunResult::Stopped);
         stopper.join();
         EXPECT_FALSE(loop->hasSources());
     });

@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 
-#include "app/views/MivPasteboard.h"
+#include "app/views/MivClipboard.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
@@ -47,14 +47,14 @@ void checkRoundTrip(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
-    MivPasteboard::Selection selection;
+    MivClipboard::Selection selection;
     selection.names = paths;
     selection.localPaths = paths;
     selection.pathKeys = paths;
-    const std::unique_ptr<QMimeData> data(MivPasteboard::mimeDataForSelection(selection, MivPasteboard::Purpose::Drag));
+    const std::unique_ptr<QMimeData> data(MivClipboard::mimeDataForSelection(selection, MivClipboard::Purpose::Drag));
     FUZZ_CHECK(data != nullptr);
-    const QStringList fromUris = MivPasteboard::filePathsOf(data.get());
-    const QStringList fromKeys = MivPasteboard::itemPathsOf(data.get());
+    const QStringList fromUris = MivClipboard::filePathsOf(data.get());
+    const QStringList fromKeys = MivClipboard::itemPathsOf(data.get());
     FUZZ_CHECK(fromUris.size() == paths.size(), std::to_string(fromUris.size()), std::to_string(paths.size()));
     FUZZ_CHECK(fromKeys.size() == paths.size(), std::to_string(fromKeys.size()), std::to_string(paths.size()));
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -79,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool uriList = input.byte() % 2 == 0;
     const QByteArray bytes = input.rest();
     if (uriList) {
-        const QStringList paths = MivPasteboard::filePathsOf(bytes);
+        const QStringList paths = MivClipboard::filePathsOf(bytes);
         for (const QString& path : paths)
             checkPath(path);
-        for (const QUrl& url : MivPasteboard::urlsOf(bytes)) {
+        for (const QUrl& url : MivClipboard::urlsOf(bytes)) {
             FUZZ_CHECK(url.isValid(), show(url));
             FUZZ_CHECK(!url.isLocalFile(), show(url));
             FUZZ_CHECK(!url.host().isEmpty(), show(url));
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     QStringList localPaths;
-    for (const QString& key : MivPasteboard::itemPathsOf(bytes)) {
+    for (const QString& key : MivClipboard::itemPathsOf(bytes)) {
         FUZZ_CHECK(plat::Path::isNameable(key), show(key));
         FUZZ_CHECK(!holdsLineBreakOrNul(key), show(key));
         FUZZ_CHECK(!holdsDotSegment(key), show(key));

@@ -1,4 +1,4 @@
-#include "platform/RunLoop.h"
+#include "platform/EventLoop.h"
 
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
@@ -21,15 +21,15 @@ constexpr std::chrono::milliseconds kPredicatePoll{50};
 // double as "never", which must not overflow the clock.
 constexpr double kNeverSeconds = 100.0 * 365 * 24 * 3600;
 
-constexpr RunLoop::Clock::time_point kNever = RunLoop::Clock::time_point::max();
+constexpr EventLoop::Clock::time_point kNever = EventLoop::Clock::time_point::max();
 
 } // namespace
 
 // Ends the thread's loop with the thread: whoever still holds it can post
 // into it safely, and the work is dropped.
-struct RunLoop::ThreadSlot
+struct EventLoop::ThreadSlot
 {
-    std::shared_ptr<RunLoop> loop;
+    std::shared_ptr<EventLoop> loop;
     ~ThreadSlot()
     {
         if (loop)
@@ -37,7 +37,7 @@ struct RunLoop::ThreadSlot
     }
 };
 
-std::shared_ptr<RunLoop> RunLoop::current()
+std::shared_ptr<EventLoop> EventLoop::current()
 {
     thread_local ThreadSlot slot;
     MainDispatcher* main = MainDispatcher::instance();
@@ -47,31 +47,28 @@ std::shared_ptr<RunLoop> RunLoop::current()
     if (!slot.loop || slot.loop->m_mainDispatcher != main) {
         if (slot.loop)
             slot.loop->shutDown();
-        slot.loop.reset(new RunLoop(main));
+        slot.loop.reset(new EventLoop(main));
     }
     return slot.loop;
 }
 
-RunLoop::RunLoop(MainDispatcher* mainDispatcher)
+EventLoop::EventLoop(MainDispatcher* mainDispatcher)
     : m_mainDispatcher(mainDispatcher)
     , m_thread(std::this_thread::get_id())
 {
 }
 
-RunLoop::~RunLoop() = default;
+EventLoop::~EventLoop() = default;
 
-bool RunLoop::isCurrent() const
-{
-    return std::this_thread::get_id() == m_thread;
-}
+bool EventLoop::isCurrent() const { return std::this_thread::get_id() == m_thread; }
 
-MainDispatcher* RunLoop::liveMainDispatcher() const
+MainDispatcher* EventLoop::liveMainDispatcher() const
 {
     MainDispatcher* dispatcher = MainDispatcher::instance();
     return dispatcher == m_mainDispatcher ? dispatcher : nullptr;
 }
 
-void RunLoop::shutDown()
+void EventLoop::shutDown()
 {
     std::deque<Task> tasks;
     std::map<TimerId, Timer> timers;
@@ -86,7 +83,7 @@ void RunLoop::shutDown()
     // The dropped work is destroyed here, outside the lock.
 }
 
-void RunLoop::post(Task task)
+void EventLoop::post(Task task)
 {
     if (!m_mainDispatcher) {
         {
@@ -116,7 +113,7 @@ void RunLoop::post(Task task)
     });
 }
 
-void RunLoop::runMainTask(const Task& task)
+void EventLoop::runMainTask(const Task& task)
 {
     {
         MutexLock guard(m_mutex);
@@ -128,13 +125,13 @@ void RunLoop::runMainTask(const Task& task)
     task();
 }
 
-RunLoop::TimerId RunLoop::addTimer(std::chrono::duration<double> interval, bool repeats, Task task)
+EventLoop::TimerId EventLoop::addTimer(std::chrono::duration<double> interval, bool repeats, Task task)
 {
     const double seconds = interval.count();
     const bool never = std::isnan(seconds) || seconds > kNeverSeconds;
-    const Clock::duration delay = never ? Clock::duration::zero()
-                                        : std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(std::max(seconds, 0.0)));
+    const Clock::duration delay =
+        never ? Clock::duration::zero()
+              : std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
     TimerId id = 0;
     {
         MutexLock guard(m_mutex);
@@ -156,7 +153,7 @@ RunLoop::TimerId RunLoop::addTimer(std::chrono::duration<double> interval, bool 
     return id;
 }
 
-void RunLoop::cancelTimer(TimerId id)
+void EventLoop::cancelTimer(TimerId id)
 {
     std::shared_ptr<Task> task;
     {
@@ -171,18 +168,17 @@ void RunLoop::cancelTimer(TimerId id)
     task.reset();
 }
 
-void RunLoop::scheduleMainTimer(TimerId id, Clock::duration delay)
+void EventLoop::scheduleMainTimer(TimerId id, Clock::duration delay)
 {
     if (MainDispatcher* dispatcher = liveMainDispatcher()) {
-        dispatcher->postDelayed(std::chrono::ceil<std::chrono::milliseconds>(delay),
-                                [weak = weak_from_this(), id] {
-                                    if (auto self = weak.lock())
-                                        self->fireMainTimer(id);
-                                });
+        dispatcher->postDelayed(std::chrono::ceil<std::chrono::milliseconds>(delay), [weak = weak_from_this(), id] {
+            if (auto self = weak.lock())
+                self->fireMainTimer(id);
+        });
     }
 }
 
-std::shared_ptr<RunLoop::Task> RunLoop::takeTimerFiringLocked(TimerId id, Clock::time_point now)
+std::shared_ptr<EventLoop::Task> EventLoop::takeTimerFiringLocked(TimerId id, Clock::time_point now)
 {
     auto it = m_timers.find(id);
     if (it == m_timers.end())
@@ -202,7 +198,7 @@ std::shared_ptr<RunLoop::Task> RunLoop::takeTimerFiringLocked(TimerId id, Clock:
     return task;
 }
 
-void RunLoop::fireMainTimer(TimerId id)
+void EventLoop::fireMainTimer(TimerId id)
 {
     std::shared_ptr<Task> task;
     Clock::duration next{};
@@ -225,7 +221,7 @@ void RunLoop::fireMainTimer(TimerId id)
     (*task)();
 }
 
-void RunLoop::stop()
+void EventLoop::stop()
 {
     {
         MutexLock guard(m_mutex);
@@ -236,7 +232,7 @@ void RunLoop::stop()
     wake();
 }
 
-void RunLoop::wake()
+void EventLoop::wake()
 {
     if (m_mainDispatcher) {
         if (MainDispatcher* dispatcher = liveMainDispatcher())
@@ -250,29 +246,29 @@ void RunLoop::wake()
     m_cv.notify_all();
 }
 
-bool RunLoop::hasSources() const
+bool EventLoop::hasSources() const
 {
     MutexLock guard(m_mutex);
     return !m_tasks.empty() || m_pendingMainTasks > 0 || !m_timers.empty();
 }
 
-bool RunLoop::takeStopLocked()
+bool EventLoop::takeStopLocked()
 {
     const bool stop = m_stopRequested;
     m_stopRequested = false;
     return stop;
 }
 
-bool RunLoop::checkOwner(const char* what) const
+bool EventLoop::checkOwner(const char* what) const
 {
     if (isCurrent())
         return true;
-    MIV_LOG_ERROR(QStringLiteral("A run loop was turned (%1) from a thread that does not own it")
+    MIV_LOG_ERROR(QStringLiteral("An event loop was turned (%1) from a thread that does not own it")
                       .arg(QString::fromLatin1(what)));
     return false;
 }
 
-RunLoop::RunResult RunLoop::runOnce(Clock::time_point deadline)
+EventLoop::RunResult EventLoop::runOnce(Clock::time_point deadline)
 {
     if (!checkOwner("runOnce"))
         return RunResult::TimedOut;
@@ -288,14 +284,14 @@ RunLoop::RunResult RunLoop::runOnce(Clock::time_point deadline)
     return RunResult::TimedOut;
 }
 
-RunLoop::RunResult RunLoop::runUntil(Clock::time_point deadline)
+EventLoop::RunResult EventLoop::runUntil(Clock::time_point deadline)
 {
     if (!checkOwner("runUntil"))
         return RunResult::TimedOut;
     return turn(deadline, nullptr, false) == Outcome::Stopped ? RunResult::Stopped : RunResult::TimedOut;
 }
 
-bool RunLoop::runUntil(const std::function<bool()>& predicate, Clock::time_point deadline)
+bool EventLoop::runUntil(const std::function<bool()>& predicate, Clock::time_point deadline)
 {
     if (!checkOwner("runUntil"))
         return predicate();
@@ -304,14 +300,14 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, Clock::time_point
     return predicate();
 }
 
-RunLoop::Outcome RunLoop::turn(Clock::time_point deadline, const std::function<bool()>& predicate, bool once)
+EventLoop::Outcome EventLoop::turn(Clock::time_point deadline, const std::function<bool()>& predicate, bool once)
 {
     if (m_mainDispatcher)
         return turnMain(deadline, predicate, once);
     return turnOwn(deadline, predicate, once);
 }
 
-bool RunLoop::runReady()
+bool EventLoop::runReady()
 {
     const Clock::time_point now = Clock::now();
     std::deque<Task> tasks;
@@ -344,7 +340,7 @@ bool RunLoop::runReady()
     return true;
 }
 
-RunLoop::Outcome RunLoop::turnOwn(Clock::time_point deadline, const std::function<bool()>& predicate, bool once)
+EventLoop::Outcome EventLoop::turnOwn(Clock::time_point deadline, const std::function<bool()>& predicate, bool once)
 {
     MutexLock lock(m_mutex);
     const quint64 start = m_handled;
@@ -376,7 +372,9 @@ RunLoop::Outcome RunLoop::turnOwn(Clock::time_point deadline, const std::functio
             until = std::min(until, entry.second.due);
         if (predicate)
             until = std::min(until, now + kPredicatePoll);
-        const auto ready = [this]() MIV_REQUIRES(m_mutex) { return !m_tasks.empty() || m_stopRequested || m_woken || m_dead; };
+        const auto ready = [this]() MIV_REQUIRES(m_mutex) {
+            return !m_tasks.empty() || m_stopRequested || m_woken || m_dead;
+        };
         ScopedBlocking blocking;
         if (until == kNever)
             m_cv.wait(lock.uniqueLock(), ready);
@@ -385,11 +383,11 @@ RunLoop::Outcome RunLoop::turnOwn(Clock::time_point deadline, const std::functio
     }
 }
 
-RunLoop::Outcome RunLoop::turnMain(Clock::time_point deadline, const std::function<bool()>& predicate, bool once)
+EventLoop::Outcome EventLoop::turnMain(Clock::time_point deadline, const std::function<bool()>& predicate, bool once)
 {
     MainDispatcher* dispatcher = liveMainDispatcher();
     if (!dispatcher) {
-        MIV_LOG_ERROR(QStringLiteral("The main thread's run loop was turned after its dispatcher went away"));
+        MIV_LOG_ERROR(QStringLiteral("The main thread's event loop was turned after its dispatcher went away"));
         return Outcome::TimedOut;
     }
     quint64 start = 0;
