@@ -6,6 +6,7 @@
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 #include "support/PanelBenchSide.h"
+#include "support/RunConditions.h"
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -53,6 +54,7 @@ void makeFiles(const QString& folder, int count)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

@@ -14,6 +14,7 @@
 // machine.
 #include "support/ArchiveFixtures.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include "platform/Path.h"
 #include "platform/RemoveTree.h"
@@ -114,6 +115,7 @@ void empty(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const QString probe = bench::probeProgram(argc, argv, 3, "archive extraction");

@@ -12,6 +12,7 @@
 // Run it under `taskset -c 4,5` on a shared machine.
 #include "support/ArchiveFixtures.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,6 +58,7 @@ bool sameNames(QList<QByteArray> ours, QList<QByteArray> theirs, int count)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const QString probe = bench::probeProgram(argc, argv, 3, "archive listing");

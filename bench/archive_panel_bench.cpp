@@ -11,6 +11,7 @@
 // shared machine.
 #include "support/ArchiveFixtures.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
@@ -22,7 +23,9 @@
 #include "app/settings/MivContext.h"
 #include "platform/AllocatorPolicy.h"
 #include "platform/MainDispatcher.h"
+#include "platform/NoDestructor.h"
 #include "platform/QtMainDispatcher.h"
+#include "platform/Shutdown.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +33,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -116,11 +120,13 @@ PanelRun showZip(const QString& zipPath, bool keepNames)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     QCoreApplication app(argc, argv);
-    plat::QtMainDispatcher dispatcher;
-    plat::MainDispatcher::install(&dispatcher);
+    // Never destroyed: work still running at exit may post to it.
+    static plat::NoDestructor<plat::QtMainDispatcher> dispatcher;
+    plat::MainDispatcher::install(dispatcher.get());
     // As the program starts: large blocks go back to the system when freed.
     plat::fixLargeBlockThreshold();
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("archive-panel-bench"));
@@ -172,5 +178,7 @@ int main(int argc, char** argv)
     std::printf("%-24s %7.1f MiB (first run; aim: at most 60 MiB)%s\n", "resident memory grown", grownMiB,
                 grownMiB > 60 ? "   MISSED" : "");
     bench::printLoad("after");
+    // As the program quits: the pools drain, then there is no main thread.
+    plat::shutdownExecutors(plat::WaitClock::now() + std::chrono::seconds(3));
     return 0;
 }

@@ -6,6 +6,7 @@
 // same run. Usage: archive_tree_bench [entries] [runs] (defaults 100000,
 // 5). Best of the runs each. Aim: no slower than tar -tf.
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 #include "support/archives/ManifestArchivePlugin.h"
 #include "support/archives/ManifestFile.h"
 
@@ -68,6 +69,7 @@ bool writeTar(const QString& path, int count)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     const int count = argc > 1 ? std::max(2, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;

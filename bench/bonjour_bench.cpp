@@ -23,6 +23,7 @@
 #include "support/AvahiNamespace.h"
 #include "support/BenchHarness.h"
 #include "support/ManualTimerSource.h"
+#include "support/RunConditions.h"
 #include "support/ScriptedServiceDiscovery.h"
 
 #include <QDir>
@@ -208,6 +209,7 @@ int network(int services)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     static plat::NoDestructor<plat::LoopThreadMainDispatcher> mainThread;
     plat::MainDispatcher::install(mainThread.get());
     bench::ScratchFolder logFolder(QDir::tempPath(), QStringLiteral("bonjour-bench-logs"));

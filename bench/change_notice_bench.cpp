@@ -9,6 +9,7 @@
 // Usage: change_notice_bench [files] [seconds]   (default 100,000 and 10)
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/MivFileData.h"
@@ -65,6 +66,7 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

@@ -14,6 +14,7 @@
 #include "app/filetools/MivChecksumJob.h"
 #include "platform/Path.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -202,6 +203,7 @@ void verifyBench()
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     bool made = false;
     if (path.isEmpty()) {

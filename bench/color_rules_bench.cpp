@@ -12,6 +12,7 @@
 // 0.3 s and under the main window's.
 #include "support/BenchHarness.h"
 #include "support/PanelBenchSide.h"
+#include "support/RunConditions.h"
 
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -93,6 +94,7 @@ double showSeconds(const std::function<QWidget*()>& show)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

@@ -16,6 +16,7 @@
 #include "support/BenchHarness.h"
 #include "support/FtpTestServer.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 #include "support/SilentServer.h"
 
 #include "FileData/MivErrorPresenter.h"
@@ -93,6 +94,7 @@ std::unique_ptr<MivConnectionWindowController> ftpSheet(QWidget* owner, quint16 
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("connection-dialog-bench"));

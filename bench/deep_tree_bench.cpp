@@ -20,6 +20,7 @@
 #include "platform/Path.h"
 #include "platform/RemoveTree.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -148,6 +149,7 @@ void runAll(const QString& base)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     static plat::NoDestructor<plat::LoopThreadMainDispatcher> mainThread;
     plat::MainDispatcher::install(mainThread.get());

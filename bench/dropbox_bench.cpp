@@ -29,6 +29,7 @@
 #include "support/BenchHarness.h"
 #include "support/DropboxFakeServer.h"
 #include "support/LocalFileStreams.h"
+#include "support/RunConditions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,6 +122,7 @@ int listBench(const mivtest::DropboxFakeServer& fake, const MivDropboxEndpoints&
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     QCoreApplication app(argc, argv);

@@ -9,6 +9,7 @@
 // Usage: find_dialog_bench [files]   (default 100,000)
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "app/search/MivSearchWindowController.h"
 #include "platform/MainDispatcher.h"
@@ -77,6 +78,7 @@ void waitForEnd(MivSearchWindowController& controller)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;
     plat::MainDispatcher::install(&mainThread);

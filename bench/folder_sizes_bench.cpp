@@ -6,6 +6,7 @@
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 #include "support/PanelBenchSide.h"
+#include "support/RunConditions.h"
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -69,6 +70,7 @@ bool allKnown(const QList<MivFileDataPtr>& folders)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

@@ -31,6 +31,7 @@
 #include "support/BenchHarness.h"
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
+#include "support/RunConditions.h"
 #include "support/TransferTiming.h"
 
 #include <QDir>
@@ -331,6 +332,7 @@ int deleteBench(const bench::ScratchFolder& scratch, int count)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     const bool list = argc >= 2 && std::strcmp(argv[1], "list") == 0;

@@ -16,6 +16,7 @@
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 #include "support/PanelBenchSide.h"
+#include "support/RunConditions.h"
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -114,6 +115,7 @@ double plainSortMs(const QList<MivFileDataPtr>& items)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     plat::fixLargeBlockThreshold();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const int count = std::max(10, argc > 1 ? std::atoi(argv[1]) : 100000);

@@ -6,6 +6,7 @@
 // Usage: info_drawer_bench [rows]   (default 1,000)
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -45,6 +46,7 @@ bool waitFor(const std::function<bool()>& done, int limitMs)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

@@ -14,6 +14,7 @@
 #include "FileData/MivSimpleFileData.h"
 #include "FileData/MivUrlFileData.h"
 #include "platform/Path.h"
+#include "support/RunConditions.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -70,6 +71,7 @@ qsizetype readRow(const MivFileData& item)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const QString folder = QStringLiteral("/tmp/mivo-bench-folder");
 

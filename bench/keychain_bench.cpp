@@ -15,6 +15,7 @@
 #include "platform/PosixError.h"
 #include "platform/Process.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -138,6 +139,7 @@ int peer(int count)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--peer") == 0)
         return peer(std::atoi(argv[2]));
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;

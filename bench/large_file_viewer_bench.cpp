@@ -13,6 +13,7 @@
 // Usage: large_file_viewer_bench [MiB viewed] [MB edited]
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
@@ -134,6 +135,7 @@ void warmUp(const bench::ScratchFolder& scratch)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

@@ -14,6 +14,7 @@
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 #include "support/PanelBenchSide.h"
+#include "support/RunConditions.h"
 
 #include "FileData/Local/MivLocalFileDataCache.h"
 #include "FileData/MivFileDataManager.h"
@@ -162,6 +163,7 @@ Load listWithKeys(MivWinController& window, const QString& folder, int count)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     plat::fixLargeBlockThreshold();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const int count = std::max(100, argc > 1 ? std::atoi(argv[1]) : 1000000);

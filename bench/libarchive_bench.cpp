@@ -12,6 +12,7 @@
 // 100000, 1024, 10000, 3). Aims: listing and unpacking at least 0.9x
 // bsdtar; the 1,000 entries within 2x of it (at least 0.5x).
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileData.h"
@@ -179,6 +180,7 @@ void report(const char* what, qint64 ours, qint64 theirs, const char* peer, doub
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     const int count = argc > 1 ? std::max(2000, std::atoi(argv[1])) : 100000;
     const qint64 unpackMiB = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1024;

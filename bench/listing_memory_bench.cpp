@@ -24,6 +24,7 @@
 #include "platform/PageAllocator.h"
 #include "platform/Path.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QCoreApplication>
 
@@ -102,6 +103,7 @@ long residentKiB()
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     plat::fixLargeBlockThreshold();
     QCoreApplication app(argc, argv);
     MivFileDataManager::registerHooks();

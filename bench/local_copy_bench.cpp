@@ -15,6 +15,7 @@
 #include "platform/InputStream.h"
 #include "platform/OutputStream.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QDir>
 
@@ -106,6 +107,7 @@ void report(const char* what, double bytes, double ours, double cp, double cpSyn
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     bool smallOnly = false;
     QString base = QDir::tempPath();
     for (int i = 1; i < argc; ++i) {

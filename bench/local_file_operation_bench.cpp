@@ -30,6 +30,7 @@
 #include "platform/PathString.h"
 #include "support/BenchHarness.h"
 #include "support/OperationStep.h"
+#include "support/RunConditions.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -232,6 +233,7 @@ void runAll(const QString& base)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     int first = 1;
     if (argc > 1 && qstrcmp(argv[1], "--exec") == 0) {
         g_throughExec = true;

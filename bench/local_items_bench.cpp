@@ -13,6 +13,7 @@
 #include "FileData/MivUrlFileData.h"
 #include "platform/Path.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -58,6 +59,7 @@ QString nameFor(int i)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     bench::FileFolder files(count, nameFor);
     const QString folder = files.path();

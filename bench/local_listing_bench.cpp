@@ -13,6 +13,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QElapsedTimer>
 
@@ -81,6 +82,7 @@ qsizetype listItems(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     // "items" lists through the item layer only (for profiling).
     const bool itemsOnly = argc > 2 && QByteArray(argv[2]) == "items";

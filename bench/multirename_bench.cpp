@@ -10,6 +10,7 @@
 // Usage: multirename_bench [files] [entries]   (defaults 10,000 and 100,000)
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileData.h"
@@ -99,6 +100,7 @@ void printRatio(const char* what, double ours, double theirs, const char* aim)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

@@ -15,6 +15,7 @@
 #include "support/BenchHarness.h"
 #include "support/FtpTestServer.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
@@ -89,6 +90,7 @@ double openInPanel(MivFilesViewController* panel, const std::shared_ptr<MivNetwo
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("network-place-bench"));

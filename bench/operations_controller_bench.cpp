@@ -11,6 +11,7 @@
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 #include "support/OperationStep.h"
+#include "support/RunConditions.h"
 
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -145,6 +146,7 @@ bool engineCopy(const QString& source, const QString& folder)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

@@ -23,6 +23,7 @@
 #include "platform/WorkerPool.h"
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -135,6 +136,7 @@ ModelRun fillModel(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     QCoreApplication app(argc, argv);
     plat::QtMainDispatcher dispatcher;
     plat::MainDispatcher::install(&dispatcher);

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const QString fuser = plat::Process::findExecutable(QStringLiteral("fuser"));

@@ -10,6 +10,7 @@
 // worker (85 ms before).
 // Usage: quick_filter_bench [files]   (default 100,000)
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/MivLocalFileDataCache.h"
@@ -49,6 +50,7 @@ struct Mode
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     plat::fixLargeBlockThreshold();
     QCoreApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

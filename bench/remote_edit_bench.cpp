@@ -28,6 +28,7 @@
 #include "support/FtpTestItems.h"
 #include "support/FtpTestServer.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 #include "support/SftpBaseline.h"
 #include "support/SshTestServer.h"
 #include "support/TrustingGuiHandler.h"
@@ -185,6 +186,7 @@ int gapMode(bench::ScratchFolder& scratch, int mebibytes)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     const bool sftp = argc >= 2 && std::strcmp(argv[1], "sftp") == 0;

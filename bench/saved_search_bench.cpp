@@ -8,6 +8,7 @@
 // cache between runs, as they are for find.
 // Usage: saved_search_bench [entries]
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include "FileData/MivFileDataManager.h"
 #include "app/search/MivSavedSearchQuery.h"
@@ -33,6 +34,7 @@ double bestSeconds(const std::function<void()>& body) { return double(bench::fas
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     QCoreApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;
     plat::MainDispatcher::install(&mainThread);

@@ -12,6 +12,7 @@
 // processors: both sides see the same ones.
 // Usage: search_bench [megabytes] [entries] [content files]
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include "app/search/MivSearchWindowController.h"
 #include "platform/MainDispatcher.h"
@@ -105,6 +106,7 @@ double medianCommandSeconds(const QString& command)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     QCoreApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;
     plat::MainDispatcher::install(&mainThread);

@@ -29,6 +29,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 #include "support/SftpBaseline.h"
 #include "support/SshTestServer.h"
 #include "support/TransferCopy.h"
@@ -297,6 +298,7 @@ int listMode(const mivtest::SshTestServer& server, bench::ScratchFolder& scratch
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     const bool ops = argc >= 2 && std::strcmp(argv[1], "ops") == 0;
     const bool transfer = argc >= 2 && std::strcmp(argv[1], "transfer") == 0;

@@ -5,6 +5,7 @@
 
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "FileData/MivFileDataManager.h"
 #include "app/sidebar/MivSharedFileList.h"
@@ -49,6 +50,7 @@ int favouriteCount(MivSidebarSourceList& view)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("sidebar"));
     ::setenv("XDG_CONFIG_HOME", scratch.at(QStringLiteral("config")).toUtf8().constData(), 1);

@@ -12,7 +12,9 @@
 #     home), both panels on it, and after 20 clicks on column headers
 #     (re-sorts), each over the baseline. The clicks go to the middle of
 #     the Date, Size, Ext and Name titles of the left panel, where the
-#     program's log says they are ("[Benchmark] Column titles at ...").
+#     program's log says they are ("[Benchmark] Column titles at ..."),
+#     once both panels' rows are in; each waits for the program's line
+#     saying its rows are re-sorted on show, whose times are printed too.
 # With a baseline program (BASELINE=path to an earlier build's mivo), every
 # start is measured with it too, in the same run, and the ratio printed.
 # With a larger count (the fourth argument, say 1000000), the start on a
@@ -254,6 +256,10 @@ mib() { python3 -c "
 try: print('%.1f' % (($1) / 1024))
 except Exception: print('-')"; }
 
+# What the figures were taken under, as every benchmark prints it.
+echo "command: $0 $*"
+echo "processors: $(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status) ($(nproc) of $(getconf _NPROCESSORS_ONLN) online)"
+echo "load (/proc/loadavg): $(cat /proc/loadavg)"
 echo "start on $count files, median of $runs runs, $(nproc) processors"
 printf "%-16s %-9s %-11s %-11s %-10s %-10s %-10s %-8s\n" "" "" "two panels on $count files" "" "" "empty" "" "ls -U -l"
 printf "%-16s %-9s %-11s %-11s %-10s %-10s %-10s %-8s\n" "" "" "1st names" "2nd names" "idle" "idle" "RSS MiB" ""
@@ -289,40 +295,87 @@ read -r one one_rest < <(rss_of "$empty" "$large")
 read -r two two_rest < <(rss_of "$large")
 
 # Re-sorts: clicks on the left panel's Date, Size, Ext and Name titles,
-# found in the program's log.
+# where the program's log says they are once both panels' rows are in. The
+# program logs "[Benchmark] Sorting N rows by KEY ... took S s" when a
+# re-sort's rows are on show: each click waits for that line (a click that
+# brings none within 30 s is counted as missed), so the figures are the
+# re-sorts' own, and a click that misses its title shows as such.
 rm -rf "$large/.local" "$large/.config" "$large/.cache"
 HOME="$large" DISPLAY="$display" "$program" >/dev/null 2>&1 &
 program_pid=$!
-sleep 3
+log="$large/.local/state/MIVO/logs/mivo.log"
 rss_now() { awk '/VmRSS/ {print $2}' "/proc/$program_pid/status"; }
-# "x y" of the middle of each title, in the order clicked.
-mapfile -t titles < <(python3 - "$large/.local/state/MIVO/logs/mivo.log" <<'PY'
+# The number of log lines matching a pattern (0 before the log exists).
+log_count() {
+  local found
+  found=$(grep -a -c -E "$1" "$log" 2>/dev/null) || true
+  echo "${found:-0}"
+}
+# Waits until the log holds at least count lines matching pattern; fails
+# after seconds, or when the program has ended.
+wait_for_log() {
+  local pattern="$1" count="$2" seconds="$3"
+  local deadline=$((SECONDS + seconds))
+  while [ "$(log_count "$pattern")" -lt "$count" ]; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    kill -0 "$program_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+}
+rows_pattern='Listing and arranging [0-9]{2,} rows'
+sort_pattern='\[Benchmark\] Sorting [0-9]+ rows by'
+if ! wait_for_log "$rows_pattern" 2 60 || ! wait_for_log 'Column titles at' 2 10; then
+  echo "the panels' rows or column titles were not logged within a minute" >&2
+  exit 1
+fi
+# "x y" of the middle of a title of the left panel, as last logged.
+title_at() {
+  python3 - "$log" "$1" <<'PY'
 import re, sys
 placements = []
 for line in open(sys.argv[1], errors="replace"):
     match = re.search(r"\[Benchmark\] Column titles at y (-?\d+)-(-?\d+):(.*)", line)
     if match:
         columns = {m[0]: (int(m[1]), int(m[2])) for m in re.findall(r"(\S+) (-?\d+)-(-?\d+)", match.group(3))}
-        placements.append(((int(match.group(1)) + int(match.group(2))) // 2, columns))
-# The left panel's titles start furthest left; its last placement counts.
-left = min((min(x for x, _ in p[1].values()), -i) for i, p in enumerate(placements) if p[1])
-y, columns = placements[-left[1]]
-for column in ("kol_date", "kol_size", "kol_ext", "kol_name"):
-    start, end = columns[column]
-    print((start + end) // 2, y)
+        if columns:
+            placements.append(((int(match.group(1)) + int(match.group(2))) // 2, columns))
+def span(columns):
+    return min(a for a, _ in columns.values()), max(b for _, b in columns.values())
+# Each header logs its titles whenever they move: the last line is one
+# panel's as it stands, and the last line beside it (no overlap) the other
+# panel's. An earlier line may hold a layout that no longer stands, so the
+# leftmost line of all need not be the left panel's.
+last = placements[-1]
+low, high = span(last[1])
+other = next((p for p in reversed(placements) if span(p[1])[1] < low or span(p[1])[0] > high), None)
+y, columns = last if other is None or low < span(other[1])[0] else other
+start, end = columns[sys.argv[2]]
+print((start + end) // 2, y)
 PY
-)
-if [ "${#titles[@]}" -ne 4 ]; then
-  echo "the column titles were not found in the log" >&2
-  exit 1
-fi
+}
 before=$(rss_now)
 sorted=""
+took=()
+missed=0
 after=$before
 first_sort=""
+columns=(kol_date kol_size kol_ext kol_name)
 for i in $(seq 1 20); do
-  read -r x y <<<"${titles[$((i % 4))]}"
+  column="${columns[$((i % 4))]}"
+  x="" y=""
+  read -r x y < <(title_at "$column") || true
+  if [ -z "$x" ]; then
+    echo "the $column title was not found in the log" >&2
+    exit 1
+  fi
+  done_sorts=$(log_count "$sort_pattern")
   DISPLAY="$display" xdotool mousemove "$x" "$y" click 1
+  if wait_for_log "$sort_pattern" $((done_sorts + 1)) 30; then
+    took+=("$(grep -a -E "$sort_pattern" "$log" | tail -n1 | sed -E 's/.* took ([0-9.]+) s.*/\1/')")
+  else
+    missed=$((missed + 1))
+  fi
+  # The rows the re-sort replaced are freed on a worker just after.
   sleep 0.7
   after=$(rss_now)
   [ -z "$first_sort" ] && first_sort=$after
@@ -351,7 +404,13 @@ printf "  %-44s %8s MiB over the baseline at idle, %s at rest (second panel: %s 
 # keeps the listing's): growth is what comes after it.
 printf "  %-44s %8s MiB over the baseline after the 1st, %s MiB after the 20th (aim: flat)\n" \
   "both panels, re-sorted by 20 header clicks" "$(mib "$first_sort - $baseline")" "$(mib "$after - $baseline")"
-echo "  after each click (MiB over the baseline):$sorted"
+echo "  before the clicks $(mib "$before - $baseline") MiB over the baseline; after each click:$sorted"
+if [ "${#took[@]}" -gt 0 ]; then
+  printf "  a click on a title to its rows re-sorted on show: median %s s, slowest %s s (%d of 20 clicks re-sorted)\n" \
+    "$(median "${took[@]}")" "$(python3 -c 'import sys; print("%.3f" % max(float(v) for v in sys.argv[1:]))' "${took[@]}")" \
+    "${#took[@]}"
+fi
+[ "$missed" -eq 0 ] || echo "  $missed of 20 clicks brought no re-sort within 30 s (did they miss their titles?)"
 
 if [ -n "$larger" ]; then
   read -r _ _ small_idle _ < <(starts "$program" "" "$large") || true

@@ -19,6 +19,7 @@
 #include "platform/Path.h"
 #include "platform/Shutdown.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QDir>
 
@@ -99,6 +100,7 @@ void report(const char* what, double bytes, double copier, double loop, double l
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     // Log lines go to the program's log folder, as in the program.
     MivLogging::setupLogging();
     static plat::NoDestructor<plat::LoopThreadMainDispatcher> mainThread;

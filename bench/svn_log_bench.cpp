@@ -6,6 +6,7 @@
 // Usage: svn_log_bench [revisions] [pages]   (default 10,000 and every page)
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "app/plugins/MivSvnDataManager.h"
 #include "app/plugins/svn/MivSvnClientRegistry.h"
@@ -85,6 +86,7 @@ double ms(qint64 ns) { return double(ns) / 1e6; }
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

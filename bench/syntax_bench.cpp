@@ -10,6 +10,7 @@
 //        folders, else the source tree's).
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "app/editor/MivTextView.h"
 #include "app/editor/syntax/MivSyntaxColorController.h"
@@ -78,6 +79,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

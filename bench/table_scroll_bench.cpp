@@ -22,6 +22,7 @@
 #include "platform/MainDispatcher.h"
 #include "platform/Path.h"
 #include "platform/QtMainDispatcher.h"
+#include "support/RunConditions.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -188,6 +189,7 @@ int scroll(int rows)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

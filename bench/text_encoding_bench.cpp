@@ -8,6 +8,7 @@
 //    line-number ruler, beside the same keystroke without a ruler.
 // Usage: text_encoding_bench [megabytes] (default 100).
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include "app/editor/MivLineStarts.h"
 #include "app/editor/MivTextView.h"
@@ -76,6 +77,7 @@ void row(const char* what, double ours, const char* peerName, double peer, const
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

@@ -19,6 +19,7 @@
 #include "platform/Path.h"
 #include "platform/QtMainDispatcher.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,6 +117,7 @@ int scroll(int images)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;

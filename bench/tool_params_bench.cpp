@@ -5,6 +5,7 @@
 // figure. Best of several runs each; aim: ours/bash <= 1x.
 // Usage: tool_params_bench [items] [runs]   (defaults 100,000 and 7)
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileData.h"
@@ -57,6 +58,7 @@ qint64 bashPositionalNs(const QString& listFile, int runs, qint64* bytes)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;

@@ -11,6 +11,7 @@
 // figure before the front was split off. Usage: tool_start_bench [mivo-fsop]
 // [runs] (default: the tool of this build tree, 31 runs).
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,6 +65,7 @@ double fastest(const std::vector<double>& values) { return *std::min_element(val
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     const QString here = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
     const QString tool =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : here + QStringLiteral("/../tests/tools/mivo-fsop");

@@ -8,6 +8,7 @@
 // Usage: transfer_log_bench [lines]   (default 100,000)
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "FileData/MivUrlFileData.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
@@ -46,6 +47,7 @@ void turnUntil(const std::function<bool()>& done, int limitMs)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     const int total = std::max(4, argc > 1 ? std::atoi(argv[1]) : 100000);

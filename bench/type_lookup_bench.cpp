@@ -15,6 +15,7 @@
 #include "FileData/MivUrlFileData.h"
 #include "platform/Path.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QMimeDatabase>
 #include <QMimeType>
@@ -72,6 +73,7 @@ double perName(const QStringList& names, const std::function<QString(const QStri
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 50000;
     bench::FileFolder bareFiles = makeFolder(count, QString());
     bench::FileFolder textFiles = makeFolder(count, QStringLiteral(".txt"));

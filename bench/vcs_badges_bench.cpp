@@ -7,6 +7,7 @@
 // Aim: the folder run within 2x the tool's run.
 // Usage: vcs_badges_bench [files]   (default 10,000)
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include "app/plugins/MivSvnDataManager.h"
 #include "app/plugins/git/MivGitDataManager.h"
@@ -64,6 +65,7 @@ void report(const char* what, qint64 folderNs, qint64 toolNs, qint64 perItemNs, 
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     QCoreApplication app(argc, argv);
     static plat::QtMainDispatcher mainThread;
     plat::MainDispatcher::install(&mainThread);

@@ -8,6 +8,7 @@
 // Usage: vcs_commit_bench [files]   (default 1,000)
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "app/plugins/MivSvnDataManager.h"
 #include "app/plugins/svn/MivSvnClientRegistry.h"
@@ -47,6 +48,7 @@ double ms(qint64 ns) { return double(ns) / 1e6; }
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

@@ -10,6 +10,7 @@
 // Usage: viewer_bench [megabytes] [line megabytes]
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/RunConditions.h"
 
 #include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
@@ -110,6 +111,7 @@ MivFileContentController* openMeasured(const QString& file, const char* label, d
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

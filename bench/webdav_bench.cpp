@@ -21,6 +21,7 @@
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 #include "support/TransferTiming.h"
 #include "support/WebDavTestServer.h"
 
@@ -190,6 +191,7 @@ int transferBench(const bench::ScratchFolder& scratch, qint64 size)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     const bool list = argc >= 2 && std::strcmp(argv[1], "list") == 0;

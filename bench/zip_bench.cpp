@@ -10,6 +10,7 @@
 // within 2x of unzip; the large entry at least 0.8x bsdtar; the small ones
 // at least 0.7x bsdtar; packing at least 0.5x zip.
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivFileData.h"
@@ -81,6 +82,7 @@ void report(const char* what, qint64 ours, qint64 theirs, const char* peer, doub
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     const int count = argc > 1 ? std::max(2, std::atoi(argv[1])) : 100000;
     const qint64 largeMiB = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1024;

@@ -9,6 +9,7 @@
 // Usage: zip_bomb_bench [runs] (default 3). Aim: each refused in under a
 // second. The tmpfs needs root; without it the first figure is left out.
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/MivErrorPresenter.h"
@@ -138,6 +139,7 @@ void report(const char* what, const Figure& best, int asked)
 
 int main(int argc, char** argv)
 {
+    bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     if (!std::getenv("QT_QPA_PLATFORM"))

@@ -8,6 +8,7 @@
 #include "platform/SerialQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 // Guarded state that the arranging worker shares with the model. Jobs hold
@@ -24,6 +25,9 @@ struct MivFilesTableDataController::Shared
     quint64 sequence MIV_GUARDED_BY(lock) = 0;          // orders published arrangements
     quint64 contentEpoch MIV_GUARDED_BY(lock) = 0;      // bumped by every new content
     std::atomic<int> pending{0};
+    // When the order on show was last asked to change (steady clock, ns; 0:
+    // no change waiting), for the log line the start benchmark reads.
+    std::atomic<qint64> orderAskedAt{0};
 
     mutable plat::Mutex blockLock;
     unsigned blockCounter MIV_GUARDED_BY(blockLock) = 0;
@@ -41,6 +45,12 @@ struct MivFilesTableDataController::Shared
 };
 
 namespace {
+
+qint64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct Column
 {
@@ -163,6 +173,7 @@ void MivFilesTableDataController::setSortCriteria(const QList<plat::SortCriterio
         plat::MutexLock guard(_shared->lock);
         _shared->sorter.setSortCriteria(descriptors);
     }
+    _shared->orderAskedAt.store(steadyNanoseconds());
     // A new order is the user's own request: it is shown also while a
     // refresh blocks re-arranging.
     requestArrangement(nullptr);
@@ -352,6 +363,8 @@ void MivFilesTableDataController::apply(const MivFilesArrangementPtr& arrangemen
 void MivFilesTableDataController::swapIn(const MivFilesArrangementPtr& arrangement)
 {
     const int previousRow = _focusRow;
+    const bool reordered = _current && arrangement
+                           && _current->sorter().sortDescriptors() != arrangement->sorter().sortDescriptors();
     MivFilesArrangementPtr previous = arrangement;
     beginResetModel();
     _current.swap(previous);
@@ -362,6 +375,14 @@ void MivFilesTableDataController::swapIn(const MivFilesArrangementPtr& arrangeme
     endResetModel();
     // Freeing 100,000 rows takes milliseconds: let the worker do it.
     _shared->queue->async([retired = std::move(previous)]() mutable { retired.reset(); });
+    // From the request to the rows in their new order on show.
+    if (const qint64 askedAt = reordered ? _shared->orderAskedAt.exchange(0) : 0; askedAt > 0) {
+        const plat::SortDescriptor order = _current->sorter().sortDescriptors().value(0);
+        MIV_LOG_INFO(QStringLiteral("[Benchmark] Sorting %1 rows by %2 %3 took %4 s")
+                         .arg(_current->count())
+                         .arg(order.key, order.ascending ? QStringLiteral("ascending") : QStringLiteral("descending"))
+                         .arg(double(steadyNanoseconds() - askedAt) / 1e9, 0, 'f', 3));
+    }
 
     // The focus follows its item; an item that left keeps the row position,
     // clamped to the last row.
