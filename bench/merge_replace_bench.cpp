@@ -11,8 +11,8 @@
 // Usage: merge_replace_bench [--passes N] [folder] (default: the temporary
 // folder).
 // Everything made is removed after.
+#include "platform/EventLoop.h"
 #include "platform/LocalFileOperation.h"
-#include "platform/RunLoop.h"
 #include "support/BenchHarness.h"
 
 #include <QDir>
@@ -79,7 +79,7 @@ Figures measure(const std::function<bool()>& work, const std::function<void()>& 
 bool mergeThroughOperation(const QString& source, const QString& folder)
 {
     auto op = plat::LocalFileOperation::create();
-    op->scheduleWithRunLoop(plat::RunLoop::current());
+    op->scheduleWithEventLoop(plat::EventLoop::current());
     qint32 result = 1;
     const auto callback = [&](const QString&, quint32 stage, qint32 status, const QVariantMap&) {
         if (stage == plat::LocalFileOperation::Complete)
@@ -89,7 +89,7 @@ bool mergeThroughOperation(const QString& source, const QString& folder)
                        plat::LocalFileOperation::kMerge | plat::LocalFileOperation::kOverwrite, callback, 0.25)
         != 0)
         return false;
-    plat::RunLoop::current()->runUntil([&] { return op->isFinished(); }, plat::RunLoop::Clock::time_point::max());
+    plat::EventLoop::current()->runUntil([&] { return op->isFinished(); }, plat::EventLoop::Clock::time_point::max());
     return result == 0;
 }
 
@@ -137,7 +137,7 @@ int main(int argc, char** argv)
     }
     const QString base = argc > first ? QString::fromLocal8Bit(argv[first]) : QDir::tempPath();
     bench::printLoad("before");
-    // Reports come on the run loop of the thread that schedules: a thread of
+    // Reports come on the event loop of the thread that schedules: a thread of
     // our own.
     std::thread worker([&] { runAll(base); });
     worker.join();

@@ -231,7 +231,7 @@ MivFileDataPtr MivGoToPathWindowController::serverFolder(const QUrl& address, co
     // Listed once here, as the panel lists it: a folder the server cannot
     // list keeps the sheet instead of leaving the panel where it was.
     plat::Error listError;
-    place->listElements(false, MivFileUtils::virtualSortDescriptor(), MivFileCallback(), &listError);
+    place->listElements(false, MivFileUtils::virtualSortCriterion(), MivFileCallback(), &listError);
     if (listError) {
         MIV_LOG_INFO(QStringLiteral("Go to: %1 cannot be listed: %2").arg(place->description(), listError.description()));
         place->close();

@@ -363,8 +363,8 @@ void MivFilesTableDataController::apply(const MivFilesArrangementPtr& arrangemen
 void MivFilesTableDataController::swapIn(const MivFilesArrangementPtr& arrangement)
 {
     const int previousRow = _focusRow;
-    const bool reordered = _current && arrangement
-                           && _current->sorter().sortDescriptors() != arrangement->sorter().sortDescriptors();
+    const bool reordered =
+        _current && arrangement && _current->sorter().sortCriteria() != arrangement->sorter().sortCriteria();
     MivFilesArrangementPtr previous = arrangement;
     beginResetModel();
     _current.swap(previous);
@@ -377,7 +377,7 @@ void MivFilesTableDataController::swapIn(const MivFilesArrangementPtr& arrangeme
     _shared->queue->async([retired = std::move(previous)]() mutable { retired.reset(); });
     // From the request to the rows in their new order on show.
     if (const qint64 askedAt = reordered ? _shared->orderAskedAt.exchange(0) : 0; askedAt > 0) {
-        const plat::SortDescriptor order = _current->sorter().sortDescriptors().value(0);
+        const plat::SortCriterion order = _current->sorter().sortCriteria().value(0);
         MIV_LOG_INFO(QStringLiteral("[Benchmark] Sorting %1 rows by %2 %3 took %4 s")
                          .arg(_current->count())
                          .arg(order.key, order.ascending ? QStringLiteral("ascending") : QStringLiteral("descending"))
