@@ -159,7 +159,7 @@ TEST(KeyedArchiveTest, RejectsMalformedArchives)
         plist("<dict><key>$class</key><string>R</string><key>c</key><dict><key>$class</key><string>color</string>"
               "<key>system</key><string>noSuchColor</string></dict></dict>"),
         plist(
-            "<dict><key>$class</key><string>R</string><key>s</key><dict><key>$class</key><string>sortCriterion</string>"
+            "<dict><key>$class</key><string>R</string><key>s</key><dict><key>$class</key><string>sortDescriptor</string>"
             "<key>key</key><string>name</string><key>ascending</key><true/><key>comparison</key><string>odd</string></"
             "dict></dict>"),
         plist("<dict><key>$class</key><string>R</string><key>d</key>" + deep + "</dict>"),
