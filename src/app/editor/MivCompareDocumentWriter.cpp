@@ -8,11 +8,10 @@
 #include <algorithm>
 
 MivCompareDocumentWriter::MivCompareDocumentWriter(MivCompareAlignment::Side side, Formats formats,
-                                                   qsizetype shownLineLimit, QString cutNote, qsizetype pieceUnits)
+                                                   MivCompareRows::Side rows, qsizetype pieceUnits)
     : m_side(std::move(side))
     , m_formats(std::move(formats))
-    , m_shownLineLimit(shownLineLimit)
-    , m_cutNote(std::move(cutNote))
+    , m_rows(std::move(rows))
     , m_pieceUnits(std::max<qsizetype>(pieceUnits, 1))
 {
     qsizetype at = 0;
@@ -28,7 +27,7 @@ MivCompareDocumentWriter::MivCompareDocumentWriter(MivCompareAlignment::Side sid
     std::erase_if(m_runs, [](const Run& run) { return run.length <= 0; });
 }
 
-bool MivCompareDocumentWriter::isComplete() const { return m_run >= m_runs.size(); }
+bool MivCompareDocumentWriter::isComplete() const { return m_run >= m_runs.size() && m_break >= m_rows.size(); }
 
 bool MivCompareDocumentWriter::writeSome(QTextDocument* document, const QDeadlineTimer& deadline)
 {
@@ -48,40 +47,102 @@ std::vector<qsizetype> MivCompareDocumentWriter::rulerLineStarts() const
     MivCompareDocumentWriter copy(*this);
     copy.m_run = 0;
     copy.m_done = 0;
-    copy.m_lineLength = 0;
+    copy.m_break = 0;
+    copy.m_padded = 0;
+    copy.m_block = Block::Line;
     Count count;
     copy.write({nullptr, &count}, QDeadlineTimer(QDeadlineTimer::Forever));
     count.endBlock();
     return std::move(count.starts);
 }
 
+const QTextCharFormat& MivCompareDocumentWriter::formatOf(Style style) const
+{
+    switch (style) {
+    case Style::Equal:
+        break;
+    case Style::OneSide:
+        return m_formats.oneSide;
+    case Style::Filler:
+        return m_formats.filler;
+    }
+    return m_formats.equal;
+}
+
 bool MivCompareDocumentWriter::write(const Target& target, const QDeadlineTimer& deadline)
 {
     while (!isComplete()) {
-        const Run& run = m_runs[m_run];
-        const bool filler = run.style == Style::Filler;
-        // A filler line is an empty block: the block carries the mark and
-        // the colour across the pane. The blocks its line feeds open take
-        // the format of the block they open from.
-        if (filler && m_done == 0)
-            target.setFiller(true, m_formats.fillerBlock);
-        const qsizetype end = pieceEnd();
-        const qsizetype from = run.start + m_done;
-        const QTextCharFormat& format =
-            run.style == Style::Equal ? m_formats.equal : (filler ? m_formats.filler : m_formats.oneSide);
-        put(target, QStringView(m_side.text).mid(from, end - from), format);
-        m_done = end - run.start;
-        if (m_done >= run.length) {
-            // The line after the fillers is a line of the text again.
-            if (filler)
-                target.setFiller(false, QTextBlockFormat());
-            ++m_run;
-            m_done = 0;
+        const bool runsLeft = m_run < m_runs.size();
+        const qsizetype at = runsLeft ? m_runs[m_run].start + m_done : m_side.text.size();
+        // The breaks due here come first; those at the end of the text
+        // after all of it.
+        if (m_break < m_rows.size() && (m_rows[m_break].at <= at || !runsLeft)) {
+            if (applyBreak(target, m_rows[m_break])) {
+                ++m_break;
+                m_padded = 0;
+            }
+        } else {
+            const Run& run = m_runs[m_run];
+            const bool filler = run.style == Style::Filler;
+            // A filler line is an empty block: the block carries the mark
+            // and the colour across the pane. The blocks its line feeds
+            // open take the format of the block they open from.
+            if (filler && m_done == 0)
+                setBlock(target, Block::Filler);
+            qsizetype end = pieceEnd();
+            if (m_break < m_rows.size())
+                end = std::min(end, m_rows[m_break].at);
+            target.insert(QStringView(m_side.text).mid(at, end - at), formatOf(run.style));
+            m_done = end - run.start;
+            if (m_done >= run.length) {
+                // The line after the fillers is a line of the text again.
+                if (filler)
+                    setBlock(target, Block::Line);
+                ++m_run;
+                m_done = 0;
+            }
         }
         if (deadline.hasExpired())
             break;
     }
     return isComplete();
+}
+
+bool MivCompareDocumentWriter::applyBreak(const Target& target, const MivCompareRows::Break& next)
+{
+    switch (next.kind) {
+    case MivCompareRows::Break::Kind::Piece: {
+        const Style style = m_run < m_runs.size() ? m_runs[m_run].style : Style::Equal;
+        target.breakBlock(m_formats.pieceBlock, formatOf(style));
+        m_block = Block::Piece;
+        return true;
+    }
+    case MivCompareRows::Break::Kind::Line:
+        setBlock(target, Block::Line);
+        return true;
+    case MivCompareRows::Break::Kind::Padding: {
+        // Empty rows as filler lines, in insertions no longer than the
+        // text's; a padding inside a run of fillers leaves it one.
+        const Block before = m_block;
+        const qsizetype rows = std::min(next.count - m_padded, m_pieceUnits);
+        setBlock(target, Block::Filler);
+        target.insert(QString(rows, QLatin1Char('\n')), m_formats.filler);
+        m_padded += rows;
+        setBlock(target, before);
+        return m_padded >= next.count;
+    }
+    }
+    return true;
+}
+
+void MivCompareDocumentWriter::setBlock(const Target& target, Block block)
+{
+    if (block == m_block)
+        return;
+    target.setBlock(block, block == Block::Filler
+                               ? m_formats.fillerBlock
+                               : (block == Block::Piece ? m_formats.pieceBlock : QTextBlockFormat()));
+    m_block = block;
 }
 
 qsizetype MivCompareDocumentWriter::pieceEnd() const
@@ -95,49 +156,15 @@ qsizetype MivCompareDocumentWriter::pieceEnd() const
     qsizetype end = from + m_pieceUnits;
     // A piece ends after a line feed where it can. It never ends between
     // a carriage return and its line feed: the document would take the two
-    // apart as two line ends.
-    const qsizetype lastFeed = text.first(end).lastIndexOf(QLatin1Char('\n'));
-    if (lastFeed >= from)
-        end = lastFeed + 1;
+    // apart as two line ends. The feed is looked for in the piece alone: in
+    // all the text before it, a giant line was read back to its start for
+    // every piece.
+    const qsizetype lastFeed = text.sliced(from, end - from).lastIndexOf(QLatin1Char('\n'));
+    if (lastFeed >= 0)
+        end = from + lastFeed + 1;
     else if (text[end - 1] == QLatin1Char('\r') && text[end] == QLatin1Char('\n'))
         ++end;
     return end;
-}
-
-void MivCompareDocumentWriter::put(const Target& target, QStringView text, const QTextCharFormat& format)
-{
-    // Laying out a line shapes all of it on the GUI thread: a line past the
-    // limit is shown cut, with a note. Line feeds are never dropped, so the
-    // rulers count as they would without the cut.
-    const qsizetype lastFeed = text.lastIndexOf(QLatin1Char('\n'));
-    bool fits = true;
-    qsizetype length = m_lineLength;
-    for (qsizetype i = 0; i < text.size() && fits; ++i) {
-        length = text[i] == QLatin1Char('\n') ? 0 : length + 1;
-        fits = length <= m_shownLineLimit;
-    }
-    if (fits) {
-        target.insert(text, format);
-        m_lineLength = lastFeed < 0 ? m_lineLength + text.size() : text.size() - lastFeed - 1;
-        return;
-    }
-    qsizetype at = 0;
-    while (at < text.size()) {
-        const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
-        const qsizetype end = feed < 0 ? text.size() : feed;
-        const qsizetype room = std::max<qsizetype>(m_shownLineLimit - m_lineLength, 0);
-        const qsizetype take = std::min(end - at, room);
-        if (take > 0)
-            target.insert(text.mid(at, take), format);
-        if (m_lineLength <= m_shownLineLimit && m_lineLength + (end - at) > m_shownLineLimit)
-            target.insert(m_cutNote, m_formats.note);
-        m_lineLength += end - at;
-        if (feed < 0)
-            break;
-        target.insert(u"\n", format);
-        m_lineLength = 0;
-        at = feed + 1;
-    }
 }
 
 void MivCompareDocumentWriter::Target::insert(QStringView text, const QTextCharFormat& format) const
@@ -148,12 +175,21 @@ void MivCompareDocumentWriter::Target::insert(QStringView text, const QTextCharF
         count->insert(text);
 }
 
-void MivCompareDocumentWriter::Target::setFiller(bool filler, const QTextBlockFormat& format) const
+void MivCompareDocumentWriter::Target::setBlock(Block block, const QTextBlockFormat& format) const
 {
     if (cursor)
         cursor->setBlockFormat(format);
     if (count)
-        count->filler = filler;
+        count->block = block;
+}
+
+void MivCompareDocumentWriter::Target::breakBlock(const QTextBlockFormat& format,
+                                                  const QTextCharFormat& charFormat) const
+{
+    if (cursor)
+        cursor->insertBlock(format, charFormat);
+    if (count)
+        count->breakBlock();
 }
 
 void MivCompareDocumentWriter::Count::insert(QStringView text)
@@ -182,10 +218,22 @@ void MivCompareDocumentWriter::Count::insert(QStringView text)
     position += text.size() - from;
 }
 
+void MivCompareDocumentWriter::Count::breakBlock()
+{
+    endBlock();
+    ++position;
+    blockStart = position;
+    blockText.clear();
+    block = Block::Piece;
+}
+
 void MivCompareDocumentWriter::Count::endBlock()
 {
-    if (filler)
+    if (block == Block::Filler)
         return;
-    starts.push_back(blockStart);
+    // A piece goes on with the line before it; a line that ends inside it
+    // (U+2028, NEL) still starts one.
+    if (block == Block::Line)
+        starts.push_back(blockStart);
     MivLineStarts::appendStartsAfterLineEnds(blockText, blockStart, starts);
 }

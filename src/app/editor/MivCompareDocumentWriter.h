@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/editor/MivCompareAlignment.h"
+#include "app/editor/MivCompareRows.h"
 
 #include <QDeadlineTimer>
 #include <QTextBlockFormat>
@@ -13,10 +14,12 @@ class QTextDocument;
 
 // Writes one side of the compare window into a text document, a piece at a
 // time: equal text in the plain format, what the side has alone coloured,
-// filler lines as empty blocks flagged for the ruler, and lines longer than
-// the shown limit cut with a note (their line feeds are kept, so the lines
-// after them keep their numbers). Written whole or in many calls, the
-// document comes out the same.
+// filler lines as empty blocks flagged for the ruler, and the rows of
+// MivCompareRows: a long line in blocks of pieces, each after the first
+// flagged as continuing the line, and empty padding rows flagged as
+// fillers. No character of the side is left out or added but the blocks'
+// separators: the document holds the whole text. Written whole or in many
+// calls, the document comes out the same.
 //
 // A view that takes a finished document of many lines walks all its blocks
 // on the GUI thread; written in calls that each end by a deadline into the
@@ -31,16 +34,16 @@ public:
         QTextCharFormat equal;
         QTextCharFormat oneSide;
         QTextCharFormat filler;
-        // The note after a cut line.
-        QTextCharFormat note;
-        // The block of a filler line.
+        // The block of a filler line or a padding row.
         QTextBlockFormat fillerBlock;
+        // The block of a piece of a long line after its first.
+        QTextBlockFormat pieceBlock;
     };
     // At most this many characters go in with one insertion, so a call
     // overruns its deadline by little.
     static constexpr qsizetype kPieceUnits = 16 * 1024;
 
-    MivCompareDocumentWriter(MivCompareAlignment::Side side, Formats formats, qsizetype shownLineLimit, QString cutNote,
+    MivCompareDocumentWriter(MivCompareAlignment::Side side, Formats formats, MivCompareRows::Side rows = {},
                              qsizetype pieceUnits = kPieceUnits);
 
     // Appends pieces to the end of the document, at least one, until the
@@ -53,13 +56,17 @@ public:
     bool isComplete() const;
 
     // Where the lines the compare ruler numbers start in the document once
-    // it is written (each line of the text, no filler line), worked out
+    // it is written (each line of the text, no filler line, no piece after
+    // a long line's first), worked out
     // without one: a worker hands them to the ruler, which then never scans
     // the blocks. The writer itself is not moved on.
     std::vector<qsizetype> rulerLineStarts() const;
 
 private:
     enum class Style { Equal, OneSide, Filler };
+    // What a block of the document stands for: a line of the text (or its
+    // first piece), a filler line or padding row, a further piece.
+    enum class Block { Line, Filler, Piece };
     // A run of the side's text in one style.
     struct Run
     {
@@ -73,10 +80,11 @@ private:
     {
         qsizetype position = 0;
         qsizetype blockStart = 0;
-        bool filler = false;
+        Block block = Block::Line;
         QString blockText;
         std::vector<qsizetype> starts;
         void insert(QStringView text);
+        void breakBlock();
         void endBlock();
     };
     // Writes into the cursor's document, or counts.
@@ -85,22 +93,31 @@ private:
         QTextCursor* cursor = nullptr;
         Count* count = nullptr;
         void insert(QStringView text, const QTextCharFormat& format) const;
-        void setFiller(bool filler, const QTextBlockFormat& format) const;
+        // The present block stands for that.
+        void setBlock(Block block, const QTextBlockFormat& format) const;
+        // Ends the present block without a character of the text: a piece
+        // of the same line follows.
+        void breakBlock(const QTextBlockFormat& format, const QTextCharFormat& charFormat) const;
     };
     bool write(const Target& target, const QDeadlineTimer& deadline);
-    // The end of the next piece of the current run.
+    // Carries out the present break of the rows, or the next insertion of
+    // it; true once it is done.
+    bool applyBreak(const Target& target, const MivCompareRows::Break& next);
+    void setBlock(const Target& target, Block block);
+    // The end of the next insertion of the current run.
     qsizetype pieceEnd() const;
-    void put(const Target& target, QStringView text, const QTextCharFormat& format);
+    const QTextCharFormat& formatOf(Style style) const;
 
     MivCompareAlignment::Side m_side;
     Formats m_formats;
-    qsizetype m_shownLineLimit = 0;
-    QString m_cutNote;
+    MivCompareRows::Side m_rows;
     qsizetype m_pieceUnits = kPieceUnits;
     std::vector<Run> m_runs;
     size_t m_run = 0;
     // Written of the current run.
     qsizetype m_done = 0;
-    // The length of the line being written, cut or not.
-    qsizetype m_lineLength = 0;
+    // The present break of the rows, and the padding rows it has put in.
+    size_t m_break = 0;
+    qsizetype m_padded = 0;
+    Block m_block = Block::Line;
 };

@@ -9,7 +9,11 @@ bool MivCompareLineNumberView::numbersFirstLine(const QTextBlock& block) const
 
 bool MivCompareLineNumberView::countsLineAt(const QTextBlock& block, qsizetype start) const
 {
-    if (block.blockFormat().boolProperty(kExtraLineProperty))
+    const QTextBlockFormat format = block.blockFormat();
+    if (format.boolProperty(kExtraLineProperty))
+        return false;
+    // A piece's block starts no line; a line that ends inside it does.
+    if (start == block.position() && format.boolProperty(kPieceProperty))
         return false;
     // The format of the line's first character; an empty line has none.
     const qsizetype end = block.position() + block.length() - 1;

@@ -6,6 +6,7 @@
 #include "app/alerts/MivAlertUtils.h"
 #include "app/editor/MivCompareDocumentWriter.h"
 #include "app/editor/MivCompareLineNumberView.h"
+#include "app/editor/MivCompareTextView.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/editor/MivTextDiff.h"
 #include "app/editor/MivTextView.h"
@@ -79,8 +80,8 @@ MivFilesCompareWindowController::~MivFilesCompareWindowController()
         qApp->removeEventFilter(this);
 }
 
-MivTextView* MivFilesCompareWindowController::leftTextView() const { return m_leftTextView; }
-MivTextView* MivFilesCompareWindowController::rightTextView() const { return m_rightTextView; }
+MivCompareTextView* MivFilesCompareWindowController::leftTextView() const { return m_leftTextView; }
+MivCompareTextView* MivFilesCompareWindowController::rightTextView() const { return m_rightTextView; }
 MivCompareLineNumberView* MivFilesCompareWindowController::leftRuler() const { return m_leftRuler; }
 MivCompareLineNumberView* MivFilesCompareWindowController::rightRuler() const { return m_rightRuler; }
 QPushButton* MivFilesCompareWindowController::compareButton() const { return m_compareButton; }
@@ -114,7 +115,7 @@ void MivFilesCompareWindowController::loadWindow(QWidget* window)
         connect(choose, &QPushButton::clicked, this, [this, left] { selectFile(left); });
         row->addWidget(choose);
         grid->addLayout(row, 0, column);
-        auto* view = new MivTextView(window);
+        auto* view = new MivCompareTextView(window);
         view->setObjectName(left ? QStringLiteral("leftTextView") : QStringLiteral("rightTextView"));
         view->setReadOnly(true);
         // Long lines scroll sideways.
@@ -282,18 +283,24 @@ MivCompareDocumentWriter::Formats MivFilesCompareWindowController::formatsFor(co
     formats.filler.setForeground(styles.text);
     formats.filler.setBackground(styles.oneSideBackground);
     formats.filler.setProperty(MivCompareLineNumberView::kExtraLineProperty, true);
-    formats.note = formats.equal;
-    formats.note.setFontItalic(true);
     formats.fillerBlock.setProperty(MivCompareLineNumberView::kExtraLineProperty, true);
     formats.fillerBlock.setBackground(styles.oneSideBackground);
+    formats.pieceBlock.setProperty(MivCompareLineNumberView::kPieceProperty, true);
     return formats;
 }
 
+std::pair<MivCompareRows::Side, MivCompareRows::Side> MivFilesCompareWindowController::rowsFor(
+    const MivCompareAlignment::Side& left, const MivCompareAlignment::Side& right)
+{
+    return MivCompareRows::build(left, right, MivFileContentController::kLongestViewLine,
+                                 MivFileContentController::kViewLinePiece);
+}
+
 std::unique_ptr<MivCompareDocumentWriter> MivFilesCompareWindowController::writerFor(MivCompareAlignment::Side side,
+                                                                                     MivCompareRows::Side rows,
                                                                                      const Styles& styles)
 {
-    return std::make_unique<MivCompareDocumentWriter>(std::move(side), formatsFor(styles), kShownLineLimit,
-                                                      tr(" … (the rest of this long line is not shown)"));
+    return std::make_unique<MivCompareDocumentWriter>(std::move(side), formatsFor(styles), std::move(rows));
 }
 
 std::unique_ptr<QTextDocument> MivFilesCompareWindowController::emptyDocument(const Styles& styles)
@@ -306,10 +313,11 @@ std::unique_ptr<QTextDocument> MivFilesCompareWindowController::emptyDocument(co
 }
 
 std::unique_ptr<QTextDocument> MivFilesCompareWindowController::documentFor(const MivCompareAlignment::Side& side,
+                                                                            const MivCompareRows::Side& rows,
                                                                             const Styles& styles)
 {
     std::unique_ptr<QTextDocument> document = emptyDocument(styles);
-    writerFor(side, styles)->writeAll(document.get());
+    writerFor(side, rows, styles)->writeAll(document.get());
     return document;
 }
 
@@ -354,8 +362,9 @@ void MivFilesCompareWindowController::compareButtonAction()
                 result->same = diffs.size() == 1 && diffs.front().operation == MivTextDiff::Operation::Equal;
                 MivTextDiff::cleanupSemantic(diffs);
                 auto [leftSide, rightSide] = MivCompareAlignment::build(diffs);
-                result->left = writerFor(std::move(leftSide), styles);
-                result->right = writerFor(std::move(rightSide), styles);
+                auto [leftRows, rightRows] = rowsFor(leftSide, rightSide);
+                result->left = writerFor(std::move(leftSide), std::move(leftRows), styles);
+                result->right = writerFor(std::move(rightSide), std::move(rightRows), styles);
                 result->leftStarts = result->left->rulerLineStarts();
                 result->rightStarts = result->right->rulerLineStarts();
             }

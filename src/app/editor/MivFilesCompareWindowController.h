@@ -16,6 +16,7 @@
 #include <vector>
 
 class MivCompareLineNumberView;
+class MivCompareTextView;
 class MivTextView;
 class QLineEdit;
 class QPushButton;
@@ -29,7 +30,9 @@ class QTextDocument;
 // short, so the window stays responsive however long the files are.
 // Closing the window (also Ctrl+Q, Ctrl+W, Escape, which close this window
 // only) cancels a comparison under way. Long lines are not wrapped, and
-// the two panes scroll together.
+// the two panes scroll together. A line too long for a view to lay out at
+// once is shown in pieces, a row each, as the viewer shows it; the rulers
+// number lines, not pieces, and a copy takes the file's text.
 class MivFilesCompareWindowController : public MivModalWindowController
 {
     Q_OBJECT
@@ -67,20 +70,24 @@ public:
     // The styles of the window's texts (the editor font of the settings and
     // the compare colours of the present appearance).
     static Styles currentStyles();
-    // Lines longer than this are shown cut, with a note.
-    static constexpr qsizetype kShownLineLimit = 32768;
+    // The rows of the two sides: lines longer than the viewer's longest
+    // view line in pieces of its length, and the padding that keeps the
+    // lines below level. Any thread.
+    static std::pair<MivCompareRows::Side, MivCompareRows::Side> rowsFor(const MivCompareAlignment::Side& left,
+                                                                         const MivCompareAlignment::Side& right);
     // A side as a document: its marked runs coloured, its filler lines
-    // flagged for the ruler, lines past kShownLineLimit cut; what a view
-    // holds once its side is filled. Any thread.
-    static std::unique_ptr<QTextDocument> documentFor(const MivCompareAlignment::Side& side, const Styles& styles);
+    // flagged for the ruler, in its rows; what a view holds once its side
+    // is filled. Any thread.
+    static std::unique_ptr<QTextDocument> documentFor(const MivCompareAlignment::Side& side,
+                                                      const MivCompareRows::Side& rows, const Styles& styles);
     // The GUI thread fills the views for about this long per turn.
     static constexpr int kFillSliceMilliseconds = 8;
     // Tests set another time (0: one piece a turn); a negative one goes
     // back to kFillSliceMilliseconds.
     static void setFillSliceMilliseconds(int milliseconds);
 
-    MivTextView* leftTextView() const;
-    MivTextView* rightTextView() const;
+    MivCompareTextView* leftTextView() const;
+    MivCompareTextView* rightTextView() const;
     MivCompareLineNumberView* leftRuler() const;
     MivCompareLineNumberView* rightRuler() const;
     QPushButton* compareButton() const;
@@ -111,13 +118,14 @@ private:
     void finishComparison();
     void cancelComparison();
     static MivCompareDocumentWriter::Formats formatsFor(const Styles& styles);
-    static std::unique_ptr<MivCompareDocumentWriter> writerFor(MivCompareAlignment::Side side, const Styles& styles);
+    static std::unique_ptr<MivCompareDocumentWriter> writerFor(MivCompareAlignment::Side side,
+                                                               MivCompareRows::Side rows, const Styles& styles);
     static std::unique_ptr<QTextDocument> emptyDocument(const Styles& styles);
 
     QUrl m_leftURL;
     QUrl m_rightURL;
-    QPointer<MivTextView> m_leftTextView;
-    QPointer<MivTextView> m_rightTextView;
+    QPointer<MivCompareTextView> m_leftTextView;
+    QPointer<MivCompareTextView> m_rightTextView;
     QPointer<QLineEdit> m_leftFileData;
     QPointer<QLineEdit> m_rightFileData;
     QPointer<QPushButton> m_compareButton;

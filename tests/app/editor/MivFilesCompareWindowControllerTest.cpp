@@ -2,14 +2,19 @@
 
 #include "app/editor/MivCompareAlignment.h"
 #include "app/editor/MivCompareLineNumberView.h"
+#include "app/editor/MivCompareTextView.h"
+#include "app/editor/MivFileContentController.h"
 #include "app/editor/MivTextDiff.h"
 #include "app/editor/MivTextView.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Path.h"
+#include "support/CapturedQtMessages.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -125,11 +130,12 @@ TEST_F(CompareWindow, LongFilesFillTheViewsAsOneGoWould)
     MivTextDiff::Diffs diffs = MivTextDiff().diff(QString::fromUtf8(a), QString::fromUtf8(b));
     MivTextDiff::cleanupSemantic(diffs);
     const auto [left, right] = MivCompareAlignment::build(diffs);
+    const auto [leftRows, rightRows] = MivFilesCompareWindowController::rowsFor(left, right);
     const MivFilesCompareWindowController::Styles styles = MivFilesCompareWindowController::currentStyles();
-    for (const auto& [view, ruler, side, lines] :
-         {std::tuple{window.leftTextView(), window.leftRuler(), &left, a.count('\n') + 1},
-          std::tuple{window.rightTextView(), window.rightRuler(), &right, b.count('\n') + 1}}) {
-        const std::unique_ptr<QTextDocument> whole = MivFilesCompareWindowController::documentFor(*side, styles);
+    for (const auto& [view, ruler, side, rows, lines] :
+         {std::tuple{window.leftTextView(), window.leftRuler(), &left, &leftRows, a.count('\n') + 1},
+          std::tuple{window.rightTextView(), window.rightRuler(), &right, &rightRows, b.count('\n') + 1}}) {
+        const std::unique_ptr<QTextDocument> whole = MivFilesCompareWindowController::documentFor(*side, *rows, styles);
         ASSERT_EQ(view->document()->toRawText(), whole->toRawText());
         ASSERT_EQ(view->document()->blockCount(), whole->blockCount());
         for (QTextBlock shown = view->document()->firstBlock(), made = whole->firstBlock(); shown.isValid();
@@ -160,22 +166,110 @@ TEST_F(CompareWindow, LongFilesFillTheViewsAsOneGoWould)
     EXPECT_EQ(window.leftRuler()->lineIndices().size(), 1u) << "the ruler follows the emptied view";
 }
 
-// A line too long to lay out on the GUI thread is shown cut, with a note;
-// the lines after it keep their numbers.
-TEST_F(CompareWindow, LongLinesAreShownCut)
+// A line too long to lay out at once on the GUI thread is shown in pieces,
+// as the viewer shows it: no block the views lay out is longer than a
+// piece, the change in the middle is marked where it is, the ruler numbers
+// the file's one line, and a copy of all of a view is the file, byte for
+// byte.
+TEST_F(CompareWindow, AGiantLineIsShownInPiecesMarkedNumberedAndCopiedAsTheFile)
 {
-    const qsizetype limit = MivFilesCompareWindowController::kShownLineLimit;
-    const QByteArray longLine(limit + 500, 'x');
+    QByteArray leftBytes(1024 * 1024, 'x');
+    for (qsizetype i = 0; i < leftBytes.size(); i += 97)
+        leftBytes[i] = char('a' + i % 23);
+    QByteArray rightBytes = leftBytes;
+    const qsizetype middle = leftBytes.size() / 2;
+    leftBytes[middle] = '<';
+    rightBytes[middle] = '>';
     MivFilesCompareWindowController window;
     window.window();
-    window.setLeftURL(file(QStringLiteral("long-a.txt"), "first\n" + longLine + "a\nlast\n"));
-    window.setRightURL(file(QStringLiteral("long-b.txt"), "first\n" + longLine + "b\nlast\n"));
+    window.setLeftURL(file(QStringLiteral("line-left.txt"), leftBytes));
+    window.setRightURL(file(QStringLiteral("line-right.txt"), rightBytes));
     ASSERT_EQ(compare(window), true);
-    const QTextBlock cut = window.leftTextView()->document()->findBlockByNumber(1);
-    EXPECT_TRUE(cut.text().startsWith(QString(limit, QLatin1Char('x'))));
-    EXPECT_LT(cut.text().size(), limit + 100);
-    EXPECT_TRUE(cut.text().contains(QStringLiteral("not shown")));
-    EXPECT_EQ(numbered(window.leftRuler(), window.leftTextView()).value(2), QStringLiteral("last"));
+
+    const MivFilesCompareWindowController::Styles styles = MivFilesCompareWindowController::currentStyles();
+    for (const auto& [view, ruler, bytes] : {std::tuple{window.leftTextView(), window.leftRuler(), &leftBytes},
+                                             std::tuple{window.rightTextView(), window.rightRuler(), &rightBytes}}) {
+        SCOPED_TRACE(view == window.leftTextView() ? "left" : "right");
+        QTextDocument* document = view->document();
+        EXPECT_GE(document->blockCount(), bytes->size() / MivFileContentController::kViewLinePiece);
+        qsizetype longest = 0;
+        std::vector<int> marked;
+        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+            longest = std::max<qsizetype>(longest, block.length() - 1);
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.charFormat().background().color() == styles.oneSideBackground) {
+                    for (int at = 0; at < fragment.length(); ++at)
+                        marked.push_back(fragment.position() + at);
+                }
+            }
+        }
+        EXPECT_LE(longest, MivFileContentController::kViewLinePiece + 1);
+        // The one character that differs, where the file has it.
+        ASSERT_EQ(marked.size(), 1u);
+        EXPECT_EQ(view->fileText(0, marked.front()).size(), middle);
+        EXPECT_EQ(view->fileText(marked.front(), marked.front() + 1), QString(QLatin1Char(bytes->at(middle))));
+
+        ASSERT_EQ(ruler->lineIndices(), std::vector<qsizetype>{0}) << "one line, however many pieces";
+        ruler->refresh();
+        EXPECT_EQ(ruler->lineIndices(), std::vector<qsizetype>{0}) << "the ruler's own scan counts no piece";
+
+        view->selectAll();
+        view->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), *bytes);
+        // A selection across the break between two pieces: the last two
+        // characters of the first, the break, four of the second.
+        const QTextBlock second = document->firstBlock().next();
+        QTextCursor across(document);
+        across.setPosition(second.position() - 3);
+        across.setPosition(second.position() + 4, QTextCursor::KeepAnchor);
+        view->setTextCursor(across);
+        view->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), bytes->mid(second.position() - 3, 6));
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// Lines in pieces on both sides, one longer: the side with fewer pieces
+// gets empty rows after the line, so the lines below stand level, numbered
+// as the file's lines. A copy across the padding and the filler lines
+// holds the file's lines alone.
+TEST_F(CompareWindow, LinesInPiecesKeepTheLinesBelowLevel)
+{
+    const QByteArray line(100000, 'q');
+    const QByteArray longer = line.left(50000) + QByteArray(5000, 'w') + line.mid(50000);
+    const QByteArray leftBytes = "first\n" + line + "\nonly left\nlast\n";
+    const QByteArray rightBytes = "first\n" + longer + "\nlast\n";
+    const mivtest::CapturedQtMessages messages;
+    MivFilesCompareWindowController window;
+    window.window();
+    window.setLeftURL(file(QStringLiteral("pieces-left.txt"), leftBytes));
+    window.setRightURL(file(QStringLiteral("pieces-right.txt"), rightBytes));
+    ASSERT_EQ(compare(window), true);
+    const auto blockOf = [](MivTextView* view, const QString& text) {
+        for (QTextBlock block = view->document()->firstBlock(); block.isValid(); block = block.next()) {
+            if (block.text() == text)
+                return block.blockNumber();
+        }
+        return -1;
+    };
+    const int last = blockOf(window.leftTextView(), QStringLiteral("last"));
+    ASSERT_GT(last, 100);
+    EXPECT_EQ(blockOf(window.rightTextView(), QStringLiteral("last")), last);
+    EXPECT_EQ(numbered(window.leftRuler(), window.leftTextView()),
+              (QStringList{QStringLiteral("first"), QString(1024, QLatin1Char('q')), QStringLiteral("only left"),
+                           QStringLiteral("last"), QString()}));
+    EXPECT_EQ(
+        numbered(window.rightRuler(), window.rightTextView()),
+        (QStringList{QStringLiteral("first"), QString(1024, QLatin1Char('q')), QStringLiteral("last"), QString()}));
+    for (const auto& [view, bytes] :
+         {std::pair{window.leftTextView(), &leftBytes}, std::pair{window.rightTextView(), &rightBytes}}) {
+        view->selectAll();
+        view->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), *bytes);
+    }
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(messages.text(), "") << "no position is ever asked for past the text";
 }
 
 TEST_F(CompareWindow, SameContentWarnsAndShowsBoth)

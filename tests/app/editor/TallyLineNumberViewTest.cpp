@@ -2,6 +2,7 @@
 #include "app/editor/MivCompareLineNumberView.h"
 #include "app/editor/MivLineStarts.h"
 #include "app/editor/MivTextView.h"
+#include "support/CapturedQtMessages.h"
 #include "support/WaitUntil.h"
 
 #include <QTest>
@@ -19,33 +20,7 @@ namespace {
 
 using Starts = std::vector<qsizetype>;
 
-// Collects the messages Qt writes while it lives (a library's warning
-// that is no error still tells of a wrong call), then puts the earlier
-// handler back.
-class CapturedQtMessages
-{
-public:
-    CapturedQtMessages() { m_previous = qInstallMessageHandler(&CapturedQtMessages::take); }
-    ~CapturedQtMessages()
-    {
-        qInstallMessageHandler(m_previous);
-        taken().clear();
-    }
-    CapturedQtMessages(const CapturedQtMessages&) = delete;
-    CapturedQtMessages& operator=(const CapturedQtMessages&) = delete;
-    // One message a line, readable in a failure.
-    std::string text() const { return taken().join(QLatin1Char('\n')).toStdString(); }
-
-private:
-    static QStringList& taken()
-    {
-        static QStringList messages;
-        return messages;
-    }
-    static void take(QtMsgType, const QMessageLogContext&, const QString& message) { taken().append(message); }
-
-    QtMessageHandler m_previous = nullptr;
-};
+using mivtest::CapturedQtMessages;
 
 TEST(MivLineStartsTest, EveryFormOfLineEndStartsALine)
 {

@@ -1,8 +1,8 @@
 #include "WindowOperationsFixture.h"
 
 #include "app/controls/MivNumericTextField.h"
+#include "app/editor/MivCompareTextView.h"
 #include "app/editor/MivFilesCompareWindowController.h"
-#include "app/editor/MivTextView.h"
 #include "app/filetools/MivProcessWindowController.h"
 #include "app/filetools/MivSplittingConfigWindowController.h"
 #include "app/menu/MivMainMenu.h"

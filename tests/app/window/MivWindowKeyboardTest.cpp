@@ -2,6 +2,7 @@
 
 #include "FileData/MivFileDataOpener.h"
 #include "app/archives/IMivArchivePlugin.h"
+#include "app/editor/MivCompareTextView.h"
 #include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/editor/MivFilesCompareWindowController.h"
