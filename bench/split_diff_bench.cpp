@@ -10,11 +10,15 @@
 //    into its deadline), against the deadline + 0.5 s;
 //  - the longest gap of the GUI thread while the compare window compares
 //    the 1% pair (the work runs on a worker);
+//  - the compare window on two files of one long line each (20 MB, or
+//    MIVO_BENCH_LINE_MB), differing in the middle: the time until both
+//    panes have drawn a first screen, until they are filled, and the GUI
+//    thread's worst gap (median of three);
 //  - splitting a file (1 GiB by default) into 100 MiB parts with the check
 //    file, beside `split -b` plus `sha512sum`, with the peak resident memory.
-// Usage: split_diff_bench [megabytes to split] [compare]: the default
+// Usage: split_diff_bench [megabytes to split] [compare | line]: the default
 // splits 1,024 MB; "compare" as the second argument runs the 1% pair and
-// its window only.
+// its window only, "line" the long line in the window only.
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 #include "support/RunConditions.h"
@@ -23,6 +27,7 @@
 #include "app/editor/MivCompareAlignment.h"
 #include "app/editor/MivFilesCompareWindowController.h"
 #include "app/editor/MivTextDiff.h"
+#include "app/editor/MivCompareTextView.h"
 #include "app/filetools/MivFileSplitter.h"
 #include "platform/MainDispatcher.h"
 #include "platform/NoDestructor.h"
@@ -141,6 +146,62 @@ std::pair<std::set<qsizetype>, std::set<qsizetype>> changedLinesByDiff(const QSt
     return {one, two};
 }
 
+struct WindowTimes
+{
+    double firstScreen = 0;
+    double filled = 0;
+    double worstGapMs = 0;
+};
+
+// One comparison in the window: when both panes first hold text and have
+// drawn it, when they are filled, and the GUI thread's worst gap meanwhile.
+WindowTimes timeWindow(const QString& left, const QString& right)
+{
+    MivFilesCompareWindowController window;
+    window.showModalAsync(nullptr, {});
+    window.setLeftURL(plat::Path::toFileQUrl(left));
+    window.setRightURL(plat::Path::toFileQUrl(right));
+    bench::GuiGapProbe probe;
+    QEventLoop loop;
+    QObject::connect(&window, &MivFilesCompareWindowController::compareFinished, &loop, &QEventLoop::quit);
+    WindowTimes times;
+    QElapsedTimer timer;
+    QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        MivTextView* const views[] = {window.leftTextView(), window.rightTextView()};
+        for (MivTextView* view : views) {
+            if (view->document()->characterCount() <= 1)
+                return;
+        }
+        for (MivTextView* view : views)
+            view->viewport()->repaint();
+        times.firstScreen = bench::seconds(timer);
+        watch.stop();
+    });
+    timer.start();
+    probe.start();
+    watch.start();
+    window.compareButtonAction();
+    loop.exec();
+    times.filled = bench::seconds(timer);
+    QEventLoop settle;
+    QTimer::singleShot(50, &settle, &QEventLoop::quit);
+    settle.exec();
+    probe.stop();
+    watch.stop();
+    times.worstGapMs = probe.worstMs();
+    window.abortModal();
+    return times;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 double shellSeconds(const QString& command)
 {
     QElapsedTimer timer;
@@ -168,89 +229,93 @@ int main(int argc, char** argv)
     plat::MainDispatcher::install(mainThread.get());
     const qint64 megabytes = argc > 1 ? std::max(1LL, std::atoll(argv[1])) : 1024;
     const bool compareOnly = argc > 2 && std::strcmp(argv[2], "compare") == 0;
+    const bool lineOnly = argc > 2 && std::strcmp(argv[2], "line") == 0;
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("split-diff-bench"));
     scratch.holdUserData();
     bench::printLoad("at start");
     std::mt19937_64 random(20261213);
 
-    // --- Compare ---
-    QByteArray a, b, c, d, e, f;
-    for (int i = 0; i < 100000; ++i) {
-        const QByteArray line = randomLine(random) + '\n';
-        a += line;
-        b += random() % 100 == 0 ? randomLine(random) + '\n' : line;
-        c += randomLine(random) + '\n';
-        d += randomLine(random) + '\n';
-        // One small set of lines, in two orders.
-        e += "line " + QByteArray::number(qulonglong(random() % 300)) + '\n';
-        f += "line " + QByteArray::number(qulonglong(random() % 300)) + '\n';
-    }
-    const QString fa = scratch.at(QStringLiteral("a.txt")), fb = scratch.at(QStringLiteral("b.txt"));
-    const QString fc = scratch.at(QStringLiteral("c.txt")), fd = scratch.at(QStringLiteral("d.txt"));
-    const QString fe = scratch.at(QStringLiteral("e.txt")), ff = scratch.at(QStringLiteral("f.txt"));
-    if (!writeFile(fa, a) || !writeFile(fb, b) || !writeFile(fc, c) || !writeFile(fd, d) || !writeFile(fe, e)
-        || !writeFile(ff, f))
-        return 1;
-    const auto diffCommand = [](const QString& x, const QString& y) {
-        return QStringLiteral("diff %1 %2 > /dev/null").arg(bench::quoted(x), bench::quoted(y));
-    };
-    MivTextDiff::Diffs diffs;
-    const double ours = double(bench::medianNs(3, [&] { compareSeconds(fa, fb, &diffs); })) / 1e9;
-    const double peer = double(bench::medianNs(3, [&] { bench::run(diffCommand(fa, fb)); })) / 1e9;
-    const auto ourLines = changedLines(diffs);
-    const auto diffLines = changedLinesByDiff(fa, fb, scratch.at(QStringLiteral("hunks.txt")));
-    const bool sameLines = ourLines == diffLines;
-    if (!sameLines) {
-        const auto firstApart = [](const std::set<qsizetype>& x, const std::set<qsizetype>& y) {
-            std::vector<qsizetype> apart;
-            std::set_symmetric_difference(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(apart));
-            return apart.empty() ? qsizetype(-1) : apart.front();
+    if (!lineOnly) {
+        // --- Compare ---
+        QByteArray a, b, c, d, e, f;
+        for (int i = 0; i < 100000; ++i) {
+            const QByteArray line = randomLine(random) + '\n';
+            a += line;
+            b += random() % 100 == 0 ? randomLine(random) + '\n' : line;
+            c += randomLine(random) + '\n';
+            d += randomLine(random) + '\n';
+            // One small set of lines, in two orders.
+            e += "line " + QByteArray::number(qulonglong(random() % 300)) + '\n';
+            f += "line " + QByteArray::number(qulonglong(random() % 300)) + '\n';
+        }
+        const QString fa = scratch.at(QStringLiteral("a.txt")), fb = scratch.at(QStringLiteral("b.txt"));
+        const QString fc = scratch.at(QStringLiteral("c.txt")), fd = scratch.at(QStringLiteral("d.txt"));
+        const QString fe = scratch.at(QStringLiteral("e.txt")), ff = scratch.at(QStringLiteral("f.txt"));
+        if (!writeFile(fa, a) || !writeFile(fb, b) || !writeFile(fc, c) || !writeFile(fd, d) || !writeFile(fe, e)
+            || !writeFile(ff, f))
+            return 1;
+        const auto diffCommand = [](const QString& x, const QString& y) {
+            return QStringLiteral("diff %1 %2 > /dev/null").arg(bench::quoted(x), bench::quoted(y));
         };
-        std::printf("changed lines: ours %zu + %zu, diff's %zu + %zu; first apart: line %lld of the first, %lld of "
-                    "the second\n",
-                    ourLines.first.size(), ourLines.second.size(), diffLines.first.size(), diffLines.second.size(),
-                    (long long)firstApart(ourLines.first, diffLines.first),
-                    (long long)firstApart(ourLines.second, diffLines.second));
-    }
-    std::printf("compare 100,000 lines, 1%% changed: %.3f s   diff: %.3f s   ratio %.2f (aim <= 2); changed lines %s\n",
-                ours, peer, ours / peer, sameLines ? "as diff's" : "NOT AS DIFF'S");
-    if (!sameLines)
-        return 1;
-    if (!compareOnly) {
-        const double unrelated = compareSeconds(fc, fd);
-        std::printf("compare unrelated (unique lines): %.3f s   diff: %.3f s   (aim <= 1.5 s)\n", unrelated,
-                    shellSeconds(diffCommand(fc, fd)));
-        const double shuffled = compareSeconds(fe, ff);
-        std::printf("compare one set of lines, two orders: %.3f s   diff: %.3f s   (aim <= 1.5 s)\n", shuffled,
-                    shellSeconds(diffCommand(fe, ff)));
-    }
+        MivTextDiff::Diffs diffs;
+        const double ours = double(bench::medianNs(3, [&] { compareSeconds(fa, fb, &diffs); })) / 1e9;
+        const double peer = double(bench::medianNs(3, [&] { bench::run(diffCommand(fa, fb)); })) / 1e9;
+        const auto ourLines = changedLines(diffs);
+        const auto diffLines = changedLinesByDiff(fa, fb, scratch.at(QStringLiteral("hunks.txt")));
+        const bool sameLines = ourLines == diffLines;
+        if (!sameLines) {
+            const auto firstApart = [](const std::set<qsizetype>& x, const std::set<qsizetype>& y) {
+                std::vector<qsizetype> apart;
+                std::set_symmetric_difference(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(apart));
+                return apart.empty() ? qsizetype(-1) : apart.front();
+            };
+            std::printf("changed lines: ours %zu + %zu, diff's %zu + %zu; first apart: line %lld of the first, %lld of "
+                        "the second\n",
+                        ourLines.first.size(), ourLines.second.size(), diffLines.first.size(), diffLines.second.size(),
+                        (long long)firstApart(ourLines.first, diffLines.first),
+                        (long long)firstApart(ourLines.second, diffLines.second));
+        }
+        std::printf(
+            "compare 100,000 lines, 1%% changed: %.3f s   diff: %.3f s   ratio %.2f (aim <= 2); changed lines %s\n",
+            ours, peer, ours / peer, sameLines ? "as diff's" : "NOT AS DIFF'S");
+        if (!sameLines)
+            return 1;
+        if (!compareOnly) {
+            const double unrelated = compareSeconds(fc, fd);
+            std::printf("compare unrelated (unique lines): %.3f s   diff: %.3f s   (aim <= 1.5 s)\n", unrelated,
+                        shellSeconds(diffCommand(fc, fd)));
+            const double shuffled = compareSeconds(fe, ff);
+            std::printf("compare one set of lines, two orders: %.3f s   diff: %.3f s   (aim <= 1.5 s)\n", shuffled,
+                        shellSeconds(diffCommand(fe, ff)));
+        }
 
-    {
-        MivFilesCompareWindowController window;
-        window.showModalAsync(nullptr, {});
-        QEventLoop settle;
-        QTimer::singleShot(100, &settle, &QEventLoop::quit);
-        settle.exec();
-        window.setLeftURL(plat::Path::toFileQUrl(fa));
-        window.setRightURL(plat::Path::toFileQUrl(fb));
-        bench::GuiGapProbe probe;
-        QEventLoop loop;
-        QObject::connect(&window, &MivFilesCompareWindowController::compareFinished, &loop, &QEventLoop::quit);
-        QElapsedTimer timer;
-        timer.start();
-        probe.start();
-        window.compareButtonAction();
-        loop.exec();
-        probe.stop();
-        std::printf("compare window, 1%% pair: %.3f s to shown; worst GUI-thread gap %.1f ms (aim <= 16): "
-                    "%.1f ms its own work, %.1f ms waiting for a processor\n",
-                    bench::seconds(timer), probe.worstMs(), probe.worstGapOwnMs(), probe.worstGapWaitMs());
-        window.abortModal();
-    }
+        {
+            MivFilesCompareWindowController window;
+            window.showModalAsync(nullptr, {});
+            QEventLoop settle;
+            QTimer::singleShot(100, &settle, &QEventLoop::quit);
+            settle.exec();
+            window.setLeftURL(plat::Path::toFileQUrl(fa));
+            window.setRightURL(plat::Path::toFileQUrl(fb));
+            bench::GuiGapProbe probe;
+            QEventLoop loop;
+            QObject::connect(&window, &MivFilesCompareWindowController::compareFinished, &loop, &QEventLoop::quit);
+            QElapsedTimer timer;
+            timer.start();
+            probe.start();
+            window.compareButtonAction();
+            loop.exec();
+            probe.stop();
+            std::printf("compare window, 1%% pair: %.3f s to shown; worst GUI-thread gap %.1f ms (aim <= 16): "
+                        "%.1f ms its own work, %.1f ms waiting for a processor\n",
+                        bench::seconds(timer), probe.worstMs(), probe.worstGapOwnMs(), probe.worstGapWaitMs());
+            window.abortModal();
+        }
 
-    if (compareOnly) {
-        bench::printLoad("at end");
-        return 0;
+        if (compareOnly) {
+            bench::printLoad("at end");
+            return 0;
+        }
     }
 
     {
@@ -263,25 +328,21 @@ int main(int argc, char** argv)
         line[line.size() / 2] = 'y';
         writeFile(lb, line + '\n');
         std::printf("compare one %lld MB line: %.3f s\n", lineMegabytes, compareSeconds(la, lb));
-        MivFilesCompareWindowController window;
-        window.showModalAsync(nullptr, {});
-        window.setLeftURL(plat::Path::toFileQUrl(la));
-        window.setRightURL(plat::Path::toFileQUrl(lb));
-        bench::GuiGapProbe probe;
-        QEventLoop loop;
-        QObject::connect(&window, &MivFilesCompareWindowController::compareFinished, &loop, &QEventLoop::quit);
-        QElapsedTimer timer;
-        timer.start();
-        probe.start();
-        window.compareButtonAction();
-        loop.exec();
-        QEventLoop settle;
-        QTimer::singleShot(50, &settle, &QEventLoop::quit);
-        settle.exec();
-        probe.stop();
-        std::printf("compare window, one %lld MB line: %.3f s to shown; worst GUI-thread gap %.1f ms\n", lineMegabytes,
-                    bench::seconds(timer), probe.worstMs());
-        window.abortModal();
+        std::vector<double> first, filled, gap;
+        for (int run = 0; run < 3; ++run) {
+            const WindowTimes times = timeWindow(la, lb);
+            first.push_back(times.firstScreen);
+            filled.push_back(times.filled);
+            gap.push_back(times.worstGapMs);
+        }
+        std::printf("compare window, one %lld MB line (median of 3): first screen %.3f s, filled %.3f s; worst "
+                    "GUI-thread gap %.1f ms\n",
+                    lineMegabytes, median(first), median(filled), median(gap));
+    }
+
+    if (lineOnly) {
+        bench::printLoad("at end");
+        return 0;
     }
 
     // --- Split ---
