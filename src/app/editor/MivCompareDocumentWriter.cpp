@@ -89,9 +89,7 @@ bool MivCompareDocumentWriter::write(const Target& target, const QDeadlineTimer&
             // open take the format of the block they open from.
             if (filler && m_done == 0)
                 setBlock(target, Block::Filler);
-            qsizetype end = pieceEnd();
-            if (m_break < m_rows.size())
-                end = std::min(end, m_rows[m_break].at);
+            const qsizetype end = pieceEnd();
             target.insert(QStringView(m_side.text).mid(at, end - at), formatOf(run.style));
             m_done = end - run.start;
             if (m_done >= run.length) {
@@ -149,9 +147,12 @@ qsizetype MivCompareDocumentWriter::pieceEnd() const
 {
     const Run& run = m_runs[m_run];
     const qsizetype from = run.start + m_done;
-    const qsizetype runEnd = run.start + run.length;
-    if (runEnd - from <= m_pieceUnits)
-        return runEnd;
+    // A break of the rows ends the insertion before it.
+    qsizetype limit = run.start + run.length;
+    if (m_break < m_rows.size())
+        limit = std::min(limit, m_rows[m_break].at);
+    if (limit - from <= m_pieceUnits)
+        return limit;
     const QStringView text(m_side.text);
     qsizetype end = from + m_pieceUnits;
     // A piece ends after a line feed where it can. It never ends between

@@ -104,7 +104,8 @@ private:
     // it; true once it is done.
     bool applyBreak(const Target& target, const MivCompareRows::Break& next);
     void setBlock(const Target& target, Block block);
-    // The end of the next insertion of the current run.
+    // The end of the next insertion of the current run, before the next
+    // break of the rows.
     qsizetype pieceEnd() const;
     const QTextCharFormat& formatOf(Style style) const;
 
