@@ -36,6 +36,14 @@ public:
         m_changed.notify_one();
     }
 
+    // The thread wakes at the old time, finds the new one and waits again.
+    void postpone()
+    {
+        MutexLock lock(m_lock);
+        if (m_due)
+            m_due = Clock::now() + kQuietFor;
+    }
+
     std::uint64_t trims() const { return m_trims.load(std::memory_order_acquire); }
 
 private:
@@ -87,6 +95,8 @@ void fixLargeBlockThreshold()
 }
 
 void trimHeapWhenQuiet() { heapTrimmer().request(); }
+
+void postponeHeapTrim() { heapTrimmer().postpone(); }
 
 std::uint64_t heapTrimsRun() { return heapTrimmer().trims(); }
 

@@ -25,6 +25,11 @@ void fixLargeBlockThreshold();
 // entering folder after folder) paid it each time.
 void trimHeapWhenQuiet();
 
+// Moves a trim already asked for a quiet period on, without asking for one:
+// a trim locks each heap in turn while it walks it, so one that falls due
+// while the next listing runs would hold that listing's threads up.
+void postponeHeapTrim();
+
 // How many trims trimHeapWhenQuiet has run in this process (tests).
 std::uint64_t heapTrimsRun();
 

@@ -243,6 +243,8 @@ bool MivLocalFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDat
         batch.push_back(std::move(entry));
         if (batch.size() < std::size_t(kListingBatchSize))
             continue;
+        // A trim asked for by the listing before waits until this one ends.
+        plat::postponeHeapTrim();
         auto result = std::make_shared<QList<MivFileDataPtr>>();
         finished.push_back(result);
         queue.add([this, entries = std::move(batch), result, &params, &callback, listed = folder.listed()] {
