@@ -5,6 +5,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,12 +37,22 @@ public:
         m_changed.notify_one();
     }
 
-    // The thread wakes at the old time, finds the new one and waits again.
-    void postpone()
+    void hold()
     {
         MutexLock lock(m_lock);
-        if (m_due)
-            m_due = Clock::now() + kQuietFor;
+        ++m_holds;
+    }
+
+    // The quiet period of a trim asked for runs from the last hold's end.
+    void release()
+    {
+        {
+            MutexLock lock(m_lock);
+            --m_holds;
+            if (m_due)
+                m_due = std::max(*m_due, Clock::now() + kQuietFor);
+        }
+        m_changed.notify_one();
     }
 
     std::uint64_t trims() const { return m_trims.load(std::memory_order_acquire); }
@@ -53,7 +64,7 @@ private:
     {
         MutexLock lock(m_lock);
         for (;;) {
-            if (!m_due) {
+            if (!m_due || m_holds > 0) {
                 m_changed.wait(lock.uniqueLock());
                 continue;
             }
@@ -74,6 +85,7 @@ private:
     std::condition_variable m_changed;
     std::optional<Clock::time_point> m_due MIV_GUARDED_BY(m_lock);
     bool m_started MIV_GUARDED_BY(m_lock) = false;
+    int m_holds MIV_GUARDED_BY(m_lock) = 0;
     std::atomic<std::uint64_t> m_trims{0};
 };
 
@@ -96,7 +108,9 @@ void fixLargeBlockThreshold()
 
 void trimHeapWhenQuiet() { heapTrimmer().request(); }
 
-void postponeHeapTrim() { heapTrimmer().postpone(); }
+HeapTrimHold::HeapTrimHold() { heapTrimmer().hold(); }
+
+HeapTrimHold::~HeapTrimHold() { heapTrimmer().release(); }
 
 std::uint64_t heapTrimsRun() { return heapTrimmer().trims(); }
 

@@ -25,10 +25,20 @@ void fixLargeBlockThreshold();
 // entering folder after folder) paid it each time.
 void trimHeapWhenQuiet();
 
-// Moves a trim already asked for a quiet period on, without asking for one:
-// a trim locks each heap in turn while it walks it, so one that falls due
-// while the next listing runs would hold that listing's threads up.
-void postponeHeapTrim();
+// Holds any trim back while it lives: work that makes and frees many blocks
+// (a listing, a panel arranging and showing its rows) holds one, and a trim
+// asked for meanwhile runs a quiet period after the last hold ends. A trim
+// locks each heap in turn while it walks it, and gives back pages the work
+// would fault in again: one falling due in the middle of the next listing,
+// or of the arranging of its rows, held their threads up.
+class HeapTrimHold
+{
+public:
+    HeapTrimHold();
+    ~HeapTrimHold();
+    HeapTrimHold(const HeapTrimHold&) = delete;
+    HeapTrimHold& operator=(const HeapTrimHold&) = delete;
+};
 
 // How many trims trimHeapWhenQuiet has run in this process (tests).
 std::uint64_t heapTrimsRun();

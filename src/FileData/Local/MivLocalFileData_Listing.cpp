@@ -198,6 +198,8 @@ bool MivLocalFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDat
 {
     QElapsedTimer total;
     total.start();
+    // A trim asked for by a listing before waits until this one has ended.
+    const plat::HeapTrimHold noTrimMeanwhile;
     // Written by the error handler, which runs on this thread inside
     // nextObject, and read here only.
     bool stop = false;
@@ -243,8 +245,6 @@ bool MivLocalFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDat
         batch.push_back(std::move(entry));
         if (batch.size() < std::size_t(kListingBatchSize))
             continue;
-        // A trim asked for by the listing before waits until this one ends.
-        plat::postponeHeapTrim();
         auto result = std::make_shared<QList<MivFileDataPtr>>();
         finished.push_back(result);
         queue.add([this, entries = std::move(batch), result, &params, &callback, listed = folder.listed()] {
