@@ -6,6 +6,8 @@
 // from the request to the rows on show and the resident memory the rows
 // added, for the large folder and, in the same run, for one a tenth of its
 // size: the large one should cost at most 10.5 times as much of each.
+// The processor time of the whole process (every thread, user and system)
+// during each listing is printed beside its wall time.
 // Aims: every key answered within 50 ms; time and memory at most 10.5x.
 // Usage: large_folder_keys_bench [files] [kept-folder]   (default
 // 1,000,000; the small folder holds a tenth). With a kept folder the two
@@ -35,6 +37,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,6 +56,8 @@ struct Load
 {
     int rows = 0;
     double seconds = 0;
+    double userSeconds = 0;
+    double systemSeconds = 0;
     long residentGrowth = 0;
     int keys = 0;
     double worstKeyMs = 0;
@@ -61,6 +67,15 @@ struct Load
     double worstGapWaitMs = 0;
     double worstOwnMs = 0;
 };
+
+// User and system processor time of this process so far, all threads.
+std::pair<double, double> processorSeconds()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const struct timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
 
 QByteArray fileName(int i)
 {
@@ -134,6 +149,7 @@ Load listWithKeys(MivWinController& window, const QString& folder, int count)
     });
     bench::GuiGapProbe gap;
     bool done = false;
+    const auto [userBefore, systemBefore] = processorSeconds();
     gap.start();
     clock.start();
     keys.start();
@@ -142,6 +158,9 @@ Load listWithKeys(MivWinController& window, const QString& folder, int count)
     while (!done || model->rowCount() < count || model->hasPendingArrangement())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     load.seconds = bench::seconds(clock);
+    const auto [userAfter, systemAfter] = processorSeconds();
+    load.userSeconds = userAfter - userBefore;
+    load.systemSeconds = systemAfter - systemBefore;
     keys.stop();
     gap.stop();
     load.rows = model->rowCount();
@@ -225,6 +244,11 @@ int main(int argc, char** argv)
         std::printf("  %-12d %9d %8.3f s %9.1f %5d (med %4.1f) %9.1f ms %7.1f ms\n", load.rows - 1, load.rows,
                     load.seconds, double(load.residentGrowth) / (1024.0 * 1024.0), load.keys, load.medianKeyMs,
                     load.worstKeyMs, load.worstGapMs);
+    }
+    for (const Load& load : loads) {
+        std::printf("  %-12d processor time %.3f s (user %.3f, system %.3f), %.2f processors busy on average\n",
+                    load.rows - 1, load.userSeconds + load.systemSeconds, load.userSeconds, load.systemSeconds,
+                    (load.userSeconds + load.systemSeconds) / load.seconds);
     }
     // Where each worst gap went: the GUI thread's own work (what the panel
     // can cut) and its wait for a processor (the machine's load).

@@ -27,10 +27,13 @@
 #include "support/RunConditions.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -126,7 +129,15 @@ int main(int argc, char** argv)
     const std::size_t heapAtStart = heapInUse();
     MivListFilesParams params(byName.sortCriteria().first(), true);
     QList<MivFileDataPtr> items;
+    const std::uint64_t trimsBefore = plat::heapTrimsRun();
     dir->listElementsToArray(items, params, {}, nullptr);
+    // The listing's free heap pages go back once listings have been quiet
+    // for a moment: read before and after.
+    const long listedUntrimmed = residentKiB();
+    QElapsedTimer waited;
+    waited.start();
+    while (plat::heapTrimsRun() == trimsBefore && waited.elapsed() < 10000)
+        QThread::msleep(20);
     const long listed = residentKiB();
     const std::size_t heapListed = heapInUse() - heapAtStart;
     MivFilesArrangementPtr first = MivFilesArrangement::make(
@@ -158,6 +169,8 @@ int main(int argc, char** argv)
     std::printf("  %-52s %9s %9s %9s\n", "", "MiB", "B/row", "before");
     std::printf("  %-52s %9.1f %9.0f\n", "items with the item cache (the listing)", (listed - start) / 1024.0,
                 perRow(listed - start));
+    std::printf("  %-52s %9.1f %9.0f\n", "  free heap pages held until the trim after it",
+                (listedUntrimmed - listed) / 1024.0, perRow(listedUntrimmed - listed));
     printItemBreakdown(items, heapListed, listed - start);
     std::printf("  %-52s %9.1f %9.0f\n", "  + keys, index and order for the first panel",
                 (firstPanel - listed) / 1024.0, perRow(firstPanel - listed));

@@ -14,6 +14,7 @@
 #include "platform/EventLoop.h"
 #include "platform/LocalFileOperation.h"
 #include "support/BenchHarness.h"
+#include "support/RunConditions.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
         first = 3;
     }
     const QString base = argc > first ? QString::fromLocal8Bit(argv[first]) : QDir::tempPath();
+    bench::printRunConditions(argc, argv);
     bench::printLoad("before");
     // Reports come on the event loop of the thread that schedules: a thread of
     // our own.

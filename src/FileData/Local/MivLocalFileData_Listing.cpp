@@ -11,6 +11,7 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivListFilesParams.h"
+#include "platform/AllocatorPolicy.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
 #include "platform/OperationQueue.h"
@@ -24,7 +25,6 @@
 #include <QElapsedTimer>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +198,8 @@ bool MivLocalFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDat
 {
     QElapsedTimer total;
     total.start();
+    // A trim asked for by a listing before waits until this one has ended.
+    const plat::HeapTrimHold noTrimMeanwhile;
     // Written by the error handler, which runs on this thread inside
     // nextObject, and read here only.
     bool stop = false;
@@ -278,9 +280,10 @@ bool MivLocalFileData::enumerateFilesAndProcessInBatchesToArray(QList<MivFileDat
     // The entries' paths, the batches and each item's temporaries were
     // freed between the items that stay, in the heaps of every thread that
     // made some: 100,000 entries left about 9 MiB of free pages that the
-    // allocator kept, 90 bytes a row (a trim costs about 2 ms).
+    // allocator kept, 90 bytes a row. They go back once the listings have
+    // stopped for a moment, off this listing's way to its rows.
     if (count >= kTrimAfterEntries)
-        ::malloc_trim(0);
+        plat::trimHeapWhenQuiet();
     MIV_LOG_INFO(QStringLiteral("[Benchmark] Total enumerate & process took %1 s").arg(seconds(total)));
     return true;
 }

@@ -23,6 +23,7 @@
 #include "app/pathbar/MivPathBar.h"
 #include "app/settings/MivContextEntry.h"
 #include "app/thumbnails/MivImageBrowserView.h"
+#include "platform/AllocatorPolicy.h"
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
 #include "platform/MainThreadDeletion.h"
@@ -69,6 +70,9 @@ struct MivFilesViewController::StepState
     // Listed folders whose sizes the listing asks for (the setting to
     // calculate them while listing), started once the footer counted the rows.
     QList<MivFileDataPtr> unsizedFolders;
+    // No heap trim while the rows are listed, arranged and swapped in: the
+    // last step of the populate lets it go with the state.
+    plat::HeapTrimHold noTrimMeanwhile;
 };
 
 // Watched folders hold this adapter weakly and reach the panel through it.

@@ -2,18 +2,23 @@
 
 #include "FileData/Local/MivDirectoryEnumerator.h"
 #include "FileData/MivListFilesParams.h"
+#include "platform/AllocatorPolicy.h"
 #include "platform/Error.h"
 #include "platform/PosixError.h"
 #include "platform/Process.h"
 #include "support/FakePropertiesProvider.h"
 #include "support/RerunAsNobody.h"
+#include "support/WaitUntil.h"
 
 #include <QFile>
 #include <QSet>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -171,6 +176,32 @@ TEST_F(MivLocalFileDataListingTest, ASecondListingReusesUnchangedItemsOnly)
             EXPECT_EQ(child->size(), 4);
         }
     }
+}
+
+// A large listing frees paths, batches and temporaries between the items it
+// keeps; those pages go back to the kernel once listings have stopped for a
+// moment, not on the listing's own time.
+TEST_F(MivLocalFileDataListingTest, ALargeListingGivesTheHeapBackAfterwards)
+{
+    const QString folder = path(QStringLiteral("large"));
+    makeFolder(folder);
+    const int count = 10000;
+    const int dir = plat::Path::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::openat(dir, QByteArray("f" + QByteArray::number(i)).constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << i;
+        ::close(fd);
+    }
+    ::close(dir);
+    const std::uint64_t before = plat::heapTrimsRun();
+    QList<MivFileDataPtr> items;
+    plat::Error error;
+    ASSERT_TRUE(list(folder, items, &error));
+    ASSERT_EQ(items.size(), count);
+    EXPECT_TRUE(mivtest::waitUntil([&] { return plat::heapTrimsRun() > before; }))
+        << "the heap's free pages were never given back";
 }
 
 TEST_F(MivLocalFileDataListingTest, ALinkToAFolderListsItsTarget)
