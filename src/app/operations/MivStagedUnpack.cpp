@@ -65,7 +65,7 @@ int moveEntry(int fromFd, int toFd, const QByteArray& name)
 } // namespace
 
 MivStagedUnpack::Outcome MivStagedUnpack::unpack(IMivDecompressPlugin& unpacker, const MivFileDataPtr& archive,
-                                                 const MivFileDataPtr& target,
+                                                 const MivFileDataPtr& root, const MivFileDataPtr& target,
                                                  const std::shared_ptr<IDecompressHandler>& handler)
 {
     if (!target || !target->isLocalFile())
@@ -85,8 +85,14 @@ MivStagedUnpack::Outcome MivStagedUnpack::unpack(IMivDecompressPlugin& unpacker,
     const MivFileDataPtr staged = MivFileDataManager::makeFreshInstanceForString(stage, true);
     if (!staged)
         return Outcome::Declined;
-    if (!unpacker.decompressFileData(archive, staged, handler))
+    switch (unpacker.unpackOpenArchive(archive, root, staged, handler)) {
+    case IMivDecompressPlugin::Unpacked::Done:
+        break;
+    case IMivDecompressPlugin::Unpacked::Failed:
         return Outcome::Failed;
+    case IMivDecompressPlugin::Unpacked::HandedBack:
+        return Outcome::Declined;
+    }
 
     const int folderFd = plat::Path::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int stageFd = ::open(nativeStage.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
