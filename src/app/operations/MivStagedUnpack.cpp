@@ -66,7 +66,8 @@ int moveEntry(int fromFd, int toFd, const QByteArray& name)
 
 MivStagedUnpack::Outcome MivStagedUnpack::unpack(IMivDecompressPlugin& unpacker, const MivFileDataPtr& archive,
                                                  const MivFileDataPtr& root, const MivFileDataPtr& target,
-                                                 const std::shared_ptr<IDecompressHandler>& handler)
+                                                 const std::shared_ptr<IDecompressHandler>& handler,
+                                                 QStringList* madeTops)
 {
     if (!target || !target->isLocalFile())
         return Outcome::Declined;
@@ -135,6 +136,10 @@ MivStagedUnpack::Outcome MivStagedUnpack::unpack(IMivDecompressPlugin& unpacker,
                 false);
             return Outcome::Failed;
         }
+    }
+    if (madeTops) {
+        for (const QByteArray& name : tops)
+            madeTops->append(plat::Path::fromNative(name));
     }
     return Outcome::Done;
 }

@@ -2,6 +2,8 @@
 
 #include "FileData/MivFileDataTypes.h"
 
+#include <QStringList>
+
 #include <memory>
 
 class IDecompressHandler;
@@ -35,7 +37,9 @@ public:
     };
 
     // root: the archive's root, open and read, for a plug-in that takes
-    // the entries from it.
+    // the entries from it. When done, madeTops (if given) gets the names
+    // the unpacking made in the target.
     static Outcome unpack(IMivDecompressPlugin& unpacker, const MivFileDataPtr& archive, const MivFileDataPtr& root,
-                          const MivFileDataPtr& target, const std::shared_ptr<IDecompressHandler>& handler);
+                          const MivFileDataPtr& target, const std::shared_ptr<IDecompressHandler>& handler,
+                          QStringList* madeTops = nullptr);
 };
