@@ -3,7 +3,8 @@
 // libzip's records (and only of what libzip opens), every record files
 // into an entry tree, and reading an
 // entry out never gives more bytes than its record says nor ends early
-// without an error.
+// without an error. An entry the unpacking reads straight from the file
+// (MivZipDataReader) reads as sound only when libzip reads the same bytes.
 //
 // Input: either a zip archive as it is (it starts with "PK"), or a
 // description the target packs into one, an entry a line:
@@ -15,6 +16,7 @@
 #include "FuzzSupport.h"
 
 #include "app/archives/MivArchTree.h"
+#include "app/archives/MivZipDataReader.h"
 #include "app/archives/MivZipDownloader.h"
 #include "app/archives/MivZipEntry.h"
 #include "app/archives/MivZipLayout.h"
@@ -126,6 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MivArchTree tree;
     for (const MivArchEntryPtr& entry : entries)
         tree.addNodeForEntry(entry);
+    const std::optional<MivZipLayout::Directory> directory = MivZipLayout::soundDirectory(path);
+    MivZipDataReader direct;
+    if (directory && direct.open(path) != 0)
+        fuzz::fail("a sound archive opens for reading", {});
     for (const MivArchEntryPtr& record : entries) {
         const auto entry = std::dynamic_pointer_cast<MivZipEntry>(record);
         if (!entry || entry->folder())
@@ -137,6 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         static char buffer[65536];
         qint64 total = 0;
+        QByteArray read;
+        bool sound = false;
         for (;;) {
             const qint64 n = reading.handleDataBuffer(buffer, 0, sizeof buffer);
             if (n < 0)
@@ -144,14 +152,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (n == 0) {
                 if (total != entry->length())
                     fuzz::fail("an entry ends at its size", {std::to_string(total), std::to_string(entry->length())});
+                sound = true;
                 break;
             }
             total += n;
+            read.append(buffer, n);
             if (total > entry->length())
                 fuzz::fail("an entry gives no more than its size",
                            {std::to_string(total), std::to_string(entry->length())});
         }
         reading.close();
+        if (directory && entry->index() < directory->records.size()) {
+            QByteArray ours;
+            int sinkError = 0;
+            const MivZipDataReader::Result result = direct.read(
+                directory->records[size_t(entry->index())],
+                [&](const char* bytes, qint64 length) {
+                    ours.append(bytes, length);
+                    return 0;
+                },
+                &sinkError);
+            if (result == MivZipDataReader::Result::Done && (!sound || ours != read))
+                fuzz::fail("an entry read straight from the file reads as libzip reads it",
+                           {fuzz::show(entry->name()), std::to_string(ours.size()), std::to_string(read.size())});
+            if (qint64(ours.size()) > entry->length())
+                fuzz::fail("an entry read straight from the file gives no more than its size", {fuzz::show(entry->name())});
+        }
     }
     return 0;
 }

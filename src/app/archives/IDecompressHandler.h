@@ -20,4 +20,6 @@ public:
         Q_UNUSED(reason);
         Q_UNUSED(name);
     }
+    // Entries left out, told together.
+    virtual void entriesLeftOut(const MivSkippedEntries& entries) { Q_UNUSED(entries); }
 };

@@ -3,6 +3,7 @@
 #include "app/archives/IDecompressHandler.h"
 #include "app/archives/MivLibArchiveReader.h"
 #include "app/archives/MivUnpackFolder.h"
+#include "app/archives/MivUnpackProgress.h"
 
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -197,7 +198,8 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     // What this run made at each path: true for a folder (one made on the
     // way to an entry included), false for a file.
     QHash<QString, bool> made;
-    quint64 completed = 0;
+    MivUnpackProgress progress(handler);
+    QString lastName;
     using Reason = MivSkippedEntries::Reason;
     const auto leaveOut = [&](Reason reason, QString name, const char* why) {
         // Named as a copy of entries names them: a folder without its "/".
@@ -353,12 +355,11 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                         if (count == 0)
                             break;
                         entryBytes += count;
-                        completed += quint64(count);
-                        if (handler)
-                            handler->updateStatusWithMessage(record->name(), completed);
+                        progress.advance(quint64(count), record->name());
                     }
                 }
                 noteMade(*components, isFolder && !hardlinkTo);
+                lastName = shown;
             }
         }
         plat::Error stepError;
@@ -400,5 +401,6 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
         return false;
     }
     disk.finish();
+    progress.finish(lastName);
     return true;
 }

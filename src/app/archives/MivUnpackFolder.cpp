@@ -178,11 +178,21 @@ int MivUnpackFolder::makeFolder(const QByteArray& path, mode_t mode, const times
     if (::mkdirat(parent, name.constData(), 0700) != 0 && (errno != EEXIST || !m_folders.contains(path)))
         return errno;
     m_folders.insert(path);
-    FolderFix fix{mode, true};
-    fix.times[0] = times[0];
-    fix.times[1] = times[1];
+    FolderFix fix{mode, times != nullptr};
+    if (times) {
+        fix.times[0] = times[0];
+        fix.times[1] = times[1];
+    }
     m_fixes.insert(path, fix);
     return 0;
+}
+
+int MivUnpackFolder::makeLink(const QByteArray& path, const QByteArray& text)
+{
+    const int parent = folderFor(folderOf(path));
+    if (parent < 0)
+        return errno;
+    return ::symlinkat(text.constData(), parent, nameOf(path).constData()) == 0 ? 0 : errno;
 }
 
 int MivUnpackFolder::hardLink(const QByteArray& existing, const QByteArray& path, bool replace)

@@ -33,8 +33,10 @@ public:
     // The descriptor is the caller's.
     int createFile(const QByteArray& path, mode_t mode, bool replace, int* fd);
     // The folder at path (kept when it is there already). Its mode and
-    // times are given at finish(), once everything is in it.
+    // times (none when null) are given at finish(), once everything is in it.
     int makeFolder(const QByteArray& path, mode_t mode, const timespec times[2]);
+    // A link at path holding the text; its folders are made on the way.
+    int makeLink(const QByteArray& path, const QByteArray& text);
     // A hard link at path to the file at existing, replacing a file this
     // run made at path when replace says so.
     int hardLink(const QByteArray& existing, const QByteArray& path, bool replace);

@@ -1,5 +1,6 @@
 #include "app/archives/MivZipArchivePlugin.h"
 
+#include "app/archives/MivZipExtractor.h"
 #include "app/archives/MivZipReader.h"
 #include "app/archives/MivZipRoot.h"
 
@@ -48,4 +49,29 @@ MivFileDataPtr MivZipArchivePlugin::createNewRootForPath(const QString& path, co
     bool given = false;
     const int level = params.value(QStringLiteral("level")).toInt(&given);
     return MivFileData::makeItem<MivZipRoot>(path, delegate, given ? level : -1);
+}
+
+bool MivZipArchivePlugin::decompressFileData(const MivFileDataPtr& archive, const MivFileDataPtr& toDest,
+                                             const std::shared_ptr<IDecompressHandler>& handler)
+{
+    const MivFileDataPtr root = archive ? goInside(archive) : nullptr;
+    if (!root)
+        return false;
+    const Unpacked unpacked = unpackOpenArchive(archive, root, toDest, handler);
+    closeFileData(root, nullptr);
+    return unpacked == Unpacked::Done;
+}
+
+IMivDecompressPlugin::Unpacked MivZipArchivePlugin::unpackOpenArchive(const MivFileDataPtr& archive,
+                                                                      const MivFileDataPtr& root,
+                                                                      const MivFileDataPtr& toDest,
+                                                                      const std::shared_ptr<IDecompressHandler>& handler)
+{
+    if (!toDest || !toDest->isLocalFile())
+        return Unpacked::HandedBack;
+    auto* zipRoot = dynamic_cast<MivZipRoot*>(root.get());
+    if (!zipRoot)
+        return decompressFileData(archive, toDest, handler) ? Unpacked::Done : Unpacked::HandedBack;
+    MIV_LOG_DEBUG(QStringLiteral("Unpacking zip: %1").arg(zipRoot->archivePath()));
+    return MivZipExtractor::extract(*zipRoot, toDest->realPath(), handler);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/archives/IMivDecompressPlugin.h"
 #include "app/archives/MivArchivePlugin.h"
 
 // The zip archive plug-in, over libzip: zip archives are entered, listed,
-// changed and packed as folders. Unpacking is copying the entries out.
-class MivZipArchivePlugin : public MivArchivePlugin
+// changed and packed as folders. A whole zip unpacks into a local folder in
+// one pass (MivZipExtractor), as a copy of its entries would.
+class MivZipArchivePlugin : public MivArchivePlugin, public IMivDecompressPlugin
 {
 public:
     QStringList extensions() const override
@@ -27,4 +29,10 @@ public:
     MivFileDataPtr createNewRootForPath(const QString& path, const MivFileDataPtr& remote,
                                         const std::shared_ptr<IMivArchivePasswordDelegate>& delegate,
                                         const QVariantMap& params) override;
+
+    bool decompressFileData(const MivFileDataPtr& archive, const MivFileDataPtr& toDest,
+                            const std::shared_ptr<IDecompressHandler>& handler) override;
+    // Into a local folder only; a root that is no zip's is read afresh.
+    Unpacked unpackOpenArchive(const MivFileDataPtr& archive, const MivFileDataPtr& root, const MivFileDataPtr& toDest,
+                               const std::shared_ptr<IDecompressHandler>& handler) override;
 };

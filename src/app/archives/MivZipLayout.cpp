@@ -243,6 +243,7 @@ std::optional<MivZipLayout::Record> strictRecord(const QByteArray& bytes, qsizet
     record.method = u16(bytes, at + 10);
     record.dosTime = u16(bytes, at + 12);
     record.dosDate = u16(bytes, at + 14);
+    record.crc = u32(bytes, at + 16);
     record.compressedSize = u32(bytes, at + 20);
     record.size = u32(bytes, at + 24);
     record.nameLength = u16(bytes, at + 28);

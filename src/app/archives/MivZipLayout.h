@@ -36,6 +36,7 @@ public:
         bool aes = false;
         quint16 dosTime = 0;
         quint16 dosDate = 0;
+        quint32 crc = 0;
         quint64 compressedSize = 0;
         quint64 size = 0;
         quint32 externalAttributes = 0;

@@ -80,15 +80,21 @@ void LocalActionHandler::didAsyncOperationComplete(const std::shared_ptr<MivFile
         context = kept->dest();
     }
     MivFileDataPtr destination;
+    QStringList unpackedTops;
     if (completing) {
-        if (const auto destContext = completing->destContext())
+        if (const auto destContext = completing->destContext()) {
             destination = destContext->value(QStringLiteral("destination")).value<MivFileDataPtr>();
+            const QVariant tops = destContext->value(QStringLiteral("unpackedTops"));
+            if (tops.isValid())
+                unpackedTops = tops.toStringList();
+        }
     }
     {
         plat::MutexLock lock(m_mutex);
         m_destPath = destPath;
         m_context = context;
         m_destination = destination;
+        m_unpackedTops = unpackedTops;
     }
     const bool over = !kept || !kept->next();
     if (over)
@@ -127,6 +133,12 @@ void LocalActionHandler::cancel()
     if (!kept || m_canceled.exchange(true))
         return;
     kept->cancel();
+}
+
+QStringList LocalActionHandler::unpackedTops() const
+{
+    plat::MutexLock lock(m_mutex);
+    return m_unpackedTops;
 }
 
 MivFileDataPtr LocalActionHandler::getResult()

@@ -6,6 +6,7 @@
 #include "platform/Mutex.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -37,6 +38,9 @@ public:
     // The item the operation created, or the existing child of the
     // destination folder named after its destination path; null otherwise.
     MivFileDataPtr getResult();
+    // The names an unpacking in one pass made in its target; null when the
+    // operation was no such unpacking.
+    QStringList unpackedTops() const;
 
     void updateInfo(const QVariant& info, const std::shared_ptr<MivFileOperationData>& forOperation) override;
     void startOperation(const std::shared_ptr<MivFileOperationData>& operation) override;
@@ -62,6 +66,7 @@ private:
     QString m_destPath MIV_GUARDED_BY(m_mutex);
     MivFileDataPtr m_context MIV_GUARDED_BY(m_mutex);
     MivFileDataPtr m_destination MIV_GUARDED_BY(m_mutex);
+    QStringList m_unpackedTops MIV_GUARDED_BY(m_mutex);
     QString m_operationName MIV_GUARDED_BY(m_mutex);
     std::atomic<bool> m_keepsAttributes{false};
     std::atomic<bool> m_canceled{false};

@@ -93,7 +93,8 @@ std::shared_ptr<plat::Operation> runOnWorker(std::function<MivFileDataPtr()> cal
 // is over. The operations controller takes its requests on the GUI thread;
 // a worker hands the start over and waits on its own event loop.
 MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFileDataPtr& dest, const QString& destName,
-                          bool recursive, const QString& operationName, bool keepsAttributes = false)
+                          bool recursive, const QString& operationName, bool keepsAttributes = false,
+                          QStringList* unpackedTops = nullptr)
 {
     if (!file || !dest)
         return nullptr;
@@ -121,6 +122,8 @@ MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFile
     }
     if (waiter->failed())
         return nullptr;
+    if (unpackedTops)
+        *unpackedTops = waiter->unpackedTops();
     return waiter->getResult();
 }
 
@@ -438,12 +441,14 @@ MivFileDataPtr MivFileManager::decompressFile(const MivFileDataPtr& file, const 
     // Unpacked entries keep their modes (under the umask, without set-id
     // bits) and dates, as the window's unpack gives them: a 0700 folder
     // stays closed to others, a script stays runnable.
+    QStringList tops;
     const MivFileDataPtr ran =
-        runAndWait(MivOperationsController::Decompress, file, dest, QString(), true, tr("Unpack"), true);
+        runAndWait(MivOperationsController::Decompress, file, dest, QString(), true, tr("Unpack"), true, &tops);
     if (!ran)
         return nullptr;
-    const MivFileDataPtr root = plugin->goInside(file);
-    QStringList tops;
+    // An unpacking in one pass names what it made; otherwise the archive's
+    // top entries are what was copied.
+    const MivFileDataPtr root = tops.isEmpty() ? plugin->goInside(file) : nullptr;
     if (root) {
         for (const MivFileDataPtr& entry : root->listElements(true, nullptr, nullptr))
             tops.append(entry->name());

@@ -237,7 +237,8 @@ bool MivFileOperationProcessor::processForCompressOperation(const std::shared_pt
         // What the plug-in leaves out counts only when its unpacking stands:
         // declined, the entries are copied one by one and judged again.
         m_pluginSkipped = std::make_unique<MivSkippedEntries>();
-        const MivStagedUnpack::Outcome outcome = MivStagedUnpack::unpack(*unpacker, archive, target, shared_from_this());
+        QStringList madeTops;
+        const MivStagedUnpack::Outcome outcome = MivStagedUnpack::unpack(*unpacker, archive, root, target, shared_from_this(), &madeTops);
         const std::unique_ptr<MivSkippedEntries> pluginSkipped = std::move(m_pluginSkipped);
         if (outcome != MivStagedUnpack::Outcome::Declined) {
             closeRoot();
@@ -254,8 +255,12 @@ bool MivFileOperationProcessor::processForCompressOperation(const std::shared_pt
             }
             // What the operation made, for those who wait on it: a failed
             // unpacking names nothing.
-            if (const MivCopyContextPtr destContext = record->destContext())
+            // The names it made, too: a caller that waits for the unpacking
+            // need not read the archive again to learn its top.
+            if (const MivCopyContextPtr destContext = record->destContext()) {
                 destContext->setValue(QStringLiteral("destination"), QVariant::fromValue(target));
+                destContext->setValue(QStringLiteral("unpackedTops"), madeTops);
+            }
             return true;
         }
     }
@@ -1051,6 +1056,14 @@ void MivFileOperationProcessor::entryLeftOut(MivSkippedEntries::Reason reason, c
         m_pluginSkipped->add(reason, name);
     else if (const auto record = operation())
         record->skippedEntries().add(reason, name);
+}
+
+void MivFileOperationProcessor::entriesLeftOut(const MivSkippedEntries& entries)
+{
+    if (m_pluginSkipped)
+        m_pluginSkipped->addAll(entries);
+    else if (const auto record = operation())
+        record->skippedEntries().addAll(entries);
 }
 
 void MivFileOperationProcessor::progress(const QVariant& progress, const QVariant& total, const QVariant& throughput,

@@ -88,6 +88,7 @@ public:
                   const QVariant& message) override;
     void updateStatusWithMessage(const QString& message, quint64 bytesCompleted) override;
     void entryLeftOut(MivSkippedEntries::Reason reason, const QString& name) override;
+    void entriesLeftOut(const MivSkippedEntries& entries) override;
     // Reports of a delegated sub-tree.
     void doOnFileOperation(const QString& path, quint32 stage, qint32 error, const std::optional<QVariantMap>& status,
                            const std::shared_ptr<MivFileProcessingData>& data) override;

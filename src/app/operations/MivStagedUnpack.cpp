@@ -65,8 +65,9 @@ int moveEntry(int fromFd, int toFd, const QByteArray& name)
 } // namespace
 
 MivStagedUnpack::Outcome MivStagedUnpack::unpack(IMivDecompressPlugin& unpacker, const MivFileDataPtr& archive,
-                                                 const MivFileDataPtr& target,
-                                                 const std::shared_ptr<IDecompressHandler>& handler)
+                                                 const MivFileDataPtr& root, const MivFileDataPtr& target,
+                                                 const std::shared_ptr<IDecompressHandler>& handler,
+                                                 QStringList* madeTops)
 {
     if (!target || !target->isLocalFile())
         return Outcome::Declined;
@@ -85,8 +86,14 @@ MivStagedUnpack::Outcome MivStagedUnpack::unpack(IMivDecompressPlugin& unpacker,
     const MivFileDataPtr staged = MivFileDataManager::makeFreshInstanceForString(stage, true);
     if (!staged)
         return Outcome::Declined;
-    if (!unpacker.decompressFileData(archive, staged, handler))
+    switch (unpacker.unpackOpenArchive(archive, root, staged, handler)) {
+    case IMivDecompressPlugin::Unpacked::Done:
+        break;
+    case IMivDecompressPlugin::Unpacked::Failed:
         return Outcome::Failed;
+    case IMivDecompressPlugin::Unpacked::HandedBack:
+        return Outcome::Declined;
+    }
 
     const int folderFd = plat::Path::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int stageFd = ::open(nativeStage.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -129,6 +136,10 @@ MivStagedUnpack::Outcome MivStagedUnpack::unpack(IMivDecompressPlugin& unpacker,
                 false);
             return Outcome::Failed;
         }
+    }
+    if (madeTops) {
+        for (const QByteArray& name : tops)
+            madeTops->append(plat::Path::fromNative(name));
     }
     return Outcome::Done;
 }

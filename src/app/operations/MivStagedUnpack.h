@@ -2,6 +2,8 @@
 
 #include "FileData/MivFileDataTypes.h"
 
+#include <QStringList>
+
 #include <memory>
 
 class IDecompressHandler;
@@ -27,12 +29,17 @@ public:
         Empty,
         // The plug-in failed and has told the user why.
         Failed,
-        // A top name is taken in the target, or the target cannot hold the
-        // hidden folder: nothing was changed there, and the entries are
-        // for the operation to copy one by one, settling conflicts.
+        // A top name is taken in the target, the target cannot hold the
+        // hidden folder, or the plug-in handed the archive back: nothing
+        // was changed there, and the entries are for the operation to copy
+        // one by one, settling conflicts.
         Declined,
     };
 
-    static Outcome unpack(IMivDecompressPlugin& unpacker, const MivFileDataPtr& archive, const MivFileDataPtr& target,
-                          const std::shared_ptr<IDecompressHandler>& handler);
+    // root: the archive's root, open and read, for a plug-in that takes
+    // the entries from it. When done, madeTops (if given) gets the names
+    // the unpacking made in the target.
+    static Outcome unpack(IMivDecompressPlugin& unpacker, const MivFileDataPtr& archive, const MivFileDataPtr& root,
+                          const MivFileDataPtr& target, const std::shared_ptr<IDecompressHandler>& handler,
+                          QStringList* madeTops = nullptr);
 };

@@ -6,9 +6,12 @@
 #include "app/archives/ArchiveOperationsTest.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/archives/IDecompressHandler.h"
 #include "app/archives/MivZipArchivePlugin.h"
 #include "app/archives/MivZipLayout.h"
+#include "app/archives/MivZipSharedReader.h"
 #include "app/operations/MivFileManager.h"
+#include "app/operations/MivStagedUnpack.h"
 #include "app/operations/MivLinkText.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/operations/MivSkippedEntries.h"
@@ -20,13 +23,17 @@
 #include "support/widgets/PresetAlertResponder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -729,6 +736,250 @@ TEST_F(ArchiveCopyOutTest, AVanishedDestinationFolderIsNamed)
         EXPECT_FALSE(said.contains(QStringLiteral("Source file not found"))) << said.toStdString();
         EXPECT_FALSE(said.contains(QStringLiteral("-43"))) << said.toStdString();
         EXPECT_TRUE(said.contains(path(QStringLiteral("gone")))) << said.toStdString();
+    }
+}
+
+// What a folder holds, by path below it: kind, mode, bytes or link text,
+// and a file's modification time.
+std::map<std::string, std::string> treeOf(const QString& folder)
+{
+    std::map<std::string, std::string> tree;
+    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString at = walk.next();
+        struct stat info
+        {};
+        if (plat::Path::lstat(at, &info) != 0)
+            continue;
+        std::string what = std::to_string(info.st_mode);
+        if (S_ISLNK(info.st_mode)) {
+            char text[4096];
+            const ssize_t length = ::readlink(plat::Path::toNative(at).constData(), text, sizeof text);
+            what += " -> " + std::string(text, size_t(std::max<ssize_t>(length, 0)));
+        } else if (S_ISREG(info.st_mode)) {
+            QFile file(at);
+            what += " " + (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?")).left(40).toStdString()
+                    + " @" + std::to_string(info.st_mtim.tv_sec);
+        }
+        tree.emplace(at.mid(folder.size() + 1).toStdString(), what);
+    }
+    return tree;
+}
+
+// Entries of every kind, mode and date, hostile ones too, and a second top
+// name a test can take in the target.
+const char* const kUnpackedAlike = R"(
+import sys, zipfile
+def add(z, name, data, mode, kind=0o100000, date=(2020, 1, 2, 3, 4, 6)):
+    info = zipfile.ZipInfo(name, date_time=date)
+    info.create_system = 3
+    info.external_attr = ((kind | mode) << 16) | (0x10 if kind == 0o040000 else 0)
+    z.writestr(info, data)
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    add(z, "top/", "", 0o700, 0o040000)
+    add(z, "top/run.sh", "#!/bin/sh\n", 0o755)
+    add(z, "top/ro.txt", "ro", 0o444)
+    add(z, "top/suid", "s", 0o6755)
+    add(z, "top/rodir/", "", 0o555, 0o040000)
+    add(z, "top/rodir/in.txt", "in", 0o644)
+    add(z, "top/sub/deep.txt", "deep" * 1000, 0o640, date=(2001, 2, 3, 4, 5, 6))
+    add(z, "top/l", "sub/deep.txt", 0o777, 0o120000)
+    add(z, "top/dl", "sub", 0o777, 0o120000)
+    add(z, "top/out", "../../x", 0o777, 0o120000)
+    add(z, "top/dl/below.txt", "below", 0o644)
+    add(z, "top/" + "n" * 300, "long name", 0o644)
+    info = zipfile.ZipInfo("top/dos.txt", date_time=(2019, 5, 6, 7, 8, 10))
+    info.create_system = 0
+    z.writestr(info, "dos")
+    add(z, "../evil.txt", "evil", 0o644)
+    add(z, "other.txt", "other", 0o644)
+)";
+
+// A zip unpacked in one pass where no top name is taken gives the tree and
+// the message a copy of its entries one by one gives (names, kinds, modes
+// under the umask, bytes, link texts, dates), and reads the archive
+// without a copy's reader per operation.
+TEST_F(ArchiveCopyOutTest, AZipUnpacksInOnePassAsItsEntriesCopyOut)
+{
+    const QString zip = python(QStringLiteral("alike.zip"), kUnpackedAlike);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+
+    makeFolder(path(QStringLiteral("one")));
+    const int readersBefore = MivZipSharedReader::madeCount();
+    QStringList saidInOnePass;
+    {
+        mivtest::PresentedErrors shown;
+        unpack(zip, QStringLiteral("one"));
+        saidInOnePass = texts(shown);
+    }
+    EXPECT_EQ(MivZipSharedReader::madeCount(), readersBefore) << "no copy of entries one by one";
+
+    // A top name taken in the target: the entries are copied one by one.
+    makeFolder(path(QStringLiteral("two")));
+    write(path(QStringLiteral("two/other.txt")), QByteArrayLiteral("mine"));
+    QStringList saidOneByOne;
+    {
+        mivtest::PresentedErrors shown;
+        unpack(zip, QStringLiteral("two"));
+        saidOneByOne = texts(shown);
+    }
+    EXPECT_GT(MivZipSharedReader::madeCount(), readersBefore);
+
+    ASSERT_EQ(saidInOnePass.size(), 1) << saidInOnePass.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(saidInOnePass, saidOneByOne);
+    for (const char* part : {"4 entries were left out", "“../evil.txt”", "1 link that leads outside", "“top/out”",
+                             "1 stored below a link (“top/dl/below.txt”)", "longer than the file system allows"})
+        EXPECT_TRUE(saidInOnePass.first().contains(QString::fromUtf8(part)))
+            << part << " in " << saidInOnePass.first().toStdString();
+
+    const std::map<std::string, std::string> inOnePass = treeOf(path(QStringLiteral("one")));
+    EXPECT_EQ(inOnePass, treeOf(path(QStringLiteral("two"))));
+    const auto modeOf = [&](const char* name) {
+        struct stat info
+        {};
+        return plat::Path::lstat(path(QStringLiteral("one/") + QLatin1String(name)), &info) == 0 ? info.st_mode & 07777
+                                                                                                : mode_t(07777);
+    };
+    EXPECT_EQ(modeOf("top"), 0700 & ~mask);
+    EXPECT_EQ(modeOf("top/run.sh"), 0755 & ~mask);
+    EXPECT_EQ(modeOf("top/ro.txt"), 0444 & ~mask);
+    EXPECT_EQ(modeOf("top/suid"), 0755 & ~mask) << "no set-id bits";
+    EXPECT_EQ(modeOf("top/rodir"), 0755 & ~mask) << "a folder stays open to its owner";
+    EXPECT_EQ(modeOf("top/dos.txt"), 0644 & ~mask);
+    EXPECT_EQ(linkText(path(QStringLiteral("one/top/l"))), QByteArrayLiteral("sub/deep.txt"));
+    EXPECT_EQ(linkText(path(QStringLiteral("one/top/dl"))), QByteArrayLiteral("sub"));
+    EXPECT_EQ(readAll(path(QStringLiteral("one/top/l"))), QByteArray("deep").repeated(1000));
+    EXPECT_FALSE(isLink(path(QStringLiteral("one/top/out"))));
+    // A zip's dates are local times.
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("one/top/sub/deep.txt"))).lastModified(),
+              QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+    EXPECT_EQ(entries(QStringLiteral("one")), (QStringList{"other.txt", "top"})) << "no hidden folder left";
+}
+
+// An entry a copy settles by asking or telling the user (a damaged one) is
+// handed back by the one-pass unpacking, so the user meets what a copy of
+// the entries gives, and no part of the damaged file stays, nor the hidden
+// folder.
+TEST_F(ArchiveCopyOutTest, ADamagedZipEntryIsToldAsACopyTellsIt)
+{
+    // One byte of the entry's data flipped, stored and deflated.
+    const char* const script = R"(
+import os, sys, zipfile
+method = zipfile.ZIP_DEFLATED if "deflated" in sys.argv[1] else zipfile.ZIP_STORED
+with zipfile.ZipFile(sys.argv[1], "w", method) as z:
+    z.writestr("top/good.txt", "good")
+    z.writestr("top/bad.txt", bytes(range(256)) * 4 + os.urandom(4000))
+    z.writestr("top/later.txt", "later")
+    z.writestr("other.txt", "other")
+data = bytearray(open(sys.argv[1], "rb").read())
+data[data.find(b"top/bad.txt") + len("top/bad.txt") + 2500] ^= 0x55
+open(sys.argv[1], "wb").write(data)
+)";
+    for (const char* name : {"stored.zip", "deflated.zip"}) {
+        SCOPED_TRACE(name);
+        const QString zip = python(QString::fromLatin1(name), script);
+        QStringList said[2];
+        for (const int way : {0, 1}) {
+            SCOPED_TRACE(way == 0 ? "into an empty folder" : "beside a taken name");
+            const QString folder = QStringLiteral("out-%1-%2").arg(QLatin1String(name)).arg(way);
+            makeFolder(path(folder));
+            if (way == 1)
+                write(path(folder + QStringLiteral("/other.txt")), QByteArrayLiteral("mine"));
+            mivtest::PresentedErrors shown;
+            unpack(zip, folder);
+            said[way] = texts(shown);
+            EXPECT_FALSE(QFileInfo::exists(path(folder + QStringLiteral("/top/bad.txt"))));
+            EXPECT_EQ(readAll(path(folder + QStringLiteral("/other.txt"))), QByteArrayLiteral("other"));
+            EXPECT_EQ(entries(folder), (QStringList{"other.txt", "top"})) << "no hidden folder left";
+        }
+        EXPECT_EQ(said[0], said[1]);
+    }
+}
+
+// What the unpacking asks of the operation's worker, kept for the test: it
+// says cancelled after a number of questions.
+class RecordingHandler : public IDecompressHandler
+{
+public:
+    explicit RecordingHandler(int answersBeforeCancel)
+        : m_answersBeforeCancel(answersBeforeCancel)
+    {
+    }
+    bool cancelled() const override { return m_asked.fetch_add(1) >= m_answersBeforeCancel; }
+    void updateStatusWithMessage(const QString& message, quint64 bytesCompleted) override
+    {
+        ++reports;
+        lastMessage = message;
+        lastBytes = bytesCompleted;
+    }
+    void entriesLeftOut(const MivSkippedEntries& entries) override { leftOut.addAll(entries); }
+
+    int reports = 0;
+    QString lastMessage;
+    quint64 lastBytes = 0;
+    MivSkippedEntries leftOut;
+
+private:
+    const int m_answersBeforeCancel;
+    mutable std::atomic<int> m_asked{0};
+};
+
+// The one-pass unpacking reports its progress to the end, stops at a
+// cancel leaving nothing in the target, and hands an archive with an
+// encrypted entry back untouched (its password is asked as its copy
+// starts).
+TEST_F(ArchiveCopyOutTest, AZipUnpackingReachesTheEndStopsAtACancelAndHandsBackWhatItCannotRead)
+{
+    const QString zip = python(QStringLiteral("many.zip"), R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(40):
+        z.writestr("top/d%d/f%d.txt" % (i % 4, i), "x" * (100 + i))
+)");
+    quint64 total = 0;
+    for (int i = 0; i < 40; ++i)
+        total += quint64(100 + i);
+    makeFolder(path(QStringLiteral("secret")));
+    write(path(QStringLiteral("secret/s.txt")), QByteArrayLiteral("secret"));
+    run(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("pw"),
+                                path(QStringLiteral("secret.zip")), QStringLiteral("s.txt")},
+        path(QStringLiteral("secret")));
+
+    const struct
+    {
+        const char* name;
+        QString archive;
+        int answersBeforeCancel;
+        MivStagedUnpack::Outcome outcome;
+    } cases[] = {
+        {"to the end", zip, 1000000, MivStagedUnpack::Outcome::Done},
+        {"cancelled on the way", zip, 20, MivStagedUnpack::Outcome::Failed},
+        {"encrypted", path(QStringLiteral("secret.zip")), 1000000, MivStagedUnpack::Outcome::Declined},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QStringLiteral("target%1").arg(n++);
+        makeFolder(path(folder));
+        MivZipArchivePlugin plugin;
+        const MivFileDataPtr archive = item(c.archive);
+        const MivFileDataPtr root = plugin.goInside(archive);
+        ASSERT_NE(root, nullptr);
+        const auto handler = std::make_shared<RecordingHandler>(c.answersBeforeCancel);
+        const MivStagedUnpack::Outcome outcome =
+            MivStagedUnpack::unpack(plugin, archive, root, item(path(folder)), handler);
+        root->close();
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(handler->leftOut.count(), 0);
+        if (c.outcome == MivStagedUnpack::Outcome::Done) {
+            EXPECT_EQ(handler->lastBytes, total) << "the progress reaches the end";
+            EXPECT_FALSE(handler->lastMessage.isEmpty());
+            EXPECT_EQ(readAll(path(folder + QStringLiteral("/top/d3/f39.txt"))), QByteArray(139, 'x'));
+        } else {
+            EXPECT_EQ(entries(folder), QStringList()) << "nothing half-written, no hidden folder";
+        }
     }
 }
 
