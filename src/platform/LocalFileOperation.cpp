@@ -4,6 +4,7 @@
 #include "platform/Durability.h"
 #include "platform/EntryMetadata.h"
 #include "platform/EventLoop.h"
+#include "platform/FileState.h"
 #include "platform/FolderChain.h"
 #include "platform/Log.h"
 #include "platform/OwnedTemporary.h"
@@ -121,16 +122,6 @@ int errnoOf(const Error& error)
 }
 
 bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether a file looks as it did: a write of the same size in place moves
-// its modification and change times, which only a look at the bytes would
-// otherwise tell.
-bool sameState(const struct stat& a, const struct stat& b)
-{
-    return sameEntry(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
-           && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec
-           && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
 
 bool startsWith(const Names& names, const Names& prefix)
 {
@@ -866,7 +857,7 @@ private:
         struct stat afterReading;
         if (::fstat(in, &afterReading) != 0)
             return failed(errno, source, Act::Read);
-        if (written.st_size != info.st_size || copiedHere != info.st_size || !sameState(afterReading, opened)) {
+        if (written.st_size != info.st_size || copiedHere != info.st_size || !sameFileState(afterReading, opened)) {
             MIV_LOG_ERROR(QStringLiteral("File changed while copied: %1").arg(Path::fromNative(source)));
             return changed(source);
         }

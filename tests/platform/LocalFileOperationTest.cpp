@@ -9,6 +9,7 @@
 
 #include "support/DeepTree.h"
 #include "support/RerunAsNobody.h"
+#include "support/RewriteInPlace.h"
 #include "support/ScopedTmpfs.h"
 
 #include <QDir>
@@ -17,8 +18,8 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <dirent.h>
@@ -557,29 +558,6 @@ TEST_F(LocalFileOperationTest, ATreeDeeperThanPathMaxIsCopiedMovedTrashedAndRemo
     EXPECT_TRUE(namesIn(raw("one")).isEmpty());
 }
 
-// Rewrites the first bytes of a file in place, keeping its size, from a
-// thread of its own (as another program would), once the clock that stamps
-// files has passed the file's last change: with coarse timestamps a write
-// in the same tick would otherwise keep the times it had.
-void rewriteInPlace(const QByteArray& path)
-{
-    std::thread writer([&path] {
-        struct stat info;
-        ASSERT_EQ(::stat(path.constData(), &info), 0);
-        const auto after = [&info](const timespec& t) {
-            return t.tv_sec > info.st_ctim.tv_sec
-                   || (t.tv_sec == info.st_ctim.tv_sec && t.tv_nsec > info.st_ctim.tv_nsec);
-        };
-        for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && !after(now);)
-            std::this_thread::yield();
-        const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(::pwrite(fd, "the last write!!", 16, 0), 16);
-        ::close(fd);
-    });
-    writer.join();
-}
-
 // A source that shrinks, grows or is rewritten in place while its bytes are
 // copied fails the operation with an error that names it; no partial copy
 // stays, and a move keeps its source. The clock is read at the start, at the
@@ -626,7 +604,7 @@ TEST_F(LocalFileOperationTest, ASourceThatChangesWhileCopiedFailsNamingIt)
             const auto clock = [&] {
                 if (++reads == 4) {
                     if (c.changedSize == kSameSizeInPlace)
-                        rewriteInPlace(file);
+                        mivtest::rewriteInPlace(file);
                     else
                         ::truncate(file.constData(), c.changedSize);
                 }
@@ -1183,8 +1161,8 @@ TEST(LocalFileOperationAsUserTest, AFolderClosedToTheUserGivesAccessDeniedNaming
             const char* what;
         };
         // The rows that need a volume of their own come last: without one they
-    // are skipped.
-    const Case cases[] = {
+        // are skipped.
+        const Case cases[] = {
             {"/mine", "/closed", "/closed", "Cannot write"},
             {"/tree", "/open", "/tree/inner/secret", "Cannot read"},
         };

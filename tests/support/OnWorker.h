@@ -14,9 +14,10 @@ namespace mivtest {
 // thread turns its event loop meanwhile (the GUI thread of the application's
 // tests must: the call may hand work to it and wait). The timeout only
 // bounds a broken test; a call still running then fails the test and is
-// waited for.
+// waited for. It is long: pinned to two processors at a load of 30, packing
+// archives on a worker took more than two minutes.
 template <class Call>
-auto onWorker(Call call, std::chrono::milliseconds timeout = std::chrono::seconds(120))
+auto onWorker(Call call, std::chrono::milliseconds timeout = std::chrono::seconds(600))
 {
     auto future = std::async(std::launch::async, std::move(call));
     const bool done =

@@ -4,6 +4,7 @@
 #include "FileData/MivFileData.h"
 #include "FileData/Transfer/MivOpenFolder.h"
 #include "platform/BlockingAllowed.h"
+#include "platform/FileState.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -91,6 +92,7 @@ bool MivLocalFileDownloader::open(quint64, const MivCopyContextPtr& context)
     // kernel's usual read-ahead gains nothing from saying so.
     if (info.st_size > kPlainReadAhead)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_opened = info;
     if (const int previous = _stream.exchange(fd); previous >= 0)
         ::close(previous);
     return true;
@@ -110,6 +112,14 @@ qint64 MivLocalFileDownloader::handleDataBuffer(char* buffer, qint64 offset, qin
         setLastError(plat::errorFromErrno(errno, plat::FileAccess::Reading, m_data->realPath()));
         return -1;
     }
+}
+
+bool MivLocalFileDownloader::sourceUnchanged() const
+{
+    // Closed, there is nothing left to judge: the copy already ended.
+    const int fd = _stream.load();
+    struct stat now;
+    return fd < 0 || (::fstat(fd, &now) == 0 && plat::sameFileState(now, m_opened));
 }
 
 void MivLocalFileDownloader::close()

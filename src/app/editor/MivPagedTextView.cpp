@@ -117,6 +117,11 @@ qint64 MivPagedTextView::topRow() const { return qint64(verticalScrollBar()->val
 
 void MivPagedTextView::scrollToRow(qint64 row)
 {
+    // The scroll bar's range follows the index only at the growth timer's
+    // turns: rows indexed since then (the last ones, once the index is
+    // whole) must be in it first, or the value asked for is clamped to the
+    // old end and stays there.
+    updateScrollRange();
     const qint64 maxTop = std::max<qint64>(0, (m_text ? m_text->rowCount() : 0) - visibleRows());
     verticalScrollBar()->setValue(int(std::clamp<qint64>(row, 0, maxTop) / m_rowsPerStep));
     viewport()->update();

@@ -3,6 +3,8 @@
 #include "FileData/IMivCopyFile.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
+#include "FileData/Transfer/IMivStreamHandlerDelegate.h"
+#include "FileData/Transfer/IMivStreamHandlerDelegateSourceState.h"
 #include "FileData/Transfer/MivFileInputStreamHandler.h"
 #include "FileData/Transfer/MivFileOutputStreamHandler.h"
 #include "FileData/Transfer/MivStream.h"
@@ -183,6 +185,17 @@ qint64 MivCopyFileStreamProcessor::transfer(const MivFileDataPtr& source, plat::
                                             "\u201c%1\u201d changed while it was being copied: it ended after %2 of "
                                             "its %3 bytes.")
                     .arg(source ? source->realPath() : QString(), QString::number(passed), QString::number(announced)));
+    }
+    // A local source rewritten in place while it was read keeps its size,
+    // so only its times tell that the copy holds bytes of two versions.
+    const auto sourceDelegate = down->delegate();
+    const auto* sourceFile = dynamic_cast<const IMivStreamHandlerDelegateSourceState*>(sourceDelegate.get());
+    if (ok && sourceFile && !sourceFile->sourceUnchanged()) {
+        ok = false;
+        failure = MivErrorPresenter::makeFileOperationErrorWithCode(
+            -1, QCoreApplication::translate("MivCopyFileStreamProcessor",
+                                            "\u201c%1\u201d changed while it was being copied.")
+                    .arg(source ? source->realPath() : QString()));
     }
     // The destination side keeps what it wrote only on success.
     ok = pump->finish(source, ok);

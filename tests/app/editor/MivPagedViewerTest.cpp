@@ -2,6 +2,7 @@
 #include "app/editor/MivDocumentController.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/editor/MivFileContentWindow.h"
+#include "app/editor/MivPagedText.h"
 #include "app/editor/MivPagedTextView.h"
 #include "app/editor/MivSearchTextWindowController.h"
 #include "app/editor/MivTextView.h"
@@ -110,6 +111,30 @@ TEST_F(PagedViewerTest, ALargeFileForViewingIsReadOnDemandReadOnlyAndScrollsToIt
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(view->topRow(), 0);
     EXPECT_EQ(document->window()->lineField()->text(), QStringLiteral("1"));
+}
+
+// The scroll bar learns the index's growth at the turns of the view's
+// timer; a Ctrl+End pressed after the index became whole but before the
+// next turn still scrolls to the last row, not to the end the bar knew.
+TEST_F(PagedViewerTest, CtrlEndRightAfterTheIndexBecameWholeScrollsToTheLastRow)
+{
+    write(path(QStringLiteral("big.log")), logText());
+    plat::Error error;
+    const auto text = MivPagedText::open(path(QStringLiteral("big.log")), plat::TextEncoding::kUTF8, {64, 2, 64},
+                                         &error, false);
+    ASSERT_TRUE(text) << error.localizedDescription().toStdString();
+    MivPagedTextView view;
+    view.resize(600, 300);
+    view.setText(text);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_EQ(view.verticalScrollBar()->maximum(), 0) << "the bar knows no rows yet";
+    // No event is handled from here on, so the timer cannot turn.
+    text->indexAll();
+    ASSERT_TRUE(text->isIndexed());
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view.cursor().row, 500);
+    EXPECT_EQ(view.topRow(), 501 - view.visibleRows());
 }
 
 TEST_F(PagedViewerTest, ASelectionCopiesAsTheLinesItCoversAndColumnsCountAcrossALongLinesPieces)

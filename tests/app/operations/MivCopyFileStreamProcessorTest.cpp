@@ -8,6 +8,7 @@
 #include "app/operations/MivFileOperationStatusKeys.h"
 #include "support/MemoryFileData.h"
 #include "support/RandomBytes.h"
+#include "support/RewriteInPlace.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,47 @@ TEST_F(CopierTest, ACancelFromAnotherThreadStopsAKernelCopyBetweenSteps)
     EXPECT_EQ(counting->reports.load(), 4);
     EXPECT_EQ(readAll(path(QStringLiteral("copy"))), bytes);
     EXPECT_EQ(entries(m_dir.path()), (QStringList{"copy", "source"}));
+}
+
+// A local source rewritten in place while it is copied keeps its size, so
+// only its times tell: the copy fails naming it, whether its bytes went
+// through our buffers (to an item in memory) or were copied by the kernel
+// (to a local file), and the target keeps what it held. The rewrite comes
+// at the report after the first chunk or kernel step.
+TEST_F(CopierTest, ALocalSourceRewrittenInPlaceWhileCopiedFailsTheCopy)
+{
+    constexpr qsizetype kStep = qsizetype(8) << 20;
+    const QByteArray bytes = mivtest::randomBytes(2 * kStep + 5, 31);
+    for (const bool toMemory : {true, false}) {
+        SCOPED_TRACE(toMemory ? "through the buffers" : "by the kernel");
+        const auto source = localFile("source", bytes);
+        write(path(QStringLiteral("copy")), "old contents");
+        const auto memory = MemoryFileData::create(QStringLiteral("m"), "before");
+        const MivFileDataPtr to = toMemory ? MivFileDataPtr(memory) : target("copy");
+        const auto counting = std::make_shared<CountingCallback>();
+        const auto copier = MivCopyFileStreamProcessor::create(counting);
+        const QByteArray native = QFile::encodeName(path(QStringLiteral("source")));
+        counting->onReport = [&native](int report) {
+            if (report == 2)
+                mivtest::rewriteInPlace(native);
+        };
+        plat::Error error;
+        EXPECT_EQ(copier->copy(source, to, MivCopyContext::create(), MivCopyContext::create(), 0, &error), -1);
+        EXPECT_GE(counting->reports.load(), 2);
+        EXPECT_EQ(
+            error.localizedDescription(),
+            QStringLiteral("\u201c%1\u201d changed while it was being copied.").arg(path(QStringLiteral("source"))));
+        EXPECT_EQ(memory->data(), "before");
+        EXPECT_EQ(readAll(path(QStringLiteral("copy"))), "old contents");
+        EXPECT_EQ(entries(m_dir.path()), (QStringList{"copy", "source"}));
+    }
+
+    // Left alone, the same copy ends whole.
+    const auto source = localFile("source", bytes);
+    plat::Error error;
+    EXPECT_EQ(copy(source, target("copy"), &error), bytes.size());
+    EXPECT_FALSE(error) << error.description().toStdString();
+    EXPECT_EQ(readAll(path(QStringLiteral("copy"))), bytes);
 }
 
 // A source that cancels the copier as its stream opens: the cancel lands

@@ -159,8 +159,10 @@ TEST_F(WatchTest, ARescanAsksForANewListing)
     EXPECT_EQ(watcher->notices(), QList<QStringList>{QStringList()});
 }
 
-// A flood of changes within the latency reaches the watcher as a few
-// notices, not one per file.
+// A flood of changes reaches the watcher as a few notices, not one per
+// file. How few depends on how many latency windows the writing spans,
+// which a loaded machine stretches (36 notices were seen for 300 files at a
+// load of 30): the bound is the point, not one notice per file.
 TEST_F(WatchTest, AFloodOfCreationsCollapsesIntoFewNotices)
 {
     constexpr int kFiles = 300;
@@ -168,7 +170,7 @@ TEST_F(WatchTest, AFloodOfCreationsCollapsesIntoFewNotices)
         write(shown("flood-") + QString::number(i), "x");
     ASSERT_TRUE(mivtest::waitUntil([&] { return watcher->relists() > 0; }));
     settle();
-    EXPECT_LT(watcher->notices().size(), kFiles / 10);
+    EXPECT_LT(watcher->notices().size(), kFiles / 3);
 }
 
 // While an operation works in the folder the watch is off: nothing it does

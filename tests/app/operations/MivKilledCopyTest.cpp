@@ -120,7 +120,8 @@ TEST(KilledCopyTest, TheNextCopyRemovesWhatAKilledCopyLeftButNotWhatARunningOneW
         const QByteArray realDst = plat::Path::toNative(plat::Path::realPath(dst));
 
         // Stopped while it writes into the folder, then killed: no chance to
-        // clean up. Should it have finished before the stop, try again.
+        // clean up. Should it have finished before the stop, or not begun to
+        // write by the deadline, try again.
         bool killedMidCopy = false;
         for (int attempt = 0; attempt < 5 && !killedMidCopy; ++attempt) {
             const auto copy = startCopy(c.source, dst);
@@ -132,7 +133,10 @@ TEST(KilledCopyTest, TheNextCopyRemovesWhatAKilledCopyLeftButNotWhatARunningOneW
             while (copy->isRunning() && !writesInto(copy->pid(), realDst) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(1ms);
             ::kill(copy->pid(), SIGSTOP);
-            killedMidCopy = copy->isRunning() && !QFileInfo::exists(dst + QLatin1Char('/') + QFileInfo(c.source).fileName());
+            // Stopped is not enough: a copy starved until the deadline has
+            // written nothing yet, and would leave nothing to find.
+            killedMidCopy = copy->isRunning() && writesInto(copy->pid(), realDst)
+                            && !QFileInfo::exists(dst + QLatin1Char('/') + QFileInfo(c.source).fileName());
             ::kill(copy->pid(), SIGKILL);
             ASSERT_TRUE(copy->waitForExit(plat::WaitClock::now() + 60s));
             if (!killedMidCopy)
