@@ -103,10 +103,10 @@ public:
     // stays closed (an error is presented, or the user cancelled).
     bool doOpen() override;
     // 0 connected, 1 credentials needed, 2 failed. With first, a root that
-    // takes no password before connecting gets the keychain's and one
+    // takes no password before connecting gets the keyring's and one
     // more attempt.
     int connectRoot(bool interactive, plat::Error* error, bool first);
-    // Puts the keychain's password into the record and the root's URL when
+    // Puts the keyring's password into the record and the root's URL when
     // the record has none; true when it did.
     bool resolveServicePassword();
     // Asks for credentials starting from the root's user and password, then
@@ -136,7 +136,7 @@ public:
     // the user); a place that is not reports such failures as errors.
     bool interactive() const;
     void setInteractive(bool interactive);
-    // Whether a password that connected goes to the keychain.
+    // Whether a password that connected goes to the keyring.
     bool rememberPassword() const;
     void setRememberPassword(bool rememberPassword);
 

@@ -5,8 +5,8 @@
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/keychain/Keychain.h"
-#include "FileData/keychain/KeychainFunctions.h"
+#include "FileData/keyring/Keyring.h"
+#include "FileData/keyring/KeyringFunctions.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
@@ -148,9 +148,10 @@ QString MivServiceData::passwordForURL(const QUrl& url)
 {
     if (url.isEmpty() || url.userName().isEmpty())
         return QString();
-    MIV_LOG_INFO(QStringLiteral("URL used for resolving password from Keychain: %1")
+    MIV_LOG_INFO(QStringLiteral("URL used for resolving the password from the keyring: %1")
                      .arg(UrlParameters::URLByDeletingPassword(url).toString(QUrl::FullyEncoded)));
-    const QString password = UrlParameters::passwordByReplacingPercentEscapes(Keychain::sharedKeychain()->URLWithPasswordForURL(url));
+    const QString password =
+        UrlParameters::passwordByReplacingPercentEscapes(Keyring::sharedKeyring()->URLWithPasswordForURL(url));
     return password.isEmpty() ? QString() : password;
 }
 

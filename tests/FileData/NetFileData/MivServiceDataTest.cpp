@@ -1,17 +1,17 @@
+#include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/Extensions/UrlParameters.h"
+#include "FileData/FactorySupport.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivPortValueTransformer.h"
-#include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/keychain/Keychain.h"
-#include "FileData/FactorySupport.h"
-#include "platform/KeychainFileStore.h"
+#include "FileData/keyring/Keyring.h"
 #include "platform/KeyedArchive.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
+#include "platform/KeyringFileStore.h"
 #include "support/TestEnvironment.h"
 
 #include <QTemporaryDir>
@@ -272,12 +272,12 @@ TEST(MivServiceDataTest, EnabledTypes)
     }
 }
 
-TEST(MivServiceDataTest, PasswordsComeFromTheKeychain)
+TEST(MivServiceDataTest, PasswordsComeFromTheKeyring)
 {
-    QTemporaryDir dir(mivtest::TestEnvironment::root() + QStringLiteral("/keychain-XXXXXX"));
-    plat::KeychainStore::setDefaultStore(std::make_shared<plat::KeychainFileStore>(dir.path() + QStringLiteral("/kr")));
-    const std::shared_ptr<void> restore(nullptr, [](void*) { plat::KeychainStore::setDefaultStore(nullptr); });
-    ASSERT_TRUE(Keychain::sharedKeychain()->addPasswordForURL(url("ftp://tester:kept@127.0.0.1:2121/pub")));
+    QTemporaryDir dir(mivtest::TestEnvironment::root() + QStringLiteral("/keyring-XXXXXX"));
+    plat::KeyringStore::setDefaultStore(std::make_shared<plat::KeyringFileStore>(dir.path() + QStringLiteral("/kr")));
+    const std::shared_ptr<void> restore(nullptr, [](void*) { plat::KeyringStore::setDefaultStore(nullptr); });
+    ASSERT_TRUE(Keyring::sharedKeyring()->addPasswordForURL(url("ftp://tester:kept@127.0.0.1:2121/pub")));
     EXPECT_EQ(recordFor("ftp://tester@127.0.0.1:2121/pub/")->kcPassword(), QStringLiteral("kept"));
     EXPECT_EQ(MivServiceData::passwordForURL(url("ftp://tester@127.0.0.1:2121/pub")), QStringLiteral("kept"));
     EXPECT_TRUE(MivServiceData::passwordForURL(url("ftp://127.0.0.1:2121/pub")).isNull());

@@ -1,7 +1,7 @@
-#include "FileData/keychain/KeychainFunctions.h"
+#include "FileData/keyring/KeyringFunctions.h"
 
 #include "FileData/MivRemoteTypes.h"
-#include "platform/KeychainStore.h"
+#include "platform/KeyringStore.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,10 +38,10 @@ quint32 protocolFromURLScheme(const QString& scheme)
         quint32 code;
     };
     static constexpr Row kRows[] = {
-        {ksAfpRemoteType, plat::keychainFourCharCode("afp ")},   {ksSmbRemoteType, plat::keychainFourCharCode("smb ")},
-        {ksHttpRemoteType, plat::keychainFourCharCode("http")},  {ksHttpsRemoteType, plat::keychainFourCharCode("htps")},
-        {ksFtpRemoteType, plat::keychainFourCharCode("ftp ")},   {ksFtpsRemoteType, plat::keychainFourCharCode("ftps")},
-        {ksSshRemoteType, plat::keychainFourCharCode("ssh ")},
+        {ksAfpRemoteType, plat::keyringFourCharCode("afp ")},  {ksSmbRemoteType, plat::keyringFourCharCode("smb ")},
+        {ksHttpRemoteType, plat::keyringFourCharCode("http")}, {ksHttpsRemoteType, plat::keyringFourCharCode("htps")},
+        {ksFtpRemoteType, plat::keyringFourCharCode("ftp ")},  {ksFtpsRemoteType, plat::keyringFourCharCode("ftps")},
+        {ksSshRemoteType, plat::keyringFourCharCode("ssh ")},
     };
     if (scheme.isNull())
         return 0;

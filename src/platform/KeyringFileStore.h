@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/KeychainFileFormat.h"
-#include "platform/KeychainStore.h"
+#include "platform/KeyringFileFormat.h"
+#include "platform/KeyringStore.h"
 
 #include <QString>
 
@@ -12,7 +12,7 @@ namespace plat {
 
 // The password store in a folder of the user's own: the folder 0700, its
 // files 0600. "key" holds 32 random bytes, "items" every item sealed under
-// that key (KeychainFileFormat), "lock" is what readers (shared) and writers
+// that key (KeyringFileFormat), "lock" is what readers (shared) and writers
 // (exclusive) flock, so processes and threads never see half a change and
 // no change is lost. A write reads the file afresh under the lock, writes
 // the whole new list to "items.new" (O_EXCL, O_NOFOLLOW), fsyncs it and
@@ -25,7 +25,7 @@ namespace plat {
 // file that cannot be moved aside makes every write fail rather than be
 // overwritten. A file that exists but cannot be read (permissions, I/O)
 // fails the call with errSecIO and is left alone.
-class KeychainFileStore : public KeychainStore
+class KeyringFileStore : public KeyringStore
 {
 public:
     static constexpr const char* kItemsFileName = "items";
@@ -33,31 +33,31 @@ public:
     static constexpr const char* kLockFileName = "lock";
     static constexpr const char* kNewItemsFileName = "items.new";
 
-    explicit KeychainFileStore(QString folder);
+    explicit KeyringFileStore(QString folder);
 
     // $XDG_DATA_HOME/mivo-keyring (by default ~/.local/share/mivo-keyring):
     // never inside the program's data folder, which settings export copies.
     static QString defaultFolder();
 
-    qint32 findInternetPassword(const KeychainInternetKey& key, QByteArray* password) override;
-    qint32 addInternetPassword(const KeychainInternetKey& key, const QByteArray& password) override;
-    qint32 modifyInternetPassword(const KeychainInternetKey& key, const QByteArray& password) override;
-    qint32 deleteInternetPassword(const KeychainInternetKey& key) override;
+    qint32 findInternetPassword(const KeyringInternetKey& key, QByteArray* password) override;
+    qint32 addInternetPassword(const KeyringInternetKey& key, const QByteArray& password) override;
+    qint32 modifyInternetPassword(const KeyringInternetKey& key, const QByteArray& password) override;
+    qint32 deleteInternetPassword(const KeyringInternetKey& key) override;
 
-    qint32 findGenericPassword(const KeychainGenericKey& key, QByteArray* password) override;
-    qint32 addGenericPassword(const KeychainGenericKey& key, const QByteArray& password) override;
-    qint32 modifyGenericPassword(const KeychainGenericKey& key, const QByteArray& password) override;
-    qint32 deleteGenericPassword(const KeychainGenericKey& key) override;
+    qint32 findGenericPassword(const KeyringGenericKey& key, QByteArray* password) override;
+    qint32 addGenericPassword(const KeyringGenericKey& key, const QByteArray& password) override;
+    qint32 modifyGenericPassword(const KeyringGenericKey& key, const QByteArray& password) override;
+    qint32 deleteGenericPassword(const KeyringGenericKey& key) override;
 
     QString location() const override { return m_folder; }
 
     // Every item, for moving them to another store; none when the folder
     // holds none.
-    qint32 allItems(std::vector<KeychainRecord>* records);
+    qint32 allItems(std::vector<KeyringRecord>* records);
     // Takes out the items that are still exactly these (one changed
     // meanwhile stays). A store left without items loses its item and key
     // files, so no secret stays behind.
-    qint32 removeItems(const std::vector<KeychainRecord>& records);
+    qint32 removeItems(const std::vector<KeyringRecord>& records);
 
     // Test seam: called before each step of a write; an errno fails the
     // write there, 0 lets it go on.
@@ -70,7 +70,7 @@ public:
     static void setFaultInjector(FaultInjector injector);
 
 private:
-    using Records = std::vector<KeychainRecord>;
+    using Records = std::vector<KeyringRecord>;
     // Finds and changes items; answers the status of the call. Set *changed
     // when the list must be written.
     using Change = std::function<qint32(Records& records, bool* changed)>;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/KeychainStore.h"
+#include "platform/KeyringStore.h"
 
 #include <QString>
 
@@ -15,11 +15,11 @@ namespace plat {
 // schema "com.quorvex.mivo.GenericPassword" (service, account). Items go to
 // the default collection; a search matches the attributes exactly, as the
 // file store does, and finds items of any protocol when the key's is 0.
-class KeychainSecretServiceStore
+class KeyringSecretServiceStore
 {
 public:
     // Null when the program was built without libsecret.
-    static std::shared_ptr<KeychainStore> create();
+    static std::shared_ptr<KeyringStore> create();
     static bool isAvailable();
 
     // The session bus as libsecret will find it, without starting one:

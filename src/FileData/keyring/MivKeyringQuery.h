@@ -1,7 +1,7 @@
 #pragma once
 
 // Keys and values of the item-dictionary queries, as the platform's
-// keychain spells them.
+// keyring spells them.
 inline constexpr const char* kSecClass = "class";
 inline constexpr const char* kSecClassInternetPassword = "inet";
 inline constexpr const char* kSecClassGenericPassword = "genp";

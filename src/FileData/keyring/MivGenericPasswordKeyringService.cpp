@@ -1,6 +1,6 @@
-#include "FileData/keychain/MivGenericPasswordKeychainService.h"
+#include "FileData/keyring/MivGenericPasswordKeyringService.h"
 
-#include "platform/KeychainStore.h"
+#include "platform/KeyringStore.h"
 #include "platform/Log.h"
 #include "platform/PosixError.h"
 
@@ -14,22 +14,23 @@ void logFailure(const char* function, const char* what, const QString& service, 
     MIV_LOG_DEBUG(QStringLiteral("%1: Failed %2 generic password for \"%3\" @ \"%4\" (error %5: \"%6\")")
                       .arg(QString::fromLatin1(function), QString::fromLatin1(what), service, account)
                       .arg(status)
-                      .arg(plat::KeychainStore::statusMessage(status)));
+                      .arg(plat::KeyringStore::statusMessage(status)));
 }
 
 } // namespace
 
-MivGenericPasswordKeychainService::MivGenericPasswordKeychainService(std::shared_ptr<plat::KeychainStore> store)
+MivGenericPasswordKeyringService::MivGenericPasswordKeyringService(std::shared_ptr<plat::KeyringStore> store)
     : m_store(std::move(store))
 {
 }
 
-std::shared_ptr<plat::KeychainStore> MivGenericPasswordKeychainService::store() const
+std::shared_ptr<plat::KeyringStore> MivGenericPasswordKeyringService::store() const
 {
-    return m_store ? m_store : plat::KeychainStore::defaultStore();
+    return m_store ? m_store : plat::KeyringStore::defaultStore();
 }
 
-QString MivGenericPasswordKeychainService::genericPasswordForService(const QString& service, const QString& account) const
+QString MivGenericPasswordKeyringService::genericPasswordForService(const QString& service,
+                                                                    const QString& account) const
 {
     QByteArray password;
     const qint32 status = store()->findGenericPassword({service, account}, &password);
@@ -39,8 +40,8 @@ QString MivGenericPasswordKeychainService::genericPasswordForService(const QStri
     return QString();
 }
 
-bool MivGenericPasswordKeychainService::updateGenericPassword(const QString& password, const QString& service,
-                                                              const QString& account) const
+bool MivGenericPasswordKeyringService::updateGenericPassword(const QString& password, const QString& service,
+                                                             const QString& account) const
 {
     const qint32 status = store()->modifyGenericPassword({service, account}, password.toUtf8());
     if (status == errSecItemNotFound)
@@ -48,8 +49,8 @@ bool MivGenericPasswordKeychainService::updateGenericPassword(const QString& pas
     return status == errSecSuccess;
 }
 
-bool MivGenericPasswordKeychainService::addGenericPassword(const QString& password, const QString& service,
-                                                           const QString& account) const
+bool MivGenericPasswordKeyringService::addGenericPassword(const QString& password, const QString& service,
+                                                          const QString& account) const
 {
     const QByteArray bytes = password.toUtf8();
     if (bytes.isEmpty())
@@ -61,7 +62,8 @@ bool MivGenericPasswordKeychainService::addGenericPassword(const QString& passwo
     return false;
 }
 
-bool MivGenericPasswordKeychainService::removeGenericPasswordForService(const QString& service, const QString& account) const
+bool MivGenericPasswordKeyringService::removeGenericPasswordForService(const QString& service,
+                                                                       const QString& account) const
 {
     const qint32 status = store()->deleteGenericPassword({service, account});
     if (status == errSecSuccess || status == errSecItemNotFound)

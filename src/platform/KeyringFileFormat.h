@@ -8,7 +8,7 @@
 namespace plat {
 
 // One item of the file store, its texts as UTF-8 bytes.
-struct KeychainRecord
+struct KeyringRecord
 {
     enum class Kind : quint8 {
         Internet = 1,
@@ -18,12 +18,12 @@ struct KeychainRecord
     Kind kind = Kind::Internet;
     QByteArray serverOrService;
     QByteArray account;
-    QByteArray path;       // internet items only
-    quint16 port = 0;      // internet items only
-    quint32 protocol = 0;  // internet items only
+    QByteArray path;      // internet items only
+    quint16 port = 0;     // internet items only
+    quint32 protocol = 0; // internet items only
     QByteArray secret;
 
-    bool operator==(const KeychainRecord& other) const = default;
+    bool operator==(const KeyringRecord& other) const = default;
 };
 
 // The file store's file: a header ("MIVOKEYR", format version 1), a random
@@ -34,7 +34,7 @@ struct KeychainRecord
 // The file comes from disk and may hold anything: a wrong header, a short
 // file or a failed tag rejects it whole, and every length and count of the
 // list is checked against the bytes that remain before use.
-class KeychainFileFormat
+class KeyringFileFormat
 {
 public:
     static constexpr int kKeySize = 32;
@@ -44,8 +44,8 @@ public:
     // Larger files are refused unread.
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
-    static QByteArray encodeList(const std::vector<KeychainRecord>& records);
-    static std::optional<std::vector<KeychainRecord>> decodeList(const QByteArray& bytes);
+    static QByteArray encodeList(const std::vector<KeyringRecord>& records);
+    static std::optional<std::vector<KeyringRecord>> decodeList(const QByteArray& bytes);
 
     // The file's bytes for a list under the key; nullopt when the cipher
     // fails (or the key has the wrong size).
@@ -54,8 +54,8 @@ public:
     static std::optional<QByteArray> open(const QByteArray& file, const QByteArray& key);
 
     // seal and open of a whole item list.
-    static std::optional<QByteArray> write(const std::vector<KeychainRecord>& records, const QByteArray& key);
-    static std::optional<std::vector<KeychainRecord>> read(const QByteArray& file, const QByteArray& key);
+    static std::optional<QByteArray> write(const std::vector<KeyringRecord>& records, const QByteArray& key);
+    static std::optional<std::vector<KeyringRecord>> read(const QByteArray& file, const QByteArray& key);
 
     // Overwrites the bytes in place before a buffer that held secrets goes.
     static void wipe(QByteArray& bytes);

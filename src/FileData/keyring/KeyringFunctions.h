@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// The keychain's protocol code of a URL scheme: the four characters of the
+// The keyring's protocol code of a URL scheme: the four characters of the
 // remote type as a big-endian number ("ftp " for "ftp", "htps" for
 // "https"), compared without regard to case; 0 (any protocol) for every
 // other scheme, "samba" and a null one included.

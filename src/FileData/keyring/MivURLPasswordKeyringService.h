@@ -8,18 +8,18 @@
 #include <memory>
 
 namespace plat {
-class KeychainStore;
+class KeyringStore;
 }
 
 // The URL operations over item-dictionary queries: server, account, trimmed
 // path and, when the URL has one, port; no protocol (it matches any).
-// Kept beside Keychain, which every caller uses; nothing calls this one.
+// Kept beside Keyring, which every caller uses; nothing calls this one.
 // A URL without a port is looked up as port 0: the store keys items by
 // port.
-class MivURLPasswordKeychainService
+class MivURLPasswordKeyringService
 {
 public:
-    explicit MivURLPasswordKeychainService(std::shared_ptr<plat::KeychainStore> store = nullptr);
+    explicit MivURLPasswordKeyringService(std::shared_ptr<plat::KeyringStore> store = nullptr);
 
     QUrl URLWithPasswordForURL(const QUrl& url) const;
     bool updatePasswordForURL(const QUrl& url) const;
@@ -31,10 +31,10 @@ public:
     // The query of a URL; keys whose value is nil are left out.
     static QVariantMap queryParams(const QUrl& url);
     static void safePutValue(const QVariant& value, const QString& key, QVariantMap& to);
-    void logKeychainPath() const;
+    void logKeyringPath() const;
 
 private:
-    std::shared_ptr<plat::KeychainStore> store() const;
+    std::shared_ptr<plat::KeyringStore> store() const;
 
-    std::shared_ptr<plat::KeychainStore> m_store;
+    std::shared_ptr<plat::KeyringStore> m_store;
 };

@@ -1,9 +1,9 @@
-#include "KeychainCommands.h"
+#include "KeyringCommands.h"
 #include "ToolOutput.h"
 
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/NetFileData/MivServiceData.h"
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 #include "platform/KeyedArchive.h"
 
 #include <QByteArray>
@@ -15,8 +15,8 @@
 
 namespace {
 
-using fsop::print;
 using fsop::fail;
+using fsop::print;
 
 QUrl urlArgument(const char* argument) { return QUrl(QString::fromUtf8(argument), QUrl::StrictMode); }
 
@@ -38,8 +38,9 @@ int add(const QUrl& url)
     const QByteArray password = readPasswordLine();
     if (password.isEmpty())
         return fail(QStringLiteral("no password on stdin"));
-    const QUrl withPassword = UrlParameters::URLByAddingPassword(UrlParameters::URLByDeletingPassword(url), QString::fromUtf8(password));
-    if (!Keychain::sharedKeychain()->addPasswordForURL(withPassword))
+    const QUrl withPassword =
+        UrlParameters::URLByAddingPassword(UrlParameters::URLByDeletingPassword(url), QString::fromUtf8(password));
+    if (!Keyring::sharedKeyring()->addPasswordForURL(withPassword))
         return fail(QStringLiteral("the password could not be stored (see the log)"));
     print(QStringLiteral("added"));
     return 0;
@@ -50,7 +51,7 @@ int has(const QUrl& url)
     if (!url.isValid())
         return fail(QStringLiteral("not a URL"));
     const QUrl asked = UrlParameters::URLByDeletingPassword(url);
-    const QUrl found = Keychain::sharedKeychain()->URLWithPasswordForURL(asked);
+    const QUrl found = Keyring::sharedKeyring()->URLWithPasswordForURL(asked);
     const bool present = !UrlParameters::passwordByReplacingPercentEscapes(found).isEmpty();
     print(present ? QStringLiteral("found") : QStringLiteral("missing"));
     return present ? 0 : 1;
@@ -65,7 +66,8 @@ int service(const QUrl& url)
         return fail(QStringLiteral("no service record for that URL"));
     const QUrl shown = UrlParameters::URLByDeletingPassword(record->toURL());
     print(record->description());
-    print(QStringLiteral("url: %1").arg(shown.isValid() ? shown.toString(QUrl::FullyEncoded) : QStringLiteral("(none)")));
+    print(
+        QStringLiteral("url: %1").arg(shown.isValid() ? shown.toString(QUrl::FullyEncoded) : QStringLiteral("(none)")));
     print(QStringLiteral("user: %1").arg(record->user().isNull() ? QStringLiteral("(none)") : record->user()));
     print(QStringLiteral("path: %1").arg(record->path()));
     print(QStringLiteral("display: %1").arg(record->displayString()));
@@ -82,11 +84,11 @@ int service(const QUrl& url)
 
 } // namespace
 
-int keychainCommand(int argc, char** argv)
+int keyringCommand(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "keychain") == 0 && std::strcmp(argv[2], "add") == 0)
+    if (argc == 4 && std::strcmp(argv[1], "keyring") == 0 && std::strcmp(argv[2], "add") == 0)
         return add(urlArgument(argv[3]));
-    if (argc == 4 && std::strcmp(argv[1], "keychain") == 0 && std::strcmp(argv[2], "has") == 0)
+    if (argc == 4 && std::strcmp(argv[1], "keyring") == 0 && std::strcmp(argv[2], "has") == 0)
         return has(urlArgument(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "service") == 0)
         return service(urlArgument(argv[2]));
@@ -102,7 +104,7 @@ QUrl urlWithStoredPassword(const QUrl& url)
     QUrl lookup(url);
     for (;;) {
         const QString stored =
-            UrlParameters::passwordByReplacingPercentEscapes(Keychain::sharedKeychain()->URLWithPasswordForURL(lookup));
+            UrlParameters::passwordByReplacingPercentEscapes(Keyring::sharedKeyring()->URLWithPasswordForURL(lookup));
         if (!stored.isEmpty())
             return UrlParameters::URLByAddingPassword(url, stored);
         QString path = lookup.path(QUrl::FullyEncoded);

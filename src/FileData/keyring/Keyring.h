@@ -6,23 +6,23 @@
 #include <memory>
 
 namespace plat {
-class KeychainStore;
+class KeyringStore;
 }
 
 // The password store every caller uses: internet passwords addressed by a
 // connection URL (server, account, trimmed path, port, protocol code) and
-// generic passwords by service and account, over the user's keychain store
-// (plat::KeychainStore). Absence is no error; every other failure is logged
+// generic passwords by service and account, over the user's keyring store
+// (plat::KeyringStore). Absence is no error; every other failure is logged
 // (never with a password) and answered false, nil or the unchanged URL.
 // Thread-safe, no state of its own: every call goes to the store.
-class Keychain
+class Keyring
 {
 public:
     // Without a store, each call uses the process's default store.
-    explicit Keychain(std::shared_ptr<plat::KeychainStore> store = nullptr);
+    explicit Keyring(std::shared_ptr<plat::KeyringStore> store = nullptr);
 
-    static std::shared_ptr<Keychain> sharedKeychain();
-    // Plugs the shared keychain into the item hooks, so connecting keeps a
+    static std::shared_ptr<Keyring> sharedKeyring();
+    // Plugs the shared keyring into the item hooks, so connecting keeps a
     // password the user asked to remember.
     static void registerHooks();
 
@@ -47,7 +47,7 @@ public:
     bool removeGenericPasswordForService(const QString& service, const QString& account) const;
 
 private:
-    std::shared_ptr<plat::KeychainStore> store() const;
+    std::shared_ptr<plat::KeyringStore> store() const;
 
-    std::shared_ptr<plat::KeychainStore> m_store;
+    std::shared_ptr<plat::KeyringStore> m_store;
 };

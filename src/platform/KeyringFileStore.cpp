@@ -1,12 +1,12 @@
-#include "platform/KeychainFileStore.h"
+#include "platform/KeyringFileStore.h"
 
 #include "platform/Log.h"
 #include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
-#include "platform/XdgBaseFolder.h"
 #include "platform/PosixError.h"
+#include "platform/XdgBaseFolder.h"
 
 #include <QDateTime>
 
@@ -36,15 +36,15 @@ Mutex& injectorMutex()
     return *mutex;
 }
 
-KeychainFileStore::FaultInjector& injectorSlot()
+KeyringFileStore::FaultInjector& injectorSlot()
 {
-    static NoDestructor<KeychainFileStore::FaultInjector> injector;
+    static NoDestructor<KeyringFileStore::FaultInjector> injector;
     return *injector;
 }
 
-int injectedFault(KeychainFileStore::WriteStep step)
+int injectedFault(KeyringFileStore::WriteStep step)
 {
-    KeychainFileStore::FaultInjector injector;
+    KeyringFileStore::FaultInjector injector;
     {
         MutexLock lock(injectorMutex());
         injector = injectorSlot();
@@ -55,7 +55,10 @@ int injectedFault(KeychainFileStore::WriteStep step)
 class Fd
 {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -107,7 +110,8 @@ int openFolder(const QString& folder, bool create, Fd* out)
     if (fd < 0)
         return errno;
     out->reset(fd);
-    struct stat status {};
+    struct stat status
+    {};
     if (::fstat(fd, &status) != 0)
         return errno;
     if (status.st_uid != ::geteuid())
@@ -123,7 +127,8 @@ int readFile(int dirFd, const char* name, qint64 maxSize, QByteArray* out)
     Fd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid())
         return errno == ELOOP ? kUnusableFile : errno;
-    struct stat status {};
+    struct stat status
+    {};
     if (::fstat(fd.get(), &status) != 0)
         return errno;
     if (!S_ISREG(status.st_mode) || status.st_size > maxSize)
@@ -169,7 +174,7 @@ int writeFile(int dirFd, const char* name, const char* temporary, const QByteArr
     // The umask may have taken bits away; the file is the user's alone.
     if (::fchmod(fd.get(), 0600) != 0)
         return fail(errno);
-    if (const int err = injectedFault(KeychainFileStore::WriteStep::Write))
+    if (const int err = injectedFault(KeyringFileStore::WriteStep::Write))
         return fail(err);
     qint64 written = 0;
     while (written < bytes.size()) {
@@ -181,14 +186,14 @@ int writeFile(int dirFd, const char* name, const char* temporary, const QByteArr
         }
         written += count;
     }
-    if (const int err = injectedFault(KeychainFileStore::WriteStep::Sync))
+    if (const int err = injectedFault(KeyringFileStore::WriteStep::Sync))
         return fail(err);
     if (::fsync(fd.get()) != 0)
         return fail(errno);
     const int closed = ::close(fd.release());
     if (closed != 0)
         return fail(errno);
-    if (const int err = injectedFault(KeychainFileStore::WriteStep::Rename))
+    if (const int err = injectedFault(KeyringFileStore::WriteStep::Rename))
         return fail(err);
     if (::renameat(dirFd, temporary, dirFd, name) != 0)
         return fail(errno);
@@ -211,7 +216,7 @@ struct Loaded
     };
     State state = State::Ok;
     QByteArray key; // empty while the store has none
-    std::vector<KeychainRecord> records;
+    std::vector<KeyringRecord> records;
     bool itemsUnusable = false;
     bool keyUnusable = false;
     QString why;
@@ -227,10 +232,10 @@ Loaded load(int dirFd)
         return std::move(result);
     };
     QByteArray key;
-    const int keyStatus = readFile(dirFd, KeychainFileStore::kKeyFileName, KeychainFileFormat::kKeySize, &key);
+    const int keyStatus = readFile(dirFd, KeyringFileStore::kKeyFileName, KeyringFileFormat::kKeySize, &key);
     if (keyStatus != 0 && keyStatus != ENOENT && keyStatus != kUnusableFile)
         return failed(keyStatus);
-    if (keyStatus == kUnusableFile || (keyStatus == 0 && key.size() != KeychainFileFormat::kKeySize)) {
+    if (keyStatus == kUnusableFile || (keyStatus == 0 && key.size() != KeyringFileFormat::kKeySize)) {
         result.keyUnusable = true;
         result.why = QStringLiteral("the key file is not a key");
     } else if (keyStatus == 0) {
@@ -238,7 +243,7 @@ Loaded load(int dirFd)
     }
 
     QByteArray file;
-    const int itemsStatus = readFile(dirFd, KeychainFileStore::kItemsFileName, KeychainFileFormat::kMaxFileSize, &file);
+    const int itemsStatus = readFile(dirFd, KeyringFileStore::kItemsFileName, KeyringFileFormat::kMaxFileSize, &file);
     if (itemsStatus != 0 && itemsStatus != ENOENT && itemsStatus != kUnusableFile)
         return failed(itemsStatus);
     if (itemsStatus == kUnusableFile) {
@@ -250,7 +255,7 @@ Loaded load(int dirFd)
             result.itemsUnusable = true;
             if (result.why.isEmpty())
                 result.why = QStringLiteral("the items file has no key");
-        } else if (auto records = KeychainFileFormat::read(file, result.key)) {
+        } else if (auto records = KeyringFileFormat::read(file, result.key)) {
             result.records = std::move(*records);
         } else {
             result.itemsUnusable = true;
@@ -271,12 +276,12 @@ Loaded load(int dirFd)
 bool moveAside(int dirFd, const QString& folder, const char* name, const QString& why)
 {
     const QString stem = QString::fromLatin1(name) + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     int err = 0;
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const QString aside = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
         if (::renameat2(dirFd, name, dirFd, aside.toLatin1().constData(), RENAME_NOREPLACE) == 0) {
-            MIV_LOG_ERROR(QStringLiteral("Unusable keychain file '%1/%2' moved to '%3': %4")
+            MIV_LOG_ERROR(QStringLiteral("Unusable keyring file '%1/%2' moved to '%3': %4")
                               .arg(folder, QString::fromLatin1(name), aside, why));
             return true;
         }
@@ -286,7 +291,7 @@ bool moveAside(int dirFd, const QString& folder, const char* name, const QString
         if (err != EEXIST)
             break;
     }
-    MIV_LOG_ERROR(QStringLiteral("Unusable keychain file '%1/%2' could not be moved aside (%3): %4")
+    MIV_LOG_ERROR(QStringLiteral("Unusable keyring file '%1/%2' could not be moved aside (%3): %4")
                       .arg(folder, QString::fromLatin1(name), errnoText(err), why));
     return false;
 }
@@ -295,31 +300,34 @@ bool moveAsideUnusable(int dirFd, const QString& folder, const Loaded& loaded)
 {
     bool moved = true;
     if (loaded.itemsUnusable || loaded.keyUnusable)
-        moved = moveAside(dirFd, folder, KeychainFileStore::kItemsFileName, loaded.why) && moved;
+        moved = moveAside(dirFd, folder, KeyringFileStore::kItemsFileName, loaded.why) && moved;
     if (loaded.keyUnusable)
-        moved = moveAside(dirFd, folder, KeychainFileStore::kKeyFileName, loaded.why) && moved;
+        moved = moveAside(dirFd, folder, KeyringFileStore::kKeyFileName, loaded.why) && moved;
     return moved;
 }
 
 void logFailure(const QString& folder, const QString& what, int err)
 {
-    MIV_LOG_ERROR(QStringLiteral("Keychain store '%1': %2 failed: %3").arg(folder, what, errnoText(err)));
+    MIV_LOG_ERROR(QStringLiteral("Keyring store '%1': %2 failed: %3").arg(folder, what, errnoText(err)));
 }
 
 // A key's texts as the file holds them, made once per call rather than per item.
 struct InternetQuery
 {
-    explicit InternetQuery(const KeychainInternetKey& key)
-        : server(key.server.toUtf8()), account(key.account.toUtf8()), path(key.path.toUtf8()), port(key.port),
-          protocol(key.protocol)
+    explicit InternetQuery(const KeyringInternetKey& key)
+        : server(key.server.toUtf8())
+        , account(key.account.toUtf8())
+        , path(key.path.toUtf8())
+        , port(key.port)
+        , protocol(key.protocol)
     {
     }
     // A search with protocol 0 takes any protocol; an add compares exactly.
-    bool matches(const KeychainRecord& record, bool anyProtocol) const
+    bool matches(const KeyringRecord& record, bool anyProtocol) const
     {
-        return record.kind == KeychainRecord::Kind::Internet && record.port == port
-            && (record.protocol == protocol || (anyProtocol && protocol == 0)) && record.serverOrService == server
-            && record.account == account && record.path == path;
+        return record.kind == KeyringRecord::Kind::Internet && record.port == port
+               && (record.protocol == protocol || (anyProtocol && protocol == 0)) && record.serverOrService == server
+               && record.account == account && record.path == path;
     }
     QByteArray server;
     QByteArray account;
@@ -330,39 +338,47 @@ struct InternetQuery
 
 struct GenericQuery
 {
-    explicit GenericQuery(const KeychainGenericKey& key) : service(key.service.toUtf8()), account(key.account.toUtf8()) {}
-    bool matches(const KeychainRecord& record) const
+    explicit GenericQuery(const KeyringGenericKey& key)
+        : service(key.service.toUtf8())
+        , account(key.account.toUtf8())
     {
-        return record.kind == KeychainRecord::Kind::Generic && record.serverOrService == service && record.account == account;
+    }
+    bool matches(const KeyringRecord& record) const
+    {
+        return record.kind == KeyringRecord::Kind::Generic && record.serverOrService == service
+               && record.account == account;
     }
     QByteArray service;
     QByteArray account;
 };
 
 template <class Match>
-std::vector<KeychainRecord>::iterator findRecord(std::vector<KeychainRecord>& records, Match match)
+std::vector<KeyringRecord>::iterator findRecord(std::vector<KeyringRecord>& records, Match match)
 {
     return std::find_if(records.begin(), records.end(), match);
 }
 
 } // namespace
 
-KeychainFileStore::KeychainFileStore(QString folder) : m_folder(std::move(folder)) {}
+KeyringFileStore::KeyringFileStore(QString folder)
+    : m_folder(std::move(folder))
+{
+}
 
-QString KeychainFileStore::defaultFolder()
+QString KeyringFileStore::defaultFolder()
 {
     const QString dataHome = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
     return PathString::appendingPathComponent(dataHome, QStringLiteral("mivo-keyring"));
 }
 
-void KeychainFileStore::setFaultInjector(FaultInjector injector)
+void KeyringFileStore::setFaultInjector(FaultInjector injector)
 {
     FaultInjector previous;
     MutexLock lock(injectorMutex());
     previous = std::exchange(injectorSlot(), std::move(injector));
 }
 
-qint32 KeychainFileStore::read(const std::function<qint32(const Records& records)>& look)
+qint32 KeyringFileStore::read(const std::function<qint32(const Records& records)>& look)
 {
     Fd dir;
     if (const int err = openFolder(m_folder, false, &dir)) {
@@ -394,7 +410,7 @@ qint32 KeychainFileStore::read(const std::function<qint32(const Records& records
     return look(loaded.records);
 }
 
-qint32 KeychainFileStore::change(const Change& change, bool dropWhenEmpty)
+qint32 KeyringFileStore::change(const Change& change, bool dropWhenEmpty)
 {
     Fd dir;
     if (const int err = openFolder(m_folder, true, &dir)) {
@@ -436,9 +452,9 @@ qint32 KeychainFileStore::change(const Change& change, bool dropWhenEmpty)
 
     QByteArray key = loaded.key;
     if (key.isEmpty()) {
-        key.resize(KeychainFileFormat::kKeySize);
+        key.resize(KeyringFileFormat::kKeySize);
         if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), int(key.size())) != 1) {
-            MIV_LOG_ERROR(QStringLiteral("Keychain store '%1': no random key").arg(m_folder));
+            MIV_LOG_ERROR(QStringLiteral("Keyring store '%1': no random key").arg(m_folder));
             return osstatus::errSecIO;
         }
         if (const int err = writeFile(dir.get(), kKeyFileName, "key.new", key)) {
@@ -446,10 +462,10 @@ qint32 KeychainFileStore::change(const Change& change, bool dropWhenEmpty)
             return osstatus::errSecIO;
         }
     }
-    const auto file = KeychainFileFormat::write(loaded.records, key);
-    KeychainFileFormat::wipe(key);
+    const auto file = KeyringFileFormat::write(loaded.records, key);
+    KeyringFileFormat::wipe(key);
     if (!file) {
-        MIV_LOG_ERROR(QStringLiteral("Keychain store '%1': the items could not be sealed").arg(m_folder));
+        MIV_LOG_ERROR(QStringLiteral("Keyring store '%1': the items could not be sealed").arg(m_folder));
         return osstatus::errSecIO;
     }
     if (const int err = writeFile(dir.get(), kItemsFileName, kNewItemsFileName, *file)) {
@@ -459,7 +475,7 @@ qint32 KeychainFileStore::change(const Change& change, bool dropWhenEmpty)
     return status;
 }
 
-qint32 KeychainFileStore::allItems(std::vector<KeychainRecord>* records)
+qint32 KeyringFileStore::allItems(std::vector<KeyringRecord>* records)
 {
     return read([records](const Records& all) {
         *records = all;
@@ -467,11 +483,11 @@ qint32 KeychainFileStore::allItems(std::vector<KeychainRecord>* records)
     });
 }
 
-qint32 KeychainFileStore::removeItems(const std::vector<KeychainRecord>& taken)
+qint32 KeyringFileStore::removeItems(const std::vector<KeyringRecord>& taken)
 {
     return change(
         [&taken](Records& records, bool* changed) {
-            const auto kept = std::remove_if(records.begin(), records.end(), [&taken](const KeychainRecord& record) {
+            const auto kept = std::remove_if(records.begin(), records.end(), [&taken](const KeyringRecord& record) {
                 return std::find(taken.begin(), taken.end(), record) != taken.end();
             });
             *changed = kept != records.end();
@@ -481,11 +497,11 @@ qint32 KeychainFileStore::removeItems(const std::vector<KeychainRecord>& taken)
         true);
 }
 
-qint32 KeychainFileStore::findInternetPassword(const KeychainInternetKey& key, QByteArray* password)
+qint32 KeyringFileStore::findInternetPassword(const KeyringInternetKey& key, QByteArray* password)
 {
     const InternetQuery query(key);
     return read([&](const Records& records) {
-        for (const KeychainRecord& record : records) {
+        for (const KeyringRecord& record : records) {
             if (query.matches(record, true)) {
                 if (password)
                     *password = record.secret;
@@ -496,14 +512,14 @@ qint32 KeychainFileStore::findInternetPassword(const KeychainInternetKey& key, Q
     });
 }
 
-qint32 KeychainFileStore::addInternetPassword(const KeychainInternetKey& key, const QByteArray& password)
+qint32 KeyringFileStore::addInternetPassword(const KeyringInternetKey& key, const QByteArray& password)
 {
     const InternetQuery query(key);
     return change([&](Records& records, bool* changed) {
-        if (findRecord(records, [&](const KeychainRecord& r) { return query.matches(r, false); }) != records.end())
+        if (findRecord(records, [&](const KeyringRecord& r) { return query.matches(r, false); }) != records.end())
             return osstatus::errSecDuplicateItem;
-        KeychainRecord record;
-        record.kind = KeychainRecord::Kind::Internet;
+        KeyringRecord record;
+        record.kind = KeyringRecord::Kind::Internet;
         record.serverOrService = query.server;
         record.account = query.account;
         record.path = query.path;
@@ -516,11 +532,11 @@ qint32 KeychainFileStore::addInternetPassword(const KeychainInternetKey& key, co
     });
 }
 
-qint32 KeychainFileStore::modifyInternetPassword(const KeychainInternetKey& key, const QByteArray& password)
+qint32 KeyringFileStore::modifyInternetPassword(const KeyringInternetKey& key, const QByteArray& password)
 {
     const InternetQuery query(key);
     return change([&](Records& records, bool* changed) {
-        const auto found = findRecord(records, [&](const KeychainRecord& r) { return query.matches(r, true); });
+        const auto found = findRecord(records, [&](const KeyringRecord& r) { return query.matches(r, true); });
         if (found == records.end())
             return osstatus::errSecItemNotFound;
         found->secret = password;
@@ -529,11 +545,11 @@ qint32 KeychainFileStore::modifyInternetPassword(const KeychainInternetKey& key,
     });
 }
 
-qint32 KeychainFileStore::deleteInternetPassword(const KeychainInternetKey& key)
+qint32 KeyringFileStore::deleteInternetPassword(const KeyringInternetKey& key)
 {
     const InternetQuery query(key);
     return change([&](Records& records, bool* changed) {
-        const auto found = findRecord(records, [&](const KeychainRecord& r) { return query.matches(r, true); });
+        const auto found = findRecord(records, [&](const KeyringRecord& r) { return query.matches(r, true); });
         if (found == records.end())
             return osstatus::errSecItemNotFound;
         records.erase(found);
@@ -542,11 +558,11 @@ qint32 KeychainFileStore::deleteInternetPassword(const KeychainInternetKey& key)
     });
 }
 
-qint32 KeychainFileStore::findGenericPassword(const KeychainGenericKey& key, QByteArray* password)
+qint32 KeyringFileStore::findGenericPassword(const KeyringGenericKey& key, QByteArray* password)
 {
     const GenericQuery query(key);
     return read([&](const Records& records) {
-        for (const KeychainRecord& record : records) {
+        for (const KeyringRecord& record : records) {
             if (query.matches(record)) {
                 if (password)
                     *password = record.secret;
@@ -557,14 +573,14 @@ qint32 KeychainFileStore::findGenericPassword(const KeychainGenericKey& key, QBy
     });
 }
 
-qint32 KeychainFileStore::addGenericPassword(const KeychainGenericKey& key, const QByteArray& password)
+qint32 KeyringFileStore::addGenericPassword(const KeyringGenericKey& key, const QByteArray& password)
 {
     const GenericQuery query(key);
     return change([&](Records& records, bool* changed) {
-        if (findRecord(records, [&](const KeychainRecord& r) { return query.matches(r); }) != records.end())
+        if (findRecord(records, [&](const KeyringRecord& r) { return query.matches(r); }) != records.end())
             return osstatus::errSecDuplicateItem;
-        KeychainRecord record;
-        record.kind = KeychainRecord::Kind::Generic;
+        KeyringRecord record;
+        record.kind = KeyringRecord::Kind::Generic;
         record.serverOrService = query.service;
         record.account = query.account;
         record.secret = password;
@@ -574,11 +590,11 @@ qint32 KeychainFileStore::addGenericPassword(const KeychainGenericKey& key, cons
     });
 }
 
-qint32 KeychainFileStore::modifyGenericPassword(const KeychainGenericKey& key, const QByteArray& password)
+qint32 KeyringFileStore::modifyGenericPassword(const KeyringGenericKey& key, const QByteArray& password)
 {
     const GenericQuery query(key);
     return change([&](Records& records, bool* changed) {
-        const auto found = findRecord(records, [&](const KeychainRecord& r) { return query.matches(r); });
+        const auto found = findRecord(records, [&](const KeyringRecord& r) { return query.matches(r); });
         if (found == records.end())
             return osstatus::errSecItemNotFound;
         found->secret = password;
@@ -587,11 +603,11 @@ qint32 KeychainFileStore::modifyGenericPassword(const KeychainGenericKey& key, c
     });
 }
 
-qint32 KeychainFileStore::deleteGenericPassword(const KeychainGenericKey& key)
+qint32 KeyringFileStore::deleteGenericPassword(const KeyringGenericKey& key)
 {
     const GenericQuery query(key);
     return change([&](Records& records, bool* changed) {
-        const auto found = findRecord(records, [&](const KeychainRecord& r) { return query.matches(r); });
+        const auto found = findRecord(records, [&](const KeyringRecord& r) { return query.matches(r); });
         if (found == records.end())
             return osstatus::errSecItemNotFound;
         records.erase(found);

@@ -1,8 +1,8 @@
-#include "FileData/keychain/MivURLPasswordKeychainService.h"
+#include "FileData/keyring/MivURLPasswordKeyringService.h"
 
 #include "FileData/Extensions/UrlParameters.h"
-#include "FileData/keychain/MivKeychainQuery.h"
-#include "platform/KeychainStore.h"
+#include "FileData/keyring/MivKeyringQuery.h"
+#include "platform/KeyringStore.h"
 #include "platform/Log.h"
 #include "platform/PosixError.h"
 
@@ -14,7 +14,7 @@ using plat::osstatus::errSecSuccess;
 QString key(const char* name) { return QString::fromLatin1(name); }
 
 // The store's key of a query: no protocol (any), port 0 when it has none.
-plat::KeychainInternetKey storeKey(const QVariantMap& query)
+plat::KeyringInternetKey storeKey(const QVariantMap& query)
 {
     return {query.value(key(kSecAttrServer)).toString(), query.value(key(kSecAttrAccount)).toString(),
             query.value(key(kSecAttrPath)).toString(), quint16(query.value(key(kSecAttrPort)).toInt()), 0};
@@ -27,35 +27,35 @@ void logFailure(plat::LogLevel level, const char* function, const char* what, co
                             query.value(key(kSecAttrAccount)).toString(), query.value(key(kSecAttrServer)).toString(),
                             query.value(key(kSecAttrPath)).toString())
                        .arg(status)
-                       .arg(plat::KeychainStore::statusMessage(status)));
+                       .arg(plat::KeyringStore::statusMessage(status)));
 }
 
 } // namespace
 
-MivURLPasswordKeychainService::MivURLPasswordKeychainService(std::shared_ptr<plat::KeychainStore> store)
+MivURLPasswordKeyringService::MivURLPasswordKeyringService(std::shared_ptr<plat::KeyringStore> store)
     : m_store(std::move(store))
 {
 }
 
-std::shared_ptr<plat::KeychainStore> MivURLPasswordKeychainService::store() const
+std::shared_ptr<plat::KeyringStore> MivURLPasswordKeyringService::store() const
 {
-    return m_store ? m_store : plat::KeychainStore::defaultStore();
+    return m_store ? m_store : plat::KeyringStore::defaultStore();
 }
 
-QString MivURLPasswordKeychainService::trimmedPath(const QString& path)
+QString MivURLPasswordKeyringService::trimmedPath(const QString& path)
 {
     if (path.size() >= 2 && path.endsWith(QLatin1Char('/')))
         return path.left(path.size() - 1);
     return path;
 }
 
-void MivURLPasswordKeychainService::safePutValue(const QVariant& value, const QString& onKey, QVariantMap& to)
+void MivURLPasswordKeyringService::safePutValue(const QVariant& value, const QString& onKey, QVariantMap& to)
 {
     if (value.isValid() && !value.isNull() && !onKey.isEmpty())
         to.insert(onKey, value);
 }
 
-QVariantMap MivURLPasswordKeychainService::queryParams(const QUrl& url)
+QVariantMap MivURLPasswordKeyringService::queryParams(const QUrl& url)
 {
     QVariantMap query;
     query.insert(key(kSecClass), key(kSecClassInternetPassword));
@@ -69,26 +69,27 @@ QVariantMap MivURLPasswordKeychainService::queryParams(const QUrl& url)
     return query;
 }
 
-void MivURLPasswordKeychainService::logKeychainPath() const
+void MivURLPasswordKeyringService::logKeyringPath() const
 {
     const QString location = store()->location();
     if (location.isEmpty())
-        MIV_LOG_INFO(QStringLiteral("Unable to retrieve default keychain (status: %1)").arg(plat::osstatus::errSecNoSuchKeychain));
+        MIV_LOG_INFO(
+            QStringLiteral("Unable to retrieve default keyring (status: %1)").arg(plat::osstatus::errSecNoSuchKeyring));
     else
-        MIV_LOG_INFO(QStringLiteral("Default keychain path: %1").arg(location));
+        MIV_LOG_INFO(QStringLiteral("Default keyring path: %1").arg(location));
 }
 
-QUrl MivURLPasswordKeychainService::URLWithPasswordForURL(const QUrl& url) const
+QUrl MivURLPasswordKeyringService::URLWithPasswordForURL(const QUrl& url) const
 {
     if (url.userName().isEmpty() || !UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty())
         return url;
-    logKeychainPath();
+    logKeyringPath();
     const QVariantMap query = queryParams(url);
     QByteArray password;
     const qint32 status = store()->findInternetPassword(storeKey(query), &password);
     if (status != errSecSuccess) {
-        logFailure(status == errSecItemNotFound ? plat::LogLevel::Debug : plat::LogLevel::Warning, __func__, "retrieving",
-                   query, status);
+        logFailure(status == errSecItemNotFound ? plat::LogLevel::Debug : plat::LogLevel::Warning, __func__,
+                   "retrieving", query, status);
         return url;
     }
     return UrlParameters::URLWithScheme(url.scheme(), url.userName(QUrl::FullyDecoded), QString::fromUtf8(password),
@@ -96,7 +97,7 @@ QUrl MivURLPasswordKeychainService::URLWithPasswordForURL(const QUrl& url) const
                                         UrlParameters::pathByReplacingPercentEscapes(url));
 }
 
-bool MivURLPasswordKeychainService::updatePasswordForURL(const QUrl& url) const
+bool MivURLPasswordKeyringService::updatePasswordForURL(const QUrl& url) const
 {
     const QString password = UrlParameters::passwordByReplacingPercentEscapes(url);
     if (url.userName().isEmpty() || password.isEmpty())
@@ -108,12 +109,12 @@ bool MivURLPasswordKeychainService::updatePasswordForURL(const QUrl& url) const
     return status == errSecSuccess;
 }
 
-bool MivURLPasswordKeychainService::addPasswordForURL(const QUrl& url) const
+bool MivURLPasswordKeyringService::addPasswordForURL(const QUrl& url) const
 {
     const QString password = UrlParameters::passwordByReplacingPercentEscapes(url);
     if (url.userName().isEmpty() || password.isEmpty())
         return false;
-    logKeychainPath();
+    logKeyringPath();
     const QVariantMap query = queryParams(url);
     const qint32 status = store()->addInternetPassword(storeKey(query), password.toUtf8());
     if (status == errSecSuccess || status == plat::osstatus::errSecDuplicateItem)
@@ -122,7 +123,7 @@ bool MivURLPasswordKeychainService::addPasswordForURL(const QUrl& url) const
     return false;
 }
 
-bool MivURLPasswordKeychainService::removePasswordForURL(const QUrl& url) const
+bool MivURLPasswordKeyringService::removePasswordForURL(const QUrl& url) const
 {
     if (url.userName().isEmpty())
         return false;
@@ -134,7 +135,7 @@ bool MivURLPasswordKeychainService::removePasswordForURL(const QUrl& url) const
     return false;
 }
 
-bool MivURLPasswordKeychainService::setPasswordForURL(const QUrl& url) const
+bool MivURLPasswordKeyringService::setPasswordForURL(const QUrl& url) const
 {
     if (!UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty())
         return addPasswordForURL(url);

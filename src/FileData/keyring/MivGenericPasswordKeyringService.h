@@ -5,15 +5,15 @@
 #include <memory>
 
 namespace plat {
-class KeychainStore;
+class KeyringStore;
 }
 
 // The generic operations over item-dictionary queries; kept beside
-// Keychain, which every caller uses.
-class MivGenericPasswordKeychainService
+// Keyring, which every caller uses.
+class MivGenericPasswordKeyringService
 {
 public:
-    explicit MivGenericPasswordKeychainService(std::shared_ptr<plat::KeychainStore> store = nullptr);
+    explicit MivGenericPasswordKeyringService(std::shared_ptr<plat::KeyringStore> store = nullptr);
 
     QString genericPasswordForService(const QString& service, const QString& account) const;
     bool updateGenericPassword(const QString& password, const QString& service, const QString& account) const;
@@ -21,7 +21,7 @@ public:
     bool removeGenericPasswordForService(const QString& service, const QString& account) const;
 
 private:
-    std::shared_ptr<plat::KeychainStore> store() const;
+    std::shared_ptr<plat::KeyringStore> store() const;
 
-    std::shared_ptr<plat::KeychainStore> m_store;
+    std::shared_ptr<plat::KeyringStore> m_store;
 };

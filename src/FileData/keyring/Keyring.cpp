@@ -1,9 +1,9 @@
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivItemHooks.h"
-#include "FileData/keychain/KeychainFunctions.h"
-#include "platform/KeychainStore.h"
+#include "FileData/keyring/KeyringFunctions.h"
+#include "platform/KeyringStore.h"
 #include "platform/Log.h"
 #include "platform/NoDestructor.h"
 #include "platform/PosixError.h"
@@ -18,14 +18,16 @@ using plat::osstatus::errSecSuccess;
 struct UrlParts
 {
     explicit UrlParts(const QUrl& url)
-        : user(url.userName(QUrl::FullyDecoded)), host(url.host()),
-          path(Keychain::trimmedPath(UrlParameters::pathByReplacingPercentEscapes(url))),
-          password(UrlParameters::passwordByReplacingPercentEscapes(url)), port(quint16(qMax(0, url.port()))),
-          protocol(protocolFromURLScheme(url.scheme()))
+        : user(url.userName(QUrl::FullyDecoded))
+        , host(url.host())
+        , path(Keyring::trimmedPath(UrlParameters::pathByReplacingPercentEscapes(url)))
+        , password(UrlParameters::passwordByReplacingPercentEscapes(url))
+        , port(quint16(qMax(0, url.port())))
+        , protocol(protocolFromURLScheme(url.scheme()))
     {
     }
 
-    plat::KeychainInternetKey key() const { return {host, user, path, port, protocol}; }
+    plat::KeyringInternetKey key() const { return {host, user, path, port, protocol}; }
 
     QString user;
     QString host;
@@ -42,12 +44,14 @@ void logInternet(plat::LogLevel level, const char* function, const char* pattern
     MIV_LOG(level, QString::fromLatin1(pattern).arg(QString::fromLatin1(function), parts.user, parts.host, parts.path));
 }
 
-void logInternetFailure(plat::LogLevel level, const char* function, const char* what, const UrlParts& parts, qint32 status)
+void logInternetFailure(plat::LogLevel level, const char* function, const char* what, const UrlParts& parts,
+                        qint32 status)
 {
-    MIV_LOG(level, QStringLiteral("%1: Failed %2 Internet password for \"%3@%4%5\" (error %6: \"%7\")")
-                       .arg(QString::fromLatin1(function), QString::fromLatin1(what), parts.user, parts.host, parts.path)
-                       .arg(status)
-                       .arg(plat::KeychainStore::statusMessage(status)));
+    MIV_LOG(level,
+            QStringLiteral("%1: Failed %2 Internet password for \"%3@%4%5\" (error %6: \"%7\")")
+                .arg(QString::fromLatin1(function), QString::fromLatin1(what), parts.user, parts.host, parts.path)
+                .arg(status)
+                .arg(plat::KeyringStore::statusMessage(status)));
 }
 
 void logGenericFailure(const char* function, const char* what, const QString& service, const QString& account,
@@ -56,7 +60,7 @@ void logGenericFailure(const char* function, const char* what, const QString& se
     MIV_LOG_DEBUG(QStringLiteral("%1: Failed %2 generic password for \"%3\" @ \"%4\" (error %5: \"%6\")")
                       .arg(QString::fromLatin1(function), QString::fromLatin1(what), service, account)
                       .arg(status)
-                      .arg(plat::KeychainStore::statusMessage(status)));
+                      .arg(plat::KeyringStore::statusMessage(status)));
 }
 
 // An empty password is there when the user information holds its ":".
@@ -64,32 +68,35 @@ bool hasPassword(const QUrl& url) { return url.userInfo(QUrl::FullyEncoded).cont
 
 } // namespace
 
-Keychain::Keychain(std::shared_ptr<plat::KeychainStore> store) : m_store(std::move(store)) {}
-
-std::shared_ptr<Keychain> Keychain::sharedKeychain()
+Keyring::Keyring(std::shared_ptr<plat::KeyringStore> store)
+    : m_store(std::move(store))
 {
-    static plat::NoDestructor<std::shared_ptr<Keychain>> shared(std::make_shared<Keychain>());
+}
+
+std::shared_ptr<Keyring> Keyring::sharedKeyring()
+{
+    static plat::NoDestructor<std::shared_ptr<Keyring>> shared(std::make_shared<Keyring>());
     return *shared;
 }
 
-void Keychain::registerHooks()
+void Keyring::registerHooks()
 {
-    MivItemHooks::setUpdatePasswordForURL([](const QUrl& url) { sharedKeychain()->updatePasswordForURL(url); });
+    MivItemHooks::setUpdatePasswordForURL([](const QUrl& url) { sharedKeyring()->updatePasswordForURL(url); });
 }
 
-std::shared_ptr<plat::KeychainStore> Keychain::store() const
+std::shared_ptr<plat::KeyringStore> Keyring::store() const
 {
-    return m_store ? m_store : plat::KeychainStore::defaultStore();
+    return m_store ? m_store : plat::KeyringStore::defaultStore();
 }
 
-QString Keychain::trimmedPath(const QString& path)
+QString Keyring::trimmedPath(const QString& path)
 {
     if (path.size() >= 2 && path.endsWith(QLatin1Char('/')))
         return path.left(path.size() - 1);
     return path;
 }
 
-QUrl Keychain::URLWithPasswordForURL(const QUrl& url) const
+QUrl Keyring::URLWithPasswordForURL(const QUrl& url) const
 {
     if (url.userName().isEmpty() || hasPassword(url))
         return url;
@@ -102,52 +109,55 @@ QUrl Keychain::URLWithPasswordForURL(const QUrl& url) const
         logInternetFailure(plat::LogLevel::Info, __func__, "retrieving", parts, status);
         return url;
     }
-    logInternet(plat::LogLevel::Info, __func__, "%1: Internet password retrieved from Keychain for \"%2@%3%4\"", parts);
+    logInternet(plat::LogLevel::Info, __func__, "%1: Internet password retrieved from the keyring for \"%2@%3%4\"",
+                parts);
     return UrlParameters::URLWithScheme(url.scheme(), parts.user, QString::fromUtf8(password), parts.host, parts.port,
                                         UrlParameters::pathByReplacingPercentEscapes(url));
 }
 
-bool Keychain::updatePasswordForURL(const QUrl& url) const
+bool Keyring::updatePasswordForURL(const QUrl& url) const
 {
     const UrlParts parts(url);
     if (parts.user.isEmpty() || parts.password.isEmpty())
         return false;
-    const auto keychain = store();
-    const qint32 found = keychain->findInternetPassword(parts.key(), nullptr);
+    const auto keyring = store();
+    const qint32 found = keyring->findInternetPassword(parts.key(), nullptr);
     if (found == errSecItemNotFound)
         return addPasswordForURL(url);
     if (found != errSecSuccess)
         return false;
-    if (keychain->modifyInternetPassword(parts.key(), parts.password.toUtf8()) != errSecSuccess)
+    if (keyring->modifyInternetPassword(parts.key(), parts.password.toUtf8()) != errSecSuccess)
         return false;
-    logInternet(plat::LogLevel::Info, __func__, "%1: Internet password updated to Keychain for \"%2@%3%4\"", parts);
+    logInternet(plat::LogLevel::Info, __func__, "%1: Internet password updated in the keyring for \"%2@%3%4\"", parts);
     return true;
 }
 
-bool Keychain::addPasswordForURL(const QUrl& url) const
+bool Keyring::addPasswordForURL(const QUrl& url) const
 {
     const UrlParts parts(url);
     if (parts.user.isEmpty() || parts.password.isEmpty())
         return false;
     const qint32 status = store()->addInternetPassword(parts.key(), parts.password.toUtf8());
     if (status == errSecSuccess || status == errSecDuplicateItem) {
-        logInternet(plat::LogLevel::Info, __func__, "%1: Internet password added to Keychain for \"%2@%3%4\"", parts);
+        logInternet(plat::LogLevel::Info, __func__, "%1: Internet password added to the keyring for \"%2@%3%4\"",
+                    parts);
         return true;
     }
     logInternetFailure(plat::LogLevel::Info, __func__, "adding", parts, status);
     return false;
 }
 
-bool Keychain::removePasswordForURL(const QUrl& url) const
+bool Keyring::removePasswordForURL(const QUrl& url) const
 {
     const UrlParts parts(url);
     if (parts.user.isEmpty())
         return false;
-    const auto keychain = store();
-    qint32 status = keychain->findInternetPassword(parts.key(), nullptr);
+    const auto keyring = store();
+    qint32 status = keyring->findInternetPassword(parts.key(), nullptr);
     if (status == errSecSuccess) {
-        logInternet(plat::LogLevel::Info, __func__, "%1: Internet password removed from Keychain for \"%2@%3%4\"", parts);
-        status = keychain->deleteInternetPassword(parts.key());
+        logInternet(plat::LogLevel::Info, __func__, "%1: Internet password removed from the keyring for \"%2@%3%4\"",
+                    parts);
+        status = keyring->deleteInternetPassword(parts.key());
     }
     if (status == errSecSuccess || status == errSecItemNotFound)
         return true;
@@ -155,14 +165,14 @@ bool Keychain::removePasswordForURL(const QUrl& url) const
     return false;
 }
 
-bool Keychain::setPasswordForURL(const QUrl& url) const
+bool Keyring::setPasswordForURL(const QUrl& url) const
 {
     if (!UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty())
         return addPasswordForURL(url);
     return removePasswordForURL(url);
 }
 
-QString Keychain::genericPasswordForService(const QString& service, const QString& account) const
+QString Keyring::genericPasswordForService(const QString& service, const QString& account) const
 {
     QByteArray password;
     const qint32 status = store()->findGenericPassword({service, account}, &password);
@@ -173,19 +183,19 @@ QString Keychain::genericPasswordForService(const QString& service, const QStrin
     return QString();
 }
 
-bool Keychain::updateGenericPassword(const QString& password, const QString& service, const QString& account) const
+bool Keyring::updateGenericPassword(const QString& password, const QString& service, const QString& account) const
 {
-    const auto keychain = store();
-    const plat::KeychainGenericKey key{service, account};
-    const qint32 found = keychain->findGenericPassword(key, nullptr);
+    const auto keyring = store();
+    const plat::KeyringGenericKey key{service, account};
+    const qint32 found = keyring->findGenericPassword(key, nullptr);
     if (found == errSecItemNotFound)
         return addGenericPassword(password, service, account);
     if (found != errSecSuccess)
         return false;
-    return keychain->modifyGenericPassword(key, password.toUtf8()) == errSecSuccess;
+    return keyring->modifyGenericPassword(key, password.toUtf8()) == errSecSuccess;
 }
 
-bool Keychain::addGenericPassword(const QString& password, const QString& service, const QString& account) const
+bool Keyring::addGenericPassword(const QString& password, const QString& service, const QString& account) const
 {
     const QByteArray bytes = password.toUtf8();
     if (bytes.isEmpty())
@@ -197,7 +207,7 @@ bool Keychain::addGenericPassword(const QString& password, const QString& servic
     return false;
 }
 
-bool Keychain::removeGenericPasswordForService(const QString& service, const QString& account) const
+bool Keyring::removeGenericPasswordForService(const QString& service, const QString& account) const
 {
     const qint32 status = store()->deleteGenericPassword({service, account});
     if (status == errSecSuccess || status == errSecItemNotFound)

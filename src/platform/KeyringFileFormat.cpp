@@ -1,4 +1,4 @@
-#include "platform/KeychainFileFormat.h"
+#include "platform/KeyringFileFormat.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -35,7 +35,11 @@ void putField(QByteArray& out, const QByteArray& field)
 class Reader
 {
 public:
-    explicit Reader(const QByteArray& bytes) : m_data(reinterpret_cast<const quint8*>(bytes.constData())), m_left(bytes.size()) {}
+    explicit Reader(const QByteArray& bytes)
+        : m_data(reinterpret_cast<const quint8*>(bytes.constData()))
+        , m_left(bytes.size())
+    {
+    }
 
     bool u8(quint8* value)
     {
@@ -57,7 +61,8 @@ public:
     {
         if (m_left < 4)
             return false;
-        *value = quint32(m_data[0]) | (quint32(m_data[1]) << 8) | (quint32(m_data[2]) << 16) | (quint32(m_data[3]) << 24);
+        *value =
+            quint32(m_data[0]) | (quint32(m_data[1]) << 8) | (quint32(m_data[2]) << 16) | (quint32(m_data[3]) << 24);
         advance(4);
         return true;
     }
@@ -101,15 +106,15 @@ QByteArray header()
 
 } // namespace
 
-QByteArray KeychainFileFormat::encodeList(const std::vector<KeychainRecord>& records)
+QByteArray KeyringFileFormat::encodeList(const std::vector<KeyringRecord>& records)
 {
     QByteArray out;
     putU32(out, quint32(records.size()));
-    for (const KeychainRecord& record : records) {
+    for (const KeyringRecord& record : records) {
         putU8(out, quint8(record.kind));
         putField(out, record.serverOrService);
         putField(out, record.account);
-        if (record.kind == KeychainRecord::Kind::Internet) {
+        if (record.kind == KeyringRecord::Kind::Internet) {
             putField(out, record.path);
             putU16(out, record.port);
             putU32(out, record.protocol);
@@ -119,25 +124,25 @@ QByteArray KeychainFileFormat::encodeList(const std::vector<KeychainRecord>& rec
     return out;
 }
 
-std::optional<std::vector<KeychainRecord>> KeychainFileFormat::decodeList(const QByteArray& bytes)
+std::optional<std::vector<KeyringRecord>> KeyringFileFormat::decodeList(const QByteArray& bytes)
 {
     Reader reader(bytes);
     quint32 count = 0;
     if (!reader.u32(&count) || qint64(count) > reader.left() / kMinRecordSize)
         return std::nullopt;
-    std::vector<KeychainRecord> records;
+    std::vector<KeyringRecord> records;
     records.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
-        KeychainRecord record;
+        KeyringRecord record;
         quint8 kind = 0;
         if (!reader.u8(&kind))
             return std::nullopt;
-        if (kind != quint8(KeychainRecord::Kind::Internet) && kind != quint8(KeychainRecord::Kind::Generic))
+        if (kind != quint8(KeyringRecord::Kind::Internet) && kind != quint8(KeyringRecord::Kind::Generic))
             return std::nullopt;
-        record.kind = KeychainRecord::Kind(kind);
+        record.kind = KeyringRecord::Kind(kind);
         if (!reader.field(&record.serverOrService) || !reader.field(&record.account))
             return std::nullopt;
-        if (record.kind == KeychainRecord::Kind::Internet
+        if (record.kind == KeyringRecord::Kind::Internet
             && (!reader.field(&record.path) || !reader.u16(&record.port) || !reader.u32(&record.protocol)))
             return std::nullopt;
         if (!reader.field(&record.secret))
@@ -150,7 +155,7 @@ std::optional<std::vector<KeychainRecord>> KeychainFileFormat::decodeList(const 
     return records;
 }
 
-std::optional<QByteArray> KeychainFileFormat::seal(const QByteArray& list, const QByteArray& key)
+std::optional<QByteArray> KeyringFileFormat::seal(const QByteArray& list, const QByteArray& key)
 {
     if (key.size() != kKeySize || list.size() > kMaxFileSize)
         return std::nullopt;
@@ -175,8 +180,8 @@ std::optional<QByteArray> KeychainFileFormat::seal(const QByteArray& list, const
     out.resize(start + list.size() + kTagSize);
     auto* cipherText = reinterpret_cast<unsigned char*>(out.data()) + start;
     if (!list.isEmpty()
-        && EVP_EncryptUpdate(context.get(), cipherText, &length, reinterpret_cast<const unsigned char*>(list.constData()),
-                             int(list.size()))
+        && EVP_EncryptUpdate(context.get(), cipherText, &length,
+                             reinterpret_cast<const unsigned char*>(list.constData()), int(list.size()))
                != 1)
         return std::nullopt;
     int finalLength = 0;
@@ -186,7 +191,7 @@ std::optional<QByteArray> KeychainFileFormat::seal(const QByteArray& list, const
     return out;
 }
 
-std::optional<QByteArray> KeychainFileFormat::open(const QByteArray& file, const QByteArray& key)
+std::optional<QByteArray> KeyringFileFormat::open(const QByteArray& file, const QByteArray& key)
 {
     if (key.size() != kKeySize || file.size() > kMaxFileSize || file.size() < kHeaderSize + kNonceSize + kTagSize
         || !file.startsWith(header()))
@@ -201,7 +206,8 @@ std::optional<QByteArray> KeychainFileFormat::open(const QByteArray& file, const
     int length = 0;
     if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1
-        || EVP_DecryptInit_ex(context.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), nonce)
+        || EVP_DecryptInit_ex(context.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                              nonce)
                != 1
         || EVP_DecryptUpdate(context.get(), nullptr, &length, bytes, kHeaderSize) != 1)
         return std::nullopt;
@@ -215,7 +221,8 @@ std::optional<QByteArray> KeychainFileFormat::open(const QByteArray& file, const
     }
     int finalLength = 0;
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1
-        || EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(list.data()) + cipherLength, &finalLength)
+        || EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(list.data()) + cipherLength,
+                               &finalLength)
                != 1) {
         // Nothing of a list whose tag fails may be used, not even in part.
         wipe(list);
@@ -224,7 +231,7 @@ std::optional<QByteArray> KeychainFileFormat::open(const QByteArray& file, const
     return list;
 }
 
-std::optional<QByteArray> KeychainFileFormat::write(const std::vector<KeychainRecord>& records, const QByteArray& key)
+std::optional<QByteArray> KeyringFileFormat::write(const std::vector<KeyringRecord>& records, const QByteArray& key)
 {
     QByteArray list = encodeList(records);
     auto sealed = seal(list, key);
@@ -232,7 +239,7 @@ std::optional<QByteArray> KeychainFileFormat::write(const std::vector<KeychainRe
     return sealed;
 }
 
-std::optional<std::vector<KeychainRecord>> KeychainFileFormat::read(const QByteArray& file, const QByteArray& key)
+std::optional<std::vector<KeyringRecord>> KeyringFileFormat::read(const QByteArray& file, const QByteArray& key)
 {
     auto list = open(file, key);
     if (!list)
@@ -242,7 +249,7 @@ std::optional<std::vector<KeychainRecord>> KeychainFileFormat::read(const QByteA
     return records;
 }
 
-void KeychainFileFormat::wipe(QByteArray& bytes)
+void KeyringFileFormat::wipe(QByteArray& bytes)
 {
     // A shared buffer still serves its other owners; only a sole one is ours to clear.
     if (!bytes.isEmpty() && bytes.isDetached())

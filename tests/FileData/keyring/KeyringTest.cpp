@@ -1,12 +1,12 @@
-#include "FileData/MivItemHooks.h"
-#include "FileData/MivFileDataManager.h"
-#include "FileData/keychain/Keychain.h"
-#include "FileData/keychain/KeychainFunctions.h"
+#include "FileData/keyring/Keyring.h"
 #include "FileData/ItemTestSupport.h"
-#include "FileData/keychain/MivKeychain.h"
-#include "KeychainRules.h"
-#include "platform/KeychainFileStore.h"
-#include "platform/KeychainSecretServiceStore.h"
+#include "FileData/MivFileDataManager.h"
+#include "FileData/MivItemHooks.h"
+#include "FileData/keyring/KeyringFunctions.h"
+#include "FileData/keyring/MivKeyring.h"
+#include "KeyringRules.h"
+#include "platform/KeyringFileStore.h"
+#include "platform/KeyringSecretServiceStore.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
@@ -28,8 +28,8 @@
 
 namespace {
 
-using keychaintest::storedPassword;
-using keychaintest::url;
+using keyringtest::storedPassword;
+using keyringtest::url;
 
 QString freshFolder(const QTemporaryDir& dir) { return dir.path() + QStringLiteral("/mivo-keyring"); }
 
@@ -37,24 +37,24 @@ QString freshFolder(const QTemporaryDir& dir) { return dir.path() + QStringLiter
 class ScopedDefaultStore
 {
 public:
-    ScopedDefaultStore() { plat::KeychainStore::setDefaultStore(std::make_shared<plat::KeychainFileStore>(folder())); }
-    ~ScopedDefaultStore() { plat::KeychainStore::setDefaultStore(nullptr); }
+    ScopedDefaultStore() { plat::KeyringStore::setDefaultStore(std::make_shared<plat::KeyringFileStore>(folder())); }
+    ~ScopedDefaultStore() { plat::KeyringStore::setDefaultStore(nullptr); }
     ScopedDefaultStore(const ScopedDefaultStore&) = delete;
     ScopedDefaultStore& operator=(const ScopedDefaultStore&) = delete;
 
     QString folder() const { return freshFolder(m_dir); }
 
 private:
-    QTemporaryDir m_dir{mivtest::TestEnvironment::root() + QStringLiteral("/keychain-XXXXXX")};
+    QTemporaryDir m_dir{mivtest::TestEnvironment::root() + QStringLiteral("/keyring-XXXXXX")};
 };
 
-TEST(KeychainTest, RulesOverTheFileStore)
+TEST(KeyringTest, RulesOverTheFileStore)
 {
-    QTemporaryDir dir(mivtest::TestEnvironment::root() + QStringLiteral("/keychain-XXXXXX"));
-    keychaintest::checkKeychainRules(std::make_shared<plat::KeychainFileStore>(freshFolder(dir)));
+    QTemporaryDir dir(mivtest::TestEnvironment::root() + QStringLiteral("/keyring-XXXXXX"));
+    keyringtest::checkKeyringRules(std::make_shared<plat::KeyringFileStore>(freshFolder(dir)));
 }
 
-TEST(KeychainTest, TrimmedPath)
+TEST(KeyringTest, TrimmedPath)
 {
     const struct
     {
@@ -66,22 +66,33 @@ TEST(KeychainTest, TrimmedPath)
         {QStringLiteral("a/"), QStringLiteral("a")},       {QStringLiteral("/pub"), QStringLiteral("/pub")},
     };
     for (const auto& item : cases) {
-        EXPECT_EQ(Keychain::trimmedPath(item.path), item.trimmed) << item.path.toStdString();
-        EXPECT_EQ(MivURLPasswordKeychainService::trimmedPath(item.path), item.trimmed);
+        EXPECT_EQ(Keyring::trimmedPath(item.path), item.trimmed) << item.path.toStdString();
+        EXPECT_EQ(MivURLPasswordKeyringService::trimmedPath(item.path), item.trimmed);
     }
-    EXPECT_TRUE(Keychain::trimmedPath(QString()).isNull());
+    EXPECT_TRUE(Keyring::trimmedPath(QString()).isNull());
 }
 
-TEST(KeychainTest, ProtocolCodes)
+TEST(KeyringTest, ProtocolCodes)
 {
     const struct
     {
         const char* scheme;
         quint32 code;
     } cases[] = {
-        {"afp", 0x61667020}, {"smb", 0x736d6220}, {"http", 0x68747470}, {"https", 0x68747073}, {"ftp", 0x66747020},
-        {"ftps", 0x66747073}, {"ssh", 0x73736820}, {"SSH", 0x73736820}, {"Https", 0x68747073}, {"samba", 0},
-        {"sftp", 0}, {"file", 0}, {"", 0}, {"ftp ", 0},
+        {"afp", 0x61667020},
+        {"smb", 0x736d6220},
+        {"http", 0x68747470},
+        {"https", 0x68747073},
+        {"ftp", 0x66747020},
+        {"ftps", 0x66747073},
+        {"ssh", 0x73736820},
+        {"SSH", 0x73736820},
+        {"Https", 0x68747073},
+        {"samba", 0},
+        {"sftp", 0},
+        {"file", 0},
+        {"", 0},
+        {"ftp ", 0},
     };
     for (const auto& item : cases)
         EXPECT_EQ(protocolFromURLScheme(QString::fromLatin1(item.scheme)), item.code) << item.scheme;
@@ -94,17 +105,17 @@ QByteArray bytesOf(const Address& address)
     return QByteArray(reinterpret_cast<const char*>(&address), sizeof address);
 }
 
-TEST(KeychainTest, AddressFunctionsReadTheFamily)
+TEST(KeyringTest, AddressFunctionsReadTheFamily)
 {
-    sockaddr_in v4 {};
+    sockaddr_in v4{};
     v4.sin_family = AF_INET;
     v4.sin_port = htons(2121);
     ASSERT_EQ(inet_pton(AF_INET, "192.168.10.7", &v4.sin_addr), 1);
-    sockaddr_in6 v6 {};
+    sockaddr_in6 v6{};
     v6.sin6_family = AF_INET6;
     v6.sin6_port = htons(548);
     ASSERT_EQ(inet_pton(AF_INET6, "fe80::1:2", &v6.sin6_addr), 1);
-    sockaddr_un local {};
+    sockaddr_un local{};
     local.sun_family = AF_UNIX;
     std::strcpy(local.sun_path, "/run/x.sock");
 
@@ -134,29 +145,47 @@ TEST(KeychainTest, AddressFunctionsReadTheFamily)
 }
 
 // A store whose every call fails, for the failure lines.
-class FailingStore : public plat::KeychainStore
+class FailingStore : public plat::KeyringStore
 {
 public:
-    qint32 findInternetPassword(const plat::KeychainInternetKey&, QByteArray*) override { return plat::osstatus::errSecIO; }
-    qint32 addInternetPassword(const plat::KeychainInternetKey&, const QByteArray&) override { return plat::osstatus::errSecIO; }
-    qint32 modifyInternetPassword(const plat::KeychainInternetKey&, const QByteArray&) override { return plat::osstatus::errSecIO; }
-    qint32 deleteInternetPassword(const plat::KeychainInternetKey&) override { return plat::osstatus::errSecIO; }
-    qint32 findGenericPassword(const plat::KeychainGenericKey&, QByteArray*) override { return plat::osstatus::errSecIO; }
-    qint32 addGenericPassword(const plat::KeychainGenericKey&, const QByteArray&) override { return plat::osstatus::errSecIO; }
-    qint32 modifyGenericPassword(const plat::KeychainGenericKey&, const QByteArray&) override { return plat::osstatus::errSecIO; }
-    qint32 deleteGenericPassword(const plat::KeychainGenericKey&) override { return plat::osstatus::errSecIO; }
+    qint32 findInternetPassword(const plat::KeyringInternetKey&, QByteArray*) override
+    {
+        return plat::osstatus::errSecIO;
+    }
+    qint32 addInternetPassword(const plat::KeyringInternetKey&, const QByteArray&) override
+    {
+        return plat::osstatus::errSecIO;
+    }
+    qint32 modifyInternetPassword(const plat::KeyringInternetKey&, const QByteArray&) override
+    {
+        return plat::osstatus::errSecIO;
+    }
+    qint32 deleteInternetPassword(const plat::KeyringInternetKey&) override { return plat::osstatus::errSecIO; }
+    qint32 findGenericPassword(const plat::KeyringGenericKey&, QByteArray*) override
+    {
+        return plat::osstatus::errSecIO;
+    }
+    qint32 addGenericPassword(const plat::KeyringGenericKey&, const QByteArray&) override
+    {
+        return plat::osstatus::errSecIO;
+    }
+    qint32 modifyGenericPassword(const plat::KeyringGenericKey&, const QByteArray&) override
+    {
+        return plat::osstatus::errSecIO;
+    }
+    qint32 deleteGenericPassword(const plat::KeyringGenericKey&) override { return plat::osstatus::errSecIO; }
     QString location() const override { return QString(); }
 };
 
-TEST(KeychainTest, LogLinesNameTheItemNeverThePassword)
+TEST(KeyringTest, LogLinesNameTheItemNeverThePassword)
 {
-    QTemporaryDir dir(mivtest::TestEnvironment::root() + QStringLiteral("/keychain-XXXXXX"));
-    const Keychain keychain(std::make_shared<plat::KeychainFileStore>(freshFolder(dir)));
-    const Keychain failing(std::make_shared<FailingStore>());
+    QTemporaryDir dir(mivtest::TestEnvironment::root() + QStringLiteral("/keyring-XXXXXX"));
+    const Keyring keyring(std::make_shared<plat::KeyringFileStore>(freshFolder(dir)));
+    const Keyring failing(std::make_shared<FailingStore>());
     const char* const password = "Pa55-w0rd";
     ScopedDefaultStore defaultStore;
     mivtest::CapturedLog log;
-    for (const Keychain* each : {&keychain, &failing}) {
+    for (const Keyring* each : {&keyring, &failing}) {
         each->addPasswordForURL(url("ftp://tester:Pa55-w0rd@127.0.0.1:2121/pub/"));
         each->updatePasswordForURL(url("ftp://tester:Pa55-w0rd@127.0.0.1:2121/pub"));
         each->URLWithPasswordForURL(url("ftp://tester@127.0.0.1:2121/pub"));
@@ -165,7 +194,7 @@ TEST(KeychainTest, LogLinesNameTheItemNeverThePassword)
         each->updateGenericPassword(QString::fromLatin1(password), QStringLiteral("SSH"), QStringLiteral("/key"));
         each->genericPasswordForService(QStringLiteral("SSH"), QStringLiteral("/key"));
     }
-    MivKeychain services;
+    MivKeyring services;
     services.url().addPasswordForURL(url("ftp://tester:Pa55-w0rd@127.0.0.1/pub"));
     services.url().URLWithPasswordForURL(url("ftp://tester@127.0.0.1/pub"));
     const QStringList lines = log.textsWithLevel();
@@ -174,51 +203,59 @@ TEST(KeychainTest, LogLinesNameTheItemNeverThePassword)
 
     const QString info = QString::number(int(plat::LogLevel::Info));
     for (const char* expected : {
-             "addPasswordForURL: Internet password added to Keychain for \"tester@127.0.0.1/pub\"",
-             "updatePasswordForURL: Internet password updated to Keychain for \"tester@127.0.0.1/pub\"",
-             "URLWithPasswordForURL: Internet password retrieved from Keychain for \"tester@127.0.0.1/pub\"",
-             "removePasswordForURL: Internet password removed from Keychain for \"tester@127.0.0.1/pub\"",
-             "addPasswordForURL: Failed adding Internet password for \"tester@127.0.0.1/pub\" (error -36: \"I/O error.\")",
-             "URLWithPasswordForURL: Failed retrieving Internet password for \"tester@127.0.0.1/pub\" (error -36: \"I/O error.\")",
-             "removePasswordForURL: Failed deleting Internet password for \"tester@127.0.0.1/pub\" (error -36: \"I/O error.\")",
+             "addPasswordForURL: Internet password added to the keyring for \"tester@127.0.0.1/pub\"",
+             "updatePasswordForURL: Internet password updated in the keyring for \"tester@127.0.0.1/pub\"",
+             "URLWithPasswordForURL: Internet password retrieved from the keyring for \"tester@127.0.0.1/pub\"",
+             "removePasswordForURL: Internet password removed from the keyring for \"tester@127.0.0.1/pub\"",
+             "addPasswordForURL: Failed adding Internet password for \"tester@127.0.0.1/pub\" (error -36: \"I/O "
+             "error.\")",
+             "URLWithPasswordForURL: Failed retrieving Internet password for \"tester@127.0.0.1/pub\" (error -36: "
+             "\"I/O error.\")",
+             "removePasswordForURL: Failed deleting Internet password for \"tester@127.0.0.1/pub\" (error -36: \"I/O "
+             "error.\")",
          }) {
-        EXPECT_TRUE(lines.contains(info + QLatin1Char(' ') + QString::fromLatin1(expected))) << expected << "\n"
-                                                                                             << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains(info + QLatin1Char(' ') + QString::fromLatin1(expected)))
+            << expected << "\n"
+            << lines.join('\n').toStdString();
     }
-    EXPECT_TRUE(lines.contains(info + QStringLiteral(" Default keychain path: ") + defaultStore.folder()));
+    EXPECT_TRUE(lines.contains(info + QStringLiteral(" Default keyring path: ") + defaultStore.folder()));
 }
 
-TEST(KeychainTest, StartUpHooksKeepRememberedPasswords)
+TEST(KeyringTest, StartUpHooksKeepRememberedPasswords)
 {
     ScopedDefaultStore defaultStore;
     itemtest::ScopedHooks hooks;
     MivFileDataManager::registerHooks();
     MivItemHooks::updatePasswordForURL(url("ftp://tester:remembered@127.0.0.1:2121/pub"));
-    EXPECT_EQ(storedPassword(*Keychain::sharedKeychain(), "ftp://tester@127.0.0.1:2121/pub/"), QStringLiteral("remembered"));
+    EXPECT_EQ(storedPassword(*Keyring::sharedKeyring(), "ftp://tester@127.0.0.1:2121/pub/"),
+              QStringLiteral("remembered"));
 }
 
-TEST(KeychainTest, ItemDictionaryServicesShareTheStore)
+TEST(KeyringTest, ItemDictionaryServicesShareTheStore)
 {
     ScopedDefaultStore defaultStore;
-    MivURLPasswordKeychainService& urls = MivKeychain::urlKeychain();
-    MivGenericPasswordKeychainService& generic = MivKeychain::genericKeychain();
-    EXPECT_EQ(&urls, &MivKeychain::sharedKeychain().url());
+    MivURLPasswordKeyringService& urls = MivKeyring::urlKeyring();
+    MivGenericPasswordKeyringService& generic = MivKeyring::genericKeyring();
+    EXPECT_EQ(&urls, &MivKeyring::sharedKeyring().url());
 
     EXPECT_TRUE(urls.addPasswordForURL(url("smb://u:pw@nas.test:445/share/")));
-    EXPECT_EQ(UrlParameters::passwordByReplacingPercentEscapes(urls.URLWithPasswordForURL(url("smb://u@nas.test:445/share"))),
-              QStringLiteral("pw"));
-    // No protocol in these queries: they find what the keychain stored with one.
-    ASSERT_TRUE(Keychain::sharedKeychain()->addPasswordForURL(url("smb://u:kc@nas.test:445/other")));
-    EXPECT_EQ(UrlParameters::passwordByReplacingPercentEscapes(urls.URLWithPasswordForURL(url("smb://u@nas.test:445/other"))),
-              QStringLiteral("kc"));
+    EXPECT_EQ(
+        UrlParameters::passwordByReplacingPercentEscapes(urls.URLWithPasswordForURL(url("smb://u@nas.test:445/share"))),
+        QStringLiteral("pw"));
+    // No protocol in these queries: they find what the keyring stored with one.
+    ASSERT_TRUE(Keyring::sharedKeyring()->addPasswordForURL(url("smb://u:kc@nas.test:445/other")));
+    EXPECT_EQ(
+        UrlParameters::passwordByReplacingPercentEscapes(urls.URLWithPasswordForURL(url("smb://u@nas.test:445/other"))),
+        QStringLiteral("kc"));
     EXPECT_TRUE(urls.updatePasswordForURL(url("smb://u:pw2@nas.test:445/share")));
-    EXPECT_EQ(UrlParameters::passwordByReplacingPercentEscapes(urls.URLWithPasswordForURL(url("smb://u@nas.test:445/share"))),
-              QStringLiteral("pw2"));
+    EXPECT_EQ(
+        UrlParameters::passwordByReplacingPercentEscapes(urls.URLWithPasswordForURL(url("smb://u@nas.test:445/share"))),
+        QStringLiteral("pw2"));
     EXPECT_FALSE(urls.addPasswordForURL(url("smb://u@nas.test/share"))) << "no password";
     EXPECT_TRUE(urls.removePasswordForURL(url("smb://u@nas.test:445/share")));
     EXPECT_TRUE(urls.removePasswordForURL(url("smb://u@nas.test:445/share")));
 
-    const QVariantMap query = MivURLPasswordKeychainService::queryParams(url("smb://u@nas.test/share/"));
+    const QVariantMap query = MivURLPasswordKeyringService::queryParams(url("smb://u@nas.test/share/"));
     EXPECT_EQ(query.value(QStringLiteral("class")), QStringLiteral("inet"));
     EXPECT_EQ(query.value(QStringLiteral("path")), QStringLiteral("/share"));
     EXPECT_FALSE(query.contains(QStringLiteral("port"))) << "a nil value is left out";
@@ -233,18 +270,18 @@ TEST(KeychainTest, ItemDictionaryServicesShareTheStore)
 // --- The Secret Service, inside a keyring of the test's own ---
 
 // Runs only inside the session the test below starts.
-TEST(KeychainSecretServiceChild, Rules)
+TEST(KeyringSecretServiceChild, Rules)
 {
-    if (qEnvironmentVariable("MIVO_KEYCHAIN_SECRET_SERVICE_CHILD") != QLatin1String("1"))
-        GTEST_SKIP() << "runs inside the private keyring of KeychainTest.RulesOverTheSecretService";
-    const auto store = plat::KeychainSecretServiceStore::create();
+    if (qEnvironmentVariable("MIVO_KEYRING_SECRET_SERVICE_CHILD") != QLatin1String("1"))
+        GTEST_SKIP() << "runs inside the private keyring of KeyringTest.RulesOverTheSecretService";
+    const auto store = plat::KeyringSecretServiceStore::create();
     ASSERT_NE(store, nullptr);
-    keychaintest::checkKeychainRules(store);
+    keyringtest::checkKeyringRules(store);
 }
 
-TEST(KeychainTest, RulesOverTheSecretService)
+TEST(KeyringTest, RulesOverTheSecretService)
 {
-    if (!plat::KeychainSecretServiceStore::isAvailable())
+    if (!plat::KeyringSecretServiceStore::isAvailable())
         GTEST_SKIP() << "built without libsecret (libsecret-1-dev)";
     for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon"}) {
         if (!QFile::exists(QString::fromLatin1(tool)))
@@ -255,7 +292,7 @@ TEST(KeychainTest, RulesOverTheSecretService)
     // before the rules run; the session and the daemon end with them.
     const QString script = QStringLiteral(
         "printf 'keyring-pw\\n' | /usr/bin/gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 97; "
-        "exec env MIVO_KEYCHAIN_SECRET_SERVICE_CHILD=1 \"$0\" --gtest_filter=KeychainSecretServiceChild.Rules");
+        "exec env MIVO_KEYRING_SECRET_SERVICE_CHILD=1 \"$0\" --gtest_filter=KeyringSecretServiceChild.Rules");
     // A keyring folder of this run's own: an earlier run's items would answer.
     QTemporaryDir keyringHome(mivtest::TestEnvironment::root() + QStringLiteral("/keyring-XXXXXX"));
     plat::Process session(QStringLiteral("/usr/bin/env"),

@@ -8,7 +8,7 @@
 #pragma pop_macro("signals")
 #endif
 
-#include "platform/KeychainSecretServiceStore.h"
+#include "platform/KeyringSecretServiceStore.h"
 
 #include <QFile>
 
@@ -19,7 +19,7 @@
 
 namespace plat {
 
-QString KeychainSecretServiceStore::sessionBusAddress()
+QString KeyringSecretServiceStore::sessionBusAddress()
 {
     const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     if (!address.isEmpty())
@@ -28,7 +28,8 @@ QString KeychainSecretServiceStore::sessionBusAddress()
     if (runtime.isEmpty())
         return QString();
     const QByteArray socket = QFile::encodeName(runtime + QStringLiteral("/bus"));
-    struct stat status {};
+    struct stat status
+    {};
     if (::stat(socket.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
         return QString();
     // The path as a D-Bus address value: bytes outside the safe set escaped.
@@ -43,7 +44,7 @@ QString KeychainSecretServiceStore::sessionBusAddress()
     return QStringLiteral("unix:path=") + escaped;
 }
 
-bool KeychainSecretServiceStore::answers() { return answersOn(sessionBusAddress(), 5000); }
+bool KeyringSecretServiceStore::answers() { return answersOn(sessionBusAddress(), 5000); }
 
 } // namespace plat
 
@@ -51,9 +52,9 @@ bool KeychainSecretServiceStore::answers() { return answersOn(sessionBusAddress(
 
 namespace plat {
 
-std::shared_ptr<KeychainStore> KeychainSecretServiceStore::create() { return nullptr; }
-bool KeychainSecretServiceStore::isAvailable() { return false; }
-bool KeychainSecretServiceStore::answersOn(const QString&, int) { return false; }
+std::shared_ptr<KeyringStore> KeyringSecretServiceStore::create() { return nullptr; }
+bool KeyringSecretServiceStore::isAvailable() { return false; }
+bool KeyringSecretServiceStore::answersOn(const QString&, int) { return false; }
 
 } // namespace plat
 
@@ -83,7 +84,14 @@ const SecretSchema* networkSchema()
             {"authtype", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -98,7 +106,14 @@ const SecretSchema* genericSchema()
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -113,9 +128,10 @@ QByteArray protocolText(quint32 protocol)
         const char* text;
     };
     static const Row kRows[] = {
-        {keychainFourCharCode("afp "), "afp"},  {keychainFourCharCode("smb "), "smb"},  {keychainFourCharCode("http"), "http"},
-        {keychainFourCharCode("htps"), "https"}, {keychainFourCharCode("ftp "), "ftp"},  {keychainFourCharCode("ftps"), "ftps"},
-        {keychainFourCharCode("ssh "), "ssh"},
+        {keyringFourCharCode("afp "), "afp"},  {keyringFourCharCode("smb "), "smb"},
+        {keyringFourCharCode("http"), "http"}, {keyringFourCharCode("htps"), "https"},
+        {keyringFourCharCode("ftp "), "ftp"},  {keyringFourCharCode("ftps"), "ftps"},
+        {keyringFourCharCode("ssh "), "ssh"},
     };
     if (protocol == 0)
         return QByteArray();
@@ -138,7 +154,8 @@ struct Attributes
     {
         GHashTable* result = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, nullptr);
         for (const auto& entry : entries)
-            g_hash_table_insert(result, const_cast<char*>(entry.first.constData()), const_cast<char*>(entry.second.constData()));
+            g_hash_table_insert(result, const_cast<char*>(entry.first.constData()),
+                                const_cast<char*>(entry.second.constData()));
         return result;
     }
     // Whether the item's attributes hold every entry with the same value.
@@ -153,7 +170,7 @@ struct Attributes
     }
 };
 
-Attributes internetAttributes(const KeychainInternetKey& key, bool withProtocol)
+Attributes internetAttributes(const KeyringInternetKey& key, bool withProtocol)
 {
     Attributes attributes;
     attributes.entries = {
@@ -168,7 +185,7 @@ Attributes internetAttributes(const KeychainInternetKey& key, bool withProtocol)
     return attributes;
 }
 
-Attributes genericAttributes(const KeychainGenericKey& key)
+Attributes genericAttributes(const KeyringGenericKey& key)
 {
     Attributes attributes;
     attributes.entries = {{"service", key.service.toUtf8()}, {"account", key.account.toUtf8()}};
@@ -177,8 +194,9 @@ Attributes genericAttributes(const KeychainGenericKey& key)
 
 qint32 failure(const char* what, GError* error)
 {
-    MIV_LOG_WARN(QStringLiteral("Secret Service: %1 failed: %2")
-                     .arg(QString::fromLatin1(what), error ? QString::fromUtf8(error->message) : QStringLiteral("no answer")));
+    MIV_LOG_WARN(
+        QStringLiteral("Secret Service: %1 failed: %2")
+            .arg(QString::fromLatin1(what), error ? QString::fromUtf8(error->message) : QStringLiteral("no answer")));
     if (error)
         g_error_free(error);
     return osstatus::errSecIO;
@@ -241,7 +259,8 @@ qint32 setSecret(SecretItem* item, const QByteArray& password)
 qint32 deleteItem(SecretItem* item)
 {
     GError* error = nullptr;
-    return secret_item_delete_sync(item, nullptr, &error) ? osstatus::errSecSuccess : failure("deleting an item", error);
+    return secret_item_delete_sync(item, nullptr, &error) ? osstatus::errSecSuccess
+                                                          : failure("deleting an item", error);
 }
 
 qint32 store(const SecretSchema* schema, const Attributes& attributes, const QString& label, const QByteArray& password)
@@ -257,7 +276,7 @@ qint32 store(const SecretSchema* schema, const Attributes& attributes, const QSt
 }
 
 // An item matches a key of protocol 0 whatever its protocol.
-std::function<bool(GHashTable*)> protocolTest(const KeychainInternetKey& key, bool anyWhenZero)
+std::function<bool(GHashTable*)> protocolTest(const KeyringInternetKey& key, bool anyWhenZero)
 {
     const QByteArray wanted = protocolText(key.protocol);
     return [wanted, anyWhenZero](GHashTable* attributes) {
@@ -270,15 +289,15 @@ std::function<bool(GHashTable*)> protocolTest(const KeychainInternetKey& key, bo
 
 const auto kAnyItem = [](GHashTable*) { return true; };
 
-class SecretServiceStore : public KeychainStore
+class SecretServiceStore : public KeyringStore
 {
 public:
-    qint32 findInternetPassword(const KeychainInternetKey& key, QByteArray* password) override
+    qint32 findInternetPassword(const KeyringInternetKey& key, QByteArray* password) override
     {
         return findItem(networkSchema(), internetAttributes(key, true), protocolTest(key, true), true,
                         [password](SecretItem* item) { return readSecret(item, password); });
     }
-    qint32 addInternetPassword(const KeychainInternetKey& key, const QByteArray& password) override
+    qint32 addInternetPassword(const KeyringInternetKey& key, const QByteArray& password) override
     {
         const qint32 found = findItem(networkSchema(), internetAttributes(key, false), protocolTest(key, false), false,
                                       [](SecretItem*) { return osstatus::errSecDuplicateItem; });
@@ -287,22 +306,22 @@ public:
         return store(networkSchema(), internetAttributes(key, true),
                      QStringLiteral("%1@%2%3").arg(key.account, key.server, key.path), password);
     }
-    qint32 modifyInternetPassword(const KeychainInternetKey& key, const QByteArray& password) override
+    qint32 modifyInternetPassword(const KeyringInternetKey& key, const QByteArray& password) override
     {
         return findItem(networkSchema(), internetAttributes(key, true), protocolTest(key, true), false,
                         [&password](SecretItem* item) { return setSecret(item, password); });
     }
-    qint32 deleteInternetPassword(const KeychainInternetKey& key) override
+    qint32 deleteInternetPassword(const KeyringInternetKey& key) override
     {
         return findItem(networkSchema(), internetAttributes(key, true), protocolTest(key, true), false, &deleteItem);
     }
 
-    qint32 findGenericPassword(const KeychainGenericKey& key, QByteArray* password) override
+    qint32 findGenericPassword(const KeyringGenericKey& key, QByteArray* password) override
     {
         return findItem(genericSchema(), genericAttributes(key), kAnyItem, true,
                         [password](SecretItem* item) { return readSecret(item, password); });
     }
-    qint32 addGenericPassword(const KeychainGenericKey& key, const QByteArray& password) override
+    qint32 addGenericPassword(const KeyringGenericKey& key, const QByteArray& password) override
     {
         const qint32 found = findItem(genericSchema(), genericAttributes(key), kAnyItem, false,
                                       [](SecretItem*) { return osstatus::errSecDuplicateItem; });
@@ -311,12 +330,12 @@ public:
         return store(genericSchema(), genericAttributes(key), QStringLiteral("%1 @ %2").arg(key.service, key.account),
                      password);
     }
-    qint32 modifyGenericPassword(const KeychainGenericKey& key, const QByteArray& password) override
+    qint32 modifyGenericPassword(const KeyringGenericKey& key, const QByteArray& password) override
     {
         return findItem(genericSchema(), genericAttributes(key), kAnyItem, false,
                         [&password](SecretItem* item) { return setSecret(item, password); });
     }
-    qint32 deleteGenericPassword(const KeychainGenericKey& key) override
+    qint32 deleteGenericPassword(const KeyringGenericKey& key) override
     {
         return findItem(genericSchema(), genericAttributes(key), kAnyItem, false, &deleteItem);
     }
@@ -326,10 +345,10 @@ public:
 
 } // namespace
 
-std::shared_ptr<KeychainStore> KeychainSecretServiceStore::create() { return std::make_shared<SecretServiceStore>(); }
-bool KeychainSecretServiceStore::isAvailable() { return true; }
+std::shared_ptr<KeyringStore> KeyringSecretServiceStore::create() { return std::make_shared<SecretServiceStore>(); }
+bool KeyringSecretServiceStore::isAvailable() { return true; }
 
-bool KeychainSecretServiceStore::answersOn(const QString& address, int timeoutMs)
+bool KeyringSecretServiceStore::answersOn(const QString& address, int timeoutMs)
 {
     if (address.isEmpty())
         return false;
