@@ -19,8 +19,8 @@ class MivRemoteFileData;
 
 namespace plat {
 class DispatchQueue;
-class KeyedArchiver;
-class KeyedUnarchiver;
+class ObjectArchiveWriter;
+class ObjectArchiveReader;
 } // namespace plat
 
 // The key of a network place's archived form: its service record.
@@ -82,14 +82,14 @@ public:
 
     // --- Archived form ---
 
-    void encodeWithCoder(plat::KeyedArchiver& coder) const;
+    void encodeWithCoder(plat::ObjectArchiveWriter& coder) const;
     plat::ArchivedObject archived() const;
     // The place of an archive (its record, no root yet), or null with the
     // reason in whyNot: saved places may come from another program, so a
     // record without a usable server address, with a display name of the
     // wrong kind or beyond kDisplayNameLimit, or with options that are no
     // dictionary is refused.
-    static std::shared_ptr<MivNetworkFileData> initWithCoder(const plat::KeyedUnarchiver& coder,
+    static std::shared_ptr<MivNetworkFileData> initWithCoder(const plat::ObjectArchiveReader& coder,
                                                              QString* whyNot = nullptr);
 
     // --- Opening and listing ---

@@ -7,9 +7,9 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "FileData/keyring/Keyring.h"
 #include "FileData/keyring/KeyringFunctions.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 #include <QHash>
 #include <QStringList>
@@ -287,7 +287,7 @@ std::shared_ptr<MivNetworkFileData> MivServiceData::createNetworkFileDataWithDis
 
 // --- Archived form ---
 
-void MivServiceData::encodeWithCoder(plat::KeyedArchiver& coder) const
+void MivServiceData::encodeWithCoder(plat::ObjectArchiveWriter& coder) const
 {
     const QUrl url = toURL();
     coder.encodeObject(text(kMivNetServiceUrlKey), url.isValid() ? QVariant(UrlParameters::URLByDeletingPassword(url)) : QVariant());
@@ -300,12 +300,12 @@ void MivServiceData::encodeWithCoder(plat::KeyedArchiver& coder) const
 
 plat::ArchivedObject MivServiceData::archived() const
 {
-    plat::KeyedArchiver coder(text(kArchiveClassName));
+    plat::ObjectArchiveWriter coder(text(kArchiveClassName));
     encodeWithCoder(coder);
     return coder.object();
 }
 
-MivServiceDataPtr MivServiceData::initWithCoder(const plat::KeyedUnarchiver& coder)
+MivServiceDataPtr MivServiceData::initWithCoder(const plat::ObjectArchiveReader& coder)
 {
     auto record = std::make_shared<MivServiceData>();
     if (coder.containsValueForKey(text(kMivNetServiceDisplayNameKey))) {

@@ -15,8 +15,8 @@
 class MivNetworkFileData;
 
 namespace plat {
-class KeyedArchiver;
-class KeyedUnarchiver;
+class ObjectArchiveWriter;
+class ObjectArchiveReader;
 }
 
 // DNS-SD service types, without the trailing dot discovery reports: they
@@ -116,10 +116,10 @@ public:
     // --- Archived form ---
 
     static constexpr const char* kArchiveClassName = "MivServiceData";
-    void encodeWithCoder(plat::KeyedArchiver& coder) const;
+    void encodeWithCoder(plat::ObjectArchiveWriter& coder) const;
     plat::ArchivedObject archived() const;
     // Null for an archive whose URL holds a NUL or a line end.
-    static std::shared_ptr<MivServiceData> initWithCoder(const plat::KeyedUnarchiver& coder);
+    static std::shared_ptr<MivServiceData> initWithCoder(const plat::ObjectArchiveReader& coder);
 
     // --- Fields ---
 

@@ -8,10 +8,10 @@
 #include "FileData/NetFileData/MivPortValueTransformer.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "FileData/keyring/Keyring.h"
-#include "platform/KeyedArchive.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
 #include "platform/KeyringFileStore.h"
+#include "platform/ObjectArchive.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QTemporaryDir>
@@ -182,7 +182,7 @@ TEST(MivServiceDataTest, IdentityLeavesThePasswordOut)
 QByteArray archiveXml(const MivServiceData& record)
 {
     plat::Error error;
-    const auto xml = plat::KeyedArchive::toXml(record.archived(), &error);
+    const auto xml = plat::ObjectArchive::toXml(record.archived(), &error);
     EXPECT_TRUE(xml) << error.description().toStdString();
     return xml.value_or(QByteArray());
 }
@@ -190,9 +190,9 @@ QByteArray archiveXml(const MivServiceData& record)
 MivServiceDataPtr fromXml(const QByteArray& xml)
 {
     plat::Error error;
-    const auto object = plat::KeyedArchive::fromXml(xml, &error);
+    const auto object = plat::ObjectArchive::fromXml(xml, &error);
     EXPECT_TRUE(object) << error.description().toStdString();
-    return object ? MivServiceData::initWithCoder(plat::KeyedUnarchiver(*object)) : nullptr;
+    return object ? MivServiceData::initWithCoder(plat::ObjectArchiveReader(*object)) : nullptr;
 }
 
 TEST(MivServiceDataTest, ArchiveRoundTripWithoutThePassword)
@@ -225,9 +225,9 @@ TEST(MivServiceDataTest, ArchiveRoundTripWithoutThePassword)
     EXPECT_EQ(plainBack->descriptor(), nullptr);
 
     // An archive from elsewhere that carries a password gives a record without it.
-    plat::KeyedArchiver coder(QStringLiteral("MivServiceData"));
+    plat::ObjectArchiveWriter coder(QStringLiteral("MivServiceData"));
     coder.encodeObject(QStringLiteral("net_service_url"), url("ftp://u:leaked@h.test/p"));
-    const auto fromForeign = MivServiceData::initWithCoder(plat::KeyedUnarchiver(coder.object()));
+    const auto fromForeign = MivServiceData::initWithCoder(plat::ObjectArchiveReader(coder.object()));
     ASSERT_NE(fromForeign, nullptr);
     EXPECT_TRUE(fromForeign->password().isNull());
     EXPECT_EQ(fromForeign->toURL(), url("ftp://u@h.test/p"));
@@ -248,9 +248,9 @@ TEST(MivServiceDataTest, ControlCharactersGiveNoRecord)
         EXPECT_EQ(MivServiceData::serviceDataForURL(url(item.url), QStringLiteral("")), nullptr);
         EXPECT_EQ(MivFileDataManager::makeInstanceForString(QString::fromLatin1(item.url), false), nullptr);
         // An archived URL loses its password before it is read.
-        plat::KeyedArchiver coder(QStringLiteral("MivServiceData"));
+        plat::ObjectArchiveWriter coder(QStringLiteral("MivServiceData"));
         coder.encodeObject(QStringLiteral("net_service_url"), url(item.url));
-        const auto decoded = MivServiceData::initWithCoder(plat::KeyedUnarchiver(coder.object()));
+        const auto decoded = MivServiceData::initWithCoder(plat::ObjectArchiveReader(coder.object()));
         EXPECT_EQ(decoded == nullptr, !item.inPassword);
         if (decoded) {
             EXPECT_TRUE(decoded->password().isNull());

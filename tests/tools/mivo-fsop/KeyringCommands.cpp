@@ -4,7 +4,7 @@
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/keyring/Keyring.h"
-#include "platform/KeyedArchive.h"
+#include "platform/ObjectArchive.h"
 
 #include <QByteArray>
 #include <QString>
@@ -73,7 +73,7 @@ int service(const QUrl& url)
     print(QStringLiteral("display: %1").arg(record->displayString()));
     print(QStringLiteral("enabled: %1").arg(record->enabled() ? QStringLiteral("yes") : QStringLiteral("no")));
     plat::Error error;
-    const auto xml = plat::KeyedArchive::toXml(record->archived(), &error);
+    const auto xml = plat::ObjectArchive::toXml(record->archived(), &error);
     if (!xml)
         return fail(error.localizedDescription());
     print(QStringLiteral("archive:"));

@@ -1,4 +1,4 @@
-#include "platform/KeyedArchive.h"
+#include "platform/ObjectArchive.h"
 
 #include "platform/Color.h"
 #include "platform/FontDescription.h"
@@ -17,10 +17,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <cstring>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -30,26 +30,18 @@ namespace plat {
 
 namespace {
 
-constexpr qint64 kCorruptFileError = 259;      // FileReadCorruptFileError
-constexpr qint64 kWriteUnknownError = 512;     // FileWriteUnknownError
-constexpr qint64 kWriteInapplicableError = 517; // FileWriteInapplicableStringEncodingError's neighbour: value not codable
+constexpr qint64 kCorruptFileError = 259;  // FileReadCorruptFileError
+constexpr qint64 kWriteUnknownError = 512; // FileWriteUnknownError
+constexpr qint64 kWriteInapplicableError =
+    517; // FileWriteInapplicableStringEncodingError's neighbour: value not codable
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 const char* const kClassKey = "$class";
 
-QString escapeKey(const QString& key)
-{
-    return key.startsWith(u'$') ? u'$' + key : key;
-}
+QString escapeKey(const QString& key) { return key.startsWith(u'$') ? u'$' + key : key; }
 
-QString unescapeKey(const QString& key)
-{
-    return key.startsWith(QStringLiteral("$$")) ? key.mid(1) : key;
-}
+QString unescapeKey(const QString& key) { return key.startsWith(QStringLiteral("$$")) ? key.mid(1) : key; }
 
-plist_t newString(const QString& s)
-{
-    return plist_new_string(s.toUtf8().constData());
-}
+plist_t newString(const QString& s) { return plist_new_string(s.toUtf8().constData()); }
 
 plist_t taggedDict(const char* className)
 {
@@ -82,8 +74,8 @@ plist_t Writer::object(const ArchivedObject& object, int depth)
 
 plist_t Writer::node(const QVariant& value, int depth)
 {
-    if (depth > KeyedArchive::kMaxDepth) {
-        failure = QStringLiteral("nesting deeper than %1").arg(KeyedArchive::kMaxDepth);
+    if (depth > ObjectArchive::kMaxDepth) {
+        failure = QStringLiteral("nesting deeper than %1").arg(ObjectArchive::kMaxDepth);
         return nullptr;
     }
     if (!value.isValid() || (value.isNull() && value.metaType().id() == QMetaType::QString))
@@ -207,7 +199,7 @@ class Reader : public PlistNodeReader
 {
 public:
     Reader()
-        : PlistNodeReader(KeyedArchive::kMaxDepth, Extras::Refused)
+        : PlistNodeReader(ObjectArchive::kMaxDepth, Extras::Refused)
     {
     }
 
@@ -268,7 +260,8 @@ std::optional<QVariant> Reader::tagged(plist_t dict, const QString& className, i
         if (!r || !g || !b || !a)
             return std::nullopt;
         const auto clamp = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
-        return QVariant::fromValue(Color::fromRgba(QColor::fromRgbF(float(clamp(*r)), float(clamp(*g)), float(clamp(*b)), float(clamp(*a)))));
+        return QVariant::fromValue(
+            Color::fromRgba(QColor::fromRgbF(float(clamp(*r)), float(clamp(*g)), float(clamp(*b)), float(clamp(*a)))));
     }
     if (className == QLatin1String("font")) {
         const auto family = string(dict, "family");
@@ -343,25 +336,28 @@ std::optional<QVariant> Reader::readDictionary(plist_t node, int depth)
 
 Error corrupt(const QString& why)
 {
-    return Error(kFileErrorDomain, kCorruptFileError, QStringLiteral("The settings file could not be read: %1.").arg(why));
+    return Error(kFileErrorDomain, kCorruptFileError,
+                 QStringLiteral("The settings file could not be read: %1.").arg(why));
 }
 
 } // namespace
 
-std::optional<QByteArray> KeyedArchive::toXml(const ArchivedObject& root, Error* error)
+std::optional<QByteArray> ObjectArchive::toXml(const ArchivedObject& root, Error* error)
 {
     Writer writer;
     PlistPtr plist(writer.object(root, 0));
     if (!plist) {
-        Error::assign(error, Error(kFileErrorDomain, kWriteInapplicableError,
-                                   QStringLiteral("The settings archive could not be written: %1.").arg(writer.failure)));
+        Error::assign(error,
+                      Error(kFileErrorDomain, kWriteInapplicableError,
+                            QStringLiteral("The settings archive could not be written: %1.").arg(writer.failure)));
         return std::nullopt;
     }
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(static_cast<plist_t>(plist.get()), &xml, &length);
     if (!xml) {
-        Error::assign(error, Error(kFileErrorDomain, kWriteUnknownError, QStringLiteral("The settings archive could not be written.")));
+        Error::assign(error, Error(kFileErrorDomain, kWriteUnknownError,
+                                   QStringLiteral("The settings archive could not be written.")));
         return std::nullopt;
     }
     QByteArray bytes(xml, qsizetype(length));
@@ -369,10 +365,11 @@ std::optional<QByteArray> KeyedArchive::toXml(const ArchivedObject& root, Error*
     return bytes;
 }
 
-std::optional<ArchivedObject> KeyedArchive::fromXml(const QByteArray& xml, Error* error)
+std::optional<ArchivedObject> ObjectArchive::fromXml(const QByteArray& xml, Error* error)
 {
     if (xml.isEmpty() || xml.size() > kMaxFileSize) {
-        Error::assign(error, corrupt(xml.isEmpty() ? QStringLiteral("the file is empty") : QStringLiteral("the file is too large")));
+        Error::assign(error, corrupt(xml.isEmpty() ? QStringLiteral("the file is empty")
+                                                   : QStringLiteral("the file is too large")));
         return std::nullopt;
     }
     plist_t raw = nullptr;
@@ -396,7 +393,7 @@ std::optional<ArchivedObject> KeyedArchive::fromXml(const QByteArray& xml, Error
     return value->value<ArchivedObject>();
 }
 
-bool KeyedArchive::writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error)
+bool ObjectArchive::writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error)
 {
     // The file writes, syncs and renames as every replacing write does: a
     // save killed half-way leaves nothing, or a temporary name that the next
@@ -417,13 +414,13 @@ bool KeyedArchive::writeBytesAtomically(const QString& path, const QByteArray& b
     return true;
 }
 
-bool KeyedArchive::writeFile(const QString& path, const ArchivedObject& root, Error* error)
+bool ObjectArchive::writeFile(const QString& path, const ArchivedObject& root, Error* error)
 {
     const auto xml = toXml(root, error);
     return xml && writeBytesAtomically(path, *xml, error);
 }
 
-std::optional<QByteArray> KeyedArchive::readBytes(const QString& path, Error* error)
+std::optional<QByteArray> ObjectArchive::readBytes(const QString& path, Error* error)
 {
     Error::clear(error);
     // Non-blocking so a FIFO put in its place cannot hang start-up.
@@ -433,7 +430,8 @@ std::optional<QByteArray> KeyedArchive::readBytes(const QString& path, Error* er
             Error::assign(error, errorFromErrno(errno, FileAccess::Reading, path));
         return std::nullopt;
     }
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         Error::assign(error, corrupt(QStringLiteral("it is no regular file")));
@@ -453,7 +451,7 @@ std::optional<QByteArray> KeyedArchive::readBytes(const QString& path, Error* er
     return bytes;
 }
 
-std::optional<ArchivedObject> KeyedArchive::readFile(const QString& path, Error* error, QString* keptAt)
+std::optional<ArchivedObject> ObjectArchive::readFile(const QString& path, Error* error, QString* keptAt)
 {
     Error::clear(error);
     if (keptAt)
@@ -473,21 +471,23 @@ std::optional<ArchivedObject> KeyedArchive::readFile(const QString& path, Error*
     return std::nullopt;
 }
 
-QString KeyedArchive::keepAside(const QString& path, const Error& why)
+QString ObjectArchive::keepAside(const QString& path, const Error& why)
 {
     // Only the entry itself moves: a link is renamed, never what it points
     // to. A folder or a device stays; writing over one fails anyway.
-    struct stat st {};
+    struct stat st
+    {};
     if (Path::lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
         MIV_LOG_ERROR(QStringLiteral("Unreadable settings '%1' left in place: %2").arg(path, why.description()));
         return QString();
     }
     const QString stem = path + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const QString aside = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
         if (Path::renameNoReplaceOrCheck(path, aside) == 0) {
-            MIV_LOG_ERROR(QStringLiteral("Unreadable settings '%1' moved to '%2': %3").arg(path, aside, why.description()));
+            MIV_LOG_ERROR(
+                QStringLiteral("Unreadable settings '%1' moved to '%2': %3").arg(path, aside, why.description()));
             return aside;
         }
         if (errno != EEXIST)

@@ -1,21 +1,18 @@
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
 
 #include <cmath>
 #include <limits>
 
 namespace plat {
 
-KeyedUnarchiver::KeyedUnarchiver(ArchivedObject object)
+ObjectArchiveReader::ObjectArchiveReader(ArchivedObject object)
     : m_object(std::move(object))
 {
 }
 
-bool KeyedUnarchiver::containsValueForKey(const QString& key) const
-{
-    return m_object.find(key) != nullptr;
-}
+bool ObjectArchiveReader::containsValueForKey(const QString& key) const { return m_object.find(key) != nullptr; }
 
-bool KeyedUnarchiver::isNumber(const QVariant& value)
+bool ObjectArchiveReader::isNumber(const QVariant& value)
 {
     switch (value.metaType().id()) {
     case QMetaType::Bool:
@@ -30,7 +27,7 @@ bool KeyedUnarchiver::isNumber(const QVariant& value)
     }
 }
 
-std::optional<qint64> KeyedUnarchiver::integerValue(const QVariant& value)
+std::optional<qint64> ObjectArchiveReader::integerValue(const QVariant& value)
 {
     if (!isNumber(value))
         return std::nullopt;
@@ -47,7 +44,7 @@ std::optional<qint64> KeyedUnarchiver::integerValue(const QVariant& value)
     return value.toLongLong();
 }
 
-std::optional<quint64> KeyedUnarchiver::unsignedValue(const QVariant& value)
+std::optional<quint64> ObjectArchiveReader::unsignedValue(const QVariant& value)
 {
     if (value.metaType().id() == QMetaType::ULongLong)
         return value.toULongLong();
@@ -57,7 +54,7 @@ std::optional<quint64> KeyedUnarchiver::unsignedValue(const QVariant& value)
     return quint64(*v);
 }
 
-bool KeyedUnarchiver::decodeBool(const QString& key) const
+bool ObjectArchiveReader::decodeBool(const QString& key) const
 {
     const QVariant* v = m_object.find(key);
     if (!v)
@@ -66,7 +63,7 @@ bool KeyedUnarchiver::decodeBool(const QString& key) const
     return i && *i != 0;
 }
 
-qint32 KeyedUnarchiver::decodeInt32(const QString& key) const
+qint32 ObjectArchiveReader::decodeInt32(const QString& key) const
 {
     const QVariant* v = m_object.find(key);
     if (!v)
@@ -74,7 +71,7 @@ qint32 KeyedUnarchiver::decodeInt32(const QString& key) const
     return qint32(integerValue(*v).value_or(0));
 }
 
-qint64 KeyedUnarchiver::decodeInt64(const QString& key) const
+qint64 ObjectArchiveReader::decodeInt64(const QString& key) const
 {
     const QVariant* v = m_object.find(key);
     if (!v)
@@ -82,7 +79,7 @@ qint64 KeyedUnarchiver::decodeInt64(const QString& key) const
     return integerValue(*v).value_or(0);
 }
 
-double KeyedUnarchiver::decodeDouble(const QString& key) const
+double ObjectArchiveReader::decodeDouble(const QString& key) const
 {
     const QVariant* v = m_object.find(key);
     if (!v || !isNumber(*v))
@@ -90,13 +87,14 @@ double KeyedUnarchiver::decodeDouble(const QString& key) const
     return v->toDouble();
 }
 
-QVariant KeyedUnarchiver::decodeObject(const QString& key) const
+QVariant ObjectArchiveReader::decodeObject(const QString& key) const
 {
     const QVariant* v = m_object.find(key);
     return v ? *v : QVariant();
 }
 
-std::optional<ArchivedObject> KeyedUnarchiver::decodeObjectOfClass(const QString& key, const QString& className) const
+std::optional<ArchivedObject> ObjectArchiveReader::decodeObjectOfClass(const QString& key,
+                                                                       const QString& className) const
 {
     const QVariant* v = m_object.find(key);
     if (!v || !v->canConvert<ArchivedObject>() || v->metaType() != QMetaType::fromType<ArchivedObject>())

@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "platform/KeyedArchive.h"
+#include "platform/ObjectArchive.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -16,23 +16,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     plat::Error error;
-    const auto root = plat::KeyedArchive::fromXml(bytes, &error);
+    const auto root = plat::ObjectArchive::fromXml(bytes, &error);
     if (!root) {
         if (!error.is(plat::kFileErrorDomain, 259))
             fuzz::fail("a refused archive is kFileErrorDomain 259", {fuzz::show(error.description())});
         return 0;
     }
     // Dates beyond the plist range and the like may refuse to be written.
-    const auto first = plat::KeyedArchive::toXml(*root, &error);
+    const auto first = plat::ObjectArchive::toXml(*root, &error);
     if (!first)
         return 0;
-    const auto again = plat::KeyedArchive::fromXml(*first, &error);
+    const auto again = plat::ObjectArchive::fromXml(*first, &error);
     if (!again)
         fuzz::fail("what was written reads back", {fuzz::show(error.description())});
-    const auto second = plat::KeyedArchive::toXml(*again, &error);
+    const auto second = plat::ObjectArchive::toXml(*again, &error);
     if (!second)
         fuzz::fail("what was read back writes again", {fuzz::show(error.description())});
-    const auto third = plat::KeyedArchive::toXml(*plat::KeyedArchive::fromXml(*second, nullptr), nullptr);
+    const auto third = plat::ObjectArchive::toXml(*plat::ObjectArchive::fromXml(*second, nullptr), nullptr);
     if (!third || *third != *second)
         fuzz::fail("writing is stable", {fuzz::show(*second), fuzz::show(third.value_or(QByteArray()))});
     return 0;

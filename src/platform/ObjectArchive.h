@@ -8,14 +8,14 @@
 
 namespace plat {
 
-// The keyed archive's file form: an XML property list (libplist) whose root
+// The object archive's file form: an XML property list (libplist) whose root
 // dictionary is the root object, with "$class" naming its class. Coded
 // objects are dictionaries with "$class"; values that property lists lack
 // are small tagged dictionaries ("null", "url", "color", "font",
 // "sortDescriptor"); dates keep whole seconds (XML plists carry no
 // fractions). Keys of plain dictionaries and objects that begin with
 // "$" are written with one more "$", so no stored key can pose as a tag.
-class KeyedArchive
+class ObjectArchive
 {
 public:
     // Fails (kFileErrorDomain 517) for a value the archive cannot carry, rather than

@@ -7,10 +7,10 @@ namespace plat {
 // Reads one coded object's keys. A missing key, or a value of another kind
 // than asked for, answers the neutral value (false, 0, invalid QVariant):
 // archives come from disk and may hold anything.
-class KeyedUnarchiver
+class ObjectArchiveReader
 {
 public:
-    explicit KeyedUnarchiver(ArchivedObject object);
+    explicit ObjectArchiveReader(ArchivedObject object);
 
     const QString& className() const { return m_object.className; }
     // True also for a key that holds the absent object.

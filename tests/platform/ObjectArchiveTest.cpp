@@ -1,8 +1,8 @@
-#include "platform/KeyedArchive.h"
+#include "platform/ObjectArchive.h"
 #include "platform/Color.h"
 #include "platform/FontDescription.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/SortCriterion.h"
@@ -39,11 +39,11 @@ QByteArray readAll(const QString& path)
 
 plat::ArchivedObject sample()
 {
-    plat::KeyedArchiver inner(QStringLiteral("MivToolDef"));
+    plat::ObjectArchiveWriter inner(QStringLiteral("MivToolDef"));
     inner.encodeObject(QStringLiteral("name"), QStringLiteral("grep"));
     inner.encodeInt32(QStringLiteral("kind"), -3);
 
-    plat::KeyedArchiver root(QStringLiteral("Root"));
+    plat::ObjectArchiveWriter root(QStringLiteral("Root"));
     root.encodeBool(QStringLiteral("yes"), true);
     root.encodeBool(QStringLiteral("no"), false);
     root.encodeInt32(QStringLiteral("i32"), -2147483647 - 1);
@@ -57,12 +57,15 @@ plat::ArchivedObject sample()
     root.encodeObject(QStringLiteral("date"), QDateTime::fromMSecsSinceEpoch(1796000000000, QTimeZone::utc()));
     root.encodeObject(QStringLiteral("url"), QUrl::fromEncoded("file:///tmp/caf%E9.txt"));
     root.encodeObject(QStringLiteral("rgba"), QVariant::fromValue(plat::Color::fromRgba(QColor(10, 20, 30, 40))));
-    root.encodeObject(QStringLiteral("system"), QVariant::fromValue(plat::Color::fromSystem(plat::SystemColor::SystemRed)));
-    root.encodeObject(QStringLiteral("font"), QVariant::fromValue(plat::FontDescription{QStringLiteral("DejaVu Sans Mono"), 11.5}));
+    root.encodeObject(QStringLiteral("system"),
+                      QVariant::fromValue(plat::Color::fromSystem(plat::SystemColor::SystemRed)));
+    root.encodeObject(QStringLiteral("font"),
+                      QVariant::fromValue(plat::FontDescription{QStringLiteral("DejaVu Sans Mono"), 11.5}));
     root.encodeObject(QStringLiteral("sort"),
                       QVariant::fromValue(plat::SortCriterion{QStringLiteral("extenssion"), false,
                                                               plat::SortCriterion::Comparison::LocalizedStandard}));
-    root.encodeObject(QStringLiteral("list"), QVariantList{1, QStringLiteral("two"), QVariant::fromValue(inner.object()), QVariant()});
+    root.encodeObject(QStringLiteral("list"),
+                      QVariantList{1, QStringLiteral("two"), QVariant::fromValue(inner.object()), QVariant()});
     // Stored keys that look like tags must come back as plain keys.
     root.encodeObject(QStringLiteral("map"), QVariantMap{{QStringLiteral("$class"), QStringLiteral("null")},
                                                          {QStringLiteral("$$x"), 1},
@@ -72,13 +75,13 @@ plat::ArchivedObject sample()
     return root.object();
 }
 
-TEST(KeyedArchiveTest, EveryKindOfValueRoundTrips)
+TEST(ObjectArchiveTest, EveryKindOfValueRoundTrips)
 {
     const plat::ArchivedObject root = sample();
     plat::Error error;
-    const auto xml = plat::KeyedArchive::toXml(root, &error);
+    const auto xml = plat::ObjectArchive::toXml(root, &error);
     ASSERT_TRUE(xml) << error.description().toStdString();
-    const auto back = plat::KeyedArchive::fromXml(*xml, &error);
+    const auto back = plat::ObjectArchive::fromXml(*xml, &error);
     ASSERT_TRUE(back) << error.description().toStdString();
 
     // Null QString and invalid QVariant are both the absent object.
@@ -93,13 +96,14 @@ TEST(KeyedArchiveTest, EveryKindOfValueRoundTrips)
         const QVariant& a = back->entries[i].second;
         const QVariant& e = expected.entries[i].second;
         if (e.metaType().id() == QMetaType::Int || e.metaType().id() == QMetaType::ULongLong)
-            EXPECT_EQ(plat::KeyedUnarchiver::unsignedValue(a), plat::KeyedUnarchiver::unsignedValue(e)) << e.typeName();
+            EXPECT_EQ(plat::ObjectArchiveReader::unsignedValue(a), plat::ObjectArchiveReader::unsignedValue(e))
+                << e.typeName();
         else if (e.metaType().id() == QMetaType::QVariantList)
             EXPECT_EQ(a.toList().size(), e.toList().size());
         else
             EXPECT_TRUE(a == e) << expected.entries[i].first.toStdString();
     }
-    plat::KeyedUnarchiver reader(*back);
+    plat::ObjectArchiveReader reader(*back);
     EXPECT_EQ(reader.className(), QStringLiteral("Root"));
     EXPECT_TRUE(reader.decodeBool(QStringLiteral("yes")));
     EXPECT_EQ(reader.decodeInt32(QStringLiteral("i32")), -2147483647 - 1);
@@ -113,7 +117,7 @@ TEST(KeyedArchiveTest, EveryKindOfValueRoundTrips)
     EXPECT_EQ(map.value(QStringLiteral("$$x")).toLongLong(), 1);
     const auto tool = reader.decodeObjectOfClass(QStringLiteral("tool"), QStringLiteral("MivToolDef"));
     ASSERT_TRUE(tool);
-    EXPECT_EQ(plat::KeyedUnarchiver(*tool).decodeInt32(QStringLiteral("kind")), -3);
+    EXPECT_EQ(plat::ObjectArchiveReader(*tool).decodeInt32(QStringLiteral("kind")), -3);
     EXPECT_FALSE(reader.decodeObjectOfClass(QStringLiteral("tool"), QStringLiteral("Other")));
     const QVariantList list = reader.decodeObject(QStringLiteral("list")).toList();
     ASSERT_EQ(list.size(), 4);
@@ -121,32 +125,32 @@ TEST(KeyedArchiveTest, EveryKindOfValueRoundTrips)
     EXPECT_FALSE(list[3].isValid());
 }
 
-TEST(KeyedArchiveTest, RefusesWhatItCannotCarry)
+TEST(ObjectArchiveTest, RefusesWhatItCannotCarry)
 {
-    plat::KeyedArchiver root(QStringLiteral("Root"));
+    plat::ObjectArchiveWriter root(QStringLiteral("Root"));
     root.encodeObject(QStringLiteral("point"), QVariant(QPoint(1, 2)));
     plat::Error error;
-    EXPECT_FALSE(plat::KeyedArchive::toXml(root.object(), &error));
+    EXPECT_FALSE(plat::ObjectArchive::toXml(root.object(), &error));
     EXPECT_EQ(error.domain(), QStringLiteral("MivFileErrorDomain"));
 
     QVariant deep = QVariantList{};
-    for (int i = 0; i < plat::KeyedArchive::kMaxDepth + 5; ++i)
+    for (int i = 0; i < plat::ObjectArchive::kMaxDepth + 5; ++i)
         deep = QVariantList{deep};
-    plat::KeyedArchiver tooDeep(QStringLiteral("Root"));
+    plat::ObjectArchiveWriter tooDeep(QStringLiteral("Root"));
     tooDeep.encodeObject(QStringLiteral("deep"), deep);
-    EXPECT_FALSE(plat::KeyedArchive::toXml(tooDeep.object(), &error));
+    EXPECT_FALSE(plat::ObjectArchive::toXml(tooDeep.object(), &error));
 }
 
-TEST(KeyedArchiveTest, RejectsMalformedArchives)
+TEST(ObjectArchiveTest, RejectsMalformedArchives)
 {
     const auto plist = [](const QByteArray& body) {
         return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">") + body + "</plist>";
     };
     QByteArray deep;
-    for (int i = 0; i < plat::KeyedArchive::kMaxDepth + 5; ++i)
+    for (int i = 0; i < plat::ObjectArchive::kMaxDepth + 5; ++i)
         deep += "<array>";
     deep += "<true/>";
-    for (int i = 0; i < plat::KeyedArchive::kMaxDepth + 5; ++i)
+    for (int i = 0; i < plat::ObjectArchive::kMaxDepth + 5; ++i)
         deep += "</array>";
     const QByteArray cases[] = {
         "",
@@ -166,43 +170,46 @@ TEST(KeyedArchiveTest, RejectsMalformedArchives)
     };
     for (const QByteArray& xml : cases) {
         plat::Error error;
-        EXPECT_FALSE(plat::KeyedArchive::fromXml(xml, &error)) << xml.left(200).toStdString();
+        EXPECT_FALSE(plat::ObjectArchive::fromXml(xml, &error)) << xml.left(200).toStdString();
         EXPECT_TRUE(error.is("MivFileErrorDomain", 259)) << error.description().toStdString();
     }
     // A NUL byte inside a string ends it; the library's plain string
     // getter would abort the program on it.
     {
         plat::Error nulError;
-        const auto withNul = plat::KeyedArchive::fromXml(
-            plist(QByteArray("<dict><key>$class</key><string>R</string><key>ab</key><string>x\0y</string></dict>", 81)), &nulError);
+        const auto withNul = plat::ObjectArchive::fromXml(
+            plist(QByteArray("<dict><key>$class</key><string>R</string><key>ab</key><string>x\0y</string></dict>", 81)),
+            &nulError);
         ASSERT_TRUE(withNul) << nulError.description().toStdString();
         ASSERT_EQ(withNul->entries.size(), 1);
         EXPECT_EQ(withNul->entries[0].second.toString(), QStringLiteral("x")) << "the text ends at the NUL";
     }
     // Out-of-range colour channels are clamped rather than refused.
     plat::Error error;
-    const auto clamped = plat::KeyedArchive::fromXml(
+    const auto clamped = plat::ObjectArchive::fromXml(
         plist("<dict><key>$class</key><string>R</string><key>c</key><dict><key>$class</key><string>color</string>"
               "<key>red</key><real>7</real><key>green</key><real>-1</real><key>blue</key><integer>0</integer>"
               "<key>alpha</key><real>1</real></dict></dict>"),
         &error);
     ASSERT_TRUE(clamped);
-    EXPECT_EQ(plat::KeyedUnarchiver(*clamped).decodeObject(QStringLiteral("c")).value<plat::Color>().rgba(), QColor(255, 0, 0));
+    EXPECT_EQ(plat::ObjectArchiveReader(*clamped).decodeObject(QStringLiteral("c")).value<plat::Color>().rgba(),
+              QColor(255, 0, 0));
 }
 
-TEST(KeyedArchiveTest, FilesAreReplacedWholeAndPrivately)
+TEST(ObjectArchiveTest, FilesAreReplacedWholeAndPrivately)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("settings.plist"));
     plat::Error error;
-    EXPECT_FALSE(plat::KeyedArchive::readFile(path, &error));
+    EXPECT_FALSE(plat::ObjectArchive::readFile(path, &error));
     EXPECT_TRUE(error.isNull()) << "no file is no error";
 
-    ASSERT_TRUE(plat::KeyedArchive::writeFile(path, sample(), &error)) << error.description().toStdString();
-    struct stat st {};
+    ASSERT_TRUE(plat::ObjectArchive::writeFile(path, sample(), &error)) << error.description().toStdString();
+    struct stat st
+    {};
     ASSERT_EQ(::stat(plat::Path::toNative(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const auto back = plat::KeyedArchive::readFile(path, &error);
+    const auto back = plat::ObjectArchive::readFile(path, &error);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->entries.size(), sample().entries.size());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -214,7 +221,7 @@ TEST(KeyedArchiveTest, FilesAreReplacedWholeAndPrivately)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, "<plist>garbage", 14), 14);
     ::close(fd);
-    EXPECT_FALSE(plat::KeyedArchive::readFile(path, &error));
+    EXPECT_FALSE(plat::ObjectArchive::readFile(path, &error));
     EXPECT_TRUE(error.is("MivFileErrorDomain", 259));
     const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
     ASSERT_EQ(names.size(), 1);
@@ -223,16 +230,17 @@ TEST(KeyedArchiveTest, FilesAreReplacedWholeAndPrivately)
 
     // A FIFO in its place neither hangs the reader nor is moved.
     ASSERT_EQ(::mkfifo(plat::Path::toNative(path).constData(), 0600), 0);
-    EXPECT_FALSE(plat::KeyedArchive::readFile(path, &error));
+    EXPECT_FALSE(plat::ObjectArchive::readFile(path, &error));
     EXPECT_TRUE(error.is("MivFileErrorDomain", 259));
-    struct stat fifo {};
+    struct stat fifo
+    {};
     EXPECT_EQ(::lstat(plat::Path::toNative(path).constData(), &fifo), 0);
     EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
 }
 
 // What readFile could not use is kept aside and said where; nothing kept
 // is ever replaced, and a link moves without its target.
-TEST(KeyedArchiveTest, KeptCopiesAreNamedAndNeverReplaced)
+TEST(ObjectArchiveTest, KeptCopiesAreNamedAndNeverReplaced)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("settings.plist"));
@@ -249,7 +257,7 @@ TEST(KeyedArchiveTest, KeptCopiesAreNamedAndNeverReplaced)
         write(path, "broken " + QByteArray::number(i));
         plat::Error error;
         QString keptAt;
-        EXPECT_FALSE(plat::KeyedArchive::readFile(path, &error, &keptAt));
+        EXPECT_FALSE(plat::ObjectArchive::readFile(path, &error, &keptAt));
         EXPECT_FALSE(error.isNull());
         ASSERT_TRUE(keptAt.startsWith(path + QStringLiteral(".unreadable-"))) << keptAt.toStdString();
         EXPECT_FALSE(kept.contains(keptAt));
@@ -263,7 +271,7 @@ TEST(KeyedArchiveTest, KeptCopiesAreNamedAndNeverReplaced)
     write(target, "not an archive");
     ASSERT_EQ(::symlink("elsewhere", plat::Path::toNative(path).constData()), 0);
     QString keptAt;
-    EXPECT_FALSE(plat::KeyedArchive::readFile(path, nullptr, &keptAt));
+    EXPECT_FALSE(plat::ObjectArchive::readFile(path, nullptr, &keptAt));
     ASSERT_FALSE(keptAt.isEmpty());
     EXPECT_EQ(QFile::symLinkTarget(keptAt), target);
     EXPECT_EQ(readAll(target), "not an archive");
@@ -271,13 +279,13 @@ TEST(KeyedArchiveTest, KeptCopiesAreNamedAndNeverReplaced)
     // A folder stays, and the caller hears that nothing was kept.
     ASSERT_TRUE(QDir().mkpath(path));
     plat::Error error;
-    EXPECT_FALSE(plat::KeyedArchive::readFile(path, &error, &keptAt));
+    EXPECT_FALSE(plat::ObjectArchive::readFile(path, &error, &keptAt));
     EXPECT_FALSE(error.isNull());
     EXPECT_TRUE(keptAt.isNull());
     EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
-TEST(KeyedArchiveTest, AFullDiskKeepsThePreviousFile)
+TEST(ObjectArchiveTest, AFullDiskKeepsThePreviousFile)
 {
     QTemporaryDir folder;
     const QString mount = folder.filePath(QStringLiteral("volume"));
@@ -288,12 +296,12 @@ TEST(KeyedArchiveTest, AFullDiskKeepsThePreviousFile)
 
     const QString path = mount + QStringLiteral("/settings.plist");
     plat::Error error;
-    ASSERT_TRUE(plat::KeyedArchive::writeFile(path, sample(), &error));
+    ASSERT_TRUE(plat::ObjectArchive::writeFile(path, sample(), &error));
     const QByteArray before = readAll(path);
 
-    plat::KeyedArchiver big(QStringLiteral("Root"));
+    plat::ObjectArchiveWriter big(QStringLiteral("Root"));
     big.encodeObject(QStringLiteral("blob"), QByteArray(2 * 1024 * 1024, 'x'));
-    EXPECT_FALSE(plat::KeyedArchive::writeFile(path, big.object(), &error));
+    EXPECT_FALSE(plat::ObjectArchive::writeFile(path, big.object(), &error));
     EXPECT_TRUE(error.is("MivFileErrorDomain", 640)) << error.description().toStdString();
     EXPECT_EQ(readAll(path), before);
     EXPECT_EQ(QDir(mount).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.plist")});

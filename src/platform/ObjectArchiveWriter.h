@@ -8,10 +8,10 @@ namespace plat {
 // methods receive. Booleans and integers keep their codings (plist booleans
 // and integers); everything else goes through encodeObject. A later write of
 // the same key replaces the earlier value in place, keeping the first order.
-class KeyedArchiver
+class ObjectArchiveWriter
 {
 public:
-    explicit KeyedArchiver(QString className);
+    explicit ObjectArchiveWriter(QString className);
 
     void encodeBool(const QString& key, bool value);
     void encodeInt32(const QString& key, qint32 value);
