@@ -108,7 +108,8 @@ const QList<MivContextCoder::Key>& MivContextCoder::keys()
         boolOrFalseKey("textWrap", &Fields::textWrap),
         boolOrFalseKey("lineNoView", &Fields::lineNoView),
         storeKey("dictionary"),
-        textOrAbsentKey("sandboxCtx", &Fields::sandboxContext),
+        // Stored: settings files hold the grants' start folder under "sandboxCtx".
+        textOrAbsentKey("sandboxCtx", &Fields::grantContext),
         numberOrAbsentKey("sideBarIconsSize", &Fields::sidebarIconsSize),
         shortcutsKey("otherShortcuts"),
         boolKey("treatPckgAsFld", &Fields::treatPackagesAsFolders),

@@ -55,6 +55,8 @@ protected:
     }
 };
 
+// The keys as settings files hold them ("sandboxCtx", "dividerThicknes" and
+// the other odd ones are stored names and stay).
 const char* const kKeys[] = {
     "isFullScreen", "svnVersion", "hideTitlebar", "showSquareBrackets", "showParentDir", "tableRowHeightMargin",
     "lastFilterOperation", "openTabPlacementOption", "overwriteOption", "compressorOption", "enableSVN", "enableGIT",
@@ -170,7 +172,7 @@ std::shared_ptr<MivContext> changedContext(const QString& font)
     c->setLineNoView(true);
     c->setDictObject(QStringLiteral("YES"), QStringLiteral("migrated_1.13.4"));
     c->setDictObject(QVariantList{1, QStringLiteral("two")}, QStringLiteral("dialog.last"));
-    c->setSandboxContext(QStringLiteral("/home/user"));
+    c->setGrantContext(QStringLiteral("/home/user"));
     c->setSidebarIconsSize(QVariant(qint64(2)));
     c->setShortcuts({{QStringLiteral("goUp"), MivShortcutEntry{QStringLiteral("Up"), 126, 0x100000, 126, 0x100000}}});
     c->setTreatPackagesAsFolders(true);

@@ -1,4 +1,4 @@
-#include "FileData/Local/MivSandboxing.h"
+#include "FileData/Local/MivFolderGrants.h"
 
 #include "FileData/MivFileDataHelpers.h"
 #include "platform/Path.h"
@@ -12,19 +12,19 @@
 
 namespace {
 
-class MivSandboxingTest : public ::testing::Test
+class MivFolderGrantsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        MivSandboxing::clearScopedBookmarks();
-        MivSandboxing::setFolderPrompt(nullptr);
+        MivFolderGrants::clearScopedBookmarks();
+        MivFolderGrants::setFolderPrompt(nullptr);
     }
     void TearDown() override
     {
-        MivSandboxing::clearScopedBookmarks();
-        MivSandboxing::setFolderPrompt(nullptr);
+        MivFolderGrants::clearScopedBookmarks();
+        MivFolderGrants::setFolderPrompt(nullptr);
         MivFileDataHelpers::registerFileDataPropertiesProvider(nullptr);
     }
 
@@ -38,7 +38,7 @@ protected:
     static QStringList grantedPaths()
     {
         QStringList paths;
-        for (const auto& grant : MivSandboxing::scopedBookmarks())
+        for (const auto& grant : MivFolderGrants::scopedBookmarks())
             paths.append(grant->path());
         return paths;
     }
@@ -46,20 +46,20 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(MivSandboxingTest, AWiderGrantReplacesTheGrantsInsideIt)
+TEST_F(MivFolderGrantsTest, AWiderGrantReplacesTheGrantsInsideIt)
 {
     const QString a = folder(QStringLiteral("a"));
-    ASSERT_TRUE(MivSandboxing::setScopedURL(url(folder(QStringLiteral("a/Docs")))));
-    ASSERT_TRUE(MivSandboxing::setScopedURL(url(folder(QStringLiteral("a/Music")))));
-    ASSERT_TRUE(MivSandboxing::setScopedURL(url(a)));
+    ASSERT_TRUE(MivFolderGrants::setScopedURL(url(folder(QStringLiteral("a/Docs")))));
+    ASSERT_TRUE(MivFolderGrants::setScopedURL(url(folder(QStringLiteral("a/Music")))));
+    ASSERT_TRUE(MivFolderGrants::setScopedURL(url(a)));
     EXPECT_EQ(grantedPaths(), QStringList{a});
 
     const QString docs = folder(QStringLiteral("a/Docs"));
-    ASSERT_TRUE(MivSandboxing::setScopedURL(url(docs)));
+    ASSERT_TRUE(MivFolderGrants::setScopedURL(url(docs)));
     EXPECT_EQ(grantedPaths(), (QStringList{a, docs})) << "a narrower grant after a wider one keeps both";
 }
 
-TEST_F(MivSandboxingTest, PrefixTestsAndAccess)
+TEST_F(MivFolderGrantsTest, PrefixTestsAndAccess)
 {
     const QString a = folder(QStringLiteral("a"));
     folder(QStringLiteral("ab"));
@@ -69,70 +69,73 @@ TEST_F(MivSandboxingTest, PrefixTestsAndAccess)
     EXPECT_FALSE(grant.isPrefixForPath(m_dir.path() + QStringLiteral("/ab"), false));
     EXPECT_TRUE(grant.isPrefixForPath(a + u'/', true));
 
-    ASSERT_TRUE(MivSandboxing::setScopedURL(url(a)));
-    EXPECT_TRUE(MivSandboxing::isURLSandboxed(QUrl(QStringLiteral("sftp://host/etc/passwd")))) << "only local files need grants";
-    EXPECT_TRUE(MivSandboxing::isURLSandboxed(url(a + QStringLiteral("/file"))));
-    EXPECT_FALSE(MivSandboxing::isURLSandboxed(url(m_dir.path() + QStringLiteral("/ab/file"))));
-    EXPECT_TRUE(MivSandboxing::isURLDirectlyInSandbox(url(a)));
+    ASSERT_TRUE(MivFolderGrants::setScopedURL(url(a)));
+    EXPECT_TRUE(MivFolderGrants::isURLGranted(QUrl(QStringLiteral("sftp://host/etc/passwd"))))
+        << "only local files need grants";
+    EXPECT_TRUE(MivFolderGrants::isURLGranted(url(a + QStringLiteral("/file"))));
+    EXPECT_FALSE(MivFolderGrants::isURLGranted(url(m_dir.path() + QStringLiteral("/ab/file"))));
+    EXPECT_TRUE(MivFolderGrants::isURLAGrantedFolder(url(a)));
 
     // The root flag follows the latest grant only.
-    ASSERT_TRUE(MivSandboxing::setScopedURL(url(QStringLiteral("/"))));
-    EXPECT_TRUE(MivSandboxing::isURLSandboxed(url(QStringLiteral("/etc/hosts"))));
-    ASSERT_TRUE(MivSandboxing::setScopedURL(url(folder(QStringLiteral("c")))));
-    EXPECT_TRUE(MivSandboxing::isURLSandboxed(url(QStringLiteral("/etc/hosts")))) << "the \"/\" grant still covers it";
+    ASSERT_TRUE(MivFolderGrants::setScopedURL(url(QStringLiteral("/"))));
+    EXPECT_TRUE(MivFolderGrants::isURLGranted(url(QStringLiteral("/etc/hosts"))));
+    ASSERT_TRUE(MivFolderGrants::setScopedURL(url(folder(QStringLiteral("c")))));
+    EXPECT_TRUE(MivFolderGrants::isURLGranted(url(QStringLiteral("/etc/hosts")))) << "the \"/\" grant still covers it";
 }
 
-TEST_F(MivSandboxingTest, OnlyOperationNotPermittedAsksForAGrant)
+TEST_F(MivFolderGrantsTest, OnlyOperationNotPermittedAsksForAGrant)
 {
     const plat::Error denied = plat::Error(QStringLiteral("MivFileErrorDomain"), 257)
                                    .withUnderlyingError(plat::Error(QStringLiteral("MivPosixErrorDomain"), 13));
-    EXPECT_TRUE(MivSandboxing::handlePermissionError(denied, nullptr, nullptr)) << "permission denied is no sandbox error";
-    EXPECT_TRUE(MivSandboxing::handlePermissionError(plat::Error(QStringLiteral("MivFileErrorDomain"), 4), nullptr, nullptr));
+    EXPECT_TRUE(MivFolderGrants::handlePermissionError(denied, nullptr, nullptr))
+        << "permission denied is no error a grant mends";
+    EXPECT_TRUE(
+        MivFolderGrants::handlePermissionError(plat::Error(QStringLiteral("MivFileErrorDomain"), 4), nullptr, nullptr));
 
     // Without a panel every prompt is cancelled and changes nothing.
-    EXPECT_FALSE(MivSandboxing::promptScopedBookmarkForURL(url(m_dir.path()), nullptr));
-    EXPECT_TRUE(MivSandboxing::scopedBookmarks().isEmpty());
+    EXPECT_FALSE(MivFolderGrants::promptScopedBookmarkForURL(url(m_dir.path()), nullptr));
+    EXPECT_TRUE(MivFolderGrants::scopedBookmarks().isEmpty());
 
     const QString picked = folder(QStringLiteral("picked"));
-    MivSandboxing::Prompt asked;
-    MivSandboxing::setFolderPrompt([&](const MivSandboxing::Prompt& prompt) {
+    MivFolderGrants::Prompt asked;
+    MivFolderGrants::setFolderPrompt([&](const MivFolderGrants::Prompt& prompt) {
         asked = prompt;
         return url(picked);
     });
     QUrl result;
-    EXPECT_TRUE(MivSandboxing::promptScopedBookmarkForURL(url(m_dir.path()), &result));
+    EXPECT_TRUE(MivFolderGrants::promptScopedBookmarkForURL(url(m_dir.path()), &result));
     EXPECT_EQ(result, url(picked));
     EXPECT_EQ(asked.title, QStringLiteral("MIVO Zedarirov File System Access"));
     EXPECT_EQ(asked.prompt, QStringLiteral("Allow FileSystem Access"));
     EXPECT_EQ(grantedPaths(), QStringList{picked});
 
-    MivSandboxing::resetSandboxToDefault();
+    MivFolderGrants::resetGrantsToDefault();
     EXPECT_EQ(grantedPaths(), QStringList{picked}) << "reset clears and asks again";
 }
 
-TEST_F(MivSandboxingTest, SavedGrantsRoundTripAndStaleOnesAreDropped)
+TEST_F(MivFolderGrantsTest, SavedGrantsRoundTripAndStaleOnesAreDropped)
 {
     auto provider = std::make_shared<mivtest::FakePropertiesProvider>();
     MivFileDataHelpers::registerFileDataPropertiesProvider(provider);
     const QString a = folder(QStringLiteral("a"));
     const QString gone = folder(QStringLiteral("gone"));
-    ASSERT_TRUE(MivSandboxing::setScopedURL(url(a)));
-    ASSERT_TRUE(MivSandboxing::setScopedURL(url(gone)));
-    MivSandboxing::serialize();
+    ASSERT_TRUE(MivFolderGrants::setScopedURL(url(a)));
+    ASSERT_TRUE(MivFolderGrants::setScopedURL(url(gone)));
+    MivFolderGrants::serialize();
     const QVariantMap saved = provider->dict().value(QStringLiteral("Bookmark")).toMap();
     EXPECT_EQ(saved.keys(), (QStringList{a, gone}));
 
     ASSERT_TRUE(QDir(gone).removeRecursively());
-    MivSandboxing::clearScopedBookmarks();
-    MivSandboxing::deserializeScopedBookmarks(saved);
+    MivFolderGrants::clearScopedBookmarks();
+    MivFolderGrants::deserializeScopedBookmarks(saved);
     EXPECT_EQ(grantedPaths(), QStringList{a});
-    EXPECT_FALSE(MivSandboxing::restoreScopedBookmarkForPath(QStringLiteral("/nowhere"), saved));
-    EXPECT_FALSE(MivSandboxing::restoreScopedBookmarkForPath(
+    EXPECT_FALSE(MivFolderGrants::restoreScopedBookmarkForPath(QStringLiteral("/nowhere"), saved));
+    EXPECT_FALSE(MivFolderGrants::restoreScopedBookmarkForPath(
         QStringLiteral("/x"), QVariantMap{{QStringLiteral("/x"), QByteArray("garbage")}}));
 
-    MivSandboxing::clearScopedBookmarks();
-    ASSERT_TRUE(MivSandboxing::setScopedURL(url(a)));
-    EXPECT_EQ(MivSandboxing::serializeScopedBookmarks().size(), 1);
+    MivFolderGrants::clearScopedBookmarks();
+    ASSERT_TRUE(MivFolderGrants::setScopedURL(url(a)));
+    EXPECT_EQ(MivFolderGrants::serializeScopedBookmarks().size(), 1);
 }
 
 } // namespace

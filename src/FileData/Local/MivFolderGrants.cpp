@@ -1,4 +1,4 @@
-#include "FileData/Local/MivSandboxing.h"
+#include "FileData/Local/MivFolderGrants.h"
 
 #include "FileData/IMivFileDataPropertiesProvider.h"
 #include "FileData/Local/MivLocalFileDataCache.h"
@@ -19,7 +19,7 @@ namespace {
 
 const QString kBookmarkKey = QStringLiteral("Bookmark");
 
-QString tr(const char* text) { return QCoreApplication::translate("MivSandboxing", text); }
+QString tr(const char* text) { return QCoreApplication::translate("MivFolderGrants", text); }
 
 struct State
 {
@@ -28,7 +28,7 @@ struct State
     QList<std::shared_ptr<MivScopedBookmark>> grants MIV_GUARDED_BY(lock);
     bool root MIV_GUARDED_BY(lock) = false;
     plat::Mutex promptLock;
-    MivSandboxing::FolderPrompt prompt MIV_GUARDED_BY(promptLock);
+    MivFolderGrants::FolderPrompt prompt MIV_GUARDED_BY(promptLock);
 };
 
 State& state()
@@ -37,9 +37,9 @@ State& state()
     return s;
 }
 
-QUrl runPrompt(const MivSandboxing::Prompt& prompt)
+QUrl runPrompt(const MivFolderGrants::Prompt& prompt)
 {
-    MivSandboxing::FolderPrompt run;
+    MivFolderGrants::FolderPrompt run;
     {
         plat::MutexLock guard(state().promptLock);
         run = state().prompt;
@@ -47,10 +47,7 @@ QUrl runPrompt(const MivSandboxing::Prompt& prompt)
     return run ? run(prompt) : QUrl();
 }
 
-QString urlText(const QUrl& url)
-{
-    return url.toString(QUrl::FullyEncoded);
-}
+QString urlText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
 bool anyGrantIsPrefixLocked(const QString& path, bool exactMatch) MIV_REQUIRES(state().lock)
 {
@@ -69,7 +66,7 @@ std::shared_ptr<MivScopedBookmark> startedGrant(const QUrl& url, const QByteArra
 {
     auto grant = std::make_shared<MivScopedBookmark>(url, bookmark);
     if (!grant->startAccessing()) {
-        MIV_LOG_ERROR(QStringLiteral("[Sandbox] FAILED TO START accessing resource: %1").arg(grant->path()));
+        MIV_LOG_ERROR(QStringLiteral("[Grants] FAILED TO START accessing resource: %1").arg(grant->path()));
         return nullptr;
     }
     return grant;
@@ -78,7 +75,7 @@ std::shared_ptr<MivScopedBookmark> startedGrant(const QUrl& url, const QByteArra
 void addGrantLocked(const std::shared_ptr<MivScopedBookmark>& grant) MIV_REQUIRES(state().lock)
 {
     state().grants.append(grant);
-    state().root = MivSandboxing::isRootPath(grant->path());
+    state().root = MivFolderGrants::isRootPath(grant->path());
 }
 
 // The bookmark of a folder; empty (logged) when there is none.
@@ -86,7 +83,7 @@ QByteArray bookmarkFor(const QUrl& url)
 {
     const QByteArray bookmark = MivScopedBookmark::bookmarkDataForURL(url);
     if (bookmark.isEmpty()) {
-        MIV_LOG_ERROR(QStringLiteral("[Sandbox] Error creating security scoped bookmark for URL '%1' : %2")
+        MIV_LOG_ERROR(QStringLiteral("[Grants] Error creating security scoped bookmark for URL '%1' : %2")
                           .arg(urlText(url), tr("not a local folder")));
     }
     return bookmark;
@@ -104,7 +101,7 @@ QList<std::shared_ptr<MivScopedBookmark>> relatedGrantsLocked(const QString& pat
 
 void clearGrantsLocked() MIV_REQUIRES(state().lock)
 {
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] CLEAR SCOPED BOOKMARKS"));
+    MIV_LOG_INFO(QStringLiteral("[Grants] CLEAR SCOPED BOOKMARKS"));
     for (const auto& grant : state().grants)
         grant->stopAccessing();
     state().grants.clear();
@@ -129,36 +126,38 @@ std::shared_ptr<MivScopedBookmark> restoredGrant(const QString& path, const QVar
     const QByteArray bookmark = saved.value(path).toByteArray();
     if (bookmark.isEmpty())
         return nullptr;
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] Restoring bookmark for path %1").arg(path));
+    MIV_LOG_INFO(QStringLiteral("[Grants] Restoring bookmark for path %1").arg(path));
     const QUrl url = MivScopedBookmark::urlFromBookmarkData(bookmark);
     if (url.isEmpty()) {
-        MIV_LOG_ERROR(QStringLiteral("[Sandbox] Failed to resolve bookmark for %1: %2").arg(path, tr("the data names no folder")));
+        MIV_LOG_ERROR(
+            QStringLiteral("[Grants] Failed to resolve bookmark for %1: %2").arg(path, tr("the data names no folder")));
         return nullptr;
     }
     // A folder that is gone is what a stale bookmark is here.
-    struct stat info {};
+    struct stat info
+    {};
     const bool stale = plat::Path::stat(plat::Path::fromFileUrl(url), &info) != 0 || !S_ISDIR(info.st_mode);
     auto grant = stale ? nullptr : startedGrant(url, bookmark);
     if (!grant)
-        MIV_LOG_INFO(QStringLiteral("[Sandbox] Bookmark is stale: %1").arg(path));
+        MIV_LOG_INFO(QStringLiteral("[Grants] Bookmark is stale: %1").arg(path));
     return grant;
 }
 
 } // namespace
 
-void MivSandboxing::setFolderPrompt(FolderPrompt prompt)
+void MivFolderGrants::setFolderPrompt(FolderPrompt prompt)
 {
     plat::MutexLock guard(state().promptLock);
     state().prompt = std::move(prompt);
 }
 
-QUrl MivSandboxing::resolveDefaultURL()
+QUrl MivFolderGrants::resolveDefaultURL()
 {
     const QString home = plat::PathString::homeDirectory();
     return plat::Path::toFileQUrl(home.isEmpty() ? QStringLiteral("/") : home);
 }
 
-QString MivSandboxing::anySandboxedPath()
+QString MivFolderGrants::anyGrantedPath()
 {
     plat::MutexLock guard(state().lock);
     if (!state().grants.isEmpty())
@@ -166,12 +165,9 @@ QString MivSandboxing::anySandboxedPath()
     return plat::Path::fromFileUrl(resolveDefaultURL());
 }
 
-bool MivSandboxing::isRootPath(const QString& path)
-{
-    return path == QLatin1String("/");
-}
+bool MivFolderGrants::isRootPath(const QString& path) { return path == QLatin1String("/"); }
 
-bool MivSandboxing::isAnyScopedBookmarkParentForURL(const QUrl& url, bool exactMatch)
+bool MivFolderGrants::isAnyScopedBookmarkParentForURL(const QUrl& url, bool exactMatch)
 {
     if (url.isEmpty())
         return false;
@@ -180,27 +176,24 @@ bool MivSandboxing::isAnyScopedBookmarkParentForURL(const QUrl& url, bool exactM
     return anyGrantIsPrefixLocked(path, exactMatch);
 }
 
-bool MivSandboxing::isURLDirectlyInSandbox(const QUrl& url)
-{
-    return isAnyScopedBookmarkParentForURL(url, true);
-}
+bool MivFolderGrants::isURLAGrantedFolder(const QUrl& url) { return isAnyScopedBookmarkParentForURL(url, true); }
 
-bool MivSandboxing::isURLSandboxed(const QUrl& url)
+bool MivFolderGrants::isURLGranted(const QUrl& url)
 {
     if (url.isEmpty() || !url.isLocalFile()) {
-        MIV_LOG_DEBUG(QStringLiteral("[Sandbox] NOT URL OR NOT FILE URL: %1").arg(urlText(url)));
+        MIV_LOG_DEBUG(QStringLiteral("[Grants] NOT URL OR NOT FILE URL: %1").arg(urlText(url)));
         return true;
     }
     const QString path = plat::Path::fromFileUrl(url);
     plat::MutexLock guard(state().lock);
     if (state().root) {
-        MIV_LOG_DEBUG(QStringLiteral("[Sandbox] ROOT FOLDER ACCESSED"));
+        MIV_LOG_DEBUG(QStringLiteral("[Grants] ROOT FOLDER ACCESSED"));
         return true;
     }
     return anyGrantIsPrefixLocked(path, false);
 }
 
-bool MivSandboxing::addScopedBookmarkForURL(const QUrl& url, const QByteArray& bookmark)
+bool MivFolderGrants::addScopedBookmarkForURL(const QUrl& url, const QByteArray& bookmark)
 {
     const auto grant = startedGrant(url, bookmark);
     if (!grant)
@@ -210,7 +203,7 @@ bool MivSandboxing::addScopedBookmarkForURL(const QUrl& url, const QByteArray& b
     return true;
 }
 
-bool MivSandboxing::createScopedBookmarkForURL(const QUrl& url)
+bool MivFolderGrants::createScopedBookmarkForURL(const QUrl& url)
 {
     const QByteArray bookmark = bookmarkFor(url);
     if (bookmark.isEmpty())
@@ -218,16 +211,16 @@ bool MivSandboxing::createScopedBookmarkForURL(const QUrl& url)
     return addScopedBookmarkForURL(url, bookmark);
 }
 
-QList<std::shared_ptr<MivScopedBookmark>> MivSandboxing::scopedBookmarksRelatedToURL(const QUrl& url)
+QList<std::shared_ptr<MivScopedBookmark>> MivFolderGrants::scopedBookmarksRelatedToURL(const QUrl& url)
 {
     const QString path = plat::Path::fromFileUrl(url);
     plat::MutexLock guard(state().lock);
     return relatedGrantsLocked(path);
 }
 
-bool MivSandboxing::setScopedURL(const QUrl& url)
+bool MivFolderGrants::setScopedURL(const QUrl& url)
 {
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] URL selected on file permission dialog: %1").arg(urlText(url)));
+    MIV_LOG_INFO(QStringLiteral("[Grants] URL selected on file permission dialog: %1").arg(urlText(url)));
     bool added = false;
     {
         plat::MutexLock guard(state().lock);
@@ -250,34 +243,35 @@ bool MivSandboxing::setScopedURL(const QUrl& url)
     return added;
 }
 
-void MivSandboxing::clearScopedBookmarks()
+void MivFolderGrants::clearScopedBookmarks()
 {
     plat::MutexLock guard(state().lock);
     clearGrantsLocked();
 }
 
-QList<std::shared_ptr<MivScopedBookmark>> MivSandboxing::scopedBookmarks()
+QList<std::shared_ptr<MivScopedBookmark>> MivFolderGrants::scopedBookmarks()
 {
     plat::MutexLock guard(state().lock);
     return state().grants;
 }
 
-MivSandboxing::Prompt MivSandboxing::startFolderSelectionDialogForURL(const QUrl& url)
+MivFolderGrants::Prompt MivFolderGrants::startFolderSelectionDialogForURL(const QUrl& url)
 {
     return {url, tr("MIVO Zedarirov Start Folder Selection"), tr("Choose start folder"),
             tr("Select the folder you want to use as the start folder for browsing content in MIVO Zedarirov.")};
 }
 
-MivSandboxing::Prompt MivSandboxing::fileSystemAccessPermissionDialogForURL(const QUrl& url)
+MivFolderGrants::Prompt MivFolderGrants::fileSystemAccessPermissionDialogForURL(const QUrl& url)
 {
-    return {url, tr("MIVO Zedarirov File System Access"), tr("Allow FileSystem Access"),
-            tr("!! NOTICE !! Select the folder you want to allow the MIVO Zedarirov access to the FileSystem outside the "
-               "limited App Container and than click 'Allow FileSystem Access'.")};
+    return {
+        url, tr("MIVO Zedarirov File System Access"), tr("Allow FileSystem Access"),
+        tr("!! NOTICE !! Select the folder you want to allow the MIVO Zedarirov access to the FileSystem outside the "
+           "limited App Container and than click 'Allow FileSystem Access'.")};
 }
 
-bool MivSandboxing::promptScopedBookmarkForURL(const QUrl& url, QUrl* resultURL)
+bool MivFolderGrants::promptScopedBookmarkForURL(const QUrl& url, QUrl* resultURL)
 {
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] prompt scoped bookmark for: %1").arg(urlText(url)));
+    MIV_LOG_INFO(QStringLiteral("[Grants] prompt scoped bookmark for: %1").arg(urlText(url)));
     if (url.isEmpty() || !url.isLocalFile())
         return false;
     const QUrl picked = runPrompt(fileSystemAccessPermissionDialogForURL(url));
@@ -289,38 +283,38 @@ bool MivSandboxing::promptScopedBookmarkForURL(const QUrl& url, QUrl* resultURL)
     return granted;
 }
 
-QUrl MivSandboxing::initialScopedURL()
+QUrl MivFolderGrants::initialScopedURL()
 {
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] Open dialog to select the start sandbox context ..."));
+    MIV_LOG_INFO(QStringLiteral("[Grants] Open dialog to select the start folder ..."));
     const QUrl picked = runPrompt(startFolderSelectionDialogForURL(resolveDefaultURL()));
     if (picked.isEmpty())
         return QUrl();
     setScopedURL(picked);
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] Selected initial context URL: %1").arg(urlText(picked)));
+    MIV_LOG_INFO(QStringLiteral("[Grants] Selected initial context URL: %1").arg(urlText(picked)));
     return picked;
 }
 
-void MivSandboxing::resetSandboxToDefault()
+void MivFolderGrants::resetGrantsToDefault()
 {
     clearScopedBookmarks();
     promptScopedBookmarkForURL(resolveDefaultURL(), nullptr);
 }
 
-bool MivSandboxing::handlePermissionError(const plat::Error& error, const MivFileDataPtr& file, GrantHandler handler)
+bool MivFolderGrants::handlePermissionError(const plat::Error& error, const MivFileDataPtr& file, GrantHandler handler)
 {
     const auto underlying = error.underlyingError();
-    const bool sandboxError = error.domain() == QLatin1String("MivFileErrorDomain") && error.code() == 257 && underlying
-                              && underlying->domain() == QLatin1String("MivPosixErrorDomain") && underlying->code() == 1;
-    if (!sandboxError)
+    const bool needsGrant = error.domain() == QLatin1String("MivFileErrorDomain") && error.code() == 257 && underlying
+                            && underlying->domain() == QLatin1String("MivPosixErrorDomain") && underlying->code() == 1;
+    if (!needsGrant)
         return true;
     return processPermissionError(error, file, std::move(handler));
 }
 
-bool MivSandboxing::processPermissionError(const plat::Error& error, const MivFileDataPtr& file, GrantHandler handler)
+bool MivFolderGrants::processPermissionError(const plat::Error& error, const MivFileDataPtr& file, GrantHandler handler)
 {
     const QUrl url = file ? plat::Path::toFileQUrl(file->realPath()) : QUrl();
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] NO PERMISSION FOR URL: %1").arg(urlText(url)));
-    if (isURLSandboxed(url))
+    MIV_LOG_INFO(QStringLiteral("[Grants] NO PERMISSION FOR URL: %1").arg(urlText(url)));
+    if (isURLGranted(url))
         return true;
     MivExec::runAsyncOnMainThread([error, url, handler = std::move(handler)] {
         if (!grantPermissionForError(error, url, handler))
@@ -329,9 +323,9 @@ bool MivSandboxing::processPermissionError(const plat::Error& error, const MivFi
     return false;
 }
 
-bool MivSandboxing::grantPermissionForError(const plat::Error&, const QUrl& url, const GrantHandler& handler)
+bool MivFolderGrants::grantPermissionForError(const plat::Error&, const QUrl& url, const GrantHandler& handler)
 {
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] SHOWING SANDBOX DIALOG for URL: %1").arg(urlText(url)));
+    MIV_LOG_INFO(QStringLiteral("[Grants] SHOWING GRANT DIALOG for URL: %1").arg(urlText(url)));
     QUrl granted;
     if (!promptScopedBookmarkForURL(url, &granted))
         return false;
@@ -340,25 +334,25 @@ bool MivSandboxing::grantPermissionForError(const plat::Error&, const QUrl& url,
     return true;
 }
 
-QVariantMap MivSandboxing::serializeScopedBookmarks()
+QVariantMap MivFolderGrants::serializeScopedBookmarks()
 {
     plat::MutexLock guard(state().lock);
     return serializedGrantsLocked();
 }
 
-void MivSandboxing::serialize()
+void MivFolderGrants::serialize()
 {
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] SERIALIZE SANDBOXING ..."));
+    MIV_LOG_INFO(QStringLiteral("[Grants] SAVING GRANTS ..."));
     const auto provider = MivFileDataHelpers::fileDataPropertiesProvider();
     plat::MutexLock guard(state().lock);
     if (!provider) {
-        MIV_LOG_ERROR(QStringLiteral("[Sandbox] Warning: Cannot persist bookmarks – properties dictionary is nil."));
+        MIV_LOG_ERROR(QStringLiteral("[Grants] Warning: Cannot persist bookmarks – properties dictionary is nil."));
         return;
     }
     provider->setDictObject(serializedGrantsLocked(), kBookmarkKey);
 }
 
-void MivSandboxing::deserializeScopedBookmarks(const QVariantMap& saved)
+void MivFolderGrants::deserializeScopedBookmarks(const QVariantMap& saved)
 {
     plat::MutexLock guard(state().lock);
     clearGrantsLocked();
@@ -368,7 +362,7 @@ void MivSandboxing::deserializeScopedBookmarks(const QVariantMap& saved)
     }
 }
 
-bool MivSandboxing::restoreScopedBookmarkForPath(const QString& path, const QVariantMap& saved)
+bool MivFolderGrants::restoreScopedBookmarkForPath(const QString& path, const QVariantMap& saved)
 {
     const auto grant = restoredGrant(path, saved);
     if (!grant)
@@ -378,9 +372,9 @@ bool MivSandboxing::restoreScopedBookmarkForPath(const QString& path, const QVar
     return true;
 }
 
-void MivSandboxing::logScopedBookmarks()
+void MivFolderGrants::logScopedBookmarks()
 {
     plat::MutexLock guard(state().lock);
     for (const auto& grant : state().grants)
-        MIV_LOG_INFO(QStringLiteral("[Sandbox] %1 — active: %2").arg(grant->path()).arg(grant->isAccessing() ? 1 : 0));
+        MIV_LOG_INFO(QStringLiteral("[Grants] %1 — active: %2").arg(grant->path()).arg(grant->isAccessing() ? 1 : 0));
 }

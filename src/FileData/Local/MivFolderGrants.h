@@ -11,16 +11,16 @@
 #include <functional>
 #include <memory>
 
-// The folders the user granted access to. This process is not sandboxed
+// The folders the user granted access to. No process is confined to them
 // on Linux, so nothing enforces them: the grants are remembered,
 // saved under "Bookmark" in the settings' store and cleared as asked, and
 // every access test answers as if the granted folders were all there is.
 // Choosing a folder is the open panel the application installs
 // (setFolderPrompt); without one every prompt is cancelled.
-class MivSandboxing
+class MivFolderGrants
 {
 public:
-    MivSandboxing() = delete;
+    MivFolderGrants() = delete;
 
     // The folder the user picked in a panel that starts at `start`, or an
     // empty URL when cancelled.
@@ -35,11 +35,11 @@ public:
     static void setFolderPrompt(FolderPrompt prompt);
 
     static QUrl resolveDefaultURL();
-    static QString anySandboxedPath();
+    static QString anyGrantedPath();
     static bool isRootPath(const QString& path);
     static bool isAnyScopedBookmarkParentForURL(const QUrl& url, bool exactMatch);
-    static bool isURLDirectlyInSandbox(const QUrl& url);
-    static bool isURLSandboxed(const QUrl& url);
+    static bool isURLAGrantedFolder(const QUrl& url);
+    static bool isURLGranted(const QUrl& url);
 
     static bool addScopedBookmarkForURL(const QUrl& url, const QByteArray& bookmark);
     static bool createScopedBookmarkForURL(const QUrl& url);
@@ -52,7 +52,7 @@ public:
     static Prompt fileSystemAccessPermissionDialogForURL(const QUrl& url);
     static bool promptScopedBookmarkForURL(const QUrl& url, QUrl* resultURL);
     static QUrl initialScopedURL();
-    static void resetSandboxToDefault();
+    static void resetGrantsToDefault();
 
     using GrantHandler = std::function<void(const QUrl&)>;
     // True when no prompt is under way (nothing to ask, or the item is
