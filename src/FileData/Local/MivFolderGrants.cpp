@@ -2,9 +2,6 @@
 
 #include "FileData/IMivFileDataPropertiesProvider.h"
 #include "FileData/Local/MivLocalFileDataCache.h"
-#include "FileData/MivErrorPresenter.h"
-#include "FileData/MivExec.h"
-#include "FileData/MivFileData.h"
 #include "FileData/MivFileDataHelpers.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
@@ -27,24 +24,12 @@ struct State
     plat::Mutex lock;
     QList<std::shared_ptr<MivScopedBookmark>> grants MIV_GUARDED_BY(lock);
     bool root MIV_GUARDED_BY(lock) = false;
-    plat::Mutex promptLock;
-    MivFolderGrants::FolderPrompt prompt MIV_GUARDED_BY(promptLock);
 };
 
 State& state()
 {
     static State s;
     return s;
-}
-
-QUrl runPrompt(const MivFolderGrants::Prompt& prompt)
-{
-    MivFolderGrants::FolderPrompt run;
-    {
-        plat::MutexLock guard(state().promptLock);
-        run = state().prompt;
-    }
-    return run ? run(prompt) : QUrl();
 }
 
 QString urlText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
@@ -144,12 +129,6 @@ std::shared_ptr<MivScopedBookmark> restoredGrant(const QString& path, const QVar
 }
 
 } // namespace
-
-void MivFolderGrants::setFolderPrompt(FolderPrompt prompt)
-{
-    plat::MutexLock guard(state().promptLock);
-    state().prompt = std::move(prompt);
-}
 
 QUrl MivFolderGrants::resolveDefaultURL()
 {
@@ -253,85 +232,6 @@ QList<std::shared_ptr<MivScopedBookmark>> MivFolderGrants::scopedBookmarks()
 {
     plat::MutexLock guard(state().lock);
     return state().grants;
-}
-
-MivFolderGrants::Prompt MivFolderGrants::startFolderSelectionDialogForURL(const QUrl& url)
-{
-    return {url, tr("MIVO Zedarirov Start Folder Selection"), tr("Choose start folder"),
-            tr("Select the folder you want to use as the start folder for browsing content in MIVO Zedarirov.")};
-}
-
-MivFolderGrants::Prompt MivFolderGrants::fileSystemAccessPermissionDialogForURL(const QUrl& url)
-{
-    return {
-        url, tr("MIVO Zedarirov File System Access"), tr("Allow FileSystem Access"),
-        tr("!! NOTICE !! Select the folder you want to allow the MIVO Zedarirov access to the FileSystem outside the "
-           "limited App Container and than click 'Allow FileSystem Access'.")};
-}
-
-bool MivFolderGrants::promptScopedBookmarkForURL(const QUrl& url, QUrl* resultURL)
-{
-    MIV_LOG_INFO(QStringLiteral("[Grants] prompt scoped bookmark for: %1").arg(urlText(url)));
-    if (url.isEmpty() || !url.isLocalFile())
-        return false;
-    const QUrl picked = runPrompt(fileSystemAccessPermissionDialogForURL(url));
-    if (picked.isEmpty())
-        return false;
-    const bool granted = setScopedURL(picked);
-    if (resultURL)
-        *resultURL = picked;
-    return granted;
-}
-
-QUrl MivFolderGrants::initialScopedURL()
-{
-    MIV_LOG_INFO(QStringLiteral("[Grants] Open dialog to select the start folder ..."));
-    const QUrl picked = runPrompt(startFolderSelectionDialogForURL(resolveDefaultURL()));
-    if (picked.isEmpty())
-        return QUrl();
-    setScopedURL(picked);
-    MIV_LOG_INFO(QStringLiteral("[Grants] Selected initial context URL: %1").arg(urlText(picked)));
-    return picked;
-}
-
-void MivFolderGrants::resetGrantsToDefault()
-{
-    clearScopedBookmarks();
-    promptScopedBookmarkForURL(resolveDefaultURL(), nullptr);
-}
-
-bool MivFolderGrants::handlePermissionError(const plat::Error& error, const MivFileDataPtr& file, GrantHandler handler)
-{
-    const auto underlying = error.underlyingError();
-    const bool needsGrant = error.domain() == QLatin1String("MivFileErrorDomain") && error.code() == 257 && underlying
-                            && underlying->domain() == QLatin1String("MivPosixErrorDomain") && underlying->code() == 1;
-    if (!needsGrant)
-        return true;
-    return processPermissionError(error, file, std::move(handler));
-}
-
-bool MivFolderGrants::processPermissionError(const plat::Error& error, const MivFileDataPtr& file, GrantHandler handler)
-{
-    const QUrl url = file ? plat::Path::toFileQUrl(file->realPath()) : QUrl();
-    MIV_LOG_INFO(QStringLiteral("[Grants] NO PERMISSION FOR URL: %1").arg(urlText(url)));
-    if (isURLGranted(url))
-        return true;
-    MivExec::runAsyncOnMainThread([error, url, handler = std::move(handler)] {
-        if (!grantPermissionForError(error, url, handler))
-            MivErrorPresenter::presentError(error);
-    });
-    return false;
-}
-
-bool MivFolderGrants::grantPermissionForError(const plat::Error&, const QUrl& url, const GrantHandler& handler)
-{
-    MIV_LOG_INFO(QStringLiteral("[Grants] SHOWING GRANT DIALOG for URL: %1").arg(urlText(url)));
-    QUrl granted;
-    if (!promptScopedBookmarkForURL(url, &granted))
-        return false;
-    if (handler)
-        handler(granted);
-    return true;
 }
 
 QVariantMap MivFolderGrants::serializeScopedBookmarks()

@@ -19,12 +19,10 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         MivFolderGrants::clearScopedBookmarks();
-        MivFolderGrants::setFolderPrompt(nullptr);
     }
     void TearDown() override
     {
         MivFolderGrants::clearScopedBookmarks();
-        MivFolderGrants::setFolderPrompt(nullptr);
         MivFileDataHelpers::registerFileDataPropertiesProvider(nullptr);
     }
 
@@ -81,36 +79,6 @@ TEST_F(MivFolderGrantsTest, PrefixTestsAndAccess)
     EXPECT_TRUE(MivFolderGrants::isURLGranted(url(QStringLiteral("/etc/hosts"))));
     ASSERT_TRUE(MivFolderGrants::setScopedURL(url(folder(QStringLiteral("c")))));
     EXPECT_TRUE(MivFolderGrants::isURLGranted(url(QStringLiteral("/etc/hosts")))) << "the \"/\" grant still covers it";
-}
-
-TEST_F(MivFolderGrantsTest, OnlyOperationNotPermittedAsksForAGrant)
-{
-    const plat::Error denied = plat::Error(QStringLiteral("MivFileErrorDomain"), 257)
-                                   .withUnderlyingError(plat::Error(QStringLiteral("MivPosixErrorDomain"), 13));
-    EXPECT_TRUE(MivFolderGrants::handlePermissionError(denied, nullptr, nullptr))
-        << "permission denied is no error a grant mends";
-    EXPECT_TRUE(
-        MivFolderGrants::handlePermissionError(plat::Error(QStringLiteral("MivFileErrorDomain"), 4), nullptr, nullptr));
-
-    // Without a panel every prompt is cancelled and changes nothing.
-    EXPECT_FALSE(MivFolderGrants::promptScopedBookmarkForURL(url(m_dir.path()), nullptr));
-    EXPECT_TRUE(MivFolderGrants::scopedBookmarks().isEmpty());
-
-    const QString picked = folder(QStringLiteral("picked"));
-    MivFolderGrants::Prompt asked;
-    MivFolderGrants::setFolderPrompt([&](const MivFolderGrants::Prompt& prompt) {
-        asked = prompt;
-        return url(picked);
-    });
-    QUrl result;
-    EXPECT_TRUE(MivFolderGrants::promptScopedBookmarkForURL(url(m_dir.path()), &result));
-    EXPECT_EQ(result, url(picked));
-    EXPECT_EQ(asked.title, QStringLiteral("MIVO Zedarirov File System Access"));
-    EXPECT_EQ(asked.prompt, QStringLiteral("Allow FileSystem Access"));
-    EXPECT_EQ(grantedPaths(), QStringList{picked});
-
-    MivFolderGrants::resetGrantsToDefault();
-    EXPECT_EQ(grantedPaths(), QStringList{picked}) << "reset clears and asks again";
 }
 
 TEST_F(MivFolderGrantsTest, SavedGrantsRoundTripAndStaleOnesAreDropped)
