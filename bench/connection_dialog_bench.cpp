@@ -98,7 +98,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("connection-dialog-bench"));
-    // The keychain and the settings of the run stay in its scratch folder.
+    // The keyring and the settings of the run stay in its scratch folder.
     scratch.holdUserData();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);

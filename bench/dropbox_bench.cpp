@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     fake->configure({{QStringLiteral("upload_limit"), 4.0 * 1024 * 1024 * 1024}});
     MivDropboxEndpoints endpoints;
     MivDropboxEndpoints::fromBase(fake->base(), &endpoints, &why);
-    // The bench's own keychain entry is the process's: it links anew each run.
+    // The bench's own keyring entry is the process's: it links anew each run.
     const auto client = std::make_shared<MivDropboxClient>(endpoints, QStringLiteral("mivobenchappkey"));
     client->setSingleUploadLimit(8 * size, MivDropboxClient::kSessionChunkSize);
     {

@@ -8,7 +8,7 @@
 //    `curl -s ftp://127.0.0.1:PORT/dir/` of the same folder in the same run.
 //    Aim: at most 1.5 times curl.
 // 2. pyftpdlib answering the password 2 s late, the password in the
-//    keychain: the worst gap between the ticks of a 1 ms precise timer on
+//    keyring: the worst gap between the ticks of a 1 ms precise timer on
 //    the GUI thread from the request to the rows. Aim: at most 16 ms.
 //
 // Usage: network_place_bench [entries]   (default 10,000)
@@ -22,7 +22,7 @@
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContextEntry.h"
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("network-place-bench"));
-    // The keychain and the settings of the run stay in its scratch folder.
+    // The keyring and the settings of the run stay in its scratch folder.
     scratch.holdUserData();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
@@ -168,7 +168,7 @@ int main(int argc, char** argv)
         return 1;
     const QUrl slowFolder =
         pyftpdlib->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString(), QStringLiteral("/pub"));
-    Keychain::sharedKeychain()->addPasswordForURL(
+    Keyring::sharedKeyring()->addPasswordForURL(
         pyftpdlib->url(QStringLiteral("ftp"), QStringLiteral("tester"), slow.password, QStringLiteral("/pub")));
     const auto place = savedPlace(slowFolder);
     bench::GuiGapProbe gap;

@@ -8,13 +8,13 @@
 #include "FuzzSupport.h"
 
 #include "app/settings/MivContext.h"
-#include "platform/KeyedArchive.h"
+#include "platform/ObjectArchive.h"
 
 namespace {
 
 std::optional<QByteArray> trySaving(const MivContext& context)
 {
-    return plat::KeyedArchive::toXml(context.encodeWithCoder(), nullptr);
+    return plat::ObjectArchive::toXml(context.encodeWithCoder(), nullptr);
 }
 
 QByteArray saved(const MivContext& context)
@@ -27,7 +27,7 @@ QByteArray saved(const MivContext& context)
 std::shared_ptr<MivContext> loaded(const QByteArray& xml)
 {
     plat::Error error;
-    const auto root = plat::KeyedArchive::fromXml(xml, &error);
+    const auto root = plat::ObjectArchive::fromXml(xml, &error);
     FUZZ_CHECK(root.has_value(), fuzz::show(error.description()), fuzz::show(xml));
     auto context = MivContext::initWithCoder(*root);
     FUZZ_CHECK(context != nullptr, fuzz::show(xml));
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const auto root = plat::KeyedArchive::fromXml(bytes, nullptr);
+    const auto root = plat::ObjectArchive::fromXml(bytes, nullptr);
     if (!root)
         return 0;
     const auto context = MivContext::initWithCoder(*root);

@@ -4,7 +4,7 @@
 // password, a display name within the limit, and an archived form that
 // reads back as the same place.
 //
-// The input is a keyed archive (XML); the places are its root's
+// The input is an object archive (XML); the places are its root's
 // "net_objects_array", or that of the general store ("dictionary") of a
 // settings archive.
 
@@ -13,7 +13,7 @@
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "platform/KeyedArchive.h"
+#include "platform/ObjectArchive.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const auto root = plat::KeyedArchive::fromXml(bytes, nullptr);
+    const auto root = plat::ObjectArchive::fromXml(bytes, nullptr);
     if (!root)
         return 0;
     const auto places = MivNetworkRootData::placesFromSettings(storedPlaces(*root));

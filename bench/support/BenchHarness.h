@@ -93,7 +93,7 @@ public:
     QString at(const QString& name) const;
     void remove();
     // Points the XDG data, config and state homes of the process into this
-    // folder, so a run's settings, keychain and logs never touch the user's.
+    // folder, so a run's settings, keyring and logs never touch the user's.
     void holdUserData() const;
 
 private:

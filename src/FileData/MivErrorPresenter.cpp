@@ -116,12 +116,12 @@ QString MivErrorPresenter::osStatusText(qint32 status)
     return text;
 }
 
-QString MivErrorPresenter::keychainStatusText(qint32 status)
+QString MivErrorPresenter::keyringStatusText(qint32 status)
 {
     const QString message = plat::securityStatusMessage(status);
     if (!message.isEmpty())
         return message;
-    return tr("Keychain error %1.").arg(status);
+    return tr("Keyring error %1.").arg(status);
 }
 
 plat::Error MivErrorPresenter::underlyingError(const plat::Error& error)

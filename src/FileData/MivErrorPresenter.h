@@ -49,7 +49,7 @@ public:
     static plat::Error makeErrorWithException(const std::exception& exception);
     static plat::Error errorFromStatus(qint32 status, const QString& message);
     static QString osStatusText(qint32 status);
-    static QString keychainStatusText(qint32 status);
+    static QString keyringStatusText(qint32 status);
     static plat::Error underlyingError(const plat::Error& error);
 
     // Presenting errors. The synchronous forms wait, off the main thread,

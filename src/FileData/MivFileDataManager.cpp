@@ -24,7 +24,7 @@
 #include "FileData/NetFileData/MivWebDAVSFileData.h"
 #include "FileData/RootFileData/MivDnsSdData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -145,8 +145,8 @@ void MivFileDataManager::registerHooks()
     MivItemHooks::setMakeInstanceForURL([](const QUrl& url, bool withRefresh) { return makeInstanceForURL(url, withRefresh); });
     MivItemHooks::setRootData([](const MivFileDataPtr& item) { return rootData(item); });
     MivItemHooks::setFastFolderSizeAtURL(&MivFolderSizeCalculator::fastFolderSizeAtURL);
-    // Passwords the user asks to remember go to the keychain.
-    Keychain::registerHooks();
+    // Passwords the user asks to remember go to the keyring.
+    Keyring::registerHooks();
     // A result shown in a search-result folder has no real parent there.
     MivItemHooks::setRealParentForData(
         [](const MivFileDataPtr& folder, const MivFileDataPtr&) -> std::optional<MivFileDataPtr> {

@@ -175,7 +175,7 @@ public:
     // The one disk manager, made on first use.
     static std::shared_ptr<MivDiskManager> diskManager();
     static std::shared_ptr<MivDisk> diskForVolume(const std::shared_ptr<const MivVolume>& volume);
-    // A listed volume other than the startup disk.
+    // A listed volume other than the root file system.
     static bool isVolumeRemovable(const QUrl& url);
     // Unmounts, and ejects where the device allows, the volume listed under
     // the URL. The handler is called once, on a background thread, with false

@@ -9,7 +9,7 @@
 
 namespace plat {
 
-// One coded object of a keyed archive: its class name and its keys in the
+// One coded object of an object archive: its class name and its keys in the
 // order they were written. Values are property-list values (QString, bool,
 // qint64, quint64, double, QByteArray, QDateTime, QVariantList, QVariantMap),
 // the tagged values (null QVariant, QUrl, plat::Color, plat::FontDescription,

@@ -1,7 +1,7 @@
 #pragma once
 
 // Private to plat: the one conversion of libplist trees into Qt values,
-// shared by the settings archive (KeyedArchive) and the plain property-list
+// shared by the settings archive (ObjectArchive) and the plain property-list
 // reader (PropertyList). Kept out of public headers with the rest of libplist.
 
 #include <QString>

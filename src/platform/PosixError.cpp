@@ -64,9 +64,9 @@ constexpr SecurityEntry kSecurityStatuses[] = {
     {osstatus::errSecAllocate, "Failed to allocate memory."},
     {osstatus::errSecUserCanceled, "User canceled the operation."},
     {osstatus::errSecAuthFailed, "The user name or passphrase you entered is not correct."},
-    {osstatus::errSecNoSuchKeychain, "The specified keychain could not be found."},
-    {osstatus::errSecDuplicateItem, "The specified item already exists in the keychain."},
-    {osstatus::errSecItemNotFound, "The specified item could not be found in the keychain."},
+    {osstatus::errSecNoSuchKeyring, "The specified keyring could not be found."},
+    {osstatus::errSecDuplicateItem, "The specified item already exists in the keyring."},
+    {osstatus::errSecItemNotFound, "The specified item could not be found in the keyring."},
     {osstatus::errSecInteractionNotAllowed, "User interaction is not allowed."},
     {osstatus::errSecDecode, "Unable to decode the provided data."},
 };

@@ -35,14 +35,14 @@ inline constexpr qint32 badMovErr = -122;
 inline constexpr qint32 kLSUnknownErr = -10810;
 inline constexpr qint32 kLSApplicationNotFoundErr = -10814;
 
-// Statuses of the keychain store.
+// Statuses of the keyring store.
 inline constexpr qint32 errSecSuccess = 0;
 inline constexpr qint32 errSecIO = -36;
 inline constexpr qint32 errSecParam = -50;
 inline constexpr qint32 errSecAllocate = -108;
 inline constexpr qint32 errSecUserCanceled = -128;
 inline constexpr qint32 errSecAuthFailed = -25293;
-inline constexpr qint32 errSecNoSuchKeychain = -25294;
+inline constexpr qint32 errSecNoSuchKeyring = -25294;
 inline constexpr qint32 errSecDuplicateItem = -25299;
 inline constexpr qint32 errSecItemNotFound = -25300;
 inline constexpr qint32 errSecInteractionNotAllowed = -25308;
@@ -78,7 +78,7 @@ QString errnoText(int err);
 QString statusName(qint32 status);
 QString statusComment(qint32 status);
 
-// The keychain store's message for one of its statuses; empty when unknown.
+// The keyring store's message for one of its statuses; empty when unknown.
 QString securityStatusMessage(qint32 status);
 
 } // namespace plat

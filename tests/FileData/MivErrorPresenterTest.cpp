@@ -100,8 +100,9 @@ TEST(MivErrorPresenterBuildTest, ErrorsFromStatusCodes)
     EXPECT_EQ(unknown.localizedDescription(), QString());
     EXPECT_EQ(MivErrorPresenter::osStatusText(-987654), QString());
 
-    EXPECT_EQ(MivErrorPresenter::keychainStatusText(-25300), QStringLiteral("The specified item could not be found in the keychain."));
-    EXPECT_TRUE(MivErrorPresenter::keychainStatusText(-987654).contains(QStringLiteral("-987654")));
+    EXPECT_EQ(MivErrorPresenter::keyringStatusText(-25300),
+              QStringLiteral("The specified item could not be found in the keyring."));
+    EXPECT_TRUE(MivErrorPresenter::keyringStatusText(-987654).contains(QStringLiteral("-987654")));
 }
 
 TEST(MivErrorPresenterBuildTest, UnderlyingError)

@@ -1,8 +1,8 @@
 #include "platform/OwnedTemporary.h"
 #include "platform/EventLoop.h"
-#include "platform/KeyedArchive.h"
-#include "platform/KeyedArchiver.h"
 #include "platform/LocalFileOperation.h"
+#include "platform/ObjectArchive.h"
+#include "platform/ObjectArchiveWriter.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/ReplacingFile.h"
@@ -216,10 +216,10 @@ TEST(OwnedTemporaryTest, EveryWriterSweepsTheFolderItWritesInto)
          }},
         {"settings save", QStringLiteral("settings.plist"),
          [](const QString& folder) {
-             plat::KeyedArchiver root(QStringLiteral("Root"));
+             plat::ObjectArchiveWriter root(QStringLiteral("Root"));
              root.encodeObject(QStringLiteral("key"), QStringLiteral("value"));
              plat::Error error;
-             return plat::KeyedArchive::writeFile(folder + QStringLiteral("/settings.plist"), root.object(), &error);
+             return plat::ObjectArchive::writeFile(folder + QStringLiteral("/settings.plist"), root.object(), &error);
          }},
     };
     int index = 0;

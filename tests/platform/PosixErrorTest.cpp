@@ -64,7 +64,7 @@ TEST(PosixErrorTest, StatusNamesAndComments)
     EXPECT_TRUE(plat::statusName(-123456).isEmpty());
     EXPECT_TRUE(plat::statusComment(-123456).isEmpty());
     EXPECT_EQ(plat::securityStatusMessage(plat::osstatus::errSecItemNotFound),
-              QStringLiteral("The specified item could not be found in the keychain."));
+              QStringLiteral("The specified item could not be found in the keyring."));
     EXPECT_TRUE(plat::securityStatusMessage(-1).isEmpty());
 }
 

@@ -84,7 +84,7 @@ TestEnvironment::TestEnvironment()
     // Passwords go to the file store in the test's own folder, never to the
     // Secret Service of a desktop the tests run on; tests of the choice set
     // their own value.
-    ::setenv("MIVO_KEYCHAIN", "file", 0);
+    ::setenv("MIVO_KEYRING", "file", 0);
     ::setenv("ICU_LOCALE", "en_US", 1);
     // ICU reads no ICU_LOCALE variable: pin its default locale itself, before
     // any thread formats or compares texts.

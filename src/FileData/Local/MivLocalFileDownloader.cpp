@@ -50,7 +50,7 @@ bool MivLocalFileDownloader::open(quint64, const MivCopyContextPtr& context)
     // after that look cannot make the open wait (O_NONBLOCK) and is judged
     // by the descriptor itself.
     const auto refuse = [&] {
-        MIV_LOG_INFO(QStringLiteral("OSXDownloader refused %1: no regular file").arg(plat::Path::toFileUrl(path)));
+        MIV_LOG_INFO(QStringLiteral("Local read refused %1: no regular file").arg(plat::Path::toFileUrl(path)));
         setLastError(MivErrorPresenter::makeFileOperationErrorWithCode(
             -1, QCoreApplication::translate("MivLocalFileDownloader",
                                             "\"%1\" is not a regular file: only the contents of files can be copied.")
@@ -81,10 +81,7 @@ bool MivLocalFileDownloader::open(quint64, const MivCopyContextPtr& context)
             path.isEmpty() ? MivErrorPresenter::makeFileOperationErrorWithCode(
                 -1, QCoreApplication::translate("MivLocalFileDownloader", "The item has no local path."))
                            : plat::errorFromErrno(errno, plat::FileAccess::Reading, path);
-        MIV_LOG_INFO(QStringLiteral("OSXDownloader STREAM: %1, status: %2, error: %3, file URL: %4")
-                         .arg(path)
-                         .arg(7)
-                         .arg(error.description(), path));
+        MIV_LOG_INFO(QStringLiteral("Local read of %1 cannot start: %2").arg(path, error.description()));
         setLastError(error);
         return false;
     }

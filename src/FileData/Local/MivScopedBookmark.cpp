@@ -16,7 +16,7 @@ bool MivScopedBookmark::startAccessing()
 {
     // No folder offers a security scope here, which counts as success.
     m_isAccessing = true;
-    MIV_LOG_INFO(QStringLiteral("[Sandbox] START accessing resource: %1").arg(path()));
+    MIV_LOG_INFO(QStringLiteral("[Grants] START accessing resource: %1").arg(path()));
     return m_isAccessing;
 }
 
@@ -46,7 +46,8 @@ bool MivScopedBookmark::isPrefixForPath(const QString& path, bool exact) const
     const QString other = resolvePathFromURL(resolveURLFromPath(path));
     // Both end in "/", so "/a/" is a prefix of "/a/x/" but not of "/ab/".
     const bool result = exact ? own == other : other.startsWith(own) && other != own;
-    MIV_LOG_DEBUG(QStringLiteral("[Sandbox] is path: %1 prefix for %2: %3").arg(this->path(), path, result ? QStringLiteral("YES") : QStringLiteral("NO")));
+    MIV_LOG_DEBUG(QStringLiteral("[Grants] is path: %1 prefix for %2: %3")
+                      .arg(this->path(), path, result ? QStringLiteral("YES") : QStringLiteral("NO")));
     return result;
 }
 
@@ -54,7 +55,7 @@ bool MivScopedBookmark::matchesPrefix(const QString& path, bool exact) const
 {
     const QString own = resolvePathFromURL(resolveURLFromPath(this->path()));
     const QString other = resolvePathFromURL(resolveURLFromPath(path));
-    MIV_LOG_DEBUG(QStringLiteral("[Sandbox] matchesPrefix: %1 in path %2").arg(this->path(), path));
+    MIV_LOG_DEBUG(QStringLiteral("[Grants] matchesPrefix: %1 in path %2").arg(this->path(), path));
     return exact ? own == other : own.startsWith(other) && own != other;
 }
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-// One folder the program was granted access to. Linux has no app sandbox:
+// One folder the program was granted access to. Nothing on Linux enforces it:
 // the bookmark data is the folder's file URL (percent-encoded bytes), every
 // folder "offers" no security scope and starting access always succeeds,
 // so the grant list only remembers what the user chose.

@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 
 #include <sys/sysmacros.h>
@@ -155,7 +154,7 @@ private:
             volume->m_hostURL = MivVolume::hostURLForMount(entry);
             return;
         }
-        volume->m_type = volume->m_root ? MivVolume::StartupDisk : volume->isiPod() ? MivVolume::IPods : MivVolume::Volumes;
+        volume->m_type = volume->m_root ? MivVolume::RootFileSystem : MivVolume::Volumes;
         const QString image = m_images ? m_images->diskImageForVolume(volume->m_path) : QString();
         if (!image.isEmpty()) {
             volume->m_imagePath = image;
@@ -200,8 +199,6 @@ private:
 bool MivVolume::isNetworkFileSystem(const QString& fsType) { return networkFileSystems().contains(fsType); }
 
 bool MivVolume::isPseudoFileSystem(const QString& fsType) { return pseudoFileSystems().contains(fsType); }
-
-bool MivVolume::isiPod() const { return QFileInfo(m_path + QStringLiteral("/iPod_Control")).isDir(); }
 
 QUrl MivVolume::hostURLForMount(const plat::MountEntry& entry)
 {
@@ -293,7 +290,7 @@ QString MivVolume::typeName(qint64 type)
 {
     // Built once; the texts go through the "Labels" translation context.
     static const QStringList names = [] {
-        const char* const texts[] = {"Startup Disk", "Volumes", "iPods", "Network", "FTP", "Samba", "AFP", "SFTP",
+        const char* const texts[] = {"Root File System", "Volumes", "Network", "FTP", "Samba", "AFP", "SFTP",
                                      "WebDAV", "Disk Images", "CDs", "DVDs", "Hard Drives", "RAM Disks", "Blurays"};
         QStringList list;
         for (const char* text : texts)

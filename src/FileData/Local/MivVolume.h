@@ -27,21 +27,20 @@ class MivVolume
 {
 public:
     enum Type : qint64 {
-        StartupDisk = 0,
+        RootFileSystem = 0,
         Volumes = 1,
-        IPods = 2,
-        Network = 3,
-        Ftp = 4,
-        Samba = 5,
-        Afp = 6,
-        Sftp = 7,
-        WebDav = 8,
-        DiskImages = 9,
-        CDs = 10,
-        DVDs = 11,
-        HardDrives = 12,
-        RamDisks = 13,
-        Blurays = 14,
+        Network = 2,
+        Ftp = 3,
+        Samba = 4,
+        Afp = 5,
+        Sftp = 6,
+        WebDav = 7,
+        DiskImages = 8,
+        CDs = 9,
+        DVDs = 10,
+        HardDrives = 11,
+        RamDisks = 12,
+        Blurays = 13,
     };
 
     // One mount of the table and the volume it makes; the volume is null
@@ -57,7 +56,7 @@ public:
     // with its volume, and after a GVfs mount each of its share folders as a
     // mount of its own. A table without "/" (a chroot, some containers)
     // gets the root's file system in front, and one that cannot be read is
-    // only that: the startup disk is always there. Network mounts are sized
+    // only that: the root file system is always there. Network mounts are sized
     // with a deadline, so a dead server costs at most that long.
     static QList<Mount> allMountsWithDiskManager(const std::shared_ptr<MivDiskImageManager>& images);
     // The volumes of allMountsWithDiskManager, sorted with compare().
@@ -110,7 +109,6 @@ public:
     const QString& fileSystemType() const { return m_fsType; }
     // The device the volume's files report as st_dev.
     dev_t device() const { return m_device; }
-    bool isiPod() const;
 
     // The fields as a map, for the item hooks.
     QVariantMap description() const;

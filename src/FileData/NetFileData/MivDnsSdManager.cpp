@@ -5,7 +5,7 @@
 #include "FileData/NetFileData/IMivDnsSdServiceTable.h"
 #include "FileData/NetFileData/MivAvahiServiceDiscovery.h"
 #include "FileData/NetFileData/MivNetServiceTXT.h"
-#include "FileData/keychain/KeychainFunctions.h"
+#include "FileData/keyring/KeyringFunctions.h"
 #include "platform/Log.h"
 #include "platform/NoDestructor.h"
 #include "platform/NotificationBus.h"

@@ -46,7 +46,7 @@ public:
     // --- Connecting ---
     // 0 connected, 2 failed (with the reason in *error when the mount
     // failed); never 1: GVfs is answered from the URL, the place or the
-    // keychain.
+    // keyring.
     int connect(bool interactive, plat::Error* error) override;
     // The volume of an earlier connection that is still mounted, or null.
     MivVolumePtr mountedVolume() const;

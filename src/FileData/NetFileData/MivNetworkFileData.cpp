@@ -10,10 +10,10 @@
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/IMivDnsSdServiceTable.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
 #include "platform/NoDestructor.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 #include <functional>
 
@@ -247,7 +247,7 @@ void MivNetworkFileData::refresh()
 
 // --- Archived form ---
 
-void MivNetworkFileData::encodeWithCoder(plat::KeyedArchiver& coder) const
+void MivNetworkFileData::encodeWithCoder(plat::ObjectArchiveWriter& coder) const
 {
     const MivServiceDataPtr record = serviceData();
     coder.encodeObject(text(kMivNetFileDataKey), record ? QVariant::fromValue(record->archived()) : QVariant());
@@ -255,12 +255,12 @@ void MivNetworkFileData::encodeWithCoder(plat::KeyedArchiver& coder) const
 
 plat::ArchivedObject MivNetworkFileData::archived() const
 {
-    plat::KeyedArchiver coder(text(kArchiveClassName));
+    plat::ObjectArchiveWriter coder(text(kArchiveClassName));
     encodeWithCoder(coder);
     return coder.object();
 }
 
-std::shared_ptr<MivNetworkFileData> MivNetworkFileData::initWithCoder(const plat::KeyedUnarchiver& coder,
+std::shared_ptr<MivNetworkFileData> MivNetworkFileData::initWithCoder(const plat::ObjectArchiveReader& coder,
                                                                       QString* whyNot)
 {
     const auto refuse = [whyNot](const QString& reason) -> std::shared_ptr<MivNetworkFileData> {
@@ -274,7 +274,7 @@ std::shared_ptr<MivNetworkFileData> MivNetworkFileData::initWithCoder(const plat
         coder.decodeObjectOfClass(text(kMivNetFileDataKey), text(MivServiceData::kArchiveClassName));
     if (!stored)
         return refuse(QStringLiteral("no service record"));
-    const plat::KeyedUnarchiver recordCoder(*stored);
+    const plat::ObjectArchiveReader recordCoder(*stored);
     // The record's reader skips values of the wrong kind; a saved place
     // with such values is not what this program wrote, so it is not taken.
     if (recordCoder.containsValueForKey(text(kMivNetServiceDisplayNameKey))) {

@@ -19,8 +19,8 @@ class MivRemoteFileData;
 
 namespace plat {
 class DispatchQueue;
-class KeyedArchiver;
-class KeyedUnarchiver;
+class ObjectArchiveWriter;
+class ObjectArchiveReader;
 } // namespace plat
 
 // The key of a network place's archived form: its service record.
@@ -82,14 +82,14 @@ public:
 
     // --- Archived form ---
 
-    void encodeWithCoder(plat::KeyedArchiver& coder) const;
+    void encodeWithCoder(plat::ObjectArchiveWriter& coder) const;
     plat::ArchivedObject archived() const;
     // The place of an archive (its record, no root yet), or null with the
     // reason in whyNot: saved places may come from another program, so a
     // record without a usable server address, with a display name of the
     // wrong kind or beyond kDisplayNameLimit, or with options that are no
     // dictionary is refused.
-    static std::shared_ptr<MivNetworkFileData> initWithCoder(const plat::KeyedUnarchiver& coder,
+    static std::shared_ptr<MivNetworkFileData> initWithCoder(const plat::ObjectArchiveReader& coder,
                                                              QString* whyNot = nullptr);
 
     // --- Opening and listing ---
@@ -103,10 +103,10 @@ public:
     // stays closed (an error is presented, or the user cancelled).
     bool doOpen() override;
     // 0 connected, 1 credentials needed, 2 failed. With first, a root that
-    // takes no password before connecting gets the keychain's and one
+    // takes no password before connecting gets the keyring's and one
     // more attempt.
     int connectRoot(bool interactive, plat::Error* error, bool first);
-    // Puts the keychain's password into the record and the root's URL when
+    // Puts the keyring's password into the record and the root's URL when
     // the record has none; true when it did.
     bool resolveServicePassword();
     // Asks for credentials starting from the root's user and password, then
@@ -136,7 +136,7 @@ public:
     // the user); a place that is not reports such failures as errors.
     bool interactive() const;
     void setInteractive(bool interactive);
-    // Whether a password that connected goes to the keychain.
+    // Whether a password that connected goes to the keyring.
     bool rememberPassword() const;
     void setRememberPassword(bool rememberPassword);
 

@@ -8,7 +8,7 @@
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
@@ -134,7 +134,7 @@ void MivNetworkFileData::finishOpen(const std::shared_ptr<MivRemoteFileData>& co
     if (rememberPassword() && connectedRoot->passwordRememberingSupported()
         && !UrlParameters::passwordByReplacingPercentEscapes(url).isEmpty()) {
         // A password the store cannot keep leaves the place open all the same.
-        if (!Keychain::sharedKeychain()->updatePasswordForURL(url))
+        if (!Keyring::sharedKeyring()->updatePasswordForURL(url))
             MIV_LOG_WARN(QStringLiteral("The password of %1 was not kept").arg(description()));
     }
     _opened.store(true);
@@ -162,7 +162,7 @@ int MivNetworkFileData::connectRoot(const std::shared_ptr<MivRemoteFileData>& cu
     if (!first || state != kCredentialsNeeded)
         return state;
     // A root that takes the password before connecting has had the
-    // keychain's already.
+    // keyring's already.
     if (currentRoot->isPasswordRequired())
         return kCredentialsNeeded;
     if (resolveServicePassword())

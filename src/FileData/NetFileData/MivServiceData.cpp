@@ -5,11 +5,11 @@
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/keychain/Keychain.h"
-#include "FileData/keychain/KeychainFunctions.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "FileData/keyring/Keyring.h"
+#include "FileData/keyring/KeyringFunctions.h"
 #include "platform/Log.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 #include <QHash>
 #include <QStringList>
@@ -148,9 +148,10 @@ QString MivServiceData::passwordForURL(const QUrl& url)
 {
     if (url.isEmpty() || url.userName().isEmpty())
         return QString();
-    MIV_LOG_INFO(QStringLiteral("URL used for resolving password from Keychain: %1")
+    MIV_LOG_INFO(QStringLiteral("URL used for resolving the password from the keyring: %1")
                      .arg(UrlParameters::URLByDeletingPassword(url).toString(QUrl::FullyEncoded)));
-    const QString password = UrlParameters::passwordByReplacingPercentEscapes(Keychain::sharedKeychain()->URLWithPasswordForURL(url));
+    const QString password =
+        UrlParameters::passwordByReplacingPercentEscapes(Keyring::sharedKeyring()->URLWithPasswordForURL(url));
     return password.isEmpty() ? QString() : password;
 }
 
@@ -286,7 +287,7 @@ std::shared_ptr<MivNetworkFileData> MivServiceData::createNetworkFileDataWithDis
 
 // --- Archived form ---
 
-void MivServiceData::encodeWithCoder(plat::KeyedArchiver& coder) const
+void MivServiceData::encodeWithCoder(plat::ObjectArchiveWriter& coder) const
 {
     const QUrl url = toURL();
     coder.encodeObject(text(kMivNetServiceUrlKey), url.isValid() ? QVariant(UrlParameters::URLByDeletingPassword(url)) : QVariant());
@@ -299,12 +300,12 @@ void MivServiceData::encodeWithCoder(plat::KeyedArchiver& coder) const
 
 plat::ArchivedObject MivServiceData::archived() const
 {
-    plat::KeyedArchiver coder(text(kArchiveClassName));
+    plat::ObjectArchiveWriter coder(text(kArchiveClassName));
     encodeWithCoder(coder);
     return coder.object();
 }
 
-MivServiceDataPtr MivServiceData::initWithCoder(const plat::KeyedUnarchiver& coder)
+MivServiceDataPtr MivServiceData::initWithCoder(const plat::ObjectArchiveReader& coder)
 {
     auto record = std::make_shared<MivServiceData>();
     if (coder.containsValueForKey(text(kMivNetServiceDisplayNameKey))) {

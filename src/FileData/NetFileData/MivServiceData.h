@@ -15,8 +15,8 @@
 class MivNetworkFileData;
 
 namespace plat {
-class KeyedArchiver;
-class KeyedUnarchiver;
+class ObjectArchiveWriter;
+class ObjectArchiveReader;
 }
 
 // DNS-SD service types, without the trailing dot discovery reports: they
@@ -53,7 +53,7 @@ inline constexpr const char* kMivNetServiceDisplayNameKey = "net_service_display
 // into connection URLs (toURL) and network places.
 //
 // The identity of a record is its URL without the password, so a place
-// stays the same when a password is typed in or found in the keychain. The
+// stays the same when a password is typed in or found in the keyring. The
 // password is never archived, logged or part of a description.
 //
 // Fields are read and written under the record's lock (a place changes its
@@ -83,7 +83,7 @@ public:
     // type named after host (and port). Names, descriptor and display name
     // stay. False, and nothing changed, for the URLs serviceDataForURL refuses.
     static bool initServiceData(MivServiceData& record, const QUrl& url, const QString& domain);
-    // The keychain's password of the URL; null without a user or a password.
+    // The keyring's password of the URL; null without a user or a password.
     static QString passwordForURL(const QUrl& url);
 
     // --- Answers ---
@@ -116,10 +116,10 @@ public:
     // --- Archived form ---
 
     static constexpr const char* kArchiveClassName = "MivServiceData";
-    void encodeWithCoder(plat::KeyedArchiver& coder) const;
+    void encodeWithCoder(plat::ObjectArchiveWriter& coder) const;
     plat::ArchivedObject archived() const;
     // Null for an archive whose URL holds a NUL or a line end.
-    static std::shared_ptr<MivServiceData> initWithCoder(const plat::KeyedUnarchiver& coder);
+    static std::shared_ptr<MivServiceData> initWithCoder(const plat::ObjectArchiveReader& coder);
 
     // --- Fields ---
 

@@ -4,7 +4,7 @@
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/NetFileData/MivSshConnection.h"
 #include "FileData/NetFileData/MivSshConnection_Private.h"
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -16,7 +16,7 @@ using MivSshPrivate::tr;
 
 namespace {
 
-const QString kKeychainService = QStringLiteral("SSH");
+const QString kKeyringService = QStringLiteral("SSH");
 
 // Debian 12's libssh2 signs RSA keys with SHA-1, which current OpenSSH
 // servers refuse, so the newer key types come first.
@@ -134,7 +134,7 @@ int MivSshConnection::publicKeyAuthUser(const QByteArray& user, const QByteArray
     const QString keyPath = plat::Path::fromNative(privateKeyFile);
     QString phrase = passphrase;
     if (phrase.isNull())
-        phrase = Keychain::sharedKeychain()->genericPasswordForService(kKeychainService, keyPath);
+        phrase = Keyring::sharedKeyring()->genericPasswordForService(kKeyringService, keyPath);
     bool rememberOnSuccess = false;
     for (;;) {
         const QByteArray phraseBytes = phrase.toUtf8();
@@ -144,7 +144,7 @@ int MivSshConnection::publicKeyAuthUser(const QByteArray& user, const QByteArray
                                                           phrase.isNull() ? nullptr : phraseBytes.constData());
         });
         if (rc == 0 && rememberOnSuccess)
-            Keychain::sharedKeychain()->updateGenericPassword(phrase, kKeychainService, keyPath);
+            Keyring::sharedKeyring()->updateGenericPassword(phrase, kKeyringService, keyPath);
         // libssh2 answers a missing or wrong passphrase with a file error,
         // and an unverified key with its own code: either way an encrypted
         // key wants its passphrase.
@@ -163,7 +163,7 @@ int MivSshConnection::publicKeyAuthUser(const QByteArray& user, const QByteArray
             return LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED;
         phrase = given.password;
         // Kept once it proved right: a mistyped passphrase must not replace
-        // the one in the keychain.
+        // the one in the keyring.
         rememberOnSuccess = given.rememberPassword;
     }
 }
@@ -176,7 +176,7 @@ bool MivSshConnection::authenticateUser(const QString& user, const QString& pass
     QString secret = password;
     if (secret.isEmpty()) {
         MIV_LOG_INFO(QStringLiteral("Trying authenticate using password but password is empty so try to resolve "
-                                    "password from Keychain ..."));
+                                    "password from the keyring ..."));
         secret = MivServiceData::passwordForURL(url);
     }
     const QByteArray name = user.toUtf8();

@@ -7,8 +7,8 @@
 #include "FileData/NetFileData/SftpRecords.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "platform/ConcurrentQueue.h"
-#include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
+#include "platform/ObjectArchiveReader.h"
 #include "platform/Qos.h"
 
 #include <QCoreApplication>
@@ -40,7 +40,7 @@ void requireWorker(const char* operation)
 // one, as the connection sheet's numeric fields are read.
 qint64 integerValue(const QVariant& value)
 {
-    if (const auto number = plat::KeyedUnarchiver::integerValue(value))
+    if (const auto number = plat::ObjectArchiveReader::integerValue(value))
         return *number;
     const QString text = value.toString().trimmed();
     qsizetype at = 0;

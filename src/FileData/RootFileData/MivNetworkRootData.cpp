@@ -9,10 +9,10 @@
 #include "FileData/MivImageUtils.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivNetworkNotifications.h"
-#include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
 #include "platform/NoDestructor.h"
 #include "platform/NotificationBus.h"
+#include "platform/ObjectArchiveReader.h"
 #include "platform/OperationQueue.h"
 #include "platform/SerialQueue.h"
 
@@ -118,8 +118,8 @@ PlaceList MivNetworkRootData::placesFromSettings(const QVariant& stored)
         QString reason = QStringLiteral("not an archived object");
         std::shared_ptr<MivNetworkFileData> place;
         if (entry.metaType() == QMetaType::fromType<plat::ArchivedObject>())
-            place =
-                MivNetworkFileData::initWithCoder(plat::KeyedUnarchiver(entry.value<plat::ArchivedObject>()), &reason);
+            place = MivNetworkFileData::initWithCoder(plat::ObjectArchiveReader(entry.value<plat::ArchivedObject>()),
+                                                      &reason);
         if (!place) {
             MIV_LOG_WARN(QStringLiteral("Saved network place %1 dropped: %2").arg(index).arg(reason));
             continue;

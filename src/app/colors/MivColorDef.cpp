@@ -1,7 +1,7 @@
 #include "app/colors/MivColorDef.h"
 
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 #include <QPalette>
 
@@ -32,7 +32,7 @@ MivColorDefinitionPtr MivColorDef::colorDefinition(const QPalette& palette) cons
 
 plat::ArchivedObject MivColorDef::encodeWithCoder() const
 {
-    plat::KeyedArchiver coder(QString::fromLatin1(kClassName));
+    plat::ObjectArchiveWriter coder(QString::fromLatin1(kClassName));
     coder.encodeObject(QStringLiteral("definition"), definition);
     coder.encodeObject(QStringLiteral("color"), color.isNull() ? QVariant() : QVariant::fromValue(color));
     if (!attributes.isNull())
@@ -44,7 +44,7 @@ std::optional<MivColorDef> MivColorDef::initWithCoder(const plat::ArchivedObject
 {
     if (object.className != QLatin1String(kClassName))
         return std::nullopt;
-    const plat::KeyedUnarchiver coder(object);
+    const plat::ObjectArchiveReader coder(object);
     MivColorDef rule;
     const QVariant definition = coder.decodeObject(QStringLiteral("definition"));
     if (definition.metaType().id() == QMetaType::QString)

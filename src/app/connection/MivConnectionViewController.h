@@ -20,9 +20,9 @@ class QSpinBox;
 // protocol has (server, user, password, path and, for most, the port), the
 // record built from them, the fill from a record being edited, the values
 // remembered in the settings' store between uses of the dialog, and the
-// password looked up in the keychain.
+// password looked up in the keyring.
 //
-// The keychain look-ups run on a worker; their answers come back on the GUI
+// The keyring look-ups run on a worker; their answers come back on the GUI
 // thread and go into the password field unless the user has typed into it
 // meanwhile (or a later look-up was asked). GUI thread only.
 class MivConnectionViewController : public QObject, public IMivConnectionDelegate
@@ -43,7 +43,7 @@ public:
     // The record being edited; null for a new connection.
     std::shared_ptr<MivServiceData> data() const { return m_data; }
     // The edit road: clears the fields, then fills them from the record
-    // (user, server, path, port, the keychain's password). Null only clears.
+    // (user, server, path, port, the keyring's password). Null only clears.
     void setData(const std::shared_ptr<MivServiceData>& service);
 
     qint64 defaultPort() const { return m_defaultPort; }
@@ -52,7 +52,7 @@ public:
     // the previous one, as a cleared port field does.
     void setPortValue(qint64 port);
 
-    // Look-ups (keychain, files) asked and not yet answered.
+    // Look-ups (keyring, files) asked and not yet answered.
     int pendingLookups() const { return m_pendingLookups; }
     // The user typed into the password field since the pane last filled it.
     bool passwordTyped() const { return m_passwordTyped; }
@@ -107,7 +107,7 @@ protected:
     static std::optional<qint64> savedNumber(const QVariantMap& saved, const char* key);
     void loadText(const QVariantMap& saved, const char* key, QLineEdit* field);
     void loadPort(const QVariantMap& saved, const char* key);
-    // The last step of loadState: the keychain's password of the record the
+    // The last step of loadState: the keyring's password of the record the
     // loaded fields make. A pane without a server asks nothing.
     void loadPassword();
     // "Loading state for: %@" before, with " - DONE" after; info rather than
@@ -116,7 +116,7 @@ protected:
 
     // Runs the look-up on a worker and hands its answer to apply on the GUI
     // thread, unless the pane has gone. The GUI thread never waits for the
-    // keychain or the disk (a locked store, a dead mount).
+    // keyring or the disk (a locked store, a dead mount).
     void lookUp(std::function<QVariant()> work, std::function<void(const QVariant&)> apply);
 
 private:

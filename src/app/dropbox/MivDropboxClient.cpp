@@ -105,7 +105,7 @@ MivDropboxTokens MivDropboxClient::tokens() const
         if (m_tokens)
             return *m_tokens;
     }
-    // Read outside the lock: the keychain may take a while.
+    // Read outside the lock: the keyring may take a while.
     const MivDropboxTokens stored = m_store ? m_store->load() : MivDropboxTokens();
     plat::MutexLock lock(m_mutex);
     if (!m_tokens)

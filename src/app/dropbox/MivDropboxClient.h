@@ -115,7 +115,7 @@ private:
     const std::unique_ptr<plat::HttpClient> m_http;
 
     mutable plat::Mutex m_mutex;
-    // The keychain read once, then kept in step with it.
+    // The keyring read once, then kept in step with it.
     mutable std::optional<MivDropboxTokens> m_tokens MIV_GUARDED_BY(m_mutex);
     std::function<void()> m_unlinkHandler MIV_GUARDED_BY(m_mutex);
     qint64 m_singleUploadLimit MIV_GUARDED_BY(m_mutex) = kSingleUploadLimit;

@@ -1,6 +1,6 @@
 #include "app/dropbox/MivDropboxTokenStore.h"
 
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,14 +12,14 @@ const QString kAccountName = QString::fromLatin1(MivDropboxTokenStore::kAccount)
 
 } // namespace
 
-MivDropboxTokenStore::MivDropboxTokenStore(std::shared_ptr<Keychain> keychain)
-    : m_keychain(keychain ? std::move(keychain) : Keychain::sharedKeychain())
+MivDropboxTokenStore::MivDropboxTokenStore(std::shared_ptr<Keyring> keyring)
+    : m_keyring(keyring ? std::move(keyring) : Keyring::sharedKeyring())
 {
 }
 
 MivDropboxTokens MivDropboxTokenStore::load() const
 {
-    const QString secret = m_keychain->genericPasswordForService(kServiceName, kAccountName);
+    const QString secret = m_keyring->genericPasswordForService(kServiceName, kAccountName);
     if (secret.isEmpty())
         return {};
     const QJsonObject object = QJsonDocument::fromJson(secret.toUtf8()).object();
@@ -35,10 +35,10 @@ bool MivDropboxTokenStore::save(const MivDropboxTokens& tokens) const
                              {QStringLiteral("refresh"), tokens.refreshToken},
                              {QStringLiteral("account"), tokens.accountId}};
     const QString secret = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    return m_keychain->updateGenericPassword(secret, kServiceName, kAccountName);
+    return m_keyring->updateGenericPassword(secret, kServiceName, kAccountName);
 }
 
 bool MivDropboxTokenStore::clear() const
 {
-    return m_keychain->removeGenericPasswordForService(kServiceName, kAccountName);
+    return m_keyring->removeGenericPasswordForService(kServiceName, kAccountName);
 }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class Keychain;
+class Keyring;
 
 // The tokens of the linked account.
 struct MivDropboxTokens
@@ -19,16 +19,16 @@ struct MivDropboxTokens
     bool operator==(const MivDropboxTokens&) const = default;
 };
 
-// Keeps the tokens in the keychain store, one generic item of the service
+// Keeps the tokens in the keyring store, one generic item of the service
 // "MIVO Dropbox" and the account "tokens": never in the settings, never in a
-// log. Thread-safe: every call goes to the keychain.
+// log. Thread-safe: every call goes to the keyring.
 class MivDropboxTokenStore
 {
 public:
     static constexpr const char* kService = "MIVO Dropbox";
     static constexpr const char* kAccount = "tokens";
 
-    explicit MivDropboxTokenStore(std::shared_ptr<Keychain> keychain = nullptr);
+    explicit MivDropboxTokenStore(std::shared_ptr<Keyring> keyring = nullptr);
 
     // Empty when nothing is kept or the item cannot be read.
     MivDropboxTokens load() const;
@@ -36,5 +36,5 @@ public:
     bool clear() const;
 
 private:
-    std::shared_ptr<Keychain> m_keychain;
+    std::shared_ptr<Keyring> m_keyring;
 };

@@ -238,11 +238,6 @@ public:
     static MivFileDataPtr searchForPath(const QString& path, const QList<MivFileDataPtr>& items);
     // Paths are the program's file references here: passed through.
     static QString prepareFilePath(const QString& path) { return path; }
-    // Alias files have no meaning on this system: answers false with an
-    // error (-34) that points to symbolic links, given to the error when
-    // one is given, else shown.
-    static bool makeAliasTo(const MivFileDataPtr& target, const MivFileDataPtr& folder, const QString& name,
-                            bool relative, plat::Error* error = nullptr);
     // No script language runs here: always null.
     static QString executeAppleScript(const QString& source);
 

@@ -1,14 +1,12 @@
 #include "app/operations/MivFileManager.h"
 
 #include "FileData/Local/MivSystemRoots.h"
-#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileData.h"
 #include "platform/Log.h"
 #include "platform/MountTable.h"
 #include "platform/Path.h"
 #include "platform/RegularExpression.h"
 
-#include <QCoreApplication>
 #include <QHash>
 
 #include <dirent.h>
@@ -20,12 +18,10 @@
 #include <cstdlib>
 
 // What the front end answers about the system: the kind of a path's file
-// system, the processes that use a path, a path among items. Aliases and
-// scripts of the other platform have no meaning here and answer so.
+// system, the processes that use a path, a path among items. Scripts of
+// the other platform have no meaning here and answer so.
 
 namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("MivFileManager", text); }
 
 // The program's names of file-system kinds, by the kernel's type of a mount.
 const QHash<QString, QString>& namesByFileSystem()
@@ -190,18 +186,5 @@ MivFileDataPtr MivFileManager::searchForPath(const QString& path, const QList<Mi
     return index == kNotFound ? nullptr : items.at(index);
 }
 
-bool MivFileManager::makeAliasTo(const MivFileDataPtr& target, const MivFileDataPtr&, const QString& name, bool,
-                                 plat::Error* error)
-{
-    const plat::Error failure = MivErrorPresenter::makeFileOperationErrorWithCode(
-        -34, tr("Cannot create alias '%1': aliases are not supported on this system").arg(name),
-        tr("Make a symbolic link to '%1' instead.").arg(target ? target->name() : QString()));
-    MIV_LOG_ERROR(QStringLiteral("Make alias error: %1").arg(failure.localizedDescription()));
-    if (error)
-        *error = failure;
-    else
-        MivErrorPresenter::presentError(failure);
-    return false;
-}
 
 QString MivFileManager::executeAppleScript(const QString&) { return QString(); }

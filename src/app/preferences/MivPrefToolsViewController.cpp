@@ -5,8 +5,8 @@
 #include "app/settings/MivContext.h"
 #include "app/settings/MivPreferences.h"
 #include "platform/Error.h"
-#include "platform/KeyedArchive.h"
 #include "platform/Log.h"
+#include "platform/ObjectArchive.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
@@ -396,7 +396,7 @@ void MivPrefToolsViewController::shortcutChanged(const std::optional<MivToolShor
     // An empty recorder keeps "no key", which reads back as no shortcut.
     const MivToolShortcut kept = shortcut.value_or(MivToolShortcut());
     plat::Error error;
-    if (const auto xml = plat::KeyedArchive::toXml(kept.encodeWithCoder(), &error))
+    if (const auto xml = plat::ObjectArchive::toXml(kept.encodeWithCoder(), &error))
         MivPreferences::sharedInstance().setObject(QString::fromUtf8(*xml), kShortcutDefaultsKey);
     else
         MIV_LOG_ERROR(QStringLiteral("The tool shortcut could not be kept: %1").arg(error.localizedDescription()));
@@ -409,7 +409,7 @@ std::optional<MivToolShortcut> MivPrefToolsViewController::storedShortcut()
     if (text.isEmpty())
         return std::nullopt;
     plat::Error error;
-    const auto root = plat::KeyedArchive::fromXml(text.toUtf8(), &error);
+    const auto root = plat::ObjectArchive::fromXml(text.toUtf8(), &error);
     return root ? MivToolShortcut::initWithCoder(*root) : std::nullopt;
 }
 

@@ -10,12 +10,12 @@
 #include "app/settings/MivSettingsLocations.h"
 #include "app/settings/MivUpdateCheckAdapter.h"
 #include "platform/ConcurrentQueue.h"
-#include "platform/KeyedArchive.h"
-#include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
 #include "platform/MainDispatcher.h"
 #include "platform/MainThreadDeletion.h"
 #include "platform/NotificationBus.h"
+#include "platform/ObjectArchive.h"
+#include "platform/ObjectArchiveReader.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/Qos.h"
@@ -439,7 +439,7 @@ void MivContext::toggleDualMode()
 int MivContext::sidebarControlSize() const
 {
     const QVariant size = sidebarIconsSize();
-    if (!plat::KeyedUnarchiver::isNumber(size))
+    if (!plat::ObjectArchiveReader::isNumber(size))
         return 1;
     const qint64 value = size.toLongLong();
     return value == 0 ? 2 : value == 2 ? 0 : 1;
@@ -613,12 +613,12 @@ void MivContext::loadContext()
     plat::Error error;
     QString keptAt;
     std::shared_ptr<MivContext> decoded;
-    if (const auto root = plat::KeyedArchive::readFile(path, &error, &keptAt)) {
+    if (const auto root = plat::ObjectArchive::readFile(path, &error, &keptAt)) {
         decoded = initWithCoder(*root);
         if (!decoded) {
             error = plat::Error(QLatin1String(plat::kFileErrorDomain), 259,
                                 QStringLiteral("The settings file could not be read: it holds no settings."));
-            keptAt = plat::KeyedArchive::keepAside(path, error);
+            keptAt = plat::ObjectArchive::keepAside(path, error);
         }
     }
     // Defaults stand in for a file that is there but unusable; the user is
@@ -692,7 +692,7 @@ bool MivContext::saveContext()
     plat::Error error;
     // Written whole beside the old file and renamed over it: a crash or a
     // full disk leaves the previous settings readable.
-    if (!plat::KeyedArchive::writeFile(path, shared->encodeWithCoder(), &error)) {
+    if (!plat::ObjectArchive::writeFile(path, shared->encodeWithCoder(), &error)) {
         MIV_LOG_ERROR(QStringLiteral("Cannot save settings to '%1': %2").arg(path, error.description()));
         return false;
     }
@@ -713,7 +713,7 @@ std::shared_ptr<MivContext> MivContext::initWithCoder(const plat::ArchivedObject
     auto context = create();
     MivContextCoder::Values values{context->fields(), context->dict()};
     // Decoding sets the fields directly: nothing is posted.
-    MivContextCoder::decode(plat::KeyedUnarchiver(object), values);
+    MivContextCoder::decode(plat::ObjectArchiveReader(object), values);
     {
         plat::MutexLock lock(context->m_fieldsLock);
         context->m_fields = std::move(values.fields);

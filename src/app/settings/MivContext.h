@@ -118,7 +118,7 @@ class Error;
     X(QVariant, extEditors, setExtEditors, QVariant(), None)                               \
     X(QString, svnVersion, setSvnVersion, QString(), None)                                 \
     X(bool, svnStatusRecursive, setSvnStatusRecursive, false, None)                        \
-    X(QString, sandboxContext, setSandboxContext, QString(), None)
+    X(QString, grantContext, setGrantContext, QString(), None)
 
 // Every user setting, both sides' saved state, the colour schemes, the
 // non-menu shortcuts and the general store; one shared instance for the life

@@ -1,7 +1,7 @@
 #include "app/settings/MivContextCoder.h"
 
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 QString MivContextCoder::migrationKey()
 {
@@ -10,13 +10,13 @@ QString MivContextCoder::migrationKey()
 
 plat::ArchivedObject MivContextCoder::encode(const Values& values)
 {
-    plat::KeyedArchiver coder(QString::fromLatin1(kClassName));
+    plat::ObjectArchiveWriter coder(QString::fromLatin1(kClassName));
     for (const Key& key : keys())
         key.encode(values, key.name, coder);
     return coder.object();
 }
 
-void MivContextCoder::decode(const plat::KeyedUnarchiver& coder, Values& values)
+void MivContextCoder::decode(const plat::ObjectArchiveReader& coder, Values& values)
 {
     for (const Key& key : keys()) {
         if (key.decode)
@@ -108,7 +108,8 @@ const QList<MivContextCoder::Key>& MivContextCoder::keys()
         boolOrFalseKey("textWrap", &Fields::textWrap),
         boolOrFalseKey("lineNoView", &Fields::lineNoView),
         storeKey("dictionary"),
-        textOrAbsentKey("sandboxCtx", &Fields::sandboxContext),
+        // Stored: settings files hold the grants' start folder under "sandboxCtx".
+        textOrAbsentKey("sandboxCtx", &Fields::grantContext),
         numberOrAbsentKey("sideBarIconsSize", &Fields::sidebarIconsSize),
         shortcutsKey("otherShortcuts"),
         boolKey("treatPckgAsFld", &Fields::treatPackagesAsFolders),

@@ -9,8 +9,8 @@
 #include <functional>
 
 namespace plat {
-class KeyedArchiver;
-class KeyedUnarchiver;
+class ObjectArchiveWriter;
+class ObjectArchiveReader;
 }
 
 // The settings archive: its keys in the order archives hold them, each with
@@ -36,7 +36,7 @@ public:
     // another kind of value leaves the default, unless its row says otherwise.
     // Then the steps that need several keys: a dark scheme from a light one,
     // the one-time migration.
-    static void decode(const plat::KeyedUnarchiver& coder, Values& values);
+    static void decode(const plat::ObjectArchiveReader& coder, Values& values);
 
     // The marker of the one-time migration in the general store. A new
     // context carries it already, so its choices are never "migrated" away.
@@ -44,9 +44,9 @@ public:
 
 private:
     using Fields = MivContext::Fields;
-    using Encode = std::function<void(const Values& values, const QString& key, plat::KeyedArchiver& coder)>;
+    using Encode = std::function<void(const Values& values, const QString& key, plat::ObjectArchiveWriter& coder)>;
     // Empty for a key that another key's row reads.
-    using Decode = std::function<void(const plat::KeyedUnarchiver& coder, const QString& key, Values& values)>;
+    using Decode = std::function<void(const plat::ObjectArchiveReader& coder, const QString& key, Values& values)>;
     struct Key
     {
         QString name;
@@ -78,8 +78,9 @@ private:
     // key keeps the default or, with `absentReadsDecoded`, reads what the
     // decoder answers for a missing key.
     template <class T>
-    static Key scalarKey(const char* name, T Fields::*field, void (plat::KeyedArchiver::*encode)(const QString&, T),
-                         T (plat::KeyedUnarchiver::*decode)(const QString&) const, bool absentReadsDecoded);
+    static Key scalarKey(const char* name, T Fields::*field,
+                         void (plat::ObjectArchiveWriter::*encode)(const QString&, T),
+                         T (plat::ObjectArchiveReader::*decode)(const QString&) const, bool absentReadsDecoded);
 
     // Colour schemes (MivContextCoder_Colors.cpp).
     static Key colorSchemeKey(const char* name, std::optional<QVariantMap> Fields::*field);

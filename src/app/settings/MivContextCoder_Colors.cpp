@@ -1,19 +1,19 @@
 #include "app/settings/MivContextCoder.h"
 
 #include "app/settings/MivArchiveCoding.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 // A scheme is a dictionary of the program's coded values (colours, rules);
 // anything but a dictionary leaves the scheme absent.
 MivContextCoder::Key MivContextCoder::colorSchemeKey(const char* name, std::optional<QVariantMap> Fields::*field)
 {
     return {QString::fromLatin1(name),
-            [field](const Values& values, const QString& key, plat::KeyedArchiver& coder) {
+            [field](const Values& values, const QString& key, plat::ObjectArchiveWriter& coder) {
                 const std::optional<QVariantMap>& scheme = values.fields.*field;
                 coder.encodeObject(key, scheme ? MivArchiveCoding::toArchive(*scheme) : QVariant());
             },
-            [field](const plat::KeyedUnarchiver& coder, const QString& key, Values& values) {
+            [field](const plat::ObjectArchiveReader& coder, const QString& key, Values& values) {
                 if (!coder.containsValueForKey(key))
                     return;
                 const QVariant value = MivArchiveCoding::fromArchive(coder.decodeObject(key));

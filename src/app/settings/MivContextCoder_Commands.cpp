@@ -1,7 +1,7 @@
 #include "app/settings/MivContextCoder.h"
 
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ QVariant currentEditors(const QVariant& editors)
 MivContextCoder::Key MivContextCoder::toolsKey(const char* name)
 {
     return {QString::fromLatin1(name),
-            [](const Values& values, const QString& key, plat::KeyedArchiver& coder) {
+            [](const Values& values, const QString& key, plat::ObjectArchiveWriter& coder) {
                 QVariantList list;
                 for (const MivToolDef& tool : values.fields.tools)
                     list.append(QVariant::fromValue(tool.encodeWithCoder()));
                 coder.encodeObject(key, list);
             },
-            [](const plat::KeyedUnarchiver& coder, const QString& key, Values& values) {
+            [](const plat::ObjectArchiveReader& coder, const QString& key, Values& values) {
                 if (!coder.containsValueForKey(key))
                     return;
                 values.fields.tools.clear();
@@ -57,11 +57,11 @@ MivContextCoder::Key MivContextCoder::toolsKey(const char* name)
 MivContextCoder::Key MivContextCoder::extEditorsKey(const char* name)
 {
     return {QString::fromLatin1(name),
-            [](const Values& values, const QString& key, plat::KeyedArchiver& coder) {
+            [](const Values& values, const QString& key, plat::ObjectArchiveWriter& coder) {
                 if (values.fields.extEditors.isValid())
                     coder.encodeObject(key, values.fields.extEditors);
             },
-            [](const plat::KeyedUnarchiver& coder, const QString& key, Values& values) {
+            [](const plat::ObjectArchiveReader& coder, const QString& key, Values& values) {
                 if (!coder.containsValueForKey(key))
                     return;
                 const QVariant editors = currentEditors(coder.decodeObject(key));
@@ -73,13 +73,13 @@ MivContextCoder::Key MivContextCoder::extEditorsKey(const char* name)
 MivContextCoder::Key MivContextCoder::shortcutsKey(const char* name)
 {
     return {QString::fromLatin1(name),
-            [](const Values& values, const QString& key, plat::KeyedArchiver& coder) {
+            [](const Values& values, const QString& key, plat::ObjectArchiveWriter& coder) {
                 QVariantMap map;
                 for (auto it = values.fields.shortcuts.cbegin(); it != values.fields.shortcuts.cend(); ++it)
                     map.insert(it.key(), QVariant::fromValue(it.value().encodeWithCoder()));
                 coder.encodeObject(key, map);
             },
-            [](const plat::KeyedUnarchiver& coder, const QString& key, Values& values) {
+            [](const plat::ObjectArchiveReader& coder, const QString& key, Values& values) {
                 if (!coder.containsValueForKey(key))
                     return;
                 const QVariantMap map = coder.decodeObject(key).toMap();

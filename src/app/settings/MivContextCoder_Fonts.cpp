@@ -1,7 +1,7 @@
 #include "app/settings/MivContextCoder.h"
 
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 // Read by the archive's rule: size and family are taken only when a font of
 // that family exists; otherwise both keep their defaults.
@@ -10,14 +10,14 @@ MivContextCoder::Key MivContextCoder::fontSizeKey(const char* name, const char* 
 {
     const QString familyKey = QString::fromLatin1(familyName);
     return {QString::fromLatin1(name),
-            [size](const Values& values, const QString& key, plat::KeyedArchiver& coder) {
+            [size](const Values& values, const QString& key, plat::ObjectArchiveWriter& coder) {
                 coder.encodeObject(key, values.fields.*size);
             },
-            [familyKey, size, family](const plat::KeyedUnarchiver& coder, const QString& key, Values& values) {
+            [familyKey, size, family](const plat::ObjectArchiveReader& coder, const QString& key, Values& values) {
                 QVariant newSize;
                 if (coder.containsValueForKey(key)) {
                     newSize = coder.decodeObject(key);
-                    if (!plat::KeyedUnarchiver::isNumber(newSize))
+                    if (!plat::ObjectArchiveReader::isNumber(newSize))
                         newSize = QVariant();
                 }
                 const QVariant newFamily = coder.containsValueForKey(familyKey) ? coder.decodeObject(familyKey) : QVariant();
@@ -34,7 +34,7 @@ MivContextCoder::Key MivContextCoder::fontSizeKey(const char* name, const char* 
 MivContextCoder::Key MivContextCoder::fontFamilyKey(const char* name, QString Fields::*family)
 {
     return {QString::fromLatin1(name),
-            [family](const Values& values, const QString& key, plat::KeyedArchiver& coder) {
+            [family](const Values& values, const QString& key, plat::ObjectArchiveWriter& coder) {
                 coder.encodeObject(key, values.fields.*family);
             },
             {}};

@@ -2,18 +2,18 @@
 
 #include "app/settings/MivArchiveCoding.h"
 #include "app/settings/MivDefaultColorRules.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 // Never absent: anything but a dictionary, a missing key included, reads as
 // an empty store.
 MivContextCoder::Key MivContextCoder::storeKey(const char* name)
 {
     return {QString::fromLatin1(name),
-            [](const Values& values, const QString& key, plat::KeyedArchiver& coder) {
+            [](const Values& values, const QString& key, plat::ObjectArchiveWriter& coder) {
                 coder.encodeObject(key, MivArchiveCoding::toArchive(values.dict));
             },
-            [](const plat::KeyedUnarchiver& coder, const QString& key, Values& values) {
+            [](const plat::ObjectArchiveReader& coder, const QString& key, Values& values) {
                 const QVariant store = MivArchiveCoding::fromArchive(coder.decodeObject(key));
                 values.dict = store.metaType().id() == QMetaType::QVariantMap ? store.toMap() : QVariantMap();
             }};

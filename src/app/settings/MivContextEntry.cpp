@@ -4,8 +4,8 @@
 #include "FileData/MivFileDataManager.h"
 #include "app/settings/IMivSavedTab.h"
 #include "app/settings/MivContext.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 QList<QVariantMap>& MivContextEntry::items()
 {
@@ -99,7 +99,7 @@ void MivContextEntry::saveItems(const QList<std::shared_ptr<IMivSavedTab>>& tabs
 
 plat::ArchivedObject MivContextEntry::encodeWithCoder() const
 {
-    plat::KeyedArchiver coder(QString::fromLatin1(kClassName));
+    plat::ObjectArchiveWriter coder(QString::fromLatin1(kClassName));
     coder.encodeBool(QStringLiteral("showHidden"), m_showHidden);
     if (m_items) {
         QVariantList list;
@@ -132,7 +132,7 @@ std::shared_ptr<MivContextEntry> MivContextEntry::initWithCoder(const plat::Arch
 {
     if (object.className != QLatin1String(kClassName))
         return nullptr;
-    const plat::KeyedUnarchiver coder(object);
+    const plat::ObjectArchiveReader coder(object);
     auto entry = std::make_shared<MivContextEntry>();
     entry->m_showHidden = coder.decodeBool(QStringLiteral("showHidden"));
     const QVariant items = coder.decodeObject(QStringLiteral("items"));

@@ -10,8 +10,8 @@
 #include "app/settings/IMivSettingsZip.h"
 #include "app/settings/MivSettingsCloudTransfer.h"
 #include "app/settings/MivSettingsLocations.h"
-#include "platform/KeyedArchive.h"
 #include "platform/Log.h"
+#include "platform/ObjectArchive.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
@@ -73,7 +73,7 @@ int replaceFile(const QString& from, const QString& to)
     if (readError)
         return readError;
     plat::Error error;
-    return plat::KeyedArchive::writeBytesAtomically(to, bytes, &error) ? 0 : EIO;
+    return plat::ObjectArchive::writeBytesAtomically(to, bytes, &error) ? 0 : EIO;
 }
 
 // "settings_2024_03_07.zip" -> "2024-03-07": every "settings_" and ".zip"

@@ -9,8 +9,8 @@
 #include "FileData/MivFileUtils.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "app/settings/MivContextEntry.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 #include <QHashFunctions>
 
@@ -82,7 +82,7 @@ bool MivFavsEntryData::operator==(const MivFavsEntryData& other) const
 
 plat::ArchivedObject MivFavsEntryData::encodeWithCoder() const
 {
-    plat::KeyedArchiver coder(QString::fromLatin1(kClassName));
+    plat::ObjectArchiveWriter coder(QString::fromLatin1(kClassName));
     if (!m_url.isEmpty())
         coder.encodeObject(QStringLiteral("URL"), m_url);
     coder.encodeObject(QStringLiteral("LABEL"), m_label);
@@ -97,7 +97,7 @@ std::optional<MivFavsEntryData> MivFavsEntryData::initWithCoder(const plat::Arch
 {
     if (object.className != QLatin1String(kClassName))
         return std::nullopt;
-    const plat::KeyedUnarchiver coder(object);
+    const plat::ObjectArchiveReader coder(object);
     MivFavsEntryData entry;
     entry.m_url = coder.decodeObject(QStringLiteral("URL")).toUrl();
     entry.m_label = coder.decodeObject(QStringLiteral("LABEL")).toString();

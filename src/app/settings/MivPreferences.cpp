@@ -2,8 +2,8 @@
 
 #include "app/settings/MivSettingsLocations.h"
 #include "platform/Error.h"
-#include "platform/KeyedArchive.h"
 #include "platform/Log.h"
+#include "platform/ObjectArchive.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PropertyList.h"
@@ -106,7 +106,7 @@ void MivPreferences::loadIfNeeded() const
     _problem.reset();
     const QString path = pathForDefaultsFile();
     plat::Error failure;
-    const auto bytes = plat::KeyedArchive::readBytes(path, &failure);
+    const auto bytes = plat::ObjectArchive::readBytes(path, &failure);
     if (!bytes && failure.isNull())
         return;
     // Nothing is lost by writing over an empty file.
@@ -130,7 +130,7 @@ void MivPreferences::loadIfNeeded() const
     MivSettingsProblem problem;
     problem.path = path;
     problem.reason = failure.localizedDescription();
-    problem.keptAt = plat::KeyedArchive::keepAside(path, failure);
+    problem.keptAt = plat::ObjectArchive::keepAside(path, failure);
     _problem = problem;
 }
 
@@ -156,7 +156,7 @@ void MivPreferences::save() const
     const QString path = pathForDefaultsFile();
     plat::Path::makePath(plat::PathString::deletingLastPathComponent(path), 0700);
     plat::Error error;
-    if (!plat::KeyedArchive::writeBytesAtomically(path, bytes, &error))
+    if (!plat::ObjectArchive::writeBytesAtomically(path, bytes, &error))
         MIV_LOG_ERROR(
             QStringLiteral("The preferences could not be written to '%1': %2").arg(path, error.localizedDescription()));
 }

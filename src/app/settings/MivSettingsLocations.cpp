@@ -1,8 +1,8 @@
 #include "app/settings/MivSettingsLocations.h"
 
 #include "platform/Error.h"
-#include "platform/KeyedArchive.h"
 #include "platform/Log.h"
+#include "platform/ObjectArchive.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
@@ -147,7 +147,7 @@ bool MivSettingsLocations::moveFile(const QString& from, const QString& to, plat
     // Another file system: the copy is complete and on disk before the
     // original goes.
     plat::Error readError;
-    const std::optional<QByteArray> bytes = plat::KeyedArchive::readBytes(from, &readError);
+    const std::optional<QByteArray> bytes = plat::ObjectArchive::readBytes(from, &readError);
     if (!bytes) {
         plat::Error::assign(error, readError.isNull() ? plat::errorFromErrno(ENOENT, plat::FileAccess::Reading, from)
                                                       : readError);
@@ -157,7 +157,7 @@ bool MivSettingsLocations::moveFile(const QString& from, const QString& to, plat
         plat::Error::assign(error, plat::errorFromErrno(EEXIST, plat::FileAccess::Writing, to));
         return false;
     }
-    if (!plat::KeyedArchive::writeBytesAtomically(to, *bytes, error))
+    if (!plat::ObjectArchive::writeBytesAtomically(to, *bytes, error))
         return false;
     if (plat::Path::unlink(from) != 0) {
         // Both are there now; the new one wins from here on.

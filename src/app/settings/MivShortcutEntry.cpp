@@ -1,13 +1,13 @@
 #include "app/settings/MivShortcutEntry.h"
 
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 // Stored: "defautKeyCode" and "defautMod" are the keys settings files of
 // earlier versions hold, so they keep that spelling.
 plat::ArchivedObject MivShortcutEntry::encodeWithCoder() const
 {
-    plat::KeyedArchiver coder(QString::fromLatin1(kClassName));
+    plat::ObjectArchiveWriter coder(QString::fromLatin1(kClassName));
     coder.encodeObject(QStringLiteral("label"), label);
     coder.encodeObject(QStringLiteral("keyCode"), QVariant(keyCode));
     coder.encodeObject(QStringLiteral("keyModifiers"), QVariant(keyModifiers));
@@ -20,9 +20,9 @@ std::optional<MivShortcutEntry> MivShortcutEntry::initWithCoder(const plat::Arch
 {
     if (object.className != QLatin1String(kClassName))
         return std::nullopt;
-    const plat::KeyedUnarchiver coder(object);
+    const plat::ObjectArchiveReader coder(object);
     const auto number = [&coder](const char* key) {
-        return plat::KeyedUnarchiver::unsignedValue(coder.decodeObject(QString::fromLatin1(key))).value_or(0);
+        return plat::ObjectArchiveReader::unsignedValue(coder.decodeObject(QString::fromLatin1(key))).value_or(0);
     };
     MivShortcutEntry entry;
     const QVariant label = coder.decodeObject(QStringLiteral("label"));

@@ -23,7 +23,6 @@
 
 const QString MivSharedFileList::kFavoriteItems = QStringLiteral("com.apple.LSSharedFileList.FavoriteItems");
 const QString MivSharedFileList::kFavoriteVolumes = QStringLiteral("com.apple.LSSharedFileList.FavoriteVolumes");
-const QString MivSharedFileList::kICloudItems = QStringLiteral("com.apple.LSSharedFileList.iCloudItems");
 const QString MivSharedFileList::kRecentApplicationItems = QStringLiteral("com.apple.LSSharedFileList.RecentApplications");
 const QString MivSharedFileList::kRecentDocumentItems = QStringLiteral("com.apple.LSSharedFileList.RecentDocuments");
 

@@ -39,7 +39,6 @@ public:
     // Type strings, also the keys the sidebar saves per group.
     static const QString kFavoriteItems;
     static const QString kFavoriteVolumes;
-    static const QString kICloudItems;
     static const QString kRecentApplicationItems;
     static const QString kRecentDocumentItems;
 

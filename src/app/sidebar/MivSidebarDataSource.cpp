@@ -84,7 +84,6 @@ QList<ListEntryData> standardGroups()
     return {
         {MivSharedFileList::kFavoriteItems, localized("FAVORITES"), true},
         {MivSharedFileList::kFavoriteVolumes, localized("DEVICES"), true},
-        {MivSharedFileList::kICloudItems, localized("iCloud"), true},
         {MivSidebarDataSource::kFreeNetwork, localized("NETWORK"), true},
         {MivSidebarDataSource::kFreeShared, localized("SHARED"), true},
         {MivSidebarDataSource::kFreeTags, localized("TAGS"), false},
@@ -683,10 +682,7 @@ SourceListItemPtr MivSidebarDataSource::prepareSharedItem(const QString& display
     QString icon;
     if (std::dynamic_pointer_cast<MivSavedSearchData>(item->object))
         icon = kSavedSearchIcon;
-    else if (identifier == QLatin1String("Dropbox") || identifier == QLatin1String("iCloud")
-             || identifier == QLatin1String("OneDrive"))
-        icon = kCloudIcon;
-    else if (entry.type() == MivSharedFileList::kICloudItems)
+    else if (identifier == QLatin1String("Dropbox") || identifier == QLatin1String("OneDrive"))
         icon = kCloudIcon;
     else if (!path.isEmpty() && path == QDir::cleanPath(MivContext::realFileSystemPathFor(plat::PathString::homeDirectory())))
         icon = kHomeIcon;

@@ -1,11 +1,11 @@
 #include "app/tools/MivToolDef.h"
 
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 
 plat::ArchivedObject MivToolParamDef::encodeWithCoder() const
 {
-    plat::KeyedArchiver coder(QString::fromLatin1(kClassName));
+    plat::ObjectArchiveWriter coder(QString::fromLatin1(kClassName));
     coder.encodeObject(QStringLiteral("paramValue"), paramValue);
     return coder.object();
 }
@@ -14,7 +14,7 @@ std::optional<MivToolParamDef> MivToolParamDef::initWithCoder(const plat::Archiv
 {
     if (object.className != QLatin1String(kClassName))
         return std::nullopt;
-    const plat::KeyedUnarchiver coder(object);
+    const plat::ObjectArchiveReader coder(object);
     const QVariant value = coder.decodeObject(QStringLiteral("paramValue"));
     MivToolParamDef param;
     if (value.metaType().id() == QMetaType::QString)
@@ -24,7 +24,7 @@ std::optional<MivToolParamDef> MivToolParamDef::initWithCoder(const plat::Archiv
 
 plat::ArchivedObject MivToolShortcut::encodeWithCoder() const
 {
-    plat::KeyedArchiver coder(QString::fromLatin1(kClassName));
+    plat::ObjectArchiveWriter coder(QString::fromLatin1(kClassName));
     coder.encodeInt64(QStringLiteral("KeyCode"), keyCode);
     coder.encodeObject(QStringLiteral("ModifierFlags"), QVariant(modifierFlags));
     return coder.object();
@@ -34,18 +34,19 @@ std::optional<MivToolShortcut> MivToolShortcut::initWithCoder(const plat::Archiv
 {
     if (object.className != QLatin1String(kClassName))
         return std::nullopt;
-    const plat::KeyedUnarchiver coder(object);
+    const plat::ObjectArchiveReader coder(object);
     MivToolShortcut shortcut;
     shortcut.keyCode = coder.containsValueForKey(QStringLiteral("KeyCode")) ? coder.decodeInt64(QStringLiteral("KeyCode")) : -1;
     if (shortcut.keyCode < 0)
         return std::nullopt;
-    shortcut.modifierFlags = plat::KeyedUnarchiver::unsignedValue(coder.decodeObject(QStringLiteral("ModifierFlags"))).value_or(0);
+    shortcut.modifierFlags =
+        plat::ObjectArchiveReader::unsignedValue(coder.decodeObject(QStringLiteral("ModifierFlags"))).value_or(0);
     return shortcut;
 }
 
 plat::ArchivedObject MivToolDef::encodeWithCoder() const
 {
-    plat::KeyedArchiver coder(QString::fromLatin1(kClassName));
+    plat::ObjectArchiveWriter coder(QString::fromLatin1(kClassName));
     coder.encodeObject(QStringLiteral("name"), name);
     coder.encodeObject(QStringLiteral("path"), path);
     coder.encodeObject(QStringLiteral("iconPath"), iconPath);
@@ -66,7 +67,7 @@ std::optional<MivToolDef> MivToolDef::initWithCoder(const plat::ArchivedObject& 
 {
     if (object.className != QLatin1String(kClassName))
         return std::nullopt;
-    const plat::KeyedUnarchiver coder(object);
+    const plat::ObjectArchiveReader coder(object);
     const auto string = [&coder](const char* key) {
         const QVariant value = coder.decodeObject(QString::fromLatin1(key));
         return value.metaType().id() == QMetaType::QString ? value.toString() : QString();

@@ -39,7 +39,7 @@ using Holder = MivActionStatusHolder;
 const QSet<QString>& commandsWithoutMeaning()
 {
     static const QSet<QString> names = {
-        // An alias is a Finder file; links are the Linux way (makeNewSymlink:).
+        // Alias files are another platform's; links are the Linux way (makeNewSymlink:).
         QStringLiteral("makeNewAlias:"),
     };
     return names;

@@ -77,7 +77,7 @@ TEST(MivDiskManagerTest, RecordedMachineGivesItsDiskTree)
 }
 
 // Inside a chroot "/" is no mount point: the partition that holds it is
-// still mounted, at "/", and holds the startup disk; it is never offered
+// still mounted, at "/", and holds the root file system; it is never offered
 // for mounting. A partition seen only through a bind mount of one of its
 // folders is mounted there.
 TEST(MivDiskManagerTest, ChrootKeepsTheRootsPartitionMounted)

@@ -82,11 +82,11 @@ TEST(MivVolumeTest, HostURLsOfGvfsShareFolders)
 
 TEST(MivVolumeTest, TypeNames)
 {
-    const char* const names[] = {"Startup Disk", "Volumes", "iPods", "Network", "FTP", "Samba", "AFP", "SFTP",
+    const char* const names[] = {"Root File System", "Volumes", "Network", "FTP", "Samba", "AFP", "SFTP",
                                  "WebDAV", "Disk Images", "CDs", "DVDs", "Hard Drives", "RAM Disks", "Blurays"};
-    for (int code = 0; code < 15; ++code)
+    for (int code = 0; code < 14; ++code)
         EXPECT_EQ(MivVolume::typeName(code), QString::fromLatin1(names[code]));
-    EXPECT_EQ(MivVolume::typeName(15), QString(QLatin1String("")));
+    EXPECT_EQ(MivVolume::typeName(14), QString(QLatin1String("")));
     EXPECT_EQ(MivVolume::typeName(-1), QString(QLatin1String("")));
 }
 
@@ -136,7 +136,7 @@ TEST_F(DriveVolumesTest, RecordedMachineGivesItsDrivesInOrder)
         bool local;
         QString hostURL;
     } cases[] = {
-        {fileUrlText(QStringLiteral("/")), MivVolume::StartupDisk, QStringLiteral("/"), true, {}},
+        {fileUrlText(QStringLiteral("/")), MivVolume::RootFileSystem, QStringLiteral("/"), true, {}},
         {fileUrlText(QStringLiteral("/home")), MivVolume::HardDrives, QStringLiteral("home"), true, {}},
         {fileUrlText(QStringLiteral("/media/") + user + QStringLiteral("/KINGSTON/")), MivVolume::HardDrives, QStringLiteral("KINGSTON"), true, {}},
         {fileUrlText(QStringLiteral("/media/") + user + QStringLiteral("/Installer")), MivVolume::DiskImages, QStringLiteral("Debian 12 amd64"), true, {}},
@@ -232,10 +232,10 @@ TEST_F(DriveVolumesTest, UnmountFailuresReachTheCaller)
 
 // The recorded machine seen from inside a chroot: "/" is no mount point, a
 // folder of the root's partition and the user's home folder from another
-// partition are bound in, with a stick mounted inside the home folder. The startup disk is listed all
+// partition are bound in, with a stick mounted inside the home folder. The root file system is listed all
 // the same, with what the bind mount and udev know of its partition, and
 // every path of the root's file system finds it.
-TEST(ChrootVolumesTest, RootWithoutMountPointIsTheStartupDisk)
+TEST(ChrootVolumesTest, RootWithoutMountPointIsTheRootFileSystem)
 {
     factorytest::FactoryEnvironment factory;
     systemtest::RecordedSystem system("chroot");
@@ -253,7 +253,7 @@ TEST(ChrootVolumesTest, RootWithoutMountPointIsTheStartupDisk)
     EXPECT_EQ(root, listed);
     EXPECT_TRUE(root->isRoot());
     EXPECT_TRUE(root->isLocal());
-    EXPECT_EQ(root->type(), MivVolume::StartupDisk);
+    EXPECT_EQ(root->type(), MivVolume::RootFileSystem);
     EXPECT_EQ(root->name(), QStringLiteral("/"));
     EXPECT_EQ(root->device(), systemtest::RecordedSystem::rootDevice());
     EXPECT_EQ(root->fileSystemType(), QStringLiteral("ext4"));
@@ -277,9 +277,9 @@ TEST(ChrootVolumesTest, RootWithoutMountPointIsTheStartupDisk)
     }
 }
 
-// Without a mount table (no /proc in a fresh root) the startup disk is
+// Without a mount table (no /proc in a fresh root) the root file system is
 // still there, and paths still find it.
-TEST(ChrootVolumesTest, UnreadableTableStillGivesTheStartupDisk)
+TEST(ChrootVolumesTest, UnreadableTableStillGivesTheRootFileSystem)
 {
     factorytest::FactoryEnvironment factory;
     systemtest::RecordedSystem system;
@@ -289,7 +289,7 @@ TEST(ChrootVolumesTest, UnreadableTableStillGivesTheStartupDisk)
     EXPECT_EQ(items.first()->sourcePath(), QStringLiteral("/"));
     const auto root = MivFileUtils::volumeForURL(plat::Path::toFileQUrl(QStringLiteral("/")));
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->type(), MivVolume::StartupDisk);
+    EXPECT_EQ(root->type(), MivVolume::RootFileSystem);
     EXPECT_EQ(root->device(), systemtest::RecordedSystem::rootDevice());
 }
 
@@ -307,7 +307,7 @@ TEST(VolumeSizesTest, SizesEqualDf)
     const auto root = MivFileUtils::volumeForURL(plat::Path::toFileQUrl(QStringLiteral("/")));
     ASSERT_TRUE(root);
     EXPECT_TRUE(root->isRoot());
-    EXPECT_EQ(root->type(), MivVolume::StartupDisk);
+    EXPECT_EQ(root->type(), MivVolume::RootFileSystem);
     EXPECT_EQ(root->totalSize(), dfSizes(QStringLiteral("/"))[0]);
 
     QTemporaryDir dir;

@@ -7,7 +7,7 @@
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/NetFileData/MivSmbFileData.h"
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 #include "platform/Error.h"
 #include "platform/Path.h"
 #include "platform/ShareMounter.h"
@@ -209,11 +209,11 @@ TEST_F(MountedShareTest, ClosingForgetsTheVolumeAndConnectMountsAgain)
     EXPECT_TRUE(item->active());
 }
 
-TEST_F(MountedShareTest, APasswordComesFromTheUrlElseTheKeychainElseNone)
+TEST_F(MountedShareTest, APasswordComesFromTheUrlElseTheKeyringElseNone)
 {
-    const auto keychain = Keychain::sharedKeychain();
+    const auto keyring = Keyring::sharedKeyring();
     const QUrl kept = url("smb://root:kept@127.0.0.1:4455");
-    ASSERT_TRUE(keychain->addPasswordForURL(kept));
+    ASSERT_TRUE(keyring->addPasswordForURL(kept));
     struct Case
     {
         const char* share;
@@ -232,7 +232,7 @@ TEST_F(MountedShareTest, APasswordComesFromTheUrlElseTheKeychainElseNone)
         ASSERT_EQ(share(c.share)->connect(false, nullptr), 0);
         EXPECT_EQ(asked.password, c.password);
     }
-    EXPECT_TRUE(keychain->removePasswordForURL(kept));
+    EXPECT_TRUE(keyring->removePasswordForURL(kept));
 }
 
 TEST_F(MountedShareTest, APlaceSavesThePathOfTheShareTheSystemMounted)

@@ -2,9 +2,9 @@
 #include "FileData/IMivFileWatcherContextDelegate.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/NetFileData/NetworkPlaceSupport.h"
-#include "platform/KeyedArchive.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchive.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 #include "support/CapturedLog.h"
 
 #include <gtest/gtest.h>
@@ -165,14 +165,14 @@ TEST_F(MivNetworkFileDataTest, ArchivedFormHoldsNoPassword)
     made->serviceData()->setDescriptor(
         std::make_shared<MivConnectionDescriptor>(QVariantMap{{QStringLiteral("mode"), 2}}));
     plat::Error error;
-    const auto xml = plat::KeyedArchive::toXml(made->archived(), &error);
+    const auto xml = plat::ObjectArchive::toXml(made->archived(), &error);
     ASSERT_TRUE(xml) << error.description().toStdString();
     EXPECT_FALSE(xml->contains("s3cret"));
     EXPECT_TRUE(xml->contains("net_file_data"));
 
-    const auto read = plat::KeyedArchive::fromXml(*xml, &error);
+    const auto read = plat::ObjectArchive::fromXml(*xml, &error);
     ASSERT_TRUE(read);
-    const auto back = MivNetworkFileData::initWithCoder(plat::KeyedUnarchiver(*read));
+    const auto back = MivNetworkFileData::initWithCoder(plat::ObjectArchiveReader(*read));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->root(), nullptr);
     EXPECT_TRUE(back->isEqual(made.get()));
@@ -189,16 +189,16 @@ TEST_F(MivNetworkFileDataTest, ArchivedFormHoldsNoPassword)
 // not a usable place is dropped with a log line, the rest is read.
 TEST_F(MivNetworkFileDataTest, SavedPlacesThatCannotBeUsedAreDropped)
 {
-    const auto archivedPlace = [](const std::function<void(plat::KeyedArchiver&)>& fillRecord) {
-        plat::KeyedArchiver record(QString::fromLatin1(MivServiceData::kArchiveClassName));
+    const auto archivedPlace = [](const std::function<void(plat::ObjectArchiveWriter&)>& fillRecord) {
+        plat::ObjectArchiveWriter record(QString::fromLatin1(MivServiceData::kArchiveClassName));
         fillRecord(record);
-        plat::KeyedArchiver coder(QString::fromLatin1(MivNetworkFileData::kArchiveClassName));
+        plat::ObjectArchiveWriter coder(QString::fromLatin1(MivNetworkFileData::kArchiveClassName));
         coder.encodeObject(QString::fromLatin1(kMivNetFileDataKey), record.object());
         return QVariant::fromValue(coder.object());
     };
     const auto withURL = [&](const QVariant& url) {
         return archivedPlace(
-            [url](plat::KeyedArchiver& record) { record.encodeObject(QStringLiteral("net_service_url"), url); });
+            [url](plat::ObjectArchiveWriter& record) { record.encodeObject(QStringLiteral("net_service_url"), url); });
     };
     QUrl controlHost;
     controlHost.setScheme(QStringLiteral("ftp"));
@@ -211,20 +211,20 @@ TEST_F(MivNetworkFileDataTest, SavedPlacesThatCannotBeUsedAreDropped)
         withURL(controlHost),
         withURL(QUrl(QStringLiteral("nfs://exports.test/"))), // no network service
         withURL(QUrl(QStringLiteral("ftp:///no-host"))),
-        archivedPlace([](plat::KeyedArchiver& record) {
+        archivedPlace([](plat::ObjectArchiveWriter& record) {
             record.encodeObject(QStringLiteral("net_service_url"), QUrl(QStringLiteral("ftp://long.test/")));
             record.encodeObject(QStringLiteral("net_service_display_name"), QString(1024 * 1024, QLatin1Char('n')));
         }),
-        archivedPlace([](plat::KeyedArchiver& record) {
+        archivedPlace([](plat::ObjectArchiveWriter& record) {
             record.encodeObject(QStringLiteral("net_service_url"), QUrl(QStringLiteral("ftp://typed.test/")));
             record.encodeInt64(QStringLiteral("net_service_display_name"), 7);
         }),
-        archivedPlace([](plat::KeyedArchiver& record) {
+        archivedPlace([](plat::ObjectArchiveWriter& record) {
             record.encodeObject(QStringLiteral("net_service_url"), QUrl(QStringLiteral("ftp://options.test/")));
             record.encodeObject(QStringLiteral("net_service_desc"), QStringLiteral("mode=1"));
         }),
         QStringLiteral("a text"),
-        QVariant::fromValue(plat::KeyedArchiver(QStringLiteral("MivSomethingElse")).object()),
+        QVariant::fromValue(plat::ObjectArchiveWriter(QStringLiteral("MivSomethingElse")).object()),
         QVariant::fromValue(place(QStringLiteral("ftp://two.test/"), QStringLiteral("Two"))->archived()),
     };
     mivtest::CapturedLog log;
@@ -247,9 +247,9 @@ TEST_F(MivNetworkFileDataTest, SavedPlacesAreReadWithoutAPassword)
     for (const char* address : {"ftp://tester:leaked@127.0.0.1:2121/pub", "ftp://tester:leaked@127.0.0.1:2121/secre`t",
                                 "ftps://tester:leaked@host.test/a%20b"}) {
         SCOPED_TRACE(address);
-        plat::KeyedArchiver record(QString::fromLatin1(MivServiceData::kArchiveClassName));
+        plat::ObjectArchiveWriter record(QString::fromLatin1(MivServiceData::kArchiveClassName));
         record.encodeObject(QStringLiteral("net_service_url"), QUrl(QString::fromLatin1(address)));
-        plat::KeyedArchiver coder(QString::fromLatin1(MivNetworkFileData::kArchiveClassName));
+        plat::ObjectArchiveWriter coder(QString::fromLatin1(MivNetworkFileData::kArchiveClassName));
         coder.encodeObject(QString::fromLatin1(kMivNetFileDataKey), record.object());
         const auto places = MivNetworkRootData::placesFromSettings(QVariantList{QVariant::fromValue(coder.object())});
         ASSERT_EQ(places.size(), 1);

@@ -3,8 +3,8 @@
 #include "FileData/NetFileData/MivNetworkNotifications.h"
 #include "FileData/NetFileData/NetworkPlaceSupport.h"
 #include "FileData/RootFileData/MivDnsSdData.h"
-#include "platform/KeyedArchive.h"
 #include "platform/NotificationBus.h"
+#include "platform/ObjectArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +132,7 @@ TEST_F(MivNetworkRootDataTest, EveryChangeIsWrittenAtOnce)
     EXPECT_EQ(settings->writes.load(), 1);
     EXPECT_EQ(settings->savedKeys(), (QList<QString>{QStringLiteral("ftp://tester@one.test/")}));
     for (const QVariant& stored : settings->dict().value(QString::fromLatin1(kMivNetObjectsKey)).toList()) {
-        const auto text = plat::KeyedArchive::toXml(stored.value<plat::ArchivedObject>(), nullptr);
+        const auto text = plat::ObjectArchive::toXml(stored.value<plat::ArchivedObject>(), nullptr);
         ASSERT_TRUE(text);
         EXPECT_FALSE(text->contains("s3cret"));
     }

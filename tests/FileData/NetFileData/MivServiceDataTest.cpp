@@ -1,17 +1,17 @@
+#include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/Extensions/UrlParameters.h"
+#include "FileData/FactorySupport.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/NetFileData/MivPortValueTransformer.h"
-#include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/keychain/Keychain.h"
-#include "FileData/FactorySupport.h"
-#include "platform/KeychainFileStore.h"
-#include "platform/KeyedArchive.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "FileData/keyring/Keyring.h"
+#include "platform/KeyringFileStore.h"
+#include "platform/ObjectArchive.h"
+#include "platform/ObjectArchiveReader.h"
+#include "platform/ObjectArchiveWriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QTemporaryDir>
@@ -182,7 +182,7 @@ TEST(MivServiceDataTest, IdentityLeavesThePasswordOut)
 QByteArray archiveXml(const MivServiceData& record)
 {
     plat::Error error;
-    const auto xml = plat::KeyedArchive::toXml(record.archived(), &error);
+    const auto xml = plat::ObjectArchive::toXml(record.archived(), &error);
     EXPECT_TRUE(xml) << error.description().toStdString();
     return xml.value_or(QByteArray());
 }
@@ -190,9 +190,9 @@ QByteArray archiveXml(const MivServiceData& record)
 MivServiceDataPtr fromXml(const QByteArray& xml)
 {
     plat::Error error;
-    const auto object = plat::KeyedArchive::fromXml(xml, &error);
+    const auto object = plat::ObjectArchive::fromXml(xml, &error);
     EXPECT_TRUE(object) << error.description().toStdString();
-    return object ? MivServiceData::initWithCoder(plat::KeyedUnarchiver(*object)) : nullptr;
+    return object ? MivServiceData::initWithCoder(plat::ObjectArchiveReader(*object)) : nullptr;
 }
 
 TEST(MivServiceDataTest, ArchiveRoundTripWithoutThePassword)
@@ -225,9 +225,9 @@ TEST(MivServiceDataTest, ArchiveRoundTripWithoutThePassword)
     EXPECT_EQ(plainBack->descriptor(), nullptr);
 
     // An archive from elsewhere that carries a password gives a record without it.
-    plat::KeyedArchiver coder(QStringLiteral("MivServiceData"));
+    plat::ObjectArchiveWriter coder(QStringLiteral("MivServiceData"));
     coder.encodeObject(QStringLiteral("net_service_url"), url("ftp://u:leaked@h.test/p"));
-    const auto fromForeign = MivServiceData::initWithCoder(plat::KeyedUnarchiver(coder.object()));
+    const auto fromForeign = MivServiceData::initWithCoder(plat::ObjectArchiveReader(coder.object()));
     ASSERT_NE(fromForeign, nullptr);
     EXPECT_TRUE(fromForeign->password().isNull());
     EXPECT_EQ(fromForeign->toURL(), url("ftp://u@h.test/p"));
@@ -248,9 +248,9 @@ TEST(MivServiceDataTest, ControlCharactersGiveNoRecord)
         EXPECT_EQ(MivServiceData::serviceDataForURL(url(item.url), QStringLiteral("")), nullptr);
         EXPECT_EQ(MivFileDataManager::makeInstanceForString(QString::fromLatin1(item.url), false), nullptr);
         // An archived URL loses its password before it is read.
-        plat::KeyedArchiver coder(QStringLiteral("MivServiceData"));
+        plat::ObjectArchiveWriter coder(QStringLiteral("MivServiceData"));
         coder.encodeObject(QStringLiteral("net_service_url"), url(item.url));
-        const auto decoded = MivServiceData::initWithCoder(plat::KeyedUnarchiver(coder.object()));
+        const auto decoded = MivServiceData::initWithCoder(plat::ObjectArchiveReader(coder.object()));
         EXPECT_EQ(decoded == nullptr, !item.inPassword);
         if (decoded) {
             EXPECT_TRUE(decoded->password().isNull());
@@ -272,12 +272,12 @@ TEST(MivServiceDataTest, EnabledTypes)
     }
 }
 
-TEST(MivServiceDataTest, PasswordsComeFromTheKeychain)
+TEST(MivServiceDataTest, PasswordsComeFromTheKeyring)
 {
-    QTemporaryDir dir(mivtest::TestEnvironment::root() + QStringLiteral("/keychain-XXXXXX"));
-    plat::KeychainStore::setDefaultStore(std::make_shared<plat::KeychainFileStore>(dir.path() + QStringLiteral("/kr")));
-    const std::shared_ptr<void> restore(nullptr, [](void*) { plat::KeychainStore::setDefaultStore(nullptr); });
-    ASSERT_TRUE(Keychain::sharedKeychain()->addPasswordForURL(url("ftp://tester:kept@127.0.0.1:2121/pub")));
+    QTemporaryDir dir(mivtest::TestEnvironment::root() + QStringLiteral("/keyring-XXXXXX"));
+    plat::KeyringStore::setDefaultStore(std::make_shared<plat::KeyringFileStore>(dir.path() + QStringLiteral("/kr")));
+    const std::shared_ptr<void> restore(nullptr, [](void*) { plat::KeyringStore::setDefaultStore(nullptr); });
+    ASSERT_TRUE(Keyring::sharedKeyring()->addPasswordForURL(url("ftp://tester:kept@127.0.0.1:2121/pub")));
     EXPECT_EQ(recordFor("ftp://tester@127.0.0.1:2121/pub/")->kcPassword(), QStringLiteral("kept"));
     EXPECT_EQ(MivServiceData::passwordForURL(url("ftp://tester@127.0.0.1:2121/pub")), QStringLiteral("kept"));
     EXPECT_TRUE(MivServiceData::passwordForURL(url("ftp://127.0.0.1:2121/pub")).isNull());

@@ -1,8 +1,8 @@
-#include "FileData/NetFileData/MivKnownHostsFile.h"
 #include "FileData/NetFileData/MivSshConnection.h"
-#include "FileData/MivRemoteFileData.h"
-#include "FileData/keychain/Keychain.h"
 #include "FileData/FactorySupport.h"
+#include "FileData/MivRemoteFileData.h"
+#include "FileData/NetFileData/MivKnownHostsFile.h"
+#include "FileData/keyring/Keyring.h"
 #include "platform/PathString.h"
 #include "platform/Process.h"
 #include "support/CapturedLog.h"
@@ -781,7 +781,8 @@ TEST_F(MivSshServerTest, PassphraseAskedRetriedKeptAndCancelled)
     ASSERT_EQ(m_handler->prompts.size(), 2);
     EXPECT_EQ(m_handler->prompts.first().realm, QStringLiteral("Enter your password for the SSH key \"%1\"").arg(key));
     EXPECT_FALSE(m_handler->prompts.first().showUserData);
-    EXPECT_EQ(Keychain::sharedKeychain()->genericPasswordForService(QStringLiteral("SSH"), key), SshTestServer::passphrase());
+    EXPECT_EQ(Keyring::sharedKeyring()->genericPasswordForService(QStringLiteral("SSH"), key),
+              SshTestServer::passphrase());
 
     // Kept: no question the next time.
     ASSERT_TRUE(connect(connection, &error, key)) << error.description().toStdString();
@@ -790,17 +791,17 @@ TEST_F(MivSshServerTest, PassphraseAskedRetriedKeptAndCancelled)
 
     // Not kept, then cancelled: the key log-in ends and, with no password
     // method, so does the set-up.
-    ASSERT_TRUE(Keychain::sharedKeychain()->removeGenericPasswordForService(QStringLiteral("SSH"), key));
+    ASSERT_TRUE(Keyring::sharedKeyring()->removeGenericPasswordForService(QStringLiteral("SSH"), key));
     answerPrompt(QString(), false, true);
     error = plat::Error();
     EXPECT_FALSE(connect(connection, &error, key));
     EXPECT_EQ(m_handler->prompts.size(), 3);
     EXPECT_FALSE(error.isNull());
-    EXPECT_TRUE(Keychain::sharedKeychain()->genericPasswordForService(QStringLiteral("SSH"), key).isEmpty());
+    EXPECT_TRUE(Keyring::sharedKeyring()->genericPasswordForService(QStringLiteral("SSH"), key).isEmpty());
     EXPECT_EQ(log.texts().filter(SshTestServer::passphrase()), QStringList());
 }
 
-TEST_F(MivSshServerTest, PasswordAfterARefusedKeyAndFromTheKeychain)
+TEST_F(MivSshServerTest, PasswordAfterARefusedKeyAndFromTheKeyring)
 {
     QString why;
     const auto account = SshTestAccount::acquire(&why);
@@ -822,18 +823,18 @@ TEST_F(MivSshServerTest, PasswordAfterARefusedKeyAndFromTheKeychain)
     EXPECT_EQ(connection->loggedPassword(), account->password());
     connection->disconnect();
 
-    // No password in the URL: the keychain's is used (and is not the
+    // No password in the URL: the keyring's is used (and is not the
     // caller's, so it is not handed back).
     const QUrl bare = m_server->url(account->user());
-    ASSERT_TRUE(Keychain::sharedKeychain()->updatePasswordForURL(withPassword));
-    auto fromKeychain = std::make_shared<MivSshConnection>();
-    ASSERT_TRUE(fromKeychain->reconnectForUrl(bare, 10, m_server->strangerKey(), nullptr, &error))
+    ASSERT_TRUE(Keyring::sharedKeyring()->updatePasswordForURL(withPassword));
+    auto fromKeyring = std::make_shared<MivSshConnection>();
+    ASSERT_TRUE(fromKeyring->reconnectForUrl(bare, 10, m_server->strangerKey(), nullptr, &error))
         << error.description().toStdString();
-    EXPECT_TRUE(fromKeychain->loggedPassword().isEmpty());
-    fromKeychain->disconnect();
+    EXPECT_TRUE(fromKeyring->loggedPassword().isEmpty());
+    fromKeyring->disconnect();
 
     // Nothing kept: an empty password is sent and refused.
-    ASSERT_TRUE(Keychain::sharedKeychain()->removePasswordForURL(withPassword));
+    ASSERT_TRUE(Keyring::sharedKeyring()->removePasswordForURL(withPassword));
     auto empty = std::make_shared<MivSshConnection>();
     EXPECT_FALSE(empty->reconnectForUrl(bare, 10, m_server->strangerKey(), nullptr, &error));
     EXPECT_EQ(error.code(), LIBSSH2_ERROR_AUTHENTICATION_FAILED) << error.description().toStdString();

@@ -6,8 +6,8 @@
 #include "app/settings/MivArchiveCoding.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivDefaultColorRules.h"
-#include "platform/KeyedArchive.h"
-#include "platform/KeyedArchiver.h"
+#include "platform/ObjectArchive.h"
+#include "platform/ObjectArchiveWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -234,12 +234,12 @@ TEST_F(MivColorRulesTest, AHugeImportedRuleIsReadAndColoursByItsPieces)
     rule.color = plat::Color::fromRgba(QColor::fromRgbF(0.25f, 0.5f, 0.75f));
     QVariantMap scheme = MivDefaultColorRules::createColorsConfiguration();
     scheme.insert(QStringLiteral("colorArray"), QVariantList{QVariant::fromValue(rule)});
-    plat::KeyedArchiver coder(QStringLiteral("MivContext"));
+    plat::ObjectArchiveWriter coder(QStringLiteral("MivContext"));
     coder.encodeObject(QStringLiteral("colors"), MivArchiveCoding::toArchive(scheme));
     coder.encodeObject(QStringLiteral("dictionary"),
                        QVariantMap{{QStringLiteral("migrated_1.13.4"), QStringLiteral("YES")}});
     plat::Error error;
-    QByteArray xml = plat::KeyedArchive::toXml(coder.object(), &error).value_or(QByteArray());
+    QByteArray xml = plat::ObjectArchive::toXml(coder.object(), &error).value_or(QByteArray());
     ASSERT_FALSE(xml.isEmpty());
     QString text = QString::fromUtf8(xml);
     text.replace(QRegularExpression(QStringLiteral("(<key>red</key>\\s*)<real>[^<]*</real>")),
@@ -248,7 +248,7 @@ TEST_F(MivColorRulesTest, AHugeImportedRuleIsReadAndColoursByItsPieces)
                  QStringLiteral("\\1<real>-3</real>"));
     ASSERT_TRUE(text.contains(QStringLiteral("<real>7.5</real>")));
     ASSERT_TRUE(text.contains(QStringLiteral("<real>-3</real>")));
-    const auto root = plat::KeyedArchive::fromXml(text.toUtf8(), &error);
+    const auto root = plat::ObjectArchive::fromXml(text.toUtf8(), &error);
     ASSERT_TRUE(root) << error.description().toStdString();
     const auto settings = MivContext::initWithCoder(*root);
     ASSERT_TRUE(settings);

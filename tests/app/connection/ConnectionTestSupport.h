@@ -22,7 +22,7 @@ Control* control(QWidget* view, const char* name)
     return found;
 }
 
-// Waits until the pane's keychain and disk look-ups have answered.
+// Waits until the pane's keyring and disk look-ups have answered.
 inline bool settled(const MivConnectionViewController& pane)
 {
     return mivtest::waitUntil([&] { return pane.pendingLookups() == 0; });

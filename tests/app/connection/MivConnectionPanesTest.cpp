@@ -3,7 +3,7 @@
 #include "FileData/MivConnectionDescriptor.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/NetFileData/MivServiceData.h"
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 #include "app/connection/MivAfpViewController.h"
 #include "app/connection/MivFtpViewController.h"
 #include "app/connection/MivSambaViewController.h"
@@ -97,9 +97,9 @@ protected:
     }
     void TearDown() override
     {
-        // The keychain outlives the test: later tests must not find these.
+        // The keyring outlives the test: later tests must not find these.
         for (const QUrl& url : m_kept)
-            Keychain::sharedKeychain()->removePasswordForURL(url);
+            Keyring::sharedKeyring()->removePasswordForURL(url);
         MivSftpViewController::setKeyFileChooser({});
         MivContext::resetForTesting();
     }
@@ -107,7 +107,7 @@ protected:
     bool keepPassword(const char* url)
     {
         m_kept.append(QUrl(QString::fromLatin1(url)));
-        return Keychain::sharedKeychain()->updatePasswordForURL(m_kept.constLast());
+        return Keyring::sharedKeyring()->updatePasswordForURL(m_kept.constLast());
     }
 
     QVariantMap dict() const { return MivContext::context()->dict(); }
@@ -436,9 +436,9 @@ TEST_F(ConnectionPanesTest, LoadingASavedServerThatMakesNoUrlTellsIt)
     EXPECT_EQ(pane.hostField()->text(), QStringLiteral("bad host"));
 }
 
-// The kept password fills the field once the keychain answered; what the
+// The kept password fills the field once the keyring answered; what the
 // user typed meanwhile stays.
-TEST_F(ConnectionPanesTest, TheKeychainFillsThePasswordUnlessTheUserTyped)
+TEST_F(ConnectionPanesTest, TheKeyringFillsThePasswordUnlessTheUserTyped)
 {
     ASSERT_TRUE(keepPassword("ftp://me:kept@kc.test:2121/pub"));
     saveSetting("ftp_host", QStringLiteral("kc.test"));

@@ -10,7 +10,7 @@
 #include "FileData/NetFileData/MivNetworkNotifications.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 #include "app/connection/IMivConnectionDelegate.h"
 #include "app/connection/MivConnectionTabViewItem.h"
 #include "app/connection/MivConnectionWindowController.h"
@@ -322,7 +322,7 @@ TEST_F(ConnectionDialogTest, TheSheetSavesOnCancelAndTheNextOneReloads)
 
 // Connect against a real server: the place opens on a worker while the
 // sheet is busy, is announced once with the network root as parent, and
-// the sheet ends; the password asked to be kept is in the keychain and in
+// the sheet ends; the password asked to be kept is in the keyring and in
 // none of the settings.
 TEST_F(ConnectionDialogTest, ConnectOpensThePlaceAndAnnouncesItOnce)
 {
@@ -354,13 +354,13 @@ TEST_F(ConnectionDialogTest, ConnectOpensThePlaceAndAnnouncesItOnce)
     EXPECT_EQ(place->parent(), std::static_pointer_cast<MivFileData>(MivNetworkRootData::sharedInstance()));
     EXPECT_EQ(place->serviceData()->displayName(), QStringLiteral("Fixture"));
 
-    const QUrl kept = Keychain::sharedKeychain()->URLWithPasswordForURL(
+    const QUrl kept = Keyring::sharedKeyring()->URLWithPasswordForURL(
         s_server->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString(), QStringLiteral("/pub")));
     EXPECT_EQ(kept.password(), QStringLiteral("dialog-Secret"));
     for (const QString& line : connectiontest::entries(dict()))
         EXPECT_FALSE(line.contains(QStringLiteral("dialog-Secret"))) << line.toStdString();
     place->close();
-    Keychain::sharedKeychain()->removePasswordForURL(kept);
+    Keyring::sharedKeyring()->removePasswordForURL(kept);
 }
 
 // A server that never answers: Cancel ends the sheet at once; when the

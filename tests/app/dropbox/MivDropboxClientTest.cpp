@@ -1,6 +1,6 @@
 #include "DropboxTestSupport.h"
 
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 #include "app/dropbox/MivDropboxArguments.h"
 #include "app/dropbox/MivDropboxReplyReader.h"
 #include "platform/HttpCancellation.h"
@@ -176,11 +176,11 @@ TEST(MivDropboxArguments, HeadersStayAsciiAndSlashRootIsEmpty)
 class MivDropboxClientTest : public DropboxTest
 {};
 
-TEST_F(MivDropboxClientTest, LinksThroughPkceAndKeepsTheTokensInTheKeychainOnly)
+TEST_F(MivDropboxClientTest, LinksThroughPkceAndKeepsTheTokensInTheKeyringOnly)
 {
     const auto client = linkedClient();
     EXPECT_TRUE(client->isAuthorized());
-    const QString secret = Keychain::sharedKeychain()->genericPasswordForService(
+    const QString secret = Keyring::sharedKeyring()->genericPasswordForService(
         QString::fromLatin1(MivDropboxTokenStore::kService), QString::fromLatin1(MivDropboxTokenStore::kAccount));
     EXPECT_TRUE(secret.contains(client->tokens().refreshToken));
     EXPECT_FALSE(client->tokens().refreshToken.isEmpty());

@@ -3,7 +3,6 @@
 
 #include "FileData/Local/MivLocalFileData.h"
 #include "FileData/Local/MivSystemRoots.h"
-#include "FileData/MivErrorPresenter.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivFileManagerHandler.h"
 #include "platform/Error.h"
@@ -292,25 +291,6 @@ TEST(MivFileManagerSystemTest, TheImportHandlerGoesOnOnlyPastExistingEntries)
     EXPECT_EQ(finalStatus, 0);
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("dst/S/kept"))), "old");
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("dst/S/added"))), "new");
-}
-
-TEST(MivFileManagerSystemTest, AliasesAreRefusedWithAnErrorThatPointsToLinks)
-{
-    std::vector<plat::Error> shown;
-    MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) { shown.push_back(error); });
-    QTemporaryDir dir;
-    const auto target = MivLocalFileData::createWithPath<MivLocalFileData>(dir.filePath(QStringLiteral("app")), false);
-    const auto folder = MivLocalFileData::createWithPath<MivLocalFileData>(dir.path(), false);
-    plat::Error error;
-    EXPECT_FALSE(MivFileManager::makeAliasTo(target, folder, QStringLiteral("app alias"), false, &error));
-    EXPECT_EQ(error.domain(), QLatin1String(MivFileOperationErrorDomain));
-    EXPECT_EQ(error.code(), -34);
-    EXPECT_TRUE(shown.empty());
-    EXPECT_FALSE(MivFileManager::makeAliasTo(target, folder, QStringLiteral("app alias"), false));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown.front(), error);
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "nothing was made";
-    MivErrorPresenter::setPresentationHandler({});
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The client's questions, asked from its worker while the GUI thread runs
 // the real dialogs, answered by a responder.
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 #include "app/plugins/vcs/MivSvnAuthPrompts.h"
 #include "app/plugins/vcs/MivSvnCertificateTrustWindowController.h"
-#include "platform/KeychainFileStore.h"
+#include "platform/KeyringFileStore.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
@@ -34,8 +34,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_keychain = std::make_shared<Keychain>(std::make_shared<plat::KeychainFileStore>(m_dir.path()));
-        m_prompts = std::make_shared<MivSvnAuthPrompts>(m_keychain);
+        m_keyring = std::make_shared<Keyring>(std::make_shared<plat::KeyringFileStore>(m_dir.path()));
+        m_prompts = std::make_shared<MivSvnAuthPrompts>(m_keyring);
     }
 
     IAuthDataPtr record(const QString& user, const QString& password, bool remember)
@@ -49,11 +49,11 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::shared_ptr<Keychain> m_keychain;
+    std::shared_ptr<Keyring> m_keyring;
     std::shared_ptr<MivSvnAuthPrompts> m_prompts;
 };
 
-TEST_F(MivSvnPromptsTest, CredentialsFromTheKeychainOrTheDialog)
+TEST_F(MivSvnPromptsTest, CredentialsFromTheKeyringOrTheDialog)
 {
     mivtest::PresetAlertResponder responder;
     // Cancel answers no and leaves the record as it was.
@@ -69,12 +69,12 @@ TEST_F(MivSvnPromptsTest, CredentialsFromTheKeychainOrTheDialog)
     EXPECT_TRUE(data->user().isEmpty());
     EXPECT_TRUE(data->password().isEmpty());
 
-    // A password to remember goes to the keychain once; the next prompt
+    // A password to remember goes to the keyring once; the next prompt
     // for that realm and user finds it without a dialog.
     responder.pressButtonTitled(QStringLiteral("OK"));
     data = record(QStringLiteral("ann"), QStringLiteral("secret"), true);
     EXPECT_TRUE(onWorker([&] { return m_prompts->simplePrompt(data, QString()); }));
-    EXPECT_EQ(m_keychain->genericPasswordForService(data->realm(), QStringLiteral("ann")), QStringLiteral("secret"));
+    EXPECT_EQ(m_keyring->genericPasswordForService(data->realm(), QStringLiteral("ann")), QStringLiteral("secret"));
     const auto shown = responder.seen().size();
     data = record(QStringLiteral("ann"), QString(), false);
     EXPECT_TRUE(onWorker([&] { return m_prompts->simplePrompt(data, QString()); }));

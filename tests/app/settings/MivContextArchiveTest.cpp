@@ -3,8 +3,8 @@
 #include "app/colors/MivColorDef.h"
 #include "app/settings/MivArchiveCoding.h"
 #include "app/settings/MivDefaultColorRules.h"
-#include "platform/KeyedArchive.h"
-#include "platform/KeyedArchiver.h"
+#include "platform/ObjectArchive.h"
+#include "platform/ObjectArchiveWriter.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "support/ScopedTmpfs.h"
@@ -30,17 +30,17 @@ protected:
     static std::shared_ptr<MivContext> roundTrip(const MivContext& context)
     {
         plat::Error error;
-        const auto xml = plat::KeyedArchive::toXml(context.encodeWithCoder(), &error);
+        const auto xml = plat::ObjectArchive::toXml(context.encodeWithCoder(), &error);
         EXPECT_TRUE(xml) << error.description().toStdString();
-        const auto root = plat::KeyedArchive::fromXml(xml.value_or(QByteArray()), &error);
+        const auto root = plat::ObjectArchive::fromXml(xml.value_or(QByteArray()), &error);
         EXPECT_TRUE(root) << error.description().toStdString();
         return root ? MivContext::initWithCoder(*root) : nullptr;
     }
 
     // An archive holding only the given keys, as an older program wrote.
-    static std::shared_ptr<MivContext> decode(const std::function<void(plat::KeyedArchiver&)>& keys)
+    static std::shared_ptr<MivContext> decode(const std::function<void(plat::ObjectArchiveWriter&)>& keys)
     {
-        plat::KeyedArchiver coder(QStringLiteral("MivContext"));
+        plat::ObjectArchiveWriter coder(QStringLiteral("MivContext"));
         keys(coder);
         return MivContext::initWithCoder(coder.object());
     }
@@ -55,6 +55,8 @@ protected:
     }
 };
 
+// The keys as settings files hold them ("sandboxCtx", "dividerThicknes" and
+// the other odd ones are stored names and stay).
 const char* const kKeys[] = {
     "isFullScreen", "svnVersion", "hideTitlebar", "showSquareBrackets", "showParentDir", "tableRowHeightMargin",
     "lastFilterOperation", "openTabPlacementOption", "overwriteOption", "compressorOption", "enableSVN", "enableGIT",
@@ -170,7 +172,7 @@ std::shared_ptr<MivContext> changedContext(const QString& font)
     c->setLineNoView(true);
     c->setDictObject(QStringLiteral("YES"), QStringLiteral("migrated_1.13.4"));
     c->setDictObject(QVariantList{1, QStringLiteral("two")}, QStringLiteral("dialog.last"));
-    c->setSandboxContext(QStringLiteral("/home/user"));
+    c->setGrantContext(QStringLiteral("/home/user"));
     c->setSidebarIconsSize(QVariant(qint64(2)));
     c->setShortcuts({{QStringLiteral("goUp"), MivShortcutEntry{QStringLiteral("Up"), 126, 0x100000, 126, 0x100000}}});
     c->setTreatPackagesAsFolders(true);
@@ -231,7 +233,7 @@ TEST_F(MivContextArchiveTest, EveryKeyRoundTrips)
 TEST_F(MivContextArchiveTest, OlderAndIncompleteArchivesLoadByTheRules)
 {
     // Nothing at all: defaults, no sides, an empty store, the migration marker.
-    const auto empty = decode([](plat::KeyedArchiver&) {});
+    const auto empty = decode([](plat::ObjectArchiveWriter&) {});
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->dualMode(), 3);
     EXPECT_FALSE(empty->left()) << "the sides are read without a presence test";
@@ -240,7 +242,7 @@ TEST_F(MivContextArchiveTest, OlderAndIncompleteArchivesLoadByTheRules)
     EXPECT_FALSE(empty->lightColors()) << "made later by initContext";
 
     // External editors of the older form become four-key entries.
-    const auto old = decode([](plat::KeyedArchiver& c) {
+    const auto old = decode([](plat::ObjectArchiveWriter& c) {
         c.encodeObject(QStringLiteral("extEditors"),
                        QVariantList{QVariantMap{{QStringLiteral("exts"), QStringLiteral("c")},
                                                 {QStringLiteral("appPath"), QStringLiteral("/usr/bin/emacs")},
@@ -258,11 +260,13 @@ TEST_F(MivContextArchiveTest, OlderAndIncompleteArchivesLoadByTheRules)
                                            {QStringLiteral("appPath"), QStringLiteral("/a")},
                                            {QStringLiteral("viewEnabled"), qint64(0)},
                                            {QStringLiteral("editEnabled"), qint64(1)}}};
-    EXPECT_EQ(decode([&](plat::KeyedArchiver& c) { c.encodeObject(QStringLiteral("extEditors"), current); })->extEditors().toList(),
+    EXPECT_EQ(decode([&](plat::ObjectArchiveWriter& c) { c.encodeObject(QStringLiteral("extEditors"), current); })
+                  ->extEditors()
+                  .toList(),
               current);
 
     // A font that does not exist keeps both defaults, even with a size.
-    const auto fonts = decode([](plat::KeyedArchiver& c) {
+    const auto fonts = decode([](plat::ObjectArchiveWriter& c) {
         c.encodeObject(QStringLiteral("fontName"), QStringLiteral("No Such Font Family 4711"));
         c.encodeObject(QStringLiteral("fontSize"), QVariant(quint64(30)));
         c.encodeObject(QStringLiteral("editorFontSize"), QVariant(quint64(30)));
@@ -275,7 +279,7 @@ TEST_F(MivContextArchiveTest, OlderAndIncompleteArchivesLoadByTheRules)
     // A light scheme alone gives an equal, separate dark one.
     QVariantMap light = MivDefaultColorRules::createColorsConfiguration();
     light.insert(QStringLiteral("colorArray"), MivDefaultColorRules::lightRules());
-    const auto schemes = decode([&](plat::KeyedArchiver& c) {
+    const auto schemes = decode([&](plat::ObjectArchiveWriter& c) {
         c.encodeObject(QStringLiteral("colors"), MivArchiveCoding::toArchive(light));
         c.encodeObject(QStringLiteral("dictionary"), QVariantMap{{QStringLiteral("migrated_1.13.4"), QStringLiteral("YES")}});
     });
@@ -287,7 +291,7 @@ TEST_F(MivContextArchiveTest, OlderAndIncompleteArchivesLoadByTheRules)
     EXPECT_EQ(schemes->lightColors()->value(QStringLiteral("negativeSelection")), QVariant(false));
 
     // Values of the wrong kind are not taken.
-    const auto odd = decode([](plat::KeyedArchiver& c) {
+    const auto odd = decode([](plat::ObjectArchiveWriter& c) {
         c.encodeObject(QStringLiteral("tabStyle"), QVariant(qint64(3)));
         c.encodeObject(QStringLiteral("defEnc"), QStringLiteral("utf8"));
         c.encodeObject(QStringLiteral("tools"), QStringLiteral("none"));
@@ -307,7 +311,7 @@ TEST_F(MivContextArchiveTest, TheMigrationRunsOnce)
     rule.color = plat::Color::fromSystem(plat::SystemColor::SystemBlue);
     custom.insert(QStringLiteral("colorArray"), QVariantList{QVariant::fromValue(rule)});
     const auto archive = [&](bool migrated) {
-        plat::KeyedArchiver c(QStringLiteral("MivContext"));
+        plat::ObjectArchiveWriter c(QStringLiteral("MivContext"));
         c.encodeObject(QStringLiteral("tabStyle"), QStringLiteral("Adium"));
         c.encodeObject(QStringLiteral("colors"), MivArchiveCoding::toArchive(custom));
         c.encodeObject(QStringLiteral("dark-colors"), MivArchiveCoding::toArchive(custom));
@@ -393,7 +397,7 @@ TEST(MivContextArchiveChild, SaveForever)
     for (int round = 0;; ++round) {
         context->setDictObject(QByteArray(256 * 1024, char('a' + round % 26)), QStringLiteral("blob"));
         context->setTabConstantSize(round);
-        ASSERT_TRUE(plat::KeyedArchive::writeFile(path, context->encodeWithCoder(), nullptr));
+        ASSERT_TRUE(plat::ObjectArchive::writeFile(path, context->encodeWithCoder(), nullptr));
         if (round == 0)
             QFile(path + QStringLiteral(".started")).open(QIODevice::WriteOnly);
     }
@@ -419,7 +423,7 @@ TEST_F(MivContextArchiveTest, KilledWhileSavingLeavesAReadableFile)
         child.waitForExit();
 
         plat::Error error;
-        const auto root = plat::KeyedArchive::readFile(path, &error);
+        const auto root = plat::ObjectArchive::readFile(path, &error);
         ASSERT_TRUE(root) << error.description().toStdString();
         const auto loaded = MivContext::initWithCoder(*root);
         ASSERT_TRUE(loaded);
@@ -439,12 +443,12 @@ TEST_F(MivContextArchiveTest, AFullDiskKeepsThePreviousSettings)
     const QString path = mount + QStringLiteral("/mivo-data-demo.plist");
     auto context = MivContext::create();
     context->setTabConstantSize(111);
-    ASSERT_TRUE(plat::KeyedArchive::writeFile(path, context->encodeWithCoder(), nullptr));
+    ASSERT_TRUE(plat::ObjectArchive::writeFile(path, context->encodeWithCoder(), nullptr));
     context->setTabConstantSize(222);
     context->setDictObject(QByteArray(900 * 1024, 'x'), QStringLiteral("blob"));
     plat::Error error;
-    EXPECT_FALSE(plat::KeyedArchive::writeFile(path, context->encodeWithCoder(), &error));
-    const auto root = plat::KeyedArchive::readFile(path, &error);
+    EXPECT_FALSE(plat::ObjectArchive::writeFile(path, context->encodeWithCoder(), &error));
+    const auto root = plat::ObjectArchive::readFile(path, &error);
     ASSERT_TRUE(root) << error.description().toStdString();
     EXPECT_EQ(MivContext::initWithCoder(*root)->tabConstantSize(), 111);
 }

@@ -1,8 +1,8 @@
 #include "SettingsTestSupport.h"
 
 #include "app/settings/IMivSavedTab.h"
-#include "platform/KeyedArchive.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchive.h"
+#include "platform/ObjectArchiveReader.h"
 
 namespace {
 
@@ -112,7 +112,8 @@ TEST_F(MivContextEntryTest, FavouritesCompareByUrlOrSavedPath)
             value = list;
         }
     }
-    const auto back = MivContextEntry::initWithCoder(*plat::KeyedArchive::fromXml(*plat::KeyedArchive::toXml(archived, nullptr), nullptr));
+    const auto back = MivContextEntry::initWithCoder(
+        *plat::ObjectArchive::fromXml(*plat::ObjectArchive::toXml(archived, nullptr), nullptr));
     ASSERT_TRUE(back);
     ASSERT_EQ(back->favs().size(), 2);
     EXPECT_EQ(back->favs()[1].label(), QStringLiteral("remote"));
@@ -124,7 +125,7 @@ TEST_F(MivContextEntryTest, FavouritesCompareByUrlOrSavedPath)
 TEST_F(MivContextEntryTest, AbsentListsAreMadeOnFirstReadAndFavsAreAlwaysWritten)
 {
     MivContextEntry entry;
-    const plat::KeyedUnarchiver written(entry.encodeWithCoder());
+    const plat::ObjectArchiveReader written(entry.encodeWithCoder());
     EXPECT_FALSE(written.decodeObject(QStringLiteral("items")).isValid());
     EXPECT_FALSE(written.decodeObject(QStringLiteral("history")).isValid());
     EXPECT_EQ(written.decodeObject(QStringLiteral("favs")), QVariant(QVariantList{}));
@@ -181,7 +182,8 @@ TEST_F(MivContextEntryTest, SavedTabsKeepLocksAndUnshownClones)
     entry.setSelectedItem(2);
     entry.setTabMode(true);
     entry.setPathBarHidden(true);
-    const auto back = MivContextEntry::initWithCoder(*plat::KeyedArchive::fromXml(*plat::KeyedArchive::toXml(entry.encodeWithCoder(), nullptr), nullptr));
+    const auto back = MivContextEntry::initWithCoder(
+        *plat::ObjectArchive::fromXml(*plat::ObjectArchive::toXml(entry.encodeWithCoder(), nullptr), nullptr));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->items(), entry.items());
     EXPECT_EQ(back->selectedItem(), 2);

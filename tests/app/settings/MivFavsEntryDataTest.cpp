@@ -2,8 +2,8 @@
 
 #include "FileData/Local/MivLocalFileData.h"
 #include "app/settings/MivFavsEntryData.h"
-#include "platform/KeyedArchive.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/ObjectArchive.h"
+#include "platform/ObjectArchiveReader.h"
 #include "platform/Path.h"
 
 #include <QSet>
@@ -58,9 +58,9 @@ TEST_F(MivFavsEntryDataTest, ArchiveRoundTripWritesOnlyTheKeysThatAreSet)
         const plat::ArchivedObject archived = c.fav.encodeWithCoder();
         EXPECT_EQ(keysOf(archived), c.keys);
         // Through the archive's text form, as the settings file holds it.
-        const auto xml = plat::KeyedArchive::toXml(archived, nullptr);
+        const auto xml = plat::ObjectArchive::toXml(archived, nullptr);
         ASSERT_TRUE(xml);
-        const auto read = plat::KeyedArchive::fromXml(*xml, nullptr);
+        const auto read = plat::ObjectArchive::fromXml(*xml, nullptr);
         ASSERT_TRUE(read);
         const auto back = MivFavsEntryData::initWithCoder(*read);
         ASSERT_TRUE(back);

@@ -5,8 +5,8 @@
 #include "app/settings/MivSettingsLocations.h"
 #include "app/settings/MivSettingsProblem.h"
 #include "platform/Error.h"
-#include "platform/KeyedArchive.h"
-#include "platform/KeyedArchiver.h"
+#include "platform/ObjectArchive.h"
+#include "platform/ObjectArchiveWriter.h"
 #include "platform/Path.h"
 #include "support/ScopedTmpfs.h"
 
@@ -51,7 +51,7 @@ protected:
     // for Make Alias among the menu keys.
     static QByteArray previousSettings()
     {
-        plat::KeyedArchiver coder(QStringLiteral("MivContext"));
+        plat::ObjectArchiveWriter coder(QStringLiteral("MivContext"));
         coder.encodeObject(QStringLiteral("tabStyle"), QStringLiteral("FinderLike"));
         coder.encodeInt32(QStringLiteral("maxHistoryEntries"), 17);
         coder.encodeBool(QStringLiteral("confirmDelete"), false);
@@ -63,7 +63,7 @@ protected:
                                       QVariantMap{{QStringLiteral("keyCode"), qint64(0)},
                                                   {QStringLiteral("modifierFlags"), qint64(0x100000)}}}}}});
         plat::Error error;
-        const auto xml = plat::KeyedArchive::toXml(coder.object(), &error);
+        const auto xml = plat::ObjectArchive::toXml(coder.object(), &error);
         EXPECT_TRUE(xml) << error.description().toStdString();
         return xml.value_or(QByteArray());
     }

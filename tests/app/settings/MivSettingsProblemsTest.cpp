@@ -3,8 +3,8 @@
 #include "app/colors/MivColorDef.h"
 #include "app/settings/MivDefaultColorRules.h"
 #include "app/settings/MivPreferences.h"
-#include "platform/KeyedArchive.h"
-#include "platform/KeyedArchiver.h"
+#include "platform/ObjectArchive.h"
+#include "platform/ObjectArchiveWriter.h"
 #include "platform/Path.h"
 #include "support/QtPrinters.h"
 #include "support/RerunAsNobody.h"
@@ -96,9 +96,9 @@ protected:
 
     static QByteArray archiveWith(const QString& className, qint32 tabConstantSize)
     {
-        plat::KeyedArchiver coder(className);
+        plat::ObjectArchiveWriter coder(className);
         coder.encodeInt32(QStringLiteral("tabConstantSize"), tabConstantSize);
-        const auto xml = plat::KeyedArchive::toXml(coder.object(), nullptr);
+        const auto xml = plat::ObjectArchive::toXml(coder.object(), nullptr);
         return xml.value_or(QByteArray());
     }
 

@@ -2,7 +2,7 @@
 
 #include "app/menu/MivMainMenu.h"
 #include "platform/KeyCodeAdapter.h"
-#include "platform/KeyedArchiver.h"
+#include "platform/ObjectArchiveWriter.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 #include "app/settings/MivContext.h"
 #include "app/shell/MivSingleInstance.h"
 
-#include "platform/KeyedArchive.h"
+#include "platform/ObjectArchive.h"
 #include "platform/Process.h"
 #include "support/FtpTestServer.h"
 #include "support/TestPaths.h"
@@ -95,9 +95,9 @@ protected:
     void expectSettingsWhole() const
     {
         plat::Error error;
-        const std::optional<QByteArray> bytes = plat::KeyedArchive::readBytes(m_settingsFile, &error);
+        const std::optional<QByteArray> bytes = plat::ObjectArchive::readBytes(m_settingsFile, &error);
         ASSERT_TRUE(bytes.has_value()) << m_settingsFile.toStdString() << ": " << error.description().toStdString();
-        EXPECT_TRUE(plat::KeyedArchive::fromXml(*bytes, &error).has_value()) << error.description().toStdString();
+        EXPECT_TRUE(plat::ObjectArchive::fromXml(*bytes, &error).has_value()) << error.description().toStdString();
     }
 
     // Starts the program on the items with settings a session before wrote,
@@ -109,7 +109,7 @@ protected:
         settings->initContext();
         plat::Error error;
         ASSERT_TRUE(QDir().mkpath(QFileInfo(m_settingsFile).path()));
-        ASSERT_TRUE(plat::KeyedArchive::writeFile(m_settingsFile, settings->encodeWithCoder(), &error))
+        ASSERT_TRUE(plat::ObjectArchive::writeFile(m_settingsFile, settings->encodeWithCoder(), &error))
             << error.description().toStdString();
 
         const auto display = startDisplay();

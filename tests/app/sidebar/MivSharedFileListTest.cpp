@@ -171,7 +171,6 @@ TEST_F(SharedFileListTest, TheSeedChangesWithTheFileOnly)
 
 TEST_F(SharedFileListTest, ListsWithoutASourceAreNone)
 {
-    EXPECT_FALSE(MivSharedFileList::create(MivSharedFileList::kICloudItems));
     EXPECT_FALSE(MivSharedFileList::create(MivSharedFileList::kRecentApplicationItems));
     EXPECT_FALSE(MivSharedFileList::create(QStringLiteral("free_network")));
     const auto recent = MivSharedFileList::create(MivSharedFileList::kRecentDocumentItems);

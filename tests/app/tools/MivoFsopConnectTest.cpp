@@ -12,7 +12,7 @@ namespace {
 using mivtest::fsop;
 using mivtest::FsopRun;
 
-// The password from the keychain, plain and over TLS (trusted only with the
+// The password from the keyring, plain and over TLS (trusted only with the
 // run's certificate authority), and anonymous on the second server.
 TEST(MivoFsopConnectTest, ConnectsWithTheStoredPasswordPlainTlsAndAnonymous)
 {
@@ -28,7 +28,7 @@ TEST(MivoFsopConnectTest, ConnectsWithTheStoredPasswordPlainTlsAndAnonymous)
         ASSERT_NE(server, nullptr) << why.toStdString();
         const QString url = server->url(tls ? QStringLiteral("ftps") : QStringLiteral("ftp"), QStringLiteral("tester"), QString())
                                 .toString(QUrl::FullyEncoded);
-        const FsopRun added = fsop(data, {QStringLiteral("keychain"), QStringLiteral("add"), url}, "s3cret-Kq\n");
+        const FsopRun added = fsop(data, {QStringLiteral("keyring"), QStringLiteral("add"), url}, "s3cret-Kq\n");
         ASSERT_EQ(added.status, 0) << added.output.constData();
         QStringList arguments{QStringLiteral("connect"), url};
         if (tls) {

@@ -19,7 +19,7 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
     }
 
-    // The driver on the fake, with a keychain of its own.
+    // The driver on the fake, with a keyring of its own.
     mivtest::FsopRun dropbox(const QStringList& arguments)
     {
         return mivtest::fsop(m_folder.path() + QStringLiteral("/data"),
@@ -43,7 +43,7 @@ TEST_F(MivoFsopDropboxTest, LinksWithPkceThenCopiesBothWaysAndReplaces)
     const mivtest::FsopRun account = dropbox({QStringLiteral("account")});
     ASSERT_EQ(account.status, 0) << account.output.constData();
     EXPECT_TRUE(account.output.contains("name: Mivo Tester")) << account.output.constData();
-    // The tokens live in the keychain, never on the terminal.
+    // The tokens live in the keyring, never on the terminal.
     EXPECT_FALSE(linked.output.contains("token"));
 
     QByteArray content(300 * 1024, Qt::Uninitialized);

@@ -13,7 +13,7 @@ namespace {
 using mivtest::fsop;
 using mivtest::FsopRun;
 
-// A place saved with its password in the keychain: listed with its label
+// A place saved with its password in the keyring: listed with its label
 // by a later run, listed through without a prompt, and gone once removed;
 // the settings file never holds the password. Ten runs of the driver, each
 // a quarter of a second of start-up in the checking build: two to three
@@ -37,7 +37,7 @@ TEST(MivoFsopPlacesTest, SavedPlacesSurviveTheRunAndListThroughThePlace)
     const QString url = server->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString(), QStringLiteral("/pub"))
                             .toString(QUrl::FullyEncoded);
     const QString label = QStringLiteral("[FTP] 127.0.0.1:%1 [tester] (/pub)").arg(server->port());
-    ASSERT_EQ(fsop(data, {QStringLiteral("keychain"), QStringLiteral("add"), url}, "pl4ce-Secret\n").status, 0);
+    ASSERT_EQ(fsop(data, {QStringLiteral("keyring"), QStringLiteral("add"), url}, "pl4ce-Secret\n").status, 0);
 
     const FsopRun added = fsop(data, {QStringLiteral("places"), QStringLiteral("add"), url});
     ASSERT_EQ(added.status, 0) << added.output.constData();

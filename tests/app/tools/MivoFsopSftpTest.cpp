@@ -31,10 +31,10 @@ mivtest::FsopRun fsopSsh(const QString& home, const QStringList& arguments, cons
                              arguments, input.isNull() ? QByteArray("") : input);
 }
 
-// The throwaway account's password in the keychain: the driver connects
+// The throwaway account's password in the keyring: the driver connects
 // without asking, shows the served folder and the sizes of the tmpfs it
 // lies on, as statvfs (and so df) gives them.
-TEST(MivoFsopSftpTest, StatAndDfWithThePasswordInTheKeychain)
+TEST(MivoFsopSftpTest, StatAndDfWithThePasswordInTheKeyring)
 {
     QString why;
     const auto account = mivtest::SshTestAccount::acquire(&why);
@@ -61,7 +61,7 @@ TEST(MivoFsopSftpTest, StatAndDfWithThePasswordInTheKeychain)
     QUrl address = server->url(account->user());
     address.setPath(data);
     const QString url = address.toString(QUrl::FullyEncoded);
-    const mivtest::FsopRun added = fsopSsh(home, {QStringLiteral("keychain"), QStringLiteral("add"), url},
+    const mivtest::FsopRun added = fsopSsh(home, {QStringLiteral("keyring"), QStringLiteral("add"), url},
                                            (account->password() + QLatin1Char('\n')).toUtf8());
     ASSERT_EQ(added.status, 0) << added.output.constData();
 
@@ -91,7 +91,7 @@ TEST(MivoFsopSftpTest, StatAndDfWithThePasswordInTheKeychain)
     address.setPath(data + QStringLiteral("/gone"));
     const QString gone = address.toString(QUrl::FullyEncoded);
     const QByteArray password = (account->password() + QLatin1Char('\n')).toUtf8();
-    ASSERT_EQ(fsopSsh(home, {QStringLiteral("keychain"), QStringLiteral("add"), gone}, password).status, 0);
+    ASSERT_EQ(fsopSsh(home, {QStringLiteral("keyring"), QStringLiteral("add"), gone}, password).status, 0);
     const mivtest::FsopRun missing = fsopSsh(home, {QStringLiteral("stat"), gone}, QByteArray());
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.output, QByteArray("exists: no\n"));

@@ -1,6 +1,6 @@
 #pragma once
 
-// The Dropbox commands of mivo-fsop, on the account the keychain holds:
+// The Dropbox commands of mivo-fsop, on the account the keyring holds:
 //
 //   mivo-fsop dropbox link       links through the browser's authorisation;
 //                                against a stand-in server the tool follows

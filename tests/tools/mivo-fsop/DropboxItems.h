@@ -13,7 +13,7 @@
 //
 // "--dropbox-base URL" anywhere after the command points the requests at
 // another origin (plain http only on 127.0.0.1) with the stand-in key; the
-// account is the one the keychain holds (mivo-fsop dropbox link).
+// account is the one the keyring holds (mivo-fsop dropbox link).
 namespace fsop {
 
 // Whether the argument is a "dropbox:/" key.

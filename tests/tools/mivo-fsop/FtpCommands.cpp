@@ -1,6 +1,6 @@
 #include "FtpCommands.h"
+#include "KeyringCommands.h"
 #include "ToolOutput.h"
-#include "KeychainCommands.h"
 
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"

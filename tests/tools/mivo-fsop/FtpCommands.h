@@ -4,7 +4,7 @@
 //
 //   mivo-fsop connect URL [--ca-file FILE]
 //       connects to the ftp:// or ftps:// URL (a password missing from the
-//       URL comes from the keychain), prints "connected" and one
+//       URL comes from the keyring), prints "connected" and one
 //       "feature: ..." line per feature the server offers, or the error.
 //       --ca-file: FTPS servers are checked against these authorities
 //       instead of the system's.

@@ -1,6 +1,6 @@
 #include "ItemCommands.h"
+#include "KeyringCommands.h"
 #include "ToolOutput.h"
-#include "KeychainCommands.h"
 
 #include "FileData/IMivLinkSupport.h"
 #include "FileData/MivFileData.h"

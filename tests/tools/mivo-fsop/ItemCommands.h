@@ -2,7 +2,7 @@
 
 // The item commands of mivo-fsop, for any URL the item factory turns into a
 // remote item that connects (a password missing from the URL comes from the
-// keychain):
+// keyring):
 //
 //   mivo-fsop rm URL            deletes the file or the folder with
 //                               everything in it

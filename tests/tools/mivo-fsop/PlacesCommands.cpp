@@ -27,7 +27,7 @@ namespace {
 using fsop::print;
 using fsop::fail;
 
-// The tool never asks: a server that wants credentials the keychain does not
+// The tool never asks: a server that wants credentials the keyring does not
 // hold is reported, and the place stays closed.
 class NoPromptHandler : public IMivFileDataGuiHandler
 {

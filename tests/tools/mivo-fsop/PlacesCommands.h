@@ -9,13 +9,13 @@
 //       composed label.
 //   mivo-fsop places add URL
 //       saves a place for the URL (a password in it is not saved: passwords
-//       live in the keychain) and prints "added: NAME".
+//       live in the keyring) and prints "added: NAME".
 //   mivo-fsop places remove URL
 //       removes the saved place of the URL and prints "removed: NAME".
 //
 //   mivo-fsop ls URL [--hidden] [--folders]
 //       when URL names a saved place, connects through the place (its
-//       keychain password, no prompt) and lists its folder as the FTP ls
+//       keyring password, no prompt) and lists its folder as the FTP ls
 //       does; any other URL is left to the FTP command.
 //
 // Answers the exit status (0 done, 1 failed, 2 usage), or -1 when the

@@ -13,7 +13,7 @@
 //       real name, and the old one is removed once the sizes match. Prints
 //       "saved: <SHA-256>" when the server holds what was sent.
 //
-// A password missing from the URL comes from the keychain. Errors are
+// A password missing from the URL comes from the keyring. Errors are
 // printed as "error: ..."; the exit status is 0 on success, 1 otherwise.
 // Answers -1 when the arguments are not this command.
 int remoteEditCommand(int argc, char** argv);

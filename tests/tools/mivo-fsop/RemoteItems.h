@@ -14,7 +14,7 @@ namespace fsop {
 bool isRemoteArgument(const char* argument);
 
 // The remote URL of an argument: a password missing from it comes from the
-// keychain, stored for the URL or a folder above it. Invalid when the
+// keyring, stored for the URL or a folder above it. Invalid when the
 // argument is no URL.
 QUrl remoteURL(const char* argument);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The mounted-share command of mivo-fsop, for smb:// and afp:// URLs (a
-// password missing from the URL comes from the keychain):
+// password missing from the URL comes from the keyring):
 //
 //   mivo-fsop ls URL [--hidden] [--folders]
 //       mounts the share through GVfs (or finds it mounted), prints

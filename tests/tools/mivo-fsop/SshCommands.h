@@ -7,7 +7,7 @@
 //       about a host key the known-hosts file lacks ("y" trusts and stores
 //       it, "n" connects once, anything else abandons) and for a key's
 //       passphrase; prints "connected" or the error. A password missing
-//       from the URL comes from the keychain.
+//       from the URL comes from the keyring.
 //
 //   mivo-fsop df ssh://USER@HOST:PORT/PATH [--key FILE]
 //       connects as a panel does (asking on the terminal for credentials

@@ -1,7 +1,7 @@
 #include "WebDavCommands.h"
-#include "ToolOutput.h"
 #include "ItemCommands.h"
-#include "KeychainCommands.h"
+#include "KeyringCommands.h"
+#include "ToolOutput.h"
 
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 // The WebDAV commands of mivo-fsop, for http:// and https:// URLs (a
-// password missing from the URL comes from the keychain):
+// password missing from the URL comes from the keyring):
 //
 //   mivo-fsop ls URL [--hidden] [--folders] [--ca-file FILE]
 //       lists the folder, one child a line, sorted by name, as the FTP

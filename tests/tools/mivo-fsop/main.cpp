@@ -8,7 +8,7 @@
 //                             Either side may be a URL of a remote item
 //                             (ftp://USER@HOST:PORT/path, ssh://…, …; a
 //                             password missing from it comes from the
-//                             keychain, stored for it or a folder above it):
+//                             keyring, stored for it or a folder above it):
 //                             a URL ending in "/" is a folder. SSH questions
 //                             are asked on the terminal. A remote side works
 //                             over the connection the tool browsed with, so a
@@ -41,10 +41,10 @@
 //                             at the end; exits 1 when an error was shown.
 //   mivo-fsop start           ends at once: the time to load the tool (the
 //                             front; mivo-fsop-all start for the whole one).
-//   mivo-fsop keychain add|has URL, mivo-fsop service URL
+//   mivo-fsop keyring add|has URL, mivo-fsop service URL
 //   mivo-fsop connect URL [--ca-file FILE]
 //                             the password store and the service record
-//                             (KeychainCommands.h).
+//                             (KeyringCommands.h).
 //   mivo-fsop connect|df|stat ssh://USER@HOST:PORT/PATH [--key FILE]
 //                             an SSH session, an SFTP volume's sizes, an
 //                             SFTP item (SshCommands.h).
@@ -78,7 +78,7 @@
 #include "DropboxItems.h"
 #include "FtpCommands.h"
 #include "ItemCommands.h"
-#include "KeychainCommands.h"
+#include "KeyringCommands.h"
 #include "LocalCommands.h"
 #include "PlacesCommands.h"
 #include "RemoteEditCommands.h"
@@ -380,7 +380,7 @@ int usage()
 {
     std::fputs("usage: mivo-fsop copy SRC DEST | move SRC DEST | trash SRC | copy|move SRC DEST --option N [--merge]\n"
                "       mivo-fsop run copy|move|trash|link SRC... [DEST] [--option N]\n"
-               "       mivo-fsop keychain add|has URL | service URL\n"
+               "       mivo-fsop keyring add|has URL | service URL\n"
                "       mivo-fsop connect URL [--ca-file FILE]\n"
                "       mivo-fsop ls|mkdir|touch|rm http(s)://URL [--ca-file FILE]\n"
                "       mivo-fsop ls dropbox://[PATH] | copy SRC DEST (dropbox://... either side) [--dropbox-base URL]\n"
@@ -422,8 +422,8 @@ int main(int argc, char** argv)
         status = 2;
     else if (const int dropboxListStatus = fsop::dropboxListCommand(argc, argv); dropboxListStatus >= 0)
         status = dropboxListStatus;
-    else if (const int keychainStatus = keychainCommand(argc, argv); keychainStatus >= 0)
-        status = keychainStatus;
+    else if (const int keyringStatus = keyringCommand(argc, argv); keyringStatus >= 0)
+        status = keyringStatus;
     else if (const int dropboxStatus = dropboxCommand(argc, argv); dropboxStatus >= 0)
         status = dropboxStatus;
     else if (const int sshStatus = sshCommand(argc, argv); sshStatus >= 0)

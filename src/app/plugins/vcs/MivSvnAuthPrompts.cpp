@@ -2,13 +2,13 @@
 
 #include "FileData/MivAuthDataObject.h"
 #include "FileData/MivExec.h"
-#include "FileData/keychain/Keychain.h"
+#include "FileData/keyring/Keyring.h"
 #include "app/plugins/MivSvnAuthWindowController.h"
 #include "app/plugins/vcs/MivSvnAuthObject.h"
 #include "app/plugins/vcs/MivSvnCertificateTrustWindowController.h"
 
-MivSvnAuthPrompts::MivSvnAuthPrompts(std::shared_ptr<Keychain> keychain)
-    : m_keychain(std::move(keychain))
+MivSvnAuthPrompts::MivSvnAuthPrompts(std::shared_ptr<Keyring> keyring)
+    : m_keyring(std::move(keyring))
 {
 }
 
@@ -18,9 +18,9 @@ bool MivSvnAuthPrompts::simplePrompt(const IAuthDataPtr& data, const QString&)
 {
     if (!data)
         return false;
-    const std::shared_ptr<Keychain> keychain = m_keychain ? m_keychain : Keychain::sharedKeychain();
+    const std::shared_ptr<Keyring> keyring = m_keyring ? m_keyring : Keyring::sharedKeyring();
     if (!data->user().isEmpty()) {
-        const QString stored = keychain->genericPasswordForService(data->realm(), data->user());
+        const QString stored = keyring->genericPasswordForService(data->realm(), data->user());
         if (!stored.isEmpty()) {
             data->setPassword(stored);
             return true;
@@ -30,7 +30,7 @@ bool MivSvnAuthPrompts::simplePrompt(const IAuthDataPtr& data, const QString&)
         return false;
     // Kept once: an item already there keeps its password.
     if (data->rememberPassword() && !data->user().isEmpty())
-        keychain->addGenericPassword(data->password(), data->realm(), data->user());
+        keyring->addGenericPassword(data->password(), data->realm(), data->user());
     return true;
 }
 

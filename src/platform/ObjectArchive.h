@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/ArchivedObject.h"
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <optional>
+
+namespace plat {
+
+// The object archive's file form: an XML property list (libplist) whose root
+// dictionary is the root object, with "$class" naming its class. Coded
+// objects are dictionaries with "$class"; values that property lists lack
+// are small tagged dictionaries ("null", "url", "color", "font",
+// "sortDescriptor"); dates keep whole seconds (XML plists carry no
+// fractions). Keys of plain dictionaries and objects that begin with
+// "$" are written with one more "$", so no stored key can pose as a tag.
+class ObjectArchive
+{
+public:
+    // Fails (kFileErrorDomain 517) for a value the archive cannot carry, rather than
+    // writing a file that would load differently.
+    static std::optional<QByteArray> toXml(const ArchivedObject& root, Error* error);
+    // Fails (kFileErrorDomain 259) for anything that is not such an archive.
+    static std::optional<ArchivedObject> fromXml(const QByteArray& xml, Error* error);
+
+    // Replaces the file atomically: a temporary file in the same folder,
+    // written whole, fsync'd and renamed over the path; mode 0600. On any
+    // failure the previous file is untouched and the temporary removed.
+    static bool writeFile(const QString& path, const ArchivedObject& root, Error* error);
+    static bool writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error);
+
+    // nullopt without error when the file does not exist. A file that is
+    // there but cannot be opened, read or decoded answers nullopt with the
+    // error and is kept aside (keepAside), so the caller starts from
+    // defaults and the next save does not destroy what the user had;
+    // *keptAt (when given) then names the kept copy, or is null when the
+    // file was left where it is: the caller must not write over it.
+    static std::optional<ArchivedObject> readFile(const QString& path, Error* error, QString* keptAt = nullptr);
+
+    // A settings file read whole: nullopt without error when it does not
+    // exist; an error when it is no regular file (a FIFO never blocks the
+    // read), cannot be opened or read, or is larger than 64 MiB.
+    static std::optional<QByteArray> readBytes(const QString& path, Error* error);
+
+    // Moves a settings file that cannot be used out of the way of the next
+    // save: renamed to "<name>.unreadable-<UTC time>" beside it, never over
+    // another file, and logged with why. Answers the new path, or null
+    // (logged) when nothing was moved: no file or link is there (a folder
+    // is the user's to sort out) or the rename failed.
+    static QString keepAside(const QString& path, const Error& why);
+
+    // Deepest nesting accepted when reading; archives are trees of settings.
+    static constexpr int kMaxDepth = 256;
+};
+
+} // namespace plat
