@@ -755,7 +755,10 @@ bool MivFileOperationProcessor::processFolder(const MivFileDataPtr& source, cons
         ++m_depth;
         const auto up = qScopeGuard([this] { --m_depth; });
         if (processChildren(source, rootSource, newFolder, &childError, &childResult)) {
-            *result = childResult && processResult(childError, error);
+            // The child's error goes up whatever the result: it is all that
+            // tells why the folder's copy stopped.
+            const bool noError = processResult(childError, error);
+            *result = childResult && noError;
             return true;
         }
     }

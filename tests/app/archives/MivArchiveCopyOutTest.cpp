@@ -895,6 +895,8 @@ open(sys.argv[1], "wb").write(data)
             EXPECT_EQ(entries(folder), (QStringList{"other.txt", "top"})) << "no hidden folder left";
         }
         EXPECT_EQ(said[0], said[1]);
+        EXPECT_TRUE(said[0].join(QLatin1Char('|')).contains(QLatin1String("top/bad.txt")))
+            << said[0].join(QLatin1Char('|')).toStdString();
     }
 }
 
