@@ -66,4 +66,22 @@ QString fileTypeDescription(mode_t type)
     }
 }
 
+int writeAll(int fd, const char* data, qint64 length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, size_t(length));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        if (written == 0) {
+            errno = EIO;
+            return EIO;
+        }
+        data += written;
+        length -= written;
+    }
+    return 0;
+}
+
 } // namespace plat

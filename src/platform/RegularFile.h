@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <sys/types.h>
 
@@ -28,6 +29,11 @@ struct RegularFileOpen
 // descriptor itself. `flags` are added to O_RDONLY | O_CLOEXEC | O_NOCTTY.
 // The caller closes the descriptor.
 RegularFileOpen openRegularFile(const QString& path, int flags = 0);
+
+// Writes all of the bytes to the descriptor, again after an interruption
+// or a short write. 0, or the errno of the write that failed (EIO when one
+// wrote nothing).
+int writeAll(int fd, const char* data, qint64 length);
 
 // The kind of entry for type bits, as a sentence names it: "a named pipe",
 // "a character device", "a folder", …

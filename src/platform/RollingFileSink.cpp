@@ -4,6 +4,7 @@
 #include "platform/Path.h"
 #include "platform/PosixError.h"
 #include "platform/NoDestructor.h"
+#include "platform/RegularFile.h"
 
 #include <QRegularExpression>
 
@@ -24,22 +25,6 @@ constexpr mode_t kLogFileMode = 0600;
 QString joined(const QString& folder, const QString& name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= written;
-    }
-    return true;
 }
 
 QDateTime localTime(std::chrono::system_clock::time_point time)
@@ -163,7 +148,7 @@ void RollingFileSink::sink_it_(const spdlog::details::log_msg& msg)
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
         return;
     }
-    if (writeAll(m_fd, bytes))
+    if (writeAll(m_fd, bytes.constData(), bytes.size()) == 0)
         m_size += bytes.size();
 }
 

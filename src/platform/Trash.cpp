@@ -4,6 +4,7 @@
 #include "platform/MountTable.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/RegularFile.h"
 #include "platform/XdgBaseFolder.h"
 #include "platform/PosixError.h"
 #include "platform/RemoveTree.h"
@@ -129,20 +130,6 @@ QString uniqueName(const QString& name, int attempt)
     return Path::fromNative(cutName(stemBytes, kMaxSlotBytes - suffixBytes.size())) + suffix;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += wrote;
-    }
-    return true;
-}
-
 // Opens a folder of this user, never through a link: -1 with errno, ELOOP or
 // ENOTDIR for a link or anything but a folder, EPERM for another's folder.
 int openOwnFolderAt(int dirFd, const QByteArray& name)
@@ -250,7 +237,7 @@ QString Trash::moveToTrash(const QString& path, Error* error)
             continue;
         if (fd < 0)
             return fail(errno, infoPath);
-        const bool written = writeAll(fd, info);
+        const bool written = writeAll(fd, info.constData(), info.size()) == 0;
         const int writeError = errno;
         ::close(fd);
         const QByteArray infoNative = Path::toNative(infoPath);

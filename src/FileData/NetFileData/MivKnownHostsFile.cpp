@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/RegularFile.h"
 
 #include <libssh2.h>
 
@@ -14,20 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 // Whether the file's last byte is a newline (an empty file counts as one).
 bool endsWithNewline(int fd)
@@ -200,7 +187,7 @@ bool MivKnownHostsFile::appendLine(const QString& file, const QByteArray& line, 
         bytes.append('\n');
     if (!endsWithNewline(fd))
         bytes.prepend('\n');
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool written = plat::writeAll(fd, bytes.constData(), bytes.size()) == 0 && ::fsync(fd) == 0;
     if (!written)
         *why = QString::fromLocal8Bit(std::strerror(errno));
     ::close(fd);

@@ -9,6 +9,7 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
+#include "platform/RegularFile.h"
 #include "platform/Umask.h"
 
 #include <QCoreApplication>
@@ -95,22 +96,6 @@ QString writeFailure(int err)
 // given, which lie in the unpacking's hidden folder, and a full disk leaves
 // it empty.
 QString writeFailure(archive* disk) { return writeFailure(archive_errno(disk)); }
-
-// Writes the whole buffer; 0 or the errno.
-int writeAll(int fd, const char* data, qint64 length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, size_t(length));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += written;
-        length -= written;
-    }
-    return 0;
-}
 
 // Whether the folder can hold the entry: no name longer than NAME_MAX
 // bytes, no path of PATH_MAX bytes or more.
@@ -323,7 +308,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                         const qint64 count = reader->read(buffer, sizeof buffer, &readError);
                         const bool cutShort = count == 0 && recorded && entryBytes != *recorded;
                         if (count > 0)
-                            writeError = writeAll(fd, buffer, count);
+                            writeError = plat::writeAll(fd, buffer, count);
                         if (count == 0 && !cutShort) {
                             // The times go last, as writing changes them; a
                             // close that fails lost bytes.

@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
+#include "platform/RegularFile.h"
 
 #include <QList>
 
@@ -75,22 +76,6 @@ bool modificationTimes(const IMivArchEntry& record, timespec times[2])
     times[0] = timespec{0, UTIME_OMIT};
     times[1] = seconds ? timespec{time_t(*seconds), 0} : timespec{0, UTIME_OMIT};
     return seconds.has_value();
-}
-
-// Writes the whole buffer; 0 or the errno.
-int writeAll(int fd, const char* data, qint64 length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, size_t(length));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += written;
-        length -= written;
-    }
-    return 0;
 }
 
 // Walks the tree as a copy of its top entries walks their items: children
@@ -192,7 +177,7 @@ public:
     int copy(const MivZipEntry& record, int fd, MivUnpackProgress& progress)
     {
         const auto sink = [&](const char* data, qint64 length) {
-            const int err = writeAll(fd, data, length);
+            const int err = plat::writeAll(fd, data, length);
             if (!err)
                 progress.advance(quint64(length), record.name());
             return err;
