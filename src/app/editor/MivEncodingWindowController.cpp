@@ -1,4 +1,5 @@
 #include "app/editor/MivEncodingWindowController.h"
+#include "app/controls/MivRowSelection.h"
 
 #include "app/editor/IMivEncodingSelectionDelegate.h"
 #include "platform/Log.h"
@@ -148,7 +149,7 @@ void MivEncodingWindowController::searchForEncoding(quint64 encoding)
     const int row = found < 0 ? 0 : found;
     const QModelIndex index = m_model->index(row, 0);
     m_table->setCurrentIndex(index);
-    m_table->selectRow(row);
+    MivRowSelection::selectOnly(m_table, row);
     m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 

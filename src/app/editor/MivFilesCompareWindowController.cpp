@@ -13,6 +13,7 @@
 #include "app/settings/MivContext.h"
 #include "platform/Color.h"
 #include "platform/Log.h"
+#include "platform/MainDispatcher.h"
 #include "platform/Path.h"
 #include "platform/TextEncoding.h"
 
@@ -331,6 +332,18 @@ void MivFilesCompareWindowController::cancelComparison()
         m_comparing = false;
         ++m_generation;
     }
+}
+
+void MivFilesCompareWindowController::abortModal()
+{
+    // The close itself runs later on the GUI thread, and a result that
+    // arrives first would start filling the views; the comparison's state
+    // belongs to the GUI thread, so from elsewhere closeData ends it.
+    if (plat::MainDispatcher::onMainThread()) {
+        cancelComparison();
+        finishComparison();
+    }
+    MivModalWindowController::abortModal();
 }
 
 void MivFilesCompareWindowController::compareButtonAction()

@@ -55,6 +55,9 @@ public:
     // views are filled. It counts as comparing until then.
     void compareButtonAction();
     bool isComparing() const { return m_comparing; }
+    // The window closes: a comparison still running ends at once, so that
+    // nothing of it is written into the closing window.
+    void abortModal() override;
 
     // The text of a file, decoded by its encoding attribute or else by the
     // detection chain; nothing when it cannot be read or decoded.

@@ -1,4 +1,5 @@
 #include "app/filetools/MivMultiRenameWindowController.h"
+#include "app/controls/MivRowSelection.h"
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
@@ -298,7 +299,7 @@ void MivMultiRenameWindowController::didBuildControls()
     MivModalWindowController::didBuildControls();
     reinitData();
     if (m_table->model()->rowCount() > 0)
-        m_table->selectRow(0);
+        MivRowSelection::selectOnly(m_table, 0);
     m_engine.setChangeCase(0);
     m_engine.setCounterWidth(1);
     m_engine.setCounterStart(QStringLiteral("1"));

@@ -1,4 +1,5 @@
 #include "app/preferences/MivPrefColorsViewController.h"
+#include "app/controls/MivRowSelection.h"
 
 #include "app/controls/MivColorWell.h"
 #include "app/preferences/MivColorRulesModel.h"
@@ -224,7 +225,7 @@ void MivPrefColorsViewController::reload()
     m_rules->setRules(context ? rulesOf(context->currentColors()) : QList<MivColorDef>());
     m_removeDefButton->setEnabled(false);
     if (m_rules->rowCount() > 0)
-        m_colorTable->selectRow(0);
+        MivRowSelection::selectOnly(m_colorTable, 0);
 }
 
 void MivPrefColorsViewController::updateColors()

@@ -1,4 +1,5 @@
 #include "app/preferences/MivPrefShortcutsViewController.h"
+#include "app/controls/MivRowSelection.h"
 
 #include "app/menu/MivMainMenu.h"
 #include "app/preferences/MivPreferencePaneImage.h"
@@ -241,6 +242,6 @@ void MivPrefShortcutsViewController::doRestoreDefaults()
     reloadData();
     fillTable();
     if (selected >= 0 && selected < m_tableView->rowCount())
-        m_tableView->selectRow(selected);
+        MivRowSelection::selectOnly(m_tableView, selected);
     update();
 }

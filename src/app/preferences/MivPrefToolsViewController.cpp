@@ -1,4 +1,5 @@
 #include "app/preferences/MivPrefToolsViewController.h"
+#include "app/controls/MivRowSelection.h"
 
 #include "app/preferences/MivPreferencePaneImage.h"
 #include "app/preferences/MivShortcutRecorder.h"
@@ -189,7 +190,7 @@ void MivPrefToolsViewController::didBuildControls()
     reloadDefinitionTable();
     if (m_definitionTable->rowCount() > 0) {
         m_filling = true;
-        m_definitionTable->selectRow(0);
+        MivRowSelection::selectOnly(m_definitionTable, 0);
         m_filling = false;
     }
     updateDefSelection();
@@ -240,7 +241,7 @@ void MivPrefToolsViewController::reloadParamsTable(const QList<MivToolParamDef>&
     for (int row = 0; row < params.size(); ++row)
         m_paramsTable->setItem(row, 0, new QTableWidgetItem(params[row].paramValue));
     if (selected >= 0 && selected < params.size())
-        m_paramsTable->selectRow(selected);
+        MivRowSelection::selectOnly(m_paramsTable, selected);
     else
         m_paramsTable->clearSelection();
     m_filling = false;
@@ -258,7 +259,7 @@ void MivPrefToolsViewController::addDefinitionAction()
     context->setTools(tools);
     reloadDefinitionTable();
     m_filling = true;
-    m_definitionTable->selectRow(int(tools.size()) - 1);
+    MivRowSelection::selectOnly(m_definitionTable, int(tools.size()) - 1);
     m_filling = false;
     updateDefSelection();
 }
@@ -276,7 +277,7 @@ void MivPrefToolsViewController::removeDefinitionAction()
     m_filling = true;
     m_definitionTable->clearSelection();
     if (!tools.isEmpty())
-        m_definitionTable->selectRow(std::min(index, int(tools.size()) - 1));
+        MivRowSelection::selectOnly(m_definitionTable, std::min(index, int(tools.size()) - 1));
     m_filling = false;
     updateDefSelection();
 }
@@ -293,7 +294,7 @@ void MivPrefToolsViewController::addParamAction()
         return;
     reloadParamsTable(params);
     m_filling = true;
-    m_paramsTable->selectRow(int(params.size()) - 1);
+    MivRowSelection::selectOnly(m_paramsTable, int(params.size()) - 1);
     m_filling = false;
     updateEnable();
 }

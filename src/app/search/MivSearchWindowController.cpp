@@ -1,4 +1,5 @@
 #include "app/search/MivSearchWindowController.h"
+#include "app/controls/MivRowSelection.h"
 
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/IMivUrlFile.h"
@@ -546,7 +547,7 @@ void MivSearchWindowController::loadWindow(QWidget* window)
         m_dialog->exclusions.emplace_back();
         reloadExclusions();
         m_dialog->excludeTable->setFocus();
-        m_dialog->excludeTable->selectRow(int(m_dialog->exclusions.size()) - 1);
+        MivRowSelection::selectOnly(m_dialog->excludeTable, int(m_dialog->exclusions.size()) - 1);
     });
     connect(d.removeExclude, &QPushButton::clicked, this, [this] {
         const int row = m_dialog->excludeTable->currentRow();
@@ -567,7 +568,7 @@ void MivSearchWindowController::loadWindow(QWidget* window)
                 tokens.append(trimmed);
         }
         rule.setTokens(tokens);
-        dialog.excludeTable->selectRow(item->row());
+        MivRowSelection::selectOnly(dialog.excludeTable, item->row());
     });
 
     // Rows arrive in batches. The outline lays out all its rows for each

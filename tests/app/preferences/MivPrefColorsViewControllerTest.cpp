@@ -1,5 +1,6 @@
 #include "PreferencesTestSupport.h"
 #include "support/QtPrinters.h"
+#include "support/widgets/HeldInput.h"
 
 #include "FileData/MivFileDataHelpers.h"
 #include "app/colors/MivColorDef.h"
@@ -172,6 +173,24 @@ TEST_F(ColorsPane, ResetRestoresThePanelColoursOfBothSchemesAndKeepsEveryRule)
     EXPECT_EQ(definitionsOf(*context->lightColors()), lightRules);
     EXPECT_EQ(definitionsOf(*context->darkColors()), darkRules);
     EXPECT_EQ(definitionsOf(pane->colorDefs()), lightRules);
+}
+
+// The pane opens with its first rule selected whatever keys the hand on the
+// keyboard holds (a shortcut with Shift opened it): the program's own
+// selection is no click to extend or toggle.
+TEST_F(ColorsPane, TheFirstRuleIsSelectedWhateverModifiersAreHeld)
+{
+    for (const Qt::KeyboardModifiers held : {Qt::KeyboardModifiers(Qt::ShiftModifier),
+                                             Qt::KeyboardModifiers(Qt::ControlModifier),
+                                             Qt::ShiftModifier | Qt::ControlModifier}) {
+        SCOPED_TRACE(::testing::Message() << "held 0x" << std::hex << int(held));
+        mivtest::HeldModifiers hand(held);
+        makePane();
+        EXPECT_TRUE(control<QPushButton>("removeDefButton")->isEnabled());
+        const QModelIndexList rows = pane->colorTable()->selectionModel()->selectedRows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.front().row(), 0);
+    }
 }
 
 TEST_F(ColorsPane, AddingAndRemovingRulesReachTheScheme)

@@ -234,9 +234,19 @@ TEST_F(SearchEngine, StopReportsWhatWasFoundWithTheStatusLine)
 {
     for (int i = 0; i < 200; ++i)
         write(QStringLiteral("d%1/f%2.txt").arg(i % 20).arg(i), "x");
+    // A terabyte of holes to read for the text: the search is still running
+    // when asked for another, however fast the machine.
+    {
+        QFile huge(path(QStringLiteral("huge.bin")));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64(1) << 40)) << huge.errorString().toStdString();
+    }
+    MivSearchCriteria reading = criteria("");
+    reading.textToFindCheck = true;
+    reading.textToFind = QStringLiteral("needle");
     MivSearchWindowController controller;
     QSignalSpy finished(&controller, &MivSearchWindowController::searchFinished);
-    ASSERT_TRUE(controller.doSearch(criteria("")));
+    ASSERT_TRUE(controller.doSearch(reading));
     EXPECT_FALSE(controller.doSearch(criteria(""))) << "one search at a time";
     controller.doStop();
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));

@@ -2,6 +2,7 @@
 
 #include "support/LeftBehindCheck.h"
 #include "support/WaitUntil.h"
+#include "support/widgets/HeldInput.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -65,6 +66,9 @@ void checkWindowsLeftBehind()
         closeModalWindows(found);
         closeShownWindows(found);
         stopTimers(found);
+        // Not charged to the test: Qt's own simulated clicks leave input
+        // held, and what a test meant to hold it releases itself.
+        releaseHeldInput();
     });
 }
 
