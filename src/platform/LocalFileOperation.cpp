@@ -475,7 +475,9 @@ private:
         report(Running, false);
         const Into into{m_destDir.fd, m_destFolder, m_destDevice, nullptr};
         const Failure f = S_ISREG(sourceInfo.st_mode) ? writeFile(m_sourceDir.fd, m_sourceName, m_source, sourceInfo,
-                                                                  into, toName, m_overwrite, !targetExists)
+                                                                  into, toName, m_overwrite,
+                                                                  targetExists ? ReplacingFile::Target::MayExist
+                                                                               : ReplacingFile::Target::New)
                                                       : buildAndPlace(m_sourceDir.fd, m_sourceName, m_source,
                                                                       sourceInfo, into, toName, m_overwrite);
         if (f.err)
@@ -651,7 +653,7 @@ private:
             const Resolution answer = resolve(m_current, to, info, targetInfo);
             switch (answer.kind) {
             case Resolution::Replace:
-                return transfer(from, fromName, info, target, name, true);
+                return transfer(from, fromName, info, target, name, true, &targetInfo);
             case Resolution::Skip:
                 return {};
             case Resolution::Rename: {
@@ -685,9 +687,11 @@ private:
 
     // An entry of a merge to a name that is free, or (replace) taken by an
     // entry that is to go: moved by a rename within a file system, else
-    // copied, and for a move its source removed at the end.
+    // copied, and for a move its source removed at the end. targetInfo is
+    // the look at the entry to go: should it change kind before it goes,
+    // the rename over it fails and says so.
     Failure transfer(const FolderChain& from, const QByteArray& fromName, const struct stat& info, const Into& into,
-                     const QByteArray& toName, bool replace)
+                     const QByteArray& toName, bool replace, const struct stat* targetInfo = nullptr)
     {
         const QByteArray source = from.pathOf(fromName);
         const QByteArray to = joined(into.path, toName);
@@ -720,8 +724,12 @@ private:
         // A file that replaces one waits in the batch for a flush of many;
         // not one with other names, which are linked to its copy at once.
         const bool batched = replace && info.st_nlink == 1;
-        Failure f = S_ISREG(info.st_mode) && !anotherName && !(replace && isFolderAt(into.fd, toName))
-                        ? writeFile(from.fd(), fromName, source, info, into, toName, replace, !replace,
+        const bool folderThere = replace && (targetInfo ? S_ISDIR(targetInfo->st_mode) : isFolderAt(into.fd, toName));
+        const ReplacingFile::Target known = !replace                                 ? ReplacingFile::Target::New
+                                            : targetInfo && S_ISREG(targetInfo->st_mode) ? ReplacingFile::Target::Exists
+                                                                                         : ReplacingFile::Target::MayExist;
+        Failure f = S_ISREG(info.st_mode) && !anotherName && !folderThere
+                        ? writeFile(from.fd(), fromName, source, info, into, toName, replace, known,
                                     batched ? &unplaced : nullptr)
                         : buildAndPlace(from.fd(), fromName, source, info, into, toName, replace);
         if (!f.err && S_ISREG(info.st_mode) && info.st_nlink > 1 && !anotherName) {
@@ -747,7 +755,7 @@ private:
     // goes to the batch instead, which takes unplaced (clearing it) to call
     // should the file not take its place after all.
     Failure writeFile(int fromDir, const QByteArray& fromName, const QByteArray& source, const struct stat& info,
-                      const Into& into, const QByteArray& toName, bool replace, bool knownMissing,
+                      const Into& into, const QByteArray& toName, bool replace, ReplacingFile::Target target,
                       std::function<void()>* unplaced = nullptr)
     {
         m_current = source;
@@ -757,7 +765,7 @@ private:
             return failed(errno, source, Act::Read);
         ReplacingFile file(into.fd, toName, Path::fromNative(to));
         Error error;
-        if (!file.open(&error, knownMissing ? ReplacingFile::Target::New : ReplacingFile::Target::MayExist))
+        if (!file.open(&error, target))
             return failed(errnoOf(error), into.path, Act::Write);
         // The mode comes whole at commit, after the owner (which clears
         // set-id bits).
@@ -842,7 +850,7 @@ private:
                 report(Running, false);
                 return !cancelled();
             },
-            &error, &m_copyState);
+            &error, &m_copyState, &opened);
         if (!ok) {
             // Only a failed write names its file: a read names the source.
             const bool writing = error.userInfo().contains(QLatin1String(kFilePathErrorKey));

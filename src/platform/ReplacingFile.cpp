@@ -6,6 +6,7 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
+#include "platform/Umask.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -180,7 +181,7 @@ bool ReplacingFile::open(Error* error, Target target)
     m_fd = -1;
     // Created as any new file (the umask applies); an existing target's
     // permissions, and its owner where we may give it, are kept.
-    if (unnamedFilesUsable())
+    if (target != Target::Exists && unnamedFilesUsable())
         m_fd = ::openat(m_dirFd, m_folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     // A tmpfs makes an unnamed file even in a held folder that was removed
     // (ext4 refuses), and the copy would fail only once every byte was
@@ -192,7 +193,10 @@ bool ReplacingFile::open(Error* error, Target target)
     }
     if (m_fd < 0) {
         m_temporary = freshTemporary();
-        m_fd = ::openat(m_dirFd, m_temporary.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        // A file taking an existing one's place gets its mode only later:
+        // until then no one else may open it, and so read what comes.
+        m_fd = ::openat(m_dirFd, m_temporary.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                        target == Target::Exists ? 0600 : 0666);
     }
     if (m_fd < 0) {
         Error::assign(error, errorFromErrno(errno, FileAccess::Writing, m_target));
@@ -205,18 +209,23 @@ bool ReplacingFile::open(Error* error, Target target)
     // existing target's owner and mode at commit, once its link to the
     // target's name tells whether there is one (a look fewer for a new
     // file). A named one can be reached at once, so it takes them now.
-    m_adoptAtCommit = target == Target::MayExist && m_temporary.isEmpty();
+    // One known to exist is shut to others, and so waits for commit too.
+    m_adoptAtCommit = target == Target::Exists || (target == Target::MayExist && m_temporary.isEmpty());
+    m_shut = target == Target::Exists && !m_temporary.isEmpty();
     if (target == Target::MayExist && !m_temporary.isEmpty())
         adoptTarget();
     return true;
 }
 
-void ReplacingFile::adoptTarget()
+void ReplacingFile::adoptTarget(const struct stat* known)
 {
     // The entry the file takes the place of: a link there is replaced, and
     // what it leads to gives nothing.
-    struct stat existing;
-    if (::fstatat(m_dirFd, m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(existing.st_mode))
+    struct stat looked;
+    if (!known && ::fstatat(m_dirFd, m_name.constData(), &looked, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const struct stat& existing = known ? *known : looked;
+    if (!S_ISREG(existing.st_mode))
         return;
     if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0)
         ::fchown(m_fd, uid_t(-1), existing.st_gid);
@@ -232,7 +241,8 @@ void ReplacingFile::setMode(mode_t mode)
 {
     m_keptMode = mode & 07777;
     m_modeGiven = true;
-    if (m_fd >= 0)
+    // One shut to others stays shut until commit gives the whole mode.
+    if (m_fd >= 0 && !m_shut)
         ::fchmod(m_fd, *m_keptMode & 0777);
 }
 
@@ -274,7 +284,7 @@ bool ReplacingFile::write(const char* bytes, qint64 length, Error* error)
 }
 
 bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetPath, const Progress& progress,
-                              Error* error, CopyState* state)
+                              Error* error, CopyState* state, const struct stat* sourceInfo)
 {
     CopyState ownState;
     CopyState& copyState = state ? *state : ownState;
@@ -291,7 +301,7 @@ bool ReplacingFile::copyBytes(int sourceFd, int targetFd, const QString& targetP
     // Between two devices where the kernel could not copy before, it is
     // not asked again for every file.
     struct stat info;
-    const bool known = ::fstat(sourceFd, &info) == 0;
+    const bool known = sourceInfo ? (info = *sourceInfo, true) : ::fstat(sourceFd, &info) == 0;
     // The target's device is looked up only where it matters: once a pair
     // is known to need the buffer, and when the kernel refuses.
     std::optional<std::pair<dev_t, dev_t>> devices;
@@ -445,6 +455,19 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
         return false;
     }
     Error failure;
+    // An unnamed file learns whether it replaces one from its link to the
+    // target's name (EEXIST), one call fewer for a new file; a named one
+    // would be renamed over the target unasked, so it looks first.
+    struct stat existing;
+    bool replacing = replacement == Replacement::Replace && !m_temporary.isEmpty()
+                     && ::fstatat(m_dirFd, m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (m_adoptAtCommit && !m_temporary.isEmpty()) {
+        // Named and shut to others: the owner and mode it is to have now,
+        // before any flush puts them on disk.
+        m_adoptAtCommit = false;
+        if (replacing)
+            adoptTarget(&existing);
+    }
     // What a full flush puts on disk carries the owner and mode the file is
     // to have: it looks at the target before, not on meeting it.
     if (m_adoptAtCommit && flush == Flush::Always && replacement == Replacement::Replace) {
@@ -453,17 +476,14 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
     }
     if (m_keptMode)
         ::fchmod(m_fd, *m_keptMode);
+    else if (m_shut)
+        ::fchmod(m_fd, 0666 & ~currentUmask()); // the target went meanwhile: a new file's mode
+    m_shut = false;
     // Zeros at the end were skipped, not written: the size says where the
     // file ends.
     if (m_sparse && ::ftruncate(m_fd, m_offset) != 0)
         failure = errorFromErrno(errno, FileAccess::Writing, m_target);
     const QByteArray native = Path::toNative(m_target);
-    // An unnamed file learns whether it replaces one from its link to the
-    // target's name (EEXIST), one call fewer for a new file; a named one
-    // would be renamed over the target unasked, so it looks first.
-    struct stat existing;
-    bool replacing = replacement == Replacement::Replace && !m_temporary.isEmpty()
-                     && ::fstatat(m_dirFd, m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     const auto flushFor = [&](bool replaces) {
         const int err = flush == Flush::Always                       ? Durability::syncFile(m_fd, native)
                         : replaces && flush == Flush::BeforeReplacing ? Durability::syncFileData(m_fd, native)

@@ -13,12 +13,15 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+struct stat;
+
 namespace plat {
 
 // Writes a file that replaces another only once it is complete. The bytes go
 // to an unnamed file (O_TMPFILE) in the target's folder, so a process killed
 // while writing leaves nothing behind; where the file system has no unnamed
-// files, to a hidden temporary name that records its owner
+// files, or the file is known to replace one (it would be named before the
+// rename anyway), to a hidden temporary name that records its owner
 // (OwnedTemporary), which the next writer into that folder removes once
 // its owner has ended. Either way the file lives in the target's folder, so
 // the final rename never crosses volumes, and it takes the mode of an
@@ -80,15 +83,21 @@ public:
     // source's bytes passed, holes included. false with the reason in
     // *error (errno kept in errno), targetPath naming the file in that error.
     // state carries the buffer and what was learnt from file to file; none
-    // gives a fresh one.
+    // gives a fresh one. sourceInfo, where given, is the source's fstat
+    // just taken.
     static bool copyBytes(int sourceFd, int targetFd, const QString& targetPath, const Progress& progress, Error* error,
-                          CopyState* state = nullptr);
+                          CopyState* state = nullptr, const struct stat* sourceInfo = nullptr);
 
     // What the caller knows of the target before open.
     enum class Target {
         MayExist, // an existing file's mode and owner are kept (a mode given
                   // by setMode wins)
         New,      // known to be missing: not looked for
+        Exists,   // known to be a file there (a merge replacing it): an
+                  // unnamed file's link to that name could only fail, so
+                  // the file is written under a temporary name from the
+                  // start, unreadable to others until a mode is given, and
+                  // takes the target's owner and mode at commit
     };
 
     // Makes the temporary file; false with the reason in *error. Removes
@@ -103,7 +112,8 @@ public:
     // The permission bits the file gets, instead of the replaced file's (a
     // copy takes its source's): the read and write bits at once, before any
     // byte is written (a settings file is never readable by others, not
-    // even while it is written), set-id and sticky bits at commit.
+    // even while it is written), set-id and sticky bits at commit. A file
+    // told its target exists stays shut to others until commit.
     void setMode(mode_t mode);
     // Whole blocks of zeros given to write() become holes instead of data,
     // as a copy of a sparse file keeps its holes. Off by default.
@@ -129,7 +139,8 @@ private:
     bool link(Error* error);
     // Gives the file the owner and (unless setMode gave one) the mode of the
     // regular file at the target's name, where there is one.
-    void adoptTarget();
+    // known is what a look at that name already found.
+    void adoptTarget(const struct stat* known = nullptr);
     // Links the unnamed file to the target itself: 0, or the errno.
     int linkToTarget();
 
@@ -155,9 +166,11 @@ private:
     // writing by anyone but root clears set-user-ID and set-group-ID.
     std::optional<mode_t> m_keptMode;
     bool m_modeGiven = false;
-    // An unnamed file that may replace a file: it adopts the target at
-    // commit.
+    // An unnamed file that may replace a file, or a named one known to:
+    // it adopts the target at commit.
     bool m_adoptAtCommit = false;
+    // Made unreadable to others (Target::Exists) and given no mode yet.
+    bool m_shut = false;
     // Committed with Flush::Deferred: m_temporary waits for takeDeferred.
     bool m_deferred = false;
 };

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "support/ScopedTmpfs.h"
@@ -222,7 +223,9 @@ TEST(ReplacingFileTest, HolesStayHoles)
 // The mode a file ends with: a new file has the umask's; a replacement
 // takes the replaced file's (learnt while written or, for an unnamed file,
 // on meeting the target at commit); a mode given by setMode wins over both;
-// with either flush, replacing or not.
+// with either flush, replacing or not, and whether or not the caller knew
+// of the target (a file known to replace one is shut to others until it has
+// its mode, and takes the umask's should the target have gone meanwhile).
 TEST(ReplacingFileTest, TheModeComesFromSetModeElseTheReplacedFileElseTheUmask)
 {
     QTemporaryDir dir;
@@ -242,9 +245,11 @@ TEST(ReplacingFileTest, TheModeComesFromSetModeElseTheReplacedFileElseTheUmask)
         {true, false, Flush::Always, 0640},           {true, true, Flush::Always, 0600},
     };
     int n = 0;
+    for (const auto told : {plat::ReplacingFile::Target::MayExist, plat::ReplacingFile::Target::Exists})
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << "exists " << row.targetExists << ", mode given " << row.modeGiven
-                                          << ", full flush " << (row.flush == Flush::Always));
+                                          << ", full flush " << (row.flush == Flush::Always) << ", told it exists "
+                                          << (told == plat::ReplacingFile::Target::Exists));
         const QString target = dir.filePath(QStringLiteral("file-%1").arg(n++));
         const QByteArray native = plat::Path::toNative(target);
         if (row.targetExists) {
@@ -255,7 +260,12 @@ TEST(ReplacingFileTest, TheModeComesFromSetModeElseTheReplacedFileElseTheUmask)
         }
         plat::ReplacingFile file(target);
         plat::Error error;
-        ASSERT_TRUE(file.open(&error));
+        ASSERT_TRUE(file.open(&error, told));
+        if (told == plat::ReplacingFile::Target::Exists) {
+            struct stat temporary;
+            ASSERT_EQ(::stat(plat::Path::toNative(file.temporaryPath()).constData(), &temporary), 0);
+            EXPECT_EQ(temporary.st_mode & 0077, 0u) << "readable by others while its bytes come";
+        }
         if (row.modeGiven)
             file.setMode(0600);
         ASSERT_TRUE(file.write("new", 3, &error));
@@ -268,6 +278,30 @@ TEST(ReplacingFileTest, TheModeComesFromSetModeElseTheReplacedFileElseTheUmask)
     }
     ::umask(previous);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), n);
+}
+
+// A file told the target exists is renamed over what is there at commit: a
+// folder that took the file's place meanwhile refuses it, and stays as it
+// is, with nothing of ours left beside it.
+TEST(ReplacingFileTest, AFileToldOfATargetThatBecameAFolderFailsAndLeavesTheFolder)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target"));
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+    plat::ReplacingFile file(target);
+    plat::Error error;
+    ASSERT_TRUE(file.open(&error, plat::ReplacingFile::Target::Exists));
+    ASSERT_TRUE(file.write("new", 3, &error));
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("target/inside")));
+    EXPECT_FALSE(file.commit(&error, plat::ReplacingFile::Replacement::Replace,
+                             plat::ReplacingFile::Flush::BeforeReplacing));
+    EXPECT_FALSE(error.description().isEmpty());
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    EXPECT_EQ(allEntries(target), QStringList{QStringLiteral("inside")});
+    EXPECT_EQ(allEntries(dir.path()), QStringList{QStringLiteral("target")});
 }
 
 } // namespace
