@@ -474,12 +474,11 @@ private:
         m_total = treeSize(m_sourceDir.fd, m_sourceName, [this] { return cancelled(); });
         report(Running, false);
         const Into into{m_destDir.fd, m_destFolder, m_destDevice, nullptr};
-        const Failure f = S_ISREG(sourceInfo.st_mode) ? writeFile(m_sourceDir.fd, m_sourceName, m_source, sourceInfo,
-                                                                  into, toName, m_overwrite,
-                                                                  targetExists ? ReplacingFile::Target::MayExist
-                                                                               : ReplacingFile::Target::New)
-                                                      : buildAndPlace(m_sourceDir.fd, m_sourceName, m_source,
-                                                                      sourceInfo, into, toName, m_overwrite);
+        const Failure f =
+            S_ISREG(sourceInfo.st_mode)
+                ? writeFile(m_sourceDir.fd, m_sourceName, m_source, sourceInfo, into, toName, m_overwrite,
+                            targetExists ? ReplacingFile::Target::MayExist : ReplacingFile::Target::New)
+                : buildAndPlace(m_sourceDir.fd, m_sourceName, m_source, sourceInfo, into, toName, m_overwrite);
         if (f.err)
             return f;
         m_done = true;
@@ -725,9 +724,10 @@ private:
         // not one with other names, which are linked to its copy at once.
         const bool batched = replace && info.st_nlink == 1;
         const bool folderThere = replace && (targetInfo ? S_ISDIR(targetInfo->st_mode) : isFolderAt(into.fd, toName));
-        const ReplacingFile::Target known = !replace                                 ? ReplacingFile::Target::New
-                                            : targetInfo && S_ISREG(targetInfo->st_mode) ? ReplacingFile::Target::Exists
-                                                                                         : ReplacingFile::Target::MayExist;
+        const ReplacingFile::Target known = !replace ? ReplacingFile::Target::New
+                                            : targetInfo && S_ISREG(targetInfo->st_mode)
+                                                ? ReplacingFile::Target::Exists
+                                                : ReplacingFile::Target::MayExist;
         Failure f = S_ISREG(info.st_mode) && !anotherName && !folderThere
                         ? writeFile(from.fd(), fromName, source, info, into, toName, replace, known,
                                     batched ? &unplaced : nullptr)

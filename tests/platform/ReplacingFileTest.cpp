@@ -246,36 +246,36 @@ TEST(ReplacingFileTest, TheModeComesFromSetModeElseTheReplacedFileElseTheUmask)
     };
     int n = 0;
     for (const auto told : {plat::ReplacingFile::Target::MayExist, plat::ReplacingFile::Target::Exists})
-    for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::Message() << "exists " << row.targetExists << ", mode given " << row.modeGiven
-                                          << ", full flush " << (row.flush == Flush::Always) << ", told it exists "
-                                          << (told == plat::ReplacingFile::Target::Exists));
-        const QString target = dir.filePath(QStringLiteral("file-%1").arg(n++));
-        const QByteArray native = plat::Path::toNative(target);
-        if (row.targetExists) {
-            const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::fchmod(fd, 0640), 0);
-            ::close(fd);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(::testing::Message() << "exists " << row.targetExists << ", mode given " << row.modeGiven
+                                              << ", full flush " << (row.flush == Flush::Always) << ", told it exists "
+                                              << (told == plat::ReplacingFile::Target::Exists));
+            const QString target = dir.filePath(QStringLiteral("file-%1").arg(n++));
+            const QByteArray native = plat::Path::toNative(target);
+            if (row.targetExists) {
+                const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::fchmod(fd, 0640), 0);
+                ::close(fd);
+            }
+            plat::ReplacingFile file(target);
+            plat::Error error;
+            ASSERT_TRUE(file.open(&error, told));
+            if (told == plat::ReplacingFile::Target::Exists) {
+                struct stat temporary;
+                ASSERT_EQ(::stat(plat::Path::toNative(file.temporaryPath()).constData(), &temporary), 0);
+                EXPECT_EQ(temporary.st_mode & 0077, 0u) << "readable by others while its bytes come";
+            }
+            if (row.modeGiven)
+                file.setMode(0600);
+            ASSERT_TRUE(file.write("new", 3, &error));
+            ASSERT_TRUE(file.commit(&error, plat::ReplacingFile::Replacement::Replace, row.flush))
+                << error.description().toStdString();
+            struct stat info;
+            ASSERT_EQ(::stat(native.constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, row.expected);
+            EXPECT_EQ(contents(target), "new");
         }
-        plat::ReplacingFile file(target);
-        plat::Error error;
-        ASSERT_TRUE(file.open(&error, told));
-        if (told == plat::ReplacingFile::Target::Exists) {
-            struct stat temporary;
-            ASSERT_EQ(::stat(plat::Path::toNative(file.temporaryPath()).constData(), &temporary), 0);
-            EXPECT_EQ(temporary.st_mode & 0077, 0u) << "readable by others while its bytes come";
-        }
-        if (row.modeGiven)
-            file.setMode(0600);
-        ASSERT_TRUE(file.write("new", 3, &error));
-        ASSERT_TRUE(file.commit(&error, plat::ReplacingFile::Replacement::Replace, row.flush))
-            << error.description().toStdString();
-        struct stat info;
-        ASSERT_EQ(::stat(native.constData(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, row.expected);
-        EXPECT_EQ(contents(target), "new");
-    }
     ::umask(previous);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), n);
 }
@@ -296,8 +296,8 @@ TEST(ReplacingFileTest, AFileToldOfATargetThatBecameAFolderFailsAndLeavesTheFold
     ASSERT_TRUE(file.write("new", 3, &error));
     ASSERT_TRUE(QFile::remove(target));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("target/inside")));
-    EXPECT_FALSE(file.commit(&error, plat::ReplacingFile::Replacement::Replace,
-                             plat::ReplacingFile::Flush::BeforeReplacing));
+    EXPECT_FALSE(
+        file.commit(&error, plat::ReplacingFile::Replacement::Replace, plat::ReplacingFile::Flush::BeforeReplacing));
     EXPECT_FALSE(error.description().isEmpty());
     EXPECT_TRUE(QFileInfo(target).isDir());
     EXPECT_EQ(allEntries(target), QStringList{QStringLiteral("inside")});

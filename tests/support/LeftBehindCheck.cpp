@@ -155,8 +155,13 @@ public:
         m_environment = environment();
         m_folder = currentFolder();
         m_umask = plat::currentUmask();
+        // ~/.ssh holds the known hosts: a test server's key trusted there
+        // would meet the next server given the same port with another key
+        // as a host whose identification changed.
+        const QString home = m_environment.value(QStringLiteral("HOME"));
         m_settingsFolders = {m_environment.value(QStringLiteral("XDG_CONFIG_HOME")),
-                             m_environment.value(QStringLiteral("XDG_DATA_HOME"))};
+                             m_environment.value(QStringLiteral("XDG_DATA_HOME")),
+                             home.isEmpty() ? QString() : home + QStringLiteral("/.ssh")};
         m_files.clear();
         for (const QString& folder : m_settingsFolders)
             m_files.insert(files(folder));
@@ -226,8 +231,8 @@ private:
         }
     }
 
-    // The settings, data and keyring files a test made go after it, so every
-    // test starts from the same empty folders: the program makes them when
+    // The settings, data, keyring and known-hosts files a test made go after
+    // it, so every test starts from the same empty folders: the program makes them when
     // it first needs them, in whichever test that is, and a setting one test
     // saved must never be what another reads. What a test changed or removed
     // of the files it found cannot be put back: that fails it.

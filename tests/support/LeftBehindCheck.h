@@ -11,9 +11,9 @@ namespace mivtest {
 // worker pools once they were given time to finish, an error presented after
 // the test ended (a message the next test would count), an error
 // presentation handler still installed, a changed environment, working
-// folder or umask, a file left in the settings and data folders. What it
+// folder or umask, a file left in the settings, data and ~/.ssh folders. What it
 // finds is put back where it can be (handler removed, environment, folder
-// and umask restored, the settings and data folders emptied), so only the
+// and umask restored, those folders emptied), so only the
 // test that left it fails. Binaries with windows add checks of their own.
 void checkWhatTestsLeaveBehind();
 

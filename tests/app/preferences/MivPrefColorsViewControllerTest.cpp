@@ -180,9 +180,9 @@ TEST_F(ColorsPane, ResetRestoresThePanelColoursOfBothSchemesAndKeepsEveryRule)
 // selection is no click to extend or toggle.
 TEST_F(ColorsPane, TheFirstRuleIsSelectedWhateverModifiersAreHeld)
 {
-    for (const Qt::KeyboardModifiers held : {Qt::KeyboardModifiers(Qt::ShiftModifier),
-                                             Qt::KeyboardModifiers(Qt::ControlModifier),
-                                             Qt::ShiftModifier | Qt::ControlModifier}) {
+    for (const Qt::KeyboardModifiers held :
+         {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+          Qt::ShiftModifier | Qt::ControlModifier}) {
         SCOPED_TRACE(::testing::Message() << "held 0x" << std::hex << int(held));
         mivtest::HeldModifiers hand(held);
         makePane();

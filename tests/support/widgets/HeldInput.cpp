@@ -36,8 +36,7 @@ QStringList releaseHeldInput()
             const auto button = Qt::MouseButton(1u << bit);
             if (!(buttons & button))
                 continue;
-            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), button, Qt::NoButton,
-                                Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), button, Qt::NoButton, Qt::NoModifier);
             QSpontaneKeyEvent::setSpontaneous(&release);
             qApp->notify(qApp, &release);
         }
@@ -45,10 +44,7 @@ QStringList releaseHeldInput()
     return held;
 }
 
-HeldModifiers::HeldModifiers(Qt::KeyboardModifiers modifiers)
-{
-    giveKey(QEvent::KeyPress, Qt::Key_unknown, modifiers);
-}
+HeldModifiers::HeldModifiers(Qt::KeyboardModifiers modifiers) { giveKey(QEvent::KeyPress, Qt::Key_unknown, modifiers); }
 
 HeldModifiers::~HeldModifiers() { giveKey(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier); }
 
