@@ -211,7 +211,7 @@ bool ReplacingFile::open(Error* error, Target target)
     // file). A named one can be reached at once, so it takes them now.
     // One known to exist is shut to others, and so waits for commit too.
     m_adoptAtCommit = target == Target::Exists || (target == Target::MayExist && m_temporary.isEmpty());
-    m_shut = target == Target::Exists && !m_temporary.isEmpty();
+    m_shut = target == Target::Exists;
     if (target == Target::MayExist && !m_temporary.isEmpty())
         adoptTarget();
     return true;

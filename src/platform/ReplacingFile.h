@@ -96,8 +96,8 @@ public:
         Exists,   // known to be a file there (a merge replacing it): an
                   // unnamed file's link to that name could only fail, so
                   // the file is written under a temporary name from the
-                  // start, unreadable to others until a mode is given, and
-                  // takes the target's owner and mode at commit
+                  // start, unreadable to others until commit gives it the
+                  // target's owner and mode (or the one setMode gave)
     };
 
     // Makes the temporary file; false with the reason in *error. Removes

@@ -1,6 +1,6 @@
 #include "app/editor/MivEncodingWindowController.h"
-#include "app/controls/MivRowSelection.h"
 
+#include "app/controls/MivRowSelection.h"
 #include "app/editor/IMivEncodingSelectionDelegate.h"
 #include "platform/Log.h"
 #include "platform/TextEncoding.h"
@@ -148,7 +148,6 @@ void MivEncodingWindowController::searchForEncoding(quint64 encoding)
         return;
     const int row = found < 0 ? 0 : found;
     const QModelIndex index = m_model->index(row, 0);
-    m_table->setCurrentIndex(index);
     MivRowSelection::selectOnly(m_table, row);
     m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }

@@ -1,11 +1,11 @@
 #include "app/filetools/MivMultiRenameWindowController.h"
-#include "app/controls/MivRowSelection.h"
 
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
+#include "app/controls/MivRowSelection.h"
 #include "app/filetools/MivMultiRenameTableModel.h"
 #include "app/operations/MivFileManager.h"
 #include "app/panel/MivFilesViewController.h"

@@ -1,7 +1,7 @@
 #include "app/preferences/MivPrefColorsViewController.h"
-#include "app/controls/MivRowSelection.h"
 
 #include "app/controls/MivColorWell.h"
+#include "app/controls/MivRowSelection.h"
 #include "app/preferences/MivColorRulesModel.h"
 #include "app/preferences/MivPreferencePaneImage.h"
 #include "app/settings/MivContext.h"

@@ -1,6 +1,6 @@
 #include "app/preferences/MivPrefShortcutsViewController.h"
-#include "app/controls/MivRowSelection.h"
 
+#include "app/controls/MivRowSelection.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/preferences/MivPreferencePaneImage.h"
 #include "app/preferences/MivShortcutRecorder.h"

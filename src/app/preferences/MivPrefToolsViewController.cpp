@@ -1,6 +1,6 @@
 #include "app/preferences/MivPrefToolsViewController.h"
-#include "app/controls/MivRowSelection.h"
 
+#include "app/controls/MivRowSelection.h"
 #include "app/preferences/MivPreferencePaneImage.h"
 #include "app/preferences/MivShortcutRecorder.h"
 #include "app/settings/MivContext.h"

@@ -1,5 +1,4 @@
 #include "app/search/MivSearchWindowController.h"
-#include "app/controls/MivRowSelection.h"
 
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/IMivUrlFile.h"
@@ -12,6 +11,7 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/controls/MivHighlightStyle.h"
 #include "app/controls/MivNumericTextField.h"
+#include "app/controls/MivRowSelection.h"
 #include "app/controls/MivStepper.h"
 #include "app/editor/MivEncodingComboCell.h"
 #include "app/editor/MivEncodingWindowController.h"
