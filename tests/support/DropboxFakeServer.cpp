@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 
-#include <csignal>
 #include <cstdlib>
 
 #include <chrono>
@@ -31,16 +31,16 @@ QString fakeScript() { return testSourcePath(QStringLiteral("support/servers/dro
 std::unique_ptr<DropboxFakeServer> DropboxFakeServer::start(QString* why)
 {
     std::unique_ptr<DropboxFakeServer> server(new DropboxFakeServer);
-    QByteArray pattern("/tmp/mivo-dropbox-fake-XXXXXX");
+    QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/mivo-dropbox-fake-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         *why = QStringLiteral("no folder for the server");
         return nullptr;
     }
     server->m_folder = QString::fromLocal8Bit(pattern);
     const QString portFile = server->m_folder + QStringLiteral("/server.port");
-    auto process = std::make_unique<plat::Process>(QStringLiteral("/usr/bin/python3"),
+    auto process = std::make_unique<ServerProcess>(QStringLiteral("/usr/bin/python3"),
                                                    QStringList{fakeScript(), QStringLiteral("--port-file"), portFile});
-    process->setOutputMode(plat::Process::OutputMode::Discard);
+    process->process().setOutputMode(plat::Process::OutputMode::Discard);
     if (!process->start()) {
         *why = QStringLiteral("python3 did not start");
         return nullptr;
@@ -66,14 +66,7 @@ std::unique_ptr<DropboxFakeServer> DropboxFakeServer::start(QString* why)
 
 DropboxFakeServer::~DropboxFakeServer()
 {
-    plat::Process* process = m_process.get();
-    if (process && process->isRunning()) {
-        ::kill(process->pid(), SIGTERM);
-        if (!process->waitForExit(plat::WaitClock::now() + std::chrono::seconds(5))) {
-            ::kill(process->pid(), SIGKILL);
-            process->waitForExit();
-        }
-    }
+    m_process.reset();
     if (!m_folder.isEmpty())
         plat::removeTree(plat::Path::toNative(m_folder));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Process.h"
+#include "support/ServerProcess.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -16,7 +16,9 @@ namespace mivtest {
 // (servers/dropbox_fake.py) on 127.0.0.1, started once for a test suite.
 // The service itself cannot be reached from here; the fake speaks its
 // protocol on one origin and lets a test set faults, limits and files and
-// count requests per route. Stopped by pid when destroyed.
+// count requests per route. Stopped when destroyed, or by the test
+// environment's guard when the run is killed; its folder lies in the
+// run's own, which goes with the run.
 class DropboxFakeServer
 {
 public:
@@ -66,7 +68,7 @@ private:
 
     QString m_folder;
     quint16 m_port = 0;
-    std::unique_ptr<plat::Process> m_process;
+    std::unique_ptr<ServerProcess> m_process;
 };
 
 } // namespace mivtest

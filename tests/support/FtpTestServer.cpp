@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QThread>
 
-#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -109,9 +108,9 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
 bool FtpTestServer::startPython(QString* why)
 {
     QFile::remove(m_portFile);
-    auto process = std::make_unique<plat::Process>(QStringLiteral("/usr/bin/python3"), m_arguments);
-    process->setInputData(m_input);
-    process->setOutputMode(plat::Process::OutputMode::Discard);
+    auto process = std::make_unique<ServerProcess>(QStringLiteral("/usr/bin/python3"), m_arguments);
+    process->process().setInputData(m_input);
+    process->process().setOutputMode(plat::Process::OutputMode::Discard);
     if (!process->start()) {
         *why = QStringLiteral("/usr/bin/python3 did not start");
         return false;
@@ -158,8 +157,8 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(const QString& folder,
                                .arg(server->m_root, range.value(0), range.value(1), empty, server->m_logFile);
     const QString configFile = folder + QStringLiteral("/vsftpd.conf");
     writeFile(configFile, config.toUtf8());
-    auto process = std::make_unique<plat::Process>(QStringLiteral("/usr/sbin/vsftpd"), QStringList{configFile});
-    process->setOutputMode(plat::Process::OutputMode::Discard);
+    auto process = std::make_unique<ServerProcess>(QStringLiteral("/usr/sbin/vsftpd"), QStringList{configFile});
+    process->process().setOutputMode(plat::Process::OutputMode::Discard);
     if (!process->start()) {
         *why = QStringLiteral("/usr/sbin/vsftpd did not start");
         return nullptr;
@@ -180,7 +179,7 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(const QString& folder,
 
 bool FtpTestServer::waitForPort(QString* why)
 {
-    const plat::Process* process = m_process.get();
+    const ServerProcess* process = m_process.get();
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     QFile file(m_portFile);
     while (!file.exists()) {
@@ -200,23 +199,13 @@ FtpTestServer::~FtpTestServer()
 {
     if (::testing::Test::HasFailure())
         std::cerr << "--- FTP server log (" << m_logFile.toStdString() << ") ---\n" << logText().toStdString() << "\n";
-    plat::Process* process = m_process.get();
-    if (process && process->isRunning()) {
-        ::kill(m_pid, SIGTERM);
-        if (!process->waitForExit(plat::WaitClock::now() + std::chrono::seconds(5))) {
-            ::kill(m_pid, SIGKILL);
-            process->waitForExit();
-        }
-    }
+    m_process.reset();
 }
 
 void FtpTestServer::kill()
 {
-    plat::Process* process = m_process.get();
-    if (!process || !process->isRunning())
-        return;
-    ::kill(m_pid, SIGKILL);
-    process->waitForExit();
+    if (m_process)
+        m_process->kill();
 }
 
 int FtpTestServer::countInLog(const QString& command) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Process.h"
+#include "support/ServerProcess.h"
 
 #include <QString>
 #include <QStringList>
@@ -93,7 +93,7 @@ private:
     bool waitForPort(QString* why);
 
     pid_t m_pid = -1;
-    std::unique_ptr<plat::Process> m_process;
+    std::unique_ptr<ServerProcess> m_process;
     quint16 m_port = 0;
     QString m_root;
     QString m_caFile;

@@ -111,14 +111,14 @@ bool SambaShareServer::start()
                  {QStringLiteral("-c"), config, QStringLiteral("-s"), QStringLiteral("-a"), QString::fromLatin1(kUser)},
                  &m_why, secret))
         return false;
-    m_smbd = std::make_unique<plat::Process>(QStringLiteral("/usr/sbin/smbd"),
+    m_smbd = std::make_unique<ServerProcess>(QStringLiteral("/usr/sbin/smbd"),
                                              QStringList{QStringLiteral("--foreground"),
                                                          QStringLiteral("--no-process-group"),
                                                          QStringLiteral("--configfile=") + config});
-    m_smbd->setOutputMode(plat::Process::OutputMode::Discard);
+    m_smbd->process().setOutputMode(plat::Process::OutputMode::Discard);
     // smbd ends by signalling its whole process group: a group of its own
     // keeps that from reaching the test.
-    m_smbd->setOwnProcessGroup(true);
+    m_smbd->process().setOwnProcessGroup(true);
     if (!m_smbd->start()) {
         m_why = QStringLiteral("smbd did not start");
         return false;
@@ -179,13 +179,6 @@ void SambaShareServer::stop()
                     &ignored);
         }
         QThread::msleep(20);
-    }
-    if (m_smbd && m_smbd->isRunning()) {
-        ::kill(m_smbd->pid(), SIGTERM);
-        if (!m_smbd->waitForExit(plat::WaitClock::now() + std::chrono::seconds(5))) {
-            ::kill(m_smbd->pid(), SIGKILL);
-            m_smbd->waitForExit();
-        }
     }
     m_smbd.reset();
     if (!m_root.isEmpty())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Process.h"
+#include "support/ServerProcess.h"
 
 #include <QString>
 
@@ -43,7 +43,7 @@ private:
     QString m_root;
     QString m_why;
     quint16 m_port = 0;
-    std::unique_ptr<plat::Process> m_smbd;
+    std::unique_ptr<ServerProcess> m_smbd;
     pid_t m_busPid = 0;
     QString m_busCleanUp;
 };

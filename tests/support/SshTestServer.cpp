@@ -132,11 +132,11 @@ bool SshTestServer::launch(const Options& options, QString* why)
         return false;
     }
     file.close();
-    auto process = std::make_unique<plat::Process>(
+    auto process = std::make_unique<ServerProcess>(
         QStringLiteral("/usr/sbin/sshd"),
-        QStringList{QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-E"), m_folder + QStringLiteral("/sshd.log"),
-                    QStringLiteral("-f"), configFile});
-    process->setOutputMode(plat::Process::OutputMode::Discard);
+        QStringList{QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-E"),
+                    m_folder + QStringLiteral("/sshd.log"), QStringLiteral("-f"), configFile});
+    process->process().setOutputMode(plat::Process::OutputMode::Discard);
     if (!process->start()) {
         *why = QStringLiteral("/usr/sbin/sshd did not start");
         return false;
@@ -165,14 +165,6 @@ void SshTestServer::stop()
     // Sessions first: they are found through the listener.
     for (const pid_t child : sessionProcesses())
         ::kill(child, SIGTERM);
-    plat::Process* process = m_process.get();
-    if (process && process->isRunning()) {
-        ::kill(m_pid, SIGTERM);
-        if (!process->waitForExit(plat::WaitClock::now() + std::chrono::seconds(5))) {
-            ::kill(m_pid, SIGKILL);
-            process->waitForExit();
-        }
-    }
     m_process.reset();
     m_pid = -1;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Process.h"
+#include "support/ServerProcess.h"
 
 #include <QList>
 #include <QMap>
@@ -73,7 +73,7 @@ private:
     QMap<QString, QString> m_hostKeys;
     quint16 m_port = 0;
     pid_t m_pid = -1;
-    std::unique_ptr<plat::Process> m_process;
+    std::unique_ptr<ServerProcess> m_process;
     int m_generation = 0;
 };
 

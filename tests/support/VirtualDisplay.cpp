@@ -1,12 +1,11 @@
 #include "support/VirtualDisplay.h"
 
-#include "platform/Process.h"
+#include "support/ServerProcess.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
 
 #include <chrono>
-#include <csignal>
 
 namespace mivtest {
 
@@ -26,12 +25,12 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const QString& folder, QSt
     // Xvfb writes the number of the display it took to a descriptor once it
     // accepts connections; the shell opens that descriptor on a file and
     // becomes the server, so the process is the server itself.
-    display->m_process = std::make_unique<plat::Process>(
+    display->m_process = std::make_unique<ServerProcess>(
         QStringLiteral("/bin/sh"),
         QStringList{QStringLiteral("-c"),
                     QStringLiteral("exec /usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>\"$0\""),
                     numberFile});
-    display->m_process->setOutputMode(plat::Process::OutputMode::Discard);
+    display->m_process->process().setOutputMode(plat::Process::OutputMode::Discard);
     plat::Error error;
     if (!display->m_process->start(&error)) {
         *why = QStringLiteral("Xvfb did not start: %1").arg(error.description());
@@ -58,10 +57,8 @@ VirtualDisplay::~VirtualDisplay() { kill(); }
 
 void VirtualDisplay::kill()
 {
-    if (!m_process || !m_process->isRunning())
-        return;
-    ::kill(m_process->pid(), SIGKILL);
-    m_process->waitForExit();
+    if (m_process)
+        m_process->kill();
 }
 
 } // namespace mivtest

@@ -4,11 +4,9 @@
 
 #include <memory>
 
-namespace plat {
-class Process;
-}
-
 namespace mivtest {
+
+class ServerProcess;
 
 // A private X server (Xvfb) on a display number it picks itself among the
 // free ones, so parallel tests never share one. Stopped when destroyed.
@@ -32,7 +30,7 @@ public:
 private:
     VirtualDisplay() = default;
 
-    std::unique_ptr<plat::Process> m_process;
+    std::unique_ptr<ServerProcess> m_process;
     QString m_name;
 };
 

@@ -3,6 +3,7 @@
 
 #include "platform/Path.h"
 #include "platform/RemoveTree.h"
+#include "support/TestEnvironment.h"
 #include "support/TestServerTools.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QThread>
 
-#include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,13 +68,14 @@ bool WebDavTestServer::makeOwnFolder(QString* why)
         return false;
     }
     m_folder = QString::fromLocal8Bit(pattern);
+    m_folderCleanUp = TestEnvironment::cleanUpIfKilled({QStringLiteral("/bin/rm"), QStringLiteral("-rf"), m_folder});
     return true;
 }
 
 bool WebDavTestServer::run(const QString& program, const QStringList& arguments, QString* why)
 {
-    auto process = std::make_unique<plat::Process>(program, arguments);
-    process->setOutputMode(plat::Process::OutputMode::Discard);
+    auto process = std::make_unique<ServerProcess>(program, arguments);
+    process->process().setOutputMode(plat::Process::OutputMode::Discard);
     if (!process->start()) {
         *why = program + QStringLiteral(" did not start");
         return false;
@@ -314,16 +315,10 @@ WebDavTestServer::~WebDavTestServer()
 {
     if (::testing::Test::HasFailure())
         printLogs();
-    plat::Process* process = m_process.get();
-    if (process && process->isRunning()) {
-        ::kill(process->pid(), SIGTERM);
-        if (!process->waitForExit(plat::WaitClock::now() + std::chrono::seconds(5))) {
-            ::kill(process->pid(), SIGKILL);
-            process->waitForExit();
-        }
-    }
+    m_process.reset();
     if (!m_folder.isEmpty())
         plat::removeTree(plat::Path::toNative(m_folder));
+    TestEnvironment::withdrawCleanUp(m_folderCleanUp);
 }
 
 void WebDavTestServer::printLogs() const

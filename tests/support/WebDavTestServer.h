@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Process.h"
+#include "support/ServerProcess.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -74,6 +74,9 @@ private:
     void printLogs() const;
 
     QString m_folder;
+    // The folder lies outside the run's own (the servers' workers must
+    // reach it): the guard removes it when the run is killed.
+    QString m_folderCleanUp;
     QString m_documentRoot;
     QString m_caFile;
     QString m_accessLog;
@@ -82,7 +85,7 @@ private:
     QString m_portFile;
     quint16 m_port = 0;
     quint16 m_tlsPort = 0;
-    std::unique_ptr<plat::Process> m_process;
+    std::unique_ptr<ServerProcess> m_process;
 };
 
 } // namespace mivtest
