@@ -592,6 +592,8 @@ private:
         FolderChain into;
         if (const int err = into.open(m_destDir.fd, toName, to, FolderChain::Names::None))
             return targetFailure(err, to);
+        // Once per target folder, not for each file written into it.
+        OwnedTemporary::sweepIfDue(into.fd(), Path::fromNative(into.path()));
         for (;;) {
             if (cancelled())
                 return failed(ECANCELED, from.path(), Act::Read);
@@ -620,6 +622,7 @@ private:
                 return sourceFailure(err, from.pathOf(name));
             if (const int err = into.enter(folderName, FolderChain::Names::None))
                 return targetFailure(err, into.pathOf(folderName));
+            OwnedTemporary::sweepIfDue(into.fd(), Path::fromNative(into.path()));
         }
     }
 
@@ -764,14 +767,21 @@ private:
         if (in.fd < 0)
             return failed(errno, source, Act::Read);
         ReplacingFile file(into.fd, toName, Path::fromNative(to));
+        // A merge's walk sweeps each target folder as it enters it.
+        if (into.chain)
+            file.setFolderSwept();
         Error error;
         if (!file.open(&error, target))
             return failed(errnoOf(error), into.path, Act::Write);
         // The mode comes whole at commit, after the owner (which clears
         // set-id bits).
         file.setMode(info.st_mode);
-        if (const Failure f = fillFile(in.fd, file.fd(), info, source, to, EntryMetadata::All & ~EntryMetadata::Mode);
-            f.err)
+        // Root gives a file that replaces one its target's owner at commit:
+        // the source's, given first, would only be undone.
+        static const bool root = ::geteuid() == 0;
+        const unsigned parts = EntryMetadata::All & ~EntryMetadata::Mode
+                               & (root && target == ReplacingFile::Target::Exists ? ~EntryMetadata::Owner : ~0u);
+        if (const Failure f = fillFile(in.fd, file.fd(), info, source, to, parts); f.err)
             return f;
         m_durability.wrote(into.device, into.fd, into.path);
         const bool batched = unplaced && into.chain;
@@ -858,14 +868,12 @@ private:
         }
         // The check that lets a move delete its source: every byte arrived,
         // and none of them changed while it was read (a write in place
-        // keeps the size but moves the times).
-        struct stat written;
-        if (::fstat(out, &written) != 0)
-            return failed(errno, to, Act::Write);
+        // keeps the size but moves the times). The target is a fresh file
+        // written from its start: what the copy counted is what it holds.
         struct stat afterReading;
         if (::fstat(in, &afterReading) != 0)
             return failed(errno, source, Act::Read);
-        if (written.st_size != info.st_size || copiedHere != info.st_size || !sameFileState(afterReading, opened)) {
+        if (copiedHere != info.st_size || !sameFileState(afterReading, opened)) {
             MIV_LOG_ERROR(QStringLiteral("File changed while copied: %1").arg(Path::fromNative(source)));
             return changed(source);
         }

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <tuple>
@@ -106,6 +108,25 @@ quint32 hostKey()
     return key;
 }
 
+// Asked for every temporary name, thousands of times in a copy of many
+// files, where the kernel would be asked each time. A child made by fork
+// learns its own on first use.
+std::atomic<pid_t> g_ownPid{0};
+
+void forgetOwnPid() { g_ownPid.store(0, std::memory_order_relaxed); }
+
+pid_t ownPid()
+{
+    static const bool forgottenInChildren = ::pthread_atfork(nullptr, nullptr, forgetOwnPid) == 0;
+    (void)forgottenInChildren;
+    pid_t pid = g_ownPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = ::getpid();
+        g_ownPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 // Without a readable /proc nobody's liveness can be told: every entry stays.
 const std::optional<ProcessStat>& ownStat()
 {
@@ -119,7 +140,7 @@ OwnedTemporary::Owner OwnedTemporary::currentOwner()
 {
     Owner owner;
     owner.hostKey = hostKey();
-    owner.pid = qint64(::getpid());
+    owner.pid = qint64(ownPid());
     owner.startTime = ownStat() ? ownStat()->startTime : 0;
     return owner;
 }

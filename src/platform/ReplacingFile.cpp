@@ -173,9 +173,9 @@ bool ReplacingFile::open(Error* error, Target target)
         Error::assign(error, errorFromErrno(EINVAL, FileAccess::Writing, m_target));
         return false;
     }
-    if (m_dirFd == AT_FDCWD)
+    if (!m_folderSwept && m_dirFd == AT_FDCWD)
         OwnedTemporary::sweepIfDue(Path::fromNative(m_folder));
-    else
+    else if (!m_folderSwept)
         OwnedTemporary::sweepIfDue(m_dirFd, PathString::deletingLastPathComponent(m_target));
     m_offset = 0;
     m_fd = -1;

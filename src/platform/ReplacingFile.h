@@ -115,6 +115,10 @@ public:
     // even while it is written), set-id and sticky bits at commit. A file
     // told its target exists stays shut to others until commit.
     void setMode(mode_t mode);
+    // The caller removed what ended writers left in the target's folder (a
+    // walk through many files of one folder does once, on entering it):
+    // open does not look at the folder for it again.
+    void setFolderSwept() { m_folderSwept = true; }
     // Whole blocks of zeros given to write() become holes instead of data,
     // as a copy of a sparse file keeps its holes. Off by default.
     void setSparse(bool sparse) { m_sparse = sparse; }
@@ -159,6 +163,7 @@ private:
     QByteArray m_temporary;
     int m_fd = -1;
     bool m_sparse = false;
+    bool m_folderSwept = false;
     // Where write() puts the next byte; the size to give the file when it
     // ends in a hole.
     qint64 m_offset = 0;

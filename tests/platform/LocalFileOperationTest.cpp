@@ -1,8 +1,10 @@
 #include "platform/LocalFileOperation.h"
 #include "platform/Durability.h"
 #include "platform/EventLoop.h"
+#include "platform/OwnedTemporary.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
+#include "platform/Process.h"
 #include "platform/RemoveTree.h"
 #include "platform/ReplacementBatch.h"
 #include "platform/Trash.h"
@@ -15,8 +17,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -952,6 +956,65 @@ TEST_F(LocalFileOperationTest, AMergeThatFailsHalfwayKeepsEveryTargetWhole)
         EXPECT_EQ(namesIn(raw("src/M")),
                   kind == Kind::Copy ? (QList<QByteArray>{"a", "m", "z"}) : (QList<QByteArray>{"m", "z"}));
     }
+}
+
+// A merge by root: a file that replaces one keeps the replaced file's
+// owner, a new one takes its source's, as every copy gives it.
+TEST_F(LocalFileOperationTest, AMergeByRootKeepsTheReplacedFilesOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files away needs root";
+    ASSERT_TRUE(QDir().mkpath(path("src/M")));
+    ASSERT_TRUE(QDir().mkpath(path("dst/M")));
+    writeFile(raw("src/M/replaced"), "new");
+    writeFile(raw("src/M/added"), "new");
+    writeFile(raw("dst/M/replaced"), "old");
+    for (const char* name : {"src/M/replaced", "src/M/added"})
+        ASSERT_EQ(::chown(raw(name).constData(), 1234, 1235), 0);
+    ASSERT_EQ(::chown(raw("dst/M/replaced").constData(), 4321, 4322), 0);
+
+    const auto reports = run(Kind::Copy, path("src/M"), path("dst"), QString(),
+                             LocalFileOperation::kMerge | LocalFileOperation::kOverwrite);
+    ASSERT_EQ(finalStatus(reports), 0);
+    struct stat replaced;
+    struct stat added;
+    ASSERT_EQ(::stat(raw("dst/M/replaced").constData(), &replaced), 0);
+    ASSERT_EQ(::stat(raw("dst/M/added").constData(), &added), 0);
+    EXPECT_EQ(readFile(raw("dst/M/replaced")), "new");
+    EXPECT_EQ(std::pair(replaced.st_uid, replaced.st_gid), std::pair(uid_t(4321), gid_t(4322)));
+    EXPECT_EQ(std::pair(added.st_uid, added.st_gid), std::pair(uid_t(1234), gid_t(1235)));
+}
+
+// A merge removes what ended writers left in every target folder it
+// enters, once for the folder rather than for each file written there; a
+// running writer's file stays.
+TEST_F(LocalFileOperationTest, AMergeClearsWhatEndedWritersLeftInTheFoldersItEnters)
+{
+    plat::Process sleeper(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
+    ASSERT_TRUE(sleeper.start());
+    const auto endedOwner = plat::OwnedTemporary::ownerOfProcess(sleeper.pid());
+    ::kill(sleeper.pid(), SIGKILL);
+    ASSERT_TRUE(sleeper.waitForExit());
+    ASSERT_TRUE(endedOwner.has_value());
+    const QByteArray left = native(plat::OwnedTemporary::freshName(*endedOwner));
+    const QByteArray running = native(plat::OwnedTemporary::freshName());
+
+    ASSERT_TRUE(QDir().mkpath(path("src/M/sub")));
+    ASSERT_TRUE(QDir().mkpath(path("dst/M/sub")));
+    for (const char* folder : {"src/M", "src/M/sub", "dst/M", "dst/M/sub"})
+        writeFile(raw(folder) + "/file", folder);
+    writeFile(raw("dst/M") + '/' + left, "left");
+    writeFile(raw("dst/M/sub") + '/' + left, "left");
+    writeFile(raw("dst/M/sub") + '/' + running, "running");
+
+    const auto reports = run(Kind::Copy, path("src/M"), path("dst"), QString(),
+                             LocalFileOperation::kMerge | LocalFileOperation::kOverwrite);
+    ASSERT_EQ(finalStatus(reports), 0);
+    EXPECT_EQ(namesIn(raw("dst/M")), (QList<QByteArray>{"file", "sub"}));
+    QList<QByteArray> kept{"file", running};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(namesIn(raw("dst/M/sub")), kept);
+    EXPECT_EQ(readFile(raw("dst/M/sub/file")), "src/M/sub");
 }
 
 // The order the copies promise, seen through the recorder: a new entry is
