@@ -38,15 +38,37 @@ void writeAll(const char* text)
     }
 }
 
-void onTerminate(int signal)
+// Whatever handled the crashes before (the address sanitizer's report, or
+// nothing), which each crash goes on to once the test is named.
+constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_before[NSIG];
+
+void nameRunningTest(const char* how)
 {
     if (g_running[0] != '\0') {
-        writeAll("\nterminated while running ");
+        writeAll("\n");
+        writeAll(how);
+        writeAll(" while running ");
         writeAll(g_running);
         writeAll("\n");
     }
+}
+
+void onTerminate(int signal)
+{
+    nameRunningTest("terminated");
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+void onCrash(int signal, siginfo_t* info, void*)
+{
+    nameRunningTest(signal == SIGABRT ? "aborted" : "crashed");
+    ::sigaction(signal, &g_before[signal], nullptr);
+    // A fault comes again as the instruction is retried, now to the handler
+    // before; a signal that was sent is sent again.
+    if (signal == SIGABRT || info->si_code <= 0)
+        std::raise(signal);
 }
 
 } // namespace
@@ -58,6 +80,12 @@ void reportRunningTestOnTermination()
     action.sa_handler = onTerminate;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
+    struct sigaction crash = {};
+    crash.sa_sigaction = onCrash;
+    crash.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&crash.sa_mask);
+    for (const int signal : kCrashes)
+        ::sigaction(signal, &crash, &g_before[signal]);
 }
 
 } // namespace mivtest
