@@ -1,7 +1,5 @@
 #include "app/archives/MivArchNode.h"
 
-#include "app/archives/MivArchTree.h"
-
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -101,13 +99,6 @@ void MivArchNode::addChild(const MivArchNodePtr& child)
         }
         release(std::move(below));
     }
-}
-
-MivArchNodePtr MivArchNode::childForName(const QString& name, const MivArchTree& tree) const
-{
-    const MivArchNodePtr self = std::const_pointer_cast<MivArchNode>(shared_from_this());
-    const MivArchNodePtr target = tree.resolveLinks(self);
-    return target ? target->ownChild(name) : nullptr;
 }
 
 MivArchNodePtr MivArchNode::ownChild(const QString& name) const
