@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/archives/MivArchChildren.h"
 #include "app/archives/MivArchEntry.h"
 #include "platform/Mutex.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -72,7 +72,7 @@ public:
     size_t hash() const;
 
 private:
-    using Children = QHash<QString, MivArchNodePtr>;
+    using Children = MivArchChildren;
     // Lets go of a subtree without recursing over its depth.
     static void release(std::unique_ptr<Children> children);
 
