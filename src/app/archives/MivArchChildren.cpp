@@ -10,7 +10,10 @@ namespace {
 
 constexpr std::size_t kFirstPlaces = 8;
 
-std::size_t hashOf(QStringView name) { return qHash(name, 0); }
+// The process's own seed: an archive's names are chosen by whoever made
+// it, and a fixed one would let them all share one home, so that every
+// look-up walked the whole table.
+std::size_t hashOf(QStringView name) { return qHash(name, QHashSeed::globalSeed()); }
 
 } // namespace
 

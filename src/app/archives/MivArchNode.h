@@ -61,7 +61,8 @@ public:
     // without an entry.
     QString entryId() const;
 
-    QString name() const { return m_name; }
+    // Set once when the node is made: read without the lock.
+    const QString& name() const { return m_name; }
     MivArchNodePtr parent() const;
     void setParent(const MivArchNodePtr& parent);
     MivArchEntryPtr entry() const;
