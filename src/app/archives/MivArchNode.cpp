@@ -1,7 +1,5 @@
 #include "app/archives/MivArchNode.h"
 
-#include "app/archives/MivArchTree.h"
-
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -41,10 +39,7 @@ void MivArchNode::release(std::unique_ptr<Children> children)
 {
     if (!children)
         return;
-    std::vector<MivArchNodePtr> pending;
-    pending.reserve(size_t(children->size()));
-    for (auto& child : *children)
-        pending.push_back(std::move(child));
+    std::vector<MivArchNodePtr> pending = children->takeAll();
     children.reset();
     while (!pending.empty()) {
         MivArchNodePtr node = std::move(pending.back());
@@ -58,7 +53,7 @@ void MivArchNode::release(std::unique_ptr<Children> children)
                 below = std::move(node->m_children);
             }
             if (below) {
-                for (auto& child : *below)
+                for (MivArchNodePtr& child : below->takeAll())
                     pending.push_back(std::move(child));
             }
         }
@@ -87,9 +82,7 @@ void MivArchNode::addChild(const MivArchNodePtr& child)
             m_children = std::make_unique<Children>();
             madeFolder = m_entry;
         }
-        MivArchNodePtr& slot = (*m_children)[child->name()];
-        replaced = std::move(slot);
-        slot = child;
+        replaced = m_children->insert(child);
     }
     if (madeFolder && !madeFolder->folder())
         madeFolder->setFolder(true);
@@ -101,13 +94,6 @@ void MivArchNode::addChild(const MivArchNodePtr& child)
         }
         release(std::move(below));
     }
-}
-
-MivArchNodePtr MivArchNode::childForName(const QString& name, const MivArchTree& tree) const
-{
-    const MivArchNodePtr self = std::const_pointer_cast<MivArchNode>(shared_from_this());
-    const MivArchNodePtr target = tree.resolveLinks(self);
-    return target ? target->ownChild(name) : nullptr;
 }
 
 MivArchNodePtr MivArchNode::ownChild(const QString& name) const

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "app/archives/MivArchChildren.h"
 #include "app/archives/MivArchEntry.h"
 #include "platform/Mutex.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <memory>
 
-class MivArchTree;
 class MivArchNode;
 using MivArchNodePtr = std::shared_ptr<MivArchNode>;
 
@@ -29,11 +28,15 @@ using MivArchNodePtr = std::shared_ptr<MivArchNode>;
 //
 // Depth is not bounded by the archive, so nothing here recurses over it:
 // a node gives its subtree back iteratively.
-class MivArchNode : public std::enable_shared_from_this<MivArchNode>
+//
+// A large archive holds one node per entry, so a node carries nothing it
+// can do without: no table of virtual functions (no format derives from
+// it) and no weak reference to itself, which made each 24 bytes larger.
+class MivArchNode
 {
 public:
     explicit MivArchNode(const QString& name = QString());
-    virtual ~MivArchNode();
+    ~MivArchNode();
     MivArchNode(const MivArchNode&) = delete;
     MivArchNode& operator=(const MivArchNode&) = delete;
 
@@ -43,10 +46,6 @@ public:
     // Stores the child under its name, replacing one of the same name. The
     // first child makes this node's entry a folder.
     void addChild(const MivArchNodePtr& child);
-    // The child stored under that name, after following this node's link
-    // through the tree (a path through a link to a folder continues in the
-    // folder); null when there is none.
-    virtual MivArchNodePtr childForName(const QString& name, const MivArchTree& tree) const;
     // The child stored under that name, links not followed.
     MivArchNodePtr ownChild(const QString& name) const;
     // Takes the child stored under the given node's name and clears it.
@@ -60,9 +59,10 @@ public:
 
     // The node's identity inside the archive: its entry's name; null
     // without an entry.
-    virtual QString entryId() const;
+    QString entryId() const;
 
-    QString name() const { return m_name; }
+    // Set once when the node is made: read without the lock.
+    const QString& name() const { return m_name; }
     MivArchNodePtr parent() const;
     void setParent(const MivArchNodePtr& parent);
     MivArchEntryPtr entry() const;
@@ -73,7 +73,7 @@ public:
     size_t hash() const;
 
 private:
-    using Children = QHash<QString, MivArchNodePtr>;
+    using Children = MivArchChildren;
     // Lets go of a subtree without recursing over its depth.
     static void release(std::unique_ptr<Children> children);
 

@@ -7,10 +7,12 @@
 
 // An entry record that answers from the fields its format's reader filled
 // in once; only the folder flag, which filing may set, changes afterwards.
-// Fields holds name, linkPath, date (or mtime, optional seconds), mode (the POSIX mode, type bits
-// included), hidden, folder, crypted and length, and size where the format
-// stores a size apart from the length (else the size is the length); a
-// format adds what it needs to find the entry again.
+// Fields holds name, linkPath (or linkPath(), where the format keeps it
+// apart with what few entries hold), date (or mtime, optional seconds),
+// mode (the POSIX mode, type bits included), hidden, folder, crypted and
+// length, and size where the format stores a size apart from the length
+// (else the size is the length); a format adds what it needs to find the
+// entry again.
 template <class Fields>
 class MivRecordedArchEntry : public IMivArchEntry
 {
@@ -21,7 +23,13 @@ public:
     }
 
     QString name() const override { return m_fields.name; }
-    QString linkPath() const override { return m_fields.linkPath; }
+    QString linkPath() const override
+    {
+        if constexpr (requires(const Fields& f) { f.linkPath(); })
+            return m_fields.linkPath();
+        else
+            return m_fields.linkPath;
+    }
     QDateTime date() const override
     {
         // A format whose reader keeps seconds makes the date when asked, in

@@ -15,6 +15,44 @@ QString folderOf(const QString& entryName)
 
 } // namespace
 
+const QByteArray& MivZipEntryFields::rawName() const
+{
+    static const QByteArray none;
+    return rare ? rare->rawName : none;
+}
+
+void MivZipEntryFields::setRawName(const QByteArray& rawName)
+{
+    if (rawName.isNull() && !rare)
+        return;
+    if (!rare)
+        rare = std::make_unique<Rare>();
+    rare->rawName = rawName;
+}
+
+const QString& MivZipEntryFields::linkPath() const
+{
+    static const QString none;
+    return rare ? rare->linkPath : none;
+}
+
+void MivZipEntryFields::setLinkPath(const QString& linkPath)
+{
+    if (linkPath.isNull() && !rare)
+        return;
+    if (!rare)
+        rare = std::make_unique<Rare>();
+    rare->linkPath = linkPath;
+}
+
+bool MivZipEntryFields::operator==(const MivZipEntryFields& other) const
+{
+    return name == other.name && rawName() == other.rawName() && index == other.index && length == other.length
+           && size == other.size && mtime == other.mtime && mode == other.mode && hidden == other.hidden
+           && folder == other.folder && crypted == other.crypted && stored == other.stored
+           && linkPath() == other.linkPath();
+}
+
 QString MivZipEntry::linkPathFor(const QString& entryName, const QString& target)
 {
     static const QString outside = QStringLiteral("../");

@@ -6,15 +6,24 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // What the zip reader records of an entry (MivZipEntry).
 struct MivZipEntryFields
 {
+    // What few entries hold: a stored name that is not plain ASCII, a
+    // link's target.
+    struct Rare
+    {
+        QByteArray rawName;
+        QString linkPath;
+    };
+
     QString name;
-    // Null when the stored name is plain ASCII, whose bytes are the name's
-    // own: a second copy of every name made each entry larger.
-    QByteArray rawName;
+    // Null when the entry holds neither: two empty strings in every record
+    // made each entry of a large archive 40 bytes larger.
+    std::unique_ptr<Rare> rare;
     quint64 index = 0;
     qint64 length = 0;
     qint64 size = 0;
@@ -22,15 +31,22 @@ struct MivZipEntryFields
     // listing of 100,000 entries spent a quarter of its time making dates
     // the panel never shows.
     std::optional<qint64> mtime;
-    quint64 mode = 0;
+    // The POSIX mode, type bits included: 32 bits hold it.
+    quint32 mode = 0;
     bool hidden = false;
     bool folder = false;
     bool crypted = false;
     // Kept without compression.
     bool stored = false;
-    QString linkPath;
 
-    bool operator==(const MivZipEntryFields&) const = default;
+    // Null when the stored name is plain ASCII, whose bytes are the name's
+    // own.
+    const QByteArray& rawName() const;
+    void setRawName(const QByteArray& rawName);
+    const QString& linkPath() const;
+    void setLinkPath(const QString& linkPath);
+
+    bool operator==(const MivZipEntryFields& other) const;
 };
 
 // One entry record of a zip archive, as its reader (MivZipReader) made it:
@@ -44,7 +60,7 @@ public:
     using Fields = MivZipEntryFields;
     using MivRecordedArchEntry::MivRecordedArchEntry;
 
-    QByteArray rawName() const { return fields().rawName.isNull() ? name().toUtf8() : fields().rawName; }
+    QByteArray rawName() const { return fields().rawName().isNull() ? name().toUtf8() : fields().rawName(); }
     quint64 index() const { return fields().index; }
     bool stored() const { return fields().stored; }
 

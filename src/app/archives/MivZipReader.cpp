@@ -222,7 +222,7 @@ QList<MivArchEntryPtr> MivZipReader::recordsFor(const QList<RawEntry>& raws,
         fields.index = quint64(i);
         fields.name = MivZipNames::decode(raw.name, raw.utf8Flag, legacy);
         if (!isPlainAscii(raw.name))
-            fields.rawName = raw.name;
+            fields.setRawName(raw.name);
         fields.length = raw.length;
         fields.size = raw.size;
         fields.mtime = raw.mtime;
@@ -233,13 +233,13 @@ QList<MivArchEntryPtr> MivZipReader::recordsFor(const QList<RawEntry>& raws,
         fields.folder = fields.name.endsWith(QLatin1Char('/')) || S_ISDIR(mode_t(mode));
         if ((mode & S_IFMT) == 0)
             mode |= fields.folder ? (S_IFDIR | ((mode & 07777) ? 0 : 0755)) : (S_IFREG | ((mode & 07777) ? 0 : 0644));
-        fields.mode = mode;
+        fields.mode = quint32(mode);
         if (S_ISLNK(mode_t(mode)) && !fields.folder) {
             const QByteArray target = linkTarget(quint64(i), fields.length);
             if (target.isEmpty() || target.contains('\0'))
                 MIV_LOG_INFO(QStringLiteral("Zip link without a usable target: %1").arg(fields.name));
             else
-                fields.linkPath = MivZipEntry::linkPathFor(fields.name, QString::fromUtf8(target));
+                fields.setLinkPath(MivZipEntry::linkPathFor(fields.name, QString::fromUtf8(target)));
         }
         if (!fields.hidden) {
             // The last non-empty component starts with a dot.

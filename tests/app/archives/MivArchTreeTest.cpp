@@ -1,11 +1,14 @@
 #include "app/archives/MivArchTree.h"
+#include "app/archives/MivArchChildren.h"
 #include "app/archives/MivArchRecordArena.h"
 #include "app/archives/MivVirtualArchEntry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -195,6 +198,54 @@ TEST(ArchTree, HostileDepthAndCountFileAndGoWithoutRecursion)
             tree.addNodeForEntry(entry(QStringLiteral("big/f%1").arg(i)));
         EXPECT_EQ(tree.lookup(QStringLiteral("big"))->childCount(), 200000);
     }
+}
+
+// Against a map, through adds, replacements and removals in a random
+// order: a removal that leaves a gap in a run of places, or moves the last
+// child into the place of the one taken, must leave every other child found.
+TEST(ArchChildren, KeepFindingEveryChildThroughAddsReplacementsAndRemovals)
+{
+    MivArchChildren children;
+    std::map<QString, MivArchNodePtr> expected;
+    std::mt19937 random(7);
+    const auto check = [&] {
+        ASSERT_EQ(children.size(), qsizetype(expected.size()));
+        for (int i = 0; i < 3000; ++i) {
+            const QString name = QStringLiteral("n%1").arg(i);
+            const auto held = expected.find(name);
+            ASSERT_EQ(children.value(name), held == expected.end() ? nullptr : held->second) << qPrintable(name);
+        }
+        std::set<const MivArchNode*> listed;
+        for (const MivArchNodePtr& node : children.values())
+            listed.insert(node.get());
+        ASSERT_EQ(listed.size(), expected.size());
+    };
+    EXPECT_EQ(children.value(QStringLiteral("n0")), nullptr);
+    EXPECT_EQ(children.take(QStringLiteral("n0")), nullptr);
+    for (int round = 0; round < 6; ++round) {
+        for (int step = 0; step < 4000; ++step) {
+            const QString name = QStringLiteral("n%1").arg(random() % 3000);
+            if (random() % 3 == 0) {
+                const auto held = expected.find(name);
+                const MivArchNodePtr wanted = held == expected.end() ? nullptr : held->second;
+                EXPECT_EQ(children.take(name), wanted) << qPrintable(name);
+                expected.erase(name);
+            } else {
+                auto node = std::make_shared<MivArchNode>(name);
+                const auto held = expected.find(name);
+                const MivArchNodePtr replaced = held == expected.end() ? nullptr : held->second;
+                EXPECT_EQ(children.insert(node), replaced) << qPrintable(name);
+                expected[name] = node;
+            }
+        }
+        check();
+    }
+    EXPECT_EQ(children.takeAll().size(), expected.size());
+    EXPECT_TRUE(children.isEmpty());
+    EXPECT_EQ(children.value(QStringLiteral("n1")), nullptr);
+    auto again = std::make_shared<MivArchNode>(QStringLiteral("n1"));
+    EXPECT_EQ(children.insert(again), nullptr);
+    EXPECT_EQ(children.value(QStringLiteral("n1")), again);
 }
 
 TEST(ArchRecordArena, RecordsLiveUntilTheLastOfTheirBlockGoes)
