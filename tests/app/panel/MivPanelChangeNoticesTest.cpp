@@ -220,6 +220,13 @@ TEST_F(PanelDnsSdNotice, OnlyAPanelShowingTheDnsSdRootListsAgainWhenTheServicesC
     ASSERT_TRUE(waitUntil([&] { return !m_panel->arrayController()->hasPendingArrangement(); }));
 
     ASSERT_TRUE(list(item(m_dir.path())));
+    // The request is answered before the panel takes the folder as what it
+    // shows: a change told meanwhile would still find the services shown.
+    ASSERT_TRUE(waitUntil([&] {
+        const MivFileDataPtr shown = m_panel->context();
+        return shown && shown->pathKey() == item(m_dir.path())->pathKey()
+               && !m_panel->arrayController()->hasPendingArrangement();
+    }));
     const int folder = m_recorder->count(ksFilesTableRefresh);
     changed();
     flushMainThread();
