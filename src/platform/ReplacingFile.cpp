@@ -173,10 +173,12 @@ bool ReplacingFile::open(Error* error, Target target)
         Error::assign(error, errorFromErrno(EINVAL, FileAccess::Writing, m_target));
         return false;
     }
-    if (!m_folderSwept && m_dirFd == AT_FDCWD)
-        OwnedTemporary::sweepIfDue(Path::fromNative(m_folder));
-    else if (!m_folderSwept)
-        OwnedTemporary::sweepIfDue(m_dirFd, PathString::deletingLastPathComponent(m_target));
+    if (!m_folderSwept) {
+        if (m_dirFd == AT_FDCWD)
+            OwnedTemporary::sweepIfDue(Path::fromNative(m_folder));
+        else
+            OwnedTemporary::sweepIfDue(m_dirFd, PathString::deletingLastPathComponent(m_target));
+    }
     m_offset = 0;
     m_fd = -1;
     // Created as any new file (the umask applies); an existing target's

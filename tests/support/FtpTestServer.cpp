@@ -115,7 +115,6 @@ bool FtpTestServer::startPython(QString* why)
         *why = QStringLiteral("/usr/bin/python3 did not start");
         return false;
     }
-    m_pid = process->pid();
     m_process = std::move(process);
     return waitForPort(why);
 }
@@ -163,7 +162,6 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startVsftpd(const QString& folder,
         *why = QStringLiteral("/usr/sbin/vsftpd did not start");
         return nullptr;
     }
-    server->m_pid = process->pid();
     server->m_process = std::move(process);
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (!loopbackAccepts(port)) {

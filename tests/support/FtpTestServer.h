@@ -92,7 +92,6 @@ private:
     bool startPython(QString* why);
     bool waitForPort(QString* why);
 
-    pid_t m_pid = -1;
     std::unique_ptr<ServerProcess> m_process;
     quint16 m_port = 0;
     QString m_root;

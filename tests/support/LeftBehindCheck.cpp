@@ -232,10 +232,10 @@ private:
     }
 
     // The settings, data, keyring and known-hosts files a test made go after
-    // it, so every test starts from the same empty folders: the program makes them when
-    // it first needs them, in whichever test that is, and a setting one test
-    // saved must never be what another reads. What a test changed or removed
-    // of the files it found cannot be put back: that fails it.
+    // it, so every test starts from the same empty folders: the program makes
+    // them when it first needs them, in whichever test that is, and a setting
+    // one test saved must never be what another reads. What a test changed or
+    // removed of the files it found cannot be put back: that fails it.
     void cleanSettingsFolders(QStringList* found)
     {
         QMap<QString, QString> now;

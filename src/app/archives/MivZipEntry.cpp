@@ -21,13 +21,17 @@ const QByteArray& MivZipEntryFields::rawName() const
     return rare ? rare->rawName : none;
 }
 
+MivZipEntryFields::Rare* MivZipEntryFields::rareFor(bool needed)
+{
+    if (!rare && needed)
+        rare = std::make_unique<Rare>();
+    return rare.get();
+}
+
 void MivZipEntryFields::setRawName(const QByteArray& rawName)
 {
-    if (rawName.isNull() && !rare)
-        return;
-    if (!rare)
-        rare = std::make_unique<Rare>();
-    rare->rawName = rawName;
+    if (Rare* fields = rareFor(!rawName.isNull()))
+        fields->rawName = rawName;
 }
 
 const QString& MivZipEntryFields::linkPath() const
@@ -38,11 +42,8 @@ const QString& MivZipEntryFields::linkPath() const
 
 void MivZipEntryFields::setLinkPath(const QString& linkPath)
 {
-    if (linkPath.isNull() && !rare)
-        return;
-    if (!rare)
-        rare = std::make_unique<Rare>();
-    rare->linkPath = linkPath;
+    if (Rare* fields = rareFor(!linkPath.isNull()))
+        fields->linkPath = linkPath;
 }
 
 bool MivZipEntryFields::operator==(const MivZipEntryFields& other) const

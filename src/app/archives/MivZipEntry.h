@@ -47,6 +47,11 @@ struct MivZipEntryFields
     void setLinkPath(const QString& linkPath);
 
     bool operator==(const MivZipEntryFields& other) const;
+
+private:
+    // The rare fields, made when a value is to be kept there; null when
+    // there are none and none is needed.
+    Rare* rareFor(bool needed);
 };
 
 // One entry record of a zip archive, as its reader (MivZipReader) made it:
