@@ -237,8 +237,9 @@ TEST_F(LibArchiveTest, FormatsOpenAsFoldersAndCopyOutByteForByte)
         EXPECT_FALSE(names(root, false).contains(QStringLiteral(".hidden"))) << "a leading dot hides an entry";
         const MivFileDataPtr docs = child(root, QStringLiteral("docs"));
         EXPECT_EQ(names(docs), (QStringList{"b.bin", "ж.txt"}));
-        if (c.links)
+        if (c.links) {
             EXPECT_EQ(names(child(root, QStringLiteral("to-docs"))), (QStringList{"b.bin", "ж.txt"}));
+        }
         const QString out = QStringLiteral("out-") + QString::fromUtf8(c.prefix);
         ASSERT_NE(copyOut(child(docs, QStringLiteral("b.bin")), out), nullptr);
         EXPECT_EQ(readAll(path(out + QStringLiteral("/b.bin"))), pattern(70000));
@@ -395,10 +396,12 @@ for name in ("t.tar.xz", "t.tar.zst", "t.tar.bz2"):
 
         plat::Error error;
         MivLibArchiveReader::listEntries(archive, &error);
-        if (c.listingFails)
+        if (c.listingFails) {
             EXPECT_TRUE(error) << "a listing of damaged data is not sound";
-        if (c.gzip)
+        }
+        if (c.gzip) {
             EXPECT_TRUE(error.localizedDescription().contains(damaged)) << error.localizedDescription().toStdString();
+        }
 
         const QString out = QStringLiteral("out%1").arg(n++);
         makeFolder(path(out));

@@ -102,8 +102,9 @@ protected:
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, attributes);
             if (entry.stored)
                 zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
-            if (entry.encrypted)
+            if (entry.encrypted) {
                 EXPECT_EQ(zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_AES_256, "secret"), 0);
+            }
         }
         EXPECT_EQ(zip_close(archive), 0) << zip_strerror(archive);
         if (!patches.isEmpty()) {
@@ -778,8 +779,9 @@ TEST_F(ZipTest, PasswordDialogAnswersTheArchive)
         ASSERT_EQ(responder.seen().size(), size_t(c.answers.size())) << c.what;
         EXPECT_TRUE(responder.seen().front().texts.join(u' ').contains(QStringLiteral("“locked.zip” is encrypted")))
             << c.what;
-        if (c.answers.size() > 1)
+        if (c.answers.size() > 1) {
             EXPECT_TRUE(responder.seen().at(1).texts.join(u' ').contains(QStringLiteral("wrong"))) << c.what;
+        }
 
         const QString out = QStringLiteral("out-") + QLatin1String(c.what);
         copyOut(entry, out);

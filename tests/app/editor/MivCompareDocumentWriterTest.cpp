@@ -136,8 +136,9 @@ TEST(MivCompareDocumentWriter, PiecesOfAnySizeWriteTheSameDocumentAsOneGo)
                     ASSERT_LT(++calls, 10000);
                 EXPECT_TRUE(writer.isComplete());
                 EXPECT_EQ(merged(describe(pieces)), merged(describe(whole)));
-                if (side.text.size() > piece + 1)
+                if (side.text.size() > piece + 1) {
                     EXPECT_GT(calls, 0) << "one piece per call once the deadline has passed";
+                }
             }
         }
     }

@@ -145,8 +145,9 @@ TEST_F(FileContentEncodingTest, TheChainPicksTheEncodingAndSavingKeepsTheBytes)
         plat::Error error;
         ASSERT_TRUE(document->save(&error)) << error.localizedDescription().toStdString();
         EXPECT_EQ(read(at), c.bytes);
-        if (attributes)
+        if (attributes) {
             EXPECT_EQ(MivUtils::textEncodingAttributeOfURL(url(at)), c.encoding);
+        }
     }
 }
 
@@ -195,8 +196,9 @@ TEST_F(FileContentEncodingTest, AnEmptyFileTakesTheEncodingForNewFiles)
     plat::Error error;
     ASSERT_TRUE(document->save(&error));
     EXPECT_EQ(read(at), QByteArray());
-    if (takesUserAttributes())
+    if (takesUserAttributes()) {
         EXPECT_EQ(MivUtils::textEncodingAttributeOfURL(url(at)), forNewFiles);
+    }
 }
 
 // Hostile attribute values read as no attribute or as what they name, and
@@ -224,8 +226,9 @@ TEST_F(FileContentEncodingTest, HostileAttributesNeverLoseTheText)
         ASSERT_NE(document, nullptr);
         EXPECT_FALSE(document->text().isEmpty());
         // What may be saved writes the same bytes back.
-        if (document->viewEditable())
+        if (document->viewEditable()) {
             EXPECT_EQ(TextEncoding::encode(document->text(), document->stringEncoding()), bytes);
+        }
     }
 }
 
@@ -386,8 +389,9 @@ TEST_F(FileContentEncodingTest, TextTheEncodingCannotHoldIsSavedOnlyAsTheUserCho
     EXPECT_EQ(document->textEncoding(), TextEncoding::kUTF8);
     EXPECT_EQ(document->encodingsPopup()->selectedEncoding(), TextEncoding::kUTF8);
     EXPECT_FALSE(document->isDocumentEdited());
-    if (takesUserAttributes())
+    if (takesUserAttributes()) {
         EXPECT_EQ(MivUtils::textEncodingAttributeOfURL(url(at)), TextEncoding::kUTF8);
+    }
 
     // Choose Encoding…: the chooser (cancelled here, its pick made below as
     // it makes it); Windows Latin 1 lacks the Chinese letters and asks

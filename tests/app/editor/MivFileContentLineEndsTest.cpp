@@ -86,10 +86,11 @@ TEST_F(FileContentLineEndsTest, EditingOneLineKeepsEveryOtherByte)
         }
         const QString at = path(QStringLiteral("ends-%1.txt").arg(++n));
         write(at, c.bytes);
-        if (!c.attribute.isEmpty())
+        if (!c.attribute.isEmpty()) {
             ASSERT_EQ(plat::ExtendedAttributes::set(at, MivUtils::kTextEncodingAttributeName, c.attribute,
                                                     plat::ExtendedAttributes::Links::Follow),
                       0);
+        }
         MivFileContentController* document = opened(at);
         ASSERT_NE(document, nullptr);
         EXPECT_EQ(document->lineEnds().summary(), QLatin1String(c.ends));

@@ -105,10 +105,11 @@ TEST_F(FileContentSaveTest, AFailedSaveLeavesTheFileAndItsAttribute)
     const bool attributes = takesUserAttributes(mount);
     const QString at = mount + QStringLiteral("/notes.txt");
     write(at, "caf\xe9\n");
-    if (attributes)
+    if (attributes) {
         ASSERT_EQ(plat::ExtendedAttributes::set(at, MivUtils::kTextEncodingAttributeName, QByteArray("windows-1252"),
                                                 Links::Follow),
                   0);
+    }
     MivFileContentController* document = opened(at, true, false);
     ASSERT_NE(document, nullptr);
     const quint64 saved = document->savedEncoding();
@@ -120,8 +121,9 @@ TEST_F(FileContentSaveTest, AFailedSaveLeavesTheFileAndItsAttribute)
     EXPECT_FALSE(document->save(&error));
     EXPECT_TRUE(bool(error));
     EXPECT_EQ(read(at), QByteArray("caf\xe9\n"));
-    if (attributes)
+    if (attributes) {
         EXPECT_EQ(attribute(at, MivUtils::kTextEncodingAttributeName), QByteArray("windows-1252"));
+    }
     EXPECT_EQ(document->savedEncoding(), saved);
     EXPECT_TRUE(document->isDocumentEdited());
 }
@@ -204,8 +206,9 @@ TEST_F(FileContentSaveTest, KeysFollowTheControls)
         QCoreApplication::processEvents();
         EXPECT_EQ(saves, c.saves);
         EXPECT_EQ(asked, c.askedPath);
-        if (c.saves == 0)
+        if (c.saves == 0) {
             EXPECT_EQ(read(at), QByteArray("text\n"));
+        }
         MivDocumentController::sharedDocumentController().closeAllDocuments();
     }
 

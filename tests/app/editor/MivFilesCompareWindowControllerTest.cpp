@@ -310,7 +310,7 @@ TEST_F(CompareWindow, AnUnreadableOrUndecodableSideShowsNothing)
 
 TEST_F(CompareWindow, CloseKeysEndThisWindow)
 {
-    for (const QKeySequence key :
+    for (const QKeySequence& key :
          {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::Key_Escape)}) {
         SCOPED_TRACE(key.toString().toStdString());
         MivFilesCompareWindowController window;

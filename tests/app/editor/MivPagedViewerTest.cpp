@@ -57,8 +57,9 @@ protected:
         document->window()->resize(600, 300);
         MivFileContentController* raw = document.get();
         MivDocumentController::sharedDocumentController().addDocument(std::move(document));
-        if (raw->isPaged())
+        if (raw->isPaged()) {
             EXPECT_TRUE(mivtest::waitUntil([&] { return raw->pagedText()->isIndexed(); }));
+        }
         return raw;
     }
     static QByteArray logText()

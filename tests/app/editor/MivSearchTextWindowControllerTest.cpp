@@ -50,8 +50,9 @@ protected:
     {
         MivSearchTextWindowController* sheet = document->findController();
         EXPECT_TRUE(sheet);
-        if (sheet)
+        if (sheet) {
             EXPECT_TRUE(mivtest::waitUntil([&] { return sheet->isWindowLoaded() && sheet->window()->isVisible(); }));
+        }
         return sheet;
     }
     static QString selected(MivFileContentController* document)

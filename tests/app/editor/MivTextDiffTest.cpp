@@ -326,11 +326,6 @@ TEST(MivTextDiff, LongLinesAndBinaryStayCorrect)
 
 // --- Aligned texts ---
 
-MivCompareAlignment::Side leftOf(const QString& a, const QString& b)
-{
-    return MivCompareAlignment::build(MivTextDiff().diff(a, b)).first;
-}
-
 TEST(MivCompareAlignment, FillersAndRulerNumbers)
 {
     using Style = MivCompareAlignment::Style;
@@ -390,8 +385,9 @@ TEST(MivCompareAlignment, FillersAndRulerNumbers)
         EXPECT_EQ(MivCompareAlignment::lineNumbers(right), c.rightNumbers);
         for (const auto& side : {left, right}) {
             for (const auto& span : side.spans) {
-                if (span.style == Style::Filler)
+                if (span.style == Style::Filler) {
                     EXPECT_EQ(side.text.mid(span.start, span.length), QString(span.length, QLatin1Char('\n')));
+                }
             }
         }
     }

@@ -237,8 +237,9 @@ TEST_F(InfoDrawerTest, AServerFileIsPreviewedFromALocalCopyThatGoesWhenTheDrawer
         const int shown = drawer->previewsShown();
         highlight(entry);
         // Moving on removes the copy the last preview was made from.
-        if (!lastCopy.isEmpty())
+        if (!lastCopy.isEmpty()) {
             EXPECT_FALSE(QFile::exists(lastCopy));
+        }
         timers.advance(MivInfoDrawerController::kSlowDelay);
         ASSERT_TRUE(mivtest::waitUntil([&] { return drawer->previewsShown() == shown + 1; }));
         const QPixmap picture = drawer->quickLookImage()->pixmap();
@@ -252,10 +253,12 @@ TEST_F(InfoDrawerTest, AServerFileIsPreviewedFromALocalCopyThatGoesWhenTheDrawer
         const QImage icon = MivIconRenderer::pixmapFor(entry->icon(), MivInfoDrawerController::kPreviewSize,
                                                        drawer->quickLookImage()->devicePixelRatioF())
                                 .toImage();
-        if (c.shows == Shows::Picture)
+        if (c.shows == Shows::Picture) {
             EXPECT_EQ(picture.width(), 2 * picture.height()) << "the picture's own 2:1 shape";
-        if (c.shows == Shows::Icon)
+        }
+        if (c.shows == Shows::Icon) {
             EXPECT_EQ(picture.toImage(), icon) << "the icon stands in";
+        }
     }
     ASSERT_TRUE(QFile::exists(lastCopy));
     drawer.reset();

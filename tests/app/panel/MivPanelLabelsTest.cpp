@@ -105,8 +105,9 @@ TEST_F(MivPanelLabelsTest, OnlyRowsTheViewDrawsLoadTheirDataAndRuleColour)
     ASSERT_GT(lastVisible, 3);
     for (int r = 0; r <= lastVisible; ++r) {
         EXPECT_TRUE(at(r)->loaded()) << r;
-        if (!at(r)->isUpFolderData())
+        if (!at(r)->isUpFolderData()) {
             EXPECT_EQ(at(r)->defColor(), pdf) << r;
+        }
     }
     for (int r = 100; r < 300; ++r) {
         ASSERT_FALSE(at(r)->loaded()) << r;

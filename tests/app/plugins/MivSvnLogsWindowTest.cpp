@@ -52,9 +52,10 @@ TEST(MivSvnLogEntryTest, DatesReadAsTheCalendarHasThem)
         SCOPED_TRACE(c.text.toStdString());
         const QDateTime date = MivSvnLogEntry::dateFromText(c.text);
         EXPECT_EQ(date.isValid(), c.date.isValid());
-        if (c.date.isValid())
+        if (c.date.isValid()) {
             EXPECT_EQ(date.toMSecsSinceEpoch(), c.date.toMSecsSinceEpoch())
                 << date.toString(Qt::ISODateWithMs).toStdString();
+        }
     }
 }
 

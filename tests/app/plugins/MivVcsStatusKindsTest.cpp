@@ -172,8 +172,9 @@ TEST_F(MivVcsStatusKindsTest, BothBackEndsGiveTheKindsOfTheirEntries)
     for (const auto& c : cases) {
         const QString name = QString::fromUtf8(c.path);
         const QString suffix = name.isEmpty() ? QString() : QLatin1Char('/') + name;
-        if (c.svn != kNotApplicable)
+        if (c.svn != kNotApplicable) {
             EXPECT_EQ(svn.textStatus(root + QStringLiteral("/svn") + suffix), c.svn) << "svn " << c.path;
+        }
         if (c.git != kNotApplicable) {
             plat::Error error;
             EXPECT_EQ(git.fileStatusForPath(root + QStringLiteral("/git") + suffix, &error), c.git)

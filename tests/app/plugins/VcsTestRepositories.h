@@ -35,7 +35,7 @@ struct DumpRevision
     QString message;
     QString author = QStringLiteral("tester");
     // The repository's UTC form; the moment of loading when empty.
-    QString date;
+    QString date{};
 };
 // A new repository in folder/repo holding the revisions as 1, 2, ... (one
 // svnadmin load, fast for thousands); answers its file:// URL.

@@ -330,8 +330,9 @@ TEST_F(FolderViewerRole, TheReplacedHandlerComesBack)
 
     const QList<QByteArray> calls = read(log()).split('\n');
     for (const QByteArray& call : calls) {
-        if (!call.isEmpty())
+        if (!call.isEmpty()) {
             EXPECT_TRUE(call == "query default inode/directory" || call.startsWith("default ")) << call.constData();
+        }
     }
     EXPECT_TRUE(calls.contains("default mivo.desktop inode/directory"));
     EXPECT_TRUE(calls.contains("default org.gnome.Nautilus.desktop inode/directory"));

@@ -156,9 +156,10 @@ TEST_F(RecorderTest, RecordingStepsForBothHookSets)
                 alerts.pressButton(0);
             ASSERT_TRUE(recorder->startRecording());
             QTest::keyClick(field, test.key, test.modifiers);
-            if (expected == Outcome::Alert)
+            if (expected == Outcome::Alert) {
                 ASSERT_TRUE(
                     mivtest::waitUntil([&] { return alerts.unused() == 0 && !QApplication::activeModalWidget(); }));
+            }
 
             EXPECT_EQ(recorder->isRecording(), expected == Outcome::Beep || expected == Outcome::Alert);
             EXPECT_EQ(beeps.size(), expected == Outcome::Beep ? 1 : 0);

@@ -50,10 +50,11 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(size, 'x'));
         file.close();
-        if (tags)
+        if (tags) {
             ASSERT_EQ(
                 ::setxattr(plat::Path::toNative(path(relative)).constData(), "user.xdg.tags", tags, strlen(tags), 0),
                 0);
+        }
     }
     void age(const QString& relative, qint64 days)
     {

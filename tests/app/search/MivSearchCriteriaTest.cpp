@@ -335,8 +335,9 @@ TEST(MivSearchCriteriaTest, RawBytesDecideOnlyWhatDecodingCannotChange)
             }
             EXPECT_EQ(scanner->verdict(), c.verdict) << c.text << " in " << c.bytes.toStdString() << " by " << block;
             // Whatever the bytes say agrees with the decoded search.
-            if (scanner->verdict() != Verdict::Undecided)
+            if (scanner->verdict() != Verdict::Undecided) {
                 EXPECT_EQ(scanner->verdict() == Verdict::Found, searchInBlocks(criteria, c.bytes, block)) << c.text;
+            }
         }
     }
 
@@ -393,12 +394,15 @@ TEST(MivSearchCriteriaTest, LiteralScanAgreesWithAPlainSearchAtEveryPlace)
                     if (firstHigh < 0) {
                         EXPECT_EQ(verdict, found >= 0 ? Verdict::Found : Verdict::Absent) << shown();
                     } else {
-                        if (found >= 0)
+                        if (found >= 0) {
                             EXPECT_NE(verdict, Verdict::Absent) << shown();
-                        if (verdict == Verdict::Found)
+                        }
+                        if (verdict == Verdict::Found) {
                             EXPECT_TRUE(found >= 0 && firstHigh > found + literal.size() - 1) << shown();
-                        if (verdict == Verdict::Absent)
+                        }
+                        if (verdict == Verdict::Absent) {
                             EXPECT_TRUE(found < 0 && caseSensitive) << shown();
+                        }
                     }
                 }
             }

@@ -242,8 +242,9 @@ TEST_F(SearchArchives, ZipEntriesAreSearchedWithArchiveKeys)
                                 stored + QStringLiteral("open.txt")}));
     EXPECT_EQ(controller.progressText(), QStringLiteral("[5 files and 0 directories found]"));
     for (const MivSearchRecord& record : controller.results()) {
-        if (record.pathKey.startsWith(QStringLiteral("zip:")))
+        if (record.pathKey.startsWith(QStringLiteral("zip:"))) {
             EXPECT_NE(record.fileData, nullptr) << record.pathKey.toStdString();
+        }
     }
 
     // Inverted: the archives themselves are still not reported.

@@ -132,8 +132,9 @@ TEST_F(WindowCloud, LinkingInPreferencesBringsTheSettingsTransferAndTheCloudGrou
     QMenu* before = rightClick(QStringLiteral("notes.txt"));
     ASSERT_TRUE(before);
     for (QAction* action : before->actions())
-        if (action->objectName() == QLatin1String("viewOnDropbox:"))
+        if (action->objectName() == QLatin1String("viewOnDropbox:")) {
             EXPECT_FALSE(action->isEnabled()) << "greyed without a link";
+        }
     before->close();
 
     // Preferences → General → Link Dropbox, and the browser's part.
