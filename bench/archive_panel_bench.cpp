@@ -7,7 +7,7 @@
 // checked to be the names unzip lists before anything is timed. Runs
 // alternate between the two sides; medians of each. Usage:
 // archive_panel_bench [entries] [runs] (defaults 100000, 3). Aims: at most
-// 1.5x `unzip -l`, at most 60 MiB grown. Run it under `taskset -c 4,5` on a
+// 1.5x `unzip -l`, at most 40 MB grown. Run it under `taskset -c 4,5` on a
 // shared machine.
 #include "support/ArchiveFixtures.h"
 #include "support/BenchHarness.h"
@@ -58,6 +58,7 @@ struct PanelRun
 {
     double seconds = -1;
     long grownBytes = 0;
+    long heapGrownBytes = 0;
     QList<QByteArray> names;
 };
 
@@ -78,6 +79,7 @@ PanelRun showZip(const QString& zipPath, bool keepNames)
         QObject::connect(&model, &MivFilesTableDataController::arrangementChanged, [&] { shown = true; });
 
         const long residentAtStart = bench::residentBytes();
+        const long heapAtStart = bench::heapInUseBytes();
         QElapsedTimer clock;
         clock.start();
         std::thread worker([&model, &root, zipPath] {
@@ -102,6 +104,7 @@ PanelRun showZip(const QString& zipPath, bool keepNames)
         run.seconds = clock.nsecsElapsed() / 1e9;
         worker.join();
         run.grownBytes = bench::residentBytes() - residentAtStart;
+        run.heapGrownBytes = bench::heapInUseBytes() - heapAtStart;
         if (keepNames) {
             for (const MivFileDataPtr& item : model.dataObjects()) {
                 if (!item->isUpFolderData())
@@ -175,8 +178,14 @@ int main(int argc, char** argv)
     const double grownMiB = first.grownBytes / (1024.0 * 1024.0);
     std::printf("%-24s %7.3f s   %-10s %7.3f s   %.2fx (aim: at most 1.5x)%s\n", "panel shows the zip's top", ourMedian,
                 "unzip -l", peerMedian, ratio, ratio > 1.5 ? "   MISSED" : "");
-    std::printf("%-24s %7.1f MiB (first run; aim: at most 60 MiB)%s\n", "resident memory grown", grownMiB,
-                grownMiB > 60 ? "   MISSED" : "");
+    const bool memoryMissed = first.grownBytes > 40'000'000;
+    std::printf("%-24s %7.1f MiB (first run; aim: at most 40 MB)%s\n", "resident memory grown", grownMiB,
+                memoryMissed ? "   MISSED" : "");
+    // Of that, the entries' own data; the rest is what the process pays
+    // once (a new thread's heap, pages of code and tables a first use
+    // brings in) and free pages the heaps keep.
+    std::printf("%-24s %7.1f MiB (first run: what the rows keep)\n", "heap in use grown",
+                first.heapGrownBytes / (1024.0 * 1024.0));
     bench::printLoad("after");
     // As the program quits: the pools drain, then there is no main thread.
     plat::shutdownExecutors(plat::WaitClock::now() + std::chrono::seconds(3));

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QUuid>
 
+#include <malloc.h>
 #include <sys/mount.h>
 
 #include <algorithm>
@@ -118,6 +119,12 @@ long residentBytes()
         std::fclose(statm);
     }
     return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+long heapInUseBytes()
+{
+    const struct mallinfo2 heap = ::mallinfo2();
+    return static_cast<long>(heap.uordblks + heap.hblkhd);
 }
 
 bool run(const QString& command) { return std::system(command.toLocal8Bit().constData()) == 0; }

@@ -52,6 +52,11 @@ double loadAverage();
 void printLoad(const char* when);
 // Resident memory of this process (VmRSS), in bytes.
 long residentBytes();
+// What malloc has handed out and not had back, over every thread's heap and
+// its mapped blocks, in bytes: the data itself, without the free pages, the
+// heaps of new threads and the code a first use pages in, which a resident
+// figure also counts.
+long heapInUseBytes();
 // The process's peak resident memory (VmHWM) since the start or the last
 // resetPeakResident, in bytes; -1 when unknown.
 long peakResidentBytes();
