@@ -2,6 +2,7 @@
 // layout and keeps every character (CR and LF written as "\r" and "\n"), in
 // the file layout and in the system log.
 
+#include "FuzzFolder.h"
 #include "FuzzSupport.h"
 
 #include "FileData/MivLogSetup.h"
@@ -41,9 +42,7 @@ QString expectedText(const QString& message)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::initialize();
-    QByteArray folder = QByteArray(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/mivo-fuzz-log-XXXXXX";
-    if (!::mkdtemp(folder.data()))
-        std::abort();
+    const QByteArray folder = fuzz::privateFolder("log");
     plat::LogSetup setup;
     setup.folder = plat::Path::fromNative(folder);
     setup.maximumFileSize = 1 << 20;
