@@ -53,9 +53,9 @@ void printLoad(const char* when);
 // Resident memory of this process (VmRSS), in bytes.
 long residentBytes();
 // What malloc has handed out and not had back, over every thread's heap and
-// its mapped blocks, in bytes: the data itself, without the free pages, the
-// heaps of new threads and the code a first use pages in, which a resident
-// figure also counts.
+// its mapped blocks, in bytes: the data itself, without what a resident
+// figure also counts (free pages malloc keeps, code and tables paged in at
+// their first use).
 long heapInUseBytes();
 // The process's peak resident memory (VmHWM) since the start or the last
 // resetPeakResident, in bytes; -1 when unknown.
