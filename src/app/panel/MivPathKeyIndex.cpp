@@ -22,9 +22,12 @@ std::size_t shardOf(std::size_t hash)
 
 } // namespace
 
+// With the process's own seed: path keys come from names a server or an
+// archive's maker chose, and with a fixed seed they could all be chosen to
+// share one place, so that every look-up walked a whole shard.
 std::size_t MivPathKeyIndex::hashOf(const QString& pathKey)
 {
-    return pathKey.isEmpty() ? 0 : std::size_t(qHash(pathKey));
+    return pathKey.isEmpty() ? 0 : std::size_t(qHash(pathKey, QHashSeed::globalSeed()));
 }
 
 MivPathKeyIndex::MivPathKeyIndex(std::span<const Row> rows)
