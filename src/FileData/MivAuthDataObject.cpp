@@ -1,5 +1,14 @@
 #include "FileData/MivAuthDataObject.h"
 
+#include <QCoreApplication>
+
+QString MivAuthDataObject::messageAfterRefusal(bool answeredBefore, const QString& triedPassword)
+{
+    if (!answeredBefore && triedPassword.isEmpty())
+        return QString();
+    return QCoreApplication::translate("MivAuthDataObject", "The server refused the user name or password.");
+}
+
 MivAuthDataObject::Credentials MivAuthDataObject::credentials() const
 {
     plat::MutexLock lock(m_mutex);
@@ -52,4 +61,16 @@ void MivAuthDataObject::setRememberPassword(bool rememberPassword)
 {
     plat::MutexLock lock(m_mutex);
     m_credentials.rememberPassword = rememberPassword;
+}
+
+QString MivAuthDataObject::message() const
+{
+    plat::MutexLock lock(m_mutex);
+    return m_credentials.message;
+}
+
+void MivAuthDataObject::setMessage(const QString& message)
+{
+    plat::MutexLock lock(m_mutex);
+    m_credentials.message = message;
 }

@@ -25,8 +25,17 @@ public:
         QString user;
         QString password;
         bool rememberPassword = false;
+        // Why the prompt asks (again): a line shown above the fields;
+        // empty when nothing was refused.
+        QString message;
     };
     Credentials credentials() const;
+
+    // The line of a prompt that follows a refused log-in: the server turned
+    // credentials down when the user had answered a prompt before or a
+    // password was tried (the URL's, the keyring's); a log-in without one
+    // asks with no line.
+    static QString messageAfterRefusal(bool answeredBefore, const QString& triedPassword);
 
     QString realm() const;
     void setRealm(const QString& realm);
@@ -36,6 +45,8 @@ public:
     void setPassword(const QString& password);
     bool rememberPassword() const;
     void setRememberPassword(bool rememberPassword);
+    QString message() const;
+    void setMessage(const QString& message);
 
 private:
     mutable plat::Mutex m_mutex;

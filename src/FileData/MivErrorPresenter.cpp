@@ -144,6 +144,13 @@ thread_local MivErrorPresenter::ThreadGate* t_gate = nullptr;
 } // namespace
 
 MivErrorPresenter::ThreadGate::ThreadGate(std::function<bool()> shows)
+    : ThreadGate(shows ? std::function<bool(const plat::Error&)>(
+                     [shows = std::move(shows)](const plat::Error&) { return shows(); })
+                       : std::function<bool(const plat::Error&)>())
+{
+}
+
+MivErrorPresenter::ThreadGate::ThreadGate(std::function<bool(const plat::Error&)> shows)
     : m_shows(std::move(shows))
     , m_outer(t_gate)
 {
@@ -154,9 +161,10 @@ MivErrorPresenter::ThreadGate::~ThreadGate() { t_gate = m_outer; }
 
 bool MivErrorPresenter::gatePasses(const plat::Error& error)
 {
-    if (!t_gate || !t_gate->m_shows || t_gate->m_shows())
+    if (!t_gate || !t_gate->m_shows || t_gate->m_shows(error))
         return true;
-    MIV_LOG_INFO(QStringLiteral("Not shown, its work was abandoned: %1").arg(error.description()));
+    MIV_LOG_INFO(
+        QStringLiteral("Not shown as an alert (abandoned, or told by its caller): %1").arg(error.description()));
     return false;
 }
 

@@ -28,18 +28,21 @@ public:
     // While a gate lives on a thread, the errors that thread presents are
     // shown only as long as its predicate answers true, and logged
     // otherwise: work the user has abandoned (a cancelled connect) ends
-    // without an alert about it. Gates nest; the innermost decides.
+    // without an alert about it. A predicate that is handed the error may
+    // also keep it, for a caller that tells it in its own words instead of
+    // an alert. Gates nest; the innermost decides.
     class ThreadGate
     {
     public:
         explicit ThreadGate(std::function<bool()> shows);
+        explicit ThreadGate(std::function<bool(const plat::Error&)> shows);
         ~ThreadGate();
         ThreadGate(const ThreadGate&) = delete;
         ThreadGate& operator=(const ThreadGate&) = delete;
 
     private:
         friend class MivErrorPresenter;
-        std::function<bool()> m_shows;
+        std::function<bool(const plat::Error&)> m_shows;
         ThreadGate* m_outer;
     };
 

@@ -62,7 +62,9 @@ int MivFileDataManager::connectRemoteFile(const MivFileDataPtr& item)
     // back-end that keeps asking cannot exhaust the stack.
     for (bool asked = false;; asked = true) {
         const auto handler = MivFileDataHelpers::fileDataGuiHandler();
-        const auto answer = handler ? handler->authenticate(authDataForURL(remote->fileURL()), true) : nullptr;
+        const MivAuthDataObjectPtr question = authDataForURL(remote->fileURL());
+        question->setMessage(MivAuthDataObject::messageAfterRefusal(asked, question->password()));
+        const auto answer = handler ? handler->authenticate(question, true) : nullptr;
         if (!answer)
             return asked ? kCredentialsAsked : kConnectFailed;
 

@@ -181,6 +181,7 @@ bool MivRemoteFileData::openRootForOwner(const MivFileDataPtr& owner)
 }
 
 int MivRemoteFileData::connect(bool, plat::Error*) { return 0; }
+bool MivRemoteFileData::isLocationError(const plat::Error&) const { return false; }
 bool MivRemoteFileData::passwordRememberingSupported() const { return true; }
 
 bool MivRemoteFileData::doOpen()

@@ -69,6 +69,10 @@ public:
     // Connection status: 0 connected, 1 credentials needed (only when
     // interactive), 2 failed. 0 here.
     virtual int connect(bool interactive, plat::Error* error);
+    // Whether an error of connecting says that the server took the log-in
+    // but its folder cannot be reached (missing or refused), rather than
+    // that the server cannot be opened. false here.
+    virtual bool isLocationError(const plat::Error& error) const;
     virtual bool passwordRememberingSupported() const;
     bool doOpen() override;
     virtual bool isPasswordRequired() const;

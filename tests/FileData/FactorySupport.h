@@ -72,6 +72,8 @@ public:
         QString user;
         QString password;
         bool showUserData = false;
+        // The line the prompt shows above its fields.
+        QString message;
     };
     struct Answer
     {
@@ -85,7 +87,7 @@ public:
     std::shared_ptr<MivAuthDataObject> authenticate(const std::shared_ptr<MivAuthDataObject>& authData, bool showUserData) override
     {
         std::lock_guard lock(mutex);
-        prompts.append({authData->realm(), authData->user(), authData->password(), showUserData});
+        prompts.append({authData->realm(), authData->user(), authData->password(), showUserData, authData->message()});
         if (answers.empty())
             return nullptr;
         const Answer answer = answers.front();

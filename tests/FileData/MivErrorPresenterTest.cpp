@@ -246,6 +246,30 @@ TEST_F(MivErrorPresenterTest, AThreadGateHoldsBackItsThreadsErrorsWhileClosed)
     EXPECT_EQ(presented().size(), 4u);
 }
 
+// A gate that is handed the error keeps the ones its caller tells itself
+// and lets the others through.
+TEST_F(MivErrorPresenterTest, AnErrorTakingGateKeepsWhatItsCallerTells)
+{
+    const plat::Error kept(kDomain, 9, QStringLiteral("no such folder"));
+    const plat::Error shown(kDomain, 7, QStringLiteral("no server"));
+    plat::Error taken;
+    std::thread worker([&] {
+        const MivErrorPresenter::ThreadGate gate([&taken](const plat::Error& error) {
+            if (error.code() != 9)
+                return true;
+            taken = error;
+            return false;
+        });
+        MivErrorPresenter::presentError(kept);
+        MivErrorPresenter::presentError(shown);
+    });
+    worker.join();
+    drainMainThread();
+    EXPECT_EQ(taken.description(), kept.description());
+    ASSERT_EQ(presented().size(), 1u);
+    EXPECT_EQ(presented().front().code(), 7);
+}
+
 TEST_F(MivErrorPresenterTest, AFailingAlertIsLoggedAndTheCallerGoesOn)
 {
     mivtest::CapturedLog log;

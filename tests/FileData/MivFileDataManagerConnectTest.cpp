@@ -123,6 +123,8 @@ TEST_F(MivFileDataManagerConnectTest, WrongPasswordAsksAgainUntilRightOrCancelle
     EXPECT_EQ(MivFileDataManager::connectRemoteFile(item), MivFileDataManager::kCredentialsAsked);
     ASSERT_EQ(gui->prompts.size(), 2);
     EXPECT_EQ(gui->prompts[1].password, QStringLiteral("wrong")) << "the second prompt starts from the last answer";
+    EXPECT_TRUE(gui->prompts[0].message.isEmpty()) << "no password was tried before the first prompt";
+    EXPECT_EQ(gui->prompts[1].message, QStringLiteral("The server refused the user name or password."));
     EXPECT_EQ(item->connects, 3);
     EXPECT_EQ(kept().size(), 1);
 
@@ -132,6 +134,12 @@ TEST_F(MivFileDataManagerConnectTest, WrongPasswordAsksAgainUntilRightOrCancelle
     gui->answers.push_back({{}, {}, false, true});
     EXPECT_EQ(MivFileDataManager::connectRemoteFile(other), MivFileDataManager::kCredentialsAsked);
     EXPECT_EQ(kept().size(), 1);
+
+    // A password the address carried was refused: the first prompt says so.
+    const auto carried = backend("sftp://u:stale@h/z");
+    gui->answers.push_back({{}, {}, false, true});
+    EXPECT_EQ(MivFileDataManager::connectRemoteFile(carried), MivFileDataManager::kConnectFailed);
+    EXPECT_EQ(gui->prompts.back().message, QStringLiteral("The server refused the user name or password."));
 }
 
 TEST_F(MivFileDataManagerConnectTest, ManyRefusalsDoNotGrowTheStack)

@@ -431,6 +431,12 @@ int MivFtpFileData::connect(bool interactive, plat::Error* error)
     return 0;
 }
 
+bool MivFtpFileData::isLocationError(const plat::Error& error) const
+{
+    return error.domain() == QLatin1String(MivRemoteFileErrorDomain)
+           && (error.code() == CURLE_REMOTE_ACCESS_DENIED || error.code() == CURLE_REMOTE_FILE_NOT_FOUND);
+}
+
 void MivFtpFileData::setBlocked(bool blocked)
 {
     MivRemoteFileData::setBlocked(blocked);

@@ -56,6 +56,9 @@ public:
     CURLcode operationPerform(char* errorBuffer, const MivFtpConnectionPtr& connection, plat::Error* error);
 
     int connect(bool interactive, plat::Error* error) override;
+    // The server's refusal to change into the folder (or to find it):
+    // connecting logs in and then enters the item's folder.
+    bool isLocationError(const plat::Error& error) const override;
     void setBlocked(bool blocked) override;
     bool active() const override;
     void close() override;

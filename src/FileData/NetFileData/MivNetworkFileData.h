@@ -219,8 +219,10 @@ private:
     // Runs the task on the place's queue, on the calling thread, and waits.
     void runOnQueue(const std::function<void()>& task) const;
     bool onOwnQueue() const;
-    // The credentials prompt for the user and password; null when cancelled.
-    std::shared_ptr<MivAuthDataObject> askCredentials(const QString& user, const QString& password) const;
+    // The credentials prompt for the user and password, with the line it
+    // shows above them; null when cancelled.
+    std::shared_ptr<MivAuthDataObject> askCredentials(const QString& user, const QString& password,
+                                                      const QString& message = QString()) const;
     // The answer's credentials into the record and the root's URL.
     void takeCredentials(const MivAuthDataObject& answer);
     // Closes the root's connection (not the root) on the place's queue.

@@ -101,7 +101,7 @@ bool MivNetworkFileData::doOpen()
     }
     // A loop, not a renewed call per refused log-in: the user may retry as
     // often as they like without the stack growing.
-    for (;;) {
+    for (bool answered = false;; answered = true) {
         if (!initServiceData())
             return true;
         const std::shared_ptr<MivRemoteFileData> currentRoot = root();
@@ -120,8 +120,11 @@ bool MivNetworkFileData::doOpen()
         if (state != kCredentialsNeeded)
             return true;
         const QUrl url = currentRoot->fileURL();
-        const auto answer =
-            askCredentials(url.userName(QUrl::FullyDecoded), UrlParameters::passwordByReplacingPercentEscapes(url));
+        const QString password = UrlParameters::passwordByReplacingPercentEscapes(url);
+        // A prompt that came back without a word would look as if nothing
+        // had happened.
+        const auto answer = askCredentials(url.userName(QUrl::FullyDecoded), password,
+                                           MivAuthDataObject::messageAfterRefusal(answered, password));
         if (!answer)
             return true;
         takeCredentials(*answer);
@@ -189,8 +192,8 @@ bool MivNetworkFileData::resolveServicePassword()
 
 // --- Credentials ---
 
-std::shared_ptr<MivAuthDataObject> MivNetworkFileData::askCredentials(const QString& user,
-                                                                      const QString& password) const
+std::shared_ptr<MivAuthDataObject> MivNetworkFileData::askCredentials(const QString& user, const QString& password,
+                                                                      const QString& message) const
 {
     const auto currentRoot = root();
     auto authData = std::make_shared<MivAuthDataObject>();
@@ -200,6 +203,7 @@ std::shared_ptr<MivAuthDataObject> MivNetworkFileData::askCredentials(const QStr
                     : QString());
     authData->setUser(user);
     authData->setPassword(password);
+    authData->setMessage(message);
     const auto handler = MivFileDataHelpers::fileDataGuiHandler();
     return handler ? handler->authenticate(authData, true) : nullptr;
 }

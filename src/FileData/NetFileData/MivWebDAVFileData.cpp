@@ -99,6 +99,11 @@ int MivWebDAVFileData::connect(bool interactive, plat::Error* error)
     return 2;
 }
 
+bool MivWebDAVFileData::isLocationError(const plat::Error& error) const
+{
+    return error.is(plat::kHttpErrorDomain, 404);
+}
+
 bool MivWebDAVFileData::checkAuthError(const plat::Error& error) const
 {
     MIV_LOG_ERROR(QStringLiteral("Error domain: %1, code: %2").arg(error.domain()).arg(error.code()));

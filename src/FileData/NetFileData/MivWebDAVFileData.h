@@ -55,6 +55,9 @@ public:
 
     // --- Connecting ---
     int connect(bool interactive, plat::Error* error) override;
+    // The server has no such folder: connecting asks for the item's own
+    // entry.
+    bool isLocationError(const plat::Error& error) const override;
     // Credentials are wanted: a cancelled challenge (MivUrlErrorDomain
     // -1012), or "org.w3.http" 501 when the URL names no user.
     bool checkAuthError(const plat::Error& error) const;

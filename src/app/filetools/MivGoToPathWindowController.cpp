@@ -1,6 +1,7 @@
 #include "app/filetools/MivGoToPathWindowController.h"
 
 #include "FileData/Extensions/UrlParameters.h"
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
@@ -79,7 +80,7 @@ MivGoToPathWindowController::MivGoToPathWindowController(const QUrl& contextURL,
 {
 }
 
-MivGoToPathWindowController::~MivGoToPathWindowController() = default;
+MivGoToPathWindowController::~MivGoToPathWindowController() { abandonCheck(); }
 
 void MivGoToPathWindowController::loadWindow(QWidget* window)
 {
@@ -187,9 +188,8 @@ QUrl MivGoToPathWindowController::serverAddress(const QUrl& url)
         const char* scheme;
     };
     static constexpr Alias kAliases[] = {
-        {"sftp", ksSshRemoteType}, {"ssh", ksSshRemoteType},     {"ftp", ksFtpRemoteType},
-        {"ftps", ksFtpsRemoteType}, {"http", ksHttpRemoteType}, {"https", ksHttpsRemoteType},
-        {"smb", ksSmbRemoteType},
+        {"sftp", ksSshRemoteType},  {"ssh", ksSshRemoteType},     {"ftp", ksFtpRemoteType}, {"ftps", ksFtpsRemoteType},
+        {"http", ksHttpRemoteType}, {"https", ksHttpsRemoteType}, {"smb", ksSmbRemoteType}, {"afp", ksAfpRemoteType},
     };
     if (!url.isValid() || url.host().isEmpty())
         return QUrl();
@@ -207,7 +207,7 @@ QUrl MivGoToPathWindowController::serverAddress(const QUrl& url)
 }
 
 MivFileDataPtr MivGoToPathWindowController::serverFolder(const QUrl& address, const MivFileDataPtr& context,
-                                                         QString* reason)
+                                                         const std::atomic<bool>& abandoned, QString* reason)
 {
     const MivServiceDataPtr record = MivServiceData::serviceDataForURL(address, QStringLiteral(""));
     if (!record) {
@@ -221,11 +221,29 @@ MivFileDataPtr MivGoToPathWindowController::serverFolder(const QUrl& address, co
         return nullptr;
     }
     place->setParent(MivNetworkRootData::sharedInstance());
+    if (!place->initServiceData()) {
+        *reason = tr("This address cannot be used.");
+        return nullptr;
+    }
+    // A server that took the log-in but has no such folder is told here,
+    // in one line, as a folder the server cannot list; the alert the
+    // connection would show goes to the log.
+    const std::shared_ptr<MivRemoteFileData> root = place->root();
+    plat::Error folderError;
+    const MivErrorPresenter::ThreadGate folderGate([root, &abandoned, &folderError](const plat::Error& error) {
+        if (abandoned.load())
+            return false;
+        if (!root || !root->isLocationError(error))
+            return true;
+        folderError = error;
+        return false;
+    });
     // Connected as the Connect dialog connects: the password asked for when
     // none is kept, and a refusal told by the connection itself.
     if (place->doOpen()) {
         place->close();
-        *reason = tr("The server could not be opened.");
+        *reason = folderError.isNull() ? tr("The server could not be opened.")
+                                       : tr("The folder cannot be opened: %1").arg(folderError.localizedDescription());
         return nullptr;
     }
     // Listed once here, as the panel lists it: a folder the server cannot
@@ -242,7 +260,8 @@ MivFileDataPtr MivGoToPathWindowController::serverFolder(const QUrl& address, co
 }
 
 MivFileDataPtr MivGoToPathWindowController::existingItem(const QUrl& location, const QString& text,
-                                                         const MivFileDataPtr& context, QString* reason)
+                                                         const MivFileDataPtr& context,
+                                                         const std::atomic<bool>& abandoned, QString* reason)
 {
     MivFileDataPtr item;
     if (location.isLocalFile()) {
@@ -256,7 +275,7 @@ MivFileDataPtr MivGoToPathWindowController::existingItem(const QUrl& location, c
     } else if (!location.isEmpty()) {
         const QUrl address = serverAddress(location);
         if (!address.isEmpty())
-            return serverFolder(address, context, reason);
+            return serverFolder(address, context, abandoned, reason);
         item = MivFileDataManager::makeInstanceForURL(location, true);
         // A plain remote item is what the factory makes for a scheme nobody
         // serves: it would pose as a folder that is never listed.
@@ -279,12 +298,17 @@ bool MivGoToPathWindowController::validate()
     m_checking = true;
     const QUrl location = m_pathUrl;
     QPointer<MivGoToPathWindowController> self(this);
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    m_abandoned = abandoned;
     // Whether the item exists is the disk's or the server's to say: asked
     // on a worker, the sheet ends in the continuation.
     MivExec::addOperationWithBlock(
-        [self, location, text, context = m_contextItem] {
+        [self, location, text, context = m_contextItem, abandoned] {
+            // A check the user cancelled ends silently: what its connection
+            // would still tell (a time-out, a refusal) goes to the log.
+            const MivErrorPresenter::ThreadGate gate([abandoned] { return !abandoned->load(); });
             QString reason;
-            const MivFileDataPtr item = existingItem(location, text, context, &reason);
+            const MivFileDataPtr item = existingItem(location, text, context, *abandoned, &reason);
             MivExec::runAsyncOnMainThread([self, item, reason] {
                 // Cancelled while the check ran: the answer has no sheet, and
                 // a server it connected is let go of.
@@ -299,6 +323,7 @@ bool MivGoToPathWindowController::validate()
                 self->m_checking = false;
                 if (!self->isWindowLoaded() || !self->window()->isVisible()) {
                     dropped();
+                    Q_EMIT self->resolved(false);
                     return;
                 }
                 if (item) {
@@ -315,8 +340,16 @@ bool MivGoToPathWindowController::validate()
     return false;
 }
 
+void MivGoToPathWindowController::abandonCheck()
+{
+    if (m_abandoned)
+        m_abandoned->store(true);
+}
+
 void MivGoToPathWindowController::processResult(int response)
 {
+    if (response != kResponseStop)
+        abandonCheck();
     if (response != kResponseStop || !m_item)
         return;
     if (m_opener)

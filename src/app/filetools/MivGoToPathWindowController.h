@@ -5,7 +5,9 @@
 
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -14,8 +16,8 @@ class QPushButton;
 // The go-to sheet: the user types a path or a URL, or picks a folder, and
 // the item goes to the opener. A path wrapped in single quotes (as copied
 // from a terminal) loses them as it is typed; "~" is the home folder. A
-// server's address (ftp, ftps, sftp or ssh, http or https for WebDAV, smb)
-// opens as a network place, connected as the Connect dialog connects one
+// server's address (ftp, ftps, sftp or ssh, http or https for WebDAV, smb,
+// afp) opens as a network place, connected as the Connect dialog connects one
 // (the password asked for when none is kept); another URL goes to the item
 // factory as it is. OK asks on a worker whether the item exists: only then
 // the sheet ends and the opener gets it (a folder or a file); a missing one,
@@ -63,7 +65,8 @@ public:
     void processResult(int response) override;
 
 Q_SIGNALS:
-    // OK's check answered: the item exists (the sheet ends) or not.
+    // OK's check answered: the item exists (the sheet ends) or not; false
+    // too for a check whose sheet was cancelled meanwhile.
     void resolved(bool exists);
 
 protected:
@@ -72,13 +75,17 @@ protected:
 
 private:
     void refresh();
+    // The running check's answer is no longer wanted: it ends without
+    // telling anything.
+    void abandonCheck();
     void pathUpdated();
     // On a worker: the item the text stands for, when it exists; otherwise
-    // why not, in *reason.
+    // why not, in *reason. Once abandoned, nothing is shown to the user.
     static MivFileDataPtr existingItem(const QUrl& location, const QString& text, const MivFileDataPtr& context,
-                                       QString* reason);
+                                       const std::atomic<bool>& abandoned, QString* reason);
     // On a worker: the server's folder as a connected network place.
-    static MivFileDataPtr serverFolder(const QUrl& address, const MivFileDataPtr& context, QString* reason);
+    static MivFileDataPtr serverFolder(const QUrl& address, const MivFileDataPtr& context,
+                                       const std::atomic<bool>& abandoned, QString* reason);
 
     QUrl m_contextURL;
     QUrl m_pathUrl;
@@ -86,6 +93,7 @@ private:
     MivFileDataPtr m_item;
     MivFileDataPtr m_contextItem;
     bool m_checking = false;
+    std::shared_ptr<std::atomic<bool>> m_abandoned;
     QLineEdit* m_pathField = nullptr;
     QPushButton* m_pathButton = nullptr;
     QLabel* m_messageLabel = nullptr;

@@ -20,6 +20,11 @@ void MivSvnAuthWindowController::loadWindow(QWidget* window)
     m_realm = new QLabel(window);
     m_realm->setWordWrap(true);
     layout->addWidget(m_realm);
+    m_message = new QLabel(window);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setWordWrap(true);
+    m_message->hide();
+    layout->addWidget(m_message);
     auto* form = new QFormLayout;
     m_userLabel = new QLabel(tr("User name:"), window);
     m_user = new QLineEdit(window);
@@ -50,13 +55,23 @@ int MivSvnAuthWindowController::showWindowForCredentials(const MivAuthDataObject
 {
     m_credentials = credentials;
     window();
+    QString message;
     if (credentials) {
-        m_realm->setText(credentials->realm());
-        m_user->setText(credentials->user());
-        m_password->setText(credentials->password());
-        m_remember->setChecked(credentials->rememberPassword());
+        const MivAuthDataObject::Credentials given = credentials->credentials();
+        m_realm->setText(given.realm);
+        m_user->setText(given.user);
+        m_password->setText(given.password);
+        m_remember->setChecked(given.rememberPassword);
+        message = given.message;
     }
-    (m_userNameVisible && m_user->text().isEmpty() ? m_user : m_password)->setFocus();
+    // Why the window came back (the server refused what was given) stands
+    // above the fields; the refused password is selected, so typing
+    // replaces it.
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+    QLineEdit* const first = m_userNameVisible && m_user->text().isEmpty() ? m_user : m_password;
+    first->setFocus();
+    first->selectAll();
     return showModal();
 }
 

@@ -26,6 +26,7 @@ public:
     // else null. Any thread; the dialog runs on the GUI thread.
     static MivAuthDataObjectPtr authenticate(const MivAuthDataObjectPtr& credentials, bool showUserData);
 
+    QLabel* messageField() const { return m_message; }
     QLineEdit* userField() const { return m_user; }
     QLineEdit* passwordField() const { return m_password; }
     QCheckBox* rememberField() const { return m_remember; }
@@ -39,6 +40,7 @@ private:
     MivAuthDataObjectPtr m_credentials;
     bool m_userNameVisible = true;
     QLabel* m_realm = nullptr;
+    QLabel* m_message = nullptr;
     QLabel* m_userLabel = nullptr;
     QLineEdit* m_user = nullptr;
     QLineEdit* m_password = nullptr;

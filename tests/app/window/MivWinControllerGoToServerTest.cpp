@@ -15,6 +15,7 @@
 #include "support/FtpTestServer.h"
 #include "support/RerunAsNobody.h"
 #include "support/SambaShareServer.h"
+#include "support/SilentServer.h"
 #include "support/SshTestServer.h"
 #include "support/TestEnvironment.h"
 #include "support/WebDavTestServer.h"
@@ -209,17 +210,75 @@ TEST_F(GoToServers, FtpAndFtpsAddressesAskForThePasswordAndConnect)
         EXPECT_EQ(prompts(), asked + 1);
         EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
 
-        // A folder the server refuses keeps the sheet, and the server's
-        // answer is told.
+        // A folder the server does not have keeps the sheet, told in its
+        // one line as a missing folder of an SFTP server is.
         const QUrl missing =
-            server->url(scheme, QStringLiteral("tester"), QStringLiteral("secret"), QStringLiteral("/nothing/"));
+            server->url(scheme, QStringLiteral("tester"), QStringLiteral("secret"), QStringLiteral("/pub/nosuch"));
         EXPECT_FALSE(goTo(missing.toString()));
-        EXPECT_EQ(sheetSays(), QStringLiteral("The server could not be opened."));
-        EXPECT_EQ(presented.size(), 1u) << presentedText().toStdString();
+        EXPECT_EQ(
+            sheetSays(),
+            QStringLiteral("The folder cannot be opened: FTP Server denied you to change to the given directory"));
+        EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
         EXPECT_TRUE(leftLists(QStringLiteral("hello.txt")));
         presented.clear();
         show(left(), QStringLiteral("A"));
     }
+}
+
+// A wrong password brings the prompt back saying that the server refused
+// it; the right one then opens the folder.
+TEST_F(GoToServers, ARefusedPasswordIsToldWhenThePromptComesBack)
+{
+    if (!s_servers.ftp) {
+        QString why;
+        s_servers.ftp = mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("ftp")),
+                                                               mivtest::FtpTestServer::Options(), &why);
+        ASSERT_NE(s_servers.ftp, nullptr) << why.toStdString();
+    }
+    ASSERT_TRUE(QDir().mkpath(s_servers.ftp->root() + QStringLiteral("/refused")));
+    ASSERT_TRUE(writeFile(s_servers.ftp->root() + QStringLiteral("/refused/in.txt"), "x"));
+    answerPassword(QStringLiteral("tester"), QStringLiteral("wrong"));
+    answerPassword(QStringLiteral("tester"), QStringLiteral("secret"));
+    const int asked = prompts();
+    const QUrl address =
+        s_servers.ftp->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString(), QStringLiteral("/refused/"));
+    ASSERT_TRUE(goTo(address.toString())) << sheetSays().toStdString() << presentedText().toStdString();
+    EXPECT_TRUE(leftLists(QStringLiteral("in.txt"))) << presentedText().toStdString();
+    std::lock_guard lock(m_handler->mutex);
+    ASSERT_EQ(m_handler->prompts.size(), qsizetype(asked + 2));
+    EXPECT_TRUE(m_handler->prompts.at(asked).message.isEmpty()) << "no password was tried before the first";
+    EXPECT_EQ(m_handler->prompts.at(asked + 1).password, QStringLiteral("wrong"));
+    EXPECT_EQ(m_handler->prompts.at(asked + 1).message,
+              QStringLiteral("The server refused the user name or password."));
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+}
+
+// A server that takes the connection and never greets: Cancel closes the
+// sheet at once, and when the connection gives up later nothing is told
+// about the open the user cancelled.
+TEST_F(GoToServers, ACancelledOpenEndsSilently)
+{
+    mivtest::SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    controller->goToFolder();
+    m_sheet = controller->goToPathController();
+    ASSERT_TRUE(m_sheet);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_sheet->isWindowLoaded() && m_sheet->window()->isVisible(); }));
+    QSignalSpy resolved(m_sheet, &MivGoToPathWindowController::resolved);
+    m_sheet->pathField()->setText(QStringLiteral("ftp://tester:secret@127.0.0.1:%1/pub/").arg(silent.port()));
+    m_sheet->controlTextDidChange();
+    m_sheet->okAction();
+    m_sheet->cancelAction();
+    EXPECT_TRUE(mivtest::waitUntil([&] { return !m_sheet->window()->isVisible(); }, 2s));
+
+    // Closing the socket makes the client give up now rather than at its
+    // time-out.
+    silent.close();
+    ASSERT_TRUE(mivtest::waitUntil([&] { return resolved.count() == 1; }, 30s));
+    EXPECT_FALSE(resolved.first().first().toBool());
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+    EXPECT_EQ(prompts(), 0);
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
 }
 
 TEST_F(GoToServers, SftpAndSshAddressesOpenTheFolderAndThePanelsOwnAddressOpensUnasked)
@@ -256,6 +315,13 @@ TEST_F(GoToServers, SftpAndSshAddressesOpenTheFolderAndThePanelsOwnAddressOpensU
     EXPECT_TRUE(leftLists(QStringLiteral("second.txt")));
     EXPECT_EQ(prompts(), 1);
     EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+
+    // A folder the server does not have keeps the sheet with one line.
+    address.setPath(shared.path() + QStringLiteral("/nosuch/"));
+    EXPECT_FALSE(goTo(address.toString()));
+    EXPECT_EQ(sheetSays(), QStringLiteral("The folder cannot be opened: No such file or directory"));
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+    EXPECT_EQ(prompts(), 1);
 }
 
 TEST_F(GoToServers, WebDavAddressesOpenTheFolderOverHttpAndHttps)
@@ -282,6 +348,14 @@ TEST_F(GoToServers, WebDavAddressesOpenTheFolderOverHttpAndHttps)
         // Back to a local folder for the next round.
         show(left(), QStringLiteral("A"));
     }
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+
+    // A folder the server does not have keeps the sheet with one line.
+    const QUrl missing =
+        s_servers.webDav->url(QStringLiteral("/dav/nosuch/"), QStringLiteral("tester"), QStringLiteral("secret"));
+    EXPECT_FALSE(goTo(missing.toString()));
+    const QString said = sheetSays();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("The folder cannot be opened: "))) << said.toStdString();
     EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
 }
 
@@ -312,9 +386,10 @@ TEST_F(GoToServers, SmbAddressesOpenTheShare)
 }
 
 // Without GVfs (here: no session bus) no share can be mounted: the sheet
-// stays, and the mount's reason is told. GIO picks its back-end once per
-// process, so the case runs in a process of its own.
-TEST_F(GoToServers, SmbAddressWithoutGvfsKeepsTheSheetAndSaysWhy)
+// stays, and the mount's reason is told, for SMB and AFP shares alike. GIO
+// picks its back-end once per process, so the case runs in a process of
+// its own.
+TEST_F(GoToServers, ShareAddressesWithoutGvfsKeepTheSheetAndSayWhy)
 {
     if (!mivtest::isRerun()) {
         const mivtest::RerunResult rerun = mivtest::rerunAlone(
@@ -322,15 +397,22 @@ TEST_F(GoToServers, SmbAddressWithoutGvfsKeepsTheSheetAndSaysWhy)
         EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
         return;
     }
-    answerPassword(QStringLiteral("root"), QStringLiteral("pw"));
-    EXPECT_FALSE(goTo(QStringLiteral("smb://root@127.0.0.1:9/share/")));
-    EXPECT_EQ(sheetSays(), QStringLiteral("The server could not be opened."));
-    ASSERT_EQ(presented.size(), 1u) << presentedText().toStdString();
-    EXPECT_TRUE(presented.front().localizedDescription().startsWith(QStringLiteral("Error mounting volume\n")))
-        << presentedText().toStdString();
-    EXPECT_TRUE(presented.front().localizedDescription().contains(QStringLiteral("session bus")))
-        << presentedText().toStdString();
-    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+    for (const char* scheme : {"smb", "afp"}) {
+        SCOPED_TRACE(scheme);
+        presented.clear();
+        answerPassword(QStringLiteral("root"), QStringLiteral("pw"));
+        EXPECT_FALSE(goTo(QStringLiteral("%1://root@127.0.0.1:9/share/").arg(QLatin1String(scheme))));
+        EXPECT_EQ(sheetSays(), QStringLiteral("The server could not be opened."));
+        ASSERT_EQ(presented.size(), 1u) << presentedText().toStdString();
+        EXPECT_TRUE(presented.front().localizedDescription().startsWith(QStringLiteral("Error mounting volume\n")))
+            << presentedText().toStdString();
+        EXPECT_TRUE(presented.front().localizedDescription().contains(
+            QStringLiteral("\"%1\" shares").arg(QLatin1String(scheme))))
+            << presentedText().toStdString();
+        EXPECT_TRUE(presented.front().localizedDescription().contains(QStringLiteral("session bus")))
+            << presentedText().toStdString();
+        EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+    }
 }
 
 TEST_F(GoToServers, AddressesOfNoServerAreRefusedSayingSo)
@@ -344,12 +426,20 @@ TEST_F(GoToServers, AddressesOfNoServerAreRefusedSayingSo)
 TEST(GoToServerAddress, SchemesAreNamedAsTheConnectDialogNamesThem)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"sftp://u@h:2222/x", "ssh://u@h:2222/x"},   {"ssh://u@h/x/", "ssh://u@h/x/"},
-        {"ftp://h", "ftp://h/"},                     {"ftps://h/p", "ftps://h/p"},
-        {"http://h/dav/", "http://h/dav/"},          {"https://h/dav/", "https://h/dav/"},
-        {"SFTP://h/x", "ssh://h/x"},                 {"webdav://h/dav/", ""},
-        {"smb://h/share/", "smb://h/share/"},        {"gopher://h/x", ""},
-        {"file:///tmp", ""},                         {"sftp:///no-host", ""},
+        {"sftp://u@h:2222/x", "ssh://u@h:2222/x"},
+        {"ssh://u@h/x/", "ssh://u@h/x/"},
+        {"ftp://h", "ftp://h/"},
+        {"ftps://h/p", "ftps://h/p"},
+        {"http://h/dav/", "http://h/dav/"},
+        {"https://h/dav/", "https://h/dav/"},
+        {"SFTP://h/x", "ssh://h/x"},
+        {"webdav://h/dav/", ""},
+        {"smb://h/share/", "smb://h/share/"},
+        {"gopher://h/x", ""},
+        {"afp://u@h/share/", "afp://u@h/share/"},
+        {"AFP://h", "afp://h/"},
+        {"file:///tmp", ""},
+        {"sftp:///no-host", ""},
     };
     for (const auto& [typed, address] : cases) {
         SCOPED_TRACE(typed);
