@@ -471,13 +471,17 @@ std::optional<ArchivedObject> ObjectArchive::readFile(const QString& path, Error
     return std::nullopt;
 }
 
+bool ObjectArchive::isDamage(const Error& failure) { return failure.is(kFileErrorDomain, kCorruptFileError); }
+
 QString ObjectArchive::keepAside(const QString& path, const Error& why)
 {
     // Only the entry itself moves: a link is renamed, never what it points
-    // to. A folder or a device stays; writing over one fails anyway.
+    // to. A folder or a device stays; writing over one fails anyway. A file
+    // that could not be read is no damage: moved, it would vanish from use
+    // and still be unreadable where it went.
     struct stat st
     {};
-    if (Path::lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+    if (!isDamage(why) || Path::lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
         MIV_LOG_ERROR(QStringLiteral("Unreadable settings '%1' left in place: %2").arg(path, why.description()));
         return QString();
     }
