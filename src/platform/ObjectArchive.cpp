@@ -393,19 +393,53 @@ std::optional<ArchivedObject> ObjectArchive::fromXml(const QByteArray& xml, Erro
     return value->value<ArchivedObject>();
 }
 
+QString ObjectArchive::writeTarget(const QString& path)
+{
+    // The kernel's own bound on the links of one path.
+    constexpr int kMaxLinks = 40;
+    QString at = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat link
+        {};
+        if (Path::lstat(at, &link) != 0 || !S_ISLNK(link.st_mode))
+            return at;
+        const QString folder = PathString::deletingLastPathComponent(at);
+        if (link.st_uid != ::geteuid()) {
+            struct stat holder
+            {};
+            if (Path::stat(folder, &holder) != 0 || holder.st_uid != link.st_uid)
+                return at;
+        }
+        const QByteArray text = Path::readLink(at);
+        if (text.isEmpty())
+            return at;
+        const QString next = Path::fromNative(text);
+        at = next.startsWith(u'/') ? next : PathString::appendingPathComponent(folder, next);
+    }
+    errno = ELOOP;
+    return QString();
+}
+
 bool ObjectArchive::writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error)
 {
+    // A user's settings linked elsewhere (into a folder of dotfiles) stay
+    // linked: the file is replaced where the link leads.
+    const QString target = writeTarget(path);
+    if (target.isNull()) {
+        Error::assign(error, errorFromErrno(errno, FileAccess::Writing, path));
+        return false;
+    }
     // The file writes, syncs and renames as every replacing write does: a
     // save killed half-way leaves nothing, or a temporary name that the next
     // save removes. Never readable by others, not even while written.
-    ReplacingFile file(path);
+    ReplacingFile file(target);
     if (!file.open(error))
         return false;
     file.setMode(0600);
     if (!file.write(bytes.constData(), bytes.size(), error) || !file.commit(error))
         return false;
     // The rename itself is only durable once the folder is.
-    const int dirFd = Path::open(PathString::deletingLastPathComponent(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = Path::open(PathString::deletingLastPathComponent(target), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

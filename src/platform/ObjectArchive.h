@@ -27,8 +27,19 @@ public:
     // Replaces the file atomically: a temporary file in the same folder,
     // written whole, fsync'd and renamed over the path; mode 0600. On any
     // failure the previous file is untouched and the temporary removed.
+    // A path that is a symbolic link is written through: the file
+    // replaced is the one writeTarget names, and the link stays.
     static bool writeFile(const QString& path, const ArchivedObject& root, Error* error);
     static bool writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error);
+
+    // The file a write to path replaces: path itself, or where the symbolic
+    // links at its end lead (a user's settings linked into a folder of
+    // dotfiles), followed link by link, relative ones from the link's
+    // folder; a link that leads nowhere gives the place its target would
+    // be. A link is followed only when it belongs to this user or to the
+    // owner of its folder, as the kernel follows links in shared folders;
+    // another one is replaced. Null, errno ELOOP, after 40 links.
+    static QString writeTarget(const QString& path);
 
     // nullopt without error when the file does not exist. A file that is
     // there but cannot be used answers nullopt with the error, so the

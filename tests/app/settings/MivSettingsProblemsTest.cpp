@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cerrno>
 
@@ -295,6 +296,73 @@ TEST_F(MivSettingsProblemsTest, UnreadableFilesAreLeftAsTheyAre)
     EXPECT_TRUE(readable->loadProblems().isEmpty());
     EXPECT_EQ(readable->tabConstantSize(), 150);
     EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("mine")));
+}
+
+// Settings files linked into a folder of dotfiles stay links: a save and a
+// changed preference write the files the links lead to, through a chain of
+// links and to a link that leads to no file yet, private to the user as
+// every settings file is.
+TEST_F(MivSettingsProblemsTest, LinkedSettingsFilesAreWrittenThroughTheirLinks)
+{
+    QTemporaryDir dotfiles;
+    ASSERT_TRUE(dotfiles.isValid());
+    const QString savedArchive = dotfiles.filePath(QStringLiteral("settings.plist"));
+    const QString savedDefaults = dotfiles.filePath(QStringLiteral("pl.olmi.Mivo.plist"));
+    ASSERT_TRUE(writeTo(savedArchive, archiveWith(QStringLiteral("MivContext"), 150)));
+    ASSERT_TRUE(writeTo(savedDefaults, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>"
+                                       "<string>mine</string></dict></plist>"));
+    const QString configFolder = QFileInfo(m_archive).path();
+    // One link absolute, one relative to its folder.
+    ASSERT_TRUE(QFile::link(savedArchive, m_archive));
+    ASSERT_EQ(::symlink(plat::Path::toNative(QDir(configFolder).relativeFilePath(savedDefaults)).constData(),
+                        plat::Path::toNative(m_defaults).constData()),
+              0);
+    const auto linkTo = [](const QString& link) {
+        struct stat info
+        {};
+        if (::lstat(plat::Path::toNative(link).constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return QString();
+        return QFileInfo(link).symLinkTarget();
+    };
+    const auto mode = [](const QString& path) {
+        struct stat info
+        {};
+        return ::stat(plat::Path::toNative(path).constData(), &info) == 0 ? info.st_mode & 07777 : 01000000u;
+    };
+
+    auto first = start();
+    EXPECT_TRUE(first->loadProblems().isEmpty());
+    EXPECT_EQ(first->tabConstantSize(), 150);
+    first->setTabConstantSize(123);
+    ASSERT_TRUE(MivContext::saveContext());
+    MivPreferences::sharedInstance().setObject(QStringLiteral("new"), QStringLiteral("k"));
+
+    EXPECT_EQ(linkTo(m_archive), savedArchive);
+    EXPECT_EQ(linkTo(m_defaults), savedDefaults);
+    EXPECT_EQ(mode(savedArchive), 0600u);
+    EXPECT_EQ(mode(savedDefaults), 0600u);
+    EXPECT_EQ(QDir(dotfiles.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("pl.olmi.Mivo.plist"), QStringLiteral("settings.plist")}))
+        << "no temporary file is left";
+    auto second = start();
+    EXPECT_EQ(second->tabConstantSize(), 123);
+    EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("new")));
+
+    // A chain of links whose last leads to no file yet: the save makes it.
+    ASSERT_TRUE(QFile::remove(m_archive));
+    const QString middle = dotfiles.filePath(QStringLiteral("current"));
+    const QString fresh = dotfiles.filePath(QStringLiteral("fresh.plist"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("fresh.plist"), middle));
+    ASSERT_TRUE(QFile::link(middle, m_archive));
+    auto third = start();
+    EXPECT_TRUE(third->loadProblems().isEmpty());
+    EXPECT_EQ(third->tabConstantSize(), 200);
+    third->setTabConstantSize(77);
+    ASSERT_TRUE(MivContext::saveContext());
+    EXPECT_EQ(linkTo(m_archive), middle);
+    EXPECT_EQ(linkTo(middle), fresh);
+    EXPECT_EQ(mode(fresh), 0600u);
+    EXPECT_EQ(start()->tabConstantSize(), 77);
 }
 
 // A first start writes an archive that the second start takes as it is:
