@@ -20,7 +20,7 @@ MivToolArguments MivToolRunner::expandedArguments(const MivToolDef& def,
     for (const MivToolParamDef& param : def.params.value_or(QList<MivToolParamDef>()))
         paramValues << param.paramValue;
     if (def.runAsOption == kShellMode)
-        return MivToolParamExpander::expandForShell(def.path, paramValues, source, target);
+        return MivToolParamExpander::expandForShell(paramValues, source, target);
     MivToolArguments arguments;
     for (const QString& paramValue : paramValues)
         arguments.params << MivToolParamExpander::expand(paramValue, source, target);

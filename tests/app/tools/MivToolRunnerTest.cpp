@@ -102,9 +102,9 @@ TEST_F(ToolRunner, ShellCommandsReferToTheValues)
     const MivToolPanelSelection source = panel(QStringLiteral("source"), {QStringLiteral("one b"), QStringLiteral("two")});
     const MivToolPanelSelection target = panel(QStringLiteral("target"), {});
     const MivToolArguments arguments = MivToolParamExpander::expandForShell(
-        QStringLiteral("cp"),
         {QStringLiteral("${source selected names}"), QStringLiteral("\"${source selected names}\""),
-         QStringLiteral("'${source selected names}'"), QStringLiteral("${target context path}/${target selected names}"),
+         QStringLiteral("'${source selected names}'"),
+         QStringLiteral("${target context path}/${target selected names}"),
          QStringLiteral("$'${source selected names}' ${source selected names} ${other}")},
         source, target);
     EXPECT_EQ(arguments.params,
@@ -152,6 +152,58 @@ TEST_F(ToolRunner, ShellQuoteScannerFollowsTheCommandText)
         MivShellQuoteScanner scanner;
         scanner.feed(c.text);
         EXPECT_EQ(scanner.quoting(), c.expected);
+    }
+}
+
+// The program's path is a name as the panels' names are: a path with
+// blanks, quotes, ";" or "$(…)" runs that program, in every mode, with the
+// parameters it was given, and nothing else runs (not "…/my" for
+// "…/my tools/run it").
+TEST_F(ToolRunner, AProgramPathIsNeverShellText)
+{
+    const QString out = path(QStringLiteral("argv"));
+    const QByteArray recorder =
+        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '%1'\n").arg(out).toUtf8();
+    const auto install = [&](const QString& at, const QByteArray& script) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(at).path()));
+        writeFile(at, script);
+        ASSERT_TRUE(QFile::setPermissions(at, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
+    // What a path read as shell text would run instead.
+    const QString decoy = path(QStringLiteral("DECOY"));
+    install(path(QStringLiteral("my")), QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(decoy).toUtf8());
+    install(path(QStringLiteral("semi")), QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(decoy).toUtf8());
+    const QString pwned = path(QStringLiteral("PWNED"));
+
+    const QStringList programs = {
+        path(QStringLiteral("my tools/run it")),
+        path(QStringLiteral("semi;touch %1;x/tool")).arg(pwned),
+        path(QStringLiteral("s$(touch %1)/tool")).arg(pwned),
+        path(QStringLiteral("it's \"q\" `x`/tool")),
+    };
+    writeFile(path(QStringLiteral("source/a b")), "x");
+    const MivToolPanelSelection source = panel(QStringLiteral("source"), {QStringLiteral("a b")});
+    for (const QString& program : programs) {
+        install(program, recorder);
+        for (const qint32 mode : {MivToolRunner::kShellMode, 1, 0}) {
+            SCOPED_TRACE(program.toStdString() + " mode " + std::to_string(mode));
+            QFile::remove(out);
+            m_presented.clear();
+            const auto process = MivToolRunner::executeDefAction(
+                tool(program, {QStringLiteral("${source selected names}"), QStringLiteral("--x")}, mode), source,
+                std::nullopt);
+            ASSERT_TRUE(process);
+            ASSERT_TRUE(process->waitForExit());
+            EXPECT_EQ(process->exitStatus(), 0);
+            EXPECT_TRUE(m_presented.isEmpty());
+            QFile recorded(out);
+            ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+            // Bare, the placeholder gives each name as a word; directly,
+            // the expansion is one argument: one name either way.
+            EXPECT_EQ(recorded.readAll(), QByteArray("a b\0--x\0", 8));
+            EXPECT_FALSE(QFile::exists(decoy));
+            EXPECT_FALSE(QFile::exists(pwned));
+        }
     }
 }
 
@@ -551,8 +603,8 @@ TEST_F(ToolRunner, AShellCommandThatIsNotFoundIsTold)
 
     // A shell command that fails for its own reasons is its business.
     m_presented.clear();
-    const auto failing = MivToolRunner::executeDefAction(tool(QStringLiteral("exit 3"), {}, MivToolRunner::kShellMode),
-                                                         std::nullopt, std::nullopt);
+    const auto failing = MivToolRunner::executeDefAction(
+        tool(QStringLiteral("exit"), {QStringLiteral("3")}, MivToolRunner::kShellMode), std::nullopt, std::nullopt);
     ASSERT_TRUE(failing);
     ASSERT_TRUE(failing->waitForExit());
     bool turned = false;

@@ -45,15 +45,16 @@ expect "$(lines $'argv\t/bin/echo' $'argv\t')" \
 expect "$(lines $'argv\t/bin/echo' $'argv\t'"$top/dst:$top/dst")" \
   --mode 0 --path /bin/echo --param '${target context path}:${target context path}' "${panels[@]}"
 
-# Bash: one command line, the path and the parameters joined by blanks, in
-# which the placeholders refer to the paths, which follow as positional
-# parameters; "ls" alone keeps its blank. Run, the names are copied and
-# nothing else happens.
-expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\tls ')" --mode 2 --path ls "${panels[@]}"
+# Bash: one command line, the program's reference ($0) and the parameters
+# joined by blanks, in which the placeholders refer to the paths; the
+# program's path and the paths follow as $0 and the positional parameters;
+# "ls" alone keeps its blank. Run, the names are copied and nothing else
+# happens.
+expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\t"$0" ' $'argv\tls')" --mode 2 --path ls "${panels[@]}"
 args=(--mode 2 --path cp --param -- --param '${source selected paths}' --param '${target context path}' "${panels[@]}")
 for name in "${hostile[@]}"; do args+=(--source-marked "$name"); done
 s="$top/src"
-expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\tcp -- "${@:1:4}" "${@:5:1}"' $'argv\t/bin/bash' \
+expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\t"$0" -- "${@:1:4}" "${@:5:1}"' $'argv\tcp' \
   $'argv\t'"$s/-n" $'argv\t'"$s/\$(touch pwned)" $'argv\t'"$s/q\"uote" $'argv\t'"$s/new\\nline" $'argv\t'"$top/dst")" \
   "${args[@]}"
 out="$(cd "$top" && timeout 60 "$probe" tool "${args[@]}" --run)" || fail "run exit $?"
