@@ -1,9 +1,9 @@
 // A shell tool's parameters are typed by the user or come with imported
 // settings; the names they refer to come from anywhere. Whatever the text
 // holds, no name or path of the panels enters the command text the shell
-// runs, and what the expansion puts in for a placeholder leaves the shell
+// runs, what the expansion puts in for a placeholder leaves the shell
 // reading the rest of the text as it would have read it around a plain
-// word.
+// word, and a placeholder where bash evaluates arithmetic is told.
 //
 // Input, a part a line: up to 16 parameters (raw bytes, read as the
 // program reads names). The program's path is no command text: it is the
@@ -116,5 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     expanded.feed(command);
     const MivShellQuoteScanner plain = scanWithPlainWords(params);
     FUZZ_CHECK(expanded == plain, "the references change how the text reads", fuzz::show(command));
+    FUZZ_CHECK(arguments.arithmeticParam.has_value() == plain.arithmeticWordInserted(),
+               "a placeholder in arithmetic goes untold", fuzz::show(command));
     return 0;
 }

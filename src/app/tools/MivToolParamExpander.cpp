@@ -252,6 +252,10 @@ MivToolArguments MivToolParamExpander::expandForShell(const QStringList& paramVa
                 references.append(text, index, scanner.quoting());
                 scanner.wordInserted();
             });
+        // Told by the parameter in which the shell's reading shows it: a
+        // "-eq" may follow the placeholder in a later one.
+        if (scanner.arithmeticWordInserted() && !arguments.arithmeticParam)
+            arguments.arithmeticParam = paramValue;
         arguments.params << text;
     }
     arguments.shellArguments = references.takeArguments();

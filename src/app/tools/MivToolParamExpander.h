@@ -25,7 +25,9 @@ public:
     // program's reference, a blank and the parameters joined by single
     // blanks (MivExec::loginShellCommand): no value goes into that text;
     // each placeholder becomes a reference to positional parameters that
-    // hold the values, written for the quotes the placeholder stands in.
+    // hold the values, written for the quotes the placeholder stands in. A
+    // placeholder where bash reads arithmetic is told (arithmeticParam):
+    // no quoting keeps a name from running there.
     static MivToolArguments expandForShell(const QStringList& paramValues,
                                            const std::optional<MivToolPanelSelection>& source,
                                            const std::optional<MivToolPanelSelection>& target);

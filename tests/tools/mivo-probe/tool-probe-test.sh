@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # mivo-probe tool: the process of every run mode, desktop entries included,
 # from marked names and the cursor; names full of shell syntax reach a bash
-# tool as positional parameters, each one word, and run nothing else;
-# arguments beyond the kernel's limit start nothing.
+# tool as positional parameters, each one word, and run nothing else; a
+# placeholder in arithmetic and arguments beyond the kernel's limit start
+# nothing.
 set -euo pipefail
 probe="$1"
 top="$(mktemp -d)"
@@ -62,6 +63,12 @@ out="$(cd "$top" && timeout 60 "$probe" tool "${args[@]}" --run)" || fail "run e
 for name in "${hostile[@]}"; do [ -f "$top/dst/$name" ] || fail "not copied: [$name]"; done
 [ "$(find "$top/dst" -mindepth 1 -printf x | wc -c)" -eq 4 ] || fail "more than the copies: $(ls -A "$top/dst")"
 [ ! -e "$top/pwned" ] && [ ! -e "$top/dst/pwned" ] && [ ! -e "$HOME/pwned" ] || fail "a name ran as a command"
+
+# A placeholder where bash evaluates arithmetic starts nothing: a name
+# there would run.
+got="$(timeout 60 "$probe" tool --mode 2 --path echo --param '$((${source selected names}))' "${panels[@]}" \
+  --source-cursor f.txt)"
+[[ "$got" == not-started$'\n'reason$'\t'*"evaluates arithmetic"* ]] || fail "arithmetic: [$got]"
 
 # Desktop entries: opened as an application by their Exec line, in mode 0
 # (a desktop entry file) and 3; %f runs once per file.
