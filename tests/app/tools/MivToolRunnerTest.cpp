@@ -271,12 +271,16 @@ TEST_F(ToolRunner, APlaceholderInArithmeticRunsNothing)
     for (const QString& param : refused) {
         SCOPED_TRACE(param.toStdString());
         EXPECT_FALSE(run({param}));
-        ASSERT_EQ(m_presented.size(), 1);
+        EXPECT_TRUE(pwned().isEmpty()) << pwned().join(u' ').toStdString();
+        for (const QString& made : pwned())
+            QFile::remove(folder + u'/' + made);
+        EXPECT_EQ(m_presented.size(), 1);
+        if (m_presented.isEmpty())
+            continue;
         EXPECT_EQ(m_presented.first().code(), MivToolRunner::kCannotExecuteCode);
         const QString text = m_presented.first().localizedDescription();
         EXPECT_TRUE(text.contains(QStringLiteral("evaluates arithmetic"))) << text.toStdString();
         EXPECT_TRUE(text.contains(param)) << text.toStdString();
-        EXPECT_TRUE(pwned().isEmpty()) << pwned().join(u' ').toStdString();
     }
     // The "-eq" that makes it arithmetic comes in the next parameter.
     EXPECT_FALSE(run({QStringLiteral("; [[ ${source selected names}"), QStringLiteral("-gt 0 ]]")}));
@@ -340,15 +344,17 @@ TEST_F(ToolRunner, AProgramPathIsNeverShellText)
                 std::nullopt);
             ASSERT_TRUE(process);
             ASSERT_TRUE(process->waitForExit());
+            EXPECT_FALSE(QFile::exists(decoy));
+            EXPECT_FALSE(QFile::exists(pwned));
+            QFile::remove(decoy);
+            QFile::remove(pwned);
             EXPECT_EQ(process->exitStatus(), 0);
             EXPECT_TRUE(m_presented.isEmpty());
             QFile recorded(out);
-            ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(recorded.open(QIODevice::ReadOnly));
             // Bare, the placeholder gives each name as a word; directly,
             // the expansion is one argument: one name either way.
             EXPECT_EQ(recorded.readAll(), QByteArray("a b\0--x\0", 8));
-            EXPECT_FALSE(QFile::exists(decoy));
-            EXPECT_FALSE(QFile::exists(pwned));
         }
     }
 }
