@@ -88,9 +88,8 @@ int main(int argc, char** argv)
     bench::printLoad("before");
     const QStringList params = {QStringLiteral("${source selected paths}")};
     MivToolArguments arguments;
-    const qint64 ours = bench::fastestNs(runs, [&] {
-        arguments = MivToolParamExpander::expandForShell(QStringLiteral("cp"), params, source, std::nullopt);
-    });
+    const qint64 ours =
+        bench::fastestNs(runs, [&] { arguments = MivToolParamExpander::expandForShell(params, source, std::nullopt); });
     const qsizetype ourLength = arguments.shellArguments.join(u' ').size();
     qint64 bashLength = 0;
     const qint64 bash = bashPositionalNs(listFile, runs, &bashLength);

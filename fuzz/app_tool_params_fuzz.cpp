@@ -1,16 +1,18 @@
-// A shell tool's path and parameters are typed by the user or come with
-// imported settings; the names they refer to come from anywhere. Whatever
-// the text holds, no name or path of the panels enters the command text
-// the shell runs, and what the expansion puts in for a placeholder leaves
-// the shell reading the rest of the text as it would have read it around a
-// plain word.
+// A shell tool's parameters are typed by the user or come with imported
+// settings; the names they refer to come from anywhere. Whatever the text
+// holds, no name or path of the panels enters the command text the shell
+// runs, what the expansion puts in for a placeholder leaves the shell
+// reading the rest of the text as it would have read it around a plain
+// word, and a placeholder where bash evaluates arithmetic is told.
 //
-// Input, a part a line: the tool's path, then up to 16 parameters (raw
-// bytes, read as the program reads names).
+// Input, a part a line: up to 16 parameters (raw bytes, read as the
+// program reads names). The program's path is no command text: it is the
+// shell's $0.
 
 #include "FuzzFolder.h"
 #include "FuzzSupport.h"
 
+#include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/tools/MivShellQuoteScanner.h"
@@ -57,17 +59,14 @@ MivToolPanelSelection panel(const QString& folder, const QStringList& names)
     return selection;
 }
 
-// The text as the shell would read it with a plain word in place of each
-// placeholder.
-MivShellQuoteScanner scanWithPlainWords(const QString& path, const QStringList& params)
+// The text as the shell would read it with a plain word in place of the
+// program and of each placeholder.
+MivShellQuoteScanner scanWithPlainWords(const QStringList& params)
 {
     MivShellQuoteScanner scanner;
-    scanner.feed(path);
-    scanner.feed(u' ');
-    for (qsizetype index = 0; index < params.size(); ++index) {
-        const QString& param = params.at(index);
-        if (index > 0)
-            scanner.feed(u' ');
+    scanner.wordInserted();
+    for (const QString& param : params) {
+        scanner.feed(u' ');
         for (qsizetype at = 0; at < param.size();) {
             bool placeholder = false;
             for (const QLatin1String text : kPlaceholders) {
@@ -104,19 +103,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input input(data, size);
-    QString path = fuzz::text(input.part()).remove(QChar{kMarker});
     QStringList params;
     while (!input.atEnd() && params.size() < 16)
         params << fuzz::text(input.part()).remove(QChar{kMarker});
 
-    const MivToolArguments arguments = MivToolParamExpander::expandForShell(path, params, g_source, g_target);
+    const MivToolArguments arguments = MivToolParamExpander::expandForShell(params, g_source, g_target);
     FUZZ_CHECK(arguments.params.size() == params.size(), "one text per parameter");
-    const QString command = path + u' ' + arguments.params.join(u' ');
+    const QString command = MivExec::loginShellCommand(arguments.params);
     FUZZ_CHECK(!command.contains(QChar{kMarker}), "a name in the command text", fuzz::show(command));
 
     MivShellQuoteScanner expanded;
     expanded.feed(command);
-    FUZZ_CHECK(expanded == scanWithPlainWords(path, params), "the references change how the text reads",
-               fuzz::show(command));
+    const MivShellQuoteScanner plain = scanWithPlainWords(params);
+    FUZZ_CHECK(expanded == plain, "the references change how the text reads", fuzz::show(command));
+    FUZZ_CHECK(arguments.arithmeticParam.has_value() == plain.arithmeticWordInserted(),
+               "a placeholder in arithmetic goes untold", fuzz::show(command));
     return 0;
 }

@@ -59,6 +59,15 @@ std::vector<std::shared_ptr<plat::Process>> prepareDesktopEntry(const QString& p
 
 } // namespace
 
+QString MivExec::loginShellCommand(const QStringList& params)
+{
+    // Plain joining, as users write these tools: a parameter with blanks
+    // becomes several words of the command line. Names and paths taken
+    // from the panels never enter that text: they come as positional
+    // parameters that it refers to (MivToolParamExpander).
+    return QStringLiteral("\"$0\" ") + params.join(u' ');
+}
+
 std::vector<std::shared_ptr<plat::Process>> MivExec::prepareTaskWithLaunchPath(const QString& path,
                                                                                const QStringList* params, int as,
                                                                                plat::Error* missing,
@@ -81,16 +90,14 @@ std::vector<std::shared_ptr<plat::Process>> MivExec::prepareTaskWithLaunchPath(c
 
     std::vector<std::shared_ptr<plat::Process>> processes;
     if (mode == LoginShell) {
-        // Plain joining, as users write these tools: a parameter with blanks
-        // becomes several words of the command line. Names and paths taken
-        // from the panels never enter that text: they come as positional
-        // parameters that it refers to (MivToolParamExpander).
         const QString shell = QStringLiteral("/bin/bash");
         if (!fileKind(shell).exists)
             return noProgram(shell);
-        QStringList arguments{QStringLiteral("-l"), QStringLiteral("-c"), path + u' ' + parameters.join(u' ')};
-        if (shellArguments && !shellArguments->isEmpty())
-            arguments << shell << *shellArguments;
+        // The program is the shell's $0, so its path is never read as
+        // shell text: blanks, quotes and "$(…)" in it stay part of the name.
+        QStringList arguments{QStringLiteral("-l"), QStringLiteral("-c"), loginShellCommand(parameters), path};
+        if (shellArguments)
+            arguments << *shellArguments;
         processes.push_back(std::make_shared<plat::Process>(shell, arguments));
     } else if (mode == Application && plat::Applications::isDesktopEntryPath(path) && fileKind(path).regular) {
         processes = prepareDesktopEntry(path, parameters, missing);

@@ -393,19 +393,53 @@ std::optional<ArchivedObject> ObjectArchive::fromXml(const QByteArray& xml, Erro
     return value->value<ArchivedObject>();
 }
 
+QString ObjectArchive::writeTarget(const QString& path)
+{
+    // The kernel's own bound on the links of one path.
+    constexpr int kMaxLinks = 40;
+    QString at = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat link
+        {};
+        if (Path::lstat(at, &link) != 0 || !S_ISLNK(link.st_mode))
+            return at;
+        const QString folder = PathString::deletingLastPathComponent(at);
+        if (link.st_uid != ::geteuid()) {
+            struct stat holder
+            {};
+            if (Path::stat(folder, &holder) != 0 || holder.st_uid != link.st_uid)
+                return at;
+        }
+        const QByteArray text = Path::readLink(at);
+        if (text.isEmpty())
+            return at;
+        const QString next = Path::fromNative(text);
+        at = next.startsWith(u'/') ? next : PathString::appendingPathComponent(folder, next);
+    }
+    errno = ELOOP;
+    return QString();
+}
+
 bool ObjectArchive::writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error)
 {
+    // A user's settings linked elsewhere (into a folder of dotfiles) stay
+    // linked: the file is replaced where the link leads.
+    const QString target = writeTarget(path);
+    if (target.isNull()) {
+        Error::assign(error, errorFromErrno(errno, FileAccess::Writing, path));
+        return false;
+    }
     // The file writes, syncs and renames as every replacing write does: a
     // save killed half-way leaves nothing, or a temporary name that the next
     // save removes. Never readable by others, not even while written.
-    ReplacingFile file(path);
+    ReplacingFile file(target);
     if (!file.open(error))
         return false;
     file.setMode(0600);
     if (!file.write(bytes.constData(), bytes.size(), error) || !file.commit(error))
         return false;
     // The rename itself is only durable once the folder is.
-    const int dirFd = Path::open(PathString::deletingLastPathComponent(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = Path::open(PathString::deletingLastPathComponent(target), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
@@ -471,13 +505,17 @@ std::optional<ArchivedObject> ObjectArchive::readFile(const QString& path, Error
     return std::nullopt;
 }
 
+bool ObjectArchive::isDamage(const Error& failure) { return failure.is(kFileErrorDomain, kCorruptFileError); }
+
 QString ObjectArchive::keepAside(const QString& path, const Error& why)
 {
     // Only the entry itself moves: a link is renamed, never what it points
-    // to. A folder or a device stays; writing over one fails anyway.
+    // to. A folder or a device stays; writing over one fails anyway. A file
+    // that could not be read is no damage: moved, it would vanish from use
+    // and still be unreadable where it went.
     struct stat st
     {};
-    if (Path::lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+    if (!isDamage(why) || Path::lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
         MIV_LOG_ERROR(QStringLiteral("Unreadable settings '%1' left in place: %2").arg(path, why.description()));
         return QString();
     }

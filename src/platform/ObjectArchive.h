@@ -27,15 +27,27 @@ public:
     // Replaces the file atomically: a temporary file in the same folder,
     // written whole, fsync'd and renamed over the path; mode 0600. On any
     // failure the previous file is untouched and the temporary removed.
+    // A path that is a symbolic link is written through: the file
+    // replaced is the one writeTarget names, and the link stays.
     static bool writeFile(const QString& path, const ArchivedObject& root, Error* error);
     static bool writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error);
 
+    // The file a write to path replaces: path itself, or where the symbolic
+    // links at its end lead (a user's settings linked into a folder of
+    // dotfiles), followed link by link, relative ones from the link's
+    // folder; a link that leads nowhere gives the place its target would
+    // be. A link is followed only when it belongs to this user or to the
+    // owner of its folder, as the kernel follows links in shared folders;
+    // another one is replaced. Null, errno ELOOP, after 40 links.
+    static QString writeTarget(const QString& path);
+
     // nullopt without error when the file does not exist. A file that is
-    // there but cannot be opened, read or decoded answers nullopt with the
-    // error and is kept aside (keepAside), so the caller starts from
-    // defaults and the next save does not destroy what the user had;
-    // *keptAt (when given) then names the kept copy, or is null when the
-    // file was left where it is: the caller must not write over it.
+    // there but cannot be used answers nullopt with the error, so the
+    // caller starts from defaults; one that does not decode is kept aside
+    // (keepAside), so the next save does not destroy what the user had,
+    // while one that cannot be opened or read stays where it is. *keptAt
+    // (when given) names the kept copy, or is null when the file was left
+    // where it is: the caller must not write over it.
     static std::optional<ArchivedObject> readFile(const QString& path, Error* error, QString* keptAt = nullptr);
 
     // A settings file read whole: nullopt without error when it does not
@@ -46,9 +58,17 @@ public:
     // Moves a settings file that cannot be used out of the way of the next
     // save: renamed to "<name>.unreadable-<UTC time>" beside it, never over
     // another file, and logged with why. Answers the new path, or null
-    // (logged) when nothing was moved: no file or link is there (a folder
-    // is the user's to sort out) or the rename failed.
+    // (logged) when nothing was moved: why is no damage (isDamage), no file
+    // or link is there (a folder is the user's to sort out) or the rename
+    // failed.
     static QString keepAside(const QString& path, const Error& why);
+
+    // A failure of readFile or readBytes that tells what the file holds (it
+    // does not decode, is too large, is no regular file), as against one in
+    // opening or reading it: permission denied (a file left root's by a
+    // run under sudo), an I/O error. Only damage is moved aside; the
+    // others hold what the user had, and the file stays as it is.
+    static bool isDamage(const Error& failure);
 
     // Deepest nesting accepted when reading; archives are trees of settings.
     static constexpr int kMaxDepth = 256;

@@ -57,29 +57,32 @@ protected:
     QString m_tool;
 };
 
+// The parameters are joined as they are; the program is the shell's $0,
+// never part of the command text.
 TEST_F(MivExecTasksTest, LoginShellModeJoinsParametersWithoutQuoting)
 {
     const QStringList params{QStringLiteral("a b"), QStringLiteral("c")};
     const auto process = MivExec::executeTaskWithLaunchPath(m_tool, &params, 2);
     ASSERT_TRUE(process);
     EXPECT_EQ(process->program(), QStringLiteral("/bin/bash"));
-    EXPECT_EQ(process->arguments(), (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), m_tool + QStringLiteral(" a b c")}));
+    EXPECT_EQ(process->arguments(),
+              (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("\"$0\" a b c"), m_tool}));
     ASSERT_TRUE(process->waitForExit(patience()));
     EXPECT_EQ(recorded(), QByteArray("a\nb\nc\n"));
 
     const auto bare = MivExec::executeTaskWithLaunchPath(m_tool, nullptr, 2);
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->arguments(), (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), m_tool + u' '}));
+    EXPECT_EQ(bare->arguments(),
+              (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("\"$0\" "), m_tool}));
     bare->waitForExit(patience());
 
-    // Values for the command text to refer to follow it, after $0.
+    // Values for the command text to refer to follow the program.
     const QStringList references{QStringLiteral("\"$1\""), QStringLiteral("\"$2\"")};
     const QStringList values{QStringLiteral("$(touch x) y"), QStringLiteral("--z")};
     const auto positional = MivExec::executeTaskWithLaunchPath(m_tool, &references, 2, nullptr, &values);
     ASSERT_TRUE(positional);
     EXPECT_EQ(positional->arguments(),
-              (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), m_tool + QStringLiteral(" \"$1\" \"$2\""),
-                           QStringLiteral("/bin/bash")}
+              (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" \"$2\""), m_tool}
                + values));
     ASSERT_TRUE(positional->waitForExit(patience()));
     EXPECT_EQ(recorded(), QByteArray("$(touch x) y\n--z\n"));

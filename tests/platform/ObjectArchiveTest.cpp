@@ -4,6 +4,7 @@
 #include "platform/ObjectArchiveReader.h"
 #include "platform/ObjectArchiveWriter.h"
 #include "platform/Path.h"
+#include "platform/PosixError.h"
 #include "platform/Process.h"
 #include "platform/SortCriterion.h"
 #include "support/ScopedTmpfs.h"
@@ -16,6 +17,7 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,6 +285,123 @@ TEST(ObjectArchiveTest, KeptCopiesAreNamedAndNeverReplaced)
     EXPECT_FALSE(error.isNull());
     EXPECT_TRUE(keptAt.isNull());
     EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+// A settings file that is a link is written where the link leads, and the
+// link stays: one link or a chain, absolute or relative, to a file or to
+// none yet. A loop or a link into a missing folder fails with the error
+// and changes nothing.
+TEST(ObjectArchiveTest, WritesGoThroughLinks)
+{
+    QTemporaryDir top;
+    ASSERT_TRUE(QDir().mkpath(top.filePath(QStringLiteral("config"))));
+    ASSERT_TRUE(QDir().mkpath(top.filePath(QStringLiteral("dotfiles"))));
+    const QString link = top.filePath(QStringLiteral("config/settings.plist"));
+    const auto relink = [&](const QString& from, const QByteArray& text) {
+        ::unlink(plat::Path::toNative(from).constData());
+        ASSERT_EQ(::symlink(text.constData(), plat::Path::toNative(from).constData()), 0);
+    };
+    const auto isLinkTo = [](const QString& path, const QByteArray& text) {
+        return plat::Path::readLink(path) == text;
+    };
+    const auto mode = [](const QString& path) {
+        struct stat info
+        {};
+        return ::stat(plat::Path::toNative(path).constData(), &info) == 0 ? info.st_mode & 07777 : 01000000u;
+    };
+    const auto written = [](const QString& path) {
+        const auto back = plat::ObjectArchive::readFile(path, nullptr);
+        return back && back->entries.size() == sample().entries.size();
+    };
+
+    struct Case
+    {
+        const char* what;
+        // (link text) chain from the config folder's link onwards
+        std::vector<std::pair<QString, QByteArray>> links;
+        QString target;
+        bool targetExists;
+    };
+    const QString dotfiles = top.filePath(QStringLiteral("dotfiles"));
+    const Case cases[] = {
+        {"relative", {{link, "../dotfiles/a.plist"}}, dotfiles + QStringLiteral("/a.plist"), true},
+        {"absolute",
+         {{link, plat::Path::toNative(dotfiles + QStringLiteral("/b.plist"))}},
+         dotfiles + QStringLiteral("/b.plist"),
+         true},
+        {"a chain",
+         {{link, plat::Path::toNative(dotfiles + QStringLiteral("/current"))},
+          {dotfiles + QStringLiteral("/current"), "c.plist"}},
+         dotfiles + QStringLiteral("/c.plist"),
+         true},
+        {"to no file yet", {{link, "../dotfiles/d.plist"}}, dotfiles + QStringLiteral("/d.plist"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [from, text] : c.links)
+            relink(from, text);
+        if (c.targetExists) {
+            QFile file(c.target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("old");
+            file.close();
+            ASSERT_TRUE(
+                file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        EXPECT_EQ(QDir::cleanPath(plat::ObjectArchive::writeTarget(link)), c.target);
+        plat::Error error;
+        ASSERT_TRUE(plat::ObjectArchive::writeFile(link, sample(), &error)) << error.description().toStdString();
+        for (const auto& [from, text] : c.links)
+            EXPECT_TRUE(isLinkTo(from, text)) << from.toStdString();
+        EXPECT_TRUE(written(c.target));
+        EXPECT_EQ(mode(c.target), 0600u);
+        EXPECT_EQ(QDir(top.filePath(QStringLiteral("config")))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("settings.plist")});
+        QDir(dotfiles).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dotfiles));
+    }
+
+    // Nowhere to write: nothing changes.
+    relink(link, "../dotfiles/missing/e.plist");
+    plat::Error error;
+    EXPECT_FALSE(plat::ObjectArchive::writeFile(link, sample(), &error));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_TRUE(isLinkTo(link, "../dotfiles/missing/e.plist"));
+    relink(link, "loop");
+    relink(top.filePath(QStringLiteral("config/loop")), "settings.plist");
+    EXPECT_TRUE(plat::ObjectArchive::writeTarget(link).isNull());
+    EXPECT_FALSE(plat::ObjectArchive::writeFile(link, sample(), &error));
+    EXPECT_TRUE(error.is(plat::kPosixErrorDomain, ELOOP)) << error.description().toStdString();
+    EXPECT_TRUE(isLinkTo(link, "loop"));
+    EXPECT_TRUE(isLinkTo(top.filePath(QStringLiteral("config/loop")), "settings.plist"));
+}
+
+// A link another user put in a folder that is not theirs is not followed,
+// as the kernel follows none in shared folders: the write replaces the
+// link and the file it names is untouched. Root gives the link away.
+TEST(ObjectArchiveTest, AStrangersLinkIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    QTemporaryDir top;
+    const QString victim = top.filePath(QStringLiteral("victim"));
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mine");
+    file.close();
+    const QString link = top.filePath(QStringLiteral("settings.plist"));
+    ASSERT_EQ(::symlink("victim", plat::Path::toNative(link).constData()), 0);
+    ASSERT_EQ(::lchown(plat::Path::toNative(link).constData(), 65534, 65534), 0);
+
+    EXPECT_EQ(plat::ObjectArchive::writeTarget(link), link);
+    plat::Error error;
+    ASSERT_TRUE(plat::ObjectArchive::writeFile(link, sample(), &error)) << error.description().toStdString();
+    EXPECT_EQ(readAll(victim), QByteArray("mine"));
+    struct stat info
+    {};
+    ASSERT_EQ(::lstat(plat::Path::toNative(link).constData(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
 TEST(ObjectArchiveTest, AFullDiskKeepsThePreviousFile)

@@ -58,10 +58,14 @@ QString localPath(const MivFileDataPtr& item)
 
 // A file put in place of another that may sit on another file system: a
 // rename where it can, else its bytes written beside the target and renamed
-// over it. 0 or an errno.
+// over it. A settings file linked elsewhere stays linked: the file goes
+// where the link leads, as a save writes it. 0 or an errno.
 int replaceFile(const QString& from, const QString& to)
 {
-    const int renamed = MivLocalEntries::replaceEntry(from, to);
+    const QString target = plat::ObjectArchive::writeTarget(to);
+    if (target.isNull())
+        return errno;
+    const int renamed = MivLocalEntries::replaceEntry(from, target);
     if (renamed != EXDEV)
         return renamed;
     const int fd = plat::Path::open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -73,7 +77,7 @@ int replaceFile(const QString& from, const QString& to)
     if (readError)
         return readError;
     plat::Error error;
-    return plat::ObjectArchive::writeBytesAtomically(to, bytes, &error) ? 0 : EIO;
+    return plat::ObjectArchive::writeBytesAtomically(target, bytes, &error) ? 0 : EIO;
 }
 
 // "settings_2024_03_07.zip" -> "2024-03-07": every "settings_" and ".zip"

@@ -1,28 +1,65 @@
 #include "app/tools/MivShellQuoteScanner.h"
 
+#include <utility>
+
 namespace {
 
-// Characters after which a "#" begins a comment.
-bool endsWord(QChar c)
+// Letters, digits and "_": what a shell variable's name is made of.
+bool isNameCharacter(QChar c)
 {
-    switch (c.unicode()) {
-    case u' ':
-    case u'\t':
-    case u'\n':
-    case u';':
-    case u'&':
-    case u'|':
-    case u'(':
-    case u')':
-    case u'<':
-    case u'>':
-        return true;
-    default:
-        return false;
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+// Words after which the next word is again a command word.
+bool leadsACommand(QStringView word)
+{
+    for (const char16_t* reserved :
+         {u"if", u"then", u"else", u"elif", u"do", u"while", u"until", u"!", u"{", u"time"}) {
+        if (word == QStringView(reserved))
+            return true;
     }
+    return false;
+}
+
+// Builtins that declare variables: with -i their values are arithmetic,
+// with -n their values are names of variables.
+bool declares(QStringView word)
+{
+    for (const char16_t* builtin : {u"declare", u"typeset", u"local", u"export", u"readonly"}) {
+        if (word == QStringView(builtin))
+            return true;
+    }
+    return false;
+}
+
+// Operators of [[ … ]] whose operands bash evaluates as arithmetic (or, -v
+// and -R, as a variable's name with its subscript).
+bool isArithmeticTestOperator(QStringView word)
+{
+    for (const char16_t* op : {u"-eq", u"-ne", u"-lt", u"-le", u"-gt", u"-ge", u"-v", u"-R"}) {
+        if (word == QStringView(op))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
+
+bool MivShellQuoteScanner::Command::operator==(const Command& other) const
+{
+    return kind == other.kind && text == other.text && length == other.length && plain == other.plain
+           && identifier == other.identifier && assignment == other.assignment;
+}
+
+bool MivShellQuoteScanner::operator==(const MivShellQuoteScanner& other) const
+{
+    return m_stack == other.m_stack && m_command == other.m_command && m_escape == other.m_escape
+           && m_dollar == other.m_dollar && m_wordStart == other.m_wordStart && m_redirect == other.m_redirect
+           && m_openParen == other.m_openParen;
+}
 
 void MivShellQuoteScanner::feed(QStringView text)
 {
@@ -43,10 +80,64 @@ bool MivShellQuoteScanner::inDouble() const
     return top.frame == Frame::Double || (top.frame == Frame::Brace && top.inDouble);
 }
 
+bool MivShellQuoteScanner::inArithmetic() const
+{
+    const auto arithmeticCommand = [](const Command& command) {
+        return command.kind == CommandKind::Let || command.kind == CommandKind::IntegerDeclare
+               || command.kind == CommandKind::ArithmeticTest;
+    };
+    if (arithmeticCommand(m_command))
+        return true;
+    // Anywhere inside: what a substitution there prints is evaluated too.
+    for (const Level& level : m_stack) {
+        switch (level.frame) {
+        case Frame::Arithmetic:
+            return true;
+        case Frame::Brace:
+            if (level.part == BracePart::Subscript || level.part == BracePart::Colon || level.part == BracePart::Offset)
+                return true;
+            break;
+        case Frame::Subshell:
+        case Frame::Backquote:
+            if (arithmeticCommand(level.command))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+MivShellQuoteScanner::Command& MivShellQuoteScanner::command()
+{
+    return m_stack.empty() ? m_command : m_stack.back().command;
+}
+
+template <typename Visit>
+void MivShellQuoteScanner::forEachCommand(Visit&& visit)
+{
+    visit(m_command);
+    for (Level& level : m_stack) {
+        if (level.frame == Frame::Subshell || level.frame == Frame::Backquote)
+            visit(level.command);
+    }
+}
+
 void MivShellQuoteScanner::push(Frame frame)
 {
-    m_stack.push_back(Level{frame, inDouble()});
+    Level level;
+    level.frame = frame;
+    level.inDouble = inDouble();
+    m_stack.push_back(level);
     m_wordStart = frame == Frame::Subshell || frame == Frame::Backquote;
+}
+
+void MivShellQuoteScanner::pushArithmetic(std::uint32_t parens, bool bracket)
+{
+    push(Frame::Arithmetic);
+    m_stack.back().parens = parens;
+    m_stack.back().bracket = bracket;
 }
 
 void MivShellQuoteScanner::pop()
@@ -60,6 +151,8 @@ void MivShellQuoteScanner::pop()
 
 void MivShellQuoteScanner::feed(QChar c)
 {
+    const OpenParen openParen = std::exchange(m_openParen, OpenParen::None);
+    const bool redirect = std::exchange(m_redirect, false);
     if (m_escape) {
         m_escape = false;
         m_wordStart = false;
@@ -70,6 +163,12 @@ void MivShellQuoteScanner::feed(QChar c)
         switch (c.unicode()) {
         case u'(':
             push(Frame::Subshell);
+            // "$((" is arithmetic.
+            m_openParen = OpenParen::Dollar;
+            return;
+        case u'[':
+            // "$[…]", the old form of "$((…))".
+            pushArithmetic(0, true);
             return;
         case u'{':
             push(Frame::Brace);
@@ -97,8 +196,8 @@ void MivShellQuoteScanner::feed(QChar c)
         }
     }
 
-    if (m_stack.empty() || inCommand()) {
-        feedCommand(c);
+    if (inCommand()) {
+        feedCommand(c, openParen, redirect);
         return;
     }
     Level& top = m_stack.back();
@@ -108,8 +207,10 @@ void MivShellQuoteScanner::feed(QChar c)
             pop();
         return;
     case Frame::Comment:
-        if (c == u'\n')
+        if (c == u'\n') {
             pop();
+            endCommand(c);
+        }
         return;
     case Frame::AnsiC:
         if (c == u'\\')
@@ -117,8 +218,14 @@ void MivShellQuoteScanner::feed(QChar c)
         else if (c == u'\'')
             pop();
         return;
-    case Frame::Double:
+    case Frame::Arithmetic:
+        feedArithmetic(top, c);
+        return;
     case Frame::Brace:
+        if (feedBracePart(top, c))
+            return;
+        [[fallthrough]];
+    case Frame::Double:
         if (c == u'\\')
             m_escape = true;
         else if (c == u'$')
@@ -138,13 +245,134 @@ void MivShellQuoteScanner::feed(QChar c)
     }
 }
 
-void MivShellQuoteScanner::feedCommand(QChar c)
+void MivShellQuoteScanner::feedCommand(QChar c, OpenParen openParen, bool redirect)
 {
     Level* const top = m_stack.empty() ? nullptr : &m_stack.back();
+    Command& current = command();
+    const auto quoted = [&current] {
+        current.plain = false;
+        current.identifier = false;
+    };
     switch (c.unicode()) {
     case u'\\':
         m_escape = true;
         m_wordStart = false;
+        quoted();
+        return;
+    case u'\'':
+        quoted();
+        push(Frame::Single);
+        return;
+    case u'"':
+        quoted();
+        push(Frame::Double);
+        return;
+    case u'$':
+        m_dollar = true;
+        m_wordStart = false;
+        quoted();
+        return;
+    case u'`':
+        quoted();
+        if (top && top->frame == Frame::Backquote)
+            pop();
+        else
+            push(Frame::Backquote);
+        return;
+    case u'#':
+        if (m_wordStart) {
+            push(Frame::Comment);
+            return;
+        }
+        break;
+    case u'(':
+        endWord();
+        if (openParen == OpenParen::Dollar) {
+            // "$((…))": the substitution just opened is arithmetic.
+            top->frame = Frame::Arithmetic;
+            top->parens = 1;
+            m_wordStart = false;
+            return;
+        }
+        if (openParen == OpenParen::Word) {
+            // "((…))", also in "for ((…))": the first "(" opened no group.
+            if (top && top->frame == Frame::Subshell)
+                --top->parens;
+            current.kind = CommandKind::Other;
+            pushArithmetic(1, false);
+            return;
+        }
+        if (top && top->frame == Frame::Subshell)
+            ++top->parens;
+        // At a word's start, a group: commands follow. Inside one ("a=("),
+        // an array's values.
+        if (m_wordStart) {
+            m_openParen = OpenParen::Word;
+            if (current.kind != CommandKind::Test && current.kind != CommandKind::ArithmeticTest)
+                current.kind = CommandKind::Start;
+        }
+        m_wordStart = true;
+        return;
+    case u')':
+        endWord();
+        if (top && top->frame == Frame::Subshell) {
+            if (top->parens == 0) {
+                pop();
+                return;
+            }
+            --top->parens;
+        }
+        // After a group, or a case pattern, a command may follow.
+        if (current.kind != CommandKind::Test && current.kind != CommandKind::ArithmeticTest)
+            current.kind = CommandKind::Start;
+        m_wordStart = true;
+        return;
+    case u'&':
+        // ">&2" redirects; it separates nothing.
+        if (redirect) {
+            m_wordStart = true;
+            return;
+        }
+        [[fallthrough]];
+    case u';':
+    case u'|':
+    case u'\n':
+        endWord();
+        endCommand(c);
+        m_wordStart = true;
+        return;
+    case u'<':
+    case u'>':
+        endWord();
+        m_redirect = true;
+        m_wordStart = true;
+        return;
+    case u' ':
+    case u'\t':
+        endWord();
+        m_wordStart = true;
+        return;
+    case u'[':
+        // "name[…]": an array element, whose subscript is arithmetic.
+        if (current.plain && current.identifier) {
+            current.identifier = false;
+            current.plain = false;
+            pushArithmetic(0, true);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    appendToWord(c);
+    m_wordStart = false;
+}
+
+void MivShellQuoteScanner::feedArithmetic(Level& top, QChar c)
+{
+    switch (c.unicode()) {
+    case u'\\':
+        m_escape = true;
         return;
     case u'\'':
         push(Frame::Single);
@@ -154,35 +382,155 @@ void MivShellQuoteScanner::feedCommand(QChar c)
         return;
     case u'$':
         m_dollar = true;
-        m_wordStart = false;
         return;
     case u'`':
-        if (top && top->frame == Frame::Backquote)
-            pop();
-        else
-            push(Frame::Backquote);
-        return;
-    case u'#':
-        if (m_wordStart)
-            push(Frame::Comment);
+        push(Frame::Backquote);
         return;
     case u'(':
-        if (top && top->frame == Frame::Subshell)
-            ++top->parens;
-        break;
+    case u'[':
+        if (top.bracket == (c == u'['))
+            ++top.parens;
+        return;
     case u')':
-        if (top && top->frame == Frame::Subshell) {
-            if (top->parens == 0) {
-                pop();
-                return;
-            }
-            --top->parens;
+    case u']':
+        if (top.bracket != (c == u']'))
+            return;
+        if (top.parens == 0)
+            pop();
+        else
+            --top.parens;
+        return;
+    default:
+        return;
+    }
+}
+
+bool MivShellQuoteScanner::feedBracePart(Level& top, QChar c)
+{
+    switch (top.part) {
+    case BracePart::Start:
+        // A name, a positional or special parameter, or the "#" and "!"
+        // before one.
+        if (isNameCharacter(c) || c == u'@' || c == u'*' || c == u'#' || c == u'?' || c == u'-' || c == u'!') {
+            top.part = BracePart::Name;
+            return true;
         }
         break;
-    default:
+    case BracePart::Name:
+        if (isNameCharacter(c))
+            return true;
+        if (c == u'[') {
+            top.part = BracePart::Subscript;
+            top.parens = 0;
+            return true;
+        }
+        if (c == u':') {
+            top.part = BracePart::Colon;
+            return true;
+        }
+        break;
+    case BracePart::Colon:
+        // ":-", ":=", ":?" and ":+" test the value; anything else is a
+        // substring's offset.
+        if (c == u'-' || c == u'=' || c == u'?' || c == u'+') {
+            top.part = BracePart::Rest;
+            return true;
+        }
+        top.part = BracePart::Offset;
+        return false;
+    case BracePart::Subscript:
+        if (c == u'[') {
+            ++top.parens;
+            return true;
+        }
+        if (c == u']') {
+            if (top.parens == 0)
+                top.part = BracePart::Name;
+            else
+                --top.parens;
+            return true;
+        }
+        return false;
+    case BracePart::Offset:
+    case BracePart::Rest:
+        return false;
+    }
+    top.part = BracePart::Rest;
+    return false;
+}
+
+void MivShellQuoteScanner::appendToWord(QChar c)
+{
+    Command& current = command();
+    if (c == u'=' && current.identifier) {
+        current.assignment = true;
+        current.identifier = false;
+    } else {
+        const bool first = current.length == 0 && current.plain;
+        current.identifier = isNameCharacter(c) && (first ? !isDigit(c) : current.identifier);
+    }
+    if (current.length < Command::kWordKept)
+        current.text[current.length] = c.unicode();
+    if (current.length < 255)
+        ++current.length;
+}
+
+void MivShellQuoteScanner::endWord()
+{
+    Command& current = command();
+    if (current.length == 0 && current.plain)
+        return;
+    const bool known = current.plain && current.length <= Command::kWordKept;
+    const QStringView word = known ? QStringView(current.text.data(), current.length) : QStringView();
+    switch (current.kind) {
+    case CommandKind::Start:
+        // "NAME=value command" and "if command": the command word follows.
+        if (current.assignment || (known && leadsACommand(word)))
+            break;
+        if (known && word == u"let")
+            current.kind = CommandKind::Let;
+        else if (known && declares(word))
+            current.kind = CommandKind::Declare;
+        else if (known && word == u"[[")
+            current.kind = CommandKind::Test;
+        else
+            current.kind = CommandKind::Other;
+        break;
+    case CommandKind::Declare:
+        if (known && word.startsWith(u'-') && (word.contains(u'i') || word.contains(u'n')))
+            current.kind = CommandKind::IntegerDeclare;
+        break;
+    case CommandKind::Test:
+    case CommandKind::ArithmeticTest:
+        if (known && word == u"]]") {
+            current.kind = CommandKind::Other;
+            current.testHoldsWord = false;
+        } else if (known && isArithmeticTestOperator(word)) {
+            current.kind = CommandKind::ArithmeticTest;
+            if (current.testHoldsWord)
+                m_arithmeticWord = true;
+        }
+        break;
+    case CommandKind::Other:
+    case CommandKind::Let:
+    case CommandKind::IntegerDeclare:
         break;
     }
-    m_wordStart = endsWord(c);
+    current.text = {};
+    current.length = 0;
+    current.plain = true;
+    current.identifier = false;
+    current.assignment = false;
+}
+
+void MivShellQuoteScanner::endCommand(QChar separator)
+{
+    Command& current = command();
+    // Inside [[ … ]], "&&", "||" and line breaks are its own.
+    if ((current.kind == CommandKind::Test || current.kind == CommandKind::ArithmeticTest) && separator != u';')
+        return;
+    current.kind = CommandKind::Start;
+    current.testHoldsWord = false;
 }
 
 MivShellQuoteScanner::Quoting MivShellQuoteScanner::quoting() const
@@ -201,6 +549,7 @@ MivShellQuoteScanner::Quoting MivShellQuoteScanner::quoting() const
     case Frame::Subshell:
     case Frame::Backquote:
     case Frame::Comment:
+    case Frame::Arithmetic:
         break;
     }
     return Quoting::Bare;
@@ -211,4 +560,24 @@ void MivShellQuoteScanner::wordInserted()
     m_escape = false;
     m_dollar = false;
     m_wordStart = false;
+    m_redirect = false;
+    m_openParen = OpenParen::None;
+    if (!m_stack.empty() && m_stack.back().frame == Frame::Brace) {
+        // As the quote that starts a reference would.
+        BracePart& part = m_stack.back().part;
+        if (part == BracePart::Start || part == BracePart::Name)
+            part = BracePart::Rest;
+        else if (part == BracePart::Colon)
+            part = BracePart::Offset;
+    }
+    if (inCommand()) {
+        command().plain = false;
+        command().identifier = false;
+    }
+    if (inArithmetic())
+        m_arithmeticWord = true;
+    forEachCommand([](Command& each) {
+        if (each.kind == CommandKind::Test || each.kind == CommandKind::ArithmeticTest)
+            each.testHoldsWord = true;
+    });
 }

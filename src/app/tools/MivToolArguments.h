@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // What a user tool is started with. For a tool run directly, the expanded
 // parameters, each one argument. For a tool run through the shell, the
@@ -12,4 +15,8 @@ struct MivToolArguments
 {
     QStringList params;
     QStringList shellArguments;
+    // For the shell: the first parameter that puts a placeholder where bash
+    // evaluates arithmetic (or a variable's name), which would run commands
+    // written in a file's name. Such a tool must not start.
+    std::optional<QString> arithmeticParam;
 };

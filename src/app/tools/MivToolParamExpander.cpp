@@ -209,16 +209,17 @@ QString MivToolParamExpander::expand(const QString& paramValue, const std::optio
     return text;
 }
 
-MivToolArguments MivToolParamExpander::expandForShell(const QString& path, const QStringList& paramValues,
+MivToolArguments MivToolParamExpander::expandForShell(const QStringList& paramValues,
                                                       const std::optional<MivToolPanelSelection>& source,
                                                       const std::optional<MivToolPanelSelection>& target)
 {
     PlaceholderValues values(source, target);
     ShellReferences references(values);
-    // Quotes opened in the path or one parameter go on into the next: the
-    // scanner reads the command text as the launcher joins it.
+    // The scanner reads the command text as the launcher joins it: the
+    // program's reference, then each parameter after a blank. Quotes opened
+    // in one parameter go on into the next.
     MivShellQuoteScanner scanner;
-    scanner.feed(path);
+    scanner.wordInserted();
     MivToolArguments arguments;
     for (const QString& paramValue : paramValues) {
         scanner.feed(u' ');
@@ -251,6 +252,10 @@ MivToolArguments MivToolParamExpander::expandForShell(const QString& path, const
                 references.append(text, index, scanner.quoting());
                 scanner.wordInserted();
             });
+        // Told by the parameter in which the shell's reading shows it: a
+        // "-eq" may follow the placeholder in a later one.
+        if (scanner.arithmeticWordInserted() && !arguments.arithmeticParam)
+            arguments.arithmeticParam = paramValue;
         arguments.params << text;
     }
     arguments.shellArguments = references.takeArguments();

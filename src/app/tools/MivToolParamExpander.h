@@ -21,11 +21,14 @@ public:
     static QString expand(const QString& paramValue, const std::optional<MivToolPanelSelection>& source,
                           const std::optional<MivToolPanelSelection>& target);
 
-    // For a tool run through the shell, whose command text is path, a blank
-    // and the parameters joined by single blanks: no value goes into that
-    // text; each placeholder becomes a reference to positional parameters
-    // that hold the values, written for the quotes the placeholder stands in.
-    static MivToolArguments expandForShell(const QString& path, const QStringList& paramValues,
+    // For a tool run through the shell, whose command text is the
+    // program's reference, a blank and the parameters joined by single
+    // blanks (MivExec::loginShellCommand): no value goes into that text;
+    // each placeholder becomes a reference to positional parameters that
+    // hold the values, written for the quotes the placeholder stands in. A
+    // placeholder where bash reads arithmetic is told (arithmeticParam):
+    // no quoting keeps a name from running there.
+    static MivToolArguments expandForShell(const QStringList& paramValues,
                                            const std::optional<MivToolPanelSelection>& source,
                                            const std::optional<MivToolPanelSelection>& target);
 };

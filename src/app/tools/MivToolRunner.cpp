@@ -20,7 +20,7 @@ MivToolArguments MivToolRunner::expandedArguments(const MivToolDef& def,
     for (const MivToolParamDef& param : def.params.value_or(QList<MivToolParamDef>()))
         paramValues << param.paramValue;
     if (def.runAsOption == kShellMode)
-        return MivToolParamExpander::expandForShell(def.path, paramValues, source, target);
+        return MivToolParamExpander::expandForShell(paramValues, source, target);
     MivToolArguments arguments;
     for (const QString& paramValue : paramValues)
         arguments.params << MivToolParamExpander::expand(paramValue, source, target);
@@ -42,12 +42,26 @@ plat::Error cannotExecute(const MivToolDef& def, const QString& reason)
 
 } // namespace
 
+std::optional<QString> MivToolRunner::refusal(const MivToolArguments& arguments)
+{
+    if (!arguments.arithmeticParam)
+        return std::nullopt;
+    return tr("The parameter \"%1\" puts a name or path from a panel where bash evaluates arithmetic ($((…)), "
+              "((…)), let, declare -i, [[ … -eq … ]], an array index or a substring's offset): bash would "
+              "run commands written in a file's name there. Nothing was started.")
+        .arg(*arguments.arithmeticParam);
+}
+
 std::shared_ptr<plat::Process> MivToolRunner::executeDefAction(const MivToolDef& def,
                                                                const std::optional<MivToolPanelSelection>& source,
                                                                const std::optional<MivToolPanelSelection>& target)
 {
     try {
         const MivToolArguments arguments = expandedArguments(def, source, target);
+        if (const std::optional<QString> refused = refusal(arguments)) {
+            MivErrorPresenter::presentError(cannotExecute(def, *refused));
+            return nullptr;
+        }
         plat::Error missing;
         std::shared_ptr<plat::Process> process = MivExec::executeTaskWithLaunchPath(
             def.path, &arguments.params, def.runAsOption, &missing, &arguments.shellArguments);

@@ -33,11 +33,14 @@ public:
     // refers to.
     static MivToolArguments expandedArguments(const MivToolDef& def, const std::optional<MivToolPanelSelection>& source,
                                       const std::optional<MivToolPanelSelection>& target);
-    // Starts the tool and answers its process; null when nothing was started:
-    // no path, no program at the path, or a program that could not be
-    // started, each reported as "Cannot execute tool" with the reason. A tool
-    // that has already finished by the time this returns was started, and is
-    // not a failure; a shell tool whose command the shell did not find or
+    // Why a tool with these arguments must not start (a placeholder where
+    // bash evaluates arithmetic), or nothing.
+    static std::optional<QString> refusal(const MivToolArguments& arguments);
+    // Starts the tool and answers its process; null when nothing was
+    // started: no path, no program at the path, a refusal, or a program
+    // that could not be started, each reported as "Cannot execute tool"
+    // with the reason. A tool that has already finished by the time this
+    // returns was started, and is not a failure; a shell tool whose command the shell did not find or
     // could not run is reported when the shell ends so.
     static std::shared_ptr<plat::Process> executeDefAction(const MivToolDef& def,
                                                            const std::optional<MivToolPanelSelection>& source,

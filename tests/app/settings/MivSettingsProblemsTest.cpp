@@ -6,12 +6,16 @@
 #include "platform/ObjectArchive.h"
 #include "platform/ObjectArchiveWriter.h"
 #include "platform/Path.h"
+#include "platform/PosixError.h"
 #include "support/QtPrinters.h"
 #include "support/RerunAsNobody.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,13 +233,16 @@ TEST_F(MivSettingsProblemsTest, BrokenPreferencesAreNeverWrittenOver)
     }
 }
 
-// A file the user cannot open (mode 000, or another owner's) is kept aside
-// like one that does not decode. Root opens anything, so as root this runs
-// again as nobody.
-TEST_F(MivSettingsProblemsTest, UnreadableFilesAreKeptAside)
+// A file the user cannot open (left root's 0600 by a run under sudo, here
+// mode 000) is no damage: the program says it cannot read it and why, runs
+// on defaults, and neither moves it nor writes over it, at a periodic save,
+// at quit or on a change of a preference. Once readable again it holds what
+// the user had. Root opens anything, so as root this runs again as nobody.
+TEST_F(MivSettingsProblemsTest, UnreadableFilesAreLeftAsTheyAre)
 {
     if (::getuid() == 0) {
-        const mivtest::RerunResult rerun = mivtest::rerunAsNobody(QStringLiteral("MivSettingsProblemsTest.UnreadableFilesAreKeptAside"));
+        const mivtest::RerunResult rerun =
+            mivtest::rerunAsNobody(QStringLiteral("MivSettingsProblemsTest.UnreadableFilesAreLeftAsTheyAre"));
         EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
         return;
     }
@@ -246,6 +253,12 @@ TEST_F(MivSettingsProblemsTest, UnreadableFilesAreKeptAside)
     ASSERT_TRUE(writeTo(m_defaults, defaults));
     for (const QString& path : {m_archive, m_defaults})
         ASSERT_EQ(::chmod(plat::Path::toNative(path).constData(), 0), 0);
+    const auto untouched = [](const QString& path) {
+        struct stat info
+        {};
+        return ::lstat(plat::Path::toNative(path).constData(), &info) == 0 && S_ISREG(info.st_mode)
+               && (info.st_mode & 07777) == 0 && keptCopiesOf(path).isEmpty();
+    };
 
     auto first = start();
     const QList<MivSettingsProblem> problems = first->loadProblems();
@@ -253,23 +266,103 @@ TEST_F(MivSettingsProblemsTest, UnreadableFilesAreKeptAside)
     EXPECT_EQ(problems[0].path, m_archive);
     EXPECT_EQ(problems[1].path, m_defaults);
     for (const MivSettingsProblem& problem : problems) {
-        EXPECT_FALSE(problem.savingOff());
-        EXPECT_EQ(keptCopiesOf(problem.path), QStringList{problem.keptAt});
+        EXPECT_TRUE(problem.savingOff());
+        EXPECT_TRUE(problem.keptAt.isNull());
+        EXPECT_TRUE(problem.reason.contains(plat::errnoText(EACCES))) << problem.reason.toStdString();
+        EXPECT_TRUE(problem.description().contains(QStringLiteral("could not be read")))
+            << problem.description().toStdString();
+        EXPECT_TRUE(untouched(problem.path));
     }
     EXPECT_EQ(first->tabConstantSize(), 200);
     first->setTabConstantSize(123);
-    EXPECT_TRUE(MivContext::saveContext());
+    MivContext::saveSettings();
+    EXPECT_FALSE(MivContext::saveContext());
+    MivPreferences::sharedInstance().setObject(QStringLiteral("new"), QStringLiteral("k"));
+    EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("new")))
+        << "held for the session";
+    EXPECT_TRUE(untouched(m_archive));
+    EXPECT_TRUE(untouched(m_defaults));
+
+    // The next start finds them as they were.
+    EXPECT_EQ(start()->loadProblems().size(), 2);
+    EXPECT_TRUE(untouched(m_archive));
+    EXPECT_TRUE(untouched(m_defaults));
+
+    for (const QString& path : {m_archive, m_defaults})
+        ASSERT_EQ(::chmod(plat::Path::toNative(path).constData(), 0600), 0);
+    EXPECT_EQ(contentsOf(m_archive), archive);
+    EXPECT_EQ(contentsOf(m_defaults), defaults);
+    auto readable = start();
+    EXPECT_TRUE(readable->loadProblems().isEmpty());
+    EXPECT_EQ(readable->tabConstantSize(), 150);
+    EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("mine")));
+}
+
+// Settings files linked into a folder of dotfiles stay links: a save and a
+// changed preference write the files the links lead to, through a chain of
+// links and to a link that leads to no file yet, private to the user as
+// every settings file is.
+TEST_F(MivSettingsProblemsTest, LinkedSettingsFilesAreWrittenThroughTheirLinks)
+{
+    QTemporaryDir dotfiles;
+    ASSERT_TRUE(dotfiles.isValid());
+    const QString savedArchive = dotfiles.filePath(QStringLiteral("settings.plist"));
+    const QString savedDefaults = dotfiles.filePath(QStringLiteral("pl.olmi.Mivo.plist"));
+    ASSERT_TRUE(writeTo(savedArchive, archiveWith(QStringLiteral("MivContext"), 150)));
+    ASSERT_TRUE(writeTo(savedDefaults, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>"
+                                       "<string>mine</string></dict></plist>"));
+    const QString configFolder = QFileInfo(m_archive).path();
+    // One link absolute, one relative to its folder.
+    ASSERT_TRUE(QFile::link(savedArchive, m_archive));
+    ASSERT_EQ(::symlink(plat::Path::toNative(QDir(configFolder).relativeFilePath(savedDefaults)).constData(),
+                        plat::Path::toNative(m_defaults).constData()),
+              0);
+    const auto linkTo = [](const QString& link) {
+        struct stat info
+        {};
+        if (::lstat(plat::Path::toNative(link).constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return QString();
+        return QFileInfo(link).symLinkTarget();
+    };
+    const auto mode = [](const QString& path) {
+        struct stat info
+        {};
+        return ::stat(plat::Path::toNative(path).constData(), &info) == 0 ? info.st_mode & 07777 : 01000000u;
+    };
+
+    auto first = start();
+    EXPECT_TRUE(first->loadProblems().isEmpty());
+    EXPECT_EQ(first->tabConstantSize(), 150);
+    first->setTabConstantSize(123);
+    ASSERT_TRUE(MivContext::saveContext());
     MivPreferences::sharedInstance().setObject(QStringLiteral("new"), QStringLiteral("k"));
 
+    EXPECT_EQ(linkTo(m_archive), savedArchive);
+    EXPECT_EQ(linkTo(m_defaults), savedDefaults);
+    EXPECT_EQ(mode(savedArchive), 0600u);
+    EXPECT_EQ(mode(savedDefaults), 0600u);
+    EXPECT_EQ(QDir(dotfiles.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("pl.olmi.Mivo.plist"), QStringLiteral("settings.plist")}))
+        << "no temporary file is left";
     auto second = start();
-    EXPECT_TRUE(second->loadProblems().isEmpty());
     EXPECT_EQ(second->tabConstantSize(), 123);
     EXPECT_EQ(MivPreferences::sharedInstance().objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("new")));
-    // The kept copies still hold what the user had.
-    for (const MivSettingsProblem& problem : problems)
-        ASSERT_EQ(::chmod(plat::Path::toNative(problem.keptAt).constData(), 0600), 0);
-    EXPECT_EQ(contentsOf(problems[0].keptAt), archive);
-    EXPECT_EQ(contentsOf(problems[1].keptAt), defaults);
+
+    // A chain of links whose last leads to no file yet: the save makes it.
+    ASSERT_TRUE(QFile::remove(m_archive));
+    const QString middle = dotfiles.filePath(QStringLiteral("current"));
+    const QString fresh = dotfiles.filePath(QStringLiteral("fresh.plist"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("fresh.plist"), middle));
+    ASSERT_TRUE(QFile::link(middle, m_archive));
+    auto third = start();
+    EXPECT_TRUE(third->loadProblems().isEmpty());
+    EXPECT_EQ(third->tabConstantSize(), 200);
+    third->setTabConstantSize(77);
+    ASSERT_TRUE(MivContext::saveContext());
+    EXPECT_EQ(linkTo(m_archive), middle);
+    EXPECT_EQ(linkTo(middle), fresh);
+    EXPECT_EQ(mode(fresh), 0600u);
+    EXPECT_EQ(start()->tabConstantSize(), 77);
 }
 
 // A first start writes an archive that the second start takes as it is:

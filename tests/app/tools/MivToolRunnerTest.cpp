@@ -102,9 +102,9 @@ TEST_F(ToolRunner, ShellCommandsReferToTheValues)
     const MivToolPanelSelection source = panel(QStringLiteral("source"), {QStringLiteral("one b"), QStringLiteral("two")});
     const MivToolPanelSelection target = panel(QStringLiteral("target"), {});
     const MivToolArguments arguments = MivToolParamExpander::expandForShell(
-        QStringLiteral("cp"),
         {QStringLiteral("${source selected names}"), QStringLiteral("\"${source selected names}\""),
-         QStringLiteral("'${source selected names}'"), QStringLiteral("${target context path}/${target selected names}"),
+         QStringLiteral("'${source selected names}'"),
+         QStringLiteral("${target context path}/${target selected names}"),
          QStringLiteral("$'${source selected names}' ${source selected names} ${other}")},
         source, target);
     EXPECT_EQ(arguments.params,
@@ -152,6 +152,210 @@ TEST_F(ToolRunner, ShellQuoteScannerFollowsTheCommandText)
         MivShellQuoteScanner scanner;
         scanner.feed(c.text);
         EXPECT_EQ(scanner.quoting(), c.expected);
+    }
+}
+
+// Where a word put in is read as arithmetic (or as a variable's name, whose
+// subscript bash expands): in $((…)), $[…], ((…)), let, declare -i,
+// [[ … -eq … ]], a subscript or a substring's offset, however quoted, and
+// nowhere else. "after" is text that follows the word.
+TEST_F(ToolRunner, ShellQuoteScannerFindsArithmetic)
+{
+    struct Case
+    {
+        const char* before;
+        const char* after;
+        bool arithmetic;
+    };
+    const Case cases[] = {
+        {"echo $((", "))", true},
+        {"echo \"$(( 1 + ", " ))\"", true},
+        {"echo $(( (1) + $(printf %s ", ") ))", true},
+        {"echo $[", "]", true},
+        {"((", "))", true},
+        {"for ((i = ", "; i < 3; i++)); do :; done", true},
+        {"if ((", ")); then :; fi", true},
+        {"let x=", "", true},
+        {"let \"x=", "\"", true},
+        {"x=1 let y=", "", true},
+        {"declare -i n=", "", true},
+        {"local -ai n=(", ")", true},
+        {"declare -n r=", "", true},
+        {"[[ ", " -eq 1 ]]", true},
+        {"[[ 1 -lt \"", "\" ]]", true},
+        {"[[ -v ", " ]]", true},
+        {"[[ -f x && ", " -gt 2 ]]", true},
+        {"echo ${a[", "]}", true},
+        {"echo \"${#a[", "]}\"", true},
+        {"echo ${x:", "}", true},
+        {"echo \"${x:1:", "}\"", true},
+        {"echo ${@:", "}", true},
+        {"a[", "]=1", true},
+        {"unset a[", "]", true},
+        {"echo $(( $(( 1 )) + ", " ))", true},
+        {"echo ", "", false},
+        {"echo \"$((1 + 2))\" ", "", false},
+        {"echo $(( 1 )); echo ", "", false},
+        {"echo ${x:-", "}", false},
+        {"echo \"${x#", "}\"", false},
+        {"echo ${x:+", "}", false},
+        {"[[ -f ", " ]]", false},
+        {"[[ ", " == *.txt ]] && [[ 1 -eq 1 ]]", false},
+        {"let x=1; echo ", "", false},
+        {"declare -r x=", "", false},
+        {"export FILES=\"", "\"", false},
+        {"echo x >&2; echo ", "", false},
+        {"echo '$((' ", "", false},
+        {"echo \\$(( ", "", false},
+        {"# let x=\necho ", "", false},
+        {"echo $( (echo) ) ", "", false},
+        {"arr=(", ")", false},
+        {"echo a=", "[1]", false},
+        {"\"let\" x=", "", false},
+        {"echo let ", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        MivShellQuoteScanner scanner;
+        scanner.feed(QString::fromUtf8(c.before));
+        scanner.wordInserted();
+        scanner.feed(QString::fromUtf8(c.after));
+        scanner.feed(u'\n');
+        EXPECT_EQ(scanner.arithmeticWordInserted(), c.arithmetic);
+    }
+}
+
+// A file named "a[$(cmd)]" runs cmd wherever bash evaluates it as
+// arithmetic, quoted or not: a shell tool that puts a placeholder there is
+// refused with the reason, and nothing starts. Placeholders elsewhere in
+// the same kind of text still run.
+TEST_F(ToolRunner, APlaceholderInArithmeticRunsNothing)
+{
+    const QStringList names = {QStringLiteral("a[$(touch PWNED1)]"), QStringLiteral("b[`touch PWNED2`]+1"),
+                               QStringLiteral("c[$(touch PWNED3)]-0")};
+    for (const QString& name : names)
+        writeFile(path(QStringLiteral("source/") + name), "x");
+    const MivToolPanelSelection source = panel(QStringLiteral("source"), names);
+    const QString folder = path(QStringLiteral("source"));
+    const auto pwned = [&] {
+        return QDir(folder).entryList({QStringLiteral("PWNED*")}, QDir::AllEntries | QDir::Hidden);
+    };
+    // The tool is "cd": its first parameter the source folder, where a
+    // name's command would leave its file; what it prints goes nowhere.
+    const auto run = [&](const QStringList& params) {
+        m_presented.clear();
+        const QStringList start = {QStringLiteral("'%1'").arg(folder), QStringLiteral("; exec >/dev/null 2>&1")};
+        const auto process = MivToolRunner::executeDefAction(
+            tool(QStringLiteral("cd"), start + params, MivToolRunner::kShellMode), source, std::nullopt);
+        if (process)
+            process->waitForExit();
+        return process;
+    };
+
+    const QStringList refused = {
+        QStringLiteral("; echo $((${source selected names}))"),
+        QStringLiteral("; echo \"$(( ${source selected names} + 1 ))\""),
+        QStringLiteral("; echo $[${source selected names}]"),
+        QStringLiteral("; ((${source selected names}))"),
+        QStringLiteral("; for ((i=${source selected names}; i<0; i++)); do :; done"),
+        QStringLiteral("; let \"x=${source selected names}\""),
+        QStringLiteral("; declare -i n=\"${source selected names}\""),
+        QStringLiteral("; [[ ${source selected names} -eq 1 ]]"),
+        QStringLiteral("; [[ 1 -lt \"${source selected names}\" ]]"),
+        QStringLiteral("; [[ -v ${source selected names} ]]"),
+        QStringLiteral("; a=(1); echo \"${a[${source selected names}]}\""),
+        QStringLiteral("; x=abc; echo \"${x:${source selected names}}\""),
+        QStringLiteral("; a[${source selected names}]=1"),
+        QStringLiteral("; echo $(( $(printf %s \"${source selected names}\") ))"),
+    };
+    for (const QString& param : refused) {
+        SCOPED_TRACE(param.toStdString());
+        EXPECT_FALSE(run({param}));
+        EXPECT_TRUE(pwned().isEmpty()) << pwned().join(u' ').toStdString();
+        for (const QString& made : pwned())
+            QFile::remove(folder + u'/' + made);
+        EXPECT_EQ(m_presented.size(), 1);
+        if (m_presented.isEmpty())
+            continue;
+        EXPECT_EQ(m_presented.first().code(), MivToolRunner::kCannotExecuteCode);
+        const QString text = m_presented.first().localizedDescription();
+        EXPECT_TRUE(text.contains(QStringLiteral("evaluates arithmetic"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(param)) << text.toStdString();
+    }
+    // The "-eq" that makes it arithmetic comes in the next parameter.
+    EXPECT_FALSE(run({QStringLiteral("; [[ ${source selected names}"), QStringLiteral("-gt 0 ]]")}));
+    ASSERT_EQ(m_presented.size(), 1);
+    EXPECT_TRUE(m_presented.first().localizedDescription().contains(QStringLiteral("-gt 0 ]]")));
+
+    const QStringList allowed = {
+        QStringLiteral("; echo ${source selected names}"),
+        QStringLiteral("; echo \"$((1 + 2))\" ${source selected names}"),
+        QStringLiteral("; [[ -e \"${source selected names}\" ]] || echo none"),
+        QStringLiteral("; echo \"${MIVO_TEST_UNSET:-${source selected names}}\""),
+        QStringLiteral("; let x=1; [[ 2 -gt $x ]] && echo ${source selected names}"),
+        QStringLiteral("; files=(${source selected names}); echo \"${files[@]}\""),
+    };
+    for (const QString& param : allowed) {
+        SCOPED_TRACE(param.toStdString());
+        const auto process = run({param});
+        ASSERT_TRUE(process);
+        EXPECT_EQ(process->exitStatus(), 0);
+        EXPECT_TRUE(m_presented.isEmpty());
+        EXPECT_TRUE(pwned().isEmpty()) << pwned().join(u' ').toStdString();
+    }
+}
+
+// The program's path is a name as the panels' names are: a path with
+// blanks, quotes, ";" or "$(…)" runs that program, in every mode, with the
+// parameters it was given, and nothing else runs (not "…/my" for
+// "…/my tools/run it").
+TEST_F(ToolRunner, AProgramPathIsNeverShellText)
+{
+    const QString out = path(QStringLiteral("argv"));
+    const QByteArray recorder =
+        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '%1'\n").arg(out).toUtf8();
+    const auto install = [&](const QString& at, const QByteArray& script) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(at).path()));
+        writeFile(at, script);
+        ASSERT_TRUE(QFile::setPermissions(at, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
+    // What a path read as shell text would run instead.
+    const QString decoy = path(QStringLiteral("DECOY"));
+    install(path(QStringLiteral("my")), QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(decoy).toUtf8());
+    install(path(QStringLiteral("semi")), QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(decoy).toUtf8());
+    const QString pwned = path(QStringLiteral("PWNED"));
+
+    const QStringList programs = {
+        path(QStringLiteral("my tools/run it")),
+        path(QStringLiteral("semi;touch %1;x/tool")).arg(pwned),
+        path(QStringLiteral("s$(touch %1)/tool")).arg(pwned),
+        path(QStringLiteral("it's \"q\" `x`/tool")),
+    };
+    writeFile(path(QStringLiteral("source/a b")), "x");
+    const MivToolPanelSelection source = panel(QStringLiteral("source"), {QStringLiteral("a b")});
+    for (const QString& program : programs) {
+        install(program, recorder);
+        for (const qint32 mode : {MivToolRunner::kShellMode, 1, 0}) {
+            SCOPED_TRACE(program.toStdString() + " mode " + std::to_string(mode));
+            QFile::remove(out);
+            m_presented.clear();
+            const auto process = MivToolRunner::executeDefAction(
+                tool(program, {QStringLiteral("${source selected names}"), QStringLiteral("--x")}, mode), source,
+                std::nullopt);
+            ASSERT_TRUE(process);
+            ASSERT_TRUE(process->waitForExit());
+            EXPECT_FALSE(QFile::exists(decoy));
+            EXPECT_FALSE(QFile::exists(pwned));
+            QFile::remove(decoy);
+            QFile::remove(pwned);
+            EXPECT_EQ(process->exitStatus(), 0);
+            EXPECT_TRUE(m_presented.isEmpty());
+            QFile recorded(out);
+            EXPECT_TRUE(recorded.open(QIODevice::ReadOnly));
+            // Bare, the placeholder gives each name as a word; directly,
+            // the expansion is one argument: one name either way.
+            EXPECT_EQ(recorded.readAll(), QByteArray("a b\0--x\0", 8));
+        }
     }
 }
 
@@ -551,8 +755,8 @@ TEST_F(ToolRunner, AShellCommandThatIsNotFoundIsTold)
 
     // A shell command that fails for its own reasons is its business.
     m_presented.clear();
-    const auto failing = MivToolRunner::executeDefAction(tool(QStringLiteral("exit 3"), {}, MivToolRunner::kShellMode),
-                                                         std::nullopt, std::nullopt);
+    const auto failing = MivToolRunner::executeDefAction(
+        tool(QStringLiteral("exit"), {QStringLiteral("3")}, MivToolRunner::kShellMode), std::nullopt, std::nullopt);
     ASSERT_TRUE(failing);
     ASSERT_TRUE(failing->waitForExit());
     bool turned = false;

@@ -133,14 +133,18 @@ int toolCommand(int argc, char** argv)
     // The launcher's own answer of what would start.
     const MivToolArguments arguments = MivToolRunner::expandedArguments(def, sourcePanel, targetPanel);
     std::vector<std::shared_ptr<plat::Process>> processes;
-    try {
-        plat::Error missing;
-        processes = MivExec::prepareTaskWithLaunchPath(def.path, &arguments.params, def.runAsOption, &missing,
-                                                       &arguments.shellArguments);
-        if (processes.empty())
-            printNotStarted(missing.localizedDescription());
-    } catch (const MivTaskLaunchException& e) {
-        printNotStarted(e.error().localizedDescription());
+    if (const std::optional<QString> refused = MivToolRunner::refusal(arguments)) {
+        printNotStarted(*refused);
+    } else {
+        try {
+            plat::Error missing;
+            processes = MivExec::prepareTaskWithLaunchPath(def.path, &arguments.params, def.runAsOption, &missing,
+                                                           &arguments.shellArguments);
+            if (processes.empty())
+                printNotStarted(missing.localizedDescription());
+        } catch (const MivTaskLaunchException& e) {
+            printNotStarted(e.error().localizedDescription());
+        }
     }
     for (std::size_t i = 0; i < processes.size(); ++i) {
         if (i > 0)

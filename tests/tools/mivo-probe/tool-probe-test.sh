@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # mivo-probe tool: the process of every run mode, desktop entries included,
 # from marked names and the cursor; names full of shell syntax reach a bash
-# tool as positional parameters, each one word, and run nothing else;
-# arguments beyond the kernel's limit start nothing.
+# tool as positional parameters, each one word, and run nothing else; a
+# placeholder in arithmetic and arguments beyond the kernel's limit start
+# nothing.
 set -euo pipefail
 probe="$1"
 top="$(mktemp -d)"
@@ -45,15 +46,16 @@ expect "$(lines $'argv\t/bin/echo' $'argv\t')" \
 expect "$(lines $'argv\t/bin/echo' $'argv\t'"$top/dst:$top/dst")" \
   --mode 0 --path /bin/echo --param '${target context path}:${target context path}' "${panels[@]}"
 
-# Bash: one command line, the path and the parameters joined by blanks, in
-# which the placeholders refer to the paths, which follow as positional
-# parameters; "ls" alone keeps its blank. Run, the names are copied and
-# nothing else happens.
-expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\tls ')" --mode 2 --path ls "${panels[@]}"
+# Bash: one command line, the program's reference ($0) and the parameters
+# joined by blanks, in which the placeholders refer to the paths; the
+# program's path and the paths follow as $0 and the positional parameters;
+# "ls" alone keeps its blank. Run, the names are copied and nothing else
+# happens.
+expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\t"$0" ' $'argv\tls')" --mode 2 --path ls "${panels[@]}"
 args=(--mode 2 --path cp --param -- --param '${source selected paths}' --param '${target context path}' "${panels[@]}")
 for name in "${hostile[@]}"; do args+=(--source-marked "$name"); done
 s="$top/src"
-expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\tcp -- "${@:1:4}" "${@:5:1}"' $'argv\t/bin/bash' \
+expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\t"$0" -- "${@:1:4}" "${@:5:1}"' $'argv\tcp' \
   $'argv\t'"$s/-n" $'argv\t'"$s/\$(touch pwned)" $'argv\t'"$s/q\"uote" $'argv\t'"$s/new\\nline" $'argv\t'"$top/dst")" \
   "${args[@]}"
 out="$(cd "$top" && timeout 60 "$probe" tool "${args[@]}" --run)" || fail "run exit $?"
@@ -61,6 +63,12 @@ out="$(cd "$top" && timeout 60 "$probe" tool "${args[@]}" --run)" || fail "run e
 for name in "${hostile[@]}"; do [ -f "$top/dst/$name" ] || fail "not copied: [$name]"; done
 [ "$(find "$top/dst" -mindepth 1 -printf x | wc -c)" -eq 4 ] || fail "more than the copies: $(ls -A "$top/dst")"
 [ ! -e "$top/pwned" ] && [ ! -e "$top/dst/pwned" ] && [ ! -e "$HOME/pwned" ] || fail "a name ran as a command"
+
+# A placeholder where bash evaluates arithmetic starts nothing: a name
+# there would run.
+got="$(timeout 60 "$probe" tool --mode 2 --path echo --param '$((${source selected names}))' "${panels[@]}" \
+  --source-cursor f.txt)"
+[[ "$got" == not-started$'\n'reason$'\t'*"evaluates arithmetic"* ]] || fail "arithmetic: [$got]"
 
 # Desktop entries: opened as an application by their Exec line, in mode 0
 # (a desktop entry file) and 3; %f runs once per file.
