@@ -774,8 +774,9 @@ private:
         if (!file.open(&error, target))
             return failed(errnoOf(error), into.path, Act::Write);
         // The mode comes whole at commit, after the owner (which clears
-        // set-id bits).
-        file.setMode(info.st_mode);
+        // set-id bits), and set-id bits only where that owner is the
+        // source's: a replaced file keeps its target's owner.
+        file.setModeOf(info);
         // Root gives a file that replaces one its target's owner at commit:
         // the source's, given first, would only be undone.
         static const bool root = ::geteuid() == 0;

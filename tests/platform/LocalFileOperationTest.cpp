@@ -985,6 +985,128 @@ TEST_F(LocalFileOperationTest, AMergeByRootKeepsTheReplacedFilesOwner)
     EXPECT_EQ(std::pair(added.st_uid, added.st_gid), std::pair(uid_t(1234), gid_t(1235)));
 }
 
+// A copy carries a set-ID bit only to a file that has its source's owner
+// (set-user-ID) or group (set-group-ID): root merging a user's set-user-ID
+// program over root's file of that name gives the copy root's owner, so the
+// user's bytes must not run as root. Every way that gives an owner and then
+// a mode: a merge's batch, a copy over a file, a move across volumes (plain
+// and merged); a new copy, which gets its source's owner, keeps the bits.
+TEST_F(LocalFileOperationTest, AsRootACopyGivesSetIdBitsOnlyWithItsSourcesOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files away needs root";
+    mivtest::ScopedTmpfs other(path("other"), QStringLiteral("4M"));
+    if (!other.mounted())
+        GTEST_SKIP() << other.whyNot();
+    struct File
+    {
+        const char* name;
+        gid_t group;
+        mode_t mode;
+        // Over a file of root's.
+        mode_t replacing;
+    };
+    const File files[] = {
+        {"set-uid", 65534, 04755, 0755},
+        {"set-gid", 65534, 02755, 0755},
+        {"root-group", 0, 06755, 02755},
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        bool merge;
+        const char* into;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {"merged over root's files", Kind::Copy, true, "dst", true},
+        {"merged as new files", Kind::Copy, true, "dst", false},
+        {"copied over root's files", Kind::Copy, false, "dst", true},
+        {"copied as new files", Kind::Copy, false, "dst", false},
+        {"moved across volumes over root's files", Kind::Move, false, "other", true},
+        {"merged across volumes over root's files", Kind::Move, true, "other", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeAll(raw("src"));
+        removeAll(raw("dst"));
+        removeAll(raw("other/M"));
+        ASSERT_TRUE(QDir().mkpath(path("src/M")));
+        ASSERT_TRUE(QDir().mkpath(path(c.into) + QStringLiteral("/M")));
+        for (const File& f : files) {
+            const QByteArray source = raw("src/M/") + f.name;
+            writeFile(source, "the user's");
+            // Owner before mode: a change of owner clears the set-ID bits.
+            ASSERT_EQ(::chown(source.constData(), 65534, f.group), 0);
+            ASSERT_EQ(::chmod(source.constData(), f.mode), 0);
+            if (c.replaces)
+                writeFile(raw(c.into) + "/M/" + f.name, "root's", 0755);
+        }
+        const quint32 flags = LocalFileOperation::kOverwrite | (c.merge ? LocalFileOperation::kMerge : 0);
+        if (c.merge) {
+            ASSERT_EQ(finalStatus(run(c.kind, path("src/M"), path(c.into), QString(), flags)), 0);
+        } else {
+            for (const File& f : files) {
+                ASSERT_EQ(finalStatus(run(c.kind, path("src/M/") + QLatin1String(f.name), path(c.into) + "/M",
+                                          QString(), flags)),
+                          0)
+                    << f.name;
+            }
+        }
+        for (const File& f : files) {
+            struct stat info;
+            ASSERT_EQ(::stat((raw(c.into) + "/M/" + f.name).constData(), &info), 0) << f.name;
+            EXPECT_EQ(readFile(raw(c.into) + "/M/" + f.name), "the user's") << f.name;
+            const auto owner = c.replaces ? std::pair(uid_t(0), gid_t(0)) : std::pair(uid_t(65534), f.group);
+            EXPECT_EQ(std::pair(info.st_uid, info.st_gid), owner) << f.name;
+            EXPECT_EQ(info.st_mode & 07777, c.replaces ? f.replacing : f.mode) << f.name;
+        }
+    }
+}
+
+// Shared between the test (root) and its re-run as nobody.
+QString setIdFolder(pid_t owner) { return QStringLiteral("/tmp/mivo-fileop-setid-%1").arg(owner); }
+
+// Someone who cannot give a copy its source's owner gets no set-ID bits
+// either: root's set-user-ID and set-group-ID program copied by nobody is
+// nobody's plain program.
+TEST(LocalFileOperationAsUserTest, ACopyThatCannotKeepItsSourcesOwnerDropsTheSetIdBits)
+{
+    if (::getuid() != 0) {
+        const QString folder = setIdFolder(::getppid());
+        auto op = LocalFileOperation::create();
+        ASSERT_EQ(op->scheduleWithEventLoop(plat::EventLoop::current()), 0);
+        qint32 status = 1;
+        ASSERT_EQ(op->copyObject(
+                      folder + QStringLiteral("/tool"), folder + QStringLiteral("/open"), QString(), 0,
+                      [&](const QString&, quint32 stage, qint32 s, const QVariantMap&) {
+                          if (stage == LocalFileOperation::Complete)
+                              status = s;
+                      },
+                      0.25),
+                  0);
+        ASSERT_TRUE(plat::EventLoop::current()->runUntil([&] { return op->isFinished(); },
+                                                         plat::EventLoop::Clock::now() + 60s));
+        ASSERT_EQ(status, 0) << op->lastError().description().toStdString();
+        struct stat info;
+        ASSERT_EQ(::stat(native(folder + QStringLiteral("/open/tool")).constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::getuid());
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+        return;
+    }
+    const QByteArray folder = native(setIdFolder(::getpid()));
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((folder + "/open").constData(), 0777), 0);
+    ASSERT_EQ(::chmod((folder + "/open").constData(), 0777), 0);
+    writeFile(folder + "/tool", "root's tool", 0755);
+    ASSERT_EQ(::chmod((folder + "/tool").constData(), 06755), 0);
+    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(
+        QStringLiteral("LocalFileOperationAsUserTest.ACopyThatCannotKeepItsSourcesOwnerDropsTheSetIdBits"));
+    plat::removeTree(folder);
+    EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
+}
+
 // A merge removes what ended writers left in every target folder it
 // enters, once for the folder rather than for each file written there; a
 // running writer's file stays.
