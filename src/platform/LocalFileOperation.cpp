@@ -731,10 +731,23 @@ private:
                                             : targetInfo && S_ISREG(targetInfo->st_mode)
                                                 ? ReplacingFile::Target::Exists
                                                 : ReplacingFile::Target::MayExist;
-        Failure f = S_ISREG(info.st_mode) && !anotherName && !folderThere
-                        ? writeFile(from.fd(), fromName, source, info, into, toName, replace, known,
-                                    batched ? &unplaced : nullptr)
-                        : buildAndPlace(from.fd(), fromName, source, info, into, toName, replace);
+        const auto write = [&] {
+            return S_ISREG(info.st_mode) && !anotherName && !folderThere
+                       ? writeFile(from.fd(), fromName, source, info, into, toName, replace, known,
+                                   batched ? &unplaced : nullptr)
+                       : buildAndPlace(from.fd(), fromName, source, info, into, toName, replace);
+        };
+        const qint64 completeBefore = m_complete;
+        Failure f = write();
+        // The batch's files lie beside the files they replace until it is
+        // committed: a volume with room for the result can be full of both.
+        // Putting them in place frees what they replace; then once more.
+        if (f.act == Act::Write && (f.err == ENOSPC || f.err == EDQUOT) && !m_batch.isEmpty()) {
+            m_complete = completeBefore;
+            f = placeBatch({});
+            if (!f.err)
+                f = write();
+        }
         if (!f.err && S_ISREG(info.st_mode) && info.st_nlink > 1 && !anotherName) {
             Names names = into.names();
             names.push_back(toName);

@@ -1328,6 +1328,40 @@ TEST_F(LocalFileOperationTest, AMergeStoppedInTheMiddleOfABatchLeavesEveryFileOl
     }
 }
 
+// A merge whose new files replace old ones finishes on a volume with room
+// for the result, though not for old and new side by side: a write that
+// finds the volume full puts the waiting batch in place, which frees the
+// files it replaces, and is tried once more.
+TEST_F(LocalFileOperationTest, AMergeThatFindsTheVolumeFullPutsItsBatchInPlaceAndGoesOn)
+{
+    constexpr int kFiles = 16;
+    constexpr qint64 kSize = 64 << 10;
+    const auto name = [](int i) { return QByteArray::number(i).rightJustified(2, '0'); };
+    for (const Kind kind : {Kind::Copy, Kind::Move}) {
+        SCOPED_TRACE(kind == Kind::Copy ? "copy" : "move across volumes");
+        // Room for the old files and half of the new ones.
+        mivtest::ScopedTmpfs small(path("small"), QStringLiteral("1536K"));
+        if (!small.mounted())
+            GTEST_SKIP() << small.whyNot();
+        removeAll(raw("src"));
+        ASSERT_TRUE(QDir().mkpath(path("src/M")));
+        ASSERT_EQ(::mkdir(raw("small/M").constData(), 0755), 0);
+        for (int i = 0; i < kFiles; ++i) {
+            writeFile(raw("src/M/") + name(i), QByteArray(kSize, char('a' + i)));
+            writeFile(raw("small/M/") + name(i), QByteArray(kSize, 'o'));
+        }
+        const auto reports = run(kind, path("src/M"), path("small"), QString(),
+                                 LocalFileOperation::kMerge | LocalFileOperation::kOverwrite);
+        ASSERT_EQ(finalStatus(reports), 0) << m_lastError.localizedDescription().toStdString();
+        EXPECT_EQ(reports.back().dictionary.value(QLatin1String(LocalFileOperation::kBytesCompleteKey)).toDouble(),
+                  kFiles * kSize);
+        EXPECT_EQ(namesIn(raw("small/M")).size(), kFiles) << "no temporary entry is left";
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_EQ(readFile(raw("small/M/") + name(i)), QByteArray(kSize, char('a' + i))) << i;
+        EXPECT_EQ(exists(raw("src/M")), kind == Kind::Copy);
+    }
+}
+
 // Shared between the test (root) and its re-run as nobody.
 QString nobodyFolder(pid_t owner) { return QStringLiteral("/tmp/mivo-fileop-%1").arg(owner); }
 
