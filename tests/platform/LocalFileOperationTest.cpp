@@ -1328,6 +1328,119 @@ TEST_F(LocalFileOperationTest, AMergeStoppedInTheMiddleOfABatchLeavesEveryFileOl
     }
 }
 
+// A move across volumes removes a source only while it is as it was
+// copied: one written to after its copy (here when the first source is about
+// to go, after every copy is made and flushed) stays with its write, so do
+// the folders above it, and the final report names it; its copy holds what
+// was read. An entry that came into a copied folder meanwhile stays too, and
+// the report names its folder.
+TEST_F(LocalFileOperationTest, AMoveAcrossVolumesKeepsASourceThatChangedAfterItWasCopied)
+{
+    mivtest::ScopedTmpfs one(path("one"), QStringLiteral("4M"));
+    mivtest::ScopedTmpfs two(path("two"), QStringLiteral("4M"));
+    if (!one.mounted() || !two.mounted())
+        GTEST_SKIP() << one.whyNot() << two.whyNot();
+    enum class Change { Append, InPlace, NewFile };
+    struct Case
+    {
+        const char* name;
+        const char* source;
+        bool merge;
+        Change change;
+        const char* changed;
+        // What the report names, and what stays of the source.
+        const char* named;
+        QList<QByteArray> kept;
+    };
+    const QByteArray words = "the file's first words";
+    const Case cases[] = {
+        {"a folder's file appended to", "one/T", false, Change::Append, "one/T/sub/b", "one/T/sub/b", {"sub/b"}},
+        {"a folder's file rewritten in place",
+         "one/T",
+         false,
+         Change::InPlace,
+         "one/T/sub/b",
+         "one/T/sub/b",
+         {"sub/b"}},
+        {"a merged folder's file appended to", "one/T", true, Change::Append, "one/T/a", "one/T/a", {"a"}},
+        {"a merged folder's replaced file appended to",
+         "one/T",
+         true,
+         Change::Append,
+         "one/T/sub/b",
+         "one/T/sub/b",
+         {"sub/b"}},
+        {"a file appended to", "one/f", false, Change::Append, "one/f", "one/f", {}},
+        {"a file added to a copied folder",
+         "one/T",
+         false,
+         Change::NewFile,
+         "one/T/sub/late",
+         "one/T/sub",
+         {"sub/late"}},
+    };
+    using Event = plat::Durability::Event;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeAll(raw("one/T"));
+        removeAll(raw("one/f"));
+        removeAll(raw("two/T"));
+        removeAll(raw("two/f"));
+        ASSERT_TRUE(QDir().mkpath(path("one/T/sub")));
+        writeFile(raw("one/T/a"), words);
+        writeFile(raw("one/T/sub/b"), words);
+        writeFile(raw("one/f"), words);
+        if (c.merge) {
+            ASSERT_TRUE(QDir().mkpath(path("two/T/sub")));
+            writeFile(raw("two/T/sub/b"), "old b");
+        }
+        std::atomic<bool> done{false};
+        const QByteArray changed = raw(c.changed);
+        struct Restore
+        {
+            plat::Durability::Recorder previous;
+            ~Restore() { plat::Durability::setRecorder(previous); }
+        } restore{plat::Durability::setRecorder([&](Event event, const QByteArray&) {
+            if (event != Event::RemoveSource || done.exchange(true))
+                return;
+            if (c.change == Change::InPlace) {
+                mivtest::rewriteInPlace(changed);
+            } else {
+                const int fd = ::open(changed.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+                ASSERT_GE(fd, 0);
+                EXPECT_EQ(::write(fd, " and a late one", 15), 15);
+                ::close(fd);
+            }
+        })};
+        const quint32 flags = c.merge ? LocalFileOperation::kMerge | LocalFileOperation::kOverwrite : 0;
+        const auto reports = run(Kind::Move, path(c.source), path("two"), QString(), flags);
+        EXPECT_TRUE(done.load());
+        EXPECT_EQ(finalStatus(reports), plat::osstatus::ioErr);
+        EXPECT_EQ(
+            m_lastError.localizedDescription(),
+            QStringLiteral("\u201c%1\u201d changed after it was copied, so it stays where it was.").arg(path(c.named)));
+        if (QByteArray(c.source) == "one/f") {
+            EXPECT_EQ(readFile(raw("two/f")), words);
+            EXPECT_EQ(readFile(raw("one/f")), words + " and a late one");
+            continue;
+        }
+        // Every copy arrived, as it was read.
+        EXPECT_EQ(readFile(raw("two/T/a")), words);
+        EXPECT_EQ(readFile(raw("two/T/sub/b")), words);
+        EXPECT_FALSE(exists(raw("two/T/sub/late")));
+        QList<QByteArray> left;
+        for (const QByteArray& name : {QByteArray("a"), QByteArray("sub/b"), QByteArray("sub/late")}) {
+            if (exists(raw("one/T/") + name))
+                left << name;
+        }
+        EXPECT_EQ(left, c.kept);
+        if (c.change == Change::Append)
+            EXPECT_EQ(readFile(changed), words + " and a late one");
+        if (c.change == Change::InPlace)
+            EXPECT_TRUE(readFile(changed).startsWith("the last write!!"));
+    }
+}
+
 // A merge whose new files replace old ones finishes on a volume with room
 // for the result, though not for old and new side by side: a write that
 // finds the volume full puts the waiting batch in place, which frees the
