@@ -51,7 +51,29 @@ QByteArray procPath(int folderFd, const QByteArray& name)
     return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(folderFd) + '/' + name;
 }
 
+// The mode for the target as it now is, after its owner was given: the
+// set-ID bits only as modeFor allows them. Only a source with such bits
+// costs a look at the target; one that cannot be looked at gets none.
+template <typename Look>
+mode_t modeAfterOwner(const struct stat& info, Look look)
+{
+    if (!(info.st_mode & (S_ISUID | S_ISGID)))
+        return info.st_mode & 07777;
+    struct stat now;
+    return look(&now) == 0 ? EntryMetadata::modeFor(info, now) : info.st_mode & 07777 & ~(S_ISUID | S_ISGID);
+}
+
 } // namespace
+
+mode_t EntryMetadata::modeFor(const struct stat& source, const struct stat& copy)
+{
+    mode_t mode = source.st_mode & 07777;
+    if (copy.st_uid != source.st_uid)
+        mode &= ~S_ISUID;
+    if (copy.st_gid != source.st_gid)
+        mode &= ~S_ISGID;
+    return mode;
+}
 
 void EntryMetadata::copyAt(int fromFolder, const QByteArray& fromName, int toFolder, const QByteArray& toName,
                            const struct stat& info, unsigned parts)
@@ -63,8 +85,11 @@ void EntryMetadata::copyAt(int fromFolder, const QByteArray& fromName, int toFol
         static const bool root = ::geteuid() == 0;
         ::fchownat(toFolder, toName.constData(), root ? info.st_uid : uid_t(-1), info.st_gid, AT_SYMLINK_NOFOLLOW);
     }
-    if ((parts & Mode) && !link)
-        ::fchmodat(toFolder, toName.constData(), info.st_mode & 07777, 0);
+    if ((parts & Mode) && !link) {
+        const mode_t mode = modeAfterOwner(
+            info, [&](struct stat* now) { return ::fstatat(toFolder, toName.constData(), now, AT_SYMLINK_NOFOLLOW); });
+        ::fchmodat(toFolder, toName.constData(), mode, 0);
+    }
     if (parts & Times) {
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         ::utimensat(toFolder, toName.constData(), times, AT_SYMLINK_NOFOLLOW);
@@ -86,10 +111,12 @@ void EntryMetadata::copy(const QByteArray& from, int fromFd, const QByteArray& t
             ::lchown(to.constData(), uid, info.st_gid);
     }
     if ((parts & Mode) && !link) {
+        const mode_t mode = modeAfterOwner(
+            info, [&](struct stat* now) { return toFd >= 0 ? ::fstat(toFd, now) : ::stat(to.constData(), now); });
         if (toFd >= 0)
-            ::fchmod(toFd, info.st_mode & 07777);
+            ::fchmod(toFd, mode);
         else
-            ::fchmodat(AT_FDCWD, to.constData(), info.st_mode & 07777, 0);
+            ::fchmodat(AT_FDCWD, to.constData(), mode, 0);
     }
     if (parts & Times) {
         const struct timespec times[2] = {info.st_atim, info.st_mtim};

@@ -41,6 +41,15 @@ public:
     // more than one entry below a descriptor.
     static void copyAt(int fromFolder, const QByteArray& fromName, int toFolder, const QByteArray& toName,
                        const struct stat& info, unsigned parts = All);
+
+    // The permission bits a copy of source may carry while it has the owner
+    // and group copy describes: set-user-ID only with its source's owner,
+    // set-group-ID only with its source's group. A program one user made
+    // set-ID must never run as another: a copy given its target's owner (a
+    // replaced file), or made by someone who could not give the source's,
+    // loses those bits, as cp drops them when it cannot keep the owner.
+    // Every copy that gives an owner and then a mode asks here.
+    static mode_t modeFor(const struct stat& source, const struct stat& copy);
 };
 
 } // namespace plat

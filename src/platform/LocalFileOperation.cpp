@@ -60,6 +60,7 @@ enum class Act {
     Remove,
     Move,
     Changed,        // the source changed while it was copied
+    KeptChanged,    // a moved source changed after it was copied, and stays
     CopyIntoItself, // a folder would be copied into itself
     MoveIntoItself, // or moved there
 };
@@ -73,6 +74,8 @@ struct Failure
     Act act = Act::Read;
     // Where a failed move was going.
     QByteArray target;
+    // How many more entries the same happened to (kept sources).
+    qsizetype more = 0;
 };
 
 Failure failed(int err, const QByteArray& path, Act act) { return Failure{err, path, act, {}}; }
@@ -163,6 +166,14 @@ Error describedError(const Failure& failure)
         break;
     case Act::Changed:
         text = QStringLiteral("\u201c%1\u201d changed while it was being copied.").arg(item);
+        break;
+    case Act::KeptChanged:
+        text = failure.more == 0
+                   ? QStringLiteral("\u201c%1\u201d changed after it was copied, so it stays where it was.").arg(item)
+                   : QStringLiteral("\u201c%1\u201d and %2 more entries changed after they were copied, so they stay "
+                                    "where they were.")
+                         .arg(item)
+                         .arg(failure.more);
         break;
     case Act::CopyIntoItself:
         text = QStringLiteral("\u201c%1\u201d cannot be copied into itself.").arg(item);
@@ -292,6 +303,15 @@ private:
         const FolderChain* chain;
 
         Names names() const { return chain ? chain->names() : Names{}; }
+    };
+
+    // What a move copied from a source that is no folder.
+    struct Copied
+    {
+        FileState state;
+        // Judged at the first of its names met: removing a name moves the
+        // file's change time, so the others are not judged again.
+        enum class Verdict : char { Unjudged, Same, Changed } verdict = Verdict::Unjudged;
     };
 
     // Where the first copy of a file with several names went: its names
@@ -533,10 +553,40 @@ private:
         return path;
     }
 
+    // A move's copy of a source that is no folder, as the source was once
+    // its bytes were read (a file) or it was looked at (a link, a pipe, a
+    // device): the source goes only while it is still so.
+    void noteCopied(const struct stat& info)
+    {
+        if (!isMove())
+            return;
+        m_copied.push_back(Copied{FileState::of(info)});
+        m_copiedSorted = false;
+    }
+
+    // The latest copy of the entry info describes, or none (an entry that
+    // came after its folder was copied).
+    Copied* copiedAs(const struct stat& info)
+    {
+        const auto before = [](const Copied& a, const Copied& b) {
+            return std::pair(a.state.device, a.state.inode) < std::pair(b.state.device, b.state.inode);
+        };
+        if (!m_copiedSorted) {
+            std::stable_sort(m_copied.begin(), m_copied.end(), before);
+            m_copiedSorted = true;
+        }
+        Copied wanted;
+        wanted.state.device = info.st_dev;
+        wanted.state.inode = info.st_ino;
+        const auto it = std::upper_bound(m_copied.begin(), m_copied.end(), wanted, before);
+        return it != m_copied.begin() && !before(*std::prev(it), wanted) ? &*std::prev(it) : nullptr;
+    }
+
     // After a move copied across file systems: the copies reach the disk
     // (one syncfs per file system written), then the sources that were
     // copied whole go, then the source folders a merge emptied. A failed
-    // flush removes nothing.
+    // flush removes nothing. A source that changed after it was copied
+    // stays (with the folders above it), and the final report says so.
     Failure finishMove(Failure f)
     {
         if (!m_removals.empty()) {
@@ -547,14 +597,37 @@ private:
                 m_emptied.clear();
                 return f.err ? f : failed(err, m_destFolder, Act::Write);
             }
+            // Counted from -1: the first entry kept is named, the others
+            // counted.
+            Failure kept{EIO, {}, Act::KeptChanged, {}, -1};
+            const RemovalFilter asCopied = [&](const struct stat& info, const QByteArray& path) {
+                Copied* copied = copiedAs(info);
+                if (copied && copied->verdict == Copied::Verdict::Unjudged)
+                    copied->verdict =
+                        copied->state == FileState::of(info) ? Copied::Verdict::Same : Copied::Verdict::Changed;
+                if (copied && copied->verdict == Copied::Verdict::Same)
+                    return true;
+                MIV_LOG_ERROR(QStringLiteral("A moved source changed after it was copied and stays: %1")
+                                  .arg(Path::fromNative(path)));
+                // An entry that came after its folder was copied: the folder
+                // changed.
+                if (kept.more++ < 0)
+                    kept.path =
+                        copied || path == m_current ? path : path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
+                return false;
+            };
             for (const Names& source : std::exchange(m_removals, {})) {
                 m_current = sourcePathOf(source);
                 Durability::willRemoveSource(m_current);
                 const ScopedFd folder(FolderChain::openPath(m_sourceDir.fd, source, source.size() - 1));
-                const int err = folder.fd < 0 ? errno : removeTreeAt(folder.fd, source.back());
+                const int err = folder.fd < 0 ? errno
+                                              : removeTreeAt(folder.fd, source.back(), m_current,
+                                                             RemoveTreeMode::AsFound, asCopied);
                 if (err && err != ENOENT && !f.err)
                     f = failed(err, m_current, Act::Remove);
             }
+            if (kept.more >= 0 && !f.err)
+                f = kept;
         }
         // Deepest first; one that still holds a skipped entry stays.
         for (const Names& folder : std::exchange(m_emptied, {})) {
@@ -731,10 +804,23 @@ private:
                                             : targetInfo && S_ISREG(targetInfo->st_mode)
                                                 ? ReplacingFile::Target::Exists
                                                 : ReplacingFile::Target::MayExist;
-        Failure f = S_ISREG(info.st_mode) && !anotherName && !folderThere
-                        ? writeFile(from.fd(), fromName, source, info, into, toName, replace, known,
-                                    batched ? &unplaced : nullptr)
-                        : buildAndPlace(from.fd(), fromName, source, info, into, toName, replace);
+        const auto write = [&] {
+            return S_ISREG(info.st_mode) && !anotherName && !folderThere
+                       ? writeFile(from.fd(), fromName, source, info, into, toName, replace, known,
+                                   batched ? &unplaced : nullptr)
+                       : buildAndPlace(from.fd(), fromName, source, info, into, toName, replace);
+        };
+        const qint64 completeBefore = m_complete;
+        Failure f = write();
+        // The batch's files lie beside the files they replace until it is
+        // committed: a volume with room for the result can be full of both.
+        // Putting them in place frees what they replace; then once more.
+        if (f.act == Act::Write && (f.err == ENOSPC || f.err == EDQUOT) && !m_batch.isEmpty()) {
+            m_complete = completeBefore;
+            f = placeBatch({});
+            if (!f.err)
+                f = write();
+        }
         if (!f.err && S_ISREG(info.st_mode) && info.st_nlink > 1 && !anotherName) {
             Names names = into.names();
             names.push_back(toName);
@@ -774,8 +860,9 @@ private:
         if (!file.open(&error, target))
             return failed(errnoOf(error), into.path, Act::Write);
         // The mode comes whole at commit, after the owner (which clears
-        // set-id bits).
-        file.setMode(info.st_mode);
+        // set-id bits), and set-id bits only where that owner is the
+        // source's: a replaced file keeps its target's owner.
+        file.setModeOf(info);
         // Root gives a file that replaces one its target's owner at commit:
         // the source's, given first, would only be undone.
         static const bool root = ::geteuid() == 0;
@@ -877,6 +964,7 @@ private:
             MIV_LOG_ERROR(QStringLiteral("File changed while copied: %1").arg(Path::fromNative(source)));
             return changed(source);
         }
+        noteCopied(afterReading);
         EntryMetadata::copy(source, in, to, out, info, parts);
         return {};
     }
@@ -972,6 +1060,7 @@ private:
             if (::symlinkat(link.constData(), toDir, toName.constData()) != 0)
                 return failed(errno, to, Act::Write);
             EntryMetadata::copyAt(fromDir, fromName, toDir, toName, info);
+            noteCopied(info);
             return {};
         }
         if (S_ISREG(info.st_mode)) {
@@ -1006,6 +1095,7 @@ private:
         if (::mknodat(toDir, toName.constData(), info.st_mode, info.st_rdev) != 0)
             return failed(errno, to, Act::Write);
         EntryMetadata::copyAt(fromDir, fromName, toDir, toName, info);
+        noteCopied(info);
         return {};
     }
 
@@ -1049,6 +1139,9 @@ private:
     std::vector<Names> m_emptied;
     // The first copy of each file with several names met in the tree.
     std::map<std::pair<dev_t, ino_t>, LinkedCopy> m_linkedCopies;
+    // What a move copied, by identity (sorted once the removals begin).
+    std::vector<Copied> m_copied;
+    bool m_copiedSorted = false;
 };
 
 std::shared_ptr<LocalFileOperation> LocalFileOperation::create()

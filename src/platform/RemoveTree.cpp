@@ -29,25 +29,48 @@ void makeWritable(const FolderChain& chain, RemoveTreeMode mode)
 
 int removeTreeAt(int dirFd, const QByteArray& name, RemoveTreeMode mode)
 {
+    return removeTreeAt(dirFd, name, name, mode, RemovalFilter());
+}
+
+int removeTreeAt(int dirFd, const QByteArray& name, const QByteArray& path, RemoveTreeMode mode,
+                 const RemovalFilter& mayRemove)
+{
     struct stat info;
     if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : errno;
+    bool keptAny = false;
+    // An entry that is no folder, unless the filter keeps it. known is its
+    // look when the caller has one; pathOf gives its text path.
+    const auto removeLeaf = [&](int folderFd, const QByteArray& entry, const struct stat* known, const auto& pathOf) {
+        if (mayRemove) {
+            struct stat looked;
+            if (!known && ::fstatat(folderFd, entry.constData(), &looked, AT_SYMLINK_NOFOLLOW) != 0)
+                return errno == ENOENT ? 0 : errno;
+            if (!mayRemove(known ? *known : looked, pathOf())) {
+                keptAny = true;
+                return 0;
+            }
+        }
+        return unlinkEntry(folderFd, entry, 0);
+    };
+    const auto topPath = [&path] { return path; };
     if (!S_ISDIR(info.st_mode))
-        return unlinkEntry(dirFd, name, 0);
+        return removeLeaf(dirFd, name, &info, topPath);
     int result = 0;
-    const auto keep = [&result](int err) {
-        if (err && !result)
+    const auto keep = [&result, &keptAny](int err) {
+        // A folder that holds what was kept stays by intent.
+        if (err && !result && !(err == ENOTEMPTY && keptAny))
             result = err;
     };
     // Folders are gone into one name at a time, and each is removed on the
     // way back up, once it is empty; the walk holds its place in the chain,
     // not on the stack, so no depth is too deep.
     FolderChain chain;
-    if (const int err = chain.open(dirFd, name, name, FolderChain::Names::Listed)) {
+    if (const int err = chain.open(dirFd, name, path, FolderChain::Names::Listed)) {
         // Swapped for something else since the status read: remove that
         // entry itself, never what a link leads to.
         if (err == ENOTDIR || err == ELOOP)
-            return unlinkEntry(dirFd, name, 0);
+            return removeLeaf(dirFd, name, nullptr, topPath);
         keep(err);
     } else {
         makeWritable(chain, mode);
@@ -60,15 +83,16 @@ int removeTreeAt(int dirFd, const QByteArray& name, RemoveTreeMode mode)
                 keep(errno == ENOENT ? 0 : errno);
                 continue;
             }
+            const auto entryPath = [&chain, &entry] { return chain.pathOf(entry); };
             if (!S_ISDIR(entryInfo.st_mode)) {
-                keep(unlinkEntry(chain.fd(), entry, 0));
+                keep(removeLeaf(chain.fd(), entry, &entryInfo, entryPath));
                 continue;
             }
             const int err = chain.enter(entry, FolderChain::Names::Listed);
             if (err == 0) {
                 makeWritable(chain, mode);
             } else if (err == ENOTDIR || err == ELOOP) {
-                keep(unlinkEntry(chain.fd(), entry, 0));
+                keep(removeLeaf(chain.fd(), entry, nullptr, entryPath));
             } else {
                 // Goes on past what it cannot open: as much goes as may.
                 keep(err);

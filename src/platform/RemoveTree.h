@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 namespace plat {
 
 // How a removal treats folders it may not write.
@@ -25,5 +29,14 @@ int removeTree(const QByteArray& path, RemoveTreeMode mode = RemoveTreeMode::AsF
 
 // The same for the entry named name in the open folder dirFd.
 int removeTreeAt(int dirFd, const QByteArray& name, RemoveTreeMode mode = RemoveTreeMode::AsFound);
+
+// Whether an entry that is no folder goes: info is its lstat, path its text
+// path (for messages only). One that stays keeps the folders above it.
+using RemovalFilter = std::function<bool(const struct stat& info, const QByteArray& path)>;
+
+// The same, removing only what mayRemove lets go; path is the text path of
+// name. The folders that stay because they hold a kept entry are no error.
+int removeTreeAt(int dirFd, const QByteArray& name, const QByteArray& path, RemoveTreeMode mode,
+                 const RemovalFilter& mayRemove);
 
 } // namespace plat

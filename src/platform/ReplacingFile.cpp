@@ -2,6 +2,7 @@
 
 #include "platform/BlockingAllowed.h"
 #include "platform/Durability.h"
+#include "platform/EntryMetadata.h"
 #include "platform/OwnedTemporary.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -207,6 +208,7 @@ bool ReplacingFile::open(Error* error, Target target)
     }
     m_keptMode.reset();
     m_modeGiven = false;
+    m_modeSource.reset();
     // No one reaches an unnamed file before it is linked: it takes an
     // existing target's owner and mode at commit, once its link to the
     // target's name tells whether there is one (a look fewer for a new
@@ -239,10 +241,26 @@ void ReplacingFile::adoptTarget(const struct stat* known)
     ::fchmod(m_fd, *m_keptMode & 0777);
 }
 
+void ReplacingFile::setModeOf(const struct stat& source)
+{
+    setMode(source.st_mode);
+    m_modeSource = source;
+}
+
+mode_t ReplacingFile::modeToGive() const
+{
+    const mode_t mode = m_keptMode.value_or(0);
+    if (!m_modeSource || !(mode & (S_ISUID | S_ISGID)))
+        return mode;
+    struct stat now;
+    return ::fstat(m_fd, &now) == 0 ? EntryMetadata::modeFor(*m_modeSource, now) : mode & ~(S_ISUID | S_ISGID);
+}
+
 void ReplacingFile::setMode(mode_t mode)
 {
     m_keptMode = mode & 07777;
     m_modeGiven = true;
+    m_modeSource.reset();
     // One shut to others stays shut until commit gives the whole mode.
     if (m_fd >= 0 && !m_shut)
         ::fchmod(m_fd, *m_keptMode & 0777);
@@ -477,7 +495,7 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
         adoptTarget();
     }
     if (m_keptMode)
-        ::fchmod(m_fd, *m_keptMode);
+        ::fchmod(m_fd, modeToGive());
     else if (m_shut)
         ::fchmod(m_fd, 0666 & ~currentUmask()); // the target went meanwhile: a new file's mode
     m_shut = false;
@@ -511,7 +529,7 @@ bool ReplacingFile::commit(Error* error, Replacement replacement, Flush flush)
                     // Owner first: a change of owner clears set-id bits.
                     adoptTarget();
                     if (m_keptMode)
-                        ::fchmod(m_fd, *m_keptMode);
+                        ::fchmod(m_fd, modeToGive());
                 }
                 if (flush != Flush::Always)
                     flushFor(true);

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
-
-struct stat;
 
 namespace plat {
 
@@ -115,6 +114,11 @@ public:
     // even while it is written), set-id and sticky bits at commit. A file
     // told its target exists stays shut to others until commit.
     void setMode(mode_t mode);
+    // The mode of the file the bytes come from, as setMode gives one, but
+    // with its set-ID bits only while this file has that file's owner and
+    // group when commit gives the mode (EntryMetadata::modeFor): a copy
+    // that takes the owner of the file it replaces does not carry them.
+    void setModeOf(const struct stat& source);
     // The caller removed what ended writers left in the target's folder (a
     // walk through many files of one folder does once, on entering it):
     // open does not look at the folder for it again.
@@ -147,6 +151,8 @@ private:
     void adoptTarget(const struct stat* known = nullptr);
     // Links the unnamed file to the target itself: 0, or the errno.
     int linkToTarget();
+    // The whole mode commit gives, for the owner the file has now.
+    mode_t modeToGive() const;
 
     // A fresh temporary name beside the target, relative to m_dirFd.
     QByteArray freshTemporary() const;
@@ -171,6 +177,8 @@ private:
     // writing by anyone but root clears set-user-ID and set-group-ID.
     std::optional<mode_t> m_keptMode;
     bool m_modeGiven = false;
+    // setModeOf's source, whose owner and group its set-ID bits belong to.
+    std::optional<struct stat> m_modeSource;
     // An unnamed file that may replace a file, or a named one known to:
     // it adopts the target at commit.
     bool m_adoptAtCommit = false;

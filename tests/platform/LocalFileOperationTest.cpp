@@ -985,6 +985,128 @@ TEST_F(LocalFileOperationTest, AMergeByRootKeepsTheReplacedFilesOwner)
     EXPECT_EQ(std::pair(added.st_uid, added.st_gid), std::pair(uid_t(1234), gid_t(1235)));
 }
 
+// A copy carries a set-ID bit only to a file that has its source's owner
+// (set-user-ID) or group (set-group-ID): root merging a user's set-user-ID
+// program over root's file of that name gives the copy root's owner, so the
+// user's bytes must not run as root. Every way that gives an owner and then
+// a mode: a merge's batch, a copy over a file, a move across volumes (plain
+// and merged); a new copy, which gets its source's owner, keeps the bits.
+TEST_F(LocalFileOperationTest, AsRootACopyGivesSetIdBitsOnlyWithItsSourcesOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files away needs root";
+    mivtest::ScopedTmpfs other(path("other"), QStringLiteral("4M"));
+    if (!other.mounted())
+        GTEST_SKIP() << other.whyNot();
+    struct File
+    {
+        const char* name;
+        gid_t group;
+        mode_t mode;
+        // Over a file of root's.
+        mode_t replacing;
+    };
+    const File files[] = {
+        {"set-uid", 65534, 04755, 0755},
+        {"set-gid", 65534, 02755, 0755},
+        {"root-group", 0, 06755, 02755},
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        bool merge;
+        const char* into;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {"merged over root's files", Kind::Copy, true, "dst", true},
+        {"merged as new files", Kind::Copy, true, "dst", false},
+        {"copied over root's files", Kind::Copy, false, "dst", true},
+        {"copied as new files", Kind::Copy, false, "dst", false},
+        {"moved across volumes over root's files", Kind::Move, false, "other", true},
+        {"merged across volumes over root's files", Kind::Move, true, "other", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeAll(raw("src"));
+        removeAll(raw("dst"));
+        removeAll(raw("other/M"));
+        ASSERT_TRUE(QDir().mkpath(path("src/M")));
+        ASSERT_TRUE(QDir().mkpath(path(c.into) + QStringLiteral("/M")));
+        for (const File& f : files) {
+            const QByteArray source = raw("src/M/") + f.name;
+            writeFile(source, "the user's");
+            // Owner before mode: a change of owner clears the set-ID bits.
+            ASSERT_EQ(::chown(source.constData(), 65534, f.group), 0);
+            ASSERT_EQ(::chmod(source.constData(), f.mode), 0);
+            if (c.replaces)
+                writeFile(raw(c.into) + "/M/" + f.name, "root's", 0755);
+        }
+        const quint32 flags = LocalFileOperation::kOverwrite | (c.merge ? LocalFileOperation::kMerge : 0);
+        if (c.merge) {
+            ASSERT_EQ(finalStatus(run(c.kind, path("src/M"), path(c.into), QString(), flags)), 0);
+        } else {
+            for (const File& f : files) {
+                ASSERT_EQ(finalStatus(run(c.kind, path("src/M/") + QLatin1String(f.name), path(c.into) + "/M",
+                                          QString(), flags)),
+                          0)
+                    << f.name;
+            }
+        }
+        for (const File& f : files) {
+            struct stat info;
+            ASSERT_EQ(::stat((raw(c.into) + "/M/" + f.name).constData(), &info), 0) << f.name;
+            EXPECT_EQ(readFile(raw(c.into) + "/M/" + f.name), "the user's") << f.name;
+            const auto owner = c.replaces ? std::pair(uid_t(0), gid_t(0)) : std::pair(uid_t(65534), f.group);
+            EXPECT_EQ(std::pair(info.st_uid, info.st_gid), owner) << f.name;
+            EXPECT_EQ(info.st_mode & 07777, c.replaces ? f.replacing : f.mode) << f.name;
+        }
+    }
+}
+
+// Shared between the test (root) and its re-run as nobody.
+QString setIdFolder(pid_t owner) { return QStringLiteral("/tmp/mivo-fileop-setid-%1").arg(owner); }
+
+// Someone who cannot give a copy its source's owner gets no set-ID bits
+// either: root's set-user-ID and set-group-ID program copied by nobody is
+// nobody's plain program.
+TEST(LocalFileOperationAsUserTest, ACopyThatCannotKeepItsSourcesOwnerDropsTheSetIdBits)
+{
+    if (::getuid() != 0) {
+        const QString folder = setIdFolder(::getppid());
+        auto op = LocalFileOperation::create();
+        ASSERT_EQ(op->scheduleWithEventLoop(plat::EventLoop::current()), 0);
+        qint32 status = 1;
+        ASSERT_EQ(op->copyObject(
+                      folder + QStringLiteral("/tool"), folder + QStringLiteral("/open"), QString(), 0,
+                      [&](const QString&, quint32 stage, qint32 s, const QVariantMap&) {
+                          if (stage == LocalFileOperation::Complete)
+                              status = s;
+                      },
+                      0.25),
+                  0);
+        ASSERT_TRUE(plat::EventLoop::current()->runUntil([&] { return op->isFinished(); },
+                                                         plat::EventLoop::Clock::now() + 60s));
+        ASSERT_EQ(status, 0) << op->lastError().description().toStdString();
+        struct stat info;
+        ASSERT_EQ(::stat(native(folder + QStringLiteral("/open/tool")).constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::getuid());
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+        return;
+    }
+    const QByteArray folder = native(setIdFolder(::getpid()));
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((folder + "/open").constData(), 0777), 0);
+    ASSERT_EQ(::chmod((folder + "/open").constData(), 0777), 0);
+    writeFile(folder + "/tool", "root's tool", 0755);
+    ASSERT_EQ(::chmod((folder + "/tool").constData(), 06755), 0);
+    const mivtest::RerunResult rerun = mivtest::rerunAsNobody(
+        QStringLiteral("LocalFileOperationAsUserTest.ACopyThatCannotKeepItsSourcesOwnerDropsTheSetIdBits"));
+    plat::removeTree(folder);
+    EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
+}
+
 // A merge removes what ended writers left in every target folder it
 // enters, once for the folder rather than for each file written there; a
 // running writer's file stays.
@@ -1203,6 +1325,153 @@ TEST_F(LocalFileOperationTest, AMergeStoppedInTheMiddleOfABatchLeavesEveryFileOl
             EXPECT_EQ(readFile(target + name), (arrived ? "new " : "old ") + name) << name.constData();
             EXPECT_EQ(exists(raw("src/M/") + name), c.kind == Kind::Copy || !arrived) << name.constData();
         }
+    }
+}
+
+// A move across volumes removes a source only while it is as it was
+// copied: one written to after its copy (here when the first source is about
+// to go, after every copy is made and flushed) stays with its write, so do
+// the folders above it, and the final report names it; its copy holds what
+// was read. An entry that came into a copied folder meanwhile stays too, and
+// the report names its folder.
+TEST_F(LocalFileOperationTest, AMoveAcrossVolumesKeepsASourceThatChangedAfterItWasCopied)
+{
+    mivtest::ScopedTmpfs one(path("one"), QStringLiteral("4M"));
+    mivtest::ScopedTmpfs two(path("two"), QStringLiteral("4M"));
+    if (!one.mounted() || !two.mounted())
+        GTEST_SKIP() << one.whyNot() << two.whyNot();
+    enum class Change { Append, InPlace, NewFile };
+    struct Case
+    {
+        const char* name;
+        const char* source;
+        bool merge;
+        Change change;
+        const char* changed;
+        // What the report names, and what stays of the source.
+        const char* named;
+        QList<QByteArray> kept;
+    };
+    const QByteArray words = "the file's first words";
+    const Case cases[] = {
+        {"a folder's file appended to", "one/T", false, Change::Append, "one/T/sub/b", "one/T/sub/b", {"sub/b"}},
+        {"a folder's file rewritten in place",
+         "one/T",
+         false,
+         Change::InPlace,
+         "one/T/sub/b",
+         "one/T/sub/b",
+         {"sub/b"}},
+        {"a merged folder's file appended to", "one/T", true, Change::Append, "one/T/a", "one/T/a", {"a"}},
+        {"a merged folder's replaced file appended to",
+         "one/T",
+         true,
+         Change::Append,
+         "one/T/sub/b",
+         "one/T/sub/b",
+         {"sub/b"}},
+        {"a file appended to", "one/f", false, Change::Append, "one/f", "one/f", {}},
+        {"a file added to a copied folder",
+         "one/T",
+         false,
+         Change::NewFile,
+         "one/T/sub/late",
+         "one/T/sub",
+         {"sub/late"}},
+    };
+    using Event = plat::Durability::Event;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeAll(raw("one/T"));
+        removeAll(raw("one/f"));
+        removeAll(raw("two/T"));
+        removeAll(raw("two/f"));
+        ASSERT_TRUE(QDir().mkpath(path("one/T/sub")));
+        writeFile(raw("one/T/a"), words);
+        writeFile(raw("one/T/sub/b"), words);
+        writeFile(raw("one/f"), words);
+        if (c.merge) {
+            ASSERT_TRUE(QDir().mkpath(path("two/T/sub")));
+            writeFile(raw("two/T/sub/b"), "old b");
+        }
+        std::atomic<bool> done{false};
+        const QByteArray changed = raw(c.changed);
+        struct Restore
+        {
+            plat::Durability::Recorder previous;
+            ~Restore() { plat::Durability::setRecorder(previous); }
+        } restore{plat::Durability::setRecorder([&](Event event, const QByteArray&) {
+            if (event != Event::RemoveSource || done.exchange(true))
+                return;
+            if (c.change == Change::InPlace) {
+                mivtest::rewriteInPlace(changed);
+            } else {
+                const int fd = ::open(changed.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+                ASSERT_GE(fd, 0);
+                EXPECT_EQ(::write(fd, " and a late one", 15), 15);
+                ::close(fd);
+            }
+        })};
+        const quint32 flags = c.merge ? LocalFileOperation::kMerge | LocalFileOperation::kOverwrite : 0;
+        const auto reports = run(Kind::Move, path(c.source), path("two"), QString(), flags);
+        EXPECT_TRUE(done.load());
+        EXPECT_EQ(finalStatus(reports), plat::osstatus::ioErr);
+        EXPECT_EQ(
+            m_lastError.localizedDescription(),
+            QStringLiteral("\u201c%1\u201d changed after it was copied, so it stays where it was.").arg(path(c.named)));
+        if (QByteArray(c.source) == "one/f") {
+            EXPECT_EQ(readFile(raw("two/f")), words);
+            EXPECT_EQ(readFile(raw("one/f")), words + " and a late one");
+            continue;
+        }
+        // Every copy arrived, as it was read.
+        EXPECT_EQ(readFile(raw("two/T/a")), words);
+        EXPECT_EQ(readFile(raw("two/T/sub/b")), words);
+        EXPECT_FALSE(exists(raw("two/T/sub/late")));
+        QList<QByteArray> left;
+        for (const QByteArray& name : {QByteArray("a"), QByteArray("sub/b"), QByteArray("sub/late")}) {
+            if (exists(raw("one/T/") + name))
+                left << name;
+        }
+        EXPECT_EQ(left, c.kept);
+        if (c.change == Change::Append)
+            EXPECT_EQ(readFile(changed), words + " and a late one");
+        if (c.change == Change::InPlace)
+            EXPECT_TRUE(readFile(changed).startsWith("the last write!!"));
+    }
+}
+
+// A merge whose new files replace old ones finishes on a volume with room
+// for the result, though not for old and new side by side: a write that
+// finds the volume full puts the waiting batch in place, which frees the
+// files it replaces, and is tried once more.
+TEST_F(LocalFileOperationTest, AMergeThatFindsTheVolumeFullPutsItsBatchInPlaceAndGoesOn)
+{
+    constexpr int kFiles = 16;
+    constexpr qint64 kSize = 64 << 10;
+    const auto name = [](int i) { return QByteArray::number(i).rightJustified(2, '0'); };
+    for (const Kind kind : {Kind::Copy, Kind::Move}) {
+        SCOPED_TRACE(kind == Kind::Copy ? "copy" : "move across volumes");
+        // Room for the old files and half of the new ones.
+        mivtest::ScopedTmpfs small(path("small"), QStringLiteral("1536K"));
+        if (!small.mounted())
+            GTEST_SKIP() << small.whyNot();
+        removeAll(raw("src"));
+        ASSERT_TRUE(QDir().mkpath(path("src/M")));
+        ASSERT_EQ(::mkdir(raw("small/M").constData(), 0755), 0);
+        for (int i = 0; i < kFiles; ++i) {
+            writeFile(raw("src/M/") + name(i), QByteArray(kSize, char('a' + i)));
+            writeFile(raw("small/M/") + name(i), QByteArray(kSize, 'o'));
+        }
+        const auto reports = run(kind, path("src/M"), path("small"), QString(),
+                                 LocalFileOperation::kMerge | LocalFileOperation::kOverwrite);
+        ASSERT_EQ(finalStatus(reports), 0) << m_lastError.localizedDescription().toStdString();
+        EXPECT_EQ(reports.back().dictionary.value(QLatin1String(LocalFileOperation::kBytesCompleteKey)).toDouble(),
+                  kFiles * kSize);
+        EXPECT_EQ(namesIn(raw("small/M")).size(), kFiles) << "no temporary entry is left";
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_EQ(readFile(raw("small/M/") + name(i)), QByteArray(kSize, char('a' + i))) << i;
+        EXPECT_EQ(exists(raw("src/M")), kind == Kind::Copy);
     }
 }
 

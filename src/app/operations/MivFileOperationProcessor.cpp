@@ -32,6 +32,7 @@
 #include "platform/ConcurrentQueue.h"
 #include "platform/Error.h"
 #include "platform/EventLoop.h"
+#include "platform/FileState.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -813,6 +814,12 @@ bool MivFileOperationProcessor::processFile(const MivFileDataPtr& source, const 
     // Whether the destination was there before this copy: a failed move may
     // remove only what it made itself, never a file the user already had.
     const bool existedBefore = destItem->exists();
+    // A local source's look before its copy: a move removes it only while
+    // it is still so. The copier fails on a change while it reads; this
+    // sees one made after (an append right after the file was closed).
+    struct stat sourceBefore;
+    const bool sourceLooked = record->operation() == MivFileOperationData::kMove && source->isLocalFile()
+                              && plat::Path::stat(source->realPath(), &sourceBefore) == 0;
     quint64 copyFlags = 0;
     if (record->copyAttributes())
         copyFlags |= MivCopyFileStreamProcessor::kCopyAttributesFlag;
@@ -845,6 +852,17 @@ bool MivFileOperationProcessor::processFile(const MivFileDataPtr& source, const 
                 return false;
             }
             plat::Durability::willRemoveSource(plat::Path::toNative(source->realPath()));
+            struct stat sourceNow;
+            if (sourceLooked && plat::Path::stat(source->realPath(), &sourceNow) == 0
+                && !plat::sameFileState(sourceBefore, sourceNow)) {
+                const plat::Error kept = MivErrorPresenter::makeFileOperationErrorWithCode(
+                    plat::osstatus::ioErr, localized("“%@” changed after it was copied, so it stays where it was.")
+                                               .replace(QLatin1String("%@"), source->realPath()));
+                MIV_LOG_ERROR(kept.localizedDescription());
+                if (error)
+                    *error = kept;
+                return false;
+            }
             removeProcessedSource(source);
         } else if (!existedBefore && destItem->exists()) {
             removeProcessedSource(destItem);

@@ -10,6 +10,7 @@
 #include "platform/Durability.h"
 #include "platform/Path.h"
 #include "support/MemoryFileData.h"
+#include "support/MemoryFolder.h"
 #include "support/RandomBytes.h"
 #include "support/ScopedTmpfs.h"
 #include "support/WaitUntil.h"
@@ -527,6 +528,63 @@ TEST_F(ProcessorTest, AMoveToALocalFolderFlushesBeforeItRemovesTheSource)
             EXPECT_EQ(paths[events.size() - 2], plat::Path::toNative(path(QStringLiteral("dst"))));
         }
     }
+}
+
+// A server folder that keeps the items made in it, so a test sees what an
+// upload left there.
+class KeepingFolder : public mivtest::MemoryFolder
+{
+public:
+    MivFileDataPtr createChild(const QString& name, bool isFolder) override
+    {
+        MivFileDataPtr child = MemoryFolder::createChild(name, isFolder);
+        made.insert(name, std::dynamic_pointer_cast<mivtest::RemoteMemoryFile>(child));
+        return child;
+    }
+    QHash<QString, std::shared_ptr<mivtest::RemoteMemoryFile>> made;
+};
+
+// A move removes a local source only while it is as it was when its copy
+// began: one written to after its copy (here when its removal is about to
+// begin) stays with its write, the copy holds what was read, and the error
+// names it.
+TEST_F(ProcessorTest, AMoveKeepsALocalSourceThatChangedAfterItWasCopied)
+{
+    using Event = plat::Durability::Event;
+    const QString moved = path(QStringLiteral("src/moved.txt"));
+    put(moved, "the bytes that were read");
+    std::atomic<bool> written{false};
+    struct Restore
+    {
+        plat::Durability::Recorder previous;
+        ~Restore() { plat::Durability::setRecorder(previous); }
+    } restore{plat::Durability::setRecorder([&](Event event, const QByteArray& at) {
+        if (event != Event::RemoveSource || at != plat::Path::toNative(moved) || written.exchange(true))
+            return;
+        const int fd = ::open(at.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, " and a late write", 17), 17);
+        ::close(fd);
+    })};
+    const auto server = std::make_shared<KeepingFolder>();
+    server->setName(QStringLiteral("server"));
+    auto moving = m_record.record;
+    moving->setOperation(MivFileOperationData::kMove);
+    moving->setSource({item(moved)});
+    moving->setCurrentSourceIndex(0);
+    moving->setDest(server);
+    moving->setOption(MivFileOperationData::kOptionOverwrite);
+    run(moving, MivFileOperationProcessor::kOverwriteFlag);
+    EXPECT_TRUE(written.load());
+    EXPECT_EQ(readAll(moved), "the bytes that were read and a late write");
+    const auto copy = server->made.value(QStringLiteral("moved.txt"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->data(), "the bytes that were read");
+    const QString told =
+        QStringLiteral("\u201c%1\u201d changed after it was copied, so it stays where it was.").arg(moved);
+    EXPECT_TRUE(mivtest::waitUntil([&] { return presented().contains(told); })) << presented().join('|').toStdString();
+    // Each made item holds the folder.
+    server->made.clear();
 }
 
 // A merged move removes a source folder only once it is empty: skipped
