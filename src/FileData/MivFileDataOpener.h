@@ -14,7 +14,8 @@ public:
 
     virtual ~MivFileDataOpener() = default;
 
+    // Any thread: items ask for their opening where they are activated.
     virtual void openFile(const MivFileDataPtr& file, qint32 forOperation) = 0;
-    // Opens the selected file of the active panel.
+    // Opens the selected file of the active panel. GUI thread.
     virtual void openFileFor(qint32 operation) = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/QtThreadFaults.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -10,7 +12,8 @@ namespace mivtest {
 
 // Collects the messages Qt writes while it lives (a library's warning
 // that is no error still tells of a wrong call), then puts the earlier
-// handler back. GUI thread; one at a time.
+// handler back; a thread fault still fails the test. GUI thread; one at a
+// time.
 class CapturedQtMessages
 {
 public:
@@ -31,7 +34,11 @@ private:
         static QStringList messages;
         return messages;
     }
-    static void take(QtMsgType, const QMessageLogContext&, const QString& message) { taken().append(message); }
+    static void take(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        failOnQtThreadFault(message);
+        taken().append(message);
+    }
 
     QtMessageHandler m_previous = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "support/TestRun.h"
 
 #include "support/LeftBehindCheck.h"
+#include "support/QtThreadFaults.h"
 #include "support/RunningTestReport.h"
 #include "support/TestEnvironment.h"
 
@@ -30,6 +31,7 @@ int runTests(int argc, char** argv, const MainThreadInstaller& makeMainThread)
     logSetup.systemLog = [](plat::LogLevel, const QString&) {};
     MivLogging::setupLogging(logSetup);
 
+    installQtThreadFaultCheck();
     makeMainThread(argc, argv);
     reportRunningTestOnTermination();
     checkWhatTestsLeaveBehind();

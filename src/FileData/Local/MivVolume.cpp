@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QHash>
 
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -135,11 +136,15 @@ public:
 private:
     // Network and FUSE file systems answer through a server or a process
     // that may be gone: those are asked with a deadline.
+    static bool mayHang(const MivVolume& volume)
+    {
+        return !volume.m_local || volume.m_fsType.startsWith(QLatin1String("fuse"));
+    }
+
     static void readSizes(MivVolume* volume)
     {
-        const bool mayHang = !volume->m_local || volume->m_fsType.startsWith(QLatin1String("fuse"));
-        const auto status = mayHang ? plat::FileSystemStatus::readWithin(volume->m_path, kRemoteStatusTimeout)
-                                    : plat::FileSystemStatus::read(volume->m_path);
+        const auto status = mayHang(*volume) ? plat::FileSystemStatus::readWithin(volume->m_path, kRemoteStatusTimeout)
+                                             : plat::FileSystemStatus::read(volume->m_path);
         if (!status)
             return;
         volume->m_totalSize = status->totalSize;
@@ -154,12 +159,25 @@ private:
             volume->m_hostURL = MivVolume::hostURLForMount(entry);
             return;
         }
-        volume->m_type = volume->m_root ? MivVolume::RootFileSystem : MivVolume::Volumes;
+        volume->m_type = volume->m_root           ? MivVolume::RootFileSystem
+                         : isMusicPlayer(*volume) ? MivVolume::MusicPlayers
+                                                  : MivVolume::Volumes;
         const QString image = m_images ? m_images->diskImageForVolume(volume->m_path) : QString();
         if (!image.isEmpty()) {
             volume->m_imagePath = image;
             volume->m_type = MivVolume::DiskImages;
         }
+    }
+
+    // A music player keeps its library in this folder of the file system
+    // the kernel mounts from it. A file system whose process may be gone is
+    // not looked into: the look would wait for it.
+    static bool isMusicPlayer(const MivVolume& volume)
+    {
+        if (mayHang(volume))
+            return false;
+        struct stat info = {};
+        return plat::Path::stat(volume.m_path + QStringLiteral("/iPod_Control"), &info) == 0 && S_ISDIR(info.st_mode);
     }
 
     void applyDiskDescription(MivVolume* volume, const plat::BlockDevice& device) const
@@ -290,8 +308,9 @@ QString MivVolume::typeName(qint64 type)
 {
     // Built once; the texts go through the "Labels" translation context.
     static const QStringList names = [] {
-        const char* const texts[] = {"Root File System", "Volumes", "Network", "FTP", "Samba", "AFP", "SFTP",
-                                     "WebDAV", "Disk Images", "CDs", "DVDs", "Hard Drives", "RAM Disks", "Blurays"};
+        const char* const texts[] = {
+            "Root File System", "Volumes",     "Music Players", "Network", "FTP",         "Samba",     "AFP",    "SFTP",
+            "WebDAV",           "Disk Images", "CDs",           "DVDs",    "Hard Drives", "RAM Disks", "Blurays"};
         QStringList list;
         for (const char* text : texts)
             list.append(QCoreApplication::translate("Labels", text));

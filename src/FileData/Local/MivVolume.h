@@ -26,21 +26,25 @@ using MivVolumePtr = std::shared_ptr<const MivVolume>;
 class MivVolume
 {
 public:
+    // The kinds in the order the volume lists sort them (drive bar, the
+    // sidebar's devices); the numbers are stored nowhere.
     enum Type : qint64 {
         RootFileSystem = 0,
         Volumes = 1,
-        Network = 2,
-        Ftp = 3,
-        Samba = 4,
-        Afp = 5,
-        Sftp = 6,
-        WebDav = 7,
-        DiskImages = 8,
-        CDs = 9,
-        DVDs = 10,
-        HardDrives = 11,
-        RamDisks = 12,
-        Blurays = 13,
+        // A player's own file system, told by its "iPod_Control" folder.
+        MusicPlayers = 2,
+        Network = 3,
+        Ftp = 4,
+        Samba = 5,
+        Afp = 6,
+        Sftp = 7,
+        WebDav = 8,
+        DiskImages = 9,
+        CDs = 10,
+        DVDs = 11,
+        HardDrives = 12,
+        RamDisks = 13,
+        Blurays = 14,
     };
 
     // One mount of the table and the volume it makes; the volume is null

@@ -682,7 +682,8 @@ SourceListItemPtr MivSidebarDataSource::prepareSharedItem(const QString& display
     QString icon;
     if (std::dynamic_pointer_cast<MivSavedSearchData>(item->object))
         icon = kSavedSearchIcon;
-    else if (identifier == QLatin1String("Dropbox") || identifier == QLatin1String("OneDrive"))
+    else if (identifier == QLatin1String("Dropbox") || identifier == QLatin1String("iCloud")
+             || identifier == QLatin1String("OneDrive"))
         icon = kCloudIcon;
     else if (!path.isEmpty() && path == QDir::cleanPath(MivContext::realFileSystemPathFor(plat::PathString::homeDirectory())))
         icon = kHomeIcon;

@@ -173,11 +173,11 @@ void MivActionStatusHolder::bringUpToDate()
 
 std::vector<bool> MivActionStatusHolder::flags() const
 {
-    return {m_mkDirEnabled,        m_mkFileEnabled,         m_goToFolderEnabled,    m_viewEnabled,
-            m_editEnabled,         m_renameEnabled,         m_mkAliasEnabled,       m_fileManagerEnabled,
-            m_symlinkEnabled,      m_removeEnabled,         m_copyClipboardEnabled, m_copyEnabled,
-            m_moveEnabled,         m_moveToTrashEnabled,    m_compressEnabled,      m_uncompressEnabled,
-            m_compressHereEnabled, m_uncompressHereEnabled, m_duplicateEnabled};
+    return {m_mkDirEnabled,          m_mkFileEnabled,        m_goToFolderEnabled,  m_viewEnabled,
+            m_editEnabled,           m_renameEnabled,        m_fileManagerEnabled, m_symlinkEnabled,
+            m_removeEnabled,         m_copyClipboardEnabled, m_copyEnabled,        m_moveEnabled,
+            m_moveToTrashEnabled,    m_compressEnabled,      m_uncompressEnabled,  m_compressHereEnabled,
+            m_uncompressHereEnabled, m_duplicateEnabled};
 }
 
 void MivActionStatusHolder::onFileContextChanged(const void* panel)
@@ -220,7 +220,6 @@ void MivActionStatusHolder::updateHighlightActionsState(const MivFileDataPtr& it
     m_viewEnabled = item && checkView(item);
     m_editEnabled = item && checkEdit(item);
     m_renameEnabled = item && checkRename(item);
-    m_mkAliasEnabled = item && checkMkAlias(item);
     m_fileManagerEnabled = item && canShowInFileManager(item);
     m_symlinkEnabled = item && checkSymlink(item);
 }
@@ -291,11 +290,6 @@ bool MivActionStatusHolder::checkEdit(const MivFileDataPtr& item) const
 bool MivActionStatusHolder::checkRename(const MivFileDataPtr& item) const
 {
     return !isParentRow(item) && item->renameAllowed();
-}
-
-bool MivActionStatusHolder::checkMkAlias(const MivFileDataPtr& item) const
-{
-    return !isParentRow(item) && takesPartInCopying(item);
 }
 
 bool MivActionStatusHolder::canShowInFileManager(const MivFileDataPtr& item) const

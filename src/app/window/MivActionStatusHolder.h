@@ -74,7 +74,6 @@ public:
     // The item under the cursor can be renamed; with several items marked
     // the command opens the multi-rename dialog instead.
     bool renameEnabled() const { return m_renameEnabled; }
-    bool mkAliasEnabled() const { return m_mkAliasEnabled; }
     bool fileManagerEnabled() const { return m_fileManagerEnabled; }
     bool symlinkEnabled() const { return m_symlinkEnabled; }
     bool removeEnabled() const { return m_removeEnabled; }
@@ -101,7 +100,6 @@ private:
     bool checkView(const MivFileDataPtr& item) const;
     bool checkEdit(const MivFileDataPtr& item) const;
     bool checkRename(const MivFileDataPtr& item) const;
-    bool checkMkAlias(const MivFileDataPtr& item) const;
     bool canShowInFileManager(const MivFileDataPtr& item) const;
     bool checkSymlink(const MivFileDataPtr& item) const;
     bool checkCopy(const QList<MivFileDataPtr>& items) const;
@@ -126,7 +124,6 @@ private:
     bool m_viewEnabled = false;
     bool m_editEnabled = false;
     bool m_renameEnabled = false;
-    bool m_mkAliasEnabled = false;
     bool m_fileManagerEnabled = false;
     bool m_symlinkEnabled = false;
     bool m_removeEnabled = false;

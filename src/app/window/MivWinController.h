@@ -299,7 +299,8 @@ public:
     QStringList commandLineHistory() const;
     void setCommandLineHistory(const QStringList& history);
 
-    // MivFileDataOpener (_Open.cpp)
+    // MivFileDataOpener (_Open.cpp). openFile may be called on any thread:
+    // the opening goes on on the GUI thread.
     void openFile(const MivFileDataPtr& file, qint32 forOperation) override;
     void openFileFor(qint32 operation) override;
     MivFileOpenController* fileOpener();

@@ -86,7 +86,6 @@ bool MivWinController::validateMenuItem(const QString& name) const
         return false;
     const Holder& holder = Holder::sharedInstance();
     static const QHash<QString, bool (Holder::*)() const> flags = {
-        {QStringLiteral("makeNewAlias:"), &Holder::mkAliasEnabled},
         {QStringLiteral("viewFile:"), &Holder::viewEnabled},
         {QStringLiteral("editFile:"), &Holder::editEnabled},
         {QStringLiteral("rename:"), &Holder::renameEnabled},

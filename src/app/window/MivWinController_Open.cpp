@@ -1,17 +1,22 @@
 #include "app/window/MivWinController.h"
 
+#include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "app/inspector/MivInfoDrawerController.h"
 #include "app/panel/MivFilesViewController.h"
+#include "app/settings/MivContext.h"
 #include "app/window/MivFileOpenController.h"
 #include "app/window/MivMainWindow.h"
-#include "app/settings/MivContext.h"
 #include "platform/Log.h"
 
 #include <QAction>
+#include <QPointer>
+#include <QThread>
 
 MivFileOpenController* MivWinController::fileOpener()
 {
+    // Made on first use as the window's child: on the window's thread only.
+    Q_ASSERT(thread() == QThread::currentThread());
     if (!m_fileOpener)
         m_fileOpener = new MivFileOpenController(this);
     return m_fileOpener;
@@ -19,7 +24,14 @@ MivFileOpenController* MivWinController::fileOpener()
 
 void MivWinController::openFile(const MivFileDataPtr& file, qint32 forOperation)
 {
-    fileOpener()->openFile(file, forOperation);
+    // Items ask for their opening on the thread that activates them, often a
+    // worker (a server's file opened by its address); the opener and what it
+    // shows live on the GUI thread.
+    const QPointer<MivWinController> self(this);
+    MivExec::runOnMainThreadAsync([self, file, forOperation] {
+        if (self)
+            self->fileOpener()->openFile(file, forOperation);
+    });
 }
 
 void MivWinController::openFileFor(qint32 operation)

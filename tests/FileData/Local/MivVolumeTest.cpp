@@ -1,15 +1,17 @@
-#include "FileData/Local/MivDiskImageManager.h"
-#include "FileData/Local/MivSystemCommand.h"
 #include "FileData/Local/MivVolume.h"
+#include "FileData/FactorySupport.h"
+#include "FileData/Local/MivDiskImageManager.h"
+#include "FileData/Local/MivDiskManager.h"
+#include "FileData/Local/MivSystemCommand.h"
+#include "FileData/Local/SystemFixture.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivItemHooks.h"
 #include "FileData/MivUrlFileData.h"
-#include "FileData/FactorySupport.h"
-#include "FileData/Local/SystemFixture.h"
 #include "platform/FileSystemStatus.h"
 #include "platform/MountTable.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
+#include "support/QtPrinters.h"
 #include "support/ScopedTmpfs.h"
 
 #include <QTemporaryDir>
@@ -82,11 +84,12 @@ TEST(MivVolumeTest, HostURLsOfGvfsShareFolders)
 
 TEST(MivVolumeTest, TypeNames)
 {
-    const char* const names[] = {"Root File System", "Volumes", "Network", "FTP", "Samba", "AFP", "SFTP",
-                                 "WebDAV", "Disk Images", "CDs", "DVDs", "Hard Drives", "RAM Disks", "Blurays"};
-    for (int code = 0; code < 14; ++code)
+    const char* const names[] = {
+        "Root File System", "Volumes",     "Music Players", "Network", "FTP",         "Samba",     "AFP",    "SFTP",
+        "WebDAV",           "Disk Images", "CDs",           "DVDs",    "Hard Drives", "RAM Disks", "Blurays"};
+    for (int code = 0; code < 15; ++code)
         EXPECT_EQ(MivVolume::typeName(code), QString::fromLatin1(names[code]));
-    EXPECT_EQ(MivVolume::typeName(14), QString(QLatin1String("")));
+    EXPECT_EQ(MivVolume::typeName(15), QString(QLatin1String("")));
     EXPECT_EQ(MivVolume::typeName(-1), QString(QLatin1String("")));
 }
 
@@ -174,6 +177,61 @@ TEST_F(DriveVolumesTest, RecordedMachineGivesItsDrivesInOrder)
     EXPECT_FALSE(MivFileUtils::isVolumeRemovable(QUrl(fileUrlText(QStringLiteral("/")))));
     EXPECT_TRUE(MivFileUtils::isVolumeRemovable(QUrl(fileUrlText(QStringLiteral("/media/") + user + QStringLiteral("/KINGSTON")))));
     EXPECT_FALSE(MivFileUtils::isVolumeRemovable(QUrl(fileUrlText(QStringLiteral("/media")))));
+}
+
+// A music player mounted from its FAT holds a folder "iPod_Control": it
+// is a kind of its own, sorted right after plain volumes and before network
+// volumes and disk images, where the same stick without the folder is a hard
+// drive. A file of that name makes no player, and a FUSE file system is not
+// looked into.
+TEST_F(DriveVolumesTest, AMusicPlayerIsAKindOfItsOwnAfterPlainVolumes)
+{
+    QTemporaryDir media;
+    ASSERT_TRUE(media.isValid());
+    ASSERT_FALSE(media.path().contains(QLatin1Char(' ')));
+    for (const char* folder :
+         {"PLAYER/iPod_Control", "DISKLESS/iPod_Control", "FUSE/iPod_Control", "STICK", "PLAIN", "FAKE"})
+        ASSERT_TRUE(QDir(media.path()).mkpath(QString::fromLatin1(folder)));
+    QFile file(media.filePath(QStringLiteral("FAKE/iPod_Control")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    {
+        // The recorded stick's device (8:17) is in sysfs: without the folder
+        // its mounts are hard drives. 0:60 and 0:61 have no block device.
+        QFile table(system.root() + QStringLiteral("/proc/self/mountinfo"));
+        ASSERT_TRUE(table.open(QIODevice::Append));
+        const QByteArray at = media.path().toUtf8();
+        for (const char* mount :
+             {"70 27 8:17 / @/STICK rw - vfat /dev/sdb1 rw", "71 27 8:17 / @/PLAYER rw - vfat /dev/sdb1 rw",
+              "72 27 8:17 / @/FAKE rw - vfat /dev/sdb1 rw", "73 27 0:60 / @/PLAIN rw - ext4 /dev/sdz2 rw",
+              "74 27 0:61 / @/DISKLESS rw - vfat /dev/sdz3 rw",
+              "75 27 0:62 / @/FUSE rw - fuse.player player rw,user_id=0"})
+            table.write(QByteArray(mount).replace("@", at) + '\n');
+    }
+    MivFileUtils::resetVolumesForTesting();
+    const QString user = systemtest::RecordedSystem::userName();
+    const QString nfs = QStringLiteral("/mnt/nfs share");
+    const QString image = QStringLiteral("/media/") + user + QStringLiteral("/Installer");
+    QStringList order;
+    for (const MivVolumePtr& volume :
+         MivVolume::allVolumesWithDiskManager(MivFileUtils::diskManager()->diskImageManager())) {
+        const QString& path = volume->path();
+        if (path == nfs || path == image)
+            order.append(path);
+        else if (path.startsWith(media.path()))
+            order.append(path.mid(media.path().size() + 1) + QLatin1Char(' ') + volume->volumeTypeName());
+    }
+    const QStringList expected{
+        QStringLiteral("FUSE Volumes"),
+        QStringLiteral("PLAIN Volumes"),
+        QStringLiteral("DISKLESS Music Players"),
+        QStringLiteral("PLAYER Music Players"),
+        nfs,
+        image,
+        QStringLiteral("STICK Hard Drives"),
+        QStringLiteral("FAKE Hard Drives"),
+    };
+    EXPECT_EQ(order, expected);
 }
 
 TEST_F(DriveVolumesTest, NothingIsDescribedBeforeTheFirstList)

@@ -22,6 +22,7 @@
 #include "app/sidebar/NamedURL.h"
 #include "app/window/MivWindowControlKeys.h"
 #include "platform/NotificationBus.h"
+#include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
 
@@ -356,6 +357,49 @@ TEST_F(SidebarTest, PlacesGetTitlesIconsAndBadges)
         EXPECT_TRUE(item->object);
     }
     EXPECT_TRUE(sawStick);
+}
+
+// A bookmark's label is its row's title: the labels of the cloud services'
+// folders give the cloud icon before any rule of the folder's own kind or
+// place; other labels, however close, fall through to those rules.
+TEST_F(SidebarTest, CloudLabelsGiveTheCloudIconFirst)
+{
+    struct Case
+    {
+        const char* folder;
+        const char* label;
+        QString icon;
+    } cases[] = {
+        {"c1", "Dropbox", MivSidebarDataSource::kCloudIcon},
+        {"c2", "iCloud", MivSidebarDataSource::kCloudIcon},
+        {"c3", "OneDrive", MivSidebarDataSource::kCloudIcon},
+        {"c4/Documents", "iCloud", MivSidebarDataSource::kCloudIcon},
+        {"c5/Documents", "Dropbox", MivSidebarDataSource::kCloudIcon},
+        {"c6/Documents", "icloud", QStringLiteral("folder-documents")},
+        {"c7", "iCloud Drive", MivSidebarDataSource::kFolderIcon},
+        {"c8", "ICLOUD", MivSidebarDataSource::kFolderIcon},
+    };
+    QStringList lines;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(c.folder))));
+        lines.append(bookmark(QString::fromLatin1(c.folder), QString::fromUtf8(c.label)));
+    }
+    lines.append(QString::fromUtf8(
+        MivSharedFileList::bookmarkLine(QUrl(QStringLiteral("smb://example.org/share/")), QStringLiteral("iCloud"))));
+    writeBookmarks(lines);
+    build();
+    const auto favourites = group(kFavorites);
+    ASSERT_TRUE(favourites);
+    ASSERT_EQ(favourites->children().size(), qsizetype(std::size(cases)) + 1)
+        << titles(favourites).join(u',').toStdString();
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        const auto& item = favourites->children().at(i);
+        SCOPED_TRACE(std::string(cases[i].folder) + " \"" + cases[i].label + "\"");
+        EXPECT_EQ(item->identifier(), QString::fromUtf8(cases[i].label));
+        EXPECT_EQ(item->iconName, cases[i].icon);
+    }
+    // A server's place labelled so is the cloud's too, not a server's.
+    EXPECT_EQ(favourites->children().last()->iconName, MivSidebarDataSource::kCloudIcon);
 }
 
 TEST_F(SidebarTest, RebuildsFollowTheListsAndKeepTheSelection)

@@ -24,7 +24,6 @@ const std::map<std::string, Flag>& allFlags()
         {"view", &Holder::viewEnabled},
         {"edit", &Holder::editEnabled},
         {"rename", &Holder::renameEnabled},
-        {"alias", &Holder::mkAliasEnabled},
         {"finder", &Holder::fileManagerEnabled},
         {"symlink", &Holder::symlinkEnabled},
         {"remove", &Holder::removeEnabled},
@@ -53,7 +52,7 @@ std::set<std::string> enabledFlags()
 
 const std::set<std::string> kFolderFlags = {"mkDir", "mkFile", "goToFolder"};
 const std::set<std::string> kSelectionFlags = {"remove", "copyPb", "copy", "move", "trash", "duplicate"};
-const std::set<std::string> kHighlightFlags = {"view", "edit", "rename", "alias", "finder", "symlink"};
+const std::set<std::string> kHighlightFlags = {"view", "edit", "rename", "finder", "symlink"};
 
 std::set<std::string> unite(std::initializer_list<std::set<std::string>> sets)
 {
@@ -89,7 +88,7 @@ TEST_F(ActionStatusHolderTest, FlagsFollowTheCursorAndTheMarks)
         std::set<std::string> enabled;
     };
     const std::set<std::string> fileHighlight = kHighlightFlags;
-    const std::set<std::string> folderHighlight = {"rename", "alias", "finder", "symlink"};
+    const std::set<std::string> folderHighlight = {"rename", "finder", "symlink"};
     const Case cases[] = {
         {"a file", "f.txt", {}, false, unite({kFolderFlags, fileHighlight, kSelectionFlags})},
         {"a folder", "sub", {}, false, unite({kFolderFlags, folderHighlight, kSelectionFlags})},
