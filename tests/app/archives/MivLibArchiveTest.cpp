@@ -9,9 +9,13 @@
 #include "app/archives/MivZipArchivePlugin.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
+#include "app/plugins/MivPluginSource.h"
+#include "app/settings/MivContext.h"
 #include "platform/Path.h"
+#include "support/CapturedLog.h"
 #include "support/ListedChild.h"
 #include "support/OnWorker.h"
+#include "support/QtPrinters.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
@@ -951,6 +955,37 @@ TEST_F(LibArchiveTest, AnAddKilledHalfwayLeavesTheArchiveWhole)
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{name});
     }
+}
+
+// A file that is no archive is an answer, not an error: telling it apart
+// logs nothing at error level (the log's errors also go to the system
+// journal), and the file is read once for all the plug-ins that ask, as
+// the cursor landing on it asks them all, and not again while it stays as
+// it was; once it changes it is read again.
+TEST_F(LibArchiveTest, APlainFileIsToldApartOnceAndWithoutAnError)
+{
+    MivPluginSource::registerWithSettings();
+    MivContext::resetForTesting();
+    const auto context = MivContext::context();
+    context->plugins();
+    write(path(QStringLiteral("notes.txt")), QByteArrayLiteral("plain words, no archive"));
+    const MivFileDataPtr notes = item(path(QStringLiteral("notes.txt")));
+
+    const mivtest::CapturedLog log;
+    const int before = MivLibArchiveReader::detectionCount();
+    EXPECT_FALSE(context->holdsArchiveByContent({notes}));
+    EXPECT_EQ(MivLibArchiveReader::detectionCount() - before, 1);
+    EXPECT_EQ(context->resolveArchivePlugin(notes), nullptr);
+    EXPECT_EQ(MivLibArchiveReader::detectionCount() - before, 1) << "the file did not change";
+    EXPECT_EQ(log.textsAtLeast(plat::LogLevel::Warning), QStringList());
+
+    makeSource();
+    const QByteArray packed =
+        readAll(pack(QStringLiteral("t.tar.gz"), {QStringLiteral("-cz")}, {QStringLiteral("a.txt")}));
+    write(path(QStringLiteral("notes.txt")), packed);
+    EXPECT_TRUE(context->holdsArchiveByContent({item(path(QStringLiteral("notes.txt")))}));
+    EXPECT_EQ(MivLibArchiveReader::detectionCount() - before, 2);
+    MivContext::resetForTesting();
 }
 
 } // namespace
