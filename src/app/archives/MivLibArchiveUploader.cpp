@@ -3,6 +3,8 @@
 #include "app/archives/MivLibArchiveRoot.h"
 #include "app/archives/MivLibArchiveWriter.h"
 
+#include "FileData/MivFileData.h"
+
 MivLibArchiveUploader::MivLibArchiveUploader(MivFileDataPtr data, std::shared_ptr<MivLibArchiveRoot> root,
                                              QString entryName)
     : MivFileLoader(std::move(data), true)
@@ -11,27 +13,19 @@ MivLibArchiveUploader::MivLibArchiveUploader(MivFileDataPtr data, std::shared_pt
 {
 }
 
-MivLibArchiveUploader::~MivLibArchiveUploader() { close(); }
-
-qint64 MivLibArchiveUploader::fail(const plat::Error& error)
-{
-    m_failed = true;
-    setRemError(error);
-    return -1;
-}
+MivLibArchiveUploader::~MivLibArchiveUploader() = default;
 
 bool MivLibArchiveUploader::open(quint64, const MivCopyContextPtr& context)
 {
     close();
-    m_failed = false;
     plat::Error error;
     m_writer = m_root ? m_root->writerForContext(context, &error) : nullptr;
     m_ownWriter = !context;
-    const MivFileDataPtr source = target();
-    if (!m_writer || !source
-        || !m_writer->beginFile(m_entryName, source->size(), quint32(source->posix().value_or(0644)),
-                                source->modificationDate(), &error)) {
-        fail(error);
+    m_spool = MivEntrySpool();
+    m_settled = false;
+    if (!m_writer || !target() || !m_writer->takes(m_entryName, &error)) {
+        if (error)
+            setRemError(error);
         m_writer.reset();
         return false;
     }
@@ -40,24 +34,45 @@ bool MivLibArchiveUploader::open(quint64, const MivCopyContextPtr& context)
 
 qint64 MivLibArchiveUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
 {
-    if (!m_writer)
+    if (!m_writer || m_settled)
         return -1;
+    if (length <= offset)
+        return 0;
     plat::Error error;
-    if (!m_writer->writeData(buffer + offset, length - offset, &error))
-        return fail(error);
+    if (!m_spool.append(buffer + offset, length - offset, &error)) {
+        setRemError(error);
+        return -1;
+    }
     return length - offset;
+}
+
+void MivLibArchiveUploader::processFinishWithSource(const MivFileDataPtr& source, bool result)
+{
+    if (!m_writer || m_settled)
+        return;
+    m_settled = true;
+    const MivEntrySpool spool = std::exchange(m_spool, MivEntrySpool());
+    if (!result)
+        return;
+    const MivFileDataPtr from = source ? source : target();
+    plat::Error error;
+    bool written =
+        m_writer->beginFile(m_entryName, spool.size(), quint32(from ? from->posix().value_or(0644) : 0644),
+                            from ? from->modificationDate() : QDateTime(), &error)
+        && spool.readBack([this](const char* bytes, qint64 count,
+                                 plat::Error* failure) { return m_writer->writeData(bytes, count, failure); },
+                          &error)
+        && m_writer->finishEntry(&error);
+    if (written && m_ownWriter)
+        written = m_root->commitWriter(m_writer, &error);
+    if (!written)
+        setRemError(error);
 }
 
 void MivLibArchiveUploader::close()
 {
-    if (!m_writer)
-        return;
-    plat::Error error;
-    const bool finished = m_writer->finishEntry(&error);
-    if (!finished)
-        fail(error);
-    // Outside an operation the entry is committed on its own.
-    if (m_ownWriter && finished && !m_failed && !m_root->commitWriter(m_writer, &error))
-        fail(error);
+    // A transfer that never finished hands nothing over.
+    m_settled = true;
+    m_spool = MivEntrySpool();
     m_writer.reset();
 }

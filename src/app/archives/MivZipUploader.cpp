@@ -28,7 +28,7 @@ bool MivZipUploader::open(quint64, const MivCopyContextPtr& context)
     }
     m_ownWriter = !context;
     m_writer = m_root->writerForContext(context);
-    m_spool = MivZipSpool();
+    m_spool = MivEntrySpool();
     m_settled = false;
     return m_writer != nullptr;
 }
@@ -53,7 +53,7 @@ void MivZipUploader::processFinishWithSource(const MivFileDataPtr& source, bool 
         return;
     m_settled = true;
     if (!result) {
-        m_spool = MivZipSpool();
+        m_spool = MivEntrySpool();
         return;
     }
     const MivFileDataPtr from = source ? source : target();
@@ -77,6 +77,6 @@ void MivZipUploader::close()
 {
     // A transfer that never finished hands nothing over.
     m_settled = true;
-    m_spool = MivZipSpool();
+    m_spool = MivEntrySpool();
     m_writer.reset();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileData/Transfer/MivFileLoader.h"
-#include "app/archives/MivZipSpool.h"
+#include "app/archives/MivEntrySpool.h"
 
 #include <memory>
 
@@ -35,6 +35,6 @@ private:
     const QByteArray m_replaces;
     std::shared_ptr<MivZipWriter> m_writer;
     bool m_ownWriter = false;
-    MivZipSpool m_spool;
+    MivEntrySpool m_spool;
     bool m_settled = false;
 };

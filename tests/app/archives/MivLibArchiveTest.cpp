@@ -7,6 +7,7 @@
 #include "app/archives/MivLibArchiveReader.h"
 #include "app/archives/MivLibArchiveRoot.h"
 #include "app/archives/MivZipArchivePlugin.h"
+#include "app/operations/CopierTestSupport.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/plugins/MivPluginSource.h"
@@ -16,6 +17,7 @@
 #include "support/ListedChild.h"
 #include "support/OnWorker.h"
 #include "support/QtPrinters.h"
+#include "support/RewriteInPlace.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
@@ -986,6 +988,44 @@ TEST_F(LibArchiveTest, APlainFileIsToldApartOnceAndWithoutAnError)
     EXPECT_TRUE(context->holdsArchiveByContent({item(path(QStringLiteral("notes.txt")))}));
     EXPECT_EQ(MivLibArchiveReader::detectionCount() - before, 2);
     MivContext::resetForTesting();
+}
+
+// A file that changes while it is copied into an archive leaves no entry
+// there, in any format: its bytes read before the change would otherwise
+// stand in the archive as the file. The entries copied before it stay.
+// The change comes at the copier's report after the first chunk.
+TEST_F(LibArchiveTest, AFileChangedWhileItIsAddedLeavesNoEntry)
+{
+    makeFolder(path(QStringLiteral("packed")));
+    write(path(QStringLiteral("steady.txt")), QByteArrayLiteral("steady"));
+    write(path(QStringLiteral("changing.bin")), pattern(300000));
+    const QByteArray native = QFile::encodeName(path(QStringLiteral("changing.bin")));
+    QList<std::shared_ptr<MivArchivePlugin>> writers{std::make_shared<MivZipArchivePlugin>()};
+    for (const auto& each : m_plugins) {
+        if (each->compressAllowed())
+            writers.append(each);
+    }
+    for (const auto& each : writers) {
+        SCOPED_TRACE(each->rootPrefix().toStdString());
+        const QString name = QStringLiteral("p.") + each->defaultExtension();
+        const auto root = std::dynamic_pointer_cast<MivArchiveTreeRoot>(
+            each->makeInstanceForParent(item(path(QStringLiteral("packed"))), name));
+        ASSERT_NE(root, nullptr);
+        optest::CopierRun run;
+        plat::Error error;
+        EXPECT_EQ(run.copy(item(path(QStringLiteral("steady.txt"))),
+                           root->createChild(QStringLiteral("steady.txt"), false), &error),
+                  6)
+            << error.localizedDescription().toStdString();
+        EXPECT_EQ(run.copy(item(path(QStringLiteral("changing.bin"))),
+                           root->createChild(QStringLiteral("changing.bin"), false), &error,
+                           [&native] { mivtest::rewriteInPlace(native); }),
+                  -1);
+        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("changed while it was being copied")))
+            << error.localizedDescription().toStdString();
+        root->close();
+        EXPECT_EQ(listed(path(QStringLiteral("packed/") + name)), QStringList{"steady.txt"});
+    }
 }
 
 } // namespace
