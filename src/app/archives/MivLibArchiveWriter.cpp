@@ -137,6 +137,7 @@ bool MivLibArchiveWriter::header(archive_entry* entry, const QString& name, plat
     // The library would pad the entry before with zeros and go on.
     if (m_sent != m_expected)
         m_cutShort = true;
+    m_expected = m_sent = 0;
     // A name below a folder would lose its folder in ar: refused, not
     // flattened onto another of the same name.
     if (name.contains(QLatin1Char('/')) && !flatFormatTakes(name, nullptr, error))

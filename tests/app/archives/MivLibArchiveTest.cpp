@@ -6,6 +6,7 @@
 #include "app/archives/MivLibArchivePlugin.h"
 #include "app/archives/MivLibArchiveReader.h"
 #include "app/archives/MivLibArchiveRoot.h"
+#include "app/archives/MivLibArchiveWriter.h"
 #include "app/archives/MivZipArchivePlugin.h"
 #include "app/operations/CopierTestSupport.h"
 #include "app/operations/MivFileManager.h"
@@ -1025,6 +1026,33 @@ TEST_F(LibArchiveTest, AFileChangedWhileItIsAddedLeavesNoEntry)
             << error.localizedDescription().toStdString();
         root->close();
         EXPECT_EQ(listed(path(QStringLiteral("packed/") + name)), QStringList{"steady.txt"});
+    }
+}
+
+// An entry whose bytes stop short of its size cannot be taken back out of
+// the archive's stream (the library pads it with zeros when the next entry
+// begins or the archive ends): the writer then commits nothing and the
+// archive stays as it was, whether more entries came after it or not.
+TEST_F(LibArchiveTest, AWriterWhoseEntryStoppedShortCommitsNothing)
+{
+    makeSource();
+    const QString archive = pack(QStringLiteral("t.tar.gz"), {QStringLiteral("-cz")}, {QStringLiteral("a.txt")});
+    const QByteArray before = readAll(archive);
+    for (const bool more : {true, false}) {
+        SCOPED_TRACE(more ? "an entry after it" : "the last entry");
+        plat::Error error;
+        const auto writer = MivLibArchiveWriter::create(archive, MivLibArchiveFormat::kGzip, &error);
+        ASSERT_NE(writer, nullptr) << error.localizedDescription().toStdString();
+        ASSERT_TRUE(writer->beginFile(QStringLiteral("short.bin"), 10, 0644, QDateTime(), &error));
+        ASSERT_TRUE(writer->writeData("12345", 5, &error));
+        if (more) {
+            EXPECT_TRUE(writer->addFolder(QStringLiteral("later/"), 0755, QDateTime(), &error));
+            EXPECT_TRUE(writer->copyFrom(archive, {}, &error)) << error.localizedDescription().toStdString();
+        }
+        EXPECT_FALSE(writer->commit(&error));
+        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("stopped short")))
+            << error.localizedDescription().toStdString();
+        EXPECT_EQ(readAll(archive), before);
     }
 }
 
