@@ -163,15 +163,6 @@ void MivArchiveTreeRoot::reload(const MivArchNodePtr&)
     }
 }
 
-MivArchNodePtr MivArchiveTreeRoot::processEntry(const MivArchEntryPtr& entry)
-{
-    const std::shared_ptr<MivArchTree> current = tree();
-    if (!current)
-        return nullptr;
-    plat::RecursiveMutexLock lock(m_objectLock);
-    return current->addNodeForEntry(entry);
-}
-
 MivArchNodePtr MivArchiveTreeRoot::lookupNode(const QString& path) const
 {
     plat::RecursiveMutexLock lock(m_objectLock);

@@ -53,7 +53,6 @@ public:
     // Rebuilds the tree. The whole tree is read again whatever node is
     // given: a rebuild reads every record anyway.
     void reload(const MivArchNodePtr& node);
-    MivArchNodePtr processEntry(const MivArchEntryPtr& entry);
     MivArchNodePtr lookupNode(const QString& path) const;
     QList<MivArchNodePtr> childrenNodes(const MivArchNodePtr& node) const;
     bool listElementsToArray(QList<MivFileDataPtr>& array, const MivArchNodePtr& forEntry,

@@ -6,6 +6,7 @@
 #include "app/archives/MivZipEntry.h"
 
 #include "platform/Log.h"
+#include "platform/Mutex.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
@@ -18,8 +19,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 
 std::atomic<int> MivLibArchiveReader::s_passes{0};
+std::atomic<int> MivLibArchiveReader::s_detections{0};
 
 namespace {
 
@@ -85,6 +88,50 @@ int rewrittenFormat(archive* handle, int format, bool empty, bool gzipFile,
     }
 }
 
+// A failure is logged as an error for a caller that takes it; one that
+// asks without (what a file's content is) takes it as its answer.
+void tell(plat::Error* error, const plat::Error& failure)
+{
+    if (error) {
+        MIV_LOG_ERROR(failure.localizedDescription());
+        *error = failure;
+    } else {
+        MIV_LOG_DEBUG(failure.localizedDescription());
+    }
+}
+
+// The file whose content was read last, as it was then.
+struct KnownFile
+{
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    MivLibArchiveReader::Detected detected;
+
+    bool sameAs(const KnownFile& other) const
+    {
+        return path == other.path && device == other.device && inode == other.inode && size == other.size
+               && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+               && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+struct DetectionMemo
+{
+    plat::Mutex lock;
+    std::optional<KnownFile> last MIV_GUARDED_BY(lock);
+};
+
+DetectionMemo& detectionMemo()
+{
+    // Never destroyed: a worker may still ask while the process ends.
+    static auto* memo = new DetectionMemo;
+    return *memo;
+}
+
 } // namespace
 
 QString MivLibArchiveReader::relativeName(QString name)
@@ -108,9 +155,14 @@ MivLibArchiveReader::~MivLibArchiveReader() { finish(); }
 
 plat::Error MivLibArchiveReader::makeError(qint64 code, const QString& reason)
 {
-    const QString text = tr("Archive error: %1").arg(reason);
-    MIV_LOG_ERROR(text);
-    return plat::Error(QString::fromLatin1(kErrorDomain), code, text);
+    const plat::Error error = describeError(code, reason);
+    MIV_LOG_ERROR(error.localizedDescription());
+    return error;
+}
+
+plat::Error MivLibArchiveReader::describeError(qint64 code, const QString& reason)
+{
+    return plat::Error(QString::fromLatin1(kErrorDomain), code, tr("Archive error: %1").arg(reason));
 }
 
 plat::Error MivLibArchiveReader::lastError(const QString& what) const
@@ -118,11 +170,11 @@ plat::Error MivLibArchiveReader::lastError(const QString& what) const
     // The library words a failed read of the gzip stream as a file cut
     // short, whatever the stream said.
     if (m_gzip && !m_gzip->failure().isEmpty())
-        return makeError(kFailed, QStringLiteral("%1: %2").arg(what, m_gzip->failure()));
+        return describeError(kFailed, QStringLiteral("%1: %2").arg(what, m_gzip->failure()));
     const char* reason = m_archive ? archive_error_string(m_archive) : nullptr;
     const int code = m_archive ? archive_errno(m_archive) : 0;
-    return makeError(code ? code : kFailed,
-                     reason ? QStringLiteral("%1: %2").arg(what, QString::fromUtf8(reason)) : what);
+    return describeError(code ? code : kFailed,
+                         reason ? QStringLiteral("%1: %2").arg(what, QString::fromUtf8(reason)) : what);
 }
 
 void MivLibArchiveReader::finish()
@@ -142,7 +194,7 @@ bool MivLibArchiveReader::start(plat::Error* error)
     finish();
     m_archive = archive_read_new();
     if (!m_archive) {
-        plat::Error::assign(error, makeError(kFailed, tr("out of memory")));
+        tell(error, describeError(kFailed, tr("out of memory")));
         return false;
     }
     // Named filters and formats only: every one built into the library, no
@@ -169,7 +221,7 @@ bool MivLibArchiveReader::start(plat::Error* error)
     if (m_gzipFile) {
         m_gzip = std::make_unique<MivGzipStream>(m_path);
         if (!m_gzip->open()) {
-            plat::Error::assign(error, makeError(kFailed, m_gzip->failure()));
+            tell(error, describeError(kFailed, m_gzip->failure()));
             finish();
             return false;
         }
@@ -178,7 +230,7 @@ bool MivLibArchiveReader::start(plat::Error* error)
         m_gzip ? archive_read_open(m_archive, m_gzip.get(), nullptr, &readGzip, nullptr)
                : archive_read_open_filename(m_archive, plat::Path::toNative(m_path).constData(), kBlockSize);
     if (opened != ARCHIVE_OK) {
-        plat::Error::assign(error, lastError(tr("“%1” cannot be opened").arg(m_path)));
+        tell(error, lastError(tr("“%1” cannot be opened").arg(m_path)));
         finish();
         return false;
     }
@@ -196,7 +248,7 @@ MivLibArchiveReader::Step MivLibArchiveReader::next(plat::Error* error)
             // A gzip stream is checked at its end, past the archive's last
             // block: a listing or an unpacking of a damaged one fails.
             if (m_gzip && !m_gzip->readToEnd()) {
-                plat::Error::assign(error, makeError(kFailed, m_gzip->failure()));
+                tell(error, describeError(kFailed, m_gzip->failure()));
                 finish();
                 return Step::Failed;
             }
@@ -213,7 +265,7 @@ MivLibArchiveReader::Step MivLibArchiveReader::next(plat::Error* error)
         }
         if (result == ARCHIVE_RETRY && tries < kRetries)
             continue;
-        plat::Error::assign(error, lastError(tr("“%1” cannot be read").arg(m_path)));
+        tell(error, lastError(tr("“%1” cannot be read").arg(m_path)));
         // The pass cannot go on: the next seek starts another.
         finish();
         return Step::Failed;
@@ -242,7 +294,11 @@ std::unique_ptr<MivLibArchiveReader> MivLibArchiveReader::open(const QString& pa
         // Anything at all reads as raw data: only a compressed stream is an
         // archive of one entry.
         if (archive_filter_count(handle) <= 1 && !reader->m_gzipFile) {
-            plat::Error::assign(error, makeError(kFailed, tr("“%1” is not an archive").arg(path)));
+            // An answer, not a failure: most files are no archives, and the
+            // content of every file the cursor lands on is asked.
+            const plat::Error answer = describeError(kFailed, tr("“%1” is not an archive").arg(path));
+            MIV_LOG_DEBUG(answer.localizedDescription());
+            plat::Error::assign(error, answer);
             return nullptr;
         }
         detected.singleStream = true;
@@ -264,8 +320,27 @@ std::unique_ptr<MivLibArchiveReader> MivLibArchiveReader::open(const QString& pa
 
 MivLibArchiveReader::Detected MivLibArchiveReader::detect(const QString& path)
 {
-    const std::unique_ptr<MivLibArchiveReader> reader = open(path, nullptr);
-    return reader ? reader->detected() : Detected();
+    // The toolkit's plug-ins ask in turn of the same file (seven for a
+    // cursor that lands on it): it is read once while it stays as it was.
+    struct stat info
+    {};
+    if (::stat(plat::Path::toNative(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Detected();
+    KnownFile now{path, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, {}};
+    DetectionMemo& memo = detectionMemo();
+    {
+        plat::MutexLock guard(memo.lock);
+        if (memo.last && memo.last->sameAs(now))
+            return memo.last->detected;
+    }
+    s_detections.fetch_add(1);
+    {
+        const std::unique_ptr<MivLibArchiveReader> reader = open(path, nullptr);
+        now.detected = reader ? reader->detected() : Detected();
+    }
+    plat::MutexLock guard(memo.lock);
+    memo.last = now;
+    return now.detected;
 }
 
 QByteArray MivLibArchiveReader::rawPathname() const
@@ -448,7 +523,7 @@ bool MivLibArchiveReader::seek(qint64 index, const QByteArray& rawName, plat::Er
 {
     m_serving.reset();
     if (index < 0) {
-        plat::Error::assign(error, makeError(kFailed, tr("“%1” holds no such entry").arg(m_path)));
+        tell(error, describeError(kFailed, tr("“%1” holds no such entry").arg(m_path)));
         return false;
     }
     const auto kept = m_kept.find(index);
@@ -479,8 +554,8 @@ bool MivLibArchiveReader::seek(qint64 index, const QByteArray& rawName, plat::Er
         s_passes.fetch_add(1);
     }
     if (m_index != index || !m_entry || rawPathname() != rawName) {
-        plat::Error::assign(
-            error, makeError(kFailed, tr("“%1” no longer holds “%2”").arg(m_path, plat::Path::fromNative(rawName))));
+        tell(error,
+             describeError(kFailed, tr("“%1” no longer holds “%2”").arg(m_path, plat::Path::fromNative(rawName))));
         return false;
     }
     return true;
@@ -497,7 +572,7 @@ qint64 MivLibArchiveReader::read(char* buffer, qint64 length, plat::Error* error
         return qMax<qint64>(count, 0);
     }
     if (!m_archive || !m_entry) {
-        plat::Error::assign(error, makeError(kFailed, tr("“%1”: no entry to read").arg(m_path)));
+        tell(error, describeError(kFailed, tr("“%1”: no entry to read").arg(m_path)));
         return -1;
     }
     m_dataTouched = true;
@@ -516,10 +591,10 @@ qint64 MivLibArchiveReader::read(char* buffer, qint64 length, plat::Error* error
         // entry fails rather than come out damaged.
         const MivArchEntryPtr shown = record({});
         const QString name = shown ? shown->name() : plat::Path::fromNative(rawPathname());
-        plat::Error::assign(error, archive_entry_is_encrypted(m_entry)
-                                       ? makeError(kFailed, tr("“%1” is an encrypted entry").arg(name))
-                                   : count == ARCHIVE_WARN ? lastError(tr("“%1” is damaged").arg(name))
-                                                           : lastError(tr("“%1” cannot be read").arg(name)));
+        tell(error, archive_entry_is_encrypted(m_entry)
+                        ? describeError(kFailed, tr("“%1” is an encrypted entry").arg(name))
+                    : count == ARCHIVE_WARN ? lastError(tr("“%1” is damaged").arg(name))
+                                            : lastError(tr("“%1” cannot be read").arg(name)));
         finish();
         return -1;
     }
@@ -532,7 +607,7 @@ bool MivLibArchiveReader::streamSound(plat::Error* error)
     // A lone stream's data ends where the stream does, checked already.
     QString why;
     if (!(m_gzip && m_gzip->ended()) && !MivGzipStream::check(m_path, &why)) {
-        plat::Error::assign(error, makeError(kFailed, why));
+        tell(error, describeError(kFailed, why));
         finish();
         return false;
     }

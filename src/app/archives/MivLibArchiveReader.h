@@ -56,8 +56,13 @@ public:
     // Opens the archive at path; null, with the error, when it cannot be
     // opened or its first header cannot be read.
     static std::unique_ptr<MivLibArchiveReader> open(const QString& path, plat::Error* error);
-    // The format of the file's content, by its first header.
+    // The format of the content of the regular file at path, by its first
+    // header. A file asked of again while it stays as it was (the same
+    // identity, size and times) is not read again.
     static Detected detect(const QString& path);
+    // The detections that read a file, since the process started (for
+    // tests).
+    static int detectionCount() { return s_detections.load(); }
     // Every entry record of the archive, in its order; what was read
     // before a failure, with the error. The entries no copy can make
     // (devices, FIFOs, sockets, hard links to a file the archive lacks or to
@@ -70,8 +75,11 @@ public:
     // The name without what names the top rather than an entry below it:
     // leading "./" and "/" runs. The tree refuses whatever else climbs out.
     static QString relativeName(QString name);
-    // An error of the archive domain: "Archive error: <reason>".
+    // An error of the archive domain: "Archive error: <reason>", logged as
+    // an error.
     static plat::Error makeError(qint64 code, const QString& reason);
+    // The same error, not logged: for an answer that is no failure.
+    static plat::Error describeError(qint64 code, const QString& reason);
 
     ~MivLibArchiveReader();
     MivLibArchiveReader(const MivLibArchiveReader&) = delete;
@@ -156,4 +164,5 @@ private:
     qint64 m_servingAt = 0;
 
     static std::atomic<int> s_passes;
+    static std::atomic<int> s_detections;
 };

@@ -3,61 +3,44 @@
 #include "app/archives/MivLibArchiveRoot.h"
 #include "app/archives/MivLibArchiveWriter.h"
 
+#include "FileData/MivFileData.h"
+
 MivLibArchiveUploader::MivLibArchiveUploader(MivFileDataPtr data, std::shared_ptr<MivLibArchiveRoot> root,
                                              QString entryName)
-    : MivFileLoader(std::move(data), true)
+    : MivSpooledEntryUploader(std::move(data), true)
     , m_root(std::move(root))
     , m_entryName(std::move(entryName))
 {
 }
 
-MivLibArchiveUploader::~MivLibArchiveUploader() { close(); }
-
-qint64 MivLibArchiveUploader::fail(const plat::Error& error)
-{
-    m_failed = true;
-    setRemError(error);
-    return -1;
-}
+MivLibArchiveUploader::~MivLibArchiveUploader() = default;
 
 bool MivLibArchiveUploader::open(quint64, const MivCopyContextPtr& context)
 {
     close();
-    m_failed = false;
     plat::Error error;
     m_writer = m_root ? m_root->writerForContext(context, &error) : nullptr;
     m_ownWriter = !context;
-    const MivFileDataPtr source = target();
-    if (!m_writer || !source
-        || !m_writer->beginFile(m_entryName, source->size(), quint32(source->posix().value_or(0644)),
-                                source->modificationDate(), &error)) {
-        fail(error);
+    // A name the format cannot hold is refused before any byte is read.
+    if (!m_writer || !target() || !m_writer->takes(m_entryName, &error)) {
+        if (error)
+            setRemError(error);
         m_writer.reset();
         return false;
     }
+    startSpooling();
     return true;
 }
 
-qint64 MivLibArchiveUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
+bool MivLibArchiveUploader::handOver(MivEntrySpool spool, const MivFileDataPtr& source, plat::Error* error)
 {
-    if (!m_writer)
-        return -1;
-    plat::Error error;
-    if (!m_writer->writeData(buffer + offset, length - offset, &error))
-        return fail(error);
-    return length - offset;
+    const auto write = [this](const char* bytes, qint64 count, plat::Error* failure) {
+        return m_writer->writeData(bytes, count, failure);
+    };
+    const bool written = m_writer->beginFile(m_entryName, spool.size(), quint32(source->posix().value_or(0644)),
+                                             source->modificationDate(), error)
+                         && spool.readBack(write, error) && m_writer->finishEntry(error);
+    return written && (!m_ownWriter || m_root->commitWriter(m_writer, error));
 }
 
-void MivLibArchiveUploader::close()
-{
-    if (!m_writer)
-        return;
-    plat::Error error;
-    const bool finished = m_writer->finishEntry(&error);
-    if (!finished)
-        fail(error);
-    // Outside an operation the entry is committed on its own.
-    if (m_ownWriter && finished && !m_failed && !m_root->commitWriter(m_writer, &error))
-        fail(error);
-    m_writer.reset();
-}
+void MivLibArchiveUploader::releaseWriter() { m_writer.reset(); }

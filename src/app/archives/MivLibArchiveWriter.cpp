@@ -127,8 +127,17 @@ bool MivLibArchiveWriter::flatFormatTakes(const QString& name, const char* what,
     return false;
 }
 
+bool MivLibArchiveWriter::takes(const QString& name, plat::Error* error) const
+{
+    return !name.contains(QLatin1Char('/')) || flatFormatTakes(name, nullptr, error);
+}
+
 bool MivLibArchiveWriter::header(archive_entry* entry, const QString& name, plat::Error* error)
 {
+    // The library would pad the entry before with zeros and go on.
+    if (m_sent != m_expected)
+        m_cutShort = true;
+    m_expected = m_sent = 0;
     // A name below a folder would lose its folder in ar: refused, not
     // flattened onto another of the same name.
     if (name.contains(QLatin1Char('/')) && !flatFormatTakes(name, nullptr, error))
@@ -201,6 +210,7 @@ bool MivLibArchiveWriter::finishEntry(plat::Error* error)
         plat::Error::assign(
             error, MivLibArchiveReader::makeError(MivLibArchiveReader::kFailed,
                                                   tr("an entry got %1 of its %2 bytes").arg(m_sent).arg(m_expected)));
+        m_cutShort = true;
         m_expected = m_sent = 0;
         return false;
     }
@@ -345,6 +355,13 @@ bool MivLibArchiveWriter::commit(plat::Error* error)
         return false;
     }
     m_open = false;
+    if (m_cutShort || m_sent != m_expected) {
+        plat::Error::assign(error, MivLibArchiveReader::makeError(
+                                       MivLibArchiveReader::kFailed,
+                                       tr("“%1” was left as it was: an entry's bytes stopped short").arg(m_path)));
+        m_file->discard();
+        return false;
+    }
     if (archive_write_close(m_archive) != ARCHIVE_OK) {
         plat::Error::assign(error, lastError(tr("“%1” cannot be completed").arg(m_path)));
         m_file->discard();

@@ -41,7 +41,12 @@ public:
     // The entry from the local file, folder or link at localPath (a folder
     // by itself, not its content; a link as a link).
     bool addLocal(const QString& name, const QString& localPath, plat::Error* error);
+    // False, with the error, for a file's name the format cannot hold (a
+    // name below a folder in ar): asked before its bytes are gathered.
+    bool takes(const QString& name, plat::Error* error) const;
     // An entry whose bytes follow through writeData; size is their count.
+    // An entry left short cannot be taken back out of the stream: the
+    // archive is then not committed.
     bool beginFile(const QString& name, qint64 size, quint32 mode, const QDateTime& date, plat::Error* error);
     bool writeData(const char* bytes, qint64 length, plat::Error* error);
     bool finishEntry(plat::Error* error);
@@ -74,4 +79,7 @@ private:
     qint64 m_expected = 0;
     qint64 m_sent = 0;
     bool m_open = false;
+    // An entry's bytes stopped short of its size: the archive would hold it
+    // padded with zeros.
+    bool m_cutShort = false;
 };

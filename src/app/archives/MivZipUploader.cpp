@@ -9,7 +9,7 @@
 
 MivZipUploader::MivZipUploader(MivFileDataPtr data, std::shared_ptr<MivZipRoot> root, QString entryName,
                                QByteArray replaces)
-    : MivFileLoader(std::move(data), true)
+    : MivSpooledEntryUploader(std::move(data), true)
     , m_root(std::move(root))
     , m_entryName(std::move(entryName))
     , m_replaces(std::move(replaces))
@@ -28,55 +28,23 @@ bool MivZipUploader::open(quint64, const MivCopyContextPtr& context)
     }
     m_ownWriter = !context;
     m_writer = m_root->writerForContext(context);
-    m_spool = MivZipSpool();
-    m_settled = false;
-    return m_writer != nullptr;
+    if (!m_writer)
+        return false;
+    startSpooling();
+    return true;
 }
 
-qint64 MivZipUploader::handleDataBuffer(char* buffer, qint64 offset, qint64 length)
+bool MivZipUploader::handOver(MivEntrySpool spool, const MivFileDataPtr& source, plat::Error* error)
 {
-    if (!m_writer || m_settled)
-        return -1;
-    if (length <= offset)
-        return 0;
-    plat::Error error;
-    if (!m_spool.append(buffer + offset, length - offset, &error)) {
-        setRemError(error);
-        return -1;
-    }
-    return length - offset;
-}
-
-void MivZipUploader::processFinishWithSource(const MivFileDataPtr& source, bool result)
-{
-    if (!m_writer || m_settled)
-        return;
-    m_settled = true;
-    if (!result) {
-        m_spool = MivZipSpool();
-        return;
-    }
-    const MivFileDataPtr from = source ? source : target();
-    const qint64 posix = from ? from->posix().value_or(0) : 0;
+    const qint64 posix = source ? source->posix().value_or(0) : 0;
     MivZipWriter::Entry entry;
     entry.name = m_entryName;
     entry.replaces = m_replaces;
     entry.mode = S_IFREG | ((posix & 07777) ? quint32(posix & 07777) : 0644);
-    entry.date = from ? from->modificationDate() : QDateTime();
+    entry.date = source ? source->modificationDate() : QDateTime();
     entry.level = m_root->level();
-    entry.data = std::move(m_spool);
-    plat::Error error;
-    bool written = m_writer->add(std::move(entry), &error);
-    if (written && m_ownWriter)
-        written = m_root->commit(m_writer, &error);
-    if (!written)
-        setRemError(error);
+    entry.data = std::move(spool);
+    return m_writer->add(std::move(entry), error) && (!m_ownWriter || m_root->commit(m_writer, error));
 }
 
-void MivZipUploader::close()
-{
-    // A transfer that never finished hands nothing over.
-    m_settled = true;
-    m_spool = MivZipSpool();
-    m_writer.reset();
-}
+void MivZipUploader::releaseWriter() { m_writer.reset(); }

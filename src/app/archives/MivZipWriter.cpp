@@ -10,7 +10,14 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -55,6 +62,107 @@ zip_int64_t liveEntries(zip_t* archive)
             ++live;
     }
     return live;
+}
+
+// The bytes of a spool file for libzip, read at their offsets; the source
+// owns the descriptor and closes it when libzip frees the source.
+struct FileSource
+{
+    int fd = -1;
+    qint64 size = 0;
+    qint64 offset = 0;
+    zip_error_t error;
+};
+
+zip_int64_t fileSourceCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* source = static_cast<FileSource*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        source->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const qint64 want =
+            std::min<qint64>(qint64(std::min<zip_uint64_t>(length, 1u << 30)), source->size - source->offset);
+        qint64 done = 0;
+        while (done < want) {
+            const ssize_t n =
+                ::pread(source->fd, static_cast<char*>(data) + done, size_t(want - done), off_t(source->offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                zip_error_set(&source->error, ZIP_ER_READ, n < 0 ? errno : EIO);
+                return -1;
+            }
+            done += n;
+        }
+        source->offset += done;
+        return done;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* info = static_cast<zip_stat_t*>(data);
+        zip_stat_init(info);
+        info->size = zip_uint64_t(source->size);
+        info->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+        ::close(source->fd);
+        zip_error_fini(&source->error);
+        delete source;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// A libzip source of the spool's bytes, which the spool gives up to it:
+// libzip reads them when it writes the archive. Null with the error when
+// libzip refuses.
+zip_source_t* sourceOf(zip_t* archive, MivEntrySpool& spool, plat::Error* error)
+{
+    zip_source_t* source = nullptr;
+    if (spool.inFile()) {
+        auto* state = new FileSource;
+        state->size = spool.size();
+        state->fd = spool.releaseFile();
+        zip_error_init(&state->error);
+        source = zip_source_function(archive, fileSourceCallback, state);
+        if (!source) {
+            // The state owns the descriptor now.
+            ::close(state->fd);
+            zip_error_fini(&state->error);
+            delete state;
+        }
+    } else {
+        // libzip frees its copy when the source goes.
+        const qint64 size = spool.size();
+        void* copy = std::malloc(size_t(std::max<qint64>(size, 1)));
+        if (copy) {
+            if (size > 0)
+                std::memcpy(copy, spool.memory().constData(), size_t(size));
+            source = zip_source_buffer(archive, copy, zip_uint64_t(size), 1);
+            if (!source)
+                std::free(copy);
+        }
+        if (source)
+            spool = MivEntrySpool();
+    }
+    if (!source) {
+        plat::Error::assign(
+            error, MivEntrySpool::spoolError(
+                       tr("The archive's entry cannot be written: %1").arg(QString::fromUtf8(zip_strerror(archive)))));
+        return nullptr;
+    }
+    return source;
 }
 
 } // namespace
@@ -198,7 +306,7 @@ bool MivZipWriter::commitLocked(plat::Error* error)
                 index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
             plat::Error sourceError;
-            zip_source_t* source = entry.data.takeSource(archive, &sourceError);
+            zip_source_t* source = sourceOf(archive, entry.data, &sourceError);
             if (!source) {
                 plat::Error::assign(error, sourceError);
                 zip_discard(archive);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileData/MivFileDataTypes.h"
-#include "app/archives/MivZipSpool.h"
+#include "app/archives/MivEntrySpool.h"
 #include "platform/Mutex.h"
 
 #include <QDateTime>
@@ -46,7 +46,7 @@ public:
         int level = 9;
         bool hidden = false;
         // A link's target, or a file's bytes.
-        MivZipSpool data;
+        MivEntrySpool data;
     };
 
     // fresh: the archive is new; its first commit replaces whatever file

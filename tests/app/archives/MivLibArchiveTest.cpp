@@ -6,12 +6,19 @@
 #include "app/archives/MivLibArchivePlugin.h"
 #include "app/archives/MivLibArchiveReader.h"
 #include "app/archives/MivLibArchiveRoot.h"
+#include "app/archives/MivLibArchiveWriter.h"
 #include "app/archives/MivZipArchivePlugin.h"
+#include "app/operations/CopierTestSupport.h"
 #include "app/operations/MivFileManager.h"
 #include "app/operations/MivOperationsController.h"
+#include "app/plugins/MivPluginSource.h"
+#include "app/settings/MivContext.h"
 #include "platform/Path.h"
+#include "support/CapturedLog.h"
 #include "support/ListedChild.h"
 #include "support/OnWorker.h"
+#include "support/QtPrinters.h"
+#include "support/RewriteInPlace.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
@@ -950,6 +957,102 @@ TEST_F(LibArchiveTest, AnAddKilledHalfwayLeavesTheArchiveWhole)
         EXPECT_EQ(listed(archive), added);
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{name});
+    }
+}
+
+// A file that is no archive is an answer, not an error: telling it apart
+// logs nothing at error level (the log's errors also go to the system
+// journal), and the file is read once for all the plug-ins that ask, as
+// the cursor landing on it asks them all, and not again while it stays as
+// it was; once it changes it is read again.
+TEST_F(LibArchiveTest, APlainFileIsToldApartOnceAndWithoutAnError)
+{
+    MivPluginSource::registerWithSettings();
+    MivContext::resetForTesting();
+    const auto context = MivContext::context();
+    context->plugins();
+    write(path(QStringLiteral("notes.txt")), QByteArrayLiteral("plain words, no archive"));
+    const MivFileDataPtr notes = item(path(QStringLiteral("notes.txt")));
+
+    const mivtest::CapturedLog log;
+    const int before = MivLibArchiveReader::detectionCount();
+    EXPECT_FALSE(context->holdsArchiveByContent({notes}));
+    EXPECT_EQ(MivLibArchiveReader::detectionCount() - before, 1);
+    EXPECT_EQ(context->resolveArchivePlugin(notes), nullptr);
+    EXPECT_EQ(MivLibArchiveReader::detectionCount() - before, 1) << "the file did not change";
+    EXPECT_EQ(log.textsAtLeast(plat::LogLevel::Warning), QStringList());
+
+    makeSource();
+    const QByteArray packed =
+        readAll(pack(QStringLiteral("t.tar.gz"), {QStringLiteral("-cz")}, {QStringLiteral("a.txt")}));
+    write(path(QStringLiteral("notes.txt")), packed);
+    EXPECT_TRUE(context->holdsArchiveByContent({item(path(QStringLiteral("notes.txt")))}));
+    EXPECT_EQ(MivLibArchiveReader::detectionCount() - before, 2);
+    MivContext::resetForTesting();
+}
+
+// A file that changes while it is copied into an archive leaves no entry
+// there, in any format: its bytes read before the change would otherwise
+// stand in the archive as the file. The entries copied before it stay.
+// The change comes at the copier's report after the first chunk.
+TEST_F(LibArchiveTest, AFileChangedWhileItIsAddedLeavesNoEntry)
+{
+    makeFolder(path(QStringLiteral("packed")));
+    write(path(QStringLiteral("steady.txt")), QByteArrayLiteral("steady"));
+    write(path(QStringLiteral("changing.bin")), pattern(300000));
+    const QByteArray native = QFile::encodeName(path(QStringLiteral("changing.bin")));
+    QList<std::shared_ptr<MivArchivePlugin>> writers{std::make_shared<MivZipArchivePlugin>()};
+    for (const auto& each : m_plugins) {
+        if (each->compressAllowed())
+            writers.append(each);
+    }
+    for (const auto& each : writers) {
+        SCOPED_TRACE(each->rootPrefix().toStdString());
+        const QString name = QStringLiteral("p.") + each->defaultExtension();
+        const auto root = std::dynamic_pointer_cast<MivArchiveTreeRoot>(
+            each->makeInstanceForParent(item(path(QStringLiteral("packed"))), name));
+        ASSERT_NE(root, nullptr);
+        optest::CopierRun run;
+        plat::Error error;
+        EXPECT_EQ(run.copy(item(path(QStringLiteral("steady.txt"))),
+                           root->createChild(QStringLiteral("steady.txt"), false), &error),
+                  6)
+            << error.localizedDescription().toStdString();
+        EXPECT_EQ(run.copy(item(path(QStringLiteral("changing.bin"))),
+                           root->createChild(QStringLiteral("changing.bin"), false), &error,
+                           [&native] { mivtest::rewriteInPlace(native); }),
+                  -1);
+        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("changed while it was being copied")))
+            << error.localizedDescription().toStdString();
+        root->close();
+        EXPECT_EQ(listed(path(QStringLiteral("packed/") + name)), QStringList{"steady.txt"});
+    }
+}
+
+// An entry whose bytes stop short of its size cannot be taken back out of
+// the archive's stream (the library pads it with zeros when the next entry
+// begins or the archive ends): the writer then commits nothing and the
+// archive stays as it was, whether more entries came after it or not.
+TEST_F(LibArchiveTest, AWriterWhoseEntryStoppedShortCommitsNothing)
+{
+    makeSource();
+    const QString archive = pack(QStringLiteral("t.tar.gz"), {QStringLiteral("-cz")}, {QStringLiteral("a.txt")});
+    const QByteArray before = readAll(archive);
+    for (const bool more : {true, false}) {
+        SCOPED_TRACE(more ? "an entry after it" : "the last entry");
+        plat::Error error;
+        const auto writer = MivLibArchiveWriter::create(archive, MivLibArchiveFormat::kGzip, &error);
+        ASSERT_NE(writer, nullptr) << error.localizedDescription().toStdString();
+        ASSERT_TRUE(writer->beginFile(QStringLiteral("short.bin"), 10, 0644, QDateTime(), &error));
+        ASSERT_TRUE(writer->writeData("12345", 5, &error));
+        if (more) {
+            EXPECT_TRUE(writer->addFolder(QStringLiteral("later/"), 0755, QDateTime(), &error));
+            EXPECT_TRUE(writer->copyFrom(archive, {}, &error)) << error.localizedDescription().toStdString();
+        }
+        EXPECT_FALSE(writer->commit(&error));
+        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("stopped short")))
+            << error.localizedDescription().toStdString();
+        EXPECT_EQ(readAll(archive), before);
     }
 }
 

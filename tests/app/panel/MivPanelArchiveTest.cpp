@@ -8,6 +8,9 @@
 #include "support/archives/ManifestFile.h"
 
 #include <QFile>
+#include <QProcess>
+
+#include <zlib.h>
 
 using namespace mivtest;
 
@@ -44,6 +47,30 @@ protected:
     static QByteArray manifestBytes()
     {
         return QByteArray(ManifestFile::kHeader) + "\n" + ManifestFile::format({"z", 0100644, 3, {}});
+    }
+    // The tar in gzip as stored blocks of 16 KiB, the lengths of the block
+    // at damagedAt flipped: inflating stops there for certain, whatever
+    // zlib's choices would have been.
+    static QByteArray gzipDamagedAt(const QByteArray& tar, qsizetype damagedAt)
+    {
+        constexpr qsizetype kBlock = 16384;
+        QByteArray out = QByteArray::fromHex("1f8b0800000000000003");
+        for (qsizetype at = 0; at < tar.size(); at += kBlock) {
+            const auto length = quint16(std::min(kBlock, tar.size() - at));
+            const quint16 complement = quint16(~length);
+            out += char(at + kBlock >= tar.size() ? 1 : 0);
+            out += char(length & 0xff);
+            out += char(length >> 8);
+            out += char((complement & 0xff) ^ (at == damagedAt ? 0x20 : 0));
+            out += char(complement >> 8);
+            out += tar.mid(at, length);
+        }
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(tar.constData()), uInt(tar.size()));
+        for (const quint32 word : {quint32(crc), quint32(tar.size())}) {
+            for (int shift = 0; shift < 32; shift += 8)
+                out += char((word >> shift) & 0xff);
+        }
+        return out;
     }
 };
 
@@ -88,6 +115,42 @@ TEST_F(MivPanelArchiveTest, EntersARemoteArchiveThroughACopyMadeOnTheQueue)
     flushMainThread();
     EXPECT_EQ(root->closeCount(), 1);
     EXPECT_FALSE(QFile::exists(copy));
+}
+
+// A compressed archive damaged halfway lists what came before the damage,
+// and the user hears of the damage once: the rows read are shown, not the
+// folder the panel came from.
+TEST_F(MivPanelArchiveTest, ADamagedArchiveShowsWhatWasReadAndOneAlert)
+{
+    makeFolder("src");
+    makeFile("src/a.txt", 5);
+    makeFile("src/b.bin", 60000);
+    makeFile("src/c.bin", 60000);
+    makeFile("src/d.txt", 7);
+    QProcess tar;
+    tar.setWorkingDirectory(path("src"));
+    tar.start(QStringLiteral("bsdtar"), {"-cf", "-", "a.txt", "b.bin", "c.bin", "d.txt"});
+    ASSERT_TRUE(tar.waitForFinished(60000));
+    ASSERT_EQ(tar.exitCode(), 0);
+    // The block after c.bin's header: a.txt, b.bin and c.bin are read, d.txt
+    // is not.
+    QFile damaged(path("top/t.tar.gz"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(gzipDamagedAt(tar.readAllStandardOutput(), 65536));
+    damaged.close();
+
+    ASSERT_TRUE(list(item(path("top"))));
+    m_panel->openFileForContext(row("t.tar.gz"));
+    EXPECT_TRUE(waitUntil([&] { return shownRoot() != nullptr && rowNames().contains("b.bin"); }))
+        << rowNames().join(' ').toStdString();
+    expectBalanced();
+    flushMainThread();
+    EXPECT_TRUE(rowNames().contains("a.txt"));
+    EXPECT_FALSE(rowNames().contains("d.txt"));
+    const QList<plat::Error> alerts = presented();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().localizedDescription().contains(QStringLiteral("“t.tar.gz” is damaged")))
+        << alerts.first().localizedDescription().toStdString();
 }
 
 } // namespace

@@ -83,8 +83,71 @@ int keyCommand(const QString& key)
     return 0;
 }
 
+// Runs the call on a thread of its own while this, the GUI thread, turns
+// its events: the operations hand work to it and wait. The thread sleeps
+// until an event comes (processEvents with a time limit never waits: it
+// polled without pause and took a processor from the work it timed); the
+// call posts one as it ends, however it ends.
+template <class Call>
+auto onWorker(Call call)
+{
+    std::atomic<bool> over{false};
+    auto future = std::async(std::launch::async, [&over, call = std::move(call)]() mutable {
+        struct Wake
+        {
+            std::atomic<bool>& over;
+            ~Wake()
+            {
+                over.store(true);
+                MivExec::runAsyncOnMainThread([] {});
+            }
+        } wake{over};
+        return call();
+    });
+    while (!over.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return future.get();
+}
+
+// What was posted to this, the GUI thread, so far has run (errors shown
+// included, and counted) before the answer: the queue is first in, first
+// out.
+void showPosted()
+{
+    std::atomic<bool> reached{false};
+    MivExec::runAsyncOnMainThread([&reached] { reached.store(true); });
+    while (!reached.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// Counts the errors shown while it lives; they are still printed.
+class ShownErrors
+{
+public:
+    ShownErrors()
+    {
+        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
+            ++m_count;
+            fsop::print(QStringLiteral("alert\t%1").arg(error.localizedDescription()));
+        });
+    }
+    ~ShownErrors()
+    {
+        MivErrorPresenter::setPresentationHandler([](const plat::Error& error) {
+            fsop::print(QStringLiteral("alert\t%1").arg(error.localizedDescription()));
+        });
+    }
+    int count() const { return m_count.load(); }
+
+private:
+    std::atomic<int> m_count{0};
+};
+
 int listCommand(const QString& target, bool hidden)
 {
+    // A reading that ends on an error shows it and lists what came before:
+    // both are printed, the error last, and the answer is a failure.
+    ShownErrors errors;
     const MivFileDataPtr folder = target.contains(QLatin1String(":/")) && !target.startsWith(QLatin1Char('/'))
                                       ? MivFileDataManager::makeInstanceForString(target, true)
                                       : enter(target);
@@ -123,57 +186,9 @@ int listCommand(const QString& target, bool hidden)
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
     folder->close();
-    return 0;
+    showPosted();
+    return errors.count() == 0 ? 0 : 1;
 }
-
-// Runs the call on a thread of its own while this, the GUI thread, turns
-// its events: the operations hand work to it and wait. The thread sleeps
-// until an event comes (processEvents with a time limit never waits: it
-// polled without pause and took a processor from the work it timed); the
-// call posts one as it ends, however it ends.
-template <class Call>
-auto onWorker(Call call)
-{
-    std::atomic<bool> over{false};
-    auto future = std::async(std::launch::async, [&over, call = std::move(call)]() mutable {
-        struct Wake
-        {
-            std::atomic<bool>& over;
-            ~Wake()
-            {
-                over.store(true);
-                MivExec::runAsyncOnMainThread([] {});
-            }
-        } wake{over};
-        return call();
-    });
-    while (!over.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return future.get();
-}
-
-// Counts the errors shown while it lives; they are still printed.
-class ShownErrors
-{
-public:
-    ShownErrors()
-    {
-        MivErrorPresenter::setPresentationHandler([this](const plat::Error& error) {
-            ++m_count;
-            fsop::print(QStringLiteral("alert\t%1").arg(error.localizedDescription()));
-        });
-    }
-    ~ShownErrors()
-    {
-        MivErrorPresenter::setPresentationHandler([](const plat::Error& error) {
-            fsop::print(QStringLiteral("alert\t%1").arg(error.localizedDescription()));
-        });
-    }
-    int count() const { return m_count.load(); }
-
-private:
-    std::atomic<int> m_count{0};
-};
 
 int openCommand(const QString& path, bool navigate)
 {
@@ -204,12 +219,7 @@ int extractCommand(const QString& archivePath, const QString& destPath)
         return fsop::fail(QStringLiteral("no archive at %1 or no folder at %2").arg(archivePath, destPath));
     ShownErrors errors;
     onWorker([&] { return MivFileManager::decompressFile(file, dest); });
-    // What the run posted to this thread before it ended is shown (and
-    // counted) before the answer: the queue is first in, first out.
-    std::atomic<bool> reached{false};
-    MivExec::runAsyncOnMainThread([&reached] { reached.store(true); });
-    while (!reached.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    showPosted();
     return errors.count() == 0 ? 0 : 1;
 }
 
