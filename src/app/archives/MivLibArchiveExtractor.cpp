@@ -236,14 +236,13 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
         }
         const char* stored = archive_entry_pathname(source);
         const QString shown = record ? record->name() : plat::Path::fromNative(QByteArray(stored ? stored : ""));
-        const bool special = type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK;
         if (!components) {
-            // No record: a device, FIFO or socket (the listing has none), or
-            // an empty or "." name, which names nothing.
+            // No record: what no copy can make by its kind (the listing has
+            // none), or an empty or "." name, which names nothing.
             if (record)
                 leaveOut(Reason::UnsafeName, shown, "its name is not safe");
-            else if (special && !archive_entry_hardlink(source))
-                leaveOut(Reason::SpecialFile, shown, "it is no file or folder");
+            else if (const std::optional<Reason> byKind = reader->leftOutByKind())
+                leaveOut(*byKind, shown, "it is no file, folder or link");
         } else if (belowLink) {
             leaveOut(Reason::BelowLink, shown, "it lies below a link");
         } else if (!fitsIn(folderLength, *components)) {
@@ -274,8 +273,6 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             }
             if (refused) {
                 leaveOut(Reason::HardLinkOutside, shown, "a hard link to an entry not unpacked");
-            } else if (type != AE_IFREG && !isFolder && !hardlinkTo) {
-                leaveOut(Reason::SpecialFile, shown, "it is no file or folder");
             } else if (clashes(*components, isFolder && !hardlinkTo)) {
                 leaveOut(Reason::KindClash, shown, "an earlier entry of another kind holds its name");
             } else {

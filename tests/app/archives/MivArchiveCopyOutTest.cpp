@@ -371,6 +371,101 @@ with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") a
     }
 }
 
+// An unpacking that copies the entries one by one (a top name is taken in
+// the target) leaves out what the plug-in's own unpacking leaves out and
+// says it in the same words, wherever the entries stand: devices, FIFOs,
+// a hard link to a file the archive lacks and one to itself. A 7z keeps no
+// hard links (bsdtar writes them as entries of no kind and no data): they
+// are told as such, never made empty files.
+TEST_F(ArchiveCopyOutTest, AnUnpackingBesideATakenNameTellsWhatThePluginsTells)
+{
+    const char* const script = R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") as t:
+    def add(name, data=b"", kind=tarfile.REGTYPE, target=""):
+        info = tarfile.TarInfo(name)
+        info.type = kind
+        info.linkname = target
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+    add("taken.txt", b"archive's")
+    add("ok.txt", b"ok")
+    add("pipe", kind=tarfile.FIFOTYPE)
+    add("dev", kind=tarfile.CHRTYPE)
+    add("hl", kind=tarfile.LNKTYPE, target="missing.txt")
+    add("self", kind=tarfile.LNKTYPE, target="self")
+    add("good", kind=tarfile.LNKTYPE, target="ok.txt")
+)";
+    const QString tarGz = python(QStringLiteral("special.tar.gz"), script);
+    python(QStringLiteral("special.tar"), script);
+    run(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
+                                   path(QStringLiteral("special.7z")), QStringLiteral("@special.tar")});
+    const struct
+    {
+        QString archive;
+        // Whether the archive keeps the hard link to ok.txt.
+        bool keepsHardLinks;
+    } cases[] = {{tarGz, true}, {path(QStringLiteral("special.7z")), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        const QString suffix = QFileInfo(c.archive).suffix();
+        QStringList said[2];
+        for (const int way : {0, 1}) {
+            SCOPED_TRACE(way == 0 ? "into an empty folder" : "beside a taken name");
+            const QString folder = QStringLiteral("out-%1-%2").arg(suffix).arg(way);
+            makeFolder(path(folder));
+            if (way == 1)
+                write(path(folder + QStringLiteral("/taken.txt")), QByteArrayLiteral("mine"));
+            mivtest::PresentedErrors shown;
+            unpack(c.archive, folder);
+            said[way] = texts(shown);
+            EXPECT_EQ(readAll(path(folder + QStringLiteral("/ok.txt"))), QByteArrayLiteral("ok"));
+            QStringList made{QStringLiteral("ok.txt"), QStringLiteral("taken.txt")};
+            if (c.keepsHardLinks)
+                made.prepend(QStringLiteral("good"));
+            EXPECT_EQ(entries(folder), made) << "no empty files, no hidden folder";
+            if (c.keepsHardLinks) {
+                EXPECT_EQ(readAll(path(folder + QStringLiteral("/good"))), QByteArrayLiteral("ok"));
+            }
+        }
+        ASSERT_EQ(said[0].size(), 1) << said[0].join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(said[1].join(QLatin1Char('\n')).toStdString(), said[0].first().toStdString())
+            << "one judgement, one message";
+        QList<const char*> parts{"2 devices, pipes or sockets (“pipe”, “dev”)", "“hl”", "“self”"};
+        parts += c.keepsHardLinks ? "2 hard links to files that are not unpacked with them"
+                                  : "3 hard links to files that are not unpacked with them";
+        for (const char* part : parts)
+            EXPECT_TRUE(said[0].first().contains(QString::fromUtf8(part)))
+                << part << " in " << said[0].first().toStdString();
+    }
+}
+
+// An archive whose entries record no kind (the mode of an ar member that
+// binutils writes is "644") unpacks its files, by the plug-in and one by
+// one alike: they used to be left out as devices.
+TEST_F(ArchiveCopyOutTest, MembersWithoutAKindUnpackAsFiles)
+{
+    const QString ar = python(QStringLiteral("plain.ar"), R"(
+import sys
+def member(name, data):
+    header = b"%-16s%-12s%-6s%-6s%-8s%-10s`\n" % (name.encode() + b"/", b"0", b"0", b"0", b"644", str(len(data)).encode())
+    return header + data + (b"\n" if len(data) % 2 else b"")
+open(sys.argv[1], "wb").write(b"!<arch>\n" + member("a.txt", b"alpha") + member("taken.txt", b"archive's"))
+)");
+    for (const int way : {0, 1}) {
+        SCOPED_TRACE(way == 0 ? "into an empty folder" : "beside a taken name");
+        const QString folder = QStringLiteral("out-%1").arg(way);
+        makeFolder(path(folder));
+        if (way == 1)
+            write(path(folder + QStringLiteral("/taken.txt")), QByteArrayLiteral("mine"));
+        mivtest::PresentedErrors shown;
+        unpack(ar, folder);
+        EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), "");
+        EXPECT_EQ(readAll(path(folder + QStringLiteral("/a.txt"))), QByteArrayLiteral("alpha"));
+        EXPECT_EQ(readAll(path(folder + QStringLiteral("/taken.txt"))), QByteArrayLiteral("archive's"));
+    }
+}
+
 // Entries the plug-in's unpacking cannot make are left out and named with
 // the rest, and the rest unpacks: a link whose text is longer than a path
 // may be, a link or a file after a folder of its name, a hard link to a
