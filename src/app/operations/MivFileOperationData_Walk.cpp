@@ -132,7 +132,7 @@ bool MivFileOperationData::startProcessArchive(const MivFileDataPtr& archive,
     }
     // Entries whose names are not safe are in no listing, nor are those no
     // copy can make (devices, FIFOs, hard links to files the archive lacks,
-    // entries below a link): they are told
+    // names an earlier entry holds, entries below a link): they are told
     // with what the copy leaves out, all of them, wherever they stand (the
     // steps' sources are the top entries only). Counted before the first
     // step starts, since the steps may run to the operation's end, and its
