@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,35 @@ bool isHostileComponent(QStringView component)
     return false;
 }
 
+bool isLinkEntry(const MivArchEntryPtr& entry)
+{
+    return entry && (!entry->linkPath().isEmpty() || S_ISLNK(mode_t(entry->permsx())));
+}
+
+QString entryPath(const MivArchEntryPtr& entry)
+{
+    QString name = entry ? entry->name() : QString();
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
+}
+
+// Whether the record is the program's own (a placeholder or a folder made
+// up for a path) rather than the archive's.
+bool isOwnRecord(const MivArchEntryPtr& entry) { return dynamic_cast<const MivArchEntry*>(entry.get()); }
+
+// What the archive made at the node: nothing where it holds a placeholder
+// only.
+std::optional<MivArchTree::EntryKind> madeAt(const MivArchNode& node)
+{
+    const MivArchEntryPtr held = node.entry();
+    if (held && !isOwnRecord(held))
+        return MivArchTree::kindOf(*held);
+    if (dynamic_cast<const MivVirtualArchEntry*>(held.get()) || !node.leaf())
+        return MivArchTree::EntryKind::Folder;
+    return std::nullopt;
+}
+
 } // namespace
 
 MivArchTree::MivArchTree(MivArchNodePtr root)
@@ -64,6 +94,24 @@ QString MivArchTree::resolveName(const QString& name, bool isFile)
     return name.endsWith(QLatin1Char('/')) ? name : name + QLatin1Char('/');
 }
 
+MivArchTree::EntryKind MivArchTree::kindOf(const IMivArchEntry& entry)
+{
+    if (!entry.linkPath().isEmpty() || S_ISLNK(mode_t(entry.permsx())))
+        return EntryKind::Link;
+    return entry.folder() || entry.name().endsWith(QLatin1Char('/')) ? EntryKind::Folder : EntryKind::File;
+}
+
+MivArchTree::Clash MivArchTree::clashWith(EntryKind held, EntryKind wanted, bool ownName, SameNameFiles rule)
+{
+    if (held == EntryKind::Link && !ownName)
+        return Clash::BelowLink;
+    if (held == EntryKind::Folder && wanted == EntryKind::Folder)
+        return Clash::None;
+    if (held == EntryKind::File && wanted == EntryKind::File && rule == SameNameFiles::LaterReplaces)
+        return Clash::Replaces;
+    return Clash::LeftOut;
+}
+
 bool MivArchTree::isPlainComponent(const QString& component)
 {
     return !component.isEmpty() && component != QLatin1String(".") && component != QLatin1String("..")
@@ -84,7 +132,11 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
             unnamed->setEntry(MivVirtualArchEntry::forNode(unnamed));
         unnamed.reset();
     };
+    // Only the archive's records clash: a placeholder stands for a path
+    // the archive lacks.
+    const bool fromArchive = !isOwnRecord(entry);
     bool refused = false;
+    bool clashed = false;
     forEachComponent(path, [&](QStringView component) {
         if (component.isEmpty() || component == QLatin1String("."))
             return true;
@@ -100,6 +152,15 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
                 return false;
             }
             return true;
+        }
+        // A file of the archive where a folder of the path would be. What
+        // is stored below a link is filed below it, and told from there. A
+        // node this walk made is a folder.
+        const bool earlier = current != m_root && current != unnamed && fromArchive;
+        const std::optional<EntryKind> held = earlier ? madeAt(*current) : std::nullopt;
+        if (held && clashWith(*held, EntryKind::Folder, false, m_sameNameFiles) == Clash::LeftOut) {
+            clashed = true;
+            return false;
         }
         // A name that is the whole path (an entry at the top) shares the
         // record's string rather than making a copy of its own.
@@ -117,7 +178,21 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
         current = std::move(child);
         return true;
     });
-    if (refused || current == m_root) {
+    if (!refused && !clashed && current != m_root && current != unnamed && fromArchive) {
+        const std::optional<EntryKind> held = madeAt(*current);
+        clashed = held && clashWith(*held, kindOf(*entry), true, m_sameNameFiles) == Clash::LeftOut;
+    }
+    if (clashed) {
+        leave();
+        // The earlier entry keeps the name; this one is told with what a
+        // copy out leaves out, and kept on a node of its own as below.
+        m_leftOut.append({MivSkippedEntries::Reason::KindClash, entryPath(entry)});
+        if (++m_clashes == 1) {
+            MIV_LOG_INFO(QStringLiteral("Archive entry whose name an earlier entry holds: %1")
+                             .arg(QString::fromLatin1(path.left(200).toUtf8().toPercentEncoding("/"))));
+        }
+        current = std::make_shared<MivArchNode>(path.section(QLatin1Char('/'), -1));
+    } else if (refused || current == m_root) {
         leave();
         // Kept on a node of its own, so its caller still gets one, but
         // reachable from nowhere: it is never listed. A hostile archive may
@@ -205,23 +280,6 @@ void MivArchTree::removeNode(const MivArchNodePtr& node)
 }
 
 void MivArchTree::clear() { m_root->clear(); }
-
-namespace {
-
-bool isLinkEntry(const MivArchEntryPtr& entry)
-{
-    return entry && (!entry->linkPath().isEmpty() || S_ISLNK(mode_t(entry->permsx())));
-}
-
-QString entryPath(const MivArchEntryPtr& entry)
-{
-    QString name = entry ? entry->name() : QString();
-    while (name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    return name;
-}
-
-} // namespace
 
 void MivArchTree::leftOutBelow(const MivArchNodePtr& node, MivSkippedEntries& into) const
 {

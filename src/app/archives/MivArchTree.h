@@ -64,17 +64,48 @@ public:
     static constexpr qsizetype kRefusedNamesKept = 3;
 
     // An entry the reading found and filed nowhere (a device, a FIFO, a
-    // hard link to a file the archive lacks), with why.
+    // hard link to a file the archive lacks, a name an earlier entry
+    // holds), with why.
     struct LeftOut
     {
         MivSkippedEntries::Reason reason;
         QString name;
     };
+    // Set before the entries are filed: filing adds the clashes to them.
     void setLeftOut(QList<LeftOut> leftOut) { m_leftOut = std::move(leftOut); }
     // What a copy of the node and what lies below it leaves out: the
-    // entries the reading filed nowhere, and the entries stored below a
-    // link (never listed, so never copied).
+    // entries the reading filed nowhere, the entries whose names clash, and
+    // the entries stored below a link (never listed, so never copied).
     void leftOutBelow(const MivArchNodePtr& node, MivSkippedEntries& into) const;
+
+    // --- Names an archive gives twice ---
+    // What an entry makes, for the clash of two entries of one name.
+    enum class EntryKind { Folder, File, Link };
+    static EntryKind kindOf(const IMivArchEntry& entry);
+    // Whether a later file takes the place of an earlier file of its name,
+    // as in a tar, where new versions are appended, or clashes, as in a
+    // zip, whose names are meant to be unique (readers differ on which of
+    // two they take).
+    enum class SameNameFiles { LaterReplaces, Clash };
+    void setSameNameFiles(SameNameFiles rule) { m_sameNameFiles = rule; }
+    enum class Clash {
+        // The name is free, or a folder adds to the folder of its name.
+        None,
+        // A file takes the place of an earlier file of its name.
+        Replaces,
+        // Left out: another kind holds the name, or a file holds a folder
+        // of the entry's path.
+        LeftOut,
+        // A link of the archive stands where a folder of its path would.
+        BelowLink,
+    };
+    // The one rule for every way out of an archive (its unpacking by a
+    // plug-in, a copy of its entries), whatever the format: the first
+    // entry of a name keeps it. held is what an earlier entry made at a
+    // component of the entry's path; wanted, what the entry makes there (a
+    // folder on its way, its own kind at its own name, which ownName
+    // tells).
+    static Clash clashWith(EntryKind held, EntryKind wanted, bool ownName, SameNameFiles rule);
 
     // Whether a component of an outside name may become a node.
     static bool isPlainComponent(const QString& component);
@@ -85,6 +116,8 @@ private:
 
     const MivArchNodePtr m_root;
     qsizetype m_refused = 0;
+    qsizetype m_clashes = 0;
     QStringList m_refusedNames;
     QList<LeftOut> m_leftOut;
+    SameNameFiles m_sameNameFiles = SameNameFiles::LaterReplaces;
 };

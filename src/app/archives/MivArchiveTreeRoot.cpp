@@ -137,12 +137,12 @@ void MivArchiveTreeRoot::reload(const MivArchNodePtr&)
     // Filed apart: readers go on with the tree they have until the new one
     // is complete.
     std::shared_ptr<MivArchTree> fresh = createTree();
-    for (const MivArchEntryPtr& entry : entries)
-        fresh->addNodeForEntry(entry);
     {
         plat::RecursiveMutexLock lock(m_objectLock);
         fresh->setLeftOut(std::exchange(m_readingLeftOut, {}));
     }
+    for (const MivArchEntryPtr& entry : entries)
+        fresh->addNodeForEntry(entry);
     if (fresh->refusedCount() > 0)
         MIV_LOG_WARN(QStringLiteral("%1 entries of %2 were not shown: their names are not safe")
                          .arg(fresh->refusedCount())

@@ -1,6 +1,7 @@
 #include "app/archives/MivLibArchiveExtractor.h"
 
 #include "app/archives/IDecompressHandler.h"
+#include "app/archives/MivArchTree.h"
 #include "app/archives/MivLibArchiveReader.h"
 #include "app/archives/MivUnpackFolder.h"
 #include "app/archives/MivUnpackProgress.h"
@@ -180,9 +181,11 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     };
     Writer writer;
     QSet<QString> links;
-    // What this run made at each path: true for a folder (one made on the
-    // way to an entry included), false for a file.
-    QHash<QString, bool> made;
+    // What this run made at each path (a folder made on the way to an entry
+    // included), and the links it makes last.
+    using Kind = MivArchTree::EntryKind;
+    using Clash = MivArchTree::Clash;
+    QHash<QString, Kind> made;
     MivUnpackProgress progress(handler);
     QString lastName;
     using Reason = MivSkippedEntries::Reason;
@@ -197,27 +200,32 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     const auto target = [&](const QStringList& components) {
         return plat::PathString::appendingPathComponent(folder, components.join(QLatin1Char('/')));
     };
-    // Whether the entry would meet what an earlier entry made: a file on
-    // its way, or its own name made as another kind.
-    const auto clashes = [&](const QStringList& components, bool isFolder) {
+    // What becomes of the entry, by what earlier entries made on its way
+    // and at its name: the rule a copy of the entries keeps too.
+    const auto clashOf = [&](const QStringList& components, Kind kind) {
         QString at;
         for (qsizetype c = 0; c < components.size(); ++c) {
             if (c > 0)
                 at += QLatin1Char('/');
             at += components[c];
             const auto found = made.constFind(at);
-            if (found != made.constEnd() && *found != (c + 1 < components.size() || isFolder))
-                return true;
+            if (found == made.constEnd())
+                return Clash::None;
+            const bool ownName = c + 1 == components.size();
+            const Clash clash = MivArchTree::clashWith(*found, ownName ? kind : Kind::Folder, ownName,
+                                                       MivArchTree::SameNameFiles::LaterReplaces);
+            if (clash != Clash::None || ownName)
+                return clash;
         }
-        return false;
+        return Clash::None;
     };
-    const auto noteMade = [&](const QStringList& components, bool isFolder) {
+    const auto noteMade = [&](const QStringList& components, Kind kind) {
         QString at;
         for (qsizetype c = 0; c < components.size(); ++c) {
             if (c > 0)
                 at += QLatin1Char('/');
             at += components[c];
-            made.insert(at, c + 1 < components.size() || isFolder);
+            made.insert(at, c + 1 < components.size() ? Kind::Folder : kind);
         }
     };
     for (archive_entry* source = reader->currentEntry(); source; source = reader->currentEntry()) {
@@ -229,60 +237,58 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
         const MivArchEntryPtr record = reader->currentRecord();
         const std::optional<QStringList> components = record ? safeComponents(record->name()) : std::nullopt;
         const mode_t type = archive_entry_filetype(source);
-        bool belowLink = false;
-        if (components) {
-            for (qsizetype c = 1; c < components->size() && !belowLink; ++c)
-                belowLink = links.contains(components->mid(0, c).join(QLatin1Char('/')));
-        }
+        const char* hardlink = archive_entry_hardlink_utf8(source);
+        // An entry of no kind is a file (leftOutByKind).
+        const Kind kind = type == AE_IFLNK ? Kind::Link : type == AE_IFDIR && !hardlink ? Kind::Folder : Kind::File;
+        const Clash clash = components ? clashOf(*components, kind) : Clash::None;
         const char* stored = archive_entry_pathname(source);
         const QString shown = record ? record->name() : plat::Path::fromNative(QByteArray(stored ? stored : ""));
-        const bool special = type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK;
         if (!components) {
-            // No record: a device, FIFO or socket (the listing has none), or
-            // an empty or "." name, which names nothing.
+            // No record: what no copy can make by its kind (the listing has
+            // none), or an empty or "." name, which names nothing.
             if (record)
                 leaveOut(Reason::UnsafeName, shown, "its name is not safe");
-            else if (special && !archive_entry_hardlink(source))
-                leaveOut(Reason::SpecialFile, shown, "it is no file or folder");
-        } else if (belowLink) {
+            else if (const std::optional<Reason> byKind = reader->leftOutByKind())
+                leaveOut(*byKind, shown, "it is no file, folder or link");
+        } else if (clash == Clash::BelowLink) {
             leaveOut(Reason::BelowLink, shown, "it lies below a link");
         } else if (!fitsIn(folderLength, *components)) {
             leaveOut(Reason::PathTooLong, shown, "its path is too long");
-        } else if (type == AE_IFLNK) {
-            // Made last, so that nothing is written through it.
-            const QString name = components->join(QLatin1Char('/'));
-            links.insert(name);
-            archive_entry* kept = archive_entry_clone(source);
-            archive_entry_copy_pathname(kept, plat::Path::toNative(target(*components)).constData());
-            writer.m_links.append({*components, kept});
+        } else if (kind == Kind::Link) {
+            if (clash == Clash::LeftOut) {
+                leaveOut(Reason::KindClash, shown, "an earlier entry holds its name");
+            } else {
+                // Made last, so that nothing is written through it; its name
+                // is its from now on, as a copy of the entries gives it.
+                links.insert(components->join(QLatin1Char('/')));
+                noteMade(*components, Kind::Link);
+                archive_entry* kept = archive_entry_clone(source);
+                archive_entry_copy_pathname(kept, plat::Path::toNative(target(*components)).constData());
+                writer.m_links.append({*components, kept});
+            }
         } else {
             const QString name = components->join(QLatin1Char('/'));
             const QByteArray path = plat::Path::toNative(name);
-            const bool isFolder = type == AE_IFDIR;
             std::optional<QByteArray> hardlinkTo;
             bool refused = false;
-            if (const char* hardlink = archive_entry_hardlink_utf8(source)) {
+            if (hardlink) {
                 // Only to a file this run wrote, inside the folder.
                 const std::optional<QStringList> to =
                     safeComponents(MivLibArchiveReader::relativeName(QString::fromUtf8(hardlink)));
                 const auto found = to ? made.constFind(to->join(QLatin1Char('/'))) : made.constEnd();
-                refused = found == made.constEnd() || *found;
+                refused = found == made.constEnd() || *found != Kind::File;
                 if (!refused)
                     hardlinkTo = plat::Path::toNative(to->join(QLatin1Char('/')));
-                else
-                    hardlinkTo = QByteArray();
             }
             if (refused) {
                 leaveOut(Reason::HardLinkOutside, shown, "a hard link to an entry not unpacked");
-            } else if (type != AE_IFREG && !isFolder && !hardlinkTo) {
-                leaveOut(Reason::SpecialFile, shown, "it is no file or folder");
-            } else if (clashes(*components, isFolder && !hardlinkTo)) {
+            } else if (clash == Clash::LeftOut) {
                 leaveOut(Reason::KindClash, shown, "an earlier entry of another kind holds its name");
             } else {
                 // An earlier entry of the name made a file: the later one
                 // replaces it.
-                const auto earlier = made.constFind(name);
-                const bool replace = earlier != made.constEnd() && !*earlier;
+                const bool replace = clash == Clash::Replaces;
+                const bool isFolder = kind == Kind::Folder;
                 timespec times[2];
                 timesOf(source, times);
                 if (hardlinkTo) {
@@ -343,7 +349,7 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                         progress.advance(quint64(count), record->name());
                     }
                 }
-                noteMade(*components, isFolder && !hardlinkTo);
+                noteMade(*components, kind);
                 lastName = shown;
             }
         }
@@ -363,10 +369,6 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             leaveOut(Reason::LinkLeavesFolder, name, "it leads outside");
             continue;
         }
-        if (clashes(link.components, false) || made.contains(name)) {
-            leaveOut(Reason::KindClash, name, "an earlier entry holds its name");
-            continue;
-        }
         if (archive_write_header(writer.disk(), link.entry) < ARCHIVE_WARN
             || archive_write_finish_entry(writer.disk()) < ARCHIVE_WARN) {
             const int err = archive_errno(writer.disk());
@@ -375,7 +377,6 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             leaveOut(err == ENAMETOOLONG ? Reason::PathTooLong : Reason::LinkNotMade, name, "it cannot be made");
             continue;
         }
-        made.insert(name, false);
     }
     if (!writer.close()) {
         plat::Error::assign(error,

@@ -380,7 +380,7 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordA
         MIV_LOG_DEBUG(QStringLiteral("Archive entry without a name skipped in %1").arg(m_path));
         return nullptr;
     }
-    if (type != 0 && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+    if (leftOutByKind()) {
         MIV_LOG_INFO(QStringLiteral("Archive entry that is no file, folder or link skipped: %1").arg(name));
         return nullptr;
     }
@@ -465,13 +465,30 @@ QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, pla
     return records;
 }
 
+std::optional<MivSkippedEntries::Reason> MivLibArchiveReader::leftOutByKind() const
+{
+    if (!m_entry)
+        return std::nullopt;
+    switch (archive_entry_filetype(m_entry)) {
+    case AE_IFREG:
+    case AE_IFDIR:
+    case AE_IFLNK:
+        return std::nullopt;
+    case 0:
+        if (m_detected.format == MivLibArchiveFormat::k7z && archive_entry_size(m_entry) == 0)
+            return MivSkippedEntries::Reason::HardLinkOutside;
+        return std::nullopt;
+    default:
+        return MivSkippedEntries::Reason::SpecialFile;
+    }
+}
+
 bool MivLibArchiveReader::unlisted(const Named& earlier, QList<MivArchTree::LeftOut>* leftOut) const
 {
-    const mode_t type = archive_entry_filetype(m_entry);
     const char* utf8 = archive_entry_hardlink_utf8(m_entry);
     const char* raw = archive_entry_hardlink(m_entry);
-    const bool special = type != 0 && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK;
-    if (!special && !utf8 && !raw)
+    const std::optional<MivSkippedEntries::Reason> byKind = leftOutByKind();
+    if (!byKind && !utf8 && !raw)
         return false;
     const char* named = archive_entry_pathname_utf8(m_entry);
     const QString name = relativeName(named ? QString::fromUtf8(named) : plat::Path::fromNative(rawPathname()));
@@ -487,7 +504,7 @@ bool MivLibArchiveReader::unlisted(const Named& earlier, QList<MivArchTree::Left
             return false;
         leftOut->append({Reason::HardLinkOutside, name});
     } else {
-        leftOut->append({Reason::SpecialFile, name});
+        leftOut->append({*byKind, name});
     }
     MIV_LOG_INFO(QStringLiteral("Archive entry no copy can make left out: %1").arg(name));
     return true;

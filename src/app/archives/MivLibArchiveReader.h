@@ -108,6 +108,14 @@ public:
     // the archive cannot be read further.
     bool advance(plat::Error* error) { return next(error) == Step::Entry; }
 
+    // Why no copy can make the entry stood on, by its kind: a device, FIFO
+    // or socket, or a 7z's hard link, which the archive library writes as
+    // an entry of no kind and no data (7z keeps no hard links: what it
+    // named is lost). Nothing for a file, folder, link or hard link (judged
+    // by what it names). An entry of no kind is a file otherwise: binutils
+    // writes an ar member's mode as "644".
+    std::optional<MivSkippedEntries::Reason> leftOutByKind() const;
+
     // The caller reads every entry and goes on to the archive's end, where
     // a gzip stream's checksums are checked: so the check is not made again
     // apart when an entry's data ends.

@@ -12,8 +12,9 @@ class MivZipRoot;
 // Unpacks a whole zip into a local folder in one pass on the calling
 // thread, from the entry tree its open root has read: the same tree, and
 // the same judgement, as a copy of its entries one by one (names the tree
-// refused, entries below a link, links that lead out of the folder, paths
-// the file system cannot hold are left out and told to the handler), so
+// refused, names an earlier entry holds, entries below a link, links that
+// lead out of the folder, paths the file system cannot hold are left out
+// and told to the handler), so
 // the user sees the same entries and the same message either way. Files,
 // folders and links are written by MivUnpackFolder, relative to the
 // folder's descriptor, never through a link.

@@ -8,12 +8,13 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivUrlFileData.h"
+#include "app/archives/IMivArchiveFile.h"
+#include "app/archives/IMivArchivePlugin.h"
+#include "app/archives/IMivArchiveRoot.h"
 #include "app/operations/IMivAsyncActionDelegate.h"
 #include "app/operations/IMivOperationDelegate.h"
 #include "app/operations/IMivOperationViewContext.h"
 #include "app/operations/MivOperationText.h"
-#include "app/archives/IMivArchivePlugin.h"
-#include "app/archives/IMivArchiveRoot.h"
 #include "app/operations/MivSkippedEntries.h"
 #include "app/settings/MivContext.h"
 #include "platform/Error.h"
@@ -129,15 +130,20 @@ bool MivFileOperationData::startProcessArchive(const MivFileDataPtr& archive,
         m_fields.archRoot = archive;
         m_fields.currentArchIndex = 0;
     }
-    // Entries whose names are not safe are in no listing: they are told with
-    // what the copy leaves out. Counted before the first step starts, since
-    // the steps may run to the operation's end, and its one message, on
-    // another thread before this returns.
+    // Entries whose names are not safe are in no listing, nor are those no
+    // copy can make (devices, FIFOs, hard links to files the archive lacks,
+    // names an earlier entry holds, entries below a link): they are told
+    // with what the copy leaves out, all of them, wherever they stand (the
+    // steps' sources are the top entries only). Counted before the first
+    // step starts, since the steps may run to the operation's end, and its
+    // one message, on another thread before this returns.
     if (const auto* archiveRoot = dynamic_cast<const IMivArchiveRoot*>(archive.get())) {
         QStringList names;
         const qsizetype refused = archiveRoot->refusedEntries(&names);
         skippedEntries().add(MivSkippedEntries::Reason::UnsafeName, refused, names);
     }
+    if (const auto* inArchive = dynamic_cast<const IMivArchiveFile*>(archive.get()))
+        inArchive->leftOutBelow(skippedEntries());
     if (const auto owner = delegate())
         owner->processCurrentFile();
     return true;

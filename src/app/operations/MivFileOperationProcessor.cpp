@@ -274,20 +274,24 @@ bool MivFileOperationProcessor::processForCompressOperation(const std::shared_pt
         m_reexecuteByOverride = true;
         return false;
     }
+    // No entry to copy: those left out are told, else that there was
+    // nothing to unpack. Asked before the root closes, which drops its tree.
+    MivSkippedEntries leftOut;
+    QStringList names;
+    if (archiveRoot)
+        leftOut.add(MivSkippedEntries::Reason::UnsafeName, archiveRoot->refusedEntries(&names), names);
+    if (const auto* inArchive = dynamic_cast<const IMivArchiveFile*>(root.get()))
+        inArchive->leftOutBelow(leftOut);
     closeRoot();
     if (error) {
         MivErrorPresenter::presentAsyncError(error, false);
     } else if (archiveRoot && archiveRoot->readFailed()) {
         // The reading told why already.
+    } else if (leftOut.count() > 0) {
+        record->skippedEntries().addAll(leftOut);
     } else {
-        QStringList names;
-        if (archiveRoot && archiveRoot->refusedEntries(&names) > 0) {
-            record->skippedEntries().add(MivSkippedEntries::Reason::UnsafeName, archiveRoot->refusedEntries(nullptr),
-                                         names);
-        } else {
-            presentUnpackError(
-                localized("“%@” is empty: there is nothing to unpack.").replace(QLatin1String("%@"), archiveName));
-        }
+        presentUnpackError(
+            localized("“%@” is empty: there is nothing to unpack.").replace(QLatin1String("%@"), archiveName));
     }
     return false;
 }
@@ -345,9 +349,12 @@ bool MivFileOperationProcessor::processForSource(const MivFileDataPtr& source)
     plat::Error error;
     const bool result = processItem(source, record->dest(), record->destName(), source, &error);
     // What the archive holds below the source and no copy makes is told
-    // with what the copy left out, once: a step run again is told then.
+    // with what the copy left out, once: a step run again is told then. An
+    // unpacking copying the archive's top entries told it for the whole
+    // archive as it began.
     const auto* inArchive = dynamic_cast<const IMivArchiveFile*>(source.get());
-    if (inArchive && !m_reexecuteByOverride && !dynamic_cast<const IMivArchiveFile*>(record->dest().get()))
+    if (inArchive && !m_reexecuteByOverride && !record->archiveProcessing()
+        && !dynamic_cast<const IMivArchiveFile*>(record->dest().get()))
         inArchive->leftOutBelow(record->skippedEntries());
     if (error && isDiskFull(error)) {
         // Every later file would find the disk full as well: the whole

@@ -117,6 +117,95 @@ TEST(ArchTree, ParentsOfEntriesBecomeFoldersAndDuplicatesLeaveOneNode)
     EXPECT_EQ(tree.lookup(QStringLiteral("p/q"))->entry(), second);
 }
 
+// A record as an archive's reader makes it: a file, a folder ("/" at the
+// end of its name) or a link.
+class ReadEntry : public IMivArchEntry
+{
+public:
+    ReadEntry(const QString& name, const QString& link)
+        : m_name(name)
+        , m_link(link)
+    {
+    }
+    QString name() const override { return m_name; }
+    QString linkPath() const override { return m_link; }
+    QDateTime date() const override { return QDateTime(); }
+    quint64 permsx() const override { return 0; }
+    bool folder() const override { return m_folder || m_name.endsWith(QLatin1Char('/')); }
+    void setFolder(bool folder) override { m_folder = folder; }
+    bool hidden() const override { return false; }
+    qint64 length() const override { return 0; }
+    qint64 size() const override { return 0; }
+    bool crypted() const override { return false; }
+
+private:
+    const QString m_name;
+    const QString m_link;
+    bool m_folder = false;
+};
+
+// Names an archive gives twice: the first entry keeps the name; a later
+// one of another kind, and what it would hold, is left out and told, and
+// what lies below a link is told from there. A later file replaces an
+// earlier one where the format says so (tar), else it clashes too (zip).
+TEST(ArchTree, TheFirstEntryOfANameKeepsIt)
+{
+    using Rule = MivArchTree::SameNameFiles;
+    using Reason = MivSkippedEntries::Reason;
+    const struct
+    {
+        const char* title;
+        // "name" for a file, "name/" for a folder, "name>target" for a link.
+        QStringList entries;
+        Rule rule;
+        // Which entry the first entry's top name holds, counted from 1; 0
+        // for a folder made up for the path.
+        int kept;
+        std::vector<std::pair<Reason, const char*>> told;
+    } cases[] = {
+        {"a file twice, replaced", {"d.txt", "d.txt"}, Rule::LaterReplaces, 2, {}},
+        {"a file twice, clashing", {"d.txt", "d.txt"}, Rule::Clash, 1, {{Reason::KindClash, "d.txt"}}},
+        {"a folder twice", {"d/", "d/x", "d/"}, Rule::Clash, 3, {}},
+        {"a file, then a folder",
+         {"a", "a/", "a/x/y"},
+         Rule::LaterReplaces,
+         1,
+         {{Reason::KindClash, "a"}, {Reason::KindClash, "a/x/y"}}},
+        {"a folder, then a file", {"a/x", "a"}, Rule::LaterReplaces, 0, {{Reason::KindClash, "a"}}},
+        {"a link, then a folder",
+         {"l>t", "l/", "l/y"},
+         Rule::Clash,
+         1,
+         {{Reason::KindClash, "l"}, {Reason::BelowLink, "l/y"}}},
+        {"a folder, then a link", {"l/", "l>t"}, Rule::Clash, 1, {{Reason::KindClash, "l"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        MivArchTree tree;
+        tree.setSameNameFiles(c.rule);
+        QList<std::shared_ptr<ReadEntry>> records;
+        for (const QString& each : c.entries) {
+            records.append(
+                std::make_shared<ReadEntry>(each.section(QLatin1Char('>'), 0, 0), each.section(QLatin1Char('>'), 1)));
+            ASSERT_NE(tree.addNodeForEntry(records.last()), nullptr);
+        }
+        const MivArchNodePtr node = tree.lookup(records.first()->name().section(QLatin1Char('/'), 0, 0));
+        ASSERT_NE(node, nullptr);
+        if (c.kept == 0) {
+            EXPECT_TRUE(isSynthesized(node));
+        } else {
+            EXPECT_EQ(node->entry(), records.at(c.kept - 1));
+        }
+        MivSkippedEntries told;
+        tree.leftOutBelow(tree.root(), told);
+        MivSkippedEntries expected;
+        for (const auto& [reason, name] : c.told)
+            expected.add(reason, QString::fromUtf8(name));
+        EXPECT_EQ(told.summary().localizedDescription().toStdString(),
+                  expected.summary().localizedDescription().toStdString());
+    }
+}
+
 TEST(ArchTree, LookupsWalkDotsAndLinksAndEnd)
 {
     MivArchTree tree;

@@ -58,7 +58,7 @@ protected:
     }
     // Python's zipfile or tarfile writing the archive: the script gets the
     // archive's path as sys.argv[1].
-    QString python(const QString& name, const char* script)
+    QString python(const QString& name, const QByteArray& script)
     {
         run(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path(name)});
         return path(name);
@@ -133,6 +133,24 @@ protected:
     }
 
 };
+
+// Python's tarfile writing a tar, or a tar.gz when the archive's name ends
+// so, of the entries the lines after it add: add(name, data, kind,
+// target), a folder 0755 and anything else 0644.
+QByteArray tarScript(const char* adds)
+{
+    return QByteArrayLiteral(R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") as t:
+    def add(name, data=b"", kind=tarfile.REGTYPE, target=""):
+        info = tarfile.TarInfo(name)
+        info.type = kind
+        info.linkname = target
+        info.size = len(data)
+        info.mode = 0o755 if kind == tarfile.DIRTYPE else 0o644
+        t.addfile(info, io.BytesIO(data))
+)") + adds;
+}
 
 // The archive the link cases share: ok.txt and sub/x.txt.
 const char* const kOkAndSub = R"(
@@ -267,22 +285,14 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 // entries it leaves out are told once as well.
 TEST_F(ArchiveCopyOutTest, ThePluginsUnpackingTellsWhatItLeftOut)
 {
-    const QString archive = python(QStringLiteral("hostile.tar.gz"), R"(
-import io, sys, tarfile
-with tarfile.open(sys.argv[1], "w:gz") as t:
-    def add(name, data=b"", kind=tarfile.REGTYPE, target=""):
-        info = tarfile.TarInfo(name)
-        info.type = kind
-        info.linkname = target
-        info.size = len(data)
-        t.addfile(info, io.BytesIO(data))
+    const QString archive = python(QStringLiteral("hostile.tar.gz"), tarScript(R"(
     add("top/ok.txt", b"ok")
     add("top/dl", kind=tarfile.SYMTYPE, target="sub")
     add("top/sub/x.txt", b"x")
     add("top/out", kind=tarfile.SYMTYPE, target="../../outside")
     add("top/pipe", kind=tarfile.FIFOTYPE)
     add("../evil.txt", b"evil")
-)");
+)"));
     makeFolder(path(QStringLiteral("out")));
     mivtest::PresentedErrors shown;
     EXPECT_NE(unpack(archive, QStringLiteral("out")), nullptr);
@@ -304,15 +314,7 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
 // it.
 TEST_F(ArchiveCopyOutTest, CopiesOfEntriesLeaveOutWhatUnpackingLeavesOut)
 {
-    const char* const script = R"(
-import io, sys, tarfile
-with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") as t:
-    def add(name, data=b"", kind=tarfile.REGTYPE, target=""):
-        info = tarfile.TarInfo(name)
-        info.type = kind
-        info.linkname = target
-        info.size = len(data)
-        t.addfile(info, io.BytesIO(data))
+    const QByteArray script = tarScript(R"(
     add("top/ok.txt", b"ok")
     add("top/pipe", kind=tarfile.FIFOTYPE)
     add("top/dev", kind=tarfile.CHRTYPE)
@@ -321,7 +323,7 @@ with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") a
         add("top/hl", kind=tarfile.LNKTYPE, target="top/missing.txt")
     add("top/lnk", kind=tarfile.SYMTYPE, target="/etc")
     add("top/lnk/passwd", b"evil")
-)";
+)");
     const QString tarGz = python(QStringLiteral("left.tar.gz"), script);
     const QString tar = python(QStringLiteral("left.tar"), script);
     run(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
@@ -371,22 +373,234 @@ with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") a
     }
 }
 
+// An unpacking that copies the entries one by one (a top name is taken in
+// the target) leaves out what the plug-in's own unpacking leaves out and
+// says it in the same words, wherever the entries stand: devices, FIFOs,
+// a hard link to a file the archive lacks and one to itself. A 7z keeps no
+// hard links (bsdtar writes them as entries of no kind and no data): they
+// are told as such, never made empty files.
+TEST_F(ArchiveCopyOutTest, AnUnpackingBesideATakenNameTellsWhatThePluginsTells)
+{
+    const QByteArray script = tarScript(R"(
+    add("taken.txt", b"archive's")
+    add("ok.txt", b"ok")
+    add("pipe", kind=tarfile.FIFOTYPE)
+    add("dev", kind=tarfile.CHRTYPE)
+    add("hl", kind=tarfile.LNKTYPE, target="missing.txt")
+    add("self", kind=tarfile.LNKTYPE, target="self")
+    add("good", kind=tarfile.LNKTYPE, target="ok.txt")
+)");
+    const QString tarGz = python(QStringLiteral("special.tar.gz"), script);
+    python(QStringLiteral("special.tar"), script);
+    run(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
+                                   path(QStringLiteral("special.7z")), QStringLiteral("@special.tar")});
+    const struct
+    {
+        QString archive;
+        // Whether the archive keeps the hard link to ok.txt.
+        bool keepsHardLinks;
+    } cases[] = {{tarGz, true}, {path(QStringLiteral("special.7z")), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        const QString suffix = QFileInfo(c.archive).suffix();
+        QStringList said[2];
+        for (const int way : {0, 1}) {
+            SCOPED_TRACE(way == 0 ? "into an empty folder" : "beside a taken name");
+            const QString folder = QStringLiteral("out-%1-%2").arg(suffix).arg(way);
+            makeFolder(path(folder));
+            if (way == 1)
+                write(path(folder + QStringLiteral("/taken.txt")), QByteArrayLiteral("mine"));
+            mivtest::PresentedErrors shown;
+            unpack(c.archive, folder);
+            said[way] = texts(shown);
+            EXPECT_EQ(readAll(path(folder + QStringLiteral("/ok.txt"))), QByteArrayLiteral("ok"));
+            QStringList made{QStringLiteral("ok.txt"), QStringLiteral("taken.txt")};
+            if (c.keepsHardLinks)
+                made.prepend(QStringLiteral("good"));
+            EXPECT_EQ(entries(folder), made) << "no empty files, no hidden folder";
+            if (c.keepsHardLinks) {
+                EXPECT_EQ(readAll(path(folder + QStringLiteral("/good"))), QByteArrayLiteral("ok"));
+            }
+        }
+        ASSERT_EQ(said[0].size(), 1) << said[0].join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(said[1].join(QLatin1Char('\n')).toStdString(), said[0].first().toStdString())
+            << "one judgement, one message";
+        QList<const char*> parts{"2 devices, pipes or sockets (“pipe”, “dev”)", "“hl”", "“self”"};
+        parts += c.keepsHardLinks ? "2 hard links to files that are not unpacked with them"
+                                  : "3 hard links to files that are not unpacked with them";
+        for (const char* part : parts)
+            EXPECT_TRUE(said[0].first().contains(QString::fromUtf8(part)))
+                << part << " in " << said[0].first().toStdString();
+    }
+}
+
+// An archive whose entries record no kind (the mode of an ar member that
+// binutils writes is "644") unpacks its files, by the plug-in and one by
+// one alike: they used to be left out as devices.
+TEST_F(ArchiveCopyOutTest, MembersWithoutAKindUnpackAsFiles)
+{
+    const QString ar = python(QStringLiteral("plain.ar"), R"(
+import sys
+def member(name, data):
+    header = b"%-16s%-12s%-6s%-6s%-8s%-10s`\n" % (name.encode() + b"/", b"0", b"0", b"0", b"644", str(len(data)).encode())
+    return header + data + (b"\n" if len(data) % 2 else b"")
+open(sys.argv[1], "wb").write(b"!<arch>\n" + member("a.txt", b"alpha") + member("taken.txt", b"archive's"))
+)");
+    for (const int way : {0, 1}) {
+        SCOPED_TRACE(way == 0 ? "into an empty folder" : "beside a taken name");
+        const QString folder = QStringLiteral("out-%1").arg(way);
+        makeFolder(path(folder));
+        if (way == 1)
+            write(path(folder + QStringLiteral("/taken.txt")), QByteArrayLiteral("mine"));
+        mivtest::PresentedErrors shown;
+        unpack(ar, folder);
+        EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), "");
+        EXPECT_EQ(readAll(path(folder + QStringLiteral("/a.txt"))), QByteArrayLiteral("alpha"));
+        EXPECT_EQ(readAll(path(folder + QStringLiteral("/taken.txt"))), QByteArrayLiteral("archive's"));
+    }
+}
+
+// Names a zip holds twice, or as two kinds, are settled as a tar's are and
+// said in the same words, whichever way the zip is unpacked (in one pass,
+// one by one beside a taken name, an entry copied out of its panel): the
+// first entry of a name keeps it, a later one of another kind is left out,
+// and so is what lies below a file or a link. Two files of one name are
+// told too: zip names are meant to be unique, and readers differ on which
+// of two they take (a tar's later file replaces the earlier, as tar
+// appends new versions).
+TEST_F(ArchiveCopyOutTest, ZipNamesThatClashAreToldAndTheFirstEntryKeepsTheName)
+{
+    const char* const zipScript = R"(
+import sys, warnings, zipfile
+warnings.simplefilter("ignore")
+kinds = {"f": 0o100644, "d": 0o040755, "l": 0o120777}
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("taken.txt", "archive's")
+    for each in sys.argv[2].split(","):
+        kind, name, data = each.split(":")
+        info = zipfile.ZipInfo(name + ("/" if kind == "d" else ""))
+        info.create_system = 3
+        info.external_attr = (kinds[kind] << 16) | (0x10 if kind == "d" else 0)
+        z.writestr(info, data)
+)";
+    const char* const tarOfEntries = R"(
+import io, sys, tarfile
+kinds = {"f": tarfile.REGTYPE, "d": tarfile.DIRTYPE, "l": tarfile.SYMTYPE}
+with tarfile.open(sys.argv[1], "w:gz") as t:
+    def add(name, data, kind):
+        info = tarfile.TarInfo(name)
+        info.type = kinds[kind]
+        info.mode = 0o755 if kind == "d" else 0o644
+        info.linkname = data if kind == "l" else ""
+        data = data.encode() if kind == "f" else b""
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+    add("taken.txt", "archive's", "f")
+    for each in sys.argv[2].split(","):
+        kind, name, data = each.split(":")
+        add(name, data, kind)
+)";
+    const struct
+    {
+        const char* name;
+        const char* entries;
+        // The top entry a panel copies out.
+        const char* top;
+        const char* said;
+        // What the target holds besides taken.txt.
+        std::map<std::string, std::string> made;
+        // Whether a tar.gz of the entries settles them alike.
+        bool asInATar;
+    } cases[] = {
+        {"twice",
+         "f:dup.txt:one,f:dup.txt:two",
+         "dup.txt",
+         "1 entry was left out: 1 that clashes with an earlier entry of the same name (“dup.txt”).",
+         {{"dup.txt", "one"}},
+         false},
+        {"a file, then a folder",
+         "f:a:file,d:a:,f:a/x:x",
+         "a",
+         "2 entries were left out: 2 that clash with earlier entries of the same name (“a”, “a/x”).",
+         {{"a", "file"}},
+         true},
+        {"a folder, then a file",
+         "d:a:,f:a/x:x,f:a:file",
+         "a",
+         "1 entry was left out: 1 that clashes with an earlier entry of the same name (“a”).",
+         {{"a", "folder"}, {"a/x", "x"}},
+         true},
+        {"a link, then a folder",
+         "l:l:t,f:t:tt,d:l:,f:l/y:y",
+         "l",
+         "2 entries were left out: 1 stored below a link (“l/y”); 1 that clashes with an earlier entry of the "
+         "same name (“l”).",
+         {{"l", "-> t"}, {"t", "tt"}},
+         true},
+    };
+    const auto madeIn = [&](const QString& folder) {
+        std::map<std::string, std::string> made;
+        QDirIterator walk(path(folder), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString at = walk.next();
+            const std::string name = at.mid(path(folder).size() + 1).toStdString();
+            if (name == "taken.txt")
+                continue;
+            made[name] = isLink(at)         ? "-> " + linkText(at).toStdString()
+                         : isRealFolder(at) ? std::string("folder")
+                                            : readAll(at).toStdString();
+        }
+        return made;
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString zip = QStringLiteral("clash%1.zip").arg(n);
+        const QString tarGz = QStringLiteral("clash%1.tar.gz").arg(n);
+        ++n;
+        run(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QString::fromUtf8(zipScript), path(zip), QString::fromUtf8(c.entries)});
+        run(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QString::fromUtf8(tarOfEntries), path(tarGz), QString::fromUtf8(c.entries)});
+        QList<QString> archives{zip};
+        if (c.asInATar)
+            archives.append(tarGz);
+        for (const QString& archive : archives) {
+            SCOPED_TRACE(archive.toStdString());
+            for (const int way : {0, 1}) {
+                SCOPED_TRACE(way == 0 ? "into an empty folder" : "beside a taken name");
+                const QString folder = archive + QStringLiteral("-out%1").arg(way);
+                makeFolder(path(folder));
+                if (way == 1)
+                    write(path(folder + QStringLiteral("/taken.txt")), QByteArrayLiteral("mine"));
+                mivtest::PresentedErrors shown;
+                unpack(path(archive), folder);
+                EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), c.said);
+                EXPECT_EQ(madeIn(folder), c.made);
+            }
+        }
+        const QString copied = zip + QStringLiteral("-copied");
+        makeFolder(path(copied));
+        mivtest::PresentedErrors shown;
+        copyEntry(path(zip), QString::fromUtf8(c.top), copied);
+        EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), c.said);
+        std::map<std::string, std::string> topOnly;
+        for (const auto& [name, what] : c.made) {
+            if (name == c.top || name.rfind(std::string(c.top) + "/", 0) == 0)
+                topOnly[name] = what;
+        }
+        EXPECT_EQ(madeIn(copied), topOnly);
+    }
+}
+
 // Entries the plug-in's unpacking cannot make are left out and named with
 // the rest, and the rest unpacks: a link whose text is longer than a path
 // may be, a link or a file after a folder of its name, a hard link to a
 // folder, and (in a 7z) a file whose name a later entry uses as a folder.
 TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
 {
-    const char* const script = R"(
-import io, sys, tarfile
-with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") as t:
-    def add(name, data=b"", kind=tarfile.REGTYPE, target=""):
-        info = tarfile.TarInfo(name)
-        info.type = kind
-        info.linkname = target
-        info.size = len(data)
-        info.mode = 0o755 if kind == tarfile.DIRTYPE else 0o644
-        t.addfile(info, io.BytesIO(data))
+    const QByteArray script = tarScript(R"(
     add("top/ok.txt", b"ok")
     add("top/long", kind=tarfile.SYMTYPE, target="a/" * 2500)
     add("top/d", kind=tarfile.DIRTYPE)
@@ -397,25 +611,29 @@ with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") a
     add("top/fd", b"a file")
     add("top/fd/x.txt", b"below a file")
     add("top/after.txt", b"after")
-)";
+)");
     const QString tarGz = python(QStringLiteral("clash.tar.gz"), script);
     python(QStringLiteral("clash.tar"), script);
     run(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
                                    path(QStringLiteral("clash.7z")), QStringLiteral("@clash.tar")});
-    // bsdtar writes a 7z's files before its folders: there the folder
-    // "top/f" comes after the file and is the one left out.
+    // The first entry of a name keeps it. bsdtar writes a 7z's files and
+    // links before its folders: there the folders "top/f" and "top/d" come
+    // after the file and the link and are the ones left out.
     const struct
     {
         QString archive;
         QList<const char*> said;
+        bool folderD;
     } cases[] = {
         {tarGz,
          {"longer than the file system allows (“top/long”)",
           "hard link to a file that is not unpacked with it (“top/hl”)",
-          "3 that clash with earlier entries of the same name (“top/f”, “top/fd/x.txt”, “top/d”)"}},
+          "3 that clash with earlier entries of the same name (“top/d”, “top/f”, “top/fd/x.txt”)"},
+         true},
         {path(QStringLiteral("clash.7z")),
          {"longer than the file system allows (“top/long”)", "“top/hl”", "3 that clash with earlier entries", "“top/d”",
-          "“top/f”", "“top/fd/x.txt”"}},
+          "“top/f”", "“top/fd/x.txt”"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive.toStdString());
@@ -425,7 +643,11 @@ with tarfile.open(sys.argv[1], "w:gz" if sys.argv[1].endswith(".gz") else "w") a
         EXPECT_NE(unpack(c.archive, out), nullptr);
         EXPECT_EQ(readAll(path(out + QStringLiteral("/top/ok.txt"))), QByteArrayLiteral("ok"));
         EXPECT_EQ(readAll(path(out + QStringLiteral("/top/after.txt"))), QByteArrayLiteral("after"));
-        EXPECT_TRUE(isRealFolder(path(out + QStringLiteral("/top/d"))));
+        if (c.folderD) {
+            EXPECT_TRUE(isRealFolder(path(out + QStringLiteral("/top/d"))));
+        } else {
+            EXPECT_EQ(linkText(path(out + QStringLiteral("/top/d"))), QByteArrayLiteral("ok.txt"));
+        }
         EXPECT_EQ(readAll(path(out + QStringLiteral("/top/fd"))), QByteArrayLiteral("a file"));
         EXPECT_FALSE(QFileInfo::exists(path(out + QStringLiteral("/top/hl")))
                      || isLink(path(out + QStringLiteral("/top/hl"))));
