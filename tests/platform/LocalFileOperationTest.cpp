@@ -1068,6 +1068,28 @@ TEST_F(LocalFileOperationTest, AsRootACopyGivesSetIdBitsOnlyWithItsSourcesOwner)
 // Shared between the test (root) and its re-run as nobody.
 QString setIdFolder(pid_t owner) { return QStringLiteral("/tmp/mivo-fileop-setid-%1").arg(owner); }
 
+// The tests that re-run as nobody have no fixture: one copy, run to its end
+// on this thread's loop; its final status, and its error in *error.
+qint32 copyAsUser(const QString& source, const QString& into, plat::Error* error)
+{
+    auto op = LocalFileOperation::create();
+    EXPECT_EQ(op->scheduleWithEventLoop(plat::EventLoop::current()), 0);
+    qint32 status = 1;
+    const qint32 started = op->copyObject(
+        source, into, QString(), 0,
+        [&](const QString&, quint32 stage, qint32 s, const QVariantMap&) {
+            if (stage == LocalFileOperation::Complete)
+                status = s;
+        },
+        0.25);
+    if (started != 0)
+        return started;
+    EXPECT_TRUE(
+        plat::EventLoop::current()->runUntil([&] { return op->isFinished(); }, plat::EventLoop::Clock::now() + 60s));
+    *error = op->lastError();
+    return status;
+}
+
 // Someone who cannot give a copy its source's owner gets no set-ID bits
 // either: root's set-user-ID and set-group-ID program copied by nobody is
 // nobody's plain program.
@@ -1075,20 +1097,9 @@ TEST(LocalFileOperationAsUserTest, ACopyThatCannotKeepItsSourcesOwnerDropsTheSet
 {
     if (::getuid() != 0) {
         const QString folder = setIdFolder(::getppid());
-        auto op = LocalFileOperation::create();
-        ASSERT_EQ(op->scheduleWithEventLoop(plat::EventLoop::current()), 0);
-        qint32 status = 1;
-        ASSERT_EQ(op->copyObject(
-                      folder + QStringLiteral("/tool"), folder + QStringLiteral("/open"), QString(), 0,
-                      [&](const QString&, quint32 stage, qint32 s, const QVariantMap&) {
-                          if (stage == LocalFileOperation::Complete)
-                              status = s;
-                      },
-                      0.25),
-                  0);
-        ASSERT_TRUE(plat::EventLoop::current()->runUntil([&] { return op->isFinished(); },
-                                                         plat::EventLoop::Clock::now() + 60s));
-        ASSERT_EQ(status, 0) << op->lastError().description().toStdString();
+        plat::Error error;
+        ASSERT_EQ(copyAsUser(folder + QStringLiteral("/tool"), folder + QStringLiteral("/open"), &error), 0)
+            << error.description().toStdString();
         struct stat info;
         ASSERT_EQ(::stat(native(folder + QStringLiteral("/open/tool")).constData(), &info), 0);
         EXPECT_EQ(info.st_uid, ::getuid());
@@ -1500,23 +1511,11 @@ TEST(LocalFileOperationAsUserTest, AFolderClosedToTheUserGivesAccessDeniedNaming
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.source);
-            auto op = LocalFileOperation::create();
-            ASSERT_EQ(op->scheduleWithEventLoop(plat::EventLoop::current()), 0);
-            qint32 status = 1;
-            ASSERT_EQ(op->copyObject(
-                          folder + QLatin1String(c.source), folder + QLatin1String(c.into), QString(), 0,
-                          [&](const QString&, quint32 stage, qint32 s, const QVariantMap&) {
-                              if (stage == LocalFileOperation::Complete)
-                                  status = s;
-                          },
-                          0.25),
-                      0);
-            ASSERT_TRUE(plat::EventLoop::current()->runUntil([&] { return op->isFinished(); },
-                                                             plat::EventLoop::Clock::now() + 60s));
-            EXPECT_EQ(status, plat::osstatus::afpAccessDenied);
-            EXPECT_EQ(op->lastError().localizedDescription(),
-                      QStringLiteral("%1 \u201c%2\u201d: permission denied.")
-                          .arg(QLatin1String(c.what), folder + QLatin1String(c.refused)));
+            plat::Error error;
+            EXPECT_EQ(copyAsUser(folder + QLatin1String(c.source), folder + QLatin1String(c.into), &error),
+                      plat::osstatus::afpAccessDenied);
+            EXPECT_EQ(error.localizedDescription(), QStringLiteral("%1 \u201c%2\u201d: permission denied.")
+                                                        .arg(QLatin1String(c.what), folder + QLatin1String(c.refused)));
             EXPECT_TRUE(namesIn(native(folder + QLatin1String(c.into))).isEmpty());
         }
         return;
