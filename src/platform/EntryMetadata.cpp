@@ -51,18 +51,6 @@ QByteArray procPath(int folderFd, const QByteArray& name)
     return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(folderFd) + '/' + name;
 }
 
-// The mode for the target as it now is, after its owner was given: the
-// set-ID bits only as modeFor allows them. Only a source with such bits
-// costs a look at the target; one that cannot be looked at gets none.
-template <typename Look>
-mode_t modeAfterOwner(const struct stat& info, Look look)
-{
-    if (!(info.st_mode & (S_ISUID | S_ISGID)))
-        return info.st_mode & 07777;
-    struct stat now;
-    return look(&now) == 0 ? EntryMetadata::modeFor(info, now) : info.st_mode & 07777 & ~(S_ISUID | S_ISGID);
-}
-
 } // namespace
 
 mode_t EntryMetadata::modeFor(const struct stat& source, const struct stat& copy)
@@ -86,7 +74,7 @@ void EntryMetadata::copyAt(int fromFolder, const QByteArray& fromName, int toFol
         ::fchownat(toFolder, toName.constData(), root ? info.st_uid : uid_t(-1), info.st_gid, AT_SYMLINK_NOFOLLOW);
     }
     if ((parts & Mode) && !link) {
-        const mode_t mode = modeAfterOwner(
+        const mode_t mode = modeForCopy(
             info, [&](struct stat* now) { return ::fstatat(toFolder, toName.constData(), now, AT_SYMLINK_NOFOLLOW); });
         ::fchmodat(toFolder, toName.constData(), mode, 0);
     }
@@ -111,7 +99,7 @@ void EntryMetadata::copy(const QByteArray& from, int fromFd, const QByteArray& t
             ::lchown(to.constData(), uid, info.st_gid);
     }
     if ((parts & Mode) && !link) {
-        const mode_t mode = modeAfterOwner(
+        const mode_t mode = modeForCopy(
             info, [&](struct stat* now) { return toFd >= 0 ? ::fstat(toFd, now) : ::stat(to.constData(), now); });
         if (toFd >= 0)
             ::fchmod(toFd, mode);

@@ -50,6 +50,17 @@ public:
     // loses those bits, as cp drops them when it cannot keep the owner.
     // Every copy that gives an owner and then a mode asks here.
     static mode_t modeFor(const struct stat& source, const struct stat& copy);
+    // modeFor for a copy that look describes (its fstat or fstatat), asked
+    // only when the source has set-ID bits; a copy that cannot be looked at
+    // gets none.
+    template <typename Look>
+    static mode_t modeForCopy(const struct stat& source, Look look)
+    {
+        if (!(source.st_mode & (S_ISUID | S_ISGID)))
+            return source.st_mode & 07777;
+        struct stat now;
+        return look(&now) == 0 ? modeFor(source, now) : source.st_mode & 07777 & ~(S_ISUID | S_ISGID);
+    }
 };
 
 } // namespace plat

@@ -249,11 +249,10 @@ void ReplacingFile::setModeOf(const struct stat& source)
 
 mode_t ReplacingFile::modeToGive() const
 {
-    const mode_t mode = m_keptMode.value_or(0);
-    if (!m_modeSource || !(mode & (S_ISUID | S_ISGID)))
-        return mode;
-    struct stat now;
-    return ::fstat(m_fd, &now) == 0 ? EntryMetadata::modeFor(*m_modeSource, now) : mode & ~(S_ISUID | S_ISGID);
+    // setModeOf kept its source's mode whole: the owner now given decides.
+    if (!m_modeSource)
+        return m_keptMode.value_or(0);
+    return EntryMetadata::modeForCopy(*m_modeSource, [this](struct stat* now) { return ::fstat(m_fd, now); });
 }
 
 void ReplacingFile::setMode(mode_t mode)

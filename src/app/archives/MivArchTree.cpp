@@ -41,7 +41,7 @@ bool isHostileComponent(QStringView component)
 
 bool isLinkEntry(const MivArchEntryPtr& entry)
 {
-    return entry && (!entry->linkPath().isEmpty() || S_ISLNK(mode_t(entry->permsx())));
+    return entry && MivArchTree::kindOf(*entry) == MivArchTree::EntryKind::Link;
 }
 
 QString entryPath(const MivArchEntryPtr& entry)

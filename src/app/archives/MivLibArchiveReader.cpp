@@ -5,6 +5,7 @@
 #include "app/archives/MivLibArchiveFormat.h"
 #include "app/archives/MivZipEntry.h"
 
+#include "platform/FileState.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
 #include "platform/Path.h"
@@ -104,19 +105,10 @@ void tell(plat::Error* error, const plat::Error& failure)
 struct KnownFile
 {
     QString path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
+    plat::FileState state;
     MivLibArchiveReader::Detected detected;
 
-    bool sameAs(const KnownFile& other) const
-    {
-        return path == other.path && device == other.device && inode == other.inode && size == other.size
-               && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
-               && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
+    bool sameAs(const KnownFile& other) const { return path == other.path && state == other.state; }
 };
 
 struct DetectionMemo
@@ -326,7 +318,7 @@ MivLibArchiveReader::Detected MivLibArchiveReader::detect(const QString& path)
     {};
     if (::stat(plat::Path::toNative(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return Detected();
-    KnownFile now{path, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, {}};
+    KnownFile now{path, plat::FileState::of(info), {}};
     DetectionMemo& memo = detectionMemo();
     {
         plat::MutexLock guard(memo.lock);
