@@ -12,6 +12,7 @@
 #include "platform/SortCriterion.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -393,42 +395,102 @@ std::optional<ArchivedObject> ObjectArchive::fromXml(const QByteArray& xml, Erro
     return value->value<ArchivedObject>();
 }
 
-QString ObjectArchive::writeTarget(const QString& path)
+namespace {
+
+// The one rule by which the settings follow a link: it belongs to this
+// user, or to the owner of the folder it is in, who could put anything
+// there anyway. Another user's link in a shared folder (a sticky one, as
+// the kernel's own link protection sees it, which may be off) would let
+// that user choose what is read as the settings and where they go.
+bool mayFollow(const QString& link, uid_t owner)
 {
-    // The kernel's own bound on the links of one path.
+    if (owner == ::geteuid())
+        return true;
+    struct stat folder
+    {};
+    return Path::stat(PathString::deletingLastPathComponent(link), &folder) == 0 && folder.st_uid == owner;
+}
+
+// Where the links at the end of a path lead by that rule.
+struct Followed
+{
+    // Null with errno ELOOP after the kernel's own bound on the links of
+    // one path.
+    QString at;
+    // Set when `at` is a link not followed: its owner.
+    std::optional<uid_t> stranger;
+};
+
+Followed followLinks(QString at)
+{
     constexpr int kMaxLinks = 40;
-    QString at = path;
     for (int links = 0; links <= kMaxLinks; ++links) {
         struct stat link
         {};
         if (Path::lstat(at, &link) != 0 || !S_ISLNK(link.st_mode))
-            return at;
-        const QString folder = PathString::deletingLastPathComponent(at);
-        if (link.st_uid != ::geteuid()) {
-            struct stat holder
-            {};
-            if (Path::stat(folder, &holder) != 0 || holder.st_uid != link.st_uid)
-                return at;
+            return {at, std::nullopt};
+        if (!mayFollow(at, link.st_uid)) {
+            MIV_LOG_WARN(
+                QStringLiteral("'%1' is a link of another user (user ID %2) in a folder not theirs: not followed")
+                    .arg(at)
+                    .arg(link.st_uid));
+            return {at, link.st_uid};
         }
         const QByteArray text = Path::readLink(at);
         if (text.isEmpty())
-            return at;
+            return {at, std::nullopt};
         const QString next = Path::fromNative(text);
-        at = next.startsWith(u'/') ? next : PathString::appendingPathComponent(folder, next);
+        at = next.startsWith(u'/')
+                 ? next
+                 : PathString::appendingPathComponent(PathString::deletingLastPathComponent(at), next);
     }
     errno = ELOOP;
-    return QString();
+    return {};
+}
+
+} // namespace
+
+QString ObjectArchive::placeOf(const QString& path, FileAccess access, Error* error)
+{
+    Error::clear(error);
+    const QString folder = PathString::deletingLastPathComponent(path);
+    const QString above = PathString::deletingLastPathComponent(folder);
+    // Outermost first, each step going on from where the one before led.
+    QStringList names{PathString::lastPathComponent(path)};
+    if (above != folder)
+        names.prepend(PathString::lastPathComponent(folder));
+    QString at = above;
+    for (qsizetype step = 0;; ++step) {
+        const Followed followed = followLinks(at);
+        if (followed.at.isNull()) {
+            Error::assign(error, errorFromErrno(ELOOP, access, path));
+            return QString();
+        }
+        if (step == names.size())
+            return followed.at;
+        if (followed.stranger) {
+            Error::assign(error,
+                          Error(kFileErrorDomain,
+                                access == FileAccess::Reading ? fileerr::FileReadNoPermissionError
+                                                              : fileerr::FileWriteNoPermissionError,
+                                QStringLiteral("The folder \u201C%1\u201D on the way to the settings is a link of "
+                                               "another user (user ID %2) in a folder not theirs; it is not followed, "
+                                               "so the settings are neither read nor written there.")
+                                    .arg(followed.at)
+                                    .arg(*followed.stranger)));
+            return QString();
+        }
+        at = PathString::appendingPathComponent(followed.at, names[step]);
+    }
 }
 
 bool ObjectArchive::writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error)
 {
     // A user's settings linked elsewhere (into a folder of dotfiles) stay
     // linked: the file is replaced where the link leads.
-    const QString target = writeTarget(path);
-    if (target.isNull()) {
-        Error::assign(error, errorFromErrno(errno, FileAccess::Writing, path));
+    const QString target = placeOf(path, FileAccess::Writing, error);
+    if (target.isNull())
         return false;
-    }
     // The file writes, syncs and renames as every replacing write does: a
     // save killed half-way leaves nothing, or a temporary name that the next
     // save removes. Never readable by others, not even while written.
@@ -456,9 +518,20 @@ bool ObjectArchive::writeFile(const QString& path, const ArchivedObject& root, E
 
 std::optional<QByteArray> ObjectArchive::readBytes(const QString& path, Error* error)
 {
-    Error::clear(error);
-    // Non-blocking so a FIFO put in its place cannot hang start-up.
-    const int fd = Path::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const QString place = placeOf(path, FileAccess::Reading, error);
+    if (place.isNull())
+        return std::nullopt;
+    struct stat link
+    {};
+    if (Path::lstat(place, &link) == 0 && S_ISLNK(link.st_mode)) {
+        Error::assign(error, corrupt(QStringLiteral("it is a link of another user (user ID %1) in a folder not "
+                                                    "theirs, which is not followed")
+                                         .arg(link.st_uid)));
+        return std::nullopt;
+    }
+    // Non-blocking so a FIFO put in its place cannot hang start-up; not
+    // through a link put there since it was looked at.
+    const int fd = Path::open(place, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         if (errno != ENOENT)
             Error::assign(error, errorFromErrno(errno, FileAccess::Reading, path));

@@ -2,6 +2,7 @@
 
 #include "platform/ArchivedObject.h"
 #include "platform/Error.h"
+#include "platform/PosixError.h"
 
 #include <QByteArray>
 #include <optional>
@@ -27,20 +28,24 @@ public:
     // Replaces the file atomically: a temporary file in the same folder,
     // written whole, fsync'd and renamed over the path; mode 0600. On any
     // failure the previous file is untouched and the temporary removed.
-    // A path that is a symbolic link is written through: the file
-    // replaced is the one writeTarget names, and the link stays.
+    // The file replaced is the one placeOf names (the links on the way
+    // stay); nothing is written when it names none.
     static bool writeFile(const QString& path, const ArchivedObject& root, Error* error);
     static bool writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error);
 
-    // The file a write to path replaces: path itself, or where the symbolic
-    // links at its end lead (a user's settings linked into a folder of
-    // dotfiles), followed link by link, relative ones from the link's
+    // Where a read or a write of the settings file at path goes: the links
+    // on the way followed, each a chain link by link (a user's settings
+    // linked into a folder of dotfiles), relative ones from the link's
     // folder; a link that leads nowhere gives the place its target would
-    // be. A link is followed only when it belongs to this user or to the
-    // owner of its folder, as the kernel follows links in shared folders;
-    // another one is replaced. Null, errno ELOOP, after 40 links.
-    static QString writeTarget(const QString& path);
-
+    // be. The way is the folder above the file's folder, the file's folder
+    // (the two the program makes, as ~/.config and ~/.config/mivo) and the
+    // file itself. A link is followed only when it belongs to this user or
+    // to the owner of its folder, as the kernel follows links in shared
+    // sticky folders; another user's link is logged and not followed. At a
+    // folder it leaves no place: null with the error (access gives its
+    // code). At the file the answer is that link itself, which a read
+    // refuses and a write replaces. Null with ELOOP after 40 links.
+    static QString placeOf(const QString& path, FileAccess access, Error* error);
     // nullopt without error when the file does not exist. A file that is
     // there but cannot be used answers nullopt with the error, so the
     // caller starts from defaults; one that does not decode is kept aside
@@ -50,9 +55,11 @@ public:
     // where it is: the caller must not write over it.
     static std::optional<ArchivedObject> readFile(const QString& path, Error* error, QString* keptAt = nullptr);
 
-    // A settings file read whole: nullopt without error when it does not
-    // exist; an error when it is no regular file (a FIFO never blocks the
-    // read), cannot be opened or read, or is larger than 64 MiB.
+    // A settings file read whole, at its placeOf: nullopt without error when
+    // it does not exist; an error when the way to it holds another user's
+    // link, when it is no regular file (a FIFO never blocks the read; a
+    // stranger's link is damage, kept aside as such), cannot be opened or
+    // read, or is larger than 64 MiB.
     static std::optional<QByteArray> readBytes(const QString& path, Error* error);
 
     // Moves a settings file that cannot be used out of the way of the next
@@ -64,10 +71,11 @@ public:
     static QString keepAside(const QString& path, const Error& why);
 
     // A failure of readFile or readBytes that tells what the file holds (it
-    // does not decode, is too large, is no regular file), as against one in
-    // opening or reading it: permission denied (a file left root's by a
-    // run under sudo), an I/O error. Only damage is moved aside; the
-    // others hold what the user had, and the file stays as it is.
+    // does not decode, is too large, is no regular file, is another user's
+    // link), as against one in opening or reading it or on the way to it:
+    // permission denied (a file left root's by a run under sudo), an I/O
+    // error, a folder that is another user's link. Only damage is moved
+    // aside; the others hold what the user had, and the file stays as it is.
     static bool isDamage(const Error& failure);
 
     // Deepest nesting accepted when reading; archives are trees of settings.

@@ -11,8 +11,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
@@ -348,7 +350,7 @@ TEST(ObjectArchiveTest, WritesGoThroughLinks)
             ASSERT_TRUE(
                 file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         }
-        EXPECT_EQ(QDir::cleanPath(plat::ObjectArchive::writeTarget(link)), c.target);
+        EXPECT_EQ(QDir::cleanPath(plat::ObjectArchive::placeOf(link, plat::FileAccess::Writing, nullptr)), c.target);
         plat::Error error;
         ASSERT_TRUE(plat::ObjectArchive::writeFile(link, sample(), &error)) << error.description().toStdString();
         for (const auto& [from, text] : c.links)
@@ -370,38 +372,126 @@ TEST(ObjectArchiveTest, WritesGoThroughLinks)
     EXPECT_TRUE(isLinkTo(link, "../dotfiles/missing/e.plist"));
     relink(link, "loop");
     relink(top.filePath(QStringLiteral("config/loop")), "settings.plist");
-    EXPECT_TRUE(plat::ObjectArchive::writeTarget(link).isNull());
+    EXPECT_TRUE(plat::ObjectArchive::placeOf(link, plat::FileAccess::Writing, nullptr).isNull());
     EXPECT_FALSE(plat::ObjectArchive::writeFile(link, sample(), &error));
     EXPECT_TRUE(error.is(plat::kPosixErrorDomain, ELOOP)) << error.description().toStdString();
     EXPECT_TRUE(isLinkTo(link, "loop"));
     EXPECT_TRUE(isLinkTo(top.filePath(QStringLiteral("config/loop")), "settings.plist"));
 }
 
-// A link another user put in a folder that is not theirs is not followed,
-// as the kernel follows none in shared folders: the write replaces the
-// link and the file it names is untouched. Root gives the link away.
+// A link another user put in a folder that is not theirs is never followed,
+// as the kernel follows none in shared sticky folders when its protection
+// is on: not at the file (a read refuses it and keeps it aside as damage,
+// a write replaces it), not at the file's folder nor at the folder above it
+// (neither read nor written through, and the error says so). The same link
+// in that user's own folder, and the user's own link in a shared folder,
+// are followed. Root gives the links away.
 TEST(ObjectArchiveTest, AStrangersLinkIsNotFollowed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a link to another user needs root";
-    QTemporaryDir top;
-    const QString victim = top.filePath(QStringLiteral("victim"));
-    QFile file(victim);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("mine");
-    file.close();
-    const QString link = top.filePath(QStringLiteral("settings.plist"));
-    ASSERT_EQ(::symlink("victim", plat::Path::toNative(link).constData()), 0);
-    ASSERT_EQ(::lchown(plat::Path::toNative(link).constData(), 65534, 65534), 0);
+    constexpr uid_t kNobody = 65534;
+    const auto makeFolder = [](const QString& path, mode_t mode, uid_t owner) {
+        ASSERT_TRUE(QDir().mkpath(path));
+        ASSERT_EQ(::chmod(plat::Path::toNative(path).constData(), mode), 0);
+        ASSERT_EQ(::chown(plat::Path::toNative(path).constData(), owner, owner), 0);
+    };
+    const auto makeLink = [](const QString& from, const QString& to, uid_t owner) {
+        ASSERT_EQ(::symlink(plat::Path::toNative(to).constData(), plat::Path::toNative(from).constData()), 0);
+        ASSERT_EQ(::lchown(plat::Path::toNative(from).constData(), owner, owner), 0);
+    };
+    const auto isLink = [](const QString& path) {
+        struct stat info
+        {};
+        return ::lstat(plat::Path::toNative(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+    };
+    // Every file under a folder with its bytes.
+    const auto treeOf = [](const QString& root) {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files.insert(QDir(root).relativeFilePath(path), readAll(path));
+        }
+        return files;
+    };
 
-    EXPECT_EQ(plat::ObjectArchive::writeTarget(link), link);
-    plat::Error error;
-    ASSERT_TRUE(plat::ObjectArchive::writeFile(link, sample(), &error)) << error.description().toStdString();
-    EXPECT_EQ(readAll(victim), QByteArray("mine"));
-    struct stat info
-    {};
-    ASSERT_EQ(::lstat(plat::Path::toNative(link).constData(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
+    // Each case: the settings at <shared>/config/mivo/settings.plist, in a
+    // sticky folder anyone may write, as /tmp; the other user's own folder
+    // holds what their links lead to.
+    enum class Link { File, Folder, FolderAbove };
+    struct Case
+    {
+        const char* what;
+        Link at;
+        uid_t owner;
+        // The link is in a folder of the link's owner.
+        bool inOwnersFolder;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"a stranger's link at the file", Link::File, kNobody, false, false},
+        {"a stranger's link at the folder", Link::Folder, kNobody, false, false},
+        {"a stranger's link at the folder above", Link::FolderAbove, kNobody, false, false},
+        {"the user's own link in a shared folder", Link::Folder, 0, false, true},
+        {"a link in its owner's folder", Link::Folder, kNobody, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir top;
+        const QString theirs = top.filePath(QStringLiteral("theirs"));
+        makeFolder(theirs + QStringLiteral("/config/mivo"), 0755, kNobody);
+        makeFolder(theirs + QStringLiteral("/config"), 0755, kNobody);
+        makeFolder(theirs, 0755, kNobody);
+        const QString planted = theirs + QStringLiteral("/config/mivo/settings.plist");
+        ASSERT_TRUE(plat::ObjectArchive::writeFile(planted, sample(), nullptr));
+        const QString shared = top.filePath(QStringLiteral("shared"));
+        makeFolder(shared, 01777, c.inOwnersFolder ? kNobody : 0);
+        const QString config = shared + QStringLiteral("/config");
+        const QString folder = config + QStringLiteral("/mivo");
+        const QString path = folder + QStringLiteral("/settings.plist");
+        switch (c.at) {
+        case Link::File:
+            makeFolder(folder, 0700, 0);
+            makeLink(path, planted, c.owner);
+            break;
+        case Link::Folder:
+            makeFolder(config, c.inOwnersFolder ? 0755 : 01777, c.inOwnersFolder ? c.owner : 0);
+            makeLink(folder, theirs + QStringLiteral("/config/mivo"), c.owner);
+            break;
+        case Link::FolderAbove:
+            makeLink(config, theirs + QStringLiteral("/config"), c.owner);
+            break;
+        }
+        const auto before = treeOf(theirs);
+
+        plat::Error error;
+        QString keptAt;
+        const auto read = plat::ObjectArchive::readFile(path, &error, &keptAt);
+        EXPECT_EQ(bool(read), c.followed) << error.description().toStdString();
+        if (c.followed) {
+            EXPECT_EQ(plat::ObjectArchive::placeOf(path, plat::FileAccess::Reading, nullptr), planted);
+            ASSERT_TRUE(plat::ObjectArchive::writeFile(path, sample(), &error)) << error.description().toStdString();
+            continue;
+        }
+        if (c.at == Link::File) {
+            EXPECT_TRUE(plat::ObjectArchive::isDamage(error)) << error.description().toStdString();
+            ASSERT_FALSE(keptAt.isNull()) << "the link is moved out of the way, not what it leads to";
+            EXPECT_TRUE(isLink(keptAt));
+            ASSERT_TRUE(plat::ObjectArchive::writeFile(path, sample(), &error)) << error.description().toStdString();
+            EXPECT_FALSE(isLink(path)) << "the user's own file";
+        } else {
+            EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileReadNoPermissionError))
+                << error.description().toStdString();
+            EXPECT_TRUE(keptAt.isNull());
+            EXPECT_TRUE(plat::ObjectArchive::placeOf(path, plat::FileAccess::Writing, nullptr).isNull());
+            EXPECT_FALSE(plat::ObjectArchive::writeFile(path, sample(), &error));
+            EXPECT_TRUE(error.is(plat::kFileErrorDomain, plat::fileerr::FileWriteNoPermissionError))
+                << error.description().toStdString();
+            EXPECT_TRUE(isLink(c.at == Link::Folder ? folder : config)) << "the link stays";
+        }
+        EXPECT_EQ(treeOf(theirs), before) << "nothing written where the link leads";
+    }
 }
 
 TEST(ObjectArchiveTest, AFullDiskKeepsThePreviousFile)

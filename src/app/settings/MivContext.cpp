@@ -16,8 +16,6 @@
 #include "platform/NotificationBus.h"
 #include "platform/ObjectArchive.h"
 #include "platform/ObjectArchiveReader.h"
-#include "platform/Path.h"
-#include "platform/PathString.h"
 #include "platform/Qos.h"
 #include "platform/RecursiveMutex.h"
 
@@ -601,8 +599,8 @@ void MivContext::resetForTesting()
 QString MivContext::pathForContextDataFile()
 {
     const QString path = MivSettingsLocations::settingsFileInUse();
-    // The folder holds settings only their owner should read.
-    plat::Path::makePath(plat::PathString::deletingLastPathComponent(path), 0700);
+    // Made when missing; a failure is met again by the read or the write.
+    MivSettingsLocations::makeFolderFor(path, nullptr);
     return path;
 }
 

@@ -59,25 +59,39 @@ QString localPath(const MivFileDataPtr& item)
 // A file put in place of another that may sit on another file system: a
 // rename where it can, else its bytes written beside the target and renamed
 // over it. A settings file linked elsewhere stays linked: the file goes
-// where the link leads, as a save writes it. 0 or an errno.
-int replaceFile(const QString& from, const QString& to)
+// where the link leads, as a save writes it, and nothing goes through a
+// link the settings do not follow. The folder is made when missing.
+bool replaceFile(const QString& from, const QString& to, plat::Error* error)
 {
-    const QString target = plat::ObjectArchive::writeTarget(to);
+    if (!MivSettingsLocations::makeFolderFor(to, error))
+        return false;
+    const QString target = plat::ObjectArchive::placeOf(to, plat::FileAccess::Writing, error);
     if (target.isNull())
-        return errno;
+        return false;
     const int renamed = MivLocalEntries::replaceEntry(from, target);
-    if (renamed != EXDEV)
-        return renamed;
+    if (renamed != EXDEV) {
+        if (renamed)
+            *error = plat::errorFromErrno(renamed, plat::FileAccess::Writing, to);
+        return !renamed;
+    }
     const int fd = plat::Path::open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno;
     QByteArray bytes;
-    const int readError = plat::readAll(fd, &bytes);
-    ::close(fd);
-    if (readError)
-        return readError;
-    plat::Error error;
-    return plat::ObjectArchive::writeBytesAtomically(target, bytes, &error) ? 0 : EIO;
+    const int readError = fd < 0 ? errno : plat::readAll(fd, &bytes);
+    if (fd >= 0)
+        ::close(fd);
+    if (readError) {
+        *error = plat::errorFromErrno(readError, plat::FileAccess::Reading, from);
+        return false;
+    }
+    return plat::ObjectArchive::writeBytesAtomically(target, bytes, error);
+}
+
+// The file a settings file's reads go to, when it is one there: a link of
+// the user's is followed, another user's is not.
+QString readablePlace(const QString& path)
+{
+    const QString place = plat::ObjectArchive::placeOf(path, plat::FileAccess::Reading, nullptr);
+    return !place.isNull() && isFile(place) ? place : QString();
 }
 
 // "settings_2024_03_07.zip" -> "2024-03-07": every "settings_" and ".zip"
@@ -170,8 +184,9 @@ MivFileDataPtr MivContext::exportSettingsTo(const MivFileDataPtr& folder, plat::
     }
     // Only what exists is packed; the folder entry itself always is.
     QList<IMivSettingsZip::Source> sources{{kExportFolder, QString()}};
-    const QString preferences = preferencesFilePath();
-    if (isFile(preferences))
+    // Settings files linked elsewhere go with the files they lead to.
+    const QString preferences = readablePlace(preferencesFilePath());
+    if (!preferences.isNull())
         sources.append({kExportFolder + u'/' + kPreferencesFile, preferences});
     const QString program = programFolderPath();
     if (isFolder(program))
@@ -180,8 +195,8 @@ MivFileDataPtr MivContext::exportSettingsTo(const MivFileDataPtr& folder, plat::
     // the program folder under its old name, though it lives in the
     // configuration folder now. Where it could not move there, it is still
     // that file of the program folder and goes with the folder.
-    const QString settingsFile = pathForContextDataFile();
-    if (isFile(settingsFile) && !isFile(plat::PathString::appendingPathComponent(program, kExportedSettingsFile)))
+    const QString settingsFile = readablePlace(pathForContextDataFile());
+    if (!settingsFile.isNull() && !isFile(plat::PathString::appendingPathComponent(program, kExportedSettingsFile)))
         sources.append({kExportFolder + u'/' + kProgramFolder + u'/' + kExportedSettingsFile, settingsFile});
 
     const QString name = settingsExportFileName(QDate::currentDate());
@@ -264,9 +279,8 @@ bool MivContext::importSettingsFrom(const MivFileDataPtr& zip, plat::Error* erro
             const QString imported = plat::PathString::appendingPathComponent(program, kExportedSettingsFile);
             const QString target = MivSettingsLocations::settingsFilePath();
             if (isFile(imported) && imported != target) {
-                plat::Path::makePath(plat::PathString::deletingLastPathComponent(target), 0700);
-                if (const int err = replaceFile(imported, target)) {
-                    const plat::Error failure = plat::errorFromErrno(err, plat::FileAccess::Writing, target);
+                plat::Error failure;
+                if (!replaceFile(imported, target, &failure)) {
                     MIV_LOG_ERROR(QStringLiteral("Error saving settings: %1").arg(failure.description()));
                     if (error)
                         *error = failure;
@@ -284,10 +298,8 @@ bool MivContext::importSettingsFrom(const MivFileDataPtr& zip, plat::Error* erro
 
     const QString importedPreferences = plat::PathString::appendingPathComponent(settings, kPreferencesFile);
     if (isFile(importedPreferences)) {
-        const QString preferences = preferencesFilePath();
-        plat::Path::makePath(plat::PathString::deletingLastPathComponent(preferences), 0700);
-        if (const int err = replaceFile(importedPreferences, preferences)) {
-            const plat::Error failure = plat::errorFromErrno(err, plat::FileAccess::Writing, preferences);
+        plat::Error failure;
+        if (!replaceFile(importedPreferences, preferencesFilePath(), &failure)) {
             MIV_LOG_ERROR(QStringLiteral("Error saving settings: %1").arg(failure.description()));
         }
     }

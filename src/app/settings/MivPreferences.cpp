@@ -4,8 +4,6 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/ObjectArchive.h"
-#include "platform/Path.h"
-#include "platform/PathString.h"
 #include "platform/PropertyList.h"
 
 #include <plist/plist.h>
@@ -154,9 +152,9 @@ void MivPreferences::save() const
     const QByteArray bytes(xml, qsizetype(length));
     free(xml);
     const QString path = pathForDefaultsFile();
-    plat::Path::makePath(plat::PathString::deletingLastPathComponent(path), 0700);
     plat::Error error;
-    if (!plat::ObjectArchive::writeBytesAtomically(path, bytes, &error))
+    if (!MivSettingsLocations::makeFolderFor(path, &error)
+        || !plat::ObjectArchive::writeBytesAtomically(path, bytes, &error))
         MIV_LOG_ERROR(
             QStringLiteral("The preferences could not be written to '%1': %2").arg(path, error.localizedDescription()));
 }

@@ -129,14 +129,24 @@ void MivSettingsLocations::moveFromOldPlaces()
                       .arg(oldData, data, error.description()));
 }
 
-bool MivSettingsLocations::moveFile(const QString& from, const QString& to, plat::Error* error)
+bool MivSettingsLocations::makeFolderFor(const QString& file, plat::Error* error)
 {
-    const QString folder = plat::PathString::deletingLastPathComponent(to);
-    // The settings are the user's alone.
+    if (plat::ObjectArchive::placeOf(file, plat::FileAccess::Writing, error).isNull())
+        return false;
+    const QString folder = plat::PathString::deletingLastPathComponent(file);
+    // The settings are the user's alone. A link planted while this runs is
+    // met by the read or the write that follows, which look again.
     if (!plat::Path::makePath(folder, 0700)) {
         plat::Error::assign(error, plat::errorFromErrno(errno, plat::FileAccess::Writing, folder));
         return false;
     }
+    return true;
+}
+
+bool MivSettingsLocations::moveFile(const QString& from, const QString& to, plat::Error* error)
+{
+    if (!makeFolderFor(to, error))
+        return false;
     if (plat::Path::renameNoReplaceOrCheck(from, to) == 0)
         return true;
     const int renameError = errno;

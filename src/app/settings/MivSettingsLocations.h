@@ -47,6 +47,12 @@ public:
     // there). A second run finds nothing to move.
     static void moveFromOldPlaces();
 
+    // Makes the folder of a settings file (0700, with any folder missing
+    // above it), unless the way to it holds a link the settings do not
+    // follow (ObjectArchive::placeOf): nothing is made through another
+    // user's link. False with the error when the folder is not there.
+    static bool makeFolderFor(const QString& file, plat::Error* error);
+
     // One file moved: renamed when both places are on one file system, else
     // written whole beside the target (flushed, renamed into place) and the
     // source removed only then. Never replaces an existing target. False

@@ -1,8 +1,10 @@
 #include "SettingsTestSupport.h"
 
+#include "FileData/ScopedEnv.h"
 #include "app/colors/MivColorDef.h"
 #include "app/settings/MivDefaultColorRules.h"
 #include "app/settings/MivPreferences.h"
+#include "app/settings/MivSettingsLocations.h"
 #include "platform/ObjectArchive.h"
 #include "platform/ObjectArchiveWriter.h"
 #include "platform/Path.h"
@@ -11,8 +13,10 @@
 #include "support/RerunAsNobody.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -363,6 +367,140 @@ TEST_F(MivSettingsProblemsTest, LinkedSettingsFilesAreWrittenThroughTheirLinks)
     EXPECT_EQ(linkTo(middle), fresh);
     EXPECT_EQ(mode(fresh), 0600u);
     EXPECT_EQ(start()->tabConstantSize(), 77);
+}
+
+// In a configuration folder others may write (sticky, as /tmp), another
+// user's link at a settings file, at the settings folder or at the folder
+// above it supplies nothing and receives nothing: the program says it did
+// not follow it and runs on defaults. A link at a file is moved out of the
+// way and the user's own file is saved in its place; a link at a folder
+// leaves saving off, since there is no place of the user's to save to.
+// Root gives the links away.
+TEST_F(MivSettingsProblemsTest, AStrangersLinksAreNeitherReadNorWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    constexpr uid_t kNobody = 65534;
+    const auto own = [](const QString& path, uid_t owner) {
+        ASSERT_EQ(::lchown(plat::Path::toNative(path).constData(), owner, owner), 0);
+    };
+    const auto isLink = [](const QString& path) {
+        struct stat info
+        {};
+        return ::lstat(plat::Path::toNative(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+    };
+    const auto treeOf = [](const QString& root) {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files.insert(QDir(root).relativeFilePath(path), contentsOf(path));
+        }
+        return files;
+    };
+
+    enum class Link { SettingsFile, PreferencesFile, Folder, FolderAbove };
+    struct Case
+    {
+        const char* what;
+        Link at;
+    };
+    const Case cases[] = {
+        {"the settings file", Link::SettingsFile},
+        {"the preferences file", Link::PreferencesFile},
+        {"the settings folder", Link::Folder},
+        {"the folder above it", Link::FolderAbove},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid());
+        // The other user's settings, which their links lead to.
+        const QString theirs = top.filePath(QStringLiteral("theirs"));
+        const QString theirFolder = theirs + QStringLiteral("/config/mivo");
+        ASSERT_TRUE(QDir().mkpath(theirFolder));
+        ASSERT_TRUE(
+            writeTo(theirFolder + QStringLiteral("/settings.plist"), archiveWith(QStringLiteral("MivContext"), 150)));
+        ASSERT_TRUE(writeTo(theirFolder + QStringLiteral("/pl.olmi.Mivo.plist"),
+                            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>theirs</string>"
+                            "</dict></plist>"));
+        for (const QString& path :
+             {theirs, theirs + QStringLiteral("/config"), theirFolder, theirFolder + QStringLiteral("/settings.plist"),
+              theirFolder + QStringLiteral("/pl.olmi.Mivo.plist")})
+            own(path, kNobody);
+        const QString shared = top.filePath(QStringLiteral("shared"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ASSERT_EQ(::chmod(plat::Path::toNative(shared).constData(), 01777), 0);
+
+        QString configHome = shared;
+        const QString folder = shared + QStringLiteral("/mivo");
+        QString planted;
+        switch (c.at) {
+        case Link::SettingsFile:
+        case Link::PreferencesFile: {
+            ASSERT_TRUE(plat::Path::makePath(folder, 0700));
+            const QString name =
+                c.at == Link::SettingsFile ? QStringLiteral("settings.plist") : QStringLiteral("pl.olmi.Mivo.plist");
+            planted = folder + u'/' + name;
+            ASSERT_TRUE(QFile::link(theirFolder + u'/' + name, planted));
+            break;
+        }
+        case Link::Folder:
+            planted = folder;
+            ASSERT_TRUE(QFile::link(theirFolder, planted));
+            break;
+        case Link::FolderAbove:
+            configHome = shared + QStringLiteral("/config");
+            planted = configHome;
+            ASSERT_TRUE(QFile::link(theirs + QStringLiteral("/config"), planted));
+            break;
+        }
+        own(planted, kNobody);
+        const auto before = treeOf(theirs);
+        mivtest::ScopedEnv config("XDG_CONFIG_HOME", plat::Path::toNative(configHome));
+        const QString archive = MivSettingsLocations::settingsFilePath();
+        const QString defaults = MivSettingsLocations::preferencesFilePath();
+        const bool atFolder = c.at == Link::Folder || c.at == Link::FolderAbove;
+
+        auto first = start();
+        MivPreferences& preferences = MivPreferences::sharedInstance();
+        EXPECT_EQ(first->tabConstantSize(), 200) << "defaults";
+        EXPECT_FALSE(preferences.objectForKey(QStringLiteral("k")).isValid());
+        QStringList told;
+        for (const MivSettingsProblem& problem : first->loadProblems()) {
+            told.append(problem.path);
+            EXPECT_TRUE(problem.reason.contains(QStringLiteral("not followed"))) << problem.reason.toStdString();
+            EXPECT_EQ(problem.savingOff(), atFolder);
+            if (!atFolder) {
+                EXPECT_TRUE(isLink(problem.keptAt)) << "the link moved, not what it leads to";
+            }
+        }
+        const QStringList expected = atFolder                     ? QStringList{archive, defaults}
+                                     : c.at == Link::SettingsFile ? QStringList{archive}
+                                                                  : QStringList{defaults};
+        EXPECT_EQ(told.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+
+        first->setTabConstantSize(123);
+        EXPECT_EQ(MivContext::saveContext(), !atFolder);
+        preferences.setObject(QStringLiteral("mine"), QStringLiteral("k"));
+        EXPECT_EQ(treeOf(theirs), before) << "nothing written where the link leads";
+
+        auto second = start();
+        if (atFolder) {
+            EXPECT_EQ(second->tabConstantSize(), 200);
+            EXPECT_EQ(second->loadProblems().size(), 2);
+            EXPECT_FALSE(preferences.objectForKey(QStringLiteral("k")).isValid());
+            EXPECT_TRUE(isLink(planted)) << "the link stays";
+        } else {
+            EXPECT_TRUE(second->loadProblems().isEmpty());
+            EXPECT_EQ(second->tabConstantSize(), 123) << "saved in the user's own file";
+            EXPECT_EQ(preferences.objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("mine")));
+            EXPECT_FALSE(isLink(planted));
+        }
+        EXPECT_EQ(treeOf(theirs), before);
+        MivContext::resetForTesting();
+        preferences.resetForTesting();
+    }
 }
 
 // A first start writes an archive that the second start takes as it is:

@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <zip.h>
@@ -107,6 +109,44 @@ TEST_F(MivSettingsTransferTest, ExportThenImportRoundTripsTheSettings)
     EXPECT_EQ(MivContext::context()->maxHistoryEntries(), 7);
     EXPECT_FALSE(MivContext::context()->confirmDelete());
     EXPECT_FALSE(MivContext::finishPendingSettingsImport()) << "nothing pending";
+}
+
+// Settings files linked into a folder of dotfiles go into an export with
+// what they lead to, and an import puts them back where the links lead,
+// the links staying.
+TEST_F(MivSettingsTransferTest, LinkedSettingsFilesTravelWithWhatTheyLeadTo)
+{
+    QTemporaryDir dotfiles;
+    ASSERT_TRUE(dotfiles.isValid());
+    const QString savedArchive = dotfiles.filePath(QStringLiteral("settings.plist"));
+    const QString savedDefaults = dotfiles.filePath(QStringLiteral("pl.olmi.Mivo.plist"));
+    const QString archive = MivContext::pathForContextDataFile();
+    const QString defaults = MivContext::preferencesFilePath();
+    const auto unlink = qScopeGuard([&] {
+        QFile::remove(archive);
+        QFile::remove(defaults);
+    });
+    QFile::remove(archive);
+    ASSERT_TRUE(QFile::link(savedArchive, archive));
+    ASSERT_TRUE(QFile::link(savedDefaults, defaults));
+    auto context = MivContext::context();
+    context->setMaxHistoryEntries(7);
+    ASSERT_TRUE(MivContext::saveContext());
+    writeFile(savedDefaults, "defaults");
+
+    const auto zip = MivContext::exportSettingsTo(item(m_exports.path()));
+    ASSERT_TRUE(zip);
+    context->setMaxHistoryEntries(3);
+    ASSERT_TRUE(MivContext::saveContext());
+    writeFile(savedDefaults, "changed");
+
+    ASSERT_TRUE(MivContext::importSettingsFrom(zip));
+    EXPECT_EQ(readFile(savedDefaults), QByteArray("defaults"));
+    EXPECT_EQ(QFileInfo(archive).symLinkTarget(), savedArchive);
+    EXPECT_EQ(QFileInfo(defaults).symLinkTarget(), savedDefaults);
+    MivContext::resetForTesting();
+    MivContext::loadContext();
+    EXPECT_EQ(MivContext::context()->maxHistoryEntries(), 7);
 }
 
 TEST_F(MivSettingsTransferTest, AHostileArchiveChangesNothing)
