@@ -679,6 +679,73 @@ TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
     }
 }
 
+// Entries a tar's hard links give one file's bytes come out as one file with
+// several names on every way out: the plug-in's unpacking, an Unpack beside
+// a taken name (which copies the entries one by one), a copy of a folder
+// out of the panel. A hard link to a file a later entry replaced keeps the
+// earlier bytes and is linked to nothing; a link the destination holds at
+// one of the names is replaced, never written through.
+TEST_F(ArchiveCopyOutTest, HardLinksStayOneFileOnEveryWayOut)
+{
+    const QString archive = python(QStringLiteral("linked.tar.gz"), tarScript(R"(
+    add("taken.txt", b"archive's")
+    add("top/a", b"shared")
+    add("top/b", kind=tarfile.LNKTYPE, target="top/a")
+    add("top/sub/c", kind=tarfile.LNKTYPE, target="top/a")
+    add("top/r", b"first")
+    add("top/h", kind=tarfile.LNKTYPE, target="top/r")
+    add("top/r", b"second")
+)"));
+    write(path(QStringLiteral("victim")), QByteArrayLiteral("outside"));
+    using Identity = std::pair<quint64, quint64>;
+    const Identity none{0, 0};
+    // The device and inode of a regular file; none for anything else.
+    const auto identity = [&](const QString& at) {
+        struct stat info
+        {};
+        return plat::Path::lstat(path(at), &info) == 0 && S_ISREG(info.st_mode) ? Identity(info.st_dev, info.st_ino)
+                                                                                : none;
+    };
+    const char* const said =
+        "1 entry was left out: 1 file replaced by a later entry of its name or below it (“top/r”).";
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way == 0 ? "unpacked into an empty folder" : way == 1 ? "unpacked beside a taken name" : "copied");
+        const QString folder = QStringLiteral("out%1").arg(way);
+        makeFolder(path(folder));
+        mivtest::PresentedErrors shown;
+        if (way == 1) {
+            makeFolder(path(folder + QStringLiteral("/top")));
+            ASSERT_EQ(
+                ::symlink("../../victim", plat::Path::toNative(path(folder + QStringLiteral("/top/b"))).constData()),
+                0);
+        }
+        if (way < 2) {
+            unpack(archive, folder);
+        } else {
+            const MivFileDataPtr root = plugin(QStringLiteral("gzip"))->goInside(item(archive));
+            ASSERT_NE(root, nullptr);
+            const MivFileDataPtr top = mivtest::listedChild(root, QStringLiteral("top"));
+            ASSERT_NE(top, nullptr);
+            const MivFileDataPtr target = item(path(folder));
+            mivtest::onWorker([&] { return MivFileManager::copyFile(top, target, QString(), true, QString()); });
+            root->close();
+        }
+        EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), said);
+        const QString top = folder + QStringLiteral("/top/");
+        EXPECT_EQ(readAll(path(top + QStringLiteral("a"))), QByteArrayLiteral("shared"));
+        EXPECT_NE(identity(top + QStringLiteral("a")), none);
+        EXPECT_EQ(identity(top + QStringLiteral("b")), identity(top + QStringLiteral("a")));
+        EXPECT_EQ(identity(top + QStringLiteral("sub/c")), identity(top + QStringLiteral("a")));
+        EXPECT_EQ(readAll(path(top + QStringLiteral("r"))), QByteArrayLiteral("second"));
+        EXPECT_EQ(readAll(path(top + QStringLiteral("h"))), QByteArrayLiteral("first"));
+        EXPECT_NE(identity(top + QStringLiteral("h")), identity(top + QStringLiteral("r")));
+        EXPECT_EQ(readAll(path(QStringLiteral("victim"))), QByteArrayLiteral("outside"));
+        QStringList names =
+            QDir(path(top)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        EXPECT_EQ(names, (QStringList{"a", "b", "h", "r", "sub"})) << "no temporary name left";
+    }
+}
+
 // A folder's mode comes from its entry wherever the entry stands, after its
 // contents too (as bsdtar writes 7z archives), under the umask and without
 // set-id bits; a read-only folder still gets its contents.

@@ -626,7 +626,7 @@ TEST_F(LibArchiveTest, UnpackGoesThroughThePluginWhereNoNameIsTaken)
     ASSERT_NE(unpack(), nullptr);
     EXPECT_EQ(readAll(path(QStringLiteral("out/top/a.txt"))), QByteArrayLiteral("alpha"));
     EXPECT_EQ(readAll(path(QStringLiteral("out/top/same.txt"))), QByteArrayLiteral("alpha"));
-    EXPECT_NE(inode("out/top/a.txt"), inode("out/top/same.txt")) << "copied entry by entry";
+    EXPECT_EQ(inode("out/top/a.txt"), inode("out/top/same.txt")) << "copied entry by entry, still one file";
 }
 
 // An unpacking by the plug-in that fails is no success: the waiter gets no
