@@ -101,13 +101,13 @@ MivArchTree::EntryKind MivArchTree::kindOf(const IMivArchEntry& entry)
     return entry.folder() || entry.name().endsWith(QLatin1Char('/')) ? EntryKind::Folder : EntryKind::File;
 }
 
-MivArchTree::Clash MivArchTree::clashWith(EntryKind held, EntryKind wanted, bool ownName, SameNameFiles rule)
+MivArchTree::Clash MivArchTree::clashWith(EntryKind held, EntryKind wanted, bool ownName)
 {
     if (held == EntryKind::Link && !ownName)
         return Clash::BelowLink;
     if (held == EntryKind::Folder && wanted == EntryKind::Folder)
         return Clash::None;
-    if (held == EntryKind::File && wanted == EntryKind::File && rule == SameNameFiles::LaterReplaces)
+    if (held == EntryKind::File && wanted != EntryKind::Link)
         return Clash::Replaces;
     return Clash::LeftOut;
 }
@@ -135,6 +135,12 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
     // Only the archive's records clash: a placeholder stands for a path
     // the archive lacks.
     const bool fromArchive = !isOwnRecord(entry);
+    // The earlier file at the node gives its place to what comes later,
+    // and is told with what a copy out leaves out.
+    const auto replace = [this](const MivArchNodePtr& node, const MivArchEntryPtr& by) {
+        m_leftOut.append({MivSkippedEntries::Reason::Replaced, entryPath(node->entry())});
+        node->setEntry(by);
+    };
     bool refused = false;
     bool clashed = false;
     forEachComponent(path, [&](QStringView component) {
@@ -153,15 +159,18 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
             }
             return true;
         }
-        // A file of the archive where a folder of the path would be. What
-        // is stored below a link is filed below it, and told from there. A
-        // node this walk made is a folder.
+        // A file of the archive where a folder of the path would be gives
+        // the folder its place. What is stored below a link is filed below
+        // it, and told from there. A node this walk made is a folder.
         const bool earlier = current != m_root && current != unnamed && fromArchive;
         const std::optional<EntryKind> held = earlier ? madeAt(*current) : std::nullopt;
-        if (held && clashWith(*held, EntryKind::Folder, false, m_sameNameFiles) == Clash::LeftOut) {
+        const Clash onTheWay = held ? clashWith(*held, EntryKind::Folder, false) : Clash::None;
+        if (onTheWay == Clash::LeftOut) {
             clashed = true;
             return false;
         }
+        if (onTheWay == Clash::Replaces)
+            replace(current, MivVirtualArchEntry::forNode(current));
         // A name that is the whole path (an entry at the top) shares the
         // record's string rather than making a copy of its own.
         const QString name = component.size() == path.size() ? path : component.toString();
@@ -180,7 +189,10 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
     });
     if (!refused && !clashed && current != m_root && current != unnamed && fromArchive) {
         const std::optional<EntryKind> held = madeAt(*current);
-        clashed = held && clashWith(*held, kindOf(*entry), true, m_sameNameFiles) == Clash::LeftOut;
+        const Clash atName = held ? clashWith(*held, kindOf(*entry), true) : Clash::None;
+        clashed = atName == Clash::LeftOut;
+        if (atName == Clash::Replaces)
+            replace(current, entry);
     }
     if (clashed) {
         leave();

@@ -65,47 +65,47 @@ public:
 
     // An entry the reading found and filed nowhere (a device, a FIFO, a
     // hard link to a file the archive lacks, a name an earlier entry
-    // holds), with why.
+    // holds, a file a later entry took the place of), with why.
     struct LeftOut
     {
         MivSkippedEntries::Reason reason;
         QString name;
     };
-    // Set before the entries are filed: filing adds the clashes to them.
+    // Set before the entries are filed: filing adds the clashes and the
+    // replaced files to them.
     void setLeftOut(QList<LeftOut> leftOut) { m_leftOut = std::move(leftOut); }
     // What a copy of the node and what lies below it leaves out: the
-    // entries the reading filed nowhere, the entries whose names clash, and
-    // the entries stored below a link (never listed, so never copied).
+    // entries the reading filed nowhere, the entries whose names clash, the
+    // files later entries took the place of, and the entries stored below a
+    // link (never listed, so never copied).
     void leftOutBelow(const MivArchNodePtr& node, MivSkippedEntries& into) const;
 
     // --- Names an archive gives twice ---
     // What an entry makes, for the clash of two entries of one name.
     enum class EntryKind { Folder, File, Link };
     static EntryKind kindOf(const IMivArchEntry& entry);
-    // Whether a later file takes the place of an earlier file of its name,
-    // as in a tar, where new versions are appended, or clashes, as in a
-    // zip, whose names are meant to be unique (readers differ on which of
-    // two they take).
-    enum class SameNameFiles { LaterReplaces, Clash };
-    void setSameNameFiles(SameNameFiles rule) { m_sameNameFiles = rule; }
     enum class Clash {
         // The name is free, or a folder adds to the folder of its name.
         None,
-        // A file takes the place of an earlier file of its name.
+        // The entry takes the place of the earlier file of its name, or of
+        // the file that holds the name of a folder on its path: that file
+        // is left out (a folder cannot hold its bytes) and told.
         Replaces,
-        // Left out: another kind holds the name, or a file holds a folder
-        // of the entry's path.
+        // Left out: an earlier folder or link keeps its name from every
+        // other kind, and an earlier file keeps it from a link.
         LeftOut,
         // A link of the archive stands where a folder of its path would.
         BelowLink,
     };
-    // The one rule for every way out of an archive (its unpacking by a
-    // plug-in, a copy of its entries), whatever the format: the first
-    // entry of a name keeps it. held is what an earlier entry made at a
-    // component of the entry's path; wanted, what the entry makes there (a
-    // folder on its way, its own kind at its own name, which ownName
-    // tells).
-    static Clash clashWith(EntryKind held, EntryKind wanted, bool ownName, SameNameFiles rule);
+    // The one rule for every way out of an archive (its listing, its
+    // unpacking by a plug-in, a copy of its entries), whatever the format:
+    // a later file or folder takes the place of an earlier file, as tar
+    // appends new versions; nothing takes the place of a folder or a link,
+    // so nothing is ever written into what a link names and no folder loses
+    // what it holds. held is what an earlier entry made at a component of
+    // the entry's path; wanted, what the entry makes there (a folder on its
+    // way, its own kind at its own name, which ownName tells).
+    static Clash clashWith(EntryKind held, EntryKind wanted, bool ownName);
 
     // Whether a component of an outside name may become a node.
     static bool isPlainComponent(const QString& component);
@@ -119,5 +119,4 @@ private:
     qsizetype m_clashes = 0;
     QStringList m_refusedNames;
     QList<LeftOut> m_leftOut;
-    SameNameFiles m_sameNameFiles = SameNameFiles::LaterReplaces;
 };

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
+
 // What the archive library's reader records of an entry (MivLibArchiveEntry).
 struct MivLibArchiveEntryFields
 {
@@ -41,4 +43,13 @@ public:
 
     // The reader makes the link's path as a zip's is made.
     QString linkText() const override { return MivZipEntry::linkTextFor(name(), linkPath()); }
+
+    // Whether a hard link of the archive shares the entry's bytes, or the
+    // entry is such a link (its dataIndex then names the entry holding
+    // them). Set by the listing as it meets the link.
+    bool sharesBytes() const { return fields().dataIndex != fields().index || m_named.load(std::memory_order_relaxed); }
+    void setNamedByHardLink() const { m_named.store(true, std::memory_order_relaxed); }
+
+private:
+    mutable std::atomic<bool> m_named{false};
 };

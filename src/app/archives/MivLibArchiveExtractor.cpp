@@ -201,7 +201,14 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
         return plat::PathString::appendingPathComponent(folder, components.join(QLatin1Char('/')));
     };
     // What becomes of the entry, by what earlier entries made on its way
-    // and at its name: the rule a copy of the entries keeps too.
+    // and at its name (the rule a copy of the entries keeps too), and where:
+    // the path of the earlier entry met.
+    struct Met
+    {
+        Clash clash = Clash::None;
+        QString at;
+        bool ownName = false;
+    };
     const auto clashOf = [&](const QStringList& components, Kind kind) {
         QString at;
         for (qsizetype c = 0; c < components.size(); ++c) {
@@ -210,14 +217,25 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             at += components[c];
             const auto found = made.constFind(at);
             if (found == made.constEnd())
-                return Clash::None;
+                return Met();
             const bool ownName = c + 1 == components.size();
-            const Clash clash = MivArchTree::clashWith(*found, ownName ? kind : Kind::Folder, ownName,
-                                                       MivArchTree::SameNameFiles::LaterReplaces);
+            const Clash clash = MivArchTree::clashWith(*found, ownName ? kind : Kind::Folder, ownName);
             if (clash != Clash::None || ownName)
-                return clash;
+                return Met{clash, at, ownName};
         }
-        return Clash::None;
+        return Met();
+    };
+    // The earlier file that a later entry takes the place of is told and
+    // goes; where the entry needs its name for a folder on its way, a folder
+    // as one made up for a path takes it.
+    const auto makeWay = [&](const Met& met, bool forFolder) {
+        leaveOut(Reason::Replaced, met.at, "a later entry takes its place");
+        const QByteArray at = plat::Path::toNative(met.at);
+        disk.remove(at);
+        if (!forFolder)
+            return 0;
+        made.insert(met.at, Kind::Folder);
+        return disk.makeFolder(at, 0777, nullptr);
     };
     const auto noteMade = [&](const QStringList& components, Kind kind) {
         QString at;
@@ -240,7 +258,11 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
         const char* hardlink = archive_entry_hardlink_utf8(source);
         // An entry of no kind is a file (leftOutByKind).
         const Kind kind = type == AE_IFLNK ? Kind::Link : type == AE_IFDIR && !hardlink ? Kind::Folder : Kind::File;
-        const Clash clash = components ? clashOf(*components, kind) : Clash::None;
+        const Met met = components ? clashOf(*components, kind) : Met();
+        const Clash clash = met.clash;
+        // The earlier file replaced is on the entry's way rather than at its
+        // name.
+        const bool onTheWay = clash == Clash::Replaces && !met.ownName;
         const char* stored = archive_entry_pathname(source);
         const QString shown = record ? record->name() : plat::Path::fromNative(QByteArray(stored ? stored : ""));
         if (!components) {
@@ -258,6 +280,10 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
             if (clash == Clash::LeftOut) {
                 leaveOut(Reason::KindClash, shown, "an earlier entry holds its name");
             } else {
+                if (onTheWay) {
+                    if (const int err = makeWay(met, true))
+                        return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
+                }
                 // Made last, so that nothing is written through it; its name
                 // is its from now on, as a copy of the entries gives it.
                 links.insert(components->join(QLatin1Char('/')));
@@ -275,31 +301,40 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                 // Only to a file this run wrote, inside the folder.
                 const std::optional<QStringList> to =
                     safeComponents(MivLibArchiveReader::relativeName(QString::fromUtf8(hardlink)));
-                const auto found = to ? made.constFind(to->join(QLatin1Char('/'))) : made.constEnd();
-                refused = found == made.constEnd() || *found != Kind::File;
+                const QString toName = to ? to->join(QLatin1Char('/')) : QString();
+                const auto found = to ? made.constFind(toName) : made.constEnd();
+                // A file that gives its name to a folder on this entry's
+                // way is not unpacked.
+                refused = found == made.constEnd() || *found != Kind::File || (onTheWay && toName == met.at);
                 if (!refused)
-                    hardlinkTo = plat::Path::toNative(to->join(QLatin1Char('/')));
+                    hardlinkTo = plat::Path::toNative(toName);
             }
             if (refused) {
                 leaveOut(Reason::HardLinkOutside, shown, "a hard link to an entry not unpacked");
             } else if (clash == Clash::LeftOut) {
                 leaveOut(Reason::KindClash, shown, "an earlier entry of another kind holds its name");
+            } else if (clash == Clash::Replaces && hardlinkTo && *hardlinkTo == path) {
+                // A hard link to the earlier file of its own name: that
+                // file's bytes stay, as this entry's.
+                leaveOut(Reason::Replaced, met.at, "a later entry takes its place");
+                lastName = shown;
             } else {
-                // An earlier entry of the name made a file: the later one
-                // replaces it.
-                const bool replace = clash == Clash::Replaces;
+                if (clash == Clash::Replaces) {
+                    if (const int err = makeWay(met, onTheWay))
+                        return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
+                }
                 const bool isFolder = kind == Kind::Folder;
                 timespec times[2];
                 timesOf(source, times);
                 if (hardlinkTo) {
-                    if (const int err = disk.hardLink(*hardlinkTo, path, replace))
+                    if (const int err = disk.hardLink(*hardlinkTo, path, false))
                         return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
                 } else if (isFolder) {
                     if (const int err = disk.makeFolder(path, archive_entry_perm(source) & 0777, times))
                         return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
                 } else {
                     int fd = -1;
-                    if (const int err = disk.createFile(path, archive_entry_perm(source) & 0777, replace, &fd))
+                    if (const int err = disk.createFile(path, archive_entry_perm(source) & 0777, false, &fd))
                         return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
                     char buffer[65536];
                     // What the header records: an entry that ends before it

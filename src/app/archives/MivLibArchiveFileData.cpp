@@ -39,3 +39,13 @@ plat::Error MivLibArchiveFileData::remove()
         return MivArchiveTreeFile::remove();
     return libRoot->removeEntries(node->entryId());
 }
+
+QString MivLibArchiveFileData::sharedBytesKey() const
+{
+    const MivArchNodePtr node = entry();
+    const auto record = node ? std::dynamic_pointer_cast<MivLibArchiveEntry>(node->entry()) : nullptr;
+    const auto libRoot = std::dynamic_pointer_cast<MivLibArchiveRoot>(root());
+    if (!record || !libRoot || folder() || link() || !record->sharesBytes())
+        return QString();
+    return QString::number(record->fields().dataIndex) + QLatin1Char('\n') + libRoot->archivePath();
+}

@@ -16,4 +16,6 @@ public:
     // Drops the operation's reader and commits its writer.
     void closeContext(const MivCopyContextPtr& context) override;
     plat::Error remove() override;
+    // The archive's path and the place of the entry holding the bytes.
+    QString sharedBytesKey() const override;
 };

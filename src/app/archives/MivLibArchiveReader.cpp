@@ -408,6 +408,7 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordA
             // Its bytes are those of the entry it names, read there.
             const auto target = earlier.value(hardlink);
             if (target && !target->folder()) {
+                target->setNamedByHardLink();
                 fields.dataIndex = target->fields().dataIndex;
                 fields.dataName = target->fields().dataName;
                 fields.length = target->length();

@@ -52,13 +52,6 @@ MivZipRoot::MivZipRoot(const QString& path, const std::shared_ptr<IMivArchivePas
 {
 }
 
-std::shared_ptr<MivArchTree> MivZipRoot::createTree() const
-{
-    std::shared_ptr<MivArchTree> tree = MivArchiveTreeRoot::createTree();
-    tree->setSameNameFiles(MivArchTree::SameNameFiles::Clash);
-    return tree;
-}
-
 QList<MivArchEntryPtr> MivZipRoot::resolveEntries(plat::Error* error)
 {
     // A new archive holds nothing until its first commit.

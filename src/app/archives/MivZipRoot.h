@@ -30,8 +30,6 @@ public:
     MivZipRoot(const QString& path, const std::shared_ptr<IMivArchivePasswordDelegate>& delegate, int level);
 
     QString prefix() const override { return QString::fromLatin1(kPrefix); }
-    // Two files of one name clash: zip names are meant to be unique.
-    std::shared_ptr<MivArchTree> createTree() const override;
     // An archive with encrypted entries asks its delegate for the password
     // when it is first read; the password found right reads them.
     QList<MivArchEntryPtr> resolveEntries(plat::Error* error) override;

@@ -2,6 +2,7 @@
 
 #include "FileData/IMivCalculateSizeDelegate.h"
 #include "FileData/MivFileDataTypes.h"
+#include "app/operations/MivHardLinkedCopies.h"
 #include "app/operations/MivSkippedEntries.h"
 #include "platform/LocalFileOperation.h"
 #include "platform/Mutex.h"
@@ -97,6 +98,9 @@ public:
     // What the operation left out rather than write (unsafe names, links
     // leading out, paths too long), told to the user once when it ends.
     MivSkippedEntries& skippedEntries() const { return m_skipped; }
+    // The files the operation wrote for entries an archive's hard links
+    // share, which later entries of the same bytes link to.
+    MivHardLinkedCopies& hardLinkedCopies() const { return m_hardLinked; }
     // True the first time only: a move of sources into the folder they lie
     // in is told once for the whole operation, not once per source.
     bool firstMoveOntoItself() { return !m_toldMoveOntoItself.exchange(true); }
@@ -334,6 +338,7 @@ private:
     Fields m_fields MIV_GUARDED_BY(m_mutex);
     // Locks itself.
     mutable MivSkippedEntries m_skipped;
+    mutable MivHardLinkedCopies m_hardLinked;
 
     std::atomic<qint64> m_currentSourceIndex{-1};
     std::atomic<bool> m_started{false};

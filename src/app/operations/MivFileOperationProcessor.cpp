@@ -833,8 +833,18 @@ bool MivFileOperationProcessor::processFile(const MivFileDataPtr& source, const 
     if (record->copyFilePermissions())
         copyFlags |= MivCopyFileStreamProcessor::kCopyPermissionsFlag;
     plat::Error copyError;
-    const qint64 length =
-        m_copyProcessor->copy(source, destItem, record->sourceContext(), record->destContext(), copyFlags, &copyError);
+    // Entries an archive's hard links give one file's bytes stay one file
+    // with several names, as the archive's own unpacking makes them.
+    const auto* inArchive = dynamic_cast<const IMivArchiveFile*>(source.get());
+    const QString sharedBytes = inArchive && destItem->isLocalFile() ? inArchive->sharedBytesKey() : QString();
+    // The entry itself: a link the destination holds there is replaced,
+    // never followed (its real path is where it leads).
+    const bool linked = record->hardLinkedCopies().linkTo(sharedBytes, destItem->sourcePath());
+    const qint64 length = linked ? std::max<qint64>(source->size(), 0)
+                                 : m_copyProcessor->copy(source, destItem, record->sourceContext(),
+                                                         record->destContext(), copyFlags, &copyError);
+    if (!linked && length >= 0 && !copyError && !sharedBytes.isEmpty())
+        record->hardLinkedCopies().wrote(sharedBytes, destItem->sourcePath());
     if (length >= 0) {
         m_currentLength += quint64(length);
         callback(MivFileOperationData::kStageRunning, 0);

@@ -37,6 +37,9 @@ QString reasonText(MivSkippedEntries::Reason reason, qsizetype count)
                    : tr("%1 that clash with earlier entries of the same name");
     case MivSkippedEntries::Reason::LinkNotMade:
         return one ? tr("%1 link the file system would not make") : tr("%1 links the file system would not make");
+    case MivSkippedEntries::Reason::Replaced:
+        return one ? tr("%1 file replaced by a later entry of its name or below it")
+                   : tr("%1 files replaced by later entries of their names or below them");
     }
     return QString();
 }

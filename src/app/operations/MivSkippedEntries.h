@@ -28,8 +28,12 @@ public:
         // name of a folder on its path.
         KindClash,
         LinkNotMade,
+        // A file of the archive whose name a later entry of the same path
+        // takes (a newer version, appended), or whose name a later entry
+        // needs for a folder on its path.
+        Replaced,
     };
-    static constexpr int kReasonCount = 8;
+    static constexpr int kReasonCount = 9;
     // The names shown for each reason.
     static constexpr int kNamesShown = 3;
     // The code of the message, in the program's file-operation domain.

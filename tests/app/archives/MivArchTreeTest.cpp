@@ -144,58 +144,70 @@ private:
     bool m_folder = false;
 };
 
-// Names an archive gives twice: the first entry keeps the name; a later
-// one of another kind, and what it would hold, is left out and told, and
-// what lies below a link is told from there. A later file replaces an
-// earlier one where the format says so (tar), else it clashes too (zip).
-TEST(ArchTree, TheFirstEntryOfANameKeepsIt)
+// Names an archive gives twice, in any format: a later file or folder
+// takes the place of an earlier file, which is told as replaced (a file
+// followed by entries below it becomes their folder); an earlier folder or
+// link keeps its name from every other kind, the later entry, and what it
+// would hold, left out and told; what lies below a link is told from there.
+TEST(ArchTree, TheLaterFileTakesTheNameAndTheEarlierIsTold)
 {
-    using Rule = MivArchTree::SameNameFiles;
     using Reason = MivSkippedEntries::Reason;
     const struct
     {
         const char* title;
         // "name" for a file, "name/" for a folder, "name>target" for a link.
         QStringList entries;
-        Rule rule;
         // Which entry the first entry's top name holds, counted from 1; 0
         // for a folder made up for the path.
         int kept;
+        // What the top name lists.
+        QStringList below;
         std::vector<std::pair<Reason, const char*>> told;
     } cases[] = {
-        {"a file twice, replaced", {"d.txt", "d.txt"}, Rule::LaterReplaces, 2, {}},
-        {"a file twice, clashing", {"d.txt", "d.txt"}, Rule::Clash, 1, {{Reason::KindClash, "d.txt"}}},
-        {"a folder twice", {"d/", "d/x", "d/"}, Rule::Clash, 3, {}},
-        {"a file, then a folder",
-         {"a", "a/", "a/x/y"},
-         Rule::LaterReplaces,
-         1,
-         {{Reason::KindClash, "a"}, {Reason::KindClash, "a/x/y"}}},
-        {"a folder, then a file", {"a/x", "a"}, Rule::LaterReplaces, 0, {{Reason::KindClash, "a"}}},
+        {"a file twice", {"d.txt", "d.txt"}, 2, {}, {{Reason::Replaced, "d.txt"}}},
+        {"a file thrice",
+         {"d.txt", "d.txt", "d.txt"},
+         3,
+         {},
+         {{Reason::Replaced, "d.txt"}, {Reason::Replaced, "d.txt"}}},
+        {"a folder twice", {"d/", "d/x", "d/"}, 3, {"x"}, {}},
+        {"a file, then entries below it", {"p", "p/q.txt", "p/r/s"}, 0, {"q.txt", "r"}, {{Reason::Replaced, "p"}}},
+        {"a file, then a link below it", {"p", "p/l>q"}, 0, {"l"}, {{Reason::Replaced, "p"}}},
+        {"a file, then a folder", {"a", "a/", "a/x/y"}, 2, {"x"}, {{Reason::Replaced, "a"}}},
+        {"a file, entries below it, then a file again",
+         {"p", "p/q", "p"},
+         0,
+         {"q"},
+         {{Reason::Replaced, "p"}, {Reason::KindClash, "p"}}},
+        {"a folder, then a file", {"a/x", "a"}, 0, {"x"}, {{Reason::KindClash, "a"}}},
+        {"a file, then a link", {"f", "f>t"}, 1, {}, {{Reason::KindClash, "f"}}},
+        {"a link, then a file", {"l>t", "l"}, 1, {}, {{Reason::KindClash, "l"}}},
         {"a link, then a folder",
          {"l>t", "l/", "l/y"},
-         Rule::Clash,
          1,
+         {"y"},
          {{Reason::KindClash, "l"}, {Reason::BelowLink, "l/y"}}},
-        {"a folder, then a link", {"l/", "l>t"}, Rule::Clash, 1, {{Reason::KindClash, "l"}}},
+        {"a folder, then a link", {"l/", "l>t"}, 1, {}, {{Reason::KindClash, "l"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         MivArchTree tree;
-        tree.setSameNameFiles(c.rule);
         QList<std::shared_ptr<ReadEntry>> records;
         for (const QString& each : c.entries) {
             records.append(
                 std::make_shared<ReadEntry>(each.section(QLatin1Char('>'), 0, 0), each.section(QLatin1Char('>'), 1)));
             ASSERT_NE(tree.addNodeForEntry(records.last()), nullptr);
         }
-        const MivArchNodePtr node = tree.lookup(records.first()->name().section(QLatin1Char('/'), 0, 0));
+        const QString top = records.first()->name().section(QLatin1Char('/'), 0, 0);
+        EXPECT_EQ(childNames(tree.root()), QStringList{top});
+        const MivArchNodePtr node = tree.lookup(top);
         ASSERT_NE(node, nullptr);
         if (c.kept == 0) {
             EXPECT_TRUE(isSynthesized(node));
         } else {
             EXPECT_EQ(node->entry(), records.at(c.kept - 1));
         }
+        EXPECT_EQ(childNames(node), c.below);
         MivSkippedEntries told;
         tree.leftOutBelow(tree.root(), told);
         MivSkippedEntries expected;

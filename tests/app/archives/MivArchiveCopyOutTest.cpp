@@ -460,15 +460,14 @@ open(sys.argv[1], "wb").write(b"!<arch>\n" + member("a.txt", b"alpha") + member(
     }
 }
 
-// Names a zip holds twice, or as two kinds, are settled as a tar's are and
-// said in the same words, whichever way the zip is unpacked (in one pass,
-// one by one beside a taken name, an entry copied out of its panel): the
-// first entry of a name keeps it, a later one of another kind is left out,
-// and so is what lies below a file or a link. Two files of one name are
-// told too: zip names are meant to be unique, and readers differ on which
-// of two they take (a tar's later file replaces the earlier, as tar
-// appends new versions).
-TEST_F(ArchiveCopyOutTest, ZipNamesThatClashAreToldAndTheFirstEntryKeepsTheName)
+// Names an archive holds twice, or as two kinds, are settled alike in a zip
+// and a tar.gz and said in the same words, whichever way the archive is
+// listed or unpacked (in one pass, one by one beside a taken name, an entry
+// copied out of its panel): a later file or folder takes the place of an
+// earlier file, which is told as replaced (a file followed by entries below
+// it becomes their folder); a folder or a link keeps its name from a later
+// entry of another kind, which is left out with what it would hold.
+TEST_F(ArchiveCopyOutTest, NamesGivenTwiceGoToTheLaterFileInAZipAsInATar)
 {
     const char* const zipScript = R"(
 import sys, warnings, zipfile
@@ -504,39 +503,38 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
     {
         const char* name;
         const char* entries;
-        // The top entry a panel copies out.
+        // The top entry a panel lists and copies out.
         const char* top;
         const char* said;
         // What the target holds besides taken.txt.
         std::map<std::string, std::string> made;
-        // Whether a tar.gz of the entries settles them alike.
-        bool asInATar;
     } cases[] = {
-        {"twice",
-         "f:dup.txt:one,f:dup.txt:two",
+        {"a file twice",
+         "f:dup.txt:first,f:dup.txt:second",
          "dup.txt",
-         "1 entry was left out: 1 that clashes with an earlier entry of the same name (“dup.txt”).",
-         {{"dup.txt", "one"}},
-         false},
+         "1 entry was left out: 1 file replaced by a later entry of its name or below it (“dup.txt”).",
+         {{"dup.txt", "second"}}},
+        {"a file, then an entry below it",
+         "f:p:file,f:p/q.txt:q",
+         "p",
+         "1 entry was left out: 1 file replaced by a later entry of its name or below it (“p”).",
+         {{"p", "folder"}, {"p/q.txt", "q"}}},
         {"a file, then a folder",
          "f:a:file,d:a:,f:a/x:x",
          "a",
-         "2 entries were left out: 2 that clash with earlier entries of the same name (“a”, “a/x”).",
-         {{"a", "file"}},
-         true},
+         "1 entry was left out: 1 file replaced by a later entry of its name or below it (“a”).",
+         {{"a", "folder"}, {"a/x", "x"}}},
         {"a folder, then a file",
          "d:a:,f:a/x:x,f:a:file",
          "a",
          "1 entry was left out: 1 that clashes with an earlier entry of the same name (“a”).",
-         {{"a", "folder"}, {"a/x", "x"}},
-         true},
+         {{"a", "folder"}, {"a/x", "x"}}},
         {"a link, then a folder",
          "l:l:t,f:t:tt,d:l:,f:l/y:y",
          "l",
          "2 entries were left out: 1 stored below a link (“l/y”); 1 that clashes with an earlier entry of the "
          "same name (“l”).",
-         {{"l", "-> t"}, {"t", "tt"}},
-         true},
+         {{"l", "-> t"}, {"t", "tt"}}},
     };
     const auto madeIn = [&](const QString& folder) {
         std::map<std::string, std::string> made;
@@ -563,10 +561,12 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
             {QStringLiteral("-c"), QString::fromUtf8(zipScript), path(zip), QString::fromUtf8(c.entries)});
         run(QStringLiteral("python3"),
             {QStringLiteral("-c"), QString::fromUtf8(tarOfEntries), path(tarGz), QString::fromUtf8(c.entries)});
-        QList<QString> archives{zip};
-        if (c.asInATar)
-            archives.append(tarGz);
-        for (const QString& archive : archives) {
+        const struct
+        {
+            QString archive;
+            const char* prefix;
+        } archives[] = {{zip, "zip"}, {tarGz, "gzip"}};
+        for (const auto& [archive, prefix] : archives) {
             SCOPED_TRACE(archive.toStdString());
             for (const int way : {0, 1}) {
                 SCOPED_TRACE(way == 0 ? "into an empty folder" : "beside a taken name");
@@ -579,25 +579,42 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
                 EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), c.said);
                 EXPECT_EQ(madeIn(folder), c.made);
             }
+            // The panel lists what the unpacking made, and a copy of the
+            // top entry out of it makes the same.
+            const QString copied = archive + QStringLiteral("-copied");
+            makeFolder(path(copied));
+            const std::shared_ptr<IMivArchivePlugin> opener =
+                archive == zip ? std::shared_ptr<IMivArchivePlugin>(std::make_shared<MivZipArchivePlugin>())
+                               : plugin(QString::fromLatin1(prefix));
+            const MivFileDataPtr root = opener->goInside(item(path(archive)));
+            ASSERT_NE(root, nullptr);
+            const MivFileDataPtr top = mivtest::listedChild(root, QString::fromUtf8(c.top));
+            ASSERT_NE(top, nullptr);
+            const std::string expected = c.made.at(c.top);
+            EXPECT_EQ(top->folder(), expected == "folder");
+            if (!top->folder() && !top->link()) {
+                EXPECT_EQ(top->size(), qint64(expected.size()));
+            }
+            mivtest::PresentedErrors shown;
+            const MivFileDataPtr target = item(path(copied));
+            mivtest::onWorker([&] { return MivFileManager::copyFile(top, target, QString(), true, QString()); });
+            root->close();
+            EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), c.said);
+            std::map<std::string, std::string> topOnly;
+            for (const auto& [name, what] : c.made) {
+                if (name == c.top || name.rfind(std::string(c.top) + "/", 0) == 0)
+                    topOnly[name] = what;
+            }
+            EXPECT_EQ(madeIn(copied), topOnly);
         }
-        const QString copied = zip + QStringLiteral("-copied");
-        makeFolder(path(copied));
-        mivtest::PresentedErrors shown;
-        copyEntry(path(zip), QString::fromUtf8(c.top), copied);
-        EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), c.said);
-        std::map<std::string, std::string> topOnly;
-        for (const auto& [name, what] : c.made) {
-            if (name == c.top || name.rfind(std::string(c.top) + "/", 0) == 0)
-                topOnly[name] = what;
-        }
-        EXPECT_EQ(madeIn(copied), topOnly);
     }
 }
 
 // Entries the plug-in's unpacking cannot make are left out and named with
 // the rest, and the rest unpacks: a link whose text is longer than a path
 // may be, a link or a file after a folder of its name, a hard link to a
-// folder, and (in a 7z) a file whose name a later entry uses as a folder.
+// folder; a file whose name a later entry uses as a folder gives it up and
+// is told as replaced.
 TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
 {
     const QByteArray script = tarScript(R"(
@@ -616,9 +633,9 @@ TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
     python(QStringLiteral("clash.tar"), script);
     run(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
                                    path(QStringLiteral("clash.7z")), QStringLiteral("@clash.tar")});
-    // The first entry of a name keeps it. bsdtar writes a 7z's files and
-    // links before its folders: there the folders "top/f" and "top/d" come
-    // after the file and the link and are the ones left out.
+    // bsdtar writes a 7z's files and links before its folders: there the
+    // folder "top/f" comes after the file, and takes its place, and the
+    // folder "top/d" after the link, and is left out.
     const struct
     {
         QString archive;
@@ -628,11 +645,13 @@ TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
         {tarGz,
          {"longer than the file system allows (“top/long”)",
           "hard link to a file that is not unpacked with it (“top/hl”)",
-          "3 that clash with earlier entries of the same name (“top/d”, “top/f”, “top/fd/x.txt”)"},
+          "2 that clash with earlier entries of the same name (“top/d”, “top/f”)",
+          "1 file replaced by a later entry of its name or below it (“top/fd”)"},
          true},
         {path(QStringLiteral("clash.7z")),
-         {"longer than the file system allows (“top/long”)", "“top/hl”", "3 that clash with earlier entries", "“top/d”",
-          "“top/f”", "“top/fd/x.txt”"},
+         {"longer than the file system allows (“top/long”)", "“top/hl”",
+          "1 that clashes with an earlier entry of the same name (“top/d”)",
+          "2 files replaced by later entries of their names or below them (“top/fd”, “top/f”)"},
          false},
     };
     for (const auto& c : cases) {
@@ -648,7 +667,7 @@ TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
         } else {
             EXPECT_EQ(linkText(path(out + QStringLiteral("/top/d"))), QByteArrayLiteral("ok.txt"));
         }
-        EXPECT_EQ(readAll(path(out + QStringLiteral("/top/fd"))), QByteArrayLiteral("a file"));
+        EXPECT_EQ(readAll(path(out + QStringLiteral("/top/fd/x.txt"))), QByteArrayLiteral("below a file"));
         EXPECT_FALSE(QFileInfo::exists(path(out + QStringLiteral("/top/hl")))
                      || isLink(path(out + QStringLiteral("/top/hl"))));
         EXPECT_FALSE(isLink(path(out + QStringLiteral("/top/long"))));
@@ -657,6 +676,73 @@ TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
         EXPECT_TRUE(said.first().startsWith(QStringLiteral("5 entries were left out"))) << said.first().toStdString();
         for (const char* part : c.said)
             EXPECT_TRUE(said.first().contains(QString::fromUtf8(part))) << part << " in " << said.first().toStdString();
+    }
+}
+
+// Entries a tar's hard links give one file's bytes come out as one file with
+// several names on every way out: the plug-in's unpacking, an Unpack beside
+// a taken name (which copies the entries one by one), a copy of a folder
+// out of the panel. A hard link to a file a later entry replaced keeps the
+// earlier bytes and is linked to nothing; a link the destination holds at
+// one of the names is replaced, never written through.
+TEST_F(ArchiveCopyOutTest, HardLinksStayOneFileOnEveryWayOut)
+{
+    const QString archive = python(QStringLiteral("linked.tar.gz"), tarScript(R"(
+    add("taken.txt", b"archive's")
+    add("top/a", b"shared")
+    add("top/b", kind=tarfile.LNKTYPE, target="top/a")
+    add("top/sub/c", kind=tarfile.LNKTYPE, target="top/a")
+    add("top/r", b"first")
+    add("top/h", kind=tarfile.LNKTYPE, target="top/r")
+    add("top/r", b"second")
+)"));
+    write(path(QStringLiteral("victim")), QByteArrayLiteral("outside"));
+    using Identity = std::pair<quint64, quint64>;
+    const Identity none{0, 0};
+    // The device and inode of a regular file; none for anything else.
+    const auto identity = [&](const QString& at) {
+        struct stat info
+        {};
+        return plat::Path::lstat(path(at), &info) == 0 && S_ISREG(info.st_mode) ? Identity(info.st_dev, info.st_ino)
+                                                                                : none;
+    };
+    const char* const said =
+        "1 entry was left out: 1 file replaced by a later entry of its name or below it (“top/r”).";
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way == 0 ? "unpacked into an empty folder" : way == 1 ? "unpacked beside a taken name" : "copied");
+        const QString folder = QStringLiteral("out%1").arg(way);
+        makeFolder(path(folder));
+        mivtest::PresentedErrors shown;
+        if (way == 1) {
+            makeFolder(path(folder + QStringLiteral("/top")));
+            ASSERT_EQ(
+                ::symlink("../../victim", plat::Path::toNative(path(folder + QStringLiteral("/top/b"))).constData()),
+                0);
+        }
+        if (way < 2) {
+            unpack(archive, folder);
+        } else {
+            const MivFileDataPtr root = plugin(QStringLiteral("gzip"))->goInside(item(archive));
+            ASSERT_NE(root, nullptr);
+            const MivFileDataPtr top = mivtest::listedChild(root, QStringLiteral("top"));
+            ASSERT_NE(top, nullptr);
+            const MivFileDataPtr target = item(path(folder));
+            mivtest::onWorker([&] { return MivFileManager::copyFile(top, target, QString(), true, QString()); });
+            root->close();
+        }
+        EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), said);
+        const QString top = folder + QStringLiteral("/top/");
+        EXPECT_EQ(readAll(path(top + QStringLiteral("a"))), QByteArrayLiteral("shared"));
+        EXPECT_NE(identity(top + QStringLiteral("a")), none);
+        EXPECT_EQ(identity(top + QStringLiteral("b")), identity(top + QStringLiteral("a")));
+        EXPECT_EQ(identity(top + QStringLiteral("sub/c")), identity(top + QStringLiteral("a")));
+        EXPECT_EQ(readAll(path(top + QStringLiteral("r"))), QByteArrayLiteral("second"));
+        EXPECT_EQ(readAll(path(top + QStringLiteral("h"))), QByteArrayLiteral("first"));
+        EXPECT_NE(identity(top + QStringLiteral("h")), identity(top + QStringLiteral("r")));
+        EXPECT_EQ(readAll(path(QStringLiteral("victim"))), QByteArrayLiteral("outside"));
+        QStringList names =
+            QDir(path(top)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        EXPECT_EQ(names, (QStringList{"a", "b", "h", "r", "sub"})) << "no temporary name left";
     }
 }
 

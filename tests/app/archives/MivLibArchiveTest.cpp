@@ -171,6 +171,12 @@ TEST_F(LibArchiveTest, DetectionByExtensionAndContent)
     write(path(QStringLiteral("notes.txt")), QByteArrayLiteral("plain words, no archive"));
     run(QStringLiteral("gzip"), {QStringLiteral("-k"), path(QStringLiteral("notes.txt"))});
     write(path(QStringLiteral("fake.7z")), QByteArrayLiteral("plain words, no archive"));
+    // Formats the library reads that no descriptor names: no plug-in opens
+    // them, by name or by content.
+    pack(QStringLiteral("t.tar"), {QStringLiteral("-c")}, all);
+    pack(QStringLiteral("t.tar.xz"), {QStringLiteral("-cJ")}, all);
+    pack(QStringLiteral("t.tar.zst"), {QStringLiteral("--zstd"), QStringLiteral("-c")}, all);
+    pack(QStringLiteral("t.cpio"), {QStringLiteral("--format"), QStringLiteral("cpio"), QStringLiteral("-c")}, all);
 
     struct Case
     {
@@ -178,9 +184,9 @@ TEST_F(LibArchiveTest, DetectionByExtensionAndContent)
         const char* byContent; // the prefix of the plug-in whose content check accepts it
     };
     const QList<Case> cases{
-        {"t.tar.gz", "gzip"},     {"t-noext", "gzip"}, {"t.tbz", "bzip2"}, {"t.7zip", "zip7"},
-        {"seven", "zip7"},        {"t.ipk", "ar"},     {"t.iso", "iso"},   {"t.rpm", "rpm"},
-        {"notes.txt.gz", "gzip"}, {"notes.txt", ""},   {"fake.7z", ""},
+        {"t.tar.gz", "gzip"}, {"t-noext", "gzip"}, {"t.tbz", "bzip2"}, {"t.7zip", "zip7"},       {"seven", "zip7"},
+        {"t.ipk", "ar"},      {"t.iso", "iso"},    {"t.rpm", "rpm"},   {"notes.txt.gz", "gzip"}, {"notes.txt", ""},
+        {"fake.7z", ""},      {"t.tar", ""},       {"t.tar.xz", ""},   {"t.tar.zst", ""},        {"t.cpio", ""},
     };
     for (const Case& c : cases) {
         const QString file = QString::fromUtf8(c.file);
@@ -626,7 +632,7 @@ TEST_F(LibArchiveTest, UnpackGoesThroughThePluginWhereNoNameIsTaken)
     ASSERT_NE(unpack(), nullptr);
     EXPECT_EQ(readAll(path(QStringLiteral("out/top/a.txt"))), QByteArrayLiteral("alpha"));
     EXPECT_EQ(readAll(path(QStringLiteral("out/top/same.txt"))), QByteArrayLiteral("alpha"));
-    EXPECT_NE(inode("out/top/a.txt"), inode("out/top/same.txt")) << "copied entry by entry";
+    EXPECT_EQ(inode("out/top/a.txt"), inode("out/top/same.txt")) << "copied entry by entry, still one file";
 }
 
 // An unpacking by the plug-in that fails is no success: the waiter gets no
