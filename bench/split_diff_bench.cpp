@@ -307,8 +307,9 @@ int main(int argc, char** argv)
             loop.exec();
             probe.stop();
             std::printf("compare window, 1%% pair: %.3f s to shown; worst GUI-thread gap %.1f ms (aim <= 16): "
-                        "%.1f ms its own work, %.1f ms waiting for a processor\n",
-                        bench::seconds(timer), probe.worstMs(), probe.worstGapOwnMs(), probe.worstGapWaitMs());
+                        "%.1f ms its own work, %.1f ms waiting for a processor; longest own step %.1f ms\n",
+                        bench::seconds(timer), probe.worstMs(), probe.worstGapOwnMs(), probe.worstGapWaitMs(),
+                        probe.worstOwnMs());
             window.abortModal();
         }
 

@@ -41,7 +41,7 @@ public:
     };
     // At most this many characters go in with one insertion, so a call
     // overruns its deadline by little.
-    static constexpr qsizetype kPieceUnits = 16 * 1024;
+    static constexpr qsizetype kPieceUnits = 4 * 1024;
 
     MivCompareDocumentWriter(MivCompareAlignment::Side side, Formats formats, MivCompareRows::Side rows = {},
                              qsizetype pieceUnits = kPieceUnits);

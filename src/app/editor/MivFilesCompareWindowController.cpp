@@ -17,6 +17,7 @@
 #include "platform/Path.h"
 #include "platform/TextEncoding.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -27,6 +28,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -35,6 +37,7 @@
 namespace {
 
 int fillSliceMilliseconds = MivFilesCompareWindowController::kFillSliceMilliseconds;
+std::function<void()> workerHook;
 
 bool isFileUrl(const QUrl& url) { return url.isValid() && url.scheme() == QLatin1String("file"); }
 
@@ -365,21 +368,34 @@ void MivFilesCompareWindowController::compareButtonAction()
             auto result = std::make_shared<Result>();
             result->generation = generation;
             result->styles = styles;
-            const std::optional<QString> left = dataFromFileURL(leftURL);
-            const std::optional<QString> right = left ? dataFromFileURL(rightURL) : std::nullopt;
-            if (left && right && !cancel->load()) {
-                result->decoded = true;
-                MivTextDiff differ;
-                differ.setCancelled([cancel] { return cancel->load(); });
-                MivTextDiff::Diffs diffs = differ.diff(*left, *right);
-                result->same = diffs.size() == 1 && diffs.front().operation == MivTextDiff::Operation::Equal;
-                MivTextDiff::cleanupSemantic(diffs);
-                auto [leftSide, rightSide] = MivCompareAlignment::build(diffs);
-                auto [leftRows, rightRows] = rowsFor(leftSide, rightSide);
-                result->left = writerFor(std::move(leftSide), std::move(leftRows), styles);
-                result->right = writerFor(std::move(rightSide), std::move(rightRows), styles);
-                result->leftStarts = result->left->rulerLineStarts();
-                result->rightStarts = result->right->rulerLineStarts();
+            // The hand-off comes back whatever happens here: without it
+            // the window would stay comparing, its Compare button off.
+            try {
+                const std::optional<QString> left = dataFromFileURL(leftURL);
+                const std::optional<QString> right = left ? dataFromFileURL(rightURL) : std::nullopt;
+                if (left && right && !cancel->load()) {
+                    if (workerHook)
+                        workerHook();
+                    MivTextDiff differ;
+                    differ.setCancelled([cancel] { return cancel->load(); });
+                    MivTextDiff::Diffs diffs = differ.diff(*left, *right);
+                    result->same = diffs.size() == 1 && diffs.front().operation == MivTextDiff::Operation::Equal;
+                    MivTextDiff::cleanupSemantic(diffs);
+                    auto [leftSide, rightSide] = MivCompareAlignment::build(diffs);
+                    auto [leftRows, rightRows] = rowsFor(leftSide, rightSide);
+                    result->left = writerFor(std::move(leftSide), std::move(leftRows), styles);
+                    result->right = writerFor(std::move(rightSide), std::move(rightRows), styles);
+                    result->leftStarts = result->left->rulerLineStarts();
+                    result->rightStarts = result->right->rulerLineStarts();
+                    result->decoded = true;
+                }
+            } catch (const std::exception& error) {
+                MIV_LOG_ERROR(
+                    QStringLiteral("Compare: the comparison failed: %1").arg(QString::fromLocal8Bit(error.what())));
+                result->decoded = false;
+            } catch (...) {
+                MIV_LOG_ERROR(QStringLiteral("Compare: the comparison failed"));
+                result->decoded = false;
             }
             result->cancelled = cancel->load();
             MivExec::runOnMainThreadAsync([self, result] {
@@ -443,12 +459,43 @@ void MivFilesCompareWindowController::showResult(const std::shared_ptr<Result>& 
     startFilling(m_leftTextView, result->styles, std::move(result->leftStarts));
     startFilling(m_rightTextView, result->styles, std::move(result->rightStarts));
     m_fill = result;
-    fillSlice();
+    // The first slice on a turn of its own: the views have just taken new
+    // documents and the ruler its width.
+    m_nextSlice.start();
 }
+
+void MivFilesCompareWindowController::setWorkerHook(std::function<void()> hook) { workerHook = std::move(hook); }
 
 void MivFilesCompareWindowController::setFillSliceMilliseconds(int milliseconds)
 {
     fillSliceMilliseconds = milliseconds < 0 ? kFillSliceMilliseconds : milliseconds;
+}
+
+bool MivFilesCompareWindowController::writeSlice(MivTextView* view, MivCompareDocumentWriter& writer,
+                                                 const QDeadlineTimer& deadline)
+{
+    if (writer.isComplete())
+        return true;
+    QTextDocument* document = view->document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    // The fill appends: once the written text runs past the bottom of the
+    // view, a slice changes nothing the view shows. The layout asks for a
+    // repaint of the whole view (and so of its ruler) after every edit,
+    // which cost more than the slice; here it asks only while the end of
+    // the text is on screen.
+    const bool endShown =
+        view->cursorForPosition(QPoint(0, view->viewport()->height())).block() == document->lastBlock();
+    bool complete = false;
+    {
+        const QSignalBlocker quiet(layout);
+        complete = writer.writeSome(document, deadline);
+    }
+    // The scroll bars follow the text's length as the layout would have
+    // had them follow it.
+    Q_EMIT layout->documentSizeChanged(layout->documentSize());
+    if (endShown)
+        Q_EMIT layout->update();
+    return complete;
 }
 
 void MivFilesCompareWindowController::fillSlice()
@@ -459,8 +506,8 @@ void MivFilesCompareWindowController::fillSlice()
         return;
     }
     const QDeadlineTimer deadline(fillSliceMilliseconds);
-    const bool done = fill->left->writeSome(m_leftTextView->document(), deadline)
-                      && fill->right->writeSome(m_rightTextView->document(), deadline);
+    const bool done =
+        writeSlice(m_leftTextView, *fill->left, deadline) && writeSlice(m_rightTextView, *fill->right, deadline);
     if (!done) {
         m_nextSlice.start();
         return;

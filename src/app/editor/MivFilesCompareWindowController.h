@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,10 +85,14 @@ public:
     static std::unique_ptr<QTextDocument> documentFor(const MivCompareAlignment::Side& side,
                                                       const MivCompareRows::Side& rows, const Styles& styles);
     // The GUI thread fills the views for about this long per turn.
-    static constexpr int kFillSliceMilliseconds = 8;
+    static constexpr int kFillSliceMilliseconds = 3;
     // Tests set another time (0: one piece a turn); a negative one goes
     // back to kFillSliceMilliseconds.
     static void setFillSliceMilliseconds(int milliseconds);
+    // Tests run this on the worker once both files are decoded, before the
+    // diff (a throw there stands for a diff that runs out of memory); an
+    // empty one runs nothing.
+    static void setWorkerHook(std::function<void()> hook);
 
     MivCompareTextView* leftTextView() const;
     MivCompareTextView* rightTextView() const;
@@ -118,6 +123,9 @@ private:
     void endFilling();
     // Writes the next slice of both sides.
     void fillSlice();
+    // Writes a slice of one side into its view; true once the side is
+    // written.
+    static bool writeSlice(MivTextView* view, MivCompareDocumentWriter& writer, const QDeadlineTimer& deadline);
     void finishComparison();
     void cancelComparison();
     static MivCompareDocumentWriter::Formats formatsFor(const Styles& styles);

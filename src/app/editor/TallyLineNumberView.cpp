@@ -132,7 +132,11 @@ void TallyLineNumberView::calculateLines()
 
 void TallyLineNumberView::contentsChanged(int position, int removed, int added)
 {
-    if (!m_computed || !m_client || !m_followsEdits) {
+    // A ruler that follows no edits is redrawn with its view: the compare
+    // window's fill appends mostly below the screen.
+    if (!m_followsEdits)
+        return;
+    if (!m_computed || !m_client) {
         update();
         return;
     }

@@ -1,12 +1,15 @@
 #include "app/editor/MivFilesCompareWindowController.h"
 
+#include "FileData/MivExec.h"
 #include "app/editor/MivCompareAlignment.h"
+#include "app/editor/MivCompareDocumentWriter.h"
 #include "app/editor/MivCompareLineNumberView.h"
 #include "app/editor/MivCompareTextView.h"
 #include "app/editor/MivFileContentController.h"
 #include "app/editor/MivTextDiff.h"
 #include "app/editor/MivTextView.h"
 #include "platform/ExtendedAttributes.h"
+#include "platform/OperationQueue.h"
 #include "platform/Path.h"
 #include "support/CapturedQtMessages.h"
 #include "support/WaitUntil.h"
@@ -16,12 +19,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <future>
+#include <new>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -60,7 +66,46 @@ protected:
             lines << view->document()->findBlock(int(start)).text();
         return lines;
     }
+    // Long texts of 30,000 lines that differ here and there.
+    static std::pair<QByteArray, QByteArray> longPair()
+    {
+        QByteArray a, b;
+        for (int i = 0; i < 30000; ++i) {
+            const QByteArray line = "line " + QByteArray::number(i) + (i % 3 ? "\r\n" : "\n");
+            a += line;
+            b += i % 50 == 7 ? "changed " + line : (i % 70 == 9 ? QByteArray() : line);
+        }
+        return {a, b};
+    }
     QTemporaryDir m_dir;
+};
+
+// Puts the window's test settings back, whatever the test did.
+struct TestSettings
+{
+    TestSettings() = default;
+    TestSettings(const TestSettings&) = delete;
+    TestSettings& operator=(const TestSettings&) = delete;
+    ~TestSettings()
+    {
+        MivFilesCompareWindowController::setFillSliceMilliseconds(-1);
+        MivFilesCompareWindowController::setWorkerHook({});
+    }
+};
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
 };
 
 TEST_F(CompareWindow, FillersAreColouredAndSkippedByTheRulers)
@@ -108,18 +153,10 @@ TEST_F(CompareWindow, FillersAreColouredAndSkippedByTheRulers)
 // fill stops the fill and leaves them empty.
 TEST_F(CompareWindow, LongFilesFillTheViewsAsOneGoWould)
 {
-    QByteArray a, b;
-    for (int i = 0; i < 30000; ++i) {
-        const QByteArray line = "line " + QByteArray::number(i) + (i % 3 ? "\r\n" : "\n");
-        a += line;
-        b += i % 50 == 7 ? "changed " + line : (i % 70 == 9 ? QByteArray() : line);
-    }
+    const auto [a, b] = longPair();
     // One piece a turn: the fill takes many turns on any machine.
+    const TestSettings settings;
     MivFilesCompareWindowController::setFillSliceMilliseconds(0);
-    struct Reset
-    {
-        ~Reset() { MivFilesCompareWindowController::setFillSliceMilliseconds(-1); }
-    } reset;
     MivFilesCompareWindowController window;
     window.window();
     window.setLeftURL(file(QStringLiteral("long-left.txt"), a));
@@ -270,6 +307,116 @@ TEST_F(CompareWindow, LinesInPiecesKeepTheLinesBelowLevel)
     }
     QGuiApplication::clipboard()->clear();
     EXPECT_EQ(messages.text(), "") << "no position is ever asked for past the text";
+}
+
+// A shown window fills its views over many turns. Once the text written
+// runs past the bottom of a view, a slice changes nothing it shows, and
+// neither the view nor its ruler is drawn again for it; the scroll bars
+// still follow the text, so the last line can be scrolled to.
+TEST_F(CompareWindow, SlicesBelowTheScreenDrawNothing)
+{
+    const auto [a, b] = longPair();
+    const TestSettings settings;
+    MivFilesCompareWindowController::setFillSliceMilliseconds(0);
+    MivFilesCompareWindowController window;
+    window.showModalAsync(nullptr, {});
+    ASSERT_TRUE(mivtest::waitUntil([&] { return window.isWindowLoaded() && window.window()->isVisible(); }));
+    window.setLeftURL(file(QStringLiteral("shown-left.txt"), a));
+    window.setRightURL(file(QStringLiteral("shown-right.txt"), b));
+    MivCompareTextView* const views[] = {window.leftTextView(), window.rightTextView()};
+    PaintCounter leftView(views[0]->viewport()), rightView(views[1]->viewport());
+    PaintCounter leftRuler(window.leftRuler()), rightRuler(window.rightRuler());
+    ASSERT_EQ(compare(window), true);
+    // A slice writes one piece at most here: at least this many slices
+    // (thousands, with the runs of each colour).
+    const qsizetype slices = (views[0]->document()->characterCount() + views[1]->document()->characterCount())
+                             / MivCompareDocumentWriter::kPieceUnits;
+    ASSERT_GT(slices, 100);
+    // Drawn for the first screen and as the scroll bars come, not per slice.
+    for (const auto* counter : {&leftView, &rightView, &leftRuler, &rightRuler})
+        EXPECT_LT(counter->paints, 100);
+
+    for (MivCompareTextView* view : views) {
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const QTextBlock bottom = view->cursorForPosition(QPoint(0, view->viewport()->height() - 1)).block();
+        EXPECT_GE(bottom.blockNumber(), view->document()->blockCount() - 2) << "the last line can be scrolled to";
+        bar->setValue(0);
+    }
+    window.abortModal();
+}
+
+// The comparison fails on the worker (here as when the diff runs out of
+// memory): the window hears of it as of a side it cannot show, and the
+// next comparison runs.
+TEST_F(CompareWindow, AComparisonThatThrowsEndsAndTheNextRuns)
+{
+    const TestSettings settings;
+    MivFilesCompareWindowController window;
+    window.window();
+    window.setLeftURL(file(QStringLiteral("t-left.txt"), "one\ntwo\n"));
+    window.setRightURL(file(QStringLiteral("t-right.txt"), "one\nthree\n"));
+    for (const std::function<void()>& thrower :
+         {std::function<void()>([] { throw std::bad_alloc(); }), std::function<void()>([] { throw 7; })}) {
+        MivFilesCompareWindowController::setWorkerHook(thrower);
+        ASSERT_EQ(compare(window), false);
+        EXPECT_FALSE(window.isComparing());
+        EXPECT_TRUE(window.compareButton()->isEnabled());
+        EXPECT_TRUE(window.leftTextView()->toPlainText().isEmpty());
+    }
+    MivFilesCompareWindowController::setWorkerHook({});
+    ASSERT_EQ(compare(window), true);
+    EXPECT_EQ(window.rightTextView()->toPlainText(), QStringLiteral("one\nthree\n"));
+}
+
+// The window goes while its worker compares, and while it fills its
+// views: the worker's result finds no window, and nothing is left to run.
+TEST_F(CompareWindow, AWindowDeletedWhileItComparesOrFills)
+{
+    const auto [a, b] = longPair();
+    const TestSettings settings;
+    const QUrl left = file(QStringLiteral("d-left.txt"), a);
+    const QUrl right = file(QStringLiteral("d-right.txt"), b);
+    {
+        // The worker holds until the window is gone.
+        std::promise<void> gone;
+        std::shared_future<void> goneFuture = gone.get_future().share();
+        MivFilesCompareWindowController::setWorkerHook([goneFuture] { goneFuture.wait(); });
+        auto window = std::make_unique<MivFilesCompareWindowController>();
+        window->window();
+        window->setLeftURL(left);
+        window->setRightURL(right);
+        window->compareButtonAction();
+        window.reset();
+        gone.set_value();
+        MivExec::sharedOperationQueue()->waitUntilAllOperationsAreFinished();
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+        MivFilesCompareWindowController::setWorkerHook({});
+    }
+    // While the views fill: closed first, or deleted as it stands.
+    MivFilesCompareWindowController::setFillSliceMilliseconds(0);
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "closed" : "deleted");
+        auto window = std::make_unique<MivFilesCompareWindowController>();
+        bool ended = false;
+        window->showModalAsync(nullptr, [&ended](int) { ended = true; });
+        ASSERT_TRUE(mivtest::waitUntil([&] { return window->isWindowLoaded(); }));
+        window->setLeftURL(left);
+        window->setRightURL(right);
+        window->compareButtonAction();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return window->leftTextView()->document()->blockCount() > 1; }));
+        ASSERT_TRUE(window->isComparing());
+        if (close) {
+            window->abortModal();
+            ASSERT_TRUE(mivtest::waitUntil([&] { return ended; }));
+            EXPECT_FALSE(window->isComparing());
+        }
+        window.reset();
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(CompareWindow, SameContentWarnsAndShowsBoth)
