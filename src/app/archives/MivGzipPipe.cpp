@@ -2,6 +2,8 @@
 
 #include "app/archives/MivLibArchiveReader.h"
 
+#include "platform/Wait.h"
+
 #include <QCoreApplication>
 
 #include <zlib.h>
@@ -47,7 +49,7 @@ MivGzipPipe::MivGzipPipe(int level, Sink sink)
 MivGzipPipe::~MivGzipPipe()
 {
     plat::MutexLock lock(m_lock);
-    m_changed.wait(lock.uniqueLock(), [this]() MIV_NO_THREAD_SAFETY_ANALYSIS { return m_waiting == 0; });
+    plat::waitUntil(lock.uniqueLock(), m_changed, [this]() MIV_NO_THREAD_SAFETY_ANALYSIS { return m_waiting == 0; });
 }
 
 bool MivGzipPipe::failed(plat::Error* error)
@@ -63,8 +65,8 @@ void MivGzipPipe::post(QByteArray block, bool last)
 {
     {
         plat::MutexLock lock(m_lock);
-        m_changed.wait(lock.uniqueLock(),
-                       [this]() MIV_NO_THREAD_SAFETY_ANALYSIS { return m_waiting < kWaitingBlocks || m_error; });
+        plat::waitUntil(lock.uniqueLock(), m_changed,
+                        [this]() MIV_NO_THREAD_SAFETY_ANALYSIS { return m_waiting < kWaitingBlocks || m_error; });
         ++m_waiting;
     }
     m_sequence->async([this, block = std::move(block), last] {
@@ -72,6 +74,7 @@ void MivGzipPipe::post(QByteArray block, bool last)
         plat::MutexLock lock(m_lock);
         --m_waiting;
         m_changed.notify_all();
+        plat::wakeMainWaiters();
     });
 }
 
@@ -135,7 +138,8 @@ bool MivGzipPipe::finish(plat::Error* error)
     }
     {
         plat::MutexLock lock(m_lock);
-        m_changed.wait(lock.uniqueLock(), [this]() MIV_NO_THREAD_SAFETY_ANALYSIS { return m_waiting == 0; });
+        plat::waitUntil(lock.uniqueLock(), m_changed,
+                        [this]() MIV_NO_THREAD_SAFETY_ANALYSIS { return m_waiting == 0; });
     }
     return !failed(error);
 }

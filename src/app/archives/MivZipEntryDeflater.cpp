@@ -1,5 +1,7 @@
 #include "app/archives/MivZipEntryDeflater.h"
 
+#include "platform/Wait.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -52,6 +54,7 @@ MivZipEntryDeflater::JobPtr MivZipEntryDeflater::start(QByteArray bytes, int lev
         plat::MutexLock lock(m_lock);
         --m_running;
         m_changed.notify_all();
+        plat::wakeMainWaiters();
     });
     return job;
 }
@@ -59,7 +62,7 @@ MivZipEntryDeflater::JobPtr MivZipEntryDeflater::start(QByteArray bytes, int lev
 void MivZipEntryDeflater::waitForAll()
 {
     plat::MutexLock lock(m_lock);
-    m_changed.wait(lock.uniqueLock(), [this]() MIV_NO_THREAD_SAFETY_ANALYSIS { return m_running == 0; });
+    plat::waitUntil(lock.uniqueLock(), m_changed, [this]() MIV_NO_THREAD_SAFETY_ANALYSIS { return m_running == 0; });
 }
 
 void MivZipEntryDeflater::run(Job& job, const QByteArray& bytes, int level)
@@ -82,5 +85,7 @@ void MivZipEntryDeflater::run(Job& job, const QByteArray& bytes, int level)
         return;
     }
     job.deflated.truncate(qsizetype(stream.total_out));
+    // It waits for the commit with the others: only what it holds.
+    job.deflated.squeeze();
     job.ok = true;
 }
