@@ -23,87 +23,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <vector>
 
 namespace {
-
-struct Entry
-{
-    mode_t mode = 0;
-    QByteArray bytes; // a file's content, a link's target
-};
-
-// Every entry under folder by its path relative to it; false when one
-// cannot be read.
-bool readTree(const QByteArray& folder, const QByteArray& prefix, std::map<QByteArray, Entry>& out)
-{
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return false;
-    bool ok = true;
-    while (const dirent* record = ::readdir(dir)) {
-        const QByteArray name(record->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QByteArray path = folder + '/' + name;
-        const QByteArray relative = prefix.isEmpty() ? name : prefix + '/' + name;
-        struct stat info
-        {};
-        if (::lstat(path.constData(), &info) != 0) {
-            ok = false;
-            continue;
-        }
-        Entry entry;
-        entry.mode = info.st_mode;
-        if (S_ISDIR(info.st_mode)) {
-            ok = readTree(path, relative, out) && ok;
-        } else if (S_ISLNK(info.st_mode)) {
-            entry.bytes = QFile::symLinkTarget(QString::fromUtf8(path)).toUtf8();
-        } else {
-            QFile file(plat::Path::fromNative(path));
-            ok = file.open(QIODevice::ReadOnly) && ok;
-            entry.bytes = file.readAll();
-        }
-        out.emplace(relative, std::move(entry));
-    }
-    ::closedir(dir);
-    return ok;
-}
-
-// The folder that holds what was unpacked: the unpack of an archive of
-// many entries at its top makes one folder named after the archive.
-QString unpackedTop(const QString& dest)
-{
-    const QStringList names = QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    if (names.size() == 1 && QFileInfo(dest + QLatin1Char('/') + names.first()).isDir())
-        return dest + QLatin1Char('/') + names.first();
-    return dest;
-}
-
-bool sameTrees(const QString& ours, const QString& theirs, int count)
-{
-    std::map<QByteArray, Entry> a;
-    std::map<QByteArray, Entry> b;
-    if (!readTree(plat::Path::toNative(ours), QByteArray(), a) || !readTree(plat::Path::toNative(theirs), {}, b))
-        return false;
-    if (a.size() != b.size() || a.size() < size_t(count))
-        return false;
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-        if (i->first != j->first || i->second.bytes != j->second.bytes
-            || (i->second.mode & 0170777) != (j->second.mode & 0170777)) {
-            std::fprintf(stderr, "differs: %s\n", i->first.constData());
-            return false;
-        }
-    }
-    return true;
-}
 
 void empty(const QString& folder)
 {
@@ -149,7 +74,7 @@ int main(int argc, char** argv)
         empty(ourDest);
         empty(theirDest);
         if (bench::timedCommand(ours) < 0 || bench::timedCommand(theirs) < 0
-            || !sameTrees(unpackedTop(ourDest), theirDest, count)) {
+            || !bench::sameTrees(bench::unpackedTop(ourDest), theirDest, count)) {
             std::fprintf(stderr, "the probe's unpacked tree differs from %s's\n", peer);
             return false;
         }

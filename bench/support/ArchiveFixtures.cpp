@@ -2,6 +2,7 @@
 
 #include "platform/Path.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -10,14 +11,18 @@
 #include <archive_entry.h>
 #include <zip.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <random>
 
 extern char** environ;
@@ -83,7 +88,7 @@ bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool)
     return ok;
 }
 
-double timedCommand(const QStringList& command)
+double timedCommand(const QStringList& command, double* processorSeconds)
 {
     std::vector<QByteArray> arguments;
     for (const QString& argument : command)
@@ -102,10 +107,16 @@ double timedCommand(const QStringList& command)
     if (spawned != 0)
         return -1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    struct rusage usage
+    {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
+    if (processorSeconds) {
+        const auto inSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        *processorSeconds = inSeconds(usage.ru_utime) + inSeconds(usage.ru_stime);
+    }
     return std::chrono::duration<double>(end - start).count();
 }
 
@@ -152,26 +163,114 @@ bool compareCommands(const char* what, const QStringList& ours, const QStringLis
 {
     std::vector<double> ourSeconds;
     std::vector<double> theirSeconds;
+    std::vector<double> ourProcessor;
+    std::vector<double> theirProcessor;
     for (int i = 0; i < runs; ++i) {
         if (beforeOurs)
             beforeOurs();
-        const double mine = timedCommand(ours);
+        double mineProcessor = 0;
+        const double mine = timedCommand(ours, &mineProcessor);
         if (beforeTheirs)
             beforeTheirs();
-        const double other = timedCommand(theirs);
+        double otherProcessor = 0;
+        const double other = timedCommand(theirs, &otherProcessor);
         if (mine < 0 || other < 0) {
             std::fprintf(stderr, "%s: a run failed\n", what);
             return false;
         }
         ourSeconds.push_back(mine);
         theirSeconds.push_back(other);
+        ourProcessor.push_back(mineProcessor);
+        theirProcessor.push_back(otherProcessor);
     }
     const double ourMedian = median(ourSeconds);
     const double theirMedian = median(theirSeconds);
     const double ratio = ourMedian / theirMedian;
-    std::printf("%-20s %7.3f s   %-10s %7.3f s   %.2fx (aim: at most %.1fx)%s\n", what, ourMedian, peer, theirMedian,
-                ratio, aim, ratio > aim ? "   MISSED" : "");
+    const auto [ourLeast, ourMost] = std::minmax_element(ourSeconds.begin(), ourSeconds.end());
+    const auto [theirLeast, theirMost] = std::minmax_element(theirSeconds.begin(), theirSeconds.end());
+    std::printf("%-20s %7.3f s (%.3f-%.3f)   %-10s %7.3f s (%.3f-%.3f)   %.2fx (aim: at most %.1fx)%s\n", what,
+                ourMedian, *ourLeast, *ourMost, peer, theirMedian, *theirLeast, *theirMost, ratio, aim,
+                ratio > aim ? "   MISSED" : "");
+    const double ourCpu = median(ourProcessor);
+    const double theirCpu = median(theirProcessor);
+    std::printf("%-20s processor %.3f s against %.3f s: %.2fx\n", "", ourCpu, theirCpu,
+                theirCpu > 0 ? ourCpu / theirCpu : 0.0);
     std::fflush(stdout);
+    return true;
+}
+
+namespace {
+
+struct TreeEntry
+{
+    mode_t mode = 0;
+    QByteArray bytes; // a file's content, a link's target
+};
+
+// Every entry under folder by its path relative to it; false when one
+// cannot be read.
+bool readTree(const QByteArray& folder, const QByteArray& prefix, std::map<QByteArray, TreeEntry>& out)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return false;
+    bool ok = true;
+    while (const dirent* record = ::readdir(dir)) {
+        const QByteArray name(record->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + '/' + name;
+        const QByteArray relative = prefix.isEmpty() ? name : prefix + '/' + name;
+        struct stat info
+        {};
+        if (::lstat(path.constData(), &info) != 0) {
+            ok = false;
+            continue;
+        }
+        TreeEntry entry;
+        entry.mode = info.st_mode;
+        if (S_ISDIR(info.st_mode)) {
+            ok = readTree(path, relative, out) && ok;
+        } else if (S_ISLNK(info.st_mode)) {
+            entry.bytes = QFile::symLinkTarget(QString::fromUtf8(path)).toUtf8();
+        } else {
+            QFile file(plat::Path::fromNative(path));
+            ok = file.open(QIODevice::ReadOnly) && ok;
+            entry.bytes = file.readAll();
+        }
+        out.emplace(relative, std::move(entry));
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+} // namespace
+
+QString unpackedTop(const QString& dest)
+{
+    const QStringList names = QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (names.size() == 1 && QFileInfo(dest + QLatin1Char('/') + names.first()).isDir())
+        return dest + QLatin1Char('/') + names.first();
+    return dest;
+}
+
+bool sameTrees(const QString& ours, const QString& theirs, int count)
+{
+    std::map<QByteArray, TreeEntry> a;
+    std::map<QByteArray, TreeEntry> b;
+    if (!readTree(plat::Path::toNative(ours), QByteArray(), a) || !readTree(plat::Path::toNative(theirs), {}, b))
+        return false;
+    if (a.size() != b.size() || a.size() < size_t(count)) {
+        std::fprintf(stderr, "%zu entries against %zu\n", a.size(), b.size());
+        return false;
+    }
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i->first != j->first || i->second.bytes != j->second.bytes
+            || (i->second.mode & 0170777) != (j->second.mode & 0170777)) {
+            std::fprintf(stderr, "differs: %s\n", i->first.constData());
+            return false;
+        }
+    }
     return true;
 }
 

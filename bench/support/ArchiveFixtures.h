@@ -28,8 +28,10 @@ bool writeEntriesZip(const QString& path, int count, const QByteArray& pool);
 bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool);
 
 // One run of the command with its output thrown away: seconds from the
-// spawn to its end, process start included; negative when it failed.
-double timedCommand(const QStringList& command);
+// spawn to its end, process start included; negative when it failed. With
+// processorSeconds, the processor time it took (user and system, its
+// children included), which a machine others load disturbs less.
+double timedCommand(const QStringList& command, double* processorSeconds = nullptr);
 // The command's standard output; empty when it failed.
 QByteArray commandOutput(const QStringList& command);
 
@@ -39,14 +41,23 @@ QList<QByteArray> unzipListedNames(const QByteArray& output);
 
 double median(std::vector<double> values);
 
+// The folder that holds what was unpacked: the unpack of an archive of
+// many entries at its top makes one folder named after the archive.
+QString unpackedTop(const QString& dest);
+// The trees hold the same entries (at least count), each with the same
+// bytes (a link's target) and the same kind and permission bits; the first
+// that differs is said on standard error.
+bool sameTrees(const QString& ours, const QString& theirs, int count);
+
 // The probe the benchmark times: the path given on its command line at
 // argument index, else the one the build makes beside the benchmarks;
 // empty (and said on standard output, naming what) when it is not built.
 QString probeProgram(int argc, char** argv, int index, const char* what);
 
 // Alternates our command and the peer's runs times, each after its own
-// preparation (none when empty); prints the medians and their ratio beside
-// the aim. False when a run failed.
+// preparation (none when empty); prints the medians, their spread (the
+// shortest and longest run), their ratio beside the aim and the ratio of
+// the processor times. False when a run failed.
 bool compareCommands(const char* what, const QStringList& ours, const QStringList& theirs, const char* peer, int runs,
                      double aim, const std::function<void()>& beforeOurs = {},
                      const std::function<void()>& beforeTheirs = {});

@@ -1,5 +1,6 @@
 #include "app/archives/MivLibArchiveWriter.h"
 
+#include "app/archives/MivGzipPipe.h"
 #include "app/archives/MivLibArchiveFormat.h"
 #include "app/archives/MivLibArchiveReader.h"
 
@@ -26,6 +27,9 @@ QString tr(const char* text) { return QCoreApplication::translate("MivLibArchive
 // What a flat format cannot hold (EPERM: the format forbids it).
 constexpr qint64 kRefusedByFormat = EPERM;
 
+// zlib's default, which the library's gzip filter and gzip itself take.
+constexpr int kGzipLevel = 6;
+
 } // namespace
 
 struct MivLibArchiveWriterCallbacks
@@ -33,6 +37,11 @@ struct MivLibArchiveWriterCallbacks
     static la_ssize_t write(archive*, void* data, const void* buffer, size_t length)
     {
         auto* self = static_cast<MivLibArchiveWriter*>(data);
+        if (self->m_gzip) {
+            if (!self->m_gzip->write(static_cast<const char*>(buffer), qint64(length), &self->m_fileError))
+                return -1;
+            return la_ssize_t(length);
+        }
         if (!self->m_file->write(static_cast<const char*>(buffer), qint64(length), &self->m_fileError))
             return -1;
         return la_ssize_t(length);
@@ -50,6 +59,8 @@ MivLibArchiveWriter::~MivLibArchiveWriter()
 {
     if (m_archive)
         archive_write_free(m_archive);
+    // The compression under way writes into the file: it ends first.
+    m_gzip.reset();
     // Without a commit the temporary goes and the archive stays as it was.
     m_file->discard();
 }
@@ -72,9 +83,17 @@ std::unique_ptr<MivLibArchiveWriter> MivLibArchiveWriter::create(const QString& 
     int set = ARCHIVE_FATAL;
     switch (format) {
     case MivLibArchiveFormat::kGzip:
+        // The library's gzip filter compresses in the writer's thread, so
+        // every file waited for the compression of the one before: the pipe
+        // does it beside the writer, as gzip beside tar.
         set = archive_write_set_format_pax_restricted(handle);
-        if (set == ARCHIVE_OK)
-            set = archive_write_add_filter_gzip(handle);
+        if (set == ARCHIVE_OK) {
+            MivLibArchiveWriter* self = writer.get();
+            writer->m_gzip = std::make_unique<MivGzipPipe>(
+                kGzipLevel, [self](const char* bytes, qint64 count, plat::Error* failure) {
+                    return self->m_file->write(bytes, count, failure);
+                });
+        }
         break;
     case MivLibArchiveFormat::kBzip2:
         set = archive_write_set_format_ustar(handle);
@@ -362,8 +381,9 @@ bool MivLibArchiveWriter::commit(plat::Error* error)
         m_file->discard();
         return false;
     }
-    if (archive_write_close(m_archive) != ARCHIVE_OK) {
+    if (archive_write_close(m_archive) != ARCHIVE_OK || (m_gzip && !m_gzip->finish(&m_fileError))) {
         plat::Error::assign(error, lastError(tr("“%1” cannot be completed").arg(m_path)));
+        m_gzip.reset();
         m_file->discard();
         return false;
     }

@@ -12,6 +12,8 @@
 struct archive;
 struct archive_entry;
 
+class MivGzipPipe;
+
 namespace plat {
 class ReplacingFile;
 }
@@ -73,6 +75,9 @@ private:
     const QString m_path;
     const int m_format;
     std::unique_ptr<plat::ReplacingFile> m_file;
+    // gzip: the tar stream is compressed on a sequence of its own on its
+    // way to the file, while the next entries are gathered.
+    std::unique_ptr<MivGzipPipe> m_gzip;
     archive* m_archive = nullptr;
     plat::Error m_fileError;
     QSet<QString> m_names;

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,6 +23,8 @@ namespace {
 QString tr(const char* text) { return QCoreApplication::translate("MivZipWriter", text); }
 
 constexpr zip_uint32_t kHiddenAttribute = 0x02;
+// An entry's level once its bytes were deflated beforehand.
+constexpr int kDeflatedAlready = -1;
 
 // Commits of one archive by two writers at once would each rewrite the old
 // archive and the later rename would drop the other's entries.
@@ -124,9 +125,69 @@ zip_int64_t fileSourceCallback(void* state, void* data, zip_uint64_t length, zip
     }
 }
 
-// A libzip source of the spool's bytes, which the spool gives up to it:
-// libzip reads them when it writes the archive. Null with the error when
-// libzip refuses.
+// The bytes of an entry deflated beforehand, which libzip copies as they
+// are: its stat says they are deflated, with their length and CRC-32.
+struct DeflatedSource
+{
+    MivZipEntryDeflater::JobPtr job;
+    qint64 offset = 0;
+};
+
+zip_int64_t deflatedSourceCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* source = static_cast<DeflatedSource*>(state);
+    const QByteArray& bytes = source->job->deflated;
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        source->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const qint64 count =
+            std::min<qint64>(qint64(std::min<zip_uint64_t>(length, 1u << 30)), bytes.size() - source->offset);
+        std::memcpy(data, bytes.constData() + source->offset, size_t(count));
+        source->offset += count;
+        return count;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* info = static_cast<zip_stat_t*>(data);
+        zip_stat_init(info);
+        info->size = zip_uint64_t(source->job->size);
+        info->comp_size = zip_uint64_t(bytes.size());
+        info->comp_method = ZIP_CM_DEFLATE;
+        info->crc = source->job->crc;
+        info->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        if (length < sizeof(zip_file_attributes_t))
+            return -1;
+        // The level's hint in the general-purpose flags, as libzip's own
+        // deflate writes it.
+        auto* attributes = static_cast<zip_file_attributes_t*>(data);
+        const int level = source->job->level;
+        attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        attributes->general_purpose_bit_flags = level > 7 ? 0x2 : level < 3 ? 0x4 : 0;
+        attributes->general_purpose_bit_mask = 0x6;
+        return 0;
+    }
+    case ZIP_SOURCE_ERROR:
+        return 0;
+    case ZIP_SOURCE_FREE:
+        delete source;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+        return -1;
+    }
+}
+
+// A libzip source of the spool's bytes: libzip reads them when it writes
+// the archive, from the spool (which outlives the commit) or from its file,
+// which the spool gives up to it. Null with the error when libzip refuses.
 zip_source_t* sourceOf(zip_t* archive, MivEntrySpool& spool, plat::Error* error)
 {
     zip_source_t* source = nullptr;
@@ -143,18 +204,9 @@ zip_source_t* sourceOf(zip_t* archive, MivEntrySpool& spool, plat::Error* error)
             delete state;
         }
     } else {
-        // libzip frees its copy when the source goes.
-        const qint64 size = spool.size();
-        void* copy = std::malloc(size_t(std::max<qint64>(size, 1)));
-        if (copy) {
-            if (size > 0)
-                std::memcpy(copy, spool.memory().constData(), size_t(size));
-            source = zip_source_buffer(archive, copy, zip_uint64_t(size), 1);
-            if (!source)
-                std::free(copy);
-        }
-        if (source)
-            spool = MivEntrySpool();
+        // Read in place: the entry, and its spool, outlive the commit.
+        source = zip_source_buffer(archive, spool.size() > 0 ? spool.memory().constData() : nullptr,
+                                   zip_uint64_t(spool.size()), 0);
     }
     if (!source) {
         plat::Error::assign(
@@ -221,6 +273,13 @@ bool MivZipWriter::add(Entry entry, plat::Error* error)
         ++m_files;
     else
         m_memory += entry.data.size();
+    // A file held in memory is deflated now, beside the operation; a larger
+    // one, in its file, by libzip as it writes the archive.
+    if (S_ISREG(entry.mode) && entry.level > 0 && !entry.data.inFile()) {
+        if (!m_deflater)
+            m_deflater = std::make_unique<MivZipEntryDeflater>();
+        entry.deflated = m_deflater->start(entry.data.memory(), entry.level);
+    }
     m_entries.push_back(std::move(entry));
     if (m_memory < kPendingMemory && m_files < kPendingFiles)
         return true;
@@ -269,6 +328,8 @@ bool MivZipWriter::commitLocked(plat::Error* error)
     m_files = 0;
     if (entries.empty() && removals.isEmpty())
         return true;
+    if (m_deflater)
+        m_deflater->waitForAll();
     plat::MutexLock commitGuard(commitLock());
     s_commits.fetch_add(1);
     const QByteArray native = plat::Path::toNative(m_path);
@@ -306,7 +367,17 @@ bool MivZipWriter::commitLocked(plat::Error* error)
                 index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
             plat::Error sourceError;
-            zip_source_t* source = sourceOf(archive, entry.data, &sourceError);
+            zip_source_t* source = nullptr;
+            if (entry.deflated && entry.deflated->ok) {
+                auto* state = new DeflatedSource{entry.deflated, 0};
+                source = zip_source_function(archive, deflatedSourceCallback, state);
+                if (!source)
+                    delete state;
+                else
+                    entry.level = kDeflatedAlready;
+            }
+            if (!source)
+                source = sourceOf(archive, entry.data, &sourceError);
             if (!source) {
                 plat::Error::assign(error, sourceError);
                 zip_discard(archive);
@@ -323,7 +394,8 @@ bool MivZipWriter::commitLocked(plat::Error* error)
         bool set = zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes) == 0;
         if (entry.date.isValid())
             set = set && zip_file_set_mtime(archive, at, time_t(entry.date.toSecsSinceEpoch()), 0) == 0;
-        if (!S_ISDIR(entry.mode)) {
+        // Deflated already: libzip takes the method from the source.
+        if (!S_ISDIR(entry.mode) && entry.level != kDeflatedAlready) {
             set = set
                   && (entry.level <= 0 ? zip_set_file_compression(archive, at, ZIP_CM_STORE, 0)
                                        : zip_set_file_compression(archive, at, ZIP_CM_DEFLATE,

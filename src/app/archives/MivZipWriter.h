@@ -2,6 +2,7 @@
 
 #include "FileData/MivFileDataTypes.h"
 #include "app/archives/MivEntrySpool.h"
+#include "app/archives/MivZipEntryDeflater.h"
 #include "platform/Mutex.h"
 
 #include <QDateTime>
@@ -47,6 +48,8 @@ public:
         bool hidden = false;
         // A link's target, or a file's bytes.
         MivEntrySpool data;
+        // The file's bytes deflated beside the operation (set by add()).
+        MivZipEntryDeflater::JobPtr deflated;
     };
 
     // fresh: the archive is new; its first commit replaces whatever file
@@ -94,6 +97,8 @@ private:
     std::vector<Entry> m_entries MIV_GUARDED_BY(m_lock);
     qint64 m_memory MIV_GUARDED_BY(m_lock) = 0;
     int m_files MIV_GUARDED_BY(m_lock) = 0;
+    // Made with the first entry it deflates.
+    std::unique_ptr<MivZipEntryDeflater> m_deflater MIV_GUARDED_BY(m_lock);
 };
 
 using MivZipWriterPtr = std::shared_ptr<MivZipWriter>;

@@ -16,6 +16,10 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <random>
+
+#include <sys/stat.h>
+#include <sys/time.h>
 
 namespace {
 
@@ -137,6 +141,77 @@ TEST_F(ArchivePackingTest, PackingStoresEveryLinkAsALink)
         ASSERT_TRUE(pack(QStringLiteral("pk/pw"), QStringLiteral("alone-") + QLatin1String(name)));
         EXPECT_EQ(listed(alone), QStringList{"pw -> /etc/passwd"});
         EXPECT_TRUE(bsdtar({QStringLiteral("-xOf"), alone}).replace('\0', QByteArray()).isEmpty());
+    }
+    EXPECT_TRUE(shownErrors().isEmpty());
+}
+
+// What a pack puts in each format, unpacked by bsdtar: every file and
+// folder of the tree under its name and nothing else, each file's bytes
+// whole (an empty one, one of one byte, text, one larger than a spool
+// keeps in memory), its permission bits and its modification time (even
+// seconds: a zip's date has two-second steps).
+TEST_F(ArchivePackingTest, PackedEntriesKeepTheirNamesBytesModesAndTimes)
+{
+    struct File
+    {
+        const char* name;
+        QByteArray bytes;
+        mode_t mode;
+    };
+    std::mt19937_64 random(3);
+    QByteArray large(int(1.5 * 1024 * 1024), Qt::Uninitialized);
+    for (char& byte : large)
+        byte = char(random());
+    QByteArray text;
+    while (text.size() < 3000)
+        text += "a line of text that deflates well, ";
+    const File files[] = {
+        {"tree/empty.txt", QByteArray(), 0644},
+        {"tree/one", QByteArray("x"), 0600},
+        {"tree/sub/run.sh", QByteArray("#!/bin/sh\necho packed\n"), 0755},
+        {"tree/sub/deeper/text.txt", text, 0640},
+        {"tree/sub/deeper/large.bin", large, 0644},
+    };
+    const QStringList folders{"tree", "tree/empty-folder", "tree/sub", "tree/sub/deeper"};
+    const auto setTime = [](const QString& at, time_t seconds) {
+        const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimes(plat::Path::toNative(at).constData(), times), 0);
+    };
+    for (const QString& folder : folders)
+        makeFolder(path(folder));
+    time_t seconds = 1500000000;
+    for (const File& file : files) {
+        write(path(QLatin1String(file.name)), file.bytes);
+        ASSERT_EQ(::chmod(plat::Path::toNative(path(QLatin1String(file.name))).constData(), file.mode), 0);
+        setTime(path(QLatin1String(file.name)), seconds += 2);
+    }
+
+    QStringList expected = folders;
+    for (const File& file : files)
+        expected.append(QLatin1String(file.name));
+    std::sort(expected.begin(), expected.end());
+    for (const char* name : {"p.zip", "p.tar.gz", "p.tar.bz2", "p.7z"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(pack(QStringLiteral("tree"), QLatin1String(name)));
+        const QString archive = path(QStringLiteral("packed/") + QLatin1String(name));
+        EXPECT_EQ(listed(archive), expected);
+        const QString out = QStringLiteral("out-") + QLatin1String(name);
+        makeFolder(path(out));
+        bsdtar({QStringLiteral("-xpf"), archive, QStringLiteral("-C"), out});
+        for (const File& file : files) {
+            SCOPED_TRACE(file.name);
+            const QString at = path(out + QLatin1Char('/') + QLatin1String(file.name));
+            struct stat packed
+            {};
+            struct stat source
+            {};
+            ASSERT_EQ(::lstat(plat::Path::toNative(at).constData(), &packed), 0);
+            ASSERT_EQ(::lstat(plat::Path::toNative(path(QLatin1String(file.name))).constData(), &source), 0);
+            EXPECT_TRUE(S_ISREG(packed.st_mode));
+            EXPECT_EQ(packed.st_mode & 07777, file.mode);
+            EXPECT_EQ(packed.st_mtim.tv_sec, source.st_mtim.tv_sec);
+            EXPECT_TRUE(readAll(at) == file.bytes) << readAll(at).size() << " bytes of " << file.bytes.size();
+        }
     }
     EXPECT_TRUE(shownErrors().isEmpty());
 }

@@ -3,6 +3,7 @@
 #include "app/archives/ArchiveOperationsTest.h"
 #include "app/archives/IMivArchivePasswordDelegate.h"
 #include "app/archives/MivArchiveTreeRoot.h"
+#include "app/archives/MivEntrySpool.h"
 #include "app/archives/MivZipArchivePlugin.h"
 #include "app/archives/MivZipEntry.h"
 #include "app/archives/MivZipLayout.h"
@@ -595,6 +596,71 @@ TEST_F(ZipTest, NewEntriesTakeTheArchivesLevel)
         EXPECT_EQ(readBack(at).value("n.txt").stored, storedFirst);
         root->close();
     }
+}
+
+// Files the writer deflates itself, beside the operation, come out as
+// libzip writes them on its own: the same archive byte for byte, at each
+// level (its hint in the general-purpose flags included), for an empty
+// file, one byte, text and bytes that do not compress, beside a link and a
+// file spooled to disk, which libzip still deflates.
+TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        quint32 mode;
+        int level;
+    };
+    QByteArray text;
+    while (text.size() < 5000)
+        text += "deflated beside the operation, ";
+    QByteArray noise(200000, Qt::Uninitialized);
+    quint32 seed = 5;
+    for (char& byte : noise)
+        byte = char((seed = seed * 1103515245u + 12345u) >> 24);
+    const Case cases[] = {
+        {"empty", QByteArray(), 0100644, 9},
+        {"one", QByteArray("x"), 0100600, 9},
+        {"text-9", text, 0100644, 9},
+        {"text-1", text, 0100644, 1},
+        {"text-6", text, 0100755, 6},
+        {"noise", noise, 0100644, 9},
+        {"large", pattern(int(MivEntrySpool::kMemoryLimit) + 1000), 0100644, 9},
+        {"link", QByteArray("text-9"), 0120777, 9},
+    };
+    const time_t when = 1500000000;
+
+    const QString ours = path(QStringLiteral("ours.zip"));
+    MivZipWriter writer(ours, true);
+    for (const Case& c : cases) {
+        MivZipWriter::Entry entry;
+        entry.name = QString::fromLatin1(c.name);
+        entry.mode = c.mode;
+        entry.level = c.level;
+        entry.date = QDateTime::fromSecsSinceEpoch(when, Qt::UTC);
+        plat::Error error;
+        ASSERT_TRUE(entry.data.append(c.bytes.constData(), c.bytes.size(), &error));
+        ASSERT_TRUE(writer.add(std::move(entry), &error));
+    }
+    plat::Error error;
+    ASSERT_TRUE(writer.commit(&error)) << error.description().toStdString();
+
+    const QString theirs = path(QStringLiteral("theirs.zip"));
+    int code = 0;
+    zip_t* archive = zip_open(theirs.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(archive, nullptr);
+    for (const Case& c : cases) {
+        zip_source_t* source = zip_source_buffer(archive, c.bytes.constData(), zip_uint64_t(c.bytes.size()), 0);
+        const zip_int64_t index = zip_file_add(archive, c.name, source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0);
+        const auto at = zip_uint64_t(index);
+        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, c.mode << 16);
+        zip_file_set_mtime(archive, at, when, 0);
+        zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, zip_uint32_t(c.level));
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+    EXPECT_TRUE(readAll(ours) == readAll(theirs));
 }
 
 // Removing an entry rewrites the archive once for the whole folder; a

@@ -1,0 +1,91 @@
+#include "app/archives/MivZipEntryDeflater.h"
+
+#include "platform/Wait.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+struct MivZipEntryDeflater::Stream
+{
+    z_stream stream{};
+    int level = -1;
+
+    ~Stream() { end(); }
+    void end()
+    {
+        if (level >= 0)
+            deflateEnd(&stream);
+        level = -1;
+    }
+    // A stream of the level, made again only when the level changes: a
+    // reset keeps the memory (libzip allocated it again for every entry).
+    bool readyFor(int wanted)
+    {
+        if (level == wanted)
+            return deflateReset(&stream) == Z_OK;
+        end();
+        stream = z_stream{};
+        // As libzip deflates: a raw stream, the largest window and memory.
+        if (deflateInit2(&stream, wanted, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+            return false;
+        level = wanted;
+        return true;
+    }
+};
+
+MivZipEntryDeflater::MivZipEntryDeflater()
+    : m_sequence(plat::BoundedQueue::create(QStringLiteral("com.quorvex.mivo.zip-deflate"), 1))
+    , m_stream(std::make_unique<Stream>())
+{
+}
+
+MivZipEntryDeflater::~MivZipEntryDeflater() { waitForAll(); }
+
+MivZipEntryDeflater::JobPtr MivZipEntryDeflater::start(QByteArray bytes, int level)
+{
+    auto job = std::make_shared<Job>();
+    {
+        plat::MutexLock lock(m_lock);
+        ++m_running;
+    }
+    m_sequence->async([this, job, bytes = std::move(bytes), level] {
+        run(*job, bytes, level);
+        plat::MutexLock lock(m_lock);
+        --m_running;
+        m_changed.notify_all();
+        plat::wakeMainWaiters();
+    });
+    return job;
+}
+
+void MivZipEntryDeflater::waitForAll()
+{
+    plat::MutexLock lock(m_lock);
+    plat::waitUntil(lock.uniqueLock(), m_changed, [this]() MIV_NO_THREAD_SAFETY_ANALYSIS { return m_running == 0; });
+}
+
+void MivZipEntryDeflater::run(Job& job, const QByteArray& bytes, int level)
+{
+    job.size = bytes.size();
+    job.level = std::clamp(level, 1, 9);
+    job.crc = quint32(
+        crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()), size_t(bytes.size())));
+    if (!m_stream->readyFor(job.level))
+        return;
+    z_stream& stream = m_stream->stream;
+    job.deflated.resize(qsizetype(deflateBound(&stream, uLong(bytes.size()))));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(job.deflated.data());
+    stream.avail_out = uInt(job.deflated.size());
+    // The bound holds the whole stream: one call ends it.
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+        job.deflated.clear();
+        return;
+    }
+    job.deflated.truncate(qsizetype(stream.total_out));
+    // It waits for the commit with the others: only what it holds.
+    job.deflated.squeeze();
+    job.ok = true;
+}
