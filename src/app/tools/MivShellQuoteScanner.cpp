@@ -272,6 +272,17 @@ bool MivShellQuoteScanner::feedBodyLine(QChar c)
     Body& body = *m_body;
     if (body.document.unmatchable)
         return false;
+    // In an unquoted body a backslash before a line break joins the lines,
+    // both going, before the shell looks for the delimiter.
+    if (std::exchange(body.backslash, false)) {
+        if (c == u'\n')
+            return false;
+        matchBodyLine(u'\\');
+    }
+    if (c == u'\\' && !body.document.quoted && !m_escape) {
+        body.backslash = true;
+        return false;
+    }
     if (c == u'\n') {
         if (!body.differs && body.matched == body.document.delimiter.size()) {
             // The body ends here, whatever its text left open.
@@ -289,15 +300,21 @@ bool MivShellQuoteScanner::feedBodyLine(QChar c)
         body.differs = false;
         return false;
     }
+    matchBodyLine(c);
+    return false;
+}
+
+void MivShellQuoteScanner::matchBodyLine(QChar c)
+{
+    Body& body = *m_body;
     if (body.differs)
-        return false;
+        return;
     if (c == u'\t' && body.matched == 0 && body.document.stripTabs)
-        return false;
+        return;
     if (body.matched < body.document.delimiter.size() && body.document.delimiter.at(body.matched) == c)
         ++body.matched;
     else
         body.differs = true;
-    return false;
 }
 
 void MivShellQuoteScanner::feed(QChar c)
@@ -754,8 +771,10 @@ void MivShellQuoteScanner::wordInserted()
         m_delimiter->document.unmatchable = true;
         return;
     }
-    if (m_body && !m_body->document.unmatchable)
+    if (m_body && !m_body->document.unmatchable) {
         m_body->differs = true;
+        m_body->backslash = false;
+    }
     m_escape = false;
     m_dollar = false;
     m_wordStart = false;

@@ -177,6 +177,8 @@ private:
         // cannot be the delimiter any more.
         qsizetype matched = 0;
         bool differs = false;
+        // A backslash that may join the line to the next.
+        bool backslash = false;
         bool operator==(const Body& other) const = default;
     };
 
@@ -185,6 +187,7 @@ private:
     bool feedDelimiter(QChar c);
     // Follows the body's line; true when the character ended the body.
     bool feedBodyLine(QChar c);
+    void matchBodyLine(QChar c);
     void startBody();
 
     // Empty: the top level of the command text.

@@ -232,6 +232,9 @@ TEST_F(ToolRunner, ShellQuoteScannerFindsArithmetic)
         {"cat <<-\"E\"\n$((\n\tE\necho ", "", false},
         {"cat <<A <<'B'\n$((\nA\n$((\nB\necho ", "", false},
         {"cat <<E\nE \n$((", "))\nE", true},
+        {"cat <<E\nab\\\nE\n((", "))\nE", false},
+        {"cat <<E\n\\\nE\n((", "))", true},
+        {"cat <<'E'\nab\\\nE\n((", "))", true},
         {"cat <<< $((", "))", true},
         {"let x=1<<E\nE\n((", "))", true},
     };
