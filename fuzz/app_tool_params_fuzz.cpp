@@ -8,9 +8,10 @@
 // (while a name without brackets always is).
 //
 // Input, a part a line: up to 16 parameters (raw bytes, read as the
-// program reads names); after a line "@names", the names of the files
-// marked in a third panel, which stands in for the source panel. The
-// program's path names a file: it is the shell's $0.
+// program reads names; "\u2424" stands for a line break in one); after a
+// line "@names", the names of the files marked in a third panel, which
+// stands in for the source panel. The program's path names a file: it is
+// the shell's $0.
 
 #include "FuzzFolder.h"
 #include "FuzzSupport.h"
@@ -24,6 +25,7 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <optional>
 
 #include <fcntl.h>
@@ -34,6 +36,8 @@ namespace {
 
 // In every name and folder of the panels, never in the typed text.
 constexpr char16_t kMarker = u'\u2603';
+// Stands for a line break inside a parameter ("\n" ends one).
+constexpr char16_t kLineBreak = u'\u2424';
 
 const QLatin1String kPlaceholders[] = {
     QLatin1String("${source selected paths}"), QLatin1String("${source selected names}"),
@@ -74,8 +78,12 @@ MivShellQuoteScanner scanWithPlainWords(const QStringList& params)
 {
     MivShellQuoteScanner scanner;
     scanner.wordInserted();
-    for (const QString& param : params) {
-        scanner.feed(u' ');
+    // A blank after the program, then one between parameters.
+    scanner.feed(u' ');
+    for (qsizetype index = 0; index < params.size(); ++index) {
+        const QString& param = params.at(index);
+        if (index > 0)
+            scanner.feed(u' ');
         for (qsizetype at = 0; at < param.size();) {
             bool placeholder = false;
             for (const QLatin1String text : kPlaceholders) {
@@ -147,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             named = true;
             break;
         }
-        params << fuzz::text(part).remove(QChar{kMarker});
+        params << fuzz::text(part).remove(QChar{kMarker}).replace(QChar{kLineBreak}, u'\n');
     }
     // Names a file may have, each made and marked; the panel's folder holds
     // the marker, so its paths are found in the command text too.
@@ -155,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QList<QByteArray> made;
     while (named && !input.atEnd() && names.selected.size() < 8) {
         const QByteArray name = input.part();
-        if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
+        if (name.isEmpty() || name.size() > 255 || name == "." || name == ".." || name.contains('/')
+            || name.contains('\0'))
             continue;
         const QString path = g_names + u'/' + fuzz::text(name);
         names.selected << make(path, false);
@@ -187,8 +196,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    "a value bash may evaluate goes untold", fuzz::show(value), fuzz::show(command));
     }
     if (arguments.evaluatedValue) {
-        FUZZ_CHECK(arguments.shellArguments.contains(*arguments.evaluatedValue), "told of a value not handed on",
-                   fuzz::show(*arguments.evaluatedValue));
+        // The name told, or the values joined that hold it.
+        const bool handedOn =
+            std::any_of(arguments.shellArguments.cbegin(), arguments.shellArguments.cend(),
+                        [&](const QString& value) { return value.contains(*arguments.evaluatedValue); });
+        FUZZ_CHECK(handedOn, "told of a value not handed on", fuzz::show(*arguments.evaluatedValue));
         FUZZ_CHECK(arguments.evaluatedValue->contains(u'['), "a value without brackets told",
                    fuzz::show(*arguments.evaluatedValue));
     }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # mivo-probe tool: the process of every run mode, desktop entries included,
 # from marked names and the cursor; names full of shell syntax reach a bash
-# tool as positional parameters, each one word, and run nothing else; a
-# placeholder in arithmetic and arguments beyond the kernel's limit start
-# nothing.
+# tool beside its command text, each one word, and run nothing else; a
+# placeholder in arithmetic, a name bash would evaluate in a subscript and
+# arguments beyond the kernel's limit start nothing; a bash tool's path that
+# names no file is command text.
 set -euo pipefail
 probe="$1"
 top="$(mktemp -d)"
