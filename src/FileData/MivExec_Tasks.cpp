@@ -62,9 +62,12 @@ std::vector<std::shared_ptr<plat::Process>> prepareDesktopEntry(const QString& p
 QString MivExec::loginShellProgram(const QString& path)
 {
     // A file there is the program, whatever its name holds: the shell's $0,
-    // never read as shell text. Anything else is the tool author's command
-    // text ("~/bin/x", "$HOME/bin/x", "make -C ~/src").
-    return fileKind(path).exists ? QStringLiteral("\"$0\"") : path;
+    // never read as shell text. So is a link, also one whose target is gone
+    // (the shell then says so), never the text of its name. Anything else
+    // is the tool author's command text ("~/bin/x", "$HOME/bin/x",
+    // "make -C ~/src").
+    struct stat info;
+    return plat::Path::lstat(path, &info) == 0 ? QStringLiteral("\"$0\"") : path;
 }
 
 QString MivExec::loginShellCommand(const QString& path, const QStringList& params)

@@ -1030,7 +1030,9 @@ TEST_F(ToolRunner, APathThatNamesNoFileIsCommandText)
         {QStringLiteral("~/bin/x.sh --first \"a b\""), {QStringLiteral("--first"), QStringLiteral("a b"), name}},
         {QStringLiteral("cd ~/bin && ./x.sh"), {name}},
         {script, {name}},
+        {path(QStringLiteral("a link; touch PWNED")), {name}},
     };
+    ASSERT_TRUE(QFile::link(script, path(QStringLiteral("a link; touch PWNED"))));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.toStdString());
         QFile::remove(out);
@@ -1053,6 +1055,18 @@ TEST_F(ToolRunner, APathThatNamesNoFileIsCommandText)
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_presented.isEmpty());
+
+    // A link whose target is gone is still the program, never the text of
+    // its name: the shell does not find it, and that is told.
+    const QString gone = path(QStringLiteral("gone; touch PWNED"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere")), gone));
+    const auto process =
+        MivToolRunner::executeDefAction(tool(gone, {}, MivToolRunner::kShellMode), source, std::nullopt);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !m_presented.isEmpty(); }));
+    EXPECT_EQ(process->exitStatus(), MivToolRunner::kShellNotFound);
+    for (const QString& place : {m_dir.path(), QDir::currentPath()})
+        EXPECT_TRUE(QDir(place).entryList({QStringLiteral("PWNED*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 } // namespace
