@@ -1,6 +1,6 @@
 // The expansion of a bash-mode tool's "${source selected paths}" over many
-// marked items (each path a positional parameter of the shell, which the
-// command text refers to) beside bash's own `set -- "${paths[@]}"` of the
+// marked items (each path a value handed to the shell beside the command
+// text, which refers to it; the value check included) beside bash's own `set -- "${paths[@]}"` of the
 // same paths, timed inside one bash run so its start is no part of the
 // figure. Best of several runs each; aim: ours/bash <= 1x.
 // Usage: tool_params_bench [items] [runs]   (defaults 100,000 and 7)
@@ -88,8 +88,9 @@ int main(int argc, char** argv)
     bench::printLoad("before");
     const QStringList params = {QStringLiteral("${source selected paths}")};
     MivToolArguments arguments;
-    const qint64 ours =
-        bench::fastestNs(runs, [&] { arguments = MivToolParamExpander::expandForShell(params, source, std::nullopt); });
+    const qint64 ours = bench::fastestNs(runs, [&] {
+        arguments = MivToolParamExpander::expandForShell(QStringLiteral("\"$0\""), params, source, std::nullopt);
+    });
     const qsizetype ourLength = arguments.shellArguments.join(u' ').size();
     qint64 bashLength = 0;
     const qint64 bash = bashPositionalNs(listFile, runs, &bashLength);

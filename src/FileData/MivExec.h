@@ -88,12 +88,12 @@ public:
     // Starts a user tool and answers the running process at once; its output
     // is not captured and nobody needs to wait for it (the process reaper
     // collects it). params nullptr means none. Launch modes: 2 runs
-    // "/bin/bash" "-l" "-c" loginShellCommand(params), followed by path as
-    // $0 and shellArguments as the positional parameters $1, $2, …; 3
-    // launches a desktop entry (path ending in ".desktop") by its Exec line
-    // with the params, any other path directly; 0 is 3 for a desktop entry
-    // file, else 1; 1 and any other value start the path directly with the
-    // params.
+    // "/bin/bash" "-l" "-c" loginShellCommand(path, params), followed by
+    // path as $0 and shellArguments as the values the command text refers
+    // to (kShellValuesArray); 3 launches a desktop entry (path ending in
+    // ".desktop") by its Exec line with the params, any other path
+    // directly; 0 is 3 for a desktop entry file, else 1; 1 and any other
+    // value start the path directly with the params.
     // No path, or no file at the program's path (or a desktop entry whose
     // program is not installed): nullptr, nothing logged, and the reason in
     // missing when given. A program that exists but cannot be started
@@ -101,9 +101,17 @@ public:
     static std::shared_ptr<plat::Process> executeTaskWithLaunchPath(const QString& path, const QStringList* params,
                                                                     int as, plat::Error* missing = nullptr,
                                                                     const QStringList* shellArguments = nullptr);
-    // The command text of launch mode 2: "\"$0\"" (the program, whose path
-    // is the shell's $0), a blank and the params joined by single blanks.
-    static QString loginShellCommand(const QStringList& params);
+    // The read-only array in which the command text of launch mode 2 finds
+    // the values handed to the shell beside it, in their order.
+    static constexpr const char* kShellValuesArray = "mivo_tool_values";
+    // How the command text of launch mode 2 names its program: "\"$0\""
+    // when a file is at path (the program, whatever its name holds, is the
+    // shell's $0), else path itself, the tool author's command text.
+    static QString loginShellProgram(const QString& path);
+    // The command text of launch mode 2: a prefix that keeps the values in
+    // kShellValuesArray, loginShellProgram(path), a blank and the params
+    // joined by single blanks.
+    static QString loginShellCommand(const QString& path, const QStringList& params);
     // The processes executeTaskWithLaunchPath starts, made but not started,
     // in the order they would start (a desktop entry that takes one file at
     // a time gives one per parameter): what a tool would run, for the

@@ -59,13 +59,32 @@ std::vector<std::shared_ptr<plat::Process>> prepareDesktopEntry(const QString& p
 
 } // namespace
 
-QString MivExec::loginShellCommand(const QStringList& params)
+QString MivExec::loginShellProgram(const QString& path)
 {
-    // Plain joining, as users write these tools: a parameter with blanks
-    // becomes several words of the command line. Names and paths taken
-    // from the panels never enter that text: they come as positional
-    // parameters that it refers to (MivToolParamExpander).
-    return QStringLiteral("\"$0\" ") + params.join(u' ');
+    // A file there is the program, whatever its name holds: the shell's $0,
+    // never read as shell text. So is a link, also one whose target is gone
+    // (the shell then says so), never the text of its name. Anything else
+    // is the tool author's command text ("~/bin/x", "$HOME/bin/x",
+    // "make -C ~/src").
+    struct stat info;
+    return plat::Path::lstat(path, &info) == 0 ? QStringLiteral("\"$0\"") : path;
+}
+
+QString MivExec::loginShellCommand(const QString& path, const QStringList& params)
+{
+    // The values the placeholders refer to are kept, before any of the
+    // tool's text, in a read-only array of the program's own, and the
+    // positional parameters are cleared: a function, "shift", "set --" or
+    // a subshell of the tool's text neither moves nor loses them. Should
+    // the array be taken (a profile's read-only variable of that name), the
+    // references would read something else: nothing runs then.
+    //
+    // Then plain joining, as users write these tools: a parameter with
+    // blanks becomes several words of the command line. Names and paths
+    // taken from the panels never enter that text (MivToolParamExpander).
+    return QStringLiteral("readonly -a %1=(\"$@\") || exit 126; set --; %2 ")
+               .arg(QLatin1String(kShellValuesArray), loginShellProgram(path))
+           + params.join(u' ');
 }
 
 std::vector<std::shared_ptr<plat::Process>> MivExec::prepareTaskWithLaunchPath(const QString& path,
@@ -93,9 +112,10 @@ std::vector<std::shared_ptr<plat::Process>> MivExec::prepareTaskWithLaunchPath(c
         const QString shell = QStringLiteral("/bin/bash");
         if (!fileKind(shell).exists)
             return noProgram(shell);
-        // The program is the shell's $0, so its path is never read as
-        // shell text: blanks, quotes and "$(…)" in it stay part of the name.
-        QStringList arguments{QStringLiteral("-l"), QStringLiteral("-c"), loginShellCommand(parameters), path};
+        // The path is the shell's $0: the program itself when a file is
+        // there (loginShellProgram), else the name the shell's messages
+        // give.
+        QStringList arguments{QStringLiteral("-l"), QStringLiteral("-c"), loginShellCommand(path, parameters), path};
         if (shellArguments)
             arguments << *shellArguments;
         processes.push_back(std::make_shared<plat::Process>(shell, arguments));

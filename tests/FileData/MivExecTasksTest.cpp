@@ -57,35 +57,47 @@ protected:
     QString m_tool;
 };
 
-// The parameters are joined as they are; the program is the shell's $0,
-// never part of the command text.
+// The parameters are joined as they are after the prefix that keeps the
+// values; a program that is a file is the shell's $0, never part of the
+// command text.
 TEST_F(MivExecTasksTest, LoginShellModeJoinsParametersWithoutQuoting)
 {
+    const QString prefix = QStringLiteral("readonly -a mivo_tool_values=(\"$@\") || exit 126; set --; ");
     const QStringList params{QStringLiteral("a b"), QStringLiteral("c")};
     const auto process = MivExec::executeTaskWithLaunchPath(m_tool, &params, 2);
     ASSERT_TRUE(process);
     EXPECT_EQ(process->program(), QStringLiteral("/bin/bash"));
-    EXPECT_EQ(process->arguments(),
-              (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("\"$0\" a b c"), m_tool}));
+    EXPECT_EQ(process->arguments(), (QStringList{QStringLiteral("-l"), QStringLiteral("-c"),
+                                                 prefix + QStringLiteral("\"$0\" a b c"), m_tool}));
     ASSERT_TRUE(process->waitForExit(patience()));
     EXPECT_EQ(recorded(), QByteArray("a\nb\nc\n"));
 
     const auto bare = MivExec::executeTaskWithLaunchPath(m_tool, nullptr, 2);
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->arguments(),
-              (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("\"$0\" "), m_tool}));
+              (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), prefix + QStringLiteral("\"$0\" "), m_tool}));
     bare->waitForExit(patience());
 
     // Values for the command text to refer to follow the program.
-    const QStringList references{QStringLiteral("\"$1\""), QStringLiteral("\"$2\"")};
+    const QStringList references{QStringLiteral("\"${mivo_tool_values[0]}\""),
+                                 QStringLiteral("\"${mivo_tool_values[1]}\"")};
     const QStringList values{QStringLiteral("$(touch x) y"), QStringLiteral("--z")};
     const auto positional = MivExec::executeTaskWithLaunchPath(m_tool, &references, 2, nullptr, &values);
     ASSERT_TRUE(positional);
-    EXPECT_EQ(positional->arguments(),
-              (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" \"$2\""), m_tool}
-               + values));
+    EXPECT_EQ(positional->arguments(), (QStringList{QStringLiteral("-l"), QStringLiteral("-c"),
+                                                    prefix + QStringLiteral("\"$0\" ") + references.join(u' '), m_tool}
+                                        + values));
     ASSERT_TRUE(positional->waitForExit(patience()));
     EXPECT_EQ(recorded(), QByteArray("$(touch x) y\n--z\n"));
+
+    // No file there: the path is command text.
+    const QStringList more{QStringLiteral("c")};
+    const QString text = QStringLiteral("echo ~ >/dev/null");
+    const auto asText = MivExec::executeTaskWithLaunchPath(text, &more, 2);
+    ASSERT_TRUE(asText);
+    EXPECT_EQ(asText->arguments(),
+              (QStringList{QStringLiteral("-l"), QStringLiteral("-c"), prefix + text + QStringLiteral(" c"), text}));
+    asText->waitForExit(patience());
 }
 
 TEST_F(MivExecTasksTest, DirectModesPassParametersUnchanged)

@@ -48,17 +48,62 @@ bool isArithmeticTestOperator(QStringView word)
 
 } // namespace
 
+bool MivShellQuoteScanner::subscriptEvaluatesCode(QStringView value)
+{
+    // Inside brackets the name of a variable is read too, and its value
+    // evaluated in turn: safe, as every value handed on passes this check
+    // and the rest are the user's own.
+    std::size_t depth = 0;
+    QChar previous;
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'[':
+            ++depth;
+            break;
+        case u']':
+            if (depth > 0)
+                --depth;
+            break;
+        case u'$':
+        case u'`':
+        case u'\'':
+        case u'"':
+        case u'\\':
+        case u'=':
+            if (depth > 0)
+                return true;
+            break;
+        case u'+':
+        case u'-':
+            if (depth > 0 && previous == c)
+                return true;
+            break;
+        default:
+            break;
+        }
+        previous = c;
+    }
+    return false;
+}
+
 bool MivShellQuoteScanner::Command::operator==(const Command& other) const
 {
     return kind == other.kind && text == other.text && length == other.length && plain == other.plain
            && identifier == other.identifier && assignment == other.assignment;
 }
 
+bool MivShellQuoteScanner::HereDocument::operator==(const HereDocument& other) const
+{
+    return quoted == other.quoted && stripTabs == other.stripTabs && unmatchable == other.unmatchable
+           && (unmatchable || delimiter == other.delimiter);
+}
+
 bool MivShellQuoteScanner::operator==(const MivShellQuoteScanner& other) const
 {
     return m_stack == other.m_stack && m_command == other.m_command && m_escape == other.m_escape
            && m_dollar == other.m_dollar && m_wordStart == other.m_wordStart && m_redirect == other.m_redirect
-           && m_openParen == other.m_openParen;
+           && m_openParen == other.m_openParen && m_delimiter == other.m_delimiter
+           && m_pendingBodies == other.m_pendingBodies && m_body == other.m_body && m_lessRun == other.m_lessRun;
 }
 
 void MivShellQuoteScanner::feed(QStringView text)
@@ -77,7 +122,8 @@ bool MivShellQuoteScanner::inDouble() const
     if (m_stack.empty())
         return false;
     const Level& top = m_stack.back();
-    return top.frame == Frame::Double || (top.frame == Frame::Brace && top.inDouble);
+    return top.frame == Frame::Double || top.frame == Frame::HereDocument
+           || (top.frame == Frame::Brace && top.inDouble);
 }
 
 bool MivShellQuoteScanner::inArithmetic() const
@@ -149,8 +195,137 @@ void MivShellQuoteScanner::pop()
     m_wordStart = comment;
 }
 
+bool MivShellQuoteScanner::feedDelimiter(QChar c)
+{
+    DelimiterWord& word = *m_delimiter;
+    const char16_t u = c.unicode();
+    if (std::exchange(word.first, false) && u == u'-') {
+        // "<<-": leading tabs of the body's lines go.
+        word.document.stripTabs = true;
+        return true;
+    }
+    if (!word.started) {
+        if (u == u' ' || u == u'\t')
+            return true;
+        word.started = true;
+    }
+    if (u == u'$' || u == u'`')
+        word.document.unmatchable = true;
+    if (word.escape) {
+        word.escape = false;
+        word.document.delimiter += c;
+        return true;
+    }
+    if (word.quote != 0) {
+        if (u == u'\\' && word.quote == u'"')
+            word.escape = true;
+        else if (u == word.quote)
+            word.quote = 0;
+        else
+            word.document.delimiter += c;
+        return true;
+    }
+    switch (u) {
+    case u'\\':
+        word.escape = true;
+        word.document.quoted = true;
+        return true;
+    case u'\'':
+    case u'"':
+        word.quote = u;
+        word.document.quoted = true;
+        return true;
+    case u' ':
+    case u'\t':
+    case u'\n':
+    case u';':
+    case u'&':
+    case u'|':
+    case u'<':
+    case u'>':
+    case u'(':
+    case u')':
+        m_pendingBodies.push_back(std::move(word.document));
+        m_delimiter.reset();
+        return false;
+    default:
+        word.document.delimiter += c;
+        return true;
+    }
+}
+
+void MivShellQuoteScanner::startBody()
+{
+    Body body;
+    body.document = m_pendingBodies.front();
+    m_pendingBodies.erase(m_pendingBodies.begin());
+    body.depth = m_stack.size();
+    const bool literal = body.document.quoted;
+    m_body = std::move(body);
+    push(Frame::HereDocument);
+    m_stack.back().literal = literal;
+    m_wordStart = false;
+}
+
+bool MivShellQuoteScanner::feedBodyLine(QChar c)
+{
+    Body& body = *m_body;
+    if (body.document.unmatchable)
+        return false;
+    // In an unquoted body a backslash before a line break joins the lines,
+    // both going, before the shell looks for the delimiter.
+    if (std::exchange(body.backslash, false)) {
+        if (c == u'\n')
+            return false;
+        matchBodyLine(u'\\');
+    }
+    if (c == u'\\' && !body.document.quoted && !m_escape) {
+        body.backslash = true;
+        return false;
+    }
+    if (c == u'\n') {
+        if (!body.differs && body.matched == body.document.delimiter.size()) {
+            // The body ends here, whatever its text left open.
+            m_stack.resize(body.depth);
+            m_body.reset();
+            m_escape = false;
+            m_dollar = false;
+            m_openParen = OpenParen::None;
+            m_wordStart = true;
+            if (!m_pendingBodies.empty())
+                startBody();
+            return true;
+        }
+        body.matched = 0;
+        body.differs = false;
+        return false;
+    }
+    matchBodyLine(c);
+    return false;
+}
+
+void MivShellQuoteScanner::matchBodyLine(QChar c)
+{
+    Body& body = *m_body;
+    if (body.differs)
+        return;
+    if (c == u'\t' && body.matched == 0 && body.document.stripTabs)
+        return;
+    if (body.matched < body.document.delimiter.size() && body.document.delimiter.at(body.matched) == c)
+        ++body.matched;
+    else
+        body.differs = true;
+}
+
 void MivShellQuoteScanner::feed(QChar c)
 {
+    const std::uint8_t lessRun = std::exchange(m_lessRun, 0);
+    if (lessRun == 2 && c != u'<' && !m_delimiter && inCommand())
+        m_delimiter = DelimiterWord{};
+    if (m_delimiter && feedDelimiter(c))
+        return;
+    if (m_body && feedBodyLine(c))
+        return;
     const OpenParen openParen = std::exchange(m_openParen, OpenParen::None);
     const bool redirect = std::exchange(m_redirect, false);
     if (m_escape) {
@@ -197,7 +372,7 @@ void MivShellQuoteScanner::feed(QChar c)
     }
 
     if (inCommand()) {
-        feedCommand(c, openParen, redirect);
+        feedCommand(c, openParen, redirect, lessRun);
         return;
     }
     Level& top = m_stack.back();
@@ -220,6 +395,17 @@ void MivShellQuoteScanner::feed(QChar c)
         return;
     case Frame::Arithmetic:
         feedArithmetic(top, c);
+        return;
+    case Frame::HereDocument:
+        // Unquoted, as inside "…" but with quotes as plain characters.
+        if (top.literal)
+            return;
+        if (c == u'\\')
+            m_escape = true;
+        else if (c == u'$')
+            m_dollar = true;
+        else if (c == u'`')
+            push(Frame::Backquote);
         return;
     case Frame::Brace:
         if (feedBracePart(top, c))
@@ -245,7 +431,7 @@ void MivShellQuoteScanner::feed(QChar c)
     }
 }
 
-void MivShellQuoteScanner::feedCommand(QChar c, OpenParen openParen, bool redirect)
+void MivShellQuoteScanner::feedCommand(QChar c, OpenParen openParen, bool redirect, std::uint8_t lessRun)
 {
     Level* const top = m_stack.empty() ? nullptr : &m_stack.back();
     Command& current = command();
@@ -340,10 +526,15 @@ void MivShellQuoteScanner::feedCommand(QChar c, OpenParen openParen, bool redire
         endWord();
         endCommand(c);
         m_wordStart = true;
+        // Here-documents take the lines after the one that opened them.
+        if (c == u'\n' && !m_body && !m_pendingBodies.empty())
+            startBody();
         return;
     case u'<':
     case u'>':
         endWord();
+        if (c == u'<' && lessRun < 3)
+            m_lessRun = lessRun + 1;
         m_redirect = true;
         m_wordStart = true;
         return;
@@ -526,9 +717,15 @@ void MivShellQuoteScanner::endWord()
 void MivShellQuoteScanner::endCommand(QChar separator)
 {
     Command& current = command();
-    // Inside [[ … ]], "&&", "||" and line breaks are its own.
-    if ((current.kind == CommandKind::Test || current.kind == CommandKind::ArithmeticTest) && separator != u';')
+    // Inside [[ … ]], "&&", "||" and line breaks are its own: they end an
+    // operand's test, not the command, and a later "-eq" is another test's.
+    if ((current.kind == CommandKind::Test || current.kind == CommandKind::ArithmeticTest) && separator != u';') {
+        if (separator == u'&' || separator == u'|') {
+            current.kind = CommandKind::Test;
+            current.testHoldsWord = false;
+        }
         return;
+    }
     current.kind = CommandKind::Start;
     current.testHoldsWord = false;
 }
@@ -546,6 +743,10 @@ MivShellQuoteScanner::Quoting MivShellQuoteScanner::quoting() const
         return Quoting::Double;
     case Frame::Brace:
         return m_stack.back().inDouble ? Quoting::Double : Quoting::Bare;
+    case Frame::HereDocument:
+        // Bare text there is read as inside "…"; a quoted body expands
+        // nothing, a reference there included.
+        return Quoting::Double;
     case Frame::Subshell:
     case Frame::Backquote:
     case Frame::Comment:
@@ -557,6 +758,23 @@ MivShellQuoteScanner::Quoting MivShellQuoteScanner::quoting() const
 
 void MivShellQuoteScanner::wordInserted()
 {
+    // A word in a delimiter would make it unknown; one in a body's line
+    // keeps the line from being the delimiter, which the shell looks for
+    // in the text as typed.
+    if (std::exchange(m_lessRun, 0) == 2 && !m_delimiter && inCommand())
+        m_delimiter = DelimiterWord{};
+    if (m_delimiter) {
+        m_delimiter->first = false;
+        m_delimiter->started = true;
+        m_delimiter->escape = false;
+        m_delimiter->document.quoted = true;
+        m_delimiter->document.unmatchable = true;
+        return;
+    }
+    if (m_body && !m_body->document.unmatchable) {
+        m_body->differs = true;
+        m_body->backslash = false;
+    }
     m_escape = false;
     m_dollar = false;
     m_wordStart = false;

@@ -8,9 +8,8 @@
 // What a user tool is started with. For a tool run directly, the expanded
 // parameters, each one argument. For a tool run through the shell, the
 // parameters as command text in which every placeholder became a reference
-// to a positional parameter of the shell ($1, $2, …), and the values of
-// those parameters: a name or path taken from a panel never becomes command
-// text.
+// to a value handed to the shell beside it, and those values: a name or
+// path taken from a panel never becomes command text.
 struct MivToolArguments
 {
     QStringList params;
@@ -19,4 +18,10 @@ struct MivToolArguments
     // evaluates arithmetic (or a variable's name), which would run commands
     // written in a file's name. Such a tool must not start.
     std::optional<QString> arithmeticParam;
+    // For the shell: the first value handed to it that holds a subscript
+    // bash would evaluate as code (MivShellQuoteScanner::
+    // subscriptEvaluatesCode). A builtin that takes a variable's name
+    // (test -v, printf -v, read, unset, ${!…}) runs it, whatever the text
+    // around the placeholder: such a tool must not start either.
+    std::optional<QString> evaluatedValue;
 };

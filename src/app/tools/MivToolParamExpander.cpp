@@ -1,5 +1,6 @@
 #include "app/tools/MivToolParamExpander.h"
 
+#include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "app/tools/MivShellQuoteScanner.h"
 
@@ -108,18 +109,19 @@ void readParam(const QString& paramValue, const PlaceholderValues& values, OnTex
     onText(QStringView(paramValue).mid(copied));
 }
 
-// The positional parameters of a shell command and the references to them.
+// The values handed to the shell beside its command text and the
+// references to them.
 //
 // Why references and not quoted values: a value quoted for where it stands
 // is only as safe as the reading of the user's quotes around it, and a
 // value never put into the command text cannot be read as shell text
 // whatever those quotes are. The references keep what the user's text
-// means: bare, a placeholder gives each name as a word of its own ("$@"
-// slices: blanks stay inside a name, an empty selection gives no word);
-// inside the user's quotes, one value of all names joined by blanks, as the
-// text says, kept together. Newlines, a leading "-", text that looks like a
-// placeholder and bytes that are not UTF-8 (the launcher writes arguments
-// through the path codec) reach the program as they are.
+// means: bare, a placeholder gives each name as a word of its own (a slice
+// of the array: blanks stay inside a name, an empty selection gives no
+// word); inside the user's quotes, one value of all names joined by blanks,
+// as the text says, kept together. Newlines, a leading "-", text that looks
+// like a placeholder and bytes that are not UTF-8 (the launcher writes
+// arguments through the path codec) reach the program as they are.
 class ShellReferences
 {
 public:
@@ -131,12 +133,13 @@ public:
     void append(QString& out, qsizetype index, MivShellQuoteScanner::Quoting quoting)
     {
         using Quoting = MivShellQuoteScanner::Quoting;
+        const QLatin1String array(MivExec::kShellValuesArray);
         if (quoting == Quoting::Bare) {
             const Slice& words = wordsOf(index);
-            out += QStringLiteral("\"${@:%1:%2}\"").arg(words.first).arg(words.count);
+            out += QStringLiteral("\"${%1[@]:%2:%3}\"").arg(array).arg(words.first).arg(words.count);
             return;
         }
-        const QString joined = QStringLiteral("${%1}").arg(joinedOf(index));
+        const QString joined = QStringLiteral("${%1[%2]}").arg(array).arg(joinedOf(index));
         switch (quoting) {
         case Quoting::Double:
             out += joined;
@@ -154,6 +157,9 @@ public:
     }
 
     QStringList takeArguments() { return std::move(m_arguments); }
+    // The first value handed on that bash would evaluate as code in a
+    // subscript.
+    const std::optional<QString>& evaluatedValue() const { return m_evaluated; }
 
 private:
     struct Slice
@@ -167,7 +173,9 @@ private:
         std::optional<Slice>& words = m_words[std::size_t(index)];
         if (!words) {
             const QStringList& values = m_values.values(index);
-            words = Slice{m_arguments.size() + 1, values.size()};
+            words = Slice{m_arguments.size(), values.size()};
+            for (const QString& value : values)
+                check(value);
             m_arguments += values;
         }
         return *words;
@@ -177,16 +185,29 @@ private:
     {
         std::optional<qsizetype>& joined = m_joined[std::size_t(index)];
         if (!joined) {
-            m_arguments << m_values.values(index).join(u' ');
+            const QStringList& values = m_values.values(index);
+            for (const QString& value : values)
+                check(value);
+            // Joining may close a bracket one value opened.
+            const QString text = values.join(u' ');
+            check(text);
             joined = m_arguments.size();
+            m_arguments << text;
         }
         return *joined;
+    }
+
+    void check(const QString& value)
+    {
+        if (!m_evaluated && MivShellQuoteScanner::subscriptEvaluatesCode(value))
+            m_evaluated = value;
     }
 
     PlaceholderValues& m_values;
     QStringList m_arguments;
     std::array<std::optional<Slice>, kPlaceholderCount> m_words;
     std::array<std::optional<qsizetype>, kPlaceholderCount> m_joined;
+    std::optional<QString> m_evaluated;
 };
 
 } // namespace
@@ -209,17 +230,17 @@ QString MivToolParamExpander::expand(const QString& paramValue, const std::optio
     return text;
 }
 
-MivToolArguments MivToolParamExpander::expandForShell(const QStringList& paramValues,
+MivToolArguments MivToolParamExpander::expandForShell(const QString& program, const QStringList& paramValues,
                                                       const std::optional<MivToolPanelSelection>& source,
                                                       const std::optional<MivToolPanelSelection>& target)
 {
     PlaceholderValues values(source, target);
     ShellReferences references(values);
     // The scanner reads the command text as the launcher joins it: the
-    // program's reference, then each parameter after a blank. Quotes opened
-    // in one parameter go on into the next.
+    // program, then each parameter after a blank. Quotes opened in one go on
+    // into the next.
     MivShellQuoteScanner scanner;
-    scanner.wordInserted();
+    scanner.feed(program);
     MivToolArguments arguments;
     for (const QString& paramValue : paramValues) {
         scanner.feed(u' ');
@@ -258,6 +279,7 @@ MivToolArguments MivToolParamExpander::expandForShell(const QStringList& paramVa
             arguments.arithmeticParam = paramValue;
         arguments.params << text;
     }
+    arguments.evaluatedValue = references.evaluatedValue();
     arguments.shellArguments = references.takeArguments();
     return arguments;
 }

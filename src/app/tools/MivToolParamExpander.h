@@ -21,14 +21,16 @@ public:
     static QString expand(const QString& paramValue, const std::optional<MivToolPanelSelection>& source,
                           const std::optional<MivToolPanelSelection>& target);
 
-    // For a tool run through the shell, whose command text is the
-    // program's reference, a blank and the parameters joined by single
-    // blanks (MivExec::loginShellCommand): no value goes into that text;
-    // each placeholder becomes a reference to positional parameters that
-    // hold the values, written for the quotes the placeholder stands in. A
-    // placeholder where bash reads arithmetic is told (arithmeticParam):
-    // no quoting keeps a name from running there.
-    static MivToolArguments expandForShell(const QStringList& paramValues,
+    // For a tool run through the shell, whose command text is the program
+    // (MivExec::loginShellProgram), a blank and the parameters joined by
+    // single blanks (MivExec::loginShellCommand): no value goes into that
+    // text; each placeholder becomes a reference to the values handed to
+    // the shell beside it, written for the quotes the placeholder stands
+    // in. Told, for a refusal: a placeholder where bash reads arithmetic
+    // (arithmeticParam), where no quoting keeps a name from running, and a
+    // value that bash would run as code wherever it takes it for a
+    // variable's name (evaluatedValue).
+    static MivToolArguments expandForShell(const QString& program, const QStringList& paramValues,
                                            const std::optional<MivToolPanelSelection>& source,
                                            const std::optional<MivToolPanelSelection>& target);
 };

@@ -20,7 +20,7 @@ MivToolArguments MivToolRunner::expandedArguments(const MivToolDef& def,
     for (const MivToolParamDef& param : def.params.value_or(QList<MivToolParamDef>()))
         paramValues << param.paramValue;
     if (def.runAsOption == kShellMode)
-        return MivToolParamExpander::expandForShell(paramValues, source, target);
+        return MivToolParamExpander::expandForShell(MivExec::loginShellProgram(def.path), paramValues, source, target);
     MivToolArguments arguments;
     for (const QString& paramValue : paramValues)
         arguments.params << MivToolParamExpander::expand(paramValue, source, target);
@@ -44,12 +44,22 @@ plat::Error cannotExecute(const MivToolDef& def, const QString& reason)
 
 std::optional<QString> MivToolRunner::refusal(const MivToolArguments& arguments)
 {
-    if (!arguments.arithmeticParam)
-        return std::nullopt;
-    return tr("The parameter \"%1\" puts a name or path from a panel where bash evaluates arithmetic ($((…)), "
-              "((…)), let, declare -i, [[ … -eq … ]], an array index or a substring's offset): bash would "
-              "run commands written in a file's name there. Nothing was started.")
-        .arg(*arguments.arithmeticParam);
+    // The text first: it tells the tool's author what to change, whatever
+    // is selected.
+    if (arguments.arithmeticParam) {
+        return tr("The parameter \"%1\" puts a name or path from a panel where bash evaluates arithmetic ($((…)), "
+                  "((…)), let, declare -i, [[ … -eq … ]], an array index or a substring's offset): bash would "
+                  "run commands written in a file's name there. Nothing was started.")
+            .arg(*arguments.arithmeticParam);
+    }
+    if (arguments.evaluatedValue) {
+        return tr("The name or path \"%1\" holds brackets with \"$\", \"`\", a quote, a backslash, \"=\", \"++\" "
+                  "or \"--\" in them: bash would run what is written there wherever it takes the name for a "
+                  "variable's (test -v, printf -v, read, unset, ${!…}) or evaluates it as arithmetic. Nothing was "
+                  "started.")
+            .arg(*arguments.evaluatedValue);
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<plat::Process> MivToolRunner::executeDefAction(const MivToolDef& def,

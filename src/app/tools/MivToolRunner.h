@@ -34,7 +34,8 @@ public:
     static MivToolArguments expandedArguments(const MivToolDef& def, const std::optional<MivToolPanelSelection>& source,
                                       const std::optional<MivToolPanelSelection>& target);
     // Why a tool with these arguments must not start (a placeholder where
-    // bash evaluates arithmetic), or nothing.
+    // bash evaluates arithmetic, a value bash would run as code in a
+    // subscript), or nothing.
     static std::optional<QString> refusal(const MivToolArguments& arguments);
     // Starts the tool and answers its process; null when nothing was
     // started: no path, no program at the path, a refusal, or a program

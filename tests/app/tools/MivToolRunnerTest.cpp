@@ -10,6 +10,7 @@
 
 #include "platform/Path.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,15 +103,18 @@ TEST_F(ToolRunner, ShellCommandsReferToTheValues)
     const MivToolPanelSelection source = panel(QStringLiteral("source"), {QStringLiteral("one b"), QStringLiteral("two")});
     const MivToolPanelSelection target = panel(QStringLiteral("target"), {});
     const MivToolArguments arguments = MivToolParamExpander::expandForShell(
+        QStringLiteral("\"$0\""),
         {QStringLiteral("${source selected names}"), QStringLiteral("\"${source selected names}\""),
          QStringLiteral("'${source selected names}'"),
          QStringLiteral("${target context path}/${target selected names}"),
          QStringLiteral("$'${source selected names}' ${source selected names} ${other}")},
         source, target);
-    EXPECT_EQ(arguments.params,
-              (QStringList{QStringLiteral("\"${@:1:2}\""), QStringLiteral("\"${3}\""), QStringLiteral("''\"${3}\"''"),
-                           QStringLiteral("\"${@:4:1}\"/\"${@:5:0}\""),
-                           QStringLiteral("$''\"${3}\"$'' \"${@:1:2}\" ${other}")}))
+    EXPECT_EQ(
+        arguments.params,
+        (QStringList{QStringLiteral("\"${mivo_tool_values[@]:0:2}\""), QStringLiteral("\"${mivo_tool_values[2]}\""),
+                     QStringLiteral("''\"${mivo_tool_values[2]}\"''"),
+                     QStringLiteral("\"${mivo_tool_values[@]:3:1}\"/\"${mivo_tool_values[@]:4:0}\""),
+                     QStringLiteral("$''\"${mivo_tool_values[2]}\"$'' \"${mivo_tool_values[@]:0:2}\" ${other}")}))
         << arguments.params.join(u'|').toStdString();
     EXPECT_EQ(arguments.shellArguments, (QStringList{QStringLiteral("one b"), QStringLiteral("two"), QStringLiteral("one b two"),
                                                      path(QStringLiteral("target"))}))
@@ -146,6 +150,11 @@ TEST_F(ToolRunner, ShellQuoteScannerFollowsTheCommandText)
         {"backquotes in double quotes", QStringLiteral("echo \"`echo 'a "), Quoting::Single},
         {"backquotes closed", QStringLiteral("echo \"`echo 'a'` "), Quoting::Double},
         {"escaped backquote", QStringLiteral("echo \\`'a "), Quoting::Single},
+        {"here-document", QStringLiteral("cat <<E\nit's "), Quoting::Double},
+        {"quoted here-document", QStringLiteral("cat <<'E'\nit's $(\"`"), Quoting::Double},
+        {"after a here-document", QStringLiteral("cat <<'E' | tr a b\nit's\nE\necho "), Quoting::Bare},
+        {"after two here-documents", QStringLiteral("cat <<A - <<-\"B\"\n'\nA\n\t\"\n\tB\necho "), Quoting::Bare},
+        {"a here-string", QStringLiteral("cat <<<'a' - \"b "), Quoting::Double},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +222,21 @@ TEST_F(ToolRunner, ShellQuoteScannerFindsArithmetic)
         {"echo a=", "[1]", false},
         {"\"let\" x=", "", false},
         {"echo let ", "", false},
+        {"[[ ", " == x || 1 -eq 1 ]]", false},
+        {"[[ -n ", " && 1 -lt 2 ]]", false},
+        {"[[ 1 -eq 1 || ", " == x ]]", false},
+        {"[[ x == y || ", " -eq 1 ]]", true},
+        {"cat <<E\n$((", "))\nE", true},
+        {"cat <<'E'\n$((", "))\nE", false},
+        {"cat <<\\E\n$((\nE\necho ", "", false},
+        {"cat <<-\"E\"\n$((\n\tE\necho ", "", false},
+        {"cat <<A <<'B'\n$((\nA\n$((\nB\necho ", "", false},
+        {"cat <<E\nE \n$((", "))\nE", true},
+        {"cat <<E\nab\\\nE\n((", "))\nE", false},
+        {"cat <<E\n\\\nE\n((", "))", true},
+        {"cat <<'E'\nab\\\nE\n((", "))", true},
+        {"cat <<< $((", "))", true},
+        {"let x=1<<E\nE\n((", "))", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
@@ -242,15 +266,16 @@ TEST_F(ToolRunner, APlaceholderInArithmeticRunsNothing)
     };
     // The tool is "cd": its first parameter the source folder, where a
     // name's command would leave its file; what it prints goes nowhere.
-    const auto run = [&](const QStringList& params) {
+    const auto runWith = [&](const QStringList& params, const MivToolPanelSelection& selection) {
         m_presented.clear();
         const QStringList start = {QStringLiteral("'%1'").arg(folder), QStringLiteral("; exec >/dev/null 2>&1")};
         const auto process = MivToolRunner::executeDefAction(
-            tool(QStringLiteral("cd"), start + params, MivToolRunner::kShellMode), source, std::nullopt);
+            tool(QStringLiteral("cd"), start + params, MivToolRunner::kShellMode), selection, std::nullopt);
         if (process)
             process->waitForExit();
         return process;
     };
+    const auto run = [&](const QStringList& params) { return runWith(params, source); };
 
     const QStringList refused = {
         QStringLiteral("; echo $((${source selected names}))"),
@@ -267,6 +292,7 @@ TEST_F(ToolRunner, APlaceholderInArithmeticRunsNothing)
         QStringLiteral("; x=abc; echo \"${x:${source selected names}}\""),
         QStringLiteral("; a[${source selected names}]=1"),
         QStringLiteral("; echo $(( $(printf %s \"${source selected names}\") ))"),
+        QStringLiteral("; cat <<E\n$((1 + ${source selected names}))\nE"),
     };
     for (const QString& param : refused) {
         SCOPED_TRACE(param.toStdString());
@@ -287,8 +313,16 @@ TEST_F(ToolRunner, APlaceholderInArithmeticRunsNothing)
     ASSERT_EQ(m_presented.size(), 1);
     EXPECT_TRUE(m_presented.first().localizedDescription().contains(QStringLiteral("-gt 0 ]]")));
 
+    // Names bash evaluates nowhere, in text where the placeholders are
+    // not evaluated either.
+    const QStringList ordinary = {QStringLiteral("photo[1].jpg"), QStringLiteral("a b")};
+    for (const QString& name : ordinary)
+        writeFile(path(QStringLiteral("source/") + name), "x");
     const QStringList allowed = {
         QStringLiteral("; echo ${source selected names}"),
+        QStringLiteral("; [[ ${source selected names} == x || 1 -eq 1 ]]"),
+        QStringLiteral("; [[ -n \"${source selected names}\" && 1 -lt 2 ]]"),
+        QStringLiteral("; cat <<'E'\n$((1 + ${source selected names}))\nE"),
         QStringLiteral("; echo \"$((1 + 2))\" ${source selected names}"),
         QStringLiteral("; [[ -e \"${source selected names}\" ]] || echo none"),
         QStringLiteral("; echo \"${MIVO_TEST_UNSET:-${source selected names}}\""),
@@ -297,7 +331,7 @@ TEST_F(ToolRunner, APlaceholderInArithmeticRunsNothing)
     };
     for (const QString& param : allowed) {
         SCOPED_TRACE(param.toStdString());
-        const auto process = run({param});
+        const auto process = runWith({param}, panel(QStringLiteral("source"), ordinary));
         ASSERT_TRUE(process);
         EXPECT_EQ(process->exitStatus(), 0);
         EXPECT_TRUE(m_presented.isEmpty());
@@ -763,6 +797,276 @@ TEST_F(ToolRunner, AShellCommandThatIsNotFoundIsTold)
     QTimer::singleShot(50, [&] { turned = true; });
     ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
     EXPECT_TRUE(m_presented.isEmpty());
+}
+
+// Which values bash would run code from when it takes them for a variable's
+// name or evaluates them: brackets holding an expansion, a quote or an
+// escape that its removal or the search for "]" acts on, or an assignment.
+TEST_F(ToolRunner, ShellValueCheckFindsSubscriptsBashEvaluates)
+{
+    struct Case
+    {
+        const char* value;
+        bool evaluated;
+    };
+    const Case cases[] = {
+        {"a[$(touch x)]", true},
+        {"a[`touch x`]", true},
+        {"a[${x}]", true},
+        {"a[$'\\x41']", true},
+        {"a[b[$(touch x)]]", true},
+        {"1+a[$(touch x)]", true},
+        {"a[$(touch x)", true},
+        {"a[\"]\"$(touch x)]", true},
+        {"a[\\]$(touch x)]", true},
+        {"a[+\"+\"x]", true},
+        {"a[x=1]", true},
+        {"a[x++]", true},
+        {"a[--x]", true},
+        {"[$x].txt", true},
+        {"photo[1].jpg", false},
+        {"a[ 1 + 2 - 3 ]", false},
+        {"a b", false},
+        {"it's \"q\" $x `y` a=b --c++", false},
+        {"cost $5 [final].txt", false},
+        {"[draft] = $HOME.txt", false},
+        {"x[1]$(touch x)", false},
+        {"a[1]]$x", false},
+        {"[a-b] c.txt", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(MivShellQuoteScanner::subscriptEvaluatesCode(QString::fromUtf8(c.value)), c.evaluated);
+    }
+}
+
+// Bash evaluates the subscript of a name like "a[$(cmd)]" wherever a builtin
+// takes a variable's name, and more places than any reading of the text
+// knows: a shell tool handed such a name or path by any placeholder, of
+// either panel, is refused with the name and the reason, whatever its text,
+// and nothing starts. Ordinary names, brackets that hold no expansion,
+// blanks, quotes and "$" outside brackets still run.
+TEST_F(ToolRunner, AValueBashWouldRunAsANameStartsNothing)
+{
+    const QString hostile = QStringLiteral("a[$(touch PWNED)]");
+    const QString hostileFolder = QStringLiteral("c[$(touch PWNED)]");
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("source/") + hostileFolder));
+    writeFile(path(QStringLiteral("source/") + hostile), "x");
+    writeFile(path(QStringLiteral("source/ok")), "x");
+    writeFile(path(QStringLiteral("target/") + hostile), "x");
+    const QString folder = path(QStringLiteral("source"));
+    const MivToolPanelSelection source = panel(QStringLiteral("source"), {QStringLiteral("ok"), hostile});
+    const MivToolPanelSelection inHostileFolder = panel(QStringLiteral("source/") + hostileFolder, {});
+    const MivToolPanelSelection target = panel(QStringLiteral("target"), {hostile});
+    const auto pwned = [&] {
+        QStringList found;
+        for (const QString& place : {folder, path(QStringLiteral("target")), QDir::homePath(), QDir::currentPath()})
+            found += QDir(place).entryList({QStringLiteral("PWNED*")}, QDir::AllEntries | QDir::Hidden);
+        return found;
+    };
+
+    struct Case
+    {
+        QString param;
+        const MivToolPanelSelection& source;
+        QString named;
+    };
+    const QString names = QStringLiteral("${source selected names}");
+    const Case cases[] = {
+        {QStringLiteral("test -v ") + names, source, hostile},
+        {QStringLiteral("[ -v ") + names + QStringLiteral(" ]"), source, hostile},
+        {QStringLiteral("printf -v ") + names + QStringLiteral(" x"), source, hostile},
+        {QStringLiteral("read ") + names + QStringLiteral(" <<< 1"), source, hostile},
+        {QStringLiteral("for f in ") + names + QStringLiteral("; do unset -v \"$f\"; done"), source, hostile},
+        {QStringLiteral("for f in ") + names + QStringLiteral("; do echo \"${!f}\"; done"), source, hostile},
+        {QStringLiteral("for f in ") + names + QStringLiteral("; do declare -n r=\"$f\"; echo \"$r\"; done"), source,
+         hostile},
+        {QStringLiteral("echo ") + names, source, hostile},
+        {QStringLiteral("echo \"${source selected paths}\""), source, folder + u'/' + hostile},
+        {QStringLiteral("cd ${source context path}"), inHostileFolder, path(QStringLiteral("source/") + hostileFolder)},
+        {QStringLiteral("test -v ${target selected names}"), source, hostile},
+        {QStringLiteral("echo '${target selected paths}'"), source, path(QStringLiteral("target/") + hostile)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.param.toStdString());
+        m_presented.clear();
+        // Run in the source folder, where a name's command would leave its file.
+        const QStringList params = {QStringLiteral("'%1';").arg(folder), c.param};
+        const auto process = MivToolRunner::executeDefAction(
+            tool(QStringLiteral("cd"), params, MivToolRunner::kShellMode), c.source, target);
+        if (process)
+            process->waitForExit();
+        EXPECT_FALSE(process);
+        EXPECT_TRUE(pwned().isEmpty()) << pwned().join(u' ').toStdString();
+        for (const QString& made : pwned())
+            QFile::remove(folder + u'/' + made);
+        ASSERT_EQ(m_presented.size(), 1);
+        EXPECT_EQ(m_presented.first().code(), MivToolRunner::kCannotExecuteCode);
+        const QString text = m_presented.first().localizedDescription();
+        EXPECT_TRUE(text.contains(u'"' + c.named + u'"')) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Nothing was started"))) << text.toStdString();
+    }
+
+    // The same text with names bash only reads: it runs, and the names
+    // arrive as they are.
+    const QStringList ordinary = {QStringLiteral("photo[1].jpg"), QStringLiteral("it's \"q\" $HOME"),
+                                  QStringLiteral("cost $5 [final].txt"), QStringLiteral("x[1]$(touch PWNED)")};
+    for (const QString& name : ordinary)
+        writeFile(path(QStringLiteral("target/") + name), "x");
+    const QString out = path(QStringLiteral("out"));
+    m_presented.clear();
+    const auto process = MivToolRunner::executeDefAction(
+        tool(QStringLiteral("cd"),
+             {QStringLiteral("'%1';").arg(path(QStringLiteral("target"))),
+              QStringLiteral("test -v ${target selected names}; for f in ${target selected names}; do "
+                             "printf '%s\\0' \"$f\"; done > '%1'")
+                  .arg(out)},
+             MivToolRunner::kShellMode),
+        std::nullopt, panel(QStringLiteral("target"), ordinary));
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->waitForExit());
+    EXPECT_EQ(process->exitStatus(), 0);
+    EXPECT_TRUE(m_presented.isEmpty());
+    QFile recorded(out);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(recorded.readAll()), ordinary.join(QChar(0)) + QChar(0));
+    EXPECT_TRUE(pwned().isEmpty()) << pwned().join(u' ').toStdString();
+}
+
+// A placeholder means the panel's items wherever the text uses it: inside a
+// function, after "shift" or "set --", in a subshell, and whatever the text
+// does to the variables it can reach.
+TEST_F(ToolRunner, APlaceholderKeepsItsItemsWhereverTheTextUsesIt)
+{
+    const QStringList names = {QStringLiteral("one b"), QStringLiteral("two"), QStringLiteral("l\nine")};
+    for (const QString& name : names)
+        writeFile(path(QStringLiteral("source/") + name), "x");
+    const MivToolPanelSelection source = panel(QStringLiteral("source"), names);
+    const QString out = path(QStringLiteral("argv"));
+    const QString recorder = path(QStringLiteral("record"));
+    writeFile(recorder,
+              QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '%1'\n").arg(out).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString bare = QStringLiteral("${source selected names}");
+    const QString quoted = QStringLiteral("\"[${source selected names}]\"");
+    const QString joined = u'[' + names.join(u' ') + u']';
+
+    struct Case
+    {
+        const char* what;
+        QString param;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a function", QStringLiteral("x; f() { \"$0\" %1 %2; }; f").arg(quoted, bare), QStringList{joined} + names},
+        {"a function's own arguments", QStringLiteral("x; f() { shift; \"$0\" %1 \"$@\"; }; f 1 2").arg(bare),
+         names + QStringList{QStringLiteral("2")}},
+        {"shift", QStringLiteral("x; shift; shift; \"$0\" %1").arg(bare), names},
+        {"set --", QStringLiteral("x; set -- a b c d; \"$0\" %1 %2").arg(bare, quoted), names + QStringList{joined}},
+        {"a subshell", QStringLiteral("x; ( set --; \"$0\" %1 ); exit $?").arg(bare), names},
+        {"a nested function", QStringLiteral("x; g() { set -- q; \"$0\" %1; }; f() { g; }; f").arg(quoted),
+         QStringList{joined}},
+        {"a here-document", QStringLiteral("x; \"$0\" \"$(cat <<E\n[%1]\nE\n)\"").arg(bare), QStringList{joined}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(out);
+        m_presented.clear();
+        const auto process =
+            MivToolRunner::executeDefAction(tool(recorder, {c.param}, MivToolRunner::kShellMode), source, std::nullopt);
+        ASSERT_TRUE(process);
+        ASSERT_TRUE(process->waitForExit());
+        EXPECT_EQ(process->exitStatus(), 0);
+        EXPECT_TRUE(m_presented.isEmpty());
+        QFile recorded(out);
+        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+        QStringList got = QString::fromUtf8(recorded.readAll()).split(QChar(0));
+        ASSERT_EQ(got.takeLast(), QString());
+        EXPECT_EQ(got, c.expected);
+    }
+
+    // Text that tries to change the values stops the tool rather than run it
+    // with others.
+    QFile::remove(out);
+    const auto overwritten = MivToolRunner::executeDefAction(
+        tool(recorder, {QStringLiteral("x; mivo_tool_values=(other); \"$0\" %1").arg(bare)}, MivToolRunner::kShellMode),
+        source, std::nullopt);
+    ASSERT_TRUE(overwritten);
+    ASSERT_TRUE(overwritten->waitForExit());
+    QFile recorded(out);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(recorded.readAll()), QStringLiteral("x") + QChar(0));
+}
+
+// The program's path is the tool author's text: naming a file, it is that
+// program whatever it holds; naming none, it is the start of the command
+// text, so "~", "$HOME" and a command with options work as typed. The
+// panels' names stay out of the text either way.
+TEST_F(ToolRunner, APathThatNamesNoFileIsCommandText)
+{
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/bin")));
+    const QByteArray realHome = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", realHome); });
+    qputenv("HOME", plat::Path::toNative(home));
+    const QString out = path(QStringLiteral("argv"));
+    const QString script = home + QStringLiteral("/bin/x.sh");
+    writeFile(script,
+              QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '%1'\n").arg(out).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString name = QStringLiteral("it's $(touch PWNED) a b");
+    writeFile(path(QStringLiteral("source/") + name), "x");
+    const MivToolPanelSelection source = panel(QStringLiteral("source"), {name});
+
+    struct Case
+    {
+        QString program;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("~/bin/x.sh"), {name}},
+        {QStringLiteral("$HOME/bin/x.sh"), {name}},
+        {QStringLiteral("~/bin/x.sh --first \"a b\""), {QStringLiteral("--first"), QStringLiteral("a b"), name}},
+        {QStringLiteral("cd ~/bin && ./x.sh"), {name}},
+        {script, {name}},
+        {path(QStringLiteral("a link; touch PWNED")), {name}},
+    };
+    ASSERT_TRUE(QFile::link(script, path(QStringLiteral("a link; touch PWNED"))));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        QFile::remove(out);
+        m_presented.clear();
+        const MivToolDef def = tool(c.program, {QStringLiteral("${source selected names}")}, MivToolRunner::kShellMode);
+        const MivToolArguments arguments = MivToolRunner::expandedArguments(def, source, std::nullopt);
+        EXPECT_FALSE(arguments.params.join(u' ').contains(QStringLiteral("PWNED")));
+        const auto process = MivToolRunner::executeDefAction(def, source, std::nullopt);
+        ASSERT_TRUE(process);
+        ASSERT_TRUE(process->waitForExit());
+        EXPECT_EQ(process->exitStatus(), 0);
+        QFile recorded(out);
+        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+        QStringList got = QString::fromUtf8(recorded.readAll()).split(QChar(0));
+        ASSERT_EQ(got.takeLast(), QString());
+        EXPECT_EQ(got, c.expected);
+        for (const QString& place : {home, path(QStringLiteral("source")),
+                                     realHome.isEmpty() ? home : QString::fromLocal8Bit(realHome), QDir::currentPath()})
+            EXPECT_TRUE(QDir(place).entryList({QStringLiteral("PWNED*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_presented.isEmpty());
+
+    // A link whose target is gone is still the program, never the text of
+    // its name: the shell does not find it, and that is told.
+    const QString gone = path(QStringLiteral("gone; touch PWNED"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere")), gone));
+    const auto process =
+        MivToolRunner::executeDefAction(tool(gone, {}, MivToolRunner::kShellMode), source, std::nullopt);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !m_presented.isEmpty(); }));
+    EXPECT_EQ(process->exitStatus(), MivToolRunner::kShellNotFound);
+    for (const QString& place : {m_dir.path(), QDir::currentPath()})
+        EXPECT_TRUE(QDir(place).entryList({QStringLiteral("PWNED*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 } // namespace

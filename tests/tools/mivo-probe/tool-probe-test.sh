@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # mivo-probe tool: the process of every run mode, desktop entries included,
 # from marked names and the cursor; names full of shell syntax reach a bash
-# tool as positional parameters, each one word, and run nothing else; a
-# placeholder in arithmetic and arguments beyond the kernel's limit start
-# nothing.
+# tool beside its command text, each one word, and run nothing else; a
+# placeholder in arithmetic, a name bash would evaluate in a subscript and
+# arguments beyond the kernel's limit start nothing; a bash tool's path that
+# names no file is command text.
 set -euo pipefail
 probe="$1"
 top="$(mktemp -d)"
@@ -46,16 +47,19 @@ expect "$(lines $'argv\t/bin/echo' $'argv\t')" \
 expect "$(lines $'argv\t/bin/echo' $'argv\t'"$top/dst:$top/dst")" \
   --mode 0 --path /bin/echo --param '${target context path}:${target context path}' "${panels[@]}"
 
-# Bash: one command line, the program's reference ($0) and the parameters
-# joined by blanks, in which the placeholders refer to the paths; the
-# program's path and the paths follow as $0 and the positional parameters;
-# "ls" alone keeps its blank. Run, the names are copied and nothing else
-# happens.
-expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\t"$0" ' $'argv\tls')" --mode 2 --path ls "${panels[@]}"
+# Bash: one command line, the prefix that keeps the values in a read-only
+# array, the program (its path as typed, naming no file here) and the
+# parameters joined by blanks, in which the placeholders refer to the
+# array; the program's path and the values follow as $0 and the positional
+# parameters; "ls" alone keeps its blank. Run, the names are copied and
+# nothing else happens.
+keep='readonly -a mivo_tool_values=("$@") || exit 126; set --; '
+expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\t'"${keep}ls " $'argv\tls')" --mode 2 --path ls "${panels[@]}"
 args=(--mode 2 --path cp --param -- --param '${source selected paths}' --param '${target context path}' "${panels[@]}")
 for name in "${hostile[@]}"; do args+=(--source-marked "$name"); done
 s="$top/src"
-expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' $'argv\t"$0" -- "${@:1:4}" "${@:5:1}"' $'argv\tcp' \
+expect "$(lines $'argv\t/bin/bash' $'argv\t-l' $'argv\t-c' \
+  $'argv\t'"${keep}"'cp -- "${mivo_tool_values[@]:0:4}" "${mivo_tool_values[@]:4:1}"' $'argv\tcp' \
   $'argv\t'"$s/-n" $'argv\t'"$s/\$(touch pwned)" $'argv\t'"$s/q\"uote" $'argv\t'"$s/new\\nline" $'argv\t'"$top/dst")" \
   "${args[@]}"
 out="$(cd "$top" && timeout 60 "$probe" tool "${args[@]}" --run)" || fail "run exit $?"
@@ -69,6 +73,26 @@ for name in "${hostile[@]}"; do [ -f "$top/dst/$name" ] || fail "not copied: [$n
 got="$(timeout 60 "$probe" tool --mode 2 --path echo --param '$((${source selected names}))' "${panels[@]}" \
   --source-cursor f.txt)"
 [[ "$got" == not-started$'\n'reason$'\t'*"evaluates arithmetic"* ]] || fail "arithmetic: [$got]"
+
+# A name bash would evaluate as a variable's subscript is handed to no
+# shell, whatever the text around its placeholder.
+printf 'h' > "$top/src/a[\$(touch pwned)]"
+got="$(cd "$top/src" && timeout 60 "$probe" tool --mode 2 --path test --param '-v ${source selected names}' \
+  "${panels[@]}" --source-cursor 'a[$(touch pwned)]' --run)"
+[[ "$got" == not-started$'\n'reason$'\t'*'"a[$(touch pwned)]"'*"Nothing was started"* ]] || fail "subscript: [$got]"
+[ ! -e "$top/src/pwned" ] || fail "a name ran in a subscript"
+rm "$top/src/a[\$(touch pwned)]"
+
+# A path that names no file is command text: "~" and "$HOME" expand.
+mkdir -p "$HOME/bin"
+printf '#!/bin/sh\nprintf "%%s|" "$@" > "$HOME/ran"\n' > "$HOME/bin/x.sh"
+chmod +x "$HOME/bin/x.sh"
+for program in '~/bin/x.sh' '$HOME/bin/x.sh' "$HOME/bin/x.sh"; do
+  rm -f "$HOME/ran"
+  out="$(timeout 60 "$probe" tool --mode 2 --path "$program" --param '${source selected names}' "${panels[@]}" \
+    --source-cursor 'a b' --run)" || fail "run $program: exit $?"
+  [ "$(tail -n1 <<<"$out")" = $'exit\t0' ] && [ "$(cat "$HOME/ran")" = 'a b|' ] || fail "$program: [$out]"
+done
 
 # Desktop entries: opened as an application by their Exec line, in mode 0
 # (a desktop entry file) and 3; %f runs once per file.
