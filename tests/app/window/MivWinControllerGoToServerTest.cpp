@@ -211,13 +211,12 @@ TEST_F(GoToServers, FtpAndFtpsAddressesAskForThePasswordAndConnect)
         EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
 
         // A folder the server does not have keeps the sheet, told in its
-        // one line as a missing folder of an SFTP server is.
+        // one line with the server's own reply, as a missing folder of an
+        // SFTP server is.
         const QUrl missing =
             server->url(scheme, QStringLiteral("tester"), QStringLiteral("secret"), QStringLiteral("/pub/nosuch"));
         EXPECT_FALSE(goTo(missing.toString()));
-        EXPECT_EQ(
-            sheetSays(),
-            QStringLiteral("The folder cannot be opened: FTP Server denied you to change to the given directory"));
+        EXPECT_EQ(sheetSays(), QStringLiteral("The folder cannot be opened: 550 No such file or directory."));
         EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
         EXPECT_TRUE(leftLists(QStringLiteral("hello.txt")));
         presented.clear();
