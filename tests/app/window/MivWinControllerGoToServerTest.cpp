@@ -280,6 +280,44 @@ TEST_F(GoToServers, ACancelledOpenEndsSilently)
     EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
 }
 
+// The server takes its time to refuse the log-in (the test server waits
+// seconds before its 530): the user cancelled meanwhile, so no log-in window
+// comes up for the abandoned open, and nothing is told.
+TEST_F(GoToServers, ACancelledOpenWhoseServerRefusesLaterAsksNothing)
+{
+    if (!s_servers.ftp) {
+        QString why;
+        s_servers.ftp = mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("ftp")),
+                                                               mivtest::FtpTestServer::Options(), &why);
+        ASSERT_NE(s_servers.ftp, nullptr) << why.toStdString();
+    }
+    ASSERT_TRUE(QDir().mkpath(s_servers.ftp->root() + QStringLiteral("/slow")));
+    answerPassword(QStringLiteral("tester"), QStringLiteral("secret"));
+    const int asked = prompts();
+    controller->goToFolder();
+    m_sheet = controller->goToPathController();
+    ASSERT_TRUE(m_sheet);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return m_sheet->isWindowLoaded() && m_sheet->window()->isVisible(); }));
+    QSignalSpy resolved(m_sheet, &MivGoToPathWindowController::resolved);
+    const QUrl address = s_servers.ftp->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("wrong"),
+                                            QStringLiteral("/slow/"));
+    m_sheet->pathField()->setText(address.toString());
+    m_sheet->controlTextDidChange();
+    m_sheet->okAction();
+    m_sheet->cancelAction();
+    EXPECT_TRUE(mivtest::waitUntil([&] { return !m_sheet->window()->isVisible(); }, 2s));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return resolved.count() == 1; }, 30s));
+    EXPECT_FALSE(resolved.first().first().toBool());
+    EXPECT_EQ(prompts(), asked) << "no log-in window for an abandoned open";
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+    EXPECT_TRUE(mivtest::waitUntil([&] { return s_servers.ftp->logText().contains(QStringLiteral("failed login")); }))
+        << s_servers.ftp->logText().toStdString();
+    // The answer meant for a prompt that never came is not used later.
+    std::lock_guard lock(m_handler->mutex);
+    m_handler->answers.clear();
+}
+
 TEST_F(GoToServers, SftpAndSshAddressesOpenTheFolderAndThePanelsOwnAddressOpensUnasked)
 {
     QString why;
