@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -143,6 +144,33 @@ protected:
         MivFilesViewController* panel = left()->activePanel();
         return mivtest::waitUntil([&] { return lists(panel, name); }, 20s) && listingEnded(panel);
     }
+    // The left side shows the server folder holding the name, with the
+    // name selected.
+    bool leftSelects(const QString& folderName, const QString& name)
+    {
+        MivFilesViewController* panel = left()->activePanel();
+        const bool shown = mivtest::waitUntil(
+            [&] {
+                const MivFileDataPtr focused = panel->selectedFile();
+                return lists(panel, name) && focused && focused->name() == name;
+            },
+            20s);
+        return shown && listingEnded(panel) && showsFolderNamed(folderName) && panel->selectedFile()
+               && panel->selectedFile()->name() == name;
+    }
+    // The left side's folder has the name: its address ends in it.
+    bool showsFolderNamed(const QString& folderName) const
+    {
+        QString shown = shownPath(left());
+        while (shown.endsWith(QLatin1Char('/')))
+            shown.chop(1);
+        return shown.endsWith(QLatin1Char('/') + folderName);
+    }
+    QString selectedName() const
+    {
+        const MivFileDataPtr focused = left()->activePanel()->selectedFile();
+        return focused ? focused->name() : QString();
+    }
     QString presentedText() const
     {
         QStringList texts;
@@ -222,6 +250,86 @@ TEST_F(GoToServers, FtpAndFtpsAddressesAskForThePasswordAndConnect)
         presented.clear();
         show(left(), QStringLiteral("A"));
     }
+}
+
+// The address of a file the server has opens its folder with the file
+// selected, as a local file's path does; the server's listing of the folder
+// says what the name is: a folder's name without "/" opens that folder, and a
+// name the server does not have keeps the missing-folder line.
+TEST_F(GoToServers, AServerFilesAddressOpensItsFolderWithTheFileSelected)
+{
+    QString why;
+    if (!s_servers.ftp) {
+        s_servers.ftp = mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("ftp")),
+                                                               mivtest::FtpTestServer::Options(), &why);
+        ASSERT_NE(s_servers.ftp, nullptr) << why.toStdString();
+    }
+    if (!s_servers.webDav)
+        s_servers.webDav = mivtest::WebDavTestServer::startApache({}, &why);
+    ASSERT_NE(s_servers.webDav, nullptr) << why.toStdString();
+    const QString ftpRoot = s_servers.ftp->root();
+    ASSERT_TRUE(QDir().mkpath(ftpRoot + QStringLiteral("/files/inner")));
+    ASSERT_TRUE(writeFile(ftpRoot + QStringLiteral("/files/notes.txt"), "notes"));
+    ASSERT_TRUE(writeFile(ftpRoot + QStringLiteral("/files/a b.txt"), "blank"));
+    ASSERT_TRUE(writeFile(ftpRoot + QStringLiteral("/files/inner/deep.txt"), "deep"));
+    ASSERT_TRUE(s_servers.webDav->makeFolder(QStringLiteral("dav/files")));
+    ASSERT_TRUE(s_servers.webDav->makeFile(QStringLiteral("dav/files/page.txt"), "x"));
+
+    const auto ftp = [](const QString& at) {
+        return s_servers.ftp->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString(), at).toString();
+    };
+    const auto dav = [](const QString& at) {
+        return s_servers.webDav->url(at, QStringLiteral("tester"), QString(), false).toString();
+    };
+    struct Case
+    {
+        const char* what;
+        QString address;
+        QString folder;
+        QString selected;
+    };
+    const Case cases[] = {
+        {"an FTP file", ftp(QStringLiteral("/files/notes.txt")), QStringLiteral("files"), QStringLiteral("notes.txt")},
+        {"an FTP file with a blank", ftp(QStringLiteral("/files/a b.txt")), QStringLiteral("files"),
+         QStringLiteral("a b.txt")},
+        {"an FTP folder without its slash", ftp(QStringLiteral("/files/inner")), QStringLiteral("inner"),
+         QStringLiteral("deep.txt")},
+        {"a WebDAV file", dav(QStringLiteral("/dav/files/page.txt")), QStringLiteral("files"),
+         QStringLiteral("page.txt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presented.clear();
+        // No password kept: asked for once, though the folder and the name
+        // are both looked at.
+        answerPassword(QStringLiteral("tester"), QStringLiteral("secret"));
+        const int asked = prompts();
+        ASSERT_TRUE(goTo(c.address)) << sheetSays().toStdString() << presentedText().toStdString();
+        MivFilesViewController* panel = left()->activePanel();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return lists(panel, c.selected); }, 20s))
+            << shownPath(left()).toStdString() << presentedText().toStdString();
+        const bool intoFolder = c.folder == QStringLiteral("inner");
+        if (!intoFolder) {
+            EXPECT_TRUE(leftSelects(c.folder, c.selected)) << selectedName().toStdString();
+        } else {
+            EXPECT_TRUE(listingEnded(panel));
+            EXPECT_TRUE(showsFolderNamed(c.folder)) << shownPath(left()).toStdString();
+        }
+        EXPECT_EQ(prompts(), asked + 1);
+        EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+        show(left(), QStringLiteral("A"));
+    }
+
+    // A name the server does not have: the sheet stays with the folder's
+    // line, as for a missing folder.
+    const QString missing = s_servers.ftp
+                                ->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"),
+                                      QStringLiteral("/files/nosuch.txt"))
+                                .toString();
+    EXPECT_FALSE(goTo(missing));
+    EXPECT_EQ(sheetSays(), QStringLiteral("The folder cannot be opened: 550 No such file or directory."));
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
 }
 
 // A wrong password brings the prompt back saying that the server refused
@@ -359,6 +467,15 @@ TEST_F(GoToServers, SftpAndSshAddressesOpenTheFolderAndThePanelsOwnAddressOpensU
     EXPECT_EQ(sheetSays(), QStringLiteral("The folder cannot be opened: No such file or directory"));
     EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
     EXPECT_EQ(prompts(), 1);
+
+    // A file's address opens its folder with the file selected; the log-in
+    // is the panel's, so nothing is asked.
+    address.setPath(shared.path() + QStringLiteral("/served.txt"));
+    ASSERT_TRUE(goTo(address.toString())) << sheetSays().toStdString() << presentedText().toStdString();
+    EXPECT_TRUE(leftSelects(QFileInfo(shared.path()).fileName(), QStringLiteral("served.txt")))
+        << shownPath(left()).toStdString() << " " << selectedName().toStdString();
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
 }
 
 TEST_F(GoToServers, WebDavAddressesOpenTheFolderOverHttpAndHttps)
