@@ -254,6 +254,8 @@ TEST(MivFtpFileDataTest, PrepareCommandRefusesTextThatWouldEndTheCommandOrCannot
 
 TEST(MivFtpFileDataTest, ErrorsCarryTheirMessagesAndNeverThePassword)
 {
+    // Without a server's reply on this thread: the program's own words.
+    MivFtpServerReply::clear();
     struct Case
     {
         CURLcode code;
