@@ -7,12 +7,8 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivRemoteFileData.h"
-#include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
-#include "FileData/NetFileData/MivServiceData.h"
-#include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/filetools/MivServerLocation.h"
-#include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
