@@ -95,6 +95,35 @@ protected:
         MivFileDataHelpers::registerFileDataGuiHandler(nullptr);
     }
 
+    // The plain FTP server the cases share, started by the first that needs it.
+    static void startFtp()
+    {
+        if (s_servers.ftp)
+            return;
+        QString why;
+        s_servers.ftp = mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("ftp")),
+                                                               mivtest::FtpTestServer::Options(), &why);
+        ASSERT_NE(s_servers.ftp, nullptr) << why.toStdString();
+    }
+    // Opens the sheet, types the address, presses Go and at once Cancel:
+    // the sheet is gone before the server answers. The spy reports the
+    // abandoned check's end.
+    std::unique_ptr<QSignalSpy> goAndCancel(const QString& text)
+    {
+        controller->goToFolder();
+        m_sheet = controller->goToPathController();
+        EXPECT_TRUE(m_sheet);
+        if (!m_sheet)
+            return nullptr;
+        EXPECT_TRUE(mivtest::waitUntil([&] { return m_sheet->isWindowLoaded() && m_sheet->window()->isVisible(); }));
+        auto resolved = std::make_unique<QSignalSpy>(m_sheet, &MivGoToPathWindowController::resolved);
+        m_sheet->pathField()->setText(text);
+        m_sheet->controlTextDidChange();
+        m_sheet->okAction();
+        m_sheet->cancelAction();
+        EXPECT_TRUE(mivtest::waitUntil([&] { return !m_sheet->window()->isVisible(); }, 2s));
+        return resolved;
+    }
     void answerPassword(const QString& user, const QString& password)
     {
         std::lock_guard lock(m_handler->mutex);
@@ -258,12 +287,8 @@ TEST_F(GoToServers, FtpAndFtpsAddressesAskForThePasswordAndConnect)
 // name the server does not have keeps the missing-folder line.
 TEST_F(GoToServers, AServerFilesAddressOpensItsFolderWithTheFileSelected)
 {
+    ASSERT_NO_FATAL_FAILURE(startFtp());
     QString why;
-    if (!s_servers.ftp) {
-        s_servers.ftp = mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("ftp")),
-                                                               mivtest::FtpTestServer::Options(), &why);
-        ASSERT_NE(s_servers.ftp, nullptr) << why.toStdString();
-    }
     if (!s_servers.webDav)
         s_servers.webDav = mivtest::WebDavTestServer::startApache({}, &why);
     ASSERT_NE(s_servers.webDav, nullptr) << why.toStdString();
@@ -336,12 +361,7 @@ TEST_F(GoToServers, AServerFilesAddressOpensItsFolderWithTheFileSelected)
 // it; the right one then opens the folder.
 TEST_F(GoToServers, ARefusedPasswordIsToldWhenThePromptComesBack)
 {
-    if (!s_servers.ftp) {
-        QString why;
-        s_servers.ftp = mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("ftp")),
-                                                               mivtest::FtpTestServer::Options(), &why);
-        ASSERT_NE(s_servers.ftp, nullptr) << why.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(startFtp());
     ASSERT_TRUE(QDir().mkpath(s_servers.ftp->root() + QStringLiteral("/refused")));
     ASSERT_TRUE(writeFile(s_servers.ftp->root() + QStringLiteral("/refused/in.txt"), "x"));
     answerPassword(QStringLiteral("tester"), QStringLiteral("wrong"));
@@ -367,22 +387,15 @@ TEST_F(GoToServers, ACancelledOpenEndsSilently)
 {
     mivtest::SilentServer silent;
     ASSERT_NE(silent.port(), 0);
-    controller->goToFolder();
-    m_sheet = controller->goToPathController();
-    ASSERT_TRUE(m_sheet);
-    ASSERT_TRUE(mivtest::waitUntil([&] { return m_sheet->isWindowLoaded() && m_sheet->window()->isVisible(); }));
-    QSignalSpy resolved(m_sheet, &MivGoToPathWindowController::resolved);
-    m_sheet->pathField()->setText(QStringLiteral("ftp://tester:secret@127.0.0.1:%1/pub/").arg(silent.port()));
-    m_sheet->controlTextDidChange();
-    m_sheet->okAction();
-    m_sheet->cancelAction();
-    EXPECT_TRUE(mivtest::waitUntil([&] { return !m_sheet->window()->isVisible(); }, 2s));
+    const std::unique_ptr<QSignalSpy> resolved =
+        goAndCancel(QStringLiteral("ftp://tester:secret@127.0.0.1:%1/pub/").arg(silent.port()));
+    ASSERT_TRUE(resolved);
 
     // Closing the socket makes the client give up now rather than at its
     // time-out.
     silent.close();
-    ASSERT_TRUE(mivtest::waitUntil([&] { return resolved.count() == 1; }, 30s));
-    EXPECT_FALSE(resolved.first().first().toBool());
+    ASSERT_TRUE(mivtest::waitUntil([&] { return resolved->count() == 1; }, 30s));
+    EXPECT_FALSE(resolved->first().first().toBool());
     EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
     EXPECT_EQ(prompts(), 0);
     EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
@@ -393,29 +406,16 @@ TEST_F(GoToServers, ACancelledOpenEndsSilently)
 // comes up for the abandoned open, and nothing is told.
 TEST_F(GoToServers, ACancelledOpenWhoseServerRefusesLaterAsksNothing)
 {
-    if (!s_servers.ftp) {
-        QString why;
-        s_servers.ftp = mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("ftp")),
-                                                               mivtest::FtpTestServer::Options(), &why);
-        ASSERT_NE(s_servers.ftp, nullptr) << why.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(startFtp());
     ASSERT_TRUE(QDir().mkpath(s_servers.ftp->root() + QStringLiteral("/slow")));
     answerPassword(QStringLiteral("tester"), QStringLiteral("secret"));
     const int asked = prompts();
-    controller->goToFolder();
-    m_sheet = controller->goToPathController();
-    ASSERT_TRUE(m_sheet);
-    ASSERT_TRUE(mivtest::waitUntil([&] { return m_sheet->isWindowLoaded() && m_sheet->window()->isVisible(); }));
-    QSignalSpy resolved(m_sheet, &MivGoToPathWindowController::resolved);
     const QUrl address = s_servers.ftp->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("wrong"),
                                             QStringLiteral("/slow/"));
-    m_sheet->pathField()->setText(address.toString());
-    m_sheet->controlTextDidChange();
-    m_sheet->okAction();
-    m_sheet->cancelAction();
-    EXPECT_TRUE(mivtest::waitUntil([&] { return !m_sheet->window()->isVisible(); }, 2s));
-    ASSERT_TRUE(mivtest::waitUntil([&] { return resolved.count() == 1; }, 30s));
-    EXPECT_FALSE(resolved.first().first().toBool());
+    const std::unique_ptr<QSignalSpy> resolved = goAndCancel(address.toString());
+    ASSERT_TRUE(resolved);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return resolved->count() == 1; }, 30s));
+    EXPECT_FALSE(resolved->first().first().toBool());
     EXPECT_EQ(prompts(), asked) << "no log-in window for an abandoned open";
     EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
     EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
