@@ -9,6 +9,13 @@ QString MivAuthDataObject::messageAfterRefusal(bool answeredBefore, const QStrin
     return QCoreApplication::translate("MivAuthDataObject", "The server refused the user name or password.");
 }
 
+QString MivAuthDataObject::messageAfterRefusedPassphrase(const QString& triedPassphrase)
+{
+    if (triedPassphrase.isEmpty())
+        return QString();
+    return QCoreApplication::translate("MivAuthDataObject", "The passphrase did not unlock the key.");
+}
+
 MivAuthDataObject::Credentials MivAuthDataObject::credentials() const
 {
     plat::MutexLock lock(m_mutex);

@@ -36,6 +36,9 @@ public:
     // password was tried (the URL's, the keyring's); a log-in without one
     // asks with no line.
     static QString messageAfterRefusal(bool answeredBefore, const QString& triedPassword);
+    // The line of a key's passphrase prompt after a passphrase (the user's
+    // or the keyring's) did not unlock the key; empty when none was tried.
+    static QString messageAfterRefusedPassphrase(const QString& triedPassphrase);
 
     QString realm() const;
     void setRealm(const QString& realm);

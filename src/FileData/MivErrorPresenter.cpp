@@ -144,10 +144,10 @@ thread_local MivErrorPresenter::ThreadGate* t_gate = nullptr;
 } // namespace
 
 MivErrorPresenter::ThreadGate::ThreadGate(std::function<bool()> shows)
-    : ThreadGate(shows ? std::function<bool(const plat::Error&)>(
-                     [shows = std::move(shows)](const plat::Error&) { return shows(); })
+    : ThreadGate(shows ? std::function<bool(const plat::Error&)>([shows](const plat::Error&) { return shows(); })
                        : std::function<bool(const plat::Error&)>())
 {
+    m_wanted = std::move(shows);
 }
 
 MivErrorPresenter::ThreadGate::ThreadGate(std::function<bool(const plat::Error&)> shows)
@@ -158,6 +158,15 @@ MivErrorPresenter::ThreadGate::ThreadGate(std::function<bool(const plat::Error&)
 }
 
 MivErrorPresenter::ThreadGate::~ThreadGate() { t_gate = m_outer; }
+
+bool MivErrorPresenter::userMayBeAsked()
+{
+    for (const ThreadGate* gate = t_gate; gate; gate = gate->m_outer) {
+        if (gate->m_wanted && !gate->m_wanted())
+            return false;
+    }
+    return true;
+}
 
 bool MivErrorPresenter::gatePasses(const plat::Error& error)
 {

@@ -31,6 +31,11 @@ public:
     // without an alert about it. A predicate that is handed the error may
     // also keep it, for a caller that tells it in its own words instead of
     // an alert. Gates nest; the innermost decides.
+    //
+    // A gate made with the plain predicate says whether the work is still
+    // wanted at all: once any such gate of the thread answers false, the
+    // thread asks the user nothing more either (userMayBeAsked), so no
+    // log-in window or host-key question comes up for abandoned work.
     class ThreadGate
     {
     public:
@@ -43,8 +48,11 @@ public:
     private:
         friend class MivErrorPresenter;
         std::function<bool(const plat::Error&)> m_shows;
+        std::function<bool()> m_wanted;
         ThreadGate* m_outer;
     };
+    // False on a thread whose work a gate says is no longer wanted.
+    static bool userMayBeAsked();
 
     // Building errors (any thread).
     static plat::Error makeFileOperationErrorWithCode(qint64 code, const QString& message, const QString& inform);

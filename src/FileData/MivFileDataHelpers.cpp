@@ -2,7 +2,9 @@
 
 #include "FileData/IMivFileDataGuiHandler.h"
 #include "FileData/IMivFileDataPropertiesProvider.h"
+#include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataOpener.h"
+#include "platform/Log.h"
 #include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
 
@@ -62,7 +64,14 @@ void MivFileDataHelpers::registerFileDataOpener(std::shared_ptr<MivFileDataOpene
     store(&Registry::opener, opener);
 }
 
-std::shared_ptr<IMivFileDataGuiHandler> MivFileDataHelpers::fileDataGuiHandler() { return load(&Registry::guiHandler); }
+std::shared_ptr<IMivFileDataGuiHandler> MivFileDataHelpers::fileDataGuiHandler()
+{
+    if (!MivErrorPresenter::userMayBeAsked()) {
+        MIV_LOG_INFO(QStringLiteral("Nothing asked of the user: the work was abandoned"));
+        return nullptr;
+    }
+    return load(&Registry::guiHandler);
+}
 
 std::shared_ptr<IMivFileDataPropertiesProvider> MivFileDataHelpers::fileDataPropertiesProvider()
 {

@@ -21,6 +21,9 @@ public:
     static void registerFileDataPropertiesProvider(std::shared_ptr<IMivFileDataPropertiesProvider> provider);
     static void registerFileDataOpener(std::shared_ptr<MivFileDataOpener> opener);
 
+    // Null, as when none is registered, on a thread whose work the user
+    // abandoned (MivErrorPresenter::userMayBeAsked): its callers then end
+    // as if the user had cancelled, and ask nothing.
     static std::shared_ptr<IMivFileDataGuiHandler> fileDataGuiHandler();
     static std::shared_ptr<IMivFileDataPropertiesProvider> fileDataPropertiesProvider();
     static std::shared_ptr<MivFileDataOpener> fileDataOpener();

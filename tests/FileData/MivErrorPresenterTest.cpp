@@ -1,7 +1,11 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
+#include "FileData/MivFileDataHelpers.h"
 
+#include "FactorySupport.h"
 #include "support/CapturedLog.h"
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 // Outside any namespace, so its name reads plainly in the description.
 struct SilentException : std::exception
@@ -268,6 +273,41 @@ TEST_F(MivErrorPresenterTest, AnErrorTakingGateKeepsWhatItsCallerTells)
     EXPECT_EQ(taken.description(), kept.description());
     ASSERT_EQ(presented().size(), 1u);
     EXPECT_EQ(presented().front().code(), 7);
+}
+
+// Abandoned work asks nothing: on its thread the prompt handler is none, as
+// if none were registered, whatever gate is innermost; a gate that only
+// takes errors says nothing about asking, and other threads still ask.
+TEST_F(MivErrorPresenterTest, AbandonedWorkAsksTheUserNothing)
+{
+    const auto handler = std::make_shared<factorytest::FakeGuiHandler>();
+    MivFileDataHelpers::registerFileDataGuiHandler(handler);
+    const auto unregister = qScopeGuard([] { MivFileDataHelpers::registerFileDataGuiHandler(nullptr); });
+    std::atomic<bool> wanted{true};
+    std::vector<std::pair<const char*, bool>> asked;
+    std::thread worker([&] {
+        const MivErrorPresenter::ThreadGate gate([&wanted] { return wanted.load(); });
+        const MivErrorPresenter::ThreadGate errorsOnly([](const plat::Error&) { return false; });
+        asked.emplace_back("wanted", MivFileDataHelpers::fileDataGuiHandler() != nullptr);
+        wanted = false;
+        asked.emplace_back("abandoned", MivFileDataHelpers::fileDataGuiHandler() != nullptr);
+        {
+            const MivErrorPresenter::ThreadGate inner([] { return true; });
+            asked.emplace_back("abandoned, inner gate open", MivFileDataHelpers::fileDataGuiHandler() != nullptr);
+        }
+        std::thread([&] {
+            asked.emplace_back("another thread", MivFileDataHelpers::fileDataGuiHandler() != nullptr);
+        }).join();
+    });
+    worker.join();
+    const std::vector<std::pair<const char*, bool>> expected = {
+        {"wanted", true}, {"abandoned", false}, {"abandoned, inner gate open", false}, {"another thread", true}};
+    ASSERT_EQ(asked.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_STREQ(asked[i].first, expected[i].first);
+        EXPECT_EQ(asked[i].second, expected[i].second) << asked[i].first;
+    }
+    EXPECT_TRUE(MivErrorPresenter::userMayBeAsked());
 }
 
 TEST_F(MivErrorPresenterTest, AFailingAlertIsLoggedAndTheCallerGoesOn)

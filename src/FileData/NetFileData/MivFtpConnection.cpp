@@ -1,5 +1,6 @@
 #include "FileData/NetFileData/MivFtpConnection.h"
 
+#include "FileData/NetFileData/MivFtpServerReply.h"
 #include "platform/CurlSetup.h"
 
 #include <chrono>
@@ -65,6 +66,7 @@ CURLcode MivFtpConnection::perform()
         return CURLE_OUT_OF_MEMORY;
     if (const CURLMcode added = curl_multi_add_handle(m_multi, m_handle); added != CURLM_OK)
         return easyCode(added);
+    MivFtpServerReply::clear();
     CURLcode result = CURLE_FAILED_INIT;
     bool waitedForNothing = false;
     for (;;) {

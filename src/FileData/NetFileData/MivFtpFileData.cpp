@@ -3,6 +3,7 @@
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivRemoteTypes.h"
+#include "FileData/NetFileData/MivFtpServerReply.h"
 #include "FileData/NetFileData/MivFtpTranscript.h"
 #include "platform/CertificateAuthority.h"
 #include "platform/Log.h"
@@ -128,11 +129,12 @@ void configureCurlHandle(CURL* handle, bool keepAlive, int mode, MivFtpFileData*
     // libcurl never prints on its own: the terminal of a user who started
     // the program there would show the conversation.
     options.setPointer(handle, CURLOPT_STDERR, devNull());
-    if (item && item->logEnabled()) {
-        options.setLong(handle, CURLOPT_VERBOSE, 1L);
-        options.setDebugFunction(handle, &TranscriptCallback);
-        options.setPointer(handle, CURLOPT_DEBUGDATA, item);
-    }
+    // The conversation passes the debug callback always: a failed request
+    // is told with the server's own reply, and it goes to the transfer log
+    // only while the item's log is on.
+    options.setLong(handle, CURLOPT_VERBOSE, 1L);
+    options.setDebugFunction(handle, &TranscriptCallback);
+    options.setPointer(handle, CURLOPT_DEBUGDATA, item);
     // No credential option: user and password travel inside the URL. No
     // proxy option either: libcurl reads ftp_proxy itself.
 }
@@ -209,6 +211,12 @@ plat::Error makeFtpError(CURLcode code, const char* errorBuffer, const QString& 
         break;
     default:
         break;
+    }
+    // A refused folder or file is told in the server's own words ("550 No
+    // such file or directory"), which say more than the library's.
+    if (code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_REMOTE_FILE_NOT_FOUND) {
+        if (const QString reply = MivFtpServerReply::lastRefusal(); !reply.isEmpty())
+            message = withoutPassword(reply, password);
     }
     MIV_LOG_ERROR(QStringLiteral("%1: FTP session failed (error code: %2): %3")
                       .arg(QStringLiteral("_makeError"))

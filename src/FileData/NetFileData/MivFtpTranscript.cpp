@@ -1,6 +1,7 @@
 #include "FileData/NetFileData/MivFtpTranscript.h"
 
 #include "FileData/NetFileData/MivFtpFileData.h"
+#include "FileData/NetFileData/MivFtpServerReply.h"
 #include "platform/NotificationBus.h"
 #include "platform/TextEncoding.h"
 
@@ -48,7 +49,11 @@ int TranscriptCallback(CURL*, curl_infotype type, char* data, size_t size, void*
     auto* ftp = static_cast<MivFtpFileData*>(item);
     // Data events come for every chunk of a transfer and never show: leave
     // them before copying anything.
-    if (!ftp || !data || (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT))
+    if (!data || (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT))
+        return 0;
+    if (type == CURLINFO_HEADER_IN)
+        MivFtpServerReply::add(QByteArray(data, qsizetype(size)), ftp ? ftp->encoding() : plat::TextEncoding::kUTF8);
+    if (!ftp || !ftp->logEnabled())
         return 0;
     const auto line = ftpTranscriptLine(ftp->host(), type, QByteArray(data, qsizetype(size)), ftp->encoding(), ftp->password());
     if (!line)

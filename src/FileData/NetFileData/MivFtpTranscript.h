@@ -33,6 +33,8 @@ Q_DECLARE_METATYPE(MivFtpTranscriptLine)
 std::optional<MivFtpTranscriptLine> ftpTranscriptLine(const QString& host, curl_infotype type, const QByteArray& bytes,
                                                       quint64 encoding, const QString& password);
 
-// libcurl's debug callback of requests with the transcript on; the item is
-// the debug data. Posts one line per logged event and answers 0.
+// libcurl's debug callback of every request; the item (or null) is the debug
+// data. Keeps the server's refusals for the request's error
+// (MivFtpServerReply), posts one line per logged event while the item's log
+// is on, and answers 0.
 int TranscriptCallback(CURL* handle, curl_infotype type, char* data, size_t size, void* item);

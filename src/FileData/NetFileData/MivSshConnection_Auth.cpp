@@ -156,7 +156,10 @@ int MivSshConnection::publicKeyAuthUser(const QByteArray& user, const QByteArray
         const auto handler = MivFileDataHelpers::fileDataGuiHandler();
         auto question = std::make_shared<MivAuthDataObject>();
         question->setRealm(tr("Enter your password for the SSH key \"%1\"").arg(keyPath));
-        question->setPassword(QStringLiteral(""));
+        // A passphrase that was tried and refused is told above the field
+        // and stands in it, selected, so typing replaces it.
+        question->setPassword(phrase.isEmpty() ? QStringLiteral("") : phrase);
+        question->setMessage(MivAuthDataObject::messageAfterRefusedPassphrase(phrase));
         const auto answer = handler ? handler->authenticate(question, false) : nullptr;
         const MivAuthDataObject::Credentials given = answer ? answer->credentials() : MivAuthDataObject::Credentials();
         if (given.password.isEmpty())

@@ -17,8 +17,8 @@ class QPushButton;
 // the item goes to the opener. A path wrapped in single quotes (as copied
 // from a terminal) loses them as it is typed; "~" is the home folder. A
 // server's address (ftp, ftps, sftp or ssh, http or https for WebDAV, smb,
-// afp) opens as a network place, connected as the Connect dialog connects one
-// (the password asked for when none is kept); another URL goes to the item
+// afp) opens through MivServerLocation: a folder as a connected network place,
+// a server's file below its folder's place; another URL goes to the item
 // factory as it is. OK asks on a worker whether the item exists: only then
 // the sheet ends and the opener gets it (a folder or a file); a missing one,
 // or a server that cannot be reached, keeps the sheet open with a line
@@ -51,9 +51,7 @@ public:
     // Without touching the disk: the leading "~" expanded, the path
     // standardised, "/" put in front of a relative one.
     static QUrl locationForText(const QString& text);
-    // The address of a server the Connect dialog makes places for, with its
-    // scheme as the program names it ("sftp" is "ssh"); empty for any other
-    // URL.
+    // MivServerLocation::serverAddress.
     static QUrl serverAddress(const QUrl& url);
 
     // The typed text changed: quotes around it go, the location follows.
@@ -82,9 +80,6 @@ private:
     // On a worker: the item the text stands for, when it exists; otherwise
     // why not, in *reason. Once abandoned, nothing is shown to the user.
     static MivFileDataPtr existingItem(const QUrl& location, const QString& text, const MivFileDataPtr& context,
-                                       const std::atomic<bool>& abandoned, QString* reason);
-    // On a worker: the server's folder as a connected network place.
-    static MivFileDataPtr serverFolder(const QUrl& address, const MivFileDataPtr& context,
                                        const std::atomic<bool>& abandoned, QString* reason);
 
     QUrl m_contextURL;

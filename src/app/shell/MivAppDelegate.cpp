@@ -12,6 +12,7 @@
 #include "app/connection/MivConnectionWindowController.h"
 #include "app/dropbox/MivDropboxManagerV2.h"
 #include "app/editor/MivDocumentController.h"
+#include "app/filetools/MivServerLocation.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/plugins/MivSvnAuthWindowController.h"
@@ -43,6 +44,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <iterator>
@@ -376,6 +378,22 @@ void MivAppDelegate::openItems(const QList<MivLaunchArguments::Item>& handedIn, 
                 }
                 if (auto file = MivFileDataManager::makeInstanceForString(plat::PathString::standardizingPath(item.path), true))
                     made.append(std::move(file));
+                continue;
+            }
+            // A server's address is opened as Go to Folder opens it: the
+            // server says whether it names a folder or a file, which then
+            // shows selected in its folder.
+            if (const QUrl address = MivServerLocation::serverAddress(item.url); !address.isEmpty()) {
+                static const std::atomic<bool> kNeverAbandoned = false;
+                const MivServerLocation::Outcome outcome = MivServerLocation::open(address, nullptr, kNeverAbandoned);
+                if (outcome.item) {
+                    made.append(outcome.item);
+                } else if (!outcome.told) {
+                    // Named without the password the address may carry.
+                    refused.append(MivErrorPresenter::makeFileOperationErrorWithCode(
+                        plat::osstatus::fnfErr,
+                        tr("%1: %2").arg(item.url.toDisplayString(QUrl::RemovePassword), outcome.reason)));
+                }
                 continue;
             }
             const QList<MivFileDataPtr> fromUrl = MivFileDataManager::makeInstancesForUrls({item.url}, true);

@@ -3,9 +3,11 @@
 #include "FileData/MivRemoteTypes.h"
 #include "FileData/NetFileData/MivFtpConnection.h"
 #include "FileData/NetFileData/MivFtpCurlOptions.h"
+#include "FileData/NetFileData/MivFtpServerReply.h"
 #include "FileData/NetFileData/MivFtpTranscript.h"
 #include "FileData/NetFileData/MivFtpsFileData.h"
 #include "platform/NotificationBus.h"
+#include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -124,8 +126,10 @@ TEST(MivFtpFileDataTest, SetUpOfTlsKeepAliveTranscriptAndCredentials)
         EXPECT_EQ(options.value(CURLOPT_FTPSSLAUTH), QString::number(CURLFTPAUTH_DEFAULT));
         EXPECT_EQ(options.value(CURLOPT_FRESH_CONNECT), QStringLiteral("1"));
         EXPECT_EQ(options.value(CURLOPT_FORBID_REUSE), QStringLiteral("1"));
-        EXPECT_FALSE(options.value(CURLOPT_VERBOSE)) << "no transcript without logging";
-        EXPECT_FALSE(options.value(CURLOPT_DEBUGFUNCTION));
+        // The conversation is read without a log too: errors give the
+        // server's reply.
+        EXPECT_EQ(options.value(CURLOPT_VERBOSE), QStringLiteral("1"));
+        EXPECT_EQ(options.value(CURLOPT_DEBUGFUNCTION), QStringLiteral("(function)"));
         EXPECT_FALSE(options.value(CURLOPT_CAINFO)) << "the system store unless a file is set";
     }
     {
@@ -250,6 +254,8 @@ TEST(MivFtpFileDataTest, PrepareCommandRefusesTextThatWouldEndTheCommandOrCannot
 
 TEST(MivFtpFileDataTest, ErrorsCarryTheirMessagesAndNeverThePassword)
 {
+    // Without a server's reply on this thread: the program's own words.
+    MivFtpServerReply::clear();
     struct Case
     {
         CURLcode code;
@@ -398,8 +404,75 @@ TEST(MivFtpFileDataTest, TheCallbackPostsOneNotificationPerLoggedEvent)
     char data[] = "listing";
     EXPECT_EQ(TranscriptCallback(nullptr, CURLINFO_HEADER_OUT, pass, sizeof pass - 1, ftp.get()), 0);
     EXPECT_EQ(TranscriptCallback(nullptr, CURLINFO_DATA_IN, data, sizeof data - 1, ftp.get()), 0);
+    // With the item's log off, nothing is posted, but a refusal is still
+    // kept for the request's error.
+    ftp->setLogEnabled(false);
+    MivFtpServerReply::clear();
+    char refusal[] = "550 No such file or directory.\r\n";
+    EXPECT_EQ(TranscriptCallback(nullptr, CURLINFO_HEADER_IN, refusal, sizeof refusal - 1, ftp.get()), 0);
     token.reset();
     EXPECT_EQ(lines, QStringList{QStringLiteral("[h.test] => Command:  PASS *****\n")});
+    EXPECT_EQ(MivFtpServerReply::lastRefusal(), QStringLiteral("550 No such file or directory."));
+    MivFtpServerReply::clear();
+}
+
+// A refusal is shown as the server worded it, made safe: a hostile server's
+// line breaks, terminal escapes and bidirectional overrides do not reach the
+// window, nor does a reply of any length.
+TEST(MivFtpFileDataTest, TheServersRefusalIsKeptSafeToShow)
+{
+    const QString longText(500, QLatin1Char('x'));
+    const struct
+    {
+        QString line;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("550 No such file or directory."), QStringLiteral("550 No such file or directory.")},
+        {QStringLiteral("450 busy  "), QStringLiteral("450 busy")},
+        {QStringLiteral("550"), QStringLiteral("550")},
+        {QStringLiteral("550-first line of several"), QString()},
+        {QStringLiteral("226 Transfer complete"), QString()},
+        {QStringLiteral("331 Password required"), QString()},
+        {QStringLiteral("5x0 no code"), QString()},
+        {QStringLiteral("\u0665\u0665\u0660 eastern digits"), QString()},
+        {QStringLiteral("No code at all"), QString()},
+        {QStringLiteral("550 a\u001b[31mred\u0007"), QStringLiteral("550 a\uFFFD[31mred\uFFFD")},
+        {QStringLiteral("550 \u202Etxt.exe\u2029x"), QStringLiteral("550 \uFFFDtxt.exe\uFFFDx")},
+        {QStringLiteral("550 ") + longText,
+         (QStringLiteral("550 ") + longText).left(MivFtpServerReply::kMaxShownLength) + QChar(0x2026)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.left(40).toStdString());
+        EXPECT_EQ(MivFtpServerReply::refusalText(c.line), c.shown);
+    }
+
+    // Chunks as libcurl hands them: the last refusal of the request counts,
+    // a later goodbye does not replace it, bytes are read in the server's
+    // encoding, and a new request forgets it.
+    MivFtpServerReply::clear();
+    MivFtpServerReply::add("500 EPSV not understood\r\n", plat::TextEncoding::kUTF8);
+    MivFtpServerReply::add("550 Datei \xfc nicht da.\r\n", plat::TextEncoding::kISOLatin1);
+    MivFtpServerReply::add("221 Goodbye.\r\n", plat::TextEncoding::kUTF8);
+    EXPECT_EQ(MivFtpServerReply::lastRefusal(), QStringLiteral("550 Datei \u00fc nicht da."));
+    MivFtpServerReply::add(QByteArray("550 ") + QByteArray(100000, 'y'), plat::TextEncoding::kUTF8);
+    EXPECT_EQ(MivFtpServerReply::lastRefusal().size(), MivFtpServerReply::kMaxShownLength + 1);
+    MivFtpServerReply::clear();
+    EXPECT_TRUE(MivFtpServerReply::lastRefusal().isEmpty());
+
+    // The error of a refused folder or file gives the reply, without the
+    // password should the server repeat it; other errors keep their words.
+    MivFtpServerReply::add("550 /pub/hunter22: No such file or directory.\r\n", plat::TextEncoding::kUTF8);
+    EXPECT_EQ(
+        makeFtpError(CURLE_REMOTE_ACCESS_DENIED, "Server denied you", QStringLiteral("h"), QStringLiteral("hunter22"))
+            .localizedDescription(),
+        QStringLiteral("550 /pub/*****: No such file or directory."));
+    EXPECT_EQ(makeFtpError(CURLE_REMOTE_FILE_NOT_FOUND, "", QStringLiteral("h"), QString()).localizedDescription(),
+              QStringLiteral("550 /pub/hunter22: No such file or directory."));
+    EXPECT_EQ(makeFtpError(CURLE_LOGIN_DENIED, "", QStringLiteral("h"), QString()).localizedDescription(),
+              QStringLiteral("FTP user, password or similar was not accepted and we failed to login"));
+    MivFtpServerReply::clear();
+    EXPECT_EQ(makeFtpError(CURLE_REMOTE_ACCESS_DENIED, "", QStringLiteral("h"), QString()).localizedDescription(),
+              QStringLiteral("FTP Server denied you to change to the given directory"));
 }
 
 TEST(MivFtpFileDataTest, CloseWaitsForTheLastUnblockAndCountsNeverGoNegative)

@@ -142,7 +142,8 @@ TEST_F(MivFtpServerTest, ConnectReadsTheFolderAndShowsARefusedFolder)
     EXPECT_TRUE(root->infoFetched());
 
     // A folder the server will not enter is asked for once more, and that
-    // second refusal is shown: the connect fails with a message.
+    // second refusal is shown in the server's own words: the connect fails
+    // with a message.
     Recorder recorder;
     const auto missing = this->root(
         server->url(QStringLiteral("ftp"), QStringLiteral("tester"), password, QStringLiteral("/no-such-folder/")));
@@ -154,8 +155,7 @@ TEST_F(MivFtpServerTest, ConnectReadsTheFolderAndShowsARefusedFolder)
     std::lock_guard guard(mutex);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.front().code(), CURLE_REMOTE_ACCESS_DENIED);
-    EXPECT_EQ(shown.front().localizedDescription(),
-              QStringLiteral("FTP Server denied you to change to the given directory"));
+    EXPECT_EQ(shown.front().localizedDescription(), QStringLiteral("550 No such file or directory."));
 }
 
 TEST_F(MivFtpServerTest, AClosedPortFailsWithAConnectError)

@@ -781,6 +781,13 @@ TEST_F(MivSshServerTest, PassphraseAskedRetriedKeptAndCancelled)
     ASSERT_EQ(m_handler->prompts.size(), 2);
     EXPECT_EQ(m_handler->prompts.first().realm, QStringLiteral("Enter your password for the SSH key \"%1\"").arg(key));
     EXPECT_FALSE(m_handler->prompts.first().showUserData);
+    // The first question tells nothing; after "wrong" it says why it came
+    // back, with the refused passphrase in the field.
+    EXPECT_TRUE(m_handler->prompts.at(0).message.isEmpty());
+    EXPECT_TRUE(m_handler->prompts.at(0).password.isEmpty());
+    EXPECT_EQ(m_handler->prompts.at(1).message, QStringLiteral("The passphrase did not unlock the key."));
+    EXPECT_EQ(m_handler->prompts.at(1).password, QStringLiteral("wrong"));
+    EXPECT_EQ(m_handler->prompts.at(1).realm, m_handler->prompts.at(0).realm);
     EXPECT_EQ(Keyring::sharedKeyring()->genericPasswordForService(QStringLiteral("SSH"), key),
               SshTestServer::passphrase());
 
@@ -789,13 +796,23 @@ TEST_F(MivSshServerTest, PassphraseAskedRetriedKeptAndCancelled)
     connection->disconnect();
     EXPECT_EQ(m_handler->prompts.size(), 2);
 
+    // A kept passphrase that no longer unlocks the key is told as refused
+    // at the first question.
+    ASSERT_TRUE(Keyring::sharedKeyring()->updateGenericPassword(QStringLiteral("stale"), QStringLiteral("SSH"), key));
+    answerPrompt(SshTestServer::passphrase(), false);
+    ASSERT_TRUE(connect(connection, &error, key)) << error.description().toStdString();
+    connection->disconnect();
+    ASSERT_EQ(m_handler->prompts.size(), 3);
+    EXPECT_EQ(m_handler->prompts.at(2).message, QStringLiteral("The passphrase did not unlock the key."));
+    EXPECT_EQ(m_handler->prompts.at(2).password, QStringLiteral("stale"));
+
     // Not kept, then cancelled: the key log-in ends and, with no password
     // method, so does the set-up.
     ASSERT_TRUE(Keyring::sharedKeyring()->removeGenericPasswordForService(QStringLiteral("SSH"), key));
     answerPrompt(QString(), false, true);
     error = plat::Error();
     EXPECT_FALSE(connect(connection, &error, key));
-    EXPECT_EQ(m_handler->prompts.size(), 3);
+    EXPECT_EQ(m_handler->prompts.size(), 4);
     EXPECT_FALSE(error.isNull());
     EXPECT_TRUE(Keyring::sharedKeyring()->genericPasswordForService(QStringLiteral("SSH"), key).isEmpty());
     EXPECT_EQ(log.texts().filter(SshTestServer::passphrase()), QStringList());

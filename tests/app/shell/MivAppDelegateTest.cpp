@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -447,6 +448,59 @@ TEST_F(AppDelegate, ALaunchedServerAddressIsListedWithItsOwnPassword)
     EXPECT_TRUE(listsInner());
     EXPECT_EQ(asked->load(), 0);
     EXPECT_EQ(server->logText().count(QStringLiteral("failed login")), 0) << server->logText().toStdString();
+    m_delegate.reset();
+}
+
+// A server file's address on the command line opens its folder with the
+// file selected, as a local file's path does: no alert, no empty tab.
+TEST_F(AppDelegate, ALaunchedServerFileOpensItsFolderWithTheFileSelected)
+{
+    QTemporaryDir dir;
+    QString why;
+    const auto server = mivtest::FtpTestServer::startPyftpdlib(dir.filePath(QStringLiteral("ftp")), {}, &why);
+    ASSERT_TRUE(server) << why.toStdString();
+    ASSERT_TRUE(QDir().mkpath(server->root() + QStringLiteral("/pub/inner")));
+    {
+        QFile file(server->root() + QStringLiteral("/pub/notes.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("notes"), 5);
+    }
+    const QString typed = QStringLiteral("ftp://tester:secret@127.0.0.1:%1/pub/notes.txt").arg(server->port());
+    std::vector<plat::Error> presented;
+    MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) { presented.push_back(error); });
+    const auto noAlerts = qScopeGuard([] { MivErrorPresenter::setPresentationHandler({}); });
+
+    MivAppDelegate::Options options;
+    options.setupLogging = false;
+    m_delegate = std::make_unique<MivAppDelegate>(options);
+    m_delegate->applicationWillFinishLaunching();
+    delegate().openLaunchItems(MivLaunchArguments::parse({typed}, QStringLiteral("/")));
+    m_delegate->applicationDidFinishLaunching();
+    MivFilesTabViewController* left = delegate().mainWinController()->leftController();
+    const auto selectsNotes = [&] {
+        MivFilesViewController* panel = left->activePanel();
+        const MivFileDataPtr shown = panel ? panel->context() : nullptr;
+        const MivFileDataPtr focused = panel ? panel->selectedFile() : nullptr;
+        return shown && shown->pathKey().endsWith(QStringLiteral("/pub/")) && focused
+               && focused->name() == QStringLiteral("notes.txt");
+    };
+    EXPECT_TRUE(mivtest::waitUntil(selectsNotes, std::chrono::seconds(20)))
+        << (left->activePanel() && left->activePanel()->context()
+                ? left->activePanel()->context()->pathKey().toStdString()
+                : std::string("(nothing shown)"));
+    EXPECT_TRUE(presented.empty()) << presented.front().description().toStdString();
+
+    // A name the server does not have is one alert naming the address.
+    presented.clear();
+    const QString missing = QStringLiteral("ftp://tester:secret@127.0.0.1:%1/pub/gone.txt").arg(server->port());
+    delegate().openLaunchItems(MivLaunchArguments::parse({missing}, QStringLiteral("/")));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !presented.empty(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented.front().localizedDescription(),
+              QStringLiteral("ftp://tester@127.0.0.1:%1/pub/gone.txt: The folder cannot be opened: 550 No such file "
+                             "or directory.")
+                  .arg(server->port()));
+    EXPECT_TRUE(selectsNotes());
     m_delegate.reset();
 }
 

@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -94,6 +95,35 @@ protected:
         MivFileDataHelpers::registerFileDataGuiHandler(nullptr);
     }
 
+    // The plain FTP server the cases share, started by the first that needs it.
+    static void startFtp()
+    {
+        if (s_servers.ftp)
+            return;
+        QString why;
+        s_servers.ftp = mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("ftp")),
+                                                               mivtest::FtpTestServer::Options(), &why);
+        ASSERT_NE(s_servers.ftp, nullptr) << why.toStdString();
+    }
+    // Opens the sheet, types the address, presses Go and at once Cancel:
+    // the sheet is gone before the server answers. The spy reports the
+    // abandoned check's end.
+    std::unique_ptr<QSignalSpy> goAndCancel(const QString& text)
+    {
+        controller->goToFolder();
+        m_sheet = controller->goToPathController();
+        EXPECT_TRUE(m_sheet);
+        if (!m_sheet)
+            return nullptr;
+        EXPECT_TRUE(mivtest::waitUntil([&] { return m_sheet->isWindowLoaded() && m_sheet->window()->isVisible(); }));
+        auto resolved = std::make_unique<QSignalSpy>(m_sheet, &MivGoToPathWindowController::resolved);
+        m_sheet->pathField()->setText(text);
+        m_sheet->controlTextDidChange();
+        m_sheet->okAction();
+        m_sheet->cancelAction();
+        EXPECT_TRUE(mivtest::waitUntil([&] { return !m_sheet->window()->isVisible(); }, 2s));
+        return resolved;
+    }
     void answerPassword(const QString& user, const QString& password)
     {
         std::lock_guard lock(m_handler->mutex);
@@ -142,6 +172,33 @@ protected:
     {
         MivFilesViewController* panel = left()->activePanel();
         return mivtest::waitUntil([&] { return lists(panel, name); }, 20s) && listingEnded(panel);
+    }
+    // The left side shows the server folder holding the name, with the
+    // name selected.
+    bool leftSelects(const QString& folderName, const QString& name)
+    {
+        MivFilesViewController* panel = left()->activePanel();
+        const bool shown = mivtest::waitUntil(
+            [&] {
+                const MivFileDataPtr focused = panel->selectedFile();
+                return lists(panel, name) && focused && focused->name() == name;
+            },
+            20s);
+        return shown && listingEnded(panel) && showsFolderNamed(folderName) && panel->selectedFile()
+               && panel->selectedFile()->name() == name;
+    }
+    // The left side's folder has the name: its address ends in it.
+    bool showsFolderNamed(const QString& folderName) const
+    {
+        QString shown = shownPath(left());
+        while (shown.endsWith(QLatin1Char('/')))
+            shown.chop(1);
+        return shown.endsWith(QLatin1Char('/') + folderName);
+    }
+    QString selectedName() const
+    {
+        const MivFileDataPtr focused = left()->activePanel()->selectedFile();
+        return focused ? focused->name() : QString();
     }
     QString presentedText() const
     {
@@ -211,13 +268,12 @@ TEST_F(GoToServers, FtpAndFtpsAddressesAskForThePasswordAndConnect)
         EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
 
         // A folder the server does not have keeps the sheet, told in its
-        // one line as a missing folder of an SFTP server is.
+        // one line with the server's own reply, as a missing folder of an
+        // SFTP server is.
         const QUrl missing =
             server->url(scheme, QStringLiteral("tester"), QStringLiteral("secret"), QStringLiteral("/pub/nosuch"));
         EXPECT_FALSE(goTo(missing.toString()));
-        EXPECT_EQ(
-            sheetSays(),
-            QStringLiteral("The folder cannot be opened: FTP Server denied you to change to the given directory"));
+        EXPECT_EQ(sheetSays(), QStringLiteral("The folder cannot be opened: 550 No such file or directory."));
         EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
         EXPECT_TRUE(leftLists(QStringLiteral("hello.txt")));
         presented.clear();
@@ -225,16 +281,87 @@ TEST_F(GoToServers, FtpAndFtpsAddressesAskForThePasswordAndConnect)
     }
 }
 
+// The address of a file the server has opens its folder with the file
+// selected, as a local file's path does; the server's listing of the folder
+// says what the name is: a folder's name without "/" opens that folder, and a
+// name the server does not have keeps the missing-folder line.
+TEST_F(GoToServers, AServerFilesAddressOpensItsFolderWithTheFileSelected)
+{
+    ASSERT_NO_FATAL_FAILURE(startFtp());
+    QString why;
+    if (!s_servers.webDav)
+        s_servers.webDav = mivtest::WebDavTestServer::startApache({}, &why);
+    ASSERT_NE(s_servers.webDav, nullptr) << why.toStdString();
+    const QString ftpRoot = s_servers.ftp->root();
+    ASSERT_TRUE(QDir().mkpath(ftpRoot + QStringLiteral("/files/inner")));
+    ASSERT_TRUE(writeFile(ftpRoot + QStringLiteral("/files/notes.txt"), "notes"));
+    ASSERT_TRUE(writeFile(ftpRoot + QStringLiteral("/files/a b.txt"), "blank"));
+    ASSERT_TRUE(writeFile(ftpRoot + QStringLiteral("/files/inner/deep.txt"), "deep"));
+    ASSERT_TRUE(s_servers.webDav->makeFolder(QStringLiteral("dav/files")));
+    ASSERT_TRUE(s_servers.webDav->makeFile(QStringLiteral("dav/files/page.txt"), "x"));
+
+    const auto ftp = [](const QString& at) {
+        return s_servers.ftp->url(QStringLiteral("ftp"), QStringLiteral("tester"), QString(), at).toString();
+    };
+    const auto dav = [](const QString& at) {
+        return s_servers.webDav->url(at, QStringLiteral("tester"), QString(), false).toString();
+    };
+    struct Case
+    {
+        const char* what;
+        QString address;
+        QString folder;
+        QString selected;
+    };
+    const Case cases[] = {
+        {"an FTP file", ftp(QStringLiteral("/files/notes.txt")), QStringLiteral("files"), QStringLiteral("notes.txt")},
+        {"an FTP file with a blank", ftp(QStringLiteral("/files/a b.txt")), QStringLiteral("files"),
+         QStringLiteral("a b.txt")},
+        {"an FTP folder without its slash", ftp(QStringLiteral("/files/inner")), QStringLiteral("inner"),
+         QStringLiteral("deep.txt")},
+        {"a WebDAV file", dav(QStringLiteral("/dav/files/page.txt")), QStringLiteral("files"),
+         QStringLiteral("page.txt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presented.clear();
+        // No password kept: asked for once, though the folder and the name
+        // are both looked at.
+        answerPassword(QStringLiteral("tester"), QStringLiteral("secret"));
+        const int asked = prompts();
+        ASSERT_TRUE(goTo(c.address)) << sheetSays().toStdString() << presentedText().toStdString();
+        MivFilesViewController* panel = left()->activePanel();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return lists(panel, c.selected); }, 20s))
+            << shownPath(left()).toStdString() << presentedText().toStdString();
+        const bool intoFolder = c.folder == QStringLiteral("inner");
+        if (!intoFolder) {
+            EXPECT_TRUE(leftSelects(c.folder, c.selected)) << selectedName().toStdString();
+        } else {
+            EXPECT_TRUE(listingEnded(panel));
+            EXPECT_TRUE(showsFolderNamed(c.folder)) << shownPath(left()).toStdString();
+        }
+        EXPECT_EQ(prompts(), asked + 1);
+        EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+        show(left(), QStringLiteral("A"));
+    }
+
+    // A name the server does not have: the sheet stays with the folder's
+    // line, as for a missing folder.
+    const QString missing = s_servers.ftp
+                                ->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"),
+                                      QStringLiteral("/files/nosuch.txt"))
+                                .toString();
+    EXPECT_FALSE(goTo(missing));
+    EXPECT_EQ(sheetSays(), QStringLiteral("The folder cannot be opened: 550 No such file or directory."));
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+}
+
 // A wrong password brings the prompt back saying that the server refused
 // it; the right one then opens the folder.
 TEST_F(GoToServers, ARefusedPasswordIsToldWhenThePromptComesBack)
 {
-    if (!s_servers.ftp) {
-        QString why;
-        s_servers.ftp = mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("ftp")),
-                                                               mivtest::FtpTestServer::Options(), &why);
-        ASSERT_NE(s_servers.ftp, nullptr) << why.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(startFtp());
     ASSERT_TRUE(QDir().mkpath(s_servers.ftp->root() + QStringLiteral("/refused")));
     ASSERT_TRUE(writeFile(s_servers.ftp->root() + QStringLiteral("/refused/in.txt"), "x"));
     answerPassword(QStringLiteral("tester"), QStringLiteral("wrong"));
@@ -260,25 +387,43 @@ TEST_F(GoToServers, ACancelledOpenEndsSilently)
 {
     mivtest::SilentServer silent;
     ASSERT_NE(silent.port(), 0);
-    controller->goToFolder();
-    m_sheet = controller->goToPathController();
-    ASSERT_TRUE(m_sheet);
-    ASSERT_TRUE(mivtest::waitUntil([&] { return m_sheet->isWindowLoaded() && m_sheet->window()->isVisible(); }));
-    QSignalSpy resolved(m_sheet, &MivGoToPathWindowController::resolved);
-    m_sheet->pathField()->setText(QStringLiteral("ftp://tester:secret@127.0.0.1:%1/pub/").arg(silent.port()));
-    m_sheet->controlTextDidChange();
-    m_sheet->okAction();
-    m_sheet->cancelAction();
-    EXPECT_TRUE(mivtest::waitUntil([&] { return !m_sheet->window()->isVisible(); }, 2s));
+    const std::unique_ptr<QSignalSpy> resolved =
+        goAndCancel(QStringLiteral("ftp://tester:secret@127.0.0.1:%1/pub/").arg(silent.port()));
+    ASSERT_TRUE(resolved);
 
     // Closing the socket makes the client give up now rather than at its
     // time-out.
     silent.close();
-    ASSERT_TRUE(mivtest::waitUntil([&] { return resolved.count() == 1; }, 30s));
-    EXPECT_FALSE(resolved.first().first().toBool());
+    ASSERT_TRUE(mivtest::waitUntil([&] { return resolved->count() == 1; }, 30s));
+    EXPECT_FALSE(resolved->first().first().toBool());
     EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
     EXPECT_EQ(prompts(), 0);
     EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+}
+
+// The server takes its time to refuse the log-in (the test server waits
+// seconds before its 530): the user cancelled meanwhile, so no log-in window
+// comes up for the abandoned open, and nothing is told.
+TEST_F(GoToServers, ACancelledOpenWhoseServerRefusesLaterAsksNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startFtp());
+    ASSERT_TRUE(QDir().mkpath(s_servers.ftp->root() + QStringLiteral("/slow")));
+    answerPassword(QStringLiteral("tester"), QStringLiteral("secret"));
+    const int asked = prompts();
+    const QUrl address = s_servers.ftp->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("wrong"),
+                                            QStringLiteral("/slow/"));
+    const std::unique_ptr<QSignalSpy> resolved = goAndCancel(address.toString());
+    ASSERT_TRUE(resolved);
+    ASSERT_TRUE(mivtest::waitUntil([&] { return resolved->count() == 1; }, 30s));
+    EXPECT_FALSE(resolved->first().first().toBool());
+    EXPECT_EQ(prompts(), asked) << "no log-in window for an abandoned open";
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
+    EXPECT_TRUE(mivtest::waitUntil([&] { return s_servers.ftp->logText().contains(QStringLiteral("failed login")); }))
+        << s_servers.ftp->logText().toStdString();
+    // The answer meant for a prompt that never came is not used later.
+    std::lock_guard lock(m_handler->mutex);
+    m_handler->answers.clear();
 }
 
 TEST_F(GoToServers, SftpAndSshAddressesOpenTheFolderAndThePanelsOwnAddressOpensUnasked)
@@ -322,6 +467,15 @@ TEST_F(GoToServers, SftpAndSshAddressesOpenTheFolderAndThePanelsOwnAddressOpensU
     EXPECT_EQ(sheetSays(), QStringLiteral("The folder cannot be opened: No such file or directory"));
     EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
     EXPECT_EQ(prompts(), 1);
+
+    // A file's address opens its folder with the file selected; the log-in
+    // is the panel's, so nothing is asked.
+    address.setPath(shared.path() + QStringLiteral("/served.txt"));
+    ASSERT_TRUE(goTo(address.toString())) << sheetSays().toStdString() << presentedText().toStdString();
+    EXPECT_TRUE(leftSelects(QFileInfo(shared.path()).fileName(), QStringLiteral("served.txt")))
+        << shownPath(left()).toStdString() << " " << selectedName().toStdString();
+    EXPECT_EQ(prompts(), 1);
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
 }
 
 TEST_F(GoToServers, WebDavAddressesOpenTheFolderOverHttpAndHttps)

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "FileData/MivFileDataTypes.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+
+class MivNetworkFileData;
+
+// The item a server's address names, reached as the Connect dialog reaches
+// a server: through a network place, connected with the password asked for
+// when none is kept. Go to Folder and the command line open addresses
+// through it. A folder's address gives the connected place of that folder.
+// An address whose last name may be a file's (no "/" at its end) on a server
+// of files (FTP, FTPS, SFTP, WebDAV) is looked up in its folder's listing:
+// the server says what the name is, and a file comes back as the listed
+// item below its folder's connected place, for its folder to show it
+// selected. Worker threads only: connecting waits for the server and the user.
+class MivServerLocation
+{
+    Q_DECLARE_TR_FUNCTIONS(MivServerLocation)
+
+public:
+    MivServerLocation() = delete;
+
+    // The address of a server the Connect dialog makes places for, with its
+    // scheme as the program names it ("sftp" is "ssh"); empty for any other
+    // URL.
+    static QUrl serverAddress(const QUrl& url);
+
+    struct Outcome
+    {
+        // The folder (a connected place) or the file; null when neither.
+        MivFileDataPtr item;
+        // Why there is no item, in one line.
+        QString reason;
+        // The connection told the user itself, or the user cancelled its
+        // question: the reason needs no alert of its own.
+        bool told = false;
+    };
+    // Opens what the address (as serverAddress gives it) names. An address
+    // for the server of context logs in as context did (user, password,
+    // key). Once abandoned turns true, nothing more is shown or asked.
+    static Outcome open(const QUrl& address, const MivFileDataPtr& context, const std::atomic<bool>& abandoned);
+
+private:
+    // The folder's connected place. A place that connected but whose
+    // folder could not be listed goes to *unlisted when asked for, still
+    // open, for its log-in to be carried on.
+    static Outcome folder(const QUrl& address, const MivFileDataPtr& context, const std::atomic<bool>& abandoned,
+                          std::shared_ptr<MivNetworkFileData>* unlisted = nullptr);
+};
