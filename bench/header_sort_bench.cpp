@@ -188,9 +188,8 @@ int main(int argc, char** argv)
         // The sides' reaction to a table's new sort: the other side applies
         // the table's configuration on a later loop turn.
         QObject::connect(table, &MivFilesTableView::sortCriteriaChanged, table, [panel, other] {
-            QTimer::singleShot(0, [panel, other] {
-                other->applyColumnConfiguration(panel->filesTable()->columnConfiguration());
-            });
+            QTimer::singleShot(
+                0, [panel, other] { other->applyColumnConfiguration(panel->filesTable()->columnConfiguration()); });
         });
     }
     turnFor(300);
@@ -259,13 +258,15 @@ int main(int argc, char** argv)
     const auto mib = [](long bytes) { return double(bytes) / (1024.0 * 1024.0); };
     std::printf("header clicks on a panel of %d files: %d clicks round Date, Size, Ext, Name; %s\n", count, clicks,
                 bothSides ? "the other side on the same folder follows the sort" : "the other side empty");
-    std::printf("  click to rows re-sorted:  median %7.1f ms, fastest %.1f, slowest %.1f (the panel clicked, on show)\n",
-                sorted[sorted.size() / 2], sorted.front(), sorted.back());
+    std::printf(
+        "  click to rows re-sorted:  median %7.1f ms, fastest %.1f, slowest %.1f (the panel clicked, on show)\n",
+        sorted[sorted.size() / 2], sorted.front(), sorted.back());
     if (bothSides) {
         std::vector<double> sortedBoth = bothMs;
         std::sort(sortedBoth.begin(), sortedBoth.end());
-        std::printf("  click to both sides drawn: median %6.1f ms, fastest %.1f, slowest %.1f; clicks on Size %.1f ms\n",
-                    sortedBoth[sortedBoth.size() / 2], sortedBoth.front(), sortedBoth.back(), median(sizeBothMs));
+        std::printf(
+            "  click to both sides drawn: median %6.1f ms, fastest %.1f, slowest %.1f; clicks on Size %.1f ms\n",
+            sortedBoth[sortedBoth.size() / 2], sortedBoth.front(), sortedBoth.back(), median(sizeBothMs));
     }
     std::printf("  processor time per click: median %7.1f ms (all threads)\n", sortedCpu[sortedCpu.size() / 2]);
     std::printf("  least a re-sort does:            %7.1f ms (sizes read, an index sorted on one thread)\n", plainMs);
