@@ -1,10 +1,16 @@
 // Clicks on the column headers of a panel that shows a folder of many files
-// (the window and its real panels, offscreen): for each click, the time
-// from the click to the rows re-sorted on show, the processor time all
-// threads spent on it, and the resident memory after it. The header is
-// found from the widget: each click goes to the middle of its section.
-// The columns go round Date, Size, Ext, Name, so every click sorts by
-// another column, as a person comparing a folder does.
+// (the window and its real panels, offscreen), with the other side's panel
+// on the same folder, as the program starts on a large home: a sort chosen
+// on one side is applied to the other on the next loop turn, as the sides
+// do with their tables' configurations, so both re-sort on the same
+// processors and the same GUI thread. For each click: the time from the
+// click to the clicked panel's rows re-sorted on show (what the program's
+// "Sorting N rows by ... took" line says), to both panels' rows re-sorted
+// and drawn, the processor time all threads spent on it, and the resident
+// memory after it. The header is found from the widget: each click goes to
+// the middle of its section. The columns go round Date, Size, Ext, Name,
+// so every click sorts by another column, as a person comparing a folder
+// does.
 //
 // Beside them, from the same run, what any re-sort does at least: the rows'
 // sizes read and an index sorted by size then by the names' collation keys
@@ -12,7 +18,9 @@
 // The reference is the other file manager measured on the same folder when
 // the clicks took 201 ms here (0.45 of its time): 447 ms. Aim: a click on
 // the Size title at most 0.15 of the reference (67 ms), memory flat.
-// Usage: header_sort_bench [files] [clicks]   (default 100,000 and 20)
+// Usage: header_sort_bench [files] [clicks] [sides]   (default 100,000, 20
+// and 2; sides 1 leaves the other side's panel empty and apart, as the
+// benchmark measured before)
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
 #include "support/PanelBenchSide.h"
@@ -25,6 +33,7 @@
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
+#include "app/tabs/MivFilesTabViewController.h"
 #include "app/window/MivWinController.h"
 #include "platform/AllocatorPolicy.h"
 #include "platform/Collator.h"
@@ -120,6 +129,7 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const int count = std::max(10, argc > 1 ? std::atoi(argv[1]) : 100000);
     const int clicks = std::max(4, argc > 2 ? std::atoi(argv[2]) : 20);
+    const bool bothSides = argc <= 3 || std::atoi(argv[3]) != 1;
     bench::ScratchFolder settings(QDir::tempPath(), QStringLiteral("header-sort-bench"));
     settings.holdUserData();
     QApplication app(argc, argv);
@@ -137,51 +147,102 @@ int main(int argc, char** argv)
     context->setFileOperationContext(window);
     window->showWindow();
     MivFilesViewController* panel = window->leftController()->activePanel();
-    // The bench's side does not place its panel: the panel's view is shown
-    // as a window of its own, as large as a side of the program's window.
-    QWidget* shownPanel = panel->panelView();
-    shownPanel->resize(650, 700);
-    shownPanel->show();
-    if (!bench::listInPanel(panel, MivFileDataManager::makeInstanceForString(files.path(), true))) {
+    MivFilesViewController* other = window->rightController()->activePanel();
+    // The bench's sides do not place their panels: each panel's view is
+    // shown as a window of its own, as large as a side of the program's
+    // window.
+    for (MivFilesViewController* each : {panel, other}) {
+        if (each == other && !bothSides)
+            break;
+        QWidget* shownPanel = each->panelView();
+        shownPanel->resize(650, 700);
+        shownPanel->show();
+    }
+    // Both sides list the folder at once, as at the start on a large home
+    // (the second joins the first's listing and shares its keyed rows).
+    const MivFileDataPtr folder = MivFileDataManager::makeInstanceForString(files.path(), true);
+    int listings = bothSides ? 2 : 1;
+    const auto listed = [&listings](const auto&, bool, const plat::Error&) { --listings; };
+    panel->populateTableData(folder, true, {}, false, listed);
+    if (bothSides)
+        other->populateTableData(folder, true, {}, false, listed);
+    QElapsedTimer limit;
+    limit.start();
+    while (listings > 0 && limit.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (listings > 0) {
         std::fprintf(stderr, "the folder did not list\n");
         return 1;
     }
     window->filesComponentActivated(panel);
     MivFilesTableDataController* model = panel->arrayController();
+    MivFilesTableDataController* otherModel = other->arrayController();
     MivFilesTableView* table = panel->filesTable();
-    while (model->rowCount() < count || model->hasPendingArrangement())
+    const auto busy = [&] {
+        return model->rowCount() < count || model->hasPendingArrangement()
+               || (bothSides && (otherModel->rowCount() < count || otherModel->hasPendingArrangement()));
+    };
+    while (busy())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (bothSides) {
+        // The sides' reaction to a table's new sort: the other side applies
+        // the table's configuration on a later loop turn.
+        QObject::connect(table, &MivFilesTableView::sortCriteriaChanged, table, [panel, other] {
+            QTimer::singleShot(
+                0, [panel, other] { other->applyColumnConfiguration(panel->filesTable()->columnConfiguration()); });
+        });
+    }
     turnFor(300);
 
     const double plainMs = plainSortMs(model->files());
     bench::printLoad("before");
 
-    bool shown = false;
-    QObject::connect(model, &MivFilesTableDataController::arrangementChanged, [&] { shown = true; });
+    // When each panel last showed rows in the click's new order.
+    const auto inOrder = [](MivFilesTableDataController* m) {
+        return m->arrangement()->sorter().sortCriteria() == m->sortCriteria();
+    };
+    QElapsedTimer clock;
+    double clickedShownMs = -1;
+    double otherShownMs = -1;
+    QObject::connect(model, &MivFilesTableDataController::arrangementChanged, [&] {
+        if (inOrder(model))
+            clickedShownMs = double(clock.nsecsElapsed()) / 1e6;
+    });
+    QObject::connect(otherModel, &MivFilesTableDataController::arrangementChanged, [&] {
+        if (bothSides && inOrder(otherModel) && otherModel->sortCriteria() == model->sortCriteria())
+            otherShownMs = double(clock.nsecsElapsed()) / 1e6;
+    });
     bench::GuiGapProbe gap;
     gap.start();
     const char* columns[] = {"kol_date", "kol_size", "kol_ext", "kol_name"};
     const long baseline = bench::residentBytes();
     std::vector<double> tookMs;
+    std::vector<double> bothMs;
     std::vector<double> sizeMs;
+    std::vector<double> sizeBothMs;
     std::vector<double> cpuMs;
     std::vector<long> resident;
     for (int click = 0; click < clicks; ++click) {
-        shown = false;
+        clickedShownMs = -1;
+        otherShownMs = -1;
         const double cpuBefore = processCpuMs();
-        QElapsedTimer clock;
         clock.start();
         if (!clickHeader(table, QString::fromLatin1(columns[click % 4]))) {
             std::fprintf(stderr, "no header section for %s\n", columns[click % 4]);
             return 1;
         }
-        while (!shown || model->hasPendingArrangement())
+        while (clickedShownMs < 0 || (bothSides && otherShownMs < 0) || busy())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         // The rows drawn as they now stand.
         table->viewport()->repaint();
-        tookMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-        if (click % 4 == 1)
+        if (bothSides)
+            other->filesTable()->viewport()->repaint();
+        tookMs.push_back(clickedShownMs);
+        bothMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (click % 4 == 1) {
             sizeMs.push_back(tookMs.back());
+            sizeBothMs.push_back(bothMs.back());
+        }
         cpuMs.push_back(processCpuMs() - cpuBefore);
         // The arrangement replaced is let go on a worker meanwhile.
         turnFor(250);
@@ -195,9 +256,18 @@ int main(int argc, char** argv)
     std::vector<double> sortedCpu = cpuMs;
     std::sort(sortedCpu.begin(), sortedCpu.end());
     const auto mib = [](long bytes) { return double(bytes) / (1024.0 * 1024.0); };
-    std::printf("header clicks on a panel of %d files: %d clicks round Date, Size, Ext, Name\n", count, clicks);
-    std::printf("  click to rows re-sorted:  median %7.1f ms, fastest %.1f, slowest %.1f\n", sorted[sorted.size() / 2],
-                sorted.front(), sorted.back());
+    std::printf("header clicks on a panel of %d files: %d clicks round Date, Size, Ext, Name; %s\n", count, clicks,
+                bothSides ? "the other side on the same folder follows the sort" : "the other side empty");
+    std::printf(
+        "  click to rows re-sorted:  median %7.1f ms, fastest %.1f, slowest %.1f (the panel clicked, on show)\n",
+        sorted[sorted.size() / 2], sorted.front(), sorted.back());
+    if (bothSides) {
+        std::vector<double> sortedBoth = bothMs;
+        std::sort(sortedBoth.begin(), sortedBoth.end());
+        std::printf(
+            "  click to both sides drawn: median %6.1f ms, fastest %.1f, slowest %.1f; clicks on Size %.1f ms\n",
+            sortedBoth[sortedBoth.size() / 2], sortedBoth.front(), sortedBoth.back(), median(sizeBothMs));
+    }
     std::printf("  processor time per click: median %7.1f ms (all threads)\n", sortedCpu[sortedCpu.size() / 2]);
     std::printf("  least a re-sort does:            %7.1f ms (sizes read, an index sorted on one thread)\n", plainMs);
     std::printf("  ratio median / least             %7.2fx\n", sorted[sorted.size() / 2] / plainMs);
@@ -216,6 +286,11 @@ int main(int argc, char** argv)
     std::printf("\n  each click (ms):");
     for (const double ms : tookMs)
         std::printf(" %.0f", ms);
+    if (bothSides) {
+        std::printf("\n  each click to both sides drawn (ms):");
+        for (const double ms : bothMs)
+            std::printf(" %.0f", ms);
+    }
     std::printf("\n");
     context->setFileOperationContext(nullptr);
     window.reset();

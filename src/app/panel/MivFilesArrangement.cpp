@@ -61,7 +61,7 @@ MivFilesArrangementPtr MivFilesArrangement::rearranged(const MivFilesArrangement
     // Keys that fit are shared, and with them the order when only the
     // filter or nothing changed; others are made anew in an arena of their
     // own, and the old ones go whole with the last arrangement using them.
-    return make(keysFit ? keyed : keyed->rekeyed(sorter), extras, sorter, filter, keyGeneration);
+    return make(keysFit ? keyed : keyed->rekeyed(sorter, rekey), extras, sorter, filter, keyGeneration);
 }
 
 void MivFilesArrangement::arrange()

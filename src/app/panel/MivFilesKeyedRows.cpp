@@ -34,6 +34,27 @@ struct MivFilesKeyedRows::OrderSlot
     std::weak_ptr<const Order> order MIV_GUARDED_BY(lock);
 };
 
+// Rows keyed again for one sorter, being made or made.
+struct MivFilesKeyedRows::RekeySlot
+{
+    explicit RekeySlot(MivFilesSorter made)
+        : sorter(std::move(made))
+    {
+    }
+
+    bool fits(const MivFilesSorter& other) const
+    {
+        return sorter.keysMatch(other) && sorter.keySettings() == other.keySettings();
+    }
+
+    const MivFilesSorter sorter;
+    plat::Mutex lock;
+    std::condition_variable finished;
+    bool done MIV_GUARDED_BY(lock) = false;
+    // Expired when it failed or nobody holds it.
+    std::weak_ptr<const MivFilesKeyedRows> rows MIV_GUARDED_BY(lock);
+};
+
 namespace {
 
 // Items are keyed in this many parts, each into an arena of its own.
@@ -132,7 +153,62 @@ MivFilesKeyedRowsPtr MivFilesKeyedRows::make(std::span<const MivFileDataPtr> ite
     return adopt(std::move(rows), std::move(keys), sorter);
 }
 
-MivFilesKeyedRowsPtr MivFilesKeyedRows::rekeyed(const MivFilesSorter& sorter) const
+MivFilesKeyedRowsPtr MivFilesKeyedRows::rekeyed(const MivFilesSorter& sorter, bool fresh) const
+{
+    std::shared_ptr<RekeySlot> slot;
+    bool mine = true;
+    {
+        plat::MutexLock guard(_ordersLock);
+        std::erase_if(_rekeyed, [](const std::shared_ptr<RekeySlot>& each) {
+            plat::MutexLock slotGuard(each->lock);
+            return each->done && each->rows.expired();
+        });
+        if (!fresh) {
+            for (const auto& each : _rekeyed) {
+                if (each->fits(sorter)) {
+                    slot = each;
+                    mine = false;
+                    break;
+                }
+            }
+        }
+        if (!slot) {
+            // A fresh one replaces what was made for the same keys.
+            std::erase_if(_rekeyed, [&](const std::shared_ptr<RekeySlot>& each) { return each->fits(sorter); });
+            slot = std::make_shared<RekeySlot>(sorter);
+            _rekeyed.push_back(slot);
+        }
+    }
+    if (!mine) {
+        plat::MutexLock lock(slot->lock);
+        plat::waitUntil(lock.uniqueLock(), slot->finished, [&]() MIV_REQUIRES(slot->lock) { return slot->done; });
+        MivFilesKeyedRowsPtr made = slot->rows.lock();
+        lock.unlock();
+        // A name changed since they were keyed: their name keys may not hold.
+        if (made && made->_nameChanges == MivFileData::nameChanges())
+            return made;
+        return makeRekeyed(sorter);
+    }
+    struct Finish
+    {
+        RekeySlot& slot;
+        MivFilesKeyedRowsPtr rows;
+        ~Finish()
+        {
+            {
+                plat::MutexLock guard(slot.lock);
+                slot.done = true;
+                slot.rows = rows;
+            }
+            slot.finished.notify_all();
+            plat::wakeMainWaiters();
+        }
+    } finish{*slot, nullptr};
+    finish.rows = makeRekeyed(sorter);
+    return finish.rows;
+}
+
+MivFilesKeyedRowsPtr MivFilesKeyedRows::makeRekeyed(const MivFilesSorter& sorter) const
 {
     // Read before any name: a name changed after this is caught next time.
     const quint64 nameChanges = MivFileData::nameChanges();

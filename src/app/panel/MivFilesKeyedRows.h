@@ -43,7 +43,14 @@ public:
     // The same items, in the same order, keyed for another sorter; the path
     // index is shared, and so are the name keys of items whose names did not
     // change (the same name comparison makes the same keys).
-    MivFilesKeyedRowsPtr rekeyed(const MivFilesSorter& sorter) const;
+    //
+    // Rows keyed from these for a sorter of matching keys and settings are
+    // made once while someone holds them, and while no name changed since:
+    // the panels of both sides on one folder follow a sort chosen on either,
+    // and the second takes the first's keys, and with them its order. With
+    // `fresh`, the values are read again whatever was made (a change notice
+    // named the items).
+    MivFilesKeyedRowsPtr rekeyed(const MivFilesSorter& sorter, bool fresh = false) const;
     static MivFilesKeyedRowsPtr empty();
 
     std::size_t size() const { return _rows.size(); }
@@ -78,7 +85,9 @@ public:
 
 private:
     struct OrderSlot;
+    struct RekeySlot;
     OrderPtr makeOrder(const MivFilesSorter& sorter) const;
+    MivFilesKeyedRowsPtr makeRekeyed(const MivFilesSorter& sorter) const;
 
     const MivFilesSorter _sorter;
     const Rows _rows;
@@ -90,4 +99,5 @@ private:
 
     mutable plat::Mutex _ordersLock;
     mutable std::vector<std::shared_ptr<OrderSlot>> _orders MIV_GUARDED_BY(_ordersLock);
+    mutable std::vector<std::shared_ptr<RekeySlot>> _rekeyed MIV_GUARDED_BY(_ordersLock);
 };

@@ -43,8 +43,15 @@ MivFilesSorter::MivFilesSorter()
 MivFilesSorter MivFilesSorter::fromSettings()
 {
     MivFilesSorter sorter;
-    if (const auto context = MivContext::context())
+    if (const auto context = MivContext::context()) {
         sorter._folderNameSorter = context->caseSensitiveNameSortCriterionForColumn(kFolderNameSortKey);
+        const bool flags[] = {context->foldersFirst(), context->packagesFirst(), context->foldersAlwaysByName(),
+                              context->treatPackagesAsFolders(), context->caseSensitiveNameSorting()};
+        // Bit 0 says the settings were read at all.
+        sorter._keySettings = 1;
+        for (std::size_t i = 0; i < std::size(flags); ++i)
+            sorter._keySettings |= quint32(flags[i]) << (i + 1);
+    }
     return sorter;
 }
 

@@ -59,6 +59,10 @@ public:
     // follows `caseSensitiveNameSorting`. Items read `foldersFirst`,
     // `foldersAlwaysByName` and `packagesFirst` themselves when keyed.
     static MivFilesSorter fromSettings();
+    // The settings that items read when they are keyed (their group and
+    // group name) and the folder-name comparison, as of fromSettings():
+    // keys made under equal settings still hold.
+    quint32 keySettings() const { return _keySettings; }
     void setCaseSensitiveNameSorting(bool caseSensitive);
 
     // Keeps only the first descriptor d: the order is then [d, name], or just
@@ -125,4 +129,5 @@ private:
     plat::SortCriterion _column; // empty key: none
     // The column's getter, looked up once rather than for every row.
     const MivFileDataKeys::Entry* _columnEntry = nullptr;
+    quint32 _keySettings = 0;
 };

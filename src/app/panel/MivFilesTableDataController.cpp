@@ -19,7 +19,7 @@ struct MivFilesTableDataController::Shared
     mutable plat::Mutex lock;
     MivFilesSorter sorter MIV_GUARDED_BY(lock);
     MivFilePredicatePtr filter MIV_GUARDED_BY(lock);
-    quint64 keyGeneration MIV_GUARDED_BY(lock) = 1;     // bumped by updateSorters
+    quint64 keyGeneration MIV_GUARDED_BY(lock) = 1;     // bumped by updateSorters on new settings
     MivFilesArrangementPtr latest MIV_GUARDED_BY(lock); // the newest content, the base of re-arranging
     MivFilesArrangementPtr shown MIV_GUARDED_BY(lock);  // on screen, for lookups from any thread
     quint64 sequence MIV_GUARDED_BY(lock) = 0;          // orders published arrangements
@@ -163,8 +163,12 @@ void MivFilesTableDataController::updateSorters()
     MivFilesSorter fresh = MivFilesSorter::fromSettings();
     plat::MutexLock guard(_shared->lock);
     fresh.setSortCriteria(_shared->sorter.sortCriteria().mid(0, 1));
+    // Keys made under the same settings still hold. Every configuration
+    // applied comes here (a header click copied to the other side does):
+    // keyed again, that side sorted its rows twice for one click.
+    if (fresh.keySettings() != _shared->sorter.keySettings())
+        ++_shared->keyGeneration;
     _shared->sorter = fresh;
-    ++_shared->keyGeneration;
 }
 
 void MivFilesTableDataController::setSortCriteria(const QList<plat::SortCriterion>& descriptors)

@@ -50,8 +50,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // --- Order ---
-    // Rebuilds the group order from the settings; rows are keyed again at
-    // the next arrangement (the settings decide the items' group keys).
+    // Rebuilds the group order from the settings; when they changed, rows
+    // are keyed again at the next arrangement (the settings decide the
+    // items' group keys).
     void updateSorters();
     // GUI thread: keeps only the first descriptor (see MivFilesSorter) and
     // re-arranges.

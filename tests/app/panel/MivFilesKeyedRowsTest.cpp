@@ -189,6 +189,56 @@ void MivFilesKeyedRowsTest::renamedInPlaceIsKeyedAnew(const std::function<void(c
     EXPECT_EQ(names(sized->objects()), (QStringList{"dir", "b2", "b10", other, "zz.txt"}));
 }
 
+// Both sides on one listing follow a sort chosen on either: the rows keyed
+// again for it are made once for both while someone holds them, never
+// across a change notice (which reads the values again), a renamed item or
+// other settings.
+TEST_F(MivFilesKeyedRowsTest, RowsKeyedAgainForASortAreMadeOnceForEveryoneWhileTheyHold)
+{
+    const QList<MivFileDataPtr> listed = list(false);
+    const MivFilesKeyedRowsPtr keyed = sorterBy("name", true, Comparison::LocalizedStandard).makeRows(listed);
+    const MivFilesSorter bySize = sorterBy("size", true);
+    std::vector<std::future<MivFilesKeyedRowsPtr>> sides;
+    for (int i = 0; i < 4; ++i)
+        sides.push_back(std::async(std::launch::async, [&] { return keyed->rekeyed(bySize); }));
+    const MivFilesKeyedRowsPtr first = sides.front().get();
+    for (std::size_t i = 1; i < sides.size(); ++i)
+        EXPECT_EQ(sides[i].get(), first);
+    // The other direction sorts the same keys.
+    EXPECT_EQ(keyed->rekeyed(sorterBy("size", false)), first);
+
+    // A size changed and a notice named the item: the values are read
+    // again, and those are the keys the next side takes.
+    listed.at(names(listed).indexOf(QStringLiteral("b2")))->setSize(40);
+    const MivFilesKeyedRowsPtr fresh = keyed->rekeyed(bySize, true);
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(keyed->rekeyed(bySize), fresh);
+    // x.txt and X.txt tie: they keep the listing's order between them.
+    const QStringList bySizeNow = names(MivFilesArrangement::make(fresh, {}, bySize, nullptr)->objects());
+    EXPECT_EQ(bySizeNow.mid(0, 2), (QStringList{"dir", "b10"}));
+    EXPECT_EQ(bySizeNow.last(), QStringLiteral("b2"));
+
+    // Other settings make other group keys.
+    MivContext::context()->setFoldersFirst(false);
+    EXPECT_NE(keyed->rekeyed(sorterBy("size", true)), fresh);
+    MivContext::context()->setFoldersFirst(true);
+
+    // A name changed since they were keyed: keyed anew by the new name.
+    listed.at(names(listed).indexOf(QStringLiteral("x.txt")))->updateName(QStringLiteral("a.txt"));
+    const MivFilesKeyedRowsPtr renamed = keyed->rekeyed(bySize);
+    EXPECT_NE(renamed, fresh);
+    EXPECT_EQ(names(MivFilesArrangement::make(renamed, {}, bySize, nullptr)->objects()),
+              (QStringList{"dir", "b10", "a.txt", "X.txt", "b2"}));
+
+    // Nothing keeps rows nobody shows any more.
+    std::weak_ptr<const MivFilesKeyedRows> shown;
+    {
+        const MivFilesKeyedRowsPtr byDate = keyed->rekeyed(sorterBy("modificationDate", true));
+        shown = byDate;
+    }
+    EXPECT_TRUE(shown.expired());
+}
+
 TEST_F(MivFilesKeyedRowsTest, AnOrderIsMadeOnceForEveryoneWhoAsksAtOnce)
 {
     const MivFilesSorter byName = sorterBy("name", true, Comparison::LocalizedStandard);

@@ -233,6 +233,36 @@ TEST_F(MivFilesTableDataControllerTest, ArrangementMadeUnderAnOldOrderIsArranged
               (QStringList{"..", "docs", "résumé.pdf", "Café.md", "cab", "notes.txt", "ABc.txt"}));
 }
 
+// A configuration applied to a panel rebuilds its group order from the
+// settings: the rows keep their keys while the settings are the same (a
+// header click copied to the other side keyed that side's rows again) and
+// are keyed again once a setting the groups come from changed.
+TEST_F(MivFilesTableDataControllerTest, GroupOrderRebuiltKeepsKeysUntilASettingChanges)
+{
+    MivFilesTableDataController model;
+    fill(model);
+    const MivFilesKeyedRowsPtr keyed = model.arrangement()->keyedRows();
+    model.updateSorters();
+    model.rearrangeObjects();
+    settle(model);
+    EXPECT_EQ(model.arrangement()->keyedRows(), keyed);
+
+    MivContext::context()->setFoldersFirst(false);
+    model.updateSorters();
+    model.rearrangeObjects();
+    settle(model);
+    EXPECT_NE(model.arrangement()->keyedRows(), keyed);
+    EXPECT_EQ(names(model.dataObjects()),
+              (QStringList{"..", "ABc.txt", "cab", "Café.md", "docs", "notes.txt", "résumé.pdf"}));
+
+    MivContext::context()->setCaseSensitiveNameSorting(true);
+    const MivFilesKeyedRowsPtr caseBlind = model.arrangement()->keyedRows();
+    model.updateSorters();
+    model.rearrangeObjects();
+    settle(model);
+    EXPECT_NE(model.arrangement()->keyedRows(), caseBlind);
+}
+
 TEST_F(MivFilesTableDataControllerTest, NewerContentWinsOverAnOlderPendingOne)
 {
     MivFilesTableDataController model;
