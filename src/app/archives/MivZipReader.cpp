@@ -264,5 +264,12 @@ qint64 MivZipReader::find(quint64 index, const QByteArray& rawName) const
     }
     if (rawName.isEmpty())
         return -1;
-    return zip_name_locate(m_archive, rawName.constData(), ZIP_FL_ENC_RAW);
+    // The listing shows the last entry of a name the archive gives twice
+    // (libzip's lookup answers the first): the search goes from the end.
+    for (zip_int64_t i = count - 1; i >= 0; --i) {
+        const char* name = zip_get_name(m_archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (name && rawName == name)
+            return qint64(i);
+    }
+    return -1;
 }

@@ -37,7 +37,8 @@ public:
     // links; none otherwise, and entries() of an opened reader tells.
     static std::optional<QList<MivArchEntryPtr>> directoryEntries(const QString& path);
     // The index of the entry now at that index or, when the archive
-    // changed, of that name; -1 when it holds none.
+    // changed, of the last entry of that name, the one its listing shows;
+    // -1 when it holds none.
     qint64 find(quint64 index, const QByteArray& rawName) const;
 
     zip* archive() const { return m_archive; }

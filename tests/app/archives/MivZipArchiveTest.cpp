@@ -794,6 +794,23 @@ TEST_F(ZipTest, ANameGivenTwiceGoesWithAllItsEntries)
     }
 }
 
+// An entry read after the archive changed behind its listing is found by
+// its name: the last entry of it, the one a listing shows.
+TEST_F(ZipTest, AnEntryReadAfterTheArchiveChangedIsTheOneOfItsNameListed)
+{
+    const QString at =
+        writeZip(QStringLiteral("moved.zip"), {{"a.txt", "first"}, {"a.txt", "second", 0100644, kRawName}});
+    const auto root = open(at);
+    ASSERT_NE(root, nullptr);
+    const MivFileDataPtr shown = child(root, QStringLiteral("a.txt"));
+    ASSERT_NE(shown, nullptr);
+    writeZip(QStringLiteral("moved.zip"),
+             {{"b.txt", "b"}, {"c.txt", "c"}, {"a.txt", "FIRST!"}, {"a.txt", "SECOND", 0100644, kRawName}});
+    ASSERT_NE(copyOut(shown, QStringLiteral("out")), nullptr);
+    EXPECT_EQ(readAll(path(QStringLiteral("out/a.txt"))), QByteArrayLiteral("SECOND"));
+    root->close();
+}
+
 // A new archive is written by the operation that packs into it, deflated
 // at the highest level; one that gets nothing is still an archive when its
 // root closes.
