@@ -728,11 +728,11 @@ TEST_F(ZipTest, ANameGivenTwiceGoesWithAllItsEntries)
         return result;
     };
     using Stored = QList<std::pair<QByteArray, QByteArray>>;
-    const QByteArray legacy = "\x84" "ber.txt";
+    const QByteArray legacy = "\x84"
+                              "ber.txt";
     const QList<Entry> twiceAtTheTop{{"a.txt", "first"}, {"b.txt", "b"}, {"a.txt", "second", 0100644, kRawName}};
-    const QList<Entry> twiceInLegacy{{legacy, "first", 0100644, kRawName},
-                                     {"b.txt", "b"},
-                                     {legacy, "second", 0100644, kRawName}};
+    const QList<Entry> twiceInLegacy{
+        {legacy, "first", 0100644, kRawName}, {"b.txt", "b"}, {legacy, "second", 0100644, kRawName}};
     const QList<Entry> twiceInAFolder{{"dd/", {}, 040755, ZIP_FL_ENC_UTF_8, true},
                                       {"dd/x.txt", "first"},
                                       {"b.txt", "b"},
