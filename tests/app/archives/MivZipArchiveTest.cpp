@@ -728,8 +728,7 @@ TEST_F(ZipTest, ANameGivenTwiceGoesWithAllItsEntries)
         return result;
     };
     using Stored = QList<std::pair<QByteArray, QByteArray>>;
-    const QByteArray legacy = "\x84"
-                              "ber.txt";
+    const QByteArray legacy = QByteArray("\x84") + "ber.txt";
     const QList<Entry> twiceAtTheTop{{"a.txt", "first"}, {"b.txt", "b"}, {"a.txt", "second", 0100644, kRawName}};
     const QList<Entry> twiceInLegacy{
         {legacy, "first", 0100644, kRawName}, {"b.txt", "b"}, {legacy, "second", 0100644, kRawName}};
