@@ -327,10 +327,16 @@ void MivZipWriter::remove(const QByteArray& rawName)
     m_removals.append(rawName);
 }
 
+void MivZipWriter::removeIfStored(const QByteArray& rawName)
+{
+    plat::MutexLock lock(m_lock);
+    m_hiddenRemovals.append(rawName);
+}
+
 bool MivZipWriter::hasChanges() const
 {
     plat::MutexLock lock(m_lock);
-    return !m_entries.empty() || !m_removals.isEmpty();
+    return !m_entries.empty() || !m_removals.isEmpty() || !m_hiddenRemovals.isEmpty();
 }
 
 bool MivZipWriter::commit(plat::Error* error)
@@ -343,9 +349,10 @@ bool MivZipWriter::commitLocked(plat::Error* error)
 {
     std::vector<Entry> entries = std::exchange(m_entries, {});
     const QList<QByteArray> removals = std::exchange(m_removals, {});
+    const QList<QByteArray> hiddenRemovals = std::exchange(m_hiddenRemovals, {});
     m_memory = 0;
     m_files = 0;
-    if (entries.empty() && removals.isEmpty())
+    if (entries.empty() && removals.isEmpty() && hiddenRemovals.isEmpty())
         return true;
     if (m_deflater)
         m_deflater->waitForAll();
@@ -371,6 +378,7 @@ bool MivZipWriter::commitLocked(plat::Error* error)
     // A name removed or replaced goes with every entry of it: one left
     // would come back into the listing, or hide the new one.
     QSet<QByteArray> going(removals.cbegin(), removals.cend());
+    going.unite(QSet<QByteArray>(hiddenRemovals.cbegin(), hiddenRemovals.cend()));
     for (const Entry& entry : entries) {
         if (!entry.replaces.isEmpty())
             going << entry.replaces << entry.name.toUtf8();
@@ -393,6 +401,10 @@ bool MivZipWriter::commitLocked(plat::Error* error)
     for (const QByteArray& raw : removals) {
         const bool found = named.contains(raw) || gone.contains(raw);
         if (!found || !deleteNamed(raw))
+            return fail(tr("“%1” cannot be removed").arg(QString::fromUtf8(raw)));
+    }
+    for (const QByteArray& raw : hiddenRemovals) {
+        if (!deleteNamed(raw))
             return fail(tr("“%1” cannot be removed").arg(QString::fromUtf8(raw)));
     }
     for (Entry& entry : entries) {

@@ -700,8 +700,9 @@ TEST_F(ZipTest, RemovalsCommitOnceAndReportFailures)
 
 // A name the archive gives twice is listed as its last entry, and stands
 // for all its entries: removing it (or the folder holding it) removes them
-// all, and copying a file over it leaves one entry of the name, the new
-// one; so does a name stored in a legacy code page.
+// all, a file the folder hides included, and copying a file over it leaves
+// one entry of the name, the new one; so does a name stored in a legacy
+// code page.
 TEST_F(ZipTest, ANameGivenTwiceGoesWithAllItsEntries)
 {
     // The entries in the archive's order, with their contents.
@@ -755,6 +756,18 @@ TEST_F(ZipTest, ANameGivenTwiceGoesWithAllItsEntries)
         {"removed in its code page", twiceInLegacy, true, nullptr, {}, {}},
         {"copied over in its code page", twiceInLegacy, true, nullptr, "new", {{{}, "new"}}},
         {"removed with its folder", twiceInAFolder, false, "dd", {}, {}},
+        {"a file, then entries below it, removed",
+         {{"p", "file"}, {"b.txt", "b"}, {"p/q.txt", "q"}},
+         false,
+         "p",
+         {},
+         {}},
+        {"a folder, then a file of its name, removed",
+         {{"dd/", {}, 040755, ZIP_FL_ENC_UTF_8, true}, {"dd/x.txt", "x"}, {"b.txt", "b"}, {"dd", "file"}},
+         false,
+         "dd",
+         {},
+         {}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
