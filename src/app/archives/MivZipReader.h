@@ -3,6 +3,7 @@
 #include "app/archives/MivArchEntry.h"
 #include "platform/Error.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -70,4 +71,7 @@ private:
 
     zip* const m_archive;
     const QString m_path;
+    // The index of the last entry of each stored name, made by the first
+    // find() that looks for a name.
+    mutable std::optional<QHash<QByteArray, qint64>> m_lastOfName;
 };
