@@ -264,5 +264,16 @@ qint64 MivZipReader::find(quint64 index, const QByteArray& rawName) const
     }
     if (rawName.isEmpty())
         return -1;
-    return zip_name_locate(m_archive, rawName.constData(), ZIP_FL_ENC_RAW);
+    // The listing shows the last entry of a name the archive gives twice
+    // (libzip's lookup answers the first). The names are gathered once a
+    // reader, at its first entry that moved, not read again for each.
+    if (!m_lastOfName) {
+        m_lastOfName.emplace();
+        m_lastOfName->reserve(qsizetype(std::max<zip_int64_t>(count, 0)));
+        for (zip_int64_t i = 0; i < count; ++i) {
+            if (const char* name = zip_get_name(m_archive, zip_uint64_t(i), ZIP_FL_ENC_RAW))
+                m_lastOfName->insert(QByteArray(name), qint64(i));
+        }
+    }
+    return m_lastOfName->value(rawName, -1);
 }

@@ -3,6 +3,7 @@
 #include "app/archives/MivArchEntry.h"
 #include "platform/Error.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -37,7 +38,8 @@ public:
     // links; none otherwise, and entries() of an opened reader tells.
     static std::optional<QList<MivArchEntryPtr>> directoryEntries(const QString& path);
     // The index of the entry now at that index or, when the archive
-    // changed, of that name; -1 when it holds none.
+    // changed, of the last entry of that name, the one its listing shows;
+    // -1 when it holds none.
     qint64 find(quint64 index, const QByteArray& rawName) const;
 
     zip* archive() const { return m_archive; }
@@ -69,4 +71,7 @@ private:
 
     zip* const m_archive;
     const QString m_path;
+    // The index of the last entry of each stored name, made by the first
+    // find() that looks for a name.
+    mutable std::optional<QHash<QByteArray, qint64>> m_lastOfName;
 };

@@ -238,6 +238,9 @@ plat::Error MivZipRoot::removeSubtree(const MivArchNodePtr& node)
         return plat::Error();
     // A link's own children only: what it points to is not below it.
     QList<QByteArray> names;
+    // A file the archive gives under a folder's name is hidden by the
+    // folder and would be listed again once the folder went.
+    QList<QByteArray> hidden;
     std::vector<MivArchNodePtr> pending{node};
     while (!pending.empty()) {
         const MivArchNodePtr current = pending.back();
@@ -245,6 +248,11 @@ plat::Error MivZipRoot::removeSubtree(const MivArchNodePtr& node)
         const QByteArray raw = rawNameOf(current);
         if (!raw.isEmpty())
             names.append(raw);
+        if (const QString id = current->entryId(); id.endsWith(QLatin1Char('/'))) {
+            hidden.append(id.chopped(1).toUtf8());
+            if (raw.endsWith('/'))
+                hidden.append(raw.chopped(1));
+        }
         for (const MivArchNodePtr& child : current->childrenNodes())
             pending.push_back(child);
     }
@@ -255,9 +263,11 @@ plat::Error MivZipRoot::removeSubtree(const MivArchNodePtr& node)
             current->removeNode(node);
         return plat::Error();
     }
-    return commitNow([&names](MivZipWriter& writer) {
+    return commitNow([&names, &hidden](MivZipWriter& writer) {
         for (const QByteArray& raw : names)
             writer.remove(raw);
+        for (const QByteArray& raw : hidden)
+            writer.removeIfStored(raw);
     });
 }
 

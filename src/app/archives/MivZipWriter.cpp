@@ -7,6 +7,8 @@
 #include "platform/ReplacingFile.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QSet>
 
 #include <zip.h>
 
@@ -48,9 +50,26 @@ const QByteArray& emptyArchive()
     return bytes;
 }
 
-zip_int64_t locateRaw(zip_t* archive, const QByteArray& raw)
+// The indexes of every entry stored under each of the raw names. An
+// archive may give a name twice; the listing shows the last entry of it,
+// and libzip's lookup answers the first (and none at all once one of them
+// is deleted), so a name removed or replaced is found here, all its
+// entries, in one pass over the directory.
+QHash<QByteArray, QList<zip_uint64_t>> entriesNamed(zip_t* archive, const QSet<QByteArray>& names)
 {
-    return raw.isEmpty() ? -1 : zip_name_locate(archive, raw.constData(), ZIP_FL_ENC_RAW);
+    QHash<QByteArray, QList<zip_uint64_t>> found;
+    if (names.isEmpty())
+        return found;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!name)
+            continue;
+        const QByteArray raw = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+        if (names.contains(raw))
+            found[QByteArray(name)].append(zip_uint64_t(i));
+    }
+    return found;
 }
 
 zip_int64_t liveEntries(zip_t* archive)
@@ -308,10 +327,16 @@ void MivZipWriter::remove(const QByteArray& rawName)
     m_removals.append(rawName);
 }
 
+void MivZipWriter::removeIfStored(const QByteArray& rawName)
+{
+    plat::MutexLock lock(m_lock);
+    m_hiddenRemovals.append(rawName);
+}
+
 bool MivZipWriter::hasChanges() const
 {
     plat::MutexLock lock(m_lock);
-    return !m_entries.empty() || !m_removals.isEmpty();
+    return !m_entries.empty() || !m_removals.isEmpty() || !m_hiddenRemovals.isEmpty();
 }
 
 bool MivZipWriter::commit(plat::Error* error)
@@ -324,9 +349,10 @@ bool MivZipWriter::commitLocked(plat::Error* error)
 {
     std::vector<Entry> entries = std::exchange(m_entries, {});
     const QList<QByteArray> removals = std::exchange(m_removals, {});
+    const QList<QByteArray> hiddenRemovals = std::exchange(m_hiddenRemovals, {});
     m_memory = 0;
     m_files = 0;
-    if (entries.empty() && removals.isEmpty())
+    if (entries.empty() && removals.isEmpty() && hiddenRemovals.isEmpty())
         return true;
     if (m_deflater)
         m_deflater->waitForAll();
@@ -349,17 +375,44 @@ bool MivZipWriter::commitLocked(plat::Error* error)
         zip_discard(archive);
         return false;
     };
+    // A name removed or replaced goes with every entry of it: one left
+    // would come back into the listing, or hide the new one.
+    QSet<QByteArray> going(removals.cbegin(), removals.cend());
+    going.unite(QSet<QByteArray>(hiddenRemovals.cbegin(), hiddenRemovals.cend()));
+    for (const Entry& entry : entries) {
+        if (!entry.replaces.isEmpty())
+            going << entry.replaces << entry.name.toUtf8();
+    }
+    going.remove(QByteArray());
+    QHash<QByteArray, QList<zip_uint64_t>> named = entriesNamed(archive, going);
+    QSet<QByteArray> gone;
+    // False when an entry of the name cannot be deleted; a name with no
+    // entry (left) is none.
+    const auto deleteNamed = [&](const QByteArray& raw) {
+        const QList<zip_uint64_t> indexes = named.take(raw);
+        for (const zip_uint64_t index : indexes) {
+            if (zip_delete(archive, index) != 0)
+                return false;
+        }
+        if (!indexes.isEmpty())
+            gone.insert(raw);
+        return true;
+    };
     for (const QByteArray& raw : removals) {
-        const zip_int64_t index = locateRaw(archive, raw);
-        if (index < 0 || zip_delete(archive, zip_uint64_t(index)) != 0)
+        const bool found = named.contains(raw) || gone.contains(raw);
+        if (!found || !deleteNamed(raw))
+            return fail(tr("“%1” cannot be removed").arg(QString::fromUtf8(raw)));
+    }
+    for (const QByteArray& raw : hiddenRemovals) {
+        if (!deleteNamed(raw))
             return fail(tr("“%1” cannot be removed").arg(QString::fromUtf8(raw)));
     }
     for (Entry& entry : entries) {
+        const QByteArray name = entry.name.toUtf8();
         // The replaced entry goes in the same commit: until it succeeds the
         // old one stays.
-        if (const zip_int64_t old = locateRaw(archive, entry.replaces); old >= 0)
-            zip_delete(archive, zip_uint64_t(old));
-        const QByteArray name = entry.name.toUtf8();
+        if (!entry.replaces.isEmpty() && (!deleteNamed(entry.replaces) || !deleteNamed(name)))
+            return fail(tr("“%1” cannot be removed").arg(QString::fromUtf8(entry.replaces)));
         zip_int64_t index = -1;
         if (S_ISDIR(entry.mode)) {
             index = zip_name_locate(archive, name.constData(), 0);

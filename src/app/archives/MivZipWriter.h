@@ -76,8 +76,12 @@ public:
     // Gives a waiting entry the mode's permission bits and the date; false
     // when no entry of the name waits.
     bool amend(const QString& name, quint32 permissions, const QDateTime& date);
-    // Removes the entry stored under the raw name.
+    // Removes every entry stored under the raw name; the commit fails when
+    // there is none.
     void remove(const QByteArray& rawName);
+    // The same, and none is no failure: for entries the listing hides
+    // behind a name, such as a file of a folder's name.
+    void removeIfStored(const QByteArray& rawName);
     bool hasChanges() const;
     // Writes every change into the archive, or none of them. The writer is
     // empty afterwards either way.
@@ -94,6 +98,7 @@ private:
     mutable plat::Mutex m_lock;
     bool m_fresh MIV_GUARDED_BY(m_lock);
     QList<QByteArray> m_removals MIV_GUARDED_BY(m_lock);
+    QList<QByteArray> m_hiddenRemovals MIV_GUARDED_BY(m_lock);
     std::vector<Entry> m_entries MIV_GUARDED_BY(m_lock);
     qint64 m_memory MIV_GUARDED_BY(m_lock) = 0;
     int m_files MIV_GUARDED_BY(m_lock) = 0;

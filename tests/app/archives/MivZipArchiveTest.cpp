@@ -698,6 +698,131 @@ TEST_F(ZipTest, RemovalsCommitOnceAndReportFailures)
     root->close();
 }
 
+// A name the archive gives twice is listed as its last entry, and stands
+// for all its entries: removing it (or the folder holding it) removes them
+// all, a file the folder hides included, and copying a file over it leaves
+// one entry of the name, the new one; so does a name stored in a legacy
+// code page.
+TEST_F(ZipTest, ANameGivenTwiceGoesWithAllItsEntries)
+{
+    // The entries in the archive's order, with their contents.
+    const auto inOrder = [](const QString& at) {
+        QList<std::pair<QByteArray, QByteArray>> result;
+        int code = 0;
+        zip_t* archive = zip_open(plat::Path::toNative(at).constData(), ZIP_RDONLY, &code);
+        EXPECT_NE(archive, nullptr) << at.toStdString() << " code " << code;
+        if (!archive)
+            return result;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+            QByteArray content;
+            zip_stat_t info;
+            if (zip_stat_index(archive, zip_uint64_t(i), 0, &info) == 0 && info.size > 0) {
+                if (zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0)) {
+                    content.resize(qsizetype(info.size));
+                    EXPECT_EQ(zip_fread(file, content.data(), info.size), zip_int64_t(info.size));
+                    zip_fclose(file);
+                }
+            }
+            result.append({QByteArray(zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW)), content});
+        }
+        zip_discard(archive);
+        return result;
+    };
+    using Stored = QList<std::pair<QByteArray, QByteArray>>;
+    const QByteArray legacy = QByteArray("\x84") + "ber.txt";
+    const QList<Entry> twiceAtTheTop{{"a.txt", "first"}, {"b.txt", "b"}, {"a.txt", "second", 0100644, kRawName}};
+    const QList<Entry> twiceInLegacy{
+        {legacy, "first", 0100644, kRawName}, {"b.txt", "b"}, {legacy, "second", 0100644, kRawName}};
+    const QList<Entry> twiceInAFolder{{"dd/", {}, 040755, ZIP_FL_ENC_UTF_8, true},
+                                      {"dd/x.txt", "first"},
+                                      {"b.txt", "b"},
+                                      {"dd/", {}, 040755, kRawName},
+                                      {"dd/x.txt", "second", 0100644, kRawName}};
+    const struct
+    {
+        const char* name;
+        QList<Entry> entries;
+        // The name listed at the top that is removed, or copied over when
+        // the content is given.
+        bool legacyName;
+        const char* listed;
+        QByteArray copied;
+        // What is left besides b.txt, after it; the name of a copied file
+        // is the one listed, in UTF-8.
+        Stored left;
+    } cases[] = {
+        {"removed", twiceAtTheTop, false, "a.txt", {}, {}},
+        {"copied over", twiceAtTheTop, false, "a.txt", "new", {{"a.txt", "new"}}},
+        {"removed in its code page", twiceInLegacy, true, nullptr, {}, {}},
+        {"copied over in its code page", twiceInLegacy, true, nullptr, "new", {{{}, "new"}}},
+        {"removed with its folder", twiceInAFolder, false, "dd", {}, {}},
+        {"a file, then entries below it, removed",
+         {{"p", "file"}, {"b.txt", "b"}, {"p/q.txt", "q"}},
+         false,
+         "p",
+         {},
+         {}},
+        {"a folder, then a file of its name, removed",
+         {{"dd/", {}, 040755, ZIP_FL_ENC_UTF_8, true}, {"dd/x.txt", "x"}, {"b.txt", "b"}, {"dd", "file"}},
+         false,
+         "dd",
+         {},
+         {}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString at = writeZip(QStringLiteral("twice.zip"), each.entries);
+        const auto root = open(at);
+        ASSERT_NE(root, nullptr);
+        QStringList listed = names(root);
+        listed.removeAll(QStringLiteral("b.txt"));
+        ASSERT_EQ(listed.size(), 1) << listed.join(QLatin1Char(',')).toStdString();
+        QString name = listed.first();
+        if (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        if (!each.legacyName)
+            ASSERT_EQ(name, QString::fromUtf8(each.listed));
+        if (each.copied.isEmpty()) {
+            const auto shown = std::dynamic_pointer_cast<IMivRemovable>(child(root, name));
+            ASSERT_NE(shown, nullptr);
+            EXPECT_FALSE(shown->remove());
+        } else {
+            const QString source = path(QStringLiteral("src/") + name);
+            makeFolder(path(QStringLiteral("src")));
+            write(source, each.copied);
+            EXPECT_NE(copyInto(item(source), root), nullptr);
+            ASSERT_TRUE(QFile::remove(source));
+        }
+        Stored expected{{"b.txt", "b"}};
+        for (auto [stored, content] : each.left)
+            expected.append({stored.isEmpty() ? name.toUtf8() : stored, content});
+        EXPECT_EQ(inOrder(at), expected);
+        QStringList listedNow{QStringLiteral("b.txt")};
+        if (!each.copied.isEmpty())
+            listedNow.append(name);
+        listedNow.sort();
+        EXPECT_EQ(names(root), listedNow);
+        root->close();
+    }
+}
+
+// An entry read after the archive changed behind its listing is found by
+// its name: the last entry of it, the one a listing shows.
+TEST_F(ZipTest, AnEntryReadAfterTheArchiveChangedIsTheOneOfItsNameListed)
+{
+    const QString at =
+        writeZip(QStringLiteral("moved.zip"), {{"a.txt", "first"}, {"a.txt", "second", 0100644, kRawName}});
+    const auto root = open(at);
+    ASSERT_NE(root, nullptr);
+    const MivFileDataPtr shown = child(root, QStringLiteral("a.txt"));
+    ASSERT_NE(shown, nullptr);
+    writeZip(QStringLiteral("moved.zip"),
+             {{"b.txt", "b"}, {"c.txt", "c"}, {"a.txt", "FIRST!"}, {"a.txt", "SECOND", 0100644, kRawName}});
+    ASSERT_NE(copyOut(shown, QStringLiteral("out")), nullptr);
+    EXPECT_EQ(readAll(path(QStringLiteral("out/a.txt"))), QByteArrayLiteral("SECOND"));
+    root->close();
+}
+
 // A new archive is written by the operation that packs into it, deflated
 // at the highest level; one that gets nothing is still an archive when its
 // root closes.
