@@ -817,7 +817,11 @@ bool MivFileOperationProcessor::processResult(const plat::Error& found, plat::Er
 bool MivFileOperationProcessor::processFile(const MivFileDataPtr& source, const MivFileDataPtr& destItem, plat::Error* error)
 {
     const auto record = operation();
-    MIV_LOG_INFO(QStringLiteral("Copy '%1' to '%2'").arg(loggablePath(source->realPath()), loggablePath(destItem->realPath())));
+    // A line per file is debug only: at info level each one cost a local
+    // time conversion (two reads of the time zone file's status), a format
+    // and a write, a good part of a small file's step when packing; a
+    // failure still logs its own line, the operation its start and end.
+    MIV_LOG_DEBUG(QStringLiteral("Copy '%1' to '%2'").arg(loggablePath(source->realPath()), loggablePath(destItem->realPath())));
     // Whether the destination was there before this copy: a failed move may
     // remove only what it made itself, never a file the user already had.
     const bool existedBefore = destItem->exists();
