@@ -821,7 +821,8 @@ bool MivFileOperationProcessor::processFile(const MivFileDataPtr& source, const 
     // time conversion (two reads of the time zone file's status), a format
     // and a write, a good part of a small file's step when packing; a
     // failure still logs its own line, the operation its start and end.
-    MIV_LOG_DEBUG(QStringLiteral("Copy '%1' to '%2'").arg(loggablePath(source->realPath()), loggablePath(destItem->realPath())));
+    MIV_LOG_DEBUG(
+        QStringLiteral("Copy '%1' to '%2'").arg(loggablePath(source->realPath()), loggablePath(destItem->realPath())));
     // Whether the destination was there before this copy: a failed move may
     // remove only what it made itself, never a file the user already had.
     const bool existedBefore = destItem->exists();
