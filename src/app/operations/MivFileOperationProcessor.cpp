@@ -384,8 +384,12 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
     // A name that is no single name would put the copy beside or above the
     // target: the item is left out, the rest goes on. A name from outside (a
     // server, an archive) must not carry line breaks either; the user's own
-    // local names may.
-    const bool localToLocal = source->isLocalFile() && destFolder->isLocalFile();
+    // local names may. (Each isLocalFile() is a cross-cast through the
+    // items' virtual bases: asked once here, not at every test below, as it
+    // is a good part of a small file's own step when many are packed.)
+    const bool sourceLocal = source->isLocalFile();
+    const bool destLocal = destFolder->isLocalFile();
+    const bool localToLocal = sourceLocal && destLocal;
     if (localToLocal ? !plat::LocalFileOperation::isSingleName(name) : plat::LocalFileOperation::isHostileName(name)) {
         MIV_LOG_WARN(QStringLiteral("Skipping an item with a name that is no single name: %1 in %2")
                          .arg(loggablePath(name), loggablePath(source->sourcePath())));
@@ -399,7 +403,7 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
 
     // Names and paths the local file system cannot hold: the entry is left
     // out and told with the others at the end (it used to vanish unsaid).
-    if (!source->isLocalFile() && destFolder->isLocalFile() && !fitsLocalPath(destFolder->realPath(), name)) {
+    if (!sourceLocal && destLocal && !fitsLocalPath(destFolder->realPath(), name)) {
         MIV_LOG_WARN(
             QStringLiteral("Leaving out an item whose path is too long: %1").arg(loggablePath(source->sourcePath())));
         record->skippedEntries().add(MivSkippedEntries::Reason::PathTooLong, source->sourcePath());
@@ -412,7 +416,7 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
     // so a link out of the packed folder (pw -> /etc/passwd) never puts
     // that file's bytes into the archive.
     QString relativePath;
-    if (source->link() && source->isLocalFile() && dynamic_cast<const IMivArchiveFile*>(destFolder.get())) {
+    if (source->link() && sourceLocal && dynamic_cast<const IMivArchiveFile*>(destFolder.get())) {
         errno = 0;
         const QByteArray text = plat::Path::readLink(source->sourcePath());
         if (text.isEmpty()) {
@@ -473,7 +477,9 @@ bool MivFileOperationProcessor::processItem(MivFileDataPtr source, const MivFile
         return result;
 
     writeContexts(source, destFolder, destItem);
-    const bool bothLocal = !record->compressOperation() && source->isLocalFile() && destFolder->isLocalFile();
+    // A followed link stands in for the given item: its own answer counts.
+    const bool bothLocal =
+        !record->compressOperation() && (source == given ? sourceLocal : source->isLocalFile()) && destLocal;
     const bool delegate = record->mergeFolders() ? !(destExists && isFolder) : !(destExists && m_merge && isFolder);
 
     if (!relativePath.isNull()) {
@@ -817,7 +823,12 @@ bool MivFileOperationProcessor::processResult(const plat::Error& found, plat::Er
 bool MivFileOperationProcessor::processFile(const MivFileDataPtr& source, const MivFileDataPtr& destItem, plat::Error* error)
 {
     const auto record = operation();
-    MIV_LOG_INFO(QStringLiteral("Copy '%1' to '%2'").arg(loggablePath(source->realPath()), loggablePath(destItem->realPath())));
+    // A line per file is debug only: at info level each one cost a local
+    // time conversion (two reads of the time zone file's status), a format
+    // and a write, a good part of a small file's step when packing; a
+    // failure still logs its own line, the operation its start and end.
+    MIV_LOG_DEBUG(
+        QStringLiteral("Copy '%1' to '%2'").arg(loggablePath(source->realPath()), loggablePath(destItem->realPath())));
     // Whether the destination was there before this copy: a failed move may
     // remove only what it made itself, never a file the user already had.
     const bool existedBefore = destItem->exists();
