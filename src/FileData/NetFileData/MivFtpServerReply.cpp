@@ -1,5 +1,6 @@
 #include "FileData/NetFileData/MivFtpServerReply.h"
 
+#include "platform/ShownText.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -9,20 +10,6 @@ namespace {
 constexpr qsizetype kMaxKeptBytes = 4096;
 
 thread_local QString t_lastRefusal;
-
-bool isHidden(QChar c)
-{
-    switch (c.category()) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-    case QChar::Other_NotAssigned:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -56,7 +43,7 @@ QString MivFtpServerReply::refusalText(const QString& line)
         if (c.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate()) {
             shown.append(c);
             shown.append(line.at(++i));
-        } else if (c.isSurrogate() || isHidden(c)) {
+        } else if (c.isSurrogate() || plat::hidesShownText(c.unicode())) {
             shown.append(QChar::ReplacementCharacter);
         } else {
             shown.append(c);

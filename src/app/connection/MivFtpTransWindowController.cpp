@@ -7,6 +7,7 @@
 #include "platform/Mutex.h"
 #include "platform/Notification.h"
 #include "platform/NotificationBus.h"
+#include "platform/ShownText.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -43,23 +44,10 @@ constexpr int kFewestLinesPerRefresh = 16;
 constexpr int kMostLinesPerRefresh = 1000;
 constexpr qint64 kFirstNsPerLine = 40'000;
 
+// A tab keeps the columns of a listing the server sent.
 bool shownAsIs(char32_t c)
 {
-    if (c == U'\t')
-        return true;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-        return false;
-    switch (QChar::category(c)) {
-    // Bidirectional overrides, zero-width characters and line or paragraph
-    // separators would reorder, hide or break what the server sent.
-    case QChar::Other_Format:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-    case QChar::Other_Surrogate:
-        return false;
-    default:
-        return true;
-    }
+    return c == U'\t' || !plat::hidesShownText(c);
 }
 
 void appendEscaped(QString& out, char32_t c)
