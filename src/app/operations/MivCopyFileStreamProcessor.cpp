@@ -14,9 +14,12 @@
 #include "platform/InputStream.h"
 #include "platform/Log.h"
 #include "platform/OutputStream.h"
+#include "platform/PosixError.h"
 
 #include <QCoreApplication>
+#include <QList>
 
+#include <cerrno>
 #include <exception>
 
 namespace {
@@ -35,6 +38,28 @@ void deliverError(const plat::Error& error, plat::Error* out)
         *out = error;
     else
         MivErrorPresenter::presentError(error);
+}
+
+// Why a copy failed that no side explained: a source that went since it
+// was listed, or one that cannot be copied, with the reason if one is known.
+plat::Error failedCopyError(const MivFileDataPtr& source, bool missing, const plat::Error& reason)
+{
+    const QString path = source ? source->realPath() : QString();
+    if (missing)
+        return MivErrorPresenter::makeFileOperationErrorWithCode(
+                   plat::osstatus::fnfErr,
+                   QCoreApplication::translate("MivCopyFileStreamProcessor", "\u201c%1\u201d no longer exists.")
+                       .arg(path))
+            .withUnderlyingError(plat::errorFromErrno(ENOENT, plat::FileAccess::Reading, path));
+    if (!reason)
+        return MivErrorPresenter::makeFileOperationErrorWithCode(
+            plat::osstatus::ioErr,
+            QCoreApplication::translate("MivCopyFileStreamProcessor", "\u201c%1\u201d cannot be copied.").arg(path));
+    return MivErrorPresenter::makeFileOperationErrorWithCode(
+               plat::osstatus::ioErr,
+               QCoreApplication::translate("MivCopyFileStreamProcessor", "\u201c%1\u201d cannot be copied: %2")
+                   .arg(path, reason.localizedDescription()))
+        .withUnderlyingError(reason);
 }
 
 } // namespace
@@ -80,9 +105,9 @@ quint64 MivCopyFileStreamProcessor::calculateBufferSizeFor(const MivFileDataPtr&
     return kMaxBufferSize;
 }
 
-void MivCopyFileStreamProcessor::initializeForSource(const MivFileDataPtr& source, const MivFileDataPtr& dest,
-                                                     const MivCopyContextPtr& srcContext,
-                                                     const MivCopyContextPtr& destContext)
+plat::Error MivCopyFileStreamProcessor::initializeForSource(const MivFileDataPtr& source, const MivFileDataPtr& dest,
+                                                            const MivCopyContextPtr& srcContext,
+                                                            const MivCopyContextPtr& destContext)
 {
     MIV_LOG_DEBUG(QStringLiteral("Init source: %1, dest: %2").arg(describe(source), describe(dest)));
     m_cancelled.store(false);
@@ -95,7 +120,16 @@ void MivCopyFileStreamProcessor::initializeForSource(const MivFileDataPtr& sourc
     auto* destFile = dynamic_cast<IMivCopyFile*>(dest.get());
     std::shared_ptr<MivFileOutputStreamHandler> down;
     std::shared_ptr<MivFileInputStreamHandler> up;
-    if (sourceFile && destFile && source->exists()) {
+    const bool missing = sourceFile && destFile && !source->exists();
+    // What a side tells while it opens is the reason this file's copy
+    // fails, told once with the file's name rather than as an alert of its
+    // own after which the copy went on as if nothing had failed.
+    QList<plat::Error> told;
+    if (sourceFile && destFile && !missing) {
+        const MivErrorPresenter::ThreadGate gate([&told](const plat::Error& error) {
+            told.append(error);
+            return false;
+        });
         down =
             std::dynamic_pointer_cast<MivFileOutputStreamHandler>(sourceFile->openStream(output, n, dest, srcContext));
         if (down)
@@ -104,10 +138,20 @@ void MivCopyFileStreamProcessor::initializeForSource(const MivFileDataPtr& sourc
     }
     MIV_LOG_DEBUG(QStringLiteral("Opened uploader: %1 and downloader: %2")
                       .arg(describeHandler(up.get()), describeHandler(down.get())));
-    plat::MutexLock lock(m_mutex);
-    m_downloader = std::move(down);
-    m_uploader = std::move(up);
-    m_pump = (m_downloader && m_uploader) ? MivStreamPump::create(m_downloader, m_uploader) : nullptr;
+    bool opened = false;
+    {
+        plat::MutexLock lock(m_mutex);
+        m_downloader = std::move(down);
+        m_uploader = std::move(up);
+        m_pump = (m_downloader && m_uploader) ? MivStreamPump::create(m_downloader, m_uploader) : nullptr;
+        opened = m_pump != nullptr;
+    }
+    if (!opened)
+        return failedCopyError(source, missing, told.isEmpty() ? plat::Error() : told.first());
+    // Told on the way to a copy that goes on: shown as before.
+    for (const plat::Error& error : std::as_const(told))
+        MivErrorPresenter::presentAsyncError(error, false);
+    return plat::Error();
 }
 
 qint64 MivCopyFileStreamProcessor::copy(const MivFileDataPtr& source, const MivFileDataPtr& to,
@@ -117,11 +161,17 @@ qint64 MivCopyFileStreamProcessor::copy(const MivFileDataPtr& source, const MivF
     MIV_LOG_DEBUG(QStringLiteral("[%1] COPY FILES STARTED").arg(describe(source)));
     qint64 result = kResultFailed;
     try {
-        initializeForSource(source, to, srcContext, destContext);
+        const plat::Error notOpened = initializeForSource(source, to, srcContext, destContext);
         if (!currentPump()) {
             MIV_LOG_DEBUG(QStringLiteral("COPY FILES --> Error - downloader or uploader NULL"));
             // A side that opened alone still holds its delegate open.
             closeResources();
+            // A cancel ends the copy without an error; any other failure
+            // says why, or the walk would go on as if the file were copied.
+            if (!m_cancelled.load()) {
+                MIV_LOG_ERROR(QStringLiteral("COPY FILES --> Not opened: %1").arg(notOpened.description()));
+                deliverError(notOpened, error);
+            }
             return kResultFailed;
         }
         MIV_LOG_DEBUG(QStringLiteral("COPY FILES --> Downloader: %1, Uploader: %2")
@@ -203,6 +253,8 @@ qint64 MivCopyFileStreamProcessor::transfer(const MivFileDataPtr& source, plat::
         failure = pump->lastError();
     if (!ok && !failure && m_cancelled.load())
         MIV_LOG_DEBUG(QStringLiteral("File operation processing cancelled"));
+    else if (!ok && !failure)
+        failure = failedCopyError(source, false, plat::Error());
     closeResources();
     if (!ok) {
         if (failure) {

@@ -46,8 +46,10 @@ public:
     static std::shared_ptr<MivCopyFileStreamProcessor> create(const std::weak_ptr<ICopyFileProcessorCallback>& callback);
 
     // Copies one file. Answers the bytes copied, kResultFailed (with *error
-    // set when the copier knows why; a side that could not open has shown
-    // its own error) or kResultCancelled when cancelled before the transfer.
+    // set, or the error shown when error is null; a side that could not open
+    // gives its reason to that error, a source gone since it was listed is
+    // said to be missing) or kResultCancelled when cancelled before the
+    // transfer. A cancel fails without an error.
     // A source that ends before the length it announced fails: the
     // destination side is told to abandon what it wrote.
     qint64 copy(const MivFileDataPtr& source, const MivFileDataPtr& to, const MivCopyContextPtr& srcContext,
@@ -72,8 +74,10 @@ public:
 private:
     explicit MivCopyFileStreamProcessor(const std::weak_ptr<ICopyFileProcessorCallback>& callback);
 
-    void initializeForSource(const MivFileDataPtr& source, const MivFileDataPtr& dest, const MivCopyContextPtr& srcContext,
-                             const MivCopyContextPtr& destContext);
+    // Opens both sides; answers why they could not be opened (null when
+    // they were).
+    plat::Error initializeForSource(const MivFileDataPtr& source, const MivFileDataPtr& dest,
+                                    const MivCopyContextPtr& srcContext, const MivCopyContextPtr& destContext);
     qint64 transfer(const MivFileDataPtr& source, plat::Error* error);
     void closeResources();
     void report(quint64 stage, qint64 status);

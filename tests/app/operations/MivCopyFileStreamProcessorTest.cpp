@@ -6,6 +6,7 @@
 #include "OperationTestSupport.h"
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
+#include "platform/PosixError.h"
 #include "support/MemoryFileData.h"
 #include "support/RandomBytes.h"
 #include "support/RewriteInPlace.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
@@ -120,13 +122,22 @@ TEST_F(CopierTest, CopiesLocalFilesOfEverySizeBetweenTheBuffers)
     EXPECT_EQ(entries(m_dir.path()), (QStringList{"copy", "source"}));
 }
 
-TEST_F(CopierTest, AVanishedSourceFailsWithoutAnErrorOfItsOwn)
+// A source gone since it was listed fails with an error naming it (the
+// no-such-file error of its path beneath), never silently: the caller
+// would go on as if it were copied.
+TEST_F(CopierTest, AVanishedSourceFailsWithAnErrorNamingIt)
 {
     const auto source = localFile("gone", "bytes");
     remove(path(QStringLiteral("gone")));
     plat::Error error;
     EXPECT_EQ(copy(source, target("copy"), &error), -1);
-    EXPECT_FALSE(error);
+    EXPECT_EQ(error.domain(), QLatin1String(MivFileOperationErrorDomain));
+    EXPECT_EQ(error.code(), plat::osstatus::fnfErr);
+    EXPECT_EQ(error.localizedDescription(),
+              QStringLiteral("\u201c%1\u201d no longer exists.").arg(path(QStringLiteral("gone"))));
+    ASSERT_TRUE(error.underlyingError());
+    EXPECT_EQ(*error.underlyingError(),
+              plat::errorFromErrno(ENOENT, plat::FileAccess::Reading, path(QStringLiteral("gone"))));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("copy"))));
 }
 

@@ -1,6 +1,7 @@
 #include "FileData/Local/LocalTestFolder.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/Transfer/MivFileStreamHandler.h"
 #include "OperationTestSupport.h"
 #include "app/operations/IMivFileOperationCallback.h"
 #include "app/operations/MivAsyncAction.h"
@@ -585,6 +586,136 @@ TEST_F(ProcessorTest, AMoveKeepsALocalSourceThatChangedAfterItWasCopied)
     EXPECT_TRUE(mivtest::waitUntil([&] { return presented().contains(told); })) << presented().join('|').toStdString();
     // Each made item holds the folder.
     server->made.clear();
+}
+
+// A file a server folder makes: not there until it is written, and, when
+// it tells, saying why it cannot be opened, as the program's own items do.
+class MadeFile : public mivtest::RemoteMemoryFile
+{
+public:
+    bool tells = false;
+
+    bool checkExistWithContext(const MivCopyContextPtr&) override { return false; }
+    std::shared_ptr<MivFileStreamHandler> openStream(const std::shared_ptr<plat::Stream>& stream, quint64 bufferSize,
+                                                     const MivFileDataPtr& target,
+                                                     const MivCopyContextPtr& context) override
+    {
+        auto handler = RemoteMemoryFile::openStream(stream, bufferSize, target, context);
+        if (!handler && tells)
+            MivErrorPresenter::presentError(MemoryFileData::injectedError());
+        return handler;
+    }
+};
+
+// A server folder whose sub-folders are server folders too, each of which
+// runs the test's hook as the walk makes a file in it: after the source
+// folder was listed, before the file's copy.
+class HookedFolder : public mivtest::MemoryFolder
+{
+public:
+    using Hook = std::function<void(const QString&, const std::shared_ptr<MadeFile>&)>;
+    explicit HookedFolder(Hook hook)
+        : m_hook(std::move(hook))
+    {
+    }
+
+    MivFileDataPtr createChild(const QString& name, bool) override
+    {
+        auto file = std::make_shared<MadeFile>();
+        file->setName(name);
+        file->setParent(shared_from_this());
+        made.insert(name, file);
+        if (m_hook)
+            m_hook(name, file);
+        return file;
+    }
+    using MemoryFolder::makeFolderWithName;
+    MivFileDataPtr makeFolderWithName(const QString& name, const MivCopyContextPtr&, plat::Error*) override
+    {
+        auto folder = std::make_shared<HookedFolder>(m_hook);
+        folder->setName(name);
+        folder->setParent(shared_from_this());
+        folders.insert(name, folder);
+        return folder;
+    }
+    // Breaks the cycles of the made items and their folder.
+    void release()
+    {
+        for (const auto& folder : std::as_const(folders))
+            folder->release();
+        folders.clear();
+        made.clear();
+    }
+    QHash<QString, std::shared_ptr<MadeFile>> made;
+    QHash<QString, std::shared_ptr<HookedFolder>> folders;
+
+private:
+    Hook m_hook;
+};
+
+// A file of a copied folder that cannot be copied fails with one error
+// naming it, where the copy used to go on and end as if every file were
+// copied: its source went after the folder was listed, or its destination
+// could not be opened, silently or telling why (the reason then is part of
+// the error, not an alert of its own).
+TEST_F(ProcessorTest, AFileThatCannotBeOpenedForItsCopyFailsWithItsName)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const QString& source, MadeFile& made)> before;
+        QString told;
+    };
+    const QString gone = path(QStringLiteral("src/F/b.txt"));
+    const std::vector<Case> cases = {
+        {"the source went after the listing",
+         [](const QString& source, MadeFile&) { ASSERT_EQ(::unlink(QFile::encodeName(source).constData()), 0); },
+         QStringLiteral("\u201c%1\u201d no longer exists.").arg(gone)},
+        {"the destination refused to open without a word",
+         [](const QString&, MadeFile& made) { made.uploadOptions.refuseOpen = true; },
+         QStringLiteral("\u201c%1\u201d cannot be copied.").arg(gone)},
+        {"the destination refused to open and told why",
+         [](const QString&, MadeFile& made) {
+             made.uploadOptions.refuseOpen = true;
+             made.tells = true;
+         },
+         QStringLiteral("\u201c%1\u201d cannot be copied: Injected failure").arg(gone)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(path(QStringLiteral("src/F/a.txt")), "a");
+        put(gone, "b");
+        put(path(QStringLiteral("src/F/c.txt")), "c");
+        const auto server =
+            std::make_shared<HookedFolder>([&](const QString& name, const std::shared_ptr<MadeFile>& made) {
+                if (name == QLatin1String("b.txt"))
+                    c.before(gone, *made);
+            });
+        server->setName(QStringLiteral("server"));
+        optest::RecordWithDelegate fresh;
+        m_record = fresh;
+        {
+            std::lock_guard lock(m_errorsMutex);
+            m_presented.clear();
+        }
+        auto copying = m_record.record;
+        copying->setOperation(MivFileOperationData::kCopy);
+        copying->setSource({item(path(QStringLiteral("src/F")))});
+        copying->setCurrentSourceIndex(0);
+        copying->setDest(server);
+        run(copying);
+        EXPECT_TRUE(mivtest::waitUntil([&] { return presented().contains(c.told); }))
+            << presented().join('|').toStdString();
+        // Told once, with the file's name: the side's own reason is part of it.
+        EXPECT_EQ(presented().size(), 1) << presented().join('|').toStdString();
+        const auto folder = server->folders.value(QStringLiteral("F"));
+        ASSERT_NE(folder, nullptr);
+        // The failed file's destination took nothing.
+        const auto failed = folder->made.value(QStringLiteral("b.txt"));
+        ASSERT_NE(failed, nullptr);
+        EXPECT_TRUE(failed->data().isEmpty());
+        server->release();
+    }
 }
 
 // A merged move removes a source folder only once it is empty: skipped
