@@ -398,27 +398,17 @@ void MivShellQuoteScanner::feed(QChar c)
         return;
     case Frame::HereDocument:
         // Unquoted, as inside "…" but with quotes as plain characters.
-        if (top.literal)
-            return;
-        if (c == u'\\')
-            m_escape = true;
-        else if (c == u'$')
-            m_dollar = true;
-        else if (c == u'`')
-            push(Frame::Backquote);
+        if (!top.literal)
+            feedExpansionStart(c);
         return;
     case Frame::Brace:
         if (feedBracePart(top, c))
             return;
         [[fallthrough]];
     case Frame::Double:
-        if (c == u'\\')
-            m_escape = true;
-        else if (c == u'$')
-            m_dollar = true;
-        else if (c == u'`')
-            push(Frame::Backquote);
-        else if (c == (top.frame == Frame::Double ? u'"' : u'}'))
+        if (feedExpansionStart(c))
+            return;
+        if (c == (top.frame == Frame::Double ? u'"' : u'}'))
             pop();
         else if (top.frame == Frame::Brace && c == u'"')
             push(Frame::Double);
@@ -594,6 +584,19 @@ void MivShellQuoteScanner::feedArithmetic(Level& top, QChar c)
     default:
         return;
     }
+}
+
+bool MivShellQuoteScanner::feedExpansionStart(QChar c)
+{
+    if (c == u'\\')
+        m_escape = true;
+    else if (c == u'$')
+        m_dollar = true;
+    else if (c == u'`')
+        push(Frame::Backquote);
+    else
+        return false;
+    return true;
 }
 
 bool MivShellQuoteScanner::feedBracePart(Level& top, QChar c)

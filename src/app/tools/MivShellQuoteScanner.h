@@ -134,6 +134,9 @@ private:
     // True when the character was taken as part of the ${…}'s name,
     // subscript or operator.
     bool feedBracePart(Level& top, QChar c);
+    // True when the character begins an escape, a "$" expansion or a
+    // backquote, as it does inside "…" and an unquoted here-document.
+    bool feedExpansionStart(QChar c);
     void appendToWord(QChar c);
     void endWord();
     // A ";", "&", "|" or line break; inside [[ … ]] only the line break
