@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 struct MivFilesKeyedRows::Private
 {};
@@ -18,42 +20,79 @@ struct MivFilesKeyedRows::LazyIndex
     MivPathKeyIndex index;
 };
 
-// One order being made or made: who asks while it is made waits for it.
-struct MivFilesKeyedRows::OrderSlot
+template <typename T>
+struct MivFilesKeyedRows::MadeSlot
 {
-    explicit OrderSlot(MivFilesSorter made)
+    using Ptr = std::shared_ptr<const T>;
+
+    explicit MadeSlot(MivFilesSorter made)
         : sorter(std::move(made))
     {
+    }
+
+    // Made and held by nobody any more: nothing left to share.
+    bool forgotten()
+    {
+        plat::MutexLock guard(lock);
+        return done && made.expired();
+    }
+
+    // What the maker made, once it is done; null when it failed or nobody
+    // holds it any more.
+    Ptr wait()
+    {
+        plat::MutexLock guard(lock);
+        plat::waitUntil(guard.uniqueLock(), finished, [&]() MIV_REQUIRES(lock) { return done; });
+        return made.lock();
+    }
+
+    // Whatever happens, those waiting are let go.
+    template <typename Make>
+    Ptr make(Make&& makeValue)
+    {
+        struct Finish
+        {
+            MadeSlot& slot;
+            Ptr value;
+            ~Finish()
+            {
+                {
+                    plat::MutexLock guard(slot.lock);
+                    slot.done = true;
+                    slot.made = value;
+                }
+                slot.finished.notify_all();
+                plat::wakeMainWaiters();
+            }
+        } finish{*this, nullptr};
+        finish.value = std::forward<Make>(makeValue)();
+        return finish.value;
     }
 
     const MivFilesSorter sorter;
     plat::Mutex lock;
     std::condition_variable finished;
     bool done MIV_GUARDED_BY(lock) = false;
-    // Expired when it failed or nobody holds it.
-    std::weak_ptr<const Order> order MIV_GUARDED_BY(lock);
+    std::weak_ptr<const T> made MIV_GUARDED_BY(lock);
 };
 
-// Rows keyed again for one sorter, being made or made.
-struct MivFilesKeyedRows::RekeySlot
+template <typename T, typename Fits>
+std::pair<std::shared_ptr<MivFilesKeyedRows::MadeSlot<T>>, bool> MivFilesKeyedRows::claim(MadeSlots<T>& held,
+                                                                                           const MivFilesSorter& sorter,
+                                                                                           Fits fits, bool reuse)
 {
-    explicit RekeySlot(MivFilesSorter made)
-        : sorter(std::move(made))
-    {
+    // What nobody holds any more is forgotten here.
+    std::erase_if(held, [](const std::shared_ptr<MadeSlot<T>>& each) { return each->forgotten(); });
+    const auto fitting = [&](const std::shared_ptr<MadeSlot<T>>& each) { return fits(each->sorter, sorter); };
+    if (reuse) {
+        if (const auto found = std::find_if(held.begin(), held.end(), fitting); found != held.end())
+            return {*found, false};
+    } else {
+        std::erase_if(held, fitting);
     }
-
-    bool fits(const MivFilesSorter& other) const
-    {
-        return sorter.keysMatch(other) && sorter.keySettings() == other.keySettings();
-    }
-
-    const MivFilesSorter sorter;
-    plat::Mutex lock;
-    std::condition_variable finished;
-    bool done MIV_GUARDED_BY(lock) = false;
-    // Expired when it failed or nobody holds it.
-    std::weak_ptr<const MivFilesKeyedRows> rows MIV_GUARDED_BY(lock);
-};
+    held.push_back(std::make_shared<MadeSlot<T>>(sorter));
+    return {held.back(), true};
+}
 
 namespace {
 
@@ -155,57 +194,24 @@ MivFilesKeyedRowsPtr MivFilesKeyedRows::make(std::span<const MivFileDataPtr> ite
 
 MivFilesKeyedRowsPtr MivFilesKeyedRows::rekeyed(const MivFilesSorter& sorter, bool fresh) const
 {
-    std::shared_ptr<RekeySlot> slot;
-    bool mine = true;
+    std::shared_ptr<MadeSlot<MivFilesKeyedRows>> slot;
+    bool mine = false;
     {
         plat::MutexLock guard(_ordersLock);
-        std::erase_if(_rekeyed, [](const std::shared_ptr<RekeySlot>& each) {
-            plat::MutexLock slotGuard(each->lock);
-            return each->done && each->rows.expired();
-        });
-        if (!fresh) {
-            for (const auto& each : _rekeyed) {
-                if (each->fits(sorter)) {
-                    slot = each;
-                    mine = false;
-                    break;
-                }
-            }
-        }
-        if (!slot) {
-            // A fresh one replaces what was made for the same keys.
-            std::erase_if(_rekeyed, [&](const std::shared_ptr<RekeySlot>& each) { return each->fits(sorter); });
-            slot = std::make_shared<RekeySlot>(sorter);
-            _rekeyed.push_back(slot);
-        }
+        std::tie(slot, mine) = claim(
+            _rekeyed, sorter,
+            [](const MivFilesSorter& made, const MivFilesSorter& asked) {
+                return made.keysMatch(asked) && made.keySettings() == asked.keySettings();
+            },
+            !fresh);
     }
     if (!mine) {
-        plat::MutexLock lock(slot->lock);
-        plat::waitUntil(lock.uniqueLock(), slot->finished, [&]() MIV_REQUIRES(slot->lock) { return slot->done; });
-        MivFilesKeyedRowsPtr made = slot->rows.lock();
-        lock.unlock();
         // A name changed since they were keyed: their name keys may not hold.
-        if (made && made->_nameChanges == MivFileData::nameChanges())
+        if (MivFilesKeyedRowsPtr made = slot->wait(); made && made->_nameChanges == MivFileData::nameChanges())
             return made;
         return makeRekeyed(sorter);
     }
-    struct Finish
-    {
-        RekeySlot& slot;
-        MivFilesKeyedRowsPtr rows;
-        ~Finish()
-        {
-            {
-                plat::MutexLock guard(slot.lock);
-                slot.done = true;
-                slot.rows = rows;
-            }
-            slot.finished.notify_all();
-            plat::wakeMainWaiters();
-        }
-    } finish{*slot, nullptr};
-    finish.rows = makeRekeyed(sorter);
-    return finish.rows;
+    return slot->make([&] { return makeRekeyed(sorter); });
 }
 
 MivFilesKeyedRowsPtr MivFilesKeyedRows::makeRekeyed(const MivFilesSorter& sorter) const
@@ -238,52 +244,19 @@ MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::makeOrder(const MivFilesSorter& s
 
 MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::orderFor(const MivFilesSorter& sorter) const
 {
-    std::shared_ptr<OrderSlot> slot;
+    std::shared_ptr<MadeSlot<Order>> slot;
     bool mine = false;
     {
         plat::MutexLock guard(_ordersLock);
-        // Orders nobody holds any more are forgotten here.
-        std::erase_if(_orders, [](const std::shared_ptr<OrderSlot>& each) {
-            plat::MutexLock slotGuard(each->lock);
-            return each->done && each->order.expired();
-        });
-        for (const auto& each : _orders) {
-            if (each->sorter.sameOrder(sorter)) {
-                slot = each;
-                break;
-            }
-        }
-        if (!slot) {
-            slot = std::make_shared<OrderSlot>(sorter);
-            _orders.push_back(slot);
-            mine = true;
-        }
+        std::tie(slot, mine) = claim(
+            _orders, sorter, [](const MivFilesSorter& made, const MivFilesSorter& asked) { return made.sameOrder(asked); },
+            true);
     }
     if (!mine) {
-        plat::MutexLock lock(slot->lock);
-        plat::waitUntil(lock.uniqueLock(), slot->finished, [&]() MIV_REQUIRES(slot->lock) { return slot->done; });
-        if (OrderPtr made = slot->order.lock())
+        if (OrderPtr made = slot->wait())
             return made;
         // The maker failed (or its order is gone already): make one here.
-        lock.unlock();
         return makeOrder(sorter);
     }
-    // Whatever happens, those waiting are let go.
-    struct Finish
-    {
-        OrderSlot& slot;
-        OrderPtr order;
-        ~Finish()
-        {
-            {
-                plat::MutexLock guard(slot.lock);
-                slot.done = true;
-                slot.order = order;
-            }
-            slot.finished.notify_all();
-            plat::wakeMainWaiters();
-        }
-    } finish{*slot, nullptr};
-    finish.order = makeOrder(sorter);
-    return finish.order;
+    return slot->make([&] { return makeOrder(sorter); });
 }

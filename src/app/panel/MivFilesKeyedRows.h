@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 // The rows of one listing keyed for one sorter: every item with its keys,
@@ -84,8 +85,18 @@ public:
     MivFilesKeyedRows& operator=(const MivFilesKeyedRows&) = delete;
 
 private:
-    struct OrderSlot;
-    struct RekeySlot;
+    // One value made from these rows for a sorter: who asks for it while
+    // it is made waits, and it is shared while someone holds it.
+    template <typename T>
+    struct MadeSlot;
+    template <typename T>
+    using MadeSlots = std::vector<std::shared_ptr<MadeSlot<T>>>;
+    // The slot among those held that fits, or a new one the caller makes
+    // (true), under _ordersLock. Without reuse, a new one takes the place
+    // of any that fits.
+    template <typename T, typename Fits>
+    static std::pair<std::shared_ptr<MadeSlot<T>>, bool> claim(MadeSlots<T>& held, const MivFilesSorter& sorter,
+                                                               Fits fits, bool reuse);
     OrderPtr makeOrder(const MivFilesSorter& sorter) const;
     MivFilesKeyedRowsPtr makeRekeyed(const MivFilesSorter& sorter) const;
 
@@ -98,6 +109,6 @@ private:
     quint64 _fingerprint = 0;
 
     mutable plat::Mutex _ordersLock;
-    mutable std::vector<std::shared_ptr<OrderSlot>> _orders MIV_GUARDED_BY(_ordersLock);
-    mutable std::vector<std::shared_ptr<RekeySlot>> _rekeyed MIV_GUARDED_BY(_ordersLock);
+    mutable MadeSlots<Order> _orders MIV_GUARDED_BY(_ordersLock);
+    mutable MadeSlots<MivFilesKeyedRows> _rekeyed MIV_GUARDED_BY(_ordersLock);
 };
