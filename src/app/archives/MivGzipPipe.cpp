@@ -2,6 +2,7 @@
 
 #include "app/archives/MivLibArchiveReader.h"
 
+#include "platform/TaskGuard.h"
 #include "platform/Wait.h"
 
 #include <QCoreApplication>
@@ -69,13 +70,15 @@ void MivGzipPipe::post(QByteArray block, bool last)
                         [this]() MIV_NO_THREAD_SAFETY_ANALYSIS { return m_waiting < kWaitingBlocks || m_error; });
         ++m_waiting;
     }
-    m_sequence->async([this, block = std::move(block), last] {
-        compress(block, last);
-        plat::MutexLock lock(m_lock);
-        --m_waiting;
-        m_changed.notify_all();
-        plat::wakeMainWaiters();
-    });
+    // Counted down also when compressing throws, or the writer and the
+    // destructor would wait for it for ever.
+    m_sequence->async(plat::detail::withCompletion([this, block = std::move(block), last] { compress(block, last); },
+                                                   [this] {
+                                                       plat::MutexLock lock(m_lock);
+                                                       --m_waiting;
+                                                       m_changed.notify_all();
+                                                       plat::wakeMainWaiters();
+                                                   }));
 }
 
 void MivGzipPipe::compress(const QByteArray& block, bool last)

@@ -1,7 +1,5 @@
 #include "app/archives/MivZipEntryDeflater.h"
 
-#include "platform/Wait.h"
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,6 +35,7 @@ struct MivZipEntryDeflater::Stream
 MivZipEntryDeflater::MivZipEntryDeflater()
     : m_sequence(plat::BoundedQueue::create(QStringLiteral("com.quorvex.mivo.zip-deflate"), 1))
     , m_stream(std::make_unique<Stream>())
+    , m_started(plat::Group::create())
 {
 }
 
@@ -45,25 +44,11 @@ MivZipEntryDeflater::~MivZipEntryDeflater() { waitForAll(); }
 MivZipEntryDeflater::JobPtr MivZipEntryDeflater::start(QByteArray bytes, int level)
 {
     auto job = std::make_shared<Job>();
-    {
-        plat::MutexLock lock(m_lock);
-        ++m_running;
-    }
-    m_sequence->async([this, job, bytes = std::move(bytes), level] {
-        run(*job, bytes, level);
-        plat::MutexLock lock(m_lock);
-        --m_running;
-        m_changed.notify_all();
-        plat::wakeMainWaiters();
-    });
+    m_started->async(*m_sequence, [this, job, bytes = std::move(bytes), level] { run(*job, bytes, level); });
     return job;
 }
 
-void MivZipEntryDeflater::waitForAll()
-{
-    plat::MutexLock lock(m_lock);
-    plat::waitUntil(lock.uniqueLock(), m_changed, [this]() MIV_NO_THREAD_SAFETY_ANALYSIS { return m_running == 0; });
-}
+void MivZipEntryDeflater::waitForAll() { m_started->wait(); }
 
 void MivZipEntryDeflater::run(Job& job, const QByteArray& bytes, int level)
 {

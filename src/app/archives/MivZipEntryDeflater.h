@@ -1,11 +1,10 @@
 #pragma once
 
 #include "platform/BoundedQueue.h"
-#include "platform/Mutex.h"
+#include "platform/Group.h"
 
 #include <QByteArray>
 
-#include <condition_variable>
 #include <memory>
 
 // Deflates a zip writer's entries on a sequence of its own as they come,
@@ -47,7 +46,6 @@ private:
     const plat::BoundedQueuePtr m_sequence;
     // Touched on the sequence only.
     std::unique_ptr<Stream> m_stream;
-    plat::Mutex m_lock;
-    std::condition_variable m_changed;
-    int m_running MIV_GUARDED_BY(m_lock) = 0;
+    // The jobs started and not yet done, also one that threw.
+    const plat::GroupPtr m_started;
 };
