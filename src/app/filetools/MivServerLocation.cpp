@@ -98,7 +98,8 @@ QUrl MivServerLocation::serverAddress(const QUrl& url)
 
 MivServerLocation::Outcome MivServerLocation::folder(const QUrl& address, const MivFileDataPtr& context,
                                                      const std::atomic<bool>& abandoned,
-                                                     std::shared_ptr<MivNetworkFileData>* unlisted)
+                                                     std::shared_ptr<MivNetworkFileData>* unlisted,
+                                                     QList<MivFileDataPtr>* children)
 {
     Outcome outcome;
     const MivServiceDataPtr record = MivServiceData::serviceDataForURL(address, QStringLiteral(""));
@@ -143,7 +144,8 @@ MivServerLocation::Outcome MivServerLocation::folder(const QUrl& address, const 
     // Listed once here, as the panel lists it: a folder the server cannot
     // list keeps the sheet instead of leaving the panel where it was.
     plat::Error listError;
-    place->listElements(false, MivFileUtils::virtualSortCriterion(), MivFileCallback(), &listError);
+    const QList<MivFileDataPtr> listed =
+        place->listElements(children != nullptr, MivFileUtils::virtualSortCriterion(), MivFileCallback(), &listError);
     if (listError) {
         MIV_LOG_INFO(
             QStringLiteral("Go to: %1 cannot be listed: %2").arg(place->description(), listError.description()));
@@ -154,6 +156,8 @@ MivServerLocation::Outcome MivServerLocation::folder(const QUrl& address, const 
         outcome.reason = tr("The folder cannot be opened: %1").arg(listError.localizedDescription());
         return outcome;
     }
+    if (children)
+        *children = listed;
     outcome.item = place;
     return outcome;
 }
@@ -171,7 +175,8 @@ MivServerLocation::Outcome MivServerLocation::open(const QUrl& address, const Mi
     parentAddress.setPath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1), QUrl::StrictMode);
     const QString name = QUrl::fromPercentEncoding(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8());
     std::shared_ptr<MivNetworkFileData> unlisted;
-    Outcome parent = folder(parentAddress, context, abandoned, &unlisted);
+    QList<MivFileDataPtr> listed;
+    Outcome parent = folder(parentAddress, context, abandoned, &unlisted, &listed);
     if (!parent.item) {
         // A connection that failed (or a question the user cancelled), or a
         // folder the server does not have, fails the same way for the name;
@@ -185,10 +190,7 @@ MivServerLocation::Outcome MivServerLocation::open(const QUrl& address, const Mi
         unlisted->close();
         return named;
     }
-    plat::Error listError;
-    const QList<MivFileDataPtr> listed =
-        parent.item->listElements(true, MivFileUtils::virtualSortCriterion(), MivFileCallback(), &listError);
-    for (const MivFileDataPtr& child : listed) {
+    for (const MivFileDataPtr& child : std::as_const(listed)) {
         if (child && !child->isFolder() && child->name() == name) {
             MIV_LOG_INFO(QStringLiteral("Go to: %1 is a file of %2").arg(name, parent.item->description()));
             Outcome file;

@@ -3,6 +3,7 @@
 #include "FileData/MivFileDataTypes.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -48,9 +49,13 @@ public:
     static Outcome open(const QUrl& address, const MivFileDataPtr& context, const std::atomic<bool>& abandoned);
 
 private:
-    // The folder's connected place. A place that connected but whose
-    // folder could not be listed goes to *unlisted when asked for, still
-    // open, for its log-in to be carried on.
+    // The folder's connected place, listed once to see that the server
+    // can. A place that connected but whose folder could not be listed
+    // goes to *unlisted when asked for, still open, for its log-in to be
+    // carried on. With children, the listing holds hidden names too and is
+    // kept there, so a name in the folder is looked up without listing it
+    // again.
     static Outcome folder(const QUrl& address, const MivFileDataPtr& context, const std::atomic<bool>& abandoned,
-                          std::shared_ptr<MivNetworkFileData>* unlisted = nullptr);
+                          std::shared_ptr<MivNetworkFileData>* unlisted = nullptr,
+                          QList<MivFileDataPtr>* children = nullptr);
 };
