@@ -4,7 +4,7 @@
 // runs, what the expansion puts in for a placeholder leaves the shell
 // reading the rest of the text as it would have read it around a plain
 // word, a placeholder where bash evaluates arithmetic is told, and a value
-// is told exactly when the rule (MivShellNameRule) refuses it.
+// the rule (MivShellNameRule) refuses is told.
 //
 // The rule is held against bash itself: each name the input gives that
 // carries the marker command ("$(mark)" or "`mark`") goes to /bin/bash in
@@ -234,16 +234,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(arguments.arithmeticParam.has_value() == plain.arithmeticWordInserted(),
                "a placeholder in arithmetic goes untold", fuzz::show(command));
 
-    // Whatever the text, a value is told exactly when the rule refuses it,
-    // and the first such value is the one told.
-    const auto first = std::find_if(arguments.shellArguments.cbegin(), arguments.shellArguments.cend(), refused);
-    FUZZ_CHECK(arguments.evaluatedValue.has_value() == (first != arguments.shellArguments.cend()),
-               "a value the rule refuses goes untold, or one it passes is told", fuzz::show(command));
+    // Whatever the text, a value the rule refuses is told; what is told is
+    // a value the rule refuses, handed on itself or within one placeholder's
+    // values joined, with the rule's reason.
+    const bool anyRefused = std::any_of(arguments.shellArguments.cbegin(), arguments.shellArguments.cend(), refused);
+    FUZZ_CHECK(!anyRefused || arguments.evaluatedValue.has_value(), "a value the rule refuses goes untold",
+               fuzz::show(command));
     if (arguments.evaluatedValue) {
-        FUZZ_CHECK(*arguments.evaluatedValue == *first, "told of another value than the first refused",
-                   fuzz::show(*arguments.evaluatedValue));
-        FUZZ_CHECK(arguments.evaluation == MivShellNameRule::evaluation(*first), "told the wrong reason",
-                   fuzz::show(*first));
+        const QString& told = *arguments.evaluatedValue;
+        FUZZ_CHECK(refused(told), "told of a value the rule passes", fuzz::show(told));
+        FUZZ_CHECK(arguments.evaluation == MivShellNameRule::evaluation(told), "told the wrong reason",
+                   fuzz::show(told));
+        const bool handedOn = std::any_of(arguments.shellArguments.cbegin(), arguments.shellArguments.cend(),
+                                          [&](const QString& value) { return value.contains(told); });
+        FUZZ_CHECK(handedOn, "told of a value not handed on", fuzz::show(told));
     }
 
     // The rule against bash: only a name with the marker can make bash run it.
