@@ -3,9 +3,17 @@
 // holds, no name or path of the panels enters the command text the shell
 // runs, what the expansion puts in for a placeholder leaves the shell
 // reading the rest of the text as it would have read it around a plain
-// word, a placeholder where bash evaluates arithmetic is told, and no
-// value that bash would run as code in a subscript is handed to the shell
-// (while a name without brackets always is).
+// word, a placeholder where bash evaluates arithmetic is told, and a value
+// the rule (MivShellNameRule) refuses is told.
+//
+// The rule is held against bash itself: each name the input gives that
+// carries the marker command ("$(mark)" or "`mark`") goes to /bin/bash in
+// every place where it reads a word as a name, an element, an assignment or
+// arithmetic (BashNameOracle). A name from which bash runs the marker
+// anywhere must be refused; among the names whose reading the rule follows
+// to the letter (the markers their only substitutions, ASCII, no quote or
+// backslash, brackets and parentheses balanced), a refused one must make
+// bash run it. Outside those the rule stays on the safe side on purpose.
 //
 // Input, a part a line: up to 16 parameters (raw bytes, read as the
 // program reads names; "\u2424" stands for a line break in one); after a
@@ -19,9 +27,11 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/tools/MivShellNameRule.h"
 #include "app/tools/MivShellQuoteScanner.h"
 #include "app/tools/MivToolParamExpander.h"
 #include "platform/Path.h"
+#include "support/BashNameOracle.h"
 
 #include <QScopeGuard>
 
@@ -49,6 +59,7 @@ MivToolPanelSelection g_source;
 MivToolPanelSelection g_target;
 QString g_names;
 QString g_program;
+QString g_oracle;
 
 MivFileDataPtr make(const QString& path, bool folder)
 {
@@ -101,27 +112,57 @@ MivShellQuoteScanner scanWithPlainWords(const QStringList& params)
     return scanner;
 }
 
-// Told apart from the check the expansion makes, by another route: each
-// "[" on its own, its subscript running to the "]" that closes it (or to
-// the end), holding what bash's expansion or evaluation of a subscript
-// acts on.
-bool bashMayEvaluate(const QString& value)
+bool refused(const QString& value) { return MivShellNameRule::evaluation(value) != MivShellNameRule::Evaluation::None; }
+
+bool balanced(QStringView text, QChar open, QChar close)
 {
-    for (qsizetype open = value.indexOf(u'['); open >= 0; open = value.indexOf(u'[', open + 1)) {
-        qsizetype nested = 0;
-        for (qsizetype at = open + 1; at < value.size(); ++at) {
-            const QChar c = value.at(at);
-            if (c == u']' && nested-- == 0)
-                break;
-            if (c == u'[')
-                ++nested;
-            if (QStringView(u"$`'\"\\=").contains(c))
-                return true;
-            if ((c == u'+' || c == u'-') && at + 1 < value.size() && value.at(at + 1) == c)
-                return true;
+    qsizetype depth = 0;
+    for (const QChar c : text) {
+        if (c == open)
+            ++depth;
+        else if (c == close && --depth < 0)
+            return false;
+    }
+    return depth == 0;
+}
+
+bool isNameCharacter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// The names whose reading by bash the rule follows to the letter: the
+// markers their only substitutions; ASCII; no quote or backslash; brackets
+// balanced, each subscript's name at the start of a word (elsewhere bash
+// reaches it only if its arithmetic parses that far); parentheses only
+// those of the markers and of "=(…)", not nested (elsewhere bash's parse of
+// the words fails first).
+bool followedExactly(const QString& name)
+{
+    QString rest = name;
+    rest.remove(QStringLiteral("$(mark)")).remove(QStringLiteral("`mark`"));
+    qsizetype open = -1;
+    for (qsizetype at = 0; at < rest.size(); ++at) {
+        const QChar c = rest.at(at);
+        if (c.unicode() > 0x7f || QStringView(u"$`'\"\\").contains(c))
+            return false;
+        if (c == u'(') {
+            if (open >= 0 || at == 0 || rest.at(at - 1) != u'=')
+                return false;
+            open = at;
+        } else if (c == u')') {
+            if (open < 0)
+                return false;
+            open = -1;
+        } else if (c == u'[' && at > 0 && isNameCharacter(rest.at(at - 1))) {
+            qsizetype start = at;
+            while (start > 0 && isNameCharacter(rest.at(start - 1)))
+                --start;
+            if (start > 0 && rest.at(start - 1) != u' ' && rest.at(start - 1) != u'\t' && rest.at(start - 1) != u'\n')
+                return false;
         }
     }
-    return false;
+    return open < 0 && balanced(rest, u'[', u']');
 }
 
 } // namespace
@@ -141,6 +182,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     make(g_names, true);
     g_program = root + QStringLiteral("/program");
     make(g_program, false);
+    g_oracle = root + QStringLiteral("/bash");
+    make(g_oracle, true);
     return 0;
 }
 
@@ -160,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Names a file may have, each made and marked; the panel's folder holds
     // the marker, so its paths are found in the command text too.
     MivToolPanelSelection names;
+    QStringList nameTexts;
     QList<QByteArray> made;
     while (named && !input.atEnd() && names.selected.size() < 8) {
         const QByteArray name = input.part();
@@ -168,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         const QString path = g_names + u'/' + fuzz::text(name);
         names.selected << make(path, false);
+        nameTexts << fuzz::text(name);
         made << plat::Path::toNative(path);
     }
     const auto removeNames = qScopeGuard([&] {
@@ -189,20 +234,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(arguments.arithmeticParam.has_value() == plain.arithmeticWordInserted(),
                "a placeholder in arithmetic goes untold", fuzz::show(command));
 
-    // Whatever the text, a value bash may run in a subscript is told, and
-    // one without brackets never.
-    for (const QString& value : arguments.shellArguments) {
-        FUZZ_CHECK(!bashMayEvaluate(value) || arguments.evaluatedValue.has_value(),
-                   "a value bash may evaluate goes untold", fuzz::show(value), fuzz::show(command));
-    }
+    // Whatever the text, a value the rule refuses is told; what is told is
+    // a value the rule refuses, handed on itself or within one placeholder's
+    // values joined, with the rule's reason.
+    const bool anyRefused = std::any_of(arguments.shellArguments.cbegin(), arguments.shellArguments.cend(), refused);
+    FUZZ_CHECK(!anyRefused || arguments.evaluatedValue.has_value(), "a value the rule refuses goes untold",
+               fuzz::show(command));
     if (arguments.evaluatedValue) {
-        // The name told, or the values joined that hold it.
-        const bool handedOn =
-            std::any_of(arguments.shellArguments.cbegin(), arguments.shellArguments.cend(),
-                        [&](const QString& value) { return value.contains(*arguments.evaluatedValue); });
-        FUZZ_CHECK(handedOn, "told of a value not handed on", fuzz::show(*arguments.evaluatedValue));
-        FUZZ_CHECK(arguments.evaluatedValue->contains(u'['), "a value without brackets told",
-                   fuzz::show(*arguments.evaluatedValue));
+        const QString& told = *arguments.evaluatedValue;
+        FUZZ_CHECK(refused(told), "told of a value the rule passes", fuzz::show(told));
+        FUZZ_CHECK(arguments.evaluation == MivShellNameRule::evaluation(told), "told the wrong reason",
+                   fuzz::show(told));
+        const bool handedOn = std::any_of(arguments.shellArguments.cbegin(), arguments.shellArguments.cend(),
+                                          [&](const QString& value) { return value.contains(told); });
+        FUZZ_CHECK(handedOn, "told of a value not handed on", fuzz::show(told));
+    }
+
+    // The rule against bash: only a name with the marker can make bash run it.
+    QStringList asked;
+    for (const QString& name : nameTexts) {
+        if (name.contains(QLatin1String(mivtest::BashNameOracle::kMarker)) && !asked.contains(name))
+            asked << name;
+    }
+    if (!asked.isEmpty()) {
+        fuzz::emptyFolder(plat::Path::toNative(g_oracle));
+        const std::vector<QStringList> places = mivtest::BashNameOracle(g_oracle).placesThatRun(asked);
+        for (qsizetype index = 0; index < asked.size(); ++index) {
+            const QString& name = asked.at(index);
+            const QStringList& ran = places[std::size_t(index)];
+            FUZZ_CHECK(ran.isEmpty() || refused(name), "bash runs code from a name the rule passes", fuzz::show(name),
+                       fuzz::show(ran.join(u'\n')));
+            FUZZ_CHECK(!ran.isEmpty() || !refused(name) || !followedExactly(name),
+                       "the rule refuses a name bash runs nothing from", fuzz::show(name));
+        }
     }
     return 0;
 }

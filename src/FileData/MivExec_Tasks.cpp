@@ -1,4 +1,5 @@
 #include "FileData/MivExec.h"
+#include "FileData/MivProgramPath.h"
 #include "platform/Path.h"
 
 #include "FileData/MivTaskLaunchException.h"
@@ -61,13 +62,10 @@ std::vector<std::shared_ptr<plat::Process>> prepareDesktopEntry(const QString& p
 
 QString MivExec::loginShellProgram(const QString& path)
 {
-    // A file there is the program, whatever its name holds: the shell's $0,
-    // never read as shell text. So is a link, also one whose target is gone
-    // (the shell then says so), never the text of its name. Anything else
-    // is the tool author's command text ("~/bin/x", "$HOME/bin/x",
-    // "make -C ~/src").
-    struct stat info;
-    return plat::Path::lstat(path, &info) == 0 ? QStringLiteral("\"$0\"") : path;
+    // A file the path names is the program, whatever its name holds: the
+    // shell's $0, never read as shell text. Anything else is the tool
+    // author's command text ("~/bin/x", "$HOME/bin/x", "make -C ~/src").
+    return MivProgramPath::file(path) ? QStringLiteral("\"$0\"") : path;
 }
 
 QString MivExec::loginShellCommand(const QString& path, const QStringList& params)
@@ -100,11 +98,13 @@ std::vector<std::shared_ptr<plat::Process>> MivExec::prepareTaskWithLaunchPath(c
     if (path.isEmpty())
         return noProgram(path);
     const QStringList parameters = params ? *params : QStringList();
+    // The file the path names, also when it is written as a quoted word.
+    const QString program = MivProgramPath::file(path).value_or(path);
 
     int mode = as;
     if (mode == Automatic) {
-        const FileKind kind = fileKind(path);
-        mode = kind.regular && plat::Applications::isDesktopEntryPath(path) ? Application : Direct;
+        const FileKind kind = fileKind(program);
+        mode = kind.regular && plat::Applications::isDesktopEntryPath(program) ? Application : Direct;
     }
 
     std::vector<std::shared_ptr<plat::Process>> processes;
@@ -112,19 +112,22 @@ std::vector<std::shared_ptr<plat::Process>> MivExec::prepareTaskWithLaunchPath(c
         const QString shell = QStringLiteral("/bin/bash");
         if (!fileKind(shell).exists)
             return noProgram(shell);
-        // The path is the shell's $0: the program itself when a file is
-        // there (loginShellProgram), else the name the shell's messages
-        // give.
-        QStringList arguments{QStringLiteral("-l"), QStringLiteral("-c"), loginShellCommand(path, parameters), path};
+        // The program is the shell's $0: the file the path names
+        // (loginShellProgram), else the name the shell's messages give.
+        QStringList arguments{QStringLiteral("-l"), QStringLiteral("-c"), loginShellCommand(path, parameters), program};
         if (shellArguments)
             arguments << *shellArguments;
-        processes.push_back(std::make_shared<plat::Process>(shell, arguments));
-    } else if (mode == Application && plat::Applications::isDesktopEntryPath(path) && fileKind(path).regular) {
-        processes = prepareDesktopEntry(path, parameters, missing);
+        auto process = std::make_shared<plat::Process>(shell, arguments);
+        // What the shell says of the tool's text goes on to where it went
+        // before, and its last words are kept for telling a failure.
+        process->setOutputMode(plat::Process::OutputMode::ErrorTail);
+        processes.push_back(std::move(process));
+    } else if (mode == Application && plat::Applications::isDesktopEntryPath(program) && fileKind(program).regular) {
+        processes = prepareDesktopEntry(program, parameters, missing);
     } else {
-        if (!fileKind(path).exists)
-            return noProgram(path);
-        processes.push_back(std::make_shared<plat::Process>(path, parameters));
+        if (!fileKind(program).exists)
+            return noProgram(program);
+        processes.push_back(std::make_shared<plat::Process>(program, parameters));
     }
 
     // Checked for every process before any starts: an entry that runs once

@@ -20,8 +20,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ struct ProcessState
     QByteArray output MIV_GUARDED_BY(mutex);
     bool errorOpen MIV_GUARDED_BY(mutex) = false;
     QByteArray errorOutput MIV_GUARDED_BY(mutex);
+    // ErrorTail mode: errorOutput keeps only the last kErrorTailSize bytes.
+    bool errorTailOnly = false; // set before the state is shared
 };
 
 
@@ -124,7 +127,7 @@ public:
         return true;
     }
 
-    void watch(std::shared_ptr<ProcessState> state, int pidfd, int outputFd, int errorFd)
+    void watch(std::shared_ptr<ProcessState> state, int pidfd, int outputFd, int errorFd, int passOnFd)
     {
         auto entry = std::make_shared<Entry>();
         entry->state = std::move(state);
@@ -132,6 +135,7 @@ public:
         entry->pidfd = pidfd;
         entry->outputFd = outputFd;
         entry->errorFd = errorFd;
+        entry->passOnFd = passOnFd;
         {
             MutexLock guard(m_mutex);
             m_entries.push_back(std::move(entry));
@@ -148,6 +152,8 @@ private:
         int pidfd = -1;
         int outputFd = -1;
         int errorFd = -1;
+        // ErrorTail mode: where the child's standard error is passed on.
+        int passOnFd = -1;
         bool exited = false;
     };
 
@@ -200,9 +206,15 @@ private:
         for (;;) {
             const ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got > 0) {
+                if (standardError && e.passOnFd >= 0)
+                    passOn(e.passOnFd, buffer, size_t(got));
                 MutexLock guard(e.state->mutex);
-                if (e.state->keepOutput)
-                    (standardError ? e.state->errorOutput : e.state->output).append(buffer, got);
+                if (e.state->keepOutput) {
+                    QByteArray& kept = standardError ? e.state->errorOutput : e.state->output;
+                    kept.append(buffer, got);
+                    if (standardError && e.state->errorTailOnly && kept.size() > Process::kErrorTailSize)
+                        kept.remove(0, kept.size() - Process::kErrorTailSize);
+                }
                 continue;
             }
             if (got < 0 && errno == EINTR)
@@ -211,6 +223,8 @@ private:
                 return;
             // End of file, or a read error that no retry mends.
             closeFd(fd);
+            if (standardError)
+                closeFd(e.passOnFd);
             {
                 MutexLock guard(e.state->mutex);
                 (standardError ? e.state->errorOpen : e.state->outputOpen) = false;
@@ -218,6 +232,23 @@ private:
             e.state->cv.notify_all();
             wakeMainWaiters();
             return;
+        }
+    }
+
+    // Without waiting: the descriptor does not block, and a socket is sent
+    // to without waiting; what does not fit now is dropped.
+    static void passOn(int fd, const char* data, size_t size)
+    {
+        while (size > 0) {
+            ssize_t sent = ::send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent < 0 && errno == ENOTSOCK)
+                sent = ::write(fd, data, size);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent <= 0)
+                return;
+            data += sent;
+            size -= size_t(sent);
         }
     }
 
@@ -347,6 +378,13 @@ bool Process::start(Error* error)
         rc = posix_spawn_file_actions_adddup2(&setup.actions, setup.outputWrite, STDOUT_FILENO);
         if (rc == 0)
             rc = posix_spawn_file_actions_adddup2(&setup.actions, errorWrite, STDERR_FILENO);
+    } else if (rc == 0 && m_outputMode == OutputMode::ErrorTail) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return failed(errno);
+        setup.errorRead = fds[0];
+        setup.errorWrite = fds[1];
+        rc = posix_spawn_file_actions_adddup2(&setup.actions, setup.errorWrite, STDERR_FILENO);
     } else if (rc == 0 && m_outputMode == OutputMode::Discard) {
         rc = posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         if (rc == 0)
@@ -393,6 +431,17 @@ bool Process::start(Error* error)
 
     auto state = std::make_shared<ProcessState>();
     state->pid = pid;
+    state->errorTailOnly = m_outputMode == OutputMode::ErrorTail;
+    // Where this process's own standard error goes, opened anew so that it
+    // can be written without waiting (a file at its end); a socket, which
+    // cannot be opened so, is sent to without waiting through a copy.
+    int passOnFd = -1;
+    if (m_outputMode == OutputMode::ErrorTail) {
+        passOnFd = ::open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat info;
+        if (passOnFd < 0 && ::fstat(STDERR_FILENO, &info) == 0 && S_ISSOCK(info.st_mode))
+            passOnFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    }
     int outputFd = -1;
     if (setup.outputRead >= 0) {
         std::swap(outputFd, setup.outputRead);
@@ -414,7 +463,9 @@ bool Process::start(Error* error)
     if (pidfd >= 0)
         ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
     m_state = state;
-    Reaper::instance().watch(std::move(state), pidfd, outputFd, errorFd);
+    if (errorFd < 0)
+        closeFd(passOnFd);
+    Reaper::instance().watch(std::move(state), pidfd, outputFd, errorFd, passOnFd);
     return true;
 }
 
@@ -560,6 +611,14 @@ QByteArray Process::readAllError()
     if (!m_state->errorOutput.isEmpty())
         result.swap(m_state->errorOutput);
     return result;
+}
+
+QByteArray Process::errorTail() const
+{
+    if (!m_state)
+        return QByteArray();
+    MutexLock guard(m_state->mutex);
+    return m_state->errorOutput;
 }
 
 } // namespace plat

@@ -36,7 +36,14 @@ public:
         Discard,  // /dev/null
         Combined, // standard output and standard error into one pipe, in the order the child writes them
         Separate, // standard output and standard error into a pipe each, so warnings never mix into data
+        // Standard output where this process writes; standard error through a
+        // pipe passed on to where this process writes its own (what that
+        // cannot take at once is dropped, so a stalled terminal or log never
+        // holds up the reaper), with its last kErrorTailSize bytes kept:
+        // what a shell said last, for errorTail.
+        ErrorTail,
     };
+    static constexpr qsizetype kErrorTailSize = 4096;
     enum class TerminationReason { None, Exit, UncaughtSignal };
 
     Process(QString program, QStringList arguments);
@@ -112,6 +119,9 @@ public:
     QByteArray readAllOutput();
     // Separate output mode only: the same for standard error.
     QByteArray readAllError();
+    // ErrorTail output mode: the last bytes the child wrote to standard error
+    // so far; once the child has exited, all it wrote before it exited.
+    QByteArray errorTail() const;
 
 private:
     QString m_program;

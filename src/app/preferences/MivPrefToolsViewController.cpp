@@ -1,5 +1,7 @@
 #include "app/preferences/MivPrefToolsViewController.h"
 
+#include "FileData/MivProgramPath.h"
+
 #include "app/controls/MivRowSelection.h"
 #include "app/preferences/MivPreferencePaneImage.h"
 #include "app/preferences/MivShortcutRecorder.h"
@@ -329,7 +331,8 @@ void MivPrefToolsViewController::runAsSelectedAction(int mode)
 
 void MivPrefToolsViewController::selectPathAction()
 {
-    auto* dialog = new QFileDialog(window(), tr("Choose a program"), m_pathField->text());
+    const QString current = m_pathField->text();
+    auto* dialog = new QFileDialog(window(), tr("Choose a program"), MivProgramPath::file(current).value_or(current));
     // Files and folders alike: a typed or picked folder is taken as it is.
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -337,8 +340,10 @@ void MivPrefToolsViewController::selectPathAction()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<MivPrefToolsViewController> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self](const QString& path) {
+        // A picked file stays that file: a path that would read as shell
+        // text is kept as one quoted word.
         if (self && !path.isEmpty())
-            self->setSelectedPath(path);
+            self->setSelectedPath(MivProgramPath::quoted(path));
     });
     dialog->open();
 }
@@ -376,7 +381,9 @@ void MivPrefToolsViewController::setSelectedPath(const QString& path)
     if (m_pathField->text() != path)
         m_pathField->setText(path);
     if (changeSelectedTool([&path](MivToolDef& tool) { tool.path = path; }))
-        selectOptionButton(path.endsWith(QLatin1String(".desktop")) ? kRunAsApplication : kRunAsSimpleCmd);
+        selectOptionButton(MivProgramPath::file(path).value_or(path).endsWith(QLatin1String(".desktop"))
+                               ? kRunAsApplication
+                               : kRunAsSimpleCmd);
 }
 
 void MivPrefToolsViewController::setSelectedIconPath(const QString& iconPath)

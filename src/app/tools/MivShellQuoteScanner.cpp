@@ -48,44 +48,6 @@ bool isArithmeticTestOperator(QStringView word)
 
 } // namespace
 
-bool MivShellQuoteScanner::subscriptEvaluatesCode(QStringView value)
-{
-    // Inside brackets the name of a variable is read too, and its value
-    // evaluated in turn: safe, as every value handed on passes this check
-    // and the rest are the user's own.
-    std::size_t depth = 0;
-    QChar previous;
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case u'[':
-            ++depth;
-            break;
-        case u']':
-            if (depth > 0)
-                --depth;
-            break;
-        case u'$':
-        case u'`':
-        case u'\'':
-        case u'"':
-        case u'\\':
-        case u'=':
-            if (depth > 0)
-                return true;
-            break;
-        case u'+':
-        case u'-':
-            if (depth > 0 && previous == c)
-                return true;
-            break;
-        default:
-            break;
-        }
-        previous = c;
-    }
-    return false;
-}
-
 bool MivShellQuoteScanner::Command::operator==(const Command& other) const
 {
     return kind == other.kind && text == other.text && length == other.length && plain == other.plain

@@ -45,16 +45,6 @@ public:
     // place arithmetic, as a "-eq" after the word in [[ … ]]. Stays set.
     bool arithmeticWordInserted() const { return m_arithmeticWord; }
 
-    // Whether bash, taking the value as a variable's name or evaluating it
-    // as arithmetic, would run code written in it: a "[" (a subscript,
-    // also one not closed) holding what its expansion or evaluation acts
-    // on: "$" and "`" (substitutions), quotes and "\\" (whose removal can
-    // join what the evaluation then acts on, and which bash skips over when
-    // it looks for the closing "]"), "=" and "++" or "--" (assignments,
-    // which may change what later commands run). Brackets with anything
-    // else in them ("photo[1].jpg") are only read.
-    static bool subscriptEvaluatesCode(QStringView value);
-
     // Two scanners that compare equal read any further text alike. What
     // was inserted (arithmeticWordInserted and what leads to it) is not
     // compared.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/tools/MivShellNameRule.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,10 +20,12 @@ struct MivToolArguments
     // evaluates arithmetic (or a variable's name), which would run commands
     // written in a file's name. Such a tool must not start.
     std::optional<QString> arithmeticParam;
-    // For the shell: the first value handed to it that holds a subscript
-    // bash would evaluate as code (MivShellQuoteScanner::
-    // subscriptEvaluatesCode). A builtin that takes a variable's name
-    // (test -v, printf -v, read, unset, ${!…}) runs it, whatever the text
-    // around the placeholder: such a tool must not start either.
+    // For the shell: the first value handed to it from which bash could
+    // run code where it takes the value for a name, an element, an
+    // assignment or arithmetic (MivShellNameRule), and how. A builtin that
+    // takes a variable's name (test -v, printf -v, read, unset, declare -a,
+    // ${!…}) runs it whatever the text around the placeholder: such a tool
+    // must not start either.
     std::optional<QString> evaluatedValue;
+    MivShellNameRule::Evaluation evaluation = MivShellNameRule::Evaluation::None;
 };

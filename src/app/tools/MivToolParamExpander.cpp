@@ -2,6 +2,7 @@
 
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
+#include "app/tools/MivShellNameRule.h"
 #include "app/tools/MivShellQuoteScanner.h"
 
 #include <array>
@@ -157,9 +158,10 @@ public:
     }
 
     QStringList takeArguments() { return std::move(m_arguments); }
-    // The first value handed on that bash would evaluate as code in a
-    // subscript.
+    // The first value handed on from which bash could run code where it
+    // reads a name, and how.
     const std::optional<QString>& evaluatedValue() const { return m_evaluated; }
+    MivShellNameRule::Evaluation evaluation() const { return m_evaluation; }
 
 private:
     struct Slice
@@ -188,7 +190,8 @@ private:
             const QStringList& values = m_values.values(index);
             for (const QString& value : values)
                 check(value);
-            // Joining may close a bracket one value opened.
+            // Joining may close a bracket one value opened, or put a
+            // substitution into a compound assignment one began.
             const QString text = values.join(u' ');
             check(text);
             joined = m_arguments.size();
@@ -199,7 +202,10 @@ private:
 
     void check(const QString& value)
     {
-        if (!m_evaluated && MivShellQuoteScanner::subscriptEvaluatesCode(value))
+        if (m_evaluated)
+            return;
+        m_evaluation = MivShellNameRule::evaluation(value);
+        if (m_evaluation != MivShellNameRule::Evaluation::None)
             m_evaluated = value;
     }
 
@@ -208,6 +214,7 @@ private:
     std::array<std::optional<Slice>, kPlaceholderCount> m_words;
     std::array<std::optional<qsizetype>, kPlaceholderCount> m_joined;
     std::optional<QString> m_evaluated;
+    MivShellNameRule::Evaluation m_evaluation = MivShellNameRule::Evaluation::None;
 };
 
 } // namespace
@@ -280,6 +287,7 @@ MivToolArguments MivToolParamExpander::expandForShell(const QString& program, co
         arguments.params << text;
     }
     arguments.evaluatedValue = references.evaluatedValue();
+    arguments.evaluation = references.evaluation();
     arguments.shellArguments = references.takeArguments();
     return arguments;
 }

@@ -28,8 +28,9 @@ public:
     // the shell beside it, written for the quotes the placeholder stands
     // in. Told, for a refusal: a placeholder where bash reads arithmetic
     // (arithmeticParam), where no quoting keeps a name from running, and a
-    // value that bash would run as code wherever it takes it for a
-    // variable's name (evaluatedValue).
+    // value from which bash could run code wherever it takes it for a
+    // variable's name, an element or an assignment (evaluatedValue,
+    // MivShellNameRule).
     static MivToolArguments expandForShell(const QString& program, const QStringList& paramValues,
                                            const std::optional<MivToolPanelSelection>& source,
                                            const std::optional<MivToolPanelSelection>& target);

@@ -3,12 +3,15 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivProcessWatch.h"
+#include "FileData/MivProgramPath.h"
 #include "FileData/MivTaskLaunchException.h"
 #include "app/tools/MivToolParamExpander.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
+#include "platform/ShownText.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <chrono>
 
@@ -34,6 +37,32 @@ QString tr(const char* text)
     return QCoreApplication::translate("MivAppDelegate", text);
 }
 
+// Text from outside (a file's name, what the shell wrote) as an alert may
+// show it: characters that would hide or reorder the text around them
+// become U+FFFD.
+QString shown(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+            const char32_t point = QChar::surrogateToUcs4(c, text.at(at + 1));
+            result += plat::hidesShownText(point) ? QString(QChar::ReplacementCharacter) : text.mid(at, 2).toString();
+            ++at;
+        } else if (c.isSurrogate() || plat::hidesShownText(c.unicode())) {
+            result += QChar::ReplacementCharacter;
+        } else {
+            result += c;
+        }
+    }
+    // A line, not a page.
+    constexpr qsizetype kLongest = 300;
+    if (result.size() > kLongest)
+        result = result.left(result.at(kLongest - 1).isHighSurrogate() ? kLongest - 1 : kLongest) + QChar(0x2026);
+    return result;
+}
+
 plat::Error cannotExecute(const MivToolDef& def, const QString& reason)
 {
     return MivErrorPresenter::makeFileOperationErrorWithCode(
@@ -53,13 +82,47 @@ std::optional<QString> MivToolRunner::refusal(const MivToolArguments& arguments)
             .arg(*arguments.arithmeticParam);
     }
     if (arguments.evaluatedValue) {
-        return tr("The name or path \"%1\" holds brackets with \"$\", \"`\", a quote, a backslash, \"=\", \"++\" "
-                  "or \"--\" in them: bash would run what is written there wherever it takes the name for a "
-                  "variable's (test -v, printf -v, read, unset, ${!…}) or evaluates it as arithmetic. Nothing was "
-                  "started.")
-            .arg(*arguments.evaluatedValue);
+        const QString value = shown(*arguments.evaluatedValue);
+        if (arguments.evaluation == MivShellNameRule::Evaluation::CompoundAssignment) {
+            return tr("The name or path \"%1\" has the form NAME=(…) with \"$\", \"`\", \"<(\" or \">(\" in "
+                      "it: bash would run what is written there wherever a builtin takes the name as an assignment "
+                      "(declare -a, local -a, typeset -a, readonly -a, export -a). Nothing was started.")
+                .arg(value);
+        }
+        return tr("The name or path \"%1\" holds \"$\" or \"`\" in brackets after a name: bash would run what is "
+                  "written there wherever it takes the name for a variable's or an array element's (test -v, "
+                  "printf -v, read, unset, declare, ${!…}) or evaluates it as arithmetic. Nothing was started.")
+            .arg(value);
     }
     return std::nullopt;
+}
+
+QString MivToolRunner::shellMessage(const QByteArray& errorTail, const QString& shellName)
+{
+    const QString text = QString::fromUtf8(errorTail);
+    const QString prefix = shellName + QStringLiteral(": ");
+    QString said;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = start;
+        if (QStringView(text).mid(start).startsWith(prefix)) {
+            // The name may hold line breaks of its own.
+            end = text.indexOf(u'\n', start + prefix.size());
+            if (end < 0)
+                end = text.size();
+            const QStringView message = QStringView(text).mid(start + prefix.size(), end - start - prefix.size());
+            // A syntax error's second line quotes the text: "-c: line 1: `…'".
+            static const QRegularExpression quote(QStringLiteral("^(?:-c: )?line [0-9]+: `.*'$"));
+            const bool quotesText = quote.match(message.toString()).hasMatch();
+            if (!quotesText && !message.trimmed().isEmpty())
+                said = message.trimmed().toString();
+        } else {
+            end = text.indexOf(u'\n', start);
+            if (end < 0)
+                end = text.size();
+        }
+        start = end + 1;
+    }
+    return shown(said);
 }
 
 std::shared_ptr<plat::Process> MivToolRunner::executeDefAction(const MivToolDef& def,
@@ -82,20 +145,28 @@ std::shared_ptr<plat::Process> MivToolRunner::executeDefAction(const MivToolDef&
         }
         if (def.runAsOption == kShellMode) {
             // The shell starts in any case; it tells a command it could not
-            // find (127) or run (126) only by its exit status.
-            MivProcessWatch::whenExited(process, std::chrono::seconds(kShellWatchSeconds),
-                                        [def](const plat::Process& shell) {
-                                            if (shell.terminationReason() != plat::Process::TerminationReason::Exit)
-                                                return;
-                                            const int status = shell.exitStatus();
-                                            if (status != kShellNotFound && status != kShellNotExecutable)
-                                                return;
-                                            MivErrorPresenter::presentAsyncError(
-                                                cannotExecute(def, status == kShellNotFound
-                                                                       ? tr("The shell did not find the command \"%1\".").arg(def.path)
-                                                                       : tr("The shell could not run the command \"%1\".").arg(def.path)),
-                                                false);
-                                        });
+            // find (127) or run (126), or text it could not read (2), only
+            // by its exit status and its words on standard error.
+            const QString shellName = MivProgramPath::file(def.path).value_or(def.path);
+            MivProcessWatch::whenExited(
+                process, std::chrono::seconds(kShellWatchSeconds), [def, shellName](const plat::Process& shell) {
+                    if (shell.terminationReason() != plat::Process::TerminationReason::Exit)
+                        return;
+                    const int status = shell.exitStatus();
+                    if (status != kShellNotFound && status != kShellNotExecutable && status != kShellSyntaxError)
+                        return;
+                    const QString said = shellMessage(shell.errorTail(), shellName);
+                    QString reason;
+                    if (!said.isEmpty())
+                        reason = tr("The shell said: \"%1\"").arg(said);
+                    else if (status == kShellNotFound)
+                        reason = tr("The shell ended with status 127: it did not find a command of the tool.");
+                    else if (status == kShellNotExecutable)
+                        reason = tr("The shell ended with status 126: it could not run a command of the tool.");
+                    else
+                        return; // a program's own status 2
+                    MivErrorPresenter::presentAsyncError(cannotExecute(def, reason), false);
+                });
         }
         return process;
     } catch (const MivTaskLaunchException& e) {

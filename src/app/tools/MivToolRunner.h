@@ -20,9 +20,11 @@ public:
     // The launch mode that runs the command text through "/bin/bash -l -c".
     static constexpr qint32 kShellMode = 2;
     static constexpr qint64 kCannotExecuteCode = -100;
-    // The shell's exit statuses for a command it did not find or could not run.
+    // The shell's exit statuses for a command it did not find or could not
+    // run, and for text it could not read (also a builtin's misuse).
     static constexpr int kShellNotFound = 127;
     static constexpr int kShellNotExecutable = 126;
+    static constexpr int kShellSyntaxError = 2;
     // How long a shell tool is watched for those statuses.
     static constexpr int kShellWatchSeconds = 10;
 
@@ -34,15 +36,23 @@ public:
     static MivToolArguments expandedArguments(const MivToolDef& def, const std::optional<MivToolPanelSelection>& source,
                                       const std::optional<MivToolPanelSelection>& target);
     // Why a tool with these arguments must not start (a placeholder where
-    // bash evaluates arithmetic, a value bash would run as code in a
-    // subscript), or nothing.
+    // bash evaluates arithmetic, a value bash could run code from where it
+    // reads a name), or nothing.
     static std::optional<QString> refusal(const MivToolArguments& arguments);
+    // What the shell said last of the tool's text, from what it wrote to
+    // standard error: its last line that begins with the shell's name ($0,
+    // the program) and is no quote of the text, without that name, which
+    // is not the command that failed; made safe to show. Empty when the
+    // shell said nothing of its own.
+    static QString shellMessage(const QByteArray& errorTail, const QString& shellName);
     // Starts the tool and answers its process; null when nothing was
     // started: no path, no program at the path, a refusal, or a program
     // that could not be started, each reported as "Cannot execute tool"
     // with the reason. A tool that has already finished by the time this
-    // returns was started, and is not a failure; a shell tool whose command the shell did not find or
-    // could not run is reported when the shell ends so.
+    // returns was started, and is not a failure; a shell tool whose shell
+    // did not find or could not run a command (127, 126) or could not read
+    // the text (2, with a message of its own) is reported when the shell
+    // ends so, with what the shell said.
     static std::shared_ptr<plat::Process> executeDefAction(const MivToolDef& def,
                                                            const std::optional<MivToolPanelSelection>& source,
                                                            const std::optional<MivToolPanelSelection>& target);

@@ -8,6 +8,7 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
+#include "FileData/MivProgramPath.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "app/commandline/MivCommandLineController.h"
@@ -1089,8 +1090,9 @@ void MivWinController::addToolbarItemForDefinition(const MivToolDef& definition)
     QIcon icon;
     if (!definition.iconPath.isEmpty() && QFileInfo::exists(definition.iconPath))
         icon = QIcon(definition.iconPath);
-    else if (!definition.path.isEmpty() && QFileInfo::exists(definition.path))
-        icon = QFileIconProvider().icon(QFileInfo(definition.path));
+    else if (const std::optional<QString> program = MivProgramPath::file(definition.path);
+             program && QFileInfo::exists(*program))
+        icon = QFileIconProvider().icon(QFileInfo(*program));
     if (icon.isNull())
         icon = m_window->style()->standardIcon(QStyle::SP_CommandLink);
     button->setIcon(icon);

@@ -1,20 +1,28 @@
 #include "app/preferences/MivPrefToolsViewController.h"
+#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivProgramPath.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/preferences/MivShortcutRecorder.h"
 #include "app/settings/MivContext.h"
 #include "app/settings/MivPreferences.h"
+#include "app/tools/MivToolRunner.h"
+#include "platform/Process.h"
 #include "support/QtPrinters.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -274,6 +282,114 @@ TEST_F(ToolsPane, ParametersEditTheSelectedTool)
     QTest::mouseClick(button("removeParam"), Qt::LeftButton);
     EXPECT_EQ(tools()[0].params, (QList<MivToolParamDef>{{QStringLiteral("-v")}}));
     EXPECT_EQ(pane->paramsTable()->rowCount(), 1);
+}
+
+// A program picked with the chooser stays that file, whatever its path
+// holds: present, it runs in every mode; gone (a removable drive taken
+// out), it is told as missing, and its path never runs as shell text. A
+// path with nothing the shell reads otherwise is kept as it is.
+TEST_F(ToolsPane, AChosenProgramIsNeverShellText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ran = dir.filePath(QStringLiteral("ran"));
+    const QString program = dir.filePath(QStringLiteral("a;touch PWNED;b $(touch PWNED) it's/tool"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n: > '%1'\n").arg(ran).toUtf8());
+    }
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QList<plat::Error> presented;
+    MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) { presented << error; });
+    const auto forget = qScopeGuard([] { MivErrorPresenter::setPresentationHandler({}); });
+    const auto pwned = [&] {
+        QStringList found;
+        for (const QString& place : {dir.path(), QDir::currentPath(), QDir::homePath()})
+            found += QDir(place).entryList({QStringLiteral("PWNED*")}, QDir::AllEntries | QDir::Hidden);
+        return found;
+    };
+
+    MivContext::context()->setTools({tool(QStringLiteral("Tool"), QStringLiteral("/bin/true"))});
+    makePane();
+    QTest::mouseClick(button("selectPathButton"), Qt::LeftButton);
+    QFileDialog* chooser = pane->window()->findChild<QFileDialog*>();
+    ASSERT_TRUE(chooser);
+    chooser->selectFile(program);
+    static_cast<QDialog*>(chooser)->accept(); // as its Open button does
+    const QString written = tools()[0].path;
+    EXPECT_NE(written, program);
+    EXPECT_EQ(MivProgramPath::file(written), program);
+    EXPECT_EQ(pane->pathField()->text(), written);
+
+    for (const qint32 mode : {MivToolRunner::kShellMode, 1, 0}) {
+        SCOPED_TRACE(mode);
+        MivToolDef def = tools()[0];
+        def.runAsOption = mode;
+        QFile::remove(ran);
+        const auto process = MivToolRunner::executeDefAction(def, std::nullopt, std::nullopt);
+        ASSERT_TRUE(process);
+        ASSERT_TRUE(process->waitForExit());
+        EXPECT_EQ(process->exitStatus(), 0);
+        EXPECT_TRUE(QFile::exists(ran));
+    }
+
+    ASSERT_TRUE(QFile::remove(program));
+    for (const qint32 mode : {MivToolRunner::kShellMode, 1, 0}) {
+        SCOPED_TRACE(mode);
+        presented.clear();
+        MivToolDef def = tools()[0];
+        def.runAsOption = mode;
+        const auto process = MivToolRunner::executeDefAction(def, std::nullopt, std::nullopt);
+        if (process)
+            ASSERT_TRUE(process->waitForExit());
+        ASSERT_TRUE(mivtest::waitUntil([&] { return !presented.isEmpty(); }));
+        EXPECT_TRUE(pwned().isEmpty()) << pwned().join(u' ').toStdString();
+        const QString text = presented.first().localizedDescription();
+        EXPECT_TRUE(text.contains(program)) << text.toStdString();
+    }
+
+    // Nothing to quote: the path as it is.
+    const QString plain = dir.filePath(QStringLiteral("bin/tool-1.2_x+y"));
+    EXPECT_EQ(MivProgramPath::quoted(plain), plain);
+}
+
+// How a tool's path names its program: a file there, or one quoted word,
+// is that file; anything else is command text, read as the shell reads it.
+TEST(ToolProgramPath, AQuotedWordIsTheFileItReadsAs)
+{
+    struct Case
+    {
+        const char* path;
+        std::optional<const char*> file;
+    };
+    const Case cases[] = {
+        {"'/media/usb/a;b'", "/media/usb/a;b"},
+        {"'/media/it'\\''s $(x)/tool'", "/media/it's $(x)/tool"},
+        {"/media/\"a b\"/tool", "/media/a b/tool"},
+        {"/media/a\\ b/tool", "/media/a b/tool"},
+        {"\"/media/\\$x/tool\"", "/media/$x/tool"},
+        {"/media/mivo-no-such/tool", std::nullopt},
+        {"~/bin/x.sh", std::nullopt},
+        {"make -C ~/src", std::nullopt},
+        {"'a' 'b'", std::nullopt},
+        {"\"$HOME/bin/x\"", std::nullopt},
+        {"'/a'$(x)", std::nullopt},
+        {"'/a", std::nullopt},
+        {"'/a'*", std::nullopt},
+        {"''", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::optional<QString> file = MivProgramPath::file(QString::fromUtf8(c.path));
+        EXPECT_EQ(file, c.file ? std::optional(QString::fromUtf8(*c.file)) : std::nullopt);
+    }
+    // Whatever a chosen path holds, its quoted form reads back as it.
+    for (const char* path : {"/media/a;b", "/it's \"q\" `x` $(y) \\ *", "/a\nb", "/plain/path"}) {
+        const QString file = QString::fromUtf8(path);
+        EXPECT_EQ(MivProgramPath::file(MivProgramPath::quoted(file)).value_or(file), file) << path;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/tools/MivToolRunner.h"
 
 #include "FileData/MivErrorPresenter.h"
+#include "FileData/MivExec.h"
 #include "FileData/MivFileData.h"
 #include "FileData/MivFileDataManager.h"
 #include "app/tools/MivShellQuoteScanner.h"
@@ -773,71 +774,112 @@ TEST_F(ToolRunner, ArgumentsBeyondTheSystemLimitStartNothing)
     ASSERT_TRUE(mivtest::waitUntil([&] { return QFile::exists(marker); }));
 }
 
-// Through the shell the tool always starts; a command the shell cannot find
-// is told once the shell has said so, without anyone waiting for it here.
-TEST_F(ToolRunner, AShellCommandThatIsNotFoundIsTold)
+// Through the shell the tool always starts; a command the shell cannot
+// find or run, or text it cannot read, is told once the shell has said so,
+// in the shell's words (made safe to show) and without naming the tool's
+// program, which may well have run; nobody waits for it here.
+TEST_F(ToolRunner, AShellFailureIsToldInTheShellsWords)
 {
-    const auto process = MivToolRunner::executeDefAction(
-        tool(QStringLiteral("mivo-no-such-command"), {QStringLiteral("--flag")}, MivToolRunner::kShellMode),
-        std::nullopt, std::nullopt);
-    ASSERT_TRUE(process);
-    ASSERT_TRUE(mivtest::waitUntil([&] { return !m_presented.isEmpty(); }));
-    EXPECT_EQ(process->exitStatus(), MivToolRunner::kShellNotFound);
-    ASSERT_EQ(m_presented.size(), 1);
-    EXPECT_TRUE(m_presented.first().localizedDescription().contains(QStringLiteral("did not find the command")))
-        << m_presented.first().localizedDescription().toStdString();
+    const QString notExecutable = path(QStringLiteral("not-executable"));
+    writeFile(notExecutable, "#!/bin/sh\n");
+    struct Case
+    {
+        const char* what;
+        QString program;
+        QStringList params;
+        int status;
+        QString said;
+    };
+    const Case cases[] = {
+        {"a command not found",
+         QStringLiteral("mivo-no-such-command"),
+         {QStringLiteral("--flag")},
+         MivToolRunner::kShellNotFound,
+         QStringLiteral("mivo-no-such-command: command not found")},
+        {"a later command not found",
+         QStringLiteral("/bin/echo"),
+         {QStringLiteral("hi;"), QStringLiteral("mivo-no-such-command")},
+         MivToolRunner::kShellNotFound,
+         QStringLiteral("mivo-no-such-command: command not found")},
+        {"a command that cannot run",
+         QStringLiteral("/bin/echo"),
+         {QStringLiteral("hi;"), notExecutable},
+         MivToolRunner::kShellNotExecutable,
+         notExecutable + QStringLiteral(": Permission denied")},
+        {"a syntax error",
+         QStringLiteral("/bin/echo"),
+         {QStringLiteral("hi"), QStringLiteral(")")},
+         MivToolRunner::kShellSyntaxError,
+         QStringLiteral("syntax error near unexpected token `)'")},
+        {"an unfinished text",
+         QStringLiteral("/bin/echo"),
+         {QStringLiteral("hi; if true; then :")},
+         MivToolRunner::kShellSyntaxError,
+         QStringLiteral("syntax error: unexpected end of file")},
+        {"a name that would hide text",
+         QStringLiteral("/bin/echo"),
+         {QStringLiteral("hi;"), QStringLiteral("mivo-\u202Eno")},
+         MivToolRunner::kShellNotFound,
+         QStringLiteral("mivo-\uFFFDno: command not found")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_presented.clear();
+        const auto process = MivToolRunner::executeDefAction(tool(c.program, c.params, MivToolRunner::kShellMode),
+                                                             std::nullopt, std::nullopt);
+        ASSERT_TRUE(process);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return !m_presented.isEmpty(); }));
+        EXPECT_EQ(process->exitStatus(), c.status);
+        ASSERT_EQ(m_presented.size(), 1);
+        const QString text = m_presented.first().localizedDescription();
+        EXPECT_EQ(m_presented.first().code(), MivToolRunner::kCannotExecuteCode);
+        EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
+        // Neither the program that ran nor the text as the shell got it.
+        EXPECT_FALSE(text.contains(QStringLiteral("/bin/echo"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String(MivExec::kShellValuesArray))) << text.toStdString();
+    }
 
-    // A shell command that fails for its own reasons is its business.
-    m_presented.clear();
-    const auto failing = MivToolRunner::executeDefAction(
-        tool(QStringLiteral("exit"), {QStringLiteral("3")}, MivToolRunner::kShellMode), std::nullopt, std::nullopt);
-    ASSERT_TRUE(failing);
-    ASSERT_TRUE(failing->waitForExit());
-    bool turned = false;
-    QTimer::singleShot(50, [&] { turned = true; });
-    ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
-    EXPECT_TRUE(m_presented.isEmpty());
+    // A shell command that fails for its own reasons is its business, also
+    // with the statuses the shell uses, when the shell said nothing.
+    for (const QString& text : {QStringLiteral("exit 3"), QStringLiteral("sh -c 'echo oops >&2; exit 2'")}) {
+        SCOPED_TRACE(text.toStdString());
+        m_presented.clear();
+        const auto failing =
+            MivToolRunner::executeDefAction(tool(text, {}, MivToolRunner::kShellMode), std::nullopt, std::nullopt);
+        ASSERT_TRUE(failing);
+        ASSERT_TRUE(failing->waitForExit());
+        bool turned = false;
+        QTimer::singleShot(50, [&] { turned = true; });
+        ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
+        EXPECT_TRUE(m_presented.isEmpty());
+    }
 }
 
-// Which values bash would run code from when it takes them for a variable's
-// name or evaluates them: brackets holding an expansion, a quote or an
-// escape that its removal or the search for "]" acts on, or an assignment.
-TEST_F(ToolRunner, ShellValueCheckFindsSubscriptsBashEvaluates)
+// The shell's last words, picked from what it wrote to standard error:
+// lines of its own (they begin with its name), not the quote of the text
+// that follows a syntax error, nor what other programs wrote.
+TEST_F(ToolRunner, ShellMessageIsTheShellsLastLine)
 {
     struct Case
     {
-        const char* value;
-        bool evaluated;
+        const char* tail;
+        const char* name;
+        const char* said;
     };
     const Case cases[] = {
-        {"a[$(touch x)]", true},
-        {"a[`touch x`]", true},
-        {"a[${x}]", true},
-        {"a[$'\\x41']", true},
-        {"a[b[$(touch x)]]", true},
-        {"1+a[$(touch x)]", true},
-        {"a[$(touch x)", true},
-        {"a[\"]\"$(touch x)]", true},
-        {"a[\\]$(touch x)]", true},
-        {"a[+\"+\"x]", true},
-        {"a[x=1]", true},
-        {"a[x++]", true},
-        {"a[--x]", true},
-        {"[$x].txt", true},
-        {"photo[1].jpg", false},
-        {"a[ 1 + 2 - 3 ]", false},
-        {"a b", false},
-        {"it's \"q\" $x `y` a=b --c++", false},
-        {"cost $5 [final].txt", false},
-        {"[draft] = $HOME.txt", false},
-        {"x[1]$(touch x)", false},
-        {"a[1]]$x", false},
-        {"[a-b] c.txt", false},
-        {"", false},
+        {"/p: line 1: x: command not found\n", "/p", "line 1: x: command not found"},
+        {"/p: -c: line 1: syntax error near unexpected token `)'\n/p: -c: line 1: `readonly -a v=(\"$@\"); \"$0\" )'\n",
+         "/p", "-c: line 1: syntax error near unexpected token `)'"},
+        {"/p: line 1: a: command not found\ngrep: x: No such file\n", "/p", "line 1: a: command not found"},
+        {"grep: x: No such file\n", "/p", ""},
+        {"a\nb: line 1: x: command not found", "a\nb", "line 1: x: command not found"},
+        {"ine 1: cut off\n", "/p", ""},
+        {"", "/p", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(MivShellQuoteScanner::subscriptEvaluatesCode(QString::fromUtf8(c.value)), c.evaluated);
+        SCOPED_TRACE(c.tail);
+        EXPECT_EQ(MivToolRunner::shellMessage(QByteArray(c.tail), QString::fromUtf8(c.name)),
+                  QString::fromUtf8(c.said));
     }
 }
 
@@ -932,6 +974,146 @@ TEST_F(ToolRunner, AValueBashWouldRunAsANameStartsNothing)
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(recorded.readAll()), ordinary.join(QChar(0)) + QChar(0));
     EXPECT_TRUE(pwned().isEmpty()) << pwned().join(u' ').toStdString();
+}
+
+// A file named like a compound assignment runs its commands where a builtin
+// takes the name as an assignment: declare -a and its kin parse the words
+// in the parentheses and expand them, and plain declare does so for a name
+// that is an array already. Such a name refuses the tool, with the name and
+// why, whatever the text around the placeholder; nothing starts.
+TEST_F(ToolRunner, ANameLikeACompoundAssignmentStartsNothing)
+{
+    const QString folder = path(QStringLiteral("source"));
+    const QString hostile = QStringLiteral("v=($(touch PWNED))");
+    writeFile(path(QStringLiteral("source/") + hostile), "x");
+    const MivToolPanelSelection source = panel(QStringLiteral("source"), {hostile});
+    const auto pwned = [&] {
+        QStringList found;
+        for (const QString& place : {folder, QDir::homePath(), QDir::currentPath()})
+            found += QDir(place).entryList({QStringLiteral("PWNED*")}, QDir::AllEntries | QDir::Hidden);
+        return found;
+    };
+    const auto shellTool = [&](const QString& text) {
+        // Run in the source folder, where the name's command would leave its file.
+        return tool(QStringLiteral("cd"), {QStringLiteral("'%1';").arg(folder), text}, MivToolRunner::kShellMode);
+    };
+
+    // The fixture is the real thing: past the refusal, bash runs it.
+    const MivToolArguments unchecked = MivToolRunner::expandedArguments(
+        shellTool(QStringLiteral("declare -a ${source selected names}")), source, std::nullopt);
+    ASSERT_TRUE(unchecked.evaluatedValue.has_value());
+    const auto bypass = MivExec::prepareTaskWithLaunchPath(
+        QStringLiteral("cd"), &unchecked.params, MivToolRunner::kShellMode, nullptr, &unchecked.shellArguments);
+    ASSERT_EQ(bypass.size(), 1u);
+    ASSERT_TRUE(bypass.front()->start());
+    ASSERT_TRUE(bypass.front()->waitForExit());
+    ASSERT_EQ(pwned(), QStringList{QStringLiteral("PWNED")});
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/PWNED")));
+
+    const QString names = QStringLiteral("${source selected names}");
+    const QStringList texts = {
+        QStringLiteral("declare -a ") + names,
+        QStringLiteral("declare -a \"%1\"").arg(names),
+        QStringLiteral("f() { local -a %1; }; f").arg(names),
+        QStringLiteral("typeset -a ") + names,
+        QStringLiteral("readonly -a ") + names,
+        QStringLiteral("export -a ") + names,
+        QStringLiteral("declare -A ") + names,
+        QStringLiteral("v=(); declare ") + names,
+        QStringLiteral("echo \"%1\"").arg(names),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        m_presented.clear();
+        const auto process = MivToolRunner::executeDefAction(shellTool(text), source, std::nullopt);
+        if (process)
+            process->waitForExit();
+        EXPECT_FALSE(process);
+        EXPECT_TRUE(pwned().isEmpty()) << pwned().join(u' ').toStdString();
+        for (const QString& made : pwned())
+            QFile::remove(folder + u'/' + made);
+        ASSERT_EQ(m_presented.size(), 1);
+        EXPECT_EQ(m_presented.first().code(), MivToolRunner::kCannotExecuteCode);
+        const QString message = m_presented.first().localizedDescription();
+        EXPECT_TRUE(message.contains(u'"' + hostile + u'"')) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("NAME=(…)"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("Nothing was started"))) << message.toStdString();
+    }
+}
+
+// Music and book collections are full of brackets that bash never takes for
+// a subscript: after a blank, at a name's start, or holding only names,
+// numbers and assignments of numbers. A shell tool gets them as they are,
+// also where bash reads its words as names.
+TEST_F(ToolRunner, OrdinaryBracketedNamesRun)
+{
+    const QStringList names = {
+        QStringLiteral("Song [Live at Rock's].ogg"),
+        QStringLiteral("Intro [feat. O'Neil].mp3"),
+        QStringLiteral("Notes [v=3].md"),
+        QStringLiteral("[Draft] Plan.odt"),
+        QStringLiteral("notes[v=2].txt"),
+        QStringLiteral("mix[a--b].txt"),
+        QStringLiteral("Cover [$5 off].jpg"),
+    };
+    for (const QString& name : names)
+        writeFile(path(QStringLiteral("source/") + name), "x");
+    const MivToolPanelSelection source = panel(QStringLiteral("source"), names);
+    const QString out = path(QStringLiteral("out"));
+    const QString joined = path(QStringLiteral("joined"));
+    m_presented.clear();
+    const auto process = MivToolRunner::executeDefAction(
+        tool(QStringLiteral("cd"),
+             {QStringLiteral("'%1';").arg(path(QStringLiteral("source"))),
+              QStringLiteral("for f in ${source selected names}; do test -v \"$f\"; declare -a \"$f\"; "
+                             "(( f )); done 2>/dev/null; printf '%s\\0' ${source selected names} > '%1'; "
+                             "echo \"${source selected names}\" > '%2'")
+                  .arg(out, joined)},
+             MivToolRunner::kShellMode),
+        source, std::nullopt);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->waitForExit());
+    EXPECT_EQ(process->exitStatus(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_presented.isEmpty());
+    QFile recorded(out);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(recorded.readAll()), names.join(QChar(0)) + QChar(0));
+    QFile echoed(joined);
+    ASSERT_TRUE(echoed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(echoed.readAll()), names.join(u' ') + u'\n');
+}
+
+// A "$" in a subscript is refused also when the name holds no command of its
+// own: it can join other names, each harmless alone, into a subscript that
+// bash then evaluates ("x[${…[1]}${…[2]}]" with "y[" and "`cmd`]").
+TEST_F(ToolRunner, ASubstitutionInASubscriptJoinsOtherNames)
+{
+    const QString folder = path(QStringLiteral("source"));
+    const QStringList names = {QStringLiteral("x[${%1[1]}${%1[2]}]").arg(QLatin1String(MivExec::kShellValuesArray)),
+                               QStringLiteral("y["), QStringLiteral("`touch PWNED`]")};
+    for (const QString& name : names)
+        writeFile(folder + u'/' + name, "x");
+    const MivToolPanelSelection source = panel(QStringLiteral("source"), names);
+    const MivToolDef def = tool(QStringLiteral("cd"),
+                                {QStringLiteral("'%1';").arg(folder),
+                                 QStringLiteral("for f in ${source selected names}; do test -v \"$f\"; done")},
+                                MivToolRunner::kShellMode);
+
+    const MivToolArguments arguments = MivToolRunner::expandedArguments(def, source, std::nullopt);
+    ASSERT_EQ(arguments.evaluatedValue, names.first());
+    const auto bypass = MivExec::prepareTaskWithLaunchPath(def.path, &arguments.params, def.runAsOption, nullptr,
+                                                           &arguments.shellArguments);
+    ASSERT_EQ(bypass.size(), 1u);
+    ASSERT_TRUE(bypass.front()->start());
+    ASSERT_TRUE(bypass.front()->waitForExit());
+    EXPECT_TRUE(QFile::remove(folder + QStringLiteral("/PWNED")));
+
+    m_presented.clear();
+    EXPECT_FALSE(MivToolRunner::executeDefAction(def, source, std::nullopt));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/PWNED")));
+    ASSERT_EQ(m_presented.size(), 1);
+    EXPECT_TRUE(m_presented.first().localizedDescription().contains(u'"' + names.first() + u'"'));
 }
 
 // A placeholder means the panel's items wherever the text uses it: inside a
