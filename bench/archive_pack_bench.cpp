@@ -9,10 +9,14 @@
 // near the tools, so what this holds is the cost of an entry. Runs
 // alternate between the two sides, each into a new archive (the last one
 // removed untimed); the medians, their spread, their ratio and the ratio of
-// processor times are printed with the machine's load. Usage:
+// processor times are printed with the machine's load. Each comparison runs
+// three times: on the processors the benchmark was given, pinned to one of
+// them and pinned to two (both sides alike), since deflating beside the
+// writer hides its cost only where a processor is idle. Usage:
 // archive_pack_bench [files] [runs] [mivo-probe] (defaults 10000, 5, the
-// probe of this build tree). Aim: at most 1.3x both tools. Run it under
-// `taskset -c 4,5` on a shared machine.
+// probe of this build tree). Aim: at most 1.3x both tools, in processor
+// time and in wall time on one processor. Run it under `taskset -c 4,5,6`
+// on a shared machine.
 #include "support/ArchiveFixtures.h"
 #include "support/BenchHarness.h"
 #include "support/RunConditions.h"
@@ -31,6 +35,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -90,6 +98,58 @@ void empty(const QString& folder)
 }
 
 QStringList inShell(const QString& command) { return {QStringLiteral("sh"), QStringLiteral("-c"), command}; }
+
+// The processors this process may run on, in order.
+std::vector<int> allowedProcessors()
+{
+    std::vector<int> processors;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0)
+        return processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            processors.push_back(cpu);
+    }
+    return processors;
+}
+
+// Pins this process, and so every command it starts, to the processors
+// given while it lives (all of those it may use when empty); prints which.
+class Pinned
+{
+public:
+    explicit Pinned(const std::vector<int>& processors)
+    {
+        CPU_ZERO(&m_before);
+        ::sched_getaffinity(0, sizeof(m_before), &m_before);
+        std::string named;
+        for (const int cpu : processors)
+            named += (named.empty() ? "" : ",") + std::to_string(cpu);
+        if (processors.empty()) {
+            std::printf("\non the processors given:\n");
+            return;
+        }
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const int cpu : processors)
+            CPU_SET(cpu, &set);
+        m_pinned = ::sched_setaffinity(0, sizeof(set), &set) == 0;
+        std::printf("\n%s %zu processor%s (%s):\n", m_pinned ? "pinned to" : "NOT pinned to", processors.size(),
+                    processors.size() == 1 ? "" : "s", named.c_str());
+    }
+    ~Pinned()
+    {
+        if (m_pinned)
+            ::sched_setaffinity(0, sizeof(m_before), &m_before);
+    }
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+
+private:
+    cpu_set_t m_before;
+    bool m_pinned = false;
+};
 
 } // namespace
 
@@ -161,12 +221,25 @@ int main(int argc, char** argv)
     empty(ourDest);
     empty(theirDest);
 
-    bench::printLoad("before");
     const auto removing = [](const QString& archive) { return [archive] { QFile::remove(archive); }; };
-    const bool ok = bench::compareCommands("pack into a zip", probeZip, zip, "zip -r -9", runs, 1.3, removing(ourZip),
-                                           removing(theirZip))
-                    && bench::compareCommands("pack into a tar.gz", probeTar, tar, "tar czf", runs, 1.3,
-                                              removing(ourTar), removing(theirTar));
-    bench::printLoad("after");
+    // The last processors given: the first ones take most of the machine's
+    // interrupts.
+    const std::vector<int> given = allowedProcessors();
+    std::vector<std::vector<int>> settings{{}};
+    for (const std::size_t count : {std::size_t(1), std::size_t(2)}) {
+        if (given.size() >= count)
+            settings.emplace_back(given.end() - std::ptrdiff_t(count), given.end());
+    }
+    bool ok = true;
+    for (const std::vector<int>& processors : settings) {
+        const Pinned pinned(processors);
+        bench::printLoad("before");
+        ok = ok
+             && bench::compareCommands("pack into a zip", probeZip, zip, "zip -r -9", runs, 1.3, removing(ourZip),
+                                       removing(theirZip))
+             && bench::compareCommands("pack into a tar.gz", probeTar, tar, "tar czf", runs, 1.3, removing(ourTar),
+                                       removing(theirTar));
+        bench::printLoad("after");
+    }
     return ok ? 0 : 1;
 }

@@ -88,7 +88,7 @@ bool writeEntriesTarGz(const QString& path, int count, const QByteArray& pool)
     return ok;
 }
 
-double timedCommand(const QStringList& command, double* processorSeconds)
+double timedCommand(const QStringList& command, double* processorSeconds, double* systemSeconds)
 {
     std::vector<QByteArray> arguments;
     for (const QString& argument : command)
@@ -113,10 +113,11 @@ double timedCommand(const QStringList& command, double* processorSeconds)
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    if (processorSeconds) {
-        const auto inSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    const auto inSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    if (processorSeconds)
         *processorSeconds = inSeconds(usage.ru_utime) + inSeconds(usage.ru_stime);
-    }
+    if (systemSeconds)
+        *systemSeconds = inSeconds(usage.ru_stime);
     return std::chrono::duration<double>(end - start).count();
 }
 
@@ -165,15 +166,19 @@ bool compareCommands(const char* what, const QStringList& ours, const QStringLis
     std::vector<double> theirSeconds;
     std::vector<double> ourProcessor;
     std::vector<double> theirProcessor;
+    std::vector<double> ourSystem;
+    std::vector<double> theirSystem;
     for (int i = 0; i < runs; ++i) {
         if (beforeOurs)
             beforeOurs();
         double mineProcessor = 0;
-        const double mine = timedCommand(ours, &mineProcessor);
+        double mineSystem = 0;
+        const double mine = timedCommand(ours, &mineProcessor, &mineSystem);
         if (beforeTheirs)
             beforeTheirs();
         double otherProcessor = 0;
-        const double other = timedCommand(theirs, &otherProcessor);
+        double otherSystem = 0;
+        const double other = timedCommand(theirs, &otherProcessor, &otherSystem);
         if (mine < 0 || other < 0) {
             std::fprintf(stderr, "%s: a run failed\n", what);
             return false;
@@ -182,6 +187,8 @@ bool compareCommands(const char* what, const QStringList& ours, const QStringLis
         theirSeconds.push_back(other);
         ourProcessor.push_back(mineProcessor);
         theirProcessor.push_back(otherProcessor);
+        ourSystem.push_back(mineSystem);
+        theirSystem.push_back(otherSystem);
     }
     const double ourMedian = median(ourSeconds);
     const double theirMedian = median(theirSeconds);
@@ -193,8 +200,10 @@ bool compareCommands(const char* what, const QStringList& ours, const QStringLis
                 ratio > aim ? "   MISSED" : "");
     const double ourCpu = median(ourProcessor);
     const double theirCpu = median(theirProcessor);
-    std::printf("%-20s processor %.3f s against %.3f s: %.2fx\n", "", ourCpu, theirCpu,
-                theirCpu > 0 ? ourCpu / theirCpu : 0.0);
+    const double cpuRatio = theirCpu > 0 ? ourCpu / theirCpu : 0.0;
+    std::printf("%-20s processor %.3f s (system %.3f) against %.3f s (system %.3f): %.2fx (aim: at most %.1fx)%s\n", "",
+                ourCpu, median(ourSystem), theirCpu, median(theirSystem), cpuRatio, aim,
+                cpuRatio > aim ? "   MISSED" : "");
     std::fflush(stdout);
     return true;
 }

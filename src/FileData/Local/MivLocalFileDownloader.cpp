@@ -90,6 +90,8 @@ bool MivLocalFileDownloader::open(quint64, const MivCopyContextPtr& context)
     if (info.st_size > kPlainReadAhead)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_opened = info;
+    m_read = 0;
+    m_atEnd = false;
     if (const int previous = _stream.exchange(fd); previous >= 0)
         ::close(previous);
     return true;
@@ -100,10 +102,19 @@ qint64 MivLocalFileDownloader::handleDataBuffer(char* buffer, qint64 offset, qin
     const int fd = _stream.load();
     if (fd < 0 || length <= offset)
         return 0;
+    // A read that came back short once the whole size the file had when it
+    // was opened was read met the end: asking again only to hear 0 doubled
+    // the reads of a small file. A file that grew since is no sound copy
+    // anyway (sourceUnchanged).
+    if (m_atEnd)
+        return 0;
     for (;;) {
         const ssize_t n = ::read(fd, buffer + offset, size_t(length - offset));
-        if (n >= 0)
+        if (n >= 0) {
+            m_read += n;
+            m_atEnd = n > 0 && n < length - offset && m_read >= m_opened.st_size;
             return n;
+        }
         if (errno == EINTR)
             continue;
         setLastError(plat::errorFromErrno(errno, plat::FileAccess::Reading, m_data->realPath()));

@@ -30,5 +30,8 @@ private:
     // The open file's look when it was opened: written before the
     // descriptor is published in _stream, read after loading it.
     struct stat m_opened = {};
+    // Read on the copying thread only.
+    qint64 m_read = 0;
+    bool m_atEnd = false;
     std::atomic<int> _stream{-1};
 };

@@ -106,6 +106,13 @@ bool MivEntrySpool::append(const char* bytes, qint64 count, plat::Error* error)
     return true;
 }
 
+QByteArray MivEntrySpool::takeMemory()
+{
+    if (m_fd >= 0)
+        return QByteArray();
+    m_size = 0;
+    return std::exchange(m_memory, QByteArray());
+}
 
 int MivEntrySpool::releaseFile()
 {

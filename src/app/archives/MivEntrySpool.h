@@ -31,6 +31,9 @@ public:
 
     // The bytes held in memory (empty once they went to the file).
     const QByteArray& memory() const { return m_memory; }
+    // The bytes held in memory, given up to the caller; the spool is empty
+    // afterwards. Null when they went to the file.
+    QByteArray takeMemory();
     // The temporary file's descriptor, given up to the caller, who closes
     // it; -1 when the bytes are in memory. The spool is empty afterwards.
     int releaseFile();

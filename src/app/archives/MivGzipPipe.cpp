@@ -72,13 +72,41 @@ void MivGzipPipe::post(QByteArray block, bool last)
     }
     // Counted down also when compressing throws, or the writer and the
     // destructor would wait for it for ever.
-    m_sequence->async(plat::detail::withCompletion([this, block = std::move(block), last] { compress(block, last); },
-                                                   [this] {
-                                                       plat::MutexLock lock(m_lock);
-                                                       --m_waiting;
-                                                       m_changed.notify_all();
-                                                       plat::wakeMainWaiters();
-                                                   }));
+    m_sequence->async(plat::detail::withCompletion(
+        [this, block = std::move(block), last]() mutable {
+            compress(block, last);
+            recycle(std::move(block));
+        },
+        [this] {
+            plat::MutexLock lock(m_lock);
+            --m_waiting;
+            m_changed.notify_all();
+            plat::wakeMainWaiters();
+        }));
+}
+
+void MivGzipPipe::recycle(QByteArray block)
+{
+    // Emptied, its room kept.
+    block.truncate(0);
+    plat::MutexLock lock(m_lock);
+    if (qsizetype(m_spare.size()) < kWaitingBlocks)
+        m_spare.push_back(std::move(block));
+}
+
+QByteArray MivGzipPipe::freshBlock()
+{
+    {
+        plat::MutexLock lock(m_lock);
+        if (!m_spare.empty()) {
+            QByteArray block = std::move(m_spare.back());
+            m_spare.pop_back();
+            return block;
+        }
+    }
+    QByteArray block;
+    block.reserve(kBlock);
+    return block;
 }
 
 void MivGzipPipe::compress(const QByteArray& block, bool last)
@@ -125,10 +153,8 @@ bool MivGzipPipe::write(const char* bytes, qint64 count, plat::Error* error)
         m_block.append(bytes, take);
         bytes += take;
         count -= take;
-        if (m_block.size() == kBlock) {
-            post(std::exchange(m_block, QByteArray()), false);
-            m_block.reserve(kBlock);
-        }
+        if (m_block.size() == kBlock)
+            post(std::exchange(m_block, freshBlock()), false);
     }
     return !failed(error);
 }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Gzip-compresses a stream on a sequence of its own, so the writer that
 // makes the stream goes on with the next bytes (reading the next file)
@@ -42,6 +43,10 @@ private:
     struct Deflater;
     void post(QByteArray block, bool last);
     void compress(const QByteArray& block, bool last);
+    // The blocks go round: one compressed is filled again, rather than a
+    // block of fresh pages mapped for every 256 KiB of the stream.
+    void recycle(QByteArray block);
+    QByteArray freshBlock();
     bool failed(plat::Error* error);
 
     const Sink m_sink;
@@ -55,4 +60,5 @@ private:
     std::condition_variable m_changed;
     int m_waiting MIV_GUARDED_BY(m_lock) = 0;
     plat::Error m_error MIV_GUARDED_BY(m_lock);
+    std::vector<QByteArray> m_spare MIV_GUARDED_BY(m_lock);
 };

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <utility>
 
 struct MivZipEntryDeflater::Stream
 {
@@ -44,33 +45,55 @@ MivZipEntryDeflater::~MivZipEntryDeflater() { waitForAll(); }
 MivZipEntryDeflater::JobPtr MivZipEntryDeflater::start(QByteArray bytes, int level)
 {
     auto job = std::make_shared<Job>();
-    m_started->async(*m_sequence, [this, job, bytes = std::move(bytes), level] { run(*job, bytes, level); });
+    job->size = bytes.size();
+    job->bytes = std::move(bytes);
+    m_batchBytes += job->size;
+    m_batch.push_back(Pending{job, level});
+    if (m_batchBytes >= kBatchBytes || qsizetype(m_batch.size()) >= kBatchEntries)
+        post();
     return job;
 }
 
-void MivZipEntryDeflater::waitForAll() { m_started->wait(); }
-
-void MivZipEntryDeflater::run(Job& job, const QByteArray& bytes, int level)
+void MivZipEntryDeflater::post()
 {
-    job.size = bytes.size();
+    if (m_batch.empty())
+        return;
+    m_started->async(*m_sequence, [this, batch = std::exchange(m_batch, {})] {
+        for (const Pending& pending : batch)
+            run(*pending.job, pending.level);
+    });
+    m_batchBytes = 0;
+}
+
+void MivZipEntryDeflater::waitForAll()
+{
+    post();
+    m_started->wait();
+}
+
+void MivZipEntryDeflater::run(Job& job, int level)
+{
+    const QByteArray& bytes = job.bytes;
     job.level = std::clamp(level, 1, 9);
     job.crc = quint32(
         crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()), size_t(bytes.size())));
     if (!m_stream->readyFor(job.level))
         return;
     z_stream& stream = m_stream->stream;
-    job.deflated.resize(qsizetype(deflateBound(&stream, uLong(bytes.size()))));
+    const auto bound = qsizetype(deflateBound(&stream, uLong(bytes.size())));
+    if (m_out.size() < bound)
+        m_out.resize(bound);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
     stream.avail_in = uInt(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(job.deflated.data());
-    stream.avail_out = uInt(job.deflated.size());
+    stream.next_out = reinterpret_cast<Bytef*>(m_out.data());
+    stream.avail_out = uInt(bound);
     // The bound holds the whole stream: one call ends it.
-    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
-        job.deflated.clear();
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
         return;
-    }
-    job.deflated.truncate(qsizetype(stream.total_out));
-    // It waits for the commit with the others: only what it holds.
-    job.deflated.squeeze();
+    const auto made = qsizetype(stream.total_out);
+    job.deflated = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(m_deflated.store(m_out.constData(), std::size_t(made))), made);
     job.ok = true;
+    // Deflated: the entry's bytes go now, not with the commit.
+    job.bytes = QByteArray();
 }

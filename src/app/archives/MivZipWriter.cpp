@@ -297,7 +297,9 @@ bool MivZipWriter::add(Entry entry, plat::Error* error)
     if (S_ISREG(entry.mode) && entry.level > 0 && !entry.data.inFile()) {
         if (!m_deflater)
             m_deflater = std::make_unique<MivZipEntryDeflater>();
-        entry.deflated = m_deflater->start(entry.data.memory(), entry.level);
+        // The deflater holds the bytes until they are deflated, and only
+        // what they deflate to waits for the commit.
+        entry.deflated = m_deflater->start(entry.data.takeMemory(), entry.level);
     }
     m_entries.push_back(std::move(entry));
     if (m_memory < kPendingMemory && m_files < kPendingFiles)
@@ -347,6 +349,9 @@ bool MivZipWriter::commit(plat::Error* error)
 
 bool MivZipWriter::commitLocked(plat::Error* error)
 {
+    // Holds what this commit's entries were deflated to: it goes after them,
+    // and the next entries start a deflater of their own.
+    const std::unique_ptr<MivZipEntryDeflater> deflater = std::move(m_deflater);
     std::vector<Entry> entries = std::exchange(m_entries, {});
     const QList<QByteArray> removals = std::exchange(m_removals, {});
     const QList<QByteArray> hiddenRemovals = std::exchange(m_hiddenRemovals, {});
@@ -354,8 +359,8 @@ bool MivZipWriter::commitLocked(plat::Error* error)
     m_files = 0;
     if (entries.empty() && removals.isEmpty() && hiddenRemovals.isEmpty())
         return true;
-    if (m_deflater)
-        m_deflater->waitForAll();
+    if (deflater)
+        deflater->waitForAll();
     plat::MutexLock commitGuard(commitLock());
     s_commits.fetch_add(1);
     const QByteArray native = plat::Path::toNative(m_path);
@@ -429,8 +434,17 @@ bool MivZipWriter::commitLocked(plat::Error* error)
                 else
                     entry.level = kDeflatedAlready;
             }
-            if (!source)
+            if (!source && entry.deflated) {
+                // Not deflated beside: libzip deflates the bytes the job kept.
+                const QByteArray& bytes = entry.deflated->bytes;
+                source = zip_source_buffer(archive, bytes.isEmpty() ? nullptr : bytes.constData(),
+                                           zip_uint64_t(bytes.size()), 0);
+                if (!source)
+                    sourceError = MivEntrySpool::spoolError(
+                        tr("The archive's entry cannot be written: %1").arg(QString::fromUtf8(zip_strerror(archive))));
+            } else if (!source) {
                 source = sourceOf(archive, entry.data, &sourceError);
+            }
             if (!source) {
                 plat::Error::assign(error, sourceError);
                 zip_discard(archive);

@@ -48,7 +48,8 @@ public:
         bool hidden = false;
         // A link's target, or a file's bytes.
         MivEntrySpool data;
-        // The file's bytes deflated beside the operation (set by add()).
+        // The file's bytes deflated beside the operation (set by add(),
+        // which then hands data's bytes to it).
         MivZipEntryDeflater::JobPtr deflated;
     };
 
@@ -102,7 +103,7 @@ private:
     std::vector<Entry> m_entries MIV_GUARDED_BY(m_lock);
     qint64 m_memory MIV_GUARDED_BY(m_lock) = 0;
     int m_files MIV_GUARDED_BY(m_lock) = 0;
-    // Made with the first entry it deflates.
+    // Made with the first entry it deflates; each commit takes it along.
     std::unique_ptr<MivZipEntryDeflater> m_deflater MIV_GUARDED_BY(m_lock);
 };
 

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -601,8 +602,8 @@ TEST_F(ZipTest, NewEntriesTakeTheArchivesLevel)
 // Files the writer deflates itself, beside the operation, come out as
 // libzip writes them on its own: the same archive byte for byte, at each
 // level (its hint in the general-purpose flags included), for an empty
-// file, one byte, text and bytes that do not compress, beside a link and a
-// file spooled to disk, which libzip still deflates.
+// file, one byte, text and bytes that do not compress, many small files,
+// beside a link and a file spooled to disk, which libzip still deflates.
 TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
 {
     struct Case
@@ -619,7 +620,7 @@ TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
     quint32 seed = 5;
     for (char& byte : noise)
         byte = char((seed = seed * 1103515245u + 12345u) >> 24);
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"empty", QByteArray(), 0100644, 9},
         {"one", QByteArray("x"), 0100600, 9},
         {"text-9", text, 0100644, 9},
@@ -629,6 +630,13 @@ TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
         {"large", pattern(int(MivEntrySpool::kMemoryLimit) + 1000), 0100644, 9},
         {"link", QByteArray("text-9"), 0120777, 9},
     };
+    // Many small files, as a packed folder gives them: more than the
+    // deflater takes in one hand-off, by count and by bytes.
+    std::vector<QByteArray> smallNames;
+    for (int i = 0; i < 200; ++i)
+        smallNames.push_back("small-" + QByteArray::number(i));
+    for (int i = 0; i < 200; ++i)
+        cases.push_back({smallNames[size_t(i)].constData(), text.left(1000 + 17 * i), 0100644, i % 7 ? 9 : 6});
     const time_t when = 1500000000;
 
     const QString ours = path(QStringLiteral("ours.zip"));

@@ -14,8 +14,9 @@
 #include "app/operations/MivOperationsController.h"
 #include "app/plugins/MivPluginSource.h"
 #include "app/settings/MivContext.h"
-#include "platform/Error.h"
 #include "mivo-fsop/ToolArguments.h"
+#include "platform/Error.h"
+#include "platform/Mutex.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "support/archives/ManifestArchivePlugin.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -223,16 +225,51 @@ int extractCommand(const QString& archivePath, const QString& destPath)
     return errors.count() == 0 ? 0 : 1;
 }
 
+// The waiter of an add: its caller sleeps until the operation is over and
+// is woken by the report that ends it. Asking every 20 ms cost a wake-up
+// that many times a second and up to 20 ms at the end of every add.
+class CompletionWaiter : public LocalActionHandler
+{
+public:
+    void didAsyncOperationComplete(const std::shared_ptr<MivFileOperationData>& operation) override
+    {
+        LocalActionHandler::didAsyncOperationComplete(operation);
+        wake();
+    }
+    void refreshDataAfterOperation(const std::shared_ptr<MivFileOperationData>& operation) override
+    {
+        LocalActionHandler::refreshDataAfterOperation(operation);
+        wake();
+    }
+    void waitUntilComplete()
+    {
+        plat::MutexLock lock(m_lock);
+        m_changed.wait(lock.uniqueLock(), [this] { return complete(); });
+    }
+
+private:
+    void wake()
+    {
+        // Under the lock: a waiter that read the flag as false is waiting
+        // by the time this notifies.
+        plat::MutexLock lock(m_lock);
+        m_changed.notify_all();
+    }
+
+    plat::Mutex m_lock;
+    std::condition_variable m_changed;
+};
+
 // The waiter of an add that stops for good once the first entry is in:
 // the archive is then half rewritten, and a test that reads the line it
 // prints kills the probe there.
-class HoldingWaiter : public LocalActionHandler
+class HoldingWaiter : public CompletionWaiter
 {
 public:
     void didReceiveCurrentPath(const QString& path, quint64 completed, quint64 total, double throughput, int stage,
                                const std::shared_ptr<MivFileOperationData>& operation) override
     {
-        LocalActionHandler::didReceiveCurrentPath(path, completed, total, throughput, stage, operation);
+        CompletionWaiter::didReceiveCurrentPath(path, completed, total, throughput, stage, operation);
         if (stage != MivFileOperationData::kStageComplete || path.isEmpty())
             return;
         fsop::print(QStringLiteral("holding\t%1").arg(field(path)));
@@ -267,15 +304,16 @@ int addCommand(const QString& archivePath, const QStringList& paths, bool hold)
     ShownErrors errors;
     // Every path in one operation: the archive is rewritten once.
     const bool done = onWorker([&] {
-        const auto waiter = hold ? std::make_shared<HoldingWaiter>() : std::make_shared<LocalActionHandler>();
+        const std::shared_ptr<CompletionWaiter> waiter =
+            hold ? std::make_shared<HoldingWaiter>() : std::make_shared<CompletionWaiter>();
         bool started = false;
         MivExec::runOnMainThread([&] {
             started = MivOperationsController::instance().executeOperation(
                 MivOperationsController::Copy, nullptr, sources, sources.first()->parent(), root, QString(), waiter,
                 waiter, true, nullptr, nullptr);
         });
-        while (started && !waiter->complete())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (started)
+            waiter->waitUntilComplete();
         return started && !waiter->failed();
     });
     root->close();
