@@ -8,17 +8,23 @@
 // "Sorting N rows by ... took" line says), to both panels' rows re-sorted
 // and drawn, the processor time all threads spent on it, and the resident
 // memory after it. The header is found from the widget: each click goes to
-// the middle of its section. The columns go round Date, Size, Ext, Name,
-// so every click sorts by another column, as a person comparing a folder
-// does.
+// the middle of its section. The clicks go round Date, Size, Size, Size,
+// Ext, Name: most sort by another column, as a person comparing a folder
+// does, and the second and third on Size only turn its order round
+// (descending, then ascending again), as a person looking for the largest
+// files does. A reversal is reported apart, with how often it keyed the
+// rows again or sorted them (it needs neither: the order on show, turned
+// round, is the new one).
 //
 // Beside them, from the same run, what any re-sort does at least: the rows'
 // sizes read and an index sorted by size then by the names' collation keys
 // (made beforehand) on one thread. Memory must stay flat across the clicks.
 // The reference is the other file manager measured on the same folder when
 // the clicks took 201 ms here (0.45 of its time): 447 ms. Aim: a click on
-// the Size title at most 0.15 of the reference (67 ms), memory flat.
-// Usage: header_sort_bench [files] [clicks] [sides]   (default 100,000, 20
+// the Size title at most 0.15 of the reference (67 ms), a reversal at most
+// 40 ms (it cost 23-39 ms in the window before the keyed rows were shared),
+// memory flat.
+// Usage: header_sort_bench [files] [clicks] [sides]   (default 100,000, 24
 // and 2; sides 1 leaves the other side's panel empty and apart, as the
 // benchmark measured before)
 #include "support/BenchHarness.h"
@@ -30,6 +36,7 @@
 #include "FileData/MivFileDataManager.h"
 #include "app/files-table/MivFilesTableHeaderView.h"
 #include "app/files-table/MivFilesTableView.h"
+#include "app/panel/MivFilesKeyedRows.h"
 #include "app/panel/MivFilesTableDataController.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/settings/MivContext.h"
@@ -51,6 +58,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -59,6 +67,7 @@ namespace {
 constexpr double kBeforeMs = 201;
 constexpr double kReferenceMs = kBeforeMs / 0.45;
 constexpr double kAimShare = 0.15;
+constexpr double kReversalAimMs = 40;
 
 double median(std::vector<double> values)
 {
@@ -128,7 +137,7 @@ int main(int argc, char** argv)
     plat::fixLargeBlockThreshold();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const int count = std::max(10, argc > 1 ? std::atoi(argv[1]) : 100000);
-    const int clicks = std::max(4, argc > 2 ? std::atoi(argv[2]) : 20);
+    const int clicks = std::max(6, argc > 2 ? std::atoi(argv[2]) : 24);
     const bool bothSides = argc <= 3 || std::atoi(argv[3]) != 1;
     bench::ScratchFolder settings(QDir::tempPath(), QStringLiteral("header-sort-bench"));
     settings.holdUserData();
@@ -214,21 +223,33 @@ int main(int argc, char** argv)
     });
     bench::GuiGapProbe gap;
     gap.start();
-    const char* columns[] = {"kol_date", "kol_size", "kol_ext", "kol_name"};
+    const char* columns[] = {"kol_date", "kol_size", "kol_size", "kol_size", "kol_ext", "kol_name"};
+    constexpr int kRound = int(std::size(columns));
     const long baseline = bench::residentBytes();
     std::vector<double> tookMs;
     std::vector<double> bothMs;
     std::vector<double> sizeMs;
     std::vector<double> sizeBothMs;
+    std::vector<double> reversalMs;
+    std::vector<double> reversalBothMs;
+    std::vector<double> reversalCpuMs;
+    int reversalsKeyed = 0;
+    int reversalsSorted = 0;
     std::vector<double> cpuMs;
     std::vector<long> resident;
     for (int click = 0; click < clicks; ++click) {
         clickedShownMs = -1;
         otherShownMs = -1;
+        const char* column = columns[click % kRound];
+        const bool reversal = click % kRound == 2 || click % kRound == 3;
+        // What the rows on show were keyed and sorted with, on both sides.
+        const MivFilesKeyedRowsPtr keyedBefore[] = {model->arrangement()->keyedRows(),
+                                                    otherModel->arrangement()->keyedRows()};
+        const quint64 sortedBefore[] = {keyedBefore[0]->ordersSorted(), keyedBefore[1]->ordersSorted()};
         const double cpuBefore = processCpuMs();
         clock.start();
-        if (!clickHeader(table, QString::fromLatin1(columns[click % 4]))) {
-            std::fprintf(stderr, "no header section for %s\n", columns[click % 4]);
+        if (!clickHeader(table, QString::fromLatin1(column))) {
+            std::fprintf(stderr, "no header section for %s\n", column);
             return 1;
         }
         while (clickedShownMs < 0 || (bothSides && otherShownMs < 0) || busy())
@@ -239,11 +260,25 @@ int main(int argc, char** argv)
             other->filesTable()->viewport()->repaint();
         tookMs.push_back(clickedShownMs);
         bothMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-        if (click % 4 == 1) {
+        if (click % kRound == 1) {
             sizeMs.push_back(tookMs.back());
             sizeBothMs.push_back(bothMs.back());
         }
         cpuMs.push_back(processCpuMs() - cpuBefore);
+        if (reversal) {
+            reversalMs.push_back(tookMs.back());
+            reversalBothMs.push_back(bothMs.back());
+            reversalCpuMs.push_back(cpuMs.back());
+            bool keyed = false;
+            bool sorted = false;
+            for (int side = 0; side < (bothSides ? 2 : 1); ++side) {
+                const MivFilesKeyedRowsPtr after = (side == 0 ? model : otherModel)->arrangement()->keyedRows();
+                keyed = keyed || after != keyedBefore[side];
+                sorted = sorted || after->ordersSorted() != sortedBefore[side];
+            }
+            reversalsKeyed += keyed;
+            reversalsSorted += sorted;
+        }
         // The arrangement replaced is let go on a worker meanwhile.
         turnFor(250);
         resident.push_back(bench::residentBytes());
@@ -256,8 +291,8 @@ int main(int argc, char** argv)
     std::vector<double> sortedCpu = cpuMs;
     std::sort(sortedCpu.begin(), sortedCpu.end());
     const auto mib = [](long bytes) { return double(bytes) / (1024.0 * 1024.0); };
-    std::printf("header clicks on a panel of %d files: %d clicks round Date, Size, Ext, Name; %s\n", count, clicks,
-                bothSides ? "the other side on the same folder follows the sort" : "the other side empty");
+    std::printf("header clicks on a panel of %d files: %d clicks round Date, Size, Size, Size, Ext, Name; %s\n", count,
+                clicks, bothSides ? "the other side on the same folder follows the sort" : "the other side empty");
     std::printf(
         "  click to rows re-sorted:  median %7.1f ms, fastest %.1f, slowest %.1f (the panel clicked, on show)\n",
         sorted[sorted.size() / 2], sorted.front(), sorted.back());
@@ -275,6 +310,12 @@ int main(int argc, char** argv)
     std::printf("  clicks on Size:           median %7.1f ms = %.2fx the reference's %.0f ms (before %.0f ms = 0.45x; "
                 "aim at most %.2fx = %.0f ms, memory flat)\n",
                 sizeMedian, sizeMedian / kReferenceMs, kReferenceMs, kBeforeMs, kAimShare, kAimShare * kReferenceMs);
+    std::printf("  reversals (Size ascending to descending and back, %zu clicks): median %.1f ms, fastest %.1f, "
+                "slowest %.1f (aim at most %.0f ms); to both sides drawn median %.1f ms; processor time median %.1f "
+                "ms; rows keyed again at %d, sorted again at %d of them\n",
+                reversalMs.size(), median(reversalMs), *std::min_element(reversalMs.begin(), reversalMs.end()),
+                *std::max_element(reversalMs.begin(), reversalMs.end()), kReversalAimMs, median(reversalBothMs),
+                median(reversalCpuMs), reversalsKeyed, reversalsSorted);
     std::printf("  worst GUI gap during the clicks: %.1f ms; the GUI thread's own longest step %.1f ms\n",
                 gap.worstMs(), gap.worstOwnMs());
     std::printf(

@@ -9,11 +9,14 @@
 //    from one small set of lines in different orders (the search runs
 //    into its deadline), against the deadline + 0.5 s;
 //  - the longest gap of the GUI thread while the compare window compares
-//    the 1% pair (the work runs on a worker);
+//    the 1% pair (the work runs on a worker), split into the thread's own
+//    work and its wait for a processor, and the thread's longest step,
+//    named by the costliest event in it (processor time);
 //  - the compare window on two files of one long line each (20 MB, or
 //    MIVO_BENCH_LINE_MB), differing in the middle: the time until both
 //    panes have drawn a first screen, until they are filled, and the GUI
-//    thread's worst gap (median of three);
+//    thread's worst gap (median of three), split and named as above (in
+//    the run of the median gap);
 //  - splitting a file (1 GiB by default) into 100 MiB parts with the check
 //    file, beside `split -b` plus `sha512sum`, with the peak resident memory.
 // Usage: split_diff_bench [megabytes to split] [compare | line]: the default
@@ -21,6 +24,7 @@
 // its window only, "line" the long line in the window only.
 #include "support/BenchHarness.h"
 #include "support/GuiGapProbe.h"
+#include "support/GuiStepApplication.h"
 #include "support/RunConditions.h"
 
 #include "FileData/Local/MivLocalFileData.h"
@@ -151,7 +155,17 @@ struct WindowTimes
     double firstScreen = 0;
     double filled = 0;
     double worstGapMs = 0;
+    QString gapSplit;
 };
+
+// The worst gap's split and the longest own step, named.
+QString gapSplitOf(const bench::GuiGapProbe& probe)
+{
+    return QStringLiteral("%1 ms its own work, %2 ms waiting for a processor; longest own step %3")
+        .arg(probe.worstGapOwnMs(), 0, 'f', 1)
+        .arg(probe.worstGapWaitMs(), 0, 'f', 1)
+        .arg(probe.describeWorstOwnStep());
+}
 
 // One comparison in the window: when both panes first hold text and have
 // drawn it, when they are filled, and the GUI thread's worst gap meanwhile.
@@ -167,6 +181,8 @@ WindowTimes timeWindow(const QString& left, const QString& right)
     WindowTimes times;
     QElapsedTimer timer;
     QTimer watch;
+    // Its repaint of the panes is the benchmark's own step.
+    watch.setObjectName(QStringLiteral("the benchmark's first-screen watch"));
     watch.setTimerType(Qt::PreciseTimer);
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -192,6 +208,7 @@ WindowTimes timeWindow(const QString& left, const QString& right)
     probe.stop();
     watch.stop();
     times.worstGapMs = probe.worstMs();
+    times.gapSplit = gapSplitOf(probe);
     window.abortModal();
     return times;
 }
@@ -223,7 +240,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Before QApplication, which takes the arguments it knows out of argv.
     bench::printRunConditions(argc, argv);
-    QApplication app(argc, argv);
+    bench::GuiStepApplication app(argc, argv);
     // The compare window's worker hands its result to the GUI thread.
     static plat::NoDestructor<plat::QtMainDispatcher> mainThread;
     plat::MainDispatcher::install(mainThread.get());
@@ -306,10 +323,9 @@ int main(int argc, char** argv)
             window.compareButtonAction();
             loop.exec();
             probe.stop();
-            std::printf("compare window, 1%% pair: %.3f s to shown; worst GUI-thread gap %.1f ms (aim <= 16): "
-                        "%.1f ms its own work, %.1f ms waiting for a processor; longest own step %.1f ms\n",
-                        bench::seconds(timer), probe.worstMs(), probe.worstGapOwnMs(), probe.worstGapWaitMs(),
-                        probe.worstOwnMs());
+            std::printf("compare window, 1%% pair: %.3f s to shown; worst GUI-thread gap %.1f ms: %s (aim: own "
+                        "step <= 16 ms)\n",
+                        bench::seconds(timer), probe.worstMs(), qPrintable(gapSplitOf(probe)));
             window.abortModal();
         }
 
@@ -330,15 +346,20 @@ int main(int argc, char** argv)
         writeFile(lb, line + '\n');
         std::printf("compare one %lld MB line: %.3f s\n", lineMegabytes, compareSeconds(la, lb));
         std::vector<double> first, filled, gap;
+        std::vector<WindowTimes> runs;
         for (int run = 0; run < 3; ++run) {
             const WindowTimes times = timeWindow(la, lb);
             first.push_back(times.firstScreen);
             filled.push_back(times.filled);
             gap.push_back(times.worstGapMs);
+            runs.push_back(times);
         }
+        const double medianGap = median(gap);
+        const auto medianRun = std::find_if(runs.begin(), runs.end(),
+                                            [&](const WindowTimes& times) { return times.worstGapMs == medianGap; });
         std::printf("compare window, one %lld MB line (median of 3): first screen %.3f s, filled %.3f s; worst "
-                    "GUI-thread gap %.1f ms\n",
-                    lineMegabytes, median(first), median(filled), median(gap));
+                    "GUI-thread gap %.1f ms: %s\n",
+                    lineMegabytes, median(first), median(filled), medianGap, qPrintable(medianRun->gapSplit));
     }
 
     if (lineOnly) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/GuiStepApplication.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -18,7 +20,8 @@ namespace bench {
 // event loop to turn, so the gap holds whatever kept it from turning: the
 // thread's own work, its wait for a processor that other threads held
 // (the kernel's run-queue delay), and the rest, time it slept (a lock, a
-// page fault, a system call that waits).
+// page fault, a system call that waits). Under a GuiStepApplication it
+// also names the thread's longest step by the costliest event in it.
 class GuiGapProbe
 {
 public:
@@ -31,12 +34,19 @@ public:
             m_sinceTick.restart();
             const qint64 ran = threadCpuNs();
             const qint64 waited = runQueueNs();
+            GuiStepApplication* const app = GuiStepApplication::instance();
+            GuiStepApplication::Step event = app ? app->takeLongest() : GuiStepApplication::Step();
             if (gap > m_worstNs) {
                 m_worstNs = gap;
                 m_worstGapWaitNs = waited - m_waitedAtTick;
                 m_worstGapOwnNs = ran - m_ranAtTick;
             }
-            m_worstOwnNs = std::max(m_worstOwnNs, ran - m_ranAtTick);
+            if (ran - m_ranAtTick > m_worstOwnNs) {
+                m_worstOwnNs = ran - m_ranAtTick;
+                m_worstOwnEvent = event;
+            }
+            if (event.cpuNs > m_longestEvent.cpuNs)
+                m_longestEvent = std::move(event);
             m_ranAtTick = ran;
             m_waitedAtTick = waited;
             ++m_ticks;
@@ -65,6 +75,10 @@ public:
         m_worstOwnNs = 0;
         m_worstGapOwnNs = 0;
         m_worstGapWaitNs = 0;
+        m_worstOwnEvent = {};
+        m_longestEvent = {};
+        if (GuiStepApplication* const app = GuiStepApplication::instance())
+            app->takeLongest();
         m_sinceTick.start();
         m_ranAtTick = threadCpuNs();
         m_waitedAtTick = runQueueNs();
@@ -79,6 +93,25 @@ public:
     // longest step. The rest of a gap is the thread waiting for a processor
     // that other work on the machine holds.
     double worstOwnMs() const { return double(m_worstOwnNs) / 1e6; }
+    // Under a GuiStepApplication: the costliest event of that step, and
+    // the costliest event of all (processor time, and a name; empty when
+    // the step's work ran outside any event, as a call made by the
+    // benchmark itself does).
+    const GuiStepApplication::Step& worstOwnStepEvent() const { return m_worstOwnEvent; }
+    const GuiStepApplication::Step& longestEvent() const { return m_longestEvent; }
+    // "12.3 ms, 11.9 ms of it in <event>", for a benchmark's line.
+    QString describeWorstOwnStep() const
+    {
+        QString text = QStringLiteral("%1 ms").arg(worstOwnMs(), 0, 'f', 1);
+        if (!GuiStepApplication::instance())
+            return text;
+        if (m_worstOwnEvent.name.isEmpty())
+            return text + QStringLiteral(", outside any event");
+        return text
+               + QStringLiteral(", %1 ms of it in %2")
+                     .arg(double(m_worstOwnEvent.cpuNs) / 1e6, 0, 'f', 1)
+                     .arg(m_worstOwnEvent.name);
+    }
     // Within the worst gap: the thread's own work, and its wait for a
     // processor (0 where the kernel keeps no such count); the rest of the
     // gap it slept.
@@ -122,6 +155,8 @@ private:
     qint64 m_worstGapWaitNs = 0;
     qint64 m_ticks = 0;
     int m_schedstat = -1;
+    GuiStepApplication::Step m_worstOwnEvent;
+    GuiStepApplication::Step m_longestEvent;
 };
 
 } // namespace bench

@@ -72,6 +72,8 @@ struct MivFilesCompareWindowController::Result
 MivFilesCompareWindowController::MivFilesCompareWindowController(QObject* parent)
     : MivModalWindowController(parent)
 {
+    // Named for whoever times the GUI thread's events.
+    m_nextSlice.setObjectName(QStringLiteral("compareFillSlice"));
     m_nextSlice.setSingleShot(true);
     m_nextSlice.setInterval(0);
     connect(&m_nextSlice, &QTimer::timeout, this, &MivFilesCompareWindowController::fillSlice);

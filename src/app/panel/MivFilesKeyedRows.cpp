@@ -37,6 +37,14 @@ struct MivFilesKeyedRows::MadeSlot
         return done && made.expired();
     }
 
+    // What the maker made, when it is done and someone holds it; null
+    // otherwise, without waiting.
+    Ptr madeIfDone()
+    {
+        plat::MutexLock guard(lock);
+        return done ? made.lock() : nullptr;
+    }
+
     // What the maker made, once it is done; null when it failed or nobody
     // holds it any more.
     Ptr wait()
@@ -232,13 +240,27 @@ MivFilesKeyedRowsPtr MivFilesKeyedRows::makeRekeyed(const MivFilesSorter& sorter
                                                      namesHold ? _nameChanges : std::optional<quint64>(nameChanges));
 }
 
+void MivFilesKeyedRows::fillPositions(Order& order)
+{
+    order.positions.resize(order.rows.size());
+    plat::parallelForSlices(order.rows.size(), kSlice,
+                            [&](std::size_t position) { order.positions[order.rows[position]] = quint32(position); });
+}
+
 MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::makeOrder(const MivFilesSorter& sorter) const
 {
+    _ordersSorted.fetch_add(1, std::memory_order_relaxed);
     auto order = std::make_shared<Order>();
     order->rows = sorter.sortedOrder(_rows);
-    order->positions.resize(order->rows.size());
-    plat::parallelForSlices(order->rows.size(), kSlice,
-                            [&](std::size_t position) { order->positions[order->rows[position]] = quint32(position); });
+    fillPositions(*order);
+    return order;
+}
+
+MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::makeReversed(const MivFilesSorter& sorter, const Order& other) const
+{
+    auto order = std::make_shared<Order>();
+    order->rows = sorter.reversedOrder(_rows, other.rows);
+    fillPositions(*order);
     return order;
 }
 
@@ -246,11 +268,20 @@ MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::orderFor(const MivFilesSorter& so
 {
     std::shared_ptr<MadeSlot<Order>> slot;
     bool mine = false;
+    // The order in the other direction, when one is held: the panels keep
+    // the order on show while the next is made, so a reversal finds it.
+    OrderPtr other;
     {
         plat::MutexLock guard(_ordersLock);
         std::tie(slot, mine) = claim(
             _orders, sorter, [](const MivFilesSorter& made, const MivFilesSorter& asked) { return made.sameOrder(asked); },
             true);
+        if (mine) {
+            for (const std::shared_ptr<MadeSlot<Order>>& each : _orders) {
+                if (each != slot && sorter.reverses(each->sorter) && (other = each->madeIfDone()))
+                    break;
+            }
+        }
     }
     if (!mine) {
         if (OrderPtr made = slot->wait())
@@ -258,5 +289,5 @@ MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::orderFor(const MivFilesSorter& so
         // The maker failed (or its order is gone already): make one here.
         return makeOrder(sorter);
     }
-    return slot->make([&] { return makeOrder(sorter); });
+    return slot->make([&] { return other ? makeReversed(sorter, *other) : makeOrder(sorter); });
 }

@@ -8,6 +8,7 @@
 
 #include <QList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
@@ -71,8 +72,13 @@ public:
 
     // The rows' order under a sorter whose keys match these, made once per
     // order: a caller that asks while another makes the same one waits for
-    // it. Orders are kept only while someone holds them.
+    // it. Orders are kept only while someone holds them. An order held in
+    // the other direction is turned round rather than sorted again: a
+    // click that only reverses the order sorts nothing.
     OrderPtr orderFor(const MivFilesSorter& sorter) const;
+    // How many orders were sorted from these rows (not turned round nor
+    // shared).
+    quint64 ordersSorted() const { return _ordersSorted.load(std::memory_order_relaxed); }
 
     struct Private;
     // The index of one set of items in one order, shared by the rows keyed
@@ -98,6 +104,9 @@ private:
     static std::pair<std::shared_ptr<MadeSlot<T>>, bool> claim(MadeSlots<T>& held, const MivFilesSorter& sorter,
                                                                Fits fits, bool reuse);
     OrderPtr makeOrder(const MivFilesSorter& sorter) const;
+    // The order of `sorter` from one in the other direction.
+    OrderPtr makeReversed(const MivFilesSorter& sorter, const Order& other) const;
+    static void fillPositions(Order& order);
     MivFilesKeyedRowsPtr makeRekeyed(const MivFilesSorter& sorter) const;
 
     const MivFilesSorter _sorter;
@@ -108,6 +117,7 @@ private:
     const std::optional<quint64> _nameChanges;
     quint64 _fingerprint = 0;
 
+    mutable std::atomic<quint64> _ordersSorted{0};
     mutable plat::Mutex _ordersLock;
     mutable MadeSlots<Order> _orders MIV_GUARDED_BY(_ordersLock);
     mutable MadeSlots<MivFilesKeyedRows> _rekeyed MIV_GUARDED_BY(_ordersLock);

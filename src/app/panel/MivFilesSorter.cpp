@@ -231,6 +231,15 @@ bool MivFilesSorter::sameOrder(const MivFilesSorter& other) const
     return keysMatch(other) && sortCriteria() == other.sortCriteria() && _folderNameSorter == other._folderNameSorter;
 }
 
+bool MivFilesSorter::reverses(const MivFilesSorter& other) const
+{
+    if (!hasColumn() || !other.hasColumn() || _column.ascending == other._column.ascending)
+        return false;
+    MivFilesSorter turned = other;
+    turned._column.ascending = _column.ascending;
+    return sameOrder(turned);
+}
+
 bool MivFilesSorter::groupLessThan(const Row& a, const Row& b) const
 {
     if (a.group != b.group)
@@ -377,6 +386,44 @@ MivFilesSorter::Indexes MivFilesSorter::sortedOrder(std::span<const Row> rows) c
     Indexes order(entries.size());
     plat::parallelForSlices(entries.size(), kRowsPerSlice, [&](std::size_t i) { order[i] = entries[i].index; });
     return order;
+}
+
+MivFilesSorter::Indexes MivFilesSorter::reversedOrder(std::span<const Row> rows, const Indexes& order) const
+{
+    // Where a run of rows equal by the group and the column starts, and
+    // whether it starts a group too: the neighbours' keys compared in
+    // slices on the pool (reading them misses the cache once per row).
+    enum : uchar { kSameRun = 0, kNewRun = 1, kNewGroup = 2 };
+    const std::size_t count = order.size();
+    std::vector<uchar, plat::PageAllocator<uchar>> starts(count, kNewGroup);
+    plat::parallelForSlices(count, kRowsPerSlice, [&](std::size_t position) {
+        if (position == 0)
+            return;
+        const Row& row = rows[order[position]];
+        const Row& before = rows[order[position - 1]];
+        if (row.group != before.group || compareBytes(row.groupName(), before.groupName()) != 0)
+            starts[position] = kNewGroup;
+        else
+            starts[position] = compareBytes(columnKey(row), columnKey(before)) != 0 ? kNewRun : kSameRun;
+    });
+    // Each group in its place, its runs from the last to the first.
+    Indexes reversed(count);
+    std::size_t out = 0;
+    for (std::size_t group = 0; group < count;) {
+        std::size_t groupEnd = group + 1;
+        while (groupEnd < count && starts[groupEnd] != kNewGroup)
+            ++groupEnd;
+        for (std::size_t runEnd = groupEnd; runEnd > group;) {
+            std::size_t run = runEnd - 1;
+            while (run > group && starts[run] == kSameRun)
+                --run;
+            for (std::size_t position = run; position < runEnd; ++position)
+                reversed[out++] = order[position];
+            runEnd = run;
+        }
+        group = groupEnd;
+    }
+    return reversed;
 }
 
 QList<MivFileDataPtr> MivFilesSorter::resort(const QList<MivFileDataPtr>& items) const

@@ -98,6 +98,9 @@ public:
     }
     // Whether this sorter puts rows keyed alike in the same order as `other`.
     bool sameOrder(const MivFilesSorter& other) const;
+    // Whether this sorter orders rows keyed alike as `other` does but for
+    // the column's direction.
+    bool reverses(const MivFilesSorter& other) const;
 
     // A row's column key (the name key when the column is the name).
     QByteArrayView columnKey(const Row& row) const { return nameIsColumn() ? row.name() : row.columnBytes(); }
@@ -110,6 +113,11 @@ public:
     // The same order as indexes into the rows, which stay where they are:
     // sortedOrder(rows)[i] is the row that goes to position i.
     Indexes sortedOrder(std::span<const Row> rows) const;
+    // The same from `order`, the rows' order under a sorter that this one
+    // reverses (see reverses()), in one pass and without a sort: only the
+    // column's direction differs, so within a group the runs of rows equal
+    // by the column change places, and each run keeps its tie-break order.
+    Indexes reversedOrder(std::span<const Row> rows, const Indexes& order) const;
 
     // The items sorted by the group order alone, rows it finds equal in
     // their given order (the listing's pre-sort).

@@ -239,6 +239,88 @@ TEST_F(MivFilesKeyedRowsTest, RowsKeyedAgainForASortAreMadeOnceForEveryoneWhileT
     EXPECT_TRUE(shown.expired());
 }
 
+// A click that only reverses the order turns the order on show round: the
+// groups stay where they are, rows equal by the column keep their
+// tie-break order, and nothing is sorted. Whatever the column, its
+// comparison and the group settings, the order turned round is the one a
+// sort in the other direction makes.
+TEST_F(MivFilesKeyedRowsTest, AnOrderTurnedRoundIsTheOrderSortedTheOtherWay)
+{
+    // Ties on every column: sizes, dates and extensions repeat, "same.txt"
+    // and "SAME.txt" are equal by name to the localized comparison, and
+    // folders go by name or by the column.
+    const char* const extensions[] = {"txt", "TXT", "md", ""};
+    for (int i = 0; i < 24; ++i) {
+        const char* const extension = extensions[i % 4];
+        const QString name = QStringLiteral("f%1%2%3")
+                                 .arg(i)
+                                 .arg(*extension ? QStringLiteral(".") : QString())
+                                 .arg(QLatin1String(extension));
+        makeFile(name, i % 3, i % 5);
+    }
+    makeFile(QStringLiteral("same.txt"), 1, 1);
+    makeFile(QStringLiteral("SAME.txt"), 1, 1);
+    makeFolder(QStringLiteral("Dir2"), 5);
+    makeFolder(QStringLiteral("dir10"), 1);
+    const QList<MivFileDataPtr> listed = list(false);
+
+    struct Settings
+    {
+        bool foldersFirst;
+        bool foldersAlwaysByName;
+    };
+    const Settings settings[] = {{true, false}, {true, true}, {false, false}};
+    const std::pair<const char*, Comparison> columns[] = {
+        {"size", Comparison::Default},
+        {"modificationDate", Comparison::Default},
+        {"extenssion", Comparison::LocalizedStandard},
+        {"name", Comparison::LocalizedStandard},
+        // The name column by another comparison than the name's: its own keys.
+        {"name", Comparison::Literal},
+    };
+    for (const Settings& setting : settings) {
+        MivContext::context()->setFoldersFirst(setting.foldersFirst);
+        MivContext::context()->setFoldersAlwaysByName(setting.foldersAlwaysByName);
+        for (const auto& [key, comparison] : columns) {
+            for (const bool firstAscending : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << key << " comparison " << int(comparison) << ", folders first " << setting.foldersFirst
+                             << ", by name " << setting.foldersAlwaysByName << ", from ascending " << firstAscending);
+                const MivFilesSorter first = sorterBy(key, firstAscending, comparison);
+                const MivFilesSorter turned = sorterBy(key, !firstAscending, comparison);
+                ASSERT_TRUE(turned.reverses(first));
+                const MivFilesKeyedRowsPtr keyed = first.makeRows(listed);
+                const MivFilesKeyedRows::OrderPtr shown = keyed->orderFor(first);
+                ASSERT_EQ(keyed->ordersSorted(), 1u);
+                const MivFilesKeyedRows::OrderPtr reversed = keyed->orderFor(turned);
+                EXPECT_EQ(keyed->ordersSorted(), 1u) << "turned round, not sorted";
+                const MivFilesSorter::Indexes sorted = turned.sortedOrder(keyed->rows());
+                ASSERT_EQ(reversed->rows.size(), sorted.size());
+                EXPECT_TRUE(reversed->rows == sorted);
+                for (std::size_t position = 0; position < sorted.size(); ++position)
+                    ASSERT_EQ(reversed->positions[reversed->rows[position]], position);
+                // And back: the order on show is still held, and shared.
+                EXPECT_EQ(keyed->orderFor(first), shown);
+                EXPECT_EQ(keyed->ordersSorted(), 1u);
+            }
+        }
+    }
+
+    // Nobody holds an order in the other direction: the order is sorted.
+    const MivFilesSorter bySize = sorterBy("size", true);
+    const MivFilesKeyedRowsPtr keyed = bySize.makeRows(listed);
+    keyed->orderFor(bySize);
+    EXPECT_TRUE(keyed->orderFor(sorterBy("size", false)));
+    EXPECT_EQ(keyed->ordersSorted(), 2u);
+    // Orders of other columns or other group settings are never turned round.
+    EXPECT_FALSE(sorterBy("size", false).reverses(sorterBy("modificationDate", true)));
+    EXPECT_FALSE(sorterBy("size", false).reverses(sorterBy("size", false)));
+    MivContext::context()->setFoldersFirst(true);
+    MivContext::context()->setCaseSensitiveNameSorting(true);
+    EXPECT_FALSE(sorterBy("size", false).reverses(bySize));
+    MivContext::context()->setCaseSensitiveNameSorting(false);
+}
+
 TEST_F(MivFilesKeyedRowsTest, AnOrderIsMadeOnceForEveryoneWhoAsksAtOnce)
 {
     const MivFilesSorter byName = sorterBy("name", true, Comparison::LocalizedStandard);

@@ -263,6 +263,32 @@ TEST_F(MivFilesTableDataControllerTest, GroupOrderRebuiltKeepsKeysUntilASettingC
     EXPECT_NE(model.arrangement()->keyedRows(), caseBlind);
 }
 
+// A click on the title of the column the rows are sorted by only reverses
+// their order: the rows keep their keys and the order on show is turned
+// round, there and back, without a sort.
+TEST_F(MivFilesTableDataControllerTest, AReversalKeysAndSortsNoRowsAgain)
+{
+    const plat::SortCriterion sizeUp{"size", true, Comparison::Default};
+    makeFile(QStringLiteral("same-size.txt"), 20, 6);
+    MivFilesTableDataController model;
+    fill(model);
+    model.setSortCriteria({sizeUp});
+    settle(model);
+    const MivFilesKeyedRowsPtr keyed = model.arrangement()->keyedRows();
+    const quint64 sorted = keyed->ordersSorted();
+    const QStringList up{"..", "docs", "ABc.txt", "notes.txt", "same-size.txt", "cab", "Café.md", "résumé.pdf"};
+    ASSERT_EQ(names(model.dataObjects()), up);
+    // Equal sizes stay in name order both ways.
+    const QStringList down{"..", "docs", "résumé.pdf", "Café.md", "cab", "notes.txt", "same-size.txt", "ABc.txt"};
+    for (const auto& [criterion, expected] : {std::pair{kSizeDown, down}, std::pair{sizeUp, up}}) {
+        model.setSortCriteria({criterion});
+        settle(model);
+        EXPECT_EQ(names(model.dataObjects()), expected);
+        EXPECT_EQ(model.arrangement()->keyedRows(), keyed) << "keyed again";
+        EXPECT_EQ(keyed->ordersSorted(), sorted) << "sorted again";
+    }
+}
+
 TEST_F(MivFilesTableDataControllerTest, NewerContentWinsOverAnOlderPendingOne)
 {
     MivFilesTableDataController model;
