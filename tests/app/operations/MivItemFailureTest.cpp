@@ -228,14 +228,18 @@ TEST_F(ItemFailures, ACommandOntoAFolderThatRefusesThisUserStopsWithOneMessageNa
         // Parts that failed beside the first say nothing more, later too.
         QTest::qWait(100);
 
-        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors.size(), 1u);
+        if (errors.empty())
+            continue;
         const QString text = errors.front().localizedDescription();
         EXPECT_TRUE(text.contains(QStringLiteral("permission denied"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("The operation stopped"))) << text.toStdString();
         const qsizetype notDone = text.indexOf(QStringLiteral("Not done: "));
-        ASSERT_GE(notDone, 0) << text.toStdString();
-        for (const QString& name : names)
-            EXPECT_TRUE(text.mid(notDone).contains(QStringLiteral("“%1”").arg(name))) << text.toStdString();
+        EXPECT_GE(notDone, 0) << text.toStdString();
+        for (const QString& name : names) {
+            EXPECT_TRUE(notDone >= 0 && text.mid(notDone).contains(QStringLiteral("“%1”").arg(name)))
+                << text.toStdString();
+        }
         EXPECT_TRUE(user.seen().empty());
         EXPECT_TRUE(QDir(closed).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
