@@ -126,6 +126,11 @@ MivFileDataPtr MivFileOperationData::overwriteDestCtx() const { return readField
 void MivFileOperationData::setOverwriteDestCtx(const MivFileDataPtr& item) { writeField(&Fields::overwriteDestCtx, item); }
 QString MivFileOperationData::customOperationName() const { return readField(&Fields::customOperationName); }
 void MivFileOperationData::setCustomOperationName(const QString& name) { writeField(&Fields::customOperationName, name); }
+std::shared_ptr<MivOperationGroup> MivFileOperationData::group() const { return readField(&Fields::group); }
+void MivFileOperationData::setGroup(const std::shared_ptr<MivOperationGroup>& group)
+{
+    writeField(&Fields::group, group);
+}
 
 // --- Derived values ---
 

@@ -24,6 +24,7 @@ class IMivArchivePlugin;
 class IMivAsyncActionDelegate;
 class IMivFileOperationCallback;
 class MivFileProcessingData;
+class MivOperationGroup;
 class IMivOperationDelegate;
 class IMivOperationStep;
 class IMivOperationViewContext;
@@ -174,6 +175,10 @@ public:
     void setOverwriteDestCtx(const MivFileDataPtr& item);
     QString customOperationName() const;
     void setCustomOperationName(const QString& name);
+    // The command this operation is one part of, when a background command
+    // was split by source; null otherwise.
+    std::shared_ptr<MivOperationGroup> group() const;
+    void setGroup(const std::shared_ptr<MivOperationGroup>& group);
 
     // --- Derived values ---
 
@@ -324,6 +329,7 @@ private:
         std::shared_ptr<IMivOperationStep> processor;
         MivFileDataPtr overwriteDestCtx;
         QString customOperationName;
+        std::shared_ptr<MivOperationGroup> group;
     };
 
     // A copy of one field, taken under the lock.

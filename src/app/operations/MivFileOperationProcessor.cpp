@@ -356,9 +356,10 @@ bool MivFileOperationProcessor::processForSource(const MivFileDataPtr& source)
     if (inArchive && !m_reexecuteByOverride && !record->archiveProcessing()
         && !dynamic_cast<const IMivArchiveFile*>(record->dest().get()))
         inArchive->leftOutBelow(record->skippedEntries());
-    if (error && isDiskFull(error)) {
+    if (error && isDiskFull(error) && !record->group()) {
         // Every later file would find the disk full as well: the whole
-        // operation stops here, with this one error.
+        // operation stops here, with this one error. The part of a split
+        // command stops below, with the command's other parts.
         MivErrorPresenter::presentAsyncError(diskFullError(error), false);
         record->cancel();
         return false;

@@ -7,6 +7,7 @@
 #include "app/alerts/MivAlertUtils.h"
 #include "app/operations/IMivOperationViewContext.h"
 #include "app/operations/MivFileOperationData.h"
+#include "app/operations/MivOperationGroup.h"
 #include "app/operations/MivOperationText.h"
 #include "app/shell/MivApplication.h"
 #include "platform/HttpErrors.h"
@@ -23,10 +24,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <optional>
 
+using MivOperationText::format;
 using MivOperationText::localized;
 
 namespace {
@@ -99,12 +102,23 @@ bool MivItemFailure::stopsTheOperation(const plat::Error& error, const MivFileDa
     return destinationRefusesWriting(destination);
 }
 
-plat::Error MivItemFailure::stoppedError(const plat::Error& error)
+plat::Error MivItemFailure::stoppedError(const plat::Error& error, const QStringList& notDone)
 {
     QString text = error.localizedDescription();
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
     text += QLatin1Char(' ') + localized("The operation stopped: every following item would fail as well.");
+    if (!notDone.isEmpty()) {
+        // A long selection is named in part: the alert stays readable.
+        constexpr qsizetype kNamed = 8;
+        QStringList quoted;
+        for (const QString& name : notDone.first(std::min(kNamed, notDone.size())))
+            quoted << QStringLiteral("“%1”").arg(name);
+        QString names = quoted.join(QStringLiteral(", "));
+        if (notDone.size() > kNamed)
+            names = format(localized("%@ and %@ more"), {names, QString::number(notDone.size() - kNamed)});
+        text += QLatin1Char(' ') + format(localized("Not done: %@."), {names});
+    }
     return MivErrorPresenter::makeFileOperationErrorWithCode(error.code() ? error.code() : plat::osstatus::ioErr,
                                                              text.trimmed())
         .withUnderlyingError(error);
@@ -113,19 +127,58 @@ plat::Error MivItemFailure::stoppedError(const plat::Error& error)
 void MivItemFailure::settle(const std::shared_ptr<MivFileOperationData>& operation, const plat::Error& error,
                             std::function<void(Decision)> done)
 {
+    const auto group = operation ? operation->group() : nullptr;
+    if (!group) {
+        decide(operation, error, std::move(done));
+        return;
+    }
+    // The parts of one command settle their failures one after another:
+    // each then sees what the one before decided (stopped, Skip All).
+    group->settleInTurn([operation, error, done = std::move(done)](std::function<void()> ended) mutable {
+        decide(operation, error, [done = std::move(done), ended = std::move(ended)](Decision decision) {
+            done(decision);
+            ended();
+        });
+    });
+}
+
+void MivItemFailure::decide(const std::shared_ptr<MivFileOperationData>& operation, const plat::Error& error,
+                            std::function<void(Decision)> done)
+{
+    if (!operation) {
+        MivErrorPresenter::presentError(error);
+        done(Decision::Skip);
+        return;
+    }
+    const auto group = operation->group();
+    if (group && group->stopped()) {
+        // Its command stopped on an earlier failure, which was told.
+        MIV_LOG_INFO(QStringLiteral("[%1] Stopped with its command: %2").arg(operation->uuid(), error.description()));
+        done(Decision::Stop);
+        return;
+    }
+    const QList<MivFileDataPtr> undone = itemsNotDone(operation);
+    const bool skipsAll = operation->skipsFailedItems() || (group && group->skipsFailedItems());
     // The last item (or the only one): nothing follows to skip or stop.
-    if (!operation || operation->currentSourceIndex() + 1 >= operation->source().size()) {
-        if (!operation || !operation->skipsFailedItems())
+    if (undone.size() <= 1) {
+        if (!skipsAll)
             MivErrorPresenter::presentError(error);
         done(Decision::Skip);
         return;
     }
     if (stopsTheOperation(error, operation->dest())) {
-        MivErrorPresenter::presentError(stoppedError(error));
+        if (group)
+            group->stop(operation.get());
+        QStringList names;
+        for (const MivFileDataPtr& item : undone) {
+            if (item)
+                names << item->name();
+        }
+        MivErrorPresenter::presentError(stoppedError(error, names));
         done(Decision::Stop);
         return;
     }
-    if (operation->skipsFailedItems()) {
+    if (skipsAll) {
         MIV_LOG_INFO(QStringLiteral("[%1] Skipped after a failure, as asked: %2")
                          .arg(operation->uuid(), error.description()));
         done(Decision::Skip);
@@ -147,11 +200,33 @@ void MivItemFailure::settle(const std::shared_ptr<MivFileOperationData>& operati
     alert->beginSheetModalForWindow(owner, [operation, done = std::move(done), shown = QPointer<MivAlert>(alert)](int answer) {
         if (shown)
             shown->deleteLater();
-        if (answer == MivAlert::kSecondButtonReturn)
+        const auto group = operation->group();
+        if (answer == MivAlert::kSecondButtonReturn) {
             operation->setSkipsFailedItems(true);
-        done(answer == MivAlert::kFirstButtonReturn || answer == MivAlert::kSecondButtonReturn ? Decision::Skip
-                                                                                                : Decision::Stop);
+            if (group)
+                group->setSkipsFailedItems(true);
+        }
+        const bool skip = answer == MivAlert::kFirstButtonReturn || answer == MivAlert::kSecondButtonReturn;
+        if (!skip && group)
+            group->stop(operation.get());
+        done(skip ? Decision::Skip : Decision::Stop);
     });
+}
+
+QList<MivFileDataPtr> MivItemFailure::itemsNotDone(const std::shared_ptr<MivFileOperationData>& operation)
+{
+    QList<MivFileDataPtr> undone;
+    const auto sourcesFromCurrent = [&undone](const MivFileOperationData& record) {
+        const QList<MivFileDataPtr> sources = record.source();
+        for (qsizetype i = std::max<qint64>(record.currentSourceIndex(), 0); i < sources.size(); ++i)
+            undone << sources.at(i);
+    };
+    sourcesFromCurrent(*operation);
+    if (const auto group = operation->group()) {
+        for (const auto& part : group->unfinishedBesides(operation.get()))
+            sourcesFromCurrent(*part);
+    }
+    return undone;
 }
 
 MivItemFailure::Decision MivItemFailure::settleAndWait(const std::shared_ptr<MivFileOperationData>& operation,

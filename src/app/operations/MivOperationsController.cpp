@@ -18,6 +18,7 @@
 #include "app/operations/MivFileOperationData.h"
 #include "app/operations/MivFileOperationProcessor.h"
 #include "app/operations/MivItemFailure.h"
+#include "app/operations/MivOperationGroup.h"
 #include "app/operations/MivOperationItem.h"
 #include "app/operations/MivOperationText.h"
 #include "app/operations/MivOverwriteActionWindowController.h"
@@ -34,6 +35,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -324,8 +326,10 @@ void MivOperationsController::performOperation(const std::shared_ptr<MivFileOper
         return;
     }
     // A background operation runs one source per operation, each with its
-    // own row and place in the queue.
+    // own row and place in the queue; a failure still settles them as one.
     unregister(record);
+    const auto group = std::make_shared<MivOperationGroup>();
+    std::vector<std::shared_ptr<MivFileOperationData>> parts;
     for (const auto& source : sources) {
         const auto part = createOperation(record->operation(), {source}, record->sourceCtx(), record->dest(),
                                           item->refreshDelegate(), record->recursive());
@@ -339,6 +343,12 @@ void MivOperationsController::performOperation(const std::shared_ptr<MivFileOper
         part->setOption(record->option());
         part->setSourcePanel(record->sourcePanel());
         part->setDestPanel(record->destPanel());
+        part->setGroup(group);
+        group->add(part);
+        parts.push_back(part);
+    }
+    // Started once the group is whole: a part's failure names every part.
+    for (const auto& part : parts) {
         if (const auto partItem = itemForOperation(part))
             partItem->start(delegate);
     }

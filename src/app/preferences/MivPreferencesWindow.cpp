@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 MivPreferencesWindow::MivPreferencesWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -58,6 +59,8 @@ void MivPreferencesWindow::addPane(IMivPreferencePane* pane)
     if (QWidget* button = m_toolbar->widgetForAction(item))
         button->setAccessibleDescription(pane->toolbarItemLabel());
     connect(item, &QAction::triggered, this, [this, index] {
+        // The toolbar stays where the user clicked it.
+        m_centredAt.reset();
         showPane(index);
         m_panes.at(index)->viewDidAppear();
     });
@@ -111,12 +114,55 @@ void MivPreferencesWindow::resizeEvent(QResizeEvent* event)
     // takes a pane's size as its layout settles, after the pane is shown:
     // placed once the resizing is done.
     if (isVisible())
-        QTimer::singleShot(0, this, [this] { MivWindowPlacement::keepInside(this); });
+        QTimer::singleShot(0, this, [this] { keepPlaced(); });
+}
+
+void MivPreferencesWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    m_centredAt.reset();
+}
+
+void MivPreferencesWindow::keepPlaced()
+{
+    // A pane fills some of its fields as it appears (the General pane its
+    // Subversion clients, found on disk), and the window grows with them
+    // after it was placed: until the user moves it or picks a pane, it
+    // stays centred over the main window at its new size.
+    if (m_centredAt && pos() == *m_centredAt) {
+        MivWindowPlacement::centre(this, mainWindow());
+        m_centredAt = pos();
+        return;
+    }
+    m_centredAt.reset();
+    MivWindowPlacement::keepInside(this);
+}
+
+QWidget* MivPreferencesWindow::mainWindow() const
+{
+    QWidget* main = MivApplication::mainWindow();
+    if (main)
+        main = main->window();
+    return main == this ? nullptr : main;
 }
 
 void MivPreferencesWindow::showWindow()
 {
-    MivWindowPlacement::place(this, MivApplication::mainWindow());
+    QWidget* main = mainWindow();
+    const bool opening = !isVisible();
+    // A window of the main window, as its dialogs are: the window system
+    // keeps it in front of the main window, also when it comes back.
+    winId();
+    if (QWindow* handle = windowHandle())
+        handle->setTransientParent(main ? main->windowHandle() : nullptr);
+    MivWindowPlacement::place(this, main);
+    if (opening) {
+        m_centredAt = pos();
+        // A size taken between the placing and the showing counts too.
+        QTimer::singleShot(0, this, [this] { keepPlaced(); });
+    }
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

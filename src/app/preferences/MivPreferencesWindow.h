@@ -2,7 +2,10 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
+
+#include <optional>
 
 class IMivPreferencePane;
 class QActionGroup;
@@ -29,19 +32,29 @@ public:
     // for an identifier no pane has.
     bool selectPane(const QString& identifier);
 
-    // Shows the window in front, then tells the selected pane it appeared.
+    // Shows the window in front of the main window (a minimised one comes
+    // back), centred over it when it opens, then tells the selected pane it
+    // appeared.
     void showWindow();
 
     QToolBar* toolbar() const { return m_toolbar; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void showPane(int index);
+    // After a resize: centred again while it opens, else kept inside.
+    void keepPlaced();
+    // The main window, null when there is none.
+    QWidget* mainWindow() const;
 
     QToolBar* m_toolbar = nullptr;
     QActionGroup* m_items = nullptr;
     QStackedWidget* m_stack = nullptr;
     QList<IMivPreferencePane*> m_panes;
+    // Where showWindow put the opening window (its frame's top-left), kept
+    // until the user moves it or picks a pane.
+    std::optional<QPoint> m_centredAt;
 };

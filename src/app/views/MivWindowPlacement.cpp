@@ -75,6 +75,13 @@ void MivWindowPlacement::place(QWidget* window, const QWidget* anchor)
         keepInside(window);
         return;
     }
+    centre(window, anchor);
+}
+
+void MivWindowPlacement::centre(QWidget* window, const QWidget* anchor)
+{
+    if (!window)
+        return;
     if (!anchor)
         anchor = QApplication::activeWindow();
     if (anchor)

@@ -24,6 +24,9 @@ public:
     // available area of the anchor's screen. A window on screen already is
     // only moved back inside (see keepInside). GUI thread.
     static void place(QWidget* window, const QWidget* anchor = nullptr);
+    // Centres the window over the anchor as place does, also when it is
+    // shown already. GUI thread.
+    static void centre(QWidget* window, const QWidget* anchor = nullptr);
     // Moves a shown window back inside the available area of its screen,
     // shrinking it when it is larger. GUI thread.
     static void keepInside(QWidget* window);

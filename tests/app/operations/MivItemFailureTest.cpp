@@ -5,6 +5,7 @@
 #include "app/settings/MivContext.h"
 #include "app/shell/MivApplication.h"
 #include "platform/Error.h"
+#include "support/RerunAsNobody.h"
 #include "support/ScopedTmpfs.h"
 #include "support/WaitUntil.h"
 #include "support/widgets/PresetAlertResponder.h"
@@ -12,11 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -167,6 +170,78 @@ TEST_F(ItemFailures, AFailedItemAsksToSkipItSkipAllOrStop)
         EXPECT_TRUE(question.contains(QStringLiteral("into itself"))) << question.toStdString();
         EXPECT_EQ(user.unused(), 0);
         EXPECT_TRUE(errors.empty()) << errors.front().description().toStdString();
+    }
+}
+
+// A folder this user may not write in takes none of the items, whether the
+// copy runs as one operation or, sent to the background, as one operation
+// per item side by side: one message stops every part of it and names what
+// was not done.
+TEST_F(ItemFailures, ACommandOntoAFolderThatRefusesThisUserStopsWithOneMessageNamingWhatWasNotDone)
+{
+    if (::getuid() == 0) {
+        // Root writes anywhere: the case runs as nobody.
+        const mivtest::RerunResult rerun = mivtest::rerunAsNobody(mivtest::currentTestName());
+        EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
+        return;
+    }
+    const QString closed = path(QStringLiteral("closed"));
+    makeFolder(closed);
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                  | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther));
+    QStringList names;
+    QList<MivFileDataPtr> sources;
+    for (int i = 1; i <= 6; ++i) {
+        const QString name = QStringLiteral("folder%1").arg(i);
+        makeFolder(path(QStringLiteral("src/") + name));
+        write(path(QStringLiteral("src/%1/inside.txt").arg(name)), "x");
+        names << name;
+        sources << item(path(QStringLiteral("src/") + name));
+    }
+
+    struct Case
+    {
+        const char* name;
+        bool background;
+        bool queued; // two at a time, the rest waiting
+    };
+    const Case cases[] = {
+        {"one operation", false, false},
+        {"in the background, all at once", true, false},
+        {"in the background, two at a time", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        const auto context = MivContext::context();
+        context->setDoInBackground(c.background);
+        context->setQueueFileOperations(c.queued);
+        context->setMaxSimultaneousTransfers(2);
+        mivtest::PresetAlertResponder user; // nothing is asked
+        // The window's way: a background copy with a window asks nothing
+        // first and runs one operation per source.
+        ASSERT_TRUE(Ctl::instance().executeOperation(Ctl::Copy, c.background ? &window : nullptr, sources,
+                                                     item(path(QStringLiteral("src"))), item(closed), QString(),
+                                                     refresh, nullptr, true, nullptr, nullptr, Ctl::Overwrite));
+        ASSERT_TRUE(mivtest::waitUntil([] { return Ctl::instance().registeredOperations().isEmpty(); }));
+        // Parts that failed beside the first say nothing more, later too.
+        QTest::qWait(100);
+
+        EXPECT_EQ(errors.size(), 1u);
+        if (errors.empty())
+            continue;
+        const QString text = errors.front().localizedDescription();
+        EXPECT_TRUE(text.contains(QStringLiteral("permission denied"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("The operation stopped"))) << text.toStdString();
+        const qsizetype notDone = text.indexOf(QStringLiteral("Not done: "));
+        EXPECT_GE(notDone, 0) << text.toStdString();
+        for (const QString& name : names) {
+            EXPECT_TRUE(notDone >= 0 && text.mid(notDone).contains(QStringLiteral("“%1”").arg(name)))
+                << text.toStdString();
+        }
+        EXPECT_TRUE(user.seen().empty());
+        EXPECT_TRUE(QDir(closed).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 }
 

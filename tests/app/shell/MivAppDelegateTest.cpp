@@ -23,6 +23,7 @@
 #include "support/CapturedLog.h"
 #include "support/FtpTestServer.h"
 #include "support/ManualTimerSource.h"
+#include "support/RerunAsNobody.h"
 #include "support/ScriptedServiceDiscovery.h"
 #include "support/WaitUntil.h"
 
@@ -30,18 +31,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPalette>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -593,6 +598,67 @@ TEST_F(AppDelegate, PreferencesOpenFromTheMenuInOneWindow)
     item->trigger();
     EXPECT_EQ(delegate().preferencesWindow(), window);
     EXPECT_TRUE(window->isVisible());
+}
+
+// Preferences opens in front of the main window and centred over it, the
+// first time, again after it was closed (the main window moved meanwhile),
+// and when it was minimised. The window system keeps it in front as a
+// window of the main window. A screen of 1400x900, as on a desktop: the
+// 800x600 of the default offscreen screen cuts both windows to its size.
+TEST_F(AppDelegate, PreferencesOpenInFrontCentredOverTheMainWindowEveryTime)
+{
+    if (!mivtest::isRerun()) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString config = folder.filePath(QStringLiteral("screen.json"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"windowFrameMargins": true, "screens": [{"name": "desk", "x": 0, "y": 0, "width": 1400,)"
+                   R"( "height": 900, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1.0}]})");
+        file.close();
+        const mivtest::RerunResult rerun = mivtest::rerunAlone(
+            mivtest::currentTestName(), {QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + config});
+        EXPECT_TRUE(rerun.passed()) << rerun.output.toStdString();
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1400, 900));
+    launch();
+    QWidget* main = MivApplication::mainWindow();
+    ASSERT_TRUE(main);
+    main->setGeometry(150, 107, 1100, 700);
+    QAction* item = delegate().mainMenu()->action(QStringLiteral("showPreferencesDialog:"));
+    ASSERT_TRUE(item);
+    const auto offCentre = [main](const QWidget* window) {
+        const QPoint off = window->frameGeometry().center() - main->frameGeometry().center();
+        return std::max(std::abs(off.x()), std::abs(off.y()));
+    };
+    const auto frontOnOpen = [&](const char* when) {
+        SCOPED_TRACE(when);
+        main->activateWindow();
+        ASSERT_TRUE(mivtest::waitUntil([&] { return main->isActiveWindow(); }));
+        item->trigger();
+        MivPreferencesWindow* window = delegate().preferencesWindow();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(mivtest::waitUntil([&] { return window->isVisible() && window->isActiveWindow(); }));
+        EXPECT_FALSE(window->isMinimized());
+        ASSERT_TRUE(window->windowHandle());
+        EXPECT_EQ(window->windowHandle()->transientParent(), main->windowHandle());
+        // Also once the panes' layout has settled.
+        QTest::qWait(100);
+        EXPECT_LE(offCentre(window), 1) << "Preferences at " << window->frameGeometry().x() << ","
+                                        << window->frameGeometry().y() << " " << window->frameGeometry().width() << "x"
+                                        << window->frameGeometry().height() << ", main at " << main->frameGeometry().x()
+                                        << "," << main->frameGeometry().y() << " " << main->frameGeometry().width()
+                                        << "x" << main->frameGeometry().height();
+    };
+    frontOnOpen("the first time");
+    MivPreferencesWindow* window = delegate().preferencesWindow();
+    window->close();
+    main->move(main->x() + 60, main->y() + 40);
+    frontOnOpen("again, after it was closed");
+    window->showMinimized();
+    frontOnOpen("when it was minimised");
+    window->close();
 }
 
 // Escape and Ctrl+W close the preferences window from wherever its focus
