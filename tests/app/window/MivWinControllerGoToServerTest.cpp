@@ -548,6 +548,8 @@ TEST_F(GoToServers, ALongOrManyLinedRefusalWrapsWithinTheWindow)
         })) << label->height()
             << " for " << label->heightForWidth(label->width());
         EXPECT_EQ(label->text(), opening + c.reply);
+        // The line wraps instead of widening the sheet to its own length.
+        EXPECT_LT(sheet->width(), label->fontMetrics().horizontalAdvance(label->text()));
         EXPECT_LE(sheet->width(), controller->window()->width());
         EXPECT_LE(label->width(), sheet->width());
         for (auto* button : sheet->findChildren<QPushButton*>()) {
