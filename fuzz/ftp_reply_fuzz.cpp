@@ -1,6 +1,7 @@
 // A server's reply bytes, as libcurl hands them to the debug callback: what
-// is kept for an error is empty or a final refusal line ("4xx"/"5xx"), never
-// longer than the limit, and holds no control or formatting character.
+// is kept for an error is empty or a refusal ("4xx"/"5xx", of one line or
+// several), never longer than the limit, and holds no control or formatting
+// character.
 // The first byte picks the size of the chunks the rest arrives in and the
 // encoding it is read in.
 

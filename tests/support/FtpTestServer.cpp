@@ -97,6 +97,12 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         arguments << QStringLiteral("--srft");
     if (options.loginDelaySeconds > 0)
         arguments << QStringLiteral("--login-delay") << QString::number(options.loginDelaySeconds);
+    int replyNumber = 0;
+    for (auto reply = options.cwdReplies.cbegin(); reply != options.cwdReplies.cend(); ++reply) {
+        const QString replyFile = folder + QStringLiteral("/cwd-%1.reply").arg(++replyNumber);
+        writeFile(replyFile, reply.value());
+        arguments << QStringLiteral("--cwd-reply") << reply.key() << replyFile;
+    }
     server->m_arguments = arguments;
     // The credentials go through stdin, never the command line.
     server->m_input = (options.user + QLatin1Char('\n') + options.password + QLatin1Char('\n')).toUtf8();

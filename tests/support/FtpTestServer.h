@@ -2,6 +2,7 @@
 
 #include "support/ServerProcess.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -55,6 +56,9 @@ public:
         bool acceptSrft = false;
         // Seconds the server waits before it answers the password.
         double loginDelaySeconds = 0;
+        // CWD into a folder of the name is answered with the bytes as they
+        // are (a refusal of any length or number of lines).
+        QMap<QString, QByteArray> cwdReplies;
     };
 
     // Null with the reason in *why when the server did not come up.

@@ -1,6 +1,7 @@
 #include "FileData/NetFileData/MivFtpConnection.h"
 
 #include "FileData/NetFileData/MivFtpServerReply.h"
+#include "FileData/NetFileData/MivServerCalls.h"
 #include "platform/CurlSetup.h"
 
 #include <chrono>
@@ -57,6 +58,7 @@ void MivFtpConnection::doClose()
 
 CURLcode MivFtpConnection::perform()
 {
+    MivServerCalls::noteRequest("FTP", "request");
     plat::RecursiveMutexLock guard(m_lock);
     if (!m_handle)
         return CURLE_FAILED_INIT;

@@ -21,8 +21,10 @@ public:
     // One chunk of reply bytes as libcurl hands it over (one line, usually
     // with its CR LF), read in the server's encoding.
     static void add(const QByteArray& bytes, quint64 encoding);
-    // The last refusal (a final reply line of code 4xx or 5xx) of the
-    // current request, made safe to show; empty when there was none.
+    // The last refusal (a reply of code 4xx or 5xx) of the current request,
+    // made safe to show; empty when there was none. A refusal of several
+    // lines ("550-First" … "550 Last") is kept whole, its lines joined by
+    // blanks: the first usually says why.
     static QString lastRefusal();
 
     // A refusal line as it may be shown: control and formatting characters

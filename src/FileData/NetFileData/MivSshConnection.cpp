@@ -209,24 +209,46 @@ bool MivSshConnection::socketConnect(const QUrl& url, double timeOut, plat::Erro
     hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
     const QByteArray host = QUrl::toAce(url.host());
-    const QByteArray service = QByteArray::number(url.port(kDefaultPort));
-    if (host.isEmpty() || ::getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0 || !found) {
-        plat::Error::assign(error, urlError(-1003, "Cannot find host"));
+    const int port = url.port(kDefaultPort);
+    const QByteArray service = QByteArray::number(port);
+    // The words name the address: they may reach the user apart from what
+    // was typed (the alert of a second start), and a mistyped port reads
+    // like any other failure.
+    const int resolved =
+        host.isEmpty() ? EAI_NONAME : ::getaddrinfo(host.constData(), service.constData(), &hints, &found);
+    if (resolved != 0 || !found) {
+        const QString reason = resolved == EAI_SYSTEM
+                                   ? QString::fromLocal8Bit(std::strerror(errno))
+                                   : QString::fromLocal8Bit(::gai_strerror(resolved ? resolved : EAI_NONAME));
+        if (found)
+            ::freeaddrinfo(found);
+        plat::Error::assign(
+            error, plat::Error(plat::kUrlErrorDomain, -1003, tr("Cannot find host %1: %2").arg(url.host(), reason)));
         return false;
     }
     const int timeoutMs = timeOut > 0 ? int(std::ceil(timeOut * 1000)) : 0;
     int fd = -1;
+    // Why the last address tried refused; none tried is no route to it.
+    int failure = ENETUNREACH;
     // IPv4 first, as most servers that publish both answer there.
     for (const int family : {AF_INET, AF_INET6}) {
-        for (const addrinfo* entry = found; entry && fd < 0; entry = entry->ai_next)
-            if (entry->ai_family == family)
-                fd = connectTo(*entry, timeoutMs);
+        for (const addrinfo* entry = found; entry && fd < 0; entry = entry->ai_next) {
+            if (entry->ai_family != family)
+                continue;
+            fd = connectTo(*entry, timeoutMs);
+            if (fd < 0)
+                failure = errno;
+        }
         if (fd >= 0)
             break;
     }
     ::freeaddrinfo(found);
     if (fd < 0) {
-        plat::Error::assign(error, urlError(-1004, "Cannot connect to host"));
+        plat::Error::assign(error, plat::Error(plat::kUrlErrorDomain, -1004,
+                                               tr("Cannot connect to host %1 port %2: %3")
+                                                   .arg(url.host())
+                                                   .arg(port)
+                                                   .arg(QString::fromLocal8Bit(std::strerror(failure)))));
         return false;
     }
     MIV_LOG_DEBUG(QStringLiteral("Socket buffers: receive %1, send %2, receive low-water mark %3")
@@ -392,8 +414,17 @@ bool MivSshConnection::reconnectForUrl(const QUrl& url, double timeout, const QS
         disconnect();
         return false;
     }
-    if (!processAuthenticateUser(url.userName(), UrlParameters::passwordByReplacingPercentEscapes(url), url, keysPath))
+    bool abandoned = false;
+    if (!processAuthenticateUser(url.userName(), UrlParameters::passwordByReplacingPercentEscapes(url), url, keysPath,
+                                 &abandoned)) {
+        // The user cancelled a question: the set-up ends without an error,
+        // as when the host key was turned down.
+        if (abandoned) {
+            disconnect();
+            return false;
+        }
         return fail(QStringLiteral("Authentication failed (error %1): %2"), LIBSSH2_ERROR_AUTHENTICATION_FAILED);
+    }
     LIBSSH2_SFTP* channel = repeatWhileNothing([&] { return libssh2_sftp_init(s); });
     if (!channel) {
         plat::Error built;

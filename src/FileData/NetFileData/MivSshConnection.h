@@ -140,11 +140,19 @@ public:
     static QString fingerprintText(const QByteArray& digest);
 
     // --- Log-in ---
-    bool processAuthenticateUser(const QString& user, const QString& password, const QUrl& url, const QString& keysPath);
+    // Logs in with the key, then with a password. false when the server
+    // refused, or, with *abandoned set, when the user cancelled the key's
+    // passphrase question and no password was at hand to go on with: the
+    // user said no, and nothing is to be told.
+    bool processAuthenticateUser(const QString& user, const QString& password, const QUrl& url, const QString& keysPath,
+                                 bool* abandoned = nullptr);
     // The methods the server accepts for the user; empty when it gave none.
     QStringList authenticationListForUser(const QString& user);
-    int authenticateUsingPublicKey(const QString& keysPath, const QByteArray& user);
-    int publicKeyAuthUser(const QByteArray& user, const QByteArray& privateKeyFile, const QString& passphrase);
+    int authenticateUsingPublicKey(const QString& keysPath, const QByteArray& user, bool* cancelled = nullptr);
+    // LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED, with *cancelled set, when the
+    // user cancelled the passphrase question.
+    int publicKeyAuthUser(const QByteArray& user, const QByteArray& privateKeyFile, const QString& passphrase,
+                          bool* cancelled = nullptr);
     bool authenticateUser(const QString& user, const QString& password, const QUrl& url);
     // The private key a key path names: a file as it is; in a folder or,
     // without a usable path, in ~/.ssh the first of id_ed25519, id_ecdsa and

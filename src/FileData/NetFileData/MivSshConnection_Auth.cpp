@@ -89,31 +89,45 @@ QStringList MivSshConnection::authenticationListForUser(const QString& user)
 }
 
 bool MivSshConnection::processAuthenticateUser(const QString& user, const QString& password, const QUrl& url,
-                                               const QString& keysPath)
+                                               const QString& keysPath, bool* abandoned)
 {
+    if (abandoned)
+        *abandoned = false;
     const QByteArray name = user.toUtf8();
     const QStringList methods = authenticationListForUser(user);
     if (methods.isEmpty())
         // A server that lets the user in without any method answers no list.
         return isSessionAuthenticated();
+    bool cancelled = false;
     if (methods.contains(QLatin1String("publickey"))) {
-        const int rc = authenticateUsingPublicKey(keysPath, name);
+        const int rc = authenticateUsingPublicKey(keysPath, name, &cancelled);
         if (rc == 0)
             return true;
         MIV_LOG_WARN(QStringLiteral("Error while trying to authenticate using public key: %1 -> %2").arg(user).arg(rc));
     }
-    if (methods.contains(QLatin1String("password")) || methods.contains(QLatin1String("keyboard-interactive")))
+    const bool passwordOffered =
+        methods.contains(QLatin1String("password")) || methods.contains(QLatin1String("keyboard-interactive"));
+    // After a cancelled passphrase only a password at hand is tried: an
+    // empty one sent instead would come back refused, told as the server's
+    // refusal of a log-in the user had called off.
+    if (cancelled && (!passwordOffered || (password.isEmpty() && MivServiceData::passwordForURL(url).isEmpty()))) {
+        MIV_LOG_INFO(QStringLiteral("Log-in abandoned: the passphrase question was cancelled"));
+        if (abandoned)
+            *abandoned = true;
+        return false;
+    }
+    if (passwordOffered)
         return authenticateUser(user, password, url);
     return false;
 }
 
-int MivSshConnection::authenticateUsingPublicKey(const QString& keysPath, const QByteArray& user)
+int MivSshConnection::authenticateUsingPublicKey(const QString& keysPath, const QByteArray& user, bool* cancelled)
 {
     const QString keyFile = resolvePrivateKeyPath(keysPath);
     if (keyFile.isEmpty())
         return LIBSSH2_ERROR_AUTHENTICATION_FAILED;
     MIV_LOG_INFO(QStringLiteral("Resolved SSH keys path: %1").arg(keyFile));
-    const int rc = publicKeyAuthUser(user, plat::Path::toNative(keyFile), QString());
+    const int rc = publicKeyAuthUser(user, plat::Path::toNative(keyFile), QString(), cancelled);
     if (rc != 0) {
         char* text = nullptr;
         {
@@ -126,8 +140,11 @@ int MivSshConnection::authenticateUsingPublicKey(const QString& keysPath, const 
     return rc;
 }
 
-int MivSshConnection::publicKeyAuthUser(const QByteArray& user, const QByteArray& privateKeyFile, const QString& passphrase)
+int MivSshConnection::publicKeyAuthUser(const QByteArray& user, const QByteArray& privateKeyFile,
+                                        const QString& passphrase, bool* cancelled)
 {
+    if (cancelled)
+        *cancelled = false;
     LIBSSH2_SESSION* const s = session();
     if (!s)
         return LIBSSH2_ERROR_SOCKET_DISCONNECT;
@@ -162,8 +179,12 @@ int MivSshConnection::publicKeyAuthUser(const QByteArray& user, const QByteArray
         question->setMessage(MivAuthDataObject::messageAfterRefusedPassphrase(phrase));
         const auto answer = handler ? handler->authenticate(question, false) : nullptr;
         const MivAuthDataObject::Credentials given = answer ? answer->credentials() : MivAuthDataObject::Credentials();
-        if (given.password.isEmpty())
+        if (given.password.isEmpty()) {
+            // Nobody to ask is no one's cancel: the key's failure is told.
+            if (cancelled)
+                *cancelled = handler != nullptr;
             return LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED;
+        }
         phrase = given.password;
         // Kept once it proved right: a mistyped passphrase must not replace
         // the one in the keyring.

@@ -4,6 +4,7 @@
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivRemoteTypes.h"
+#include "FileData/NetFileData/MivServerCalls.h"
 #include "FileData/NetFileData/SftpRecords.h"
 #include "FileData/Transfer/MivCopyContext.h"
 #include "platform/ConcurrentQueue.h"
@@ -29,10 +30,8 @@ const QString kObjectKey = QStringLiteral("object");
 // thread; the GUI thread must never be the one that waits.
 void requireWorker(const char* operation)
 {
-    if (!MivExec::isMainThread())
-        return;
-    MIV_LOG_ERROR(QStringLiteral("SFTP %1 called on the GUI thread").arg(QLatin1String(operation)));
-    Q_ASSERT_X(false, operation, "an SFTP item connects on workers only");
+    if (MivServerCalls::noteRequest("SFTP", operation))
+        Q_ASSERT_X(false, operation, "an SFTP item connects on workers only");
 }
 
 // The integer value of a descriptor entry: a number, or the whole number a

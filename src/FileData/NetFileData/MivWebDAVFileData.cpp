@@ -3,6 +3,7 @@
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivRemoteTypes.h"
+#include "FileData/NetFileData/MivServerCalls.h"
 #include "FileData/NetFileData/MivWebDAVDownloader.h"
 #include "FileData/NetFileData/MivWebDAVUploader.h"
 #include "FileData/NetFileData/WebDAV/DavDeleteRequest.h"
@@ -405,6 +406,7 @@ DavOperationBasePtr MivWebDAVFileData::executeOperation(const DavOperationBasePt
     if (!operation)
         return nullptr;
     // A request waits for the network: never on the GUI thread.
+    MivServerCalls::noteRequest("WebDAV", "request");
     plat::assertBlockingAllowed();
     if (!performOperation(operation, errorRes))
         return nullptr;

@@ -1,6 +1,7 @@
 #include "app/alerts/MivAlert.h"
 
 #include "app/alerts/MivAlertResponder.h"
+#include "app/controls/MivWrappedLabel.h"
 #include "app/shell/MivApplication.h"
 
 #include <QApplication>
@@ -21,17 +22,15 @@ MivAlert::MivAlert(QWidget* parent)
     m_icon->setAlignment(Qt::AlignTop);
     outer->addWidget(m_icon);
     m_textColumn = new QVBoxLayout;
-    m_message = new QLabel(this);
+    // The texts often carry a server's or the system's words, which may
+    // hold a long path: wrapped inside it rather than widening the alert.
+    m_message = new MivWrappedLabel(this);
     m_message->setObjectName(QStringLiteral("alertMessage"));
-    m_message->setWordWrap(true);
-    m_message->setTextFormat(Qt::PlainText);
     QFont bold = m_message->font();
     bold.setBold(true);
     m_message->setFont(bold);
-    m_informative = new QLabel(this);
+    m_informative = new MivWrappedLabel(this);
     m_informative->setObjectName(QStringLiteral("alertInformative"));
-    m_informative->setWordWrap(true);
-    m_informative->setTextFormat(Qt::PlainText);
     m_informative->hide();
     m_textColumn->addWidget(m_message);
     m_textColumn->addWidget(m_informative);

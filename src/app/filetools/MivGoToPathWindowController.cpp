@@ -8,6 +8,7 @@
 #include "FileData/MivFileUtils.h"
 #include "FileData/MivRemoteFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
+#include "app/controls/MivWrappedLabel.h"
 #include "app/filetools/MivServerLocation.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
@@ -48,7 +49,10 @@ void MivGoToPathWindowController::loadWindow(QWidget* window)
     m_pathButton->setCheckable(true);
     row->addWidget(m_pathButton);
     layout->addLayout(row);
-    m_messageLabel = new QLabel(window);
+    // Why the sheet stays may be a server's words (cut short where they are
+    // read): wrapped as an alert's texts are, so a long reply never pushes
+    // the buttons off the screen.
+    m_messageLabel = new MivWrappedLabel(window);
     m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
     m_messageLabel->hide();
     layout->addWidget(m_messageLabel);

@@ -523,6 +523,10 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                         runAsyncOnPopulateQueue([data, state, target, arrangement, newFolder,
                                                  dropQuickFilter](MivFilesViewController& panel) {
                             panel.setContext(data);
+                            // Whether the row to focus is still there is the
+                            // disk's or the server's to say: asked here, never
+                            // on the GUI thread, which must not wait for it.
+                            const MivSelectTarget focus = existingTarget(target, *arrangement);
                             // Only the GUI thread's part is waited for; the
                             // serial step holds no lock meanwhile.
                             MivExec::runOnMainThread([&] {
@@ -534,7 +538,7 @@ void MivFilesViewController::processPopulateForData(const MivPopulateData& reque
                                     dropQuickFilter(panel);
                                 state->success = true;
                                 state->applied = true;
-                                panel.updatePopulateSelection(target);
+                                panel.updatePopulateSelection(focus);
                             });
                         });
                     }
@@ -982,10 +986,20 @@ bool MivFilesViewController::gotoRowForContext(const MivFileDataPtr& item)
     return true;
 }
 
+MivSelectTarget MivFilesViewController::existingTarget(const MivSelectTarget& target, const MivFilesArrangement& listed)
+{
+    const auto* key = std::get_if<QString>(&target);
+    if (!key)
+        return target;
+    const MivFileDataPtr row = listed.contentForPathKey(*key);
+    // An empty key names no row: the focus stays where the listing put it.
+    return row && row->exists() ? target : MivSelectTarget(QString());
+}
+
 bool MivFilesViewController::gotoRowForPath(const QString& pathKey)
 {
     const MivFileDataPtr listed = dataForPathKey(pathKey);
-    if (!listed || !listed->exists())
+    if (!listed)
         return false;
     gotoRow(listed);
     return true;

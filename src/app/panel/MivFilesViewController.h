@@ -649,6 +649,10 @@ private:
     // Before a non-forced change to another folder: a hard-locked tab sends
     // the folder to a new tab, and this panel keeps its own.
     bool divertedToNewTab(const MivFileDataPtr& data);
+    // The target, or an empty path key when the row it names by path is not
+    // listed or no longer exists. A worker's: asking an item may wait for a
+    // server. Focusing by path then asks nothing.
+    static MivSelectTarget existingTarget(const MivSelectTarget& target, const MivFilesArrangement& listed);
     void updatePopulateSelection(const MivSelectTarget& target);
     void populateRestoreHighlightSelection();
     void restoreSelectionForContext(const MivFileDataPtr& data);

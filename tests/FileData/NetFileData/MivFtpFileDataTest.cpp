@@ -475,6 +475,56 @@ TEST(MivFtpFileDataTest, TheServersRefusalIsKeptSafeToShow)
               QStringLiteral("FTP Server denied you to change to the given directory"));
 }
 
+// A refusal of several lines ("550-First" … "550 Last") is kept whole, its
+// first line (which usually says why) first, the code said once and the
+// whole cut short; the lines of another reply are never taken for one.
+TEST(MivFtpFileDataTest, ARefusalOfSeveralLinesIsKeptFromItsFirstLine)
+{
+    const QByteArray longLine = "550-" + QByteArray(300, 'w') + "\r\n";
+    const struct
+    {
+        const char* what;
+        QList<QByteArray> lines;
+        QString kept;
+    } cases[] = {
+        {"code on every line",
+         {"550-First line says why.\r\n", "550-Second line.\r\n", "550 Last line.\r\n"},
+         QStringLiteral("550 First line says why. Second line. Last line.")},
+        {"text lines between",
+         {"550-Permission denied:\r\n", "  the folder is private.\r\n", "\r\n", "550 End.\r\n"},
+         QStringLiteral("550 Permission denied: the folder is private. End.")},
+        {"a line that only looks like the end",
+         {"450-Busy\r\n", "4501 jobs queued\r\n", "450 Try later\r\n"},
+         QStringLiteral("450 Busy 4501 jobs queued Try later")},
+        {"a bare last line", {"550-Gone.\r\n", "550\r\n"}, QStringLiteral("550 Gone.")},
+        {"a long first line",
+         {longLine, "550 Last line.\r\n"},
+         QStringLiteral("550 ") + QString(MivFtpServerReply::kMaxShownLength - 4, QLatin1Char('w')) + QChar(0x2026)},
+        {"a refusal inside a greeting", {"230-Welcome\r\n", "550 users online\r\n", "230 Logged in.\r\n"}, QString()},
+        {"a reply never ended", {"550-First\r\n", "550-Second\r\n"}, QString()},
+        {"controls in a middle line",
+         {"550-Why\r\n", " a\x1b[31mred\r\n", "550 End\r\n"},
+         QStringLiteral("550 Why a\uFFFD[31mred End")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MivFtpServerReply::clear();
+        for (const QByteArray& line : c.lines)
+            MivFtpServerReply::add(line, plat::TextEncoding::kUTF8);
+        EXPECT_EQ(MivFtpServerReply::lastRefusal(), c.kept);
+    }
+
+    // A reply of endless lines keeps no more than can be shown.
+    MivFtpServerReply::clear();
+    MivFtpServerReply::add("550-Start\r\n", plat::TextEncoding::kUTF8);
+    for (int i = 0; i < 1000; ++i)
+        MivFtpServerReply::add("550-" + QByteArray(1000, 'z') + "\r\n", plat::TextEncoding::kUTF8);
+    MivFtpServerReply::add("550 End\r\n", plat::TextEncoding::kUTF8);
+    EXPECT_TRUE(MivFtpServerReply::lastRefusal().startsWith(QStringLiteral("550 Start zzz")));
+    EXPECT_EQ(MivFtpServerReply::lastRefusal().size(), MivFtpServerReply::kMaxShownLength + 1);
+    MivFtpServerReply::clear();
+}
+
 TEST(MivFtpFileDataTest, CloseWaitsForTheLastUnblockAndCountsNeverGoNegative)
 {
     const auto first = item("ftp://u@example.test/");

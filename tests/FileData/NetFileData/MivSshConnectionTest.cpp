@@ -629,11 +629,16 @@ TEST_F(MivSshServerTest, SessionSetUpRetriesAndTimeOuts)
     EXPECT_FALSE(connection->reconnectForUrl(closed, 5, m_server->clientKey(), nullptr, &error));
     EXPECT_EQ(error.domain(), QString::fromLatin1(plat::kUrlErrorDomain));
     EXPECT_EQ(error.code(), -1004);
+    // The words name what could not be reached, and why.
+    EXPECT_EQ(error.localizedDescription(),
+              QStringLiteral("Cannot connect to host %1 port 1: Connection refused").arg(closed.host()));
     EXPECT_EQ(connection->nativeSocket(), -1);
     error = plat::Error();
     EXPECT_FALSE(connection->reconnectForUrl(QUrl(QStringLiteral("ssh://root@no-such-host.invalid/")), 5, QString(),
                                              nullptr, &error));
     EXPECT_EQ(error.code(), -1003);
+    EXPECT_TRUE(error.localizedDescription().startsWith(QStringLiteral("Cannot find host no-such-host.invalid: ")))
+        << error.localizedDescription().toStdString();
 
     answerHostKey(HostKeyAnswer::Trust);
     QUrl byName = m_server->url(QStringLiteral("root"));
@@ -807,13 +812,14 @@ TEST_F(MivSshServerTest, PassphraseAskedRetriedKeptAndCancelled)
     EXPECT_EQ(m_handler->prompts.at(2).password, QStringLiteral("stale"));
 
     // Not kept, then cancelled: the key log-in ends and, with no password
-    // method, so does the set-up.
+    // method, so does the set-up, without an error: the user called it off.
     ASSERT_TRUE(Keyring::sharedKeyring()->removeGenericPasswordForService(QStringLiteral("SSH"), key));
     answerPrompt(QString(), false, true);
     error = plat::Error();
     EXPECT_FALSE(connect(connection, &error, key));
     EXPECT_EQ(m_handler->prompts.size(), 4);
-    EXPECT_FALSE(error.isNull());
+    EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+    EXPECT_EQ(connection->nativeSocket(), -1);
     EXPECT_TRUE(Keyring::sharedKeyring()->genericPasswordForService(QStringLiteral("SSH"), key).isEmpty());
     EXPECT_EQ(log.texts().filter(SshTestServer::passphrase()), QStringList());
 }
@@ -856,6 +862,23 @@ TEST_F(MivSshServerTest, PasswordAfterARefusedKeyAndFromTheKeyring)
     EXPECT_FALSE(empty->reconnectForUrl(bare, 10, m_server->strangerKey(), nullptr, &error));
     EXPECT_EQ(error.code(), LIBSSH2_ERROR_AUTHENTICATION_FAILED) << error.description().toStdString();
     EXPECT_FALSE(error.description().contains(account->password()));
+
+    // A cancelled passphrase goes on with the password at hand; without
+    // one the set-up ends silently: an empty password would come back
+    // refused, told as the server's refusal of a log-in the user called off.
+    const QString key = m_server->encryptedClientKey();
+    answerPrompt(QString(), false, true);
+    auto cancelled = std::make_shared<MivSshConnection>();
+    error = plat::Error();
+    ASSERT_TRUE(cancelled->reconnectForUrl(withPassword, 10, key, nullptr, &error))
+        << error.description().toStdString();
+    cancelled->disconnect();
+    answerPrompt(QString(), false, true);
+    EXPECT_FALSE(cancelled->reconnectForUrl(bare, 10, key, nullptr, &error));
+    EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+    EXPECT_EQ(cancelled->nativeSocket(), -1);
+    std::lock_guard lock(m_handler->mutex);
+    EXPECT_EQ(m_handler->prompts.size(), 2);
 
     EXPECT_GT(log.texts().size(), 0);
     EXPECT_EQ(log.texts().filter(account->password()), QStringList());

@@ -7,6 +7,7 @@
 
 #include "FileData/MivErrorPresenter.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -119,6 +120,24 @@ TEST(MivAlert, SheetRunsItsCompletionWithThePressedButton)
     ASSERT_EQ(responder.seen().size(), 1u);
     EXPECT_TRUE(responder.seen()[0].windowModal);
     delete alert;
+}
+
+// An error's words may hold a long path or a run without blanks (a server's
+// reply): they wrap inside it rather than widening the alert off the screen.
+TEST(MivAlert, ALongWordWrapsInsteadOfWideningTheAlert)
+{
+    MivAlert alert;
+    const QString path = QStringLiteral("550 /") + QStringLiteral("deep/").repeated(40);
+    alert.setMessageText(path);
+    alert.setInformativeText(QStringLiteral("x").repeated(200));
+    alert.addButtonWithTitle(QStringLiteral("OK"));
+    alert.show();
+    const auto* message = alert.findChild<QLabel*>(QStringLiteral("alertMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_LT(alert.width(), message->fontMetrics().horizontalAdvance(path) / 2);
+    EXPECT_GE(message->height(), 3 * message->fontMetrics().lineSpacing());
+    EXPECT_EQ(message->text(), path);
+    alert.hide();
 }
 
 TEST(MivAlert, InstalledErrorAlertShowsTheDescriptionAndReturnsWhenDismissed)

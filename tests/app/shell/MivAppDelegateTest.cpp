@@ -6,6 +6,7 @@
 #include "FileData/MivFileDataHelpers.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/NetFileData/MivDnsSdManager.h"
+#include "FileData/NetFileData/MivServerCalls.h"
 #include "app/menu/MivMainMenu.h"
 #include "app/panel/MivFilesViewController.h"
 #include "app/preferences/IMivPreferencePane.h"
@@ -50,6 +51,11 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -475,6 +481,8 @@ TEST_F(AppDelegate, ALaunchedServerFileOpensItsFolderWithTheFileSelected)
     MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) { presented.push_back(error); });
     const auto noAlerts = qScopeGuard([] { MivErrorPresenter::setPresentationHandler({}); });
 
+    const int serverCallsOnGuiThread = MivServerCalls::madeOnGuiThread();
+
     MivAppDelegate::Options options;
     options.setupLogging = false;
     m_delegate = std::make_unique<MivAppDelegate>(options);
@@ -494,6 +502,8 @@ TEST_F(AppDelegate, ALaunchedServerFileOpensItsFolderWithTheFileSelected)
                 ? left->activePanel()->context()->pathKey().toStdString()
                 : std::string("(nothing shown)"));
     EXPECT_TRUE(presented.empty()) << presented.front().description().toStdString();
+    // The folder was listed and the file looked at on workers only.
+    EXPECT_EQ(MivServerCalls::madeOnGuiThread(), serverCallsOnGuiThread);
 
     // A name the server does not have is one alert naming the address.
     presented.clear();
@@ -507,6 +517,40 @@ TEST_F(AppDelegate, ALaunchedServerFileOpensItsFolderWithTheFileSelected)
                   .arg(server->port()));
     EXPECT_TRUE(selectsNotes());
     m_delegate.reset();
+}
+
+// An address handed to the running program whose server cannot be reached:
+// one alert, and it names the host and the port, and why.
+TEST_F(AppDelegate, AnUnreachableServerIsNamedInTheAlert)
+{
+    // Bound but not listening: a connection to it is refused at once.
+    const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(closed, 0);
+    const auto closeSocket = qScopeGuard([closed] { ::close(closed); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+
+    std::vector<plat::Error> presented;
+    MivErrorPresenter::setPresentationHandler([&](const plat::Error& error) { presented.push_back(error); });
+    const auto noAlerts = qScopeGuard([] { MivErrorPresenter::setPresentationHandler({}); });
+    launch();
+    calls.clear();
+    delegate().openLaunchItems(
+        MivLaunchArguments::parse({QStringLiteral("sftp://root@127.0.0.1:%1/x").arg(port)}, QStringLiteral("/")));
+    ASSERT_TRUE(mivtest::waitUntil([&] { return !presented.empty(); }, std::chrono::seconds(20)));
+    // Anything else would have come with it.
+    bool turned = false;
+    QTimer::singleShot(100, [&] { turned = true; });
+    ASSERT_TRUE(mivtest::waitUntil([&] { return turned; }));
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented.front().localizedDescription(),
+              QStringLiteral("Cannot connect to host 127.0.0.1 port %1: Connection refused").arg(port));
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(AppDelegate, QuittingSavesTheWindowAndWritesTheArchive)

@@ -5,6 +5,7 @@
 #include "FileData/MivFileDataManager.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
+#include "FileData/NetFileData/MivServerCalls.h"
 #include "FileData/NetFileData/MivServiceData.h"
 #include "FileData/NetFileData/SftpTestSupport.h"
 #include "app/filetools/MivGoToPathWindowController.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -104,6 +106,29 @@ protected:
         s_servers.ftp = mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("ftp")),
                                                                mivtest::FtpTestServer::Options(), &why);
         ASSERT_NE(s_servers.ftp, nullptr) << why.toStdString();
+    }
+    // The SSH server the cases share; passwords too, for the accounts.
+    static void startSsh()
+    {
+        if (s_servers.ssh)
+            return;
+        QString why;
+        mivtest::SshTestServer::Options options;
+        options.passwordAuthentication = true;
+        s_servers.ssh =
+            mivtest::SshTestServer::start(s_servers.folder->filePath(QStringLiteral("sshd")), options, &why);
+        ASSERT_NE(s_servers.ssh, nullptr) << why.toStdString();
+    }
+    // Root logs in with the key file as ~/.ssh/id_ed25519 until the guard
+    // goes: addresses typed in the sheet carry no key of their own.
+    [[nodiscard]] static auto homeKey(const QString& keyFile)
+    {
+        const QString home = QDir::homePath() + QStringLiteral("/.ssh");
+        const QString key = home + QStringLiteral("/id_ed25519");
+        EXPECT_TRUE(QDir().mkpath(home));
+        QFile::remove(key);
+        EXPECT_TRUE(QFile::copy(keyFile, key));
+        return qScopeGuard([key] { QFile::remove(key); });
     }
     // Opens the sheet, types the address, presses Go and at once Cancel:
     // the sheet is gone before the server answers. The spy reports the
@@ -428,13 +453,8 @@ TEST_F(GoToServers, ACancelledOpenWhoseServerRefusesLaterAsksNothing)
 
 TEST_F(GoToServers, SftpAndSshAddressesOpenTheFolderAndThePanelsOwnAddressOpensUnasked)
 {
+    ASSERT_NO_FATAL_FAILURE(startSsh());
     QString why;
-    if (!s_servers.ssh) {
-        mivtest::SshTestServer::Options options;
-        options.passwordAuthentication = true;
-        s_servers.ssh = mivtest::SshTestServer::start(s_servers.folder->filePath(QStringLiteral("sshd")), options, &why);
-    }
-    ASSERT_NE(s_servers.ssh, nullptr) << why.toStdString();
     const auto account = mivtest::SshTestAccount::acquire(&why);
     if (!account)
         GTEST_SKIP() << why.toStdString();
@@ -476,6 +496,141 @@ TEST_F(GoToServers, SftpAndSshAddressesOpenTheFolderAndThePanelsOwnAddressOpensU
         << shownPath(left()).toStdString() << " " << selectedName().toStdString();
     EXPECT_EQ(prompts(), 1);
     EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+}
+
+// A server's refusal may be thousands of characters long, with or without
+// blanks, or span several lines of which the first says why: the sheet's
+// line keeps the reply from its first line on, cut short, and wraps within
+// the window, the buttons inside the sheet.
+TEST_F(GoToServers, ALongOrManyLinedRefusalWrapsWithinTheWindow)
+{
+    const QByteArray path = "/srv/" + QByteArray("projects/archive/").repeated(330);
+    ASSERT_GT(path.size(), 5600);
+    mivtest::FtpTestServer::Options options;
+    options.cwdReplies.insert(QStringLiteral("long"), "550 Cannot enter " + path + ": permission denied.\r\n");
+    options.cwdReplies.insert(QStringLiteral("unbroken"), "550 " + path + "\r\n");
+    options.cwdReplies.insert(QStringLiteral("lines"), "550-The folder is private.\r\n"
+                                                       " Ask the administrator for access.\r\n"
+                                                       "550-Contact: admin@example.org\r\n"
+                                                       "550 End of reply.\r\n");
+    QString why;
+    const auto server =
+        mivtest::FtpTestServer::startPyftpdlib(s_servers.folder->filePath(QStringLiteral("replies")), options, &why);
+    ASSERT_NE(server, nullptr) << why.toStdString();
+
+    const QString opening = QStringLiteral("The folder cannot be opened: ");
+    const QString ellipsis(QChar(0x2026));
+    struct Case
+    {
+        const char* folder;
+        // The reply as the line shows it; cut ones end with "…".
+        QString reply;
+    };
+    const Case cases[] = {
+        {"lines", QStringLiteral("550 The folder is private. Ask the administrator for access. Contact: "
+                                 "admin@example.org End of reply.")},
+        {"long", (QStringLiteral("550 Cannot enter ") + QString::fromLatin1(path)).left(200) + ellipsis},
+        {"unbroken", (QStringLiteral("550 ") + QString::fromLatin1(path)).left(200) + ellipsis},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString address = server
+                                    ->url(QStringLiteral("ftp"), server->user(), server->password(),
+                                          QLatin1Char('/') + QLatin1String(c.folder) + QLatin1Char('/'))
+                                    .toString();
+        ASSERT_FALSE(goTo(address));
+        QWidget* sheet = m_sheet->window();
+        const auto* label = sheet->findChild<QLabel*>(QStringLiteral("messageLabel"));
+        ASSERT_TRUE(label);
+        // Laid out as the user sees it, once the line has come.
+        ASSERT_TRUE(mivtest::waitUntil([&] {
+            return label->isVisible() && label->height() >= label->heightForWidth(label->width());
+        })) << label->height()
+            << " for " << label->heightForWidth(label->width());
+        EXPECT_EQ(label->text(), opening + c.reply);
+        // The line wraps instead of widening the sheet to its own length.
+        EXPECT_LT(sheet->width(), label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_LE(sheet->width(), controller->window()->width());
+        EXPECT_LE(label->width(), sheet->width());
+        for (auto* button : sheet->findChildren<QPushButton*>()) {
+            if (button->isVisible()) {
+                const QRect inSheet(button->mapTo(sheet, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(sheet->rect().contains(inSheet)) << button->text().toStdString();
+            }
+        }
+        EXPECT_EQ(sheetSays(), opening + c.reply);
+    }
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+}
+
+// Opening a server file's address asks the server only on workers: the
+// folder's listing, the file's existence and the row's selection never make
+// the GUI thread wait for the network, whatever the protocol.
+TEST_F(GoToServers, OpeningAServerFileAsksNoServerOnTheGuiThread)
+{
+    ASSERT_NO_FATAL_FAILURE(startFtp());
+    ASSERT_NO_FATAL_FAILURE(startSsh());
+    QString why;
+    if (!s_servers.webDav)
+        s_servers.webDav = mivtest::WebDavTestServer::startApache({}, &why);
+    ASSERT_NE(s_servers.webDav, nullptr) << why.toStdString();
+    ASSERT_TRUE(QDir().mkpath(s_servers.ftp->root() + QStringLiteral("/calls")));
+    ASSERT_TRUE(writeFile(s_servers.ftp->root() + QStringLiteral("/calls/hello.txt"), "hello"));
+    ASSERT_TRUE(s_servers.webDav->makeFolder(QStringLiteral("dav/calls")));
+    ASSERT_TRUE(s_servers.webDav->makeFile(QStringLiteral("dav/calls/hello.txt"), "hello"));
+    const QString sftpFolder = s_servers.folder->filePath(QStringLiteral("calls"));
+    ASSERT_TRUE(QDir().mkpath(sftpFolder));
+    ASSERT_TRUE(writeFile(sftpFolder + QStringLiteral("/hello.txt"), "hello"));
+    const auto keyGone = homeKey(s_servers.ssh->clientKey());
+    QUrl sftp = s_servers.ssh->url(QStringLiteral("root"));
+    sftp.setScheme(QStringLiteral("sftp"));
+    sftp.setPath(sftpFolder + QStringLiteral("/hello.txt"));
+
+    const std::pair<const char*, QString> cases[] = {
+        {"FTP", s_servers.ftp
+                    ->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("secret"),
+                          QStringLiteral("/calls/hello.txt"))
+                    .toString()},
+        {"WebDAV",
+         s_servers.webDav
+             ->url(QStringLiteral("/dav/calls/hello.txt"), QStringLiteral("tester"), QStringLiteral("secret"), false)
+             .toString()},
+        {"SFTP", sftp.toString()},
+    };
+    for (const auto& [protocol, address] : cases) {
+        SCOPED_TRACE(protocol);
+        const int before = MivServerCalls::madeOnGuiThread();
+        ASSERT_TRUE(goTo(address)) << sheetSays().toStdString() << presentedText().toStdString();
+        EXPECT_TRUE(leftSelects(QStringLiteral("calls"), QStringLiteral("hello.txt")))
+            << shownPath(left()).toStdString() << " " << selectedName().toStdString();
+        EXPECT_EQ(MivServerCalls::madeOnGuiThread(), before);
+        EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+        show(left(), QStringLiteral("A"));
+    }
+}
+
+// Cancel in the key's passphrase window is the user's no: the open ends
+// without an alert and without asking for a password instead, and the
+// sheet stays for another try.
+TEST_F(GoToServers, ACancelledKeyPassphraseEndsTheOpenSilently)
+{
+    ASSERT_NO_FATAL_FAILURE(startSsh());
+    const auto keyGone = homeKey(s_servers.ssh->encryptedClientKey());
+    {
+        std::lock_guard lock(m_handler->mutex);
+        m_handler->answers.push_back({QString(), QString(), false, true});
+    }
+    const int asked = prompts();
+    QUrl address = s_servers.ssh->url(QStringLiteral("root"));
+    address.setScheme(QStringLiteral("sftp"));
+    address.setPath(s_servers.folder->path() + QLatin1Char('/'));
+    EXPECT_FALSE(goTo(address.toString()));
+    EXPECT_EQ(sheetSays(), QStringLiteral("The server could not be opened."));
+    EXPECT_TRUE(presented.empty()) << presentedText().toStdString();
+    std::lock_guard lock(m_handler->mutex);
+    ASSERT_EQ(m_handler->prompts.size(), qsizetype(asked + 1));
+    EXPECT_FALSE(m_handler->prompts.at(asked).showUserData) << "only the key's passphrase was asked for";
+    EXPECT_EQ(shownPath(left()), path(QStringLiteral("A")));
 }
 
 TEST_F(GoToServers, WebDavAddressesOpenTheFolderOverHttpAndHttps)

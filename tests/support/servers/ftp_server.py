@@ -24,7 +24,9 @@ name" (local time) and sets the entry's modification time; without it SRFT
 is an unknown command, as on most servers. With --log every command is
 logged ("<- COMMAND"), which tests read as the server's command log.
 --login-delay SECONDS answers PASS that much later, without holding up the
-server's other connections (a slow log-in).
+server's other connections (a slow log-in). --cwd-reply NAME FILE (repeatable)
+answers CWD into a folder named NAME with the file's bytes as they are, so a
+test can play a server whose refusal is long or spans several lines.
 """
 
 import argparse
@@ -92,6 +94,7 @@ def main():
     parser.add_argument("--fake-delete", default="")
     parser.add_argument("--srft", action="store_true")
     parser.add_argument("--login-delay", type=float, default=0)
+    parser.add_argument("--cwd-reply", nargs=2, action="append", default=[])
     args = parser.parse_args()
 
     user = sys.stdin.readline().rstrip("\n")
@@ -206,6 +209,17 @@ def main():
         def ftp_PASS(self, line):
             self.ioloop.call_later(delay, base.ftp_PASS, self, line)
         attributes["ftp_PASS"] = ftp_PASS
+    if args.cwd_reply:
+        cwd_replies = {name: read_bytes(path) for name, path in args.cwd_reply}
+
+        def ftp_CWD(self, path):
+            reply = cwd_replies.get(os.path.basename(path.rstrip("/")))
+            if reply is None:
+                return base.ftp_CWD(self, path)
+            # Bytes as they are: the handler's own respond would make one line.
+            asynchat.async_chat.push(self, reply)
+            return None
+        attributes["ftp_CWD"] = ftp_CWD
     handler = type("TestHandler", (base,), attributes)
 
     server = FTPServer(("127.0.0.1", args.port), handler)
