@@ -608,7 +608,7 @@ TEST_F(MivSettingsProblemsTest, AnotherUsersFolderOrFileIsNeitherReadNorWrittenT
             for (const QString& path : {archive, defaults}) {
                 const QStringList kept = keptCopiesOf(path);
                 ASSERT_EQ(kept.size(), 1);
-                EXPECT_EQ(contentsOf(kept.first()), before.value(QFileInfo(path).fileName()));
+                EXPECT_EQ(contentsOf(kept.first()), before.value(QStringLiteral("mivo/") + QFileInfo(path).fileName()));
                 struct stat mine
                 {};
                 ASSERT_EQ(::stat(plat::Path::toNative(path).constData(), &mine), 0);
