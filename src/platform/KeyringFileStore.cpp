@@ -6,6 +6,7 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
+#include "platform/TrustedPlace.h"
 #include "platform/XdgBaseFolder.h"
 
 #include <QDateTime>
@@ -95,10 +96,17 @@ int lockFile(int fd, int operation)
 }
 
 // Opens the store's folder, made (0700) when create is set. A folder that is
-// a link or not the user's is refused; one that others may enter is closed
-// to them. ENOENT when it is missing and create is not set.
+// a link or not the user's is refused, and so is one in a place another user
+// may change (TrustedPlace), where they could take it away or put theirs in
+// its place; one that others may enter is closed to them. ENOENT when it is
+// missing and create is not set.
 int openFolder(const QString& folder, bool create, Fd* out)
 {
+    if (const TrustedPlace::Walk way = TrustedPlace::walk(PathString::deletingLastPathComponent(folder));
+        !way.isTrusted()) {
+        MIV_LOG_ERROR(QStringLiteral("The password store '%1' is not used: %2").arg(folder, way.whyNot));
+        return EPERM;
+    }
     if (create) {
         const QString parent = PathString::deletingLastPathComponent(folder);
         if (!parent.isEmpty() && !Path::makePath(parent, 0700))

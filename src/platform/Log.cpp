@@ -1,11 +1,12 @@
 #include "platform/Log.h"
 
-#include "platform/LogText.h"
 #include "platform/BlockingAllowed.h"
+#include "platform/LogText.h"
 #include "platform/Mutex.h"
 #include "platform/NoDestructor.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/TrustedPlace.h"
 #include "platform/XdgBaseFolder.h"
 
 #include "platform/RollingFileSink.h"
@@ -183,8 +184,12 @@ LogLineFormatter logLineFormatter()
 bool setupLogging(const LogSetup& setup)
 {
     const ScopedAllowBlocking allowBlocking;
-    if (setup.folder.isEmpty() || !Path::makePath(setup.folder, 0700)) {
-        writeToStderr(QStringLiteral("Cannot create the log folder \"%1\"; logging to stderr").arg(setup.folder));
+    // Never in a folder another user may change: they could read the log,
+    // or put a link in a log file's place.
+    Error refused;
+    if (setup.folder.isEmpty() || !TrustedPlace::makeFolder(setup.folder, &refused)) {
+        writeToStderr(QStringLiteral("Cannot create the log folder \"%1\"; logging to stderr%2")
+                          .arg(setup.folder, refused.isNull() ? QString() : u' ' + refused.description()));
         return false;
     }
     auto active = std::make_shared<ActiveLogger>();

@@ -10,6 +10,7 @@
 #include "platform/ReadAll.h"
 #include "platform/ReplacingFile.h"
 #include "platform/SortCriterion.h"
+#include "platform/TrustedPlace.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -397,91 +398,38 @@ std::optional<ArchivedObject> ObjectArchive::fromXml(const QByteArray& xml, Erro
 
 namespace {
 
-// The one rule by which the settings follow a link: it belongs to this
-// user, or to the owner of the folder it is in, who could put anything
-// there anyway. Another user's link in a shared folder (a sticky one, as
-// the kernel's own link protection sees it, which may be off) would let
-// that user choose what is read as the settings and where they go.
-bool mayFollow(const QString& link, uid_t owner)
+// The settings' way by the trusted-place rule, as placeOf answers it;
+// *refused (when given) tells why the file itself is not taken.
+QString placeAfterWalk(const QString& path, FileAccess access, Error* error, QString* refused)
 {
-    if (owner == ::geteuid())
-        return true;
-    struct stat folder
-    {};
-    return Path::stat(PathString::deletingLastPathComponent(link), &folder) == 0 && folder.st_uid == owner;
-}
-
-// Where the links at the end of a path lead by that rule.
-struct Followed
-{
-    // Null with errno ELOOP after the kernel's own bound on the links of
-    // one path.
-    QString at;
-    // Set when `at` is a link not followed: its owner.
-    std::optional<uid_t> stranger;
-};
-
-Followed followLinks(QString at)
-{
-    constexpr int kMaxLinks = 40;
-    for (int links = 0; links <= kMaxLinks; ++links) {
-        struct stat link
-        {};
-        if (Path::lstat(at, &link) != 0 || !S_ISLNK(link.st_mode))
-            return {at, std::nullopt};
-        if (!mayFollow(at, link.st_uid)) {
-            MIV_LOG_WARN(
-                QStringLiteral("'%1' is a link of another user (user ID %2) in a folder not theirs: not followed")
-                    .arg(at)
-                    .arg(link.st_uid));
-            return {at, link.st_uid};
-        }
-        const QByteArray text = Path::readLink(at);
-        if (text.isEmpty())
-            return {at, std::nullopt};
-        const QString next = Path::fromNative(text);
-        at = next.startsWith(u'/')
-                 ? next
-                 : PathString::appendingPathComponent(PathString::deletingLastPathComponent(at), next);
+    Error::clear(error);
+    const TrustedPlace::Walk walk = TrustedPlace::walk(path);
+    if (walk.tooManyLinks()) {
+        Error::assign(error, errorFromErrno(ELOOP, access, path));
+        return QString();
     }
-    errno = ELOOP;
-    return {};
+    if (walk.isTrusted())
+        return walk.place;
+    MIV_LOG_WARN(QStringLiteral("Settings not taken from '%1': %2").arg(path, walk.whyNot));
+    if (walk.refusedAtEnd) {
+        if (refused)
+            *refused = walk.whyNot;
+        return walk.place;
+    }
+    Error::assign(error, Error(kFileErrorDomain,
+                               access == FileAccess::Reading ? fileerr::FileReadNoPermissionError
+                                                             : fileerr::FileWriteNoPermissionError,
+                               QStringLiteral("On the way to the settings, %1, so the settings are neither read nor "
+                                              "written there.")
+                                   .arg(walk.whyNot)));
+    return QString();
 }
 
 } // namespace
 
 QString ObjectArchive::placeOf(const QString& path, FileAccess access, Error* error)
 {
-    Error::clear(error);
-    const QString folder = PathString::deletingLastPathComponent(path);
-    const QString above = PathString::deletingLastPathComponent(folder);
-    // Outermost first, each step going on from where the one before led.
-    QStringList names{PathString::lastPathComponent(path)};
-    if (above != folder)
-        names.prepend(PathString::lastPathComponent(folder));
-    QString at = above;
-    for (qsizetype step = 0;; ++step) {
-        const Followed followed = followLinks(at);
-        if (followed.at.isNull()) {
-            Error::assign(error, errorFromErrno(ELOOP, access, path));
-            return QString();
-        }
-        if (step == names.size())
-            return followed.at;
-        if (followed.stranger) {
-            Error::assign(error,
-                          Error(kFileErrorDomain,
-                                access == FileAccess::Reading ? fileerr::FileReadNoPermissionError
-                                                              : fileerr::FileWriteNoPermissionError,
-                                QStringLiteral("The folder \u201C%1\u201D on the way to the settings is a link of "
-                                               "another user (user ID %2) in a folder not theirs; it is not followed, "
-                                               "so the settings are neither read nor written there.")
-                                    .arg(followed.at)
-                                    .arg(*followed.stranger)));
-            return QString();
-        }
-        at = PathString::appendingPathComponent(followed.at, names[step]);
-    }
+    return placeAfterWalk(path, access, error, nullptr);
 }
 
 bool ObjectArchive::writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error)
@@ -518,15 +466,12 @@ bool ObjectArchive::writeFile(const QString& path, const ArchivedObject& root, E
 
 std::optional<QByteArray> ObjectArchive::readBytes(const QString& path, Error* error)
 {
-    const QString place = placeOf(path, FileAccess::Reading, error);
+    QString refused;
+    const QString place = placeAfterWalk(path, FileAccess::Reading, error, &refused);
     if (place.isNull())
         return std::nullopt;
-    struct stat link
-    {};
-    if (Path::lstat(place, &link) == 0 && S_ISLNK(link.st_mode)) {
-        Error::assign(error, corrupt(QStringLiteral("it is a link of another user (user ID %1) in a folder not "
-                                                    "theirs, which is not followed")
-                                         .arg(link.st_uid)));
+    if (!refused.isNull()) {
+        Error::assign(error, corrupt(QStringLiteral("%1, so it is not taken as the settings").arg(refused)));
         return std::nullopt;
     }
     // Non-blocking so a FIFO put in its place cannot hang start-up; not
@@ -542,6 +487,13 @@ std::optional<QByteArray> ObjectArchive::readBytes(const QString& path, Error* e
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         Error::assign(error, corrupt(QStringLiteral("it is no regular file")));
+        return std::nullopt;
+    }
+    // Put there since the walk, by whoever may add names to its folder.
+    if (const QString why = TrustedPlace::whyNotTrusted(fd); !why.isEmpty()) {
+        ::close(fd);
+        Error::assign(error,
+                      corrupt(QStringLiteral("\u201C%1\u201D %2, so it is not taken as the settings").arg(place, why)));
         return std::nullopt;
     }
     QByteArray bytes;

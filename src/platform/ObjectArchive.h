@@ -34,17 +34,17 @@ public:
     static bool writeBytesAtomically(const QString& path, const QByteArray& bytes, Error* error);
 
     // Where a read or a write of the settings file at path goes: the links
-    // on the way followed, each a chain link by link (a user's settings
-    // linked into a folder of dotfiles), relative ones from the link's
-    // folder; a link that leads nowhere gives the place its target would
-    // be. The way is the folder above the file's folder, the file's folder
-    // (the two the program makes, as ~/.config and ~/.config/mivo) and the
-    // file itself. A link is followed only when it belongs to this user or
-    // to the owner of its folder, as the kernel follows links in shared
-    // sticky folders; another user's link is logged and not followed. At a
-    // folder it leaves no place: null with the error (access gives its
-    // code). At the file the answer is that link itself, which a read
-    // refuses and a write replaces. Null with ELOOP after 40 links.
+    // on the way followed (a user's settings linked into a folder of
+    // dotfiles), by the trusted-place rule (TrustedPlace): all from "/" to
+    // the file is this user's or root's and no one else may write it; a
+    // link is followed only when it is this user's, root's or its folder
+    // owner's. Another user's folder or link on the way, or a folder others
+    // may write, leaves no place: null with the error (access gives its
+    // code), logged. The file itself refused (another user's file or link,
+    // one others may write) answers that entry, not followed, which a read
+    // refuses and a write replaces. A link that leads nowhere gives the
+    // place its target would be. Null with ELOOP after 40 links (the
+    // kernel's own bound on the links of one path).
     static QString placeOf(const QString& path, FileAccess access, Error* error);
     // nullopt without error when the file does not exist. A file that is
     // there but cannot be used answers nullopt with the error, so the
@@ -56,10 +56,10 @@ public:
     static std::optional<ArchivedObject> readFile(const QString& path, Error* error, QString* keptAt = nullptr);
 
     // A settings file read whole, at its placeOf: nullopt without error when
-    // it does not exist; an error when the way to it holds another user's
-    // link, when it is no regular file (a FIFO never blocks the read; a
-    // stranger's link is damage, kept aside as such), cannot be opened or
-    // read, or is larger than 64 MiB.
+    // it does not exist; an error when placeOf refuses the way or the file
+    // (another user's file or link, one others may write: damage, kept
+    // aside as such), when it is no regular file (a FIFO never blocks the
+    // read), cannot be opened or read, or is larger than 64 MiB.
     static std::optional<QByteArray> readBytes(const QString& path, Error* error);
 
     // Moves a settings file that cannot be used out of the way of the next
@@ -72,9 +72,9 @@ public:
 
     // A failure of readFile or readBytes that tells what the file holds (it
     // does not decode, is too large, is no regular file, is another user's
-    // link), as against one in opening or reading it or on the way to it:
+    // file or link), as against one in opening it, reading it, or on the way:
     // permission denied (a file left root's by a run under sudo), an I/O
-    // error, a folder that is another user's link. Only damage is moved
+    // error, a folder on the way that is another user's. Only damage is moved
     // aside; the others hold what the user had, and the file stays as it is.
     static bool isDamage(const Error& failure);
 

@@ -384,8 +384,9 @@ TEST(ObjectArchiveTest, WritesGoThroughLinks)
 // is on: not at the file (a read refuses it and keeps it aside as damage,
 // a write replaces it), not at the file's folder nor at the folder above it
 // (neither read nor written through, and the error says so). The same link
-// in that user's own folder, and the user's own link in a shared folder,
-// are followed. Root gives the links away.
+// in that user's own folder is not followed either: their folder is on the
+// way. The user's own link in a shared folder, to a folder of the user's,
+// is followed. Root gives the links away.
 TEST(ObjectArchiveTest, AStrangersLinkIsNotFollowed)
 {
     if (::geteuid() != 0)
@@ -434,17 +435,19 @@ TEST(ObjectArchiveTest, AStrangersLinkIsNotFollowed)
         {"a stranger's link at the folder", Link::Folder, kNobody, false, false},
         {"a stranger's link at the folder above", Link::FolderAbove, kNobody, false, false},
         {"the user's own link in a shared folder", Link::Folder, 0, false, true},
-        {"a link in its owner's folder", Link::Folder, kNobody, true, true},
+        {"a link in its owner's folder", Link::Folder, kNobody, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir top;
+        // What the link leads to is its owner's.
         const QString theirs = top.filePath(QStringLiteral("theirs"));
-        makeFolder(theirs + QStringLiteral("/config/mivo"), 0755, kNobody);
-        makeFolder(theirs + QStringLiteral("/config"), 0755, kNobody);
-        makeFolder(theirs, 0755, kNobody);
         const QString planted = theirs + QStringLiteral("/config/mivo/settings.plist");
+        ASSERT_TRUE(QDir().mkpath(theirs + QStringLiteral("/config/mivo")));
         ASSERT_TRUE(plat::ObjectArchive::writeFile(planted, sample(), nullptr));
+        makeFolder(theirs + QStringLiteral("/config/mivo"), 0755, c.owner);
+        makeFolder(theirs + QStringLiteral("/config"), 0755, c.owner);
+        makeFolder(theirs, 0755, c.owner);
         const QString shared = top.filePath(QStringLiteral("shared"));
         makeFolder(shared, 01777, c.inOwnersFolder ? kNobody : 0);
         const QString config = shared + QStringLiteral("/config");

@@ -18,4 +18,6 @@ QString probeExecutable() { return QStringLiteral(MIVO_PROBE); }
 
 QString mivoExecutable() { return QStringLiteral(MIVO_EXECUTABLE); }
 
+QString markerPlugin() { return QStringLiteral(MIVO_MARKER_PLUGIN); }
+
 } // namespace mivtest

@@ -17,5 +17,8 @@ QString fsopExecutable();
 // The engines' offscreen driver.
 QString probeExecutable();
 QString mivoExecutable();
+// A plug-in that makes "<its path>.loaded" when it is loaded (built for the
+// application's tests).
+QString markerPlugin();
 
 } // namespace mivtest

@@ -1,6 +1,8 @@
 #include "app/quickview/MivPdfModule.h"
 
 #include "platform/Log.h"
+#include "platform/Path.h"
+#include "platform/TrustedPlace.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,10 +23,20 @@ RenderFirstPage loadEntryPoint()
                                   QStringLiteral(MIVO_PDF_MODULE_BUILT)};
     QString tried;
     for (const QString& path : candidates) {
-        if (!QFileInfo::exists(path))
+        // A program built in a shared folder (/tmp/build) would look beside
+        // it, where anyone may make "lib": only code no one else may have
+        // put there or changed is run.
+        const plat::TrustedPlace::Walk walk = plat::TrustedPlace::walk(path);
+        if (!walk.exists && walk.isTrusted())
             continue;
+        if (!walk.isTrusted()) {
+            tried = QStringLiteral("%1 is not loaded: %2")
+                        .arg(path, walk.tooManyLinks() ? QStringLiteral("too many links") : walk.whyNot);
+            MIV_LOG_WARN(QStringLiteral("The PDF renderer module %1").arg(tried));
+            continue;
+        }
         // Never closed: the renderer stays for the process's life.
-        void* module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        void* module = ::dlopen(plat::Path::toNative(walk.place).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
             tried = QString::fromLocal8Bit(::dlerror());
             continue;

@@ -6,6 +6,7 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PropertyList.h"
+#include "platform/TrustedPlace.h"
 
 #include <QUuid>
 
@@ -28,7 +29,9 @@ QString escaped(const QString& text) { return text.toHtmlEscaped(); }
 
 QString MivTagStore::defaultPath()
 {
-    return plat::PathString::appendingPathComponent(MivContext::programFolderPath(), QStringLiteral("tags.sqlite"));
+    const QString folder = MivContext::programFolderPath();
+    return folder.isNull() ? QString()
+                           : plat::PathString::appendingPathComponent(folder, QStringLiteral("tags.sqlite"));
 }
 
 QList<MivTagData> MivTagStore::colourTags()
@@ -56,7 +59,9 @@ std::optional<QByteArray> MivTagStore::loadFromSQLLite(const QString& path)
 {
     struct stat info
     {};
-    if (plat::Path::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+    // A store another user may have made or may change is not the user's.
+    if (path.isEmpty() || plat::Path::stat(path, &info) != 0 || !S_ISREG(info.st_mode)
+        || !plat::TrustedPlace::walk(path).isTrusted())
         return std::nullopt;
     sqlite3* db = nullptr;
     const QByteArray native = plat::Path::toNative(path);
@@ -107,6 +112,8 @@ bool MivTagStore::seedIfMissing(const QString& path, plat::Error* error)
 {
     struct stat info
     {};
+    if (path.isEmpty())
+        return false;
     if (plat::Path::lstat(path, &info) == 0)
         return true;
     // Made under a name of its own and renamed into place only when

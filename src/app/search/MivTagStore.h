@@ -19,9 +19,12 @@
 class MivTagStore
 {
 public:
+    // In the data folder; null when that is not the user's alone
+    // (MivSettingsLocations::trustedDataFolder).
     static QString defaultPath();
     // The property-list bytes of the tag row; none when there is no file,
-    // it does not open, or holds no such row.
+    // it or the way to it is not trusted (plat::TrustedPlace), it does not
+    // open, or holds no such row.
     static std::optional<QByteArray> loadFromSQLLite(const QString& path);
     // The tags of the property list, in order; definitions without a name
     // are skipped, a missing label is -1. None for data that is no
@@ -29,6 +32,7 @@ public:
     static std::optional<QList<MivTagData>> parse(const QByteArray& data);
     // Makes the store at path with the colour tags when there is no file
     // there (complete or not at all); true when a store is there after.
+    // False for no path.
     static bool seedIfMissing(const QString& path, plat::Error* error);
 
     // Red, Orange, Yellow, Green, Blue, Purple, Gray with their labels.

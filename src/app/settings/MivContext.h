@@ -181,8 +181,8 @@ public:
 
     // --- Settings export and import ---
     // The program's data folder ($XDG_DATA_HOME/mivo, made 0700 when
-    // missing) and its preferences file ($XDG_CONFIG_HOME/mivo/
-    // pl.olmi.Mivo.plist); see MivSettingsLocations. An export also carries
+    // missing; null when not trusted: MivSettingsLocations::trustedDataFolder)
+    // and its preferences file ($XDG_CONFIG_HOME/mivo/pl.olmi.Mivo.plist); an export carries
     // the settings file (pathForContextDataFile) inside the program folder.
     static QString programFolderPath();
     static QString preferencesFilePath();

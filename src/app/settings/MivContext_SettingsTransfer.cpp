@@ -147,10 +147,9 @@ void MivContext::setSettingsZip(const IMivSettingsZip* zip)
 
 QString MivContext::programFolderPath()
 {
-    const QString folder = MivSettingsLocations::dataFolderInUse();
-    // The folder holds data only its owner should read.
-    plat::Path::makePath(folder, 0700);
-    return folder;
+    // The folder holds data only its owner should read; one another user
+    // may change is none of the user's.
+    return MivSettingsLocations::trustedDataFolder();
 }
 
 QString MivContext::preferencesFilePath() { return MivSettingsLocations::preferencesFileInUse(); }
@@ -196,7 +195,8 @@ MivFileDataPtr MivContext::exportSettingsTo(const MivFileDataPtr& folder, plat::
     // configuration folder now. Where it could not move there, it is still
     // that file of the program folder and goes with the folder.
     const QString settingsFile = readablePlace(pathForContextDataFile());
-    if (!settingsFile.isNull() && !isFile(plat::PathString::appendingPathComponent(program, kExportedSettingsFile)))
+    if (!settingsFile.isNull()
+        && (program.isNull() || !isFile(plat::PathString::appendingPathComponent(program, kExportedSettingsFile))))
         sources.append({kExportFolder + u'/' + kProgramFolder + u'/' + kExportedSettingsFile, settingsFile});
 
     const QString name = settingsExportFileName(QDate::currentDate());
@@ -233,6 +233,15 @@ bool MivContext::checkSettingsExport(const QString& zipPath, plat::Error* error)
 bool MivContext::importSettingsFrom(const MivFileDataPtr& zip, plat::Error* error)
 {
     const QString program = programFolderPath();
+    if (program.isNull()) {
+        const plat::Error failure = MivErrorPresenter::makeFileOperationErrorWithCode(
+            -302, tr("The data folder '%1' is not the user's alone, so no settings are imported into it")
+                      .arg(MivSettingsLocations::dataFolderInUse()));
+        MIV_LOG_ERROR(QStringLiteral("Error saving settings: %1").arg(failure.description()));
+        if (error)
+            *error = failure;
+        return false;
+    }
     // Unpacked beside the program folder, so the new folder is renamed into
     // place on the same file system, never copied over it.
     const QString staging = plat::PathString::appendingPathComponent(

@@ -6,6 +6,7 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 #include "platform/PosixError.h"
+#include "platform/TrustedPlace.h"
 #include "platform/XdgBaseFolder.h"
 
 #include <sys/stat.h>
@@ -96,6 +97,16 @@ QString MivSettingsLocations::settingsFileInUse() { return inUse(settingsFilePat
 QString MivSettingsLocations::preferencesFileInUse() { return inUse(preferencesFilePath(), oldPreferencesFilePath()); }
 
 QString MivSettingsLocations::dataFolderInUse() { return inUse(dataFolderPath(), oldDataFolderPath()); }
+
+QString MivSettingsLocations::trustedDataFolder()
+{
+    const QString folder = dataFolderInUse();
+    plat::Error error;
+    if (plat::TrustedPlace::makeFolder(folder, &error))
+        return folder;
+    MIV_LOG_ERROR(QStringLiteral("The data folder '%1' is not used: %2").arg(folder, error.description()));
+    return QString();
+}
 
 void MivSettingsLocations::moveFromOldPlaces()
 {

@@ -38,6 +38,11 @@ public:
     static QString settingsFileInUse();
     static QString preferencesFileInUse();
     static QString dataFolderInUse();
+    // The data folder in use, made (0700) when missing, when it and the way
+    // to it are trusted (plat::TrustedPlace): the user's or root's, closed
+    // to others. Otherwise null, logged: nothing of the user's is read from
+    // another user's folder or kept there.
+    static QString trustedDataFolder();
 
     // At start, before anything reads the settings. Each file moves from its
     // old place to its new one when only the old one exists; where both
@@ -48,9 +53,9 @@ public:
     static void moveFromOldPlaces();
 
     // Makes the folder of a settings file (0700, with any folder missing
-    // above it), unless the way to it holds a link the settings do not
-    // follow (ObjectArchive::placeOf): nothing is made through another
-    // user's link. False with the error when the folder is not there.
+    // above it), unless ObjectArchive::placeOf refuses the way to it:
+    // nothing is made in another user's folder or through their link.
+    // False with the error when the folder is not there.
     static bool makeFolderFor(const QString& file, plat::Error* error);
 
     // One file moved: renamed when both places are on one file system, else

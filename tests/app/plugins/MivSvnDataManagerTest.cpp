@@ -7,6 +7,8 @@
 #include "app/plugins/svn/MivSvnStatusKind.h"
 #include "app/plugins/svn/MivSvnStatusRecord.h"
 #include "app/settings/MivContext.h"
+#include "platform/Path.h"
+#include "support/CapturedLog.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,9 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -323,6 +328,115 @@ TEST(MivSvnClientRegistryTest, PlugInsAreFoundInTheirFoldersAndTheLastOfOneDescr
     MivSvnDataManager unknown(registry, QStringLiteral("another client"));
     EXPECT_FALSE(unknown.svnClient());
     EXPECT_TRUE(MivSvnClientRegistry::allBundles({dir.path() + QStringLiteral("/missing")}).isEmpty());
+}
+
+// Code runs as whoever starts the program, so a plug-in is loaded only from
+// where no other user could have put it or changed it: a copy of a plug-in
+// that tells when it is loaded is put in each place, some given to another
+// user, and only the copies in places of the user's or root's own are
+// loaded. Each one passed over is logged once, with why. Root gives the
+// files away.
+TEST(MivSvnClientRegistryTest, PlugInsAnotherUserCouldHavePlacedAreNotLoaded)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    constexpr uid_t kNobody = 65534;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto folder = [](const QString& path, mode_t mode, uid_t owner = 0, gid_t group = 0) {
+        ASSERT_TRUE(QDir().mkpath(path));
+        ASSERT_EQ(::chown(plat::Path::toNative(path).constData(), owner, group), 0);
+        ASSERT_EQ(::chmod(plat::Path::toNative(path).constData(), mode), 0);
+    };
+    const auto plugIn = [](const QString& path, mode_t mode, uid_t owner = 0, gid_t group = 0) {
+        ASSERT_TRUE(QFile::copy(mivtest::markerPlugin(), path)) << path.toStdString();
+        ASSERT_EQ(::chown(plat::Path::toNative(path).constData(), owner, group), 0);
+        ASSERT_EQ(::chmod(plat::Path::toNative(path).constData(), mode), 0);
+    };
+    const auto loaded = [](const QString& path) { return QFileInfo::exists(path + QStringLiteral(".loaded")); };
+
+    // A shared temporary folder, as /tmp, holding a build folder of the
+    // user's; another user made "lib" beside it, where the program looks for
+    // installed plug-ins.
+    const QString shared = dir.path() + QStringLiteral("/shared");
+    folder(shared, 01777);
+    const QString build = shared + QStringLiteral("/build/lib/mivo/plugins");
+    for (const QString& path : {shared + QStringLiteral("/build"), shared + QStringLiteral("/build/lib"),
+                                shared + QStringLiteral("/build/lib/mivo"), build})
+        folder(path, 0755);
+    const QString beside = shared + QStringLiteral("/lib/mivo/plugins");
+    for (const QString& path : {shared + QStringLiteral("/lib"), shared + QStringLiteral("/lib/mivo"), beside})
+        folder(path, 0755, kNobody, kNobody);
+    plugIn(build + QStringLiteral("/own.so"), 0755);
+    plugIn(beside + QStringLiteral("/planted.so"), 0755, kNobody, kNobody);
+
+    // Data folders in shared places: another user's "mivo", and a "PlugIns"
+    // another user made in a "mivo" every user may write.
+    const QString dataHome = shared + QStringLiteral("/data");
+    folder(dataHome, 01777);
+    folder(dataHome + QStringLiteral("/mivo"), 0755, kNobody, kNobody);
+    folder(dataHome + QStringLiteral("/mivo/PlugIns"), 0755, kNobody, kNobody);
+    plugIn(dataHome + QStringLiteral("/mivo/PlugIns/theirs.so"), 0755, kNobody, kNobody);
+    const QString open = shared + QStringLiteral("/open");
+    folder(open, 0755);
+    folder(open + QStringLiteral("/MIVO"), 0777);
+    folder(open + QStringLiteral("/MIVO/PlugIns"), 0755, kNobody, kNobody);
+    plugIn(open + QStringLiteral("/MIVO/PlugIns/made.so"), 0755);
+
+    // An installed layout of root's: its own plug-ins load, one given to
+    // another user, one every user may write and one of another user's
+    // group do not; one its group (root's, holding no one else) may write
+    // does.
+    const QString system = dir.path() + QStringLiteral("/usr/share");
+    const QString installed = system + QStringLiteral("/MIVO/PlugIns");
+    folder(installed, 0755);
+    plugIn(installed + QStringLiteral("/a-root.so"), 0644);
+    plugIn(installed + QStringLiteral("/b-given.so"), 0644, kNobody, kNobody);
+    plugIn(installed + QStringLiteral("/c-open.so"), 0666);
+    plugIn(installed + QStringLiteral("/d-group.so"), 0664, 0, kNobody);
+    plugIn(installed + QStringLiteral("/e-root-group.so"), 0664);
+    // Another user's link, in the shared folder, to the user's own plug-in.
+    folder(shared + QStringLiteral("/links"), 01777);
+    const QString link = shared + QStringLiteral("/links/linked.so");
+    ASSERT_TRUE(QFile::link(build + QStringLiteral("/own.so"), link));
+    ASSERT_EQ(::lchown(plat::Path::toNative(link).constData(), kNobody, kNobody), 0);
+
+    const mivtest::ScopedEnv data("XDG_DATA_HOME", dataHome.toUtf8());
+    const mivtest::ScopedEnv dirs("XDG_DATA_DIRS", (open + u':' + system).toUtf8());
+    QStringList folders = MivSvnClientRegistry::pluginFolders().first(3);
+    // Where a program built in the shared folder looks.
+    folders << beside << build;
+    const mivtest::CapturedLog log;
+    QStringList candidates = MivSvnClientRegistry::allBundles(folders);
+    candidates << link;
+    MivSvnClientRegistry::loadAllBundles(candidates, MivSvnClientHost::shared());
+
+    EXPECT_TRUE(loaded(build + QStringLiteral("/own.so"))) << "the build's own plug-in";
+    EXPECT_TRUE(loaded(installed + QStringLiteral("/a-root.so")));
+    EXPECT_TRUE(loaded(installed + QStringLiteral("/e-root-group.so")));
+    for (const QString& path :
+         {beside + QStringLiteral("/planted.so"), dataHome + QStringLiteral("/mivo/PlugIns/theirs.so"),
+          open + QStringLiteral("/MIVO/PlugIns/made.so"), installed + QStringLiteral("/b-given.so"),
+          installed + QStringLiteral("/c-open.so"), installed + QStringLiteral("/d-group.so")}) {
+        EXPECT_FALSE(loaded(path)) << path.toStdString();
+    }
+    EXPECT_FALSE(candidates.contains(beside + QStringLiteral("/planted.so"))) << "another user's folder is not walked";
+
+    // One line for each place passed over, naming it and why.
+    const QStringList lines = log.textsAtLeast(plat::LogLevel::Warning);
+    const auto told = [&lines](const QString& what, const QString& why) {
+        return std::count_if(lines.cbegin(), lines.cend(), [&](const QString& line) {
+            return line.contains(what) && line.contains(why) && line.contains(QStringLiteral("not loaded"));
+        });
+    };
+    EXPECT_EQ(told(dataHome + QStringLiteral("/mivo/PlugIns"), QStringLiteral("another user (user ID 65534)")), 1)
+        << lines.join(u'\n').toStdString();
+    EXPECT_EQ(told(open + QStringLiteral("/MIVO/PlugIns"), QStringLiteral("every user")), 1);
+    EXPECT_EQ(told(beside, QStringLiteral("another user (user ID 65534)")), 1);
+    EXPECT_EQ(told(installed + QStringLiteral("/b-given.so"), QStringLiteral("another user (user ID 65534)")), 1);
+    EXPECT_EQ(told(installed + QStringLiteral("/c-open.so"), QStringLiteral("every user")), 1);
+    EXPECT_EQ(told(installed + QStringLiteral("/d-group.so"), QStringLiteral("group ID 65534")), 1);
+    EXPECT_EQ(told(link, QStringLiteral("not followed")), 1);
 }
 
 } // namespace

@@ -2,15 +2,19 @@
 
 #include "FileData/ScopedEnv.h"
 #include "app/colors/MivColorDef.h"
+#include "app/editor/syntax/MivSyntaxDefinitionSet.h"
+#include "app/search/MivTagStore.h"
 #include "app/settings/MivDefaultColorRules.h"
 #include "app/settings/MivPreferences.h"
 #include "app/settings/MivSettingsLocations.h"
+#include "platform/Log.h"
 #include "platform/ObjectArchive.h"
 #include "platform/ObjectArchiveWriter.h"
 #include "platform/Path.h"
 #include "platform/PosixError.h"
 #include "support/QtPrinters.h"
 #include "support/RerunAsNobody.h"
+#include "support/ScopedLogState.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -501,6 +505,160 @@ TEST_F(MivSettingsProblemsTest, AStrangersLinksAreNeitherReadNorWrittenThrough)
         MivContext::resetForTesting();
         preferences.resetForTesting();
     }
+}
+
+// Not only links: another user's real folder or file on the way to the
+// settings, or a folder every user may write, is no place of the user's.
+// The program says the settings could not be read, with why, and runs on
+// defaults; nothing of the user's is written into such a folder. Another
+// user's file in a sticky folder of root's is moved out of the way like a
+// broken file, and the user's own is saved in its place. Root gives the
+// files away.
+TEST_F(MivSettingsProblemsTest, AnotherUsersFolderOrFileIsNeitherReadNorWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    constexpr uid_t kNobody = 65534;
+    const auto give = [](const QString& path, uid_t owner, mode_t mode) {
+        ASSERT_EQ(::chown(plat::Path::toNative(path).constData(), owner, owner), 0);
+        ASSERT_EQ(::chmod(plat::Path::toNative(path).constData(), mode), 0);
+    };
+    const auto treeOf = [](const QString& root) {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files.insert(QDir(root).relativeFilePath(path), contentsOf(path));
+        }
+        return files;
+    };
+
+    struct Case
+    {
+        const char* what;
+        // Below the shared sticky folder: the configuration folder, and
+        // owner and mode of it and of "mivo" in it.
+        const char* configHome;
+        uid_t configOwner;
+        mode_t configMode;
+        uid_t folderOwner;
+        mode_t folderMode;
+        // The files' owner.
+        uid_t fileOwner;
+        // The files are moved aside and the user's own saved in their place;
+        // else saving is off.
+        bool savedInPlace;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"another user's settings folder", "", 0, 01777, kNobody, 0755, kNobody, false, "another user"},
+        {"another user's configuration folder", "config", kNobody, 0755, 0, 0700, 0, false, "another user"},
+        {"a settings folder every user may write", "", 0, 01777, 0, 0777, kNobody, false, "every user"},
+        {"another user's files in a sticky folder of root's", "", 0, 01777, 0, 01777, kNobody, true, "another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid());
+        const QString shared = top.filePath(QStringLiteral("shared"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        give(shared, 0, 01777);
+        const QString configHome = *c.configHome ? shared + u'/' + QLatin1String(c.configHome) : shared;
+        const QString folder = configHome + QStringLiteral("/mivo");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString archive = folder + QStringLiteral("/settings.plist");
+        const QString defaults = folder + QStringLiteral("/pl.olmi.Mivo.plist");
+        ASSERT_TRUE(writeTo(archive, archiveWith(QStringLiteral("MivContext"), 150)));
+        ASSERT_TRUE(writeTo(defaults, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>"
+                                      "<string>theirs</string></dict></plist>"));
+        give(archive, c.fileOwner, 0644);
+        give(defaults, c.fileOwner, 0644);
+        give(folder, c.folderOwner, c.folderMode);
+        if (configHome != shared)
+            give(configHome, c.configOwner, c.configMode);
+        const auto before = treeOf(configHome);
+        const mivtest::ScopedEnv config("XDG_CONFIG_HOME", plat::Path::toNative(configHome));
+        ASSERT_EQ(MivSettingsLocations::settingsFilePath(), archive);
+
+        auto first = start();
+        MivPreferences& preferences = MivPreferences::sharedInstance();
+        EXPECT_EQ(first->tabConstantSize(), 200) << "defaults";
+        EXPECT_FALSE(preferences.objectForKey(QStringLiteral("k")).isValid());
+        QStringList told;
+        for (const MivSettingsProblem& problem : first->loadProblems()) {
+            told.append(problem.path);
+            EXPECT_TRUE(problem.description().startsWith(
+                QStringLiteral("The settings file \u201C%1\u201D could not be read").arg(problem.path)))
+                << problem.description().toStdString();
+            EXPECT_TRUE(problem.reason.contains(QLatin1String(c.why))) << problem.reason.toStdString();
+            EXPECT_EQ(problem.savingOff(), !c.savedInPlace);
+        }
+        EXPECT_EQ(told, (QStringList{archive, defaults}));
+
+        first->setTabConstantSize(123);
+        EXPECT_EQ(MivContext::saveContext(), c.savedInPlace);
+        preferences.setObject(QStringLiteral("mine"), QStringLiteral("k"));
+        if (!c.savedInPlace) {
+            EXPECT_EQ(treeOf(configHome), before) << "nothing written there";
+            auto second = start();
+            EXPECT_EQ(second->tabConstantSize(), 200);
+            EXPECT_EQ(second->loadProblems().size(), 2);
+        } else {
+            // Theirs kept aside as they were, the user's own in their place.
+            for (const QString& path : {archive, defaults}) {
+                const QStringList kept = keptCopiesOf(path);
+                ASSERT_EQ(kept.size(), 1);
+                EXPECT_EQ(contentsOf(kept.first()), before.value(QStringLiteral("mivo/") + QFileInfo(path).fileName()));
+                struct stat mine
+                {};
+                ASSERT_EQ(::stat(plat::Path::toNative(path).constData(), &mine), 0);
+                EXPECT_EQ(mine.st_uid, 0u);
+                EXPECT_EQ(mine.st_mode & 0777, 0600u);
+            }
+            auto second = start();
+            EXPECT_TRUE(second->loadProblems().isEmpty());
+            EXPECT_EQ(second->tabConstantSize(), 123);
+            EXPECT_EQ(preferences.objectForKey(QStringLiteral("k")), QVariant(QStringLiteral("mine")));
+        }
+        MivContext::resetForTesting();
+        preferences.resetForTesting();
+    }
+}
+
+// The data folder (tags, the user's syntax definitions and plug-ins) and
+// the log folder in another user's folder are not used: nothing is read
+// from them or made in them.
+TEST_F(MivSettingsProblemsTest, AnotherUsersDataAndLogFoldersAreNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    constexpr uid_t kNobody = 65534;
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString shared = top.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared + QStringLiteral("/mivo/Syntax Definitions")));
+    ASSERT_TRUE(QDir().mkpath(shared + QStringLiteral("/MIVO/logs")));
+    ASSERT_EQ(::chmod(plat::Path::toNative(shared).constData(), 01777), 0);
+    for (const QString& path : {shared + QStringLiteral("/mivo"), shared + QStringLiteral("/mivo/Syntax Definitions"),
+                                shared + QStringLiteral("/MIVO"), shared + QStringLiteral("/MIVO/logs")})
+        ASSERT_EQ(::chown(plat::Path::toNative(path).constData(), kNobody, kNobody), 0);
+    const mivtest::ScopedEnv data("XDG_DATA_HOME", plat::Path::toNative(shared));
+
+    EXPECT_TRUE(MivSettingsLocations::trustedDataFolder().isNull());
+    EXPECT_TRUE(MivContext::programFolderPath().isNull());
+    EXPECT_TRUE(MivTagStore::defaultPath().isNull());
+    EXPECT_FALSE(
+        MivSyntaxDefinitionSet::standardFolders().contains(shared + QStringLiteral("/mivo/Syntax Definitions")));
+    {
+        const mivtest::ScopedLogState restore;
+        plat::LogSetup logs;
+        logs.folder = shared + QStringLiteral("/MIVO/logs");
+        EXPECT_FALSE(plat::setupLogging(logs));
+    }
+    EXPECT_EQ(QDir(shared + QStringLiteral("/mivo")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("Syntax Definitions")})
+        << "nothing made there";
+    EXPECT_TRUE(QDir(shared + QStringLiteral("/MIVO/logs")).isEmpty());
 }
 
 // A first start writes an archive that the second start takes as it is:

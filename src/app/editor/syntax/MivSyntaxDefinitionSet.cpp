@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Path.h"
 #include "platform/PathString.h"
+#include "platform/TrustedPlace.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -57,8 +58,11 @@ void collect(const QString& root, const QString& relative, int depth, QStringLis
 QStringList MivSyntaxDefinitionSet::standardFolders()
 {
     QStringList folders;
-    // The user's own, in the program's data folder.
-    folders << plat::PathString::appendingPathComponent(MivSettingsLocations::dataFolderInUse(), kFolderName);
+    // The user's own, in the program's data folder, unless another user
+    // may have put them there.
+    const QString own = plat::PathString::appendingPathComponent(MivSettingsLocations::dataFolderInUse(), kFolderName);
+    if (plat::TrustedPlace::walk(own).isTrusted())
+        folders << own;
     QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dataDirs.isEmpty())
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/NoDestructor.h"
 #include "platform/Path.h"
+#include "platform/TrustedPlace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,6 +78,16 @@ QStringList MivSvnClientRegistry::allBundles(const QStringList& folders)
 {
     QStringList result;
     for (const QString& folder : folders) {
+        // A folder another user may change is not walked at all: what it
+        // holds could be anyone's.
+        const plat::TrustedPlace::Walk way = plat::TrustedPlace::walk(folder);
+        if (way.isTrusted() && !way.exists)
+            continue;
+        if (!way.isTrusted()) {
+            MIV_LOG_WARN(QStringLiteral("Plug-ins in %1 are not loaded: %2")
+                             .arg(folder, way.tooManyLinks() ? QStringLiteral("too many links") : way.whyNot));
+            continue;
+        }
         QStringList found;
         QDirIterator it(folder, {QStringLiteral("*.so")}, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
                         QDirIterator::Subdirectories);
@@ -92,8 +103,17 @@ MivSvnClientRegistry MivSvnClientRegistry::loadAllBundles(const QStringList& pat
 {
     QList<Entry> entries;
     for (const QString& path : paths) {
+        // Code runs as whoever starts the program: only what no one else
+        // may have put there or changed since. Opened where the walk led,
+        // so no link is followed that the walk did not take.
+        const plat::TrustedPlace::Walk walk = plat::TrustedPlace::walk(path);
+        if (!walk.isTrusted()) {
+            MIV_LOG_WARN(QStringLiteral("Subversion client plug-in %1 is not loaded: %2")
+                             .arg(path, walk.tooManyLinks() ? QStringLiteral("too many links") : walk.whyNot));
+            continue;
+        }
         // Never closed: a factory and its clients live as long as the process.
-        void* library = ::dlopen(plat::Path::toNative(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        void* library = ::dlopen(plat::Path::toNative(walk.place).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             MIV_LOG_DEBUG(QStringLiteral("Subversion client plug-in %1 does not load: %2")
                               .arg(path, QString::fromLocal8Bit(::dlerror())));
