@@ -6,10 +6,11 @@
 //
 // Listing: ftp_bench list [count] [rounds] [mivo-fsop] (defaults 10,000, 5,
 // the tool beside the benchmark's folder) lists a folder of that many files
-// on vsftpd (LIST; MLSD refused) and on pyftpdlib (LIST and MLSD) three ways
+// on vsftpd (LIST; MLSD refused) and on pyftpdlib (LIST and MLSD) four ways
 // in interleaved rounds: `curl -s ftp://127.0.0.1:PORT/dir/` fetching the
-// LIST, `mivo-fsop ls` (both with their process start), and the item layer
-// in this process (the listing alone). Wall and processor time, medians.
+// LIST, `mivo-fsop ls` and this benchmark listing once in a process of its
+// own (all three with their process start), and the item layer in this
+// process (the listing alone). Wall and processor time, medians.
 // Aim: at most 1.5 times curl. Run it under `taskset -c N` (the servers
 // share the processors given) for one or two processors. Also printed: the
 // parser alone in MB/s, and for 100,000 entries on each server, in a
@@ -204,19 +205,23 @@ bool compareListings(const char* server, const QUrl& url, int count, int rounds,
     const QString target = url.toString(QUrl::FullyEncoded);
     Series curl{"curl -s (LIST, process start included)", {}};
     Series fsop{"mivo-fsop ls (process start included)", {}};
+    Series own{"item layer in a process (start, log-in included)", {}};
     Series items{"item layer (LIST, MLSD, children; in process)", {}};
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     for (int round = 0; round < rounds; ++round) {
         curl.runs.push_back(runProcess(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), target}));
         if (!tool.isEmpty())
             fsop.runs.push_back(runProcess(tool, {QStringLiteral("ls"), target}));
+        own.runs.push_back(runProcess(self, {QStringLiteral("list-once"), target, QString::number(count)}));
         items.runs.push_back(itemListing(url, count));
-        if (curl.failed() || fsop.failed() || items.failed())
+        if (curl.failed() || fsop.failed() || own.failed() || items.failed())
             return false;
     }
     std::printf("%s, median of %d interleaved rounds:\n", server, rounds);
     printSeries(curl, count, curl);
     if (!tool.isEmpty())
         printSeries(fsop, count, curl);
+    printSeries(own, count, curl);
     printSeries(items, count, curl);
     std::printf("  aim: at most 1.50 times curl\n");
     std::fflush(stdout);
@@ -477,6 +482,12 @@ int deleteBench(const bench::ScratchFolder& scratch, int count)
 
 int main(int argc, char** argv)
 {
+    // One listing in a process of its own (ftp_bench list-once URL COUNT):
+    // the item layer's counterpart of a curl run, start and log-in included.
+    if (argc >= 4 && std::strcmp(argv[1], "list-once") == 0) {
+        curl_global_init(CURL_GLOBAL_ALL);
+        return itemListing(QUrl(QString::fromUtf8(argv[2])), std::atoi(argv[3])).wall < 0 ? 1 : 0;
+    }
     const bool listMemoryRun = argc >= 4 && std::strcmp(argv[1], "list-memory") == 0;
     // The memory run is a part of "list": its only output is its figures.
     if (!listMemoryRun)
