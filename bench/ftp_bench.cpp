@@ -4,12 +4,18 @@
 // same run. Usage: ftp_bench connect [count] (default 200). Aim: at most
 // 1.5 times the curl figure (one more round trip for FEAT).
 //
-// Listing: ftp_bench list [count] (default 10,000) lists a vsftpd folder of
-// that many files through the item layer (LIST, the failed MLSD, parsing,
-// building the children) beside `curl -s ftp://127.0.0.1:PORT/dir/`
-// fetching the same LIST. Aim: at most 1.2 times curl. Also printed: the
-// parser alone in MB/s, and for 100,000 entries the time and the peak memory
-// beyond the listing text (aim: at most 400 bytes an item).
+// Listing: ftp_bench list [count] [rounds] [mivo-fsop] (defaults 10,000, 5,
+// the tool beside the benchmark's folder) lists a folder of that many files
+// on vsftpd (LIST; MLSD refused) and on pyftpdlib (LIST and MLSD) four ways
+// in interleaved rounds: `curl -s ftp://127.0.0.1:PORT/dir/` fetching the
+// LIST, `mivo-fsop ls` and this benchmark listing once in a process of its
+// own (all three with their process start), and the item layer in this
+// process (the listing alone). Wall and processor time, medians.
+// Aim: at most 1.5 times curl. Run it under `taskset -c N` (the servers
+// share the processors given) for one or two processors. Also printed: the
+// parser alone in MB/s, and for 100,000 entries on each server, in a
+// process of its own, the time and the peak memory beyond the listing text
+// (aim: at most 400 bytes an item).
 //
 // Deleting: ftp_bench delete [count] (default 1,000) deletes a folder of that
 // many files on pyftpdlib through the item's remove (the listing pass, then
@@ -41,9 +47,13 @@
 
 #include <curl/curl.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -95,61 +105,183 @@ double curlConnects(const QUrl& url, int count)
     return bench::seconds(timer);
 }
 
-// Best of three listings through the item layer; the worst goes to *worst
-// (a whole-second wait shows there).
-double ourListing(const QUrl& url, int expected, double* worst)
+// --- Listing a folder ---
+
+// Processor time of this process (every thread) or of its reaped children,
+// user and system together, in seconds.
+double processorSeconds(int who)
 {
-    double best = -1;
-    for (int run = 0; run < 3; ++run) {
-        const auto root = connectedRoot(url);
-        if (!root)
-            return -1;
-        QList<MivFileDataPtr> children;
-        QElapsedTimer timer;
-        timer.start();
-        root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr);
-        const double took = bench::seconds(timer);
-        if (children.size() != expected) {
-            std::fprintf(stderr, "listed %lld of %d entries\n", static_cast<long long>(children.size()), expected);
-            return -1;
-        }
-        best = best < 0 ? took : std::min(best, took);
-        *worst = std::max(*worst, took);
-        root->close();
-    }
-    return best;
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto toSeconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
 }
 
-double curlListing(const QUrl& url, QByteArray* text)
+// Wall and processor time of one run.
+struct Timing
 {
-    return bench::bestCurlSeconds({QStringLiteral("-s"), url.toString(QUrl::FullyEncoded)}, text);
+    double wall = -1;
+    double processor = -1;
+};
+
+// A program run to its end with its output discarded; the processor time
+// is its own (reaped children only grow by it).
+Timing runProcess(const QString& program, const QStringList& arguments)
+{
+    plat::Process process(program, arguments);
+    process.setOutputMode(plat::Process::OutputMode::Discard);
+    const double before = processorSeconds(RUSAGE_CHILDREN);
+    QElapsedTimer timer;
+    timer.start();
+    if (!process.start() || !process.waitForExit() || process.exitStatus() != 0) {
+        std::fprintf(stderr, "%s failed\n", program.toUtf8().constData());
+        return {};
+    }
+    return Timing{bench::seconds(timer), processorSeconds(RUSAGE_CHILDREN) - before};
 }
 
-int listBench(const bench::ScratchFolder& scratch, int count)
+// One listing through the item layer in this process (log-in excluded).
+Timing itemListing(const QUrl& url, int expected)
 {
-    QString why;
-    const auto server = mivtest::FtpTestServer::startVsftpd(scratch.at(QStringLiteral("vsftpd")), &why);
-    if (!server) {
-        std::fprintf(stderr, "vsftpd did not start: %s\n", why.toUtf8().constData());
-        return 1;
+    const auto root = connectedRoot(url);
+    if (!root)
+        return {};
+    QList<MivFileDataPtr> children;
+    const double before = processorSeconds(RUSAGE_SELF);
+    QElapsedTimer timer;
+    timer.start();
+    root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr);
+    const Timing timing{bench::seconds(timer), processorSeconds(RUSAGE_SELF) - before};
+    root->close();
+    if (children.size() != expected) {
+        std::fprintf(stderr, "listed %lld of %d entries\n", static_cast<long long>(children.size()), expected);
+        return {};
     }
-    constexpr int kLarge = 100000;
-    if (!bench::makeEmptyFiles(server->root() + QStringLiteral("/dir"), count) || !bench::makeEmptyFiles(server->root() + QStringLiteral("/large"), kLarge))
-        return 1;
-    const QUrl dir = server->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/dir/"));
-    bench::printLoad("before");
+    return timing;
+}
+
+// The runs of one way of listing, summed up as their median.
+struct Series
+{
+    const char* label = "";
+    std::vector<Timing> runs;
+
+    bool failed() const
+    {
+        return std::any_of(runs.begin(), runs.end(), [](const Timing& timing) { return timing.wall < 0; });
+    }
+    double median(double Timing::*field) const
+    {
+        std::vector<double> values;
+        for (const Timing& timing : runs)
+            values.push_back(timing.*field);
+        std::sort(values.begin(), values.end());
+        return values.empty() ? -1 : values[values.size() / 2];
+    }
+    double best(double Timing::*field) const
+    {
+        double value = -1;
+        for (const Timing& timing : runs)
+            value = value < 0 ? timing.*field : std::min(value, timing.*field);
+        return value;
+    }
+};
+
+void printSeries(const Series& series, int count, const Series& curl)
+{
+    std::printf("  %-46s %6d entries  wall median %6.3f s (best %6.3f)  processor median %6.3f s", series.label, count,
+                series.median(&Timing::wall), series.best(&Timing::wall), series.median(&Timing::processor));
+    if (&series != &curl)
+        std::printf("  ratio %.2f wall, %.2f processor", series.median(&Timing::wall) / curl.median(&Timing::wall),
+                    series.median(&Timing::processor) / curl.median(&Timing::processor));
+    std::printf("\n");
+}
+
+// Lists the folder in rounds, each round running curl, the tool (when there
+// is one) and the item layer one after another, so a busy moment of the
+// machine falls on all of them alike.
+bool compareListings(const char* server, const QUrl& url, int count, int rounds, const QString& tool)
+{
+    const QString target = url.toString(QUrl::FullyEncoded);
+    Series curl{"curl -s (LIST, process start included)", {}};
+    Series fsop{"mivo-fsop ls (process start included)", {}};
+    Series own{"item layer in a process (start, log-in included)", {}};
+    Series items{"item layer (LIST, MLSD, children; in process)", {}};
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    for (int round = 0; round < rounds; ++round) {
+        curl.runs.push_back(runProcess(QStringLiteral("/usr/bin/curl"), {QStringLiteral("-s"), target}));
+        if (!tool.isEmpty())
+            fsop.runs.push_back(runProcess(tool, {QStringLiteral("ls"), target}));
+        own.runs.push_back(runProcess(self, {QStringLiteral("list-once"), target, QString::number(count)}));
+        items.runs.push_back(itemListing(url, count));
+        if (curl.failed() || fsop.failed() || own.failed() || items.failed())
+            return false;
+    }
+    std::printf("%s, median of %d interleaved rounds:\n", server, rounds);
+    printSeries(curl, count, curl);
+    if (!tool.isEmpty())
+        printSeries(fsop, count, curl);
+    printSeries(own, count, curl);
+    printSeries(items, count, curl);
+    std::printf("  aim: at most 1.50 times curl\n");
+    std::fflush(stdout);
+    return true;
+}
+
+// The peak memory of one listing, measured in a process of its own
+// (ftp_bench list-memory URL COUNT), so what an earlier listing left in
+// malloc's free lists does not hide it.
+bool printListingMemory(const char* server, const QUrl& url, int count)
+{
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    plat::Process child(self,
+                        {QStringLiteral("list-memory"), url.toString(QUrl::FullyEncoded), QString::number(count)});
+    child.setOutputMode(plat::Process::OutputMode::Separate);
+    if (!child.start())
+        return false;
+    const QByteArray output = child.readAllOutput();
+    if (!child.waitForExit() || child.exitStatus() != 0) {
+        std::fprintf(stderr, "the memory run failed: %s\n", child.readAllError().constData());
+        return false;
+    }
+    std::printf("%s: %s", server, output.constData());
+    std::fflush(stdout);
+    return true;
+}
+
+int listMemory(const QUrl& url, int count)
+{
     QByteArray text;
-    const double curl = curlListing(dir, &text);
-    double worst = 0;
-    const double ours = ourListing(dir, count, &worst);
-    if (curl < 0 || ours < 0)
+    if (bench::bestCurlSeconds({QStringLiteral("-s"), url.toString(QUrl::FullyEncoded)}, &text) < 0)
         return 1;
-    std::printf("%-44s %6d entries %8.3f s\n", "curl -s (LIST, process start included)", count, curl);
-    std::printf("%-44s %6d entries %8.3f s (worst of three %.3f s)\n", "FTP folder listed through the item layer",
-                count, ours, worst);
-    std::printf("ratio %.2f (aim: at most 1.20)\n", ours / curl);
+    const auto root = connectedRoot(url);
+    if (!root)
+        return 1;
+    QList<MivFileDataPtr> children;
+    children.reserve(count);
+    const long before = bench::residentBytes();
+    bench::resetPeakResident();
+    QElapsedTimer timer;
+    timer.start();
+    root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr);
+    const double took = bench::seconds(timer);
+    const long peak = bench::peakResidentBytes();
+    const long kept = bench::heapInUseBytes();
+    if (children.size() != count) {
+        std::fprintf(stderr, "listed %lld of %d entries\n", static_cast<long long>(children.size()), count);
+        return 1;
+    }
+    const double perItem = double(peak - before - text.size()) / double(count);
+    std::printf("%d entries listed in %.3f s; peak %.1f MB above the start, LIST text %.1f MB, "
+                "%.0f bytes an item beyond it (aim: at most 400); heap in use after %.0f bytes an item\n",
+                count, took, (peak - before) / 1e6, text.size() / 1e6, perItem, double(kept) / double(count));
+    root->close();
+    return 0;
+}
 
-    // The parser alone, over the same text repeated to about 64 MB.
+// The parser alone, over the text repeated to about 64 MB.
+void printParserSpeed(const QByteArray& text)
+{
     QByteArray big;
     while (big.size() < 64 * 1024 * 1024)
         big += text;
@@ -167,27 +299,45 @@ int listBench(const bench::ScratchFolder& scratch, int count)
     const double parse = bench::seconds(timer);
     std::printf("parser alone: %.1f MB in %.3f s, %.0f MB/s (%lld entries)\n", big.size() / 1e6, parse,
                 big.size() / 1e6 / parse, static_cast<long long>(entries));
-    big = QByteArray();
+}
 
-    // 100,000 entries: time and the peak beyond the listing text.
-    const QUrl large = server->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), QStringLiteral("/large/"));
-    const auto root = connectedRoot(large);
-    if (!root)
+int listBench(const bench::ScratchFolder& scratch, int count, int rounds, const QString& tool)
+{
+    QString why;
+    const auto vsftpd = mivtest::FtpTestServer::startVsftpd(scratch.at(QStringLiteral("vsftpd")), &why);
+    const auto pyftpdlib = mivtest::FtpTestServer::startPyftpdlib(scratch.at(QStringLiteral("pyftpdlib")), {}, &why);
+    if (!vsftpd || !pyftpdlib) {
+        std::fprintf(stderr, "the servers did not start: %s\n", why.toUtf8().constData());
         return 1;
-    QList<MivFileDataPtr> children;
-    children.reserve(kLarge);
-    const long before = bench::residentBytes();
-    bench::resetPeakResident();
-    timer.restart();
-    root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr);
-    const double took = bench::seconds(timer);
-    const long peak = bench::peakResidentBytes();
-    QByteArray largeText;
-    curlListing(large, &largeText);
-    const double perItem = double(peak - before - largeText.size()) / double(std::max<qsizetype>(1, children.size()));
-    std::printf("%lld entries listed in %.3f s; peak %.1f MB above the start, listing text %.1f MB, "
-                "%.0f bytes an item beyond it (aim: at most 400)\n",
-                static_cast<long long>(children.size()), took, (peak - before) / 1e6, largeText.size() / 1e6, perItem);
+    }
+    constexpr int kLarge = 100000;
+    for (const auto* server : {vsftpd.get(), pyftpdlib.get()}) {
+        if (!bench::makeEmptyFiles(server->root() + QStringLiteral("/dir"), count)
+            || !bench::makeEmptyFiles(server->root() + QStringLiteral("/large"), kLarge))
+            return 1;
+    }
+    const auto vsftpdURL = [&](const QString& path) {
+        return vsftpd->url(QStringLiteral("ftp"), QStringLiteral("anonymous"), QString(), path);
+    };
+    const auto pyftpdlibURL = [&](const QString& path) {
+        return pyftpdlib->url(QStringLiteral("ftp"), pyftpdlib->user(), pyftpdlib->password(), path);
+    };
+    if (tool.isEmpty())
+        std::printf("no mivo-fsop beside the benchmark: the tool's runs are left out\n");
+    bench::printLoad("before");
+    if (!compareListings("vsftpd (LIST; MLSD refused)", vsftpdURL(QStringLiteral("/dir/")), count, rounds, tool)
+        || !compareListings("pyftpdlib (LIST and MLSD)", pyftpdlibURL(QStringLiteral("/dir/")), count, rounds, tool))
+        return 1;
+    bench::printLoad("after the listings");
+
+    QByteArray text;
+    bench::bestCurlSeconds({QStringLiteral("-s"), vsftpdURL(QStringLiteral("/dir/")).toString(QUrl::FullyEncoded)},
+                           &text);
+    printParserSpeed(text);
+
+    if (!printListingMemory("vsftpd", vsftpdURL(QStringLiteral("/large/")), kLarge)
+        || !printListingMemory("pyftpdlib", pyftpdlibURL(QStringLiteral("/large/")), kLarge))
+        return 1;
     bench::printLoad("after");
     return 0;
 }
@@ -332,22 +482,45 @@ int deleteBench(const bench::ScratchFolder& scratch, int count)
 
 int main(int argc, char** argv)
 {
-    bench::printRunConditions(argc, argv);
+    // One listing in a process of its own (ftp_bench list-once URL COUNT):
+    // the item layer's counterpart of a curl run, start and log-in included.
+    if (argc >= 4 && std::strcmp(argv[1], "list-once") == 0) {
+        curl_global_init(CURL_GLOBAL_ALL);
+        return itemListing(QUrl(QString::fromUtf8(argv[2])), std::atoi(argv[3])).wall < 0 ? 1 : 0;
+    }
+    const bool listMemoryRun = argc >= 4 && std::strcmp(argv[1], "list-memory") == 0;
+    // The memory run is a part of "list": its only output is its figures.
+    if (!listMemoryRun)
+        bench::printRunConditions(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
     const bool list = argc >= 2 && std::strcmp(argv[1], "list") == 0;
     const bool remove = argc >= 2 && std::strcmp(argv[1], "delete") == 0;
     const bool transfer = argc >= 2 && std::strcmp(argv[1], "transfer") == 0;
-    if (argc < 2 || (!list && !remove && !transfer && std::strcmp(argv[1], "connect") != 0)) {
-        std::fputs("usage: ftp_bench connect [count] | list [count] | delete [count] | transfer [MiB]\n", stderr);
+    if (argc < 2 || (!list && !listMemoryRun && !remove && !transfer && std::strcmp(argv[1], "connect") != 0)) {
+        std::fputs("usage: ftp_bench connect [count] | list [count] [rounds] [mivo-fsop] | delete [count] | "
+                   "transfer [MiB]\n",
+                   stderr);
         return 2;
     }
     bench::ScratchFolder scratch(QDir::tempPath(), QStringLiteral("ftp-bench"));
     plat::LogSetup logs;
     logs.folder = scratch.at(QStringLiteral("logs"));
     plat::setupLogging(logs);
+    if (listMemoryRun) {
+        const int status = listMemory(QUrl(QString::fromUtf8(argv[2])), std::max(1, std::atoi(argv[3])));
+        plat::shutdownLogging();
+        return status;
+    }
     if (list) {
-        const int status = listBench(scratch, argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000);
+        const QString here = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+        QString tool = argc > 4 ? QString::fromLocal8Bit(argv[4]) : here + QStringLiteral("/../tests/tools/mivo-fsop");
+        if (!plat::Process::isExecutableFile(tool))
+            tool.clear();
+        // The tool keeps its settings and logs in the scratch folder.
+        scratch.holdUserData();
+        const int status = listBench(scratch, argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000,
+                                     argc > 3 ? std::max(1, std::atoi(argv[3])) : 5, tool);
         plat::shutdownLogging();
         return status;
     }

@@ -2,13 +2,15 @@
 // parser never crashes, each step consumes at least one byte until the end
 // and never reads beyond it, and no entry it answers has a name that is
 // empty, "." or "..", or holds "/", NUL, CR or LF, nor a negative size. The
-// MLSD reader keeps the same rule for its names. The first byte picks the
-// moment that dates with a time of day are placed around.
+// MLSD reader keeps the same rule for its names, and the times it reads
+// from its facts are the ones the strict date reader gives. The first byte
+// picks the moment that dates with a time of day are placed around.
 
 #include "FuzzSupport.h"
 
 #include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/FtpMlsdFacts.h"
+#include "platform/DateFormat.h"
 
 #include <QTimeZone>
 
@@ -60,10 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         offset += step.consumed;
     }
 
+    static const plat::DateFormat strict(QStringLiteral("yyyyMMddHHmmss"), QStringLiteral("UTC"),
+                                         QStringLiteral("en_US_POSIX"));
     const FtpFactsTable facts = parseMlsdFacts(bytes);
     for (auto it = facts.cbegin(); it != facts.cend(); ++it) {
         if (hostileName(it.key()))
             fuzz::fail("no MLSD name is hostile", {fuzz::show(it.key())});
+        for (const QString& value : {it->modify, it->create}) {
+            const QDateTime read = mlsdFactTime(value);
+            const QDateTime expected = strict.parse(value);
+            if (read.isValid() != expected.isValid() || (read.isValid() && read != expected))
+                fuzz::fail("an MLSD time reads as the strict date reader reads it", {fuzz::show(value)});
+        }
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "FileData/RootFileData/MivNetworkRootData.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/NoDestructor.h"
 #include "platform/NotificationBus.h"
 
 #include <QCoreApplication>
@@ -53,8 +54,11 @@ void MivRemoteFileData::didCreateWithURL(bool withRefresh)
     MivUrlFileData::didCreateWithURL(withRefresh);
     setFolder(true);
     std::weak_ptr<MivFileData> weakSelf = weak_from_this();
-    m_reconnectObservation = plat::NotificationBus::defaultBus().observe(
-        QString::fromLatin1(ksReconnectedNotification), nullptr, [weakSelf](const plat::Notification& notification) {
+    // One text for every item's observer, not one made for each child of a
+    // listing of 100,000.
+    static const plat::NoDestructor<QString> name(QString::fromLatin1(ksReconnectedNotification));
+    m_reconnectObservation =
+        plat::NotificationBus::defaultBus().observe(*name, nullptr, [weakSelf](const plat::Notification& notification) {
             if (const auto self = std::dynamic_pointer_cast<MivRemoteFileData>(weakSelf.lock()))
                 self->reconnectNotification(notification);
         });

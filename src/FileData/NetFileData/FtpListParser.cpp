@@ -2,8 +2,6 @@
 
 #include "FileData/NetFileData/RemoteNames.h"
 
-#include <QTimeZone>
-
 #include <array>
 #include <limits>
 
@@ -150,17 +148,24 @@ bool readPermissions(QByteArrayView text, int* type, qint64* mode)
     return true;
 }
 
+// Qt::UTC rather than QTimeZone::utc(): the same instant, but a date with
+// a time-zone object costs a heap block of about 200 bytes and a
+// microsecond and a half to make, for every entry of a listing.
 QDateTime utcDateTime(int year, int month, int day, int hour, int minute)
 {
     const QDate date(year, month, day);
     if (!date.isValid())
         return {};
-    return QDateTime(date, QTime(hour, minute), QTimeZone::utc());
+    return QDateTime(date, QTime(hour, minute), Qt::UTC);
 }
 
 } // namespace
 
-FtpListParser::FtpListParser(const QDateTime& now) : m_now(now.toUTC()) {}
+FtpListParser::FtpListParser(const QDateTime& now)
+    : m_now(now.toUTC())
+    , m_latest(m_now.addMonths(6))
+{
+}
 
 bool FtpListParser::isSafeName(QByteArrayView name) { return RemoteNames::isSafeName(name); }
 
@@ -376,10 +381,9 @@ std::optional<FtpListEntry> FtpListParser::parseDosLine(QByteArrayView line, boo
 
 QDateTime FtpListParser::dateForTimeOfDay(int month, int day, int hour, int minute) const
 {
-    const QDateTime limit = m_now.addMonths(6);
     for (int year = m_now.date().year() + 1; year >= m_now.date().year() - 1; --year) {
         const QDateTime candidate = utcDateTime(year, month, day, hour, minute);
-        if (candidate.isValid() && candidate <= limit)
+        if (candidate.isValid() && candidate <= m_latest)
             return candidate;
     }
     return {};

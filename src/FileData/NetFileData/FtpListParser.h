@@ -75,4 +75,6 @@ private:
     QDateTime dateForTimeOfDay(int month, int day, int hour, int minute) const;
 
     QDateTime m_now;
+    // The latest date a time of day may stand for: six months after now.
+    QDateTime m_latest;
 };

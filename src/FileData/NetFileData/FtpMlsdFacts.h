@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -28,3 +29,8 @@ using FtpFactsTable = QHash<QByteArray, FtpFacts>;
 // another entry. A line whose facts end without that blank names the piece
 // after its last ";", trimmed. Names a listing refuses are skipped.
 FtpFactsTable parseMlsdFacts(QByteArrayView bytes);
+
+// The time a "modify" or "create" value gives: "yyyyMMddHHmmss" in UTC,
+// read strictly, so a value with fractions of a second or any other text
+// gives an invalid date.
+QDateTime mlsdFactTime(const QString& value);

@@ -123,6 +123,23 @@ public:
     void refreshWithData(const FtpListEntry* entry);
     void refreshExtraData(const FtpFacts& facts);
     void refresh() override;
+
+    // What a listing sets on every child lives in the item itself, not in
+    // the structure of rarely set fields, which is several times their size:
+    // a folder of 100,000 entries would make one for each.
+    QDateTime modificationDate() const override;
+    void setModificationDate(const QDateTime& date) override;
+    QString owner() const override;
+    void setOwner(const QString& owner) override;
+    QString group() const override;
+    void setGroup(const QString& group) override;
+    std::optional<qint64> posix() const override;
+    void setPosix(const std::optional<qint64>& posix) override;
+    qint64 physicalSize() const override;
+    void setPhysicalSize(qint64 physicalSize) override;
+    // The base's summary reads the date it stores itself: it gets this
+    // item's date first.
+    QString shortInfo() override;
     // The URL can be entered as a folder.
     bool checkLink(const QUrl& url);
     // Kind, size and date from a header-only request; failures are shown.
@@ -173,7 +190,6 @@ public:
 
     using MivDefaultCopyFileData::copyAttributes;
     using MivDefaultCopyFileData::makeFolderWithName;
-    using MivFileData::setPosix;
     using MivRemoteFileData::rename;
 
     // Deletes the item: a folder is emptied depth first (hidden entries too,
@@ -257,6 +273,11 @@ private:
     int _mode MIV_GUARDED_BY(fieldLock()) = 1;
     MivFtpConnectionPtr _con MIV_GUARDED_BY(fieldLock());
     bool _infoFetched MIV_GUARDED_BY(fieldLock()) = false;
+    QDateTime _modificationDate MIV_GUARDED_BY(fieldLock());
+    QString _owner MIV_GUARDED_BY(fieldLock());
+    QString _group MIV_GUARDED_BY(fieldLock());
+    std::optional<qint64> _posix MIV_GUARDED_BY(fieldLock());
+    qint64 _physicalSize MIV_GUARDED_BY(fieldLock()) = 0;
 };
 
 // Collects the lines of an FTP reply from libcurl's debug events, keeping at

@@ -359,7 +359,7 @@ bool MivFtpFileData::setPosix(const std::optional<qint64>& mode, const MivCopyCo
                              .arg(int(result)));
         }
     }
-    MivFileData::setPosix(mode);
+    setPosix(mode);
     permsUpdated();
     refresh();
     return result;

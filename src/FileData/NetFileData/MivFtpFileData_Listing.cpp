@@ -8,10 +8,8 @@
 #include "FileData/NetFileData/MivFtpLeftovers.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
-#include "platform/DateFormat.h"
 #include "platform/Log.h"
 #include "platform/Mutex.h"
-#include "platform/NoDestructor.h"
 #include "platform/OperationQueue.h"
 #include "platform/OwnedTemporary.h"
 #include "platform/PathString.h"
@@ -20,6 +18,7 @@
 #include <QCoreApplication>
 #include <QTimeZone>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -51,16 +50,6 @@ bool isTransientFailure(CURLcode code)
 // no for good (MLSD on a server without it answers 500).
 bool worthRetrying(CURLcode code, bool refused) { return isTransientFailure(code) && !refused; }
 
-// The MLSD date reader, made once for the class: strict, so a value with
-// fractions of a second does not parse and leaves the date from LIST.
-const plat::DateFormat& mlsdDateFormat()
-{
-    // Never destroyed: listings on workers may run while the process exits.
-    static const plat::NoDestructor<plat::DateFormat> format(QStringLiteral("yyyyMMddHHmmss"), QStringLiteral("UTC"),
-                                                             QStringLiteral("en_US_POSIX"));
-    return *format;
-}
-
 // A line of a server's reply for the log: bytes that are not printable
 // ASCII as "\xNN", cut after 200 bytes.
 QString printableLine(QByteArrayView line)
@@ -91,14 +80,82 @@ QByteArrayView withoutLineEnd(QByteArrayView line)
     return line;
 }
 
+// Whether the encoding reads each printable ASCII byte as that character,
+// and writes it back so: then such a text needs no converter either way.
+bool readsAsciiAsItself(quint64 encoding)
+{
+    using plat::TextEncoding;
+    switch (encoding) {
+    case TextEncoding::ASCII:
+    case TextEncoding::UTF8:
+    case TextEncoding::ISOLatin1:
+    case TextEncoding::ISOLatin2:
+    case TextEncoding::WindowsCP1250:
+    case TextEncoding::WindowsCP1251:
+    case TextEncoding::WindowsCP1252:
+    case TextEncoding::WindowsCP1253:
+    case TextEncoding::WindowsCP1254:
+    case TextEncoding::MacOSRoman:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isPrintableAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+// The text of bytes that are printable ASCII in an encoding that reads them
+// as themselves; null otherwise. Nearly every name, owner and group of a
+// listing is such a text: it is taken as it is, without a converter's
+// round trips for each child.
+QString plainAsciiText(const QByteArray& bytes, quint64 encoding)
+{
+    if (bytes.isEmpty() || !readsAsciiAsItself(encoding) || !isPrintableAscii(bytes))
+        return {};
+    return QString::fromLatin1(bytes);
+}
+
 // Text of the server's bytes in the item's encoding; the Mac OS Roman
 // reading (which takes every byte) when they are not valid there.
 QString decodeServerText(const QByteArray& bytes, quint64 encoding)
 {
-    QString text = plat::TextEncoding::decode(bytes, encoding);
+    QString text = plainAsciiText(bytes, encoding);
+    if (text.isNull())
+        text = plat::TextEncoding::decode(bytes, encoding);
     if (text.isNull())
         text = plat::TextEncoding::decode(bytes, plat::TextEncoding::MacOSRoman);
     return text;
+}
+
+// Owner and group names repeat down a listing: the texts decoded last on
+// this thread are given again, so the children share one copy of "ftp"
+// instead of holding one each.
+QString sharedServerText(const QByteArray& bytes, quint64 encoding)
+{
+    struct Slot
+    {
+        QByteArray bytes;
+        quint64 encoding = 0;
+        QString text;
+    };
+    constexpr size_t kSlots = 4;
+    thread_local std::array<Slot, kSlots> recent;
+    thread_local size_t next = 0;
+    for (const Slot& slot : recent) {
+        if (!slot.text.isNull() && slot.encoding == encoding && slot.bytes == bytes)
+            return slot.text;
+    }
+    Slot& slot = recent[next];
+    next = (next + 1) % kSlots;
+    slot = Slot{bytes, encoding, decodeServerText(bytes, encoding)};
+    return slot.text;
 }
 
 } // namespace
@@ -323,7 +380,10 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
 void MivFtpFileData::buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, QList<MivFileDataPtr>& array,
                                 plat::Mutex& arrayLock, const MivListFilesParams& params, const MivFileCallback& callback)
 {
-    const QString name = resolveNameEnc(plat::TextEncoding::decode(entry.name, plat::TextEncoding::MacOSRoman));
+    // Printable ASCII reads the same in Mac OS Roman and needs no repair.
+    QString name = plainAsciiText(entry.name, plat::TextEncoding::MacOSRoman);
+    if (name.isNull())
+        name = resolveNameEnc(plat::TextEncoding::decode(entry.name, plat::TextEncoding::MacOSRoman));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return;
     if (name.startsWith(QLatin1Char('.')) && !params.hidden())
@@ -370,6 +430,8 @@ QUrl MivFtpFileData::childURL(const QByteArray& rawName) const
     // server's encoding: the name's text is used when that gives back the
     // very bytes listed.
     const quint64 enc = encoding();
+    if (const QString plain = plainAsciiText(rawName, enc); !plain.isNull())
+        return suburlForPath(plain);
     const QString text = plat::TextEncoding::decode(rawName, enc);
     if (!text.isNull() && plat::TextEncoding::encode(text, enc) == rawName)
         return suburlForPath(text);
@@ -462,8 +524,8 @@ void MivFtpFileData::refreshWithData(const FtpListEntry* entry)
             setFolder(false);
         }
         setModificationDate(entry->modDate);
-        setOwner(decodeServerText(entry->owner, encoding()));
-        setGroup(decodeServerText(entry->group, encoding()));
+        setOwner(sharedServerText(entry->owner, encoding()));
+        setGroup(sharedServerText(entry->group, encoding()));
         if (entry->mode)
             setPosix(*entry->mode);
         permsUpdated();
@@ -475,19 +537,42 @@ void MivFtpFileData::refreshWithData(const FtpListEntry* entry)
 
 void MivFtpFileData::refreshExtraData(const FtpFacts& facts)
 {
-    if (!facts.modify.isEmpty()) {
-        const QDateTime date = mlsdDateFormat().parse(facts.modify);
-        if (date.isValid())
-            setModificationDate(date);
-    }
-    if (!facts.create.isEmpty()) {
-        const QDateTime date = mlsdDateFormat().parse(facts.create);
-        if (date.isValid())
-            setCreationDate(date);
-    }
+    // A value that does not parse (fractions of a second) leaves the date as it was.
+    if (const QDateTime date = mlsdFactTime(facts.modify); date.isValid())
+        setModificationDate(date);
+    if (const QDateTime date = mlsdFactTime(facts.create); date.isValid())
+        setCreationDate(date);
 }
 
 void MivFtpFileData::refresh() { refreshWithData(nullptr); }
+
+// --- Listed fields ---
+
+QDateTime MivFtpFileData::modificationDate() const { return readField(&MivFtpFileData::_modificationDate); }
+void MivFtpFileData::setModificationDate(const QDateTime& date)
+{
+    writeField(&MivFtpFileData::_modificationDate, date);
+}
+QString MivFtpFileData::owner() const { return readField(&MivFtpFileData::_owner); }
+void MivFtpFileData::setOwner(const QString& owner) { writeField(&MivFtpFileData::_owner, owner); }
+QString MivFtpFileData::group() const { return readField(&MivFtpFileData::_group); }
+void MivFtpFileData::setGroup(const QString& group) { writeField(&MivFtpFileData::_group, group); }
+std::optional<qint64> MivFtpFileData::posix() const { return readField(&MivFtpFileData::_posix); }
+void MivFtpFileData::setPosix(const std::optional<qint64>& posix) { writeField(&MivFtpFileData::_posix, posix); }
+qint64 MivFtpFileData::physicalSize() const { return readField(&MivFtpFileData::_physicalSize); }
+void MivFtpFileData::setPhysicalSize(qint64 physicalSize) { writeField(&MivFtpFileData::_physicalSize, physicalSize); }
+
+QString MivFtpFileData::shortInfo()
+{
+    const QString stored = storedShortInfo();
+    if (!stored.isNull())
+        return stored;
+    // The copy goes where the summary itself is stored, for the item whose
+    // summary is asked for; a refresh clears the summary, so the copy is
+    // made again before the base reads it.
+    MivFileData::setModificationDate(modificationDate());
+    return MivRemoteFileData::shortInfo();
+}
 
 // --- Header-only information ---
 

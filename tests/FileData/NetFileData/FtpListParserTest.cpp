@@ -1,11 +1,14 @@
 #include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/FtpMlsdFacts.h"
+#include "platform/DateFormat.h"
 #include "support/TestPaths.h"
 
 #include <QFile>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -234,6 +237,11 @@ TEST(FtpListParserTest, MlsdFactNamesValuesAndEntryNames)
         {"type=file;modify=20200101000000;\tname\t", "name", QStringLiteral("20200101000000"), QString()},
         // Blanks after the separating one, and ";" in the name, are the name's.
         {"modify=20200101000000;  two; parts ", " two; parts ", QStringLiteral("20200101000000"), QString()},
+        // Names are bytes: UTF-8 or not, kept as sent; values are read as
+        // Latin-1 before they are lower-cased.
+        {"modify=20200101000000; caf\xc3\xa9", "caf\xc3\xa9", QStringLiteral("20200101000000"), QString()},
+        {"modify=20200101000000; caf\xe9", "caf\xe9", QStringLiteral("20200101000000"), QString()},
+        {"modify=2020010100000\xc9; a", "a", QString::fromLatin1("2020010100000\xe9"), QString()},
         // No name, or one a listing refuses.
         {"type=file;modify=20200101000000; ", QByteArray(), QString(), QString()},
         {"type=file;modify=20200101000000;", QByteArray(), QString(), QString()},
@@ -259,3 +267,44 @@ TEST(FtpListParserTest, MlsdFactNamesValuesAndEntryNames)
 }
 
 } // namespace
+
+// MLSD times are read without the date library where they are plain
+// digits: whatever the value, the answer is the strict date reader's.
+TEST(FtpListParserTest, MlsdTimesReadAsTheStrictDateReaderReadsThem)
+{
+    const plat::DateFormat strict(QStringLiteral("yyyyMMddHHmmss"), QStringLiteral("UTC"),
+                                  QStringLiteral("en_US_POSIX"));
+    std::vector<QString> values = {
+        QStringLiteral("20240102030405"), QStringLiteral("19700101000000"), QStringLiteral("99991231235959"),
+        QStringLiteral("00010101000000"), QStringLiteral("00000101000000"), QStringLiteral("15821010120000"),
+        QStringLiteral("20240229000000"), QStringLiteral("20230229000000"), QStringLiteral("21000229000000"),
+        QStringLiteral("20241302030405"), QStringLiteral("20240002030405"), QStringLiteral("20240100030405"),
+        QStringLiteral("20240132030405"), QStringLiteral("20240431000000"), QStringLiteral("20240102240000"),
+        QStringLiteral("20240102236000"), QStringLiteral("20240102235960"), QStringLiteral("20240102235999"),
+        // Fractions, short and long values, signs, blanks, letters, other digits.
+        QStringLiteral("20240102030405.123"), QStringLiteral("2024010203040"), QStringLiteral("202401020304056"),
+        QStringLiteral("2024010203"), QStringLiteral("+2024010203040"), QStringLiteral("-2024010203040"),
+        QStringLiteral(" 20240102030405"), QStringLiteral("20240102030405 "), QStringLiteral("2024010203040x"),
+        QStringLiteral("2024-1-2030405"), QString::fromUtf8("٢٠٢٤٠١٠٢٠٣٠٤٠٥"),
+        QString::fromUtf8("２０２４０１０２０３０４０５"), QStringLiteral("1234567890123456789012345678901234567"),
+        QString(), QStringLiteral("")};
+    // Digits at random, most of them no date, and real moments at random.
+    std::mt19937 random(20261216);
+    for (int i = 0; i < 2000; ++i) {
+        QString digits;
+        for (int d = 0; d < 14; ++d)
+            digits += QLatin1Char(char('0' + random() % 10));
+        values.push_back(digits);
+        const QDateTime moment = QDateTime::fromSecsSinceEpoch(qint64(random() % 8000000000LL) - 2000000000LL, Qt::UTC);
+        values.push_back(moment.toString(QStringLiteral("yyyyMMddHHmmss")));
+    }
+    for (const QString& value : values) {
+        const QDateTime expected = strict.parse(value);
+        const QDateTime read = mlsdFactTime(value);
+        ASSERT_EQ(read.isValid(), expected.isValid()) << value.toStdString();
+        if (expected.isValid()) {
+            EXPECT_EQ(read, expected) << value.toStdString();
+            EXPECT_EQ(read.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch()) << value.toStdString();
+        }
+    }
+}

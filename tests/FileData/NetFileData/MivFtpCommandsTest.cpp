@@ -427,7 +427,7 @@ TEST_F(MivFtpCommandsTest, PermissionsAndDatesReachTheServer)
     // After a copy: the source's mode when permissions are copied, on the
     // copy's own connection when its context has one; nothing otherwise.
     const auto source = MivUrlFileData::createWithURL<MivFtpFileData>(file->fileURL(), false);
-    source->MivFileData::setPosix(0600);
+    source->setPosix(0600);
     const qsizetype quiet = mark();
     EXPECT_TRUE(file->copyAttributes(source, false, nullptr, &error));
     EXPECT_TRUE(changes(commandsSince(quiet)).isEmpty());

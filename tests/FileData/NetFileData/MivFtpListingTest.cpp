@@ -1,3 +1,4 @@
+#include "FileData/Formatters/MivDateFormatter.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
@@ -184,6 +185,18 @@ TEST_F(MivFtpListingTest, ListsTheFolderOnBothServers)
         ASSERT_NE(readme, nullptr);
         EXPECT_EQ(readme->modificationDate(), which.vsftpd ? kReadmeDate.addSecs(-(5 * 3600 + 6 * 60 + 7)) : kReadmeDate);
         EXPECT_EQ(readme->posix(), std::optional<qint64>(0644));
+        EXPECT_EQ(readme->physicalSize(), 6);
+        EXPECT_FALSE(readme->owner().isEmpty());
+        EXPECT_FALSE(readme->group().isEmpty());
+        // The summary shows the listed date, which the item keeps itself.
+        EXPECT_TRUE(readme->shortInfo().contains(MivDateFormatter().stringFromDate(readme->modificationDate())))
+            << readme->shortInfo().toStdString();
+        // One batch of children shares one copy of its owner's and group's
+        // texts, not one each.
+        const MivFileDataPtr blanks = childNamed(children, QStringLiteral("name with  blanks.bin"));
+        ASSERT_NE(blanks, nullptr);
+        EXPECT_EQ(blanks->owner().constData(), readme->owner().constData());
+        EXPECT_EQ(blanks->group().constData(), readme->group().constData());
         const MivFileDataPtr linkdir = childNamed(children, QStringLiteral("linkdir"));
         ASSERT_NE(linkdir, nullptr);
         EXPECT_EQ(linkdir->linkPath(), QStringLiteral("/docs"));
