@@ -1,5 +1,6 @@
 #include "app/alerts/MivErrorAlert.h"
 
+#include "FileData/MivNotice.h"
 #include "app/alerts/MivAlert.h"
 
 #include "platform/Error.h"
@@ -11,7 +12,9 @@
 void MivErrorAlert::present(const plat::Error& error)
 {
     auto alert = std::make_unique<MivAlert>();
-    alert->setAlertStyle(MivAlert::Style::Critical);
+    // What an operation only informs of (entries an archive's unpacking
+    // left out) is no failure, and not shown as one.
+    alert->setAlertStyle(MivNotice::isNotice(error) ? MivAlert::Style::Informational : MivAlert::Style::Critical);
     alert->setMessageText(error.localizedDescription());
     alert->addButtonWithTitle(QCoreApplication::translate("MivErrorAlert", "OK"));
     alert->runModal();

@@ -4,8 +4,9 @@ namespace plat {
 class Error;
 }
 
-// The application's standard error alert: critical style, the error's
-// description, one OK button, application-modal. It is what
+// The application's standard error alert: critical style (informational
+// for a notice, MivNotice), the error's description, one OK button,
+// application-modal. It is what
 // MivErrorPresenter shows once installViewServices has run.
 class MivErrorAlert
 {

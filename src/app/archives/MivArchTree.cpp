@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -68,6 +69,23 @@ std::optional<MivArchTree::EntryKind> madeAt(const MivArchNode& node)
     return std::nullopt;
 }
 
+// Every entry of the archive below the node, as stored below a link: made
+// up folders are no entries of it.
+void tellBelowLink(const MivArchNodePtr& node, QList<MivArchTree::LeftOut>& into)
+{
+    std::vector<MivArchNodePtr> pending{node};
+    while (!pending.empty()) {
+        const MivArchNodePtr at = std::move(pending.back());
+        pending.pop_back();
+        for (const MivArchNodePtr& child : at->childrenNodes()) {
+            const MivArchEntryPtr entry = child->entry();
+            if (entry && !std::dynamic_pointer_cast<MivVirtualArchEntry>(entry))
+                into.append({MivSkippedEntries::Reason::BelowLink, entryPath(entry)});
+            pending.push_back(child);
+        }
+    }
+}
+
 } // namespace
 
 MivArchTree::MivArchTree(MivArchNodePtr root)
@@ -103,13 +121,14 @@ MivArchTree::EntryKind MivArchTree::kindOf(const IMivArchEntry& entry)
 
 MivArchTree::Clash MivArchTree::clashWith(EntryKind held, EntryKind wanted, bool ownName)
 {
-    if (held == EntryKind::Link && !ownName)
-        return Clash::BelowLink;
-    if (held == EntryKind::Folder && wanted == EntryKind::Folder)
-        return Clash::None;
-    if (held == EntryKind::File && wanted != EntryKind::Link)
-        return Clash::Replaces;
-    return Clash::LeftOut;
+    if (!ownName) {
+        if (held == EntryKind::Link)
+            return Clash::BelowLink;
+        return held == EntryKind::File ? Clash::Replaces : Clash::None;
+    }
+    if (held == EntryKind::Folder)
+        return wanted == EntryKind::Folder ? Clash::None : Clash::LeftOut;
+    return Clash::Replaces;
 }
 
 bool MivArchTree::isPlainComponent(const QString& component)
@@ -118,11 +137,49 @@ bool MivArchTree::isPlainComponent(const QString& component)
            && !component.contains(QLatin1Char('/')) && !isHostileComponent(component);
 }
 
-MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
+QString MivArchTree::pathOf(const MivArchNodePtr& node)
 {
+    QStringList names;
+    for (MivArchNodePtr at = node; at && at->parent(); at = at->parent())
+        names.append(at->name());
+    std::reverse(names.begin(), names.end());
+    return names.join(QLatin1Char('/'));
+}
+
+bool MivArchTree::showsAsFile(const MivArchEntryPtr& record) const
+{
+    if (!record || isOwnRecord(record) || kindOf(*record) != EntryKind::File)
+        return false;
+    MivArchNodePtr current = m_root;
+    const bool reached = forEachComponent(resolvePathForEntry(*record), [&](QStringView component) {
+        if (component.isEmpty() || component == QLatin1String("."))
+            return true;
+        if (current != m_root && isLinkEntry(current->entry()))
+            return false;
+        current = component == QLatin1String("..") ? current->parent() : current->ownChild(component.toString());
+        return bool(current);
+    });
+    return reached && current != m_root && current->entry() == record;
+}
+
+MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry, const MivArchEntryPtr& sharesBytesWith)
+{
+    return file(entry, sharesBytesWith).node;
+}
+
+MivArchTree::Filed MivArchTree::file(const MivArchEntryPtr& entry, const MivArchEntryPtr& sharesBytesWith)
+{
+    Filed filed;
     if (!entry)
-        return nullptr;
+        return filed;
     const QString path = resolvePathForEntry(*entry);
+    // Only the archive's records clash: a placeholder stands for a path
+    // the archive lacks.
+    const bool fromArchive = !isOwnRecord(entry);
+    // Its bytes are those of an entry no way out writes (a file left out or
+    // stored below a link, no file at all), or of a file it would replace
+    // by a folder on its own way: not unpacked with it.
+    bool sharesUnwritten = fromArchive && sharesBytesWith && !showsAsFile(sharesBytesWith);
     MivArchNodePtr current = m_root;
     // A node made on the way gets its synthesized entry once the walk
     // leaves it: the last one made takes the entry itself instead.
@@ -132,78 +189,98 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
             unnamed->setEntry(MivVirtualArchEntry::forNode(unnamed));
         unnamed.reset();
     };
-    // Only the archive's records clash: a placeholder stands for a path
-    // the archive lacks.
-    const bool fromArchive = !isOwnRecord(entry);
-    // The earlier file at the node gives its place to what comes later,
-    // and is told with what a copy out leaves out.
-    const auto replace = [this](const MivArchNodePtr& node, const MivArchEntryPtr& by) {
-        m_leftOut.append({MivSkippedEntries::Reason::Replaced, entryPath(node->entry())});
+    // The earlier file or link at the node gives its place to what comes
+    // later, and is told with what a copy out leaves out.
+    const auto replace = [&](const MivArchNodePtr& node, const MivArchEntryPtr& by) {
+        const MivArchEntryPtr earlier = node->entry();
+        const QString earlierPath = entryPath(earlier);
+        m_leftOut.append({MivSkippedEntries::Reason::Replaced, earlierPath});
+        filed.replaced.append({pathOf(node), earlier});
+        // What was stored below a link that gives its place was never to be
+        // written, and must not come out below what takes the place now.
+        if (isLinkEntry(earlier) && !node->leaf()) {
+            tellBelowLink(node, m_leftOut);
+            node->clear();
+        }
         node->setEntry(by);
     };
     bool refused = false;
     bool clashed = false;
-    forEachComponent(path, [&](QStringView component) {
-        if (component.isEmpty() || component == QLatin1String("."))
-            return true;
-        if (isHostileComponent(component)) {
-            refused = true;
-            return false;
-        }
-        if (component == QLatin1String("..")) {
+    if (!sharesUnwritten) {
+        forEachComponent(path, [&](QStringView component) {
+            if (component.isEmpty() || component == QLatin1String("."))
+                return true;
+            if (isHostileComponent(component)) {
+                refused = true;
+                return false;
+            }
+            if (component == QLatin1String("..")) {
+                leave();
+                current = current->parent();
+                if (!current) {
+                    refused = true;
+                    return false;
+                }
+                return true;
+            }
+            // A file of the archive where a folder of the path would be
+            // gives the folder its place. What is stored below a link is
+            // filed below it, and told from there. A node this walk made is
+            // a folder.
+            const bool earlier = current != m_root && current != unnamed && fromArchive;
+            const std::optional<EntryKind> held = earlier ? madeAt(*current) : std::nullopt;
+            const Clash onTheWay = held ? clashWith(*held, EntryKind::Folder, false) : Clash::None;
+            if (onTheWay == Clash::LeftOut) {
+                clashed = true;
+                return false;
+            }
+            if (onTheWay == Clash::Replaces) {
+                if (sharesBytesWith && current->entry() == sharesBytesWith) {
+                    sharesUnwritten = true;
+                    return false;
+                }
+                replace(current, MivVirtualArchEntry::forNode(current));
+            }
+            // A name that is the whole path (an entry at the top) shares the
+            // record's string rather than making a copy of its own.
+            const QString name = component.size() == path.size() ? path : component.toString();
+            MivArchNodePtr child = current->ownChild(name);
             leave();
-            current = current->parent();
-            if (!current) {
-                refused = true;
-                return false;
-            }
-            return true;
-        }
-        // A file of the archive where a folder of the path would be gives
-        // the folder its place. What is stored below a link is filed below
-        // it, and told from there. A node this walk made is a folder.
-        const bool earlier = current != m_root && current != unnamed && fromArchive;
-        const std::optional<EntryKind> held = earlier ? madeAt(*current) : std::nullopt;
-        const Clash onTheWay = held ? clashWith(*held, EntryKind::Folder, false) : Clash::None;
-        if (onTheWay == Clash::LeftOut) {
-            clashed = true;
-            return false;
-        }
-        if (onTheWay == Clash::Replaces)
-            replace(current, MivVirtualArchEntry::forNode(current));
-        // A name that is the whole path (an entry at the top) shares the
-        // record's string rather than making a copy of its own.
-        const QString name = component.size() == path.size() ? path : component.toString();
-        MivArchNodePtr child = current->ownChild(name);
-        leave();
-        if (!child) {
-            child = createNodeWithName(name, current);
             if (!child) {
-                refused = true;
-                return false;
+                child = createNodeWithName(name, current);
+                if (!child) {
+                    refused = true;
+                    return false;
+                }
+                unnamed = child;
             }
-            unnamed = child;
-        }
-        current = std::move(child);
-        return true;
-    });
-    if (!refused && !clashed && current != m_root && current != unnamed && fromArchive) {
+            current = std::move(child);
+            return true;
+        });
+    }
+    if (!sharesUnwritten && !refused && !clashed && current != m_root && current != unnamed && fromArchive) {
         const std::optional<EntryKind> held = madeAt(*current);
         const Clash atName = held ? clashWith(*held, kindOf(*entry), true) : Clash::None;
         clashed = atName == Clash::LeftOut;
         if (atName == Clash::Replaces)
             replace(current, entry);
     }
-    if (clashed) {
+    if (sharesUnwritten) {
+        leave();
+        m_leftOut.append({MivSkippedEntries::Reason::HardLinkOutside, entryPath(entry)});
+        current = std::make_shared<MivArchNode>(path.section(QLatin1Char('/'), -1));
+        filed.place = Filed::Place::LeftOut;
+    } else if (clashed) {
         leave();
         // The earlier entry keeps the name; this one is told with what a
         // copy out leaves out, and kept on a node of its own as below.
         m_leftOut.append({MivSkippedEntries::Reason::KindClash, entryPath(entry)});
         if (++m_clashes == 1) {
-            MIV_LOG_INFO(QStringLiteral("Archive entry whose name an earlier entry holds: %1")
+            MIV_LOG_INFO(QStringLiteral("Archive entry whose name an earlier folder holds: %1")
                              .arg(QString::fromLatin1(path.left(200).toUtf8().toPercentEncoding("/"))));
         }
         current = std::make_shared<MivArchNode>(path.section(QLatin1Char('/'), -1));
+        filed.place = Filed::Place::LeftOut;
     } else if (refused || current == m_root) {
         leave();
         // Kept on a node of its own, so its caller still gets one, but
@@ -216,12 +293,21 @@ MivArchNodePtr MivArchTree::addNodeForEntry(const MivArchEntryPtr& entry)
                              .arg(QString::fromLatin1(path.left(200).toUtf8().toPercentEncoding("/"))));
         }
         current = std::make_shared<MivArchNode>(path.section(QLatin1Char('/'), -1));
+        filed.place = Filed::Place::LeftOut;
+    } else {
+        for (MivArchNodePtr above = current->parent(); above && above != m_root; above = above->parent()) {
+            if (isLinkEntry(above->entry())) {
+                filed.place = Filed::Place::BelowLink;
+                break;
+            }
+        }
     }
     unnamed.reset();
     current->setEntry(entry);
     if (!entry->folder() && entry->name().endsWith(QLatin1Char('/')))
         entry->setFolder(true);
-    return current;
+    filed.node = std::move(current);
+    return filed;
 }
 
 MivArchNodePtr MivArchTree::lookup(const QString& path) const

@@ -3,6 +3,7 @@
 #include "app/archives/MivArchNode.h"
 #include "app/operations/MivSkippedEntries.h"
 
+#include <QHash>
 #include <QList>
 
 #include <QString>
@@ -28,6 +29,9 @@ class MivArchTree
 public:
     static constexpr int kMaxLinkHops = 40;
 
+    // What an entry makes, for the clash of two entries of one name.
+    enum class EntryKind { Folder, File, Link };
+
     explicit MivArchTree(MivArchNodePtr root = std::make_shared<MivArchNode>());
     virtual ~MivArchTree() = default;
     MivArchTree(const MivArchTree&) = delete;
@@ -43,8 +47,44 @@ public:
     // isFile: one trailing "/" removed; else one appended unless present.
     static QString resolveName(const QString& name, bool isFile);
 
-    // Files the entry; the node that now holds it.
-    MivArchNodePtr addNodeForEntry(const MivArchEntryPtr& entry);
+    // Files the entry; the node that now holds it. An entry that shares
+    // the bytes of an earlier one (a hard link of the archive) is filed
+    // only while the tree shows that one as a file (showsAsFile): else it
+    // is left out, as what it names is not unpacked with it.
+    MivArchNodePtr addNodeForEntry(const MivArchEntryPtr& entry, const MivArchEntryPtr& sharesBytesWith = nullptr);
+    // What filing made of an entry, for a caller that acts on each entry as
+    // it comes (an unpacking that streams the archive).
+    struct Filed
+    {
+        enum class Place {
+            // Listed, and written wherever the archive is unpacked.
+            Shown,
+            // Filed on a node of its own, never listed: its name is not
+            // safe, an earlier folder holds it, or its bytes are another's
+            // that no way out writes. Told with what is left out.
+            LeftOut,
+            // Stored below a link of the archive: never listed, told.
+            BelowLink,
+        };
+        struct Replaced
+        {
+            // Where it stood in the tree (pathOf).
+            QString at;
+            MivArchEntryPtr record;
+        };
+        MivArchNodePtr node;
+        Place place = Place::Shown;
+        // The earlier entries it took the place of, in order: at its own
+        // name, or a file where a folder on its way stands now.
+        QList<Replaced> replaced;
+    };
+    Filed file(const MivArchEntryPtr& entry, const MivArchEntryPtr& sharesBytesWith = nullptr);
+    // The node's place in the tree: the names from the top down to it,
+    // joined by "/".
+    static QString pathOf(const MivArchNodePtr& node);
+    // Whether the record is the file the tree shows at its path, reached
+    // through no link: it is written wherever the archive is unpacked.
+    bool showsAsFile(const MivArchEntryPtr& record) const;
     // The node at the path (the root for a null path); null when none.
     MivArchNodePtr lookup(const QString& path) const;
     // lookup, and when there is none, files a placeholder record for the
@@ -64,13 +104,17 @@ public:
     static constexpr qsizetype kRefusedNamesKept = 3;
 
     // An entry the reading found and filed nowhere (a device, a FIFO, a
-    // hard link to a file the archive lacks, a name an earlier entry
-    // holds, a file a later entry took the place of), with why.
+    // hard link to a file the archive lacks or does not show, a name an
+    // earlier folder holds, a file or link a later entry took the place
+    // of), with why.
     struct LeftOut
     {
         MivSkippedEntries::Reason reason;
         QString name;
     };
+    // The entries whose bytes are another's (hard links), each with the
+    // entry it names.
+    using SharedBytes = QHash<const IMivArchEntry*, MivArchEntryPtr>;
     // Set before the entries are filed: filing adds the clashes and the
     // replaced files to them.
     void setLeftOut(QList<LeftOut> leftOut) { m_leftOut = std::move(leftOut); }
@@ -81,30 +125,28 @@ public:
     void leftOutBelow(const MivArchNodePtr& node, MivSkippedEntries& into) const;
 
     // --- Names an archive gives twice ---
-    // What an entry makes, for the clash of two entries of one name.
-    enum class EntryKind { Folder, File, Link };
     static EntryKind kindOf(const IMivArchEntry& entry);
     enum class Clash {
         // The name is free, or a folder adds to the folder of its name.
         None,
-        // The entry takes the place of the earlier file of its name, or of
-        // the file that holds the name of a folder on its path: that file
-        // is left out (a folder cannot hold its bytes) and told.
+        // The entry takes the place of the earlier file or link of its
+        // name, or of the file that holds the name of a folder on its path:
+        // that entry is left out and told (a link is removed, never written
+        // through; what was stored below it stays left out).
         Replaces,
-        // Left out: an earlier folder or link keeps its name from every
-        // other kind, and an earlier file keeps it from a link.
+        // Left out: an earlier folder keeps its name from a file or a link.
         LeftOut,
         // A link of the archive stands where a folder of its path would.
         BelowLink,
     };
     // The one rule for every way out of an archive (its listing, its
     // unpacking by a plug-in, a copy of its entries), whatever the format:
-    // a later file or folder takes the place of an earlier file, as tar
-    // appends new versions; nothing takes the place of a folder or a link,
-    // so nothing is ever written into what a link names and no folder loses
-    // what it holds. held is what an earlier entry made at a component of
-    // the entry's path; wanted, what the entry makes there (a folder on its
-    // way, its own kind at its own name, which ownName tells).
+    // the entry filed last takes the name, as tar appends new versions, but
+    // for a folder, which keeps its name from a later file or link (what it
+    // holds would vanish otherwise); nothing is ever filed below a link.
+    // held is what an earlier entry made at a component of the entry's
+    // path; wanted, what the entry makes there (a folder on its way, its own
+    // kind at its own name, which ownName tells).
     static Clash clashWith(EntryKind held, EntryKind wanted, bool ownName);
 
     // Whether a component of an outside name may become a node.

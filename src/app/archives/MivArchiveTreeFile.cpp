@@ -82,7 +82,8 @@ void MivArchiveTreeFile::processEntryData(const MivArchEntryPtr& record)
         if (!isFolder)
             setSize(record->length());
         const QString target = record->linkPath();
-        m_link.store(!target.isEmpty());
+        // A link whose text leads nowhere is a link still, never a file.
+        m_link.store(MivArchTree::kindOf(*record) == MivArchTree::EntryKind::Link);
         if (!target.isEmpty() || !linkPath().isEmpty())
             setLinkPath(target);
         if (!target.isEmpty() && m_root) {

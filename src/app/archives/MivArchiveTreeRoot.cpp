@@ -88,6 +88,12 @@ void MivArchiveTreeRoot::setLeftOutOfListing(QList<MivArchTree::LeftOut> leftOut
     m_readingLeftOut = std::move(leftOut);
 }
 
+void MivArchiveTreeRoot::setSharedBytesOfListing(MivArchTree::SharedBytes shared)
+{
+    plat::RecursiveMutexLock lock(m_objectLock);
+    m_readingShared = std::move(shared);
+}
+
 std::optional<quint64> MivArchiveTreeRoot::unpackedSize()
 {
     // Read once at most: a root whose reading failed keeps an empty tree,
@@ -137,12 +143,14 @@ void MivArchiveTreeRoot::reload(const MivArchNodePtr&)
     // Filed apart: readers go on with the tree they have until the new one
     // is complete.
     std::shared_ptr<MivArchTree> fresh = createTree();
+    MivArchTree::SharedBytes shared;
     {
         plat::RecursiveMutexLock lock(m_objectLock);
         fresh->setLeftOut(std::exchange(m_readingLeftOut, {}));
+        shared = std::exchange(m_readingShared, {});
     }
     for (const MivArchEntryPtr& entry : entries)
-        fresh->addNodeForEntry(entry);
+        fresh->addNodeForEntry(entry, shared.isEmpty() ? nullptr : shared.value(entry.get()));
     if (fresh->refusedCount() > 0)
         MIV_LOG_WARN(QStringLiteral("%1 entries of %2 were not shown: their names are not safe")
                          .arg(fresh->refusedCount())

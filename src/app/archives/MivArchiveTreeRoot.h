@@ -120,8 +120,14 @@ private:
     std::atomic<bool> m_readFailed{false};
     // What the reading in progress filed nowhere, for the tree it makes.
     QList<MivArchTree::LeftOut> m_readingLeftOut MIV_GUARDED_BY(m_objectLock);
+    // The entries of the reading in progress whose bytes are another's
+    // (hard links), with the entry each names.
+    MivArchTree::SharedBytes m_readingShared MIV_GUARDED_BY(m_objectLock);
 
 protected:
     // For resolveEntries: the entries it read but gives no record, with why.
     void setLeftOutOfListing(QList<MivArchTree::LeftOut> leftOut);
+    // For resolveEntries: the entries that share another's bytes, each with
+    // the entry it names; they are filed only where that one is.
+    void setSharedBytesOfListing(MivArchTree::SharedBytes shared);
 };

@@ -5,6 +5,7 @@
 #include "app/archives/MivLibArchiveReader.h"
 #include "app/archives/MivUnpackFolder.h"
 #include "app/archives/MivUnpackProgress.h"
+#include "app/operations/MivLinkText.h"
 
 #include "platform/Log.h"
 #include "platform/Path.h"
@@ -36,50 +37,6 @@
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("MivLibArchiveExtractor", text); }
-
-// The name's components, or nothing when a component may not be written.
-std::optional<QStringList> safeComponents(const QString& name)
-{
-    QString trimmed = name;
-    while (trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    if (trimmed.isEmpty() || name.startsWith(QLatin1Char('/')))
-        return std::nullopt;
-    const QStringList components = trimmed.split(QLatin1Char('/'));
-    for (const QString& component : components) {
-        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..")
-            || component.contains(QLatin1Char('\r')) || component.contains(QLatin1Char('\n'))
-            || component.contains(QChar(0)))
-            return std::nullopt;
-    }
-    return components;
-}
-
-// Where a link's target leads as components below the folder; nothing when
-// it leaves the folder or passes through another link on its way.
-std::optional<QStringList> linkDestination(const QStringList& linkComponents, const QString& target,
-                                           const QSet<QString>& links)
-{
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
-        return std::nullopt;
-    QStringList at = linkComponents.mid(0, linkComponents.size() - 1);
-    const QStringList steps = target.split(QLatin1Char('/'));
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        const QString& step = steps[i];
-        if (step.isEmpty() || step == QLatin1String("."))
-            continue;
-        if (step == QLatin1String("..")) {
-            if (at.isEmpty())
-                return std::nullopt;
-            at.removeLast();
-            continue;
-        }
-        at.append(step);
-        if (i + 1 < steps.size() && links.contains(at.join(QLatin1Char('/'))))
-            return std::nullopt;
-    }
-    return at;
-}
 
 // Why writing failed, in words.
 QString writeFailure(int err)
@@ -180,70 +137,42 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                        : started;
     };
     Writer writer;
-    QSet<QString> links;
-    // What this run made at each path (a folder made on the way to an entry
-    // included), and the links it makes last.
-    using Kind = MivArchTree::EntryKind;
-    using Clash = MivArchTree::Clash;
-    QHash<QString, Kind> made;
+    // Every entry is judged by the tree a listing of the archive files,
+    // filed as it streams: so what is written, what is replaced and what is
+    // left out are what a copy of the listed entries makes and tells.
+    MivArchTree tree;
+    MivLibArchiveReader::Lister lister;
+    // What the reading lists nowhere (devices, FIFOs, sockets, hard links
+    // to an entry the archive lacks), told first, as the listing tells it.
+    QList<MivArchTree::LeftOut> unlisted;
+    // What this folder cannot hold or a link that leads out: told after.
+    MivSkippedEntries here;
+    // Where this run wrote each file, for the hard links to it.
+    QHash<const IMivArchEntry*, QByteArray> writtenAt;
     MivUnpackProgress progress(handler);
     QString lastName;
     using Reason = MivSkippedEntries::Reason;
-    const auto leaveOut = [&](Reason reason, QString name, const char* why) {
-        // Named as a copy of entries names them: a folder without its "/".
-        while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
-            name.chop(1);
+    using Kind = MivArchTree::EntryKind;
+    const auto leaveOut = [&](Reason reason, const QString& name, const char* why) {
         MIV_LOG_WARN(QStringLiteral("Archive entry not unpacked, %1: %2").arg(QLatin1String(why), name));
-        if (handler)
-            handler->entryLeftOut(reason, name);
+        here.add(reason, name);
     };
     const auto target = [&](const QStringList& components) {
         return plat::PathString::appendingPathComponent(folder, components.join(QLatin1Char('/')));
     };
-    // What becomes of the entry, by what earlier entries made on its way
-    // and at its name (the rule a copy of the entries keeps too), and where:
-    // the path of the earlier entry met.
-    struct Met
-    {
-        Clash clash = Clash::None;
-        QString at;
-        bool ownName = false;
-    };
-    const auto clashOf = [&](const QStringList& components, Kind kind) {
-        QString at;
-        for (qsizetype c = 0; c < components.size(); ++c) {
-            if (c > 0)
-                at += QLatin1Char('/');
-            at += components[c];
-            const auto found = made.constFind(at);
-            if (found == made.constEnd())
-                return Met();
-            const bool ownName = c + 1 == components.size();
-            const Clash clash = MivArchTree::clashWith(*found, ownName ? kind : Kind::Folder, ownName);
-            if (clash != Clash::None || ownName)
-                return Met{clash, at, ownName};
-        }
-        return Met();
-    };
-    // The earlier file that a later entry takes the place of is told and
-    // goes; where the entry needs its name for a folder on its way, a folder
-    // as one made up for a path takes it.
-    const auto makeWay = [&](const Met& met, bool forFolder) {
-        leaveOut(Reason::Replaced, met.at, "a later entry takes its place");
-        const QByteArray at = plat::Path::toNative(met.at);
-        disk.remove(at);
-        if (!forFolder)
-            return 0;
-        made.insert(met.at, Kind::Folder);
-        return disk.makeFolder(at, 0777, nullptr);
-    };
-    const auto noteMade = [&](const QStringList& components, Kind kind) {
-        QString at;
-        for (qsizetype c = 0; c < components.size(); ++c) {
-            if (c > 0)
-                at += QLatin1Char('/');
-            at += components[c];
-            made.insert(at, c + 1 < components.size() ? Kind::Folder : kind);
+    // The earlier entry a later one took the place of goes: a file from the
+    // folder, a link from those kept back (nothing was written through it).
+    const auto forget = [&](const MivArchTree::Filed::Replaced& replaced) {
+        if (MivArchTree::kindOf(*replaced.record) == Kind::Link) {
+            const auto kept = std::find_if(writer.m_links.begin(), writer.m_links.end(), [&](const KeptLink& link) {
+                return link.components.join(QLatin1Char('/')) == replaced.at;
+            });
+            if (kept != writer.m_links.end()) {
+                archive_entry_free(kept->entry);
+                writer.m_links.erase(kept);
+            }
+        } else if (writtenAt.remove(replaced.record.get())) {
+            disk.remove(plat::Path::toNative(replaced.at));
         }
     };
     for (archive_entry* source = reader->currentEntry(); source; source = reader->currentEntry()) {
@@ -252,139 +181,112 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
                                                    plat::osstatus::userCanceledErr, tr("Unpacking was cancelled")));
             return false;
         }
-        const MivArchEntryPtr record = reader->currentRecord();
-        const std::optional<QStringList> components = record ? safeComponents(record->name()) : std::nullopt;
-        const mode_t type = archive_entry_filetype(source);
-        const char* hardlink = archive_entry_hardlink_utf8(source);
-        // An entry of no kind is a file (leftOutByKind).
-        const Kind kind = type == AE_IFLNK ? Kind::Link : type == AE_IFDIR && !hardlink ? Kind::Folder : Kind::File;
-        const Met met = components ? clashOf(*components, kind) : Met();
-        const Clash clash = met.clash;
-        // The earlier file replaced is on the entry's way rather than at its
-        // name.
-        const bool onTheWay = clash == Clash::Replaces && !met.ownName;
-        const char* stored = archive_entry_pathname(source);
-        const QString shown = record ? record->name() : plat::Path::fromNative(QByteArray(stored ? stored : ""));
-        if (!components) {
-            // No record: what no copy can make by its kind (the listing has
-            // none), or an empty or "." name, which names nothing.
-            if (record)
-                leaveOut(Reason::UnsafeName, shown, "its name is not safe");
-            else if (const std::optional<Reason> byKind = reader->leftOutByKind())
-                leaveOut(*byKind, shown, "it is no file, folder or link");
-        } else if (clash == Clash::BelowLink) {
-            leaveOut(Reason::BelowLink, shown, "it lies below a link");
-        } else if (!fitsIn(folderLength, *components)) {
-            leaveOut(Reason::PathTooLong, shown, "its path is too long");
-        } else if (kind == Kind::Link) {
-            if (clash == Clash::LeftOut) {
-                leaveOut(Reason::KindClash, shown, "an earlier entry holds its name");
-            } else {
-                if (onTheWay) {
-                    if (const int err = makeWay(met, true))
-                        return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
-                }
-                // Made last, so that nothing is written through it; its name
-                // is its from now on, as a copy of the entries gives it.
-                links.insert(components->join(QLatin1Char('/')));
-                noteMade(*components, Kind::Link);
-                archive_entry* kept = archive_entry_clone(source);
-                archive_entry_copy_pathname(kept, plat::Path::toNative(target(*components)).constData());
-                writer.m_links.append({*components, kept});
+        const MivLibArchiveReader::Lister::Listed listed = lister.list(*reader, &unlisted);
+        const MivArchEntryPtr& record = listed.record;
+        const MivArchTree::Filed filed = record ? tree.file(record, listed.sharesBytesWith) : MivArchTree::Filed();
+        // A hard link to the earlier file of its own name: that file's
+        // bytes stay, as this entry's.
+        bool keepsEarlier = false;
+        for (const MivArchTree::Filed::Replaced& replaced : filed.replaced) {
+            if (listed.sharesBytesWith && replaced.record == listed.sharesBytesWith
+                && writtenAt.contains(replaced.record.get()) && MivArchTree::pathOf(filed.node) == replaced.at) {
+                keepsEarlier = true;
+                writtenAt.insert(record.get(), writtenAt.take(replaced.record.get()));
+                continue;
             }
+            forget(replaced);
+        }
+        const QStringList components = record && filed.place == MivArchTree::Filed::Place::Shown
+                                           ? MivArchTree::pathOf(filed.node).split(QLatin1Char('/'))
+                                           : QStringList();
+        const QString shown = record ? record->name() : QString();
+        // Named as a copy of entries names them: a folder without its "/".
+        QString told = shown;
+        while (told.size() > 1 && told.endsWith(QLatin1Char('/')))
+            told.chop(1);
+        if (components.isEmpty() || keepsEarlier) {
+            // Not listed, left out or told by the tree, or kept as it is.
+            if (keepsEarlier)
+                lastName = shown;
+        } else if (!fitsIn(folderLength, components)) {
+            leaveOut(Reason::PathTooLong, told, "its path is too long");
+        } else if (MivArchTree::kindOf(*record) == Kind::Link) {
+            // Made last, so that nothing is written through it; its name is
+            // its from now on, as a copy of the entries gives it.
+            archive_entry* kept = archive_entry_clone(source);
+            archive_entry_copy_pathname(kept, plat::Path::toNative(target(components)).constData());
+            writer.m_links.append({components, kept});
         } else {
-            const QString name = components->join(QLatin1Char('/'));
+            const QString name = components.join(QLatin1Char('/'));
             const QByteArray path = plat::Path::toNative(name);
-            std::optional<QByteArray> hardlinkTo;
-            bool refused = false;
-            if (hardlink) {
-                // Only to a file this run wrote, inside the folder.
-                const std::optional<QStringList> to =
-                    safeComponents(MivLibArchiveReader::relativeName(QString::fromUtf8(hardlink)));
-                const QString toName = to ? to->join(QLatin1Char('/')) : QString();
-                const auto found = to ? made.constFind(toName) : made.constEnd();
-                // A file that gives its name to a folder on this entry's
-                // way is not unpacked.
-                refused = found == made.constEnd() || *found != Kind::File || (onTheWay && toName == met.at);
-                if (!refused)
-                    hardlinkTo = plat::Path::toNative(toName);
-            }
-            if (refused) {
-                leaveOut(Reason::HardLinkOutside, shown, "a hard link to an entry not unpacked");
-            } else if (clash == Clash::LeftOut) {
-                leaveOut(Reason::KindClash, shown, "an earlier entry of another kind holds its name");
-            } else if (clash == Clash::Replaces && hardlinkTo && *hardlinkTo == path) {
-                // A hard link to the earlier file of its own name: that
-                // file's bytes stay, as this entry's.
-                leaveOut(Reason::Replaced, met.at, "a later entry takes its place");
+            const QByteArray linkedTo =
+                listed.sharesBytesWith ? writtenAt.value(listed.sharesBytesWith.get()) : QByteArray();
+            timespec times[2];
+            timesOf(source, times);
+            if (listed.sharesBytesWith && linkedTo.isEmpty()) {
+                // Its file is not in this folder: its path was too long.
+                leaveOut(Reason::HardLinkOutside, told, "a hard link to an entry not unpacked");
+            } else if (listed.sharesBytesWith) {
+                if (const int err = disk.hardLink(linkedTo, path, false))
+                    return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
+                writtenAt.insert(record.get(), path);
+                lastName = shown;
+            } else if (MivArchTree::kindOf(*record) == Kind::Folder) {
+                if (const int err = disk.makeFolder(path, archive_entry_perm(source) & 0777, times))
+                    return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
                 lastName = shown;
             } else {
-                if (clash == Clash::Replaces) {
-                    if (const int err = makeWay(met, onTheWay))
-                        return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
-                }
-                const bool isFolder = kind == Kind::Folder;
-                timespec times[2];
-                timesOf(source, times);
-                if (hardlinkTo) {
-                    if (const int err = disk.hardLink(*hardlinkTo, path, false))
-                        return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
-                } else if (isFolder) {
-                    if (const int err = disk.makeFolder(path, archive_entry_perm(source) & 0777, times))
-                        return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
-                } else {
-                    int fd = -1;
-                    if (const int err = disk.createFile(path, archive_entry_perm(source) & 0777, false, &fd))
-                        return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
-                    char buffer[65536];
-                    // What the header records: an entry that ends before it
-                    // is cut short, and fails rather than come out short.
-                    const std::optional<qint64> recorded = archive_entry_size_is_set(source)
-                                                               ? std::optional<qint64>(archive_entry_size(source))
-                                                               : std::nullopt;
-                    qint64 entryBytes = 0;
-                    int writeError = 0;
-                    for (;;) {
-                        plat::Error readError;
-                        const qint64 count = reader->read(buffer, sizeof buffer, &readError);
-                        const bool cutShort = count == 0 && recorded && entryBytes != *recorded;
-                        if (count > 0)
-                            writeError = plat::writeAll(fd, buffer, count);
-                        if (count == 0 && !cutShort) {
-                            // The times go last, as writing changes them; a
-                            // close that fails lost bytes.
-                            if (::futimens(fd, times) != 0)
-                                MIV_LOG_WARN(QStringLiteral("Unpacked file keeps its times: %1: %2")
-                                                 .arg(name, plat::errnoText(errno)));
-                            writeError = ::close(fd) == 0 ? 0 : errno;
-                            fd = -1;
-                        }
-                        if (count < 0 || cutShort || writeError) {
-                            if (fd >= 0)
-                                ::close(fd);
-                            disk.remove(path);
-                            if (cutShort) {
-                                plat::Error::assign(error, MivLibArchiveReader::makeError(
-                                                               MivLibArchiveReader::kFailed,
-                                                               tr("“%1” is damaged: it ends after %2 of its %3 bytes")
-                                                                   .arg(shown)
-                                                                   .arg(entryBytes)
-                                                                   .arg(*recorded)));
-                                return false;
-                            }
-                            if (count < 0) {
-                                plat::Error::assign(error, readError);
-                                return false;
-                            }
-                            return fail(tr("“%1” cannot be written").arg(shown), writeFailure(writeError));
-                        }
-                        if (count == 0)
-                            break;
-                        entryBytes += count;
-                        progress.advance(quint64(count), record->name());
+                int fd = -1;
+                if (const int err = disk.createFile(path, archive_entry_perm(source) & 0777, false, &fd))
+                    return fail(tr("“%1” cannot be unpacked").arg(shown), writeFailure(err));
+                char buffer[65536];
+                // What the header records: an entry that ends before it is
+                // cut short, and fails rather than come out short.
+                const std::optional<qint64> recorded = archive_entry_size_is_set(source)
+                                                           ? std::optional<qint64>(archive_entry_size(source))
+                                                           : std::nullopt;
+                qint64 entryBytes = 0;
+                int writeError = 0;
+                for (;;) {
+                    plat::Error readError;
+                    const qint64 count = reader->read(buffer, sizeof buffer, &readError);
+                    const bool cutShort = count == 0 && recorded && entryBytes != *recorded;
+                    if (count > 0)
+                        writeError = plat::writeAll(fd, buffer, count);
+                    if (count == 0 && !cutShort) {
+                        // The times go last, as writing changes them; a
+                        // close that fails lost bytes.
+                        if (::futimens(fd, times) != 0)
+                            MIV_LOG_WARN(QStringLiteral("Unpacked file keeps its times: %1: %2")
+                                             .arg(name, plat::errnoText(errno)));
+                        writeError = ::close(fd) == 0 ? 0 : errno;
+                        fd = -1;
                     }
+                    if (count < 0 || cutShort || writeError) {
+                        if (fd >= 0)
+                            ::close(fd);
+                        disk.remove(path);
+                        if (cutShort) {
+                            plat::Error::assign(error, MivLibArchiveReader::makeError(
+                                                           MivLibArchiveReader::kFailed,
+                                                           tr("“%1” is damaged: it ends after %2 of its %3 bytes")
+                                                               .arg(shown)
+                                                               .arg(entryBytes)
+                                                               .arg(*recorded)));
+                            return false;
+                        }
+                        if (count < 0) {
+                            plat::Error::assign(error, readError);
+                            return false;
+                        }
+                        return fail(tr("“%1” cannot be written").arg(shown), writeFailure(writeError));
+                    }
+                    if (count == 0)
+                        break;
+                    entryBytes += count;
+                    progress.advance(quint64(count), shown);
                 }
-                noteMade(*components, kind);
+                writtenAt.insert(record.get(), path);
                 lastName = shown;
             }
         }
@@ -400,7 +302,9 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     for (const KeptLink& link : writer.m_links) {
         const QString name = link.components.join(QLatin1Char('/'));
         const char* text = archive_entry_symlink(link.entry);
-        if (!linkDestination(link.components, text ? plat::Path::fromNative(QByteArray(text)) : QString(), links)) {
+        // The rule a copy of the entries keeps.
+        if (!MivLinkText::staysInside(text ? plat::Path::fromNative(QByteArray(text)) : QString(),
+                                      int(link.components.size()) - 1)) {
             leaveOut(Reason::LinkLeavesFolder, name, "it leads outside");
             continue;
         }
@@ -423,5 +327,18 @@ bool MivLibArchiveExtractor::extract(const QString& archivePath, const QString& 
     }
     disk.finish();
     progress.finish(lastName);
+    if (handler) {
+        // Told as a copy of the listed entries tells them: the names that
+        // are not safe, what the reading lists nowhere, what the tree left
+        // out, then what this folder could not take.
+        MivSkippedEntries skipped;
+        skipped.add(Reason::UnsafeName, tree.refusedCount(), tree.refusedNames());
+        for (const MivArchTree::LeftOut& each : std::as_const(unlisted))
+            skipped.add(each.reason, each.name);
+        tree.leftOutBelow(tree.root(), skipped);
+        skipped.addAll(here);
+        if (skipped.count() > 0)
+            handler->entriesLeftOut(skipped);
+    }
     return true;
 }

@@ -402,11 +402,9 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordA
             fields.linkPath = MivZipEntry::linkPathFor(name, text);
         fields.length = text.toUtf8().size();
     } else if (!fields.folder) {
-        const char* utf8 = archive_entry_hardlink_utf8(m_entry);
-        const QString hardlink = relativeName(utf8 ? QString::fromUtf8(utf8) : QString());
-        if (!hardlink.isEmpty()) {
+        {
             // Its bytes are those of the entry it names, read there.
-            const auto target = earlier.value(hardlink);
+            const auto target = hardLinkTarget(earlier);
             if (target && !target->folder()) {
                 target->setNamedByHardLink();
                 fields.dataIndex = target->fields().dataIndex;
@@ -424,38 +422,68 @@ MivArchEntryPtr MivLibArchiveReader::record(const Named& earlier, MivArchRecordA
 }
 
 QList<MivArchEntryPtr> MivLibArchiveReader::listEntries(const QString& path, plat::Error* error,
-                                                        QList<MivArchTree::LeftOut>* leftOut)
+                                                        QList<MivArchTree::LeftOut>* leftOut,
+                                                        MivArchTree::SharedBytes* shared)
 {
     QList<MivArchEntryPtr> records;
     const std::unique_ptr<MivLibArchiveReader> reader = open(path, error);
     if (!reader || !reader->m_entry)
         return records;
-    // Only a hard link looks up an earlier entry by name: the names are
-    // filed from the first one on, most archives have none.
-    Named byName;
-    bool named = false;
-    MivArchRecordArena<MivLibArchiveEntry> arena;
+    Lister lister;
     for (;;) {
-        if (!named && (archive_entry_hardlink(reader->m_entry) || archive_entry_hardlink_utf8(reader->m_entry))) {
-            for (const MivArchEntryPtr& earlier : std::as_const(records)) {
-                const auto record = std::static_pointer_cast<MivLibArchiveEntry>(earlier);
-                byName.insert(record->name(), record);
-            }
-            named = true;
-        }
-        const bool unlisted = leftOut && reader->unlisted(byName, leftOut);
-        if (MivArchEntryPtr entry = unlisted ? nullptr : reader->record(byName, &arena)) {
-            if (named) {
-                const auto record = std::static_pointer_cast<MivLibArchiveEntry>(entry);
-                byName.insert(record->name(), record);
-            }
-            records.append(std::move(entry));
+        Lister::Listed listed = lister.list(*reader, leftOut);
+        if (listed.record) {
+            if (shared && listed.sharesBytesWith)
+                shared->insert(listed.record.get(), std::move(listed.sharesBytesWith));
+            records.append(std::move(listed.record));
         }
         const Step step = reader->next(error);
         if (step != Step::Entry)
             break;
     }
     return records;
+}
+
+MivLibArchiveReader::Lister::Listed MivLibArchiveReader::Lister::list(const MivLibArchiveReader& reader,
+                                                                      QList<MivArchTree::LeftOut>* leftOut)
+{
+    if (!reader.m_entry)
+        return {};
+    // Only a hard link looks up an earlier entry by name: the names are
+    // filed from the first one on, most archives have none.
+    if (!m_named && (archive_entry_hardlink(reader.m_entry) || archive_entry_hardlink_utf8(reader.m_entry))) {
+        for (const std::shared_ptr<MivLibArchiveEntry>& earlier : std::as_const(m_before))
+            m_byName.insert(earlier->name(), earlier);
+        m_before.clear();
+        m_named = true;
+    }
+    Listed listed;
+    const bool unlisted = leftOut && reader.unlisted(m_byName, leftOut);
+    MivArchEntryPtr entry = unlisted ? nullptr : reader.record(m_byName, &m_arena);
+    if (!entry)
+        return listed;
+    auto record = std::static_pointer_cast<MivLibArchiveEntry>(entry);
+    if (m_named && !record->folder()) {
+        if (auto target = reader.hardLinkTarget(m_byName); target && !target->folder())
+            listed.sharesBytesWith = std::move(target);
+    }
+    if (m_named)
+        m_byName.insert(record->name(), record);
+    else
+        m_before.append(record);
+    listed.record = std::move(entry);
+    return listed;
+}
+
+std::shared_ptr<MivLibArchiveEntry> MivLibArchiveReader::hardLinkTarget(const Named& earlier) const
+{
+    // As unlisted() finds it: the UTF-8 name, else the stored bytes.
+    const char* utf8 = archive_entry_hardlink_utf8(m_entry);
+    const char* raw = archive_entry_hardlink(m_entry);
+    if (!utf8 && !raw)
+        return nullptr;
+    const QString hardlink = relativeName(utf8 ? QString::fromUtf8(utf8) : plat::Path::fromNative(QByteArray(raw)));
+    return hardlink.isEmpty() ? nullptr : earlier.value(hardlink);
 }
 
 std::optional<MivSkippedEntries::Reason> MivLibArchiveReader::leftOutByKind() const

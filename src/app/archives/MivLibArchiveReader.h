@@ -3,6 +3,7 @@
 #include "app/archives/MivArchEntry.h"
 #include "app/archives/MivArchRecordArena.h"
 #include "app/archives/MivArchTree.h"
+#include "app/archives/MivLibArchiveEntry.h"
 #include "platform/Error.h"
 
 #include <QByteArray>
@@ -15,7 +16,6 @@
 #include <optional>
 
 class MivGzipStream;
-class MivLibArchiveEntry;
 struct archive;
 struct archive_entry;
 
@@ -67,8 +67,37 @@ public:
     // before a failure, with the error. The entries no copy can make
     // (devices, FIFOs, sockets, hard links to a file the archive lacks or to
     // a folder) have no record: they are appended to leftOut.
+    // The hard links listed are put in shared, each with the entry it names.
     static QList<MivArchEntryPtr> listEntries(const QString& path, plat::Error* error,
-                                              QList<MivArchTree::LeftOut>* leftOut = nullptr);
+                                              QList<MivArchTree::LeftOut>* leftOut = nullptr,
+                                              MivArchTree::SharedBytes* shared = nullptr);
+    // Lists the entries as a reader walks them, one at a time: what a
+    // listing files in its tree, and what an unpacking that streams the
+    // archive files in its own, so that both judge every entry alike.
+    class Lister
+    {
+    public:
+        struct Listed
+        {
+            // Null for an entry that is not listed (an empty or "." name,
+            // or one no copy can make, then appended to leftOut).
+            MivArchEntryPtr record;
+            // For a hard link, the earlier entry it names, whose bytes it
+            // reads.
+            MivArchEntryPtr sharesBytesWith;
+        };
+        // The entry the reader stands on.
+        Listed list(const MivLibArchiveReader& reader, QList<MivArchTree::LeftOut>* leftOut);
+
+    private:
+        QHash<QString, std::shared_ptr<MivLibArchiveEntry>> m_byName;
+        // The records before the first hard link, filed by name only once
+        // one comes.
+        QList<std::shared_ptr<MivLibArchiveEntry>> m_before;
+        bool m_named = false;
+        MivArchRecordArena<MivLibArchiveEntry> m_arena;
+    };
+
     // Passes over archives made to read entries out, since the process
     // started (for tests); listings are not counted.
     static int passCount() { return s_passes.load(); }
@@ -140,6 +169,9 @@ private:
     using Named = QHash<QString, std::shared_ptr<MivLibArchiveEntry>>;
     // Made in the arena when one is given.
     MivArchEntryPtr record(const Named& earlier, MivArchRecordArena<MivLibArchiveEntry>* arena = nullptr) const;
+    // The earlier entry a hard link stood on names, by its name; null for
+    // an entry that is no hard link.
+    std::shared_ptr<MivLibArchiveEntry> hardLinkTarget(const Named& earlier) const;
     // Whether no copy can make the entry stood on; such an entry is
     // appended to leftOut.
     bool unlisted(const Named& earlier, QList<MivArchTree::LeftOut>* leftOut) const;

@@ -106,8 +106,10 @@ QList<MivArchEntryPtr> MivLibArchiveRoot::resolveEntries(plat::Error* error)
         return {};
     detectContent();
     QList<MivArchTree::LeftOut> leftOut;
-    QList<MivArchEntryPtr> entries = MivLibArchiveReader::listEntries(m_path, error, &leftOut);
+    MivArchTree::SharedBytes shared;
+    QList<MivArchEntryPtr> entries = MivLibArchiveReader::listEntries(m_path, error, &leftOut, &shared);
     setLeftOutOfListing(std::move(leftOut));
+    setSharedBytesOfListing(std::move(shared));
     return entries;
 }
 

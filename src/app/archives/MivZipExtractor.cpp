@@ -120,13 +120,10 @@ Plan planFor(const MivArchTree& tree, qsizetype folderLength, MivSkippedEntries&
             leaveOut(Reason::PathTooLong, placeholder ? at.name : at.node->entryId(), "its path is too long");
             continue;
         }
-        if (!placeholder && !record->linkPath().isEmpty()) {
+        if (!placeholder && MivArchTree::kindOf(*record) == MivArchTree::EntryKind::Link) {
+            // A link without a text leads nowhere, as a copy judges it.
             const QString text = record->linkText();
-            if (text.isNull()) {
-                plan.handBack = true;
-                break;
-            }
-            if (!MivLinkText::staysInside(text, at.depth)) {
+            if (text.isNull() || !MivLinkText::staysInside(text, at.depth)) {
                 leaveOut(Reason::LinkLeavesFolder, at.node->entryId(), "it leads outside");
                 continue;
             }

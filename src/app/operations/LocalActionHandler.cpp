@@ -47,6 +47,7 @@ void LocalActionHandler::startOperation(const std::shared_ptr<MivFileOperationDa
     }
     MIV_LOG_DEBUG(QStringLiteral("Start local action for operation: %1 with name: %2").arg(describe(operation), name));
     operation->setCopyAttributes(m_keepsAttributes.load());
+    operation->setTellsLeftOut(m_tellsLeftOut.load());
     operation->setCustomOperationName(name);
     operation->setLocalAction(true);
     operation->start();

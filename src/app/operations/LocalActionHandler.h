@@ -29,6 +29,9 @@ public:
     // Whether the operation keeps the sources' attributes (dates, modes);
     // off unless set, as for local copies made to view or edit.
     void setKeepsAttributes(bool keeps) { m_keepsAttributes.store(keeps); }
+    // Whether the operation tells what it left out (on unless set): a copy
+    // made only to view or edit one item does not.
+    void setTellsLeftOut(bool tells) { m_tellsLeftOut.store(tells); }
     bool complete() const { return m_complete.load(); }
     // An error was reported for the operation, or it was cancelled: its
     // result, if any, is not what was asked for.
@@ -69,6 +72,7 @@ private:
     QStringList m_unpackedTops MIV_GUARDED_BY(m_mutex);
     QString m_operationName MIV_GUARDED_BY(m_mutex);
     std::atomic<bool> m_keepsAttributes{false};
+    std::atomic<bool> m_tellsLeftOut{true};
     std::atomic<bool> m_canceled{false};
     std::atomic<bool> m_complete{false};
     std::atomic<bool> m_failed{false};

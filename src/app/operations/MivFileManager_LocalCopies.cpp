@@ -94,7 +94,7 @@ std::shared_ptr<plat::Operation> runOnWorker(std::function<MivFileDataPtr()> cal
 // a worker hands the start over and waits on its own event loop.
 MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFileDataPtr& dest, const QString& destName,
                           bool recursive, const QString& operationName, bool keepsAttributes = false,
-                          QStringList* unpackedTops = nullptr)
+                          QStringList* unpackedTops = nullptr, bool tellsLeftOut = true)
 {
     if (!file || !dest)
         return nullptr;
@@ -104,6 +104,7 @@ MivFileDataPtr runAndWait(qint32 kind, const MivFileDataPtr& file, const MivFile
     if (!operationName.isNull())
         waiter->setOperationName(operationName);
     waiter->setKeepsAttributes(keepsAttributes);
+    waiter->setTellsLeftOut(tellsLeftOut);
     bool started = false;
     MivExec::runOnMainThread([&] {
         // The window's windowless entry is this very call; going to the
@@ -230,8 +231,10 @@ MivFileDataPtr MivFileManager::localFileFor(const MivFileDataPtr& file, bool rec
     const MivFileDataPtr folderItem = MivFileDataManager::makeFreshInstanceForString(folder, false);
     MIV_LOG_DEBUG(QStringLiteral("Local path: %1 for %2")
                       .arg(MivOperationText::loggablePath(folder), file->description()));
-    const MivFileDataPtr copy =
-        copyFile(file, folderItem, QString(), recursive, tr("Make local copy of remote file"));
+    // Only to be viewed or edited: what an archive's entry would leave out
+    // is told where it is unpacked, not here.
+    const MivFileDataPtr copy = runAndWait(MivOperationsController::Copy, file, folderItem, QString(), recursive,
+                                           tr("Make local copy of remote file"), false, nullptr, false);
     // Previews, views and edits alike: the copy goes at quit.
     MivLocalCopies::add(folder, copy ? copy->realPath() : QString());
     MIV_LOG_DEBUG(QStringLiteral("Copy to local file completed - local file: %1")

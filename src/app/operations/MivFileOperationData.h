@@ -99,6 +99,11 @@ public:
     // What the operation left out rather than write (unsafe names, links
     // leading out, paths too long), told to the user once when it ends.
     MivSkippedEntries& skippedEntries() const { return m_skipped; }
+    // Whether what was left out is told when the operation ends: not for
+    // a local copy made only to view or edit one item, which unpacks
+    // nothing anywhere the user looks.
+    bool tellsLeftOut() const { return m_tellsLeftOut.load(); }
+    void setTellsLeftOut(bool value) { m_tellsLeftOut.store(value); }
     // The files the operation wrote for entries an archive's hard links
     // share, which later entries of the same bytes link to.
     MivHardLinkedCopies& hardLinkedCopies() const { return m_hardLinked; }
@@ -358,6 +363,7 @@ private:
     std::atomic<bool> m_mergeFolders{false};
     std::atomic<bool> m_copyFilePermissions{true};
     std::atomic<bool> m_localAction{false};
+    std::atomic<bool> m_tellsLeftOut{true};
     std::atomic<qint32> m_operation{0};
     std::atomic<qint64> m_option{kOptionNotSet};
     std::atomic<qint64> m_size{0};

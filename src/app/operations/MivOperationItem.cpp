@@ -127,7 +127,8 @@ void MivOperationItem::endOperation()
     m_operationData->closeContexts();
     // What the operation left out is told once, for all its steps, before
     // whoever waits for it hears that it ended.
-    MivErrorPresenter::presentAsyncError(m_operationData->skippedEntries().summary(), false);
+    if (m_operationData->tellsLeftOut())
+        MivErrorPresenter::presentAsyncError(m_operationData->skippedEntries().summary(), false);
     if (const auto refresh = refreshDelegate()) {
         refresh->refreshDataAfterOperation(m_operationData);
         MIV_LOG_DEBUG(QStringLiteral("--- Data refreshed after operation ---"));

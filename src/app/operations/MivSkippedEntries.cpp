@@ -1,6 +1,6 @@
 #include "app/operations/MivSkippedEntries.h"
 
-#include "FileData/MivErrorPresenter.h"
+#include "FileData/MivNotice.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
@@ -38,8 +38,8 @@ QString reasonText(MivSkippedEntries::Reason reason, qsizetype count)
     case MivSkippedEntries::Reason::LinkNotMade:
         return one ? tr("%1 link the file system would not make") : tr("%1 links the file system would not make");
     case MivSkippedEntries::Reason::Replaced:
-        return one ? tr("%1 file replaced by a later entry of its name or below it")
-                   : tr("%1 files replaced by later entries of their names or below them");
+        return one ? tr("%1 file or link replaced by a later entry of its name or below it")
+                   : tr("%1 files or links replaced by later entries of their names or below them");
     }
     return QString();
 }
@@ -129,5 +129,6 @@ plat::Error MivSkippedEntries::summary() const
     const QString head = total == 1 ? tr("1 entry was left out: %1.") : tr("%1 entries were left out: %2.").arg(total);
     const QString text = head.arg(parts.join(QStringLiteral("; ")));
     MIV_LOG_WARN(text);
-    return MivErrorPresenter::makeFileOperationErrorWithCode(kErrorCode, text);
+    // It informs of the archive: the rest was unpacked.
+    return MivNotice::make(kErrorCode, text);
 }

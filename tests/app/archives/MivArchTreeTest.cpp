@@ -144,11 +144,12 @@ private:
     bool m_folder = false;
 };
 
-// Names an archive gives twice, in any format: a later file or folder
-// takes the place of an earlier file, which is told as replaced (a file
-// followed by entries below it becomes their folder); an earlier folder or
-// link keeps its name from every other kind, the later entry, and what it
-// would hold, left out and told; what lies below a link is told from there.
+// Names an archive gives twice, in any format: the entry filed last takes
+// the name and the earlier file or link is told as replaced (a file
+// followed by entries below it becomes their folder; what was stored below
+// a replaced link stays left out); an earlier folder keeps its name from a
+// file or a link, the later entry left out and told; what lies below a link
+// is told from there.
 TEST(ArchTree, TheLaterFileTakesTheNameAndTheEarlierIsTold)
 {
     using Reason = MivSkippedEntries::Reason;
@@ -180,13 +181,15 @@ TEST(ArchTree, TheLaterFileTakesTheNameAndTheEarlierIsTold)
          {"q"},
          {{Reason::Replaced, "p"}, {Reason::KindClash, "p"}}},
         {"a folder, then a file", {"a/x", "a"}, 0, {"x"}, {{Reason::KindClash, "a"}}},
-        {"a file, then a link", {"f", "f>t"}, 1, {}, {{Reason::KindClash, "f"}}},
-        {"a link, then a file", {"l>t", "l"}, 1, {}, {{Reason::KindClash, "l"}}},
-        {"a link, then a folder",
-         {"l>t", "l/", "l/y"},
-         1,
-         {"y"},
-         {{Reason::KindClash, "l"}, {Reason::BelowLink, "l/y"}}},
+        {"a file, then a link", {"f", "f>t"}, 2, {}, {{Reason::Replaced, "f"}}},
+        {"a link, then a file", {"l>t", "l"}, 2, {}, {{Reason::Replaced, "l"}}},
+        {"a link twice", {"l>a", "l>b"}, 2, {}, {{Reason::Replaced, "l"}}},
+        {"a link, then a folder", {"l>t", "l/", "l/y"}, 2, {"y"}, {{Reason::Replaced, "l"}}},
+        {"a link, entries stored below it, then a file",
+         {"l>t", "l/y", "l/z/w", "l"},
+         4,
+         {},
+         {{Reason::BelowLink, "l/y"}, {Reason::BelowLink, "l/z/w"}, {Reason::Replaced, "l"}}},
         {"a folder, then a link", {"l/", "l>t"}, 1, {}, {{Reason::KindClash, "l"}}},
     };
     for (const auto& c : cases) {
@@ -208,6 +211,69 @@ TEST(ArchTree, TheLaterFileTakesTheNameAndTheEarlierIsTold)
             EXPECT_EQ(node->entry(), records.at(c.kept - 1));
         }
         EXPECT_EQ(childNames(node), c.below);
+        MivSkippedEntries told;
+        tree.leftOutBelow(tree.root(), told);
+        MivSkippedEntries expected;
+        for (const auto& [reason, name] : c.told)
+            expected.add(reason, QString::fromUtf8(name));
+        EXPECT_EQ(told.summary().localizedDescription().toStdString(),
+                  expected.summary().localizedDescription().toStdString());
+    }
+}
+
+// An entry that shares the bytes of an earlier one (a hard link) is filed
+// only where the tree shows that one as a file, reached through no link:
+// else no way out writes those bytes, and it is left out and told.
+TEST(ArchTree, EntriesSharingBytesAreFiledOnlyWithTheFileTheyName)
+{
+    using Reason = MivSkippedEntries::Reason;
+    using Place = MivArchTree::Filed::Place;
+    const struct
+    {
+        const char* title;
+        // As above; the last entry shares the bytes of the one at index.
+        QStringList entries;
+        int sharesWith;
+        Place place;
+        std::vector<std::pair<Reason, const char*>> told;
+    } cases[] = {
+        {"a file", {"a", "h"}, 0, Place::Shown, {}},
+        {"a file stored below a link",
+         {"l>d", "l/x", "h"},
+         1,
+         Place::LeftOut,
+         {{Reason::BelowLink, "l/x"}, {Reason::HardLinkOutside, "h"}}},
+        {"a link", {"t", "s>t", "h"}, 1, Place::LeftOut, {{Reason::HardLinkOutside, "h"}}},
+        {"a file a folder keeps its name from",
+         {"a/", "a", "h"},
+         1,
+         Place::LeftOut,
+         {{Reason::KindClash, "a"}, {Reason::HardLinkOutside, "h"}}},
+        {"a file a later file replaced",
+         {"r", "r", "h"},
+         0,
+         Place::LeftOut,
+         {{Reason::Replaced, "r"}, {Reason::HardLinkOutside, "h"}}},
+        {"a file on its own way", {"x", "x/h"}, 0, Place::LeftOut, {{Reason::HardLinkOutside, "x/h"}}},
+        {"the earlier file of its own name", {"r", "r"}, 0, Place::Shown, {{Reason::Replaced, "r"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        MivArchTree tree;
+        QList<std::shared_ptr<ReadEntry>> records;
+        for (const QString& each : c.entries)
+            records.append(
+                std::make_shared<ReadEntry>(each.section(QLatin1Char('>'), 0, 0), each.section(QLatin1Char('>'), 1)));
+        for (qsizetype i = 0; i + 1 < records.size(); ++i)
+            tree.addNodeForEntry(records.at(i));
+        const MivArchTree::Filed filed = tree.file(records.last(), records.at(c.sharesWith));
+        EXPECT_EQ(filed.place, c.place);
+        if (c.place == Place::Shown) {
+            EXPECT_EQ(tree.lookup(records.last()->name())->entry(), records.last());
+        }
+        // Nothing it names is replaced by it but at its own name.
+        EXPECT_TRUE(tree.lookup(QStringLiteral("x")) == nullptr || !tree.lookup(QStringLiteral("x"))->entry()
+                    || tree.lookup(QStringLiteral("x"))->entry() == records.first());
         MivSkippedEntries told;
         tree.leftOutBelow(tree.root(), told);
         MivSkippedEntries expected;

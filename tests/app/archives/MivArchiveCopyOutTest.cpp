@@ -3,18 +3,21 @@
 // through a copy of entries (F5 from a panel inside the archive), with
 // archives the tests make with Python, bsdtar and zip.
 #include "FileData/MivErrorPresenter.h"
-#include "app/archives/ArchiveOperationsTest.h"
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
+#include "app/alerts/MivAlert.h"
+#include "app/alerts/MivAlertResponder.h"
+#include "app/alerts/MivErrorAlert.h"
+#include "app/archives/ArchiveOperationsTest.h"
 #include "app/archives/IDecompressHandler.h"
 #include "app/archives/MivZipArchivePlugin.h"
 #include "app/archives/MivZipLayout.h"
 #include "app/archives/MivZipSharedReader.h"
 #include "app/operations/MivFileManager.h"
-#include "app/operations/MivStagedUnpack.h"
 #include "app/operations/MivLinkText.h"
 #include "app/operations/MivOperationsController.h"
 #include "app/operations/MivSkippedEntries.h"
+#include "app/operations/MivStagedUnpack.h"
 #include "support/ListedChild.h"
 #include "support/OnWorker.h"
 #include "support/PresentedErrors.h"
@@ -463,10 +466,11 @@ open(sys.argv[1], "wb").write(b"!<arch>\n" + member("a.txt", b"alpha") + member(
 // Names an archive holds twice, or as two kinds, are settled alike in a zip
 // and a tar.gz and said in the same words, whichever way the archive is
 // listed or unpacked (in one pass, one by one beside a taken name, an entry
-// copied out of its panel): a later file or folder takes the place of an
-// earlier file, which is told as replaced (a file followed by entries below
-// it becomes their folder); a folder or a link keeps its name from a later
-// entry of another kind, which is left out with what it would hold.
+// copied out of its panel): the entry filed last takes the name, and the
+// earlier file or link is told as replaced (a file followed by entries below
+// it becomes their folder; a link is never written through, and what was
+// stored below it stays out); a folder keeps its name from a later file or
+// link, which is left out.
 TEST_F(ArchiveCopyOutTest, NamesGivenTwiceGoToTheLaterFileInAZipAsInATar)
 {
     const char* const zipScript = R"(
@@ -512,17 +516,17 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
         {"a file twice",
          "f:dup.txt:first,f:dup.txt:second",
          "dup.txt",
-         "1 entry was left out: 1 file replaced by a later entry of its name or below it (“dup.txt”).",
+         "1 entry was left out: 1 file or link replaced by a later entry of its name or below it (“dup.txt”).",
          {{"dup.txt", "second"}}},
         {"a file, then an entry below it",
          "f:p:file,f:p/q.txt:q",
          "p",
-         "1 entry was left out: 1 file replaced by a later entry of its name or below it (“p”).",
+         "1 entry was left out: 1 file or link replaced by a later entry of its name or below it (“p”).",
          {{"p", "folder"}, {"p/q.txt", "q"}}},
         {"a file, then a folder",
          "f:a:file,d:a:,f:a/x:x",
          "a",
-         "1 entry was left out: 1 file replaced by a later entry of its name or below it (“a”).",
+         "1 entry was left out: 1 file or link replaced by a later entry of its name or below it (“a”).",
          {{"a", "folder"}, {"a/x", "x"}}},
         {"a folder, then a file",
          "d:a:,f:a/x:x,f:a:file",
@@ -532,9 +536,30 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
         {"a link, then a folder",
          "l:l:t,f:t:tt,d:l:,f:l/y:y",
          "l",
-         "2 entries were left out: 1 stored below a link (“l/y”); 1 that clashes with an earlier entry of the "
-         "same name (“l”).",
-         {{"l", "-> t"}, {"t", "tt"}}},
+         "1 entry was left out: 1 file or link replaced by a later entry of its name or below it (“l”).",
+         {{"l", "folder"}, {"l/y", "y"}, {"t", "tt"}}},
+        // What tar -r appends once a link became a file, or a file a link.
+        {"a link, then a file",
+         "f:t.txt:tt,l:l:t.txt,f:l:file",
+         "l",
+         "1 entry was left out: 1 file or link replaced by a later entry of its name or below it (“l”).",
+         {{"l", "file"}, {"t.txt", "tt"}}},
+        {"a file, then a link",
+         "f:t.txt:tt,f:f:file,l:f:t.txt",
+         "f",
+         "1 entry was left out: 1 file or link replaced by a later entry of its name or below it (“f”).",
+         {{"f", "-> t.txt"}, {"t.txt", "tt"}}},
+        {"a link, what is stored below it, then a file",
+         "f:t:tt,l:l:t,f:l/y:y,f:l:file",
+         "l",
+         "2 entries were left out: 1 stored below a link (“l/y”); 1 file or link replaced by a later entry of its "
+         "name or below it (“l”).",
+         {{"l", "file"}, {"t", "tt"}}},
+        {"a folder, then a link",
+         "d:a:,f:a/x:x,l:a:t",
+         "a",
+         "1 entry was left out: 1 that clashes with an earlier entry of the same name (“a”).",
+         {{"a", "folder"}, {"a/x", "x"}}},
     };
     const auto madeIn = [&](const QString& folder) {
         std::map<std::string, std::string> made;
@@ -610,6 +635,235 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
     }
 }
 
+// Odd archives go out alike on every way: unpacked in one pass, unpacked
+// entry by entry beside a taken name, the folder holding them copied out of
+// the panel, each file viewed. The same entries are written with the same
+// bytes, the same ones are left out and told in the same words (viewing
+// tells nothing): hard links to what no way writes (a file stored below a
+// link, a link, a file a folder keeps its name from, the file whose name a
+// folder on the link's own way needs), a link without a text, and entries
+// whose kind and stored bytes disagree (a zip's folder holding bytes, a
+// zip's link whose text is empty or too long to be one).
+TEST_F(ArchiveCopyOutTest, EveryWayOutWritesAndLeavesOutTheSameEntries)
+{
+    const char* const zipOfEntries = R"(
+import sys, warnings, zipfile
+warnings.simplefilter("ignore")
+def add(z, name, data, kind):
+    info = zipfile.ZipInfo(name)
+    info.create_system = 3
+    info.external_attr = ((kind | 0o644) << 16) | (0x10 if name.endswith("/") else 0)
+    z.writestr(info, data)
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    add(z, "taken.txt", "archive's", 0o100000)
+    add(z, "top/ok.txt", "ok", 0o100000)
+    add(z, "top/d/", "bytes a folder cannot hold", 0o040000)
+    add(z, "top/e1", "", 0o120000)
+    add(z, "top/e2", "a" * 20000, 0o120000)
+)";
+    using Tree = std::map<std::string, std::string>;
+    const struct
+    {
+        const char* title;
+        // Lines of tarScript after taken.txt, or empty for the zip above.
+        const char* tar;
+        Tree made;
+        const char* said;
+    } cases[] = {
+        {"a hard link to a file stored below a link",
+         R"(
+    add("top/d", kind=tarfile.DIRTYPE)
+    add("top/l", kind=tarfile.SYMTYPE, target="d")
+    add("top/l/x", b"x")
+    add("top/h", kind=tarfile.LNKTYPE, target="top/l/x")
+)",
+         {{"top", "folder"}, {"top/d", "folder"}, {"top/l", "-> d"}},
+         "2 entries were left out: 1 stored below a link (“top/l/x”); 1 hard link to a file that is not unpacked "
+         "with it (“top/h”)."},
+        {"a hard link to a link",
+         R"(
+    add("top/t.txt", b"tt")
+    add("top/s", kind=tarfile.SYMTYPE, target="t.txt")
+    add("top/h", kind=tarfile.LNKTYPE, target="top/s")
+)",
+         {{"top", "folder"}, {"top/s", "-> t.txt"}, {"top/t.txt", "tt"}},
+         "1 entry was left out: 1 hard link to a file that is not unpacked with it (“top/h”)."},
+        {"a hard link to a file a folder keeps its name from",
+         R"(
+    add("top/a", kind=tarfile.DIRTYPE)
+    add("top/a/in", b"in")
+    add("top/a", b"file")
+    add("top/h", kind=tarfile.LNKTYPE, target="top/a")
+)",
+         {{"top", "folder"}, {"top/a", "folder"}, {"top/a/in", "in"}},
+         "2 entries were left out: 1 hard link to a file that is not unpacked with it (“top/h”); 1 that clashes "
+         "with an earlier entry of the same name (“top/a”)."},
+        {"a hard link below the file it names",
+         R"(
+    add("top/x", b"x")
+    add("top/x/h", kind=tarfile.LNKTYPE, target="top/x")
+)",
+         {{"top", "folder"}, {"top/x", "x"}},
+         "1 entry was left out: 1 hard link to a file that is not unpacked with it (“top/x/h”)."},
+        {"a link without a text",
+         R"(
+    add("top/ok.txt", b"ok")
+    add("top/e", kind=tarfile.SYMTYPE, target="")
+)",
+         {{"top", "folder"}, {"top/ok.txt", "ok"}},
+         "1 entry was left out: 1 link that leads outside the destination folder (“top/e”)."},
+        {"zip entries whose kind and bytes disagree",
+         "",
+         {{"top", "folder"}, {"top/d", "folder"}, {"top/ok.txt", "ok"}},
+         "2 entries were left out: 2 links that lead outside the destination folder (“top/e1”, “top/e2”)."},
+    };
+    const auto madeIn = [&](const QString& folder) {
+        Tree made;
+        QDirIterator walk(path(folder), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString at = walk.next();
+            const std::string name = at.mid(path(folder).size() + 1).toStdString();
+            if (name != "taken.txt")
+                made[name] = isLink(at)         ? "-> " + linkText(at).toStdString()
+                             : isRealFolder(at) ? std::string("folder")
+                                                : readAll(at).toStdString();
+        }
+        return made;
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const bool isZip = !*c.tar;
+        const QString archive = QStringLiteral("odd%1.%2").arg(n++).arg(isZip ? "zip" : "tar.gz");
+        if (isZip)
+            python(archive, zipOfEntries);
+        else
+            python(archive, tarScript("\n    add(\"taken.txt\", b\"archive's\")") + c.tar);
+        for (const int way : {0, 1}) {
+            SCOPED_TRACE(way == 0 ? "unpacked in one pass" : "unpacked entry by entry beside a taken name");
+            const QString folder = archive + QStringLiteral("-out%1").arg(way);
+            makeFolder(path(folder));
+            if (way == 1)
+                write(path(folder + QStringLiteral("/taken.txt")), QByteArrayLiteral("mine"));
+            mivtest::PresentedErrors shown;
+            unpack(path(archive), folder);
+            EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), c.said);
+            EXPECT_EQ(madeIn(folder), c.made);
+        }
+        const std::shared_ptr<IMivArchivePlugin> opener =
+            isZip ? std::shared_ptr<IMivArchivePlugin>(std::make_shared<MivZipArchivePlugin>())
+                  : plugin(QStringLiteral("gzip"));
+        const MivFileDataPtr root = opener->goInside(item(path(archive)));
+        ASSERT_NE(root, nullptr);
+        const MivFileDataPtr top = mivtest::listedChild(root, QStringLiteral("top"));
+        ASSERT_NE(top, nullptr);
+        {
+            SCOPED_TRACE("the folder copied out of the panel");
+            const QString copied = archive + QStringLiteral("-copied");
+            makeFolder(path(copied));
+            mivtest::PresentedErrors shown;
+            const MivFileDataPtr target = item(path(copied));
+            mivtest::onWorker([&] { return MivFileManager::copyFile(top, target, QString(), true, QString()); });
+            EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), c.said);
+            EXPECT_EQ(madeIn(copied), c.made);
+        }
+        // The files and folders a panel lists are those written (a link is
+        // listed wherever it leads, and judged where it is copied to); each
+        // file viewed has its bytes, and viewing tells nothing of what the
+        // archive leaves out.
+        QStringList listed;
+        std::vector<std::pair<MivFileDataPtr, QString>> pending{{top, QStringLiteral("top")}};
+        while (!pending.empty()) {
+            const auto [folder, at] = pending.back();
+            pending.pop_back();
+            if (folder->link())
+                continue;
+            listed.append(at);
+            if (!folder->folder())
+                continue;
+            for (const MivFileDataPtr& child : folder->listElements(true, nullptr, nullptr))
+                pending.emplace_back(child, at + QLatin1Char('/') + child->name());
+        }
+        listed.sort();
+        QStringList written;
+        for (const auto& [name, what] : c.made) {
+            if (what.rfind("-> ", 0) != 0)
+                written.append(QString::fromStdString(name));
+        }
+        EXPECT_EQ(listed, written);
+        for (const auto& [name, what] : c.made) {
+            if (what == "folder" || what.rfind("-> ", 0) == 0)
+                continue;
+            SCOPED_TRACE(name);
+            MivFileDataPtr entry = root;
+            for (const QString& each : QString::fromStdString(name).split(QLatin1Char('/')))
+                entry = mivtest::listedChild(entry, each);
+            ASSERT_NE(entry, nullptr);
+            mivtest::PresentedErrors shown;
+            const MivFileDataPtr local = mivtest::onWorker([&] { return MivFileManager::localFileFor(entry, false); });
+            ASSERT_NE(local, nullptr);
+            EXPECT_EQ(readAll(local->realPath()).toStdString(), what);
+            EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), "");
+        }
+        root->close();
+    }
+}
+
+// Records the style of each alert shown, and closes it.
+class AlertStyles final : public MivAlertResponder
+{
+public:
+    AlertStyles() { MivAlertResponder::install(this); }
+    ~AlertStyles() override { MivAlertResponder::install(nullptr); }
+    void dialogShown(QDialog* dialog) override
+    {
+        if (const auto* alert = qobject_cast<MivAlert*>(dialog))
+            styles.append(alert->alertStyle());
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    }
+    QList<MivAlert::Style> styles;
+};
+
+// What an archive leaves out is information about it, told where it was
+// unpacked, with the information icon; a file only viewed out of it tells
+// nothing (viewing a name the archive gives twice brought a stop alert).
+TEST_F(ArchiveCopyOutTest, WhatAnUnpackingLeftOutInformsAndAViewTellsNothing)
+{
+    const QString zip = python(QStringLiteral("twice.zip"), R"(
+import sys, warnings, zipfile
+warnings.simplefilter("ignore")
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("a.txt", "first")
+    z.writestr("a.txt", "second")
+)");
+    {
+        MivZipArchivePlugin opener;
+        const MivFileDataPtr root = opener.goInside(item(zip));
+        ASSERT_NE(root, nullptr);
+        const MivFileDataPtr entry = mivtest::listedChild(root, QStringLiteral("a.txt"));
+        ASSERT_NE(entry, nullptr);
+        mivtest::PresentedErrors shown;
+        const MivFileDataPtr local = mivtest::onWorker([&] { return MivFileManager::localFileFor(entry, false); });
+        ASSERT_NE(local, nullptr);
+        EXPECT_EQ(readAll(local->realPath()), QByteArrayLiteral("second"));
+        EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), "") << "viewed only";
+        root->close();
+    }
+    makeFolder(path(QStringLiteral("out")));
+    mivtest::PresentedErrors shown;
+    unpack(zip, QStringLiteral("out"));
+    EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(),
+              "1 entry was left out: 1 file or link replaced by a later entry of its name or below it (“a.txt”).");
+    ASSERT_EQ(shown.errors().size(), 1);
+    AlertStyles alerts;
+    MivErrorAlert::present(shown.errors().first());
+    EXPECT_EQ(alerts.styles, QList<MivAlert::Style>{MivAlert::Style::Informational});
+    // A failure stays one.
+    MivErrorAlert::present(MivErrorPresenter::makeFileOperationErrorWithCode(-34, QStringLiteral("failed")));
+    EXPECT_EQ(alerts.styles.value(1), MivAlert::Style::Critical);
+}
+
 // Entries the plug-in's unpacking cannot make are left out and named with
 // the rest, and the rest unpacks: a link whose text is longer than a path
 // may be, a link or a file after a folder of its name, a hard link to a
@@ -634,8 +888,8 @@ TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
     run(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("7zip"), QStringLiteral("-cf"),
                                    path(QStringLiteral("clash.7z")), QStringLiteral("@clash.tar")});
     // bsdtar writes a 7z's files and links before its folders: there the
-    // folder "top/f" comes after the file, and takes its place, and the
-    // folder "top/d" after the link, and is left out.
+    // folders "top/f" and "top/d" come after the file and the link of their
+    // names, and take their places.
     const struct
     {
         QString archive;
@@ -646,13 +900,13 @@ TEST_F(ArchiveCopyOutTest, EntriesThePluginCannotMakeAreNamedAndTheRestUnpacks)
          {"longer than the file system allows (“top/long”)",
           "hard link to a file that is not unpacked with it (“top/hl”)",
           "2 that clash with earlier entries of the same name (“top/d”, “top/f”)",
-          "1 file replaced by a later entry of its name or below it (“top/fd”)"},
+          "1 file or link replaced by a later entry of its name or below it (“top/fd”)"},
          true},
         {path(QStringLiteral("clash.7z")),
          {"longer than the file system allows (“top/long”)", "“top/hl”",
-          "1 that clashes with an earlier entry of the same name (“top/d”)",
-          "2 files replaced by later entries of their names or below them (“top/fd”, “top/f”)"},
-         false},
+          "3 files or links replaced by later entries of their names or below them (", "“top/fd”", "“top/f”",
+          "“top/d”"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive.toStdString());
@@ -707,7 +961,7 @@ TEST_F(ArchiveCopyOutTest, HardLinksStayOneFileOnEveryWayOut)
                                                                                 : none;
     };
     const char* const said =
-        "1 entry was left out: 1 file replaced by a later entry of its name or below it (“top/r”).";
+        "1 entry was left out: 1 file or link replaced by a later entry of its name or below it (“top/r”).";
     for (const int way : {0, 1, 2}) {
         SCOPED_TRACE(way == 0 ? "unpacked into an empty folder" : way == 1 ? "unpacked beside a taken name" : "copied");
         const QString folder = QStringLiteral("out%1").arg(way);
