@@ -40,9 +40,12 @@ bool isHostileComponent(QStringView component)
     return false;
 }
 
+// Asked for every folder above every entry filed: a made-up folder builds its
+// name from its place in the tree, so asking the kind (which may read the name)
+// would cost the depth squared on a deep archive.
 bool isLinkEntry(const MivArchEntryPtr& entry)
 {
-    return entry && MivArchTree::kindOf(*entry) == MivArchTree::EntryKind::Link;
+    return entry && (!entry->linkPath().isEmpty() || S_ISLNK(mode_t(entry->permsx())));
 }
 
 QString entryPath(const MivArchEntryPtr& entry)
