@@ -999,7 +999,10 @@ MivSelectTarget MivFilesViewController::existingTarget(const MivSelectTarget& ta
 bool MivFilesViewController::gotoRowForPath(const QString& pathKey)
 {
     const MivFileDataPtr listed = dataForPathKey(pathKey);
-    if (!listed)
+    // A local row that left the disk is not focused. A server's row is never
+    // asked here: that would wait on the network on the GUI thread, so the
+    // populate step asks it on its own queue before it hands the key over.
+    if (!listed || (listed->isLocalFile() && !listed->exists()))
         return false;
     gotoRow(listed);
     return true;
