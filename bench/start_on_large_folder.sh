@@ -14,7 +14,10 @@
 #     the Date, Size, Ext and Name titles of the left panel, where the
 #     program's log says they are ("[Benchmark] Column titles at ..."),
 #     once both panels' rows are in; each waits for the program's line
-#     saying its rows are re-sorted on show, whose times are printed too.
+#     saying its rows are re-sorted on show, whose times are printed too;
+#     then the Size title clicked 19 times, all but the first click only
+#     turning its order round, and those reversals' times apart (aim: at
+#     most 40 ms each).
 # With a baseline program (BASELINE=path to an earlier build's mivo), every
 # start is measured with it too, in the same run, and the ratio printed.
 # With a larger count (the fourth argument, say 1000000), the start on a
@@ -381,6 +384,21 @@ for i in $(seq 1 20); do
   [ -z "$first_sort" ] && first_sort=$after
   sorted="$sorted $(( (after - baseline) / 1024 ))"
 done
+# Reversals: the Size title clicked again and again, each click after the
+# first only turning the order round (descending, ascending, ...), as a
+# person looking for the largest files does.
+reversals=()
+for i in $(seq 0 18); do
+  read -r x y < <(title_at kol_size) || true
+  done_sorts=$(log_count "$sort_pattern")
+  DISPLAY="$display" xdotool mousemove "$x" "$y" click 1
+  if wait_for_log "$sort_pattern" $((done_sorts + 1)) 30; then
+    [ "$i" -gt 0 ] && reversals+=("$(grep -a -E "$sort_pattern" "$log" | tail -n1 | sed -E 's/.* took ([0-9.]+) s.*/\1/')")
+  else
+    missed=$((missed + 1))
+  fi
+  sleep 0.7
+done
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
@@ -410,7 +428,12 @@ if [ "${#took[@]}" -gt 0 ]; then
     "$(median "${took[@]}")" "$(python3 -c 'import sys; print("%.3f" % max(float(v) for v in sys.argv[1:]))' "${took[@]}")" \
     "${#took[@]}"
 fi
-[ "$missed" -eq 0 ] || echo "  $missed of 20 clicks brought no re-sort within 30 s (did they miss their titles?)"
+if [ "${#reversals[@]}" -gt 0 ]; then
+  printf "  a click that only turns the Size order round: median %s s, fastest %s s, slowest %s s (%d clicks; aim at most 0.040 s)\n" \
+    "$(median "${reversals[@]}")" "$(python3 -c 'import sys; print("%.3f" % min(float(v) for v in sys.argv[1:]))' "${reversals[@]}")" \
+    "$(python3 -c 'import sys; print("%.3f" % max(float(v) for v in sys.argv[1:]))' "${reversals[@]}")" "${#reversals[@]}"
+fi
+[ "$missed" -eq 0 ] || echo "  $missed of the clicks brought no re-sort within 30 s (did they miss their titles?)"
 
 if [ -n "$larger" ]; then
   read -r _ _ small_idle _ < <(starts "$program" "" "$large") || true
