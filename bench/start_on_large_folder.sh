@@ -31,6 +31,8 @@
 # at most 10.5 times the idle time and memory.
 # Usage: bench/start_on_large_folder.sh [build folder] [count] [runs] [larger count]
 # (defaults: build, 100000 files, 5 runs, none; times are the median of the runs).
+# With CLICKS_ONLY=1, only the header clicks are measured (no starts, no
+# memory).
 # Needs Xvfb, xdotool and python3.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -264,6 +266,7 @@ echo "command: $0 $*"
 echo "processors: $(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status) ($(nproc) of $(getconf _NPROCESSORS_ONLN) online)"
 echo "load (/proc/loadavg): $(cat /proc/loadavg)"
 echo "start on $count files, median of $runs runs, $(nproc) processors"
+if [ -z "${CLICKS_ONLY:-}" ]; then
 printf "%-16s %-9s %-11s %-11s %-10s %-10s %-10s %-8s\n" "" "" "two panels on $count files" "" "" "empty" "" "ls -U -l"
 printf "%-16s %-9s %-11s %-11s %-10s %-10s %-10s %-8s\n" "" "" "1st names" "2nd names" "idle" "idle" "RSS MiB" ""
 for pin in "" "0,1"; do
@@ -296,6 +299,9 @@ rss_of() { REST=1 start_once "$program" "" "$@" 2>>"$work/errors" | awk '{print 
 read -r baseline baseline_rest < <(BREAKDOWN="$work/breakdown" rss_of "$empty")
 read -r one one_rest < <(rss_of "$empty" "$large")
 read -r two two_rest < <(rss_of "$large")
+else
+  baseline=0 baseline_rest=0
+fi
 
 # Re-sorts: clicks on the left panel's Date, Size, Ext and Name titles,
 # where the program's log says they are once both panels' rows are in. The
@@ -402,6 +408,7 @@ done
 kill "$program_pid" 2>/dev/null || true
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
+if [ -z "${CLICKS_ONLY:-}" ]; then
 echo "resident memory (VmRSS), empty folder in both panels: $(mib "$baseline") MiB at idle, $(mib "$baseline_rest") MiB at rest"
 if [ -s "$work/breakdown" ]; then
   # What the empty start's memory is: the largest holders, the rest summed.
@@ -423,6 +430,7 @@ printf "  %-44s %8s MiB over the baseline at idle, %s at rest (second panel: %s 
 printf "  %-44s %8s MiB over the baseline after the 1st, %s MiB after the 20th (aim: flat)\n" \
   "both panels, re-sorted by 20 header clicks" "$(mib "$first_sort - $baseline")" "$(mib "$after - $baseline")"
 echo "  before the clicks $(mib "$before - $baseline") MiB over the baseline; after each click:$sorted"
+fi
 if [ "${#took[@]}" -gt 0 ]; then
   printf "  a click on a title to its rows re-sorted on show: median %s s, slowest %s s (%d of 20 clicks re-sorted)\n" \
     "$(median "${took[@]}")" "$(python3 -c 'import sys; print("%.3f" % max(float(v) for v in sys.argv[1:]))' "${took[@]}")" \

@@ -259,7 +259,11 @@ MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::makeOrder(const MivFilesSorter& s
 MivFilesKeyedRows::OrderPtr MivFilesKeyedRows::makeReversed(const MivFilesSorter& sorter, const Order& other) const
 {
     auto order = std::make_shared<Order>();
-    order->rows = sorter.reversedOrder(_rows, other.rows);
+    if (other.runStarts.empty()) {
+        order->rows = MivFilesSorter::reversedOrder(other.rows, sorter.runStarts(_rows, other.rows), &order->runStarts);
+    } else {
+        order->rows = MivFilesSorter::reversedOrder(other.rows, other.runStarts, &order->runStarts);
+    }
     fillPositions(*order);
     return order;
 }

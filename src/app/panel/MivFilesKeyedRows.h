@@ -33,6 +33,9 @@ public:
     {
         MivFilesSorter::Indexes rows;      // position → row
         MivFilesSorter::Indexes positions; // row → position
+        // Made when the order is turned round, and given to the order
+        // turned round, so a reversal reads the keys once at most.
+        MivFilesSorter::RunStarts runStarts;
     };
     using OrderPtr = std::shared_ptr<const Order>;
 

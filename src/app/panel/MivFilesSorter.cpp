@@ -388,14 +388,12 @@ MivFilesSorter::Indexes MivFilesSorter::sortedOrder(std::span<const Row> rows) c
     return order;
 }
 
-MivFilesSorter::Indexes MivFilesSorter::reversedOrder(std::span<const Row> rows, const Indexes& order) const
+MivFilesSorter::RunStarts MivFilesSorter::runStarts(std::span<const Row> rows, const Indexes& order) const
 {
-    // Where a run of rows equal by the group and the column starts, and
-    // whether it starts a group too: the neighbours' keys compared in
-    // slices on the pool (reading them misses the cache once per row).
-    enum : uchar { kSameRun = 0, kNewRun = 1, kNewGroup = 2 };
+    // The neighbours' keys compared in slices on the pool: reading them
+    // misses the cache once per row.
     const std::size_t count = order.size();
-    std::vector<uchar, plat::PageAllocator<uchar>> starts(count, kNewGroup);
+    RunStarts starts(count, kNewGroup);
     plat::parallelForSlices(count, kRowsPerSlice, [&](std::size_t position) {
         if (position == 0)
             return;
@@ -406,8 +404,18 @@ MivFilesSorter::Indexes MivFilesSorter::reversedOrder(std::span<const Row> rows,
         else
             starts[position] = compareBytes(columnKey(row), columnKey(before)) != 0 ? kNewRun : kSameRun;
     });
-    // Each group in its place, its runs from the last to the first.
+    return starts;
+}
+
+MivFilesSorter::Indexes MivFilesSorter::reversedOrder(const Indexes& order, const RunStarts& starts,
+                                                      RunStarts* reversedStarts)
+{
+    // Each group in its place, its runs from the last to the first. Runs
+    // that stood side by side still do, so the new order's starts are where
+    // its groups and its runs begin.
+    const std::size_t count = order.size();
     Indexes reversed(count);
+    reversedStarts->assign(count, kSameRun);
     std::size_t out = 0;
     for (std::size_t group = 0; group < count;) {
         std::size_t groupEnd = group + 1;
@@ -417,6 +425,7 @@ MivFilesSorter::Indexes MivFilesSorter::reversedOrder(std::span<const Row> rows,
             std::size_t run = runEnd - 1;
             while (run > group && starts[run] == kSameRun)
                 --run;
+            (*reversedStarts)[out] = out == group ? kNewGroup : kNewRun;
             for (std::size_t position = run; position < runEnd; ++position)
                 reversed[out++] = order[position];
             runEnd = run;

@@ -113,11 +113,21 @@ public:
     // The same order as indexes into the rows, which stay where they are:
     // sortedOrder(rows)[i] is the row that goes to position i.
     Indexes sortedOrder(std::span<const Row> rows) const;
-    // The same from `order`, the rows' order under a sorter that this one
-    // reverses (see reverses()), in one pass and without a sort: only the
-    // column's direction differs, so within a group the runs of rows equal
-    // by the column change places, and each run keeps its tie-break order.
-    Indexes reversedOrder(std::span<const Row> rows, const Indexes& order) const;
+    // Where each position of an order stands among its neighbours: the
+    // first of a group, the first of a run of rows equal by the group and
+    // the column, or within such a run.
+    enum RunStart : uchar { kSameRun = 0, kNewRun = 1, kNewGroup = 2 };
+    using RunStarts = std::vector<uchar, plat::PageAllocator<uchar>>;
+    // The run starts of `order`, an order of `rows` under this sorter or one
+    // it reverses: neighbours' keys compared.
+    RunStarts runStarts(std::span<const Row> rows, const Indexes& order) const;
+    // The order of a sorter that reverses the one `order` is in (see
+    // reverses()), from `order` and its run starts, in one pass and without
+    // reading a key: only the column's direction differs, so within a group
+    // the runs change places and each run keeps its tie-break order. The
+    // new order's run starts go to `reversedStarts`, so turning it round
+    // again reads no key either.
+    static Indexes reversedOrder(const Indexes& order, const RunStarts& starts, RunStarts* reversedStarts);
 
     // The items sorted by the group order alone, rows it finds equal in
     // their given order (the listing's pre-sort).

@@ -290,9 +290,9 @@ TEST_F(MivFilesKeyedRowsTest, AnOrderTurnedRoundIsTheOrderSortedTheOtherWay)
                 const MivFilesSorter turned = sorterBy(key, !firstAscending, comparison);
                 ASSERT_TRUE(turned.reverses(first));
                 const MivFilesKeyedRowsPtr keyed = first.makeRows(listed);
-                const MivFilesKeyedRows::OrderPtr shown = keyed->orderFor(first);
+                MivFilesKeyedRows::OrderPtr shown = keyed->orderFor(first);
                 ASSERT_EQ(keyed->ordersSorted(), 1u);
-                const MivFilesKeyedRows::OrderPtr reversed = keyed->orderFor(turned);
+                MivFilesKeyedRows::OrderPtr reversed = keyed->orderFor(turned);
                 EXPECT_EQ(keyed->ordersSorted(), 1u) << "turned round, not sorted";
                 const MivFilesSorter::Indexes sorted = turned.sortedOrder(keyed->rows());
                 ASSERT_EQ(reversed->rows.size(), sorted.size());
@@ -301,6 +301,19 @@ TEST_F(MivFilesKeyedRowsTest, AnOrderTurnedRoundIsTheOrderSortedTheOtherWay)
                     ASSERT_EQ(reversed->positions[reversed->rows[position]], position);
                 // And back: the order on show is still held, and shared.
                 EXPECT_EQ(keyed->orderFor(first), shown);
+                EXPECT_EQ(keyed->ordersSorted(), 1u);
+                // Turned round again and again once nobody holds the order it
+                // came from: each time from the last order's run starts, with
+                // no key read and nothing sorted, and each time the order a
+                // sort makes.
+                const MivFilesSorter::Indexes sortedFirst = first.sortedOrder(keyed->rows());
+                shown.reset();
+                MivFilesKeyedRows::OrderPtr last = std::move(reversed);
+                for (int turn = 0; turn < 3; ++turn) {
+                    const bool ascendingAgain = turn % 2 == 0;
+                    last = keyed->orderFor(ascendingAgain ? first : turned);
+                    EXPECT_TRUE(last->rows == (ascendingAgain ? sortedFirst : sorted)) << "turn " << turn;
+                }
                 EXPECT_EQ(keyed->ordersSorted(), 1u);
             }
         }
