@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <zip.h>
@@ -356,16 +357,40 @@ bool MivZipWriter::commitLocked(plat::Error* error)
     const QList<QByteArray> removals = std::exchange(m_removals, {});
     const QList<QByteArray> hiddenRemovals = std::exchange(m_hiddenRemovals, {});
     m_memory = 0;
-    m_files = 0;
+    const int spooledFiles = std::exchange(m_files, 0);
     if (entries.empty() && removals.isEmpty() && hiddenRemovals.isEmpty())
         return true;
     if (deflater)
         deflater->waitForAll();
     plat::MutexLock commitGuard(commitLock());
     s_commits.fetch_add(1);
-    const QByteArray native = plat::Path::toNative(m_path);
+    // A new archive of entries held in memory (at most kPendingMemory of
+    // them) is written into memory and put in place in one piece. Written
+    // into a file, libzip seeks back to every entry's header once its data
+    // is out and rewrites it through stdio, which reads the block back each
+    // time: seven calls into the kernel and two block reads an entry, most
+    // of a small file's cost in the commit.
+    zip_source_t* output = nullptr;
+    const auto releaseOutput = qScopeGuard([&output] {
+        if (output)
+            zip_source_free(output);
+    });
     int code = 0;
-    zip_t* archive = zip_open(native.constData(), m_fresh ? (ZIP_CREATE | ZIP_TRUNCATE) : 0, &code);
+    zip_t* archive = nullptr;
+    if (m_fresh && spooledFiles == 0) {
+        zip_error_t openError;
+        zip_error_init(&openError);
+        output = zip_source_buffer_create(nullptr, 0, 0, &openError);
+        archive = output ? zip_open_from_source(output, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
+        // The archive owns one reference; this one outlives its close.
+        if (archive)
+            zip_source_keep(output);
+        code = zip_error_code_zip(&openError);
+        zip_error_fini(&openError);
+    } else {
+        const QByteArray native = plat::Path::toNative(m_path);
+        archive = zip_open(native.constData(), m_fresh ? (ZIP_CREATE | ZIP_TRUNCATE) : 0, &code);
+    }
     if (!archive) {
         zip_error_t zipError;
         zip_error_init_with_code(&zipError, code);
@@ -482,6 +507,35 @@ bool MivZipWriter::commitLocked(plat::Error* error)
     }
     if (zip_close(archive) != 0)
         return fail(tr("writing failed"));
+    if (output && !putInPlace(output, error))
+        return false;
     m_fresh = false;
     return true;
+}
+
+bool MivZipWriter::putInPlace(zip_source* written, plat::Error* error) const
+{
+    plat::ReplacingFile file(m_path);
+    plat::Error writeError;
+    bool ok = zip_source_open(written) == 0;
+    if (ok) {
+        QByteArray block(kOutputBlock, Qt::Uninitialized);
+        ok = file.open(&writeError);
+        zip_int64_t count = 0;
+        while (ok && (count = zip_source_read(written, block.data(), zip_uint64_t(block.size()))) > 0)
+            ok = file.write(block.constData(), qint64(count), &writeError);
+        ok = ok && count == 0;
+        zip_source_close(written);
+    }
+    // As libzip left a new archive: flushed only where it takes the place
+    // of a file that was there.
+    ok = ok
+         && file.commit(&writeError, plat::ReplacingFile::Replacement::Replace,
+                        plat::ReplacingFile::Flush::BeforeReplacing);
+    if (!ok) {
+        const QString reason = writeError ? writeError.localizedDescription()
+                                          : QString::fromUtf8(zip_error_strerror(zip_source_error(written)));
+        plat::Error::assign(error, makeError(tr("The zip archive “%1” cannot be written: %2").arg(m_path, reason)));
+    }
+    return ok;
 }

@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -604,6 +605,8 @@ TEST_F(ZipTest, NewEntriesTakeTheArchivesLevel)
 // level (its hint in the general-purpose flags included), for an empty
 // file, one byte, text and bytes that do not compress, many small files,
 // beside a link and a file spooled to disk, which libzip still deflates.
+// A new archive of entries all held in memory is written into memory and
+// put in place whole: the same bytes, and the mode a new file takes.
 TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
 {
     struct Case
@@ -639,36 +642,66 @@ TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
         cases.push_back({smallNames[size_t(i)].constData(), text.left(1000 + 17 * i), 0100644, i % 7 ? 9 : 6});
     const time_t when = 1500000000;
 
-    const QString ours = path(QStringLiteral("ours.zip"));
-    MivZipWriter writer(ours, true);
-    for (const Case& c : cases) {
-        MivZipWriter::Entry entry;
-        entry.name = QString::fromLatin1(c.name);
-        entry.mode = c.mode;
-        entry.level = c.level;
-        entry.date = QDateTime::fromSecsSinceEpoch(when, Qt::UTC);
+    const auto samePacked = [&](const std::vector<Case>& given, const QString& tag) {
+        SCOPED_TRACE(tag.toStdString());
+        const QString ours = path(tag + QStringLiteral("-ours.zip"));
+        MivZipWriter writer(ours, true);
+        for (const Case& c : given) {
+            MivZipWriter::Entry entry;
+            entry.name = QString::fromLatin1(c.name);
+            entry.mode = c.mode;
+            entry.level = c.level;
+            entry.date = QDateTime::fromSecsSinceEpoch(when, Qt::UTC);
+            plat::Error error;
+            ASSERT_TRUE(entry.data.append(c.bytes.constData(), c.bytes.size(), &error));
+            ASSERT_TRUE(writer.add(std::move(entry), &error));
+        }
         plat::Error error;
-        ASSERT_TRUE(entry.data.append(c.bytes.constData(), c.bytes.size(), &error));
-        ASSERT_TRUE(writer.add(std::move(entry), &error));
-    }
-    plat::Error error;
-    ASSERT_TRUE(writer.commit(&error)) << error.description().toStdString();
+        ASSERT_TRUE(writer.commit(&error)) << error.description().toStdString();
 
-    const QString theirs = path(QStringLiteral("theirs.zip"));
-    int code = 0;
-    zip_t* archive = zip_open(theirs.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    ASSERT_NE(archive, nullptr);
-    for (const Case& c : cases) {
-        zip_source_t* source = zip_source_buffer(archive, c.bytes.constData(), zip_uint64_t(c.bytes.size()), 0);
-        const zip_int64_t index = zip_file_add(archive, c.name, source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        ASSERT_GE(index, 0);
-        const auto at = zip_uint64_t(index);
-        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, c.mode << 16);
-        zip_file_set_mtime(archive, at, when, 0);
-        zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, zip_uint32_t(c.level));
-    }
-    ASSERT_EQ(zip_close(archive), 0);
-    EXPECT_TRUE(readAll(ours) == readAll(theirs));
+        const QString theirs = path(tag + QStringLiteral("-theirs.zip"));
+        int code = 0;
+        zip_t* archive = zip_open(theirs.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        ASSERT_NE(archive, nullptr);
+        for (const Case& c : given) {
+            zip_source_t* source = zip_source_buffer(archive, c.bytes.constData(), zip_uint64_t(c.bytes.size()), 0);
+            const zip_int64_t index = zip_file_add(archive, c.name, source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            ASSERT_GE(index, 0);
+            const auto at = zip_uint64_t(index);
+            zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, c.mode << 16);
+            zip_file_set_mtime(archive, at, when, 0);
+            zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, zip_uint32_t(c.level));
+        }
+        ASSERT_EQ(zip_close(archive), 0);
+        EXPECT_TRUE(readAll(ours) == readAll(theirs));
+        EXPECT_EQ(QFileInfo(ours).permissions(), QFileInfo(theirs).permissions());
+    };
+    samePacked(cases, QStringLiteral("spooled"));
+    std::vector<Case> inMemory;
+    std::copy_if(cases.begin(), cases.end(), std::back_inserter(inMemory),
+                 [](const Case& c) { return c.bytes.size() <= MivEntrySpool::kMemoryLimit; });
+    ASSERT_LT(inMemory.size(), cases.size());
+    samePacked(inMemory, QStringLiteral("in-memory"));
+}
+
+// A new archive that cannot be put in place fails with the writer's error
+// and leaves nothing where it was to be; the entries went with the commit.
+TEST_F(ZipTest, ANewArchiveThatCannotBeWrittenFailsAndLeavesNothing)
+{
+    write(path(QStringLiteral("plain")), QByteArray("a file, not a folder"));
+    const QString target = path(QStringLiteral("plain/new.zip"));
+    MivZipWriter writer(target, true);
+    MivZipWriter::Entry entry;
+    entry.name = QStringLiteral("a.txt");
+    entry.mode = 0100644;
+    plat::Error error;
+    ASSERT_TRUE(entry.data.append("some text", 9, &error));
+    ASSERT_TRUE(writer.add(std::move(entry), &error));
+    EXPECT_FALSE(writer.commit(&error));
+    EXPECT_EQ(error.code(), MivZipWriter::kNotWritten);
+    EXPECT_FALSE(writer.hasChanges());
+    EXPECT_EQ(readAll(path(QStringLiteral("plain"))), QByteArray("a file, not a folder"));
+    EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 // Removing an entry rewrites the archive once for the whole folder; a
