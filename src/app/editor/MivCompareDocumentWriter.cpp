@@ -34,9 +34,10 @@ bool MivCompareDocumentWriter::writeSome(QTextDocument* document, const QDeadlin
     if (isComplete())
         return true;
     QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
-    // One edit: the view follows the whole call at once.
+    // One edit: the view follows the whole call at once. Placed inside it,
+    // the cursor lays out no line: a document without a layout gets none.
     cursor.beginEditBlock();
+    cursor.setPosition(document->characterCount() - 1);
     write({&cursor, nullptr}, deadline);
     cursor.endEditBlock();
     return isComplete();

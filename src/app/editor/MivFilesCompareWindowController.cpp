@@ -8,6 +8,7 @@
 #include "app/editor/MivCompareLineNumberView.h"
 #include "app/editor/MivCompareTextView.h"
 #include "app/editor/MivFileContentController.h"
+#include "app/editor/MivStagedDocument.h"
 #include "app/editor/MivTextDiff.h"
 #include "app/editor/MivTextView.h"
 #include "app/settings/MivContext.h"
@@ -34,6 +35,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <tuple>
+
 namespace {
 
 int fillSliceMilliseconds = MivFilesCompareWindowController::kFillSliceMilliseconds;
@@ -53,17 +56,16 @@ bool isClosingKey(const QKeyEvent* key)
 
 } // namespace
 
-// What the worker hands to the GUI thread: a writer per side, which fills
-// that side's view there a slice per turn.
+// What the worker hands to the GUI thread: a staged document per side,
+// which the GUI thread restores in that side's view a slice per turn.
 struct MivFilesCompareWindowController::Result
 {
     quint64 generation = 0;
     bool decoded = false;
     bool same = false;
     bool cancelled = false;
-    Styles styles;
-    std::unique_ptr<MivCompareDocumentWriter> left;
-    std::unique_ptr<MivCompareDocumentWriter> right;
+    std::unique_ptr<QTextDocument> left;
+    std::unique_ptr<QTextDocument> right;
     // Where the lines the rulers number start once the views are filled.
     std::vector<qsizetype> leftStarts;
     std::vector<qsizetype> rightStarts;
@@ -309,21 +311,26 @@ std::unique_ptr<MivCompareDocumentWriter> MivFilesCompareWindowController::write
     return std::make_unique<MivCompareDocumentWriter>(std::move(side), formatsFor(styles), std::move(rows));
 }
 
-std::unique_ptr<QTextDocument> MivFilesCompareWindowController::emptyDocument(const Styles& styles)
+std::unique_ptr<QTextDocument> MivFilesCompareWindowController::bareDocument(const Styles& styles)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
     document->setDefaultFont(styles.font);
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
     return document;
+}
+
+void MivFilesCompareWindowController::addLayout(QTextDocument* document)
+{
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
 }
 
 std::unique_ptr<QTextDocument> MivFilesCompareWindowController::documentFor(const MivCompareAlignment::Side& side,
                                                                             const MivCompareRows::Side& rows,
                                                                             const Styles& styles)
 {
-    std::unique_ptr<QTextDocument> document = emptyDocument(styles);
+    std::unique_ptr<QTextDocument> document = bareDocument(styles);
     writerFor(side, rows, styles)->writeAll(document.get());
+    addLayout(document.get());
     return document;
 }
 
@@ -369,7 +376,6 @@ void MivFilesCompareWindowController::compareButtonAction()
         [self, cancel, generation, leftURL, rightURL, styles] {
             auto result = std::make_shared<Result>();
             result->generation = generation;
-            result->styles = styles;
             // The hand-off comes back whatever happens here: without it
             // the window would stay comparing, its Compare button off.
             try {
@@ -385,10 +391,12 @@ void MivFilesCompareWindowController::compareButtonAction()
                     MivTextDiff::cleanupSemantic(diffs);
                     auto [leftSide, rightSide] = MivCompareAlignment::build(diffs);
                     auto [leftRows, rightRows] = rowsFor(leftSide, rightSide);
-                    result->left = writerFor(std::move(leftSide), std::move(leftRows), styles);
-                    result->right = writerFor(std::move(rightSide), std::move(rightRows), styles);
-                    result->leftStarts = result->left->rulerLineStarts();
-                    result->rightStarts = result->right->rulerLineStarts();
+                    if (!cancel->load()) {
+                        std::tie(result->left, result->leftStarts) =
+                            stagedDocumentFor(std::move(leftSide), std::move(leftRows), styles);
+                        std::tie(result->right, result->rightStarts) =
+                            stagedDocumentFor(std::move(rightSide), std::move(rightRows), styles);
+                    }
                     result->decoded = true;
                 }
             } catch (const std::exception& error) {
@@ -408,7 +416,23 @@ void MivFilesCompareWindowController::compareButtonAction()
         MivExec::sharedOperationQueue());
 }
 
-void MivFilesCompareWindowController::startFilling(MivTextView* view, const Styles& styles,
+std::pair<std::unique_ptr<QTextDocument>, std::vector<qsizetype>> MivFilesCompareWindowController::stagedDocumentFor(
+    MivCompareAlignment::Side side, MivCompareRows::Side rows, const Styles& styles)
+{
+    const auto writer = writerFor(std::move(side), std::move(rows), styles);
+    // Written and staged without a layout, which would follow each edit
+    // (laying out a block each time, and walking all of them whenever the
+    // widest shrinks); the staged document is a single empty block.
+    std::unique_ptr<QTextDocument> document = bareDocument(styles);
+    writer->writeAll(document.get());
+    MivStagedDocument::stage(document.get());
+    addLayout(document.get());
+    // A view takes it on the GUI thread, as its child.
+    document->moveToThread(QCoreApplication::instance()->thread());
+    return {std::move(document), writer->rulerLineStarts()};
+}
+
+void MivFilesCompareWindowController::startFilling(MivTextView* view, std::unique_ptr<QTextDocument> staged,
                                                    std::vector<qsizetype> lineStarts)
 {
     // The view deletes a document of its own as it lets go; one of ours
@@ -416,7 +440,7 @@ void MivFilesCompareWindowController::startFilling(MivTextView* view, const Styl
     // the view walks all of a document's blocks as it takes it.
     QTextDocument* previous = view->document();
     const bool ours = previous && previous->parent() == view;
-    QTextDocument* document = emptyDocument(styles).release();
+    QTextDocument* document = staged.release();
     document->setParent(view);
     view->setDocument(document);
     if (ours)
@@ -458,8 +482,8 @@ void MivFilesCompareWindowController::showResult(const std::shared_ptr<Result>& 
         alert->setAlertStyle(MivAlert::Style::Warning);
         alert->beginSheetModalForWindow(window(), [alert](int) { alert->deleteLater(); });
     }
-    startFilling(m_leftTextView, result->styles, std::move(result->leftStarts));
-    startFilling(m_rightTextView, result->styles, std::move(result->rightStarts));
+    startFilling(m_leftTextView, std::move(result->left), std::move(result->leftStarts));
+    startFilling(m_rightTextView, std::move(result->right), std::move(result->rightStarts));
     m_fill = result;
     // The first slice on a turn of its own: the views have just taken new
     // documents and the ruler its width.
@@ -473,12 +497,11 @@ void MivFilesCompareWindowController::setFillSliceMilliseconds(int milliseconds)
     fillSliceMilliseconds = milliseconds < 0 ? kFillSliceMilliseconds : milliseconds;
 }
 
-bool MivFilesCompareWindowController::writeSlice(MivTextView* view, MivCompareDocumentWriter& writer,
-                                                 const QDeadlineTimer& deadline)
+bool MivFilesCompareWindowController::writeSlice(MivTextView* view, const QDeadlineTimer& deadline)
 {
-    if (writer.isComplete())
-        return true;
     QTextDocument* document = view->document();
+    if (!MivStagedDocument::isStaged(document))
+        return true;
     QAbstractTextDocumentLayout* layout = document->documentLayout();
     // The fill appends: once the written text runs past the bottom of the
     // view, a slice changes nothing the view shows. The layout asks for a
@@ -490,7 +513,7 @@ bool MivFilesCompareWindowController::writeSlice(MivTextView* view, MivCompareDo
     bool complete = false;
     {
         const QSignalBlocker quiet(layout);
-        complete = writer.writeSome(document, deadline);
+        complete = MivStagedDocument::restoreSome(document, deadline);
     }
     // The scroll bars follow the text's length as the layout would have
     // had them follow it.
@@ -508,8 +531,7 @@ void MivFilesCompareWindowController::fillSlice()
         return;
     }
     const QDeadlineTimer deadline(fillSliceMilliseconds);
-    const bool done =
-        writeSlice(m_leftTextView, *fill->left, deadline) && writeSlice(m_rightTextView, *fill->right, deadline);
+    const bool done = writeSlice(m_leftTextView, deadline) && writeSlice(m_rightTextView, deadline);
     if (!done) {
         m_nextSlice.start();
         return;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class MivCompareLineNumberView;
@@ -26,9 +27,11 @@ class QTextDocument;
 // Two text files side by side with their differences marked: what one
 // side has alone is coloured, and the other side gets filler lines in its
 // place (not numbered by the rulers) so that equal lines stand level.
-// Reading, decoding, comparing and aligning run on a worker; the GUI thread
-// then writes the two texts into the views a slice per turn, each slice
-// short, so the window stays responsive however long the files are.
+// Reading, decoding, comparing, aligning and writing the two documents run
+// on a worker, which hands them over staged (MivStagedDocument); the GUI
+// thread then puts their texts back in the views a slice per turn, each
+// slice short and growing no storage, so the window stays responsive
+// however long the files are.
 // Closing the window (also Ctrl+Q, Ctrl+W, Escape, which close this window
 // only) cancels a comparison under way. Long lines are not wrapped, and
 // the two panes scroll together. A line too long for a view to lay out at
@@ -116,22 +119,31 @@ private:
     struct Result;
     void selectFile(bool left);
     void showResult(const std::shared_ptr<Result>& result);
-    // Gives the view an empty document of the styles, which the fill writes
-    // into, and its ruler the numbers of the text to come.
-    static void startFilling(MivTextView* view, const Styles& styles, std::vector<qsizetype> lineStarts);
+    // On the worker: the side's document, written and staged
+    // (MivStagedDocument) for the GUI thread, and where the lines its ruler
+    // numbers start.
+    static std::pair<std::unique_ptr<QTextDocument>, std::vector<qsizetype>> stagedDocumentFor(
+        MivCompareAlignment::Side side, MivCompareRows::Side rows, const Styles& styles);
+    // Gives the view the staged document, which the fill restores, and its
+    // ruler the numbers of the text to come.
+    static void startFilling(MivTextView* view, std::unique_ptr<QTextDocument> staged,
+                             std::vector<qsizetype> lineStarts);
     // The rulers follow edits again.
     void endFilling();
     // Writes the next slice of both sides.
     void fillSlice();
-    // Writes a slice of one side into its view; true once the side is
-    // written.
-    static bool writeSlice(MivTextView* view, MivCompareDocumentWriter& writer, const QDeadlineTimer& deadline);
+    // Restores a slice of one side in its view; true once the side is
+    // whole.
+    static bool writeSlice(MivTextView* view, const QDeadlineTimer& deadline);
     void finishComparison();
     void cancelComparison();
     static MivCompareDocumentWriter::Formats formatsFor(const Styles& styles);
     static std::unique_ptr<MivCompareDocumentWriter> writerFor(MivCompareAlignment::Side side,
                                                                MivCompareRows::Side rows, const Styles& styles);
-    static std::unique_ptr<QTextDocument> emptyDocument(const Styles& styles);
+    // An empty document of the styles, without a layout yet.
+    static std::unique_ptr<QTextDocument> bareDocument(const Styles& styles);
+    // The layout a view of plain text takes.
+    static void addLayout(QTextDocument* document);
 
     QUrl m_leftURL;
     QUrl m_rightURL;

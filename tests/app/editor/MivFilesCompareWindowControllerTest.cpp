@@ -6,6 +6,7 @@
 #include "app/editor/MivCompareLineNumberView.h"
 #include "app/editor/MivCompareTextView.h"
 #include "app/editor/MivFileContentController.h"
+#include "app/editor/MivStagedDocument.h"
 #include "app/editor/MivTextDiff.h"
 #include "app/editor/MivTextView.h"
 #include "platform/ExtendedAttributes.h"
@@ -29,6 +30,8 @@
 #include <future>
 #include <new>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,20 @@ protected:
         for (qsizetype start : ruler->lineIndices())
             lines << view->document()->findBlock(int(start)).text();
         return lines;
+    }
+    // The block's runs of one character format, each as its format and
+    // length (fragments of one format next to each other count as one run).
+    static std::vector<std::pair<QTextCharFormat, int>> formatRuns(const QTextBlock& block)
+    {
+        std::vector<std::pair<QTextCharFormat, int>> runs;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!runs.empty() && runs.back().first == fragment.charFormat())
+                runs.back().second += fragment.length();
+            else
+                runs.emplace_back(fragment.charFormat(), fragment.length());
+        }
+        return runs;
     }
     // Long texts of 30,000 lines that differ here and there.
     static std::pair<QByteArray, QByteArray> longPair()
@@ -148,7 +165,8 @@ TEST_F(CompareWindow, FillersAreColouredAndSkippedByTheRulers)
 }
 
 // Long files go into the views a slice per turn: the views end up with
-// what the side's document holds written in one go, and the rulers with
+// what the side's document holds written in one go (text, blocks and their
+// formats, the runs of each colour), and the rulers with
 // what a scan of every block gives. Choosing another file while the views
 // fill stops the fill and leaves them empty.
 TEST_F(CompareWindow, LongFilesFillTheViewsAsOneGoWould)
@@ -177,9 +195,8 @@ TEST_F(CompareWindow, LongFilesFillTheViewsAsOneGoWould)
         ASSERT_EQ(view->document()->blockCount(), whole->blockCount());
         for (QTextBlock shown = view->document()->firstBlock(), made = whole->firstBlock(); shown.isValid();
              shown = shown.next(), made = made.next()) {
-            ASSERT_EQ(shown.blockFormat().boolProperty(MivCompareLineNumberView::kExtraLineProperty),
-                      made.blockFormat().boolProperty(MivCompareLineNumberView::kExtraLineProperty))
-                << shown.blockNumber();
+            ASSERT_EQ(shown.blockFormat(), made.blockFormat()) << shown.blockNumber();
+            ASSERT_EQ(formatRuns(shown), formatRuns(made)) << shown.blockNumber();
         }
         const std::vector<qsizetype> given = ruler->lineIndices();
         EXPECT_EQ(qsizetype(given.size()), lines);
@@ -327,10 +344,9 @@ TEST_F(CompareWindow, SlicesBelowTheScreenDrawNothing)
     PaintCounter leftView(views[0]->viewport()), rightView(views[1]->viewport());
     PaintCounter leftRuler(window.leftRuler()), rightRuler(window.rightRuler());
     ASSERT_EQ(compare(window), true);
-    // A slice writes one piece at most here: at least this many slices
-    // (thousands, with the runs of each colour).
+    // A slice puts back one piece at most here: at least this many slices.
     const qsizetype slices = (views[0]->document()->characterCount() + views[1]->document()->characterCount())
-                             / MivCompareDocumentWriter::kPieceUnits;
+                             / MivStagedDocument::kPieceUnits;
     ASSERT_GT(slices, 100);
     // Drawn for the first screen and as the scroll bars come, not per slice.
     for (const auto* counter : {&leftView, &rightView, &leftRuler, &rightRuler})
