@@ -103,7 +103,16 @@ void MivUrlFileData::didCreateWithURL(bool withRefresh)
 
 // --- Address ---
 
-QString MivUrlFileData::Address::pathKey() const { return fromPath && !leaf.isNull() ? joinedPath(key, leaf) : key; }
+QString MivUrlFileData::Address::pathKey() const
+{
+    if (fromPath)
+        return leaf.isNull() ? key : joinedPath(key, leaf);
+    // A server's URL keeps no key: it is its text without the password,
+    // made when asked (a listing makes such items by the hundred thousand).
+    if (key.isNull() && !url.isEmpty() && !url.isLocalFile())
+        return stringWithoutPassword(url);
+    return key;
+}
 
 bool MivUrlFileData::Address::pathParts(QStringView* folder, QStringView* last) const
 {
@@ -147,6 +156,8 @@ bool MivUrlFileData::hasAddress() const
 bool MivUrlFileData::hasPathKey() const
 {
     plat::MutexLock lock(fieldLock());
+    if (_kind == AddressKind::Url && _key.text().isNull() && !_url.isEmpty() && !_url.isLocalFile())
+        return true;
     return !_key.text().isEmpty() || _kind == AddressKind::FolderAndName;
 }
 
@@ -198,9 +209,11 @@ void MivUrlFileData::assignAddress(const QUrl& url)
         assignPath(path);
         return;
     }
+    // Only a file URL keeps its key, resolved now as the file system is;
+    // any other key is the URL's text, made when asked.
     MivSharedText key;
-    if (!url.isEmpty())
-        key = MivSharedText(url.isLocalFile() ? MivFileUtils::resolvePath(url) : stringWithoutPassword(url));
+    if (url.isLocalFile())
+        key = MivSharedText(MivFileUtils::resolvePath(url));
     QUrl oldURL = url;
     plat::MutexLock lock(fieldLock());
     std::swap(_key, key);

@@ -128,7 +128,8 @@ private:
     struct Address
     {
         // The key; for an item kept as its path, the path, or with leaf
-        // set, the path's folder part (null for an entry of the root).
+        // set, the path's folder part (null for an entry of the root); for
+        // a URL other than a file's, null (the key is made from the URL).
         QString key;
         // With a folder part: the rest of the path (the name).
         QString leaf;
@@ -155,7 +156,10 @@ private:
 
     // How the address is kept (under the stripe lock).
     enum class AddressKind : quint8 {
-        // _key is the path key, _url the URL as given.
+        // _url is the URL as given; _key is the path key of a file URL,
+        // null for any other (its key, the URL's text without the
+        // password, is made when asked: a listing of a server's folder
+        // would keep a whole URL text for each of its items).
         Url,
         // _key is the path; _url is built from it on first request.
         Path,

@@ -23,6 +23,8 @@ inline constexpr const char* ksFtpFileOperationErrorDomain = "com.quorvex.MivFil
 // hold it, or it holds a line break or NUL that would start another command.
 inline constexpr qint64 kFtpTextCannotBeEncoded = -35;
 
+class ChildUrlBuilder;
+
 // A file or folder on an FTP server, addressed by an "ftp" URL that carries
 // user and password. All items reached through one server connection share
 // one MivFtpConnection; requests run on the calling thread under the
@@ -243,6 +245,9 @@ public:
 
 protected:
     void didCreateWithURL(bool withRefresh) override;
+    // The items of one connection are told of its reconnections through the
+    // connection (MivFtpConnection::items) by one observer for all.
+    bool observesReconnectionsItself() const override;
     // A header-only request on the url with one attempt; true on success.
     bool headerOnlyRequest(const QUrl& url, const MivFtpConnectionPtr& connection, plat::Error* error);
 
@@ -262,10 +267,22 @@ private:
     // The LIST reply without the temporaries of uploads whose program has
     // ended, which it removes from the server.
     QByteArray withoutAbandonedTemporaries(const MivFtpConnectionPtr& connection, const QByteArray& data);
+    // The process's one observer of reconnections for all FTP items, made
+    // when the first item gets a connection.
+    static void observeReconnections();
     // The child URL for a name as the server sent it.
-    QUrl childURL(const QByteArray& rawName) const;
-    void buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, QList<MivFileDataPtr>& array,
-                    plat::Mutex& arrayLock, const MivListFilesParams& params, const MivFileCallback& callback);
+    QUrl childURL(const QByteArray& rawName, const ChildUrlBuilder& urls) const;
+    // What the children of one listing take from their folder, worked out
+    // once for all of them (defined with the listing).
+    struct ChildScope;
+    MivFileDataPtr createChild(const QString& name, const FtpListEntry* entry, const ChildScope& scope);
+    // The parent's descriptor as a child takes it: a copy (null without one).
+    static MivConnectionDescriptorPtr descriptorCopyFor(const MivFileDataPtr& parent);
+    void refreshWithParent(const MivFileDataPtr& parent, const MivFtpConnectionPtr& connection,
+                           const MivConnectionDescriptorPtr& descriptor, const FtpListEntry* entry);
+    void buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, const ChildScope& scope,
+                    QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
+                    const MivFileCallback& callback);
 
     quint64 _encoding MIV_GUARDED_BY(fieldLock()) = 5;
     bool _logEnabled MIV_GUARDED_BY(fieldLock()) = true;

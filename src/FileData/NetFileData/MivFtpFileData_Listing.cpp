@@ -1,5 +1,6 @@
 #include "FileData/NetFileData/MivFtpFileData.h"
 
+#include "FileData/Extensions/ChildUrlBuilder.h"
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivExec.h"
@@ -159,6 +160,17 @@ QString sharedServerText(const QByteArray& bytes, quint64 encoding)
 }
 
 } // namespace
+
+// What the children of one listing share: their URLs' parts, their parent
+// and one copy of its descriptor (descriptors are replaced, never changed,
+// so the children need not have a copy each; the parent's stays its own).
+struct MivFtpFileData::ChildScope
+{
+    ChildUrlBuilder urls;
+    MivFileDataPtr parent;
+    MivConnectionDescriptorPtr descriptor;
+    MivFtpConnectionPtr connection;
+};
 
 // --- Limits ---
 
@@ -344,15 +356,17 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
     const auto queue = MivExec::createUtilityOperationQueueWithName(QStringLiteral("ftp-process-data"));
     plat::Mutex arrayLock;
     const FtpListParser parser;
+    const MivFileDataPtr parent = parentForListedEntries();
+    const ChildScope scope{ChildUrlBuilder(fileURL()), parent, descriptorCopyFor(parent), con()};
     std::vector<FtpListEntry> batch;
     const auto flush = [&] {
         if (batch.empty())
             return;
-        queue->addOperationWithBlock([this, entries = std::move(batch), factsTable, &array, &arrayLock, &params,
-                                      &callback] {
-            for (const FtpListEntry& entry : entries)
-                buildChild(entry, factsTable, array, arrayLock, params, callback);
-        });
+        queue->addOperationWithBlock(
+            [this, entries = std::move(batch), factsTable, &scope, &array, &arrayLock, &params, &callback] {
+                for (const FtpListEntry& entry : entries)
+                    buildChild(entry, factsTable, scope, array, arrayLock, params, callback);
+            });
         batch = {};
     };
     const QByteArrayView bytes(data);
@@ -377,8 +391,9 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
     queue->waitUntilAllOperationsAreFinished();
 }
 
-void MivFtpFileData::buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, QList<MivFileDataPtr>& array,
-                                plat::Mutex& arrayLock, const MivListFilesParams& params, const MivFileCallback& callback)
+void MivFtpFileData::buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, const ChildScope& scope,
+                                QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
+                                const MivFileCallback& callback)
 {
     // Printable ASCII reads the same in Mac OS Roman and needs no repair.
     QString name = plainAsciiText(entry.name, plat::TextEncoding::MacOSRoman);
@@ -393,9 +408,9 @@ void MivFtpFileData::buildChild(const FtpListEntry& entry, const FtpFactsTable* 
     if (params.onlyURLs()) {
         if (!params.includeFiles() && entry.type != FtpListEntry::kFolder)
             return;
-        child = MivUrlFileData::createWithURL<MivUrlFileData>(childURL(entry.name), false);
+        child = MivUrlFileData::createWithURL<MivUrlFileData>(childURL(entry.name, scope.urls), false);
     } else {
-        child = createChild(name, &entry);
+        child = createChild(name, &entry, scope);
         if (!child || (!params.includeFiles() && !child->isFolder()))
             return;
         if (facts) {
@@ -424,26 +439,30 @@ QString MivFtpFileData::resolveNameEnc(const QString& name) const
     return repaired.isNull() ? name : repaired;
 }
 
-QUrl MivFtpFileData::childURL(const QByteArray& rawName) const
+QUrl MivFtpFileData::childURL(const QByteArray& rawName, const ChildUrlBuilder& urls) const
 {
     // Item URLs carry UTF-8 escapes that prepareURL turns back into the
     // server's encoding: the name's text is used when that gives back the
     // very bytes listed.
     const quint64 enc = encoding();
     if (const QString plain = plainAsciiText(rawName, enc); !plain.isNull())
-        return suburlForPath(plain);
+        return urls.urlForName(plain);
     const QString text = plat::TextEncoding::decode(rawName, enc);
     if (!text.isNull() && plat::TextEncoding::encode(text, enc) == rawName)
-        return suburlForPath(text);
+        return urls.urlForName(text);
     // Bytes the encoding cannot read stay the server's own escapes.
-    QUrl url = suburlForPath(QStringLiteral("/"));
-    url.setPath(url.path(QUrl::FullyEncoded) + QString::fromLatin1(rawName.toPercentEncoding()), QUrl::TolerantMode);
-    return url;
+    return urls.urlForEscapedName(QString::fromLatin1(rawName.toPercentEncoding()));
 }
 
 MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry)
 {
-    const QUrl url = entry ? childURL(entry->name) : suburlForPath(name);
+    const MivFileDataPtr parent = parentForListedEntries();
+    return createChild(name, entry, ChildScope{ChildUrlBuilder(fileURL()), parent, descriptorCopyFor(parent), con()});
+}
+
+MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry, const ChildScope& scope)
+{
+    const QUrl url = entry ? childURL(entry->name, scope.urls) : suburlForPath(name);
     const MivFileDataPtr item = MivFileDataManager::makeInstanceForURL(url, true);
     const auto child = std::dynamic_pointer_cast<MivFtpFileData>(item);
     if (!child)
@@ -455,7 +474,7 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
     child->setMode(mode());
     child->setLogEnabled(logEnabled());
     child->setKeepAlive(keepAlive());
-    child->refreshWithParent(parentForListedEntries(), con(), entry);
+    child->refreshWithParent(scope.parent, scope.connection, scope.descriptor, entry);
     return child;
 }
 
@@ -471,24 +490,34 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, bool folder)
     return child;
 }
 
+MivConnectionDescriptorPtr MivFtpFileData::descriptorCopyFor(const MivFileDataPtr& parent)
+{
+    if (const auto remote = std::dynamic_pointer_cast<MivRemoteFileData>(parent)) {
+        if (const MivConnectionDescriptorPtr own = remote->descriptor())
+            return std::make_shared<MivConnectionDescriptor>(own->toMap());
+    } else if (const auto place = std::dynamic_pointer_cast<MivNetworkFileData>(parent)) {
+        if (const MivServiceDataPtr service = place->serviceData()) {
+            if (const MivConnectionDescriptorPtr own = service->descriptor())
+                return std::make_shared<MivConnectionDescriptor>(own->toMap());
+        }
+    }
+    return nullptr;
+}
+
 void MivFtpFileData::refreshWithParent(const MivFileDataPtr& parent, const MivFtpConnectionPtr& connection,
                                        const FtpListEntry* entry)
+{
+    refreshWithParent(parent, connection, descriptorCopyFor(parent), entry);
+}
+
+void MivFtpFileData::refreshWithParent(const MivFileDataPtr& parent, const MivFtpConnectionPtr& connection,
+                                       const MivConnectionDescriptorPtr& descriptor, const FtpListEntry* entry)
 {
     setParent(parent);
     if (pureName().isNull())
         updateName(plat::PathString::lastPathComponent(UrlParameters::pathByReplacingPercentEscapes(fileURL())));
     setConnection(connection);
     setFolder(name().endsWith(QLatin1Char('/')));
-    MivConnectionDescriptorPtr descriptor;
-    if (const auto remote = std::dynamic_pointer_cast<MivRemoteFileData>(parent)) {
-        if (const MivConnectionDescriptorPtr own = remote->descriptor())
-            descriptor = std::make_shared<MivConnectionDescriptor>(own->toMap());
-    } else if (const auto place = std::dynamic_pointer_cast<MivNetworkFileData>(parent)) {
-        if (const MivServiceDataPtr service = place->serviceData()) {
-            if (const MivConnectionDescriptorPtr own = service->descriptor())
-                descriptor = std::make_shared<MivConnectionDescriptor>(own->toMap());
-        }
-    }
     if (descriptor)
         setDescriptor(descriptor);
     refreshWithData(entry);

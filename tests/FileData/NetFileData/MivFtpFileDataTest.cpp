@@ -561,6 +561,50 @@ TEST(MivFtpFileDataTest, CloseWaitsForTheLastUnblockAndCountsNeverGoNegative)
     EXPECT_FALSE(connection->connected());
 }
 
+TEST(MivFtpFileDataTest, AReconnectionReachesEveryLiveItemOfItsConnectionAndNoOther)
+{
+    const auto connection = std::make_shared<MivFtpConnection>();
+    const auto sender = item("ftp://u:new%40pw@example.test/");
+    sender->setConnection(connection);
+    const auto descriptor = std::make_shared<MivConnectionDescriptor>();
+    sender->setDescriptor(descriptor);
+    const auto secure = item<MivFtpsFileData>("ftps://u:old@example.test/pub/a.txt");
+    secure->setConnection(connection);
+    const auto elsewhere = item("ftp://u:old@example.test/b");
+    elsewhere->setConnection(std::make_shared<MivFtpConnection>());
+    const auto movedAway = item("ftp://u:old@example.test/c");
+    movedAway->setConnection(connection);
+    movedAway->setConnection(std::make_shared<MivFtpConnection>());
+    const auto unconnected = item("ftp://u:old@example.test/d");
+    // Enough items, most of them gone again, for the connection to sweep
+    // its list while the rest stay reachable.
+    std::vector<std::shared_ptr<MivFtpFileData>> kept;
+    for (int i = 0; i < 300; ++i) {
+        const auto child = item("ftp://u:old@example.test/dir/");
+        child->setConnection(connection);
+        child->setConnection(connection);
+        if (i % 3 == 0)
+            kept.push_back(child);
+    }
+
+    sender->pushReconnectNotification();
+    EXPECT_EQ(secure->fullSavingKey(), QStringLiteral("ftps://u:new%40pw@example.test/pub/a.txt"));
+    EXPECT_EQ(secure->descriptor(), descriptor) << "the same descriptor object";
+    EXPECT_EQ(secure->name(), QStringLiteral("a.txt"));
+    for (const auto& child : kept) {
+        EXPECT_EQ(child->fullSavingKey(), QStringLiteral("ftp://u:new%40pw@example.test/dir/"));
+        EXPECT_EQ(child->descriptor(), descriptor);
+    }
+    EXPECT_EQ(elsewhere->fullSavingKey(), QStringLiteral("ftp://u:old@example.test/b"));
+    EXPECT_EQ(movedAway->fullSavingKey(), QStringLiteral("ftp://u:old@example.test/c"));
+    EXPECT_EQ(unconnected->fullSavingKey(), QStringLiteral("ftp://u:old@example.test/d"));
+    EXPECT_FALSE(elsewhere->descriptor());
+    // The sender, the secure item and the one that moved away (it checks
+    // its own connection when told) stay listed; each child once, the gone
+    // ones swept.
+    EXPECT_EQ(connection->items().size(), kept.size() + 3);
+}
+
 TEST(MivFtpFileDataTest, BlocksFromManyThreadsBalanceAndTheDeferredCloseHappensOnce)
 {
     const auto connection = std::make_shared<MivFtpConnection>();

@@ -1,5 +1,6 @@
 #include "app/tools/FsopRun.h"
 #include "platform/Process.h"
+#include "support/FtpTestServer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPaths.h"
 
@@ -69,6 +70,61 @@ TEST(MivoFsopFrontTest, ALocalCopyRunsInTheFrontAndOtherCommandsNeedTheWholeTool
     EXPECT_EQ(other.status, 1) << other.output.constData();
     EXPECT_TRUE(other.output.contains("error: cannot run " + QFile::encodeName(folder.path()) + "/mivo-fsop-all"))
         << other.output.constData();
+}
+
+// A listing of an FTP folder whose URL needs nothing from the keyring goes
+// to the FTP program beside the front, which loads neither the windows' nor
+// the keyring's libraries and lists exactly as the whole tool does; a URL
+// whose password is in the keyring still goes to the whole tool.
+TEST(MivoFsopFrontTest, APlainFtpListingRunsInTheFtpProgramAndListsAsTheWholeToolDoes)
+{
+    const QString ftpProgram = QFileInfo(mivtest::fsopExecutable()).dir().filePath(QStringLiteral("mivo-fsop-ftp"));
+    const FsopRun libraries = runToEnd(QStringLiteral("/usr/bin/ldd"), {ftpProgram});
+    ASSERT_EQ(libraries.status, 0) << libraries.output.constData();
+    for (const char* heavy : {"libQt6Widgets", "libQt6Gui", "libQt6Network", "libQt6DBus", "libsecret", "libavahi",
+                              "libgit2", "libarchive", "libsqlite3"})
+        EXPECT_FALSE(libraries.output.contains(heavy)) << heavy << " is loaded by the FTP program:\n"
+                                                       << libraries.output.constData();
+
+    QTemporaryDir folder(mivtest::TestEnvironment::root() + QStringLiteral("/fsop-front-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    const QString data = folder.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("server"))));
+    QString why;
+    const auto server = mivtest::FtpTestServer::startPyftpdlib(folder.filePath(QStringLiteral("server")), {}, &why);
+    ASSERT_NE(server, nullptr) << why.toStdString();
+    ASSERT_TRUE(QDir().mkpath(server->root() + QStringLiteral("/sub")));
+    for (const char* name : {"a b.txt", "caf\u00e9.txt", ".hidden"})
+        ASSERT_TRUE(write(server->root() + QLatin1Char('/') + QString::fromUtf8(name), "bytes"));
+    const QString url =
+        server->url(QStringLiteral("ftp"), server->user(), server->password()).toString(QUrl::FullyEncoded);
+
+    const QStringList list{QStringLiteral("ls"), url, QStringLiteral("--hidden")};
+    const FsopRun listed = fsop(data, list);
+    EXPECT_EQ(listed.status, 0) << listed.output.constData();
+    // The non-ASCII name is read in the root's default encoding, whatever
+    // it shows: what matters here is that both programs show the same.
+    for (const char* name : {"a b.txt", ".hidden", "sub"})
+        EXPECT_TRUE(listed.output.contains(name)) << name << "\n" << listed.output.constData();
+    const QStringList wholeTool{QStringLiteral("XDG_DATA_HOME=") + data,
+                                QStringLiteral("XDG_CONFIG_HOME=") + data + QStringLiteral("/config"),
+                                QFileInfo(mivtest::fsopExecutable()).dir().filePath(QStringLiteral("mivo-fsop-all"))};
+    const FsopRun whole = runToEnd(QStringLiteral("/usr/bin/env"), wholeTool + list);
+    EXPECT_EQ(whole.status, 0) << whole.output.constData();
+    EXPECT_EQ(listed.output, whole.output);
+
+    // Alone in a folder, the front says which program it handed each to.
+    const QString alone = folder.filePath(QStringLiteral("mivo-fsop"));
+    if (::link(QFile::encodeName(mivtest::fsopExecutable()).constData(), QFile::encodeName(alone).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(mivtest::fsopExecutable(), alone));
+    }
+    const FsopRun plain = runToEnd(alone, list);
+    EXPECT_TRUE(plain.output.contains("error: cannot run " + QFile::encodeName(folder.path()) + "/mivo-fsop-ftp"))
+        << plain.output.constData();
+    const QString stored = server->url(QStringLiteral("ftp"), server->user(), QString()).toString(QUrl::FullyEncoded);
+    const FsopRun keyring = runToEnd(alone, {QStringLiteral("ls"), stored});
+    EXPECT_TRUE(keyring.output.contains("error: cannot run " + QFile::encodeName(folder.path()) + "/mivo-fsop-all"))
+        << keyring.output.constData();
 }
 
 // What the front hands to the whole tool arrives unchanged: the arguments

@@ -1,5 +1,4 @@
 #include "FtpCommands.h"
-#include "KeyringCommands.h"
 #include "ToolOutput.h"
 
 #include "FileData/MivFileDataManager.h"
@@ -19,16 +18,22 @@ namespace {
 using fsop::print;
 using fsop::fail;
 
-// The connected FTP item of the URL; null with the message printed.
-std::shared_ptr<MivFtpFileData> connectedItem(QUrl url, const QString& caFile)
+bool isFtpUrl(const QUrl& url)
 {
-    if (!url.isValid() || (url.scheme() != QLatin1String("ftp") && url.scheme() != QLatin1String("ftps"))) {
+    return url.isValid() && (url.scheme() == QLatin1String("ftp") || url.scheme() == QLatin1String("ftps"));
+}
+
+// The connected FTP item of the URL; null with the message printed.
+std::shared_ptr<MivFtpFileData> connectedItem(QUrl url, const QString& caFile, fsop::PasswordLookup withPassword)
+{
+    if (!isFtpUrl(url)) {
         fail(QStringLiteral("not an ftp:// or ftps:// URL"));
         return nullptr;
     }
     if (!caFile.isEmpty())
         MivFtpFileData::setCertificateAuthorityFile(caFile);
-    url = urlWithStoredPassword(url);
+    if (withPassword)
+        url = withPassword(url);
     const auto item = std::dynamic_pointer_cast<MivFtpFileData>(MivFileDataManager::remoteFileDataForURL(url, false));
     if (!item) {
         fail(QStringLiteral("no FTP item for that URL"));
@@ -44,9 +49,9 @@ std::shared_ptr<MivFtpFileData> connectedItem(QUrl url, const QString& caFile)
     return item;
 }
 
-int connectCommand(const QUrl& url, const QString& caFile)
+int connectCommand(const QUrl& url, const QString& caFile, fsop::PasswordLookup withPassword)
 {
-    const auto item = connectedItem(url, caFile);
+    const auto item = connectedItem(url, caFile, withPassword);
     if (!item)
         return 1;
     print(QStringLiteral("connected"));
@@ -57,9 +62,10 @@ int connectCommand(const QUrl& url, const QString& caFile)
     return 0;
 }
 
-int listCommand(const QUrl& url, bool hidden, bool foldersOnly, const QString& caFile)
+int listCommand(const QUrl& url, bool hidden, bool foldersOnly, const QString& caFile,
+                fsop::PasswordLookup withPassword)
 {
-    const auto item = connectedItem(url, caFile);
+    const auto item = connectedItem(url, caFile, withPassword);
     if (!item)
         return 1;
     MivListFilesParams params(std::nullopt, hidden);
@@ -76,7 +82,9 @@ int listCommand(const QUrl& url, bool hidden, bool foldersOnly, const QString& c
 
 } // namespace
 
-int ftpCommand(int argc, char** argv)
+namespace fsop {
+
+int ftpCommand(int argc, char** argv, PasswordLookup withPassword)
 {
     if (argc < 2 || (std::strcmp(argv[1], "connect") != 0 && std::strcmp(argv[1], "ls") != 0))
         return -1;
@@ -102,5 +110,8 @@ int ftpCommand(int argc, char** argv)
         return 2;
     }
     const QUrl url(QString::fromUtf8(argv[2]), QUrl::StrictMode);
-    return list ? listCommand(url, hidden, foldersOnly, caFile) : connectCommand(url, caFile);
+    return list ? listCommand(url, hidden, foldersOnly, caFile, withPassword)
+                : connectCommand(url, caFile, withPassword);
 }
+
+} // namespace fsop

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QUrl>
+
 // The FTP command of mivo-fsop:
 //
 //   mivo-fsop connect URL [--ca-file FILE]
@@ -17,6 +19,16 @@
 //       ".", --folders leaves out files. Entries the server sent that
 //       cannot be used are left out and logged.
 //
+// Run by the whole tool, and by mivo-fsop-ftp, which lists a folder whose
+// URL needs nothing from the keyring (fsop::isPlainFtpListing) without the
+// libraries of the windows and the other servers.
+namespace fsop {
+
+// The URL with the password a command uses; null: the URL as given.
+using PasswordLookup = QUrl (*)(const QUrl& url);
+
 // Answers the exit status (0 connected, 1 not), or -1 when the arguments are
 // not this command.
-int ftpCommand(int argc, char** argv);
+int ftpCommand(int argc, char** argv, PasswordLookup withPassword);
+
+} // namespace fsop

@@ -3,7 +3,10 @@
 #include "platform/Path.h"
 #include "platform/PathString.h"
 
+#include <QUrl>
+
 #include <climits>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -22,6 +25,16 @@ QString absoluteToWorkingFolder(const QString& path)
     if (!::getcwd(buffer, sizeof buffer))
         return path;
     return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
+}
+
+bool isPlainFtpListing(int argc, char** argv)
+{
+    if (argc < 3 || std::strcmp(argv[1], "ls") != 0)
+        return false;
+    const QUrl url(QString::fromUtf8(argv[2]), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("ftp") && url.scheme() != QLatin1String("ftps")))
+        return false;
+    return url.userName().isEmpty() || !url.password().isEmpty();
 }
 
 } // namespace fsop

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// How the tools read their path arguments (mivo-fsop and mivo-probe alike).
+// How the tools read their path arguments (mivo-fsop and mivo-probe alike),
+// and which program of mivo-fsop runs a command.
 namespace fsop {
 
 // The argument as a path, relative to the working folder, read as bytes
@@ -11,5 +12,10 @@ QString fromArgument(const char* argument);
 
 // A path made absolute against the working folder.
 QString absoluteToWorkingFolder(const QString& path);
+
+// "ls" of an ftp:// or ftps:// URL that carries its password or names no
+// user: it needs nothing from the keyring, so the front hands it to the
+// FTP listing program (mivo-fsop-ftp) instead of the whole tool.
+bool isPlainFtpListing(int argc, char** argv);
 
 } // namespace fsop

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace fsop {
 
@@ -21,23 +23,34 @@ int fail(const QString& message)
     return 1;
 }
 
-void printListing(QList<MivFileDataPtr> children)
+void printListing(const QList<MivFileDataPtr>& children)
 {
-    // Children come in the order they were built: sorted for a stable output.
-    std::sort(children.begin(), children.end(),
-              [](const MivFileDataPtr& a, const MivFileDataPtr& b) { return a->name() < b->name(); });
-    for (const MivFileDataPtr& child : children) {
+    // Children come in the order they were built: sorted for a stable
+    // output. Each name is asked once, and the lines go out in one write: a
+    // folder of 10,000 entries asked a name under an item's lock 260,000
+    // times to sort, and flushed 10,000 times.
+    std::vector<std::pair<QString, MivFileDataPtr>> named;
+    named.reserve(size_t(children.size()));
+    for (const MivFileDataPtr& child : children)
+        named.emplace_back(child->name(), child);
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QByteArray lines;
+    for (const auto& [name, child] : named) {
         const QString kind = child->folder() ? QStringLiteral("folder") : QStringLiteral("file");
         const std::optional<qint64> mode = child->posix();
         const QDateTime date = child->modificationDate();
-        print(QStringLiteral("%1 %2 %3 %4 %5 %6")
-                  .arg(child->link() ? QStringLiteral("link-") + kind : kind)
-                  .arg(child->folder() ? 0 : child->size())
-                  .arg(mode ? QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')) : QStringLiteral("-"))
-                  .arg(child->owner().isEmpty() ? QStringLiteral("-") : child->owner())
-                  .arg(date.isValid() ? date.toUTC().toString(Qt::ISODate) : QStringLiteral("-"))
-                  .arg(child->name()));
+        lines += QStringLiteral("%1 %2 %3 %4 %5 %6")
+                     .arg(child->link() ? QStringLiteral("link-") + kind : kind)
+                     .arg(child->folder() ? 0 : child->size())
+                     .arg(mode ? QStringLiteral("%1").arg(*mode, 4, 8, QLatin1Char('0')) : QStringLiteral("-"))
+                     .arg(child->owner().isEmpty() ? QStringLiteral("-") : child->owner())
+                     .arg(date.isValid() ? date.toUTC().toString(Qt::ISODate) : QStringLiteral("-"))
+                     .arg(name)
+                     .toUtf8();
+        lines += '\n';
     }
+    std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+    std::fflush(stdout);
 }
 
 } // namespace fsop

@@ -17,6 +17,6 @@ int fail(const QString& message);
 // One line per child sorted by name: "KIND SIZE MODE OWNER DATE NAME", with
 // KIND "file", "folder", "link-file" or "link-folder" and "-" for what the
 // server did not say.
-void printListing(QList<MivFileDataPtr> children);
+void printListing(const QList<MivFileDataPtr>& children);
 
 } // namespace fsop

@@ -436,7 +436,7 @@ int main(int argc, char** argv)
         status = shareStatus;
     else if (const int editStatus = remoteEditCommand(argc, argv); editStatus >= 0)
         status = editStatus;
-    else if (const int ftpStatus = ftpCommand(argc, argv); ftpStatus >= 0)
+    else if (const int ftpStatus = fsop::ftpCommand(argc, argv, &urlWithStoredPassword); ftpStatus >= 0)
         status = ftpStatus;
     else if (const int itemStatus = itemCommand(argc, argv); itemStatus >= 0)
         status = itemStatus;

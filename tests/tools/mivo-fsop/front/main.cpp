@@ -1,10 +1,13 @@
 // The light front of mivo-fsop (the commands are described in ../main.cpp).
-// A copy between local paths runs here; every other command, and a copy
-// with an argument that may be a URL, is handed unchanged to the whole tool
-// beside it (mivo-fsop-all), which links the servers', the windows' and the
-// plug-ins' libraries. Loading those is most of a small command's time, so
-// the front links only what a local copy reaches.
+// A copy between local paths runs here; the listing of an FTP folder whose
+// URL needs nothing from the keyring is handed to the FTP listing beside it
+// (mivo-fsop-ftp); every other command, and a copy with an argument that
+// may be a URL, is handed unchanged to the whole tool beside it
+// (mivo-fsop-all), which links the servers', the windows' and the plug-ins'
+// libraries. Loading those is most of a small command's time, so the front
+// links only what a local copy reaches.
 #include "../LocalCommands.h"
+#include "../ToolArguments.h"
 #include "../ToolSession.h"
 
 #include "FileData/Local/MivFolderSizeCalculator.h"
@@ -22,10 +25,10 @@
 
 namespace {
 
-// Replaces this process with the whole tool, same arguments, same
+// Replaces this process with the program beside it, same arguments, same
 // standard streams and process id (a test that stops the tool by its id
 // stops the command). Returns only when that failed.
-int handOver(char** argv)
+int handOver(char** argv, const char* program)
 {
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -35,7 +38,7 @@ int handOver(char** argv)
     }
     std::string tool(self, size_t(length));
     tool.resize(tool.rfind('/') + 1);
-    tool += "mivo-fsop-all";
+    tool += program;
     ::execv(tool.c_str(), argv);
     std::fprintf(stderr, "error: cannot run %s: %s\n", tool.c_str(), std::strerror(errno));
     return 1;
@@ -49,8 +52,10 @@ int main(int argc, char** argv)
     // libraries, the floor under a local copy (tool_start_bench).
     if (argc == 2 && std::strcmp(argv[1], "start") == 0)
         return 0;
+    if (fsop::isPlainFtpListing(argc, argv))
+        return handOver(argv, "mivo-fsop-ftp");
     if (!fsop::isLocalCopy(argc, argv))
-        return handOver(argv);
+        return handOver(argv, "mivo-fsop-all");
     std::signal(SIGPIPE, SIG_IGN);
     fsop::ToolSession session(argc, argv);
     // The factory's hooks for local items alone: the whole factory would
