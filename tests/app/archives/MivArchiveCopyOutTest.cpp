@@ -48,6 +48,44 @@ protected:
         ArchiveOperationsTest::SetUp();
     }
 
+    // What a folder below the test's folder holds, by path: a link's text,
+    // "folder", or a file's bytes; the name the test placed ("taken.txt")
+    // left out.
+    std::map<std::string, std::string> madeIn(const QString& folder)
+    {
+        std::map<std::string, std::string> made;
+        QDirIterator walk(path(folder), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString at = walk.next();
+            const std::string name = at.mid(path(folder).size() + 1).toStdString();
+            if (name != "taken.txt")
+                made[name] = isLink(at)         ? "-> " + linkText(at).toStdString()
+                             : isRealFolder(at) ? std::string("folder")
+                                                : readAll(at).toStdString();
+        }
+        return made;
+    }
+
+    // Unpacks the archive into an empty folder (in one pass) and into one
+    // that holds a name of the archive's (entry by entry): both tell `said`
+    // and make `made`.
+    void expectUnpackedBothWays(const QString& archive, const std::string& said,
+                                const std::map<std::string, std::string>& made)
+    {
+        for (const int way : {0, 1}) {
+            SCOPED_TRACE(way == 0 ? "unpacked in one pass" : "unpacked entry by entry beside a taken name");
+            const QString folder = archive + QStringLiteral("-out%1").arg(way);
+            makeFolder(path(folder));
+            if (way == 1)
+                write(path(folder + QStringLiteral("/taken.txt")), QByteArrayLiteral("mine"));
+            mivtest::PresentedErrors shown;
+            unpack(path(archive), folder);
+            EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), said);
+            EXPECT_EQ(madeIn(folder), made);
+        }
+    }
+
     // Runs a program in the test's folder; its standard output.
     QByteArray run(const QString& program, const QStringList& arguments, const QString& folder = QString())
     {
@@ -561,21 +599,6 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
          "1 entry was left out: 1 that clashes with an earlier entry of the same name (“a”).",
          {{"a", "folder"}, {"a/x", "x"}}},
     };
-    const auto madeIn = [&](const QString& folder) {
-        std::map<std::string, std::string> made;
-        QDirIterator walk(path(folder), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                          QDirIterator::Subdirectories);
-        while (walk.hasNext()) {
-            const QString at = walk.next();
-            const std::string name = at.mid(path(folder).size() + 1).toStdString();
-            if (name == "taken.txt")
-                continue;
-            made[name] = isLink(at)         ? "-> " + linkText(at).toStdString()
-                         : isRealFolder(at) ? std::string("folder")
-                                            : readAll(at).toStdString();
-        }
-        return made;
-    };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -593,17 +616,7 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
         } archives[] = {{zip, "zip"}, {tarGz, "gzip"}};
         for (const auto& [archive, prefix] : archives) {
             SCOPED_TRACE(archive.toStdString());
-            for (const int way : {0, 1}) {
-                SCOPED_TRACE(way == 0 ? "into an empty folder" : "beside a taken name");
-                const QString folder = archive + QStringLiteral("-out%1").arg(way);
-                makeFolder(path(folder));
-                if (way == 1)
-                    write(path(folder + QStringLiteral("/taken.txt")), QByteArrayLiteral("mine"));
-                mivtest::PresentedErrors shown;
-                unpack(path(archive), folder);
-                EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), c.said);
-                EXPECT_EQ(madeIn(folder), c.made);
-            }
+            expectUnpackedBothWays(archive, c.said, c.made);
             // The panel lists what the unpacking made, and a copy of the
             // top entry out of it makes the same.
             const QString copied = archive + QStringLiteral("-copied");
@@ -717,20 +730,6 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
          {{"top", "folder"}, {"top/d", "folder"}, {"top/ok.txt", "ok"}},
          "2 entries were left out: 2 links that lead outside the destination folder (“top/e1”, “top/e2”)."},
     };
-    const auto madeIn = [&](const QString& folder) {
-        Tree made;
-        QDirIterator walk(path(folder), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                          QDirIterator::Subdirectories);
-        while (walk.hasNext()) {
-            const QString at = walk.next();
-            const std::string name = at.mid(path(folder).size() + 1).toStdString();
-            if (name != "taken.txt")
-                made[name] = isLink(at)         ? "-> " + linkText(at).toStdString()
-                             : isRealFolder(at) ? std::string("folder")
-                                                : readAll(at).toStdString();
-        }
-        return made;
-    };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -740,17 +739,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
             python(archive, zipOfEntries);
         else
             python(archive, tarScript("\n    add(\"taken.txt\", b\"archive's\")") + c.tar);
-        for (const int way : {0, 1}) {
-            SCOPED_TRACE(way == 0 ? "unpacked in one pass" : "unpacked entry by entry beside a taken name");
-            const QString folder = archive + QStringLiteral("-out%1").arg(way);
-            makeFolder(path(folder));
-            if (way == 1)
-                write(path(folder + QStringLiteral("/taken.txt")), QByteArrayLiteral("mine"));
-            mivtest::PresentedErrors shown;
-            unpack(path(archive), folder);
-            EXPECT_EQ(texts(shown).join(QLatin1Char('\n')).toStdString(), c.said);
-            EXPECT_EQ(madeIn(folder), c.made);
-        }
+        expectUnpackedBothWays(archive, c.said, c.made);
         const std::shared_ptr<IMivArchivePlugin> opener =
             isZip ? std::shared_ptr<IMivArchivePlugin>(std::make_shared<MivZipArchivePlugin>())
                   : plugin(QStringLiteral("gzip"));
