@@ -53,6 +53,8 @@ void MivRemoteFileData::didCreateWithURL(bool withRefresh)
 {
     MivUrlFileData::didCreateWithURL(withRefresh);
     setFolder(true);
+    if (!observesReconnectionsItself())
+        return;
     std::weak_ptr<MivFileData> weakSelf = weak_from_this();
     // One text for every item's observer, not one made for each child of a
     // listing of 100,000.
@@ -63,6 +65,8 @@ void MivRemoteFileData::didCreateWithURL(bool withRefresh)
                 self->reconnectNotification(notification);
         });
 }
+
+bool MivRemoteFileData::observesReconnectionsItself() const { return true; }
 
 void MivRemoteFileData::pushReconnectNotification()
 {

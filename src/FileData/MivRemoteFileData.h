@@ -21,7 +21,8 @@ inline constexpr const char* ksReconnectedNotification = "ReconnectedNotificatio
 //
 // Made with createWithURL<T>(url, withRefresh): the second phase makes the
 // item a folder and starts observing reconnections (which needs the item's
-// shared pointer).
+// shared pointer), unless its back-end forwards them (see
+// observesReconnectionsItself).
 class MivRemoteFileData : public MivUrlFileData, public virtual IMivRemoteFile
 {
 public:
@@ -90,6 +91,12 @@ public:
 
 protected:
     void didCreateWithURL(bool withRefresh) override;
+    // Whether the item observes reconnections on the notification bus
+    // itself (true here). A back-end whose items share one connection
+    // object answers false and hands the notification to the items of the
+    // sender's connection from one observation of its own: an observer for
+    // each item of a large listing cost more than the item.
+    virtual bool observesReconnectionsItself() const;
 
 private:
     MivFileDataWeakPtr _fileowner MIV_GUARDED_BY(fieldLock());

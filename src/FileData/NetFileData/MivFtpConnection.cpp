@@ -4,6 +4,7 @@
 #include "FileData/NetFileData/MivServerCalls.h"
 #include "platform/CurlSetup.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -18,6 +19,31 @@ constexpr auto kNoWait = std::chrono::microseconds(500);
 CURLcode easyCode(CURLMcode code) { return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT; }
 
 } // namespace
+
+void MivFtpConnection::addItem(const std::shared_ptr<MivFtpFileData>& item)
+{
+    // Swept when the list has doubled since the last sweep: amortised
+    // constant time, and at most about twice the live items kept.
+    constexpr size_t kFirstSweep = 64;
+    plat::MutexLock lock(m_itemsMutex);
+    if (m_items.size() >= std::max(kFirstSweep, 2 * m_itemsAfterSweep)) {
+        std::erase_if(m_items, [](const std::weak_ptr<MivFtpFileData>& weak) { return weak.expired(); });
+        m_itemsAfterSweep = m_items.size();
+    }
+    m_items.push_back(item);
+}
+
+std::vector<std::shared_ptr<MivFtpFileData>> MivFtpConnection::items() const
+{
+    std::vector<std::shared_ptr<MivFtpFileData>> live;
+    plat::MutexLock lock(m_itemsMutex);
+    live.reserve(m_items.size());
+    for (const std::weak_ptr<MivFtpFileData>& weak : m_items) {
+        if (auto item = weak.lock())
+            live.push_back(std::move(item));
+    }
+    return live;
+}
 
 MivFtpConnection::~MivFtpConnection()
 {

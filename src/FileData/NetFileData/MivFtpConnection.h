@@ -12,6 +12,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
+
+class MivFtpFileData;
 
 // One FTP control connection: a libcurl easy handle shared by every item
 // reached through one server connection (and, for a copy, by one side of the
@@ -70,6 +73,12 @@ public:
     // A close was asked since the handle was last opened.
     bool closeRequested() const { return m_closeRequested.load(); }
 
+    // The items that use this connection, the ones a reconnection of any of
+    // them concerns. Held weakly: an item lives as long as its owners keep
+    // it, and the gone ones are swept as the list grows.
+    void addItem(const std::shared_ptr<MivFtpFileData>& item);
+    std::vector<std::shared_ptr<MivFtpFileData>> items() const;
+
 private:
     void announceClose();
 
@@ -88,6 +97,12 @@ private:
     plat::Mutex m_listenersMutex;
     quint64 m_nextListenerId MIV_GUARDED_BY(m_listenersMutex) = 1;
     std::map<quint64, CloseListener> m_closeListeners MIV_GUARDED_BY(m_listenersMutex);
+
+    // Apart from m_lock, which a transfer holds for its whole perform.
+    mutable plat::Mutex m_itemsMutex;
+    std::vector<std::weak_ptr<MivFtpFileData>> m_items MIV_GUARDED_BY(m_itemsMutex);
+    // The size of m_items after its last sweep.
+    size_t m_itemsAfterSweep MIV_GUARDED_BY(m_itemsMutex) = 0;
 };
 
 using MivFtpConnectionPtr = std::shared_ptr<MivFtpConnection>;

@@ -7,6 +7,8 @@
 #include "FileData/NetFileData/MivFtpTranscript.h"
 #include "platform/CertificateAuthority.h"
 #include "platform/Log.h"
+#include "platform/NoDestructor.h"
+#include "platform/NotificationBus.h"
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
@@ -312,6 +314,8 @@ void MivFtpFileData::didCreateWithURL(bool withRefresh)
     MivRemoteFileData::didCreateWithURL(withRefresh);
     setFolder(true);
 }
+
+bool MivFtpFileData::observesReconnectionsItself() const { return false; }
 
 bool MivFtpFileData::checkSameConnectionAs(const MivRemoteFileData& other) const
 {
@@ -625,7 +629,40 @@ void MivFtpFileData::featuresResolved(const QStringList& lines)
 }
 
 MivFtpConnectionPtr MivFtpFileData::con() const { return readField(&MivFtpFileData::_con); }
-void MivFtpFileData::setConnection(const MivFtpConnectionPtr& connection) { writeField(&MivFtpFileData::_con, connection); }
+void MivFtpFileData::setConnection(const MivFtpConnectionPtr& connection)
+{
+    const bool joins = connection && readField(&MivFtpFileData::_con) != connection;
+    writeField(&MivFtpFileData::_con, connection);
+    if (!joins)
+        return;
+    observeReconnections();
+    // Items are made in a shared pointer (createWithURL); the connection
+    // holds them weakly.
+    if (const MivFileDataPtr self = weak_from_this().lock())
+        connection->addItem(std::shared_ptr<MivFtpFileData>(self, this));
+}
+
+void MivFtpFileData::observeReconnections()
+{
+    // One observer for every FTP item, for the life of the process: a
+    // reconnection concerns exactly the items of the sender's connection
+    // (checkSameConnectionAs), which the connection lists.
+    static const plat::NoDestructor<plat::NotificationToken> observation(plat::NotificationBus::defaultBus().observe(
+        QString::fromLatin1(ksReconnectedNotification), nullptr, [](const plat::Notification& notification) {
+            if (!notification.object)
+                return;
+            // Only remote items post it, with themselves as object, and the
+            // delivery is synchronous: the sender is alive.
+            const auto* sender =
+                dynamic_cast<const MivFtpFileData*>(static_cast<const MivRemoteFileData*>(notification.object));
+            const MivFtpConnectionPtr connection = sender ? sender->con() : nullptr;
+            if (!connection)
+                return;
+            for (const std::shared_ptr<MivFtpFileData>& item : connection->items())
+                item->reconnectNotification(notification);
+        }));
+}
+
 quint64 MivFtpFileData::encoding() const { return readField(&MivFtpFileData::_encoding); }
 void MivFtpFileData::setEncoding(quint64 encoding) { writeField(&MivFtpFileData::_encoding, encoding); }
 bool MivFtpFileData::logEnabled() const { return readField(&MivFtpFileData::_logEnabled); }

@@ -245,6 +245,9 @@ public:
 
 protected:
     void didCreateWithURL(bool withRefresh) override;
+    // The items of one connection are told of its reconnections through the
+    // connection (MivFtpConnection::items) by one observer for all.
+    bool observesReconnectionsItself() const override;
     // A header-only request on the url with one attempt; true on success.
     bool headerOnlyRequest(const QUrl& url, const MivFtpConnectionPtr& connection, plat::Error* error);
 
@@ -264,6 +267,9 @@ private:
     // The LIST reply without the temporaries of uploads whose program has
     // ended, which it removes from the server.
     QByteArray withoutAbandonedTemporaries(const MivFtpConnectionPtr& connection, const QByteArray& data);
+    // The process's one observer of reconnections for all FTP items, made
+    // when the first item gets a connection.
+    static void observeReconnections();
     // The child URL for a name as the server sent it.
     QUrl childURL(const QByteArray& rawName, const ChildUrlBuilder& urls) const;
     // What the children of one listing take from their folder, worked out

@@ -576,7 +576,8 @@ TEST(MivFtpFileDataTest, AReconnectionReachesEveryLiveItemOfItsConnectionAndNoOt
     movedAway->setConnection(connection);
     movedAway->setConnection(std::make_shared<MivFtpConnection>());
     const auto unconnected = item("ftp://u:old@example.test/d");
-    // Many items, most of them gone again before the reconnection.
+    // Enough items, most of them gone again, for the connection to sweep
+    // its list while the rest stay reachable.
     std::vector<std::shared_ptr<MivFtpFileData>> kept;
     for (int i = 0; i < 300; ++i) {
         const auto child = item("ftp://u:old@example.test/dir/");
@@ -598,6 +599,10 @@ TEST(MivFtpFileDataTest, AReconnectionReachesEveryLiveItemOfItsConnectionAndNoOt
     EXPECT_EQ(movedAway->fullSavingKey(), QStringLiteral("ftp://u:old@example.test/c"));
     EXPECT_EQ(unconnected->fullSavingKey(), QStringLiteral("ftp://u:old@example.test/d"));
     EXPECT_FALSE(elsewhere->descriptor());
+    // The sender, the secure item and the one that moved away (it checks
+    // its own connection when told) stay listed; each child once, the gone
+    // ones swept.
+    EXPECT_EQ(connection->items().size(), kept.size() + 3);
 }
 
 TEST(MivFtpFileDataTest, BlocksFromManyThreadsBalanceAndTheDeferredCloseHappensOnce)

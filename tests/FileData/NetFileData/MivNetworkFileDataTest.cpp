@@ -33,6 +33,8 @@ protected:
             record->setDisplayName(displayName);
         return record->createNetworkFileData();
     }
+
+    placetest::TestRoots roots;
 };
 
 // The name a place shows is its composed label, or the user's own name with
@@ -125,7 +127,7 @@ TEST_F(MivNetworkFileDataTest, ServicesTheProgramCannotOpen)
 // brings the composed label back. The parent's watchers are told each time.
 TEST_F(MivNetworkFileDataTest, RenamingToTheEmptyNameAndBack)
 {
-    const auto root = placetest::loadedRoot();
+    const auto root = roots.loaded();
     const auto watcher = std::make_shared<CountingWatcher>();
     root->addWatchedDelegate(watcher);
     const auto made = place(QStringLiteral("ftp://tester@127.0.0.1:2121/pub"));

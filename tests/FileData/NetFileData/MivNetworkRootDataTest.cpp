@@ -99,13 +99,14 @@ protected:
     std::shared_ptr<CountingProvider> settings = std::make_shared<CountingProvider>();
     mivtest::ScopedPropertiesProvider provider{settings};
     std::shared_ptr<EditingGui> gui = std::make_shared<EditingGui>();
+    placetest::TestRoots roots;
 };
 
 // Connecting twice to one address through the connection sheet leaves one
 // place, which keeps the name the user gave it the first time.
 TEST_F(MivNetworkRootDataTest, ConnectingTwiceKeepsOnePlaceAndItsName)
 {
-    const auto root = placetest::loadedRoot();
+    const auto root = roots.loaded();
     const auto first = recordFor(QStringLiteral("ftp://tester@127.0.0.1:2121/pub"))
                            ->createNetworkFileDataWithDisplayName(QStringLiteral("Work"), true);
     root->addNetworkFile(first);
@@ -125,7 +126,7 @@ TEST_F(MivNetworkRootDataTest, ConnectingTwiceKeepsOnePlaceAndItsName)
 // crash loses no place; the stored list never holds a password.
 TEST_F(MivNetworkRootDataTest, EveryChangeIsWrittenAtOnce)
 {
-    const auto root = placetest::loadedRoot();
+    const auto root = roots.loaded();
     const auto work = place(QStringLiteral("ftp://tester:s3cret@one.test/"));
     root->addNetworkFile(work);
     settle(*root);
@@ -157,7 +158,7 @@ TEST_F(MivNetworkRootDataTest, EveryChangeIsWrittenAtOnce)
 // record, closes its old connection and tells the panels.
 TEST_F(MivNetworkRootDataTest, ModifyingAPlace)
 {
-    const auto root = placetest::loadedRoot();
+    const auto root = roots.loaded();
     const auto watcher = std::make_shared<CountingWatcher>();
     root->addWatchedDelegate(watcher);
     const auto work = place(QStringLiteral("ftp://one.test/"));
@@ -188,7 +189,7 @@ TEST_F(MivNetworkRootDataTest, ModifyingAPlace)
 // posts one removal notice per panel below the place and closes it.
 TEST_F(MivNetworkRootDataTest, RemovalPostsOncePerPanelBelowThePlace)
 {
-    const auto root = placetest::loadedRoot();
+    const auto root = roots.loaded();
     const auto watcher = std::make_shared<CountingWatcher>();
     root->addWatchedDelegate(watcher);
     const auto share = place(QStringLiteral("ftp://nas.test/share"));
@@ -237,7 +238,7 @@ TEST_F(MivNetworkRootDataTest, RemovalPostsOncePerPanelBelowThePlace)
 // when places nest, never one whose key merely begins the same way.
 TEST_F(MivNetworkRootDataTest, LookingUpThePlaceThatCoversAKey)
 {
-    const auto root = placetest::loadedRoot();
+    const auto root = roots.loaded();
     const auto server = place(QStringLiteral("ftp://u@h.test/"));
     const auto pub = place(QStringLiteral("ftp://u@h.test/pub"));
     const auto deep = place(QStringLiteral("ftp://u@h.test/pub/a/b"));
@@ -280,7 +281,7 @@ TEST_F(MivNetworkRootDataTest, LoadingKeepsTheUsablePlacesAndThoseAddedMeanwhile
 
     // A place added before the saved list was read (the root is made here
     // without its queued read, which the test runs itself).
-    auto root = std::make_shared<MivNetworkRootData>();
+    auto root = roots.adopted(std::make_shared<MivNetworkRootData>());
     root->refresh();
     const auto added = place(QStringLiteral("ftp://three.test/"));
     root->addNetworkFile(added);
@@ -309,7 +310,7 @@ TEST_F(MivNetworkRootDataTest, LoadingKeepsTheUsablePlacesAndThoseAddedMeanwhile
 // later changes write nothing over it.
 TEST_F(MivNetworkRootDataTest, ShutdownStoresThePlacesOnce)
 {
-    const auto root = placetest::loadedRoot();
+    const auto root = roots.loaded();
     root->addNetworkFile(place(QStringLiteral("ftp://one.test/")));
     root->addNetworkFile(place(QStringLiteral("ftp://two.test/")));
     settle(*root);
@@ -371,7 +372,7 @@ TEST_F(MivNetworkRootDataTest, DnsSdRootListsTheFoundServices)
 // on another thread: every listing is one whole snapshot.
 TEST_F(MivNetworkRootDataTest, ListingWhilePlacesAreAddedOnAnotherThread)
 {
-    const auto root = placetest::loadedRoot();
+    const auto root = roots.loaded();
     std::atomic<bool> done = false;
     std::thread changer([&] {
         for (int i = 0; i < 40; ++i) {

@@ -11,7 +11,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace placetest {
 
@@ -64,14 +66,44 @@ public:
     std::shared_ptr<FakeDnsSdTable> table = std::make_shared<FakeDnsSdTable>();
 };
 
-// A root of the test's own (the shared one belongs to the whole binary),
-// with its saved list read.
-inline std::shared_ptr<MivNetworkRootData> loadedRoot()
+// Roots of a test's own (the shared one belongs to the whole binary). A
+// root holds its places and each place holds the root as its parent, so the
+// pair lives until the root is emptied, as the program's one root is when
+// it quits. These roots are shut down when the test ends, and the places a
+// test added after a shutdown are removed; declared after the test's
+// settings provider, they are shut down while it is still there.
+class TestRoots
 {
-    auto root = MivFileData::makeItem<MivNetworkRootData>();
-    MivExec::sharedOperationQueue()->waitUntilAllOperationsAreFinished();
-    return root;
-}
+public:
+    TestRoots() = default;
+    ~TestRoots()
+    {
+        for (const auto& root : m_roots) {
+            root->shutdown();
+            for (const auto& place : root->networkFiles())
+                root->removeNetworkFile(place);
+        }
+    }
+    TestRoots(const TestRoots&) = delete;
+    TestRoots& operator=(const TestRoots&) = delete;
+
+    // A root with its saved list read.
+    std::shared_ptr<MivNetworkRootData> loaded()
+    {
+        auto root = adopted(MivFileData::makeItem<MivNetworkRootData>());
+        MivExec::sharedOperationQueue()->waitUntilAllOperationsAreFinished();
+        return root;
+    }
+    // A root the test made itself, shut down with the others.
+    std::shared_ptr<MivNetworkRootData> adopted(std::shared_ptr<MivNetworkRootData> root)
+    {
+        m_roots.push_back(root);
+        return root;
+    }
+
+private:
+    std::vector<std::shared_ptr<MivNetworkRootData>> m_roots;
+};
 
 inline QList<MivFileDataPtr> listing(MivFileData& folder, bool hidden = false)
 {
