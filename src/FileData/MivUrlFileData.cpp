@@ -134,9 +134,40 @@ bool MivUrlFileData::Address::pathParts(QStringView* folder, QStringView* last) 
 
 MivUrlFileData::Address MivUrlFileData::address() const
 {
+    if (std::optional<QUrl> derived = derivedURLNow())
+        return Address{QString(), QString(), std::move(*derived), false};
     plat::MutexLock lock(fieldLock());
     return Address{_key.text(), _kind == AddressKind::FolderAndName ? nameField() : QString(), _url,
-                   _kind != AddressKind::Url};
+                   _kind != AddressKind::Url && _kind != AddressKind::Derived};
+}
+
+std::optional<QUrl> MivUrlFileData::derivedURLNow() const
+{
+    {
+        plat::MutexLock lock(fieldLock());
+        if (_kind != AddressKind::Derived)
+            return std::nullopt;
+    }
+    QUrl url = derivedFileURL();
+    // The name changes only after the URL it gave was kept (willChangeName):
+    // an item still derived gave its URL from its current name.
+    plat::MutexLock lock(fieldLock());
+    if (_kind != AddressKind::Derived)
+        return std::nullopt;
+    return url;
+}
+
+QUrl MivUrlFileData::derivedFileURL() const { return QUrl(); }
+
+bool MivUrlFileData::deriveFileURL(const QUrl& url, const QString& name)
+{
+    QUrl released; // freed after the lock
+    plat::MutexLock lock(fieldLock());
+    if (_kind != AddressKind::Url || !_key.text().isNull() || nameField() != name || _url != url)
+        return false;
+    std::swap(_url, released);
+    _kind = AddressKind::Derived;
+    return true;
 }
 
 bool MivUrlFileData::hasAddress() const
@@ -148,6 +179,7 @@ bool MivUrlFileData::hasAddress() const
     case AddressKind::Path:
         return !_key.text().isEmpty();
     case AddressKind::FolderAndName:
+    case AddressKind::Derived:
         return true;
     }
     return false;
@@ -158,11 +190,22 @@ bool MivUrlFileData::hasPathKey() const
     plat::MutexLock lock(fieldLock());
     if (_kind == AddressKind::Url && _key.text().isNull() && !_url.isEmpty() && !_url.isLocalFile())
         return true;
-    return !_key.text().isEmpty() || _kind == AddressKind::FolderAndName;
+    return !_key.text().isEmpty() || _kind == AddressKind::FolderAndName || _kind == AddressKind::Derived;
 }
 
 void MivUrlFileData::willChangeName()
 {
+    if (std::optional<QUrl> derived = derivedURLNow()) {
+        // The URL came from the name: it is kept as it is before the name
+        // changes. Only the thread that finds the item still derived keeps
+        // its URL (two renames at once derived the same one).
+        plat::MutexLock lock(fieldLock());
+        if (_kind == AddressKind::Derived) {
+            std::swap(_url, *derived);
+            _kind = AddressKind::Url;
+        }
+        return;
+    }
     MivSharedText whole; // released after the lock, with the folder it replaces
     plat::MutexLock lock(fieldLock());
     if (_kind != AddressKind::FolderAndName)
@@ -256,10 +299,12 @@ bool MivUrlFileData::hasFileURL() const
 
 QUrl MivUrlFileData::fileURL() const
 {
+    if (std::optional<QUrl> derived = derivedURLNow())
+        return std::move(*derived);
     Address current;
     {
         plat::MutexLock lock(fieldLock());
-        if (_kind == AddressKind::Url || !_url.isEmpty())
+        if (_kind == AddressKind::Url || _kind == AddressKind::Derived || !_url.isEmpty())
             return _url;
         current = Address{_key.text(), _kind == AddressKind::FolderAndName ? nameField() : QString(), QUrl(), true};
     }

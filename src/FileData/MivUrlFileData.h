@@ -122,6 +122,16 @@ protected:
     bool hasPathKey() const;
     // A path derived from the name is kept whole before the name changes.
     void willChangeName() override;
+    // Keeps no URL of its own from now on when it holds url and is named
+    // name: derivedFileURL() gives the URL when asked, until the address or
+    // the name changes (the URL is then kept as given again). A listed
+    // child's URL is its folder's and its name, which the item holds
+    // already; a listing of a server's folder would otherwise keep a whole
+    // URL for each of its items.
+    // Answers whether it does.
+    bool deriveFileURL(const QUrl& url, const QString& name);
+    // The URL of an item that derives it; only called for those.
+    virtual QUrl derivedFileURL() const;
 
 private:
     // The address as one consistent copy.
@@ -143,6 +153,9 @@ private:
         bool pathParts(QStringView* folder, QStringView* last) const;
     };
     Address address() const;
+    // The URL of a Derived item, made outside the lock; nullopt when the item
+    // keeps its address itself (again).
+    std::optional<QUrl> derivedURLNow() const;
     bool hasAddress() const;
     void assignAddress(const QUrl& url);
     void assignPath(const QString& path);
@@ -170,6 +183,9 @@ private:
         // text of its own for its path. The whole path is joined when asked,
         // and kept whole before the name changes (willChangeName).
         FolderAndName,
+        // _url and _key are empty; the URL is derivedFileURL(), made when
+        // asked (outside the lock: it reads the item's fields).
+        Derived,
     };
 
     // Guarded by the stripe lock (with the name, for FolderAndName).

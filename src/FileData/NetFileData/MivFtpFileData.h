@@ -248,6 +248,8 @@ protected:
     // The items of one connection are told of its reconnections through the
     // connection (MivFtpConnection::items) by one observer for all.
     bool observesReconnectionsItself() const override;
+    // A listed child's URL: its folder's with its name joined.
+    QUrl derivedFileURL() const override;
     // A header-only request on the url with one attempt; true on success.
     bool headerOnlyRequest(const QUrl& url, const MivFtpConnectionPtr& connection, plat::Error* error);
 
@@ -270,8 +272,9 @@ private:
     // The process's one observer of reconnections for all FTP items, made
     // when the first item gets a connection.
     static void observeReconnections();
-    // The child URL for a name as the server sent it.
-    QUrl childURL(const QByteArray& rawName, const ChildUrlBuilder& urls) const;
+    // The child URL for a name as the server sent it; *text is the name's
+    // text the URL was made from, null when made from the server's bytes.
+    QUrl childURL(const QByteArray& rawName, const ChildUrlBuilder& urls, QString* text) const;
     // What the children of one listing take from their folder, worked out
     // once for all of them (defined with the listing).
     struct ChildScope;
@@ -289,6 +292,9 @@ private:
     bool _keepAlive MIV_GUARDED_BY(fieldLock()) = true;
     int _mode MIV_GUARDED_BY(fieldLock()) = 1;
     MivFtpConnectionPtr _con MIV_GUARDED_BY(fieldLock());
+    // A listed child's folder URLs, shared by the children of one listing,
+    // while its URL is derived from them and its name.
+    std::shared_ptr<const ChildUrlBuilder> _folderURLs MIV_GUARDED_BY(fieldLock());
     bool _infoFetched MIV_GUARDED_BY(fieldLock()) = false;
     QDateTime _modificationDate MIV_GUARDED_BY(fieldLock());
     QString _owner MIV_GUARDED_BY(fieldLock());

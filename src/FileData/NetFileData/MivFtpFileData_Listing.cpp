@@ -166,7 +166,7 @@ QString sharedServerText(const QByteArray& bytes, quint64 encoding)
 // so the children need not have a copy each; the parent's stays its own).
 struct MivFtpFileData::ChildScope
 {
-    ChildUrlBuilder urls;
+    std::shared_ptr<const ChildUrlBuilder> urls;
     MivFileDataPtr parent;
     MivConnectionDescriptorPtr descriptor;
     MivFtpConnectionPtr connection;
@@ -357,7 +357,8 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
     plat::Mutex arrayLock;
     const FtpListParser parser;
     const MivFileDataPtr parent = parentForListedEntries();
-    const ChildScope scope{ChildUrlBuilder(fileURL()), parent, descriptorCopyFor(parent), con()};
+    const ChildScope scope{std::make_shared<const ChildUrlBuilder>(fileURL()), parent, descriptorCopyFor(parent),
+                           con()};
     std::vector<FtpListEntry> batch;
     const auto flush = [&] {
         if (batch.empty())
@@ -408,7 +409,8 @@ void MivFtpFileData::buildChild(const FtpListEntry& entry, const FtpFactsTable* 
     if (params.onlyURLs()) {
         if (!params.includeFiles() && entry.type != FtpListEntry::kFolder)
             return;
-        child = MivUrlFileData::createWithURL<MivUrlFileData>(childURL(entry.name, scope.urls), false);
+        QString text;
+        child = MivUrlFileData::createWithURL<MivUrlFileData>(childURL(entry.name, *scope.urls, &text), false);
     } else {
         child = createChild(name, &entry, scope);
         if (!child || (!params.includeFiles() && !child->isFolder()))
@@ -439,30 +441,41 @@ QString MivFtpFileData::resolveNameEnc(const QString& name) const
     return repaired.isNull() ? name : repaired;
 }
 
-QUrl MivFtpFileData::childURL(const QByteArray& rawName, const ChildUrlBuilder& urls) const
+QUrl MivFtpFileData::childURL(const QByteArray& rawName, const ChildUrlBuilder& urls, QString* text) const
 {
     // Item URLs carry UTF-8 escapes that prepareURL turns back into the
     // server's encoding: the name's text is used when that gives back the
     // very bytes listed.
     const quint64 enc = encoding();
-    if (const QString plain = plainAsciiText(rawName, enc); !plain.isNull())
-        return urls.urlForName(plain);
-    const QString text = plat::TextEncoding::decode(rawName, enc);
-    if (!text.isNull() && plat::TextEncoding::encode(text, enc) == rawName)
-        return urls.urlForName(text);
+    *text = plainAsciiText(rawName, enc);
+    if (!text->isNull())
+        return urls.urlForName(*text);
+    *text = plat::TextEncoding::decode(rawName, enc);
+    if (!text->isNull() && plat::TextEncoding::encode(*text, enc) == rawName)
+        return urls.urlForName(*text);
     // Bytes the encoding cannot read stay the server's own escapes.
+    *text = QString();
     return urls.urlForEscapedName(QString::fromLatin1(rawName.toPercentEncoding()));
+}
+
+QUrl MivFtpFileData::derivedFileURL() const
+{
+    const std::shared_ptr<const ChildUrlBuilder> urls = readField(&MivFtpFileData::_folderURLs);
+    return urls ? urls->urlForName(pureName()) : QUrl();
 }
 
 MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry)
 {
     const MivFileDataPtr parent = parentForListedEntries();
-    return createChild(name, entry, ChildScope{ChildUrlBuilder(fileURL()), parent, descriptorCopyFor(parent), con()});
+    return createChild(
+        name, entry,
+        ChildScope{std::make_shared<const ChildUrlBuilder>(fileURL()), parent, descriptorCopyFor(parent), con()});
 }
 
 MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry, const ChildScope& scope)
 {
-    const QUrl url = entry ? childURL(entry->name, scope.urls) : suburlForPath(name);
+    QString urlText;
+    const QUrl url = entry ? childURL(entry->name, *scope.urls, &urlText) : suburlForPath(name);
     const MivFileDataPtr item = MivFileDataManager::makeInstanceForURL(url, true);
     const auto child = std::dynamic_pointer_cast<MivFtpFileData>(item);
     if (!child)
@@ -475,6 +488,13 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
     child->setLogEnabled(logEnabled());
     child->setKeepAlive(keepAlive());
     child->refreshWithParent(scope.parent, scope.connection, scope.descriptor, entry);
+    // A child that still holds the URL its name gave keeps the folder's URLs
+    // instead (a folder has taken its folder form, a link may have moved).
+    if (!urlText.isNull()) {
+        child->writeField(&MivFtpFileData::_folderURLs, scope.urls);
+        if (!child->deriveFileURL(url, urlText))
+            child->writeField(&MivFtpFileData::_folderURLs, nullptr);
+    }
     return child;
 }
 

@@ -1,3 +1,4 @@
+#include "FileData/Extensions/UrlParameters.h"
 #include "FileData/Formatters/MivDateFormatter.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivListFilesParams.h"
@@ -408,6 +409,91 @@ TEST_F(MivFtpListingTest, NamesAreReadInTheItemsEncodingAndAddressedByTheirBytes
         EXPECT_TRUE(utf8->prepareURL(utf8->fileURL()).endsWith("/caf%C3%A9")) << c.encoding;
         if (c.encoding == 5) {
             EXPECT_TRUE(latin1->prepareURL(latin1->fileURL()).endsWith("/caf%E9"));
+        }
+    }
+}
+
+// A listed child's address is its folder's joined with its name: it is the
+// same URL an item made from the text of that URL has, compares and hashes
+// as that item does, and stays what it was when the child's name changes.
+TEST_F(MivFtpListingTest, AListedChildIsAddressedAsAnItemMadeFromItsUrl)
+{
+    FtpTestServer::Options options;
+    options.listing = "-rw-r--r-- 1 a b 5 Jan 1 2000 plain.txt\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 two  blanks\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 100%25 a%b\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 q?x#y\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 semi;=x\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 at@col:[br]\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 caf\xC3\xA9 \xE2\x82\xAC\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 raw\xFF\xFE\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 ..x\r\n"
+                      "drwxr-xr-x 1 a b 0 Jan 1 2000 folder\r\n";
+    const auto server = startPyftpdlib(options);
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(QDir(server->root()).mkpath(QStringLiteral("sub dir")));
+    // Each child's name, and the last segment of its URL where it is not
+    // the one UrlParameters gives for the name in the folder.
+    struct Expected
+    {
+        QString name;
+        QString escapedLast;
+    };
+    const Expected expected[] = {
+        {QStringLiteral("plain.txt"), QStringLiteral("plain.txt")},
+        {QStringLiteral("two  blanks"), QStringLiteral("two%20%20blanks")},
+        {QStringLiteral("100%25 a%b"), QString()},
+        {QStringLiteral("q?x#y"), QString()},
+        {QStringLiteral("semi;=x"), QString()},
+        {QStringLiteral("at@col:[br]"), QString()},
+        {QStringLiteral("caf\u00E9 \u20AC"), QStringLiteral("caf%C3%A9%20%E2%82%AC")},
+        // Bytes UTF-8 cannot read stay the server's own escapes, whatever
+        // the name reads as.
+        {QStringLiteral("raw\u02C7\u02DB"), QStringLiteral("raw%FF%FE")},
+        {QStringLiteral("..x"), QStringLiteral("..x")},
+        {QStringLiteral("folder"), QStringLiteral("folder/")},
+    };
+    for (const QString& folderPath : {QStringLiteral("/"), QStringLiteral("/sub dir/")}) {
+        SCOPED_TRACE(folderPath.toStdString());
+        const auto root = connectedRoot(*server, false, folderPath);
+        ASSERT_NE(root, nullptr);
+        root->setEncoding(4);
+        QList<MivFileDataPtr> children;
+        ASSERT_TRUE(
+            root->listElementsToArray(children, MivListFilesParams(std::nullopt, true), MivFileCallback(), nullptr));
+        ASSERT_EQ(children.size(), std::size(expected)) << describe(children).join(QLatin1Char('|')).toStdString();
+        const QString folderText = root->fileURL().toString(QUrl::FullyEncoded);
+        ASSERT_TRUE(folderText.endsWith(QLatin1Char('/'))) << folderText.toStdString();
+        for (const Expected& e : expected) {
+            SCOPED_TRACE(e.name.toStdString());
+            const auto child = std::dynamic_pointer_cast<MivFtpFileData>(childNamed(children, e.name));
+            ASSERT_NE(child, nullptr);
+            const QUrl url = child->fileURL();
+            const QUrl reference = e.escapedLast.isNull() ? UrlParameters::suburlForURL(root->fileURL(), e.name)
+                                                          : QUrl(folderText + e.escapedLast, QUrl::StrictMode);
+            EXPECT_EQ(url.toString(QUrl::FullyEncoded), reference.toString(QUrl::FullyEncoded));
+            EXPECT_EQ(url, reference);
+            const auto made = MivUrlFileData::createWithURL<MivFtpFileData>(url, false);
+            EXPECT_EQ(url, made->fileURL());
+            EXPECT_EQ(child->pathKey(), made->pathKey());
+            EXPECT_EQ(child->hash(), made->hash());
+            EXPECT_TRUE(child->isEqual(made.get()));
+            EXPECT_TRUE(made->isEqual(child.get()));
+            EXPECT_EQ(child->sourcePath(), made->sourcePath());
+            EXPECT_EQ(child->password(), QStringLiteral("secret"));
+            EXPECT_EQ(child->host(), made->host());
+            // The same child listed again is the same item.
+            QList<MivFileDataPtr> again;
+            ASSERT_TRUE(
+                root->listElementsToArray(again, MivListFilesParams(std::nullopt, true), MivFileCallback(), nullptr));
+            const MivFileDataPtr twin = childNamed(again, e.name);
+            ASSERT_NE(twin, nullptr);
+            EXPECT_TRUE(twin->isEqual(child.get()));
+            // A new name is only shown: the address stays the listed one.
+            child->updateName(QStringLiteral("shown"));
+            EXPECT_EQ(child->fileURL(), url);
+            EXPECT_EQ(child->pathKey(), made->pathKey());
+            EXPECT_EQ(child->name(), QStringLiteral("shown"));
         }
     }
 }
