@@ -287,18 +287,20 @@ private:
                     QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
                     const MivFileCallback& callback);
 
+    // Every listed child has these: the small ones side by side, and the
+    // texts a listing repeats in one pointer each.
     quint64 _encoding MIV_GUARDED_BY(fieldLock()) = 5;
+    int _mode MIV_GUARDED_BY(fieldLock()) = 1;
     bool _logEnabled MIV_GUARDED_BY(fieldLock()) = true;
     bool _keepAlive MIV_GUARDED_BY(fieldLock()) = true;
-    int _mode MIV_GUARDED_BY(fieldLock()) = 1;
+    bool _infoFetched MIV_GUARDED_BY(fieldLock()) = false;
     MivFtpConnectionPtr _con MIV_GUARDED_BY(fieldLock());
     // A listed child's folder URLs, shared by the children of one listing,
     // while its URL is derived from them and its name.
     std::shared_ptr<const ChildUrlBuilder> _folderURLs MIV_GUARDED_BY(fieldLock());
-    bool _infoFetched MIV_GUARDED_BY(fieldLock()) = false;
     QDateTime _modificationDate MIV_GUARDED_BY(fieldLock());
-    QString _owner MIV_GUARDED_BY(fieldLock());
-    QString _group MIV_GUARDED_BY(fieldLock());
+    MivSharedText _owner MIV_GUARDED_BY(fieldLock());
+    MivSharedText _group MIV_GUARDED_BY(fieldLock());
     std::optional<qint64> _posix MIV_GUARDED_BY(fieldLock());
     qint64 _physicalSize MIV_GUARDED_BY(fieldLock()) = 0;
 };

@@ -137,25 +137,26 @@ QString decodeServerText(const QByteArray& bytes, quint64 encoding)
 
 // Owner and group names repeat down a listing: the texts decoded last on
 // this thread are given again, so the children share one copy of "ftp"
-// instead of holding one each.
-QString sharedServerText(const QByteArray& bytes, quint64 encoding)
+// (and one pointer to it, not a QString's three words each) instead of
+// holding one each.
+MivSharedText sharedServerText(const QByteArray& bytes, quint64 encoding)
 {
     struct Slot
     {
         QByteArray bytes;
         quint64 encoding = 0;
-        QString text;
+        MivSharedText text;
     };
     constexpr size_t kSlots = 4;
     thread_local std::array<Slot, kSlots> recent;
     thread_local size_t next = 0;
     for (const Slot& slot : recent) {
-        if (!slot.text.isNull() && slot.encoding == encoding && slot.bytes == bytes)
+        if (!slot.text.text().isNull() && slot.encoding == encoding && slot.bytes == bytes)
             return slot.text;
     }
     Slot& slot = recent[next];
     next = (next + 1) % kSlots;
-    slot = Slot{bytes, encoding, decodeServerText(bytes, encoding)};
+    slot = Slot{bytes, encoding, MivSharedText(decodeServerText(bytes, encoding))};
     return slot.text;
 }
 
@@ -573,8 +574,8 @@ void MivFtpFileData::refreshWithData(const FtpListEntry* entry)
             setFolder(false);
         }
         setModificationDate(entry->modDate);
-        setOwner(sharedServerText(entry->owner, encoding()));
-        setGroup(sharedServerText(entry->group, encoding()));
+        writeField(&MivFtpFileData::_owner, sharedServerText(entry->owner, encoding()));
+        writeField(&MivFtpFileData::_group, sharedServerText(entry->group, encoding()));
         if (entry->mode)
             setPosix(*entry->mode);
         permsUpdated();
@@ -602,10 +603,10 @@ void MivFtpFileData::setModificationDate(const QDateTime& date)
 {
     writeField(&MivFtpFileData::_modificationDate, date);
 }
-QString MivFtpFileData::owner() const { return readField(&MivFtpFileData::_owner); }
-void MivFtpFileData::setOwner(const QString& owner) { writeField(&MivFtpFileData::_owner, owner); }
-QString MivFtpFileData::group() const { return readField(&MivFtpFileData::_group); }
-void MivFtpFileData::setGroup(const QString& group) { writeField(&MivFtpFileData::_group, group); }
+QString MivFtpFileData::owner() const { return readField(&MivFtpFileData::_owner).text(); }
+void MivFtpFileData::setOwner(const QString& owner) { writeField(&MivFtpFileData::_owner, MivSharedText(owner)); }
+QString MivFtpFileData::group() const { return readField(&MivFtpFileData::_group).text(); }
+void MivFtpFileData::setGroup(const QString& group) { writeField(&MivFtpFileData::_group, MivSharedText(group)); }
 std::optional<qint64> MivFtpFileData::posix() const { return readField(&MivFtpFileData::_posix); }
 void MivFtpFileData::setPosix(const std::optional<qint64>& posix) { writeField(&MivFtpFileData::_posix, posix); }
 qint64 MivFtpFileData::physicalSize() const { return readField(&MivFtpFileData::_physicalSize); }
