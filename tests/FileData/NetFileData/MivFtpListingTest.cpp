@@ -5,6 +5,7 @@
 #include "FileData/Transfer/MivCopyContext.h"
 #include "support/FtpRecorder.h"
 #include "support/FtpTestServer.h"
+#include "support/QtPrinters.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -259,6 +260,155 @@ TEST_F(MivFtpListingTest, RetriesOnceWhenTheDataConnectionBreaks)
         << error.description().toStdString();
     EXPECT_EQ(children.size(), 6);
     EXPECT_EQ(recorder.commands().count(QStringLiteral("LIST")), 2);
+}
+
+// Every field a listing sets, one line a child, sorted by name.
+QStringList listedFields(const QList<MivFileDataPtr>& children)
+{
+    QStringList lines;
+    for (const MivFileDataPtr& child : children) {
+        const std::optional<qint64> posix = child->posix();
+        lines << QStringLiteral("%1|%2%3|%4|%5|%6|%7|%8|%9")
+                         .arg(child->name(), child->folder() ? QStringLiteral("d") : QStringLiteral("-"),
+                              child->link() ? QStringLiteral("l") : QString(), QString::number(child->size()),
+                              child->modificationDate().toString(Qt::ISODateWithMs),
+                              child->creationDate().toString(Qt::ISODateWithMs), child->owner(), child->group(),
+                              posix ? QString::number(*posix, 8) : QStringLiteral("none"))
+                     + QLatin1Char('|') + child->linkPath();
+    }
+    lines.sort();
+    return lines;
+}
+
+// The fixture with every entry but readme.txt dated alike (links
+// themselves too), so that fixtures made apart list alike.
+void pinFixtureDates(const QString& root)
+{
+    const QDateTime when(QDate(2021, 5, 6), QTime(7, 8, 9), QTimeZone::utc());
+    const timeval times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+    for (const QString& name :
+         QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (name == QLatin1String("readme.txt"))
+            continue;
+        const QByteArray path = QFile::encodeName(QDir(root).filePath(name));
+        ASSERT_EQ(::lutimes(path.constData(), times), 0) << path.constData();
+    }
+}
+
+// A server that offers MLSD is asked it on a second connection while LIST
+// runs on the item's; whatever becomes of that second connection, the
+// children hold what MLSD asked after LIST on the item's own connection
+// gives (the reference: a server whose FEAT does not offer MLSD, asked on
+// the one connection all the same).
+TEST_F(MivFtpListingTest, MlsdBesideListGivesTheChildrenMlsdAfterListGives)
+{
+    const QByteArray featWithoutMlsd = "211-Features supported:\r\n UTF8\r\n SIZE\r\n MDTM\r\n211 End FEAT.\r\n";
+    QStringList reference;
+    {
+        FtpTestServer::Options options;
+        options.featReply = featWithoutMlsd;
+        QTemporaryDir folder;
+        QString why;
+        const auto server = FtpTestServer::startPyftpdlib(folder.path(), options, &why);
+        ASSERT_NE(server, nullptr) << why.toStdString();
+        ASSERT_NO_FATAL_FAILURE(makeFixture(server->root()));
+        ASSERT_NO_FATAL_FAILURE(pinFixtureDates(server->root()));
+        const auto root = connectedRoot(*server);
+        ASSERT_NE(root, nullptr);
+        EXPECT_FALSE(root->con()->mlstSupported());
+        const int logins = server->countInLog(QStringLiteral("USER"));
+        Recorder recorder;
+        QList<MivFileDataPtr> children;
+        ASSERT_TRUE(
+            root->listElementsToArray(children, MivListFilesParams(std::nullopt, true), MivFileCallback(), nullptr));
+        EXPECT_EQ(recorder.commands().count(QStringLiteral("MLSD")), 1);
+        EXPECT_EQ(server->countInLog(QStringLiteral("USER")), logins) << "one connection only";
+        reference = listedFields(children);
+        // The reference holds MLSD's exact date, not LIST's day.
+        const MivFileDataPtr readme = childNamed(children, QStringLiteral("readme.txt"));
+        ASSERT_NE(readme, nullptr);
+        EXPECT_EQ(readme->modificationDate(), kReadmeDate);
+        root->close();
+    }
+    ASSERT_EQ(reference.size(), 7);
+
+    struct Case
+    {
+        const char* what;
+        FtpTestServer::Options options;
+        // MLSD requests in all, and logins beyond the item's own.
+        int mlsdRequests;
+        int moreLogins;
+    };
+    FtpTestServer::Options turnsAway;
+    turnsAway.maxConnectionsPerAddress = 1;
+    FtpTestServer::Options breaks;
+    breaks.failFirstMlsd = true;
+    const Case cases[] = {
+        {"the second connection answers", {}, 1, 1},
+        // Turned away at its greeting: the item's connection asks.
+        {"the server lets one connection in", turnsAway, 1, 0},
+        // The second connection's transfer breaks: the item's connection asks.
+        {"MLSD breaks on the second connection", breaks, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        QString why;
+        const auto server = FtpTestServer::startPyftpdlib(folder.path(), c.options, &why);
+        ASSERT_NE(server, nullptr) << why.toStdString();
+        ASSERT_NO_FATAL_FAILURE(makeFixture(server->root()));
+        ASSERT_NO_FATAL_FAILURE(pinFixtureDates(server->root()));
+        const auto root = connectedRoot(*server);
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(root->con()->mlstSupported());
+        const int logins = server->countInLog(QStringLiteral("USER"));
+        Recorder recorder;
+        QList<MivFileDataPtr> children;
+        std::atomic<int> calls{0};
+        plat::Error error;
+        ASSERT_TRUE(root->listElementsToArray(
+            children, MivListFilesParams(std::nullopt, true), [&](const MivFileDataPtr&) { ++calls; }, &error))
+            << error.description().toStdString();
+        EXPECT_EQ(listedFields(children), reference);
+        EXPECT_EQ(calls.load(), children.size());
+        EXPECT_EQ(recorder.commands().count(QStringLiteral("MLSD")), c.mlsdRequests);
+        EXPECT_EQ(server->countInLog(QStringLiteral("USER")) - logins, c.moreLogins);
+        EXPECT_EQ(recorder.commands().count(QStringLiteral("LIST -a")), 1);
+        EXPECT_TRUE(shown().isEmpty());
+        // The item's connection stays logged in for what comes next.
+        QList<MivFileDataPtr> again;
+        ASSERT_TRUE(
+            root->listElementsToArray(again, MivListFilesParams(std::nullopt, true), MivFileCallback(), nullptr));
+        EXPECT_EQ(listedFields(again), reference);
+        root->close();
+    }
+}
+
+// A server that offers MLSD and then refuses it keeps LIST's dates; the
+// refusal, being for good, is not asked again on the item's connection.
+TEST_F(MivFtpListingTest, MlsdRefusedOnTheSecondConnectionIsNotAskedAgain)
+{
+    FtpTestServer::Options options;
+    options.refuseMlsd = true;
+    const auto server = startPyftpdlib(options);
+    ASSERT_NE(server, nullptr);
+    ASSERT_NO_FATAL_FAILURE(makeFixture(server->root()));
+    const auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(root->con()->mlstSupported());
+    Recorder recorder;
+    QList<MivFileDataPtr> children;
+    plat::Error error;
+    ASSERT_TRUE(root->listElementsToArray(children, MivListFilesParams(std::nullopt, false), MivFileCallback(), &error))
+        << error.description().toStdString();
+    EXPECT_EQ(describe(children).size(), 6);
+    const MivFileDataPtr readme = childNamed(children, QStringLiteral("readme.txt"));
+    ASSERT_NE(readme, nullptr);
+    // LIST gives an old file's day only.
+    EXPECT_EQ(readme->modificationDate(), QDateTime(kReadmeDate.date(), QTime(0, 0), QTimeZone::utc()));
+    EXPECT_EQ(recorder.commands().count(QStringLiteral("MLSD")), 1);
+    EXPECT_TRUE(shown().isEmpty());
 }
 
 // vsftpd answers MLSD with 500: a refusal for good is not asked again on a
