@@ -77,12 +77,6 @@ std::unique_ptr<FtpTestServer> FtpTestServer::startPyftpdlib(const QString& fold
         arguments << QStringLiteral("--endless-listing");
     if (options.failFirstList)
         arguments << QStringLiteral("--fail-first-list");
-    if (options.failFirstMlsd)
-        arguments << QStringLiteral("--fail-first-mlsd");
-    if (options.refuseMlsd)
-        arguments << QStringLiteral("--refuse-mlsd");
-    if (options.maxConnectionsPerAddress > 0)
-        arguments << QStringLiteral("--max-cons-per-ip") << QString::number(options.maxConnectionsPerAddress);
     if (options.throttleBytesPerSecond > 0)
         arguments << QStringLiteral("--throttle") << QString::number(options.throttleBytesPerSecond);
     if (options.refuseRenameTo)

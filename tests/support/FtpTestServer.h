@@ -35,12 +35,6 @@ public:
         bool endlessListing = false;
         // The first LIST fails as if the data connection broke.
         bool failFirstList = false;
-        // The first MLSD fails so; every MLSD is refused (550) while FEAT
-        // still offers it.
-        bool failFirstMlsd = false;
-        bool refuseMlsd = false;
-        // Control connections let in from one address at once (0: any).
-        int maxConnectionsPerAddress = 0;
         // Every data connection moves at most this many bytes a second (0: no limit).
         int throttleBytesPerSecond = 0;
         // Every RNTO is refused with 550.

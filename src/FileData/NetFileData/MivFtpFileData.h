@@ -258,21 +258,9 @@ private:
         // again on another connection would get the same answer.
         bool refused = false;
     };
-    // One LIST or MLSD request on the connection's handle (under its lock),
-    // after the commands of preQuote when there are some.
+    // One LIST or MLSD request on the connection's handle (under its lock).
     CURLcode fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
-                          bool freshConnection, QByteArray* data, char* errorBuffer, ListingOutcome* outcome,
-                          curl_slist* preQuote = nullptr);
-    // MLSD of the folder on a control connection of its own, so that it runs
-    // while LIST runs on the item's: true when the server's answer is to be
-    // kept (the facts, or a refusal for good, which leaves facts empty). A
-    // second connection the server does not let in, or a transfer that broke,
-    // answers false: the item's own connection asks then, as it would alone.
-    // The second connection is first told what the item's was told after
-    // its feature query.
-    bool retrieveExtraDataBeside(const QStringList& told, const QByteArray& url, std::optional<FtpFactsTable>* facts);
-    void processData(const QByteArray& data, const std::optional<FtpFactsTable>& facts, QList<MivFileDataPtr>& array,
-                     const MivListFilesParams& params, const MivFileCallback& callback);
+                          bool freshConnection, QByteArray* data, char* errorBuffer, ListingOutcome* outcome);
     // The LIST reply without the temporaries of uploads whose program has
     // ended, which it removes from the server.
     QByteArray withoutAbandonedTemporaries(const MivFtpConnectionPtr& connection, const QByteArray& data);

@@ -17,7 +17,6 @@
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
-#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <array>
@@ -195,14 +194,14 @@ size_t MivFtpFileData::listElementsCallback(char* data, size_t size, size_t coun
 
 CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
                                       bool freshConnection, QByteArray* data, char* errorBuffer,
-                                      ListingOutcome* outcome, curl_slist* preQuote)
+                                      ListingOutcome* outcome)
 {
     plat::RecursiveMutexLock guard(connection->lock());
     CURL* handle = connection->handle();
     if (!handle)
         return CURLE_OK;
     MIV_LOG_INFO(QStringLiteral("LIST ELEMENTS on CONNECTION: %1").arg(quintptr(connection.get()), 0, 16));
-    configureCurlHandle(handle, keepAlive(), mode(), this);
+    reset();
     ListingBuffer buffer;
     buffer.limit = listingByteLimit();
     MivFtpCurlOptions& options = MivFtpCurlOptions::current();
@@ -219,15 +218,10 @@ CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, con
     options.setLong(handle, CURLOPT_LOW_SPEED_TIME, listingStallSeconds());
     if (freshConnection)
         options.setLong(handle, CURLOPT_FRESH_CONNECT, 1L);
-    if (preQuote)
-        options.setPointer(handle, CURLOPT_QUOTE, preQuote);
     const CURLcode code = connection->perform();
-    // The buffers and the commands live on this and the caller's stack
-    // frames only.
+    // The buffers live on this and the caller's stack frames only.
     options.setPointer(handle, CURLOPT_WRITEDATA, nullptr);
     options.setPointer(handle, CURLOPT_ERRORBUFFER, nullptr);
-    if (preQuote)
-        options.setPointer(handle, CURLOPT_QUOTE, nullptr);
     long reply = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply);
     *data = std::move(buffer.bytes);
@@ -262,28 +256,9 @@ bool MivFtpFileData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
     QByteArray data;
     ListingOutcome outcome;
     CURLcode code = CURLE_OK;
-    // A server that offers MLSD answers it on a second connection while this
-    // one answers LIST: the listing waits for the longer of the two instead
-    // of both one after the other. Every way out waits for it, as it writes
-    // into this frame.
-    std::optional<FtpFactsTable> facts;
-    bool factsAnswered = false;
-    std::shared_ptr<plat::OperationQueue> beside;
-    const auto waitBeside = qScopeGuard([&beside] {
-        if (beside)
-            beside->waitUntilAllOperationsAreFinished();
-    });
     {
         plat::RecursiveMutexLock guard(connection->lock());
         removeLeftoversIn(connection, fileURL());
-        if (connection->mlstSupported()) {
-            // Read here: the item's connection stays locked while LIST runs.
-            const QStringList told = ftpPostFeatureCommands(connection->features());
-            beside = MivExec::createUtilityOperationQueueWithName(QStringLiteral("ftp-mlsd"));
-            beside->addOperationWithBlock([this, told, &prepared, &facts, &factsAnswered] {
-                factsAnswered = retrieveExtraDataBeside(told, prepared, &facts);
-            });
-        }
         code = fetchListing(connection, prepared, command, false, &data, errorBuffer, &outcome);
         MIV_LOG_INFO(QStringLiteral("FTP LIST result CODE: %1 for CONTEXT: %2 and CONNECTION: %3")
                          .arg(int(code))
@@ -310,13 +285,7 @@ bool MivFtpFileData::listElementsToArray(QList<MivFileDataPtr>& array, const Miv
     }
     if (data.contains(plat::OwnedTemporary::kPrefix))
         data = withoutAbandonedTemporaries(connection, data);
-    if (beside) {
-        beside->waitUntilAllOperationsAreFinished();
-        beside.reset();
-    }
-    if (!factsAnswered)
-        facts = retrieveExtraData();
-    processData(data, facts, array, params, callback);
+    processData(data, array, params, callback);
     return true;
 }
 
@@ -377,55 +346,12 @@ std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
     return parseMlsdFacts(data);
 }
 
-bool MivFtpFileData::retrieveExtraDataBeside(const QStringList& told, const QByteArray& url,
-                                             std::optional<FtpFactsTable>* facts)
-{
-    try {
-        const auto second = std::make_shared<MivFtpConnection>();
-        second->doOpenHandle();
-        const auto closeSecond = qScopeGuard([&second] { second->doClose(); });
-        // The second connection speaks as the first was told to after its
-        // feature query (names in UTF-8 above all), so that MLSD names the
-        // entries with the very bytes LIST gives. "*": a command the server
-        // refuses does not stop the request.
-        curl_slist* preQuote = nullptr;
-        const auto freeCommands = qScopeGuard([&preQuote] { curl_slist_free_all(preQuote); });
-        for (const QString& command : told)
-            preQuote = prepareCommand(QLatin1Char('*') + command, QString(), preQuote, nullptr);
-        char errorBuffer[CURL_ERROR_SIZE] = {};
-        QByteArray data;
-        ListingOutcome outcome;
-        const CURLcode code = fetchListing(second, url, "MLSD", false, &data, errorBuffer, &outcome, preQuote);
-        MIV_LOG_INFO(QStringLiteral("FTP EXTRA result code: %1 (second connection)").arg(int(code)));
-        if (code == CURLE_OK) {
-            MIV_LOG_INFO(QStringLiteral("MLSD result OK !"));
-            MIV_LOG_DEBUG(QStringLiteral("MLSD data: %1 bytes").arg(data.size()));
-            *facts = parseMlsdFacts(data);
-            return true;
-        }
-        const QString message = outcome.overflowed ? tr("The MLSD reply is larger than the listing limit")
-                                                   : makeFtpError(code, errorBuffer, host(), password()).description();
-        MIV_LOG_WARN(QStringLiteral("FTP EXTRA error: %1").arg(message));
-        // The item's connection would get the same refusal, or as much text.
-        return outcome.refused || outcome.overflowed;
-    } catch (const std::exception& exception) {
-        MIV_LOG_WARN(QStringLiteral("FTP EXTRA error: %1").arg(QString::fromLocal8Bit(exception.what())));
-        return false;
-    }
-}
-
 // --- Building the children ---
 
 void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                                  const MivFileCallback& callback)
 {
-    processData(data, retrieveExtraData(), array, params, callback);
-}
-
-void MivFtpFileData::processData(const QByteArray& data, const std::optional<FtpFactsTable>& facts,
-                                 QList<MivFileDataPtr>& array, const MivListFilesParams& params,
-                                 const MivFileCallback& callback)
-{
+    const std::optional<FtpFactsTable> facts = retrieveExtraData();
     const FtpFactsTable* factsTable = facts ? &*facts : nullptr;
     const auto queue = MivExec::createUtilityOperationQueueWithName(QStringLiteral("ftp-process-data"));
     plat::Mutex arrayLock;

@@ -10,11 +10,7 @@ they are, so a test can play a server with a crafted or hostile reply.
 --listing FILE and --mlsd FILE answer LIST and MLSD of any folder with the
 file's bytes as they are, over the real data connection; --endless-listing
 sends the listing again and again without end. --fail-first-list answers
-the first LIST with 426, as a server whose data connection broke;
---fail-first-mlsd does the same to the first MLSD, and --refuse-mlsd
-answers every MLSD with 550 while FEAT still offers it.
---max-cons-per-ip N lets at most N control connections in from one address
-and turns the next one away with 421.
+the first LIST with 426, as a server whose data connection broke.
 --throttle N limits every data connection to N bytes a second both ways.
 --refuse-rnto answers every RNTO with 550; --refuse-rnto-over only an RNTO
 to a name that exists, as a server that does not replace on rename;
@@ -88,9 +84,6 @@ def main():
     parser.add_argument("--mlsd", default="")
     parser.add_argument("--endless-listing", action="store_true")
     parser.add_argument("--fail-first-list", action="store_true")
-    parser.add_argument("--fail-first-mlsd", action="store_true")
-    parser.add_argument("--refuse-mlsd", action="store_true")
-    parser.add_argument("--max-cons-per-ip", type=int, default=0)
     parser.add_argument("--throttle", type=int, default=0)
     parser.add_argument("--refuse-rnto", action="store_true")
     parser.add_argument("--refuse-rnto-over", action="store_true")
@@ -141,19 +134,6 @@ def main():
                 return None
             return base.ftp_LIST(self, path)
         attributes["ftp_LIST"] = ftp_LIST
-    if args.fail_first_mlsd or args.refuse_mlsd:
-        mlsd_state = {"failed": False}
-
-        def ftp_MLSD(self, path):
-            if args.refuse_mlsd:
-                self.respond("550 MLSD refused by the test server.")
-                return None
-            if not mlsd_state["failed"]:
-                mlsd_state["failed"] = True
-                self.respond("426 Connection closed; transfer aborted.")
-                return None
-            return base.ftp_MLSD(self, path)
-        attributes["ftp_MLSD"] = ftp_MLSD
     if args.throttle:
         attributes["dtp_handler"] = type("ThrottledDTP", (ThrottledDTPHandler,),
                                          {"read_limit": args.throttle, "write_limit": args.throttle})
@@ -243,8 +223,6 @@ def main():
     handler = type("TestHandler", (base,), attributes)
 
     server = FTPServer(("127.0.0.1", args.port), handler)
-    if args.max_cons_per_ip:
-        server.max_cons_per_ip = args.max_cons_per_ip
     port = server.socket.getsockname()[1]
     if args.port_file:
         temporary = args.port_file + ".tmp"
