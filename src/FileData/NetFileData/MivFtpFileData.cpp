@@ -34,10 +34,39 @@ FILE* devNull()
     return stream;
 }
 
+// libcurl's version and the libraries it uses that an FTP request may
+// reach, as curl_version() names them. Not curl_version() itself: it also
+// names the LDAP library, and asking that library its version loads every
+// SASL plug-in on the system, tens of milliseconds of each program start.
+QString curlVersionText()
+{
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info)
+        return QStringLiteral("unknown");
+    QStringList parts{QStringLiteral("libcurl/") + QLatin1String(info->version)};
+    const auto add = [&parts](const char* prefix, const char* version) {
+        if (version && *version)
+            parts << QLatin1String(prefix) + QLatin1String(version);
+    };
+    add("", info->ssl_version);
+    add("zlib/", info->libz_version);
+    if (info->age >= CURLVERSION_FIFTH)
+        add("brotli/", info->brotli_version);
+    if (info->age >= CURLVERSION_EIGHTH)
+        add("zstd/", info->zstd_version);
+    if (info->age >= CURLVERSION_THIRD)
+        add("libidn2/", info->libidn);
+    if (info->age >= CURLVERSION_FOURTH)
+        add("", info->libssh_version);
+    if (info->age >= CURLVERSION_SIXTH)
+        add("nghttp2/", info->nghttp2_version);
+    return parts.join(QLatin1Char(' '));
+}
+
 void logCurlVersionOnce()
 {
     static const bool logged = [] {
-        MIV_LOG_INFO(QStringLiteral("===> CURL VERSION USED: %1").arg(QString::fromLatin1(curl_version())));
+        MIV_LOG_INFO(QStringLiteral("===> CURL VERSION USED: %1").arg(curlVersionText()));
         return true;
     }();
     (void)logged;

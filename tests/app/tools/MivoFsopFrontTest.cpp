@@ -72,11 +72,10 @@ TEST(MivoFsopFrontTest, ALocalCopyRunsInTheFrontAndOtherCommandsNeedTheWholeTool
         << other.output.constData();
 }
 
-// A listing of an FTP folder whose URL needs nothing from the keyring goes
-// to the FTP program beside the front, which loads neither the windows' nor
-// the keyring's libraries and lists exactly as the whole tool does; a URL
-// whose password is in the keyring still goes to the whole tool.
-TEST(MivoFsopFrontTest, APlainFtpListingRunsInTheFtpProgramAndListsAsTheWholeToolDoes)
+// A listing of an FTP folder goes to the FTP program beside the front,
+// which loads none of the windows' libraries and lists exactly as the whole
+// tool does, also with a password it takes from the keyring.
+TEST(MivoFsopFrontTest, AnFtpListingRunsInTheFtpProgramAndListsAsTheWholeToolDoes)
 {
     const QString ftpProgram = QFileInfo(mivtest::fsopExecutable()).dir().filePath(QStringLiteral("mivo-fsop-ftp"));
     const FsopRun libraries = runToEnd(QStringLiteral("/usr/bin/ldd"), {ftpProgram});
@@ -123,8 +122,28 @@ TEST(MivoFsopFrontTest, APlainFtpListingRunsInTheFtpProgramAndListsAsTheWholeToo
         << plain.output.constData();
     const QString stored = server->url(QStringLiteral("ftp"), server->user(), QString()).toString(QUrl::FullyEncoded);
     const FsopRun keyring = runToEnd(alone, {QStringLiteral("ls"), stored});
-    EXPECT_TRUE(keyring.output.contains("error: cannot run " + QFile::encodeName(folder.path()) + "/mivo-fsop-all"))
+    EXPECT_TRUE(keyring.output.contains("error: cannot run " + QFile::encodeName(folder.path()) + "/mivo-fsop-ftp"))
         << keyring.output.constData();
+
+    // A URL that names its user only: the FTP program fails without the
+    // password, and takes the one the keyring holds for the server's root
+    // once it is stored, as the whole tool does.
+    const QString inSub = server->url(QStringLiteral("ftp"), server->user(), QString(), QStringLiteral("/sub/"))
+                              .toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(write(server->root() + QStringLiteral("/sub/inside.txt"), "inside"));
+    const FsopRun refused = fsop(data, {QStringLiteral("ls"), inSub});
+    EXPECT_EQ(refused.status, 1) << refused.output.constData();
+    const FsopRun added =
+        fsop(data, {QStringLiteral("keyring"), QStringLiteral("add"), stored}, server->password().toUtf8() + '\n');
+    ASSERT_EQ(added.status, 0) << added.output.constData();
+    const FsopRun fromKeyring = fsop(data, {QStringLiteral("ls"), inSub});
+    EXPECT_EQ(fromKeyring.status, 0) << fromKeyring.output.constData();
+    EXPECT_TRUE(fromKeyring.output.contains("inside.txt")) << fromKeyring.output.constData();
+    EXPECT_FALSE(fromKeyring.output.contains(server->password().toUtf8()));
+    const FsopRun wholeFromKeyring =
+        runToEnd(QStringLiteral("/usr/bin/env"), wholeTool + QStringList{QStringLiteral("ls"), inSub});
+    EXPECT_EQ(wholeFromKeyring.status, 0) << wholeFromKeyring.output.constData();
+    EXPECT_EQ(fromKeyring.output, wholeFromKeyring.output);
 }
 
 // What the front hands to the whole tool arrives unchanged: the arguments

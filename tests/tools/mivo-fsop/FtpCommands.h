@@ -19,9 +19,9 @@
 //       ".", --folders leaves out files. Entries the server sent that
 //       cannot be used are left out and logged.
 //
-// Run by the whole tool, and by mivo-fsop-ftp, which lists a folder whose
-// URL needs nothing from the keyring (fsop::isPlainFtpListing) without the
-// libraries of the windows and the other servers.
+// Run by the whole tool, and by mivo-fsop-ftp, which lists a folder
+// (fsop::isFtpListing) without the libraries of the windows and the other
+// servers.
 namespace fsop {
 
 // The URL with the password a command uses; null: the URL as given.

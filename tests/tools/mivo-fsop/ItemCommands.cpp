@@ -1,5 +1,5 @@
 #include "ItemCommands.h"
-#include "KeyringCommands.h"
+#include "StoredPassword.h"
 #include "ToolOutput.h"
 
 #include "FileData/IMivLinkSupport.h"

@@ -1,5 +1,5 @@
 #include "RemoteItems.h"
-#include "KeyringCommands.h"
+#include "StoredPassword.h"
 
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/MivFileDataManager.h"

@@ -27,14 +27,12 @@ QString absoluteToWorkingFolder(const QString& path)
     return plat::PathString::appendingPathComponent(plat::Path::fromNative(QByteArray(buffer)), path);
 }
 
-bool isPlainFtpListing(int argc, char** argv)
+bool isFtpListing(int argc, char** argv)
 {
     if (argc < 3 || std::strcmp(argv[1], "ls") != 0)
         return false;
     const QUrl url(QString::fromUtf8(argv[2]), QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("ftp") && url.scheme() != QLatin1String("ftps")))
-        return false;
-    return url.userName().isEmpty() || !url.password().isEmpty();
+    return url.isValid() && (url.scheme() == QLatin1String("ftp") || url.scheme() == QLatin1String("ftps"));
 }
 
 } // namespace fsop

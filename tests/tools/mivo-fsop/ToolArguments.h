@@ -13,9 +13,8 @@ QString fromArgument(const char* argument);
 // A path made absolute against the working folder.
 QString absoluteToWorkingFolder(const QString& path);
 
-// "ls" of an ftp:// or ftps:// URL that carries its password or names no
-// user: it needs nothing from the keyring, so the front hands it to the
-// FTP listing program (mivo-fsop-ftp) instead of the whole tool.
-bool isPlainFtpListing(int argc, char** argv);
+// "ls" of an ftp:// or ftps:// URL: the front hands it to the FTP listing
+// program (mivo-fsop-ftp) instead of the whole tool.
+bool isFtpListing(int argc, char** argv);
 
 } // namespace fsop

@@ -1,6 +1,6 @@
 #include "WebDavCommands.h"
 #include "ItemCommands.h"
-#include "KeyringCommands.h"
+#include "StoredPassword.h"
 #include "ToolOutput.h"
 
 #include "FileData/MivFileDataManager.h"

@@ -86,6 +86,7 @@
 #include "ShareCommands.h"
 #include "SshCommands.h"
 #include "StepCommands.h"
+#include "StoredPassword.h"
 #include "ToolSession.h"
 #include "WebDavCommands.h"
 

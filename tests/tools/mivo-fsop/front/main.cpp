@@ -1,7 +1,6 @@
 // The light front of mivo-fsop (the commands are described in ../main.cpp).
-// A copy between local paths runs here; the listing of an FTP folder whose
-// URL needs nothing from the keyring is handed to the FTP listing beside it
-// (mivo-fsop-ftp); every other command, and a copy with an argument that
+// A copy between local paths runs here; the listing of an FTP folder is
+// handed to the FTP listing beside it (mivo-fsop-ftp); every other command, and a copy with an argument that
 // may be a URL, is handed unchanged to the whole tool beside it
 // (mivo-fsop-all), which links the servers', the windows' and the plug-ins'
 // libraries. Loading those is most of a small command's time, so the front
@@ -52,7 +51,7 @@ int main(int argc, char** argv)
     // libraries, the floor under a local copy (tool_start_bench).
     if (argc == 2 && std::strcmp(argv[1], "start") == 0)
         return 0;
-    if (fsop::isPlainFtpListing(argc, argv))
+    if (fsop::isFtpListing(argc, argv))
         return handOver(argv, "mivo-fsop-ftp");
     if (!fsop::isLocalCopy(argc, argv))
         return handOver(argv, "mivo-fsop-all");

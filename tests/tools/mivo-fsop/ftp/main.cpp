@@ -1,10 +1,11 @@
 // The FTP listing of mivo-fsop: "ls URL [--hidden] [--folders] [--ca-file
-// FILE]" of an ftp:// or ftps:// URL that needs nothing from the keyring
-// (FtpCommands.h describes the output), which the front hands here instead
-// of to the whole tool. It links the FTP items and the item factory but
-// none of the windows' libraries and no keyring, so it starts in a fraction
-// of the whole tool's time.
+// FILE]" of an ftp:// or ftps:// URL (FtpCommands.h describes the output),
+// which the front hands here instead of to the whole tool. It links the FTP
+// items, the item factory and the keyring (whose Secret Service library is
+// opened only when there is one) but none of the windows' or the other
+// servers' libraries, so it starts in a fraction of the whole tool's time.
 #include "../FtpCommands.h"
+#include "../StoredPassword.h"
 #include "../ToolArguments.h"
 #include "../ToolSession.h"
 
@@ -17,10 +18,8 @@
 
 int main(int argc, char** argv)
 {
-    if (!fsop::isPlainFtpListing(argc, argv)) {
-        std::fputs("usage: mivo-fsop ls ftp://URL [--hidden] [--folders] [--ca-file FILE]\n"
-                   "       (a URL with its password, or without a user)\n",
-                   stderr);
+    if (!fsop::isFtpListing(argc, argv)) {
+        std::fputs("usage: mivo-fsop ls ftp://URL [--hidden] [--folders] [--ca-file FILE]\n", stderr);
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -28,5 +27,7 @@ int main(int argc, char** argv)
     curl_global_init(CURL_GLOBAL_ALL);
     fsop::ToolSession session(argc, argv);
     MivFileDataManager::registerHooks();
-    return fsop::ftpCommand(argc, argv, nullptr);
+    // A URL that names a user without a password takes the one the keyring
+    // holds, as in the whole tool: an anonymous user may have one stored too.
+    return fsop::ftpCommand(argc, argv, &urlWithStoredPassword);
 }
