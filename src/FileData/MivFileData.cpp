@@ -5,6 +5,7 @@
 #include "FileData/IMivUrlFile.h"
 #include "FileData/MivFileUtils.h"
 #include "FileData/PermsData.h"
+#include "platform/CrossCast.h"
 #include "platform/Log.h"
 #include "platform/PathString.h"
 
@@ -209,12 +210,14 @@ std::optional<QStringList> MivFileData::availableUsers(bool) const { return std:
 std::optional<QStringList> MivFileData::availableGroups(bool) const { return std::nullopt; }
 QString MivFileData::nameForContext() const { return name(); }
 bool MivFileData::isFolder() const { return folder(); }
-bool MivFileData::isLocalFile() const { return dynamic_cast<const IMivLocalFile*>(this) != nullptr; }
+// Asked of every item a copy moves, several times: a failed cross-cast
+// through the items' virtual bases walks the whole class graph.
+bool MivFileData::isLocalFile() const { return plat::crossCast<const IMivLocalFile>(this) != nullptr; }
 
 bool MivFileData::isLocalURLFile() const
 {
     // Only URL items (and their subclasses) adopt IMivUrlFile.
-    return isLocalFile() && dynamic_cast<const IMivUrlFile*>(this) != nullptr;
+    return isLocalFile() && plat::crossCast<const IMivUrlFile>(this) != nullptr;
 }
 
 void MivFileData::clearCache() { setLoaded(false); }

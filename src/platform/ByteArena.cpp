@@ -25,7 +25,11 @@ std::size_t pageRounded(std::size_t bytes)
 ByteArena::~ByteArena() { release(); }
 
 ByteArena::ByteArena(ByteArena&& other) noexcept
-    : _blocks(std::move(other._blocks)), _next(other._next), _end(other._end), _nextBlockBytes(other._nextBlockBytes)
+    : _blocks(std::move(other._blocks))
+    , _next(other._next)
+    , _end(other._end)
+    , _nextBlockBytes(other._nextBlockBytes)
+    , _pages(other._pages)
 {
     other._blocks.clear();
     other._next = nullptr;
@@ -40,6 +44,7 @@ ByteArena& ByteArena::operator=(ByteArena&& other) noexcept
         _next = other._next;
         _end = other._end;
         _nextBlockBytes = other._nextBlockBytes;
+        _pages = other._pages;
         other._blocks.clear();
         other._next = nullptr;
         other._end = nullptr;
@@ -59,11 +64,11 @@ void ByteArena::release() noexcept
 uchar* ByteArena::allocate(std::size_t size)
 {
     if (std::size_t(_end - _next) < size || !_next) {
-        // Pages are mapped lazily by the kernel: the unused end of the last
-        // block costs address space, not memory.
+        // Pages are mapped lazily by the kernel unless asked at once: the
+        // unused end of the last block costs address space, not memory.
         const std::size_t bytes = pageRounded(std::max(size, _nextBlockBytes));
         _blocks.reserve(_blocks.size() + 1);
-        void* base = detail::mapPages(bytes);
+        void* base = detail::mapPages(bytes, _pages == Pages::AtOnce);
         _blocks.push_back(Block{base, bytes});
         _next = static_cast<uchar*>(base);
         _end = _next + bytes;

@@ -20,7 +20,19 @@ namespace plat {
 class ByteArena
 {
 public:
+    // When a block's pages come: at each one's first touch (what is never
+    // stored costs no memory), or all as the block is mapped, for an arena
+    // that is filled to its end (cheaper than a fault a page).
+    enum class Pages {
+        OnFirstTouch,
+        AtOnce,
+    };
+
     ByteArena() = default;
+    explicit ByteArena(Pages pages)
+        : _pages(pages)
+    {
+    }
     ~ByteArena();
     ByteArena(ByteArena&& other) noexcept;
     ByteArena& operator=(ByteArena&& other) noexcept;
@@ -59,6 +71,7 @@ private:
     uchar* _end = nullptr;
     // Small listings take a page or two; a large one grows to 1 MiB blocks.
     std::size_t _nextBlockBytes = 16 * 1024;
+    Pages _pages = Pages::OnFirstTouch;
 };
 
 } // namespace plat

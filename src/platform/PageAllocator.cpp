@@ -25,9 +25,10 @@ std::size_t pageRounded(std::size_t bytes)
     return (bytes + page - 1) / page * page;
 }
 
-void* mapFresh(std::size_t bytes)
+void* mapFresh(std::size_t bytes, bool populate)
 {
-    void* address = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* address = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
     if (address == MAP_FAILED)
         throw std::bad_alloc();
     return address;
@@ -159,11 +160,12 @@ KeptBlocks& keptBlocks()
 
 } // namespace
 
-void* mapPages(std::size_t bytes)
+void* mapPages(std::size_t bytes, bool populate)
 {
+    // A kept block's pages were touched by its last user already.
     if (void* kept = keptBlocks().take(bytes))
         return kept;
-    return mapFresh(bytes);
+    return mapFresh(bytes, populate);
 }
 
 void unmapPages(void* address, std::size_t bytes)

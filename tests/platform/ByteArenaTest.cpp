@@ -3,6 +3,9 @@
 
 #include <QByteArray>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -10,9 +13,40 @@
 
 namespace {
 
+// Records of many sizes over several blocks, then adopted and moved: each
+// stays where it was stored and reads back whole.
+void storedBytesStayPut(plat::ByteArena::Pages pages);
+
 TEST(ByteArenaTest, StoredBytesStayPutThroughGrowthAdoptionAndMoves)
 {
-    plat::ByteArena arena;
+    for (const auto pages : {plat::ByteArena::Pages::OnFirstTouch, plat::ByteArena::Pages::AtOnce}) {
+        SCOPED_TRACE(int(pages));
+        storedBytesStayPut(pages);
+    }
+}
+
+// A block asked for at once has all its pages before anything but its first
+// byte is stored: the kernel gave them in one call, not a fault each.
+TEST(ByteArenaTest, PagesAskedForAtOnceAreResidentAsTheBlockIsMapped)
+{
+    // A kept block would come with the pages its last user touched.
+    plat::releaseKeptPages();
+    plat::ByteArena arena(plat::ByteArena::Pages::AtOnce);
+    const uchar* first = arena.store("x", 1);
+    ASSERT_NE(first, nullptr);
+    const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = arena.reservedBytes();
+    ASSERT_EQ(reinterpret_cast<quintptr>(first) % page, 0u) << "the first record opens its block";
+    ASSERT_GT(bytes, page);
+    std::vector<unsigned char> resident(bytes / page);
+    ASSERT_EQ(::mincore(const_cast<uchar*>(first), bytes, resident.data()), 0);
+    for (std::size_t i = 0; i < resident.size(); ++i)
+        EXPECT_TRUE(resident[i] & 1) << "page " << i;
+}
+
+void storedBytesStayPut(plat::ByteArena::Pages pages)
+{
+    plat::ByteArena arena(pages);
     std::vector<std::pair<const uchar*, QByteArray>> stored;
     // Many small records over several blocks, and one larger than a block.
     for (int i = 0; i < 50000; ++i) {

@@ -3,6 +3,7 @@
 #include "FileData/MivFileDataTypes.h"
 #include "FileData/Transfer/IMivStreamHandlerDelegateDescriptor.h"
 #include "FileData/Transfer/IMivStreamHandlerDelegateProgress.h"
+#include "platform/CrossCast.h"
 
 #include <QtGlobal>
 
@@ -42,14 +43,14 @@ public:
     virtual qint64 bufferSize() = 0;
 
     // The optional parts asked for on every file a copy opens. A delegate
-    // that adopts one answers itself: the cast across its bases costs more
-    // than the rest of a small file's set-up.
+    // that adopts one may answer itself; the cast across its bases costs more
+    // than the rest of a small file's set-up, and is remembered by type.
     virtual IMivStreamHandlerDelegateDescriptor* descriptorPart()
     {
-        return dynamic_cast<IMivStreamHandlerDelegateDescriptor*>(this);
+        return plat::crossCast<IMivStreamHandlerDelegateDescriptor>(this);
     }
     virtual IMivStreamHandlerDelegateProgress* progressPart()
     {
-        return dynamic_cast<IMivStreamHandlerDelegateProgress*>(this);
+        return plat::crossCast<IMivStreamHandlerDelegateProgress>(this);
     }
 };

@@ -3,6 +3,7 @@
 #include "FileData/IMivUrlFile.h"
 #include "FileData/MivFileData.h"
 #include "FileData/Transfer/MivTransferClock.h"
+#include "platform/CrossCast.h"
 #include "platform/NoDestructor.h"
 
 #include <QUrl>
@@ -27,7 +28,7 @@ MivStream::~MivStream()
 
 void MivStream::updateLocalForData(const MivFileDataPtr& data)
 {
-    const auto* urlFile = dynamic_cast<const IMivUrlFile*>(data.get());
+    const auto* urlFile = plat::crossCast<const IMivUrlFile>(static_cast<const MivFileData*>(data.get()));
     if (!urlFile) {
         m_localHost = true;
         return;

@@ -36,6 +36,9 @@ struct MivZipEntryDeflater::Stream
 MivZipEntryDeflater::MivZipEntryDeflater()
     : m_sequence(plat::BoundedQueue::create(QStringLiteral("com.quorvex.mivo.zip-deflate"), 1))
     , m_stream(std::make_unique<Stream>())
+    // Filled to its end with what the entries deflate to, which waits for
+    // the commit: a block's pages are asked for at once, not a fault each.
+    , m_deflated(plat::ByteArena::Pages::AtOnce)
     , m_started(plat::Group::create())
 {
 }

@@ -353,7 +353,7 @@ bool MivZipWriter::commitLocked(plat::Error* error)
     // Holds what this commit's entries were deflated to: it goes after them,
     // and the next entries start a deflater of their own.
     const std::unique_ptr<MivZipEntryDeflater> deflater = std::move(m_deflater);
-    std::vector<Entry> entries = std::exchange(m_entries, {});
+    std::deque<Entry> entries = std::exchange(m_entries, {});
     const QList<QByteArray> removals = std::exchange(m_removals, {});
     const QList<QByteArray> hiddenRemovals = std::exchange(m_hiddenRemovals, {});
     m_memory = 0;
@@ -446,8 +446,15 @@ bool MivZipWriter::commitLocked(plat::Error* error)
         zip_int64_t index = -1;
         if (S_ISDIR(entry.mode)) {
             index = zip_name_locate(archive, name.constData(), 0);
-            if (index < 0)
+            // A folder holds no bytes, and libzip stores it whatever its
+            // method says; left to deflate, it set up a stream for each
+            // folder (half a MiB mapped and its tables cleared) only to
+            // store it. The archive's bytes are the same.
+            if (index < 0) {
                 index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
+                if (index >= 0 && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
+                    return fail(tr("“%1” cannot be described").arg(entry.name));
+            }
         } else {
             plat::Error sourceError;
             zip_source_t* source = nullptr;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -108,7 +109,9 @@ private:
     bool m_fresh MIV_GUARDED_BY(m_lock);
     QList<QByteArray> m_removals MIV_GUARDED_BY(m_lock);
     QList<QByteArray> m_hiddenRemovals MIV_GUARDED_BY(m_lock);
-    std::vector<Entry> m_entries MIV_GUARDED_BY(m_lock);
+    // A deque: tens of thousands of entries wait for one commit, and a
+    // vector moved them all (and touched fresh pages) at every doubling.
+    std::deque<Entry> m_entries MIV_GUARDED_BY(m_lock);
     qint64 m_memory MIV_GUARDED_BY(m_lock) = 0;
     int m_files MIV_GUARDED_BY(m_lock) = 0;
     // Made with the first entry it deflates; each commit takes it along.

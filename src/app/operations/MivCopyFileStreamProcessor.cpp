@@ -11,6 +11,7 @@
 #include "FileData/Transfer/MivStreamPump.h"
 #include "app/operations/ICopyFileProcessorCallback.h"
 #include "app/operations/MivFileOperationStatusKeys.h"
+#include "platform/CrossCast.h"
 #include "platform/InputStream.h"
 #include "platform/Log.h"
 #include "platform/OutputStream.h"
@@ -116,11 +117,15 @@ plat::Error MivCopyFileStreamProcessor::initializeForSource(const MivFileDataPtr
     std::shared_ptr<plat::InputStream> input;
     MivFileStreamHandler::createStreamPairWithBufferSize(2 * n, &output, &input);
 
-    auto* sourceFile = dynamic_cast<IMivCopyFile*>(source.get());
-    auto* destFile = dynamic_cast<IMivCopyFile*>(dest.get());
+    auto* sourceFile = plat::crossCast<IMivCopyFile>(source.get());
+    auto* destFile = plat::crossCast<IMivCopyFile>(dest.get());
     std::shared_ptr<MivFileOutputStreamHandler> down;
     std::shared_ptr<MivFileInputStreamHandler> up;
-    const bool missing = sourceFile && destFile && !source->exists();
+    // A local source is looked at by its own open, which refuses one that
+    // is gone; any other is asked first, as its open may not tell. Either
+    // way a source that went since it was listed is told as such.
+    const bool localSource = source && source->isLocalFile();
+    bool missing = sourceFile && destFile && !localSource && !source->exists();
     // What a side tells while it opens is the reason this file's copy
     // fails, told once with the file's name rather than as an alert of its
     // own after which the copy went on as if nothing had failed.
@@ -146,8 +151,11 @@ plat::Error MivCopyFileStreamProcessor::initializeForSource(const MivFileDataPtr
         m_pump = (m_downloader && m_uploader) ? MivStreamPump::create(m_downloader, m_uploader) : nullptr;
         opened = m_pump != nullptr;
     }
-    if (!opened)
+    if (!opened) {
+        if (sourceFile && destFile && localSource)
+            missing = !source->exists();
         return failedCopyError(source, missing, told.isEmpty() ? plat::Error() : told.first());
+    }
     // Told on the way to a copy that goes on: shown as before.
     for (const plat::Error& error : std::as_const(told))
         MivErrorPresenter::presentAsyncError(error, false);
@@ -196,7 +204,7 @@ qint64 MivCopyFileStreamProcessor::copy(const MivFileDataPtr& source, const MivF
     }
 
     if (result >= 0 && (flags & kCopyAttributesFlag) && to) {
-        if (auto* destFile = dynamic_cast<IMivCopyFile*>(to.get())) {
+        if (auto* destFile = plat::crossCast<IMivCopyFile>(to.get())) {
             plat::Error attributesError;
             if (!destFile->copyAttributes(source, (flags & kCopyPermissionsFlag) != 0, destContext, &attributesError)
                 || attributesError)
@@ -239,7 +247,8 @@ qint64 MivCopyFileStreamProcessor::transfer(const MivFileDataPtr& source, plat::
     // A local source rewritten in place while it was read keeps its size,
     // so only its times tell that the copy holds bytes of two versions.
     const auto sourceDelegate = down->delegate();
-    const auto* sourceFile = dynamic_cast<const IMivStreamHandlerDelegateSourceState*>(sourceDelegate.get());
+    const auto* sourceFile = plat::crossCast<const IMivStreamHandlerDelegateSourceState>(
+        static_cast<const IMivStreamHandlerDelegate*>(sourceDelegate.get()));
     if (ok && sourceFile && !sourceFile->sourceUnchanged()) {
         ok = false;
         failure = MivErrorPresenter::makeFileOperationErrorWithCode(

@@ -30,6 +30,7 @@
 #include "app/operations/MivStagedUnpack.h"
 #include "app/settings/MivContext.h"
 #include "platform/ConcurrentQueue.h"
+#include "platform/CrossCast.h"
 #include "platform/Error.h"
 #include "platform/EventLoop.h"
 #include "platform/FileState.h"
@@ -529,8 +530,12 @@ QString MivFileOperationProcessor::relativePathForSource(MivFileDataPtr* source,
                                                          const MivFileDataPtr& rootSource, bool* refused)
 {
     *refused = false;
+    // Asked of every item: the cast, through the items' virtual bases, only
+    // of a link.
+    if (!(*source)->link())
+        return QString();
     const auto linkSupport = std::dynamic_pointer_cast<IMivLinkSupport>(*source);
-    if (!(*source)->link() || !linkSupport)
+    if (!linkSupport)
         return QString();
     const bool makesLinks = std::dynamic_pointer_cast<IMivLinkSupport>(destFolder) != nullptr;
     if (makesLinks && !(*source)->isLocalFile()) {
@@ -847,7 +852,7 @@ bool MivFileOperationProcessor::processFile(const MivFileDataPtr& source, const 
     plat::Error copyError;
     // Entries an archive's hard links give one file's bytes stay one file
     // with several names, as the archive's own unpacking makes them.
-    const auto* inArchive = dynamic_cast<const IMivArchiveFile*>(source.get());
+    const auto* inArchive = plat::crossCast<const IMivArchiveFile>(static_cast<const MivFileData*>(source.get()));
     const QString sharedBytes = inArchive && destItem->isLocalFile() ? inArchive->sharedBytesKey() : QString();
     // The entry itself: a link the destination holds there is replaced,
     // never followed (its real path is where it leads).

@@ -604,9 +604,10 @@ TEST_F(ZipTest, NewEntriesTakeTheArchivesLevel)
 // libzip writes them on its own: the same archive byte for byte, at each
 // level (its hint in the general-purpose flags included), for an empty
 // file, one byte, text and bytes that do not compress, many small files,
-// beside a link and a file spooled to disk, which libzip still deflates.
-// A new archive of entries all held in memory is written into memory and
-// put in place whole: the same bytes, and the mode a new file takes.
+// beside a link, folders (libzip stores them, whatever their method) and a
+// file spooled to disk, which libzip still deflates. A new archive of
+// entries all held in memory is written into memory and put in place
+// whole: the same bytes, and the mode a new file takes.
 TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
 {
     struct Case
@@ -624,6 +625,7 @@ TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
     for (char& byte : noise)
         byte = char((seed = seed * 1103515245u + 12345u) >> 24);
     std::vector<Case> cases = {
+        {"folder/", QByteArray(), 040755, 9},
         {"empty", QByteArray(), 0100644, 9},
         {"one", QByteArray("x"), 0100600, 9},
         {"text-9", text, 0100644, 9},
@@ -632,6 +634,7 @@ TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
         {"noise", noise, 0100644, 9},
         {"large", pattern(int(MivEntrySpool::kMemoryLimit) + 1000), 0100644, 9},
         {"link", QByteArray("text-9"), 0120777, 9},
+        {"folder/inner/", QByteArray(), 040700, 1},
     };
     // Many small files, as a packed folder gives them: more than the
     // deflater takes in one hand-off, by count and by bytes.
@@ -664,13 +667,19 @@ TEST_F(ZipTest, DeflatedEntriesAreWhatLibzipWrites)
         zip_t* archive = zip_open(theirs.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
         ASSERT_NE(archive, nullptr);
         for (const Case& c : given) {
-            zip_source_t* source = zip_source_buffer(archive, c.bytes.constData(), zip_uint64_t(c.bytes.size()), 0);
-            const zip_int64_t index = zip_file_add(archive, c.name, source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            // A folder as libzip adds one, at its own method.
+            const bool folder = S_ISDIR(c.mode);
+            const zip_int64_t index =
+                folder ? zip_dir_add(archive, c.name, ZIP_FL_ENC_UTF_8)
+                       : zip_file_add(archive, c.name,
+                                      zip_source_buffer(archive, c.bytes.constData(), zip_uint64_t(c.bytes.size()), 0),
+                                      ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
             ASSERT_GE(index, 0);
             const auto at = zip_uint64_t(index);
             zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, c.mode << 16);
             zip_file_set_mtime(archive, at, when, 0);
-            zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, zip_uint32_t(c.level));
+            if (!folder)
+                zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, zip_uint32_t(c.level));
         }
         ASSERT_EQ(zip_close(archive), 0);
         EXPECT_TRUE(readAll(ours) == readAll(theirs));
