@@ -93,19 +93,36 @@ QString deletingLastPathComponent(const QString& path)
 
 QString appendingPathComponent(const QString& path, const QString& component)
 {
-    QString joined = path;
-    if (!joined.isEmpty() && !component.isEmpty())
-        joined += kSlash;
-    joined += component;
-    // Collapse runs of "/" the join may have made, and any already there.
-    QString result;
-    result.reserve(joined.size());
-    for (const QChar c : joined) {
-        if (c == kSlash && result.endsWith(kSlash))
-            continue;
-        result += c;
+    QString joined;
+    if (path.isEmpty()) {
+        joined = component;
+    } else if (component.isEmpty()) {
+        joined = path;
+    } else {
+        joined.reserve(path.size() + 1 + component.size());
+        joined.append(path).append(kSlash).append(component);
     }
-    return strippingTrailingSlashes(result);
+    // Collapse runs of "/" the join may have made, and any already there.
+    // Every entry of a walk is joined, and nearly no join holds a run: the
+    // text is only scanned, and rewritten in place from the first run on.
+    const qsizetype size = joined.size();
+    qsizetype run = 1;
+    while (run < size && !(joined.at(run) == kSlash && joined.at(run - 1) == kSlash))
+        ++run;
+    if (run < size) {
+        QChar* text = joined.data();
+        qsizetype kept = run;
+        for (qsizetype read = run + 1; read < size; ++read) {
+            if (text[read] == kSlash && text[kept - 1] == kSlash)
+                continue;
+            text[kept++] = text[read];
+        }
+        joined.truncate(kept);
+    }
+    // Callers tell "no path" from an empty one: a join never gives the former.
+    if (joined.isNull())
+        joined = QLatin1String("");
+    return strippingTrailingSlashes(joined);
 }
 
 QString expandingTildeInPath(const QString& path)

@@ -78,11 +78,38 @@ TEST(PathStringTest, ParentAndAppending)
         {"", "a", "a"},           {"/tmp", "", "/tmp"},  {"a//b", "c//d", "a/b/c/d"},
         {"/a", "..", "/a/.."},
     };
-    for (const Join& j : joins) {
+    // Runs of "/" anywhere, at either end and across the join, and paths
+    // made of slashes only.
+    const Join runs[] = {
+        {"", "", ""},
+        {"/", "", "/"},
+        {"//", "", "/"},
+        {"/", "/", "/"},
+        {"a/", "", "a"},
+        {"", "//a//b//", "/a/b"},
+        {"/tmp//", "//x", "/tmp/x"},
+        {"/tmp", "a///b//", "/tmp/a/b"},
+        {"a", "b/", "a/b"},
+        {"/x", "a b/ c", "/x/a b/ c"},
+    };
+    const auto check = [](const Join& j) {
         SCOPED_TRACE(std::string(j.path) + " + " + j.component);
         EXPECT_EQ(PS::appendingPathComponent(QString::fromUtf8(j.path), QString::fromUtf8(j.component)),
                   QString::fromUtf8(j.expected));
-    }
+    };
+    for (const Join& j : joins)
+        check(j);
+    for (const Join& j : runs)
+        check(j);
+    EXPECT_FALSE(PS::appendingPathComponent(QString(), QString()).isNull());
+    // A join that collapses a run in a path it was given whole (the other
+    // side empty) leaves the caller's copy of that path as it was.
+    const QString given = QString::fromUtf8("/a//b/");
+    const QString component = QString::fromUtf8("c//");
+    EXPECT_EQ(PS::appendingPathComponent(given, QString()), QStringLiteral("/a/b"));
+    EXPECT_EQ(PS::appendingPathComponent(QString(), component), QStringLiteral("c"));
+    EXPECT_EQ(given, QStringLiteral("/a//b/"));
+    EXPECT_EQ(component, QStringLiteral("c//"));
 }
 
 TEST(PathStringTest, StandardizingAndComponents)
