@@ -39,7 +39,10 @@ struct MivDirectoryEnumerator::Level
     QByteArray path;  // with a trailing "/", so names append directly
     quint64 device = 0;
     quint64 inode = 0;
-    std::vector<char> buffer = std::vector<char>(kBufferSize);
+    // Left uninitialised: the kernel writes only what a folder holds, and
+    // clearing all 64 KiB for every folder entered was a sixth of the
+    // listing's work in a walk of many small folders.
+    std::unique_ptr<char[]> buffer{new char[kBufferSize]};
     long filled = 0;
     long position = 0;
 
@@ -120,7 +123,7 @@ bool MivDirectoryEnumerator::nextObject(MivDirectoryEntry& entry)
         }
         Level& level = *_stack.back();
         if (level.position >= level.filled) {
-            const ssize_t got = ::getdents64(level.fd, level.buffer.data(), level.buffer.size());
+            const ssize_t got = ::getdents64(level.fd, level.buffer.get(), kBufferSize);
             if (got <= 0) {
                 const int error = errno;
                 const QByteArray path = level.path;
@@ -132,7 +135,7 @@ bool MivDirectoryEnumerator::nextObject(MivDirectoryEntry& entry)
             level.filled = got;
             level.position = 0;
         }
-        const auto* record = reinterpret_cast<const struct dirent64*>(level.buffer.data() + level.position);
+        const auto* record = reinterpret_cast<const struct dirent64*>(level.buffer.get() + level.position);
         level.position += record->d_reclen;
         const char* name = record->d_name;
         if (isDotOrDotDot(name))

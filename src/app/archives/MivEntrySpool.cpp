@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -104,6 +105,66 @@ bool MivEntrySpool::append(const char* bytes, qint64 count, plat::Error* error)
     }
     m_size += count;
     return true;
+}
+
+bool MivEntrySpool::appendFrom(int fd, qint64 expected, const Progress& progress, int* readError, plat::Error* error)
+{
+    *readError = 0;
+    expected = std::max<qint64>(expected, 0);
+    // Room for the bytes expected and one more, so that a file still of
+    // that size ends with the first read, which comes back short.
+    if (m_fd < 0 && m_size + expected <= kMemoryLimit)
+        m_memory.reserve(qsizetype(m_size + expected + 1));
+    // The reads' block once the bytes went to the temporary file.
+    std::unique_ptr<char[]> block;
+    constexpr qint64 kBlock = 256 * 1024;
+    qint64 done = 0;
+    for (;;) {
+        char* into = nullptr;
+        qint64 room = 0;
+        if (m_fd < 0) {
+            if (m_memory.capacity() <= m_size)
+                m_memory.reserve(qsizetype(std::min(std::max<qint64>(2 * m_size, 64 * 1024), kMemoryLimit + 1)));
+            room = qint64(m_memory.capacity()) - m_size;
+            // Qt leaves the bytes a resize adds as they were: nothing is
+            // cleared only to be read over.
+            m_memory.resize(qsizetype(m_size + room));
+            into = m_memory.data() + m_size;
+        } else {
+            if (!block)
+                block.reset(new char[kBlock]);
+            room = kBlock;
+            into = block.get();
+        }
+        const ssize_t n = ::read(fd, into, size_t(room));
+        const int readErrno = errno;
+        if (m_fd < 0)
+            m_memory.resize(qsizetype(m_size + std::max<ssize_t>(n, 0)));
+        if (n < 0 && readErrno == EINTR)
+            continue;
+        if (n < 0) {
+            *readError = readErrno;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (m_fd < 0) {
+            m_size += n;
+            // Beyond the limit the bytes go to the file, as append sends them.
+            if (m_size > kMemoryLimit && !spill(error))
+                return false;
+        } else if (!append(into, n, error)) {
+            return false;
+        }
+        done += n;
+        if (progress && !progress(done))
+            return false;
+        // A short read once the size expected is in met the end, as the
+        // reading side's own reads judge it; a file that grew since is no
+        // sound copy anyway (its reader sees it changed).
+        if (n < room && done >= expected)
+            return true;
+    }
 }
 
 QByteArray MivEntrySpool::takeMemory()

@@ -26,6 +26,17 @@ public:
 
     // False with the error when the temporary file cannot take them.
     bool append(const char* bytes, qint64 count, plat::Error* error);
+
+    // Told the bytes read so far; false stops the reading.
+    using Progress = std::function<bool(qint64 read)>;
+    // Reads fd from its offset to its end into the spool, held as append
+    // holds it: a file of the size expected (its size when the caller
+    // looked) is read with one call into memory allocated once for it,
+    // rather than through buffers of each side's and a spool grown as
+    // chunks come. False when progress stopped it (no error), when a read
+    // failed (its errno in *readError) or when the spool cannot hold the
+    // bytes (*error).
+    bool appendFrom(int fd, qint64 expected, const Progress& progress, int* readError, plat::Error* error);
     qint64 size() const { return m_size; }
     bool inFile() const { return m_fd >= 0; }
 

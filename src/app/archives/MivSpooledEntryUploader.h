@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileData/Transfer/IMivStreamHandlerDelegateDescriptor.h"
 #include "FileData/Transfer/MivFileLoader.h"
 #include "app/archives/MivEntrySpool.h"
 
@@ -10,7 +11,12 @@
 // are they handed to the archive's writer. A source that ends short,
 // changes while it is read or is cancelled hands nothing over, and so does
 // a transfer that never finished.
-class MivSpooledEntryUploader : public MivFileLoader
+//
+// From a local file the bytes are read straight into the spool
+// (copyFromDescriptor): a small file costs one read into memory made once
+// for it, where the stream pair passed it through a buffer of each side's
+// and the spool grew as the chunks came, each a block of fresh pages.
+class MivSpooledEntryUploader : public MivFileLoader, public IMivStreamHandlerDelegateDescriptor
 {
 public:
     using MivFileLoader::MivFileLoader;
@@ -18,6 +24,10 @@ public:
     qint64 handleDataBuffer(char* buffer, qint64 offset, qint64 length) final;
     void processFinishWithSource(const MivFileDataPtr& source, bool result) final;
     void close() final;
+
+    IMivStreamHandlerDelegateDescriptor* descriptorPart() final { return this; }
+    bool takesDescriptor() const final;
+    bool copyFromDescriptor(int fd, const Progress& progress) final;
 
 protected:
     // Called by open once the writer is there: bytes are taken from now on.

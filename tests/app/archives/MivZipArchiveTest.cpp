@@ -917,6 +917,41 @@ TEST_F(ZipTest, NewArchivesAreWrittenByThePackingOperation)
     EXPECT_TRUE(readBack(path(QStringLiteral("empty.zip"))).isEmpty());
 }
 
+// A packed file goes in with the bytes it holds as it is packed, read
+// straight into its entry: of each size around the spool's limit, and a
+// file rewritten after it was looked at with its new bytes.
+TEST_F(ZipTest, PackedFilesHoldTheBytesTheyHaveWhenPacked)
+{
+    const auto limit = qsizetype(MivEntrySpool::kMemoryLimit);
+    const QList<std::pair<QString, QByteArray>> files = {
+        {QStringLiteral("empty"), QByteArray()},      {QStringLiteral("one"), QByteArray("x")},
+        {QStringLiteral("small"), pattern(3000)},     {QStringLiteral("limit"), pattern(limit)},
+        {QStringLiteral("past"), pattern(limit + 1)}, {QStringLiteral("large"), pattern(3 * limit + 5)},
+    };
+    makeFolder(path(QStringLiteral("src/tree")));
+    for (const auto& [name, bytes] : files)
+        write(path(QStringLiteral("src/tree/") + name), bytes);
+    write(path(QStringLiteral("src/changed.txt")), QByteArray("before"));
+    const MivFileDataPtr changed = item(path(QStringLiteral("src/changed.txt")));
+    ASSERT_EQ(changed->size(), 6);
+    const QByteArray rewritten = pattern(9000);
+    write(path(QStringLiteral("src/changed.txt")), rewritten);
+
+    const auto root = std::dynamic_pointer_cast<MivArchiveTreeRoot>(
+        m_plugin.makeInstanceForParent(item(path(QString())), QStringLiteral("packed.zip")));
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(copyInto(item(path(QStringLiteral("src/tree"))), root), nullptr);
+    ASSERT_NE(copyInto(changed, root), nullptr);
+    root->close();
+    const auto stored = readBack(path(QStringLiteral("packed.zip")));
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(stored.contains("tree/" + name.toUtf8()));
+        EXPECT_TRUE(stored.value("tree/" + name.toUtf8()).content == bytes);
+    }
+    EXPECT_TRUE(stored.value("changed.txt").content == rewritten);
+}
+
 // Answers one password and counts how often it was asked.
 class CountedPassword : public IMivArchivePasswordDelegate
 {
