@@ -509,22 +509,37 @@ void MivFtpFileData::close()
 
 void MivFtpFileData::setDescriptor(const MivConnectionDescriptorPtr& descriptor)
 {
-    if (descriptor)
-        changeSettings([&](MivFtpItemSettings& settings) { applyDescriptor(*descriptor, settings); });
+    if (descriptor) {
+        const DescriptorSettings wanted = descriptorSettings(*descriptor);
+        changeSettings([&](const MivFtpItemSettings& settings) { return wanted.changes(settings); },
+                       [&](MivFtpItemSettings& settings) { wanted.applyTo(settings); });
+    }
     MivRemoteFileData::setDescriptor(descriptor);
 }
 
-void MivFtpFileData::applyDescriptor(const MivConnectionDescriptor& descriptor, MivFtpItemSettings& settings)
+MivFtpFileData::DescriptorSettings MivFtpFileData::descriptorSettings(const MivConnectionDescriptor& descriptor)
 {
-    const QVariant modeValue = descriptor.value(QStringLiteral("mode"));
-    if (modeValue.isValid())
-        settings.mode = modeValue.toInt();
-    const QVariant encodingValue = descriptor.value(QStringLiteral("encoding"));
-    if (encodingValue.isValid())
-        settings.encoding = encodingValue.toULongLong();
-    const QVariant logValue = descriptor.value(QStringLiteral("log_info"));
-    if (logValue.isValid())
-        settings.logEnabled = logValue.toBool();
+    DescriptorSettings wanted;
+    if (const QVariant value = descriptor.value(QStringLiteral("mode")); value.isValid())
+        wanted.mode = value.toInt();
+    if (const QVariant value = descriptor.value(QStringLiteral("encoding")); value.isValid())
+        wanted.encoding = value.toULongLong();
+    if (const QVariant value = descriptor.value(QStringLiteral("log_info")); value.isValid())
+        wanted.logEnabled = value.toBool();
+    return wanted;
+}
+
+bool MivFtpFileData::DescriptorSettings::changes(const MivFtpItemSettings& settings) const
+{
+    return (mode && *mode != settings.mode) || (encoding && *encoding != settings.encoding)
+           || (logEnabled && *logEnabled != settings.logEnabled);
+}
+
+void MivFtpFileData::DescriptorSettings::applyTo(MivFtpItemSettings& settings) const
+{
+    settings.mode = mode.value_or(settings.mode);
+    settings.encoding = encoding.value_or(settings.encoding);
+    settings.logEnabled = logEnabled.value_or(settings.logEnabled);
 }
 
 void MivFtpFileData::reset()
@@ -690,7 +705,7 @@ std::shared_ptr<const MivFtpItemSettings> MivFtpFileData::settingsForChildren(
     }();
     shared->folderURLs = folderURLs;
     if (descriptor)
-        applyDescriptor(*descriptor, *shared);
+        descriptorSettings(*descriptor).applyTo(*shared);
     return shared;
 }
 

@@ -300,28 +300,40 @@ private:
         return (_settings ? *_settings : defaultSettings()).*field;
     }
     // Gives this item settings of its own, changed by change (its siblings
-    // keep the shared ones); nothing when the change leaves them as they are.
-    template <class Change>
-    void changeSettings(Change change)
+    // keep the shared ones), when changes says the change would change them:
+    // every child of a listing is given its listing's descriptor, which
+    // changes nothing, and a copy to find that out cost more than the child.
+    template <class Changes, class Change>
+    void changeSettings(Changes changes, Change change)
     {
         // Declared before the lock: the settings replaced go after it.
         std::shared_ptr<const MivFtpItemSettings> previous;
         plat::MutexLock lock(fieldLock());
         const MivFtpItemSettings& current = _settings ? *_settings : defaultSettings();
-        MivFtpItemSettings changed = current;
-        change(changed);
-        if (changed == current)
+        if (!changes(current))
             return;
-        previous = std::exchange(_settings, std::make_shared<const MivFtpItemSettings>(std::move(changed)));
+        auto changed = std::make_shared<MivFtpItemSettings>(current);
+        change(*changed);
+        previous = std::exchange(_settings, std::move(changed));
     }
     template <class T>
     void changeSetting(T MivFtpItemSettings::*field, const T& value)
     {
-        changeSettings([&](MivFtpItemSettings& settings) { settings.*field = value; });
+        changeSettings([&](const MivFtpItemSettings& settings) { return !(settings.*field == value); },
+                       [&](MivFtpItemSettings& settings) { settings.*field = value; });
     }
     // What a descriptor sets of them: the mode, encoding and transcript flag
     // it holds.
-    static void applyDescriptor(const MivConnectionDescriptor& descriptor, MivFtpItemSettings& settings);
+    struct DescriptorSettings
+    {
+        std::optional<int> mode;
+        std::optional<quint64> encoding;
+        std::optional<bool> logEnabled;
+
+        bool changes(const MivFtpItemSettings& settings) const;
+        void applyTo(MivFtpItemSettings& settings) const;
+    };
+    static DescriptorSettings descriptorSettings(const MivConnectionDescriptor& descriptor);
     // Takes a listing's shared settings; joins their connection.
     void adoptSettings(const std::shared_ptr<const MivFtpItemSettings>& settings);
     // What this folder's listed children share: its own settings with the

@@ -23,6 +23,4 @@ struct MivFtpItemSettings
     int mode = 1;
     bool logEnabled = true;
     bool keepAlive = true;
-
-    bool operator==(const MivFtpItemSettings&) const = default;
 };
