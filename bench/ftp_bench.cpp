@@ -32,6 +32,7 @@
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
+#include "platform/AllocatorPolicy.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "support/BenchHarness.h"
@@ -482,6 +483,9 @@ int deleteBench(const bench::ScratchFolder& scratch, int count)
 
 int main(int argc, char** argv)
 {
+    // The program's heap policy, before any thread starts: a figure taken
+    // without it is not the program's.
+    plat::fixLargeBlockThreshold();
     // One listing in a process of its own (ftp_bench list-once URL COUNT):
     // the item layer's counterpart of a curl run, start and log-in included.
     if (argc >= 4 && std::strcmp(argv[1], "list-once") == 0) {

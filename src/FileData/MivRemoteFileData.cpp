@@ -30,7 +30,21 @@ MivRemoteFileData::MivRemoteFileData(const QUrl& url) : MivUrlFileData(url) {}
 MivRemoteFileData::~MivRemoteFileData()
 {
     MIV_LOG_VERBOSE(QStringLiteral("Dealloc: %1").arg(description()));
-    m_reconnectObservation.reset();
+    std::unique_ptr<RareFields> rare;
+    {
+        plat::MutexLock lock(fieldLock());
+        rare = std::move(_rare);
+    }
+    // Outside the lock: the bus takes its own.
+    if (rare)
+        rare->reconnectObservation.reset();
+}
+
+MivRemoteFileData::RareFields& MivRemoteFileData::madeRareFields()
+{
+    if (!_rare)
+        _rare = std::make_unique<RareFields>();
+    return *_rare;
 }
 
 QString MivRemoteFileData::remoteType() { return QStringLiteral(""); }
@@ -59,11 +73,15 @@ void MivRemoteFileData::didCreateWithURL(bool withRefresh)
     // One text for every item's observer, not one made for each child of a
     // listing of 100,000.
     static const plat::NoDestructor<QString> name(QString::fromLatin1(ksReconnectedNotification));
-    m_reconnectObservation =
+    plat::NotificationToken observation =
         plat::NotificationBus::defaultBus().observe(*name, nullptr, [weakSelf](const plat::Notification& notification) {
             if (const auto self = std::dynamic_pointer_cast<MivRemoteFileData>(weakSelf.lock()))
                 self->reconnectNotification(notification);
         });
+    {
+        plat::MutexLock lock(fieldLock());
+        std::swap(madeRareFields().reconnectObservation, observation);
+    }
 }
 
 bool MivRemoteFileData::observesReconnectionsItself() const { return true; }
@@ -170,9 +188,23 @@ bool MivRemoteFileData::activate()
 
 void MivRemoteFileData::close() { MIV_LOG_DEBUG(QStringLiteral("Close remote file: %1").arg(description())); }
 
-void MivRemoteFileData::assignFileOwner(const MivFileDataPtr& owner) { writeField(&MivRemoteFileData::_fileowner, MivFileDataWeakPtr(owner)); }
+void MivRemoteFileData::assignFileOwner(const MivFileDataPtr& owner)
+{
+    MivFileDataWeakPtr previous(owner);
+    plat::MutexLock lock(fieldLock());
+    std::swap(madeRareFields().fileOwner, previous);
+}
 
-MivFileDataPtr MivRemoteFileData::fileOwner() const { return readField(&MivRemoteFileData::_fileowner).lock(); }
+MivFileDataPtr MivRemoteFileData::fileOwner() const
+{
+    MivFileDataWeakPtr owner;
+    {
+        plat::MutexLock lock(fieldLock());
+        if (_rare)
+            owner = _rare->fileOwner;
+    }
+    return owner.lock();
+}
 
 MivFileDataPtr MivRemoteFileData::parentForListedEntries()
 {

@@ -6,6 +6,8 @@
 #include "platform/Notification.h"
 #include "platform/NotificationToken.h"
 
+#include <memory>
+
 // Error domain of the FTP, SFTP and WebDAV back-ends.
 inline constexpr const char* MivRemoteFileErrorDomain = "com.quorvex.MivRemoteFileErrorDomain";
 // Code (in the file-operation domain) of a folder listing larger than
@@ -99,7 +101,18 @@ protected:
     virtual bool observesReconnectionsItself() const;
 
 private:
-    MivFileDataWeakPtr _fileowner MIV_GUARDED_BY(fieldLock());
+    // What few items have: an owner (roots and places set one) and an
+    // observation of their own (back-ends that do not forward
+    // reconnections). The children of a listing have neither, and kept
+    // both inline, five words each.
+    struct RareFields
+    {
+        MivFileDataWeakPtr fileOwner;
+        plat::NotificationToken reconnectObservation;
+    };
+    // Made on the first write, kept until the item goes.
+    RareFields& madeRareFields() MIV_REQUIRES(fieldLock());
+
+    std::unique_ptr<RareFields> _rare MIV_GUARDED_BY(fieldLock());
     MivConnectionDescriptorPtr _descriptor MIV_GUARDED_BY(fieldLock());
-    plat::NotificationToken m_reconnectObservation;
 };

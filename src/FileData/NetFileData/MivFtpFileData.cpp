@@ -510,17 +510,36 @@ void MivFtpFileData::close()
 void MivFtpFileData::setDescriptor(const MivConnectionDescriptorPtr& descriptor)
 {
     if (descriptor) {
-        const QVariant modeValue = descriptor->value(QStringLiteral("mode"));
-        if (modeValue.isValid())
-            setMode(modeValue.toInt());
-        const QVariant encodingValue = descriptor->value(QStringLiteral("encoding"));
-        if (encodingValue.isValid())
-            setEncoding(encodingValue.toULongLong());
-        const QVariant logValue = descriptor->value(QStringLiteral("log_info"));
-        if (logValue.isValid())
-            setLogEnabled(logValue.toBool());
+        const DescriptorSettings wanted = descriptorSettings(*descriptor);
+        changeSettings([&](const MivFtpItemSettings& settings) { return wanted.changes(settings); },
+                       [&](MivFtpItemSettings& settings) { wanted.applyTo(settings); });
     }
     MivRemoteFileData::setDescriptor(descriptor);
+}
+
+MivFtpFileData::DescriptorSettings MivFtpFileData::descriptorSettings(const MivConnectionDescriptor& descriptor)
+{
+    DescriptorSettings wanted;
+    if (const QVariant value = descriptor.value(QStringLiteral("mode")); value.isValid())
+        wanted.mode = value.toInt();
+    if (const QVariant value = descriptor.value(QStringLiteral("encoding")); value.isValid())
+        wanted.encoding = value.toULongLong();
+    if (const QVariant value = descriptor.value(QStringLiteral("log_info")); value.isValid())
+        wanted.logEnabled = value.toBool();
+    return wanted;
+}
+
+bool MivFtpFileData::DescriptorSettings::changes(const MivFtpItemSettings& settings) const
+{
+    return (mode && *mode != settings.mode) || (encoding && *encoding != settings.encoding)
+           || (logEnabled && *logEnabled != settings.logEnabled);
+}
+
+void MivFtpFileData::DescriptorSettings::applyTo(MivFtpItemSettings& settings) const
+{
+    settings.mode = mode.value_or(settings.mode);
+    settings.encoding = encoding.value_or(settings.encoding);
+    settings.logEnabled = logEnabled.value_or(settings.logEnabled);
 }
 
 void MivFtpFileData::reset()
@@ -657,13 +676,50 @@ void MivFtpFileData::featuresResolved(const QStringList& lines)
     quote(commands, connection, fileURL(), nullptr);
 }
 
-MivFtpConnectionPtr MivFtpFileData::con() const { return readField(&MivFtpFileData::_con); }
+const MivFtpItemSettings& MivFtpFileData::defaultSettings()
+{
+    static const plat::NoDestructor<MivFtpItemSettings> defaults;
+    return *defaults;
+}
+
+void MivFtpFileData::adoptSettings(const std::shared_ptr<const MivFtpItemSettings>& settings)
+{
+    std::shared_ptr<const MivFtpItemSettings> previous = settings;
+    bool joins = false;
+    {
+        plat::MutexLock lock(fieldLock());
+        const MivFtpConnectionPtr& before = (_settings ? *_settings : defaultSettings()).connection;
+        joins = settings && settings->connection && settings->connection != before;
+        std::swap(_settings, previous);
+    }
+    if (joins)
+        joinConnection(settings->connection);
+}
+
+std::shared_ptr<const MivFtpItemSettings> MivFtpFileData::settingsForChildren(
+    const std::shared_ptr<const ChildUrlBuilder>& folderURLs, const MivConnectionDescriptorPtr& descriptor) const
+{
+    auto shared = [this] {
+        plat::MutexLock lock(fieldLock());
+        return std::make_shared<MivFtpItemSettings>(_settings ? *_settings : defaultSettings());
+    }();
+    shared->folderURLs = folderURLs;
+    if (descriptor)
+        descriptorSettings(*descriptor).applyTo(*shared);
+    return shared;
+}
+
+MivFtpConnectionPtr MivFtpFileData::con() const { return setting(&MivFtpItemSettings::connection); }
 void MivFtpFileData::setConnection(const MivFtpConnectionPtr& connection)
 {
-    const bool joins = connection && readField(&MivFtpFileData::_con) != connection;
-    writeField(&MivFtpFileData::_con, connection);
-    if (!joins)
-        return;
+    const bool joins = connection && con() != connection;
+    changeSetting(&MivFtpItemSettings::connection, connection);
+    if (joins)
+        joinConnection(connection);
+}
+
+void MivFtpFileData::joinConnection(const MivFtpConnectionPtr& connection)
+{
     observeReconnections();
     // Items are made in a shared pointer (createWithURL); the connection
     // holds them weakly.
@@ -692,14 +748,14 @@ void MivFtpFileData::observeReconnections()
         }));
 }
 
-quint64 MivFtpFileData::encoding() const { return readField(&MivFtpFileData::_encoding); }
-void MivFtpFileData::setEncoding(quint64 encoding) { writeField(&MivFtpFileData::_encoding, encoding); }
-bool MivFtpFileData::logEnabled() const { return readField(&MivFtpFileData::_logEnabled); }
-void MivFtpFileData::setLogEnabled(bool enabled) { writeField(&MivFtpFileData::_logEnabled, enabled); }
-bool MivFtpFileData::keepAlive() const { return readField(&MivFtpFileData::_keepAlive); }
-void MivFtpFileData::setKeepAlive(bool keepAlive) { writeField(&MivFtpFileData::_keepAlive, keepAlive); }
-int MivFtpFileData::mode() const { return readField(&MivFtpFileData::_mode); }
-void MivFtpFileData::setMode(int mode) { writeField(&MivFtpFileData::_mode, mode); }
+quint64 MivFtpFileData::encoding() const { return setting(&MivFtpItemSettings::encoding); }
+void MivFtpFileData::setEncoding(quint64 encoding) { changeSetting(&MivFtpItemSettings::encoding, encoding); }
+bool MivFtpFileData::logEnabled() const { return setting(&MivFtpItemSettings::logEnabled); }
+void MivFtpFileData::setLogEnabled(bool enabled) { changeSetting(&MivFtpItemSettings::logEnabled, enabled); }
+bool MivFtpFileData::keepAlive() const { return setting(&MivFtpItemSettings::keepAlive); }
+void MivFtpFileData::setKeepAlive(bool keepAlive) { changeSetting(&MivFtpItemSettings::keepAlive, keepAlive); }
+int MivFtpFileData::mode() const { return setting(&MivFtpItemSettings::mode); }
+void MivFtpFileData::setMode(int mode) { changeSetting(&MivFtpItemSettings::mode, mode); }
 bool MivFtpFileData::infoFetched() const { return readField(&MivFtpFileData::_infoFetched); }
 void MivFtpFileData::setInfoFetched(bool fetched) { writeField(&MivFtpFileData::_infoFetched, fetched); }
 

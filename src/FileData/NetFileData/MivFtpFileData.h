@@ -2,10 +2,11 @@
 
 #include "FileData/IMivDraggable.h"
 #include "FileData/MivRemoteFileData.h"
-#include "FileData/NetFileData/MivFtpConnection.h"
-#include "FileData/NetFileData/MivFtpCurlOptions.h"
 #include "FileData/NetFileData/FtpListParser.h"
 #include "FileData/NetFileData/FtpMlsdFacts.h"
+#include "FileData/NetFileData/MivFtpConnection.h"
+#include "FileData/NetFileData/MivFtpCurlOptions.h"
+#include "FileData/NetFileData/MivFtpItemSettings.h"
 #include "platform/Error.h"
 #include "platform/Mutex.h"
 
@@ -15,8 +16,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 inline constexpr const char* ksFtpFileOperationErrorDomain = "com.quorvex.MivFileOperationErrorDomain";
 // Code of a command or path that cannot go on the wire: the encoding cannot
@@ -287,22 +290,72 @@ private:
                     QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
                     const MivFileCallback& callback);
 
-    // Every listed child has these: the small ones side by side, and the
-    // texts a listing repeats in one pointer each.
-    quint64 _encoding MIV_GUARDED_BY(fieldLock()) = 5;
-    int _mode MIV_GUARDED_BY(fieldLock()) = 1;
-    bool _logEnabled MIV_GUARDED_BY(fieldLock()) = true;
-    bool _keepAlive MIV_GUARDED_BY(fieldLock()) = true;
-    bool _infoFetched MIV_GUARDED_BY(fieldLock()) = false;
-    MivFtpConnectionPtr _con MIV_GUARDED_BY(fieldLock());
-    // A listed child's folder URLs, shared by the children of one listing,
-    // while its URL is derived from them and its name.
-    std::shared_ptr<const ChildUrlBuilder> _folderURLs MIV_GUARDED_BY(fieldLock());
+    // The settings of an item that has none of its own.
+    static const MivFtpItemSettings& defaultSettings();
+    // A setting of this item (the defaults while it has none of its own).
+    template <class T>
+    T setting(T MivFtpItemSettings::*field) const
+    {
+        plat::MutexLock lock(fieldLock());
+        return (_settings ? *_settings : defaultSettings()).*field;
+    }
+    // Gives this item settings of its own, changed by change (its siblings
+    // keep the shared ones), when changes says the change would change them:
+    // every child of a listing is given its listing's descriptor, which
+    // changes nothing, and a copy to find that out cost more than the child.
+    template <class Changes, class Change>
+    void changeSettings(Changes changes, Change change)
+    {
+        // Declared before the lock: the settings replaced go after it.
+        std::shared_ptr<const MivFtpItemSettings> previous;
+        plat::MutexLock lock(fieldLock());
+        const MivFtpItemSettings& current = _settings ? *_settings : defaultSettings();
+        if (!changes(current))
+            return;
+        auto changed = std::make_shared<MivFtpItemSettings>(current);
+        change(*changed);
+        previous = std::exchange(_settings, std::move(changed));
+    }
+    template <class T>
+    void changeSetting(T MivFtpItemSettings::*field, const T& value)
+    {
+        changeSettings([&](const MivFtpItemSettings& settings) { return !(settings.*field == value); },
+                       [&](MivFtpItemSettings& settings) { settings.*field = value; });
+    }
+    // What a descriptor sets of them: the mode, encoding and transcript flag
+    // it holds.
+    struct DescriptorSettings
+    {
+        std::optional<int> mode;
+        std::optional<quint64> encoding;
+        std::optional<bool> logEnabled;
+
+        bool changes(const MivFtpItemSettings& settings) const;
+        void applyTo(MivFtpItemSettings& settings) const;
+    };
+    static DescriptorSettings descriptorSettings(const MivConnectionDescriptor& descriptor);
+    // Takes a listing's shared settings; joins their connection.
+    void adoptSettings(const std::shared_ptr<const MivFtpItemSettings>& settings);
+    // What this folder's listed children share: its own settings with the
+    // folder's URLs, and the descriptor the children get applied over them
+    // (its mode and encoding win, as they would in each child).
+    std::shared_ptr<const MivFtpItemSettings> settingsForChildren(
+        const std::shared_ptr<const ChildUrlBuilder>& folderURLs, const MivConnectionDescriptorPtr& descriptor) const;
+    // The connection's list of its items gets this one (reconnections).
+    void joinConnection(const MivFtpConnectionPtr& connection);
+
+    // No mode: a listing line without one (a mode is a small number).
+    static constexpr qint64 kNoPosix = std::numeric_limits<qint64>::min();
+
+    // Every listed child has these: what a listing shares in one pointer,
+    // the texts a listing repeats in one pointer each.
+    std::shared_ptr<const MivFtpItemSettings> _settings MIV_GUARDED_BY(fieldLock());
     QDateTime _modificationDate MIV_GUARDED_BY(fieldLock());
     MivSharedText _owner MIV_GUARDED_BY(fieldLock());
     MivSharedText _group MIV_GUARDED_BY(fieldLock());
-    std::optional<qint64> _posix MIV_GUARDED_BY(fieldLock());
+    qint64 _posix MIV_GUARDED_BY(fieldLock()) = kNoPosix;
     qint64 _physicalSize MIV_GUARDED_BY(fieldLock()) = 0;
+    bool _infoFetched MIV_GUARDED_BY(fieldLock()) = false;
 };
 
 // Collects the lines of an FTP reply from libcurl's debug events, keeping at

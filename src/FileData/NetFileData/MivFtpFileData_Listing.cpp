@@ -14,6 +14,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/OwnedTemporary.h"
 #include "platform/PathString.h"
+#include "platform/Semaphore.h"
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,11 @@ std::atomic<long> g_listingStallSeconds{10};
 // Entries built by one operation of the "ftp-process-data" queue: one
 // operation per entry costs more than building the child itself.
 constexpr size_t kEntriesPerOperation = 128;
+// Batches parsed and not yet built, at most: twice the queue's width keeps
+// every builder busy. The parser outruns the builders, and a whole reply
+// queued as entries (their texts in the parsing thread's heap) stayed
+// resident beside the children, which the builders' heaps hold.
+constexpr long kBatchesInFlight = 40;
 
 // What a listing request writes into; the write callback stops the
 // transfer once the reply passes the limit.
@@ -162,15 +168,16 @@ MivSharedText sharedServerText(const QByteArray& bytes, quint64 encoding)
 
 } // namespace
 
-// What the children of one listing share: their URLs' parts, their parent
-// and one copy of its descriptor (descriptors are replaced, never changed,
-// so the children need not have a copy each; the parent's stays its own).
+// What the children of one listing share: their URLs' parts, their parent,
+// one copy of its descriptor (descriptors are replaced, never changed, so
+// the children need not have a copy each; the parent's stays its own) and
+// one object of settings, the folder's with its URLs.
 struct MivFtpFileData::ChildScope
 {
     std::shared_ptr<const ChildUrlBuilder> urls;
     MivFileDataPtr parent;
     MivConnectionDescriptorPtr descriptor;
-    MivFtpConnectionPtr connection;
+    std::shared_ptr<const MivFtpItemSettings> settings;
 };
 
 // --- Limits ---
@@ -358,17 +365,26 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
     plat::Mutex arrayLock;
     const FtpListParser parser;
     const MivFileDataPtr parent = parentForListedEntries();
-    const ChildScope scope{std::make_shared<const ChildUrlBuilder>(fileURL()), parent, descriptorCopyFor(parent),
-                           con()};
+    const auto urls = std::make_shared<const ChildUrlBuilder>(fileURL());
+    const MivConnectionDescriptorPtr descriptor = descriptorCopyFor(parent);
+    const ChildScope scope{urls, parent, descriptor, settingsForChildren(urls, descriptor)};
     std::vector<FtpListEntry> batch;
+    plat::Semaphore batchSlots(kBatchesInFlight);
     const auto flush = [&] {
         if (batch.empty())
             return;
-        queue->addOperationWithBlock(
-            [this, entries = std::move(batch), factsTable, &scope, &array, &arrayLock, &params, &callback] {
-                for (const FtpListEntry& entry : entries)
-                    buildChild(entry, factsTable, scope, array, arrayLock, params, callback);
-            });
+        batchSlots.wait();
+        queue->addOperationWithBlock([this, entries = std::move(batch), factsTable, &scope, &array, &arrayLock, &params,
+                                      &callback, &batchSlots] {
+            // The slot comes back however the batch ends.
+            struct SlotBack
+            {
+                plat::Semaphore& semaphore;
+                ~SlotBack() { semaphore.signal(); }
+            } slotBack{batchSlots};
+            for (const FtpListEntry& entry : entries)
+                buildChild(entry, factsTable, scope, array, arrayLock, params, callback);
+        });
         batch = {};
     };
     const QByteArrayView bytes(data);
@@ -461,16 +477,16 @@ QUrl MivFtpFileData::childURL(const QByteArray& rawName, const ChildUrlBuilder& 
 
 QUrl MivFtpFileData::derivedFileURL() const
 {
-    const std::shared_ptr<const ChildUrlBuilder> urls = readField(&MivFtpFileData::_folderURLs);
+    const std::shared_ptr<const ChildUrlBuilder> urls = setting(&MivFtpItemSettings::folderURLs);
     return urls ? urls->urlForName(pureName()) : QUrl();
 }
 
 MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry)
 {
     const MivFileDataPtr parent = parentForListedEntries();
-    return createChild(
-        name, entry,
-        ChildScope{std::make_shared<const ChildUrlBuilder>(fileURL()), parent, descriptorCopyFor(parent), con()});
+    const auto urls = std::make_shared<const ChildUrlBuilder>(fileURL());
+    const MivConnectionDescriptorPtr descriptor = descriptorCopyFor(parent);
+    return createChild(name, entry, ChildScope{urls, parent, descriptor, settingsForChildren(urls, descriptor)});
 }
 
 MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEntry* entry, const ChildScope& scope)
@@ -482,20 +498,16 @@ MivFileDataPtr MivFtpFileData::createChild(const QString& name, const FtpListEnt
     if (!child)
         return item;
     child->updateName(name);
-    // A child under the same connection speaks as its folder does, whatever
-    // descriptor its parent gives below.
-    child->setEncoding(encoding());
-    child->setMode(mode());
-    child->setLogEnabled(logEnabled());
-    child->setKeepAlive(keepAlive());
-    child->refreshWithParent(scope.parent, scope.connection, scope.descriptor, entry);
-    // A child that still holds the URL its name gave keeps the folder's URLs
-    // instead (a folder has taken its folder form, a link may have moved).
-    if (!urlText.isNull()) {
-        child->writeField(&MivFtpFileData::_folderURLs, scope.urls);
-        if (!child->deriveFileURL(url, urlText))
-            child->writeField(&MivFtpFileData::_folderURLs, nullptr);
-    }
+    // A child under the same connection speaks as its folder does, with what
+    // the descriptor its parent gives sets: the shared settings hold both,
+    // so that setting the descriptor below makes no copy of them.
+    child->adoptSettings(scope.settings);
+    child->refreshWithParent(scope.parent, scope.settings->connection, scope.descriptor, entry);
+    // A child that still holds the URL its name gave makes it from the
+    // folder's URLs instead (a folder has taken its folder form, a link may
+    // have moved).
+    if (!urlText.isNull())
+        child->deriveFileURL(url, urlText);
     return child;
 }
 
@@ -607,8 +619,15 @@ QString MivFtpFileData::owner() const { return readField(&MivFtpFileData::_owner
 void MivFtpFileData::setOwner(const QString& owner) { writeField(&MivFtpFileData::_owner, MivSharedText(owner)); }
 QString MivFtpFileData::group() const { return readField(&MivFtpFileData::_group).text(); }
 void MivFtpFileData::setGroup(const QString& group) { writeField(&MivFtpFileData::_group, MivSharedText(group)); }
-std::optional<qint64> MivFtpFileData::posix() const { return readField(&MivFtpFileData::_posix); }
-void MivFtpFileData::setPosix(const std::optional<qint64>& posix) { writeField(&MivFtpFileData::_posix, posix); }
+std::optional<qint64> MivFtpFileData::posix() const
+{
+    const qint64 posix = readField(&MivFtpFileData::_posix);
+    return posix == kNoPosix ? std::nullopt : std::optional<qint64>(posix);
+}
+void MivFtpFileData::setPosix(const std::optional<qint64>& posix)
+{
+    writeField(&MivFtpFileData::_posix, posix.value_or(kNoPosix));
+}
 qint64 MivFtpFileData::physicalSize() const { return readField(&MivFtpFileData::_physicalSize); }
 void MivFtpFileData::setPhysicalSize(qint64 physicalSize) { writeField(&MivFtpFileData::_physicalSize, physicalSize); }
 

@@ -1,5 +1,6 @@
 #include "FileData/Extensions/UrlParameters.h"
 #include "FileData/Formatters/MivDateFormatter.h"
+#include "FileData/MivConnectionDescriptor.h"
 #include "FileData/MivErrorPresenter.h"
 #include "FileData/MivListFilesParams.h"
 #include "FileData/NetFileData/MivFtpFileData.h"
@@ -495,6 +496,116 @@ TEST_F(MivFtpListingTest, AListedChildIsAddressedAsAnItemMadeFromItsUrl)
             EXPECT_EQ(child->pathKey(), made->pathKey());
             EXPECT_EQ(child->name(), QStringLiteral("shown"));
         }
+    }
+}
+
+// The children of a listing speak as their folder does, with what the
+// descriptor they are given sets over it; one child that changes its own
+// leaves its siblings as they were, and a reconnection reaches every child.
+TEST_F(MivFtpListingTest, ChildrenSpeakAsTheirFolderAndEachChangesAlone)
+{
+    FtpTestServer::Options options;
+    options.listing = "-rwxr-x--- 1 a b 5 Jan 1 2000 one\r\n"
+                      "-rw-r--r-- 1 a b 5 Jan 1 2000 two\r\n"
+                      "12-31-1999  11:59PM               12345 dos.txt\r\n";
+    const auto server = startPyftpdlib(options);
+    ASSERT_NE(server, nullptr);
+    auto root = connectedRoot(*server);
+    ASSERT_NE(root, nullptr);
+    // The descriptor the children get, their parent's (passive mode
+    // without EPSV), wins over the folder's own mode and encoding; the
+    // keep-alive flag is the folder's.
+    const QVariantMap values{
+        {QStringLiteral("mode"), 3}, {QStringLiteral("encoding"), 4}, {QStringLiteral("log_info"), false}};
+    const auto parent = std::dynamic_pointer_cast<MivRemoteFileData>(root->parentForListedEntries());
+    ASSERT_NE(parent, nullptr);
+    parent->setDescriptor(std::make_shared<MivConnectionDescriptor>(values));
+    root->setMode(1);
+    root->setEncoding(5);
+    root->setKeepAlive(false);
+    const MivFtpConnectionPtr connection = root->con();
+    QList<MivFileDataPtr> listed;
+    ASSERT_TRUE(root->listElementsToArray(listed, MivListFilesParams(std::nullopt, false), MivFileCallback(), nullptr));
+    ASSERT_EQ(listed.size(), 3) << describe(listed).join(QLatin1Char('|')).toStdString();
+    struct Expected
+    {
+        QString name;
+        std::optional<qint64> posix;
+    };
+    const Expected expected[] = {
+        {QStringLiteral("one"), 0750},
+        {QStringLiteral("two"), 0644},
+        {QStringLiteral("dos.txt"), std::nullopt},
+    };
+    std::vector<std::shared_ptr<MivFtpFileData>> children;
+    std::vector<QUrl> urls;
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name.toStdString());
+        const auto child = std::dynamic_pointer_cast<MivFtpFileData>(childNamed(listed, e.name));
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->mode(), 3);
+        EXPECT_EQ(child->encoding(), 4u);
+        EXPECT_FALSE(child->logEnabled());
+        EXPECT_FALSE(child->keepAlive());
+        EXPECT_EQ(child->con(), connection);
+        ASSERT_NE(child->descriptor(), nullptr);
+        EXPECT_EQ(child->descriptor()->toMap(), values);
+        EXPECT_EQ(child->posix(), e.posix);
+        EXPECT_EQ(child->fileURL(), UrlParameters::suburlForURL(root->fileURL(), e.name));
+        children.push_back(child);
+        urls.push_back(child->fileURL());
+    }
+    // The first child changes each of its own; the others keep theirs.
+    const auto elsewhere = std::make_shared<MivFtpConnection>();
+    children[0]->setMode(2);
+    children[0]->setEncoding(5);
+    children[0]->setLogEnabled(true);
+    children[0]->setKeepAlive(true);
+    children[0]->setConnection(elsewhere);
+    children[0]->setPosix(std::nullopt);
+    children[1]->setPosix(04755);
+    EXPECT_EQ(children[0]->mode(), 2);
+    EXPECT_EQ(children[0]->encoding(), 5u);
+    EXPECT_TRUE(children[0]->logEnabled());
+    EXPECT_TRUE(children[0]->keepAlive());
+    EXPECT_EQ(children[0]->con(), elsewhere);
+    EXPECT_EQ(children[0]->posix(), std::nullopt);
+    EXPECT_EQ(children[1]->posix(), 04755);
+    EXPECT_EQ(children[0]->fileURL(), urls[0]);
+    for (size_t i = 1; i < children.size(); ++i) {
+        SCOPED_TRACE(expected[i].name.toStdString());
+        EXPECT_EQ(children[i]->mode(), 3);
+        EXPECT_EQ(children[i]->encoding(), 4u);
+        EXPECT_FALSE(children[i]->logEnabled());
+        EXPECT_FALSE(children[i]->keepAlive());
+        EXPECT_EQ(children[i]->con(), connection);
+        EXPECT_EQ(children[i]->fileURL(), urls[i]);
+    }
+    // A new descriptor changes only the child it is given to.
+    children[1]->setDescriptor(std::make_shared<MivConnectionDescriptor>(QVariantMap{{QStringLiteral("mode"), 4}}));
+    EXPECT_EQ(children[1]->mode(), 4);
+    EXPECT_EQ(children[1]->encoding(), 4u);
+    EXPECT_EQ(children[2]->mode(), 3);
+
+    // Another item of the connection reconnects with a new password: the
+    // children still on it take it and its descriptor; the one that moved
+    // to another connection does not.
+    const QUrl senderURL =
+        server->url(QStringLiteral("ftp"), QStringLiteral("tester"), QStringLiteral("renewed"), QStringLiteral("/"));
+    const auto sender = MivUrlFileData::createWithURL<MivFtpFileData>(senderURL, false);
+    sender->setConnection(connection);
+    const auto renewed = std::make_shared<MivConnectionDescriptor>(QVariantMap{{QStringLiteral("mode"), 3}});
+    sender->setDescriptor(renewed);
+    root.reset();
+    listed.clear();
+    sender->pushReconnectNotification();
+    EXPECT_EQ(children[0]->password(), QStringLiteral("secret"));
+    for (size_t i = 1; i < children.size(); ++i) {
+        SCOPED_TRACE(expected[i].name.toStdString());
+        EXPECT_EQ(children[i]->password(), QStringLiteral("renewed"));
+        EXPECT_EQ(children[i]->descriptor(), renewed);
+        EXPECT_EQ(children[i]->name(), expected[i].name);
+        EXPECT_EQ(children[i]->fileURL().path(), urls[i].path());
     }
 }
 
