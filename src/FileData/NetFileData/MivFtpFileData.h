@@ -24,6 +24,7 @@ inline constexpr const char* ksFtpFileOperationErrorDomain = "com.quorvex.MivFil
 inline constexpr qint64 kFtpTextCannotBeEncoded = -35;
 
 class ChildUrlBuilder;
+class FtpMlsdReader;
 
 // A file or folder on an FTP server, addressed by an "ftp" URL that carries
 // user and password. All items reached through one server connection share
@@ -263,9 +264,11 @@ private:
         // again on another connection would get the same answer.
         bool refused = false;
     };
-    // One LIST or MLSD request on the connection's handle (under its lock).
+    // One LIST or MLSD request on the connection's handle (under its lock);
+    // the reply goes into *data, or into *facts when given.
     CURLcode fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
-                          bool freshConnection, QByteArray* data, char* errorBuffer, ListingOutcome* outcome);
+                          bool freshConnection, QByteArray* data, char* errorBuffer, ListingOutcome* outcome,
+                          FtpMlsdReader* facts = nullptr);
     // The LIST reply without the temporaries of uploads whose program has
     // ended, which it removes from the server.
     QByteArray withoutAbandonedTemporaries(const MivFtpConnectionPtr& connection, const QByteArray& data);

@@ -6,6 +6,7 @@
 #include "FileData/MivExec.h"
 #include "FileData/MivFileDataManager.h"
 #include "FileData/MivListFilesParams.h"
+#include "FileData/NetFileData/FtpMlsdReader.h"
 #include "FileData/NetFileData/MivFtpLeftovers.h"
 #include "FileData/NetFileData/MivNetworkFileData.h"
 #include "FileData/Transfer/MivCopyContext.h"
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <vector>
@@ -38,6 +40,9 @@ constexpr size_t kEntriesPerOperation = 128;
 struct ListingBuffer
 {
     QByteArray bytes;
+    // An MLSD reply goes here as it arrives instead of into bytes.
+    FtpMlsdReader* facts = nullptr;
+    qsizetype received = 0;
     qsizetype limit = 0;
     bool overflowed = false;
 };
@@ -182,10 +187,25 @@ size_t MivFtpFileData::listElementsCallback(char* data, size_t size, size_t coun
 {
     auto* listing = static_cast<ListingBuffer*>(buffer);
     const size_t total = size * count;
-    if (qsizetype(total) > listing->limit - listing->bytes.size()) {
+    if (qsizetype(total) > listing->limit - listing->received) {
         listing->overflowed = true;
         // Fewer bytes than given: libcurl ends the transfer.
         return 0;
+    }
+    listing->received += qsizetype(total);
+    if (listing->facts) {
+        listing->facts->add(QByteArrayView(data, qsizetype(total)));
+        return total;
+    }
+    // Grown by doubling through reserve, which reallocates in place (a
+    // large block is moved by remapping its pages); an append that outgrows
+    // the block copies everything into a fresh one, whose every page is
+    // touched again.
+    const qsizetype needed = listing->bytes.size() + qsizetype(total);
+    if (needed > listing->bytes.capacity()) {
+        constexpr qsizetype kFirstBlock = 64 * 1024;
+        listing->bytes.reserve(
+            std::min(listing->limit, std::max({needed, 2 * listing->bytes.capacity(), kFirstBlock})));
     }
     listing->bytes.append(data, qsizetype(total));
     return total;
@@ -195,7 +215,7 @@ size_t MivFtpFileData::listElementsCallback(char* data, size_t size, size_t coun
 
 CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, const QByteArray& url, const char* command,
                                       bool freshConnection, QByteArray* data, char* errorBuffer,
-                                      ListingOutcome* outcome)
+                                      ListingOutcome* outcome, FtpMlsdReader* facts)
 {
     plat::RecursiveMutexLock guard(connection->lock());
     CURL* handle = connection->handle();
@@ -204,6 +224,7 @@ CURLcode MivFtpFileData::fetchListing(const MivFtpConnectionPtr& connection, con
     MIV_LOG_INFO(QStringLiteral("LIST ELEMENTS on CONNECTION: %1").arg(quintptr(connection.get()), 0, 16));
     reset();
     ListingBuffer buffer;
+    buffer.facts = facts;
     buffer.limit = listingByteLimit();
     MivFtpCurlOptions& options = MivFtpCurlOptions::current();
     options.setLong(handle, CURLOPT_TRANSFERTEXT, 1L);
@@ -327,11 +348,14 @@ std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray data;
     ListingOutcome outcome;
-    CURLcode code = fetchListing(connection, prepared, "MLSD", false, &data, errorBuffer, &outcome);
+    // The reply is read into the table as it comes, never held whole.
+    FtpMlsdReader reader;
+    CURLcode code = fetchListing(connection, prepared, "MLSD", false, &data, errorBuffer, &outcome, &reader);
     MIV_LOG_INFO(QStringLiteral("FTP EXTRA result code: %1").arg(int(code)));
     if (worthRetrying(code, outcome.refused)) {
         errorBuffer[0] = '\0';
-        code = fetchListing(connection, prepared, "MLSD", true, &data, errorBuffer, &outcome);
+        reader.finish();
+        code = fetchListing(connection, prepared, "MLSD", true, &data, errorBuffer, &outcome, &reader);
         MIV_LOG_INFO(QStringLiteral("FTP EXTRA result code: %1").arg(int(code)));
     }
     if (code != CURLE_OK) {
@@ -341,10 +365,11 @@ std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
         return std::nullopt;
     }
     MIV_LOG_INFO(QStringLiteral("MLSD result OK !"));
+    FtpFactsTable facts = reader.finish();
     // The whole reply in the log would be one line per entry of a folder
-    // that may hold 100,000; its size tells enough.
-    MIV_LOG_DEBUG(QStringLiteral("MLSD data: %1 bytes").arg(data.size()));
-    return parseMlsdFacts(data);
+    // that may hold 100,000; their number tells enough.
+    MIV_LOG_DEBUG(QStringLiteral("MLSD data: %1 entries").arg(facts.size()));
+    return facts;
 }
 
 // --- Building the children ---
@@ -370,7 +395,9 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
                     buildChild(entry, factsTable, scope, array, arrayLock, params, callback);
             });
         batch = {};
+        batch.reserve(kEntriesPerOperation);
     };
+    batch.reserve(kEntriesPerOperation);
     const QByteArrayView bytes(data);
     for (qsizetype offset = 0;;) {
         FtpListParser::Step step = parser.parse(bytes, offset);
@@ -588,10 +615,10 @@ void MivFtpFileData::refreshWithData(const FtpListEntry* entry)
 void MivFtpFileData::refreshExtraData(const FtpFacts& facts)
 {
     // A value that does not parse (fractions of a second) leaves the date as it was.
-    if (const QDateTime date = mlsdFactTime(facts.modify); date.isValid())
-        setModificationDate(date);
-    if (const QDateTime date = mlsdFactTime(facts.create); date.isValid())
-        setCreationDate(date);
+    if (facts.modify.isValid())
+        setModificationDate(facts.modify);
+    if (facts.create.isValid())
+        setCreationDate(facts.create);
 }
 
 void MivFtpFileData::refresh() { refreshWithData(nullptr); }
