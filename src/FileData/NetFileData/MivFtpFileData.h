@@ -111,7 +111,7 @@ public:
     // logged (servers without MLSD are common).
     std::optional<FtpFactsTable> retrieveExtraData();
     // Parses the LIST bytes and builds the children on the "ftp-process-data"
-    // queue; returns when every child is built.
+    // queue while it asks MLSD; returns when every child is built.
     void processData(const QByteArray& data, QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                      const MivFileCallback& callback);
     // A name that is not ASCII, read as Mac OS Roman, is read again in the
@@ -286,9 +286,17 @@ private:
     static MivConnectionDescriptorPtr descriptorCopyFor(const MivFileDataPtr& parent);
     void refreshWithParent(const MivFileDataPtr& parent, const MivFtpConnectionPtr& connection,
                            const MivConnectionDescriptorPtr& descriptor, const FtpListEntry* entry);
-    void buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, const ChildScope& scope,
-                    QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
-                    const MivFileCallback& callback);
+    // A listed entry's child as the LIST line makes it; null when the entry
+    // is not listed (hidden, a file where only folders are asked for).
+    MivFileDataPtr prepareChild(const FtpListEntry& entry, const ChildScope& scope, const MivListFilesParams& params);
+    // The children of a run of entries: first made from their lines while
+    // MLSD is asked, then given its facts and handed on (defined with the
+    // listing).
+    struct ListedBatch;
+    void prepareBatch(ListedBatch& batch, const ChildScope& scope, const MivListFilesParams& params);
+    void completeBatch(ListedBatch& batch, const FtpFactsTable* facts, const ChildScope& scope,
+                       QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
+                       const MivFileCallback& callback);
 
     // Every listed child has these: the small ones side by side, and the
     // texts a listing repeats in one pointer each.

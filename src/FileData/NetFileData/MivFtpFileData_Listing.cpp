@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -374,38 +375,54 @@ std::optional<FtpFactsTable> MivFtpFileData::retrieveExtraData()
 
 // --- Building the children ---
 
+// The entries of one operation of the "ftp-process-data" queue. The first
+// pass keeps of each entry only its child and its name's bytes, which its
+// facts are found by. A link's child asks the server whether it leads to
+// a folder, so a link waits whole for the second pass: the server is
+// asked nothing about the children before MLSD.
+struct MivFtpFileData::ListedBatch
+{
+    struct Listed
+    {
+        QByteArray name;
+        MivFileDataPtr child;
+        std::unique_ptr<FtpListEntry> link;
+    };
+    std::vector<FtpListEntry> entries;
+    std::vector<Listed> listed;
+};
+
 void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& array, const MivListFilesParams& params,
                                  const MivFileCallback& callback)
 {
-    const std::optional<FtpFactsTable> facts = retrieveExtraData();
-    const FtpFactsTable* factsTable = facts ? &*facts : nullptr;
     const auto queue = MivExec::createUtilityOperationQueueWithName(QStringLiteral("ftp-process-data"));
     plat::Mutex arrayLock;
     const FtpListParser parser;
     const MivFileDataPtr parent = parentForListedEntries();
     const ChildScope scope{std::make_shared<const ChildUrlBuilder>(fileURL()), parent, descriptorCopyFor(parent),
                            con()};
-    std::vector<FtpListEntry> batch;
+    // The children are made from their lines while the server sends MLSD;
+    // its facts are given to them once it has come.
+    std::vector<std::unique_ptr<ListedBatch>> batches;
+    auto batch = std::make_unique<ListedBatch>();
+    batch->entries.reserve(kEntriesPerOperation);
     const auto flush = [&] {
-        if (batch.empty())
+        if (batch->entries.empty())
             return;
         queue->addOperationWithBlock(
-            [this, entries = std::move(batch), factsTable, &scope, &array, &arrayLock, &params, &callback] {
-                for (const FtpListEntry& entry : entries)
-                    buildChild(entry, factsTable, scope, array, arrayLock, params, callback);
-            });
-        batch = {};
-        batch.reserve(kEntriesPerOperation);
+            [this, made = batch.get(), &scope, &params] { prepareBatch(*made, scope, params); });
+        batches.push_back(std::move(batch));
+        batch = std::make_unique<ListedBatch>();
+        batch->entries.reserve(kEntriesPerOperation);
     };
-    batch.reserve(kEntriesPerOperation);
     const QByteArrayView bytes(data);
     for (qsizetype offset = 0;;) {
         FtpListParser::Step step = parser.parse(bytes, offset);
         if (step.consumed < 1)
             break;
         if (step.entry) {
-            batch.push_back(std::move(*step.entry));
-            if (batch.size() >= kEntriesPerOperation)
+            batch->entries.push_back(std::move(*step.entry));
+            if (batch->entries.size() >= kEntriesPerOperation)
                 flush();
         } else if (step.refused) {
             const QByteArrayView line = withoutLineEnd(bytes.sliced(offset, step.consumed));
@@ -417,45 +434,78 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
         offset += step.consumed;
     }
     flush();
+    const std::optional<FtpFactsTable> facts = retrieveExtraData();
+    const FtpFactsTable* factsTable = facts ? &*facts : nullptr;
+    queue->waitUntilAllOperationsAreFinished();
+    for (const std::unique_ptr<ListedBatch>& made : batches) {
+        queue->addOperationWithBlock(
+            [this, made = made.get(), factsTable, &scope, &array, &arrayLock, &params, &callback] {
+                completeBatch(*made, factsTable, scope, array, arrayLock, params, callback);
+            });
+    }
     queue->waitUntilAllOperationsAreFinished();
 }
 
-void MivFtpFileData::buildChild(const FtpListEntry& entry, const FtpFactsTable* facts, const ChildScope& scope,
-                                QList<MivFileDataPtr>& array, plat::Mutex& arrayLock, const MivListFilesParams& params,
-                                const MivFileCallback& callback)
+void MivFtpFileData::prepareBatch(ListedBatch& batch, const ChildScope& scope, const MivListFilesParams& params)
+{
+    batch.listed.reserve(batch.entries.size());
+    for (FtpListEntry& entry : batch.entries) {
+        if (entry.type == FtpListEntry::kLink && !params.onlyURLs()) {
+            batch.listed.push_back({QByteArray(), nullptr, std::make_unique<FtpListEntry>(std::move(entry))});
+            continue;
+        }
+        if (MivFileDataPtr child = prepareChild(entry, scope, params))
+            batch.listed.push_back({std::move(entry.name), std::move(child), nullptr});
+    }
+    std::vector<FtpListEntry>().swap(batch.entries);
+}
+
+void MivFtpFileData::completeBatch(ListedBatch& batch, const FtpFactsTable* facts, const ChildScope& scope,
+                                   QList<MivFileDataPtr>& array, plat::Mutex& arrayLock,
+                                   const MivListFilesParams& params, const MivFileCallback& callback)
+{
+    for (ListedBatch::Listed& listed : batch.listed) {
+        const MivFileDataPtr child = listed.link ? prepareChild(*listed.link, scope, params) : std::move(listed.child);
+        if (!child)
+            continue;
+        if (facts && !params.onlyURLs()) {
+            const auto found = facts->constFind(listed.link ? listed.link->name : listed.name);
+            const auto ftpChild = std::dynamic_pointer_cast<MivFtpFileData>(child);
+            if (found != facts->constEnd() && ftpChild)
+                ftpChild->refreshExtraData(*found);
+        }
+        {
+            plat::MutexLock guard(arrayLock);
+            array.append(child);
+        }
+        if (callback)
+            callback(child);
+    }
+    std::vector<ListedBatch::Listed>().swap(batch.listed);
+}
+
+MivFileDataPtr MivFtpFileData::prepareChild(const FtpListEntry& entry, const ChildScope& scope,
+                                            const MivListFilesParams& params)
 {
     // Printable ASCII reads the same in Mac OS Roman and needs no repair.
     QString name = plainAsciiText(entry.name, plat::TextEncoding::MacOSRoman);
     if (name.isNull())
         name = resolveNameEnc(plat::TextEncoding::decode(entry.name, plat::TextEncoding::MacOSRoman));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return;
+        return nullptr;
     if (name.startsWith(QLatin1Char('.')) && !params.hidden())
-        return;
+        return nullptr;
     MIV_LOG_DEBUG(QStringLiteral("Build FTP LIST child with name: %1").arg(name));
-    MivFileDataPtr child;
     if (params.onlyURLs()) {
         if (!params.includeFiles() && entry.type != FtpListEntry::kFolder)
-            return;
+            return nullptr;
         QString text;
-        child = MivUrlFileData::createWithURL<MivUrlFileData>(childURL(entry.name, *scope.urls, &text), false);
-    } else {
-        child = createChild(name, &entry, scope);
-        if (!child || (!params.includeFiles() && !child->isFolder()))
-            return;
-        if (facts) {
-            const auto found = facts->constFind(entry.name);
-            const auto ftpChild = std::dynamic_pointer_cast<MivFtpFileData>(child);
-            if (found != facts->constEnd() && ftpChild)
-                ftpChild->refreshExtraData(*found);
-        }
+        return MivUrlFileData::createWithURL<MivUrlFileData>(childURL(entry.name, *scope.urls, &text), false);
     }
-    {
-        plat::MutexLock guard(arrayLock);
-        array.append(child);
-    }
-    if (callback)
-        callback(child);
+    MivFileDataPtr child = createChild(name, &entry, scope);
+    if (!child || (!params.includeFiles() && !child->isFolder()))
+        return nullptr;
+    return child;
 }
 
 QString MivFtpFileData::resolveNameEnc(const QString& name) const
