@@ -18,6 +18,7 @@
 #include "platform/TextEncoding.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -404,6 +405,10 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
     // The children are made from their lines while the server sends MLSD;
     // its facts are given to them once it has come.
     std::vector<std::unique_ptr<ListedBatch>> batches;
+    std::optional<FtpFactsTable> facts;
+    // The operations use this frame's objects: they are waited for however
+    // the frame is left.
+    const auto waitForBuilders = qScopeGuard([&queue] { queue->waitUntilAllOperationsAreFinished(); });
     auto batch = std::make_unique<ListedBatch>();
     batch->entries.reserve(kEntriesPerOperation);
     const auto flush = [&] {
@@ -434,7 +439,7 @@ void MivFtpFileData::processData(const QByteArray& data, QList<MivFileDataPtr>& 
         offset += step.consumed;
     }
     flush();
-    const std::optional<FtpFactsTable> facts = retrieveExtraData();
+    facts = retrieveExtraData();
     const FtpFactsTable* factsTable = facts ? &*facts : nullptr;
     queue->waitUntilAllOperationsAreFinished();
     for (const std::unique_ptr<ListedBatch>& made : batches) {
